@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds the project into $QV_BUILD_DIR (default: build/).
+# Sourced by the other scripts after scripts/deps.sh.
+set -euo pipefail
+
+qv_build() {
+  local build="${QV_BUILD_DIR:-build}"
+  local type="${QV_BUILD_TYPE:-RelWithDebInfo}"
+  local jobs
+  jobs="$(nproc)"
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+  cmake --build "$build" --parallel "$jobs"
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Helpers shared by the tests.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace qvtest {
+
+// Path of a file under tests/fixtures.
+QString Fixture(const QString& relativePath);
+
+// Path of a built tool (tools/<name>/<name>) or of the quorvel program.
+QString ToolPath(const QString& name);
+QString AppPath();
+
+// Writes bytes to dir/name and answers the file's path.
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
+
+// The file's bytes, empty when it cannot be read.
+QByteArray ReadBytes(const QString& path);
+
+// UTF-16 little-endian bytes of a text, with or without the FF FE mark.
+QByteArray Utf16Le(const QString& text, bool withBom = true);
+
+} // namespace qvtest
