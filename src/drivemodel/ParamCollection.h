@@ -1,0 +1,96 @@
+#pragma once
+
+// The parameters of one inverter, ordered by register address and size and
+// found by identifier through 31 hash buckets. The same class serves as a
+// request batch ("recept"): in recept mode it keeps the adding order.
+//
+// A collection never owns its parameters. The inverter owns them (as
+// TOwnedParams) and outlives every collection that refers to them; a batch
+// refers to parameters of its inverter.
+
+#include <QChar>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class TInvParam;
+
+// How parameters are owned: by their inverter, which frees them.
+using TOwnedParams = std::vector<std::unique_ptr<TInvParam>>;
+
+// Per-parameter bookkeeping of a request batch; one entry per parameter, at
+// the parameter's index.
+struct TParams_ReceptSpecific_Data {
+    bool IsAuxiliary = false;       // added only for another parameter's read script
+    bool VerifyReadPending = false; // a verification read-back is outstanding
+    bool NeedsRewrite = false;      // takes part in the current re-write cycle
+    qint32 Attempts = 0;            // failed verifications so far
+};
+
+// Group letter (upper case) of a code-shaped identifier of 3 or 4 characters
+// (a letter, then a digit); the null character otherwise.
+QChar GroupLetterOf(const QString& ident);
+// The number after the group letter for the same shapes; -1 otherwise or when
+// the rest is no integer (A01 gives 1, A1 gives -1, A00x gives -1).
+int GroupNumberOf(const QString& ident);
+// The two-letter prefix of a five-character code such as dA-54 or AA101;
+// empty otherwise.
+QString CodePrefixOf(const QString& ident);
+// Hash bucket 0..29 of an identifier: 0 below two characters, else
+// (u(c1) + u(c2)) mod 29 + 1 with lower-case letters folded onto upper case.
+int IdentBucket(const QString& ident);
+
+inline constexpr int IdentBucketCount = 31;
+
+class TParamCollection {
+public:
+    TParamCollection() = default;
+    ~TParamCollection() = default;
+    TParamCollection(const TParamCollection&) = delete;
+    TParamCollection& operator=(const TParamCollection&) = delete;
+
+    // The parameters, by address and size (adding order in recept mode).
+    // Non-owning.
+    QList<TInvParam*> Params;
+    // Identifier hash buckets 0..30; bucket 30 stays empty. Non-owning.
+    std::array<QList<TInvParam*>, IdentBucketCount> Buckets;
+    // True for a request batch.
+    bool ReceptMode = false;
+    // Batch data per parameter, at the parameter's index (request batches).
+    std::vector<std::unique_ptr<TParams_ReceptSpecific_Data>> ReceptData;
+
+    // Adds a parameter; answers its index, or -1 when another parameter with
+    // the same identifier is present (outside recept mode).
+    int Add(TInvParam* param);
+    // Exact, case-insensitive look-up through the hash bucket.
+    TInvParam* FindByIdentifier(const QString& ident) const;
+    // Linear look-up by identifier or by group letter and number (A01 finds A001).
+    TInvParam* FindByIdentOrCode(const QString& ident) const;
+    bool TryFindByIdentOrCode(const QString& ident, TInvParam*& param) const;
+    int IndexOf(const TInvParam* param) const;
+    int Count() const { return int(Params.size()); }
+    TInvParam* GetItem(int index) const { return Params.at(index); }
+    // Clears `list` and fills it with the variation parameters in order.
+    void CollectVariationParams(QList<TInvParam*>& list) const;
+    // The batch data at the parameter's index; nullptr when absent.
+    TParams_ReceptSpecific_Data* ReceptDataOf(const TInvParam* param) const;
+};
+
+// Look-up statistics that only the developer diagnostics read.
+struct TParamLookupStats {
+    quint64 FindCalls = 0;      // FindByIdentifier and FindByIdentOrCode calls
+    quint64 VisitedParams = 0;  // parameters compared by them
+};
+TParamLookupStats& ParamLookupStats();
+
+// Sort order used by views, templates and reports: negative, zero or positive.
+// Without `alphabetic` the first letters follow the group order d, F, A, B,
+// C, H, P, U, E, G, I...; long identifiers (8 characters and more) come last.
+int CompareParamsForSort(const TInvParam* a, const TInvParam* b, bool alphabetic);
+// The identifier, "-" for nullptr.
+QString ParamIdentOrDash(const TInvParam* param);
+// Appends a non-null parameter unless the list holds it already.
+void AddParamOnce(TInvParam* param, QList<TInvParam*>& list);
