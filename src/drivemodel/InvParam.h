@@ -1,0 +1,346 @@
+#pragma once
+
+// One drive parameter of one inverter: its definition from the inverter
+// definition file and its runtime values, with the setters that carry an
+// execution flow and run the parameter's scripts, the communication actions
+// that wait for the driver, the range checks and the texts of the view columns.
+
+#include "common/ExecFlow.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvClasses.h"
+#include "drivemodel/InverterValue.h"
+#include "drivemodel/ReceptKind.h"
+#include "drivemodel/ValString.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMutex;
+class TClock;
+class TInvParam;
+class TParamCollection;
+class TParamOwner;
+class TWizardOPCInterface;
+
+// Communication actions that wait for the driver; bit n of
+// TInvParam::PendingActions stands for action n (only 0..15 are stored).
+enum Enum_CommAction : quint8 {
+    ecaNone = 0,
+    ecaReadBlock = 1,   // read: no coil, an address or ReadWithoutAddress
+    ecaVerify = 2,      // write on family 1 or 2 drives with an address or KPX data
+    ecaWrite = 4,       // register write
+    ecaKPXWrite = 5,    // write through the KPX display simulation
+    ecaSendKey = 6,     // command parameter with a non-zero value to write
+    ecaStoreEE = 7,     // store pseudo parameter with a non-zero value to write
+    ecaReadDisplay = 8, // read through the display on a family-2 drive
+    ecaWriteCoil = 9,   // write of a coil
+    ecaReadCoil = 10,   // read of a coil
+};
+
+constexpr quint16 CommActionMask(int action) {
+    return (action >= 0 && action < 16) ? quint16(1u << action) : quint16(0);
+}
+static_assert(CommActionMask(ecaWriteCoil) == 0x200);
+static_assert(CommActionMask(ecaReadCoil) == 0x400);
+
+// Command kinds of RInvParamDescriptor::CommandKind.
+inline constexpr qint32 CommandKindRun1 = 1;
+inline constexpr qint32 CommandKindRun2 = 2;
+inline constexpr qint32 CommandKindStop = 4;
+
+// The static definition of a parameter. A cleared descriptor has every field
+// zero or empty except the defaults given here.
+struct RInvParamDescriptor {
+    QString Ident;            // parameter code (A001, b031, IDENT_Label)
+    QString Name;             // short name
+    QString Description;      // long text
+    QString KpxFunction;      // KPX function code; "2..." second motor, "2mon" needs motor 2 active
+    QString KpxDescriptor;    // KPX display descriptor
+    QString KpxDescriptorPid; // KPX descriptor while PID is enabled
+    bool HasKpx = false;      // KpxFunction and KpxDescriptor both given
+    QString Unit;
+    qint32 ModbusCoil = -1;   // coil number; -1: no coil
+    bool IsWriteOnly = false; // the drive cannot report the value
+    bool StoresOnWrite = false;
+    qint32 CommandKind = 0;   // 1, 2 run; 4 stop; other non-zero plain commands; 0 none
+    qint32 Size = 0;          // register size in bytes
+    bool SignedInt = false;
+    qint32 DecimalPlaces = 0;
+    qint32 DisplayedDecimalPlaces = -1; // -1: as DecimalPlaces
+    qint32 IdfAddress = -1;   // register address; -1 none
+    qint32 SecondAddress = -1;
+    qint32 SecondDecimalPlaces = 0;
+    qint32 SecondSize = 0;
+    qint32 KmxAddress = -1;
+    RInverterValue IdfRangeLow;
+    RInverterValue IdfRangeHigh;
+    RInverterValue RangeAddOnValue; // one value accepted outside the limits
+    RInverterValue IdfDefault;
+    AR_ValStringArray ValueStrings;
+    AR_ValStringArray ValueStringsAlt1;
+    QStringList RepeatWriteTrigger;
+    bool IsStoreCommand = false;
+    bool ReadWithoutAddress = false;
+    bool ReadViaDisplay = false;
+    QString ReadAS, WriteAS, ChangeAS, WriteUS, ChangeUS; // script texts
+    bool Rte = false;           // writeable while the drive runs
+    bool IoArea = true;
+    bool ActionProcess = false;
+    quint8 AccessType = eatReadWrite;   // Enum_AccessType
+    bool InverterProperty = false;
+    bool Visible = true;
+    QString Function;
+    quint8 DisplayKind = edkSimpleValue; // Enum_DisplayKind
+    quint8 EditorKind = 0;      // 2: the editor offers the autotuning assistant
+    qint32 WriteDelayMs = 0;
+    qint32 WaitRxMs = 0;
+    bool IsVariation = false;
+    TInvParam* VariationOf = nullptr; // alias: the variation parameter following it
+    TInvParam* AliasParam = nullptr;  // variation: the alias following it
+    QString WriteableViaParam;
+};
+
+// Resets a descriptor to the cleared state.
+void InitParamDescriptor(RInvParamDescriptor& descriptor);
+
+// One monitor sample.
+struct TParamSample {
+    qint32 Value = 0;
+    qint32 Marker = 0;
+};
+
+// A monitor sample buffer. The monitor reads it under its sample lock.
+struct TParamGraphData {
+    QVector<TParamSample> Samples; // capacity grows by 50; Count are in use
+    int Count = 0;
+    qint32 Marker = 0;            // marker given to the next sample
+    bool HasLastSample = false;
+    qint64 LastSampleMs = 0;      // monotonic time of the last kept sample
+};
+
+// The switches of the main window that parameters consult. The main window
+// keeps them up to date; tests set them directly.
+struct TParamSwitches {
+    bool ShowUnits = true;              // value texts carry their unit
+    bool RangeReportArmed = false;      // refuse out-of-range user settings in Direct mode
+    bool RangeReported = false;         // a refusal was reported
+    bool RangeTolerance150 = false;     // b012 on class 26 may reach 1.5 x high
+    bool RangeTolerance120 = false;     // ... or 1.2 x high
+    bool OpcBadQualityWithoutValue = false;
+    bool OpcUncertainQualityWithoutValue = false;
+    int AliasWriteCount = 0;            // alias user settings that set their variation
+    bool ProjectModified = false;       // set when a change marks the project modified
+};
+TParamSwitches& ParamSwitches();
+
+class TInvParam : public RInvParamDescriptor {
+public:
+    using TNotify = std::function<void(TInvParam*, TExecFlow*)>;
+
+    // An empty parameter of `inverter` (nullptr for template and dummy
+    // parameters).
+    explicit TInvParam(TParamOwner* inverter = nullptr);
+    ~TInvParam();
+    TInvParam(const TInvParam&) = delete;
+    TInvParam& operator=(const TInvParam&) = delete;
+
+    static std::unique_ptr<TInvParam> CreateForDescriptor(const RInvParamDescriptor& descriptor,
+                                                          TParamOwner* inverter);
+    // Runtime values, OPC data, magnification and identifier code from the
+    // descriptor.
+    void InitRuntime();
+    void ResetRuntimeValues();
+
+    // --- Reading values
+    RInverterValue GetAS() const;        // active slot
+    RInverterValue GetPrimaryAS() const; // slot 0
+    qint32 GetASIntDef(qint32 defaultValue) const;
+    QString GetASString() const;         // text of slot 0
+    bool ASDiffersFromUS() const;
+    bool USDiffersFromDef() const;
+    bool ActiveUSDiffersFromDef() const;
+    bool HasWriteableUS() const;
+    bool IsWriteableAccess() const;
+    bool CanEditUS() const;
+    bool IsRegularParam() const;
+    bool IsRegularParamForRead() const;
+
+    // --- Setting values
+    void SetAS(qint32 value, bool valid, TExecFlow* flow);
+    void SetASByUser(qint32 value, TExecFlow* flow);
+    void SetPrimaryAS(qint32 value);
+    void SetPrimaryASString(const QString& text);
+    void SetASString(const QString& text);
+    void InvalidateAS();
+    void ResetReadAS();
+    void MarkEvaluated();
+    void SetColumnValue(int column, qint32 value, TExecFlow* flow, bool recalc,
+                        const QString& text, bool valid);
+    void SetEEForWrite(qint32 value);
+    void SetEELastRead(qint32 value, bool valid, bool noSchedule, int finishedAction);
+    bool WriteFromOPC(const QVariant& value);
+
+    // --- Recalculation through the parameter's scripts
+    void RecalcReadAS(TExecFlow* flow);
+    void RecalcWriteAS(TExecFlow* flow);
+    void RecalcChangeAS(TExecFlow* flow);
+    void RecalcChangeUS(TExecFlow* flow);
+    void RecalcWriteUS(TExecFlow* flow);
+    void AnalyzeScriptDependencies(TExecFlow* flow);
+
+    // Appends a monitor sample to buffer 0 (monitor window) or 1 (monitor line).
+    void AddSample(qint32 value, int buffer);
+
+    // --- Communication
+    bool SetSuitableCommActionForReading();
+    void SetSuitableCommActionForWriting();
+    void ChooseWriteAction();
+    void QueueRead(TParamCollection* batch, qint32 value);
+    void CommActionFinished(int action);
+    qint32 SecondAddressValue() const;
+    bool IsUpdatedSince(TParamCollection* batch, quint64 stamp);
+
+    // --- Ranges and menus
+    // Range check of `value` (or, without one, of the column's own value).
+    // reason: 0 in range, 1 within the b012 tolerance, 2 below low, 3 above high.
+    bool IsInRange(int column, std::optional<qint32> value, int& reason) const;
+    bool IsValueDeactivated(qint32 value) const;
+    bool IsChainedMember(qint32 value, qint32 start) const;
+    QString OutOfRangeHint() const;
+
+    // --- Texts
+    // plain: numbers only (no units, no "hex", bit kinds in decimal); column
+    // picks the unit; menu nullptr: the menu in force.
+    QString ValueToText(bool plain, const RInverterValue& cell, int column,
+                        const AR_ValStringArray* menu = nullptr) const;
+    QString FormatScaledValue(qint32 value, bool plain, int column) const;
+    QString FormatMenuValue(qint32 value, int column, const AR_ValStringArray& menu) const;
+    QString FormatRangeBound(const RInverterValue& bound) const;
+    QString GetColumnText(int column) const;
+    QString GetASText() const;
+    QString ValueAsText(qint32 value) const;
+    QString GetSlot1Text() const;
+    QString GetValueText() const;
+    QString GetShortASText() const;
+
+    // --- Other
+    // The keys of a template section: "Identifier", and in full mode the rest.
+    QList<QPair<QString, QString>> TemplateKeys(bool full) const;
+    int OPCQuality() const;
+    void BumpChangeCount() { ++ChangeCount; }
+    void OptionSlotExclusive(qint32 value);
+    void OpenAutotuningAssistant();
+
+    // --- Runtime fields
+    RInverterValue DefaultValue;
+    RInverterValue PrevDefault;
+    qint32 Address = -1;
+    qint32 OrgAddress = -1;         // the definition's address while a version rule replaced it
+    bool OrgAddressReplaced = false;
+    RInverterValue RangeLow, RangeHigh;
+    RInverterValue RangeLowAS, RangeHighAS;
+    RInverterValue UserSetting;
+    RInverterValue OldUserSetting;
+    RInverterValue PreviewSetting;
+    quint8 CurAccessType = eatReadWrite;
+    const AR_ValStringArray* MenuItems = nullptr; // menu in force, never nullptr after InitRuntime
+
+    quint16 OpcVarType = 3;
+    qint32 OpcInfo = 0;
+    qint32 OpcAccessRights = 3;
+
+    // Wall-clock times for display; the monotonic ones decide freshness.
+    QDateTime ReadTime, ASTime;
+    qint64 ReadMs = 0, ASMs = 0;
+
+    quint64 ActionStamp = 0;  // driver stamp when actions were last raised
+    quint64 UpdatedStamp = 0; // driver stamp of the last completed action
+    quint16 PendingActions = 0;
+
+    TParamOwner* Inverter = nullptr;
+    TWizardOPCInterface* WizardInterface = nullptr;
+    bool WriteProcessFlag = false;
+    TNotify OnChange;
+    TNotify OnRead;
+    quint8 RunWriteability = 0;
+    std::array<TParamGraphData, 2> SampleBuffers;
+
+    qint32 Magnification = 1;
+    qint32 DisplayMagnification = 1;
+    qint32 DisplayDivisor = 1;
+    QString UnitText, UnitAS, UnitDefault;
+
+    RInverterValue EELastRead;
+    RInverterValue EEForWrite;
+    quint8 ActiveSlot = 0;
+    std::array<RInverterValue, 3> ActualSetting;
+    bool Deactivated = false;
+    bool KpxPidFlag = false;
+    char GroupLetter = '\0';
+    qint32 GroupNumber = -1;
+    QString CodePrefix;
+
+    // Script dependencies, filled by AnalyzeScriptDependencies.
+    QList<TInvParam*> MySelfIncludedInToScripts;
+    QList<TInvParam*> MySelfIncludedInToChangeUSScripts;
+    QList<TInvParam*> MyScriptIncludesFollowingParameters;
+    QList<TInvParam*> MyScriptChangesFollowingParameters;
+    QList<TInvParam*> MyScriptAssignmentsDependOfFollowingParameters;
+    QList<TInvParam*> MyScriptReadASAssignmentsDependOfFollowingParameters;
+    QList<TInvParam*> MyRangeAssignedWithFollowingParams;
+    QList<TInvParam*> MyUSAssignedWithFollowingParams;
+    bool DependenciesAnalysed = false;
+
+    // Re-entry guards.
+    bool InNotify = false;
+    bool InQueueRead = false;
+    bool InUpdateCheck = false;
+    bool InRecalcWriteAS = false;
+    bool InRecalcChangeAS = false;
+    bool InRecalcWriteUS = false;
+    bool InRecalcChangeUS = false;
+
+    qint32 ChangeCount = 0;
+
+    // Source of time; the system clock unless a test sets another.
+    TClock* Clock = nullptr;
+    // The monitor's sample lock; nullptr while there is no monitor.
+    static QMutex* SampleLock;
+};
+
+// Actual setting as an integer: 0 / `defaultValue` for nullptr or no value.
+qint32 ParamASInt(const TInvParam* param);
+qint32 ParamASIntDef(const TInvParam* param, qint32 defaultValue);
+// The actual setting as display text; empty for nullptr.
+QString ParamASText(const TInvParam* param);
+// Whether two parameters have the same default within 2 percent (or, for the
+// same parameter with `previous`, the default and the saved previous default).
+bool SameDefaultValue(const TInvParam* a, const TInvParam* b, bool previous);
+
+// Identifiers compared without case (ordinal result).
+int CompareIdentifiers(const QString& a, const QString& b);
+// As CompareIdentifiers, but identifiers of different length also match when
+// they differ only by zeros after a one-letter group (A001 and a1).
+int CompareIdentifiersLoose(const QString& a, const QString& b);
+// Appends `text` to a list text with ", " between items.
+void AppendWithComma(const QString& text, QString& list);
+// The identifiers of the parameters joined by ", ".
+QString JoinParamIdentifiers(const QList<TInvParam*>& params);
+
+// Status-line and log messages after a finished write or command.
+void ReportParamWriteSuccess(TInvParam* param, TParamOwner* inverter);
+void ReportKpxWriteSuccess(TInvParam* param);
+void ReportCommandSuccess(TInvParam* param);
+
+// A parameter without inverter and a cleared descriptor, and an empty menu.
+TInvParam& DummyParam();
+const AR_ValStringArray& EmptyMenu();

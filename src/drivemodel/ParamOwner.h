@@ -1,0 +1,85 @@
+#pragma once
+
+// What a parameter asks of the inverter that owns it. The inverter implements
+// it; tests use a small double. Every answer has a neutral default so a double
+// overrides only what a test looks at.
+
+#include "common/ExecFlow.h"
+#include "drivemodel/InvClasses.h"
+#include "drivemodel/ReceptKind.h"
+
+#include <QString>
+
+class TInvParam;
+class TParamCollection;
+
+class TParamOwner {
+public:
+    virtual ~TParamOwner() = default;
+
+    // Runs a script text of `param` for the event (1 WriteAS, 2 ReadAS,
+    // 3 ChangeAS, 4 WriteUS, 5 ChangeUS) in a nested interpreter; true when it
+    // ran without error.
+    virtual bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) = 0;
+
+    // --- Identity and state
+    virtual QString Name() const { return {}; }
+    virtual Enum_InvClass InvClass() const { return eicUnknown; }
+    int Family() const { return InvClassRowOf(InvClass()).Family; }
+    const RInvCapabilities& Caps() const { return InvClassCapabilities(InvClass()); }
+    // 5 is Direct mode.
+    virtual int OnLineMode() const { return 0; }
+    // 2 while the drive runs.
+    virtual int GetRunState() const { return 0; }
+    virtual void SetCachedRunState(int /*state*/) {}
+    // The drive's protection parameter asks for a password not yet given.
+    virtual bool PasswordNeeded() const { return false; }
+    virtual bool IsVersionDisplayParam(const TInvParam* /*param*/) const { return false; }
+    virtual TInvParam* FindParam(const QString& /*ident*/) const { return nullptr; }
+    // Name of the distant station the drive is reached through; empty when local.
+    virtual QString DistantStationName() const { return {}; }
+    virtual bool IsCopyingASToUS() const { return false; }
+    virtual bool HasControlBar() const { return false; }
+    virtual bool ControlBarIdle() const { return true; }
+    virtual bool GetActiveMotorSet(int& set, bool& known) const {
+        set = 1;
+        known = false;
+        return false;
+    }
+    virtual bool IsPIDEnabled() const { return false; }
+    // The driver's current time stamp.
+    virtual quint64 DriverStamp() const { return 0; }
+
+    // --- Settings follow-ups
+    virtual void SetAllToDefault(TExecFlow* /*flow*/) {}
+    virtual void UpdateTreeCaption() {}
+    // Keeps the inverter's values before a variation change, and afterwards
+    // resets to defaults, converts the kept values to the new variation and
+    // applies them.
+    virtual void TakeVariationSnapshot() {}
+    virtual void ApplyVariationSnapshot(TExecFlow* /*flow*/) {}
+
+    // --- Request batches
+    virtual TParamCollection* NewRecept(Enum_ReceptKind /*kind*/) { return nullptr; }
+    virtual Enum_ReceptKind ReceptKindOf(const TParamCollection* /*batch*/) const { return erkNone; }
+    virtual bool ReceptContains(const TParamCollection* /*batch*/, const TInvParam* /*param*/) const {
+        return false;
+    }
+    virtual void AddParamToRecept(TParamCollection* /*batch*/, TInvParam* /*param*/, qint32 /*value*/) {}
+    virtual void ClearWriteMarks() {}
+    virtual void AddMarkedToWriteRecept(TParamCollection* /*batch*/) {}
+    virtual bool IsInQuietWriteRecept(const TInvParam* /*param*/) const { return false; }
+    // Posts the check of finished batches unless one is queued already.
+    virtual void PostCheckReceptsUpdated() {}
+    // Queues the check of finished batches on the deferred-call queue.
+    virtual void QueueCheckReceptsUpdated() {}
+
+    // --- Write follow-ups
+    virtual void NoteA020Write(qint32 /*value*/) {}
+    virtual void ClearParamsWrittenSinceStore() {}
+    virtual void ClearUnstoredParams() {}
+    virtual void NoteActionProcessChange(TInvParam* /*param*/) {}
+
+    // Runs a command of the main window by its name (the autotuning assistants).
+    virtual void RunMainCommand(const QString& /*name*/) {}
+};
