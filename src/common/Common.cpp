@@ -1,6 +1,9 @@
 #include "common/Common.h"
 
+#include "common/QvError.h"
+
 #include <QFile>
+#include <QLocale>
 #include <QStringDecoder>
 
 namespace {
@@ -74,4 +77,92 @@ bool ReadFileAsUTF16(const QString& fileName, QString& text, QString* error) {
         return false;
     }
     return true;
+}
+
+// ---- Numbers with implied decimals ----------------------------------------
+
+namespace {
+
+bool isDecDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool isMagnifier(qint32 m) {
+    return m == 1 || m == 10 || m == 100 || m == 1000 || m == 10000 || m == 100000 ||
+           m == 1000000;
+}
+
+} // namespace
+
+qint32 MagnifiedStrToInt(const QString& text, qint32 magnifier, bool& ok) {
+    if (!isMagnifier(magnifier))
+        throw EQvError(QStringLiteral("StrToInt magnifier out of reach on %1 (%2)")
+                           .arg(text)
+                           .arg(magnifier));
+    ok = false;
+    qsizetype sep = text.size();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == u'.' || text[i] == u',') {
+            sep = i;
+            break;
+        }
+
+    constexpr qint64 kMaxMagnitude = qint64(1) << 31; // 2147483648 for negatives
+    qint64 value = 0;
+    qint64 weight = magnifier;
+    bool negative = false;
+    bool anyDigit = false;
+    for (qsizetype i = sep - 1; i >= 0; --i) {
+        const QChar c = text[i];
+        if (isDecDigit(c)) {
+            const int d = c.unicode() - u'0';
+            anyDigit = true;
+            if (d != 0) {
+                if (weight > kMaxMagnitude)
+                    return 0;
+                value += d * weight;
+                if (value > kMaxMagnitude)
+                    return 0;
+            }
+            if (weight <= kMaxMagnitude)
+                weight *= 10;
+        } else if (c == u'-' && i == 0) {
+            negative = true;
+        } else {
+            return 0;
+        }
+    }
+    if (sep < text.size()) {
+        qint64 w = magnifier / 10;
+        for (qsizetype i = sep + 1; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (!isDecDigit(c))
+                return 0;
+            anyDigit = true;
+            value += (c.unicode() - u'0') * w;
+            w /= 10;
+            if (w == 0)
+                break;
+        }
+    }
+    if (!anyDigit)
+        return 0;
+    if (value > kMaxMagnitude || (!negative && value == kMaxMagnitude))
+        return 0;
+    ok = true;
+    return static_cast<qint32>(negative ? -value : value);
+}
+
+QString MagnifiedIntToStr(qint32 value, qint32 magnifier) {
+    if (magnifier <= 0)
+        return QString();
+    const qint64 magnitude = value < 0 ? -qint64(value) : qint64(value);
+    QString text = QString::number(magnitude / magnifier);
+    if (value < 0)
+        text.prepend(u'-');
+    if (magnifier == 1 || magnifier > 1000000)
+        return text;
+    int digits = 1;
+    for (qint32 limit = 10; magnifier > limit; limit *= 10)
+        ++digits;
+    return text + QLocale().decimalPoint() +
+           QStringLiteral("%1").arg(magnitude % magnifier, digits, 10, QLatin1Char('0'));
 }
