@@ -1,0 +1,151 @@
+#include "drivemodel/ParamCollection.h"
+
+#include "drivemodel/InvParam.h"
+
+
+namespace {
+
+bool SameIdent(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Rank of a first character by the low five bits of its code, in the group
+// order d F A B C H P U E G I J K ... Z; the values 0 and 27..31 rank as
+// themselves.
+constexpr std::array<quint8, 32> GroupRank = [] {
+    std::array<quint8, 32> r{};
+    for (int i = 0; i < 32; ++i)
+        r[i] = quint8(i);
+    const char order[] = "DFABCHPUEGIJKLMNOQRSTVWXYZ";
+    for (int i = 0; order[i]; ++i)
+        r[order[i] & 31] = quint8(i + 1);
+    return r;
+}();
+
+constexpr int LongIdentLength = 8;
+
+} // namespace
+
+TParamLookupStats& ParamLookupStats() {
+    static TParamLookupStats stats;
+    return stats;
+}
+
+int TParamCollection::Add(TInvParam* param) {
+    if (!param)
+        return -1;
+    const int existing = IndexOf(param);
+    if (existing >= 0)
+        return existing;
+    if (ReceptMode) {
+        Buckets[IdentBucket(param->Ident)].append(param);
+        Params.append(param);
+        return int(Params.size()) - 1;
+    }
+    if (FindByIdentifier(param->Ident))
+        return -1;
+    Buckets[IdentBucket(param->Ident)].append(param);
+    // Before the first parameter with a greater address, or with the same
+    // address and a greater size; parameters with equal address and size keep
+    // their adding order.
+    int at = int(Params.size());
+    for (int i = 0; i < int(Params.size()); ++i) {
+        const TInvParam* p = Params[i];
+        if (param->IdfAddress < p->IdfAddress ||
+            (param->IdfAddress == p->IdfAddress && param->Size < p->Size)) {
+            at = i;
+            break;
+        }
+    }
+    Params.insert(at, param);
+    return at;
+}
+
+TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
+    TParamLookupStats& stats = ParamLookupStats();
+    ++stats.FindCalls;
+    if (ident.isEmpty())
+        return nullptr;
+    for (TInvParam* p : Buckets[IdentBucket(ident)]) {
+        ++stats.VisitedParams;
+        if (SameIdent(p->Ident, ident))
+            return p;
+    }
+    return nullptr;
+}
+
+TInvParam* TParamCollection::FindByIdentOrCode(const QString& ident) const {
+    TParamLookupStats& stats = ParamLookupStats();
+    ++stats.FindCalls;
+    if (ident.isEmpty())
+        return nullptr;
+    const QChar letter = GroupLetterOf(ident);
+    const int number = GroupNumberOf(ident);
+    for (TInvParam* p : Params) {
+        ++stats.VisitedParams;
+        if (SameIdent(p->Ident, ident))
+            return p;
+        if (p->GroupLetter != '\0' && QChar::fromLatin1(p->GroupLetter) == letter &&
+            p->GroupNumber == number)
+            return p;
+    }
+    return nullptr;
+}
+
+bool TParamCollection::TryFindByIdentOrCode(const QString& ident, TInvParam*& param) const {
+    param = FindByIdentOrCode(ident);
+    return param != nullptr;
+}
+
+int TParamCollection::IndexOf(const TInvParam* param) const {
+    return int(Params.indexOf(const_cast<TInvParam*>(param)));
+}
+
+void TParamCollection::CollectVariationParams(QList<TInvParam*>& list) const {
+    list.clear();
+    for (TInvParam* p : Params)
+        if (p->IsVariation)
+            list.append(p);
+}
+
+TParams_ReceptSpecific_Data* TParamCollection::ReceptDataOf(const TInvParam* param) const {
+    const int i = IndexOf(param);
+    if (i < 0 || i >= int(ReceptData.size()))
+        return nullptr;
+    return ReceptData[size_t(i)].get();
+}
+
+int CompareParamsForSort(const TInvParam* a, const TInvParam* b, bool alphabetic) {
+    const QString ia = a ? a->Ident : QString();
+    const QString ib = b ? b->Ident : QString();
+    // Empty identifiers sort first and equal to each other, so the order stays
+    // a strict weak ordering.
+    if (ia.isEmpty() || ib.isEmpty())
+        return int(!ia.isEmpty()) - int(!ib.isEmpty());
+    const bool longA = ia.size() >= LongIdentLength;
+    const bool longB = ib.size() >= LongIdentLength;
+    if (longA != longB)
+        return longA ? 1 : -1;
+    if (longA)
+        return ia.compare(ib, Qt::CaseInsensitive);
+    auto rank = [alphabetic](QChar c) {
+        const int low5 = c.unicode() & 31;
+        return alphabetic ? low5 : int(GroupRank[low5]);
+    };
+    const int ra = rank(ia[0]);
+    const int rb = rank(ib[0]);
+    if (ra != rb)
+        return ra - rb;
+    if (ia.size() != ib.size())
+        return int(ia.size() - ib.size());
+    return ia.compare(ib, Qt::CaseInsensitive);
+}
+
+QString ParamIdentOrDash(const TInvParam* param) {
+    return param ? param->Ident : QStringLiteral("-");
+}
+
+void AddParamOnce(TInvParam* param, QList<TInvParam*>& list) {
+    if (param && !list.contains(param))
+        list.append(param);
+}
