@@ -166,3 +166,11 @@ QString MagnifiedIntToStr(qint32 value, qint32 magnifier) {
     return text + QLocale().decimalPoint() +
            QStringLiteral("%1").arg(magnitude % magnifier, digits, 10, QLatin1Char('0'));
 }
+
+// ---- Dates and times as the user reads them -------------------------------
+
+QString LocalDateText(const QDate& date) { return QLocale().toString(date, QLocale::ShortFormat); }
+
+QString LocalTimeText(const QTime& time) {
+    return QLocale().toString(time, QStringLiteral("HH:mm:ss"));
+}

@@ -3,7 +3,9 @@
 // Small services shared by every subsystem.
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
+#include <QTime>
 
 // Reads a whole text file as UTF-16. A file that begins with FF FE is UTF-16
 // little-endian after those two bytes (a trailing odd byte is dropped); any
@@ -37,3 +39,10 @@ qint32 MagnifiedStrToInt(const QString& text, qint32 magnifier, bool& ok);
 // 1250 with magnifier 100 is "12.50". Magnifier 0 (or below) gives "", a
 // magnifier above 1000000 the integer part alone.
 QString MagnifiedIntToStr(qint32 value, qint32 magnifier);
+
+// ---- Dates and times as the user reads them -------------------------------
+
+// The locale's short date text.
+QString LocalDateText(const QDate& date);
+// The time of day as HH:mm:ss (24 hours).
+QString LocalTimeText(const QTime& time);
