@@ -1,7 +1,14 @@
 #include "drivemodel/InvParam.h"
 
 #include "common/Clock.h"
+#include "common/Common.h"
+#include "common/MLConst.h"
+#include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
+#include "shell/MainServices.h"
+
+#include <QMutex>
+#include <QMutexLocker>
 
 QMutex* TInvParam::SampleLock = nullptr;
 
@@ -85,16 +92,1254 @@ void TInvParam::InitRuntime() {
     Magnification = m.Magnification;
     DisplayMagnification = m.DisplayMagnification;
     DisplayDivisor = m.DisplayDivisor;
-    GroupLetter = '\0';
-    GroupNumber = -1;
-    CodePrefix.clear();
-    // Group letter and number of short codes such as A001 or b31.
-    const QString& id = Ident;
-    if ((id.size() == 3 || id.size() == 4) && id[0].unicode() < 128 && id[0].isLetter()
-        && id[1].isDigit()) {
-        GroupLetter = char(id[0].toUpper().unicode());
-        bool ok = false;
-        const int n = id.mid(1).toInt(&ok, 10);
-        GroupNumber = ok ? n : -1;
+    GroupLetter = GroupLetterOf(Ident).toLatin1();
+    GroupNumber = GroupNumberOf(Ident);
+    // Five-character codes such as dA-54 belong to the classes that name
+    // their parameters that way.
+    CodePrefix = (Inverter && Inverter->Caps().NewNamingFlag) ? CodePrefixOf(Ident) : QString();
+}
+
+namespace {
+
+// Column kinds the value setters and checks act on.
+constexpr int ColRange = ehiRange;
+constexpr int ColDefault = ehiDefault;
+constexpr int ColUser = ehiOFFLineEdit;
+constexpr int ColActual = ehiActualValue;
+
+// On-line mode in which edits go to the drive at once.
+constexpr int OnLineModeDirect = 5;
+// Run state of a running drive.
+constexpr int RunStateRunning = 2;
+
+// Monitor samples: closer ones are dropped, the buffer holds at most so many
+// and grows by so many at a time.
+constexpr qint64 SampleSpacingMs = 50;
+constexpr int SampleBufferLimit = 2000;
+constexpr int SampleBufferStep = 50;
+
+// OPC qualities.
+constexpr int OpcQualityBad = 0;
+constexpr int OpcQualityUncertain = 64;
+constexpr int OpcQualityGood = 192;
+
+// Shown in place of a value the user may not see.
+const QString SecretMask = QStringLiteral(" *** ");
+
+bool isMenuKind(int kind) {
+    return kind == edkMenuOnly || kind == edkMenu || kind == edkMenuHexdec
+           || kind == edkValueWithMenu || kind == edkHexdecToOPCode;
+}
+
+bool identIs(const QString& ident, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (ident.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void statusMsg(const QString& text, quint8 toLog = 1, qint32 boxKind = 0) {
+    MainServices().ShowStatusMsg(text, toLog, boxKind);
+}
+
+QString hexDigits(qint32 value, int width) {
+    return QString::number(quint32(value), 16).toUpper().rightJustified(width, QLatin1Char('0'));
+}
+
+// Runs one script of a parameter; false when it failed.
+bool runScript(TInvParam* param, const QString& script, TExecFlow* flow, Enum_ExecFlowCode code,
+               int event) {
+    return param->Inverter->RunScript(script, AddToFlow(flow, code), param, event);
+}
+
+// Sets a re-entry guard for the lifetime of the object.
+class TGuard {
+public:
+    explicit TGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~TGuard() { m_flag = false; }
+    TGuard(const TGuard&) = delete;
+    TGuard& operator=(const TGuard&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// Script events.
+constexpr int EventWriteAS = 1;
+constexpr int EventReadAS = 2;
+constexpr int EventChangeAS = 3;
+constexpr int EventWriteUS = 4;
+constexpr int EventChangeUS = 5;
+
+} // namespace
+
+// --- Reading values ----------------------------------------------------------
+
+RInverterValue TInvParam::GetAS() const { return ActualSetting[ActiveSlot]; }
+RInverterValue TInvParam::GetPrimaryAS() const { return ActualSetting[0]; }
+
+qint32 TInvParam::GetASIntDef(qint32 defaultValue) const {
+    const RInverterValue& v = ActualSetting[ActiveSlot];
+    return v.Valid ? v.Value : defaultValue;
+}
+
+QString TInvParam::GetASString() const { return ActualSetting[0].Text; }
+
+bool TInvParam::ASDiffersFromUS() const {
+    const RInverterValue& as = ActualSetting[ActiveSlot];
+    return as.Valid && UserSetting.Valid && as.Value != UserSetting.Value;
+}
+
+bool TInvParam::USDiffersFromDef() const {
+    return UserSetting.Valid && DefaultValue.Valid && UserSetting.Value != DefaultValue.Value;
+}
+
+bool TInvParam::ActiveUSDiffersFromDef() const { return !Deactivated && USDiffersFromDef(); }
+
+bool TInvParam::HasWriteableUS() const {
+    return UserSetting.Valid && IsWriteableAccess() && !Deactivated;
+}
+
+bool TInvParam::IsWriteableAccess() const {
+    auto writeable = [](int t) { return t == eatReadWrite || t == eatWriteonly; };
+    if (writeable(CurAccessType) && writeable(AccessType))
+        return true;
+    const Enum_InvClass cls = Inverter ? Inverter->InvClass() : eicUnknown;
+    return CurAccessType == eatDeactivatedByOtherParam && !InvClassRowOf(cls).ModbusUsb;
+}
+
+bool TInvParam::CanEditUS() const {
+    if (!Inverter)
+        return false;
+    if (Inverter->OnLineMode() == OnLineModeDirect && RunWriteability != 1)
+        return false;
+    if (Inverter->HasControlBar())
+        return Inverter->ControlBarIdle();
+    return true;
+}
+
+bool TInvParam::IsRegularParam() const {
+    return !IsStoreCommand && !ReadWithoutAddress && CommandKind == 0 && !InverterProperty
+           && !StoresOnWrite;
+}
+
+bool TInvParam::IsRegularParamForRead() const {
+    if (InverterProperty || CurAccessType == eatNotSupportedByInvVariation || IsWriteOnly
+        || ReadWithoutAddress)
+        return false;
+    return !(Inverter && Inverter->IsDisplayTextParam(this));
+}
+
+bool TInvParam::IsSecret() const { return identIs(Ident, {"IDENT_Password", "IDENT_Protect"}); }
+
+qint32 ParamASInt(const TInvParam* param) { return ParamASIntDef(param, 0); }
+
+qint32 ParamASIntDef(const TInvParam* param, qint32 defaultValue) {
+    return param ? param->GetASIntDef(defaultValue) : defaultValue;
+}
+
+QString ParamASText(const TInvParam* param) { return param ? param->GetASText() : QString(); }
+
+bool SameDefaultValue(const TInvParam* a, const TInvParam* b, bool previous) {
+    if (!a || !b || !a->DefaultValue.Valid)
+        return false;
+    const double va = double(a->DefaultValue.Value) / a->Magnification;
+    double vb = 0;
+    if (a == b && previous) {
+        if (!a->PrevDefault.Evaluated)
+            return false;
+        vb = double(a->PrevDefault.Value) / a->Magnification;
+    } else {
+        if (!b->DefaultValue.Valid)
+            return false;
+        vb = double(b->DefaultValue.Value) / b->Magnification;
+    }
+    if (va == 0 && vb == 0)
+        return true;
+    if (va == 0 || vb == 0)
+        return false;
+    const double ratio = vb / va;
+    return ratio >= 0.98 && ratio <= 1.02;
+}
+
+// --- Setting values ----------------------------------------------------------
+
+void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
+    const Enum_ExecFlowCode origin = GetFlowOrigin(flow);
+    if (origin == eecUserClickOrPressChangesValue && Inverter)
+        OptionSlotExclusive(value);
+
+    bool resetToDefaults = false;
+    bool adaptVariation = false;
+    if (Inverter && ActiveSlot == 0 && (identIs(Ident, {"IDENT_Label"}) || IsVariation)
+        && !FlowContains(flow, eecSetActValByUserOnly_SetDefsA)
+        && !FlowContains(flow, eecSetActValByUserOnly_SetDefsB)) {
+        switch (origin) {
+        case eecReadAll_UserClick:
+        case eecReadAll_AfterParamInitWith_US_Overwrite:
+        case eecAplyingAutodetectedInvLabel:
+        case eecInvSelectOKLabel:
+        case eecInvSelectOKVariation:
+            resetToDefaults = true;
+            break;
+        case eecUserClickOrPressChangesValue:
+        case eecCompatyAdaptsPrj:
+            statusMsg(GetMLText(mlAdaptToInvVariation) + QLatin1Char(' ') + Name
+                      + QStringLiteral(" (\"") + GetASText() + QStringLiteral("\" -> \"")
+                      + ValueAsText(value) + QStringLiteral("\")"));
+            Inverter->TakeVariationSnapshot();
+            adaptVariation = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    RInverterValue& slot = ActualSetting[ActiveSlot];
+    slot.Value = value;
+    slot.Valid = valid;
+
+    if (Inverter && !FlowContains(flow, eecReadFileSetsValue)) {
+        if (FlowContains(flow, eecScriptSetsValue)) {
+            if (ActiveSlot == 0)
+                RecalcChangeAS(AddToFlow(flow, eecSetActValByScript));
+            ASTime = Clock->WallTime();
+            ASMs = Clock->MonotonicMs();
+        } else {
+            RecalcWriteAS(AddToFlow(flow, eecSetActVal_RecalcWriteAS));
+        }
+    }
+    if (OnChange)
+        OnChange(this, AddToFlow(flow, eecSetActVal_Notify));
+
+    if (resetToDefaults) {
+        Inverter->SetAllToDefault(AddToFlow(flow, eecSetActValByUserOnly_SetDefsB));
+        Inverter->UpdateTreeCaption();
+    }
+    if (adaptVariation) {
+        Inverter->ApplyVariationSnapshot(AddToFlow(flow, eecSetActValByUserOnly_SetDefsA));
+        Inverter->UpdateTreeCaption();
+    }
+    if (AliasParam && origin == eecUserClickOrPressChangesValue
+        && !FlowContains(flow, eecCopyInvVariationTo_Alias)
+        && !FlowContains(flow, eccAlias_IsSettingInvVariation))
+        AliasParam->SetColumnValue(ColUser, value, AddToFlow(flow, eecCopyInvVariationTo_Alias),
+                                   true, QString(), valid);
+}
+
+void TInvParam::SetASByUser(qint32 value, TExecFlow* flow) {
+    RInverterValue& slot = ActualSetting[ActiveSlot];
+    slot.Value = value;
+    slot.Valid = true;
+    RecalcWriteAS(AddToFlow(flow, eecSetActValByUser));
+    ASTime = Clock->WallTime();
+    ASMs = Clock->MonotonicMs();
+}
+
+void TInvParam::SetPrimaryAS(qint32 value) {
+    ActualSetting[0].Value = value;
+    ActualSetting[0].Valid = true;
+    ASTime = Clock->WallTime();
+    ASMs = Clock->MonotonicMs();
+}
+
+void TInvParam::SetPrimaryASString(const QString& text) {
+    ActualSetting[0].Text = text;
+    ActualSetting[0].Valid = true;
+    ASTime = Clock->WallTime();
+    ASMs = Clock->MonotonicMs();
+}
+
+void TInvParam::SetASString(const QString& text) {
+    ActualSetting[0].Text = text;
+    ActualSetting[0].Valid = true;
+    if (OnChange)
+        OnChange(this, NewFlow(eecSetStringVal));
+}
+
+void TInvParam::InvalidateAS() { ActualSetting[ActiveSlot].Valid = false; }
+void TInvParam::ResetReadAS() { ActualSetting[ActiveSlot].Evaluated = false; }
+void TInvParam::MarkEvaluated() { ActualSetting[ActiveSlot].Evaluated = true; }
+
+void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool recalc,
+                               const QString& text, bool valid) {
+    if (!valid)
+        value = 0;
+    if (ActiveSlot != 0 && column != ColActual)
+        return;
+    TParamSwitches& sw = ParamSwitches();
+    auto setLimit = [&](RInverterValue& limit, bool marksModified) {
+        if (limit.Value != value || limit.Valid != valid) {
+            limit.Value = value;
+            limit.Valid = valid;
+            if (marksModified)
+                sw.ProjectModified = true;
+        }
+    };
+    switch (column) {
+    case ColDefault:
+        if (DefaultValue.Value != value || DefaultValue.Valid != valid) {
+            DefaultValue.Value = value;
+            DefaultValue.Valid = valid;
+            DefaultValue.HasFloat = false;
+            sw.ProjectModified = true;
+        }
+        break;
+    case ColUser: {
+        if (InRecalcChangeUS)
+            break;
+        const bool direct = Inverter && Inverter->OnLineMode() == OnLineModeDirect;
+        int reason = 0;
+        const bool outOfRange = direct
+                                && ((valid && !IsInRange(ColActual, value, reason))
+                                    || !IsInRange(ColRange, std::nullopt, reason));
+        if (outOfRange && sw.RangeReportArmed) {
+            sw.RangeReported = true;
+            statusMsg(GetMLText(MLASOutOfRange) + QStringLiteral(" (") + GetColumnText(ehiRange)
+                          + QLatin1Char(')'),
+                      0, 2);
+        } else {
+            sw.ProjectModified = true;
+            OldUserSetting = UserSetting;
+            UserSetting.Value = value;
+            UserSetting.Text = text;
+            UserSetting.Valid = valid;
+            UserSetting.Changed = valid;
+            if (recalc)
+                RecalcChangeUS(AddToFlow(flow, eecHIDSet_RecalcChUS));
+            if (VariationOf && !FlowContains(flow, eccAlias_IsSettingInvVariation)
+                && !FlowContains(flow, eecBulkDefaultSet)
+                && !FlowContains(flow, eecCopyInvVariationTo_Alias)) {
+                ++sw.AliasWriteCount;
+                VariationOf->SetAS(value, valid, AddToFlow(flow, eccAlias_IsSettingInvVariation));
+            }
+            if (direct && !Inverter->IsCopyingASToUS() && UserSetting.Changed)
+                RecalcWriteUS(AddToFlow(flow, eecHIDSet_RecalcWriteUS));
+        }
+        sw.RangeReportArmed = false;
+        break;
+    }
+    case ColActual: {
+        if (InRecalcWriteAS)
+            break;
+        int reason = 0;
+        // A value that is being removed has nothing to check but the range.
+        if ((valid && !IsInRange(ColActual, value, reason))
+            || !IsInRange(ColRange, std::nullopt, reason)) {
+            statusMsg(GetMLText(MLASOutOfRange), 0, 4);
+        } else if (valid) {
+            SetASByUser(value, AddToFlow(flow, eecHIDSet_ByUsr));
+        } else {
+            InvalidateAS();
+        }
+        break;
+    }
+    case ehiUnit:
+        UnitText = text;
+        sw.ProjectModified = true;
+        break;
+    case ehiRangeLow:
+        setLimit(RangeLow, true);
+        break;
+    case ehiRangeHigh:
+        setLimit(RangeHigh, true);
+        break;
+    case ehiRangeLowAS:
+        setLimit(RangeLowAS, false);
+        break;
+    case ehiRangeHighAS:
+        setLimit(RangeHighAS, false);
+        break;
+    case ehiUnitAS:
+        UnitAS = text;
+        break;
+    case ehiUnitDefault:
+        UnitDefault = text;
+        break;
+    case ehiGenValue:
+        if (DisplayKind == edkString) {
+            if (text != ActualSetting[0].Text) {
+                sw.ProjectModified = true;
+                SetASString(text);
+            }
+        } else {
+            const RInverterValue& slot = ActualSetting[ActiveSlot];
+            if (slot.Value != value || slot.Valid != valid) {
+                SetAS(value, valid, AddToFlow(flow, eecHIDSet_GenVal));
+                sw.ProjectModified = true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TInvParam::SetEEForWrite(qint32 value) {
+    EEForWrite.Value = value;
+    EEForWrite.Valid = true;
+    EEForWrite.Changed = true;
+}
+
+void TInvParam::SetEELastRead(qint32 value, bool valid, bool noSchedule, int finishedAction) {
+    if (SignedInt && (Size == 1 || Size == 2))
+        value = qint16(quint16(quint32(value) & 0xFFFFu));
+    EELastRead.Value = value;
+    EELastRead.Valid = valid;
+    if (ActiveSlot != 0)
+        ActualSetting[ActiveSlot].Valid = false;
+    ActualSetting[ActiveSlot].Evaluated = false;
+    ReadTime = ASTime = Clock->WallTime();
+    ReadMs = ASMs = Clock->MonotonicMs();
+    PendingActions &= quint16(~CommActionMask(finishedAction));
+    if (!noSchedule && Inverter)
+        Inverter->PostCheckReceptsUpdated();
+}
+
+bool TInvParam::WriteFromOPC(const QVariant& value) {
+    bool ok = false;
+    qint32 number = 0;
+    QString text;
+    switch (OpcVarType) {
+    case 2:
+    case 18: {
+        const int v = value.toInt(&ok);
+        ok = ok && v >= -32768 && v <= 65535;
+        number = OpcVarType == 2 ? qint16(v) : qint32(quint16(v));
+        break;
+    }
+    case 3:
+        number = value.toInt(&ok);
+        break;
+    case 4: {
+        const double d = value.toDouble(&ok);
+        ok = ok && d >= -2147483648.0 && d <= 2147483647.0;
+        number = ok ? qint32(d) : 0;
+        break;
+    }
+    case 8:
+        ok = value.canConvert<QString>();
+        text = value.toString();
+        break;
+    case 11:
+        ok = value.canConvert<bool>();
+        number = value.toBool() ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    if (!ok)
+        return false;
+    if (WizardInterface || !Inverter) {
+        if (DisplayKind == edkString)
+            SetPrimaryASString(text);
+        else
+            SetPrimaryAS(number);
+        return false;
+    }
+    if (DisplayKind == edkString) {
+        ActualSetting[0].Text = text;
+        ActualSetting[0].Valid = true;
+    } else {
+        ActualSetting[0].Value = number;
+        ActualSetting[0].Valid = true;
+    }
+    Inverter->ClearWriteMarks();
+    RecalcWriteAS(NewFlow(eecOPCSetsValue));
+    TParamCollection* batch = Inverter->NewRecept(erkOPCWrite);
+    Inverter->AddMarkedToWriteRecept(batch);
+    statusMsg(GetMLText(mlWritingOPCSetting));
+    return false;
+}
+
+// --- Recalculation -----------------------------------------------------------
+
+void TInvParam::RecalcReadAS(TExecFlow* flow) {
+    RInverterValue& slot = ActualSetting[ActiveSlot];
+    if (slot.Evaluated)
+        return;
+    if (!ReadAS.isEmpty() && Inverter) {
+        const bool ok = runScript(this, ReadAS, flow, eecRecalcReadAS, EventReadAS);
+        ActualSetting[0].ScriptResult = ok ? 0 : 1;
+        ActualSetting[ActiveSlot].Evaluated = true;
+        return;
+    }
+    if (EELastRead.Valid) {
+        slot.Value = EELastRead.Value;
+        slot.Valid = true;
+        if (ActiveSlot == 0 && OnRead)
+            OnRead(this, AddToFlow(flow, eecDummy));
+    }
+}
+
+void TInvParam::RecalcWriteAS(TExecFlow* flow) {
+    if (InRecalcWriteAS)
+        return;
+    TGuard guard(InRecalcWriteAS);
+    RecalcChangeAS(flow);
+    if (!WriteAS.isEmpty()) {
+        if (Inverter)
+            runScript(this, WriteAS, flow, eecRecalcWriteAS, EventWriteAS);
+    } else if (ActualSetting[0].Valid) {
+        SetEEForWrite(ActualSetting[0].Value);
+    }
+}
+
+void TInvParam::RecalcChangeAS(TExecFlow* flow) {
+    if (InRecalcChangeAS || ChangeAS.isEmpty() || !Inverter)
+        return;
+    TGuard guard(InRecalcChangeAS);
+    runScript(this, ChangeAS, flow, eecRecalcChangeAS, EventChangeAS);
+}
+
+void TInvParam::RecalcChangeUS(TExecFlow* flow) {
+    if (InRecalcChangeUS || ChangeUS.isEmpty() || !Inverter)
+        return;
+    TGuard guard(InRecalcChangeUS);
+    const bool ok = runScript(this, ChangeUS, flow, eecRecalcChangeUS, EventChangeUS);
+    UserSetting.ScriptResult = ok ? 0 : 1;
+}
+
+void TInvParam::RecalcWriteUS(TExecFlow* flow) {
+    if (InRecalcWriteUS)
+        return;
+    TGuard guard(InRecalcWriteUS);
+    if (!WriteUS.isEmpty()) {
+        if (Inverter) {
+            const bool ok = runScript(this, WriteUS, flow, eecRecalcWriteUS, EventWriteUS);
+            UserSetting.ScriptResult = ok ? 0 : 1;
+        }
+    } else if (UserSetting.Valid) {
+        SetEEForWrite(UserSetting.Value);
+    }
+}
+
+// --- Monitor samples ---------------------------------------------------------
+
+void TInvParam::AddSample(qint32 value, int buffer) {
+    if (buffer < 0 || buffer >= int(SampleBuffers.size()))
+        return;
+    std::optional<QMutexLocker<QMutex>> lock;
+    if (SampleLock)
+        lock.emplace(SampleLock);
+    TParamGraphData& b = SampleBuffers[buffer];
+    const qint64 now = Clock->MonotonicMs();
+    if (b.HasLastSample && now - b.LastSampleMs < SampleSpacingMs)
+        return;
+    b.HasLastSample = true;
+    b.LastSampleMs = now;
+    if (b.Count < SampleBufferLimit) {
+        if (b.Count >= b.Samples.size())
+            b.Samples.resize(b.Samples.size() + SampleBufferStep);
+        b.Samples[b.Count++] = TParamSample{value, b.Marker};
+    }
+    b.Marker = 0;
+}
+
+// --- Communication actions ---------------------------------------------------
+
+bool TInvParam::SetSuitableCommActionForReading() {
+    if (Ident == QLatin1String("b031"))
+        MainServices().DebugTrace(QStringLiteral("SetSuitableCommActionForReading on ") + Ident);
+    int action = ecaNone;
+    if (ModbusCoil != -1)
+        action = ecaReadCoil;
+    else if (ReadViaDisplay && Inverter && Inverter->Family() == 2)
+        action = ecaReadDisplay;
+    else if (Address != -1 || ReadWithoutAddress)
+        action = ecaReadBlock;
+    if (action == ecaNone)
+        return false;
+    PendingActions |= CommActionMask(action);
+    return true;
+}
+
+void TInvParam::SetSuitableCommActionForWriting() {
+    if (!Inverter)
+        return;
+    const int family = Inverter->Family();
+    if (identIs(Ident, {"A20", "A020"})
+        && (family == 3 || family == 4 || family == 18 || family == 19 || family == 24))
+        Inverter->NoteA020Write(EEForWrite.Value);
+
+    const quint16 before = PendingActions;
+    bool removed = false;
+    auto addOrRemove = [&](int action) {
+        if (EEForWrite.Value != 0) {
+            PendingActions |= CommActionMask(action);
+        } else {
+            PendingActions &= quint16(~CommActionMask(action));
+            removed = true;
+        }
+    };
+    if (CommandKind != 0) {
+        addOrRemove(ecaSendKey);
+    } else if (IsStoreCommand) {
+        addOrRemove(ecaStoreEE);
+    } else if (ModbusCoil == -1) {
+        if ((family == 1 || family == 2) && (Address != -1 || HasKpx))
+            PendingActions |= CommActionMask(ecaVerify);
+        else if (Address != -1 || identIs(Ident, {"MODBUS_VEXOPROXY"}))
+            ChooseWriteAction();
+    } else {
+        PendingActions |= CommActionMask(ecaWriteCoil);
+    }
+    const bool added = (PendingActions & ~before) != 0;
+    if (added && !removed)
+        ActionStamp = Inverter->DriverStamp();
+}
+
+void TInvParam::ChooseWriteAction() {
+    WriteProcessFlag = false;
+    if (!Inverter)
+        return;
+    const int family = Inverter->Family();
+    const bool running = Inverter->GetRunState() == RunStateRunning;
+    if (Inverter->Caps().RunTableFlag || !running) {
+        if (!ActionProcess && identIs(Ident, {"ATWIZ_H01"}))
+            PendingActions |= CommActionMask(ecaKPXWrite);
+        else
+            PendingActions |= CommActionMask(ecaWrite);
+    } else if ((family >= 3 && family <= 6) || family == 24) {
+        if (Address == -1) {
+            statusMsg(QStringLiteral("Write of parameter ") + Ident
+                      + QStringLiteral(" failed1, address not defined"));
+        } else {
+            PendingActions |= CommActionMask(ecaWrite);
+            WriteProcessFlag = ActionProcess;
+        }
+    } else if (!Rte) {
+        Inverter->ReportNotWriteable(FormatMLText(MLParamCannotDuringRun, {Ident}));
+    } else if (IoArea) {
+        if (KpxDescriptor.isEmpty()) {
+            const QString text = FormatMLText(MLParamCannotDuringRun, {Ident});
+            Inverter->ReportNotWriteable(text);
+            statusMsg(text);
+        } else {
+            bool allowed = true;
+            if (KpxFunction.startsWith(QLatin1Char('2'))) {
+                int motorSet = 1;
+                bool known = false;
+                if (!Inverter->GetActiveMotorSet(motorSet, known)) {
+                    statusMsg(FormatMLText(mlParam2ndKPXFail, {Ident}));
+                    allowed = false;
+                } else if (KpxFunction.compare(QLatin1String("2mon"), Qt::CaseInsensitive) == 0
+                           && motorSet == 1) {
+                    statusMsg(FormatMLText(mlParam2ndKPXFailMON, {Ident}));
+                    allowed = false;
+                }
+            }
+            if (allowed) {
+                KpxPidFlag = Inverter->IsPIDEnabled();
+                PendingActions |= CommActionMask(ecaKPXWrite);
+            }
+        }
+    }
+    ++ChangeCount;
+}
+
+void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
+    if (InQueueRead || !Inverter)
+        return;
+    TGuard guard(InQueueRead);
+    if (!batch)
+        batch = Inverter->NewRecept(erkParamRead);
+    SetSuitableCommActionForReading();
+    if (IsWriteOnly)
+        statusMsg(QStringLiteral("internal warning: reading writeonly parameter ") + Ident
+                      + QStringLiteral(" could fail"),
+                  1, 1);
+    const Enum_ReceptKind kind = Inverter->ReceptKindOf(batch);
+    if (kind == erkScript)
+        ActiveSlot = 1;
+    ResetReadAS();
+    Inverter->AddParamToRecept(batch, this, value);
+    ++ChangeCount;
+    if (kind == erkReadAllAS && !InverterProperty)
+        InvalidateAS();
+    for (TInvParam* p : MyScriptReadASAssignmentsDependOfFollowingParameters)
+        p->QueueRead(batch, value);
+}
+
+void TInvParam::CommActionFinished(int action) {
+    if (!Inverter)
+        return;
+    if (identIs(Ident, {"A01", "A001", "AA101", "A02", "A002", "AA111"})) {
+        TParamCollection* batch = Inverter->NewRecept(erkReRead);
+        auto find = [this](std::initializer_list<const char*> names) -> TInvParam* {
+            for (const char* n : names)
+                if (TInvParam* p = Inverter->FindParam(QLatin1String(n)))
+                    return p;
+            return nullptr;
+        };
+        if (TInvParam* p = find({"A001", "A01", "AA101"}))
+            p->QueueRead(batch, 0);
+        if (TInvParam* p = find({"A002", "A02", "AA111"}))
+            p->QueueRead(batch, 0);
+    }
+    if (action == ecaWrite) {
+        if (StoresOnWrite)
+            Inverter->ClearParamsWrittenSinceStore();
+        if (WriteProcessFlag) {
+            WriteProcessFlag = false;
+            if (EELastRead.Value != EEForWrite.Value || EELastRead.Valid != EEForWrite.Valid) {
+                Inverter->NoteActionProcessChanged();
+                if (Visible)
+                    Inverter->CollectActionProcessParam(this);
+            }
+        }
+    } else if (action == ecaStoreEE && IsStoreCommand) {
+        Inverter->ClearParamsWrittenSinceStore();
+    }
+    Inverter->QueueCheckReceptsUpdated();
+}
+
+qint32 TInvParam::SecondAddressValue() const {
+    const qint32 value = ActualSetting[ActiveSlot].Value;
+    qint64 second = 1;
+    for (int i = 0; i < SecondDecimalPlaces && i < 9; ++i)
+        second *= 10;
+    if (second > Magnification)
+        return qint32(qint64(value) * (second / Magnification));
+    return qint32(value / (Magnification / second));
+}
+
+bool TInvParam::IsUpdatedSince(TParamCollection* batch, quint64 stamp) {
+    if (InUpdateCheck)
+        return true;
+    TGuard guard(InUpdateCheck);
+    if (ActionStamp < stamp) {
+        for (TInvParam* p : MyScriptIncludesFollowingParameters)
+            if (batch && batch->IndexOf(p) >= 0 && !p->IsUpdatedSince(batch, stamp))
+                return false;
+        return true;
+    }
+    return UpdatedStamp > stamp;
+}
+
+// --- Ranges and menus --------------------------------------------------------
+
+bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) const {
+    reason = 0;
+    const bool given = value.has_value();
+    qint32 v = 0;
+    if (given) {
+        v = *value;
+    } else {
+        const RInverterValue* cell = nullptr;
+        if (column == ColDefault) {
+            cell = &DefaultValue;
+        } else if (column == ColUser) {
+            if (Deactivated)
+                return true;
+            cell = &UserSetting;
+        } else if (column == ColRange) {
+            bool ok = true;
+            if (RangeLow.Valid && IdfRangeLow.Valid && RangeLow.Value < IdfRangeLow.Value)
+                ok = false;
+            if (RangeHigh.Valid && IdfRangeHigh.Valid && RangeHigh.Value > IdfRangeHigh.Value)
+                ok = false;
+            if (RangeLow.Valid && RangeHigh.Valid && RangeHigh.Value < RangeLow.Value)
+                ok = false;
+            if ((IdfRangeLow.Valid && !RangeLow.Valid) || (IdfRangeHigh.Valid && !RangeHigh.Valid))
+                ok = false;
+            return ok;
+        } else {
+            return true;
+        }
+        if (!cell->Valid)
+            return true;
+        v = cell->Value;
+    }
+
+    const bool addOnAccepted =
+        RangeAddOnValue.Valid
+        && ((given && (column == ColUser || column == ColActual))
+            || (!given && (column == ColDefault || column == ColUser)));
+
+    const RInverterValue* low = &RangeLow;
+    const RInverterValue* high = &RangeHigh;
+    if (column == ColDefault || !RangeLow.Valid || !RangeHigh.Valid) {
+        low = &IdfRangeLow;
+        high = &IdfRangeHigh;
+    }
+
+    bool pass = true;
+    if (high->Valid && v > high->Value) {
+        qint64 tolerance = 0;
+        bool tolerated = false;
+        if (column == ColUser && Inverter && Inverter->InvClass() == eicMV52
+            && identIs(Ident, {"b012"})) {
+            const TParamSwitches& sw = ParamSwitches();
+            if (sw.RangeTolerance150) {
+                tolerance = qint64(1.5 * high->Value);
+                tolerated = true;
+            } else if (sw.RangeTolerance120) {
+                tolerance = qint64(1.2 * high->Value);
+                tolerated = true;
+            }
+        }
+        if (tolerated && v <= tolerance) {
+            reason = 1;
+        } else {
+            pass = false;
+            reason = 3;
+        }
+    } else if (low->Valid && v < low->Value) {
+        pass = false;
+        reason = 2;
+    }
+    if (!pass) {
+        if (addOnAccepted && v == RangeAddOnValue.Value)
+            pass = true;
+        else if (DisplayKind == edkValueWithMenu && ValStringIndexOf(*MenuItems, v) >= 0)
+            pass = true;
+    }
+    if (pass && isMenuKind(DisplayKind) && IsValueDeactivated(v))
+        return false;
+    if (pass && reason != 1)
+        reason = 0;
+    return pass;
+}
+
+bool TInvParam::IsValueDeactivated(qint32 value) const {
+    const int i = ValStringIndexOf(*MenuItems, value);
+    return i >= 0 && (*MenuItems)[i].Deactivated;
+}
+
+bool TInvParam::IsChainedMember(qint32 value, qint32 start) const {
+    qint32 current = start;
+    // A chain visits each entry at most once; a longer walk is a loop.
+    for (int steps = 0; steps <= MenuItems->size(); ++steps) {
+        qint32 next = -1;
+        if (!ValStringFindChained(*MenuItems, current, next))
+            return false;
+        if (current == value)
+            return true;
+        if (next == -1)
+            return false;
+        current = next;
+    }
+    return false;
+}
+
+QString TInvParam::OutOfRangeHint() const {
+    if (MyRangeAssignedWithFollowingParams.isEmpty())
+        return GetMLText(mlOutOfRangeNoSuspects);
+    return GetMLText(mlOutOfRangeSuspects) + JoinParamIdentifiers(MyRangeAssignedWithFollowingParams);
+}
+
+// --- Texts -------------------------------------------------------------------
+
+QString TInvParam::FormatScaledValue(qint32 value, bool plain, int column) const {
+    QString text = MagnifiedIntToStr(value / DisplayDivisor, DisplayMagnification);
+    if (!plain && ParamSwitches().ShowUnits) {
+        if (column == ColActual)
+            text += UnitAS;
+        else if (column == ColDefault)
+            text += UnitDefault;
+        else
+            text += UnitText;
+    }
+    return text;
+}
+
+namespace {
+
+QString menuValueText(const TInvParam& p, int kind, qint32 value, bool plain, int column,
+                      const AR_ValStringArray& menu) {
+    const int i = ValStringIndexOf(menu, value);
+    if (i >= 0) {
+        const RValString& e = menu[i];
+        if (kind == edkMenuOnly || kind == edkHexdecToOPCode || e.ValueHidden || e.TextOnly)
+            return e.Text;
+        if (kind == edkMenuHexdec)
+            return hexDigits(value, 2) + QStringLiteral("h-") + e.Text;
+        return p.FormatScaledValue(value, true, column) + QLatin1Char('-') + e.Text;
+    }
+    if (kind == edkHexdecToOPCode) {
+        if (value == 65535)
+            return QStringLiteral("__no");
+        return QChar::fromLatin1(ParamGroupLetter(value / 4096)) + hexDigits(value & 0xFFF, 3)
+               + QStringLiteral(" (*)");
+    }
+    if (kind == edkValueWithMenu)
+        return p.FormatScaledValue(value, plain, column);
+    return GetMLText(MLValueUnknown) + QStringLiteral(" (") + p.FormatScaledValue(value, true, column)
+           + QLatin1Char(')');
+}
+
+} // namespace
+
+QString TInvParam::FormatMenuValue(qint32 value, bool plain, int column,
+                                   const AR_ValStringArray& menu) const {
+    return menuValueText(*this, DisplayKind, value, plain, column, menu);
+}
+
+QString TInvParam::FormatRangeBound(const RInverterValue& bound) const {
+    if (!bound.Valid)
+        return QStringLiteral("?");
+    if (DisplayKind == edkMenuHexdec || DisplayKind == edkHexdecimal)
+        return hexDigits(bound.Value, 2 * Size) + QLatin1Char('h');
+    if (DisplayKind == edkMenuOnly)
+        return ValStringText(*MenuItems, bound.Value);
+    return FormatScaledValue(bound.Value, true, ColUser);
+}
+
+QString TInvParam::ValueToText(bool plain, const RInverterValue& cell, int column,
+                               const AR_ValStringArray* menu) const {
+    const AR_ValStringArray& items = menu ? *menu : *MenuItems;
+    const int kind = DisplayKind;
+    // Kinds 11 and 12 are the network-address pseudo parameters.
+    if (kind == edkString || kind == 11 || kind == 12)
+        return cell.Text;
+    if (!cell.Valid)
+        return {};
+    const qint32 value = cell.Value;
+    switch (kind) {
+    case edkHardCodedCustom:
+        if (Inverter && Inverter->IsVersionDisplayParam(this)) {
+            QString hex = QString::number(quint32(value), 16).toUpper();
+            if (hex.size() < 3)
+                return QStringLiteral("0.") + hex;
+            hex.insert(hex.size() - 2, QLatin1Char('.'));
+            return hex;
+        }
+        return FormatScaledValue(value, plain, column);
+    case edkBinary: {
+        if (plain)
+            return QString::number(value);
+        // The high limit gives the number of digits; a limit of 0 or below
+        // (or none) means eight digits.
+        qint32 high = IdfRangeHigh.Value;
+        if (high <= 0)
+            high = 255;
+        int topBit = 0;
+        while (topBit < 31 && (quint32(high) >> (topBit + 1)) != 0)
+            ++topBit;
+        QString bits;
+        for (int i = topBit; i >= 0; --i)
+            bits += (quint32(value) >> i) & 1u ? QLatin1Char('1') : QLatin1Char('0');
+        return bits + QLatin1Char('b');
+    }
+    case edkBinarySet: {
+        if (plain)
+            return QString::number(value);
+        QStringList texts;
+        const int bitCount = qMin(8 * Size, 32);
+        for (int i = 0; i < bitCount; ++i) {
+            const quint32 bit = 1u << i;
+            if (!(quint32(value) & bit))
+                continue;
+            for (const RValString& e : items)
+                if (quint32(e.Value) == bit)
+                    texts << e.Text;
+        }
+        return QLatin1Char('{') + texts.join(QLatin1Char('|')) + QLatin1Char('}');
+    }
+    case edkMenuOnly:
+    case edkMenu:
+    case edkMenuHexdec:
+    case edkValueWithMenu:
+    case edkHexdecToOPCode:
+        return FormatMenuValue(value, plain, column, items);
+    case edkHexdecimal: {
+        const QString hex = hexDigits(value, 2 * Size);
+        return plain ? hex : hex + QStringLiteral("hex");
+    }
+    default:
+        return FormatScaledValue(value, plain, column);
+    }
+}
+
+QString TInvParam::GetColumnText(int column) const {
+    const bool passwordNeeded = Inverter && Inverter->PasswordNeeded();
+    auto valueText = [this](const RInverterValue& cell, int col) {
+        if (IsSecret() && cell.Valid)
+            return SecretMask;
+        return ValueToText(false, cell, col);
+    };
+    switch (column) {
+    case ehiIdentifier:
+        return Ident;
+    case ehiDescription:
+        return Description;
+    case ehiRange:
+    case ehiRange2: {
+        const bool asUnits = column == ehiRange2 && Inverter
+                             && InvClassRowOf(Inverter->InvClass()).CheckScripts;
+        const RInverterValue& low = asUnits ? RangeLowAS : RangeLow;
+        const RInverterValue& high = asUnits ? RangeHighAS : RangeHigh;
+        if (!low.Valid && !high.Valid)
+            return {};
+        if (DisplayKind == edkMenuOnly)
+            return QStringLiteral("...");
+        QString text = FormatRangeBound(low) + QStringLiteral("...") + FormatRangeBound(high);
+        if (ParamSwitches().ShowUnits)
+            text += UnitText;
+        return text;
+    }
+    case ehiDefault:
+        return valueText(DefaultValue, ehiDefault);
+    case ehiOFFLineEdit:
+    case ehiOFFLineEdit2:
+        if (CurAccessType == eatReadonly)
+            return {};
+        if (passwordNeeded)
+            return SecretMask;
+        return valueText(UserSetting, column);
+    case ehiActualValue:
+        if (passwordNeeded)
+            return SecretMask;
+        return valueText(ActualSetting[0], column);
+    case ehiIOAREA:
+        return IoArea ? QStringLiteral("True") : QStringLiteral("False");
+    case ehiRTE:
+        return Rte ? QStringLiteral("True") : QStringLiteral("False");
+    case ehiActionProcess:
+        return ActionProcess ? QStringLiteral("True") : QStringLiteral("False");
+    case ehiUnit:
+        return UnitDefault;
+    case ehiFunction:
+        return Function;
+    case ehiKPXDescriptor:
+        return KpxDescriptor;
+    case ehiName:
+    case ehiGenProperty:
+        return Name;
+    case ehiAddress: {
+        if (Address == -1)
+            return {};
+        QString text = hexDigits(Address, 4) + QLatin1Char('h');
+        if (OrgAddressReplaced)
+            text += QStringLiteral(" (org $") + hexDigits(OrgAddress, 4) + QLatin1Char(')');
+        return text;
+    }
+    case ehiKMXAddress:
+        return (KmxAddress >= 0 && KmxAddress <= 255) ? hexDigits(KmxAddress, 2) + QLatin1Char('h')
+                                                       : QString();
+    case ehiGenValue: {
+        if (identIs(Ident, {"IDENT_Password"}))
+            return {};
+        QString text = valueText(ActualSetting[0], column);
+        if (Inverter && Inverter->IsConnectionParam(this)) {
+            const QString station = Inverter->DistantStationName();
+            if (!station.isEmpty())
+                text += QStringLiteral(" (") + GetMLText(mlCommIndDistantStation)
+                        + QStringLiteral(" \"") + station + QStringLiteral("\")");
+            else
+                text += QStringLiteral(" (") + GetMLText(mlCommIndLocal) + QLatin1Char(')');
+        }
+        return text;
+    }
+    case ehiIdentifier2:
+        return (Inverter ? Inverter->Name() : QString()) + QLatin1Char('.') + Ident;
+    case ehiPreviewSetting:
+        return valueText(PreviewSetting, ehiDefault);
+    case ehiComparedDefault:
+    case ehiComparedOFFLineEdit:
+    case ehiComparedActualValue: {
+        const auto& lookup = ParamSwitches().ComparedParam;
+        const TInvParam* other = lookup ? lookup(Ident) : nullptr;
+        if (!other)
+            return {};
+        const int own = column == ehiComparedDefault       ? ehiDefault
+                        : column == ehiComparedOFFLineEdit ? ehiOFFLineEdit
+                                                           : ehiActualValue;
+        return other->GetColumnText(own);
+    }
+    case ehiStatus:
+    case ehiDrawHistory:
+    case 12:
+    case ehiSeparator:
+        return {};
+    default:
+        return QStringLiteral("-");
+    }
+}
+
+QString TInvParam::GetASText() const {
+    if (IsSecret() && ActualSetting[0].Valid)
+        return SecretMask;
+    return ValueToText(false, ActualSetting[0], ColActual);
+}
+
+QString TInvParam::ValueAsText(qint32 value) const {
+    if (IsSecret())
+        return SecretMask;
+    return ValueToText(false, RInverterValue::Of(value), ColActual);
+}
+
+QString TInvParam::GetSlot1Text() const {
+    if (IsSecret() && ActualSetting[1].Valid)
+        return SecretMask;
+    return ValueToText(false, ActualSetting[1], ColActual);
+}
+
+QString TInvParam::GetValueText() const { return GetColumnText(ehiGenValue); }
+
+QString TInvParam::GetShortASText() const {
+    if (DisplayKind != edkMenu)
+        return GetColumnText(ehiActualValue);
+    if (!ActualSetting[0].Valid)
+        return {};
+    return menuValueText(*this, edkMenuOnly, ActualSetting[0].Value, false, ColActual, *MenuItems);
+}
+
+// --- Other -------------------------------------------------------------------
+
+void TInvParam::WriteTemplateKeys(const TKeyWriter& writeKey, bool full) const {
+    writeKey(QStringLiteral("Identifier"), Ident);
+    if (!full)
+        return;
+    auto number = [](const RInverterValue& v) {
+        return v.Valid ? QString::number(v.Value) : QStringLiteral(" ");
+    };
+    writeKey(QStringLiteral("Name"), Name);
+    writeKey(QStringLiteral("Description"), Description);
+    writeKey(QStringLiteral("Function"), Function);
+    writeKey(QStringLiteral("Defaultvalue"), number(DefaultValue));
+    writeKey(QStringLiteral("Rangelow"), number(RangeLow));
+    writeKey(QStringLiteral("Rangehigh"), number(RangeHigh));
+    writeKey(QStringLiteral("UserSetting"), number(UserSetting));
+    writeKey(QStringLiteral("UserSettingChanged"),
+             UserSetting.Changed ? QStringLiteral("True") : QStringLiteral("False"));
+    writeKey(QStringLiteral("DisplayKind"), DisplayKindName(DisplayKind));
+    writeKey(QStringLiteral("Accesstype"), AccessTypeName(AccessType));
+    writeKey(QStringLiteral("Unit"), UnitText);
+    writeKey(QStringLiteral("DecimalPlaces"), QString::number(DecimalPlaces));
+}
+
+int TInvParam::OPCQuality() const {
+    if (ActualSetting[ActiveSlot].Valid)
+        return OpcQualityGood;
+    const TParamSwitches& sw = ParamSwitches();
+    if (sw.OpcBadQualityWithoutValue)
+        return OpcQualityBad;
+    if (sw.OpcUncertainQualityWithoutValue)
+        return OpcQualityUncertain;
+    // No value: nothing an OPC client could rely on.
+    return OpcQualityBad;
+}
+
+void TInvParam::OptionSlotExclusive(qint32 value) {
+    if (!Inverter || Inverter->InvClass() != eicKT_Q9)
+        return;
+    static const char* const optionSlots[] = {"def_Option1", "def_Option2", "def_Option3"};
+    int own = -1;
+    for (int i = 0; i < 3; ++i)
+        if (identIs(Ident, {optionSlots[i]}))
+            own = i;
+    if (own < 0 || value < 1 || value > 17)
+        return;
+    bool reported = false;
+    for (int i = 0; i < 3; ++i) {
+        if (i == own)
+            continue;
+        TInvParam* other = Inverter->FindParam(QLatin1String(optionSlots[i]));
+        if (!other || other == this)
+            continue;
+        const RInverterValue& as = other->ActualSetting[0];
+        if (!as.Valid || as.Value < 1 || as.Value > 17)
+            continue;
+        other->SetPrimaryAS(0);
+        if (!reported) {
+            statusMsg(FormatMLText(mlParEditCommOptLimitA, {QString::number(i + 1)}), 1, 1);
+            reported = true;
+        }
+    }
+}
+
+void TInvParam::OpenAutotuningAssistant() {
+    if (!Inverter)
+        return;
+    if (Inverter->InvClass() == eicMV52)
+        Inverter->RunMainCommand(QStringLiteral("mnuAsisAutotuningMV52Click"));
+    else if (Inverter->InvClass() == eicKT85D)
+        Inverter->RunMainCommand(QStringLiteral("mnuAsisAutotuningKT85DClick"));
+}
+
+// --- Identifiers and reports -------------------------------------------------
+
+int CompareIdentifiers(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive);
+}
+
+namespace {
+
+// Lower case; a one-letter group followed only by digits loses the zeros
+// after the letter (A001 -> a1, A000 -> a).
+QString normalisedIdent(const QString& ident) {
+    QString s = ident.toLower();
+    if (s.isEmpty() || s[0] < QLatin1Char('a') || s[0] > QLatin1Char('z'))
+        return s;
+    for (int i = 1; i < s.size(); ++i)
+        if (s[i] < QLatin1Char('0') || s[i] > QLatin1Char('9'))
+            return s;
+    int firstNonZero = 1;
+    while (firstNonZero < s.size() && s[firstNonZero] == QLatin1Char('0'))
+        ++firstNonZero;
+    return s.left(1) + s.mid(firstNonZero);
+}
+
+} // namespace
+
+int CompareIdentifiersLoose(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return int(a.size() - b.size());
+    const int r = CompareIdentifiers(a, b);
+    if (r != 0 && a.size() != b.size())
+        return normalisedIdent(a).compare(normalisedIdent(b));
+    return r;
+}
+
+void AppendWithComma(const QString& text, QString& list) {
+    if (!list.isEmpty())
+        list += QStringLiteral(", ");
+    list += text;
+}
+
+QString JoinParamIdentifiers(const QList<TInvParam*>& params) {
+    QString list;
+    for (const TInvParam* p : params)
+        AppendWithComma(p ? p->Ident : QStringLiteral("-"), list);
+    return list;
+}
+
+void ReportParamWriteSuccess(TInvParam* param, TParamOwner* inverter) {
+    if (!param || (inverter && inverter->IsInQuietWriteRecept(param)))
+        return;
+    const QString who = param->Ident.isEmpty() ? param->Name : param->Ident;
+    const QString written = param->IsSecret() ? SecretMask.trimmed()
+                                              : param->EEForWrite.Valid
+                                                    ? QString::number(param->EEForWrite.Value)
+                                                    : QStringLiteral(" ");
+    statusMsg(FormatMLText(MLSingleWriteSuccess, {who}) + QStringLiteral(" (") + written
+              + QLatin1Char(')'));
+}
+
+void ReportKpxWriteSuccess(TInvParam* param) {
+    if (param)
+        statusMsg(FormatMLText(MLSingleWriteSuccessKPX, {param->Ident}));
+}
+
+void ReportCommandSuccess(TInvParam* param) {
+    if (!param)
+        return;
+    switch (param->CommandKind) {
+    case CommandKindRun1:
+    case CommandKindRun2:
+        if (param->Inverter)
+            param->Inverter->SetCachedRunning(true);
+        break;
+    case CommandKindStop:
+        statusMsg(GetMLText(MLInvCmdStop));
+        if (param->Inverter)
+            param->Inverter->SetCachedRunning(false);
+        break;
+    default:
+        statusMsg(FormatMLText(MLKPXCmdSuccess,
+                               {param->Name.isEmpty() ? param->Ident : param->Name}));
+        break;
     }
 }

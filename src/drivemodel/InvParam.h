@@ -139,6 +139,8 @@ struct TParamSwitches {
     bool OpcUncertainQualityWithoutValue = false;
     int AliasWriteCount = 0;            // alias user settings that set their variation
     bool ProjectModified = false;       // set when a change marks the project modified
+    // The parameter with the identifier in the main window's comparison view.
+    std::function<const TInvParam*(const QString& ident)> ComparedParam;
 };
 TParamSwitches& ParamSwitches();
 
@@ -223,7 +225,8 @@ public:
     QString ValueToText(bool plain, const RInverterValue& cell, int column,
                         const AR_ValStringArray* menu = nullptr) const;
     QString FormatScaledValue(qint32 value, bool plain, int column) const;
-    QString FormatMenuValue(qint32 value, int column, const AR_ValStringArray& menu) const;
+    QString FormatMenuValue(qint32 value, bool plain, int column,
+                            const AR_ValStringArray& menu) const;
     QString FormatRangeBound(const RInverterValue& bound) const;
     QString GetColumnText(int column) const;
     QString GetASText() const;
@@ -233,12 +236,18 @@ public:
     QString GetShortASText() const;
 
     // --- Other
-    // The keys of a template section: "Identifier", and in full mode the rest.
-    QList<QPair<QString, QString>> TemplateKeys(bool full) const;
+    // Writes the keys of a template section through `writeKey` (key, value):
+    // "Identifier", and in full mode the definition and the user setting.
+    using TKeyWriter = std::function<void(const QString& key, const QString& value)>;
+    void WriteTemplateKeys(const TKeyWriter& writeKey, bool full) const;
     int OPCQuality() const;
     void BumpChangeCount() { ++ChangeCount; }
     void OptionSlotExclusive(qint32 value);
     void OpenAutotuningAssistant();
+
+    // The drive's password and protection parameters: their values are shown
+    // masked.
+    bool IsSecret() const;
 
     // --- Runtime fields
     RInverterValue DefaultValue;

@@ -31,10 +31,15 @@ public:
     virtual int OnLineMode() const { return 0; }
     // 2 while the drive runs.
     virtual int GetRunState() const { return 0; }
-    virtual void SetCachedRunState(int /*state*/) {}
+    // The run state the inverter keeps between polls: running or stopped.
+    virtual void SetCachedRunning(bool /*running*/) {}
     // The drive's protection parameter asks for a password not yet given.
     virtual bool PasswordNeeded() const { return false; }
     virtual bool IsVersionDisplayParam(const TInvParam* /*param*/) const { return false; }
+    // The pseudo parameter that holds the drive's display text.
+    virtual bool IsDisplayTextParam(const TInvParam* /*param*/) const { return false; }
+    // The "Com port" and "ModbusAdr" pseudo parameters.
+    virtual bool IsConnectionParam(const TInvParam* /*param*/) const { return false; }
     virtual TInvParam* FindParam(const QString& /*ident*/) const { return nullptr; }
     // Name of the distant station the drive is reached through; empty when local.
     virtual QString DistantStationName() const { return {}; }
@@ -62,9 +67,6 @@ public:
     // --- Request batches
     virtual TParamCollection* NewRecept(Enum_ReceptKind /*kind*/) { return nullptr; }
     virtual Enum_ReceptKind ReceptKindOf(const TParamCollection* /*batch*/) const { return erkNone; }
-    virtual bool ReceptContains(const TParamCollection* /*batch*/, const TInvParam* /*param*/) const {
-        return false;
-    }
     virtual void AddParamToRecept(TParamCollection* /*batch*/, TInvParam* /*param*/, qint32 /*value*/) {}
     virtual void ClearWriteMarks() {}
     virtual void AddMarkedToWriteRecept(TParamCollection* /*batch*/) {}
@@ -76,9 +78,15 @@ public:
 
     // --- Write follow-ups
     virtual void NoteA020Write(qint32 /*value*/) {}
+    // Empties the list of parameters written since the last store.
     virtual void ClearParamsWrittenSinceStore() {}
-    virtual void ClearUnstoredParams() {}
-    virtual void NoteActionProcessChange(TInvParam* /*param*/) {}
+    // An action-process write changed values; a visible parameter it changed
+    // is collected for the user.
+    virtual void NoteActionProcessChanged() {}
+    virtual void CollectActionProcessParam(TInvParam* /*param*/) {}
+    // A write refused for the parameter, shown in the parameter-not-writeable
+    // window.
+    virtual void ReportNotWriteable(const QString& /*text*/) {}
 
     // Runs a command of the main window by its name (the autotuning assistants).
     virtual void RunMainCommand(const QString& /*name*/) {}

@@ -1,0 +1,218 @@
+#include "drivemodel/ValString.h"
+
+#include "common/Common.h"
+#include "common/MLConst.h"
+#include "common/QvError.h"
+
+#include <QSet>
+
+#include <cmath>
+#include <limits>
+
+int ValStringIndexOf(const AR_ValStringArray& menu, qint32 value) {
+    for (int i = 0; i < menu.size(); ++i)
+        if (menu[i].Value == value)
+            return i;
+    return -1;
+}
+
+QString ValStringText(const AR_ValStringArray& menu, qint32 value) {
+    for (int i = int(menu.size()) - 1; i >= 0; --i)
+        if (menu[i].Value == value)
+            return menu[i].Text;
+    return {};
+}
+
+int ValStringAdd(AR_ValStringArray& menu, qint32 value, const QString& text) {
+    if (ValStringIndexOf(menu, value) >= 0)
+        return -1;
+    RValString entry;
+    entry.Value = value;
+    entry.Text = text;
+    menu.append(entry);
+    return int(menu.size()) - 1;
+}
+
+bool ValStringValueAfter(const AR_ValStringArray& menu, qint32 value, qint32& next) {
+    const int i = ValStringIndexOf(menu, value);
+    if (i < 0 || i + 1 >= menu.size())
+        return false;
+    next = menu[i + 1].Value;
+    return true;
+}
+
+bool ValStringFindChained(const AR_ValStringArray& menu, qint32 value, qint32& next) {
+    const int i = ValStringIndexOf(menu, value);
+    if (i < 0)
+        return false;
+    next = (i + 1 < menu.size() && menu[i + 1].Continued) ? menu[i + 1].Value : -1;
+    return true;
+}
+
+QString ValStringValueText(qint32 value, qint32 magnification, const AR_ValStringArray& menu,
+                           bool textOnly) {
+    const int i = ValStringIndexOf(menu, value);
+    if (i < 0)
+        return GetMLText(MLValueUnknown) + QStringLiteral(" (")
+               + MagnifiedIntToStr(value, magnification) + QLatin1Char(')');
+    const RValString& e = menu[i];
+    if (textOnly || e.TextOnly)
+        return e.Text;
+    return MagnifiedIntToStr(value, magnification) + QLatin1Char('-') + e.Text;
+}
+
+namespace {
+
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isAsciiLetter(QChar c) {
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+           || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+}
+
+enum class EScan { Between, Number, Waiting, Brackets, Quotes, Tag };
+
+// Builds the menu from the first language block and checks the later ones.
+class TMenuParser {
+public:
+    TMenuParser(AR_ValStringArray& menu, const QString& languageCode)
+        : m_menu(menu), m_language(languageCode) {}
+
+    bool error = false;
+
+    void Parse(const QString& text) {
+        EScan state = EScan::Between;
+        QString token;
+        for (QChar c : text) {
+            switch (state) {
+            case EScan::Between:
+                if (isAsciiDigit(c)) {
+                    token = c;
+                    state = EScan::Number;
+                } else if (isAsciiLetter(c)) {
+                    token = c;
+                    state = EScan::Tag;
+                }
+                break;
+            case EScan::Number:
+                if (isAsciiDigit(c)) {
+                    token += c;
+                } else {
+                    bool ok = false;
+                    m_entry = RValString();
+                    m_entry.Value = token.toInt(&ok, 10);
+                    if (!ok)
+                        m_entry.Value = 0;
+                    m_entry.Continued = c == QLatin1Char('*');
+                    state = EScan::Waiting;
+                }
+                break;
+            case EScan::Waiting:
+                if (c == QLatin1Char('[')) {
+                    token.clear();
+                    state = EScan::Brackets;
+                } else if (c == QLatin1Char('"')) {
+                    token.clear();
+                    state = EScan::Quotes;
+                }
+                break;
+            case EScan::Brackets:
+                if (c == QLatin1Char(']')) {
+                    const QString option = token.toLower();
+                    if (option == QLatin1String("user_none_selectable")) {
+                        m_entry.NoneSelectable = true;
+                    } else if (option == QLatin1String("user_none_selectable_valhidden")) {
+                        m_entry.NoneSelectable = true;
+                        m_entry.ValueHidden = true;
+                    }
+                    state = EScan::Waiting;
+                } else {
+                    token += c;
+                }
+                break;
+            case EScan::Quotes:
+                if (c == QLatin1Char('"')) {
+                    if (token.size() > 1 && token.startsWith(QLatin1Char('*'))) {
+                        token.remove(0, 1);
+                        m_entry.Continued = true;
+                    }
+                    m_entry.Text = token;
+                    StoreEntry();
+                    state = EScan::Between;
+                } else {
+                    token += c;
+                }
+                break;
+            case EScan::Tag:
+                if (isAsciiLetter(c)) {
+                    token += c;
+                } else {
+                    if (c != QLatin1Char(':'))
+                        error = true;
+                    StartBlock(token);
+                    state = EScan::Between;
+                }
+                break;
+            }
+        }
+        EndBlock();
+        QSet<qint32> seen;
+        for (const RValString& e : m_menu) {
+            if (seen.contains(e.Value))
+                error = true;
+            seen.insert(e.Value);
+        }
+    }
+
+private:
+    void StartBlock(const QString& tag) {
+        if (!m_anyTag && m_menu.isEmpty()) {
+            // The text begins with a tag: its block defines the menu.
+            m_anyTag = true;
+            return;
+        }
+        m_anyTag = true;
+        EndBlock();
+        m_checking = true;
+        m_position = 0;
+        m_replace = tag == m_language;
+    }
+
+    void EndBlock() {
+        if (m_checking && m_position < m_menu.size())
+            error = true;
+    }
+
+    void StoreEntry() {
+        if (!m_checking) {
+            m_menu.append(m_entry);
+            return;
+        }
+        if (m_position >= m_menu.size()) {
+            error = true;
+            return;
+        }
+        RValString& target = m_menu[m_position++];
+        if (target.Value != m_entry.Value || target.Continued != m_entry.Continued)
+            error = true;
+        if (m_replace)
+            target = m_entry;
+    }
+
+    AR_ValStringArray& m_menu;
+    const QString m_language;
+    RValString m_entry;
+    bool m_anyTag = false;
+    bool m_checking = false;
+    bool m_replace = false;
+    int m_position = 0;
+};
+
+} // namespace
+
+void ParseValStrings(AR_ValStringArray& menu, const QString& text, bool& error,
+                     const QString& languageCode) {
+    menu.clear();
+    TMenuParser parser(menu, languageCode);
+    parser.Parse(text);
+    error = parser.error;
+}
