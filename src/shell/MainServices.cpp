@@ -1,5 +1,6 @@
 #include "shell/MainServices.h"
 
+#include "common/MLConst.h"
 #include "common/QvError.h"
 #include "shell/PrivateMessages.h"
 #include "shell/StartupGlobals.h"
@@ -22,10 +23,6 @@ constexpr std::array<std::array<int, 3>, 6> BoxButtons{{
     {IDYES, IDNO, 0},            // MB_YESNO
     {IDRETRY, IDCANCEL, 0},      // MB_RETRYCANCEL
 }};
-
-// Captions of the two standard boxes.
-const QString ErrorCaption = QStringLiteral("Error");
-const QString InfoCaption = QStringLiteral("Information");
 
 // Number of trace lines after which the main window closes.
 constexpr qint32 TraceLineLimit = 20000;
@@ -296,11 +293,11 @@ int TMainServices::MsgBox(const QString& text, const QString& caption, int flags
 }
 
 void TMainServices::ShowErrorBox(const QString& text) {
-    MsgBox(text, ErrorCaption, MB_OK | MB_ICONERROR);
+    MsgBox(text, GetMLText(mlDlgError), MB_OK | MB_ICONERROR);
 }
 
 void TMainServices::ShowInfoBox(const QString& text) {
-    MsgBox(text, InfoCaption, MB_OK | MB_ICONINFORMATION);
+    MsgBox(text, GetMLText(mlDlgInformation), MB_OK | MB_ICONINFORMATION);
 }
 
 // --- Progress --------------------------------------------------------------------

@@ -1,0 +1,319 @@
+#include "common/Settings.h"
+
+#include "shell/StartupGlobals.h"
+
+#include <QDebug>
+#include <QMetaProperty>
+#include <QSettings>
+#include <QtEndian>
+
+namespace {
+
+constexpr int MaxArrayElements = 250;
+
+enum class TControlKind { None, Edit, CheckBox, ComboBox, ListView };
+
+TControlKind KindOf(const QObject* control) {
+    if (!control)
+        return TControlKind::None;
+    const QMetaObject* meta = control->metaObject();
+    const QMetaProperty user = meta->userProperty();
+    if (user.isValid() && user.metaType() == QMetaType::fromType<TSettingArray>())
+        return TControlKind::ListView;
+    if (user.isValid() && qstrcmp(user.name(), "checked") == 0)
+        return TControlKind::CheckBox;
+    if (meta->indexOfProperty("currentIndex") >= 0 && meta->indexOfProperty("currentText") >= 0)
+        return TControlKind::ComboBox;
+    if (user.isValid())
+        return TControlKind::Edit;
+    return TControlKind::None;
+}
+
+bool IsArray(const QVariant& v) {
+    return v.metaType() == QMetaType::fromType<TSettingArray>();
+}
+
+bool IsNumeric(const QVariant& v) {
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsText(const QVariant& v) {
+    return v.metaType().id() == QMetaType::QString;
+}
+
+// An integer as stored: a number, or a text holding a decimal number.
+std::optional<qint32> ReadInteger(const QVariant& v) {
+    if (IsNumeric(v))
+        return v.toInt();
+    if (IsText(v)) {
+        bool ok = false;
+        const qint32 n = v.toString().toInt(&ok, 10);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+// The entry is stored as bytes: its control is a list of column ids, or it
+// is an array entry.
+bool StoredAsArray(const RSettingDescriptor& e, const QVariant& kindSource) {
+    return KindOf(e.Control) == TControlKind::ListView || IsArray(kindSource);
+}
+
+// The stored value of an entry, read in the form its default gives.
+std::optional<QVariant> ReadStored(const QSettings& store, const QString& name,
+                                   const RSettingDescriptor& e) {
+    if (!store.contains(name))
+        return std::nullopt;
+    const QVariant raw = store.value(name);
+    if (StoredAsArray(e, e.Default)) {
+        if (raw.metaType().id() != QMetaType::QByteArray)
+            return std::nullopt;
+        const auto values = TSettings::BytesToArray(raw.toByteArray());
+        if (!values)
+            return std::nullopt;
+        return QVariant::fromValue(*values);
+    }
+    if (IsText(e.Default)) {
+        if (!IsText(raw))
+            return std::nullopt;
+        return raw.toString();
+    }
+    const auto n = ReadInteger(raw);
+    if (!n)
+        return std::nullopt;
+    return QVariant(*n);
+}
+
+// Writes the entry's current value in the form the value's kind gives.
+void WriteStored(QSettings& store, const QString& name, const RSettingDescriptor& e) {
+    if (StoredAsArray(e, e.Value))
+        store.setValue(name, TSettings::ArrayToBytes(e.Value.value<TSettingArray>()));
+    else if (IsText(e.Value))
+        store.setValue(name, e.Value.toString());
+    else
+        store.setValue(name, e.Value.toInt());
+}
+
+QString IdName(qint32 id) {
+    return QStringLiteral("SettID%1").arg(id);
+}
+
+// The user's settings, opened at the group of the options.
+struct TStore {
+    QSettings settings{QStringLiteral("Veltrona"), QStringLiteral("Quorvel")};
+    TStore() { settings.beginGroup(QStringLiteral("Settings")); }
+};
+
+} // namespace
+
+QString TSettings::SaveErrorText() {
+    return QStringLiteral("Unable to modify system registry, please log on with administrator rights");
+}
+
+QByteArray TSettings::ArrayToBytes(const TSettingArray& values) {
+    const qsizetype count = qMin<qsizetype>(values.size(), MaxArrayElements);
+    if (values.size() > MaxArrayElements)
+        qWarning("Setting array of %d elements cut to %d", int(values.size()), MaxArrayElements);
+    QByteArray bytes(count * 4, '\0');
+    for (qsizetype i = 0; i < count; ++i)
+        qToBigEndian<qint32>(values[i], bytes.data() + i * 4);
+    return bytes;
+}
+
+std::optional<TSettingArray> TSettings::BytesToArray(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.size() % 4 != 0 || bytes.size() > MaxArrayElements * 4)
+        return std::nullopt;
+    TSettingArray values;
+    values.reserve(bytes.size() / 4);
+    for (qsizetype i = 0; i < bytes.size(); i += 4)
+        values.append(qFromBigEndian<qint32>(bytes.constData() + i));
+    return values;
+}
+
+void TSettings::AddControl(QObject* control, const QVariant& defaultValue) {
+    RSettingDescriptor e;
+    e.Default = defaultValue;
+    e.Value = 0;
+    e.Control = control;
+    e.ControlName = control ? control->objectName() : QString();
+    if (e.ControlName.isEmpty())
+        qWarning("A setting bound to a control without object name is never stored");
+    m_entries.append(e);
+}
+
+void TSettings::AddId(qint32 id, const QVariant& defaultValue) {
+    RSettingDescriptor e;
+    e.Default = defaultValue;
+    e.Id = id;
+    e.Value = 0;
+    m_entries.append(e);
+}
+
+void TSettings::Load() {
+    for (auto& e : m_entries)
+        e.Value = e.Default;
+    TStore store;
+    for (auto& e : m_entries) {
+        QString name;
+        if (e.Id > 0)
+            name = IdName(e.Id);
+        else if (!e.ControlName.isEmpty())
+            name = e.ControlName;
+        else
+            continue;
+        if (const auto v = ReadStored(store.settings, name, e))
+            e.Value = *v;
+    }
+}
+
+bool TSettings::Save(bool controlEntries, bool idEntries) {
+    TStore store;
+    if (!store.settings.isWritable()) {
+        qWarning().noquote() << SaveErrorText();
+        return false;
+    }
+    for (const auto& e : m_entries) {
+        if (controlEntries && !e.ControlName.isEmpty() && e.Id == 0)
+            WriteStored(store.settings, e.ControlName, e);
+        else if (idEntries && e.Id > 0)
+            WriteStored(store.settings, IdName(e.Id), e);
+    }
+    store.settings.sync();
+    if (store.settings.status() != QSettings::NoError) {
+        qWarning().noquote() << SaveErrorText();
+        return false;
+    }
+    return true;
+}
+
+void TSettings::ControlsToValues() {
+    for (auto& e : m_entries) {
+        QObject* c = e.Control;
+        if (!c)
+            continue;
+        const QMetaProperty user = c->metaObject()->userProperty();
+        switch (KindOf(c)) {
+        case TControlKind::CheckBox:
+            e.Value = c->property("checked").toBool();
+            break;
+        case TControlKind::Edit: {
+            const QString text = user.read(c).toString();
+            if (IsNumeric(e.Default)) {
+                bool ok = false;
+                const qint32 n = text.toInt(&ok, 10);
+                e.Value = ok ? QVariant(n) : e.Default;
+            } else {
+                e.Value = text;
+            }
+            break;
+        }
+        case TControlKind::ComboBox:
+            if (IsNumeric(e.Default))
+                e.Value = c->property("currentIndex").toInt();
+            else
+                e.Value = c->property("currentText").toString();
+            break;
+        case TControlKind::ListView:
+            e.Value = user.read(c);
+            break;
+        case TControlKind::None:
+            break;
+        }
+    }
+}
+
+void TSettings::ValuesToControls() {
+    for (const auto& e : m_entries) {
+        QObject* c = e.Control;
+        if (!c)
+            continue;
+        const QMetaProperty user = c->metaObject()->userProperty();
+        switch (KindOf(c)) {
+        case TControlKind::CheckBox:
+            c->setProperty("checked", e.Value.toBool());
+            break;
+        case TControlKind::Edit:
+            user.write(c, e.Value.toString());
+            break;
+        case TControlKind::ComboBox:
+            if (IsNumeric(e.Default)) {
+                c->setProperty("currentIndex", e.Value.toInt());
+            } else {
+                // The item whose text equals the value, none when no item does.
+                const QString text = e.Value.toString();
+                c->setProperty("currentText", text);
+                if (c->property("currentText").toString() != text)
+                    c->setProperty("currentIndex", -1);
+            }
+            break;
+        case TControlKind::ListView:
+            user.write(c, QVariant::fromValue(e.Value.value<TSettingArray>()));
+            break;
+        case TControlKind::None:
+            break;
+        }
+    }
+}
+
+QVariant TSettings::GetValue(qint32 id) const {
+    for (const auto& e : m_entries)
+        if (e.Id == id && e.Id != 0)
+            return e.Value;
+    return 0;
+}
+
+QVariant TSettings::GetDefault(qint32 id) const {
+    for (const auto& e : m_entries)
+        if (e.Id == id && e.Id != 0)
+            return e.Default;
+    return 0;
+}
+
+void TSettings::SetValue(qint32 id, const QVariant& value) {
+    if (id == 0)
+        return;
+    bool changed = false;
+    for (auto& e : m_entries) {
+        if (e.Id != id)
+            continue;
+        if (e.Value.metaType() != value.metaType() || e.Value != value)
+            changed = true;
+        e.Value = value;
+    }
+    if (!changed || id < 0 || ServiceInstanceMode)
+        return;
+    TStore store;
+    for (const auto& e : m_entries)
+        if (e.Id == id)
+            WriteStored(store.settings, IdName(id), e);
+    store.settings.sync();
+    if (store.settings.status() != QSettings::NoError)
+        qWarning().noquote() << "Setting" << id << "not stored:" << SaveErrorText();
+}
+
+QVariant TSettings::GetByControl(const QObject* control) const {
+    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
+        if (control && it->Control == control)
+            return it->Value;
+    return 0;
+}
+
+void TSettings::SetByControl(const QObject* control, const QVariant& value) {
+    if (!control)
+        return;
+    for (auto& e : m_entries)
+        if (e.Control == control)
+            e.Value = value;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The store of user options. Each entry has a default and a current value and
+// is addressed by a numeric id or by the dialog control it is bound to. The
+// values live in the user's configuration (organization "Veltrona",
+// application "Quorvel", group "Settings"): an id entry under "SettID" + id,
+// a control entry under the control's object name.
+//
+// Value kinds: an integer (also Booleans, colours and indexes), a Boolean, a
+// text, or an array of integers (TSettingArray). Integers and Booleans are
+// stored as integers, texts as texts, arrays as bytes: each element a
+// big-endian signed 32-bit integer, at most 250 elements.
+//
+// Controls are bound without knowing their widget class: a control is a
+// QObject with an object name and a user property (QMetaProperty USER), and
+// its kind follows from its properties:
+//   - a user property of type QList<int>: a list of column ids (the list view
+//     of the settings dialog shows one item per id);
+//   - a user property named "checked": a check box;
+//   - properties "currentIndex" and "currentText": a combo box;
+//   - any other user property: an edit, read and written as text.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+using TSettingArray = QList<qint32>;
+
+struct RSettingDescriptor {
+    QVariant Default;
+    qint32 Id = 0;  // 0 for a control-bound entry
+    QVariant Value;
+    QPointer<QObject> Control;
+    QString ControlName; // the control's object name when it was bound
+};
+
+class TSettings {
+public:
+    TSettings() = default;
+
+    // Appends an entry bound to a control; its value is integer 0 until loaded.
+    void AddControl(QObject* control, const QVariant& defaultValue);
+    // Appends an id entry; its value is integer 0 until loaded. Ids are not
+    // checked for uniqueness.
+    void AddId(qint32 id, const QVariant& defaultValue);
+
+    // Every value := its default, then the stored values replace them. A value
+    // that is missing or cannot be read as the default's kind leaves its
+    // entry at the default. A Boolean found stored comes back as an integer.
+    void Load();
+    // Writes the selected entries. False when the store cannot be written;
+    // SaveErrorText() then says what the user is shown.
+    bool Save(bool controlEntries, bool idEntries);
+    bool SaveControlValues() { return Save(true, false); }
+    bool SaveIdValues() { return Save(false, true); }
+    static QString SaveErrorText();
+
+    void ControlsToValues();
+    void ValuesToControls();
+
+    // The first entry with the id; integer 0 when there is none.
+    QVariant GetValue(qint32 id) const;
+    QVariant GetDefault(qint32 id) const;
+    // Sets every entry with the id. A change is written to the store at once
+    // (outside the service instance, which keeps its options unchanged), so
+    // that an instance that ends without its closing steps loses nothing.
+    void SetValue(qint32 id, const QVariant& value);
+
+    // The last entry bound to the control; integer 0 when there is none.
+    QVariant GetByControl(const QObject* control) const;
+    // Sets every entry bound to the control (in memory).
+    void SetByControl(const QObject* control, const QVariant& value);
+
+    const QList<RSettingDescriptor>& Entries() const { return m_entries; }
+
+    // The stored form of an array, and back: std::nullopt unless the size is
+    // a positive multiple of 4 and no more than 1000 bytes.
+    static QByteArray ArrayToBytes(const TSettingArray& values);
+    static std::optional<TSettingArray> BytesToArray(const QByteArray& bytes);
+
+private:
+    QList<RSettingDescriptor> m_entries;
+};
