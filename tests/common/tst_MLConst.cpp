@@ -65,6 +65,7 @@ void tst_MLConst::defaultTexts_data() {
                                                  "are %d-%d");
     QTest::newRow("literal percent") << int(mlEEPR150) << QStringLiteral("B012 overload 150%");
     QTest::newRow("yes") << int(mlYes) << QStringLiteral("Yes");
+    QTest::newRow("close") << int(mlDefFrmClose) << QStringLiteral("Close");
     QTest::newRow("last") << int(mlParEditCommOptLimitA)
                           << QStringLiteral("Option Slot %s is reset, because only one "
                                             "\"communication\" Option may be used");
