@@ -2,9 +2,17 @@
 
 #include "common/QvError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -173,4 +181,417 @@ QString LocalDateText(const QDate& date) { return QLocale().toString(date, QLoca
 
 QString LocalTimeText(const QTime& time) {
     return QLocale().toString(time, QStringLiteral("HH:mm:ss"));
+}
+
+// ---- Serial protocol and bytes ---------------------------------------------
+
+quint8 XorBcc(const quint8* bytes, int n) {
+    if (!bytes || n <= 0)
+        return 0;
+    quint8 x = bytes[0];
+    for (int i = 1; i < n; ++i)
+        x ^= bytes[i];
+    return x;
+}
+
+quint32 ElapsedTicks(quint32 now, quint32 start) {
+    return now >= start ? now - start : now - start - 1;
+}
+
+qint32 BaudCodeToRate(qint32 code) {
+    for (const TSerialSpeed& s : SerialSpeeds)
+        if (s.Code == code)
+            return s.Rate;
+    return SerialSpeeds[0].Rate;
+}
+
+// ---- More numbers ----------------------------------------------------------
+
+namespace {
+
+double localeToDouble(const QString& text) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = locale.toDouble(text, &ok);
+    if (!ok)
+        throw EQvError(QStringLiteral("\"%1\" is not a valid floating point value").arg(text));
+    return value;
+}
+
+int hexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
+// "$" and hexadecimal digits, at most 32 bits, wrapping to negative.
+bool parseDollarHex(const QString& text, qint32& value) {
+    if (text.size() < 2 || text[0] != u'$')
+        return false;
+    quint64 v = 0;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const int d = hexDigit(text[i]);
+        if (d < 0)
+            return false;
+        v = v * 16 + quint64(d);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    value = static_cast<qint32>(static_cast<quint32>(v));
+    return true;
+}
+
+// Optional sign and decimal digits within 32 bits.
+bool parseDecimal(const QString& text, qint32& value) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    if (i >= text.size())
+        return false;
+    qint64 v = 0;
+    for (; i < text.size(); ++i) {
+        if (!isDecDigit(text[i]))
+            return false;
+        v = v * 10 + (text[i].unicode() - u'0');
+        if (v > (qint64(1) << 31))
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > std::numeric_limits<qint32>::max())
+        return false;
+    value = static_cast<qint32>(v);
+    return true;
+}
+
+qint32 scaleToInt(int n, double x, int roundFrom) {
+    if (n < 0 || n > 7)
+        return 0;
+    const bool negative = x < 0;
+    const double ax = std::fabs(x);
+    const double whole = std::trunc(ax);
+    const qint64 digits = static_cast<qint64>(std::trunc((ax - whole) * std::pow(10.0, n + 2)));
+    qint64 r = qint64(whole) * qint64(std::pow(10.0, n)) + digits / 100;
+    if (digits % 100 >= roundFrom)
+        ++r;
+    return static_cast<qint32>(negative ? -r : r);
+}
+
+} // namespace
+
+qint64 StrToFixed6(const QString& text) {
+    auto fail = [&]() -> qint64 {
+        throw EQvError(QStringLiteral("String \"%1\" is not a number!").arg(text));
+    };
+    bool negative = false;
+    bool inFraction = false;
+    int fractionDigits = 0;
+    qint64 whole = 0;
+    qint64 fraction = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'-' && i == 0) {
+            negative = true;
+        } else if (c == u'.' || c == u',') {
+            if (inFraction || i == 0)
+                return fail();
+            inFraction = true;
+        } else if (isDecDigit(c)) {
+            const int d = c.unicode() - u'0';
+            if (!inFraction) {
+                if (whole > (std::numeric_limits<qint64>::max() / 1000000 - d) / 10)
+                    return fail();
+                whole = whole * 10 + d;
+            } else if (fractionDigits < 6) {
+                fraction = fraction * 10 + d;
+                ++fractionDigits;
+            }
+        } else {
+            return fail();
+        }
+    }
+    for (int i = fractionDigits; i < 6; ++i)
+        fraction *= 10;
+    const qint64 value = whole * 1000000 + fraction;
+    return negative ? -value : value;
+}
+
+float ParseFirstNumber(const QString& text) {
+    qsizetype firstDigit = -1;
+    qsizetype firstMinus = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isDecDigit(text[i])) {
+            firstDigit = i;
+            break;
+        }
+        if (text[i] == u'-' && firstMinus < 0)
+            firstMinus = i;
+    }
+    if (firstDigit < 0)
+        return 0;
+    const qsizetype start = firstMinus >= 0 ? firstMinus : firstDigit;
+    qsizetype i = firstDigit;
+    while (i < text.size() && isDecDigit(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == u'.' || text[i] == u',')) {
+        ++i;
+        while (i < text.size() && !isDecDigit(text[i]))
+            ++i;
+        if (i >= text.size())
+            return 0;
+        while (i < text.size() && isDecDigit(text[i]))
+            ++i;
+    }
+    return static_cast<float>(StrToFloatDecSep(text.mid(start, i - start)));
+}
+
+double StrToFloatDecSep(const QString& text) {
+    const QString sep = QLocale().decimalPoint();
+    QString t = text;
+    const qsizetype at = t.indexOf(sep == QStringLiteral(".") ? u',' : u'.');
+    if (at >= 0)
+        t.replace(at, 1, sep);
+    return localeToDouble(t);
+}
+
+qint32 TryHexStrToInt(const QString& text, bool& ok) {
+    qint32 value = 0;
+    ok = !text.isEmpty() &&
+         parseDollarHex(text.startsWith(u'$') ? text : u'$' + text, value);
+    return ok ? value : 0;
+}
+
+QString ZeroPadInt(qint32 n, int width) {
+    return QString::number(n).rightJustified(width, u'0');
+}
+
+qint32 Pow10Int(int n) {
+    if (n < 0)
+        return 0;
+    if (n > 9)
+        return std::numeric_limits<qint32>::max();
+    qint32 r = 1;
+    while (n-- > 0)
+        r *= 10;
+    return r;
+}
+
+qint32 MulTrunc(qint32 a, double x) { return static_cast<qint32>(std::trunc(a * x)); }
+
+double IntRatio(qint32 a, qint32 b) { return double(a) / double(b); }
+
+qint32 ScaleSingleToInt(int n, float x) { return scaleToInt(n, double(x), 90); }
+
+qint32 ScaleDoubleToInt(int n, double x) { return scaleToInt(n, x, 50); }
+
+bool SameWithin2Percent(double a, double b) {
+    if (a == 0 && b == 0)
+        return true;
+    if (a == 0 || b == 0)
+        return false;
+    const double r = b / a;
+    return r >= 0.98 && r <= 1.02;
+}
+
+// ---- Value cells -----------------------------------------------------------
+
+bool InvValueIsZero(const RInverterValue& v) { return v.Valid && v.Value == 0; }
+
+void ClearInverterValue(RInverterValue& v) { v.Clear(); }
+
+QString InvValueToStr(const RInverterValue& v) {
+    return v.Valid ? QString::number(v.Value) : QStringLiteral(" ");
+}
+
+QString InvValueToMagnifiedStr(const RInverterValue& v, qint32 magnifier) {
+    return v.Valid ? MagnifiedIntToStr(v.Value, magnifier) : QString();
+}
+
+RInverterValue& StrToInvValue(const QString& text, bool cutComment, RInverterValue& v) {
+    v.Clear();
+    if (text.isEmpty())
+        return v;
+    QString t = text;
+    if (cutComment) {
+        const qsizetype comment = t.indexOf(QStringLiteral("//"));
+        if (comment >= 0)
+            t = t.left(comment).trimmed();
+    }
+    qint32 value = 0;
+    const bool ok = t.startsWith(u'$') ? parseDollarHex(t, value) : parseDecimal(t, value);
+    if (ok) {
+        v.Valid = true;
+        v.Changed = true;
+        v.Value = value;
+    }
+    return v;
+}
+
+qint32 RescaleInvValue(qint32 targetMagnifier, const RInverterValue& v, int decimals,
+                       RInverterValue& result) {
+    result = v;
+    const qint64 source = decimals < 0 ? 1 : Pow10Int(decimals);
+    qint64 value = v.Value;
+    if (targetMagnifier > 0 && source > 0) {
+        if (source > targetMagnifier)
+            value /= source / targetMagnifier;
+        else
+            value *= targetMagnifier / source;
+    }
+    value = std::clamp<qint64>(value, std::numeric_limits<qint32>::min(),
+                               std::numeric_limits<qint32>::max());
+    result.Value = static_cast<qint32>(value);
+    return result.Value;
+}
+
+AR_ValStringArray MakeValStringArray(std::initializer_list<std::pair<QString, qint32>> entries) {
+    AR_ValStringArray menu;
+    menu.reserve(qsizetype(entries.size()));
+    for (const auto& [text, value] : entries) {
+        RValString entry;
+        entry.Text = text;
+        entry.Value = value;
+        menu.append(entry);
+    }
+    return menu;
+}
+
+// ---- Texts ------------------------------------------------------------------
+
+bool SafeStrToBool(const QString& text, bool def) {
+    if (QString::compare(text, QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (QString::compare(text, QStringLiteral("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    try {
+        return StrToFloatDecSep(text.trimmed()) != 0;
+    } catch (const EQvError&) {
+        return def;
+    }
+}
+
+QString BoolToYesNo(bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("No"); }
+
+QString TimeDateToStr(const QDateTime& time) {
+    if (!time.isValid())
+        return LocalTimeText(QTime(0, 0));
+    return LocalTimeText(time.time()) + QStringLiteral("  ") + LocalDateText(time.date());
+}
+
+QString RepeatChar(QChar c, int n) {
+    if (n < 0)
+        throw EQvError(QStringLiteral("Assertion failed: RepeatChar count %1").arg(n));
+    return QString(n, c);
+}
+
+QString CopyLeft(const QString& text, int n) { return n <= 0 ? QString() : text.left(n); }
+
+void AddToCommaList(QString& list, const QString& item) {
+    if (!list.isEmpty())
+        list += QStringLiteral(", ");
+    list += item;
+}
+
+bool StrInArray(const QString& text, const QStringList& array) { return array.contains(text); }
+
+bool NextDelimited(const QString& text, int& position, QChar delimiter, QString& token) {
+    if (position < 1)
+        position = 1;
+    if (position > text.size())
+        return false;
+    const qsizetype from = position - 1;
+    qsizetype at = text.indexOf(delimiter, from);
+    if (at < 0)
+        at = text.size();
+    token = text.mid(from, at - from);
+    position = static_cast<int>(at + 2);
+    return true;
+}
+
+QString MakeValidFileName(const QString& name) {
+    QString out = name;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        const bool keep = u == u' ' || u == u'-' || (u >= u'0' && u <= u'9') ||
+                          (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+        if (!keep)
+            c = u'_';
+    }
+    return out.trimmed();
+}
+
+QString ExtractFileBaseName(const QString& path) {
+    const qsizetype sep = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const QString name = path.mid(sep + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString LastTwoPathParts(const QString& path) {
+    if (path.size() <= 2)
+        return path;
+    int seen = 0;
+    for (qsizetype i = path.size() - 1; i >= 0; --i)
+        if (path[i] == u'/' || path[i] == u'\\')
+            if (++seen == 2)
+                return path.mid(i + 1);
+    return path;
+}
+
+int FontStylesToInt(const QFont& font) {
+    return (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (font.underline() ? 4 : 0) |
+           (font.strikeOut() ? 8 : 0);
+}
+
+void IntToFontStyles(int styles, QFont& font) {
+    font.setBold(styles & 1);
+    font.setItalic(styles & 2);
+    font.setUnderline(styles & 4);
+    font.setStrikeOut(styles & 8);
+}
+
+quint64 DateTimeToUtcFileTime(const QDateTime& time) {
+    constexpr quint64 kEpochOffset = 116444736000000000ull; // 1601-01-01 to 1970-01-01
+    return kEpochOffset + quint64(time.toMSecsSinceEpoch()) * 10000ull;
+}
+
+// ---- Folders and files ------------------------------------------------------
+
+QString GetPersonalFolder() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return path.isEmpty() ? QString() : path + u'/';
+}
+
+QString FindFileIgnoringCase(const QString& folder, const QString& name) {
+    QString current = folder.isEmpty() ? QStringLiteral(".") : folder;
+    const QStringList parts = QString(name).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QString();
+    for (const QString& part : parts) {
+        const QDir dir(current);
+        if (QFileInfo::exists(dir.filePath(part))) {
+            current = dir.filePath(part);
+            continue;
+        }
+        const QStringList entries =
+            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDir::Name);
+        QString found;
+        for (const QString& e : entries)
+            if (QString::compare(e, part, Qt::CaseInsensitive) == 0) {
+                found = e;
+                break;
+            }
+        if (found.isEmpty())
+            return QString();
+        current = dir.filePath(found);
+    }
+    return current;
 }

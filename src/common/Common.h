@@ -4,8 +4,21 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTime>
+
+#include <array>
+#include <initializer_list>
+#include <utility>
+
+#include "drivemodel/InverterValue.h"
+#include "drivemodel/ValString.h"
+
+class QFont;
+
+// PosTextEx, TextInArray and ExtractExtLower are in common/CommonUtils.h.
 
 // Reads a whole text file as UTF-16. A file that begins with FF FE is UTF-16
 // little-endian after those two bytes (a trailing odd byte is dropped); any
@@ -46,3 +59,121 @@ QString MagnifiedIntToStr(qint32 value, qint32 magnifier);
 QString LocalDateText(const QDate& date);
 // The time of day as HH:mm:ss (24 hours).
 QString LocalTimeText(const QTime& time);
+
+// ---- Serial protocol and bytes ---------------------------------------------
+
+// XOR of the first n bytes; for n <= 1 the first byte (0 for none).
+quint8 XorBcc(const quint8* bytes, int n);
+constexpr quint8 HiByteOf(quint32 v) { return quint8((v >> 8) & 0xFF); }
+constexpr quint8 LoByteOf(quint32 v) { return quint8(v & 0xFF); }
+// The byte without bit 7 equals pattern (a seven-segment digit, bit 7 is the dot).
+constexpr bool LedSegmentsEqual(quint8 byte, quint8 pattern) { return (byte & 0x7F) == pattern; }
+constexpr bool HasAllBits(quint32 value, quint32 mask) { return (value & mask) == mask; }
+// now - start of two wrapping tick counts, one less when the counter wrapped.
+quint32 ElapsedTicks(quint32 now, quint32 start);
+
+// One row of the baud-rate table; code is the serial-port component's rate code.
+struct TSerialSpeed {
+    const char* Text;
+    qint32 Rate;
+    qint32 Code;
+};
+constexpr std::array<TSerialSpeed, 4> SerialSpeeds{{
+    {"4800", 4800, 6},
+    {"9600", 9600, 7},
+    {"19200", 19200, 9},
+    {"38400", 38400, 10},
+}};
+// The rate of the row with code; 4800 (the first row) for any other code.
+qint32 BaudCodeToRate(qint32 code);
+
+// ---- More numbers ----------------------------------------------------------
+
+// A decimal text to an integer with six implied decimals ("1.5" is 1500000).
+// "-" only first; "." or "," after a digit or the "-" starts the fraction;
+// digits past the sixth add nothing. "" gives 0. Anything else raises
+// EQvError 'String "<text>" is not a number!'.
+qint64 StrToFixed6(const QString& text);
+// The first number inside a text ("Temp -12,5 C" gives -12.5); 0 without a
+// digit, or when the separator after the digits is followed by no digit.
+// Raises EQvError when other characters stand inside the number.
+float ParseFirstNumber(const QString& text);
+// The first "," (or "." where the locale's separator is not ".") becomes the
+// locale's separator, then converted; raises EQvError when it does not convert.
+double StrToFloatDecSep(const QString& text);
+// Hexadecimal text, with or without a leading "$", to a 32-bit integer
+// ("$FFFFFFFF" is -1); ok tells whether it converted.
+qint32 TryHexStrToInt(const QString& text, bool& ok);
+// Decimal text padded with "0" in front up to width (-5 in width 4 is "00-5").
+QString ZeroPadInt(qint32 n, int width);
+// 10 to the power n for n from 0 to 9; 0 for a negative n, the largest
+// 32-bit value above 9.
+qint32 Pow10Int(int n);
+qint32 MulTrunc(qint32 a, double x);
+double IntRatio(qint32 a, qint32 b);
+// x with n implied decimals (n from 0 to 7, else 0): the first n decimals are
+// kept and the next two round up from 90 (single precision) or from 50
+// (double precision); negative values are scaled by their magnitude.
+qint32 ScaleSingleToInt(int n, float x);
+qint32 ScaleDoubleToInt(int n, double x);
+// True when both are 0, or both are non-zero and b / a lies in 0.98 .. 1.02.
+bool SameWithin2Percent(double a, double b);
+
+// ---- Value cells -----------------------------------------------------------
+
+bool InvValueIsZero(const RInverterValue& v);
+void ClearInverterValue(RInverterValue& v);
+// The integer in decimal; a single blank for a cell without value.
+QString InvValueToStr(const RInverterValue& v);
+// MagnifiedIntToStr of the integer; empty for a cell without value.
+QString InvValueToMagnifiedStr(const RInverterValue& v, qint32 magnifier);
+// Clears v, then parses text as an integer (decimal, or hexadecimal after
+// "$"); with cutComment a "//" comment is cut off and the rest trimmed. A
+// value sets Valid and Changed; a text that does not convert leaves v cleared.
+RInverterValue& StrToInvValue(const QString& text, bool cutComment, RInverterValue& v);
+// result := v with its integer brought from magnifier 10^decimals (1 for
+// negative decimals) to targetMagnifier in whole steps; answers the integer.
+qint32 RescaleInvValue(qint32 targetMagnifier, const RInverterValue& v, int decimals,
+                       RInverterValue& result);
+// A menu of (text, value) pairs, in order.
+AR_ValStringArray MakeValStringArray(std::initializer_list<std::pair<QString, qint32>> entries);
+
+// ---- Texts ------------------------------------------------------------------
+
+// "true"/"false" in any case, or a number (0 is false); def otherwise.
+bool SafeStrToBool(const QString& text, bool def);
+QString BoolToYesNo(bool b);
+// The time text, two blanks and the date text; the time text alone for no time.
+QString TimeDateToStr(const QDateTime& time);
+// n copies of c; a negative n raises EQvError.
+QString RepeatChar(QChar c, int n);
+QString CopyLeft(const QString& text, int n);
+// Appends ", " (unless list is empty) and item.
+void AddToCommaList(QString& list, const QString& item);
+// Case-sensitive equality with one of the texts.
+bool StrInArray(const QString& text, const QStringList& array);
+// The token from position (1-based, at least 1) to the next delimiter or the
+// end; position then stands behind the delimiter. False, token untouched,
+// when position lies beyond the text.
+bool NextDelimited(const QString& text, int& position, QChar delimiter, QString& token);
+// Blanks, "-", digits and ASCII letters kept, everything else "_", trimmed.
+QString MakeValidFileName(const QString& name);
+// The file name without folder and without its last extension.
+QString ExtractFileBaseName(const QString& path);
+// The last folder and the file name ("C:\a\b\c.txt" gives "b\c.txt");
+// the whole text when it has fewer parts.
+QString LastTwoPathParts(const QString& path);
+// The font's style as bits (bold 1, italic 2, underline 4, strike-out 8) and back.
+int FontStylesToInt(const QFont& font);
+void IntToFontStyles(int styles, QFont& font);
+// A local date and time as a UTC file time: 100 ns steps since 1601-01-01.
+quint64 DateTimeToUtcFileTime(const QDateTime& time);
+
+// ---- Folders and files ------------------------------------------------------
+
+// The user's documents folder ending with "/"; empty when there is none.
+QString GetPersonalFolder();
+// The path of name inside folder, each element of name ("/" or "\"
+// separated) matched without case when no exact match exists; empty when
+// not found. Data files are named as on case-blind systems.
+QString FindFileIgnoringCase(const QString& folder, const QString& name);

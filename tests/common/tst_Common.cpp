@@ -2,8 +2,11 @@
 #include "common/QvError.h"
 #include "support/QvTest.h"
 
+#include <QDir>
+#include <QFont>
 #include <QLocale>
 #include <QTest>
+#include <QTimeZone>
 
 class tst_Common : public QObject {
     Q_OBJECT
@@ -18,6 +21,32 @@ private slots:
     void magnifiedIntToStr();
     void magnifiedRoundTrip_data();
     void magnifiedRoundTrip();
+
+    void bytesAndBauds();
+
+    void strToFixed6_data();
+    void strToFixed6();
+    void parseFirstNumber_data();
+    void parseFirstNumber();
+    void tryHexStrToInt_data();
+    void tryHexStrToInt();
+    void scaleToInt_data();
+    void scaleToInt();
+    void smallNumbers();
+
+    void strToInvValue_data();
+    void strToInvValue();
+    void rescaleInvValue_data();
+    void rescaleInvValue();
+    void valueCellTexts();
+
+    void nextDelimited();
+    void pathTexts_data();
+    void pathTexts();
+    void otherTexts();
+    void dates();
+    void findFileIgnoringCase_data();
+    void findFileIgnoringCase();
 
     void readFileAsUTF16_data();
     void readFileAsUTF16();
@@ -139,6 +168,324 @@ void tst_Common::magnifiedRoundTrip() {
         QCOMPARE(MagnifiedStrToInt(MagnifiedIntToStr(value, magnifier), magnifier, ok), value);
         QVERIFY(ok);
     }
+}
+
+void tst_Common::bytesAndBauds() {
+    const quint8 frame[] = {0x05, 0x03, 0x00};
+    QCOMPARE(XorBcc(frame, 3), quint8(0x06));
+    QCOMPARE(XorBcc(frame, 1), quint8(0x05));
+    QCOMPARE(XorBcc(frame, 0), quint8(0x00));
+    QCOMPARE(BaudCodeToRate(8), 4800);
+    QCOMPARE(BaudCodeToRate(9), 19200);
+    QCOMPARE(BaudCodeToRate(10), 38400);
+    QCOMPARE(HiByteOf(0x1234), quint8(0x12));
+    QCOMPARE(LoByteOf(0x1234), quint8(0x34));
+    QVERIFY(LedSegmentsEqual(0x86, 0x06));
+    QVERIFY(!LedSegmentsEqual(0x86, 0x86));
+    QVERIFY(HasAllBits(0b1110, 0b0110));
+    QVERIFY(!HasAllBits(0b1010, 0b0110));
+    QCOMPARE(ElapsedTicks(150, 100), 50u);
+    QCOMPARE(ElapsedTicks(5, 0xFFFFFFF0u), 20u);
+}
+
+void tst_Common::strToFixed6_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("point") << "1.5" << true << qint64(1500000);
+    QTest::newRow("comma negative micro") << "-0,000001" << true << qint64(-1);
+    QTest::newRow("minus then separator") << "-.5" << true << qint64(-500000);
+    QTest::newRow("empty") << "" << true << qint64(0);
+    QTest::newRow("seventh digit ignored") << "0.1234569" << true << qint64(123456);
+    QTest::newRow("seventh must be digit") << "0.1234560x" << false << qint64(0);
+    QTest::newRow("leading separator") << ".5" << false << qint64(0);
+    QTest::newRow("second separator") << "1.2.3" << false << qint64(0);
+    QTest::newRow("minus inside") << "1-2" << false << qint64(0);
+    QTest::newRow("blank") << "1 " << false << qint64(0);
+    QTest::newRow("large") << "9000000000000" << true << qint64(9000000000000000000LL);
+    QTest::newRow("too large") << "9300000000000" << false << qint64(0);
+}
+
+void tst_Common::strToFixed6() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, value);
+    if (ok) {
+        QCOMPARE(StrToFixed6(text), value);
+        return;
+    }
+    try {
+        StrToFixed6(text);
+        QFAIL("no error");
+    } catch (const EQvError& e) {
+        QCOMPARE(e.message(), QStringLiteral("String \"%1\" is not a number!").arg(text));
+    }
+}
+
+void tst_Common::parseFirstNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<float>("value");
+    QTest::newRow("inside text") << "Temp -12,5 C" << true << -12.5f;
+    QTest::newRow("point") << "v1.25x" << true << 1.25f;
+    QTest::newRow("integer") << "abc 42 def 7" << true << 42.0f;
+    QTest::newRow("no digit") << "abc" << true << 0.0f;
+    QTest::newRow("separator without digits") << "12." << true << 0.0f;
+    QTest::newRow("separator then letters and end") << "12.ab" << true << 0.0f;
+    QTest::newRow("letters inside fraction") << "12.ab5" << false << 0.0f;
+    QTest::newRow("letters after minus") << "-x5" << false << 0.0f;
+    QTest::newRow("minus after a digit is not the sign") << "5-3" << true << 5.0f;
+}
+
+void tst_Common::parseFirstNumber() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(float, value);
+    for (const QLocale& locale : {kPointLocale, kCommaLocale}) {
+        QLocale::setDefault(locale);
+        if (ok)
+            QCOMPARE(ParseFirstNumber(text), value);
+        else
+            QVERIFY_THROWS_EXCEPTION(EQvError, ParseFirstNumber(text));
+    }
+}
+
+void tst_Common::tryHexStrToInt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::newRow("with dollar") << "$1F" << true << 31;
+    QTest::newRow("without dollar") << "ff" << true << 255;
+    QTest::newRow("32 bits") << "FFFFFFFF" << true << -1;
+    QTest::newRow("33 bits") << "1FFFFFFFF" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("lone dollar") << "$" << false << 0;
+    QTest::newRow("not hex") << "1G" << false << 0;
+    QTest::newRow("0x prefix") << "0x10" << false << 0;
+}
+
+void tst_Common::tryHexStrToInt() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    bool gotOk = !ok;
+    QCOMPARE(TryHexStrToInt(text, gotOk), value);
+    QCOMPARE(gotOk, ok);
+}
+
+void tst_Common::scaleToInt_data() {
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("single");
+    QTest::addColumn<int>("dbl");
+    QTest::newRow("1.25") << 1 << 1.25 << 12 << 13;
+    QTest::newRow("1.2499") << 1 << 1.2499 << 12 << 12;
+    QTest::newRow("1.2951") << 2 << 1.2951 << 129 << 130;
+    QTest::newRow("0.95 rounds both") << 0 << 0.95 << 1 << 1;
+    QTest::newRow("0.7 rounds double only") << 0 << 0.7 << 0 << 1;
+    QTest::newRow("negative") << 1 << -1.25 << -12 << -13;
+    QTest::newRow("no decimals") << 0 << 7.6 << 7 << 8;
+    QTest::newRow("n too large") << 8 << 1.0 << 0 << 0;
+    QTest::newRow("n negative") << -1 << 1.0 << 0 << 0;
+    QTest::newRow("2.3 double") << 1 << 2.3 << 23 << 23;
+}
+
+void tst_Common::scaleToInt() {
+    QFETCH(int, n);
+    QFETCH(double, x);
+    QFETCH(int, single);
+    QFETCH(int, dbl);
+    QCOMPARE(ScaleSingleToInt(n, float(x)), single);
+    QCOMPARE(ScaleDoubleToInt(n, x), dbl);
+}
+
+void tst_Common::smallNumbers() {
+    QCOMPARE(ZeroPadInt(-5, 4), QStringLiteral("00-5"));
+    QCOMPARE(ZeroPadInt(123, 2), QStringLiteral("123"));
+    QCOMPARE(Pow10Int(0), 1);
+    QCOMPARE(Pow10Int(9), 1000000000);
+    QCOMPARE(Pow10Int(-1), 0);
+    QCOMPARE(MulTrunc(10, 1.29), 12);
+    QCOMPARE(MulTrunc(-10, 1.29), -12);
+    QVERIFY(!SameWithin2Percent(0, 5));
+    QVERIFY(SameWithin2Percent(0, 0));
+    QVERIFY(SameWithin2Percent(100, 101.9));
+    QVERIFY(!SameWithin2Percent(100, 102.1));
+    QVERIFY(SameWithin2Percent(-100, -98.5));
+    QLocale::setDefault(kCommaLocale);
+    QCOMPARE(StrToFloatDecSep(QStringLiteral("1.5")), 1.5);
+    QVERIFY_THROWS_EXCEPTION(EQvError, StrToFloatDecSep(QStringLiteral("1.5.2")));
+    QLocale::setDefault(kPointLocale);
+    QCOMPARE(StrToFloatDecSep(QStringLiteral("1,5")), 1.5);
+    QVERIFY_THROWS_EXCEPTION(EQvError, StrToFloatDecSep(QStringLiteral("1,000,5")));
+}
+
+void tst_Common::strToInvValue_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+    QTest::newRow("comment cut") << "15 // speed" << true << true << 15;
+    QTest::newRow("comment kept") << "15 // speed" << false << false << 0;
+    QTest::newRow("hex") << "$FF" << false << true << 255;
+    QTest::newRow("negative") << "-7" << true << true << -7;
+    QTest::newRow("empty") << "" << true << false << 0;
+    QTest::newRow("only comment") << "// x" << true << false << 0;
+    QTest::newRow("trailing blank without cut") << "15 " << false << false << 0;
+    QTest::newRow("too large") << "2147483648" << false << false << 0;
+}
+
+void tst_Common::strToInvValue() {
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    RInverterValue v = RInverterValue::Of(99);
+    v.Text = QStringLiteral("old");
+    StrToInvValue(text, cut, v);
+    QCOMPARE(v.Valid, valid);
+    QCOMPARE(v.Changed, valid);
+    QCOMPARE(v.Value, value);
+    QVERIFY(v.Text.isEmpty());
+}
+
+void tst_Common::rescaleInvValue_data() {
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<int>("result");
+    QTest::newRow("finer") << 100 << 15 << 1 << 150;
+    QTest::newRow("coarser") << 10 << 1234 << 3 << 12;
+    QTest::newRow("same") << 100 << 7 << 2 << 7;
+    QTest::newRow("negative decimals") << 10 << 3 << -2 << 30;
+    QTest::newRow("clamped") << 1000000 << 5000 << 0 << 2147483647;
+}
+
+void tst_Common::rescaleInvValue() {
+    QFETCH(int, target);
+    QFETCH(int, value);
+    QFETCH(int, decimals);
+    QFETCH(int, result);
+    RInverterValue v = RInverterValue::Of(value);
+    v.Changed = true;
+    RInverterValue out;
+    QCOMPARE(RescaleInvValue(target, v, decimals, out), result);
+    QCOMPARE(out.Value, result);
+    QVERIFY(out.Valid && out.Changed);
+}
+
+void tst_Common::valueCellTexts() {
+    RInverterValue none;
+    RInverterValue zero = RInverterValue::Of(0);
+    RInverterValue v = RInverterValue::Of(-1250);
+    QVERIFY(InvValueIsZero(zero));
+    QVERIFY(!InvValueIsZero(none));
+    QCOMPARE(InvValueToStr(none), QStringLiteral(" "));
+    QCOMPARE(InvValueToStr(v), QStringLiteral("-1250"));
+    QCOMPARE(InvValueToMagnifiedStr(none, 100), QString());
+    QCOMPARE(InvValueToMagnifiedStr(v, 100), QStringLiteral("-12.50"));
+    ClearInverterValue(v);
+    QVERIFY(!v.Valid && v.Value == 0);
+
+    const AR_ValStringArray menu =
+        MakeValStringArray({{QStringLiteral("Off"), 0}, {QStringLiteral("On"), 1}});
+    QCOMPARE(menu.size(), 2);
+    QCOMPARE(menu[1].Text, QStringLiteral("On"));
+    QCOMPARE(menu[1].Value, 1);
+}
+
+void tst_Common::nextDelimited() {
+    const QString text = QStringLiteral("a;;bc");
+    int pos = 0;
+    QString token;
+    QStringList tokens;
+    while (NextDelimited(text, pos, u';', token))
+        tokens << token;
+    QCOMPARE(tokens, (QStringList{"a", "", "bc"}));
+    token = QStringLiteral("kept");
+    pos = 6;
+    QVERIFY(!NextDelimited(text, pos, u';', token));
+    QCOMPARE(token, QStringLiteral("kept"));
+}
+
+void tst_Common::pathTexts_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("lastTwo");
+    QTest::newRow("windows path") << "C:\\a\\b\\c.txt" << "c" << "b\\c.txt";
+    QTest::newRow("linux path") << "/data/idf/x.v2.idf" << "x.v2" << "idf/x.v2.idf";
+    QTest::newRow("one separator") << "a/b.c" << "b" << "a/b.c";
+    QTest::newRow("short") << "ab" << "ab" << "ab";
+    QTest::newRow("no extension") << "dir.d/name" << "name" << "dir.d/name";
+}
+
+void tst_Common::pathTexts() {
+    QFETCH(QString, path);
+    QFETCH(QString, base);
+    QFETCH(QString, lastTwo);
+    QCOMPARE(ExtractFileBaseName(path), base);
+    QCOMPARE(LastTwoPathParts(path), lastTwo);
+}
+
+void tst_Common::otherTexts() {
+    QCOMPARE(MakeValidFileName(QString::fromUtf8(" Drive #1: M\xC3\xBCller/x ")),
+             QStringLiteral("Drive _1_ M_ller_x"));
+    QCOMPARE(RepeatChar(u'*', 3), QStringLiteral("***"));
+    QCOMPARE(RepeatChar(u'*', 0), QString());
+    QVERIFY_THROWS_EXCEPTION(EQvError, RepeatChar(u'*', -1));
+    QCOMPARE(CopyLeft(QStringLiteral("abc"), 2), QStringLiteral("ab"));
+    QString list;
+    AddToCommaList(list, QStringLiteral("a"));
+    AddToCommaList(list, QStringLiteral("b"));
+    QCOMPARE(list, QStringLiteral("a, b"));
+    QVERIFY(StrInArray(QStringLiteral("a"), {QStringLiteral("b"), QStringLiteral("a")}));
+    QVERIFY(!StrInArray(QStringLiteral("A"), {QStringLiteral("a")}));
+    QCOMPARE(BoolToYesNo(true), QStringLiteral("Yes"));
+    QVERIFY(SafeStrToBool(QStringLiteral("TRUE"), false));
+    QVERIFY(!SafeStrToBool(QStringLiteral("false"), true));
+    QVERIFY(SafeStrToBool(QStringLiteral("2"), false));
+    QVERIFY(!SafeStrToBool(QStringLiteral("0"), true));
+    QVERIFY(SafeStrToBool(QStringLiteral("maybe"), true));
+    QVERIFY(!SafeStrToBool(QStringLiteral(""), false));
+
+    QFont font;
+    IntToFontStyles(1 | 8, font);
+    QVERIFY(font.bold() && font.strikeOut() && !font.italic() && !font.underline());
+    QCOMPARE(FontStylesToInt(font), 9);
+    IntToFontStyles(0x106, font);
+    QCOMPARE(FontStylesToInt(font), 6);
+}
+
+void tst_Common::dates() {
+    const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7));
+    QCOMPARE(TimeDateToStr(t), QStringLiteral("05:06:07  3/4/26"));
+    QCOMPARE(TimeDateToStr(QDateTime()), QStringLiteral("00:00:00"));
+    QLocale::setDefault(kCommaLocale);
+    QCOMPARE(TimeDateToStr(t), QStringLiteral("05:06:07  04.03.26"));
+
+    const QDateTime utc(QDate(1970, 1, 1), QTime(0, 0, 1), QTimeZone::utc());
+    QCOMPARE(DateTimeToUtcFileTime(utc.toLocalTime()), 116444736010000000ull);
+}
+
+void tst_Common::findFileIgnoringCase_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("exact") << "IDFTran/deCommon.iln" << "IDFTran/deCommon.iln";
+    QTest::newRow("other case") << "idftran\\DECOMMON.ILN" << "IDFTran/deCommon.iln";
+    QTest::newRow("file only") << "QVCFG.INI" << "qvcfg.ini";
+    QTest::newRow("missing") << "idftran/none.iln" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_Common::findFileIgnoringCase() {
+    QFETCH(QString, name);
+    QFETCH(QString, found);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("IDFTran")));
+    qvtest::WriteFile(dir, QStringLiteral("IDFTran/deCommon.iln"), "x");
+    qvtest::WriteFile(dir, QStringLiteral("qvcfg.ini"), "x");
+    const QString got = FindFileIgnoringCase(dir.path(), name);
+    QCOMPARE(got, found.isEmpty() ? QString() : dir.path() + u'/' + found);
 }
 
 void tst_Common::readFileAsUTF16_data() {
