@@ -1,0 +1,653 @@
+#include "common/IniLikeFileEngine.h"
+
+#include "common/CRFileStream.h"
+#include "common/Common.h"
+#include "common/QvError.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cstring>
+
+namespace {
+
+constexpr char16_t kCR = 0x0D;
+constexpr char16_t kLF = 0x0A;
+constexpr char16_t kBom = 0xFEFF;
+constexpr qsizetype kStreamChunk = 65536;
+
+inline bool isLineEnd(char16_t c) {
+    return c <= kCR && (c == kCR || c == kLF);
+}
+
+inline char16_t lowerUnit(char16_t c) {
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    return char16_t(QChar::toLower(char32_t(c)));
+}
+
+// dst = src, reusing dst's storage when it is not shared.
+void assign(QString& dst, QStringView src) {
+    dst.resize(src.size());
+    if (!src.isEmpty())
+        std::memcpy(dst.data(), src.data(), size_t(src.size()) * sizeof(QChar));
+}
+
+// dst = src lower-cased, one character at a time.
+void assignLower(QString& dst, QStringView src) {
+    dst.resize(src.size());
+    auto* out = reinterpret_cast<char16_t*>(dst.data());
+    const char16_t* in = src.utf16();
+    for (qsizetype i = 0; i < src.size(); ++i)
+        out[i] = lowerUnit(in[i]);
+}
+
+QString lowered(QStringView src) {
+    QString s;
+    assignLower(s, src);
+    return s;
+}
+
+// A leading byte-order mark counts as a blank; every character up to U+0020
+// is trimmed from both ends.
+QStringView trimLine(QStringView s) {
+    qsizetype b = 0, e = s.size();
+    if (e > 0 && s[0].unicode() == kBom)
+        b = 1;
+    while (b < e && s[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 0x20)
+        --e;
+    return s.sliced(b, e - b);
+}
+
+// The cleaning of an entry line: leading blanks go only when the line starts
+// with a blank (a leading tab stays); at the end one blank goes, and all
+// trailing white space when the second-last character is a blank.
+QStringView cleanEntryLine(QStringView s) {
+    qsizetype b = 0, e = s.size();
+    if (e > 0 && (s[0].unicode() == u' ' || s[0].unicode() == kBom)) {
+        b = 1;
+        while (b < e && s[b].unicode() <= 0x20)
+            ++b;
+    }
+    if (e - b > 1) {
+        if (s[e - 2].unicode() == u' ') {
+            while (e > b && s[e - 1].unicode() <= 0x20)
+                --e;
+        } else if (s[e - 1].unicode() == u' ') {
+            --e;
+        }
+    }
+    return s.sliced(b, e - b);
+}
+
+bool isMarker(QStringView line) {
+    return line.compare(u"qvencsig", Qt::CaseInsensitive) == 0;
+}
+
+bool isAsciiLetter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+QString decodeUtf8Line(const char* data, qsizetype size) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(data, size));
+    if (utf8.hasError())
+        return DecodeWindows1252(QByteArray(data, size));
+    return text;
+}
+
+} // namespace
+
+TIniLikeFileEngine::TIniLikeFileEngine() : XmlPath(QStringLiteral("xml/")) {}
+
+TIniLikeFileEngine::~TIniLikeFileEngine() = default;
+
+// ---- sources ----
+
+void TIniLikeFileEngine::releaseReading() {
+    m_text = QString();
+    m_pos = 0;
+    m_lastLineEnd = 0;
+    m_stream = nullptr;
+    m_streamBuf = QByteArray();
+    m_streamBufPos = 0;
+    m_streamBufDevicePos = 0;
+    m_streamEof = false;
+    m_streamAtStart = false;
+    m_reader.reset();
+    m_ended = false;
+    Enciphered = false;
+    m_source = TSource::None;
+}
+
+void TIniLikeFileEngine::resetForSource() {
+    releaseReading();
+    LineMark = 0;
+    Section.clear();
+    PrevSection.clear();
+    m_lastError.clear();
+}
+
+bool TIniLikeFileEngine::LoadFromFile(const QString& fileName) {
+    resetForSource();
+    FileName = fileName;
+    QString error;
+    if (!ReadFileAsUTF16(fileName, m_text, &error)) {
+        if (!error.isEmpty())
+            m_lastError = QStringLiteral("Could not open file ") + fileName;
+        m_text = QString();
+        return false;
+    }
+    m_source = TSource::Text;
+    return true;
+}
+
+bool TIniLikeFileEngine::OpenStream(QIODevice* stream) {
+    resetForSource();
+    FileName.clear();
+    if (!stream || !stream->isOpen() || !stream->isReadable()) {
+        m_lastError = QStringLiteral("The stream is not open for reading");
+        return false;
+    }
+    m_stream = stream;
+    m_streamBufDevicePos = stream->pos();
+    m_streamAtStart = m_streamBufDevicePos == 0;
+    m_coding = TStreamCoding::Utf8;
+    m_source = TSource::Stream;
+    return true;
+}
+
+bool TIniLikeFileEngine::OpenForWrite(const QString& fileName) {
+    m_lastError.clear();
+    m_out = nullptr;
+    auto file = std::make_unique<QSaveFile>(fileName);
+    if (!file->open(QIODevice::WriteOnly)) {
+        m_lastError = file->errorString();
+        return false;
+    }
+    m_saveFile = std::move(file);
+    m_out = m_saveFile.get();
+    return true;
+}
+
+std::unique_ptr<QBuffer> TIniLikeFileEngine::OpenMemoryForWrite() {
+    m_lastError.clear();
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->open(QIODevice::WriteOnly);
+    m_out = buffer.get();
+    return buffer;
+}
+
+bool TIniLikeFileEngine::Close() {
+    releaseReading();
+    bool ok = true;
+    if (m_saveFile) {
+        if (!m_saveFile->commit()) {
+            m_lastError = m_saveFile->errorString();
+            ok = false;
+        }
+        m_saveFile.reset();
+    }
+    m_out = nullptr;
+    return ok;
+}
+
+// ---- raw lines ----
+
+bool TIniLikeFileEngine::nextTextLine(QStringView& line) {
+    const qsizetype n = m_text.size();
+    if (m_pos >= n)
+        return false;
+    LineMark = qint64(m_pos) * 2;
+    const char16_t* d = reinterpret_cast<const char16_t*>(m_text.constData());
+    qsizetype i = m_pos;
+    while (i < n && !isLineEnd(d[i]))
+        ++i;
+    line = QStringView(d + m_pos, i - m_pos);
+    m_lastLineEnd = i;
+    if (i < n) {
+        ++i;
+        // CR LF, LF CR and two equal line ends count as one.
+        if (i < n && isLineEnd(d[i]))
+            ++i;
+    }
+    m_pos = i;
+    return true;
+}
+
+void TIniLikeFileEngine::streamDetectCoding() {
+    m_streamAtStart = false;
+    while (m_streamBuf.size() - m_streamBufPos < 3 && streamFill()) {
+    }
+    const QByteArrayView head = QByteArrayView(m_streamBuf).sliced(m_streamBufPos);
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        m_coding = TStreamCoding::Utf8;
+        m_streamBufPos += 3;
+    } else if (head.startsWith("\xFF\xFE")) {
+        m_coding = TStreamCoding::Utf16Le;
+        m_streamBufPos += 2;
+    } else if (head.startsWith("\xFE\xFF")) {
+        m_coding = TStreamCoding::Utf16Be;
+        m_streamBufPos += 2;
+    } else {
+        m_coding = TStreamCoding::Utf8;
+    }
+}
+
+// Reads more of the device behind what is buffered; false at its end.
+bool TIniLikeFileEngine::streamFill() {
+    if (m_streamEof)
+        return false;
+    if (m_streamBufPos > 0) {
+        m_streamBuf.remove(0, m_streamBufPos);
+        m_streamBufDevicePos += m_streamBufPos;
+        m_streamBufPos = 0;
+    }
+    const QByteArray chunk = m_stream->read(kStreamChunk);
+    if (chunk.isEmpty()) {
+        m_streamEof = true;
+        return false;
+    }
+    m_streamBuf.append(chunk);
+    return true;
+}
+
+void TIniLikeFileEngine::streamSeek(qint64 position) {
+    position = qMax<qint64>(0, position);
+    m_stream->seek(position);
+    m_streamBuf.clear();
+    m_streamBufPos = 0;
+    m_streamBufDevicePos = position;
+    m_streamEof = false;
+    m_streamAtStart = position == 0;
+}
+
+bool TIniLikeFileEngine::nextStreamLine(QStringView& line) {
+    if (m_streamAtStart)
+        streamDetectCoding();
+    const int unit = m_coding == TStreamCoding::Utf8 ? 1 : 2;
+    const int lowByte = m_coding == TStreamCoding::Utf16Be ? 1 : 0;
+    auto unitAt = [&](qsizetype rel) -> char16_t {
+        const auto* p =
+            reinterpret_cast<const uchar*>(m_streamBuf.constData() + m_streamBufPos + rel);
+        if (unit == 1)
+            return p[0];
+        return char16_t(p[lowByte] | (p[1 - lowByte] << 8));
+    };
+    auto available = [&]() {
+        return m_streamBuf.size() - m_streamBufPos;
+    };
+
+    if (available() < unit && !streamFill())
+        return false;
+    while (available() < unit && streamFill()) {
+    }
+    if (available() < unit)
+        return false;
+    LineMark = m_streamBufDevicePos + m_streamBufPos;
+
+    // Find the line end; positions are relative to the read position, which
+    // stays valid while more is read.
+    qsizetype i = 0;
+    bool found = false;
+    for (;;) {
+        while (i + unit <= available()) {
+            if (isLineEnd(unitAt(i))) {
+                found = true;
+                break;
+            }
+            i += unit;
+        }
+        if (found || !streamFill())
+            break;
+    }
+    const char* data = m_streamBuf.constData() + m_streamBufPos;
+    if (unit == 1) {
+        m_line = decodeUtf8Line(data, i);
+    } else {
+        m_line.resize(i / 2);
+        auto* out = reinterpret_cast<char16_t*>(m_line.data());
+        for (qsizetype k = 0; k < i / 2; ++k)
+            out[k] = unitAt(2 * k);
+    }
+    qsizetype next = found ? i + unit : available();
+    if (found) {
+        if (next + unit > available())
+            streamFill();
+        if (next + unit <= available() && isLineEnd(unitAt(next)))
+            next += unit;
+    }
+    m_streamBufPos += next;
+    line = m_line;
+    return true;
+}
+
+bool TIniLikeFileEngine::nextRawLine(QStringView& line) {
+    if (m_ended)
+        return false;
+    switch (m_source) {
+    case TSource::Text:
+        return nextTextLine(line);
+    case TSource::Stream:
+        return nextStreamLine(line);
+    case TSource::Enciphered:
+        LineMark = m_reader->GetPosition();
+        if (!m_reader->ReadLine(m_line))
+            return false;
+        line = m_line;
+        return true;
+    case TSource::None:
+        break;
+    }
+    return false;
+}
+
+void TIniLikeFileEngine::switchToEnciphered() {
+    if (m_source != TSource::Text || FileName.isEmpty()) {
+        m_ended = true; // only a loaded file can go on into its enciphered part
+        return;
+    }
+    // The enciphered part begins right after the marker line's line end.
+    qsizetype units = m_lastLineEnd;
+    const qsizetype n = m_text.size();
+    if (units < n && m_text[units].unicode() == kCR) {
+        ++units;
+        if (units < n && m_text[units].unicode() == kLF)
+            ++units;
+    } else if (units < n && m_text[units].unicode() == kLF) {
+        ++units;
+    }
+    // Map the position in the text to the byte offset in the file, which
+    // depends on how the file was decoded.
+    qint64 offset = -1;
+    QFile file(FileName);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray head = file.peek(3);
+        if (head.startsWith("\xFF\xFE")) {
+            offset = 2 + qint64(units) * 2;
+        } else {
+            const qint64 bom = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+            const QByteArray prefix = QStringView(m_text).first(units).toUtf8();
+            file.seek(bom);
+            const bool utf8 = file.read(prefix.size()) == prefix;
+            offset = bom + (utf8 ? prefix.size() : qint64(units));
+        }
+    }
+    const QString fileName = FileName;
+    releaseReading();
+    if (offset < 0) {
+        m_ended = true;
+        return;
+    }
+    auto reader = std::make_unique<TCRFileStream>();
+    try {
+        reader->OpenRead(fileName);
+    } catch (const EQvError&) {
+        m_ended = true;
+        return;
+    }
+    reader->SkipToEncipheredPart(offset);
+    m_reader = std::move(reader);
+    m_source = TSource::Enciphered;
+    Enciphered = true;
+    LineMark = offset;
+}
+
+// ---- reading ----
+
+bool TIniLikeFileEngine::ReadLine(QString& line) {
+    QStringView raw;
+    for (;;) {
+        if (!nextRawLine(raw))
+            return false;
+        const QStringView s = trimLine(raw);
+        if (s.isEmpty())
+            continue;
+        assign(line, s);
+        if (isMarker(s))
+            switchToEnciphered();
+        return true;
+    }
+}
+
+bool TIniLikeFileEngine::ParseEntry(QString& key, QString& value, bool& isSection) {
+    QStringView raw;
+    QStringView s;
+    for (;;) {
+        if (!nextRawLine(raw))
+            return false;
+        s = cleanEntryLine(raw);
+        if (!s.isEmpty())
+            break;
+    }
+    if (isMarker(s)) {
+        m_markerLine = s.toString(); // the view dies with the text
+        switchToEnciphered();
+        s = m_markerLine;
+    }
+
+    isSection = false;
+    key.clear();
+    value.clear();
+    XmlHasValue = false;
+    XmlClosedPath.clear();
+    XmlClosedTag.clear();
+    XmlValue.clear();
+
+    qsizetype closeFrom = 0;
+    if (XmlMode && s.size() > 5 && s[0] == u'<' && isAsciiLetter(s[1])) {
+        const qsizetype gt = s.indexOf(u'>');
+        if (gt > 0) {
+            XmlPath += lowered(s.sliced(1, gt - 1));
+            XmlPath += u'/';
+            XmlOpenPath = XmlPath;
+            ++XmlDepth;
+            const qsizetype lt = s.indexOf(u'<', gt + 1);
+            if (lt >= 0) {
+                XmlValue = s.sliced(gt + 1, lt - gt - 1).toString();
+                XmlValuePath = XmlPath;
+                XmlHasValue = true;
+                closeFrom = lt;
+            } else {
+                closeFrom = gt + 1;
+            }
+        }
+    }
+
+    if (XmlDepth < 1) {
+        if (s[0] == u'[') {
+            const qsizetype close = s.indexOf(u']');
+            if (close > 0) {
+                assignLower(key, s.sliced(1, close - 1));
+                isSection = true;
+                PrevSection = Section;
+                Section = key;
+            }
+            return true;
+        }
+        const qsizetype eq = s.indexOf(u'=');
+        if (eq >= 0) {
+            assignLower(key, s.first(eq));
+            assign(value, s.sliced(eq + 1));
+        } else {
+            assign(key, s);
+        }
+        return true;
+    }
+
+    if (XmlMode) {
+        // Does the line close the innermost open element?
+        const qsizetype open = s.indexOf(u"</", closeFrom);
+        const qsizetype gt = open >= 0 ? s.indexOf(u'>', open + 2) : -1;
+        if (gt >= 0) {
+            const QString name = lowered(s.sliced(open + 2, gt - open - 2));
+            const qsizetype cut = XmlPath.lastIndexOf(u'/', XmlPath.size() - 2);
+            if (cut >= 0 &&
+                QStringView(XmlPath).sliced(cut + 1, XmlPath.size() - cut - 2) == name) {
+                XmlClosedTag = name;
+                XmlClosedPath = XmlPath;
+                --XmlDepth;
+                XmlPath.truncate(cut + 1);
+            }
+        }
+    }
+    return true;
+}
+
+bool TIniLikeFileEngine::ReadEntry(QString& key, QString& value, bool& isSection) {
+    const bool ok = ParseEntry(key, value, isSection);
+    if (ok && !isSection && XmlMode && XmlDepth == 0 && !XmlClosedPath.isEmpty())
+        return ParseEntry(key, value, isSection);
+    return ok;
+}
+
+bool TIniLikeFileEngine::ReadKeywordLine(QString& keyword, QString& rest) {
+    if (m_source != TSource::Text && m_source != TSource::Stream)
+        return false;
+    QStringView raw;
+    QStringView s;
+    for (;;) {
+        if (!nextRawLine(raw))
+            return false;
+        s = trimLine(raw);
+        if (!s.isEmpty())
+            break;
+    }
+    qsizetype i = 0;
+    while (i < s.size() && s[i] != u' ' && s[i] != u'\t')
+        ++i;
+    if (i == s.size()) {
+        assign(keyword, s);
+        rest.clear();
+        return true;
+    }
+    assignLower(keyword, s.first(i));
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+        ++i;
+    assign(rest, s.sliced(i));
+    return true;
+}
+
+void TIniLikeFileEngine::ReadUntil(const QString& endMark, const QString& separator,
+                                   QString& text) {
+    text.clear();
+    QString line;
+    while (ReadLine(line)) {
+        if (line.contains(endMark, Qt::CaseInsensitive))
+            return;
+        text += line;
+        text += separator;
+    }
+}
+
+void TIniLikeFileEngine::Rewind() {
+    if (m_source == TSource::Enciphered) {
+        // Back to the plain start of the file; the marker switches again.
+        const QString fileName = FileName;
+        releaseReading();
+        if (ReadFileAsUTF16(fileName, m_text))
+            m_source = TSource::Text;
+        return;
+    }
+    SetPosition(0);
+}
+
+void TIniLikeFileEngine::RewindLine() {
+    SetPosition(LineMark);
+}
+
+void TIniLikeFileEngine::SetPosition(qint64 position) {
+    switch (m_source) {
+    case TSource::Text:
+        m_ended = false;
+        m_pos = qMin<qsizetype>(qsizetype(quint32(position) / 2), m_text.size());
+        break;
+    case TSource::Stream:
+        m_ended = false;
+        streamSeek(position);
+        break;
+    case TSource::Enciphered:
+        m_reader->SetPosition(position);
+        break;
+    case TSource::None:
+        break;
+    }
+}
+
+qint64 TIniLikeFileEngine::GetPosition() const {
+    switch (m_source) {
+    case TSource::Enciphered:
+        return m_reader->GetPosition();
+    case TSource::Text:
+        return qint64(m_pos) * 2;
+    case TSource::Stream:
+        return m_streamBufDevicePos + m_streamBufPos;
+    case TSource::None:
+        break;
+    }
+    return m_out ? m_out->pos() : -1;
+}
+
+qint64 TIniLikeFileEngine::GetSize() const {
+    switch (m_source) {
+    case TSource::Enciphered:
+        return m_reader->GetSize();
+    case TSource::Text:
+        return qint64(m_text.size()) * 2;
+    case TSource::Stream:
+        return m_stream->size();
+    case TSource::None:
+        break;
+    }
+    return m_out ? m_out->size() : -1;
+}
+
+bool TIniLikeFileEngine::PathStartsWith(const QString& text) const {
+    return !text.isEmpty() && text.size() <= XmlValuePath.size() &&
+           XmlValuePath.startsWith(text, Qt::CaseSensitive);
+}
+
+bool TIniLikeFileEngine::PathEndsWith(const QString& text) const {
+    return !text.isEmpty() && text.size() <= XmlValuePath.size() &&
+           XmlValuePath.endsWith(text, Qt::CaseSensitive);
+}
+
+// ---- writing ----
+
+bool TIniLikeFileEngine::write(const QByteArray& bytes) {
+    if (!m_out) {
+        m_lastError = QStringLiteral("Nothing is open for writing");
+        return false;
+    }
+    if (m_out->write(bytes) != bytes.size()) {
+        m_lastError = m_out->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TIniLikeFileEngine::WriteLine(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    bytes.append("\r\n", 2);
+    return write(bytes);
+}
+
+bool TIniLikeFileEngine::WriteValue(const QString& name, const QVariant& value) {
+    QString text;
+    if (value.typeId() == QMetaType::Int) {
+        text = QString::number(value.toInt());
+    } else {
+        QVariant converted = value;
+        if (!converted.isValid() || !converted.convert(QMetaType::fromType<QString>())) {
+            m_lastError = QStringLiteral("Conversion to string failed");
+            return false;
+        }
+        text = converted.toString();
+    }
+    return WriteLine(name + u'=' + text);
+}
