@@ -1,0 +1,161 @@
+#include "platform/SerialPortMap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kGroup = QStringLiteral("SerialPortMap");
+
+struct TMapStore {
+    QSettings settings{QStringLiteral("Veltrona"), QStringLiteral("Quorvel")};
+    TMapStore() { settings.beginGroup(kGroup); }
+    ~TMapStore() { settings.endGroup(); }
+};
+
+QString keyOf(int n) { return ComPortName(n); }
+
+bool validNumber(int n) { return n >= 1 && n <= TSerialPortMap::MaxComNumber; }
+
+} // namespace
+
+QString ComPortName(int comNumber) { return QStringLiteral("COM%1").arg(comNumber); }
+
+int ComNumberFromName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^COM ?([0-9]{1,2})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(name.trimmed());
+    if (!m.hasMatch())
+        return 0;
+    const int n = m.captured(1).toInt();
+    return validNumber(n) ? n : 0;
+}
+
+TSerialPortMap::TSerialPortMap(QString sysfsTtyRoot, QString devRoot)
+    : m_sysfsRoot(std::move(sysfsTtyRoot)), m_devRoot(std::move(devRoot)) {}
+
+QStringList TSerialPortMap::PresentDevices() const {
+    static const QRegularExpression names(QStringLiteral("^tty(S|USB|ACM)[0-9]+$"));
+    QStringList devices;
+    const QDir root(m_sysfsRoot);
+    for (const QString& entry : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        if (!names.match(entry).hasMatch())
+            continue;
+        const QString dir = root.filePath(entry);
+        if (!QFileInfo::exists(dir + QStringLiteral("/device")))
+            continue;
+        if (entry.startsWith(QStringLiteral("ttyS"))) {
+            QFile type(dir + QStringLiteral("/type"));
+            if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0")
+                continue;
+        }
+        devices << QDir(m_devRoot).filePath(entry);
+    }
+    std::sort(devices.begin(), devices.end());
+    return devices;
+}
+
+QString TSerialPortMap::DevicePath(int comNumber) const {
+    if (!validNumber(comNumber))
+        return QString();
+    TMapStore store;
+    return store.settings.value(keyOf(comNumber)).toString();
+}
+
+int TSerialPortMap::ComNumberOf(const QString& devicePath) const {
+    if (devicePath.isEmpty())
+        return 0;
+    TMapStore store;
+    for (int n = 1; n <= MaxComNumber; ++n)
+        if (store.settings.value(keyOf(n)).toString() == devicePath)
+            return n;
+    return 0;
+}
+
+bool TSerialPortMap::Assign(int comNumber, const QString& devicePath) {
+    if (!validNumber(comNumber) || devicePath.isEmpty())
+        return false;
+    TMapStore store;
+    for (int n = 1; n <= MaxComNumber; ++n)
+        if (n != comNumber && store.settings.value(keyOf(n)).toString() == devicePath)
+            store.settings.remove(keyOf(n));
+    store.settings.setValue(keyOf(comNumber), devicePath);
+    return true;
+}
+
+void TSerialPortMap::Remove(int comNumber) {
+    if (!validNumber(comNumber))
+        return;
+    TMapStore store;
+    store.settings.remove(keyOf(comNumber));
+}
+
+int TSerialPortMap::Register(const QString& devicePath) {
+    if (devicePath.isEmpty())
+        return 0;
+    if (const int known = ComNumberOf(devicePath))
+        return known;
+    TMapStore store;
+    for (int n = 1; n <= MaxComNumber; ++n)
+        if (store.settings.value(keyOf(n)).toString().isEmpty()) {
+            store.settings.setValue(keyOf(n), devicePath);
+            return n;
+        }
+    return 0;
+}
+
+QList<std::pair<int, QString>> TSerialPortMap::Ports() {
+    for (const QString& device : PresentDevices())
+        Register(device);
+    QList<std::pair<int, QString>> ports;
+    for (int n = 1; n <= MaxComNumber; ++n) {
+        const QString device = DevicePath(n);
+        if (!device.isEmpty() && QFileInfo::exists(device))
+            ports.append({n, device});
+    }
+    return ports;
+}
+
+void GetSerialCommPorts(QStringList& list) {
+    list.clear();
+    TSerialPortMap map;
+    for (const auto& [n, device] : map.Ports())
+        list << device << ComPortName(n);
+}
+
+bool IsComPortFree(const QString& port) {
+    const QString device =
+        port.startsWith(u'/') ? port : TSerialPortMap().DevicePath(ComNumberFromName(port));
+    if (device.isEmpty())
+        return false;
+    const int fd = ::open(QFile::encodeName(device).constData(),
+                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false; // EBUSY: held in exclusive mode; or missing, or no permission
+    bool free = true;
+#ifdef TIOCGEXCL
+    int exclusive = 0;
+    // A privileged process can open a port held in exclusive mode; ask.
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        free = false;
+#endif
+    if (free) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::flock(fd, LOCK_UN);
+        else
+            free = false;
+    }
+    ::close(fd);
+    return free;
+}
