@@ -1,0 +1,254 @@
+#include "views/VisualGroup.h"
+
+#include "common/MLConst.h"
+#include "common/QvError.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "drivemodel/ParamOwner.h"
+#include "shell/MainServices.h"
+
+#include <algorithm>
+
+namespace {
+
+// Every live view, for finding an inverter's master view.
+QList<TVisualGroup*>& LiveViews() {
+    static QList<TVisualGroup*> views;
+    return views;
+}
+
+[[noreturn]] void NotAvailableYet(const char* operation) {
+    throw EQvError(QStringLiteral("TVisualGroup.%1 is not available yet").arg(QLatin1String(operation)));
+}
+
+} // namespace
+
+TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind)
+    : Kind(kind), Name(GetMLText(MLTemplateUntitled)), Inverter(inverter) {
+    SetColumns(headerIds);
+    LiveViews().append(this);
+}
+
+TVisualGroup::~TVisualGroup() {
+    LiveViews().removeOne(this);
+}
+
+TVisualGroup* TVisualGroup::MasterViewOf(const TParamOwner* inverter) {
+    if (!inverter)
+        return nullptr;
+    for (TVisualGroup* view : LiveViews())
+        if (view->Kind == evgMaster && view->Inverter == inverter)
+            return view;
+    return nullptr;
+}
+
+// --- Entries -----------------------------------------------------------------------
+
+TVGroupEntry* TVisualGroup::AddParam(TInvParam* param) {
+    TVGroupEntry* added = nullptr;
+    if (param && !FindEntry(param)) {
+        auto entry = std::make_unique<TVGroupEntry>();
+        entry->Param = param;
+        entry->HasRow = param->Visible;
+        added = entry.get();
+        auto at = m_entries.end();
+        TVisualGroup* master = Kind == evgParamGroup ? MasterViewOf(Inverter) : nullptr;
+        if (master && master != this) {
+            // Before the first entry that comes later in the master view.
+            const qint32 position = master->IndexOfParam(param);
+            at = std::find_if(m_entries.begin(), m_entries.end(), [&](const auto& e) {
+                return master->IndexOfParam(e->Param) > position;
+            });
+        }
+        m_entries.insert(at, std::move(entry));
+        if (added->HasRow)
+            m_rows.append(added);
+    }
+    if (!BulkAdd)
+        Resort();
+    return added;
+}
+
+void TVisualGroup::RemoveEntry(TVGroupEntry* entry) {
+    m_rows.removeOne(entry);
+    std::erase_if(m_entries, [entry](const auto& e) { return e.get() == entry; });
+}
+
+void TVisualGroup::Clear() {
+    m_rows.clear();
+    m_entries.clear();
+}
+
+TVGroupEntry* TVisualGroup::FindEntry(const TInvParam* param) const {
+    if (!param)
+        return nullptr;
+    for (const auto& e : m_entries)
+        if (e->Param == param)
+            return e.get();
+    return nullptr;
+}
+
+TVGroupEntry* TVisualGroup::FindEntryByName(const QString& identifier) const {
+    for (TVGroupEntry* e : m_rows)
+        if (e->Param && CompareIdentifiersLoose(e->Param->Ident, identifier) == 0)
+            return e;
+    return nullptr;
+}
+
+qint32 TVisualGroup::IndexOfParam(const TInvParam* param) const {
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (param && m_entries[i]->Param == param)
+            return qint32(i);
+    return -1;
+}
+
+QList<TVGroupEntry*> TVisualGroup::Entries() const {
+    QList<TVGroupEntry*> list;
+    for (const auto& e : m_entries)
+        list.append(e.get());
+    return list;
+}
+
+TVGroupEntry* TVisualGroup::FirstEntry() const {
+    return m_rows.isEmpty() ? nullptr : m_rows.first();
+}
+
+TVGroupEntry* TVisualGroup::NextEntry(const TVGroupEntry* entry) const {
+    const qsizetype i = m_rows.indexOf(entry);
+    return i >= 0 && i + 1 < m_rows.size() ? m_rows[i + 1] : nullptr;
+}
+
+QList<TInvParam*> TVisualGroup::VisibleParams() const {
+    QList<TInvParam*> params;
+    for (TVGroupEntry* e : m_rows)
+        if (e->Param)
+            params.append(e->Param);
+    return params;
+}
+
+qint32 TVisualGroup::SortHeaderID() const {
+    return m_columns.contains(ehiIdentifier) ? ehiIdentifier : 0;
+}
+
+void TVisualGroup::Resort() {
+    m_rows.clear();
+    for (const auto& e : m_entries)
+        if (e->HasRow)
+            m_rows.append(e.get());
+    if (!m_columns.contains(ehiIdentifier))
+        return;
+    const bool alphabetic = !PanelOrder;
+    std::stable_sort(m_rows.begin(), m_rows.end(), [alphabetic](const TVGroupEntry* a, const TVGroupEntry* b) {
+        return CompareParamsForSort(a->Param, b->Param, alphabetic) < 0;
+    });
+}
+
+// --- Columns -------------------------------------------------------------------------
+
+void TVisualGroup::SetColumns(const QList<int>& headerIds) {
+    m_columns.clear();
+    for (int id : headerIds) {
+        if (Kind == evgMonitor && (id == ehiDefault || id == ehiOFFLineEdit))
+            continue;
+        if (Kind == evgPreview && id == ehiStatus)
+            continue;
+        m_columns.append(Kind == evgMonitor && id == ehiIdentifier ? int(ehiIdentifier2) : id);
+    }
+}
+
+// --- Dependency walk ---------------------------------------------------------------
+
+void TVisualGroup::ResetDependencyWalk() {
+    for (TVGroupEntry* e : m_rows)
+        e->WalkVisited = false;
+}
+
+bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEntry*& entry,
+                                         const QString& identifier) {
+    entry = nullptr;
+    unknown = false;
+    if (!Inverter) {
+        MainServices().ShowStatusMsg(QStringLiteral("Cannot add Parameters if Target Inverter-class is unknown"), 1, 4);
+        return false;
+    }
+    const bool byIdentifier = !identifier.isEmpty();
+    TInvParam* wanted = nullptr;
+    if (byIdentifier && Kind != evgTemplate) {
+        wanted = Inverter->FindParam(identifier);
+        if (!wanted) {
+            MainServices().ShowStatusMsg(QStringLiteral("Lookedfor param my not be nil (") + identifier + ")", 1, 4);
+            return false;
+        }
+    }
+    bool unvisitedMet = false;
+    for (TVGroupEntry* e : m_rows) {
+        if (e->WalkInProgress || e->WalkVisited)
+            continue;
+        unvisitedMet = true;
+        if (byIdentifier && e->Param != wanted)
+            continue;
+        TInvParam* param = e->Param;
+        if (!param) {
+            e->WalkVisited = true;
+            unknown = true;
+            continue;
+        }
+        // The parameters whose ChangeUS includes this one come first.
+        e->WalkInProgress = true;
+        TVGroupEntry* earlier = nullptr;
+        for (TInvParam* q : param->MySelfIncludedInToChangeUSScripts) {
+            NextInDependencyOrder(depth + 1, unknown, earlier, q->Ident);
+            if (earlier)
+                break;
+        }
+        e->WalkInProgress = false;
+        if (earlier) {
+            entry = earlier;
+        } else {
+            e->WalkVisited = true;
+            entry = e;
+        }
+        break;
+    }
+    return unvisitedMet;
+}
+
+// --- Not available yet ---------------------------------------------------------------
+
+TVGroupEntry* TVisualGroup::AddTemplateRow(TInvParam*, const QString&) { NotAvailableYet("AddTemplateRow"); }
+TInvParam* TVisualGroup::AddProperty(const QString&, const QString&) { NotAvailableYet("AddProperty"); }
+void TVisualGroup::RemoveSelected() { NotAvailableYet("RemoveSelected"); }
+void TVisualGroup::Show(bool) { NotAvailableYet("Show"); }
+bool TVisualGroup::IsShown() const { NotAvailableYet("IsShown"); }
+void TVisualGroup::BringToFront() { NotAvailableYet("BringToFront"); }
+void TVisualGroup::InvalidateView() { NotAvailableYet("InvalidateView"); }
+void TVisualGroup::RepaintChangedRows() { NotAvailableYet("RepaintChangedRows"); }
+void TVisualGroup::FocusParam(TInvParam*, bool) { NotAvailableYet("FocusParam"); }
+void TVisualGroup::HighlightTick(qint32) { NotAvailableYet("HighlightTick"); }
+void TVisualGroup::StopHighlight() { NotAvailableYet("StopHighlight"); }
+void TVisualGroup::SelectParam(TInvParam* param) {
+    if (param)
+        NotAvailableYet("SelectParam");
+}
+void TVisualGroup::SelectEntry(TVGroupEntry* entry) {
+    if (entry)
+        NotAvailableYet("SelectEntry");
+}
+void TVisualGroup::ScrollToEntry(TVGroupEntry*) { NotAvailableYet("ScrollToEntry"); }
+void TVisualGroup::UnselectAll() { NotAvailableYet("UnselectAll"); }
+QList<TVGroupEntry*> TVisualGroup::SelectedEntries() const { NotAvailableYet("SelectedEntries"); }
+TInvParam* TVisualGroup::FirstSelectedParam() const { NotAvailableYet("FirstSelectedParam"); }
+TVGroupEntry* TVisualGroup::FocusedEntry() const { NotAvailableYet("FocusedEntry"); }
+bool TVisualGroup::IsActiveControl() const { NotAvailableYet("IsActiveControl"); }
+bool TVisualGroup::OwnsTree(const void*) const { NotAvailableYet("OwnsTree"); }
+void TVisualGroup::EndEdit() { NotAvailableYet("EndEdit"); }
+void TVisualGroup::AfterEdit() { NotAvailableYet("AfterEdit"); }
+void TVisualGroup::SortByColumn(qint32) { NotAvailableYet("SortByColumn"); }
+void TVisualGroup::SortDifferencesFirst() { NotAvailableYet("SortDifferencesFirst"); }
+void TVisualGroup::SetCompareColumns(TVisualGroup*) { NotAvailableYet("SetCompareColumns"); }
+void TVisualGroup::UpdateCompareHeader() { NotAvailableYet("UpdateCompareHeader"); }
+QVariant TVisualGroup::GetColumnLayout() const { NotAvailableYet("GetColumnLayout"); }
+QRect TVisualGroup::GetLastRowRect(qint32) const { NotAvailableYet("GetLastRowRect"); }
+void TVisualGroup::SaveColumnWidths() { NotAvailableYet("SaveColumnWidths"); }
+void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine&) { NotAvailableYet("WriteCustomizeSections"); }
+void TVisualGroup::WritePropertyValues(TIniLikeFileEngine&) { NotAvailableYet("WritePropertyValues"); }

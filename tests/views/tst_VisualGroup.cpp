@@ -1,0 +1,250 @@
+#include "common/QvError.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamOwner.h"
+#include "shell/MainServices.h"
+#include "views/VisualGroup.h"
+
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+// An inverter with a few parameters, looked up by identifier.
+class TFakeInverter : public TParamOwner {
+public:
+    bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
+    TInvParam* FindParam(const QString& ident) const override {
+        const auto it = params.find(ident.toUpper());
+        return it == params.end() ? nullptr : it->second.get();
+    }
+    // "A001" or "-A001" for a parameter that is not visible.
+    TInvParam* Add(const QString& spec) {
+        const bool hidden = spec.startsWith('-');
+        const QString ident = hidden ? spec.mid(1) : spec;
+        auto p = std::make_unique<TInvParam>(this);
+        p->Ident = ident;
+        p->Visible = !hidden;
+        TInvParam* raw = p.get();
+        params[ident.toUpper()] = std::move(p);
+        return raw;
+    }
+    std::map<QString, std::unique_ptr<TInvParam>> params;
+};
+
+QStringList Idents(const QList<TVGroupEntry*>& entries) {
+    QStringList list;
+    for (const TVGroupEntry* e : entries)
+        list << e->Param->Ident;
+    return list;
+}
+
+QStringList GridOrder(const TVisualGroup& view) {
+    QStringList list;
+    for (TVGroupEntry* e = view.FirstEntry(); e; e = view.NextEntry(e))
+        list << e->Param->Ident;
+    return list;
+}
+
+const QList<int> StandardColumns{ehiIdentifier, ehiName, ehiDefault, ehiOFFLineEdit, ehiActualValue};
+
+} // namespace
+
+class TestVisualGroup : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A parameter group keeps its inverter's master-view order whatever the
+    // order of the calls.
+    void groupKeepsMasterOrder_data() {
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("A002 A001 F001") << QStringList{"A002", "A001", "F001"};
+        QTest::newRow("F001 A002 A001") << QStringList{"F001", "A002", "A001"};
+        QTest::newRow("A001 F001 A002") << QStringList{"A001", "F001", "A002"};
+    }
+    void groupKeepsMasterOrder() {
+        QFETCH(QStringList, calls);
+        TFakeInverter inv;
+        for (const char* id : {"F001", "A001", "A002"})
+            inv.Add(id);
+        TVisualGroup master(StandardColumns, &inv, evgMaster);
+        for (const char* id : {"F001", "A001", "A002"})
+            master.AddParam(inv.FindParam(id));
+        TVisualGroup group(StandardColumns, &inv, evgParamGroup);
+        for (const QString& id : calls)
+            group.AddParam(inv.FindParam(id));
+        QCOMPARE(Idents(group.Entries()), QStringList({"F001", "A001", "A002"}));
+    }
+
+    // Rows follow the identifier column in operating-panel group order; a
+    // view without it keeps insertion order; bulk adds wait for Resort.
+    void gridOrder_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("master by panel order") << int(evgMaster) << false << QStringList{"d001", "F001", "F002", "A001"};
+        QTest::newRow("property view as added") << int(evgProperties) << false << QStringList{"A001", "F002", "d001", "F001"};
+        QTest::newRow("monitor view as added") << int(evgMonitor) << false << QStringList{"A001", "F002", "d001", "F001"};
+        QTest::newRow("bulk add until resort") << int(evgMaster) << true << QStringList{"A001", "F002", "d001", "F001"};
+    }
+    void gridOrder() {
+        QFETCH(int, kind);
+        QFETCH(bool, bulk);
+        QFETCH(QStringList, order);
+        TFakeInverter inv;
+        const QList<int> columns = kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : StandardColumns;
+        TVisualGroup view(columns, &inv, Enum_VGroupKind(kind));
+        view.BulkAdd = bulk;
+        for (const char* id : {"A001", "F002", "d001", "F001"})
+            view.AddParam(inv.Add(id));
+        QCOMPARE(GridOrder(view), order);
+        if (bulk) {
+            view.Resort();
+            QCOMPARE(GridOrder(view), QStringList({"d001", "F001", "F002", "A001"}));
+        }
+    }
+
+    // A parameter that is not visible has an entry but no row.
+    void hiddenParameter() {
+        TFakeInverter inv;
+        TVisualGroup view(StandardColumns, &inv, evgMaster);
+        TInvParam* hidden = inv.Add("-A002");
+        view.AddParam(inv.Add("A001"));
+        TVGroupEntry* entry = view.AddParam(hidden);
+        view.AddParam(inv.Add("A003"));
+        QVERIFY(entry);
+        QCOMPARE(view.Count(), 3);
+        QCOMPARE(view.FindEntry(hidden), entry);
+        QCOMPARE(GridOrder(view), QStringList({"A001", "A003"}));
+        QCOMPARE(view.VisibleParams().size(), 2);
+        QCOMPARE(view.FindEntryByName("A002"), nullptr);
+        QCOMPARE(view.FindEntryByName("a3")->Param->Ident, QStringLiteral("A003"));
+    }
+
+    void addRemove() {
+        TFakeInverter inv;
+        TVisualGroup view(StandardColumns, &inv, evgMaster);
+        TInvParam* a = inv.Add("A001");
+        TInvParam* b = inv.Add("B001");
+        QVERIFY(view.AddParam(a));
+        QCOMPARE(view.AddParam(a), nullptr);
+        QCOMPARE(view.AddParam(nullptr), nullptr);
+        view.AddParam(b);
+        QCOMPARE(view.Count(), 2);
+        QCOMPARE(view.IndexOfParam(b), 1);
+        view.RemoveEntry(view.FindEntry(a));
+        QCOMPARE(view.IndexOfParam(a), -1);
+        QCOMPARE(GridOrder(view), QStringList{"B001"});
+        view.Clear();
+        QCOMPARE(view.Count(), 0);
+        QCOMPARE(view.FirstEntry(), nullptr);
+    }
+
+    void columns_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QList<int>>("given");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::newRow("monitor") << int(evgMonitor) << QList<int>{0, 3, 4, 5} << QList<int>{53, 5};
+        QTest::newRow("preview without status") << int(evgPreview) << QList<int>{0, 6, 4} << QList<int>{0, 4};
+        QTest::newRow("master as given") << int(evgMaster) << QList<int>{15, 0, 6} << QList<int>{15, 0, 6};
+    }
+    void columns() {
+        QFETCH(int, kind);
+        QFETCH(QList<int>, given);
+        QFETCH(QList<int>, shown);
+        TVisualGroup view(given, nullptr, Enum_VGroupKind(kind));
+        QCOMPARE(view.Columns(), shown);
+    }
+
+    // The walk yields a parameter after the parameters whose ChangeUS
+    // procedures include it, each entry once, also through cycles.
+    void dependencyWalk_data() {
+        QTest::addColumn<QStringList>("params");    // in grid order
+        QTest::addColumn<QStringList>("changedBy"); // "X:Y" X is in Y's ChangeUS
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("no dependencies") << QStringList{"A001", "A002", "A003"} << QStringList{}
+                                         << QStringList{"A001", "A002", "A003"};
+        QTest::newRow("later parameter first") << QStringList{"A001", "A002", "A003"} << QStringList{"A001:A003"}
+                                               << QStringList{"A003", "A001", "A002"};
+        QTest::newRow("chain") << QStringList{"A001", "A002", "A003"} << QStringList{"A001:A002", "A002:A003"}
+                               << QStringList{"A003", "A002", "A001"};
+        QTest::newRow("cycle") << QStringList{"A001", "A002"} << QStringList{"A001:A002", "A002:A001"}
+                               << QStringList{"A002", "A001"};
+        QTest::newRow("dependency outside the view") << QStringList{"A001", "A002"} << QStringList{"A001:F009"}
+                                                     << QStringList{"A001", "A002"};
+        QTest::newRow("hidden entry not walked") << QStringList{"A001", "-A002"} << QStringList{"A001:A002"}
+                                                 << QStringList{"A001"};
+    }
+    void dependencyWalk() {
+        QFETCH(QStringList, params);
+        QFETCH(QStringList, changedBy);
+        QFETCH(QStringList, order);
+        TFakeInverter inv;
+        TVisualGroup view(QList<int>{ehiName}, &inv, evgParamGroup); // no sorting: rows as added
+        for (const QString& p : params)
+            view.AddParam(inv.Add(p));
+        for (const QString& pair : changedBy) {
+            const QStringList xy = pair.split(':');
+            TInvParam* y = inv.FindParam(xy[1]) ? inv.FindParam(xy[1]) : inv.Add(xy[1]);
+            inv.FindParam(xy[0])->MySelfIncludedInToChangeUSScripts.append(y);
+        }
+        for (int round = 0; round < 2; ++round) {
+            view.ResetDependencyWalk();
+            QStringList walked;
+            bool unknown = true;
+            TVGroupEntry* entry = nullptr;
+            while (view.NextInDependencyOrder(0, unknown, entry)) {
+                QVERIFY(entry);
+                QVERIFY(!unknown);
+                walked << entry->Param->Ident;
+                QVERIFY(walked.size() <= params.size());
+            }
+            QCOMPARE(entry, nullptr);
+            QCOMPARE(walked, order);
+        }
+    }
+
+    // A walk that cannot start reports an error box and ends.
+    void walkErrors_data() {
+        QTest::addColumn<bool>("withInverter");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no inverter") << false << QString() << "Cannot add Parameters if Target Inverter-class is unknown";
+        QTest::newRow("unknown identifier") << true << "X999" << "Lookedfor param my not be nil (X999)";
+    }
+    void walkErrors() {
+        QFETCH(bool, withInverter);
+        QFETCH(QString, identifier);
+        QFETCH(QString, status);
+        TFakeInverter inv;
+        TVisualGroup view(StandardColumns, withInverter ? &inv : nullptr, evgMaster);
+        view.AddParam(inv.Add("A001"));
+        QStringList lines, boxes;
+        MainServices().Callbacks.StatusLine = [&](const QString& t) { lines << t; };
+        MainServices().Callbacks.MessageBox = [&](const QString& t, const QString&, int) {
+            boxes << t;
+            return IDOK;
+        };
+        bool unknown = true;
+        TVGroupEntry* entry = view.FirstEntry();
+        const bool more = view.NextInDependencyOrder(0, unknown, entry, identifier);
+        MainServices().Callbacks = {};
+        QVERIFY(!more);
+        QCOMPARE(entry, nullptr);
+        QCOMPARE(lines, QStringList{status});
+        QCOMPARE(boxes, QStringList{status});
+    }
+
+    // What has not been built yet says so instead of doing nothing.
+    void notAvailableYet() {
+        TVisualGroup view(StandardColumns, nullptr, evgMaster);
+        QVERIFY_THROWS_EXCEPTION(EQvError, view.Show(true));
+        QVERIFY_THROWS_EXCEPTION(EQvError, view.InvalidateView());
+        QVERIFY_THROWS_EXCEPTION(EQvError, view.SelectedEntries());
+        view.SelectParam(nullptr); // nil does nothing
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVisualGroup)
+#include "tst_VisualGroup.moc"
