@@ -1,0 +1,96 @@
+#include "common/SessionLog.h"
+
+#include "common/Common.h"
+#include "shell/StartupGlobals.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString SessionLogFileName() {
+    return CommonDataFolder + (ServiceInstanceMode ? QStringLiteral("Quorvel_DCtrl.log")
+                                                   : QStringLiteral("Quorvel.log"));
+}
+
+TSessionLog::TSessionLog(const QString& fileName, TLogMemo* memo, const QString& versionText,
+                         const TClock& clock)
+    : m_fileName(fileName), m_memo(memo), m_clock(clock) {
+    InitFile();
+    Add(QStringLiteral("Quorvel OPC Data Access Server %1").arg(versionText));
+    AddWithTime(QStringLiteral("Quorvel started at %1 (") +
+                QCoreApplication::applicationFilePath() + u')');
+}
+
+TSessionLog::~TSessionLog() { AddWithTime(QStringLiteral("Server shut down at %1")); }
+
+bool TSessionLog::LogToFile() const { return m_createLogFile || ServiceInstanceMode; }
+
+QString TSessionLog::GetTimeStamp() const {
+    const QDateTime now = m_clock.WallTime();
+    return LocalDateText(now.date()) + u' ' + now.time().toString(QStringLiteral("HH:mm:ss.zzz")) +
+           u' ';
+}
+
+bool TSessionLog::appendToFile(const QByteArray& bytes) const {
+    if (m_fileName.isEmpty())
+        return false;
+    // Created for the user alone: the log may name files and drives.
+    const int fd = ::open(QFile::encodeName(m_fileName).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 0077))
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+    qsizetype done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += n;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+void TSessionLog::Add(const QString& message) noexcept {
+    try {
+        if (!m_memo)
+            return;
+        const QString line = GetTimeStamp() + message;
+        if (ServiceInstanceMode && m_memo->CharCount() > SessionLogMemoLimit)
+            m_memo->Clear();
+        m_memo->AppendLine(line);
+        if (LogToFile())
+            appendToFile(line.toUtf8() + "\r\n");
+    } catch (...) {
+        // logging never interrupts its caller
+    }
+}
+
+void TSessionLog::AddWithTime(const QString& format) noexcept {
+    try {
+        Add(format.arg(TimeDateToStr(m_clock.WallTime())));
+    } catch (...) {
+    }
+}
+
+void TSessionLog::InitFile() noexcept {
+    try {
+        if (!LogToFile())
+            return;
+        if (appendToFile("\r\n"))
+            Add(QStringLiteral("Log file saved as %1").arg(m_fileName));
+        else
+            Add(QStringLiteral("Unable to create log file %1").arg(m_fileName));
+    } catch (...) {
+    }
+}

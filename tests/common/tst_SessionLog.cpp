@@ -1,0 +1,195 @@
+#include "common/SessionLog.h"
+#include "shell/StartupGlobals.h"
+#include "support/QvTest.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class TFakeMemo : public TLogMemo {
+public:
+    QStringList lines;
+    qsizetype extraChars = 0; // pretend text already in the memo
+    int clears = 0;
+    qsizetype CharCount() const override {
+        qsizetype n = extraChars;
+        for (const QString& l : lines)
+            n += l.size();
+        return n;
+    }
+    void Clear() override {
+        lines.clear();
+        extraChars = 0;
+        ++clears;
+    }
+    void AppendLine(const QString& line) override { lines << line; }
+};
+
+const QDateTime kStart(QDate(2026, 1, 1), QTime(12, 0));
+
+} // namespace
+
+class tst_SessionLog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void memoOnlyWhileFileIsOff();
+    void switchingFileOnWritesGapAndLines();
+    void fileIsPrivateToTheUser();
+    void unwritableFileIsReportedOnceAndMemoGoesOn();
+    void serviceInstanceClearsLargeMemo_data();
+    void serviceInstanceClearsLargeMemo();
+    void noMemoNoLine();
+    void fileNames();
+
+private:
+    QString m_appPath;
+};
+
+void tst_SessionLog::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    m_appPath = QCoreApplication::applicationFilePath();
+}
+
+void tst_SessionLog::cleanup() {
+    ServiceInstanceMode = false;
+    CommonDataFolder.clear();
+}
+
+void tst_SessionLog::memoOnlyWhileFileIsOff() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Quorvel.log"));
+    TTestClock clock(250, kStart);
+    TFakeMemo memo;
+    {
+        TSessionLog log(file, &memo, QStringLiteral("1.2.3"), clock);
+        QVERIFY(!log.LogToFile());
+        clock.Advance(1000);
+        log.Add(QStringLiteral("Port opened"));
+        QCOMPARE(log.GetTimeStamp(), QStringLiteral("1/1/26 12:00:01.250 "));
+    }
+    QCOMPARE(memo.lines,
+             (QStringList{
+                 "1/1/26 12:00:00.250 Quorvel OPC Data Access Server 1.2.3",
+                 "1/1/26 12:00:00.250 Quorvel started at 12:00:00  1/1/26 (" + m_appPath + ")",
+                 "1/1/26 12:00:01.250 Port opened",
+                 "1/1/26 12:00:01.250 Server shut down at 12:00:01  1/1/26",
+             }));
+    QVERIFY(!QFile::exists(file));
+}
+
+void tst_SessionLog::switchingFileOnWritesGapAndLines() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Quorvel.log"));
+    qvtest::WriteFile(dir, QStringLiteral("Quorvel.log"), "earlier session\r\n");
+    TTestClock clock(7, kStart);
+    TFakeMemo memo;
+    TSessionLog log(file, &memo, QStringLiteral("1.0"), clock);
+    log.Add(QStringLiteral("before"));
+    log.SetCreateLogFile(true);
+    log.InitFile();
+    clock.Advance(5);
+    log.Add(QString::fromUtf8("Motor \xC3\xBC" "ber 50 \xC2\xB0" "C"));
+    QCOMPARE(memo.lines.size(), 5);
+    QCOMPARE(memo.lines[3], "1/1/26 12:00:00.007 Log file saved as " + file);
+    QCOMPARE(qvtest::ReadBytes(file),
+             QByteArray("earlier session\r\n"
+                        "\r\n"
+                        "1/1/26 12:00:00.007 Log file saved as ") +
+                 file.toUtf8() +
+                 "\r\n"
+                 "1/1/26 12:00:00.012 Motor \xC3\xBC" "ber 50 \xC2\xB0" "C\r\n");
+}
+
+void tst_SessionLog::fileIsPrivateToTheUser() {
+    QTemporaryDir dir;
+    for (const QString& name : {QStringLiteral("new.log"), QStringLiteral("old.log")}) {
+        const QString file = dir.filePath(name);
+        if (name == QLatin1String("old.log")) {
+            qvtest::WriteFile(dir, name, "x\r\n");
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther));
+        }
+        TFakeMemo memo;
+        TTestClock clock;
+        TSessionLog log(file, &memo, QStringLiteral("1.0"), clock);
+        log.SetCreateLogFile(true);
+        log.InitFile();
+        QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+void tst_SessionLog::unwritableFileIsReportedOnceAndMemoGoesOn() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("missing/Quorvel.log"));
+    TFakeMemo memo;
+    TTestClock clock;
+    TSessionLog log(file, &memo, QStringLiteral("1.0"), clock);
+    log.SetCreateLogFile(true);
+    log.InitFile();
+    log.Add(QStringLiteral("still shown"));
+    QCOMPARE(memo.lines.filter(QStringLiteral("Unable to create log file")).size(), 1);
+    QVERIFY(memo.lines.last().endsWith(QStringLiteral(" still shown")));
+    QVERIFY(memo.lines[2].endsWith("Unable to create log file " + file));
+}
+
+void tst_SessionLog::serviceInstanceClearsLargeMemo_data() {
+    QTest::addColumn<int>("charsBefore");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("at the limit") << 61000 << false;
+    QTest::newRow("one past") << 61001 << true;
+}
+
+void tst_SessionLog::serviceInstanceClearsLargeMemo() {
+    QFETCH(int, charsBefore);
+    QFETCH(bool, cleared);
+    QTemporaryDir dir;
+    ServiceInstanceMode = true;
+    CommonDataFolder = dir.path() + u'/';
+    TFakeMemo memo;
+    TTestClock clock;
+    TSessionLog log(SessionLogFileName(), &memo, QStringLiteral("1.0"), clock);
+    QVERIFY(log.LogToFile());
+    memo.lines.clear();
+    memo.extraChars = charsBefore;
+    log.Add(QStringLiteral("next"));
+    QCOMPARE(memo.clears, cleared ? 1 : 0);
+    QCOMPARE(memo.lines.size(), 1);
+    // Unlike the memo, the file keeps every line.
+    const QByteArray bytes = qvtest::ReadBytes(dir.filePath(QStringLiteral("Quorvel_DCtrl.log")));
+    QVERIFY(bytes.startsWith("\r\n"));
+    QVERIFY(bytes.contains("Quorvel OPC Data Access Server 1.0\r\n"));
+    QVERIFY(bytes.endsWith(" next\r\n"));
+}
+
+void tst_SessionLog::noMemoNoLine() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Quorvel.log"));
+    TTestClock clock;
+    TFakeMemo memo; // outlives the log, which writes a last line when it ends
+    TSessionLog log(file, nullptr, QStringLiteral("1.0"), clock);
+    log.SetCreateLogFile(true);
+    log.InitFile();
+    log.Add(QStringLiteral("dropped"));
+    QCOMPARE(qvtest::ReadBytes(file), QByteArray("\r\n"));
+    log.SetMemo(&memo);
+    log.Add(QStringLiteral("kept"));
+    QCOMPARE(memo.lines.size(), 1);
+}
+
+void tst_SessionLog::fileNames() {
+    CommonDataFolder = QStringLiteral("/var/shared/quorvel/");
+    QCOMPARE(SessionLogFileName(), QStringLiteral("/var/shared/quorvel/Quorvel.log"));
+    ServiceInstanceMode = true;
+    QCOMPARE(SessionLogFileName(), QStringLiteral("/var/shared/quorvel/Quorvel_DCtrl.log"));
+}
+
+QTEST_GUILESS_MAIN(tst_SessionLog)
+#include "tst_SessionLog.moc"
