@@ -1,0 +1,1101 @@
+#include "drivemodel/Interpreter.h"
+
+#include "common/QvError.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+
+#include <cmath>
+#include <limits>
+
+TInvParam* TInterpreter::AnalysisTarget = nullptr;
+bool TInterpreter::CriticalCheck = false;
+
+namespace {
+
+constexpr qint32 DivideFloatByZeroResult = 999999;
+
+enum class EWord {
+    If, Elseif, Else, Then, EndIf, For, While,
+    And, Or, Xor, Mod, Shl, Shr,
+    True, False,
+    Procedure, BuiltIn, Field, ParamIdent, Unknown,
+};
+
+struct RKeyword {
+    const char* Name;
+    EWord Word;
+};
+
+constexpr std::array<RKeyword, 15> Keywords{{
+    {"if", EWord::If},     {"elseif", EWord::Elseif}, {"else", EWord::Else},
+    {"then", EWord::Then}, {"end_if", EWord::EndIf},  {"for", EWord::For},
+    {"while", EWord::While}, {"and", EWord::And},     {"or", EWord::Or},
+    {"xor", EWord::Xor},   {"mod", EWord::Mod},       {"shl", EWord::Shl},
+    {"shr", EWord::Shr},   {"true", EWord::True},     {"false", EWord::False},
+}};
+
+EWord KeywordOf(const QString& word) {
+    for (const RKeyword& k : Keywords)
+        if (word == QLatin1String(k.Name))
+            return k.Word;
+    return EWord::Unknown;
+}
+
+enum class EOp { Eq, Ne, Lt, Le, Gt, Ge, Add, Sub, Mul, Div, Mod, And, Or, Xor, Shl, Shr };
+
+qint32 TruncToInt(double d) {
+    if (std::isnan(d))
+        return 0;
+    if (d >= 2147483647.0)
+        return std::numeric_limits<qint32>::max();
+    if (d <= -2147483648.0)
+        return std::numeric_limits<qint32>::min();
+    return qint32(d);
+}
+
+qint32 Wrap(quint32 v) { return qint32(v); }
+
+// One binary operator on two script values.
+RInpVar ApplyOp(EOp op, const RInpVar& l, const RInpVar& r) {
+    if (!l.IsNumeric() || !r.IsNumeric())
+        return RInpVar::Empty();
+    const bool ints = l.Kind == RInpVar::KindInt && r.Kind == RInpVar::KindInt;
+    const qint32 li = l.IntValue; // the truncated value for floats
+    const qint32 ri = r.IntValue;
+    const double lf = InpVarCastToDouble(l);
+    const double rf = InpVarCastToDouble(r);
+    constexpr qint32 IntMin = std::numeric_limits<qint32>::min();
+    switch (op) {
+    case EOp::Add:
+        return ints ? RInpVar::Int(Wrap(quint32(li) + quint32(ri))) : RInpVar::Float(lf + rf);
+    case EOp::Sub:
+        return ints ? RInpVar::Int(Wrap(quint32(li) - quint32(ri))) : RInpVar::Float(lf - rf);
+    case EOp::Mul:
+        return ints ? RInpVar::Int(Wrap(quint32(li) * quint32(ri))) : RInpVar::Float(lf * rf);
+    case EOp::Div:
+        if (!ints)
+            return rf == 0 ? RInpVar::Int(DivideFloatByZeroResult) : RInpVar::Float(lf / rf);
+        // Quotient truncated toward zero, rounded up by one when the remainder
+        // (sign of the left operand) reaches both 1 and half the divisor.
+        if (ri == 0 || (li == IntMin && ri == -1))
+            return RInpVar::Empty();
+        {
+            qint32 q = li / ri;
+            const qint32 rem = li % ri;
+            if (rem >= 1 && rem >= ri / 2)
+                ++q;
+            return RInpVar::Int(q);
+        }
+    case EOp::Mod:
+        if (ri == 0 || (li == IntMin && ri == -1))
+            return RInpVar::Empty();
+        return RInpVar::Int(li % ri);
+    case EOp::And:
+        return ints ? RInpVar::Int(li & ri) : RInpVar::Empty();
+    case EOp::Or:
+        return ints ? RInpVar::Int(li | ri) : RInpVar::Empty();
+    case EOp::Xor:
+        return ints ? RInpVar::Int(li ^ ri) : RInpVar::Empty();
+    case EOp::Shl:
+        return ints ? RInpVar::Int(Wrap(quint32(li) << (ri & 31))) : RInpVar::Empty();
+    case EOp::Shr:
+        return ints ? RInpVar::Int(Wrap(quint32(li) >> (ri & 31))) : RInpVar::Empty();
+    case EOp::Eq:
+        return RInpVar::Int(ints ? li == ri : lf == rf);
+    case EOp::Ne:
+        return RInpVar::Int(ints ? li != ri : lf != rf);
+    case EOp::Lt:
+        return RInpVar::Int(ints ? li < ri : lf < rf);
+    case EOp::Le:
+        return RInpVar::Int(ints ? li <= ri : lf <= rf);
+    case EOp::Gt:
+        return RInpVar::Int(ints ? li > ri : lf > rf);
+    case EOp::Ge:
+        return RInpVar::Int(ints ? li >= ri : lf >= rf);
+    }
+    return RInpVar::Empty();
+}
+
+RInpVar Negate(const RInpVar& v) {
+    if (v.Kind == RInpVar::KindInt)
+        return RInpVar::Int(Wrap(0u - quint32(v.IntValue)));
+    if (v.Kind == RInpVar::KindFloat)
+        return RInpVar::Float(-v.FloatValue);
+    return RInpVar::Empty();
+}
+
+// A number token: decimal or "$" hexadecimal integer with an optional sign, or
+// a float when it holds a "." (or ",").
+bool ParseNumber(const QString& token, RInpVar& out) {
+    if (token.contains(QLatin1Char('.')) || token.contains(QLatin1Char(','))) {
+        QString t = token;
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double d = t.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            return false;
+        out = RInpVar::Float(d);
+        return true;
+    }
+    QStringView s(token);
+    bool negative = false;
+    if (!s.isEmpty() && (s[0] == QLatin1Char('-') || s[0] == QLatin1Char('+'))) {
+        negative = s[0] == QLatin1Char('-');
+        s = s.mid(1);
+    }
+    qint64 value = 0;
+    if (!s.isEmpty() && s[0] == QLatin1Char('$')) {
+        s = s.mid(1);
+        if (s.isEmpty() || s.size() > 8)
+            return false;
+        bool ok = false;
+        value = qint64(s.toUInt(&ok, 16));
+        if (!ok)
+            return false;
+        value = qint32(quint32(value));
+    } else {
+        if (s.isEmpty())
+            return false;
+        for (QChar c : s)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        if (s.size() > 10)
+            return false;
+        bool ok = false;
+        value = s.toLongLong(&ok, 10);
+        if (!ok)
+            return false;
+    }
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        return false;
+    out = RInpVar::Int(qint32(value));
+    return true;
+}
+
+bool IsAsciiLetter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+}
+
+bool IsAsciiDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return u >= '0' && u <= '9';
+}
+
+void AddDependency(TInvParam* owner, QList<TInvParam*>& list, TInvParam* p) {
+    if (p && p != owner && !list.contains(p))
+        list.append(p);
+}
+
+QString KindText(quint8 kind) { return QString::number(kind); }
+
+} // namespace
+
+// ---------------------------------------------------------------- values
+
+RInpVar RInpVar::Empty() {
+    RInpVar v;
+    v.Kind = KindEmpty;
+    return v;
+}
+
+RInpVar RInpVar::Int(qint32 value) {
+    RInpVar v;
+    v.Kind = KindInt;
+    v.IntValue = value;
+    return v;
+}
+
+RInpVar RInpVar::Float(double value) {
+    RInpVar v;
+    v.Kind = KindFloat;
+    v.FloatValue = value;
+    v.IntValue = TruncToInt(value);
+    return v;
+}
+
+RInpVar RInpVar::OfText(const QString& text) {
+    RInpVar v;
+    v.Kind = KindText;
+    v.Text = text;
+    return v;
+}
+
+qint32 InpVarCastToInt(const RInpVar& v) {
+    switch (v.Kind) {
+    case RInpVar::KindInt:
+    case RInpVar::KindFloat:
+        return v.IntValue;
+    case RInpVar::KindEmpty:
+        return 0;
+    default:
+        if (InterpreterServices().DeveloperMode)
+            throw EQvError(QStringLiteral("InpVar_CastToInt for type (") + KindText(v.Kind) +
+                           QLatin1Char(')'));
+        return 0;
+    }
+}
+
+double InpVarCastToDouble(const RInpVar& v) {
+    switch (v.Kind) {
+    case RInpVar::KindInt:
+        return v.IntValue;
+    case RInpVar::KindFloat:
+        return v.FloatValue;
+    case RInpVar::KindEmpty:
+        return 0;
+    default:
+        if (InterpreterServices().DeveloperMode)
+            throw EQvError(QStringLiteral("InpVar_CastToDouble for type (") + KindText(v.Kind) +
+                           QLatin1Char(')'));
+        return 0;
+    }
+}
+
+void InvValueToInpVar(const RInverterValue& cell, bool wantFloat, qint32 magnification,
+                      RInpVar& out, bool storedFloatAllowed) {
+    if (!cell.Valid) {
+        out = RInpVar::Empty();
+        return;
+    }
+    if (!wantFloat) {
+        out = RInpVar::Int(cell.Value);
+        return;
+    }
+    if (storedFloatAllowed && cell.HasFloat) {
+        out = RInpVar::Float(cell.FloatValue);
+        return;
+    }
+    out = RInpVar::Float(double(cell.Value) / double(magnification == 0 ? 1 : magnification));
+}
+
+QString ScriptEventName(int event) {
+    switch (event) {
+    case eseWriteAS: return QStringLiteral("WriteAS");
+    case eseReadAS: return QStringLiteral("ReadAS");
+    case eseChangeAS: return QStringLiteral("ChangeAS");
+    case eseWriteUS: return QStringLiteral("WriteUS");
+    case eseChangeUS: return QStringLiteral("ChangeUS");
+    default: return QStringLiteral("none");
+    }
+}
+
+TInterpreterServices& InterpreterServices() {
+    static TInterpreterServices services;
+    return services;
+}
+
+// ---------------------------------------------------------------- lexer
+
+struct TInterpreter::TToken {
+    enum Kind {
+        End, Word, Number, Text, BadText, Assign, BadColon,
+        Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Mul, Div, LParen, RParen, Semicolon,
+    };
+    Kind K = End;
+    QString S; // words and numbers lower-cased; the content of a text
+    int Start = 0;
+
+    bool IsComparison() const { return K >= Eq && K <= Ge; }
+};
+
+TInterpreter::TInterpreter(TScriptHost* inverter)
+    : Inverter(inverter), BuiltIns(ScriptBuiltIns()) {}
+
+bool TInterpreter::ExtendedDialect() const {
+    if (!Inverter) {
+        if (InterpreterServices().DeveloperMode)
+            throw EQvError(QStringLiteral("Internal error 3545677"));
+        return false;
+    }
+    return Inverter->Caps().DecimalFlag != 0;
+}
+
+void TInterpreter::FixDialect() {
+    if (DialectFixed)
+        return;
+    DialectFixed = true;
+    Extended = ExtendedDialect();
+}
+
+bool TInterpreter::IsWordChar(QChar c) const {
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == QLatin1Char('_') ||
+           c == QLatin1Char('.') || (Extended && c == QLatin1Char('-'));
+}
+
+TInterpreter::TToken TInterpreter::Next() {
+    FixDialect();
+    TToken t;
+    while (Pos < Limit) {
+        const QChar c = Text[Pos];
+        t.Start = Pos;
+        TokenStart = Pos;
+        if (IsAsciiLetter(c) ||
+            IsAsciiDigit(c) || c == QLatin1Char('$') ||
+            (Extended && c == QLatin1Char('-') && Pos + 1 < Limit && IsAsciiDigit(Text[Pos + 1]))) {
+            t.K = IsAsciiLetter(c) ? TToken::Word : TToken::Number;
+            ++Pos;
+            while (Pos < Limit && IsWordChar(Text[Pos]))
+                ++Pos;
+            t.S = Text.mid(t.Start, Pos - t.Start).toLower();
+            return t;
+        }
+        ++Pos;
+        switch (c.unicode()) {
+        case '\'': {
+            const int close = Text.indexOf(QLatin1Char('\''), Pos);
+            if (close < 0 || close >= Limit) {
+                Pos = Limit;
+                t.K = TToken::BadText;
+                return t;
+            }
+            t.K = TToken::Text;
+            t.S = Text.mid(Pos, close - Pos);
+            Pos = close + 1;
+            return t;
+        }
+        case ':':
+            if (Pos < Limit && Text[Pos] == QLatin1Char('=')) {
+                ++Pos;
+                t.K = TToken::Assign;
+            } else {
+                t.K = TToken::BadColon;
+            }
+            return t;
+        case '=': t.K = TToken::Eq; return t;
+        case '<':
+            if (Pos < Limit && Text[Pos] == QLatin1Char('>')) {
+                ++Pos;
+                t.K = TToken::Ne;
+            } else if (Pos < Limit && Text[Pos] == QLatin1Char('=')) {
+                ++Pos;
+                t.K = TToken::Le;
+            } else {
+                t.K = TToken::Lt;
+            }
+            return t;
+        case '>':
+            if (Pos < Limit && Text[Pos] == QLatin1Char('=')) {
+                ++Pos;
+                t.K = TToken::Ge;
+            } else {
+                t.K = TToken::Gt;
+            }
+            return t;
+        case '+': t.K = TToken::Plus; return t;
+        case '-': t.K = TToken::Minus; return t;
+        case '*': t.K = TToken::Mul; return t;
+        case '/': t.K = TToken::Div; return t;
+        case '(': t.K = TToken::LParen; return t;
+        case ')': t.K = TToken::RParen; return t;
+        case ';': t.K = TToken::Semicolon; return t;
+        default: break; // blanks, line breaks, commas, braces and the like
+        }
+    }
+    t.K = TToken::End;
+    t.Start = Pos;
+    TokenStart = Pos;
+    return t;
+}
+
+TInterpreter::TToken TInterpreter::Peek() {
+    const int pos = Pos;
+    const int start = TokenStart;
+    TToken t = Next();
+    Pos = pos;
+    TokenStart = start;
+    return t;
+}
+
+// ---------------------------------------------------------------- words
+
+const RScriptBuiltIn* TInterpreter::FindBuiltIn(const QString& word) const {
+    for (const RScriptBuiltIn& b : BuiltIns)
+        if (QLatin1String(b.Name).startsWith(word))
+            return &b;
+    return nullptr;
+}
+
+TInvParam* TInterpreter::FindParam(const QString& ident) const {
+    if (!Inverter)
+        return nullptr;
+    TParamCollection* params = Inverter->ScriptParams();
+    return params ? params->FindByIdentifier(ident) : nullptr;
+}
+
+bool TInterpreter::ResolveField(const QString& word, TInvParam*& param, int& field) {
+    const int dot = word.indexOf(QLatin1Char('.'));
+    if (dot < 0 || word.indexOf(QLatin1Char('.'), dot + 1) >= 0)
+        return false;
+    field = ScriptFieldFromName(word.mid(dot + 1));
+    if (field == esfNone)
+        return false;
+    const QString ident = word.left(dot);
+    param = ident == QLatin1String("thisparam") ? Param : FindParam(ident);
+    return param != nullptr;
+}
+
+// ---------------------------------------------------------------- errors and trace
+
+bool TInterpreter::Tracing() const {
+    return Trace && InterpreterServices().InterpreterTrace && !AnalysisTarget;
+}
+
+void TInterpreter::TraceLine(const QString& text) {
+    const TInterpreterServices& s = InterpreterServices();
+    if (Tracing() && s.MonitorAddLine)
+        s.MonitorAddLine(text);
+}
+
+void TInterpreter::SetNearText() {
+    if (!InterpreterServices().DeveloperMode)
+        return;
+    const int from = qMax(0, TokenStart - 50);
+    NearText = Text.mid(from, 100);
+}
+
+void TInterpreter::ErrorLine(const QString& detail) {
+    QString line = QStringLiteral("Error in expression; ") + detail;
+    if (!NearText.isEmpty())
+        line += QStringLiteral(" near \"...") + NearText + QStringLiteral("...\"");
+    const TInterpreterServices& s = InterpreterServices();
+    if (s.ShowStatusMsg) {
+        if (CriticalCheck)
+            s.ShowStatusMsg(line, true, 2);
+        else if (Inverter && !Inverter->IsAuxiliary())
+            s.ShowStatusMsg(line, true, 0);
+    }
+    if (Trace && s.MonitorAddLine)
+        s.MonitorAddLine(line);
+}
+
+bool TInterpreter::Fail(const QString& detail) {
+    SetNearText();
+    ErrorLine(detail);
+    return false;
+}
+
+bool TInterpreter::Unexpected(const TToken& t) {
+    QString text = t.S;
+    if (t.K != TToken::Word && t.K != TToken::Number && t.K != TToken::Text)
+        text = Text.mid(t.Start, qMax(0, Pos - t.Start));
+    return Fail(QStringLiteral("Unexpected identifier: \"") + text + QLatin1Char('"'));
+}
+
+// ---------------------------------------------------------------- analysis
+
+void TInterpreter::NoteFieldReference(TInvParam* p) {
+    TInvParam* t = AnalysisTarget;
+    if (!t)
+        return;
+    if (Event == eseChangeUS) {
+        if (!ChangeUSReads.contains(p))
+            ChangeUSReads.append(p);
+        return;
+    }
+    AddDependency(p, p->MySelfIncludedInToScripts, t);
+    AddDependency(t, t->MyScriptIncludesFollowingParameters, p);
+}
+
+void TInterpreter::NoteFieldRead(TInvParam* p) {
+    TInvParam* t = AnalysisTarget;
+    if (!t)
+        return;
+    if (Event == eseReadAS)
+        AddDependency(t, t->MyScriptReadASAssignmentsDependOfFollowingParameters, p);
+    else if (Event == eseWriteAS || Event == eseChangeAS || Event == eseWriteUS)
+        AddDependency(t, t->MyScriptAssignmentsDependOfFollowingParameters, p);
+}
+
+void TInterpreter::NoteBareArgument(TInvParam* p) {
+    TInvParam* t = AnalysisTarget;
+    if (!t || Event == eseChangeUS)
+        return;
+    AddDependency(t, t->MyScriptIncludesFollowingParameters, p);
+    if (ArgFlag)
+        return;
+    AddDependency(t, t->MyScriptAssignmentsDependOfFollowingParameters, p);
+    if (Event == eseReadAS)
+        AddDependency(t, t->MyScriptReadASAssignmentsDependOfFollowingParameters, p);
+}
+
+// ---------------------------------------------------------------- expressions
+
+bool TInterpreter::ReadField(TInvParam* param, int field, RInpVar& out) {
+    NoteFieldReference(param);
+    NoteFieldRead(param);
+    LastReadParam = param;
+    out = ReadScriptField(*this, param, field);
+    return true;
+}
+
+bool TInterpreter::ParseExpression(RInpVar& out, TToken& terminator) {
+    if (!ParseComparison(out))
+        return false;
+    terminator = Next();
+    if (terminator.K == TToken::Semicolon || terminator.K == TToken::RParen ||
+        (terminator.K == TToken::Word && terminator.S == QLatin1String("then")))
+        return true;
+    return Unexpected(terminator);
+}
+
+// Each level's first operand is restricted when the level itself stands as
+// the right operand of a lower-precedence operator.
+bool TInterpreter::ParseComparison(RInpVar& out) {
+    if (!ParseAdditive(out, false))
+        return false;
+    for (;;) {
+        const TToken t = Peek();
+        if (!t.IsComparison())
+            return true;
+        Next();
+        RInpVar r;
+        if (!ParseAdditive(r, true))
+            return false;
+        static constexpr EOp ops[] = {EOp::Eq, EOp::Ne, EOp::Lt, EOp::Le, EOp::Gt, EOp::Ge};
+        out = ApplyOp(ops[t.K - TToken::Eq], out, r);
+    }
+}
+
+bool TInterpreter::ParseAdditive(RInpVar& out, bool rightOperand) {
+    if (!ParseTerm(out, rightOperand))
+        return false;
+    for (;;) {
+        const TToken t = Peek();
+        if (t.K != TToken::Plus && t.K != TToken::Minus)
+            return true;
+        Next();
+        RInpVar r;
+        if (!ParseTerm(r, true))
+            return false;
+        out = ApplyOp(t.K == TToken::Plus ? EOp::Add : EOp::Sub, out, r);
+    }
+}
+
+bool TInterpreter::ParseTerm(RInpVar& out, bool rightOperand) {
+    if (!ParsePrimary(out, rightOperand))
+        return false;
+    for (;;) {
+        const TToken m = Peek();
+        EOp op;
+        if (m.K == TToken::Mul)
+            op = EOp::Mul;
+        else if (m.K == TToken::Div)
+            op = EOp::Div;
+        else if (m.K != TToken::Word)
+            return true;
+        else {
+            const EWord k = KeywordOf(m.S);
+            if (k == EWord::Mod) op = EOp::Mod;
+            else if (k == EWord::And) op = EOp::And;
+            else if (k == EWord::Or) op = EOp::Or;
+            else if (k == EWord::Xor) op = EOp::Xor;
+            else if (k == EWord::Shl) op = EOp::Shl;
+            else if (k == EWord::Shr) op = EOp::Shr;
+            else return true;
+        }
+        Next();
+        RInpVar r;
+        if (!ParsePrimary(r, true))
+            return false;
+        out = ApplyOp(op, out, r);
+    }
+}
+
+bool TInterpreter::ParseBracket(RInpVar& out) {
+    if (++Depth > MaxNestingDepth) {
+        --Depth;
+        return Fail(QStringLiteral("expression nested too deep"));
+    }
+    bool ok = ParseComparison(out);
+    if (ok) {
+        const TToken t = Next();
+        if (t.K != TToken::RParen)
+            ok = Unexpected(t);
+    }
+    --Depth;
+    if (!ok)
+        ErrorLine(QStringLiteral("(trg)"));
+    return ok;
+}
+
+bool TInterpreter::ParsePrimary(RInpVar& out, bool rightOperand) {
+    const TToken t = Next();
+    switch (t.K) {
+    case TToken::Number:
+        if (!ParseNumber(t.S, out))
+            return Unexpected(t);
+        return true;
+    case TToken::LParen:
+        return ParseBracket(out);
+    case TToken::Minus: {
+        // A leading "-" negates the operand that follows it.
+        if (rightOperand)
+            return Unexpected(t);
+        RInpVar v;
+        if (!ParsePrimary(v, true))
+            return false;
+        out = Negate(v);
+        return true;
+    }
+    case TToken::Word: {
+        const EWord k = KeywordOf(t.S);
+        if (k == EWord::True || k == EWord::False) {
+            out = RInpVar::Int(k == EWord::True ? 1 : 0);
+            return true;
+        }
+        if (k != EWord::Unknown || (Inverter && Inverter->FindProcedure(t.S)))
+            return Unexpected(t);
+        if (const RScriptBuiltIn* fn = FindBuiltIn(t.S)) {
+            if (rightOperand)
+                return Unexpected(t);
+            return RunBuiltIn(false, true, *fn, &out);
+        }
+        TInvParam* p = nullptr;
+        int field = 0;
+        if (ResolveField(t.S, p, field))
+            return ReadField(p, field, out);
+        return Unexpected(t);
+    }
+    default:
+        return Unexpected(t);
+    }
+}
+
+// ---------------------------------------------------------------- built-in calls
+
+bool TInterpreter::ReadArgument(int start, int end, RInpVar& out) {
+    const int savedLimit = Limit;
+    Limit = end;
+    Pos = start;
+    bool ok = true;
+    const TToken t = Next();
+    switch (t.K) {
+    case TToken::End:
+        out = RInpVar();
+        break;
+    case TToken::Number:
+        ok = ParseNumber(t.S, out) || Unexpected(t);
+        break;
+    case TToken::Text:
+        out = RInpVar::OfText(t.S);
+        break;
+    case TToken::LParen:
+        ok = ParseBracket(out);
+        break;
+    case TToken::Word: {
+        const EWord k = KeywordOf(t.S);
+        if (k == EWord::True || k == EWord::False) {
+            out = RInpVar::Int(k == EWord::True ? 1 : 0);
+            break;
+        }
+        if (k != EWord::Unknown || (Inverter && Inverter->FindProcedure(t.S))) {
+            ok = Unexpected(t);
+            break;
+        }
+        if (FindBuiltIn(t.S)) {
+            const QString msg = QStringLiteral("IDF function in function not implemented yet, use bracket");
+            const TInterpreterServices& s = InterpreterServices();
+            if (s.ShowStatusMsg)
+                s.ShowStatusMsg(msg, false, 4);
+            ok = Fail(msg);
+            break;
+        }
+        TInvParam* p = nullptr;
+        int field = 0;
+        if (ResolveField(t.S, p, field)) {
+            ok = ReadField(p, field, out);
+            break;
+        }
+        if (TInvParam* bare = FindParam(t.S)) {
+            NoteBareArgument(bare);
+            out = RInpVar();
+            out.Kind = RInpVar::KindParam;
+            out.Param = bare;
+            break;
+        }
+        ok = Unexpected(t);
+        break;
+    }
+    default:
+        ok = Unexpected(t);
+        break;
+    }
+    Limit = savedLimit;
+    return ok;
+}
+
+// Reads "(" arguments ")"; argsOk is false when they could not be read. The
+// return value is false only for faults that fail the call in every case.
+bool TInterpreter::ReadArguments(const RScriptBuiltIn& fn, TBuiltInCall& call, bool& argsOk) {
+    argsOk = false;
+    int p = Pos;
+    while (p < Limit && (Text[p] == QLatin1Char(' ') || Text[p] == QLatin1Char('\t') ||
+                         Text[p] == QLatin1Char('\r') || Text[p] == QLatin1Char('\n')))
+        ++p;
+    if (p >= Limit || Text[p] != QLatin1Char('(')) {
+        TokenStart = p;
+        return fn.IgnoresArgErrors || Fail(QStringLiteral("missing \"(\" after ") + QLatin1String(fn.Name));
+    }
+    // The argument ranges: commas outside quotes and brackets separate them.
+    QList<QPair<int, int>> ranges;
+    int depth = 0;
+    bool quoted = false;
+    int argStart = p + 1;
+    int close = -1;
+    for (int i = p + 1; i < Limit && close < 0; ++i) {
+        const QChar c = Text[i];
+        if (quoted) {
+            if (c == QLatin1Char('\''))
+                quoted = false;
+        } else if (c == QLatin1Char('\'')) {
+            quoted = true;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            if (depth == 0) {
+                ranges.append({argStart, i});
+                close = i;
+            } else {
+                --depth;
+            }
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            ranges.append({argStart, i});
+            argStart = i + 1;
+        }
+    }
+    if (close < 0) {
+        Pos = Limit;
+        return fn.IgnoresArgErrors || Fail(QStringLiteral("unbalanced brackets after ") +
+                                           QLatin1String(fn.Name));
+    }
+    // "f()" has no arguments.
+    if (ranges.size() == 1 && Text.mid(ranges[0].first, close - ranges[0].first).trimmed().isEmpty())
+        ranges.clear();
+    const bool savedArgFlag = ArgFlag;
+    ArgFlag = fn.ArgFlag;
+    bool ok = true;
+    for (const auto& r : ranges) {
+        RInpVar v;
+        if (!ReadArgument(r.first, r.second, v)) {
+            ok = false;
+            break;
+        }
+        call.Args.append(v);
+        call.ArgTexts.append(Text.mid(r.first, r.second - r.first).trimmed());
+    }
+    ArgFlag = savedArgFlag;
+    Pos = close + 1;
+    if (!ok)
+        return fn.IgnoresArgErrors;
+    argsOk = true;
+    return true;
+}
+
+bool TInterpreter::RunBuiltIn(bool exec, bool asValue, const RScriptBuiltIn& fn, RInpVar* value) {
+    LastReadParam = nullptr;
+    TBuiltInCall call{*this, fn, {}, {}, RInpVar::Int(0)};
+    const int open = Pos;
+    bool argsOk = false;
+    if (!ReadArguments(fn, call, argsOk))
+        return false;
+    if (value)
+        *value = RInpVar::Int(0);
+    if (!argsOk)
+        return true; // a call that may fail to read its arguments
+    if (fn.Check && !fn.Check(call))
+        return Fail(QLatin1String(fn.Name));
+    if (fn.RecordsContext && AnalysisTarget && Event == eseChangeUS && LastReadParam &&
+        !AnalysisTarget->InverterProperty)
+        AddDependency(LastReadParam, LastReadParam->MySelfIncludedInToChangeUSScripts,
+                      AnalysisTarget);
+    if (!(exec || asValue) || AssignmentsSuppressed())
+        return true;
+    if (exec && Tracing()) {
+        const TInterpreterServices& s = InterpreterServices();
+        if (!s.LogAssignsAndFunctions || s.LogAssignsAndFunctions()) {
+            const int from = Text.indexOf(QLatin1Char('('), open) + 1;
+            TraceLine(QStringLiteral("FUNCTION ") + QLatin1String(fn.Name) + QLatin1Char('(') +
+                      Text.mid(from, Pos - 1 - from) + QLatin1Char(')'));
+        }
+    }
+    if (!fn.Run || !fn.Run(call))
+        return Fail(QLatin1String(fn.Name));
+    if (value && fn.HasValue)
+        *value = call.Result;
+    return true;
+}
+
+// ---------------------------------------------------------------- statements
+
+bool TInterpreter::RunAssignment(bool exec, const TToken& target) {
+    TInvParam* p = nullptr;
+    int field = 0;
+    ResolveField(target.S, p, field);
+    NoteFieldReference(p);
+    TInvParam* t = AnalysisTarget;
+    if (t && Event != eseChangeUS)
+        AddDependency(t, t->MyScriptChangesFollowingParameters, p);
+    const TToken assign = Next();
+    if (assign.K != TToken::Assign)
+        return Unexpected(assign);
+    if (t && Event == eseChangeUS)
+        ChangeUSReads.clear();
+    RInpVar v;
+    TToken term;
+    if (!ParseExpression(v, term)) {
+        ErrorLine(QStringLiteral("(trg)"));
+        return false;
+    }
+    if (term.K != TToken::Semicolon)
+        return true; // ended by "then" or ")": not assigned
+    if (t && Event == eseChangeUS) {
+        if (field == esfHi || field == esfLo)
+            for (TInvParam* r : ChangeUSReads)
+                AddDependency(p, p->MyRangeAssignedWithFollowingParams, r);
+        if (field == esfUs)
+            for (TInvParam* r : ChangeUSReads)
+                AddDependency(p, p->MyUSAssignedWithFollowingParams, r);
+        if ((field == esfUs || field == esfHi || field == esfLo || field == esfAdr ||
+             field == esfMagn) && !t->InverterProperty)
+            AddDependency(p, p->MySelfIncludedInToChangeUSScripts, t);
+    }
+    if (!exec || AssignmentsSuppressed())
+        return true;
+    if (!AssignScriptField(*this, p, field, v))
+        return Fail(p->Ident + QLatin1Char('.') + ScriptFieldName(field));
+    return true;
+}
+
+bool TInterpreter::RunProcedure(bool exec, const QString& name, const QString& body) {
+    // The name is followed by "();", which is passed over unread.
+    Pos = qMin(Pos + 3, Limit);
+    if (ProcDepth >= MaxProcedureDepth)
+        return Fail(QStringLiteral("procedure \"") + name + QStringLiteral("\" nested too deep"));
+    ++ProcDepth;
+    const TInterpreterServices& s = InterpreterServices();
+    const bool tracing = Tracing();
+    if (tracing) {
+        TraceLine(QStringLiteral("Entering procedure \"") + name + QLatin1Char('"'));
+        if (s.MonitorIndent)
+            s.MonitorIndent(false);
+    }
+    const QString savedText = Text;
+    const int savedPos = Pos;
+    const int savedLimit = Limit;
+    Text = body;
+    Pos = 0;
+    Limit = int(body.size());
+    Ended ended = Ended::End;
+    const bool ok = RunSequence(exec, false, false, ended);
+    Text = savedText;
+    Pos = savedPos;
+    Limit = savedLimit;
+    if (tracing && s.MonitorIndent)
+        s.MonitorIndent(true);
+    --ProcDepth;
+    return ok;
+}
+
+bool TInterpreter::RunIf(bool exec) {
+    const int ifStart = TokenStart;
+    if (++Depth > MaxNestingDepth) {
+        --Depth;
+        return Fail(QStringLiteral("if statements nested too deep"));
+    }
+    ++IfDepth;
+    const TInterpreterServices& s = InterpreterServices();
+    auto header = [&](bool run, int from) {
+        if (!Tracing())
+            return;
+        if (s.MonitorIndent)
+            s.MonitorIndent(true);
+        TraceLine((run ? QStringLiteral("EXECUTE ") : QStringLiteral("SKIP ")) +
+                  Text.mid(from, Pos - from));
+        if (s.MonitorIndent)
+            s.MonitorIndent(false);
+    };
+    auto condition = [&](bool& value) {
+        RInpVar c;
+        if (!ParseComparison(c))
+            return false;
+        const TToken then = Next();
+        if (then.K != TToken::Word || then.S != QLatin1String("then"))
+            return Unexpected(then);
+        value = InpVarCastToInt(c) != 0;
+        return true;
+    };
+    bool ok = false;
+    bool taken = false;
+    bool cond = false;
+    Ended ended = Ended::End;
+    if (condition(cond)) {
+        bool run = exec && cond;
+        header(run, ifStart);
+        ok = RunSequence(run, true, false, ended);
+        taken = run;
+        while (ok && (ended == Ended::Elseif || ended == Ended::Else)) {
+            const int from = TokenStart;
+            if (ended == Ended::Elseif) {
+                if (!condition(cond)) {
+                    ok = false;
+                    break;
+                }
+                run = exec && !taken && cond;
+                header(run, from);
+                ok = RunSequence(run, true, false, ended);
+            } else {
+                run = exec && !taken;
+                header(run, from);
+                ok = RunSequence(run, false, true, ended);
+            }
+            taken = taken || run;
+        }
+    }
+    --IfDepth;
+    --Depth;
+    return ok;
+}
+
+// Runs statements until the end of the text, or, in a branch of an if
+// statement, until the word that ends the branch (`ended` tells which).
+bool TInterpreter::RunSequence(bool exec, bool inThen, bool inElse, Ended& ended) {
+    for (;;) {
+        StmtStart = Pos;
+        const TToken t = Next();
+        const bool first = FirstToken;
+        FirstToken = false;
+        switch (t.K) {
+        case TToken::End:
+            ended = Ended::End;
+            return true;
+        case TToken::Semicolon:
+            continue;
+        case TToken::LParen: {
+            RInpVar discard;
+            if (!ParseBracket(discard))
+                return false;
+            continue;
+        }
+        case TToken::Word:
+            break;
+        default:
+            return Unexpected(t);
+        }
+        switch (KeywordOf(t.S)) {
+        case EWord::If:
+            if (!RunIf(exec))
+                return false;
+            continue;
+        case EWord::Elseif:
+        case EWord::Else:
+            if (inThen) {
+                ended = KeywordOf(t.S) == EWord::Elseif ? Ended::Elseif : Ended::Else;
+                return true;
+            }
+            if (first)
+                return Unexpected(t);
+            continue;
+        case EWord::EndIf:
+            if (inThen || inElse) {
+                ended = Ended::EndIf;
+                return true;
+            }
+            if (first)
+                return Unexpected(t);
+            continue;
+        case EWord::Unknown:
+            break;
+        default:
+            return Unexpected(t);
+        }
+        if (Inverter) {
+            if (const QString* body = Inverter->FindProcedure(t.S)) {
+                if (!RunProcedure(exec, t.S, *body))
+                    return false;
+                continue;
+            }
+        }
+        if (const RScriptBuiltIn* fn = FindBuiltIn(t.S)) {
+            if (!RunBuiltIn(exec, false, *fn, nullptr))
+                return false;
+            continue;
+        }
+        TInvParam* p = nullptr;
+        int field = 0;
+        if (ResolveField(t.S, p, field)) {
+            if (!RunAssignment(exec, t))
+                return false;
+            continue;
+        }
+        return Unexpected(t);
+    }
+}
+
+int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param, int event) {
+    Flow = flow;
+    Event = event;
+    Param = param;
+    ErrorFlag = false;
+    IfDepth = 0;
+    Depth = 0;
+    ProcDepth = 0;
+    Text = text;
+    Pos = 0;
+    Limit = int(text.size());
+    TokenStart = 0;
+    FirstToken = true;
+    NearText.clear();
+    ChangeUSReads.clear();
+    LastReadParam = nullptr;
+    ArgFlag = false;
+    if (Inverter)
+        if (TParamCollection* params = Inverter->ScriptParams())
+            for (TInvParam* p : params->Params)
+                p->DefaultValue.HasFloat = false;
+    const TInterpreterServices& s = InterpreterServices();
+    Trace = s.MonitorVisible && s.MonitorVisible();
+    const bool traceRun = Tracing() && param;
+    auto cellText = [](const RInverterValue& v) {
+        return v.Valid ? QString::number(v.Value) : QStringLiteral(" ");
+    };
+    if (traceRun) {
+        if (s.MonitorAddLine) {
+            s.MonitorAddLine(QString());
+            s.MonitorAddLine(QStringLiteral("BEGIN ") + (Inverter ? Inverter->KeyName() : QString()) +
+                             QLatin1Char('.') + param->Ident + QLatin1Char('.') +
+                             ScriptEventName(event) + QStringLiteral("...(US: ") +
+                             cellText(param->UserSetting) + QStringLiteral(",oldUS: ") +
+                             cellText(param->OldUserSetting) + QStringLiteral(",AS: ") +
+                             cellText(param->ActualSetting[param->ActiveSlot % 3]) + QStringLiteral(",EELastRead: ") +
+                             cellText(param->EELastRead) + QStringLiteral(",EEForWrite: ") +
+                             cellText(param->EEForWrite) + QLatin1Char(')'));
+        }
+        if (s.MonitorIndent)
+            s.MonitorIndent(false);
+    }
+    bool ok = false;
+    try {
+        Ended ended = Ended::End;
+        ok = RunSequence(true, false, false, ended);
+    } catch (const EQvError& e) {
+        ok = Fail(e.message());
+    }
+    if (!ok && event != eseNone && param)
+        ErrorLine(param->Ident + QLatin1Char('.') + ScriptEventName(event) +
+                  QStringLiteral(" near position ") + QString::number(Pos + 1));
+    if (traceRun) {
+        if (s.MonitorIndent)
+            s.MonitorIndent(true);
+        if (s.MonitorAddLine)
+            s.MonitorAddLine(QStringLiteral("END ") + param->Ident + QLatin1Char('.') +
+                             ScriptEventName(event));
+    }
+    if (!ok) {
+        ErrorFlag = true;
+        return 1;
+    }
+    return 0;
+}

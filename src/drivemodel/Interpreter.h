@@ -1,0 +1,218 @@
+#pragma once
+
+// The interpreter of the per-parameter scripts of inverter definition files.
+// A script is run directly from its text in one pass: statements are carried
+// out, or skipped, as they are read. The same interpreter serves the
+// dependency analysis after loading and the critical-expressions check.
+
+#include "common/ExecFlow.h"
+#include "drivemodel/ParamOwner.h"
+#include "drivemodel/ScriptFields.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <span>
+
+class TInterpreter;
+class TInvParam;
+class TParamCollection;
+class TTemplate;
+struct RInverterValue;
+
+// The five script events of a parameter.
+enum Enum_ScriptEvent : quint8 {
+    eseNone = 0,
+    eseWriteAS = 1,
+    eseReadAS = 2,
+    eseChangeAS = 3,
+    eseWriteUS = 4,
+    eseChangeUS = 5,
+};
+
+// "WriteAS" ... "ChangeUS", "none" for other numbers.
+QString ScriptEventName(int event);
+
+// A script value.
+struct RInpVar {
+    enum : quint8 {
+        KindNone = 0,
+        KindParam = 1, // a parameter reference
+        KindField = 2, // a field reference
+        KindEmpty = 3,
+        KindInt = 4,
+        KindFloat = 5,
+        KindText = 6,
+    };
+    quint8 Kind = KindNone;
+    TInvParam* Param = nullptr; // kinds 1 and 2
+    quint8 Field = 0;           // kind 2: Enum_ScriptField
+    double FloatValue = 0.0;    // kind 5
+    qint32 IntValue = 0;        // kind 4; for kind 5 the truncated value
+    QString Text;               // kind 6
+
+    static RInpVar Empty();
+    static RInpVar Int(qint32 value);
+    static RInpVar Float(double value);
+    static RInpVar OfText(const QString& text);
+    bool IsNumeric() const { return Kind == KindInt || Kind == KindFloat; }
+};
+
+// Turns a value cell into a script value: no value gives an empty value;
+// without `wantFloat` the integer; with it the cell's own float when stored
+// floats are allowed and the cell has one, else value / magnification.
+void InvValueToInpVar(const RInverterValue& cell, bool wantFloat, qint32 magnification,
+                      RInpVar& out, bool storedFloatAllowed);
+
+// One call of a built-in function as its handler sees it.
+struct TBuiltInCall {
+    TInterpreter& Interpreter;
+    const RScriptBuiltIn& Function;
+    QList<RInpVar> Args;  // the arguments as read
+    QStringList ArgTexts; // the raw text of each argument
+    RInpVar Result;       // the value of functions that give one
+};
+
+// What the interpreter asks of the inverter whose scripts it runs, beyond
+// what parameters ask of it.
+class TScriptHost : public TParamOwner {
+public:
+    // The inverter's parameters.
+    virtual TParamCollection* ScriptParams() = 0;
+    // Body text of the definition file's procedure with this lower-case name;
+    // nullptr when there is none.
+    virtual const QString* FindProcedure(const QString& lowerName) const = 0;
+    // Key name used in trace lines.
+    virtual QString KeyName() const { return Name(); }
+    // Auxiliary inverters report no script errors on the status line.
+    virtual bool IsAuxiliary() const { return false; }
+};
+
+// Where the interpreter's trace and error lines go. The main window and its
+// expression monitor fill this in at start-up; tests fill it with fakes.
+// Without it, lines go nowhere and developer mode is off.
+struct TInterpreterServices {
+    // The expression monitor is visible.
+    std::function<bool()> MonitorVisible;
+    // Appends a line to the monitor at its current indentation.
+    std::function<void(const QString&)> MonitorAddLine;
+    // Indents the monitor one level, or goes back one with `back`.
+    std::function<void(bool back)> MonitorIndent;
+    // The monitor's "Log ASSIGNS and FUNCTIONS" check box.
+    std::function<bool()> LogAssignsAndFunctions;
+    // Status line (with session log when `toLog`) and box kind as the main
+    // window shows them.
+    std::function<void(const QString& text, bool toLog, int boxKind)> ShowStatusMsg;
+    // The interpreter trace setting.
+    bool InterpreterTrace = false;
+    // The main window's developer mode.
+    bool DeveloperMode = false;
+};
+TInterpreterServices& InterpreterServices();
+
+class TInterpreter {
+public:
+    // Deepest nesting of procedure calls, and of brackets and if statements
+    // together, before a run fails instead of running out of stack.
+    static constexpr int MaxProcedureDepth = 64;
+    static constexpr int MaxNestingDepth = 256;
+
+    explicit TInterpreter(TScriptHost* inverter);
+    TInterpreter(const TInterpreter&) = delete;
+    TInterpreter& operator=(const TInterpreter&) = delete;
+
+    // Runs one script text for a parameter and event; 0 on success, 1 on failure.
+    int Execute(TExecFlow* flow, const QString& text, TInvParam* param, int event);
+
+    // The extended dialect: "-" is a word character, "-" before a digit
+    // starts a negative number, fields read as floats.
+    bool ExtendedDialect() const;
+    // Whether the analysis or the critical check runs (nothing is assigned).
+    static bool AssignmentsSuppressed() { return AnalysisTarget || CriticalCheck; }
+    // Writes an error line "Error in expression; " + detail.
+    void ErrorLine(const QString& detail);
+    // Writes a monitor line when the run traces.
+    void TraceLine(const QString& text);
+    bool Tracing() const;
+
+    TScriptHost* Inverter = nullptr;
+    TTemplate* Template = nullptr;   // set while a template runs the script
+    TInvParam* Param = nullptr;      // parameter whose script runs
+    int Event = eseNone;
+    TExecFlow* Flow = nullptr;
+    bool Trace = false;              // the monitor was visible when the run started
+    bool ErrorFlag = false;
+    int IfDepth = 0;
+    int StmtStart = 0;               // text index where the current statement began
+    TInvParam* LastReadParam = nullptr; // parameter whose field was read last
+    bool ArgFlag = false;            // built-in arguments read without dependency recording
+    QString LastAccessTypeName;      // for setaccesstype "sameaslast"
+    QString NearText;                // developer mode: the text around the failing token
+    QList<TInvParam*> ChangeUSReads; // parameters read by the current ChangeUS assignment
+    // Built-ins this interpreter knows, in matching order.
+    std::span<const RScriptBuiltIn> BuiltIns;
+
+    // The parameter whose scripts are being analysed; nullptr outside analysis.
+    static TInvParam* AnalysisTarget;
+    // On while the critical-expressions test runs.
+    static bool CriticalCheck;
+
+private:
+    struct TToken;
+    enum class Ended { End, Elseif, Else, EndIf };
+
+    bool DialectFixed = false;
+    bool Extended = false;
+    QString Text;
+    int Pos = 0;
+    int Limit = 0;          // reading stops here (end of the text or of an argument)
+    int TokenStart = 0;
+    int Depth = 0;          // brackets and if statements
+    int ProcDepth = 0;
+    bool FirstToken = true; // the next token is the first of the script
+
+    // Lexer
+    bool IsWordChar(QChar c) const;
+    TToken Next();
+    TToken Peek();
+    void FixDialect();
+
+    // Statements
+    bool RunSequence(bool exec, bool inThen, bool inElse, Ended& ended);
+    bool RunIf(bool exec);
+    bool RunAssignment(bool exec, const TToken& target);
+    bool RunProcedure(bool exec, const QString& name, const QString& body);
+    bool RunBuiltIn(bool exec, bool asValue, const RScriptBuiltIn& fn, RInpVar* value);
+
+    // Expressions. `terminator` receives the token that ended the expression.
+    bool ParseExpression(RInpVar& out, TToken& terminator);
+    bool ParseComparison(RInpVar& out);
+    bool ParseAdditive(RInpVar& out, bool rightOperand);
+    bool ParseTerm(RInpVar& out, bool rightOperand);
+    bool ParsePrimary(RInpVar& out, bool rightOperand);
+    bool ParseBracket(RInpVar& out);
+    bool ReadArguments(const RScriptBuiltIn& fn, TBuiltInCall& call, bool& argsOk);
+    bool ReadArgument(int start, int end, RInpVar& out);
+
+    // Words
+    const RScriptBuiltIn* FindBuiltIn(const QString& word) const;
+    bool ResolveField(const QString& word, TInvParam*& param, int& field);
+    TInvParam* FindParam(const QString& ident) const;
+    bool ReadField(TInvParam* param, int field, RInpVar& out);
+
+    // Dependency recording of the analysis
+    void NoteFieldReference(TInvParam* param);
+    void NoteFieldRead(TInvParam* param);
+    void NoteBareArgument(TInvParam* param);
+
+    bool Fail(const QString& detail);
+    bool Unexpected(const TToken& t);
+    void SetNearText();
+};
+
+// A value cast to an integer or a float: the integer, the (truncated) float,
+// 0 for an empty value; 0 for other kinds, an EQvError in developer mode.
+qint32 InpVarCastToInt(const RInpVar& v);
+double InpVarCastToDouble(const RInpVar& v);
