@@ -3,6 +3,7 @@
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "shell/MainServices.h"
 
 #include <cmath>
 #include <limits>
@@ -231,7 +232,7 @@ qint32 InpVarCastToInt(const RInpVar& v) {
     case RInpVar::KindEmpty:
         return 0;
     default:
-        if (InterpreterServices().DeveloperMode)
+        if (MainServices().DeveloperMode)
             throw EQvError(QStringLiteral("InpVar_CastToInt for type (") + KindText(v.Kind) +
                            QLatin1Char(')'));
         return 0;
@@ -247,7 +248,7 @@ double InpVarCastToDouble(const RInpVar& v) {
     case RInpVar::KindEmpty:
         return 0;
     default:
-        if (InterpreterServices().DeveloperMode)
+        if (MainServices().DeveloperMode)
             throw EQvError(QStringLiteral("InpVar_CastToDouble for type (") + KindText(v.Kind) +
                            QLatin1Char(')'));
         return 0;
@@ -306,7 +307,7 @@ TInterpreter::TInterpreter(TScriptHost* inverter)
 
 bool TInterpreter::ExtendedDialect() const {
     if (!Inverter) {
-        if (InterpreterServices().DeveloperMode)
+        if (MainServices().DeveloperMode)
             throw EQvError(QStringLiteral("Internal error 3545677"));
         return false;
     }
@@ -450,7 +451,7 @@ void TInterpreter::TraceLine(const QString& text) {
 }
 
 void TInterpreter::SetNearText() {
-    if (!InterpreterServices().DeveloperMode)
+    if (!MainServices().DeveloperMode)
         return;
     const int from = qMax(0, TokenStart - 50);
     NearText = Text.mid(from, 100);
@@ -460,13 +461,11 @@ void TInterpreter::ErrorLine(const QString& detail) {
     QString line = QStringLiteral("Error in expression; ") + detail;
     if (!NearText.isEmpty())
         line += QStringLiteral(" near \"...") + NearText + QStringLiteral("...\"");
+    if (CriticalCheck)
+        MainServices().ShowStatusMsg(line, 1, 2);
+    else if (Inverter && !Inverter->IsAuxiliary())
+        MainServices().ShowStatusMsg(line, 1, 0);
     const TInterpreterServices& s = InterpreterServices();
-    if (s.ShowStatusMsg) {
-        if (CriticalCheck)
-            s.ShowStatusMsg(line, true, 2);
-        else if (Inverter && !Inverter->IsAuxiliary())
-            s.ShowStatusMsg(line, true, 0);
-    }
     if (Trace && s.MonitorAddLine)
         s.MonitorAddLine(line);
 }
@@ -697,9 +696,7 @@ bool TInterpreter::ReadArgument(int start, int end, RInpVar& out) {
         }
         if (FindBuiltIn(t.S)) {
             const QString msg = QStringLiteral("IDF function in function not implemented yet, use bracket");
-            const TInterpreterServices& s = InterpreterServices();
-            if (s.ShowStatusMsg)
-                s.ShowStatusMsg(msg, false, 4);
+            MainServices().ShowErrorBox(msg);
             ok = Fail(msg);
             break;
         }

@@ -90,9 +90,9 @@ public:
     virtual bool IsAuxiliary() const { return false; }
 };
 
-// Where the interpreter's trace and error lines go. The main window and its
-// expression monitor fill this in at start-up; tests fill it with fakes.
-// Without it, lines go nowhere and developer mode is off.
+// The expression monitor as the interpreter writes to it, and the trace
+// setting. The monitor window fills this in at start-up; tests fill it with
+// fakes. Without it, trace lines go nowhere.
 struct TInterpreterServices {
     // The expression monitor is visible.
     std::function<bool()> MonitorVisible;
@@ -102,13 +102,8 @@ struct TInterpreterServices {
     std::function<void(bool back)> MonitorIndent;
     // The monitor's "Log ASSIGNS and FUNCTIONS" check box.
     std::function<bool()> LogAssignsAndFunctions;
-    // Status line (with session log when `toLog`) and box kind as the main
-    // window shows them.
-    std::function<void(const QString& text, bool toLog, int boxKind)> ShowStatusMsg;
     // The interpreter trace setting.
     bool InterpreterTrace = false;
-    // The main window's developer mode.
-    bool DeveloperMode = false;
 };
 TInterpreterServices& InterpreterServices();
 

@@ -1,5 +1,7 @@
 #include "drivemodel/InvClasses.h"
 
+#include "common/MLConst.h"
+
 namespace {
 
 struct RClassEntry {
@@ -151,7 +153,7 @@ constexpr auto ClassCaps = MakeCapsTable();
 
 bool ValidClass(int c) { return c >= 1 && c <= InvClassCount; }
 
-QString UnknownText() { return QStringLiteral("Unknown"); }
+QString UnknownText() { return GetMLText(MLUnknown); }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "shell/MainServices.h"
 
 #include <QMap>
 #include <QTest>
@@ -120,6 +121,7 @@ private:
     std::unique_ptr<TTestHost> host;
     std::unique_ptr<TInterpreter> ip;
     QStringList status;  // status-line texts with their box kind
+    QStringList boxes;   // message boxes shown
     QStringList monitor; // monitor lines with their indentation
     int indent = 0;
     bool monitorVisible = false;
@@ -143,14 +145,19 @@ void tst_Interpreter::init() {
     ip->BuiltIns = TestBuiltIns;
     g_calls.clear();
     status.clear();
+    boxes.clear();
     monitor.clear();
     indent = 0;
     monitorVisible = false;
+    MainServices().Callbacks = TMainServiceCallbacks();
+    MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
+    MainServices().Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
+        boxes << text;
+        return IDOK;
+    };
+    MainServices().DeveloperMode = false;
     TInterpreterServices& s = InterpreterServices();
     s = TInterpreterServices();
-    s.ShowStatusMsg = [this](const QString& text, bool, int box) {
-        status << QStringLiteral("%1|%2").arg(box).arg(text);
-    };
     s.MonitorVisible = [this] { return monitorVisible; };
     s.MonitorAddLine = [this](const QString& text) { monitor << QString(indent * 2, ' ') + text; };
     s.MonitorIndent = [this](bool back) { indent = back ? qMax(0, indent - 1) : indent + 1; };
@@ -158,6 +165,8 @@ void tst_Interpreter::init() {
 
 void tst_Interpreter::cleanup() {
     InterpreterServices() = TInterpreterServices();
+    MainServices().Callbacks = TMainServiceCallbacks();
+    MainServices().DeveloperMode = false;
     TInterpreter::AnalysisTarget = nullptr;
     TInterpreter::CriticalCheck = false;
 }
@@ -438,19 +447,23 @@ void tst_Interpreter::dialects() {
 }
 
 void tst_Interpreter::errorLines() {
-    InterpreterServices().DeveloperMode = true;
+    MainServices().DeveloperMode = true;
     QCOMPARE(run("r1.us := 1;\nr1.us := 2 * -3;"), 1);
     QCOMPARE(status.size(), 3);
-    QVERIFY(status[0].startsWith("0|Error in expression; Unexpected identifier: \"-\" near \"...r1.us := 1;"));
-    QVERIFY(status[1].startsWith("0|Error in expression; (trg)"));
-    QVERIFY(status[2].startsWith("0|Error in expression; R1.ChangeUS near position 27"));
+    QVERIFY(status[0].startsWith("Error in expression; Unexpected identifier: \"-\" near \"...r1.us := 1;"));
+    QVERIFY(status[1].startsWith("Error in expression; (trg)"));
+    QVERIFY(status[2].startsWith("Error in expression; R1.ChangeUS near position 27"));
     // The assignment before the failure stays.
     QCOMPARE(host->P("R1")->UserSetting.Value, 1);
+
+    // A built-in named as an argument of another shows a box.
+    QCOMPARE(run("probe(twice(1));"), 1);
+    QCOMPARE(boxes, QStringList{"IDF function in function not implemented yet, use bracket"});
 
     // An auxiliary inverter keeps the status line quiet.
     status.clear();
     host->Auxiliary = true;
-    InterpreterServices().DeveloperMode = false;
+    MainServices().DeveloperMode = false;
     QCOMPARE(run("for"), 1);
     QVERIFY(status.isEmpty());
 }
@@ -546,7 +559,10 @@ void tst_Interpreter::criticalCheckAssignsNothing() {
     QVERIFY(g_calls.isEmpty());
     // Errors also raise a deferred error box.
     QCOMPARE(run("for"), 1);
-    QVERIFY(status.first().startsWith("2|Error in expression; "));
+    QVERIFY(status.first().startsWith("Error in expression; "));
+    QVERIFY(boxes.isEmpty());
+    QTRY_VERIFY(!boxes.isEmpty());
+    QVERIFY(boxes.first().startsWith("Error in expression; "));
 }
 
 void tst_Interpreter::withoutInverter() {
@@ -554,12 +570,12 @@ void tst_Interpreter::withoutInverter() {
     bare.BuiltIns = TestBuiltIns;
     QCOMPARE(bare.Execute(NewFlow(eecDummy), "probe((7 / 2));", nullptr, eseNone), 0);
     QCOMPARE(g_calls.last(), "probe(int:4)");
-    InterpreterServices().DeveloperMode = true;
+    MainServices().DeveloperMode = true;
     TInterpreter strict(nullptr);
     QCOMPARE(strict.Execute(NewFlow(eecDummy), "comment(1);", nullptr, eseNone), 1);
     QCOMPARE(InpVarCastToInt(RInpVar::Empty()), 0);
     QVERIFY_THROWS_EXCEPTION(EQvError, InpVarCastToInt(RInpVar::OfText("x")));
-    InterpreterServices().DeveloperMode = false;
+    MainServices().DeveloperMode = false;
     QCOMPARE(InpVarCastToInt(RInpVar::OfText("x")), 0);
     QCOMPARE(ScriptEventName(5), QStringLiteral("ChangeUS"));
     QCOMPARE(ScriptEventName(6), QStringLiteral("none"));
