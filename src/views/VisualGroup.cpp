@@ -6,6 +6,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "shell/MainServices.h"
+#include "views/NotAvailable.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ QList<TVisualGroup*>& LiveViews() {
 }
 
 [[noreturn]] void NotAvailableYet(const char* operation) {
-    throw EQvError(QStringLiteral("TVisualGroup.%1 is not available yet").arg(QLatin1String(operation)));
+    ViewsNotAvailableYet(QByteArray("TVisualGroup.").append(operation).constData());
 }
 
 } // namespace
@@ -252,3 +253,7 @@ QRect TVisualGroup::GetLastRowRect(qint32) const { NotAvailableYet("GetLastRowRe
 void TVisualGroup::SaveColumnWidths() { NotAvailableYet("SaveColumnWidths"); }
 void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine&) { NotAvailableYet("WriteCustomizeSections"); }
 void TVisualGroup::WritePropertyValues(TIniLikeFileEngine&) { NotAvailableYet("WritePropertyValues"); }
+
+void ForEachParamGroup(const std::function<void(void*, TVisualGroup*)>&, void*) {
+    ViewsNotAvailableYet("ForEachParamGroup");
+}

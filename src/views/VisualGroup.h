@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -155,3 +156,7 @@ private:
     QList<TVGroupEntry*> m_rows;                          // grid order
     QList<int> m_columns;
 };
+
+// Calls the procedure with the data and each view of each inverter of the
+// open project.
+void ForEachParamGroup(const std::function<void(void* data, TVisualGroup* view)>& proc, void* data);
