@@ -1,8 +1,8 @@
 #include "comm/RxTxBuff.h"
 #include "common/QvError.h"
+#include "support/QvTest.h"
 
 #include <QTest>
-#include <QtEndian>
 
 #include <stdexcept>
 
@@ -11,17 +11,11 @@ Q_DECLARE_METATYPE(TFrameError)
 
 namespace {
 
-QByteArray Le32(qint32 v) {
-    char b[4];
-    qToLittleEndian<qint32>(v, b);
-    return QByteArray(b, 4);
-}
+using qvtest::Le32;
 
-// A frame written out by hand, independent of the builder under test.
 QByteArray Frame(qint32 command, const QByteArray& payload = {}, qint32 argument = 0,
                  const QByteArray& extraHeader = {}) {
-    return Le32(TRxTxBuff::Magic) + Le32(20 + qint32(extraHeader.size())) +
-           Le32(qint32(payload.size())) + Le32(argument) + Le32(command) + extraHeader + payload;
+    return qvtest::ServiceFrame(command, payload, argument, extraHeader);
 }
 
 QByteArray RawHeader(qint32 headerLen, qint32 payloadLen, qint32 command = 1) {

@@ -39,4 +39,17 @@ QByteArray Utf16Le(const QString& text, bool withBom) {
     return out;
 }
 
+QByteArray Le32(qint32 value) {
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char((quint32(value) >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+QByteArray ServiceFrame(qint32 command, const QByteArray& payload, qint32 argument,
+                        const QByteArray& extraHeader) {
+    return QByteArray::fromHex("28C3D15A") + Le32(20 + qint32(extraHeader.size())) +
+           Le32(qint32(payload.size())) + Le32(argument) + Le32(command) + extraHeader + payload;
+}
+
 } // namespace qvtest

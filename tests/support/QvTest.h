@@ -24,4 +24,13 @@ QByteArray ReadBytes(const QString& path);
 // UTF-16 little-endian bytes of a text, with or without the FF FE mark.
 QByteArray Utf16Le(const QString& text, bool withBom = true);
 
+// A 32-bit integer as 4 little-endian bytes.
+QByteArray Le32(qint32 value);
+
+// A service frame written out byte by byte: magic, header length (20 plus the
+// extra header bytes), payload length, argument, command, extra header bytes,
+// payload.
+QByteArray ServiceFrame(qint32 command, const QByteArray& payload = {}, qint32 argument = 0,
+                        const QByteArray& extraHeader = {});
+
 } // namespace qvtest

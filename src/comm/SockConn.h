@@ -1,0 +1,118 @@
+#pragma once
+
+// A TCP client that keeps one connection to a server alive for its owner
+// (the driver-service link, the relay-server link) and hands every received
+// block to the owner's parser.
+//
+// The client is a polled state machine: the owner calls Tick() from its own
+// timer, and the tick connects, notices a lost connection, reconnects at most
+// every ReconnectIntervalMs and watches for missing responses. The owner
+// sends on Socket() itself and then calls StartWatchdog() when it expects an
+// answer. Time is taken from a TClock so that tests can drive it.
+
+#include "comm/RxTxBuff.h"
+#include "common/Clock.h"
+
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+
+#include <functional>
+
+class TSockConn : public QObject {
+    Q_OBJECT
+public:
+    enum TState : int {
+        scNew = 0,
+        scWaiting = 1,     // waiting for the next connection attempt
+        scConnecting = 2,
+        scConnected = 10,
+        scRxError = 99,    // a receive failed; the next tick reconnects
+    };
+    // Connection kinds: where the status texts go.
+    static constexpr int KindDriverService = 1;
+    static constexpr int KindDistantControl = 2;
+
+    static constexpr qint64 ReconnectIntervalMs = 10000;
+    static constexpr qint64 WatchdogLimitMs = 20000;
+
+    using TDisconnectProc = std::function<void()>;
+    using TDataProc = std::function<void(TRxTxBuff& rx)>;
+
+    TSockConn(const QString& name, TDisconnectProc onDisconnect, TDataProc onData, int kind,
+              quint16 port, const QString& host, TClock& clock = TClock::System(),
+              QObject* parent = nullptr);
+    ~TSockConn() override;
+
+    void Tick();
+    // Calls the on-disconnect callback, clears the logged-in flag and waits
+    // for the next attempt; with immediately the next tick makes it. The
+    // socket stays as it is until that attempt.
+    void Reconnect(bool immediately);
+    // Starts the response watchdog unless it runs already.
+    void StartWatchdog();
+    void SetStatus(const QString& text, const QString& shortText);
+    void SetLastError(const QString& text);
+
+    QTcpSocket& Socket() { return *m_socket; }
+    int State() const { return m_state; }
+    int Attempts() const { return m_attempts; }
+    const QString& Name() const { return m_name; }
+    int Kind() const { return m_kind; }
+    const QString& Host() const { return m_host; }
+    quint16 Port() const { return m_port; }
+    bool WatchdogRunning() const { return m_watchdogRunning; }
+    // Milliseconds since the watchdog started; 0 while it does not run.
+    qint64 Watchdog() const { return m_watchdogRunning ? m_watchdogMs : 0; }
+    qint64 SinceLastAttempt() const { return m_sinceAttempt; }
+    const QString& LastError() const { return m_lastError; }
+    const QString& StatusText() const { return m_statusText; }
+    const QString& StatusShort() const { return m_statusShort; }
+    TRxTxBuff& TxBuff() { return m_tx; }
+    TRxTxBuff& RxBuff() { return m_rx; }
+
+    // Set and cleared by the owner (the relay login); cleared on every reconnect.
+    bool LoggedIn = false;
+    // Whether the main window logs the serial traffic; read for kind 1 only.
+    std::function<bool()> SerialLogging;
+
+signals:
+    // For the connection-status window and, for kind 2, the main window's
+    // remote-connection status.
+    void StatusChanged(const QString& text, const QString& shortText);
+    void LastErrorChanged(const QString& text);
+
+protected:
+    // Reads up to maxSize bytes from the socket; a negative answer is a
+    // receive error.
+    virtual qint64 ReceiveBlock(char* data, qint64 maxSize);
+
+private:
+    void OnSockRead();
+    void OnSockError(QAbstractSocket::SocketError error);
+    void HandleBlock(const char* data, qint64 length);
+    void Attempt();
+    void Log(const QString& text);
+    void Trace(const QString& text);
+
+    QString m_name;
+    int m_kind;
+    QString m_host;
+    quint16 m_port;
+    TClock& m_clock;
+    TDisconnectProc m_onDisconnect;
+    TDataProc m_onData;
+    QTcpSocket* m_socket;  // child of this object
+    int m_state = scNew;
+    int m_attempts = 0;
+    bool m_started = false;
+    qint64 m_lastTick = 0;
+    qint64 m_sinceAttempt = 0;
+    bool m_watchdogRunning = false;
+    qint64 m_watchdogMs = 0;
+    QString m_lastError;
+    QString m_statusText;
+    QString m_statusShort;
+    TRxTxBuff m_tx;
+    TRxTxBuff m_rx;
+};
