@@ -23,3 +23,11 @@ bool CheckIdfCrc(const QString& fileName, bool write, QString* report = nullptr)
 
 // Verifies a 16-bit check line. Throws EQvError when the file cannot be opened.
 bool CheckIdfCrc16(const QString& fileName);
+
+// Writes the 32-bit check line of a definition file, enciphering the file
+// first only when `scramble` is set (CheckIdfCrc with `write` does both). The
+// file is replaced in one step (temporary file and rename): when the check
+// line is missing or the file cannot be written, it is left as it was. True
+// when the file now holds a valid check line; `report` as for CheckIdfCrc.
+// Throws EQvError when the file cannot be opened.
+bool StampIdfCrc(const QString& fileName, bool scramble, QString* report = nullptr);
