@@ -1,5 +1,6 @@
 #include "common/Common.h"
 
+#include "common/MLConst.h"
 #include "common/QvError.h"
 
 #include <QDir>
@@ -594,4 +595,15 @@ QString FindFileIgnoringCase(const QString& folder, const QString& name) {
         current = dir.filePath(found);
     }
     return current;
+}
+
+// ---- Serial port choices ----------------------------------------------------
+
+QStringList ComPortComboItems(bool withDefault) {
+    QStringList items;
+    if (withDefault)
+        items << GetMLText(mlSTDComPort);
+    for (int n = 1; n <= 32; ++n)
+        items << QStringLiteral("Com %1").arg(n);
+    return items;
 }

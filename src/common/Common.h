@@ -177,3 +177,9 @@ QString GetPersonalFolder();
 // separated) matched without case when no exact match exists; empty when
 // not found. Data files are named as on case-blind systems.
 QString FindFileIgnoringCase(const QString& folder, const QString& name);
+
+// ---- Serial port choices ----------------------------------------------------
+
+// The entries of a port choice: "Com 1" to "Com 32", with withDefault first
+// the text "Default serial port".
+QStringList ComPortComboItems(bool withDefault);
