@@ -1,0 +1,97 @@
+// Scripts come from definition files, so any text must run, or fail, without
+// crashing, hanging or reading out of bounds: against a small parameter set
+// with procedures (one of them calling itself), in both dialects, for every
+// event and in the dependency analysis.
+
+#include "drivemodel/Interpreter.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "shell/MainServices.h"
+
+#include <QMap>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+bool Twice(TBuiltInCall& call) {
+    if (call.Args.size() != 1 || !call.Args[0].IsNumeric())
+        return false;
+    call.Result = RInpVar::Int(qint32(2u * quint32(call.Args[0].IntValue)));
+    return true;
+}
+
+bool Nothing(TBuiltInCall&) { return true; }
+
+constexpr std::array<RScriptBuiltIn, 4> FuzzBuiltIns{{
+    {"twice", false, true, false, true, nullptr, Twice},
+    {"setx", true, false, false, false, nullptr, Nothing},
+    {"comment", false, false, false, false, nullptr, Nothing},
+    {"breakpoint", false, false, true, false, nullptr, Nothing},
+}};
+
+class TFuzzHost : public TScriptHost {
+public:
+    bool Extended = false;
+    TOwnedParams Owned;
+    TParamCollection Params;
+    QMap<QString, QString> Procedures;
+
+    TFuzzHost() {
+        for (const char* id : {"A001", "b031", "C1", "dA-54", "IDENT_Label"}) {
+            RInvParamDescriptor d;
+            d.Ident = QString::fromLatin1(id);
+            d.DecimalPlaces = 1;
+            Owned.push_back(TInvParam::CreateForDescriptor(d, this));
+            Params.Add(Owned.back().get());
+        }
+        Procedures.insert(QStringLiteral("setup"), QStringLiteral("a001.us := 5; if a001.us > 1 then c1.hi := 3; end_if"));
+        Procedures.insert(QStringLiteral("again"), QStringLiteral("again();"));
+    }
+    bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
+    Enum_InvClass InvClass() const override { return Extended ? eicKT_Q9 : eicR41; }
+    TParamCollection* ScriptParams() override { return &Params; }
+    const QString* FindProcedure(const QString& lowerName) const override {
+        auto it = Procedures.constFind(lowerName);
+        return it == Procedures.cend() ? nullptr : &*it;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool init = [] {
+        qInstallMessageHandler(quiet);
+        TMainServiceCallbacks& c = MainServices().Callbacks;
+        c.StatusLine = [](const QString&) {};
+        c.LogLine = [](const QString&) {};
+        c.MessageBox = [](const QString&, const QString&, int) { return IDOK; };
+        TInterpreterServices& s = InterpreterServices();
+        s.MonitorVisible = [] { return true; };
+        s.MonitorAddLine = [](const QString&) {};
+        s.MonitorIndent = [](bool) {};
+        s.InterpreterTrace = true;
+        return true;
+    }();
+    (void)init;
+    if (size == 0)
+        return 0;
+    // The first byte picks the dialect, the event and the analysis.
+    const uint8_t pick = data[0];
+    TFuzzHost host;
+    host.Extended = pick & 1;
+    const int event = (pick >> 1) % 6;
+    TInvParam* param = host.Params.GetItem((pick >> 4) % host.Params.Count());
+    TInterpreter ip(&host);
+    ip.BuiltIns = FuzzBuiltIns;
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    TInterpreter::AnalysisTarget = (pick & 0x80) ? param : nullptr;
+    ip.Execute(NewFlow(eecDummy), text, param, event);
+    TInterpreter::AnalysisTarget = nullptr;
+    return 0;
+}
