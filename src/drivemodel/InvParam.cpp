@@ -3,6 +3,8 @@
 #include "common/Clock.h"
 #include "common/Common.h"
 #include "common/MLConst.h"
+#include "common/QvError.h"
+#include "drivemodel/Interpreter.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "shell/MainServices.h"
@@ -164,13 +166,6 @@ private:
     bool& m_flag;
 };
 
-// Script events.
-constexpr int EventWriteAS = 1;
-constexpr int EventReadAS = 2;
-constexpr int EventChangeAS = 3;
-constexpr int EventWriteUS = 4;
-constexpr int EventChangeUS = 5;
-
 } // namespace
 
 // --- Reading values ----------------------------------------------------------
@@ -254,12 +249,7 @@ bool SameDefaultValue(const TInvParam* a, const TInvParam* b, bool previous) {
             return false;
         vb = double(b->DefaultValue.Value) / b->Magnification;
     }
-    if (va == 0 && vb == 0)
-        return true;
-    if (va == 0 || vb == 0)
-        return false;
-    const double ratio = vb / va;
-    return ratio >= 0.98 && ratio <= 1.02;
+    return SameWithin2Percent(va, vb);
 }
 
 // --- Setting values ----------------------------------------------------------
@@ -559,7 +549,7 @@ void TInvParam::RecalcReadAS(TExecFlow* flow) {
     if (slot.Evaluated)
         return;
     if (!ReadAS.isEmpty() && Inverter) {
-        const bool ok = runScript(this, ReadAS, flow, eecRecalcReadAS, EventReadAS);
+        const bool ok = runScript(this, ReadAS, flow, eecRecalcReadAS, eseReadAS);
         ActualSetting[0].ScriptResult = ok ? 0 : 1;
         ActualSetting[ActiveSlot].Evaluated = true;
         return;
@@ -579,7 +569,7 @@ void TInvParam::RecalcWriteAS(TExecFlow* flow) {
     RecalcChangeAS(flow);
     if (!WriteAS.isEmpty()) {
         if (Inverter)
-            runScript(this, WriteAS, flow, eecRecalcWriteAS, EventWriteAS);
+            runScript(this, WriteAS, flow, eecRecalcWriteAS, eseWriteAS);
     } else if (ActualSetting[0].Valid) {
         SetEEForWrite(ActualSetting[0].Value);
     }
@@ -589,14 +579,14 @@ void TInvParam::RecalcChangeAS(TExecFlow* flow) {
     if (InRecalcChangeAS || ChangeAS.isEmpty() || !Inverter)
         return;
     TGuard guard(InRecalcChangeAS);
-    runScript(this, ChangeAS, flow, eecRecalcChangeAS, EventChangeAS);
+    runScript(this, ChangeAS, flow, eecRecalcChangeAS, eseChangeAS);
 }
 
 void TInvParam::RecalcChangeUS(TExecFlow* flow) {
     if (InRecalcChangeUS || ChangeUS.isEmpty() || !Inverter)
         return;
     TGuard guard(InRecalcChangeUS);
-    const bool ok = runScript(this, ChangeUS, flow, eecRecalcChangeUS, EventChangeUS);
+    const bool ok = runScript(this, ChangeUS, flow, eecRecalcChangeUS, eseChangeUS);
     UserSetting.ScriptResult = ok ? 0 : 1;
 }
 
@@ -606,12 +596,45 @@ void TInvParam::RecalcWriteUS(TExecFlow* flow) {
     TGuard guard(InRecalcWriteUS);
     if (!WriteUS.isEmpty()) {
         if (Inverter) {
-            const bool ok = runScript(this, WriteUS, flow, eecRecalcWriteUS, EventWriteUS);
+            const bool ok = runScript(this, WriteUS, flow, eecRecalcWriteUS, eseWriteUS);
             UserSetting.ScriptResult = ok ? 0 : 1;
         }
     } else if (UserSetting.Valid) {
         SetEEForWrite(UserSetting.Value);
     }
+}
+
+void TInvParam::AnalyzeScriptDependencies(TExecFlow* flow) {
+    if (!Inverter)
+        return;
+    // While the analysis target is set, scripts record what they read and
+    // assign instead of assigning it.
+    struct TTargetScope {
+        TInvParam* previous;
+        explicit TTargetScope(TInvParam* target) : previous(TInterpreter::AnalysisTarget) {
+            TInterpreter::AnalysisTarget = target;
+        }
+        ~TTargetScope() { TInterpreter::AnalysisTarget = previous; }
+    } scope(this);
+    flow = AddToFlow(flow, eecAnalyzingScriptDependencies);
+    const std::pair<const QString*, int> scripts[] = {
+        {&ReadAS, eseReadAS},     {&WriteAS, eseWriteAS},   {&ChangeAS, eseChangeAS},
+        {&WriteUS, eseWriteUS},   {&ChangeUS, eseChangeUS},
+    };
+    bool ok = true;
+    try {
+        for (const auto& [script, event] : scripts) {
+            if (script->isEmpty())
+                continue;
+            if (!Inverter->RunScript(*script, flow, this, event)) {
+                ok = false;
+                break;
+            }
+        }
+    } catch (const EQvError&) {
+        ok = false;
+    }
+    DependenciesAnalysed = ok;
 }
 
 // --- Monitor samples ---------------------------------------------------------
@@ -1192,9 +1215,7 @@ void TInvParam::WriteTemplateKeys(const TKeyWriter& writeKey, bool full) const {
     writeKey(QStringLiteral("Identifier"), Ident);
     if (!full)
         return;
-    auto number = [](const RInverterValue& v) {
-        return v.Valid ? QString::number(v.Value) : QStringLiteral(" ");
-    };
+    auto number = [](const RInverterValue& v) { return InvValueToStr(v); };
     writeKey(QStringLiteral("Name"), Name);
     writeKey(QStringLiteral("Description"), Description);
     writeKey(QStringLiteral("Function"), Function);
@@ -1311,9 +1332,7 @@ void ReportParamWriteSuccess(TInvParam* param, TParamOwner* inverter) {
         return;
     const QString who = param->Ident.isEmpty() ? param->Name : param->Ident;
     const QString written = param->IsSecret() ? SecretMask.trimmed()
-                                              : param->EEForWrite.Valid
-                                                    ? QString::number(param->EEForWrite.Value)
-                                                    : QStringLiteral(" ");
+                                              : InvValueToStr(param->EEForWrite);
     statusMsg(FormatMLText(MLSingleWriteSuccess, {who}) + QStringLiteral(" (") + written
               + QLatin1Char(')'));
 }

@@ -49,6 +49,25 @@ bool ValStringFindChained(const AR_ValStringArray& menu, qint32 value, qint32& n
     return true;
 }
 
+int ValStringNearestIndex(const AR_ValStringArray& menu, double x) {
+    int best = -1;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < menu.size(); ++i) {
+        double number = 0;
+        try {
+            number = ParseFirstNumber(menu[i].Text);
+        } catch (const EQvError&) {
+            continue; // a text whose number does not convert is no candidate
+        }
+        const double distance = std::fabs(number - x);
+        if (best < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 QString ValStringValueText(qint32 value, qint32 magnification, const AR_ValStringArray& menu,
                            bool textOnly) {
     const int i = ValStringIndexOf(menu, value);

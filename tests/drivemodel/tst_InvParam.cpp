@@ -1,6 +1,8 @@
 #include "drivemodel/InvParam.h"
 
 #include "common/Clock.h"
+#include "common/QvError.h"
+#include "drivemodel/Interpreter.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "shell/MainServices.h"
@@ -136,6 +138,9 @@ private slots:
     void defaultColumnClearsEvenWhenEqual();
     void readScript();
     void aliasFollowsVariation();
+    void dependencyAnalysis();
+    void writeFromOpc();
+    void shortTextAndHint();
 
     void samples();
     void opcQuality_data();
@@ -974,6 +979,70 @@ void tst_InvParam::aliasFollowsVariation() {
     QCOMPARE(ParamSwitches().AliasWriteCount, 1);
     QCOMPARE(status.size(), 2); // two "Adapting variation:" lines
     QVERIFY(status.at(0).startsWith(QStringLiteral("Adapting variation: Name of b084 (\"\" -> \"2\")")));
+}
+
+void tst_InvParam::dependencyAnalysis() {
+    TFakeOwner owner;
+    RInvParamDescriptor d = descriptor();
+    d.ReadAS = QStringLiteral("r");
+    d.WriteAS = QStringLiteral("w");
+    d.ChangeUS = QStringLiteral("cu");
+    auto p = make(d, &owner);
+    QList<TInvParam*> targets;
+    owner.onScript = [&](TInvParam*, int) {
+        targets << TInterpreter::AnalysisTarget;
+        return true;
+    };
+    p->AnalyzeScriptDependencies(NewFlow(eecLoopstart));
+    QCOMPARE(owner.scriptRuns, (QStringList{"2:r", "1:w", "5:cu"}));
+    QCOMPARE(targets, (QList<TInvParam*>{p.get(), p.get(), p.get()}));
+    QVERIFY(p->DependenciesAnalysed);
+    QCOMPARE(TInterpreter::AnalysisTarget, nullptr);
+
+    // The first failing script ends the analysis unsuccessfully, also when it raises.
+    owner.scriptRuns.clear();
+    owner.onScript = [](TInvParam*, int event) { return event != eseWriteAS; };
+    p->AnalyzeScriptDependencies(NewFlow(eecLoopstart));
+    QCOMPARE(owner.scriptRuns, (QStringList{"2:r", "1:w"}));
+    QVERIFY(!p->DependenciesAnalysed);
+    owner.onScript = [](TInvParam*, int) -> bool { throw EQvError(QStringLiteral("bad")); };
+    p->AnalyzeScriptDependencies(NewFlow(eecLoopstart));
+    QVERIFY(!p->DependenciesAnalysed);
+    QCOMPARE(TInterpreter::AnalysisTarget, nullptr);
+}
+
+void tst_InvParam::writeFromOpc() {
+    TFakeOwner owner;
+    auto p = make(descriptor(), &owner);
+    QVERIFY(!p->WriteFromOPC(QVariant(QStringLiteral("twelve"))));
+    QVERIFY(!p->GetAS().Valid);
+    QVERIFY(owner.newRecepts.isEmpty());
+
+    QVERIFY(!p->WriteFromOPC(QVariant(12)));
+    QCOMPARE(p->GetAS().Value, 12);
+    QVERIFY(p->EEForWrite.Changed);
+    QCOMPARE(p->EEForWrite.Value, 12);
+    QCOMPARE(owner.newRecepts, QList<Enum_ReceptKind>{erkOPCWrite});
+    QCOMPARE(status, QStringList{"Writing OPC settings..."});
+}
+
+void tst_InvParam::shortTextAndHint() {
+    RInvParamDescriptor d = descriptor();
+    d.DisplayKind = edkMenu;
+    d.ValueStrings = menuOf({{1, "Forward"}});
+    auto p = make(d);
+    QCOMPARE(p->GetShortASText(), QString());
+    p->SetPrimaryAS(1);
+    QCOMPARE(p->GetShortASText(), QStringLiteral("Forward"));
+    QCOMPARE(p->GetColumnText(ehiActualValue), QStringLiteral("1-Forward"));
+    p->SetPrimaryAS(4);
+    QCOMPARE(p->GetShortASText(), QStringLiteral("unknown (4)"));
+
+    QCOMPARE(p->OutOfRangeHint(), QStringLiteral("Setting out of range"));
+    auto q = make(descriptor(QStringLiteral("b082")));
+    auto r = make(descriptor(QStringLiteral("H003")));
+    p->MyRangeAssignedWithFollowingParams << q.get() << r.get();
+    QCOMPARE(p->OutOfRangeHint(), QStringLiteral("Setting out of range. Check parameter(s): b082, H003"));
 }
 
 // --- Samples, quality, texts -------------------------------------------------

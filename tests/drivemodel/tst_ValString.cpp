@@ -42,6 +42,8 @@ private slots:
     void chain();
     void valueText_data();
     void valueText();
+    void nearest_data();
+    void nearest();
 };
 
 void tst_ValString::parse_data() {
@@ -177,6 +179,30 @@ void tst_ValString::valueText() {
     AR_ValStringArray menu = menuOf({{1, "Forward"}});
     menu[0].TextOnly = entryTextOnly;
     QCOMPARE(ValStringValueText(value, magnification, menu, textOnly), expected);
+}
+
+void tst_ValString::nearest_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("index");
+    const QStringList steps{"10 Hz", "20 Hz", "-30 Hz"};
+    QTest::newRow("nearest") << steps << 16.0 << 1;
+    QTest::newRow("tie goes to the first") << steps << 15.0 << 0;
+    QTest::newRow("negative") << steps << -100.0 << 2;
+    QTest::newRow("fraction") << QStringList{"0,5 s", "1.5 s"} << 1.2 << 1;
+    QTest::newRow("text without number counts as 0") << QStringList{"Off", "5"} << 1.0 << 0;
+    QTest::newRow("broken number skipped") << QStringList{"1.x5", "3"} << 1.0 << 1;
+    QTest::newRow("empty menu") << QStringList{} << 1.0 << -1;
+}
+
+void tst_ValString::nearest() {
+    QFETCH(QStringList, texts);
+    QFETCH(double, x);
+    QFETCH(int, index);
+    AR_ValStringArray menu;
+    for (int i = 0; i < texts.size(); ++i)
+        ValStringAdd(menu, i, texts[i]);
+    QCOMPARE(ValStringNearestIndex(menu, x), index);
 }
 
 QTEST_GUILESS_MAIN(tst_ValString)
