@@ -1,5 +1,7 @@
 #include "comm/ComPort.h"
 
+#include "platform/SerialPortMap.h"
+
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -302,8 +304,10 @@ void TComPort::ClosePort() {
 }
 
 QString TComPort::DevicePath() const {
-    // Only device paths are opened for now; "COM" names have no device yet.
-    return m_port.startsWith(QLatin1Char('/')) ? m_port : QString();
+    if (m_port.startsWith(QLatin1Char('/')))
+        return m_port;
+    const int comNumber = ComNumberFromName(m_port);
+    return comNumber > 0 ? TSerialPortMap().DevicePath(comNumber) : QString();
 }
 
 void TComPort::OpenDevice() {

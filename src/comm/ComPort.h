@@ -182,8 +182,8 @@ public:
 
     // Opens the device named by Port, applies every setting and starts watching
     // for the events in Events. Does nothing when open already. Raises EComPort
-    // (1 when the device cannot be opened or is in use, 7 when it refuses the
-    // line settings); the port then stays closed.
+    // (1 when the port has no device, or the device cannot be opened or is in
+    // use, 7 when it refuses the line settings); the port then stays closed.
     void OpenPort();
     // Reports the modem lines as off, discards what is queued both ways and
     // closes the device. Does nothing when closed.
@@ -192,7 +192,8 @@ public:
     bool Connected() const { return m_fd >= 0; }
     void SetConnected(bool value);
 
-    // A device path ("/dev/ttyUSB0"). Changing it while open closes and reopens.
+    // A port name ("COM3", resolved through the serial port map) or a device
+    // path ("/dev/ttyUSB0"). Changing it while open closes and reopens.
     QString Port() const { return m_port; }
     void SetPort(const QString& port);
 

@@ -1,7 +1,10 @@
 #include "comm/ComPort.h"
+#include "platform/SerialPortMap.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -168,7 +171,10 @@ Q_DECLARE_METATYPE(QList<GuardStep>)
 class tst_ComPort : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void openAndCloseReportInOrder();
+    void comPortNames_data();
+    void comPortNames();
     void openFailures_data();
     void openFailures();
     void exclusiveOpen();
@@ -194,7 +200,16 @@ private slots:
     void flowControlSummary();
     void flowControlSummaryWrite_data();
     void flowControlSummaryWrite();
+
+private:
+    QTemporaryDir m_config;
 };
+
+void tst_ComPort::initTestCase() {
+    // The serial port map lives in the user's settings: keep them in a temporary folder.
+    QVERIFY(m_config.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+}
 
 void tst_ComPort::openAndCloseReportInOrder() {
     PtyPair pty;
@@ -220,6 +235,48 @@ void tst_ComPort::openAndCloseReportInOrder() {
 
     port.SetConnected(true); // the device was released by the close
     QVERIFY(port.Connected());
+}
+
+void tst_ComPort::comPortNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("mapped number") << "COM7" << true;
+    QTest::newRow("mapped number, other spelling") << "com 7" << true;
+    QTest::newRow("number without a device") << "COM8" << false;
+    QTest::newRow("not a port name") << "LPT1" << false;
+}
+
+void tst_ComPort::comPortNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, opens);
+    PtyPair pty;
+    TSerialPortMap map;
+    map.Remove(8);
+    QVERIFY(map.Assign(7, pty.SlavePath()));
+    QByteArray received;
+    TComPort port;
+    UseDriveSettings(port);
+    port.SetPort(name);
+    connect(&port, &TComPort::OnRxChar, [&](int count) {
+        QByteArray chunk(count, 0);
+        chunk.resize(port.ReadNow(chunk.data(), count));
+        received += chunk;
+    });
+
+    const ComFailure failure = FailureOf([&] { port.OpenPort(); });
+    if (!opens) {
+        QCOMPARE(failure.code, int(EComPort::OpenFailed));
+        QCOMPARE(failure.system, ENOENT);
+        QVERIFY(!port.Connected());
+        return;
+    }
+    QCOMPARE(failure.code, 0);
+    // The scan sees the port as taken while it is open.
+    QVERIFY(!IsComPortFree(QStringLiteral("COM7")));
+    pty.Write("\x06");
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("\x06"), kWaitMs);
+    port.ClosePort();
+    QVERIFY(IsComPortFree(QStringLiteral("COM7")));
 }
 
 void tst_ComPort::openFailures_data() {
