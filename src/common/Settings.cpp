@@ -85,7 +85,10 @@ std::optional<QVariant> ReadStored(const QSettings& store, const QString& name,
             return std::nullopt;
         return QVariant::fromValue(*values);
     }
-    if (IsText(e.Default)) {
+    // An id entry reads a text only for a text default, a control entry for
+    // any default that is not a number.
+    const bool readText = e.Id > 0 ? IsText(e.Default) : !IsNumeric(e.Default);
+    if (readText) {
         if (!IsText(raw))
             return std::nullopt;
         return raw.toString();
@@ -100,7 +103,7 @@ std::optional<QVariant> ReadStored(const QSettings& store, const QString& name,
 void WriteStored(QSettings& store, const QString& name, const RSettingDescriptor& e) {
     if (StoredAsArray(e, e.Value))
         store.setValue(name, TSettings::ArrayToBytes(e.Value.value<TSettingArray>()));
-    else if (IsText(e.Value))
+    else if (e.Id > 0 ? IsText(e.Value) : !IsNumeric(e.Value))
         store.setValue(name, e.Value.toString());
     else
         store.setValue(name, e.Value.toInt());

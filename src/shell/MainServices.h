@@ -67,18 +67,22 @@ public:
     template <class T>
     TCallGuard(const std::weak_ptr<T>& owner) : m_kind(Watch::Shared), m_shared(owner) {}
 
-    // The guard of any object a call can be queued for: a QObject, or an
-    // object that derives from std::enable_shared_from_this and is owned by a
-    // shared pointer.
+    // The guard of any object a call can be queued for: a QObject; an object
+    // that answers its own guard through a CallGuard() member (for instance
+    // from a shared token it holds); or an object that derives from
+    // std::enable_shared_from_this and is owned by a shared pointer.
     template <class T>
     static TCallGuard Of(T* object) {
         if (!object)
             return {};
         if constexpr (std::is_base_of_v<QObject, T>) {
             return TCallGuard(static_cast<const QObject*>(object));
+        } else if constexpr (requires { { object->CallGuard() } -> std::convertible_to<TCallGuard>; }) {
+            return object->CallGuard();
         } else {
             static_assert(requires { object->weak_from_this(); },
-                          "a queued call can only watch a QObject or a shared-owned object");
+                          "a queued call can only watch a QObject, an object with CallGuard() "
+                          "or a shared-owned object");
             return TCallGuard(object->weak_from_this());
         }
     }

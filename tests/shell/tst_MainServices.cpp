@@ -48,7 +48,14 @@ struct TSharedInverter : std::enable_shared_from_this<TSharedInverter> {
     QString name = QStringLiteral("inv");
 };
 
-class TBatch : public QObject {};
+// A plain object that answers its own guard from a token it owns.
+class TBatch {
+public:
+    TCallGuard CallGuard() const { return m_alive; }
+
+private:
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
 
 } // namespace
 
