@@ -8,6 +8,7 @@
 #include "common/ExecFlow.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvClasses.h"
+#include "drivemodel/InvversionCase.h"
 #include "drivemodel/InverterValue.h"
 #include "drivemodel/ReceptKind.h"
 #include "drivemodel/ValString.h"
@@ -262,6 +263,15 @@ public:
     RInverterValue PreviewSetting;
     quint8 CurAccessType = eatReadWrite;
     const AR_ValStringArray* MenuItems = nullptr; // menu in force, never nullptr after InitRuntime
+
+    // Version rules of the definition, applied once the drive's software
+    // version is known: the versions on which the parameter exists (none: all),
+    // the high limit and the address that apply on listed versions, and the
+    // menu values deactivated on listed versions.
+    std::optional<TIntervalListV> AvailableOnVersions;
+    std::optional<TInvversionCase> RangeHighOnVersion;
+    std::optional<TInvversionCase> AddressOnVersions;
+    QList<TInvversionCase> ValueStringDeactivatedOnVersions;
 
     quint16 OpcVarType = 3;
     qint32 OpcInfo = 0;
