@@ -280,6 +280,7 @@ void tst_InvParam::versionText_data() {
     QTest::newRow("three digits") << true << true << 0x123 << "1.23";
     QTest::newRow("one digit") << true << true << 0x5 << "0.5";
     QTest::newRow("two digits") << true << true << 0x42 << "0.42";
+    QTest::newRow("whole version") << true << true << 0x200 << "2.00";
     QTest::newRow("other parameter") << true << false << 0x123 << "291";
     QTest::newRow("no inverter") << false << true << 0x123 << "291";
 }
