@@ -21,8 +21,9 @@ TSessionLog::TSessionLog(const QString& fileName, TLogMemo* memo, const QString&
     : m_fileName(fileName), m_memo(memo), m_clock(clock) {
     InitFile();
     Add(QStringLiteral("Quorvel OPC Data Access Server %1").arg(versionText));
-    AddWithTime(QStringLiteral("Quorvel started at %1 (") +
-                QCoreApplication::applicationFilePath() + u')');
+    // One pass over both arguments: a "%" in the program's path stays as it is.
+    Add(QStringLiteral("Quorvel started at %1 (%2)")
+            .arg(TimeDateToStr(m_clock.WallTime()), QCoreApplication::applicationFilePath()));
 }
 
 TSessionLog::~TSessionLog() { AddWithTime(QStringLiteral("Server shut down at %1")); }
