@@ -122,7 +122,8 @@ struct TStore {
 } // namespace
 
 QString TSettings::SaveErrorText() {
-    return QStringLiteral("Unable to modify system registry, please log on with administrator rights");
+    return QStringLiteral(
+        "Unable to modify system registry, please log on with administrator rights");
 }
 
 QByteArray TSettings::ArrayToBytes(const TSettingArray& values) {

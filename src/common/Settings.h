@@ -32,7 +32,7 @@ using TSettingArray = QList<qint32>;
 
 struct RSettingDescriptor {
     QVariant Default;
-    qint32 Id = 0;  // 0 for a control-bound entry
+    qint32 Id = 0; // 0 for a control-bound entry
     QVariant Value;
     QPointer<QObject> Control;
     QString ControlName; // the control's object name when it was bound

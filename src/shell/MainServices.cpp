@@ -16,12 +16,12 @@ namespace {
 
 // The buttons of each box type, first to last.
 constexpr std::array<std::array<int, 3>, 6> BoxButtons{{
-    {IDOK, 0, 0},                // MB_OK
-    {IDOK, IDCANCEL, 0},         // MB_OKCANCEL
+    {IDOK, 0, 0},                 // MB_OK
+    {IDOK, IDCANCEL, 0},          // MB_OKCANCEL
     {IDABORT, IDRETRY, IDIGNORE}, // MB_ABORTRETRYIGNORE
-    {IDYES, IDNO, IDCANCEL},     // MB_YESNOCANCEL
-    {IDYES, IDNO, 0},            // MB_YESNO
-    {IDRETRY, IDCANCEL, 0},      // MB_RETRYCANCEL
+    {IDYES, IDNO, IDCANCEL},      // MB_YESNOCANCEL
+    {IDYES, IDNO, 0},             // MB_YESNO
+    {IDRETRY, IDCANCEL, 0},       // MB_RETRYCANCEL
 }};
 
 // Number of trace lines after which the main window closes.
@@ -94,7 +94,8 @@ TQueuedCall TMainServices::QueueProcDelayed(QObject* sender, qint32 delayMs, TNo
     return QueueSenderItem(edcProcDelayed, sender, std::move(receiver), delayMs, std::move(proc));
 }
 
-TQueuedCall TMainServices::QueueProcUndelayed(QObject* sender, TNotifyProc proc, TCallGuard receiver) {
+TQueuedCall TMainServices::QueueProcUndelayed(QObject* sender, TNotifyProc proc,
+                                              TCallGuard receiver) {
     return QueueProcDelayed(sender, 0, std::move(proc), std::move(receiver));
 }
 
@@ -159,7 +160,8 @@ void TMainServices::RunItem(TProcedureHolder& item) {
     }
     // Nothing may leave the event loop's handler: the failure is reported and
     // the queue carries on.
-    ShowStatusMsg(QStringLiteral("Deferred call %1 failed: %2").arg(item.CallNo).arg(failure), 1, 0);
+    ShowStatusMsg(QStringLiteral("Deferred call %1 failed: %2").arg(item.CallNo).arg(failure), 1,
+                  0);
 }
 
 void TMainServices::CountDownDeferredCalls(qint32 elapsedMs) {
@@ -288,7 +290,8 @@ int TMainServices::MsgBox(const QString& text, const QString& caption, int flags
     if (Callbacks.MessageBox)
         return Callbacks.MessageBox(text, caption, flags);
     const int answer = DefaultBoxAnswer(flags);
-    qWarning().noquote() << QStringLiteral("Message box \"%1\": %2 (answered %3)").arg(caption, text).arg(answer);
+    qWarning().noquote()
+        << QStringLiteral("Message box \"%1\": %2 (answered %3)").arg(caption, text).arg(answer);
     return answer;
 }
 
@@ -341,8 +344,9 @@ void TMainServices::UpdateProgress(quint8 mode, const void* owner, qint32 phases
     const qint64 stepPercent = qint64(position - m_lastShown) * 100 / m_progressMax;
     if (stepPercent <= 2 && position < m_progressMax)
         return;
-    const qint64 shown = m_phases > 1 ? qint64(position) * 100 / m_progressMax + qint64(m_phaseCount) * 100
-                                      : qint64(position);
+    const qint64 shown = m_phases > 1
+                             ? qint64(position) * 100 / m_progressMax + qint64(m_phaseCount) * 100
+                             : qint64(position);
     if (Callbacks.ProgressPosition)
         Callbacks.ProgressPosition(int(shown));
     m_lastShown = position;

@@ -71,18 +71,20 @@ public:
     // that answers its own guard through a CallGuard() member (for instance
     // from a shared token it holds); or an object that derives from
     // std::enable_shared_from_this and is owned by a shared pointer.
-    template <class T>
-    static TCallGuard Of(T* object) {
+    template <class T> static TCallGuard Of(T* object) {
         if (!object)
             return {};
         if constexpr (std::is_base_of_v<QObject, T>) {
             return TCallGuard(static_cast<const QObject*>(object));
-        } else if constexpr (requires { { object->CallGuard() } -> std::convertible_to<TCallGuard>; }) {
+        } else if constexpr (requires {
+                                 { object->CallGuard() } -> std::convertible_to<TCallGuard>;
+                             }) {
             return object->CallGuard();
         } else {
-            static_assert(requires { object->weak_from_this(); },
-                          "a queued call can only watch a QObject, an object with CallGuard() "
-                          "or a shared-owned object");
+            static_assert(
+                requires { object->weak_from_this(); },
+                "a queued call can only watch a QObject, an object with CallGuard() "
+                "or a shared-owned object");
             return TCallGuard(object->weak_from_this());
         }
     }
@@ -112,8 +114,8 @@ struct TProcedureHolder {
     std::function<void()> Call;
     // The objects the call needs; when one has gone the item is dropped.
     std::vector<TCallGuard> Guards;
-    qint32 Delay = 0; // milliseconds still to wait; only delayed items
-    QString BoxText;  // a message box queued by ShowStatusMsg
+    qint32 Delay = 0;   // milliseconds still to wait; only delayed items
+    QString BoxText;    // a message box queued by ShowStatusMsg
     quint8 BoxKind = 0; // 1 information, anything else error
     bool IsBox = false;
     qint32 CallNo = 0; // sequence number
@@ -160,9 +162,9 @@ public:
     TMainServiceCallbacks Callbacks;
 
     // Main-window state the services read.
-    bool Closing = false;       // closing has begun: no deferred call runs any more
+    bool Closing = false; // closing has begun: no deferred call runs any more
     bool DeveloperMode = false;
-    bool LoggingAllowed = true; // the developer trace is written
+    bool LoggingAllowed = true;     // the developer trace is written
     bool TraceLimitClosing = false; // the trace reached its line limit and closed the window
 
     // --- Deferred-call queue -------------------------------------------------
@@ -176,8 +178,8 @@ public:
     // A call of proc with the sender.
     TQueuedCall QueueProc(QObject* sender, TNotifyProc proc, TCallGuard receiver = {});
     template <class T>
-        requires std::derived_from<T, QObject>
-    TQueuedCall QueueProc(QObject* sender, T* receiver, void (T::*method)(QObject*)) {
+    requires std::derived_from<T, QObject> TQueuedCall QueueProc(QObject* sender, T* receiver,
+                                                                 void (T::*method)(QObject*)) {
         return QueueProc(sender, BindMethod(receiver, method), TCallGuard(receiver));
     }
 
@@ -186,17 +188,18 @@ public:
     TQueuedCall QueueProcDelayed(QObject* sender, qint32 delayMs, TNotifyProc proc,
                                  TCallGuard receiver = {});
     template <class T>
-        requires std::derived_from<T, QObject>
-    TQueuedCall QueueProcDelayed(QObject* sender, qint32 delayMs, T* receiver,
-                                 void (T::*method)(QObject*)) {
-        return QueueProcDelayed(sender, delayMs, BindMethod(receiver, method), TCallGuard(receiver));
+    requires std::derived_from<T, QObject> TQueuedCall
+    QueueProcDelayed(QObject* sender, qint32 delayMs, T* receiver, void (T::*method)(QObject*)) {
+        return QueueProcDelayed(sender, delayMs, BindMethod(receiver, method),
+                                TCallGuard(receiver));
     }
 
     TQueuedCall QueueProcUndelayed(QObject* sender, TNotifyProc proc, TCallGuard receiver = {});
 
     // A call of proc with a script holder.
     template <class THolder>
-    TQueuedCall QueueHolderCallback(THolder* holder, std::type_identity_t<std::function<void(THolder*)>> proc,
+    TQueuedCall QueueHolderCallback(THolder* holder,
+                                    std::type_identity_t<std::function<void(THolder*)>> proc,
                                     TCallGuard receiver = {}) {
         return QueueItem(edcHolderCallback, {TCallGuard::Of(holder), receiver}, 0,
                          [holder, proc = std::move(proc)] { proc(holder); });
@@ -205,11 +208,13 @@ public:
     // A call of proc with an inverter, one of its request batches and whether
     // the batch succeeded.
     template <class TInv, class TBatch>
-    TQueuedCall QueueReceptProc(TInv* inverter, TBatch* collection, bool ok,
-                                std::type_identity_t<std::function<void(TInv*, TBatch*, bool)>> proc,
-                                TCallGuard receiver = {}) {
-        return QueueItem(edcReceptProc, {TCallGuard::Of(inverter), TCallGuard::Of(collection), receiver}, 0,
-                         [inverter, collection, ok, proc = std::move(proc)] { proc(inverter, collection, ok); });
+    TQueuedCall
+    QueueReceptProc(TInv* inverter, TBatch* collection, bool ok,
+                    std::type_identity_t<std::function<void(TInv*, TBatch*, bool)>> proc,
+                    TCallGuard receiver = {}) {
+        return QueueItem(
+            edcReceptProc, {TCallGuard::Of(inverter), TCallGuard::Of(collection), receiver}, 0,
+            [inverter, collection, ok, proc = std::move(proc)] { proc(inverter, collection, ok); });
     }
 
     // The handler of WM_MYMSG_DEFERREDCALL: runs the first due item, if any.
@@ -251,7 +256,8 @@ public:
     // --- Progress in the status bar -------------------------------------------
     // Mode 1 announces the number of phases; mode 0 starts or advances the
     // progress of an owner. Only the current owner moves the bar.
-    void UpdateProgress(quint8 mode, const void* owner, qint32 phases, qint32 maximum, qint32 position);
+    void UpdateProgress(quint8 mode, const void* owner, qint32 phases, qint32 maximum,
+                        qint32 position);
     void EndProgress(const void* owner);
     void SkipProgressPhase() { ++m_phaseCount; }
     const void* ProgressOwner() const { return m_progressOwner; }
@@ -267,9 +273,10 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    template <class T>
-    static TNotifyProc BindMethod(T* receiver, void (T::*method)(QObject*)) {
-        return [receiver, method](QObject* sender) { (receiver->*method)(sender); };
+    template <class T> static TNotifyProc BindMethod(T* receiver, void (T::*method)(QObject*)) {
+        return [receiver, method](QObject* sender) {
+            (receiver->*method)(sender);
+        };
     }
     TQueuedCall QueueItem(Enum_DeferredCallKind kind, std::vector<TCallGuard> guards, qint32 delay,
                           std::function<void()> call);

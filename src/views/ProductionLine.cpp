@@ -2,4 +2,6 @@
 
 #include "views/NotAvailable.h"
 
-TProductionLine* TProductionLine::Create() { ViewsNotAvailableYet("TProductionLine.Create"); }
+TProductionLine* TProductionLine::Create() {
+    ViewsNotAvailableYet("TProductionLine.Create");
+}

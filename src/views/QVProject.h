@@ -16,13 +16,13 @@ public:
     TQVProject(const TQVProject&) = delete;
     TQVProject& operator=(const TQVProject&) = delete;
 
-    TInvParam* NameParam = nullptr;      // the "Project name" property
+    TInvParam* NameParam = nullptr; // the "Project name" property
     TVisualGroup* PropertyGroup = nullptr;
-    QList<TProductionLine*> Lines;       // in project order
-    QString FileName;                    // empty for a project never saved
+    QList<TProductionLine*> Lines; // in project order
+    QString FileName;              // empty for a project never saved
     bool Modified = false;
-    QString FocusPosition;               // the saved tree selection
-    qint32 EmptyCountdownMs = -1;        // until the add-inverter dialog opens; -1 never
+    QString FocusPosition;        // the saved tree selection
+    qint32 EmptyCountdownMs = -1; // until the add-inverter dialog opens; -1 never
 
     // Sets or clears the modified flag; the reason only tags the call.
     void SetModified(bool modified, qint32 /*reason*/) { Modified = modified; }

@@ -55,8 +55,8 @@ public:
     static bool ScriptReadField(TTemplate* templ, bool wantFloat, TInvParam* param, QVariant& value,
                                 qint32 fieldCode);
     static void ScriptSetUnit(TTemplate* templ, TInvParam* param, const QString& text);
-    static void ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* param, const QVariant& value,
-                                 qint32 fieldCode);
+    static void ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* param,
+                                 const QVariant& value, qint32 fieldCode);
 
     TVisualGroup* View = nullptr;
 };

@@ -2,7 +2,15 @@
 
 #include "views/NotAvailable.h"
 
-bool TUndoEngine::CanCopyOrCut(int) const { ViewsNotAvailableYet("TUndoEngine.CanCopyOrCut"); }
-bool TUndoEngine::CanPaste() const { ViewsNotAvailableYet("TUndoEngine.CanPaste"); }
-void TUndoEngine::CopyOrCut(int) { ViewsNotAvailableYet("TUndoEngine.CopyOrCut"); }
-void TUndoEngine::Paste() { ViewsNotAvailableYet("TUndoEngine.Paste"); }
+bool TUndoEngine::CanCopyOrCut(int) const {
+    ViewsNotAvailableYet("TUndoEngine.CanCopyOrCut");
+}
+bool TUndoEngine::CanPaste() const {
+    ViewsNotAvailableYet("TUndoEngine.CanPaste");
+}
+void TUndoEngine::CopyOrCut(int) {
+    ViewsNotAvailableYet("TUndoEngine.CopyOrCut");
+}
+void TUndoEngine::Paste() {
+    ViewsNotAvailableYet("TUndoEngine.Paste");
+}

@@ -139,9 +139,10 @@ void TVisualGroup::Resort() {
     if (!m_columns.contains(ehiIdentifier))
         return;
     const bool alphabetic = !PanelOrder;
-    std::stable_sort(m_rows.begin(), m_rows.end(), [alphabetic](const TVGroupEntry* a, const TVGroupEntry* b) {
-        return CompareParamsForSort(a->Param, b->Param, alphabetic) < 0;
-    });
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [alphabetic](const TVGroupEntry* a, const TVGroupEntry* b) {
+                         return CompareParamsForSort(a->Param, b->Param, alphabetic) < 0;
+                     });
 }
 
 // --- Columns -------------------------------------------------------------------------
@@ -169,7 +170,8 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
     entry = nullptr;
     unknown = false;
     if (!Inverter) {
-        MainServices().ShowStatusMsg(QStringLiteral("Cannot add Parameters if Target Inverter-class is unknown"), 1, 4);
+        MainServices().ShowStatusMsg(
+            QStringLiteral("Cannot add Parameters if Target Inverter-class is unknown"), 1, 4);
         return false;
     }
     const bool byIdentifier = !identifier.isEmpty();
@@ -177,7 +179,8 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
     if (byIdentifier && Kind != evgTemplate) {
         wanted = Inverter->FindParam(identifier);
         if (!wanted) {
-            MainServices().ShowStatusMsg(QStringLiteral("Lookedfor param my not be nil (") + identifier + ")", 1, 4);
+            MainServices().ShowStatusMsg(
+                QStringLiteral("Lookedfor param my not be nil (") + identifier + ")", 1, 4);
             return false;
         }
     }
@@ -216,17 +219,39 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
 
 // --- Not available yet ---------------------------------------------------------------
 
-TVGroupEntry* TVisualGroup::AddTemplateRow(TInvParam*, const QString&) { NotAvailableYet("AddTemplateRow"); }
-TInvParam* TVisualGroup::AddProperty(const QString&, const QString&) { NotAvailableYet("AddProperty"); }
-void TVisualGroup::RemoveSelected() { NotAvailableYet("RemoveSelected"); }
-void TVisualGroup::Show(bool) { NotAvailableYet("Show"); }
-bool TVisualGroup::IsShown() const { NotAvailableYet("IsShown"); }
-void TVisualGroup::BringToFront() { NotAvailableYet("BringToFront"); }
-void TVisualGroup::InvalidateView() { NotAvailableYet("InvalidateView"); }
-void TVisualGroup::RepaintChangedRows() { NotAvailableYet("RepaintChangedRows"); }
-void TVisualGroup::FocusParam(TInvParam*, bool) { NotAvailableYet("FocusParam"); }
-void TVisualGroup::HighlightTick(qint32) { NotAvailableYet("HighlightTick"); }
-void TVisualGroup::StopHighlight() { NotAvailableYet("StopHighlight"); }
+TVGroupEntry* TVisualGroup::AddTemplateRow(TInvParam*, const QString&) {
+    NotAvailableYet("AddTemplateRow");
+}
+TInvParam* TVisualGroup::AddProperty(const QString&, const QString&) {
+    NotAvailableYet("AddProperty");
+}
+void TVisualGroup::RemoveSelected() {
+    NotAvailableYet("RemoveSelected");
+}
+void TVisualGroup::Show(bool) {
+    NotAvailableYet("Show");
+}
+bool TVisualGroup::IsShown() const {
+    NotAvailableYet("IsShown");
+}
+void TVisualGroup::BringToFront() {
+    NotAvailableYet("BringToFront");
+}
+void TVisualGroup::InvalidateView() {
+    NotAvailableYet("InvalidateView");
+}
+void TVisualGroup::RepaintChangedRows() {
+    NotAvailableYet("RepaintChangedRows");
+}
+void TVisualGroup::FocusParam(TInvParam*, bool) {
+    NotAvailableYet("FocusParam");
+}
+void TVisualGroup::HighlightTick(qint32) {
+    NotAvailableYet("HighlightTick");
+}
+void TVisualGroup::StopHighlight() {
+    NotAvailableYet("StopHighlight");
+}
 void TVisualGroup::SelectParam(TInvParam* param) {
     if (param)
         NotAvailableYet("SelectParam");
@@ -235,24 +260,60 @@ void TVisualGroup::SelectEntry(TVGroupEntry* entry) {
     if (entry)
         NotAvailableYet("SelectEntry");
 }
-void TVisualGroup::ScrollToEntry(TVGroupEntry*) { NotAvailableYet("ScrollToEntry"); }
-void TVisualGroup::UnselectAll() { NotAvailableYet("UnselectAll"); }
-QList<TVGroupEntry*> TVisualGroup::SelectedEntries() const { NotAvailableYet("SelectedEntries"); }
-TInvParam* TVisualGroup::FirstSelectedParam() const { NotAvailableYet("FirstSelectedParam"); }
-TVGroupEntry* TVisualGroup::FocusedEntry() const { NotAvailableYet("FocusedEntry"); }
-bool TVisualGroup::IsActiveControl() const { NotAvailableYet("IsActiveControl"); }
-bool TVisualGroup::OwnsTree(const void*) const { NotAvailableYet("OwnsTree"); }
-void TVisualGroup::EndEdit() { NotAvailableYet("EndEdit"); }
-void TVisualGroup::AfterEdit() { NotAvailableYet("AfterEdit"); }
-void TVisualGroup::SortByColumn(qint32) { NotAvailableYet("SortByColumn"); }
-void TVisualGroup::SortDifferencesFirst() { NotAvailableYet("SortDifferencesFirst"); }
-void TVisualGroup::SetCompareColumns(TVisualGroup*) { NotAvailableYet("SetCompareColumns"); }
-void TVisualGroup::UpdateCompareHeader() { NotAvailableYet("UpdateCompareHeader"); }
-QVariant TVisualGroup::GetColumnLayout() const { NotAvailableYet("GetColumnLayout"); }
-QRect TVisualGroup::GetLastRowRect(qint32) const { NotAvailableYet("GetLastRowRect"); }
-void TVisualGroup::SaveColumnWidths() { NotAvailableYet("SaveColumnWidths"); }
-void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine&) { NotAvailableYet("WriteCustomizeSections"); }
-void TVisualGroup::WritePropertyValues(TIniLikeFileEngine&) { NotAvailableYet("WritePropertyValues"); }
+void TVisualGroup::ScrollToEntry(TVGroupEntry*) {
+    NotAvailableYet("ScrollToEntry");
+}
+void TVisualGroup::UnselectAll() {
+    NotAvailableYet("UnselectAll");
+}
+QList<TVGroupEntry*> TVisualGroup::SelectedEntries() const {
+    NotAvailableYet("SelectedEntries");
+}
+TInvParam* TVisualGroup::FirstSelectedParam() const {
+    NotAvailableYet("FirstSelectedParam");
+}
+TVGroupEntry* TVisualGroup::FocusedEntry() const {
+    NotAvailableYet("FocusedEntry");
+}
+bool TVisualGroup::IsActiveControl() const {
+    NotAvailableYet("IsActiveControl");
+}
+bool TVisualGroup::OwnsTree(const void*) const {
+    NotAvailableYet("OwnsTree");
+}
+void TVisualGroup::EndEdit() {
+    NotAvailableYet("EndEdit");
+}
+void TVisualGroup::AfterEdit() {
+    NotAvailableYet("AfterEdit");
+}
+void TVisualGroup::SortByColumn(qint32) {
+    NotAvailableYet("SortByColumn");
+}
+void TVisualGroup::SortDifferencesFirst() {
+    NotAvailableYet("SortDifferencesFirst");
+}
+void TVisualGroup::SetCompareColumns(TVisualGroup*) {
+    NotAvailableYet("SetCompareColumns");
+}
+void TVisualGroup::UpdateCompareHeader() {
+    NotAvailableYet("UpdateCompareHeader");
+}
+QVariant TVisualGroup::GetColumnLayout() const {
+    NotAvailableYet("GetColumnLayout");
+}
+QRect TVisualGroup::GetLastRowRect(qint32) const {
+    NotAvailableYet("GetLastRowRect");
+}
+void TVisualGroup::SaveColumnWidths() {
+    NotAvailableYet("SaveColumnWidths");
+}
+void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine&) {
+    NotAvailableYet("WriteCustomizeSections");
+}
+void TVisualGroup::WritePropertyValues(TIniLikeFileEngine&) {
+    NotAvailableYet("WritePropertyValues");
+}
 
 void ForEachParamGroup(const std::function<void(void*, TVisualGroup*)>&, void*) {
     ViewsNotAvailableYet("ForEachParamGroup");

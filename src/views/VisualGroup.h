@@ -38,9 +38,9 @@ enum Enum_VGroupKind : quint8 {
 
 // One entry (row) of a view.
 struct TVGroupEntry {
-    TInvParam* Param = nullptr;          // nullptr for a template row
+    TInvParam* Param = nullptr; // nullptr for a template row
     TTemplateData* TemplateRow = nullptr;
-    bool HasRow = false;                 // false for a parameter that is not visible
+    bool HasRow = false; // false for a parameter that is not visible
     qint32 StatusIcon = 0;
     qint32 SeenChangeCount = 0;
     bool Compared = false;
@@ -65,8 +65,8 @@ public:
     QString Name;
     TParamOwner* Inverter; // cleared by the owner before the view is freed
     TTemplate* Template = nullptr;
-    bool BulkAdd = false;      // AddParam leaves the sorting to a final Resort
-    bool PanelOrder = true;    // identifiers sort in operating-panel group order
+    bool BulkAdd = false;   // AddParam leaves the sorting to a final Resort
+    bool PanelOrder = true; // identifiers sort in operating-panel group order
     bool MonitorActive = false;
     qint32 DiffCount = 0;
     qint32 SavedSortColumn = -1;

@@ -75,22 +75,21 @@ private slots:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
     }
-    void init() {
-        QFile::remove(ConfigFile());
-    }
-    void cleanup() {
-        ServiceInstanceMode = false;
-    }
+    void init() { QFile::remove(ConfigFile()); }
+    void cleanup() { ServiceInstanceMode = false; }
 
     // The stored form of integer arrays: big-endian 32-bit elements.
     void arrayBytes_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QVariant>("loaded"); // invalid: the default stays
-        QTest::newRow("three elements") << QByteArray::fromHex("00000003000000040000004A") << Array({3, 4, 74});
-        QTest::newRow("negative and large") << QByteArray::fromHex("FFFFFFFE7FFFFFFF") << Array({-2, 0x7FFFFFFF});
+        QTest::newRow("three elements")
+            << QByteArray::fromHex("00000003000000040000004A") << Array({3, 4, 74});
+        QTest::newRow("negative and large")
+            << QByteArray::fromHex("FFFFFFFE7FFFFFFF") << Array({-2, 0x7FFFFFFF});
         QTest::newRow("6 bytes ignored") << QByteArray::fromHex("000000010000") << QVariant();
         QTest::newRow("empty gives the default") << QByteArray() << QVariant();
-        QTest::newRow("250 elements") << QByteArray(1000, '\1') << QVariant::fromValue(TSettingArray(250, 0x01010101));
+        QTest::newRow("250 elements")
+            << QByteArray(1000, '\1') << QVariant::fromValue(TSettingArray(250, 0x01010101));
         QTest::newRow("above 1000 bytes ignored") << QByteArray(1004, '\0') << QVariant();
     }
     void arrayBytes() {
@@ -114,7 +113,8 @@ private slots:
         settings.AddId(242, Array({}));
         settings.Load();
         settings.SetValue(242, Array({3, 4, 74}));
-        QCOMPARE(Stored("SettID242").toByteArray(), QByteArray::fromHex("00000003000000040000004A"));
+        QCOMPARE(Stored("SettID242").toByteArray(),
+                 QByteArray::fromHex("00000003000000040000004A"));
     }
 
     // Each kind written with SaveIdValues loads back the same; a Boolean comes
@@ -126,9 +126,11 @@ private slots:
         QTest::newRow("integer") << QVariant(5) << QVariant(-123456) << QVariant(-123456);
         QTest::newRow("boolean true") << QVariant(false) << QVariant(true) << QVariant(1);
         QTest::newRow("boolean false") << QVariant(true) << QVariant(false) << QVariant(0);
-        QTest::newRow("text") << QVariant("x") << QVariant("Motor, 2 poles = \"ok\"") << QVariant("Motor, 2 poles = \"ok\"");
+        QTest::newRow("text") << QVariant("x") << QVariant("Motor, 2 poles = \"ok\"")
+                              << QVariant("Motor, 2 poles = \"ok\"");
         QTest::newRow("empty text") << QVariant("x") << QVariant("") << QVariant("");
-        QTest::newRow("array") << Array({1}) << Array({0, 100, 15, 100}) << Array({0, 100, 15, 100});
+        QTest::newRow("array") << Array({1}) << Array({0, 100, 15, 100})
+                               << Array({0, 100, 15, 100});
     }
     void roundTrip() {
         QFETCH(QVariant, def);
@@ -155,9 +157,11 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QVariant>("def");
         QTest::newRow("text under an integer") << QByteArray("SettID10=12a") << QVariant(7);
-        QTest::newRow("bytes under an integer") << QByteArray("SettID10=@ByteArray(\\0\\0\\0\\x1)") << QVariant(7);
+        QTest::newRow("bytes under an integer")
+            << QByteArray("SettID10=@ByteArray(\\0\\0\\0\\x1)") << QVariant(7);
         QTest::newRow("words under a Boolean") << QByteArray("SettID10=yes") << QVariant(true);
-        QTest::newRow("bytes under a text") << QByteArray("SettID10=@ByteArray(abc)") << QVariant("def");
+        QTest::newRow("bytes under a text")
+            << QByteArray("SettID10=@ByteArray(abc)") << QVariant("def");
         QTest::newRow("list under a text") << QByteArray("SettID10=a, b") << QVariant("def");
         QTest::newRow("text under an array") << QByteArray("SettID10=00000001") << Array({1, 2});
         QTest::newRow("integer beyond 32 bits") << QByteArray("SettID10=4294967296") << QVariant(7);
@@ -202,7 +206,8 @@ private slots:
         settings.AddId(50, "two");
         settings.Load();
         QCOMPARE(settings.GetValue(50), QVariant(9));
-        QCOMPARE(settings.Entries()[1].Value, QVariant("two")); // a text entry does not read an integer
+        QCOMPARE(settings.Entries()[1].Value,
+                 QVariant("two")); // a text entry does not read an integer
         QCOMPARE(settings.GetDefault(50), QVariant(1));
         settings.SetValue(50, 4);
         QCOMPARE(settings.Entries()[0].Value, QVariant(4));
@@ -243,14 +248,22 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QVariant>("def");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("check box") << "check" << "1" << QVariant(false) << QVariant(true);
-        QTest::newRow("edit, number") << "edit" << "12" << QVariant(5) << QVariant(12);
-        QTest::newRow("edit, not a number") << "edit" << "12a" << QVariant(5) << QVariant(5);
-        QTest::newRow("edit, text") << "edit" << "12a" << QVariant("x") << QVariant("12a");
-        QTest::newRow("combo, index") << "combo" << "COM3" << QVariant(0) << QVariant(2);
-        QTest::newRow("combo, nothing selected") << "combo" << "" << QVariant(0) << QVariant(-1);
-        QTest::newRow("combo, text") << "combo" << "COM2" << QVariant("") << QVariant("COM2");
-        QTest::newRow("column list") << "list" << "" << Array({}) << Array({0, 15, 1});
+        QTest::newRow("check box") << "check"
+                                   << "1" << QVariant(false) << QVariant(true);
+        QTest::newRow("edit, number") << "edit"
+                                      << "12" << QVariant(5) << QVariant(12);
+        QTest::newRow("edit, not a number") << "edit"
+                                            << "12a" << QVariant(5) << QVariant(5);
+        QTest::newRow("edit, text") << "edit"
+                                    << "12a" << QVariant("x") << QVariant("12a");
+        QTest::newRow("combo, index") << "combo"
+                                      << "COM3" << QVariant(0) << QVariant(2);
+        QTest::newRow("combo, nothing selected") << "combo"
+                                                 << "" << QVariant(0) << QVariant(-1);
+        QTest::newRow("combo, text") << "combo"
+                                     << "COM2" << QVariant("") << QVariant("COM2");
+        QTest::newRow("column list") << "list"
+                                     << "" << Array({}) << Array({0, 15, 1});
     }
     void controlsToValues() {
         QFETCH(QString, kind);
@@ -261,8 +274,8 @@ private slots:
         TFakeEdit edit;
         TFakeCombo combo;
         TFakeColumnList list;
-        QObject* control = kind == "check" ? static_cast<QObject*>(&check)
-                           : kind == "edit" ? static_cast<QObject*>(&edit)
+        QObject* control = kind == "check"   ? static_cast<QObject*>(&check)
+                           : kind == "edit"  ? static_cast<QObject*>(&edit)
                            : kind == "combo" ? static_cast<QObject*>(&combo)
                                              : static_cast<QObject*>(&list);
         control->setObjectName("cbOption");

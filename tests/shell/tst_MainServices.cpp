@@ -20,17 +20,32 @@ struct TSeen {
 
 // Connects a services object to fakes; boxes answer `answer`.
 void Connect(TMainServices& svc, TSeen& seen, int answer = IDOK) {
-    svc.Callbacks.StatusLine = [&seen](const QString& t) { seen.status << t; };
-    svc.Callbacks.LogLine = [&seen](const QString& t) { seen.log << t; };
-    svc.Callbacks.TraceLine = [&seen](const QString& t) { seen.trace << t; };
-    svc.Callbacks.MessageBox = [&seen, answer](const QString& text, const QString& caption, int flags) {
+    svc.Callbacks.StatusLine = [&seen](const QString& t) {
+        seen.status << t;
+    };
+    svc.Callbacks.LogLine = [&seen](const QString& t) {
+        seen.log << t;
+    };
+    svc.Callbacks.TraceLine = [&seen](const QString& t) {
+        seen.trace << t;
+    };
+    svc.Callbacks.MessageBox = [&seen, answer](const QString& text, const QString& caption,
+                                               int flags) {
         seen.boxes << QStringLiteral("%1|%2|%3").arg(caption, text).arg(flags, 0, 16);
         return answer;
     };
-    svc.Callbacks.ProgressMax = [&seen](int m) { seen.progressMax << m; };
-    svc.Callbacks.ProgressPosition = [&seen](int p) { seen.progressPos << p; };
-    svc.Callbacks.ProgressVisible = [&seen](bool v) { seen.progressVisible << v; };
-    svc.Callbacks.CloseMainWindow = [&seen] { ++seen.closed; };
+    svc.Callbacks.ProgressMax = [&seen](int m) {
+        seen.progressMax << m;
+    };
+    svc.Callbacks.ProgressPosition = [&seen](int p) {
+        seen.progressPos << p;
+    };
+    svc.Callbacks.ProgressVisible = [&seen](bool v) {
+        seen.progressVisible << v;
+    };
+    svc.Callbacks.CloseMainWindow = [&seen] {
+        ++seen.closed;
+    };
 }
 
 // Delivers every event posted to the services object.
@@ -41,7 +56,9 @@ void Drain(TMainServices& svc) {
 class TReceiver : public QObject {
 public:
     QStringList* calls = nullptr;
-    void Run(QObject* sender) { *calls << (sender ? sender->objectName() : QStringLiteral("no sender")); }
+    void Run(QObject* sender) {
+        *calls << (sender ? sender->objectName() : QStringLiteral("no sender"));
+    }
 };
 
 struct TSharedInverter : std::enable_shared_from_this<TSharedInverter> {
@@ -63,9 +80,7 @@ class TestMainServices : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() {
-        ServiceInstanceMode = false;
-    }
+    void cleanup() { ServiceInstanceMode = false; }
 
     // Order: items without delay run in queue order, a delayed item waits
     // for the housekeeping tick even when queued first.
@@ -73,7 +88,11 @@ private slots:
         TMainServices svc;
         TSeen seen;
         Connect(svc, seen);
-        auto note = [&seen](const char* n) { return [&seen, n](QObject*) { seen.calls << n; }; };
+        auto note = [&seen](const char* n) {
+            return [&seen, n](QObject*) {
+                seen.calls << n;
+            };
+        };
         svc.QueueProcDelayed(nullptr, 100, note("delayed"));
         svc.QueueProc(nullptr, note("first"));
         svc.QueueProcUndelayed(nullptr, note("undelayed"));
@@ -200,10 +219,10 @@ private slots:
         if (gone == "holder")
             svc.QueueHolderCallback<QObject>(holder.get(), [&](QObject*) { calls << "holder"; });
         if (gone == "inverter" || gone == "batch")
-            svc.QueueReceptProc<TSharedInverter, TBatch>(inverter.get(), batch.get(), true,
-                                                        [&](TSharedInverter* i, TBatch*, bool ok) {
-                                                            calls << i->name + (ok ? " ok" : " failed");
-                                                        });
+            svc.QueueReceptProc<TSharedInverter, TBatch>(
+                inverter.get(), batch.get(), true, [&](TSharedInverter* i, TBatch*, bool ok) {
+                    calls << i->name + (ok ? " ok" : " failed");
+                });
         svc.QueueProc(nullptr, [&](QObject*) { calls << "next"; });
 
         if (gone == "sender")
@@ -237,14 +256,12 @@ private slots:
         auto inverter = std::make_shared<TSharedInverter>();
         TBatch batch;
         svc.QueueProc(&sender, &receiver, &TReceiver::Run);
-        svc.QueueHolderCallback<QObject>(&sender, [&](QObject* h) { calls << "holder " + h->objectName(); });
-        svc.QueueReceptProc<TSharedInverter, TBatch>(inverter.get(), &batch, false,
-                                                    [&](TSharedInverter* i, TBatch* b, bool ok) {
-                                                        calls << QStringLiteral("%1 %2 %3")
-                                                                     .arg(i->name)
-                                                                     .arg(b == &batch)
-                                                                     .arg(ok);
-                                                    });
+        svc.QueueHolderCallback<QObject>(&sender,
+                                         [&](QObject* h) { calls << "holder " + h->objectName(); });
+        svc.QueueReceptProc<TSharedInverter, TBatch>(
+            inverter.get(), &batch, false, [&](TSharedInverter* i, TBatch* b, bool ok) {
+                calls << QStringLiteral("%1 %2 %3").arg(i->name).arg(b == &batch).arg(ok);
+            });
         Drain(svc);
         QCOMPARE(calls, QStringList({"button", "holder button", "inv 1 0"}));
     }
@@ -340,7 +357,9 @@ private slots:
     void statusLineKeepsLastText() {
         TMainServices svc;
         QString line;
-        svc.Callbacks.StatusLine = [&](const QString& t) { line = t; };
+        svc.Callbacks.StatusLine = [&](const QString& t) {
+            line = t;
+        };
         svc.ShowStatusMsg(QStringLiteral("one"));
         svc.ShowStatusMsg(QStringLiteral("two"));
         svc.ClearStatusMsg();
@@ -376,7 +395,8 @@ private slots:
         TMainServices svc;
         TSeen seen;
         Connect(svc, seen);
-        svc.Callbacks.TraceLine = [](const QString&) {};
+        svc.Callbacks.TraceLine = [](const QString&) {
+        };
         svc.DeveloperMode = true;
         for (int i = 0; i < 19999; ++i)
             svc.DebugTrace(QStringLiteral("x"));
@@ -421,7 +441,8 @@ private slots:
         QTest::addColumn<QList<int>>("shown");
         QTest::newRow("small steps skipped") << QList<int>{1, 2, 3, 5, 6} << QList<int>{3, 6};
         QTest::newRow("maximum always shown") << QList<int>{99, 100} << QList<int>{99, 100};
-        QTest::newRow("backwards and out of range ignored") << QList<int>{50, 40, -1, 101} << QList<int>{50};
+        QTest::newRow("backwards and out of range ignored")
+            << QList<int>{50, 40, -1, 101} << QList<int>{50};
     }
     void progressSteps() {
         QFETCH(QList<int>, positions);
@@ -447,15 +468,18 @@ private slots:
         QTest::newRow("ok cancel") << MB_OKCANCEL << IDOK;
         QTest::newRow("yes no") << (MB_YESNO | MB_ICONQUESTION) << IDYES;
         QTest::newRow("yes no, second default") << (MB_YESNO | MB_DEFBUTTON2) << IDNO;
-        QTest::newRow("yes no cancel, third default") << (MB_YESNOCANCEL | MB_DEFBUTTON3) << IDCANCEL;
+        QTest::newRow("yes no cancel, third default")
+            << (MB_YESNOCANCEL | MB_DEFBUTTON3) << IDCANCEL;
         QTest::newRow("yes no, third default missing") << (MB_YESNO | MB_DEFBUTTON3) << IDYES;
-        QTest::newRow("retry cancel, second default") << (MB_RETRYCANCEL | MB_DEFBUTTON2) << IDCANCEL;
+        QTest::newRow("retry cancel, second default")
+            << (MB_RETRYCANCEL | MB_DEFBUTTON2) << IDCANCEL;
     }
     void defaultAnswers() {
         QFETCH(int, flags);
         QFETCH(int, answer);
         TMainServices svc;
-        QCOMPARE(svc.MsgBox(QStringLiteral("Store now?"), QStringLiteral("Question"), flags), answer);
+        QCOMPARE(svc.MsgBox(QStringLiteral("Store now?"), QStringLiteral("Question"), flags),
+                 answer);
     }
 
     // The plain box helpers reach the one main window's box with its answer.
@@ -466,7 +490,8 @@ private slots:
         ShowErrorBox(QStringLiteral("Port busy"));
         ShowInfoBox(QStringLiteral("Done"));
         MainServices().Callbacks = {};
-        QCOMPARE(seen.boxes, QStringList({"Project|Save?|4", "Error|Port busy|10", "Information|Done|40"}));
+        QCOMPARE(seen.boxes,
+                 QStringList({"Project|Save?|4", "Error|Port busy|10", "Information|Done|40"}));
     }
 };
 

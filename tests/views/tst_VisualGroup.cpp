@@ -47,7 +47,8 @@ QStringList GridOrder(const TVisualGroup& view) {
     return list;
 }
 
-const QList<int> StandardColumns{ehiIdentifier, ehiName, ehiDefault, ehiOFFLineEdit, ehiActualValue};
+const QList<int> StandardColumns{ehiIdentifier, ehiName, ehiDefault, ehiOFFLineEdit,
+                                 ehiActualValue};
 
 } // namespace
 
@@ -83,17 +84,22 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("bulk");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("master by panel order") << int(evgMaster) << false << QStringList{"d001", "F001", "F002", "A001"};
-        QTest::newRow("property view as added") << int(evgProperties) << false << QStringList{"A001", "F002", "d001", "F001"};
-        QTest::newRow("monitor view as added") << int(evgMonitor) << false << QStringList{"A001", "F002", "d001", "F001"};
-        QTest::newRow("bulk add until resort") << int(evgMaster) << true << QStringList{"A001", "F002", "d001", "F001"};
+        QTest::newRow("master by panel order")
+            << int(evgMaster) << false << QStringList{"d001", "F001", "F002", "A001"};
+        QTest::newRow("property view as added")
+            << int(evgProperties) << false << QStringList{"A001", "F002", "d001", "F001"};
+        QTest::newRow("monitor view as added")
+            << int(evgMonitor) << false << QStringList{"A001", "F002", "d001", "F001"};
+        QTest::newRow("bulk add until resort")
+            << int(evgMaster) << true << QStringList{"A001", "F002", "d001", "F001"};
     }
     void gridOrder() {
         QFETCH(int, kind);
         QFETCH(bool, bulk);
         QFETCH(QStringList, order);
         TFakeInverter inv;
-        const QList<int> columns = kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : StandardColumns;
+        const QList<int> columns =
+            kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : StandardColumns;
         TVisualGroup view(columns, &inv, Enum_VGroupKind(kind));
         view.BulkAdd = bulk;
         for (const char* id : {"A001", "F002", "d001", "F001"})
@@ -146,8 +152,10 @@ private slots:
         QTest::addColumn<QList<int>>("given");
         QTest::addColumn<QList<int>>("shown");
         QTest::newRow("monitor") << int(evgMonitor) << QList<int>{0, 3, 4, 5} << QList<int>{53, 5};
-        QTest::newRow("preview without status") << int(evgPreview) << QList<int>{0, 6, 4} << QList<int>{0, 4};
-        QTest::newRow("master as given") << int(evgMaster) << QList<int>{15, 0, 6} << QList<int>{15, 0, 6};
+        QTest::newRow("preview without status")
+            << int(evgPreview) << QList<int>{0, 6, 4} << QList<int>{0, 4};
+        QTest::newRow("master as given")
+            << int(evgMaster) << QList<int>{15, 0, 6} << QList<int>{15, 0, 6};
     }
     void columns() {
         QFETCH(int, kind);
@@ -165,16 +173,20 @@ private slots:
         QTest::addColumn<QStringList>("order");
         QTest::newRow("no dependencies") << QStringList{"A001", "A002", "A003"} << QStringList{}
                                          << QStringList{"A001", "A002", "A003"};
-        QTest::newRow("later parameter first") << QStringList{"A001", "A002", "A003"} << QStringList{"A001:A003"}
-                                               << QStringList{"A003", "A001", "A002"};
-        QTest::newRow("chain") << QStringList{"A001", "A002", "A003"} << QStringList{"A001:A002", "A002:A003"}
+        QTest::newRow("later parameter first")
+            << QStringList{"A001", "A002", "A003"} << QStringList{"A001:A003"}
+            << QStringList{"A003", "A001", "A002"};
+        QTest::newRow("chain") << QStringList{"A001", "A002", "A003"}
+                               << QStringList{"A001:A002", "A002:A003"}
                                << QStringList{"A003", "A002", "A001"};
-        QTest::newRow("cycle") << QStringList{"A001", "A002"} << QStringList{"A001:A002", "A002:A001"}
+        QTest::newRow("cycle") << QStringList{"A001", "A002"}
+                               << QStringList{"A001:A002", "A002:A001"}
                                << QStringList{"A002", "A001"};
-        QTest::newRow("dependency outside the view") << QStringList{"A001", "A002"} << QStringList{"A001:F009"}
-                                                     << QStringList{"A001", "A002"};
-        QTest::newRow("hidden entry not walked") << QStringList{"A001", "-A002"} << QStringList{"A001:A002"}
-                                                 << QStringList{"A001"};
+        QTest::newRow("dependency outside the view")
+            << QStringList{"A001", "A002"} << QStringList{"A001:F009"}
+            << QStringList{"A001", "A002"};
+        QTest::newRow("hidden entry not walked")
+            << QStringList{"A001", "-A002"} << QStringList{"A001:A002"} << QStringList{"A001"};
     }
     void dependencyWalk() {
         QFETCH(QStringList, params);
@@ -210,8 +222,10 @@ private slots:
         QTest::addColumn<bool>("withInverter");
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no inverter") << false << QString() << "Cannot add Parameters if Target Inverter-class is unknown";
-        QTest::newRow("unknown identifier") << true << "X999" << "Lookedfor param my not be nil (X999)";
+        QTest::newRow("no inverter")
+            << false << QString() << "Cannot add Parameters if Target Inverter-class is unknown";
+        QTest::newRow("unknown identifier") << true << "X999"
+                                            << "Lookedfor param my not be nil (X999)";
     }
     void walkErrors() {
         QFETCH(bool, withInverter);
@@ -221,7 +235,9 @@ private slots:
         TVisualGroup view(StandardColumns, withInverter ? &inv : nullptr, evgMaster);
         view.AddParam(inv.Add("A001"));
         QStringList lines, boxes;
-        MainServices().Callbacks.StatusLine = [&](const QString& t) { lines << t; };
+        MainServices().Callbacks.StatusLine = [&](const QString& t) {
+            lines << t;
+        };
         MainServices().Callbacks.MessageBox = [&](const QString& t, const QString&, int) {
             boxes << t;
             return IDOK;
