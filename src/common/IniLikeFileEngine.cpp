@@ -9,7 +9,13 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -28,20 +34,57 @@ inline char16_t lowerUnit(char16_t c) {
     return char16_t(QChar::toLower(char32_t(c)));
 }
 
-// dst = src, reusing dst's storage when it is not shared.
-void assign(QString& dst, QStringView src) {
-    dst.resize(src.size());
-    if (!src.isEmpty())
-        std::memcpy(dst.data(), src.data(), size_t(src.size()) * sizeof(QChar));
+// Gives a string the size n and answers its units. When the string's own
+// storage is unshared and large enough this is done in place, as
+// QString::resize would, without the call: entries are read line by line into
+// the same strings, and this is the reader's hottest path.
+inline char16_t* sizedUnits(QString& s, qsizetype n) {
+    QString::DataPointer& d = s.data_ptr();
+    if (!d.needsDetach() && n <= d.freeSpaceAtEnd() + d.size) {
+        d.size = n;
+        d.data()[n] = 0;
+        return reinterpret_cast<char16_t*>(d.data());
+    }
+    s.resize(n);
+    return reinterpret_cast<char16_t*>(s.data());
 }
 
-// dst = src lower-cased, one character at a time.
-void assignLower(QString& dst, QStringView src) {
-    dst.resize(src.size());
-    auto* out = reinterpret_cast<char16_t*>(dst.data());
+// Empties a string and keeps its storage (clear() would free it): the
+// callers' strings are reused from line to line.
+inline void makeEmpty(QString& s) {
+    if (!s.isEmpty())
+        sizedUnits(s, 0);
+}
+
+// dst = src, reusing dst's storage when it is not shared.
+void assign(QString& dst, QStringView src) {
+    char16_t* out = sizedUnits(dst, src.size());
     const char16_t* in = src.utf16();
-    for (qsizetype i = 0; i < src.size(); ++i)
-        out[i] = lowerUnit(in[i]);
+    if (src.size() <= 32) {
+        for (qsizetype i = 0; i < src.size(); ++i)
+            out[i] = in[i];
+    } else {
+        std::memcpy(out, in, size_t(src.size()) * sizeof(char16_t));
+    }
+}
+
+// dst = src lower-cased, one character at a time. ASCII letters are done
+// without branches; the rare other characters are mapped afterwards.
+void assignLower(QString& dst, QStringView src) {
+    char16_t* out = sizedUnits(dst, src.size());
+    const char16_t* in = src.utf16();
+    const qsizetype n = src.size();
+    char16_t all = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        all |= c;
+        out[i] = char16_t(c + (char16_t(c - u'A') < 26 ? 32 : 0));
+    }
+    if (all >= 0x80) {
+        for (qsizetype i = 0; i < n; ++i)
+            if (in[i] >= 0x80)
+                out[i] = lowerUnit(in[i]);
+    }
 }
 
 QString lowered(QStringView src) {
@@ -85,7 +128,7 @@ QStringView cleanEntryLine(QStringView s) {
 }
 
 bool isMarker(QStringView line) {
-    return line.compare(u"qvencsig", Qt::CaseInsensitive) == 0;
+    return line.size() == 8 && line.compare(u"qvencsig", Qt::CaseInsensitive) == 0;
 }
 
 bool isAsciiLetter(QChar c) {
@@ -205,10 +248,38 @@ bool TIniLikeFileEngine::nextTextLine(QStringView& line) {
         return false;
     LineMark = qint64(m_pos) * 2;
     const char16_t* d = reinterpret_cast<const char16_t*>(m_text.constData());
+    // One pass finds the line end and the line's first "=".
     qsizetype i = m_pos;
-    while (i < n && !isLineEnd(d[i]))
-        ++i;
+    qsizetype eq = -1;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(short(kCR));
+    const __m128i lf = _mm_set1_epi16(short(kLF));
+    const __m128i equals = _mm_set1_epi16(short(u'='));
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const unsigned ends = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf))));
+        if (eq < 0) {
+            const unsigned eqs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, equals)));
+            if (eqs && (!ends || std::countr_zero(eqs) < std::countr_zero(ends)))
+                eq = i + std::countr_zero(eqs) / 2;
+        }
+        if (ends) {
+            i += std::countr_zero(ends) / 2;
+            goto found;
+        }
+        i += 8;
+    }
+#endif
+    for (; i < n && !isLineEnd(d[i]); ++i) {
+        if (eq < 0 && d[i] == u'=')
+            eq = i;
+    }
+#if defined(__SSE2__)
+found:
+#endif
     line = QStringView(d + m_pos, i - m_pos);
+    m_lineEq = eq < 0 ? -1 : eq - m_pos;
     m_lastLineEnd = i;
     if (i < n) {
         ++i;
@@ -328,6 +399,7 @@ bool TIniLikeFileEngine::nextStreamLine(QStringView& line) {
 }
 
 bool TIniLikeFileEngine::nextRawLine(QStringView& line) {
+    m_lineEq = kEqUnknown;
     if (m_ended)
         return false;
     switch (m_source) {
@@ -419,7 +491,10 @@ bool TIniLikeFileEngine::ParseEntry(QString& key, QString& value, bool& isSectio
     QStringView raw;
     QStringView s;
     for (;;) {
-        if (!nextRawLine(raw))
+        // The loaded text, the common source, without the detour.
+        const bool got =
+            m_source == TSource::Text && !m_ended ? nextTextLine(raw) : nextRawLine(raw);
+        if (!got)
             return false;
         s = cleanEntryLine(raw);
         if (!s.isEmpty())
@@ -429,11 +504,11 @@ bool TIniLikeFileEngine::ParseEntry(QString& key, QString& value, bool& isSectio
         m_markerLine = s.toString(); // the view dies with the text
         switchToEnciphered();
         s = m_markerLine;
+        raw = s;
+        m_lineEq = -1;
     }
 
     isSection = false;
-    key.clear();
-    value.clear();
     XmlHasValue = false;
     XmlClosedPath.clear();
     XmlClosedTag.clear();
@@ -465,20 +540,35 @@ bool TIniLikeFileEngine::ParseEntry(QString& key, QString& value, bool& isSectio
             if (close > 0) {
                 assignLower(key, s.sliced(1, close - 1));
                 isSection = true;
-                PrevSection = Section;
-                Section = key;
+                // Copies, not shared strings: each keeps its own storage.
+                std::swap(PrevSection, Section);
+                assign(Section, key);
+            } else {
+                makeEmpty(key);
             }
+            makeEmpty(value);
             return true;
         }
-        const qsizetype eq = s.indexOf(u'=');
-        if (eq >= 0) {
+        qsizetype eq = 0;
+        if (m_lineEq == kEqUnknown) {
+            while (eq < s.size() && s[eq] != u'=')
+                ++eq;
+        } else {
+            // Found while the line was split; cleaning never removes an "=".
+            eq = m_lineEq < 0 ? s.size() : m_lineEq - (s.utf16() - raw.utf16());
+        }
+        if (eq < s.size()) {
             assignLower(key, s.first(eq));
             assign(value, s.sliced(eq + 1));
         } else {
             assign(key, s);
+            makeEmpty(value);
         }
         return true;
     }
+
+    makeEmpty(key);
+    makeEmpty(value);
 
     if (XmlMode) {
         // Does the line close the innermost open element?

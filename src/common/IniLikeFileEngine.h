@@ -147,6 +147,9 @@ private:
     QString m_text;
     qsizetype m_pos = 0;
     qsizetype m_lastLineEnd = 0;
+    // Where the last raw line's first "=" stands: -1 none, kEqUnknown when not looked for.
+    static constexpr qsizetype kEqUnknown = -2;
+    qsizetype m_lineEq = kEqUnknown;
 
     // Device being read: bytes read ahead and their position.
     enum class TStreamCoding { Utf8, Utf16Le, Utf16Be };
