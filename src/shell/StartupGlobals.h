@@ -23,3 +23,6 @@ inline QString DCtrlStationNameOverride;   // -DCTRLSTATIONNAMEOVERRRIDE
 inline QString ScriptFileArg;              // -SCRIPTFILE
 inline QString ScriptLineArg;              // -SCRIPTLINE
 inline QString PrivModeArg;                // -PRIVMODE, upper-cased
+
+// The code the process ends with: 0 unless a command-line tool set it.
+inline int AppExitCode = 0;

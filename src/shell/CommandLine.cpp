@@ -1,0 +1,306 @@
+#include "shell/CommandLine.h"
+
+#include "common/DataFileCrc.h"
+#include "common/LanguageFile.h"
+#include "common/QvError.h"
+#include "opcserver/OPCRegistration.h"
+#include "shell/StartupGlobals.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+// The name clients use to find the data-access server.
+constexpr auto kOPCProgID = "Quorvel.DA2";
+
+enum class Switch {
+    Register,
+    Unregister,
+    DCtrlAltHost,
+    DCtrlStationNameOverride,
+    AsServiceInstance,
+    Embedding,
+    AllowExtW,
+    DebugLog,
+    DebugOptOff,
+    SerialMon,
+    InstDrv,
+    ScriptFile,
+    ScriptLine,
+    PrivMode,
+    GetVersion,
+    CheckInvDat,
+    SignInvDat,
+    Show,
+};
+
+// What a switch does to the decision whether the process ends.
+enum class Stop { Unchanged, End, Start, EndWithArgument };
+
+struct SwitchDef {
+    const char* name; // upper case, without prefix
+    Switch id;
+    bool takesArgument;
+    Stop stop;
+};
+
+constexpr std::array<SwitchDef, 18> kSwitches = {{
+    {"REGISTER", Switch::Register, false, Stop::End},
+    {"UNREGISTER", Switch::Unregister, false, Stop::End},
+    {"DCTRLALTHOST", Switch::DCtrlAltHost, true, Stop::Start},
+    {"DCTRLSTATIONNAMEOVERRRIDE", Switch::DCtrlStationNameOverride, true, Stop::Start},
+    {"ASSERVICEINSTANCE", Switch::AsServiceInstance, false, Stop::Start},
+    {"EMBEDDING", Switch::Embedding, false, Stop::Unchanged},
+    {"ALLOWEXTW", Switch::AllowExtW, false, Stop::Unchanged},
+    {"DEBUGLOG", Switch::DebugLog, false, Stop::Unchanged},
+    {"DEBUGOPTOFF", Switch::DebugOptOff, false, Stop::Unchanged},
+    {"SERIALMON", Switch::SerialMon, false, Stop::Unchanged},
+    {"INSTDRV", Switch::InstDrv, false, Stop::End},
+    {"SCRIPTFILE", Switch::ScriptFile, true, Stop::Start},
+    {"SCRIPTLINE", Switch::ScriptLine, true, Stop::Start},
+    {"PRIVMODE", Switch::PrivMode, true, Stop::Start},
+    {"GETVERSION", Switch::GetVersion, false, Stop::End},
+    {"CHECKINVDAT", Switch::CheckInvDat, true, Stop::EndWithArgument},
+    {"SIGNINVDAT", Switch::SignInvDat, true, Stop::EndWithArgument},
+    {"SHOW", Switch::Show, false, Stop::Unchanged},
+}};
+
+// Switch names compare in ASCII upper case only, so no other script's letters
+// can spell a switch.
+QString asciiUpper(const QString& item) {
+    QString out = item;
+    for (QChar& c : out)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    return out;
+}
+
+// The name after a "-" or "/" prefix, upper-cased; empty for any other item.
+QString switchName(const QString& item) {
+    if (item.size() < 2 || (item[0] != QLatin1Char('-') && item[0] != QLatin1Char('/')))
+        return {};
+    return asciiUpper(item.mid(1));
+}
+
+const SwitchDef* findSwitch(const QString& item) {
+    const QString name = switchName(item);
+    if (name.isEmpty())
+        return nullptr;
+    for (const SwitchDef& def : kSwitches)
+        if (name == QLatin1String(def.name))
+            return &def;
+    return nullptr;
+}
+
+void writeLine(FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+bool isLanguageFile(const QString& fileName) {
+    return QFileInfo(fileName).suffix().toLower() == QLatin1String("lng");
+}
+
+// -CHECKINVDAT: checks the file's check line.
+void checkDataFile(const QString& fileName) {
+    try {
+        const bool valid = isLanguageFile(fileName) ? CheckLngFileCrc(fileName, false)
+                                                    : CheckIdfCrc(fileName, false);
+        if (valid) {
+            writeLine(stdout, QStringLiteral("%1: check line matches").arg(fileName));
+            AppExitCode = ExitCodeCheckMatch;
+        } else {
+            writeLine(stderr, QStringLiteral("%1: check line missing or wrong").arg(fileName));
+            AppExitCode = ExitCodeCheckMismatch;
+        }
+    } catch (const EQvError& e) {
+        writeLine(stderr, e.message());
+        AppExitCode = ExitCodeCheckMismatch;
+    }
+}
+
+// -SIGNINVDAT: writes the file's check line. Success means the file carries a
+// matching line afterwards, so it is checked again once written.
+void signDataFile(const QString& fileName) {
+    QString report;
+    bool valid = false;
+    try {
+        if (isLanguageFile(fileName)) {
+            CheckLngFileCrc(fileName, true);
+            valid = CheckLngFileCrc(fileName, false);
+        } else {
+            CheckIdfCrc(fileName, true, &report);
+            valid = CheckIdfCrc(fileName, false);
+        }
+    } catch (const EQvError& e) {
+        report = e.message();
+    }
+    if (valid) {
+        writeLine(stdout, report.isEmpty() ? QStringLiteral("%1: check line written").arg(fileName)
+                                           : report);
+        AppExitCode = ExitCodeSignDone;
+    } else {
+        writeLine(stderr, report.isEmpty()
+                              ? QStringLiteral("%1: check line not written").arg(fileName)
+                              : report);
+        AppExitCode = ExitCodeSignFailed;
+    }
+}
+
+template <typename Tool>
+void runFailingTool(Tool tool) {
+    try {
+        tool();
+    } catch (const EQvError& e) {
+        writeLine(stderr, e.message());
+        AppExitCode = ExitCodeToolFailed;
+    }
+}
+
+} // namespace
+
+void InitStartupGlobals() {
+    const QString path = GetModuleFileNameText();
+    AppFolder = path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QLatin1Char('/');
+    IsWin7OrLater = true;
+}
+
+bool HandleServerRegistrationSwitches(const QStringList& arguments) {
+    for (const QString& item : arguments) {
+        const QString name = switchName(item);
+        if (name == QLatin1String("REGSERVER") || name == QLatin1String("UNREGSERVER")) {
+            writeLine(stderr, QStringLiteral("-%1: registering the program as a server is not "
+                                             "available in this build")
+                                  .arg(name));
+            AppExitCode = ExitCodeToolFailed;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseCommandLine(const QStringList& arguments) {
+    EmbeddedStart = false;
+    DebugLogEnabled = false;
+    AllowExternalWizards = false;
+    bool stop = false;
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const SwitchDef* def = findSwitch(arguments[i]);
+        if (!def)
+            continue;
+        QString value;
+        bool hasValue = false;
+        if (def->takesArgument && i + 1 < arguments.size()) {
+            value = arguments[++i];
+            hasValue = true;
+        }
+
+        switch (def->id) {
+        case Switch::Register:
+            runFailingTool([] { RegisterOPCServer(QString::fromLatin1(kOPCProgID), false); });
+            break;
+        case Switch::Unregister:
+            runFailingTool([] { UnregisterOPCServer(QString::fromLatin1(kOPCProgID), false); });
+            break;
+        case Switch::DCtrlAltHost:
+            DCtrlAltHost = value;
+            break;
+        case Switch::DCtrlStationNameOverride:
+            DCtrlStationNameOverride = value;
+            break;
+        case Switch::AsServiceInstance:
+            ServiceInstanceMode = true;
+            break;
+        case Switch::Embedding:
+            EmbeddedStart = true;
+            HideAtStart = true;
+            break;
+        case Switch::AllowExtW:
+            AllowExternalWizards = true;
+            break;
+        case Switch::DebugLog:
+            DebugLogEnabled = true;
+            break;
+        case Switch::DebugOptOff:
+            DeveloperOptionsOff = true;
+            break;
+        case Switch::SerialMon:
+            SerialMonitorStart = true;
+            break;
+        case Switch::InstDrv:
+            writeLine(stderr, QStringLiteral("-INSTDRV: the USB driver check is not available in "
+                                             "this build"));
+            AppExitCode = ExitCodeToolFailed;
+            break;
+        case Switch::ScriptFile:
+            ScriptFileArg = value;
+            break;
+        case Switch::ScriptLine:
+            ScriptLineArg = value;
+            break;
+        case Switch::PrivMode:
+            PrivModeArg = value.toUpper();
+            break;
+        case Switch::GetVersion:
+            // A Linux exit status holds 8 bits, too few for the version number,
+            // so the number goes to stdout and the exit code says success.
+            writeLine(stdout, QString::number(GetAppVersionNumber()));
+            AppExitCode = 0;
+            break;
+        case Switch::CheckInvDat:
+            if (hasValue)
+                checkDataFile(value);
+            break;
+        case Switch::SignInvDat:
+            if (hasValue)
+                signDataFile(value);
+            break;
+        case Switch::Show:
+            HideAtStart = false;
+            break;
+        }
+
+        switch (def->stop) {
+        case Stop::Unchanged:
+            break;
+        case Stop::End:
+            stop = true;
+            break;
+        case Stop::Start:
+            stop = false;
+            break;
+        case Stop::EndWithArgument:
+            if (hasValue)
+                stop = true;
+            break;
+        }
+    }
+    return stop;
+}
+
+qint32 GetAppVersionNumber() {
+    return QV_VERSION_MAJOR * 100000000 + QV_VERSION_MINOR * 1000000 + QV_VERSION_PATCH * 1000 +
+           QV_VERSION_TWEAK;
+}
+
+QString GetFileVersionText() {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(QV_VERSION_MAJOR)
+        .arg(QV_VERSION_MINOR)
+        .arg(QV_VERSION_PATCH)
+        .arg(QV_VERSION_TWEAK);
+}
+
+QString GetModuleFileNameText() {
+    const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!path.isEmpty())
+        return path;
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+}

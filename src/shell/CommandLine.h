@@ -1,0 +1,42 @@
+#pragma once
+
+// The command line: switches that set the start-up globals and small tools
+// that do one job and end the process with an exit code instead of opening the
+// main window. Switch names are case-insensitive and start with "-" or "/".
+
+#include <QString>
+#include <QStringList>
+
+// Exit codes of the tools.
+inline constexpr int ExitCodeCheckMatch = 20;    // -CHECKINVDAT: the check line matches
+inline constexpr int ExitCodeCheckMismatch = 19; // -CHECKINVDAT: no line, wrong value or no file
+inline constexpr int ExitCodeSignDone = 30;      // -SIGNINVDAT: the file now carries a valid line
+inline constexpr int ExitCodeSignFailed = 31;    // -SIGNINVDAT: the line could not be written
+inline constexpr int ExitCodeToolFailed = 1;     // a registration or driver tool failed
+inline constexpr int ExitCodeNoMainWindow = 2;   // the program cannot open its main window
+
+// Sets the globals known before anything else runs: AppFolder and IsWin7OrLater.
+void InitStartupGlobals();
+
+// Handles the server registration switches -REGSERVER and -UNREGSERVER, which
+// are looked for before the other switches. True when one was given: the
+// process is to end with AppExitCode.
+bool HandleServerRegistrationSwitches(const QStringList& arguments);
+
+// Reads every item of `arguments` (the command line without the program name)
+// in order, sets the start-up globals and runs the tools it names; tools write
+// their outcome to stdout or stderr and set AppExitCode. True when the process
+// is to end now with AppExitCode. The last switch that decides, decides: a tool
+// asks to end, -DCTRLALTHOST, -DCTRLSTATIONNAMEOVERRRIDE, -ASSERVICEINSTANCE,
+// -SCRIPTFILE, -SCRIPTLINE and -PRIVMODE ask to start; an exit code set by a
+// tool stays either way.
+bool ParseCommandLine(const QStringList& arguments);
+
+// The program's version a.b.c.d as a × 100000000 + b × 1000000 + c × 1000 + d.
+qint32 GetAppVersionNumber();
+
+// The program's version as text, "a.b.c.d".
+QString GetFileVersionText();
+
+// The full path of the running program file.
+QString GetModuleFileNameText();

@@ -1,0 +1,258 @@
+#include "common/DataFileCrc.h"
+#include "shell/CommandLine.h"
+#include "shell/StartupGlobals.h"
+#include "support/QvTest.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void resetGlobals() {
+    ServiceInstanceMode = EmbeddedStart = HideAtStart = AllowExternalWizards = false;
+    DebugLogEnabled = DeveloperOptionsOff = SerialMonitorStart = false;
+    DCtrlAltHost.clear();
+    DCtrlStationNameOverride.clear();
+    ScriptFileArg.clear();
+    ScriptLineArg.clear();
+    PrivModeArg.clear();
+    AppExitCode = 0;
+}
+
+// The switch globals that differ from their start values, in a fixed order.
+QString describeGlobals() {
+    QStringList set;
+    auto flag = [&](bool value, const char* name) {
+        if (value)
+            set << QString::fromLatin1(name);
+    };
+    auto text = [&](const QString& value, const char* name) {
+        if (!value.isEmpty())
+            set << QString::fromLatin1(name) + QLatin1Char('=') + value;
+    };
+    flag(ServiceInstanceMode, "service");
+    flag(EmbeddedStart, "embedded");
+    flag(HideAtStart, "hide");
+    flag(AllowExternalWizards, "extw");
+    flag(DebugLogEnabled, "debuglog");
+    flag(DeveloperOptionsOff, "optoff");
+    flag(SerialMonitorStart, "serialmon");
+    text(DCtrlAltHost, "host");
+    text(DCtrlStationNameOverride, "station");
+    text(ScriptFileArg, "scriptfile");
+    text(ScriptLineArg, "scriptline");
+    text(PrivModeArg, "privmode");
+    return set.join(QLatin1Char(' '));
+}
+
+struct RunResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+RunResult runApp(const QStringList& arguments) {
+    QProcess process;
+    process.start(qvtest::AppPath(), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed(),
+            QString::fromLocal8Bit(process.readAllStandardError()).trimmed()};
+}
+
+// A small definition file with a check line still to be filled in.
+const QByteArray kDefinition = "[Inverter]\r\nCRC=$00000000\r\nName=Bench drive 7\r\n"
+                               "[Parameters]\r\nP001=Speed,0,5000,1500\r\n";
+
+} // namespace
+
+class tst_CommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { resetGlobals(); }
+
+    void switches_data();
+    void switches();
+    void startOfParseClearsOnlyItsThreeFlags();
+    void versionNumbersAgree();
+
+    void versionQueryPrintsVersionAndSucceeds();
+    void checkTool_data();
+    void checkTool();
+    void signTool_data();
+    void signTool();
+    void unavailableToolsFailLoudly_data();
+    void unavailableToolsFailLoudly();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_CommandLine::switches_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("globals");
+    auto row = [](const char* name, QStringList arguments, bool stop, int exitCode,
+                  const char* globals) {
+        QTest::newRow(name) << arguments << stop << exitCode << QString::fromUtf8(globals);
+    };
+    row("nothing", {}, false, 0, "");
+    row("project file is no switch", {"plant.qvp"}, false, 0, "");
+    row("slash and lower case", {"/embedding"}, false, 0, "embedded hide");
+    row("embedding then show", {"-EMBEDDING", "-SHOW"}, false, 0, "embedded");
+    row("show then embedding", {"-Show", "-EMBEDDING"}, false, 0, "embedded hide");
+    row("flags", {"-allowextw", "/DebugLog", "-DEBUGOPTOFF", "/serialmon", "-ASSERVICEINSTANCE"},
+        false, 0, "service extw debuglog optoff serialmon");
+    row("names must be whole", {"-EMBED", "-EMBEDDINGS", "--EMBEDDING", "EMBEDDING", "-", "/"},
+        false, 0, "");
+    row("only ASCII letters fold", {QStringLiteral("-serıalmon")}, false, 0, "");
+    row("arguments", {"-DCTRLALTHOST", "relay.example:5000", "/dctrlstationnameoverrride", "Bench 2",
+                      "-SCRIPTLINE", "privmodeset x"},
+        false, 0, "host=relay.example:5000 station=Bench 2 scriptline=privmodeset x");
+    row("argument taken whatever it looks like", {"-SCRIPTFILE", "-SHOW", "-EMBEDDING"}, false, 0,
+        "embedded hide scriptfile=-SHOW");
+    row("argument missing at the end", {"-SERIALMON", "-DCTRLALTHOST"}, false, 0, "serialmon");
+    row("private mode upper-cased", {"-privmode", "dump_a.txt"}, false, 0, "privmode=DUMP_A.TXT");
+    row("version query ends", {"/getversion"}, true, 0, "");
+    row("check tool without file ends nothing", {"-CHECKINVDAT"}, false, 0, "");
+    row("sign tool without file ends nothing", {"-SERIALMON", "-SIGNINVDAT"}, false, 0,
+        "serialmon");
+    row("server switches are not read here", {"-REGSERVER", "/unregserver"}, false, 0, "");
+    row("tool then starting switch starts", {"-REGISTER", "-SCRIPTFILE", "job.qvs"}, false,
+        ExitCodeToolFailed, "scriptfile=job.qvs");
+    row("starting switch then tool ends", {"-SCRIPTFILE", "job.qvs", "-REGISTER"}, true,
+        ExitCodeToolFailed, "scriptfile=job.qvs");
+    row("exit code stays", {"-INSTDRV", "-ASSERVICEINSTANCE", "-GETVERSION", "-SHOW"}, true, 0,
+        "service");
+    row("unregister", {"-UNREGISTER"}, true, ExitCodeToolFailed, "");
+    row("check of a missing file ends", {"-EMBEDDING", "-CHECKINVDAT", "/no/such/drive.idf"}, true,
+        ExitCodeCheckMismatch, "embedded hide");
+}
+
+void tst_CommandLine::switches() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, stop);
+    QFETCH(int, exitCode);
+    QFETCH(QString, globals);
+    QCOMPARE(ParseCommandLine(arguments), stop);
+    QCOMPARE(AppExitCode, exitCode);
+    QCOMPARE(describeGlobals(), globals);
+}
+
+void tst_CommandLine::startOfParseClearsOnlyItsThreeFlags() {
+    EmbeddedStart = DebugLogEnabled = AllowExternalWizards = true;
+    HideAtStart = SerialMonitorStart = true;
+    QVERIFY(!ParseCommandLine({"plant.qvp"}));
+    QCOMPARE(describeGlobals(), QStringLiteral("hide serialmon"));
+}
+
+void tst_CommandLine::versionNumbersAgree() {
+    const QStringList parts = GetFileVersionText().split(QLatin1Char('.'));
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(GetAppVersionNumber(), parts[0].toInt() * 100000000 + parts[1].toInt() * 1000000 +
+                                        parts[2].toInt() * 1000 + parts[3].toInt());
+    QVERIFY(GetModuleFileNameText().endsWith(QLatin1String("/shell_tst_CommandLine")));
+}
+
+void tst_CommandLine::versionQueryPrintsVersionAndSucceeds() {
+    const RunResult result = runApp({"/getversion"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString::number(GetAppVersionNumber()));
+    QVERIFY(GetAppVersionNumber() > 255); // could not have been an exit status
+}
+
+void tst_CommandLine::checkTool_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("exitCode");
+    QVERIFY(m_dir.isValid());
+    const QString stamped = qvtest::WriteFile(m_dir, QStringLiteral("drive.idf"), kDefinition);
+    CheckIdfCrc(stamped, true);
+    QVERIFY(CheckIdfCrc(stamped, false));
+    QByteArray tampered = qvtest::ReadBytes(stamped);
+    tampered.replace("Bench drive 7", "Bench drive 8");
+    QTest::newRow("stamped") << stamped << ExitCodeCheckMatch;
+    QTest::newRow("other extension checked the same way")
+        << qvtest::WriteFile(m_dir, QStringLiteral("drive.txt"), qvtest::ReadBytes(stamped))
+        << ExitCodeCheckMatch;
+    QTest::newRow("changed after stamping")
+        << qvtest::WriteFile(m_dir, QStringLiteral("changed.idf"), tampered)
+        << ExitCodeCheckMismatch;
+    QTest::newRow("no check line")
+        << qvtest::WriteFile(m_dir, QStringLiteral("bare.idf"), "[Inverter]\r\nName=x\r\n")
+        << ExitCodeCheckMismatch;
+    QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("none.idf"))
+                                  << ExitCodeCheckMismatch;
+    QTest::newRow("language file, upper-case extension")
+        << qvtest::WriteFile(m_dir, QStringLiteral("Deutsch.LNG"), "LanguageCode=DE\r\nCRC=$0000\r\n")
+        << ExitCodeCheckMismatch;
+}
+
+void tst_CommandLine::checkTool() {
+    QFETCH(QString, file);
+    QFETCH(int, exitCode);
+    const RunResult result = runApp({"-CHECKINVDAT", file});
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode == ExitCodeCheckMatch) {
+        QVERIFY(result.err.isEmpty());
+        QVERIFY(!result.out.isEmpty());
+    } else {
+        QVERIFY2(!result.err.isEmpty(), "a failed check says why on stderr");
+    }
+}
+
+void tst_CommandLine::signTool_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("definition file") << "sign.idf" << kDefinition << ExitCodeSignDone;
+    QTest::newRow("no check line to fill") << "bare.idf" << QByteArray("[Inverter]\r\nName=x\r\n")
+                                           << ExitCodeSignFailed;
+    QTest::newRow("missing file") << "" << QByteArray() << ExitCodeSignFailed;
+    QTest::newRow("language file") << "English.lng"
+                                   << QByteArray("LanguageCode=EN\r\nCRC=$0000\r\n")
+                                   << ExitCodeSignFailed;
+}
+
+void tst_CommandLine::signTool() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString file = name.isEmpty() ? dir.filePath(QStringLiteral("none.idf"))
+                                        : qvtest::WriteFile(dir, name, content);
+    const RunResult result = runApp({"/signinvdat", file});
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode == ExitCodeSignDone) {
+        QVERIFY(CheckIdfCrc(file, false));
+        QCOMPARE(runApp({"-CHECKINVDAT", file}).exitCode, ExitCodeCheckMatch);
+    } else {
+        QVERIFY2(!result.err.isEmpty(), "a failed write says why on stderr");
+    }
+}
+
+void tst_CommandLine::unavailableToolsFailLoudly_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("register") << QStringList{"-REGISTER"} << ExitCodeToolFailed;
+    QTest::newRow("unregister") << QStringList{"/Unregister"} << ExitCodeToolFailed;
+    QTest::newRow("driver check") << QStringList{"-INSTDRV"} << ExitCodeToolFailed;
+    QTest::newRow("server registration") << QStringList{"-SERIALMON", "-regserver"}
+                                         << ExitCodeToolFailed;
+    QTest::newRow("main window") << QStringList{"-CHECKINVDAT"} << ExitCodeNoMainWindow;
+}
+
+void tst_CommandLine::unavailableToolsFailLoudly() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    const RunResult result = runApp(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY(result.err.contains(QLatin1String("not available")));
+    QVERIFY(result.out.isEmpty());
+}
+
+QTEST_APPLESS_MAIN(tst_CommandLine)
+#include "tst_CommandLine.moc"
