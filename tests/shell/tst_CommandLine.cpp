@@ -77,7 +77,7 @@ private slots:
     void switches_data();
     void switches();
     void startOfParseClearsOnlyItsThreeFlags();
-    void versionNumbersAgree();
+    void versionNumbersAndProgramFolder();
 
     void versionQueryPrintsVersionAndSucceeds();
     void checkTool_data();
@@ -150,12 +150,14 @@ void tst_CommandLine::startOfParseClearsOnlyItsThreeFlags() {
     QCOMPARE(describeGlobals(), QStringLiteral("hide serialmon"));
 }
 
-void tst_CommandLine::versionNumbersAgree() {
+void tst_CommandLine::versionNumbersAndProgramFolder() {
     const QStringList parts = GetFileVersionText().split(QLatin1Char('.'));
     QCOMPARE(parts.size(), 4);
     QCOMPARE(GetAppVersionNumber(), parts[0].toInt() * 100000000 + parts[1].toInt() * 1000000 +
                                         parts[2].toInt() * 1000 + parts[3].toInt());
     QVERIFY(GetModuleFileNameText().endsWith(QLatin1String("/shell_tst_CommandLine")));
+    InitStartupGlobals();
+    QCOMPARE(AppFolder + QLatin1String("shell_tst_CommandLine"), GetModuleFileNameText());
 }
 
 void tst_CommandLine::versionQueryPrintsVersionAndSucceeds() {
