@@ -1055,8 +1055,11 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     const TInterpreterServices& s = InterpreterServices();
     Trace = s.MonitorVisible && s.MonitorVisible();
     const bool traceRun = Tracing() && param;
-    auto cellText = [](const RInverterValue& v) {
-        return v.Valid ? QString::number(v.Value) : QStringLiteral(" ");
+    // Drive passwords never reach the trace in the clear.
+    auto cellText = [secret = param && param->IsSecret()](const RInverterValue& v) {
+        if (!v.Valid)
+            return QStringLiteral(" ");
+        return secret ? QStringLiteral("***") : QString::number(v.Value);
     };
     if (traceRun) {
         if (s.MonitorAddLine) {

@@ -487,6 +487,13 @@ void tst_Interpreter::trace() {
     QCOMPARE(monitor, expected);
     QCOMPARE(indent, 0);
 
+    // A drive password's values stay out of the trace.
+    monitor.clear();
+    host->Add("IDENT_Password")->UserSetting = RInverterValue::Of(4711);
+    QCOMPARE(run("", "IDENT_Password"), 0);
+    QVERIFY(!monitor.join('\n').contains("4711"));
+    QVERIFY(monitor.join('\n').contains("(US: ***,"));
+
     // The check box silences assignments and calls, not the rest.
     monitor.clear();
     InterpreterServices().LogAssignsAndFunctions = [] { return false; };
