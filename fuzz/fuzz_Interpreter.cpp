@@ -18,22 +18,6 @@ namespace {
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-bool Twice(TBuiltInCall& call) {
-    if (call.Args.size() != 1 || !call.Args[0].IsNumeric())
-        return false;
-    call.Result = RInpVar::Int(qint32(2u * quint32(call.Args[0].IntValue)));
-    return true;
-}
-
-bool Nothing(TBuiltInCall&) { return true; }
-
-constexpr std::array<RScriptBuiltIn, 4> FuzzBuiltIns{{
-    {"twice", false, true, false, true, nullptr, Twice},
-    {"setx", true, false, false, false, nullptr, Nothing},
-    {"comment", false, false, false, false, nullptr, Nothing},
-    {"breakpoint", false, false, true, false, nullptr, Nothing},
-}};
-
 class TFuzzHost : public TScriptHost {
 public:
     bool Extended = false;
@@ -87,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int event = (pick >> 1) % 6;
     TInvParam* param = host.Params.GetItem((pick >> 4) % host.Params.Count());
     TInterpreter ip(&host);
-    ip.BuiltIns = FuzzBuiltIns;
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     TInterpreter::AnalysisTarget = (pick & 0x80) ? param : nullptr;

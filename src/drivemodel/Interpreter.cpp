@@ -412,11 +412,12 @@ TInterpreter::TToken TInterpreter::Peek() {
 
 // ---------------------------------------------------------------- words
 
-const RScriptBuiltIn* TInterpreter::FindBuiltIn(const QString& word) const {
-    for (const RScriptBuiltIn& b : BuiltIns)
-        if (QLatin1String(b.Name).startsWith(word))
-            return &b;
-    return nullptr;
+const RScriptBuiltIn* TInterpreter::FindBuiltIn(const QString& word, bool& ambiguous) const {
+    return FindScriptBuiltIn(BuiltIns, word, ambiguous);
+}
+
+bool TInterpreter::AmbiguousBuiltIn(const QString& word) {
+    return Fail(QStringLiteral("Ambiguous function name: \"") + word + QLatin1Char('"'));
 }
 
 TInvParam* TInterpreter::FindParam(const QString& ident) const {
@@ -435,6 +436,7 @@ bool TInterpreter::ResolveField(const QString& word, TInvParam*& param, int& fie
         return false;
     const QString ident = word.left(dot);
     param = ident == QLatin1String("thisparam") ? Param : FindParam(ident);
+    CheckFieldAccess(*this, word, param);
     return param != nullptr;
 }
 
@@ -525,6 +527,7 @@ void TInterpreter::NoteBareArgument(TInvParam* p) {
 bool TInterpreter::ReadField(TInvParam* param, int field, RInpVar& out) {
     NoteFieldReference(param);
     NoteFieldRead(param);
+    CheckCriticalField(*this, param, field, false);
     LastReadParam = param;
     out = ReadScriptField(*this, param, field);
     return true;
@@ -647,11 +650,14 @@ bool TInterpreter::ParsePrimary(RInpVar& out, bool rightOperand) {
         }
         if (k != EWord::Unknown || (Inverter && Inverter->FindProcedure(t.S)))
             return Unexpected(t);
-        if (const RScriptBuiltIn* fn = FindBuiltIn(t.S)) {
+        bool ambiguous = false;
+        if (const RScriptBuiltIn* fn = FindBuiltIn(t.S, ambiguous)) {
             if (rightOperand)
                 return Unexpected(t);
             return RunBuiltIn(false, true, *fn, &out);
         }
+        if (ambiguous)
+            return AmbiguousBuiltIn(t.S);
         TInvParam* p = nullptr;
         int field = 0;
         if (ResolveField(t.S, p, field))
@@ -694,10 +700,15 @@ bool TInterpreter::ReadArgument(int start, int end, RInpVar& out) {
             ok = Unexpected(t);
             break;
         }
-        if (FindBuiltIn(t.S)) {
+        bool ambiguous = false;
+        if (FindBuiltIn(t.S, ambiguous)) {
             const QString msg = QStringLiteral("IDF function in function not implemented yet, use bracket");
             MainServices().ShowErrorBox(msg);
             ok = Fail(msg);
+            break;
+        }
+        if (ambiguous) {
+            ok = AmbiguousBuiltIn(t.S);
             break;
         }
         TInvParam* p = nullptr;
@@ -827,11 +838,9 @@ bool TInterpreter::RunBuiltIn(bool exec, bool asValue, const RScriptBuiltIn& fn,
 
 // ---------------------------------------------------------------- statements
 
-bool TInterpreter::RunAssignment(bool exec, const TToken& target) {
-    TInvParam* p = nullptr;
-    int field = 0;
-    ResolveField(target.S, p, field);
+bool TInterpreter::RunAssignment(bool exec, TInvParam* p, int field) {
     NoteFieldReference(p);
+    CheckCriticalField(*this, p, field, true);
     TInvParam* t = AnalysisTarget;
     if (t && Event != eseChangeUS)
         AddDependency(t, t->MyScriptChangesFollowingParameters, p);
@@ -904,6 +913,10 @@ bool TInterpreter::RunIf(bool exec) {
     }
     ++IfDepth;
     const TInterpreterServices& s = InterpreterServices();
+    // The critical-expressions test points at every if nested in another.
+    if (CriticalCheck && IfDepth == 2 && Trace && s.MonitorAddLine)
+        s.MonitorAddLine(QStringLiteral("Interpreter bug may affect nested if..then..else block ...if ") +
+                         Text.mid(Pos, 22) + QStringLiteral("..."));
     auto header = [&](bool run, int from) {
         if (!Tracing())
             return;
@@ -1015,15 +1028,18 @@ bool TInterpreter::RunSequence(bool exec, bool inThen, bool inElse, Ended& ended
                 continue;
             }
         }
-        if (const RScriptBuiltIn* fn = FindBuiltIn(t.S)) {
+        bool ambiguous = false;
+        if (const RScriptBuiltIn* fn = FindBuiltIn(t.S, ambiguous)) {
             if (!RunBuiltIn(exec, false, *fn, nullptr))
                 return false;
             continue;
         }
+        if (ambiguous)
+            return AmbiguousBuiltIn(t.S);
         TInvParam* p = nullptr;
         int field = 0;
         if (ResolveField(t.S, p, field)) {
-            if (!RunAssignment(exec, t))
+            if (!RunAssignment(exec, p, field))
                 return false;
             continue;
         }

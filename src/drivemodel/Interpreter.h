@@ -177,7 +177,7 @@ private:
     // Statements
     bool RunSequence(bool exec, bool inThen, bool inElse, Ended& ended);
     bool RunIf(bool exec);
-    bool RunAssignment(bool exec, const TToken& target);
+    bool RunAssignment(bool exec, TInvParam* target, int field);
     bool RunProcedure(bool exec, const QString& name, const QString& body);
     bool RunBuiltIn(bool exec, bool asValue, const RScriptBuiltIn& fn, RInpVar* value);
 
@@ -192,7 +192,8 @@ private:
     bool ReadArgument(int start, int end, RInpVar& out);
 
     // Words
-    const RScriptBuiltIn* FindBuiltIn(const QString& word) const;
+    const RScriptBuiltIn* FindBuiltIn(const QString& word, bool& ambiguous) const;
+    bool AmbiguousBuiltIn(const QString& word);
     bool ResolveField(const QString& word, TInvParam*& param, int& field);
     TInvParam* FindParam(const QString& ident) const;
     bool ReadField(TInvParam* param, int field, RInpVar& out);

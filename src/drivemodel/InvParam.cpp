@@ -549,6 +549,11 @@ void TInvParam::RecalcReadAS(TExecFlow* flow) {
     if (slot.Evaluated)
         return;
     if (!ReadAS.isEmpty() && Inverter) {
+        // A ReadAS script that reads this actual setting, directly or through
+        // another parameter's ReadAS, sees the value as it stands.
+        if (InRecalcReadAS)
+            return;
+        TGuard guard(InRecalcReadAS);
         const bool ok = runScript(this, ReadAS, flow, eecRecalcReadAS, eseReadAS);
         ActualSetting[0].ScriptResult = ok ? 0 : 1;
         ActualSetting[ActiveSlot].Evaluated = true;

@@ -323,6 +323,7 @@ public:
     bool InNotify = false;
     bool InQueueRead = false;
     bool InUpdateCheck = false;
+    bool InRecalcReadAS = false;
     bool InRecalcWriteAS = false;
     bool InRecalcChangeAS = false;
     bool InRecalcWriteUS = false;

@@ -6,12 +6,16 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <array>
+#include <functional>
 #include <span>
 
+class TExecFlow;
 class TInterpreter;
 class TInvParam;
+class TTemplate;
 struct RInpVar;
 
 enum Enum_ScriptField : quint8 {
@@ -54,10 +58,41 @@ Enum_ScriptField ScriptFieldFromName(const QString& name);
 QString ScriptFieldName(int code);
 
 // The value of a field of a parameter, as the interpreter's dialect reads it.
+// Inside a ReadAS script a read of "as" first lets the referenced parameter
+// compute its actual setting; while a template runs the script, the template
+// answers.
 RInpVar ReadScriptField(TInterpreter& interpreter, TInvParam* param, int field);
-// Assigns a value to a field of a parameter; false when the assignment failed.
+// Assigns a value to a field of a parameter through the parameter's setters
+// (or the template's rows while a template runs the script); false when the
+// assignment failed. A float is brought to the parameter's magnified units by
+// the dialect's rounding; an empty or text value makes the field absent.
 bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
                        const RInpVar& value);
+// A float in the magnified units of a parameter with `decimals` decimal
+// places: rounded up from .90 of the last step in the normal dialect and from
+// .50 in the extended one; kept within 32 bits.
+qint32 ScaleScriptFloat(double value, int decimals, bool extended);
+
+// Where field references go while a template runs a script. The defaults are
+// the template's own operations; tests put doubles in.
+struct TScriptTemplateAccess {
+    std::function<bool(TTemplate*, bool wantFloat, TInvParam*, QVariant& value, qint32 field)>
+        ReadField;
+    std::function<void(TTemplate*, TExecFlow*, TInvParam*, const QVariant& value, qint32 field)>
+        WriteField;
+    std::function<void(TTemplate*, TInvParam*, const QString& text)> SetUnit;
+};
+TScriptTemplateAccess& ScriptTemplateAccess();
+
+// Checks a field reference of the running script against the fields its
+// event may use on inverters whose class has its scripts checked, and writes
+// the complaint to the status line and log. `referenced` is nullptr when the
+// identifier names no parameter.
+void CheckFieldAccess(TInterpreter& interpreter, const QString& reference, TInvParam* referenced);
+// In the critical-expressions test: writes a monitor line when the running
+// script assigns (or reads) a field it should not.
+void CheckCriticalField(TInterpreter& interpreter, TInvParam* referenced, int field,
+                        bool assignment);
 
 // One call of a built-in function: its arguments as read, the raw text of each
 // argument, and the result of functions that give a value.
@@ -80,3 +115,9 @@ struct RScriptBuiltIn {
 // The built-in functions in the order in which a word is matched against
 // their names.
 std::span<const RScriptBuiltIn> ScriptBuiltIns();
+
+// The built-in a word names: the one whose name equals the word, else the
+// only one whose name begins with it. `ambiguous` tells that several names
+// begin with the word (and none equals it); then nullptr is returned.
+const RScriptBuiltIn* FindScriptBuiltIn(std::span<const RScriptBuiltIn> table,
+                                        const QString& word, bool& ambiguous);

@@ -3,9 +3,11 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "shell/MainServices.h"
+#include "support/ScriptTestHost.h"
 
-#include <QMap>
 #include <QTest>
+
+using qvtest::CellText;
 
 namespace {
 
@@ -56,40 +58,6 @@ constexpr std::array<RScriptBuiltIn, 7> TestBuiltIns{{
     {"breakpoint", false, false, true, false, nullptr, RunProbe},
 }};
 
-// An inverter with a few parameters and procedures.
-class TTestHost : public TScriptHost {
-public:
-    bool Extended = false;
-    bool Auxiliary = false;
-    TOwnedParams Owned;
-    TParamCollection Params;
-    QMap<QString, QString> Procedures;
-
-    bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
-    QString Name() const override { return QStringLiteral("Inv1"); }
-    Enum_InvClass InvClass() const override { return Extended ? eicKT_Q9 : eicR41; }
-    TParamCollection* ScriptParams() override { return &Params; }
-    const QString* FindProcedure(const QString& lowerName) const override {
-        auto it = Procedures.constFind(lowerName);
-        return it == Procedures.cend() ? nullptr : &*it;
-    }
-    bool IsAuxiliary() const override { return Auxiliary; }
-
-    TInvParam* Add(const QString& ident, int decimals = 0) {
-        RInvParamDescriptor d;
-        d.Ident = ident;
-        d.DecimalPlaces = decimals;
-        Owned.push_back(TInvParam::CreateForDescriptor(d, this));
-        Params.Add(Owned.back().get());
-        return Owned.back().get();
-    }
-    TInvParam* P(const QString& ident) { return Params.FindByIdentifier(ident); }
-};
-
-QString CellText(const RInverterValue& v) {
-    return v.Valid ? QString::number(v.Value) : QStringLiteral("absent");
-}
-
 } // namespace
 
 class tst_Interpreter : public QObject {
@@ -118,7 +86,7 @@ private slots:
     void withoutInverter();
 
 private:
-    std::unique_ptr<TTestHost> host;
+    std::unique_ptr<qvtest::TScriptTestHost> host;
     std::unique_ptr<TInterpreter> ip;
     QStringList status;  // status-line texts with their box kind
     QStringList boxes;   // message boxes shown
@@ -132,7 +100,7 @@ private:
 };
 
 void tst_Interpreter::init() {
-    host = std::make_unique<TTestHost>();
+    host = std::make_unique<qvtest::TScriptTestHost>();
     host->Add("R1");
     host->Add("S1");
     host->Add("V1", 1);
@@ -434,7 +402,7 @@ void tst_Interpreter::dialects() {
     QFETCH(QString, script);
     QFETCH(int, result);
     QFETCH(QString, value);
-    host->Extended = extended;
+    host->SetExtended(extended);
     host->P("S1")->UserSetting = RInverterValue::Of(5);
     host->P("V1")->UserSetting = RInverterValue::Of(125);
     host->Add("dA-54")->UserSetting = RInverterValue::Of(3);
