@@ -134,7 +134,8 @@ bool TCRFileStream::open(const QString& fileName, bool write) {
     CloseFile();
     ResetState();
     auto file = std::make_unique<QFile>(fileName);
-    if (!file->open(write ? QIODevice::ReadWrite : QIODevice::ReadOnly))
+    // Unbuffered: the reader keeps its own buffer.
+    if (!file->open((write ? QIODevice::ReadWrite : QIODevice::ReadOnly) | QIODevice::Unbuffered))
         throw EQvError(QStringLiteral("Cannot open file: %1").arg(file->errorString()), fileName);
     m_file = std::move(file);
     return true;
@@ -172,7 +173,7 @@ void TCRFileStream::SetPosition(qint64 position) {
         return;
     position = qMax<qint64>(0, position);
     m_file->seek(position);
-    m_buf.clear();
+    m_buf.resize(0); // keeps its storage
     m_bufPos = 0;
     m_bufFilePos = position;
     m_eof = false;
@@ -198,11 +199,13 @@ bool TCRFileStream::ensure(qsizetype count) {
             m_bufFilePos += m_bufPos;
             m_bufPos = 0;
         }
-        const QByteArray chunk = m_file->read(kBlockSize);
-        if (chunk.isEmpty())
+        // Read straight into the buffer, which keeps its storage.
+        const qsizetype old = m_buf.size();
+        m_buf.resize(old + kBlockSize);
+        const qint64 got = m_file->read(m_buf.data() + old, kBlockSize);
+        m_buf.resize(old + qMax<qint64>(got, 0));
+        if (got <= 0)
             m_eof = true;
-        else
-            m_buf.append(chunk);
     }
     return m_buf.size() - m_bufPos >= count;
 }

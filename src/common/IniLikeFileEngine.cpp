@@ -319,19 +319,22 @@ bool TIniLikeFileEngine::streamFill() {
         m_streamBufDevicePos += m_streamBufPos;
         m_streamBufPos = 0;
     }
-    const QByteArray chunk = m_stream->read(kStreamChunk);
-    if (chunk.isEmpty()) {
+    // Read straight into the buffer, which keeps its storage.
+    const qsizetype old = m_streamBuf.size();
+    m_streamBuf.resize(old + kStreamChunk);
+    const qint64 got = m_stream->read(m_streamBuf.data() + old, kStreamChunk);
+    m_streamBuf.resize(old + qMax<qint64>(got, 0));
+    if (got <= 0) {
         m_streamEof = true;
         return false;
     }
-    m_streamBuf.append(chunk);
     return true;
 }
 
 void TIniLikeFileEngine::streamSeek(qint64 position) {
     position = qMax<qint64>(0, position);
     m_stream->seek(position);
-    m_streamBuf.clear();
+    m_streamBuf.resize(0); // keeps its storage
     m_streamBufPos = 0;
     m_streamBufDevicePos = position;
     m_streamEof = false;
