@@ -111,6 +111,13 @@ void DefaultTemplateAccess(TScriptTemplateAccess& a) {
     a.SetUnit = TTemplate::ScriptSetUnit;
 }
 
+// A value as trace lines show it: drive passwords stay masked.
+QString TraceValue(const TInvParam* p, bool present, qint32 value) {
+    if (!present)
+        return QStringLiteral(" ");
+    return p->IsSecret() ? QStringLiteral("***") : QString::number(value);
+}
+
 bool IsLabelParam(const TInvParam* p) {
     return p && p->Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0;
 }
@@ -161,11 +168,12 @@ bool RunSetUSToDefIfNeeded(TBuiltInCall& call) {
         p->UserSetting.Value = p->DefaultValue.Value;
         p->UserSetting.Valid = p->DefaultValue.Valid;
         call.Interpreter.TraceLine(QStringLiteral("SetUStoDefIfNeeded ") + p->Ident +
-                                   QStringLiteral(".US set to ") + InvValueToStr(p->UserSetting));
+                                   QStringLiteral(".US set to ") +
+                                   TraceValue(p, p->UserSetting.Valid, p->UserSetting.Value));
     } else {
         call.Interpreter.TraceLine(QStringLiteral("SetUStoDefIfNeeded not executed, ") + p->Ident +
                                    QStringLiteral(".US was already set to ") +
-                                   InvValueToStr(p->UserSetting));
+                                   TraceValue(p, p->UserSetting.Valid, p->UserSetting.Value));
     }
     return true;
 }
@@ -621,7 +629,7 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
     if (interpreter.Tracing() && (!s.LogAssignsAndFunctions || s.LogAssignsAndFunctions()))
         interpreter.TraceLine(QStringLiteral("ASSIGN ") + param->Ident + QLatin1Char('.') +
                               ScriptFieldName(field) + QStringLiteral(":=") +
-                              (present ? QString::number(v) : QStringLiteral(" ")));
+                              TraceValue(param, present, v));
     // While the inverter copies its actual settings to the user settings the
     // visible parameters keep theirs.
     if ((field == esfAs || field == esfUs) && param->Visible && interpreter.Inverter &&

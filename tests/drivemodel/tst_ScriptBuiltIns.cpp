@@ -412,6 +412,20 @@ void tst_ScriptBuiltIns::setUSToDefIfNeededTrace() {
     // Taken over directly: no change mark, no script.
     QVERIFY(!r1->UserSetting.Changed);
     QVERIFY(host->Runs.isEmpty());
+
+    // A drive password's values stay out of the trace, also where scripts
+    // assign them.
+    monitor.clear();
+    TInvParam* pwd = host->Add("IDENT_Password");
+    pwd->DefaultValue = RInverterValue::Of(4711);
+    QCOMPARE(run("setustodefifneeded(ident_password); ident_password.us := 4712; "
+                 "ident_password.ee := 4713;"),
+             0);
+    QCOMPARE(pwd->EEForWrite.Value, 4713);
+    const QString trace = monitor.join('\n');
+    QVERIFY2(!trace.contains("471"), qPrintable(trace));
+    QVERIFY(trace.contains("SetUStoDefIfNeeded IDENT_Password.US set to ***"));
+    QVERIFY(trace.contains("ASSIGN IDENT_Password.us:=***"));
 }
 
 // Inside a template the calls that change the inverter's parameter leave it
