@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -52,13 +52,16 @@ TInput& Input() {
     return input;
 }
 
-using TClockType = std::chrono::steady_clock;
+// Thread CPU time: on a busy machine a longer run is more often preempted,
+// which would skew the ratio against it.
+double threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
 double g_bestEngineNs = std::numeric_limits<double>::max();
 double g_bestPlainNs = std::numeric_limits<double>::max();
-
-double elapsedNs(TClockType::time_point since) {
-    return std::chrono::duration<double, std::nano>(TClockType::now() - since).count();
-}
 
 void BM_EngineReadEntry(benchmark::State& state) {
     TInput& in = Input();
@@ -69,14 +72,14 @@ void BM_EngineReadEntry(benchmark::State& state) {
         if (!engine.LoadFromFile(in.path))
             state.SkipWithError("load failed");
         state.ResumeTiming();
-        const auto start = TClockType::now();
+        const double start = threadCpuNs();
         QString key, value;
         bool section = false;
         entries = 0;
         while (engine.ReadEntry(key, value, section))
             ++entries;
         benchmark::DoNotOptimize(entries);
-        g_bestEngineNs = std::min(g_bestEngineNs, elapsedNs(start));
+        g_bestEngineNs = std::min(g_bestEngineNs, threadCpuNs() - start);
     }
     state.SetBytesProcessed(state.iterations() * in.bytes);
     state.counters["entries"] = double(entries);
@@ -86,7 +89,7 @@ void BM_PlainLineSplit(benchmark::State& state) {
     TInput& in = Input();
     qint64 lines = 0;
     for (auto _ : state) {
-        const auto start = TClockType::now();
+        const double start = threadCpuNs();
         const char16_t* d = reinterpret_cast<const char16_t*>(in.text.constData());
         const qsizetype n = in.text.size();
         qsizetype lineStart = 0;
@@ -102,7 +105,7 @@ void BM_PlainLineSplit(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(chars);
         benchmark::DoNotOptimize(lines);
-        g_bestPlainNs = std::min(g_bestPlainNs, elapsedNs(start));
+        g_bestPlainNs = std::min(g_bestPlainNs, threadCpuNs() - start);
     }
     state.SetBytesProcessed(state.iterations() * in.bytes);
     state.counters["lines"] = double(lines);
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
     if (g_bestEngineNs < std::numeric_limits<double>::max() &&
         g_bestPlainNs < std::numeric_limits<double>::max()) {
         const double mb = double(Input().bytes) / (1024.0 * 1024.0);
-        std::printf("engine: %.0f MB/s, plain split: %.0f MB/s (best runs)\n",
+        std::printf("engine: %.0f MB/s, plain split: %.0f MB/s (best runs, thread CPU time)\n",
                     mb / (g_bestEngineNs * 1e-9), mb / (g_bestPlainNs * 1e-9));
         std::printf("ratio: %.2f\n", g_bestEngineNs / g_bestPlainNs);
     }
