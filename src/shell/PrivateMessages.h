@@ -51,4 +51,6 @@ public:
 
     qint64 WParam;
     qint64 LParam;
+    // The answer of a message the sender waits for (sent, not posted).
+    qint64 Result = 0;
 };

@@ -1,0 +1,79 @@
+#include "shell/ExtWizardMenuEntry.h"
+
+#include "common/Common.h"
+#include "common/MLConst.h"
+#include "common/zqWideStringList.h"
+#include "drivemodel/InvClasses.h"
+
+#include <QFileInfo>
+
+#include <array>
+
+namespace {
+
+// Wizard programs whose menu caption comes from the message texts.
+struct TNamedWizard {
+    const char16_t* FileName;
+    quint16 CaptionId;
+};
+constexpr std::array<TNamedWizard, 3> NamedWizards{{
+    {u"GSKT52_2.exe", mlWizExtGSKT52_2exe},
+    {u"GSKT52.exe", mlWizExtGSKT52exe},
+    {u"GS63.exe", mlWizExtGS63exe},
+}};
+
+QStringList ReadLines(const QString& fileName) {
+    QString text;
+    if (!QFileInfo::exists(fileName) || !ReadFileAsUTF16(fileName, text))
+        return {};
+    TzqWideStringList lines;
+    lines.AddText(text, false, false);
+    return lines.Lines();
+}
+
+} // namespace
+
+bool ParseWizardMenuLine(const QString& line, TExtWizardMenuEntry& entry) {
+    if (line.size() <= 4)
+        return false;
+    entry = {};
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return true; // no caption, no path
+    entry.Caption = line.left(eq);
+    const QString rest = line.mid(eq + 1);
+    const qsizetype comma = rest.indexOf(u',');
+    entry.ProgramPath = comma < 0 ? rest : rest.left(comma);
+    entry.FileName = entry.ProgramPath.mid(
+        qMax(entry.ProgramPath.lastIndexOf(u'/'), entry.ProgramPath.lastIndexOf(u'\\')) + 1);
+    if (comma >= 0) {
+        const QStringList names = rest.mid(comma + 1).split(u',');
+        for (const QString& name : names) {
+            const int cls = InvClassFromName(name.trimmed());
+            if (cls != eicUnknown)
+                entry.Classes.insert(cls);
+        }
+    }
+    for (const TNamedWizard& named : NamedWizards) {
+        if (entry.FileName.compare(QString::fromUtf16(named.FileName), Qt::CaseInsensitive) == 0)
+            entry.Caption = GetMLText(named.CaptionId);
+    }
+    return true;
+}
+
+QList<TExtWizardMenuEntry> ReadWizardMenuFile(const QString& fileName) {
+    QList<TExtWizardMenuEntry> entries;
+    for (const QString& line : ReadLines(fileName)) {
+        TExtWizardMenuEntry entry;
+        if (ParseWizardMenuLine(line, entry))
+            entries.append(entry);
+    }
+    return entries;
+}
+
+QList<TManualMenuEntry> ReadManualMenuFile(const QString& fileName) {
+    QList<TManualMenuEntry> entries;
+    for (const QString& line : ReadLines(fileName))
+        entries.append({line.left(qMax<qsizetype>(0, line.size() - 4)), line});
+    return entries;
+}

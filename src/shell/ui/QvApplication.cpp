@@ -1,0 +1,35 @@
+#include "shell/ui/QvApplication.h"
+
+#include "common/QvError.h"
+#include "shell/ui/frmMain.h"
+
+#include <QDebug>
+
+#include <exception>
+
+TQvApplication::TQvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TQvApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const EQvError& e) {
+        ReportException(e.message());
+    } catch (const std::exception& e) {
+        ReportException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ReportException(QStringLiteral("unknown exception"));
+    }
+    return false;
+}
+
+void TQvApplication::ReportException(const QString& message) {
+    try {
+        if (TfrmMain* form = MainForm()) {
+            form->HandleAppException(message);
+            return;
+        }
+    } catch (...) {
+        // The report itself failed; the warning log still gets the first failure.
+    }
+    qWarning().noquote() << "Unhandled exception:" << message;
+}

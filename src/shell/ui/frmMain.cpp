@@ -1,0 +1,902 @@
+#include "shell/ui/frmMain.h"
+
+#include "ui_frmMain.h"
+
+#include "common/Common.h"
+#include "common/CommonUtils.h"
+#include "common/MLConst.h"
+#include "common/QvError.h"
+#include "common/SessionLog.h"
+#include "common/Settings.h"
+#include "common/ui/LayoutUtils.h"
+#include "shell/PrivateMessages.h"
+#include "shell/StartupGlobals.h"
+#include "views/QVProject.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <array>
+#include <exception>
+#include <typeinfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+TfrmMain* g_mainForm = nullptr;
+
+// The message-log window as the session log sees it.
+class TMemoLog final : public TLogMemo {
+public:
+    explicit TMemoLog(QPlainTextEdit* memo) : m_memo(memo) {}
+    qsizetype CharCount() const override { return m_memo ? m_memo->document()->characterCount() : 0; }
+    void Clear() override {
+        if (m_memo)
+            m_memo->clear();
+    }
+    void AppendLine(const QString& line) override {
+        if (m_memo)
+            m_memo->appendPlainText(line);
+    }
+
+private:
+    QPointer<QPlainTextEdit> m_memo;
+};
+
+// Program base names that may run in developer mode.
+constexpr std::array<const char16_t*, 3> DeveloperProgramNames{u"quorvel", u"quorvelrqv", u"quorveloqv"};
+
+// The buttons of a message box type (MB_OK ... MB_RETRYCANCEL), with the
+// answer each gives.
+struct TBoxButton {
+    int Answer;
+    QMessageBox::StandardButton Button;
+};
+constexpr std::array<std::array<TBoxButton, 3>, 6> BoxButtons{{
+    {{{IDOK, QMessageBox::Ok}, {0, QMessageBox::NoButton}, {0, QMessageBox::NoButton}}},
+    {{{IDOK, QMessageBox::Ok}, {IDCANCEL, QMessageBox::Cancel}, {0, QMessageBox::NoButton}}},
+    {{{IDABORT, QMessageBox::Abort}, {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}}},
+    {{{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}, {IDCANCEL, QMessageBox::Cancel}}},
+    {{{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}, {0, QMessageBox::NoButton}}},
+    {{{IDRETRY, QMessageBox::Retry}, {IDCANCEL, QMessageBox::Cancel}, {0, QMessageBox::NoButton}}},
+}};
+
+QMessageBox::Icon BoxIcon(int flags) {
+    switch (flags & 0xF0) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+QString CurrentUserName() {
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+// The options kept in the user's configuration.
+QSettings UserConfig() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
+
+// The text of an exception that reached an event handler.
+QString ExceptionText(std::exception_ptr failure, QString* className = nullptr) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EQvError& e) {
+        if (className)
+            *className = QStringLiteral("EQvError");
+        return e.message();
+    } catch (const std::exception& e) {
+        if (className)
+            *className = QString::fromLatin1(typeid(e).name());
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        if (className)
+            *className = QStringLiteral("unknown");
+        return QStringLiteral("unknown exception");
+    }
+}
+
+} // namespace
+
+// One private message the main window handles.
+struct TfrmMain::TMessageRoute {
+    QEvent::Type Type;
+    const char* Name;
+    void (TfrmMain::*Handler)(QEvent*);
+};
+
+const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
+    static constexpr std::array<TMessageRoute, 11> Routes{{
+        {WM_MYMSG_MINIMIZETOTRAY, "MinimizeToTray", &TfrmMain::OnMinimizeToTray},
+        {WM_MYMSG_MULTIINSTANCESALLOWED, "MultiInstancesAllowed", &TfrmMain::OnMultiInstancesAllowed},
+        {WM_MYMSG_RESTOREFROMTRAY, "RestoreFromTray", &TfrmMain::OnRestoreFromTray},
+        {WM_MYMSG_INSTANCEENABLESHOW, "InstanceEnableShow", &TfrmMain::OnInstanceEnableShow},
+        {WM_MYMSG_MAXIMIZE, "Maximize", &TfrmMain::OnMaximize},
+        {WM_MYMSG_OPENLASTPROJECT, "OpenLastProject", &TfrmMain::OnOpenLastProject},
+        {WM_MYMSG_STARTUPFINISHED, "StartupFinished", &TfrmMain::OnStartupFinished},
+        {WM_MYMSG_SHOWTROUBLEREPORT, "ShowTroubleReport", &TfrmMain::OnShowTroubleReport},
+        {WM_MYMSG_NEWPROJECT, "NewProject", &TfrmMain::OnNewProject},
+        {WM_MYMSG_COMMMANAGERCALLBACK, "CommManagerCallback", &TfrmMain::OnCommManagerCallback},
+        {WM_MYMSG_INVOPERATIONDONE, "InvOperationDone", &TfrmMain::OnInvOperationDone},
+    }};
+    for (const TMessageRoute& route : Routes)
+        if (route.Type == type)
+            return &route;
+    return nullptr;
+}
+
+TfrmMain* MainForm() { return g_mainForm; }
+
+void SetUIFont(QFont& font) {
+    const QFont ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setFamilies(ui.families());
+}
+
+void SetUIFontOfControls(QWidget* control) {
+    if (!control)
+        return;
+    auto apply = [](QWidget* widget) {
+        if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+            QFont font = widget->font();
+            SetUIFont(font);
+            widget->setFont(font);
+        }
+    };
+    apply(control);
+    for (QWidget* child : control->findChildren<QWidget*>())
+        apply(child);
+}
+
+// --- Construction, creation, destruction -------------------------------------------
+
+TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock) {
+    g_mainForm = this;
+    ProgramBaseName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+
+    bool developerName = false;
+    for (const char16_t* name : DeveloperProgramNames)
+        developerName = developerName || ProgramBaseName.compare(QString::fromUtf16(name), Qt::CaseInsensitive) == 0;
+    DeveloperMode = developerName && !DeveloperOptionsOff && QFileInfo(AppFolder + QStringLiteral("IDF_ORG")).isDir();
+    m_services.DeveloperMode = DeveloperMode;
+
+    DockHolderHeight = InitialDockHolderHeight;
+
+    ui->setupUi(this);
+    FormCreate();
+
+    OffLineCancelled = false;
+
+    m_fastTimer = new QTimer(this);
+    m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
+    m_fastTimer->setInterval(FastTimerInterval);
+    connect(m_fastTimer, &QTimer::timeout, this, &TfrmMain::tmTimerFastTimer);
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("tmTimer"));
+    m_timer->setInterval(HousekeepingInterval);
+    connect(m_timer, &QTimer::timeout, this, &TfrmMain::tmTimerTimer);
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setObjectName(QStringLiteral("tmTxRxBlinkTimer"));
+    m_blinkTimer->setInterval(LampTimerInterval);
+    connect(m_blinkTimer, &QTimer::timeout, this, &TfrmMain::tmTxRxBlinkTimerTimer);
+    m_fastTimer->start();
+    m_timer->start();
+    m_blinkTimer->start();
+
+    // The action update runs whenever the event loop is about to wait.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            try {
+                mainActionsUpdate();
+            } catch (...) {
+                ReportTimerException("action update", ExceptionText(std::current_exception()));
+            }
+        });
+    // A session that ends, or an event loop left without the closing steps
+    // (the embedded instance), still keeps the window positions.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this] { SaveStateAtSessionEnd(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { SaveStateAtSessionEnd(); });
+    }
+    m_lastSeenSize = size();
+    m_lastSeenPos = pos();
+}
+
+TfrmMain::~TfrmMain() {
+    FormDestroy();
+    if (g_mainForm == this)
+        g_mainForm = nullptr;
+}
+
+void TfrmMain::FormCreate() {
+    UserDataFolder = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
+    CommonDataFolder =
+        GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("QuorvelCommonData/");
+    QDir().mkpath(UserDataFolder);
+    QDir().mkpath(CommonDataFolder);
+
+    m_services.LoggingAllowed = true;
+    ui->cbLoggingAllowed->setChecked(true);
+    connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_services.LoggingAllowed = on; });
+
+    // Status bar: the status line and the progress bar.
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("lbStatus"));
+    statusBar()->addWidget(m_statusLabel, 1);
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("pbMain"));
+    m_progressBar->setMaximumWidth(200);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->hide();
+    statusBar()->addPermanentWidget(m_progressBar);
+
+    m_logMemo = std::make_unique<TMemoLog>(ui->memLog);
+    SessionLog = std::make_unique<TSessionLog>(SessionLogFileName(), m_logMemo.get(), TMainServices::GetVersionText(),
+                                               m_clock);
+    InstallServiceCallbacks();
+    if (DebugLogEnabled)
+        m_services.ShowStatusMsg(QStringLiteral("Debug.Log included"), 1, 0);
+
+    m_services.ShowStatusMsg(QStringLiteral("Current Windows User: \"%1\"").arg(CurrentUserName()), 1, 0);
+    if (ServiceInstanceMode)
+        m_services.ShowStatusMsg(QStringLiteral("Running in \"Service\" Mode"), 1, 0);
+
+    StartupFinished = false;
+    CreationMs = m_clock.MonotonicMs();
+    PersonalFolder = GetPersonalFolder();
+
+    ParamFilterDir = CommonDataFolder + QStringLiteral("ParameterFilters/");
+    if (!QDir().mkpath(ParamFilterDir))
+        m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(ParamFilterDir),
+                                 1, 0);
+
+    Settings = std::make_unique<TSettings>();
+
+    // The main panel appears once the start-up has settled (housekeeping).
+    ui->pnlMain->hide();
+    ui->tvView->hide();
+
+    m_trayIcon = new QSystemTrayIcon(this);
+    auto* trayMenu = new QMenu(this);
+    trayMenu->addAction(ui->acShowServer);
+    m_trayIcon->setContextMenu(trayMenu);
+    connect(ui->acShowServer, &QAction::triggered, this, &TfrmMain::acShowServerExecute);
+    connect(ui->acServerShutDown, &QAction::triggered, this, &TfrmMain::acServerShutDownExecute);
+    OPCEnable = true;
+}
+
+void TfrmMain::FormDestroy() {
+    try {
+        if (SessionLog)
+            SessionLog->Add(QStringLiteral("FormDestroy"));
+        // The callbacks reach into this window; nothing may call them any more.
+        m_services.Callbacks = {};
+        if (SessionLog)
+            SessionLog->SetMemo(nullptr);
+        SessionLog.reset();
+        m_services.FreeQueue();
+    } catch (...) {
+        QString className;
+        const QString text = QStringLiteral("Unhandled exception FormDestroy: ") +
+                             ExceptionText(std::current_exception(), &className);
+        qCritical().noquote() << "Exception in Destroy:" << className << text;
+    }
+}
+
+void TfrmMain::InstallServiceCallbacks() {
+    TMainServiceCallbacks& cb = m_services.Callbacks;
+    cb.StatusLine = [this](const QString& text) {
+        m_statusLabel->setText(text);
+        m_statusLabel->repaint();
+    };
+    cb.LogLine = [this](const QString& text) {
+        if (SessionLog)
+            SessionLog->Add(text);
+    };
+    cb.TraceLine = [this](const QString& line) { AppendTraceLine(line); };
+    cb.MessageBox = [this](const QString& text, const QString& caption, int flags) {
+        return ShowMessageBox(text, caption, flags);
+    };
+    cb.ProgressMax = [this](int maximum) { m_progressBar->setMaximum(qMax(0, maximum)); };
+    cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
+    cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
+    cb.CloseMainWindow = [this] { close(); };
+}
+
+void TfrmMain::AppendTraceLine(const QString& line) {
+    const QString stamp = SessionLog ? SessionLog->GetTimeStamp() : QString();
+    ui->memLog->appendPlainText(stamp + line);
+}
+
+int TfrmMain::ShowMessageBox(const QString& text, const QString& caption, int flags) {
+    const int type = flags & 0x0F;
+    if (type >= int(BoxButtons.size()))
+        return IDOK;
+    QMessageBox box(BoxIcon(flags), caption, text, QMessageBox::NoButton, isVisible() ? this : nullptr);
+    const int wanted = DefaultBoxAnswer(flags);
+    for (const TBoxButton& button : BoxButtons[size_t(type)]) {
+        if (button.Answer == 0)
+            continue;
+        QAbstractButton* added = box.addButton(button.Button);
+        if (button.Answer == wanted)
+            box.setDefaultButton(static_cast<QPushButton*>(added));
+        if (button.Answer == IDCANCEL || (type == MB_OK && button.Answer == IDOK))
+            box.setEscapeButton(added);
+    }
+    box.exec();
+    const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
+    for (const TBoxButton& button : BoxButtons[size_t(type)])
+        if (button.Answer != 0 && button.Button == pressed)
+            return button.Answer;
+    return wanted;
+}
+
+void TfrmMain::Step(const QString& name) {
+    if (StepObserver)
+        StepObserver(name);
+}
+
+void TfrmMain::Post(QEvent::Type type) { QCoreApplication::postEvent(this, new QEvent(type)); }
+
+// --- First show ------------------------------------------------------------------
+
+void TfrmMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    FormShow();
+}
+
+void TfrmMain::FormShow() {
+    if (!Started) {
+        // Whatever happens in the start-up, the window learns that it is over.
+        try {
+            StartUp();
+        } catch (...) {
+            Post(WM_MYMSG_STARTUPFINISHED);
+            throw;
+        }
+        Post(WM_MYMSG_STARTUPFINISHED);
+    }
+}
+
+void TfrmMain::StartUp() {
+    QFont font = this->font();
+    SetUIFont(font);
+    setFont(font);
+    Step(QStringLiteral("Show:fonts"));
+
+    if (!DCtrlStationNameOverride.isEmpty())
+        ui->cbLoggingAllowed->setChecked(false);
+    Step(QStringLiteral("Show:trace switch"));
+
+    SetToolbarTextMode(ui->tbMain, true);
+    Step(QStringLiteral("Show:toolbar captions"));
+
+    m_services.ShowStatusMsg(FormatMLText(mlInfoAppDataFolder, {UserDataFolder}), 1, 0);
+    Step(QStringLiteral("Show:data folder status"));
+
+    SetConvertCaption({});
+    UpdateCheckCountdown = UpdateCheckDelayMs;
+    Step(QStringLiteral("Show:update countdown"));
+
+    ui->cbLoggingAllowed->setVisible(DeveloperMode);
+    ui->pnlLog->setVisible(ServiceInstanceMode ||
+                           UserConfig().value(QStringLiteral("Settings/cbShowDebugLog"), false).toBool());
+    Step(QStringLiteral("Show:message log"));
+
+    if (ui->mnuWizards->menuAction()->isVisible())
+        LoadWizardMenu();
+    LoadManualMenu();
+    Step(QStringLiteral("Show:menu files"));
+
+    StartTime = m_clock.WallTime();
+    Started = true;
+    m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
+    Step(QStringLiteral("Show:started"));
+
+    if (HideAtStart)
+        Post(WM_MYMSG_MINIMIZETOTRAY);
+    UpdateTrayIcon();
+    RestoreWindowPosition();
+    Step(QStringLiteral("Show:window position"));
+
+    m_services.QueueProc(nullptr, [this](QObject*) { RunStartupAction(); }, TCallGuard(this));
+    Step(QStringLiteral("Show:queue start-up action"));
+}
+
+void TfrmMain::RunStartupAction() {
+    Step(QStringLiteral("StartupAction"));
+    ui->acInstallUpdate->setVisible(false);
+    if (!ScriptFileArg.isEmpty() || !ScriptLineArg.isEmpty()) {
+        const QString shown =
+            !ScriptFileArg.isEmpty() ? ScriptFileArg : ScriptLineArg.left(30) + QStringLiteral("...");
+        m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {shown}), 1, 0);
+        Step(QStringLiteral("StartupAction:script"));
+        return;
+    }
+    if (CommandLineItems.size() == 1 && ExtractExtLower(CommandLineItems.first()) == QLatin1String("qvp")) {
+        Step(QStringLiteral("StartupAction:open project"));
+        OpenProject(CommandLineItems.first());
+        return;
+    }
+    // The "On startup" option: 0 do nothing, 1 create a new project, 2 open the last one.
+    int startupAction = 1;
+    bool registered = false;
+    if (Settings) {
+        for (const RSettingDescriptor& entry : Settings->Entries()) {
+            if (entry.ControlName == QLatin1String("cbStartupAction")) {
+                startupAction = entry.Value.toInt();
+                registered = true;
+            }
+        }
+    }
+    if (!registered)
+        startupAction = UserConfig().value(QStringLiteral("Settings/cbStartupAction"), 1).toInt();
+    if (startupAction == 2) {
+        Step(QStringLiteral("StartupAction:open last project"));
+        Post(WM_MYMSG_OPENLASTPROJECT);
+    } else if (startupAction == 1) {
+        Step(QStringLiteral("StartupAction:new project"));
+        Post(WM_MYMSG_NEWPROJECT);
+    }
+}
+
+void TfrmMain::SetConvertCaption(const QString& name) {
+    m_convertCaption = name.isEmpty() ? GetMLText(mlConvDirectCaption0) : FormatMLText(mlConvDirectCaption1, {name});
+}
+
+// --- Menus from files --------------------------------------------------------------
+
+void TfrmMain::LoadWizardMenu() {
+    m_wizardEntries = ReadWizardMenuFile(AppFolder + QStringLiteral("Wizards.mnu"));
+    for (qsizetype i = 0; i < m_wizardEntries.size(); ++i) {
+        QAction* item = ui->mnuWizards->addAction(m_wizardEntries[i].Caption);
+        item->setData(int(i));
+    }
+}
+
+void TfrmMain::LoadManualMenu() {
+    const QString fileName = AppFolder + QStringLiteral("Manual.mnu");
+    if (!QFileInfo::exists(fileName))
+        return;
+    for (const TManualMenuEntry& entry : ReadManualMenuFile(fileName)) {
+        auto* item = new QAction(entry.Caption, ui->mnuHelp);
+        item->setData(entry.FileName);
+        const QList<QAction*> actions = ui->mnuHelp->actions();
+        ui->mnuHelp->insertAction(actions.isEmpty() ? nullptr : actions.first(), item);
+    }
+}
+
+// --- Closing -------------------------------------------------------------------------
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+    if (!isVisible()) {
+        // A hidden window closes without questions and without the closing steps.
+        e->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        e->ignore();
+        return;
+    }
+    FormClose();
+    e->accept();
+}
+
+bool TfrmMain::FormCloseQuery() {
+    Step(QStringLiteral("CloseQuery"));
+    if (OffLineCancelled || QuerySaveProject()) {
+        Step(QStringLiteral("CloseQuery:refused"));
+        return false;
+    }
+    Step(QStringLiteral("CloseQuery:allowed"));
+    return true;
+}
+
+bool TfrmMain::QuerySaveProject() {
+    if (!Project || !Project->Modified)
+        return false;
+    const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
+                                         MB_YESNOCANCEL | MB_ICONINFORMATION);
+    if (answer == IDCANCEL)
+        return true;
+    if (answer == IDYES) {
+        try {
+            acSaveProjectExecute();
+        } catch (const EQvError& e) {
+            m_services.ShowStatusMsg(e.message(), 1, 0);
+        }
+        return Project && Project->Modified;
+    }
+    return false;
+}
+
+void TfrmMain::acSaveProjectExecute() {
+    if (Project)
+        Project->SaveToFile(Project->FileName, true);
+}
+
+void TfrmMain::FormClose() {
+    try {
+        m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
+        Step(QStringLiteral("Close:status"));
+        m_services.Closing = true;
+        Step(QStringLiteral("Close:closing"));
+        m_timer->stop();
+        Step(QStringLiteral("Close:stop housekeeping"));
+        if (SessionLog)
+            SessionLog->Add(QStringLiteral("FormClose 10"));
+        Step(QStringLiteral("Close:log 10"));
+        if (!ServiceInstanceMode && Settings) {
+            Settings->SaveIdValues();
+            Step(QStringLiteral("Close:save settings"));
+        }
+        SaveWindowPositions();
+        m_closeStepsDone = true;
+        Step(QStringLiteral("Close:save positions"));
+        Project.reset();
+        Step(QStringLiteral("Close:free project"));
+        if (SessionLog)
+            SessionLog->Add(QStringLiteral("FormClose 90"));
+        Step(QStringLiteral("Close:log 90"));
+    } catch (...) {
+        QString className;
+        const QString message = ExceptionText(std::current_exception(), &className);
+        const QString text = QStringLiteral("Unhandled exception onClose: %1; %2").arg(className, message);
+        if (SessionLog)
+            SessionLog->Add(QStringLiteral("FromClose exception: ") + text);
+        m_services.ShowErrorBox(text);
+    }
+}
+
+void TfrmMain::HandleAppException(const QString& message) {
+    if (message.compare(QLatin1String("Cannot open clipboard"), Qt::CaseInsensitive) == 0) {
+        if (SessionLog)
+            SessionLog->Add(message);
+        return;
+    }
+    m_services.ShowStatusMsg(message, 0, 0);
+    if (SessionLog)
+        SessionLog->Add(QStringLiteral("Unhandled exception: %1 at %2").arg(message, TimeDateToStr(m_clock.WallTime())));
+    m_services.ShowErrorBox(message);
+}
+
+// --- Timers and housekeeping ------------------------------------------------------------
+
+void TfrmMain::ReportTimerException(const char* timer, const QString& message) {
+    // A handler that fails on every tick reports its failure once, not on
+    // every tick, so the log does not fill up.
+    const QString text = QStringLiteral("Unhandled exception in the %1: %2").arg(QLatin1String(timer), message);
+    if (text == m_lastTimerFailure)
+        return;
+    m_lastTimerFailure = text;
+    m_services.ShowStatusMsg(text, 1, 0);
+}
+
+void TfrmMain::tmTimerFastTimer() {
+    if (!Started)
+        return;
+    // The ticks of the on-line state manager and of the distant-control client
+    // run here; this build has neither.
+}
+
+void TfrmMain::tmTimerTimer() {
+    try {
+        HousekeepingTick(HousekeepingInterval);
+    } catch (...) {
+        m_timer->start(); // a failure inside the tree synchronisation leaves the timer running
+        ReportTimerException("housekeeping timer", ExceptionText(std::current_exception()));
+    }
+}
+
+void TfrmMain::tmTxRxBlinkTimerTimer() {
+    // One blink step of the lamps of every inverter with a control bar; this
+    // build has no inverters.
+}
+
+void TfrmMain::HousekeepingTick(qint32 interval) {
+    Step(QStringLiteral("Tick:deferred calls"));
+    m_services.CountDownDeferredCalls(interval);
+
+    if (CountdownStep(UpdateCheckCountdown, interval)) {
+        Step(QStringLiteral("Tick:update check due"));
+        if (!IsUpdateCheckEnabled() && UpdatesAvailable && !ServiceInstanceMode)
+            m_services.ShowStatusMsg(GetMLText(mlUpdSwitchedOff), 1, 0);
+    }
+
+    if (WizardTerminationCountdown > 0) {
+        WizardTerminationCountdown -= interval;
+        if (WizardTerminationCountdown <= 0) {
+            WizardTerminationCountdown = 0;
+            Step(QStringLiteral("Tick:end wizard"));
+            if (WizardProcess && WizardProcess->state() != QProcess::NotRunning)
+                WizardProcess->kill();
+            WizardProcess = nullptr;
+        }
+    }
+
+    if (m_clock.MonotonicMs() - m_services.LastProgressActivityMs() > ProgressIdleMs && !m_progressBar->isHidden()) {
+        Step(QStringLiteral("Tick:end idle progress"));
+        m_services.UpdateProgress(1, nullptr, 0, 0, 0);
+        m_services.EndProgress(m_services.ProgressOwner());
+    }
+
+    if (StartupFinished && m_clock.MonotonicMs() - StartupFinishedMs > MainPanelDelayMs && ui->pnlMain->isHidden()) {
+        Step(QStringLiteral("Tick:show main panel"));
+        ui->pnlMain->show();
+    }
+}
+
+bool TfrmMain::IsUpdateCheckEnabled() const {
+    return !ServiceInstanceMode && UpdatesAvailable &&
+           UserConfig().value(QStringLiteral("Settings/cbCheckForUpdates"), true).toBool();
+}
+
+void TfrmMain::mainActionsUpdate() {
+    const qint64 now = m_clock.MonotonicMs();
+    if (m_lastActionUpdateMs >= 0 && now - m_lastActionUpdateMs < 2)
+        return;
+    m_lastActionUpdateMs = now;
+    const bool project = Project != nullptr;
+    ui->tvView->setVisible(project);
+    ui->lbViewCaption->setVisible(project);
+}
+
+// --- Tray icon -------------------------------------------------------------------------------
+
+void TfrmMain::UpdateTrayIcon() {
+    // The tray icon stays hidden; "Server Shutdown" follows its visibility.
+    m_trayIcon->hide();
+    ui->acServerShutDown->setEnabled(m_trayIcon->isVisible());
+}
+
+void TfrmMain::acServerShutDownExecute() { close(); }
+
+void TfrmMain::acShowServerExecute() {
+    show();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+// --- Private messages ---------------------------------------------------------------------------
+
+bool TfrmMain::SwallowsActivation() const { return EmbeddedStart && !ShowTrayIcon && !isVisible(); }
+
+bool TfrmMain::event(QEvent* e) {
+    const auto type = e->type();
+    if ((type == QEvent::WindowActivate || type == QEvent::FocusIn || type == WM_MYMSG_RESTOREFROMTRAY) &&
+        SwallowsActivation()) {
+        Step(QStringLiteral("Swallowed"));
+        return true;
+    }
+    if (const TMessageRoute* route = FindRoute(type)) {
+        Step(QString::fromLatin1(route->Name));
+        (this->*route->Handler)(e);
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TfrmMain::OnMinimizeToTray(QEvent*) {
+    UpdateTrayIcon();
+    hide();
+    UpdateTrayIcon();
+}
+
+int TfrmMain::MultiInstancesAllowed() const { return DeveloperMode ? 1 : 0; }
+
+int TfrmMain::InstanceEnableShow() const { return EmbeddedStart && !ShowTrayIcon && !isVisible() ? 0 : 1; }
+
+void TfrmMain::OnMultiInstancesAllowed(QEvent* e) {
+    if (auto* message = dynamic_cast<TPrivateMessageEvent*>(e))
+        message->Result = MultiInstancesAllowed();
+}
+
+void TfrmMain::OnInstanceEnableShow(QEvent* e) {
+    if (auto* message = dynamic_cast<TPrivateMessageEvent*>(e))
+        message->Result = InstanceEnableShow();
+}
+
+void TfrmMain::OnRestoreFromTray(QEvent*) { acShowServerExecute(); }
+
+void TfrmMain::OnMaximize(QEvent*) { setWindowState(windowState() | Qt::WindowMaximized); }
+
+void TfrmMain::OnStartupFinished(QEvent*) {
+    StartupFinishedMs = m_clock.MonotonicMs();
+    StartupFinished = true;
+    HousekeepingTick(HousekeepingInterval);
+}
+
+void TfrmMain::OnShowTroubleReport(QEvent*) {}
+
+void TfrmMain::OnOpenLastProject(QEvent*) { OpenLastProject(); }
+
+void TfrmMain::OnNewProject(QEvent*) { NewProject(); }
+
+void TfrmMain::OnCommManagerCallback(QEvent*) { CommManagerCallback(); }
+
+void TfrmMain::OnInvOperationDone(QEvent* e) {
+    const auto* message = dynamic_cast<TPrivateMessageEvent*>(e);
+    InvOperationDone(message ? message->WParam : 0);
+}
+
+void TfrmMain::CommManagerCallback() {
+    // One cycle of the communication scheduler when it exists; this build has
+    // none, so there is nothing to run (also during closing).
+}
+
+void TfrmMain::InvOperationDone(qint64 /*inverterId*/) {
+    // Resumes the pending write of an inverter that still belongs to the
+    // inverter collection. Without an open project, or with no such inverter
+    // (none can exist in this build), nothing happens.
+}
+
+void TfrmMain::NewProject() {
+    Project = std::make_unique<TQVProject>();
+    Step(QStringLiteral("Project:new"));
+}
+
+void TfrmMain::OpenLastProject() {
+    if (!RecentFiles.isEmpty() && QFileInfo::exists(RecentFiles.first()))
+        OpenProject(RecentFiles.first());
+    HousekeepingTick(HousekeepingInterval);
+}
+
+void TfrmMain::OpenProject(const QString& fileName) {
+    Step(QStringLiteral("Project:open"));
+    auto project = std::make_unique<TQVProject>();
+    project->LoadFromFile(fileName);
+    project->FileName = fileName;
+    Project = std::move(project);
+}
+
+// --- Size and position memory ------------------------------------------------------------------
+
+void TfrmMain::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    RememberGeometry();
+}
+
+void TfrmMain::moveEvent(QMoveEvent* e) {
+    QMainWindow::moveEvent(e);
+    RememberGeometry();
+}
+
+void TfrmMain::RememberGeometry() {
+    // A move and a resize that happen together arrive as two events over the
+    // same new geometry, so the change is judged against the geometry seen
+    // last: a new size is remembered as the normal size, a new position only
+    // when the size stayed (a drag by the caption, not a resize by the left
+    // or top edge). Nothing is remembered while minimised or maximised.
+    const bool normal =
+        !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    const bool resized = size() != m_lastSeenSize;
+    const bool moved = pos() != m_lastSeenPos;
+    if (normal && resized) {
+        LastWidth = width();
+        LastHeight = height();
+    }
+    if (normal && moved && !resized) {
+        LastTop = y();
+        LastLeft = x();
+    }
+    m_lastSeenSize = size();
+    m_lastSeenPos = pos();
+}
+
+void TfrmMain::RestoreWindowPosition() {
+    QSettings config = UserConfig();
+    config.beginGroup(QStringLiteral("Positions"));
+    const QStringList keys{QStringLiteral("frmW"), QStringLiteral("frmH"), QStringLiteral("frmT"),
+                           QStringLiteral("frmL"), QStringLiteral("frmState")};
+    bool complete = true;
+    for (const QString& key : keys)
+        complete = complete && config.contains(key);
+    if (!complete) {
+        // First start: design size, centred on the screen.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->geometry();
+            move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+        }
+        return;
+    }
+    LastWidth = config.value(QStringLiteral("frmW")).toInt();
+    LastHeight = config.value(QStringLiteral("frmH")).toInt();
+    LastTop = config.value(QStringLiteral("frmT")).toInt();
+    LastLeft = config.value(QStringLiteral("frmL")).toInt();
+    const int state = config.value(QStringLiteral("frmState")).toInt();
+
+    QRect wanted(LastLeft, LastTop, LastWidth, LastHeight);
+    TMonitorInfo monitor;
+    if (GetMonitorInfoForRect(wanted, monitor)) {
+        const QRect work = monitor.WorkArea;
+        if (work.width() > 300 && work.height() > 300) {
+            if (wanted.height() > work.height())
+                wanted.setHeight(work.height());
+            if (wanted.width() > work.width())
+                wanted.setWidth(work.width());
+            if (wanted.top() < work.top())
+                wanted.moveTop(work.top());
+            if (wanted.bottom() > work.bottom())
+                wanted.moveBottom(work.bottom());
+            if (wanted.left() < work.left())
+                wanted.moveLeft(work.left());
+            if (wanted.right() > work.right())
+                wanted.moveRight(work.right());
+        }
+        m_services.DebugTrace(QStringLiteral("MonTop:%1 MonB:%2  WrkTop:%3 WrkB:%4")
+                                  .arg(monitor.Monitor.top())
+                                  .arg(monitor.Monitor.bottom() + 1)
+                                  .arg(work.top())
+                                  .arg(work.bottom() + 1));
+        m_services.DebugTrace(QStringLiteral("DesTop:%1 DesB:%2").arg(wanted.top()).arg(wanted.bottom() + 1));
+    }
+    resize(wanted.size());
+    move(wanted.topLeft());
+    LastWidth = wanted.width();
+    LastHeight = wanted.height();
+    LastTop = wanted.top();
+    LastLeft = wanted.left();
+
+    if (!ScriptFileArg.isEmpty() || !ScriptLineArg.isEmpty())
+        setWindowState(Qt::WindowNoState);
+    else if (state == 2)
+        Post(WM_MYMSG_MAXIMIZE);
+    else if (state == 1)
+        setWindowState(Qt::WindowMinimized);
+}
+
+void TfrmMain::SaveWindowPositions() {
+    if (ServiceInstanceMode)
+        return;
+    QSettings config = UserConfig();
+    config.beginGroup(QStringLiteral("Positions"));
+    if (ScriptFileArg.isEmpty() && ScriptLineArg.isEmpty()) {
+        const Qt::WindowStates state = windowState();
+        config.setValue(QStringLiteral("frmState"),
+                        state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
+        config.setValue(QStringLiteral("frmW"), LastWidth);
+        config.setValue(QStringLiteral("frmH"), LastHeight);
+        config.setValue(QStringLiteral("frmT"), LastTop);
+        config.setValue(QStringLiteral("frmL"), LastLeft);
+    }
+    if (!EmbeddedStart)
+        config.setValue(QStringLiteral("FirstStart"), false);
+    config.sync();
+}
+
+void TfrmMain::SaveStateAtSessionEnd() {
+    if (m_closeStepsDone || !Started)
+        return;
+    Step(QStringLiteral("SessionEnd:save"));
+    if (!ServiceInstanceMode && Settings)
+        Settings->SaveIdValues();
+    SaveWindowPositions();
+}

@@ -1,0 +1,212 @@
+#pragma once
+
+// The main window: the hub of the program. It owns the long-lived services and
+// brings them up and down in a fixed order (construction, creation, the
+// start-up of the first show, the close query and the closing steps), keeps
+// the program alive through its three timers, handles the private messages
+// the program posts to itself, remembers its size and position, and fills in
+// the main-window services (status line, message boxes, progress, trace and
+// session log) that the rest of the program reports through.
+//
+// Services of subsystems that are not part of this build are brought up by
+// those subsystems at their place in the order; nothing stands in for them
+// here.
+
+#include "common/Clock.h"
+#include "shell/ExtWizardMenuEntry.h"
+#include "shell/MainServices.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class frmMain;
+}
+class QLabel;
+class QProcess;
+class QProgressBar;
+class QSystemTrayIcon;
+class QTimer;
+class TLogMemo;
+class TQVProject;
+class TSessionLog;
+class TSettings;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int FastTimerInterval = 30;
+    static constexpr int HousekeepingInterval = 300;
+    static constexpr int LampTimerInterval = 200;
+    static constexpr qint32 UpdateCheckDelayMs = 3000;  // after the first show
+    static constexpr qint64 ProgressIdleMs = 7000;      // an idle progress bar is ended
+    static constexpr qint64 MainPanelDelayMs = 100;     // after the start-up has finished
+    static constexpr int InitialDockHolderHeight = 200;
+
+    // The window reports through `services` and reads time from `clock`; the
+    // program passes its global services and the system clock, tests their
+    // own. Runs the construction steps and the creation handler.
+    explicit TfrmMain(TMainServices& services = MainServices(), TClock& clock = TClock::System(),
+                      QWidget* parent = nullptr);
+    // The destroy handler.
+    ~TfrmMain() override;
+
+    // Called with the name of every start-up, closing and housekeeping step
+    // as it runs, and with the handler name of every private message; empty
+    // in the program.
+    std::function<void(const QString& step)> StepObserver;
+
+    // --- State --------------------------------------------------------------
+    QString ProgramBaseName;
+    bool DeveloperMode = false;
+    int DockHolderHeight = InitialDockHolderHeight;
+    std::unique_ptr<TSessionLog> SessionLog;
+    std::unique_ptr<TSettings> Settings;
+    std::unique_ptr<TQVProject> Project; // the open project, or none
+    bool Started = false;                // the first show has started up
+    bool OffLineCancelled = false;
+    QString PersonalFolder;
+    QString ParamFilterDir;
+    QDateTime StartTime;
+    qint64 CreationMs = 0;
+    bool OPCEnable = true;
+    bool ShowTrayIcon = true;            // the "Show tray icon" option
+    bool UpdatesAvailable = false;       // set once the remote-update object exists
+    qint32 UpdateCheckCountdown = 0;     // ms until the update check
+    qint32 WizardTerminationCountdown = 0; // ms until a told-to-exit wizard is ended
+    QPointer<QProcess> WizardProcess;    // an external wizard started by the wizard bridge
+    bool StartupFinished = false;
+    qint64 StartupFinishedMs = 0;
+    // The items of the command line after the program name, as given.
+    QStringList CommandLineItems;
+    // Newest first.
+    QStringList RecentFiles;
+
+    // Last normal size and last position (saved as the window positions).
+    int LastWidth = 0;
+    int LastHeight = 0;
+    int LastTop = 0;
+    int LastLeft = 0;
+
+    bool Closing() const { return m_services.Closing; }
+    TMainServices& Services() { return m_services; }
+
+    // --- Start-up action, closing -------------------------------------------
+    void RunStartupAction();
+    // True when closing must stop because of the project.
+    bool QuerySaveProject();
+    void SetConvertCaption(const QString& name);
+    const QString& ConvertCaption() const { return m_convertCaption; }
+    // Every exception that reaches the event loop.
+    void HandleAppException(const QString& message);
+
+    // --- Menus from files beside the program ----------------------------------
+    void LoadWizardMenu();
+    void LoadManualMenu();
+    const QList<TExtWizardMenuEntry>& WizardEntries() const { return m_wizardEntries; }
+
+    // --- Timers and housekeeping ------------------------------------------------
+    void tmTimerFastTimer();
+    void tmTimerTimer();
+    void tmTxRxBlinkTimerTimer();
+    // One housekeeping round with the elapsed milliseconds.
+    void HousekeepingTick(qint32 interval);
+    bool IsUpdateCheckEnabled() const;
+    // The action list's update, run whenever the event loop falls idle.
+    void mainActionsUpdate();
+
+    // --- Tray icon ------------------------------------------------------------
+    void UpdateTrayIcon();
+    void acServerShutDownExecute();
+    void acShowServerExecute();
+    QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
+
+    // --- Message handlers -------------------------------------------------------
+    int MultiInstancesAllowed() const;
+    int InstanceEnableShow() const;
+    void CommManagerCallback();
+    void InvOperationDone(qint64 inverterId);
+    void NewProject();
+    void OpenLastProject();
+    void OpenProject(const QString& fileName);
+    void acSaveProjectExecute();
+
+    // --- Window positions -----------------------------------------------------
+    void RestoreWindowPosition();
+    void SaveWindowPositions();
+    // Saves what must outlive an end without the closing steps (session end,
+    // end of the event loop); nothing when the closing steps have saved it.
+    void SaveStateAtSessionEnd();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+
+private:
+    struct TMessageRoute;
+    static const TMessageRoute* FindRoute(int type);
+
+    void FormCreate();
+    void FormShow();
+    void StartUp();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    void Step(const QString& name);
+    void InstallServiceCallbacks();
+    int ShowMessageBox(const QString& text, const QString& caption, int flags);
+    void AppendTraceLine(const QString& line);
+    void ReportTimerException(const char* timer, const QString& message);
+    bool SwallowsActivation() const;
+    void Post(QEvent::Type type);
+    void RememberGeometry();
+
+    // Message handlers of the route table.
+    void OnMinimizeToTray(QEvent* e);
+    void OnMultiInstancesAllowed(QEvent* e);
+    void OnRestoreFromTray(QEvent* e);
+    void OnInstanceEnableShow(QEvent* e);
+    void OnMaximize(QEvent* e);
+    void OnOpenLastProject(QEvent* e);
+    void OnStartupFinished(QEvent* e);
+    void OnShowTroubleReport(QEvent* e);
+    void OnNewProject(QEvent* e);
+    void OnCommManagerCallback(QEvent* e);
+    void OnInvOperationDone(QEvent* e);
+
+    std::unique_ptr<Ui::frmMain> ui;
+    TMainServices& m_services;
+    TClock& m_clock;
+    std::unique_ptr<TLogMemo> m_logMemo;
+    QLabel* m_statusLabel = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QTimer* m_fastTimer = nullptr;
+    QTimer* m_timer = nullptr;
+    QTimer* m_blinkTimer = nullptr;
+    QString m_convertCaption;
+    QList<TExtWizardMenuEntry> m_wizardEntries;
+    qint64 m_lastActionUpdateMs = -1;
+    QSize m_lastSeenSize;
+    QPoint m_lastSeenPos;
+    bool m_closeStepsDone = false;
+    QString m_lastTimerFailure;
+};
+
+// The program's main window while it exists, else null.
+TfrmMain* MainForm();
+
+// Gives a font the desktop's user-interface font.
+void SetUIFont(QFont& font);
+// SetUIFont for every label and radio button inside a control, and for the
+// control itself when it is one.
+void SetUIFontOfControls(QWidget* control);

@@ -1,0 +1,675 @@
+#include "common/QvError.h"
+#include "shell/MainServices.h"
+#include "shell/PrivateMessages.h"
+#include "shell/StartupGlobals.h"
+#include "shell/ui/QvApplication.h"
+#include "shell/ui/frmMain.h"
+#include "support/QvTest.h"
+#include "views/QVProject.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QSettings UserConfig() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
+
+// A main window over its own services and test clock, with every step it
+// runs recorded and message boxes answered from a script.
+struct TWindow {
+    TTestClock clock{1000};
+    TMainServices services{clock};
+    std::unique_ptr<TfrmMain> form;
+    QStringList steps;
+    QStringList boxes;
+    QList<int> answers; // answers in order; IDOK once they run out
+
+    TWindow() {
+        form = std::make_unique<TfrmMain>(services, clock);
+        form->StepObserver = [this](const QString& step) { steps << step; };
+        services.Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return answers.isEmpty() ? IDOK : answers.takeFirst();
+        };
+    }
+    ~TWindow() {
+        form.reset();
+    }
+    // Shows the window and waits until the start-up has finished; the timers
+    // are stopped so that only the test drives the housekeeping.
+    void ShowAndStart() {
+        form->show();
+        QTRY_VERIFY(form->StartupFinished);
+        QCoreApplication::sendPostedEvents();
+        StopTimers();
+    }
+    void StopTimers() {
+        for (QTimer* timer : form->findChildren<QTimer*>())
+            if (timer->objectName().startsWith(QLatin1String("tm")))
+                timer->stop();
+    }
+    QString Status() const { return form->findChild<QLabel*>(QStringLiteral("lbStatus"))->text(); }
+    QString Memo() const { return form->findChild<QPlainTextEdit*>(QStringLiteral("memLog"))->toPlainText(); }
+    QStringList StepsFrom(const QString& prefix) const {
+        QStringList found;
+        for (const QString& step : steps)
+            if (step.startsWith(prefix))
+                found << step;
+        return found;
+    }
+};
+
+// Resizes the window, then drags it to a place, as a user would.
+void PlaceWindow(TfrmMain& form, int left, int top, int width, int height) {
+    form.resize(width, height);
+    QTRY_COMPARE(form.LastWidth, width);
+    form.move(left, top);
+    QTRY_COMPARE(form.LastLeft, form.x());
+    QTRY_COMPARE(form.LastTop, form.y());
+}
+
+void ResetGlobals() {
+    ScriptFileArg.clear();
+    ScriptLineArg.clear();
+    EmbeddedStart = false;
+    HideAtStart = false;
+    ServiceInstanceMode = false;
+    DCtrlStationNameOverride.clear();
+}
+
+} // namespace
+
+class TestfrmMain : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void firstShowRunsTheStartUpOnceInOrder();
+    void startupAction_data();
+    void startupAction();
+    void closeQuery_data();
+    void closeQuery();
+    void closingStepsRunInOrderAndStopTheQueue();
+    void hiddenWindowClosesWithoutQuestions();
+    void delayedCallWaitsForTheHousekeepingTick();
+    void updateCheckCountdown_data();
+    void updateCheckCountdown();
+    void idleProgressIsEndedAfterSevenSeconds();
+    void mainPanelAppearsAfterStartUpHasSettled();
+    void toldWizardIsEndedWhenItsCountdownRunsOut();
+    void privateMessagesReachTheirHandlers_data();
+    void privateMessagesReachTheirHandlers();
+    void sentMessagesAnswer_data();
+    void sentMessagesAnswer();
+    void restoreFromTrayIsSwallowedWhileEmbeddedAndHidden();
+    void exceptionInAnEventHandlerIsReportedAndTheProgramGoesOn();
+    void exceptionInTheHousekeepingTickIsReportedOnce();
+    void exceptionInADeferredCallIsReported();
+    void sizeAndPositionMemory_data();
+    void sizeAndPositionMemory();
+    void positionsAreSavedWhenTheEventLoopEndsWithoutClosing();
+    void storedRectangleIsFittedToTheWorkArea();
+    void menuFilesFillTheMenus();
+    void statusLineTraceAndProgressReachTheWindow();
+};
+
+void TestfrmMain::init() {
+    ResetGlobals();
+    UserConfig().clear();
+    AppFolder = QDir::tempPath() + QStringLiteral("/qv-no-such-folder/");
+}
+
+void TestfrmMain::cleanup() {
+    ResetGlobals();
+    UserConfig().clear();
+}
+
+void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
+    UserConfig().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    TWindow w;
+    w.ShowAndStart();
+    const QStringList expected{
+        QStringLiteral("Show:fonts"),
+        QStringLiteral("Show:trace switch"),
+        QStringLiteral("Show:toolbar captions"),
+        QStringLiteral("Show:data folder status"),
+        QStringLiteral("Show:update countdown"),
+        QStringLiteral("Show:message log"),
+        QStringLiteral("Show:menu files"),
+        QStringLiteral("Show:started"),
+        QStringLiteral("Show:window position"),
+        QStringLiteral("Show:queue start-up action"),
+    };
+    QCOMPARE(w.StepsFrom(QStringLiteral("Show:")), expected);
+    // The queued start-up action runs first, then the finished message with its housekeeping round.
+    const qsizetype action = w.steps.indexOf(QStringLiteral("StartupAction"));
+    const qsizetype finished = w.steps.indexOf(QStringLiteral("StartupFinished"));
+    QVERIFY(action > w.steps.indexOf(QStringLiteral("Show:queue start-up action")));
+    QVERIFY(finished > action);
+    QCOMPARE(w.steps.value(finished + 1), QStringLiteral("Tick:deferred calls"));
+    QVERIFY(w.form->Started);
+    QVERIFY(w.Memo().contains(QStringLiteral("Current Windows User: \"")));
+
+    // A second show repeats none of it.
+    w.steps.clear();
+    w.form->hide();
+    w.form->show();
+    QCoreApplication::processEvents();
+    QVERIFY(w.StepsFrom(QStringLiteral("Show:")).isEmpty());
+    QVERIFY(!w.steps.contains(QStringLiteral("StartupFinished")));
+}
+
+void TestfrmMain::startupAction_data() {
+    QTest::addColumn<QString>("scriptFile");
+    QTest::addColumn<QString>("scriptLine");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<int>("setting"); // -1: not stored (default)
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("projectOpen");
+
+    const QString script = QStringLiteral("StartupAction:script");
+    const QString open = QStringLiteral("StartupAction:open project");
+    const QString newProject = QStringLiteral("StartupAction:new project");
+    const QString last = QStringLiteral("StartupAction:open last project");
+
+    QTest::newRow("script file wins over the setting")
+        << "/tmp/run.qvs" << "" << QStringList{"x.qvp"} << 2 << QStringList{script} << false;
+    QTest::newRow("script line") << "" << "writeparam A001 5" << QStringList{} << 1 << QStringList{script} << false;
+    QTest::newRow("one project file") << "" << "" << QStringList{"/data/plant.qvp"} << 2
+                                      << QStringList{open, "Project:open"} << false;
+    QTest::newRow("extension in capitals") << "" << "" << QStringList{"PLANT.QVP"} << 0
+                                           << QStringList{open, "Project:open"} << false;
+    QTest::newRow("two files: the setting decides") << "" << "" << QStringList{"a.qvp", "b.qvp"} << 0
+                                                    << QStringList{} << false;
+    QTest::newRow("other extension: the setting decides")
+        << "" << "" << QStringList{"notes.txt"} << 1 << QStringList{newProject, "Project:new"} << true;
+    QTest::newRow("default creates a new project") << "" << "" << QStringList{} << -1
+                                                   << QStringList{newProject, "Project:new"} << true;
+    QTest::newRow("do nothing") << "" << "" << QStringList{} << 0 << QStringList{} << false;
+    QTest::newRow("open last project without recent files") << "" << "" << QStringList{} << 2
+                                                            << QStringList{last} << false;
+}
+
+void TestfrmMain::startupAction() {
+    QFETCH(QString, scriptFile);
+    QFETCH(QString, scriptLine);
+    QFETCH(QStringList, items);
+    QFETCH(int, setting);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, projectOpen);
+    ScriptFileArg = scriptFile;
+    ScriptLineArg = scriptLine;
+    if (setting >= 0)
+        UserConfig().setValue(QStringLiteral("Settings/cbStartupAction"), setting);
+
+    TWindow w;
+    w.form->CommandLineItems = items;
+    w.ShowAndStart();
+    QCoreApplication::processEvents();
+
+    QStringList seen = w.StepsFrom(QStringLiteral("StartupAction:")) + w.StepsFrom(QStringLiteral("Project:"));
+    QCOMPARE(seen, expected);
+    QCOMPARE(w.form->Project != nullptr, projectOpen);
+    if (!scriptFile.isEmpty())
+        QVERIFY(w.Status().contains(scriptFile));
+    if (!scriptLine.isEmpty())
+        QVERIFY(w.Status().contains(scriptLine.left(30) + QStringLiteral("...")));
+}
+
+void TestfrmMain::closeQuery_data() {
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<int>("boxCount");
+
+    QTest::newRow("unmodified: no question") << false << IDCANCEL << true << 0;
+    QTest::newRow("modified, Cancel keeps the window") << true << IDCANCEL << false << 1;
+    QTest::newRow("modified, No closes") << true << IDNO << true << 1;
+    // Saving fails in this build (the project cannot be written), so the
+    // project stays modified and the window stays.
+    QTest::newRow("modified, Yes with a failing save keeps the window") << true << IDYES << false << 1;
+}
+
+void TestfrmMain::closeQuery() {
+    QFETCH(bool, modified);
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QFETCH(int, boxCount);
+
+    TWindow w;
+    w.ShowAndStart();
+    w.form->Project = std::make_unique<TQVProject>();
+    w.form->Project->FileName = QStringLiteral("/tmp/plant.qvp");
+    w.form->Project->SetModified(modified, 0);
+    w.answers = {answer};
+
+    QCOMPARE(w.form->close(), closes);
+    QCOMPARE(w.form->isVisible(), !closes);
+    QCOMPARE(w.form->Closing(), closes);
+    QCOMPARE(w.boxes.size(), boxCount);
+    if (boxCount > 0)
+        QCOMPARE(w.boxes.first(), QStringLiteral("Project changed, save changes?"));
+}
+
+void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
+    TWindow w;
+    w.ShowAndStart();
+    w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
+    w.form->Project = std::make_unique<TQVProject>();
+    w.steps.clear();
+    QVERIFY(w.form->close());
+    const QStringList expected{
+        QStringLiteral("Close:status"),         QStringLiteral("Close:closing"),
+        QStringLiteral("Close:stop housekeeping"), QStringLiteral("Close:log 10"),
+        QStringLiteral("Close:save settings"),  QStringLiteral("Close:save positions"),
+        QStringLiteral("Close:free project"),   QStringLiteral("Close:log 90"),
+    };
+    QCOMPARE(w.StepsFrom(QStringLiteral("Close:")), expected);
+    QVERIFY(!w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+    QVERIFY(!w.form->Project);
+    QVERIFY(w.Memo().contains(QStringLiteral("Quorvel is closing...")));
+    QVERIFY(w.Memo().contains(QStringLiteral("FormClose 90")));
+    QCOMPARE(UserConfig().value(QStringLiteral("Positions/FirstStart")).toBool(), false);
+
+    // Nothing queued after closing has begun runs.
+    bool ran = false;
+    w.services.QueueProc(nullptr, [&ran](QObject*) { ran = true; });
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!ran);
+}
+
+void TestfrmMain::hiddenWindowClosesWithoutQuestions() {
+    TWindow w;
+    w.ShowAndStart();
+    w.form->Project = std::make_unique<TQVProject>();
+    w.form->Project->SetModified(true, 0);
+    w.form->hide();
+    w.steps.clear();
+    QVERIFY(w.form->close());
+    QVERIFY(w.boxes.isEmpty());
+    QVERIFY(w.steps.isEmpty());
+    QVERIFY(!w.form->Closing());
+}
+
+void TestfrmMain::delayedCallWaitsForTheHousekeepingTick() {
+    TWindow w;
+    w.ShowAndStart();
+    QStringList order;
+    w.services.QueueProcDelayed(nullptr, 100, [&order](QObject*) { order << "delayed"; });
+    w.services.QueueProcUndelayed(nullptr, [&order](QObject*) { order << "undelayed"; });
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(order, QStringList{"undelayed"});
+    w.form->tmTimerTimer();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(order, (QStringList{"undelayed", "delayed"}));
+}
+
+void TestfrmMain::updateCheckCountdown_data() {
+    QTest::addColumn<bool>("updatesAvailable");
+    QTest::addColumn<bool>("lookForUpdates");
+    QTest::addColumn<bool>("serviceInstance");
+    QTest::addColumn<bool>("switchedOffShown");
+
+    QTest::newRow("updates possible, option off") << true << false << false << true;
+    QTest::newRow("no update object") << false << false << false << false;
+    QTest::newRow("service instance") << true << false << true << false;
+}
+
+void TestfrmMain::updateCheckCountdown() {
+    QFETCH(bool, updatesAvailable);
+    QFETCH(bool, lookForUpdates);
+    QFETCH(bool, serviceInstance);
+    QFETCH(bool, switchedOffShown);
+    UserConfig().setValue(QStringLiteral("Settings/cbCheckForUpdates"), lookForUpdates);
+
+    TWindow w;
+    w.ShowAndStart();
+    ServiceInstanceMode = serviceInstance;
+    w.form->UpdatesAvailable = updatesAvailable;
+    // Start-up set 3000 ms; the finished message ran one round already.
+    QCOMPARE(w.form->UpdateCheckCountdown, 2700);
+    for (int i = 0; i < 8; ++i)
+        w.form->HousekeepingTick(300);
+    QVERIFY(w.StepsFrom(QStringLiteral("Tick:update check due")).isEmpty());
+    w.form->HousekeepingTick(300);
+    QCOMPARE(w.StepsFrom(QStringLiteral("Tick:update check due")).size(), 1);
+    QCOMPARE(w.Status() == QStringLiteral("Check for updates switched off"), switchedOffShown);
+    w.form->HousekeepingTick(300);
+    QCOMPARE(w.StepsFrom(QStringLiteral("Tick:update check due")).size(), 1);
+}
+
+void TestfrmMain::idleProgressIsEndedAfterSevenSeconds() {
+    TWindow w;
+    w.ShowAndStart();
+    auto* bar = w.form->findChild<QProgressBar*>(QStringLiteral("pbMain"));
+    int owner = 0;
+    w.services.UpdateProgress(0, &owner, 0, 100, 0);
+    QVERIFY(!bar->isHidden());
+    w.clock.Advance(7000);
+    w.form->HousekeepingTick(300);
+    QVERIFY(!bar->isHidden());
+    QCOMPARE(w.services.ProgressOwner(), &owner);
+    w.clock.Advance(1);
+    w.form->HousekeepingTick(300);
+    QVERIFY(bar->isHidden());
+    QCOMPARE(w.services.ProgressOwner(), nullptr);
+    QCOMPARE(w.StepsFrom(QStringLiteral("Tick:end idle progress")).size(), 1);
+}
+
+void TestfrmMain::mainPanelAppearsAfterStartUpHasSettled() {
+    TWindow w;
+    w.form->show();
+    QTRY_VERIFY(w.form->StartupFinished);
+    w.StopTimers();
+    QWidget* panel = w.form->findChild<QWidget*>(QStringLiteral("pnlMain"));
+    // The finished message ran a round at once: too early for the panel.
+    QVERIFY(panel->isHidden());
+    w.clock.Advance(100);
+    w.form->HousekeepingTick(300);
+    QVERIFY(panel->isHidden());
+    w.clock.Advance(1);
+    w.form->HousekeepingTick(300);
+    QVERIFY(!panel->isHidden());
+}
+
+void TestfrmMain::toldWizardIsEndedWhenItsCountdownRunsOut() {
+    TWindow w;
+    w.ShowAndStart();
+    QProcess wizard;
+    wizard.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(wizard.waitForStarted());
+    w.form->WizardProcess = &wizard;
+    w.form->WizardTerminationCountdown = 1000;
+    for (int i = 0; i < 3; ++i)
+        w.form->HousekeepingTick(300);
+    QCOMPARE(wizard.state(), QProcess::Running);
+    QCOMPARE(w.form->WizardTerminationCountdown, 100);
+    w.form->HousekeepingTick(300);
+    QVERIFY(wizard.waitForFinished(5000));
+    QCOMPARE(w.form->WizardTerminationCountdown, 0);
+    QVERIFY(!w.form->WizardProcess);
+}
+
+void TestfrmMain::privateMessagesReachTheirHandlers_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("handler");
+
+    QTest::newRow("0x401") << int(WM_MYMSG_MINIMIZETOTRAY) << "MinimizeToTray";
+    QTest::newRow("0x404") << int(WM_MYMSG_MULTIINSTANCESALLOWED) << "MultiInstancesAllowed";
+    QTest::newRow("0x406") << int(WM_MYMSG_RESTOREFROMTRAY) << "RestoreFromTray";
+    QTest::newRow("0x407") << int(WM_MYMSG_INSTANCEENABLESHOW) << "InstanceEnableShow";
+    QTest::newRow("0x409") << int(WM_MYMSG_MAXIMIZE) << "Maximize";
+    QTest::newRow("0x40B") << int(WM_MYMSG_OPENLASTPROJECT) << "OpenLastProject";
+    QTest::newRow("0x40C") << int(WM_MYMSG_STARTUPFINISHED) << "StartupFinished";
+    QTest::newRow("0x40E") << int(WM_MYMSG_SHOWTROUBLEREPORT) << "ShowTroubleReport";
+    QTest::newRow("0x40F") << int(WM_MYMSG_NEWPROJECT) << "NewProject";
+    QTest::newRow("0x41B") << int(WM_MYMSG_COMMMANAGERCALLBACK) << "CommManagerCallback";
+    QTest::newRow("0x420") << int(WM_MYMSG_INVOPERATIONDONE) << "InvOperationDone";
+}
+
+void TestfrmMain::privateMessagesReachTheirHandlers() {
+    QFETCH(int, type);
+    QFETCH(QString, handler);
+    TWindow w;
+    w.ShowAndStart();
+    w.steps.clear();
+    QCoreApplication::postEvent(w.form.get(), new TPrivateMessageEvent(QEvent::Type(type), 12345));
+    QCoreApplication::sendPostedEvents(w.form.get(), 0);
+    QCOMPARE(w.steps.value(0), handler);
+
+    // Each effect where it shows in this build.
+    if (type == WM_MYMSG_MINIMIZETOTRAY)
+        QVERIFY(!w.form->isVisible());
+    if (type == WM_MYMSG_MAXIMIZE)
+        QVERIFY(w.form->windowState() & Qt::WindowMaximized);
+    if (type == WM_MYMSG_NEWPROJECT)
+        QVERIFY(w.form->Project);
+    if (type == WM_MYMSG_OPENLASTPROJECT)
+        QCOMPARE(w.steps.value(1), QStringLiteral("Tick:deferred calls"));
+}
+
+void TestfrmMain::sentMessagesAnswer_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("developer");
+    QTest::addColumn<bool>("embeddedHidden");
+    QTest::addColumn<bool>("trayOption");
+    QTest::addColumn<int>("answer");
+
+    QTest::newRow("several instances, user") << int(WM_MYMSG_MULTIINSTANCESALLOWED) << false << false << true << 0;
+    QTest::newRow("several instances, developer") << int(WM_MYMSG_MULTIINSTANCESALLOWED) << true << false << true << 1;
+    QTest::newRow("show, visible window") << int(WM_MYMSG_INSTANCEENABLESHOW) << false << false << false << 1;
+    QTest::newRow("show, hidden embedded without tray") << int(WM_MYMSG_INSTANCEENABLESHOW) << false << true << false << 0;
+    QTest::newRow("show, hidden embedded with tray") << int(WM_MYMSG_INSTANCEENABLESHOW) << false << true << true << 1;
+}
+
+void TestfrmMain::sentMessagesAnswer() {
+    QFETCH(int, type);
+    QFETCH(bool, developer);
+    QFETCH(bool, embeddedHidden);
+    QFETCH(bool, trayOption);
+    TWindow w;
+    w.ShowAndStart();
+    w.form->DeveloperMode = developer;
+    w.form->ShowTrayIcon = trayOption;
+    if (embeddedHidden) {
+        EmbeddedStart = true;
+        w.form->hide();
+    }
+    TPrivateMessageEvent message(QEvent::Type(type), 0, 0);
+    QCoreApplication::sendEvent(w.form.get(), &message);
+    QTEST(int(message.Result), "answer");
+}
+
+void TestfrmMain::restoreFromTrayIsSwallowedWhileEmbeddedAndHidden() {
+    TWindow w;
+    w.ShowAndStart();
+    EmbeddedStart = true;
+    w.form->ShowTrayIcon = false;
+    QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_MINIMIZETOTRAY));
+    QCoreApplication::sendPostedEvents(w.form.get(), 0);
+    QVERIFY(!w.form->isVisible());
+    QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_RESTOREFROMTRAY));
+    QCoreApplication::sendPostedEvents(w.form.get(), 0);
+    QVERIFY(!w.form->isVisible());
+    QVERIFY(w.steps.contains(QStringLiteral("Swallowed")));
+
+    // With the tray option on, the same message brings the window back.
+    w.form->ShowTrayIcon = true;
+    QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_RESTOREFROMTRAY));
+    QCoreApplication::sendPostedEvents(w.form.get(), 0);
+    QVERIFY(w.form->isVisible());
+}
+
+void TestfrmMain::exceptionInAnEventHandlerIsReportedAndTheProgramGoesOn() {
+    TWindow w;
+    w.ShowAndStart();
+    QTimer::singleShot(0, w.form.get(), [] { throw EQvError(QStringLiteral("handler failed")); });
+    QTRY_COMPARE(w.boxes, QStringList{QStringLiteral("handler failed")});
+    QCOMPARE(w.Status(), QStringLiteral("handler failed"));
+    QVERIFY(w.Memo().contains(QStringLiteral("Unhandled exception: handler failed at ")));
+
+    // A plain standard exception too, and the event loop still runs afterwards.
+    QTimer::singleShot(0, w.form.get(), [] { throw std::runtime_error("out of range"); });
+    QTRY_COMPARE(w.boxes.size(), 2);
+    bool later = false;
+    QTimer::singleShot(0, w.form.get(), [&later] { later = true; });
+    QTRY_VERIFY(later);
+
+    // The clipboard failure goes to the log only.
+    QTimer::singleShot(0, w.form.get(), [] { throw EQvError(QStringLiteral("Cannot open CLIPBOARD")); });
+    QTRY_VERIFY(w.Memo().contains(QStringLiteral("Cannot open CLIPBOARD")));
+    QCOMPARE(w.boxes.size(), 2);
+}
+
+void TestfrmMain::exceptionInTheHousekeepingTickIsReportedOnce() {
+    TWindow w;
+    w.ShowAndStart();
+    w.form->StepObserver = [](const QString& step) {
+        if (step == QLatin1String("Tick:deferred calls"))
+            throw EQvError(QStringLiteral("tick failed"));
+    };
+    w.form->tmTimerTimer();
+    const QString report = QStringLiteral("Unhandled exception in the housekeeping timer: tick failed");
+    QCOMPARE(w.Status(), report);
+    QVERIFY(w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+    QVERIFY(w.boxes.isEmpty());
+
+    w.services.ShowStatusMsg(QStringLiteral("something else"));
+    w.form->tmTimerTimer();
+    QCOMPARE(w.Status(), QStringLiteral("something else"));
+    QCOMPARE(w.Memo().count(report), 1);
+}
+
+void TestfrmMain::exceptionInADeferredCallIsReported() {
+    TWindow w;
+    w.ShowAndStart();
+    w.services.QueueProc(nullptr, [](QObject*) { throw EQvError(QStringLiteral("queued failed")); });
+    bool next = false;
+    w.services.QueueProc(nullptr, [&next](QObject*) { next = true; });
+    QTRY_VERIFY(next);
+    QVERIFY(w.Status().contains(QStringLiteral("queued failed")) || w.Memo().contains(QStringLiteral("queued failed")));
+}
+
+void TestfrmMain::sizeAndPositionMemory_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("sizeKept");
+    QTest::addColumn<bool>("positionKept");
+
+    QTest::newRow("drag by the caption") << "move" << true << false;
+    QTest::newRow("resize by the left edge") << "left edge" << false << true;
+    QTest::newRow("resize by the right edge") << "right edge" << false << true;
+    QTest::newRow("maximise") << "maximise" << true << true;
+    QTest::newRow("minimise") << "minimise" << true << true;
+}
+
+void TestfrmMain::sizeAndPositionMemory() {
+    QFETCH(QString, change);
+    QFETCH(bool, sizeKept);
+    QFETCH(bool, positionKept);
+    TWindow w;
+    w.ShowAndStart();
+    PlaceWindow(*w.form, 100, 80, 500, 400);
+    const int width = w.form->LastWidth, height = w.form->LastHeight;
+    const int top = w.form->LastTop, left = w.form->LastLeft;
+
+    if (change == QLatin1String("move")) {
+        w.form->move(w.form->x() + 30, w.form->y() + 20);
+        QTRY_COMPARE(w.form->LastLeft, left + 30);
+        QCOMPARE(w.form->LastTop, top + 20);
+    } else if (change == QLatin1String("left edge")) {
+        const QRect g = w.form->geometry();
+        w.form->setGeometry(g.x() - 40, g.y(), g.width() + 40, g.height());
+        QTRY_COMPARE(w.form->LastWidth, width + 40);
+    } else if (change == QLatin1String("right edge")) {
+        w.form->resize(w.form->width() + 25, w.form->height() + 15);
+        QTRY_COMPARE(w.form->LastWidth, width + 25);
+        QCOMPARE(w.form->LastHeight, height + 15);
+    } else if (change == QLatin1String("maximise")) {
+        w.form->showMaximized();
+        QTRY_VERIFY(w.form->windowState() & Qt::WindowMaximized);
+        QCoreApplication::processEvents();
+    } else {
+        w.form->showMinimized();
+        QTRY_VERIFY(w.form->windowState() & Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(w.form->LastWidth == width && w.form->LastHeight == height, sizeKept);
+    QCOMPARE(w.form->LastTop == top && w.form->LastLeft == left, positionKept);
+}
+
+void TestfrmMain::positionsAreSavedWhenTheEventLoopEndsWithoutClosing() {
+    TWindow w;
+    w.ShowAndStart();
+    PlaceWindow(*w.form, 120, 90, 520, 410);
+    // The event loop ends (as when the last client of an embedded instance
+    // leaves) without the window closing.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QSettings config = UserConfig();
+    QCOMPARE(config.value(QStringLiteral("Positions/frmW")).toInt(), 520);
+    QCOMPARE(config.value(QStringLiteral("Positions/frmH")).toInt(), 410);
+    QCOMPARE(config.value(QStringLiteral("Positions/frmL")).toInt(), w.form->LastLeft);
+    QCOMPARE(config.value(QStringLiteral("Positions/frmT")).toInt(), w.form->LastTop);
+    QCOMPARE(config.value(QStringLiteral("Positions/FirstStart"), true).toBool(), false);
+    QVERIFY2(w.steps.contains(QStringLiteral("SessionEnd:save")), qPrintable(w.steps.join(", ")));
+}
+
+void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    QSettings config = UserConfig();
+    config.setValue(QStringLiteral("Positions/frmW"), work.width() + 700);
+    config.setValue(QStringLiteral("Positions/frmH"), work.height() + 500);
+    config.setValue(QStringLiteral("Positions/frmT"), work.top() + 40);
+    config.setValue(QStringLiteral("Positions/frmL"), work.left() + 60);
+    config.setValue(QStringLiteral("Positions/frmState"), 0);
+    config.sync();
+    TWindow w;
+    w.ShowAndStart();
+    QCOMPARE(w.form->LastWidth, work.width());
+    QCOMPARE(w.form->LastHeight, work.height());
+    QCOMPARE(w.form->LastLeft, work.left());
+    QCOMPARE(w.form->LastTop, work.top());
+}
+
+void TestfrmMain::menuFilesFillTheMenus() {
+    QTemporaryDir dir;
+    AppFolder = dir.path() + QStringLiteral("/");
+    qvtest::WriteFile(dir, "Wizards.mnu", "First wizard=/opt/w/first\nabc\nSecond wizard=/opt/w/second,R41\n");
+    qvtest::WriteFile(dir, "Manual.mnu", "Start guide.pdf\nReference.pdf\n");
+    TWindow w;
+    w.ShowAndStart();
+    QStringList wizards;
+    for (QAction* item : w.form->findChild<QMenu*>(QStringLiteral("mnuWizards"))->actions())
+        wizards << item->text();
+    QCOMPARE(wizards, (QStringList{"First wizard", "Second wizard"}));
+    const QList<QAction*> help = w.form->findChild<QMenu*>(QStringLiteral("mnuHelp"))->actions();
+    QVERIFY(help.size() >= 2);
+    QCOMPARE(help[0]->text(), QStringLiteral("Reference"));
+    QCOMPARE(help[1]->text(), QStringLiteral("Start guide"));
+}
+
+void TestfrmMain::statusLineTraceAndProgressReachTheWindow() {
+    TWindow w;
+    w.ShowAndStart();
+    w.services.ShowStatusMsg(QStringLiteral("first"), 0, 0);
+    w.services.ShowStatusMsg(QStringLiteral("second"), 1, 0);
+    QCOMPARE(w.Status(), QStringLiteral("second"));
+    QVERIFY(!w.Memo().contains(QStringLiteral("first")));
+    QVERIFY(w.Memo().contains(QStringLiteral("second")));
+
+    w.services.DeveloperMode = true;
+    w.services.DebugTrace(QStringLiteral("traced line"));
+    QVERIFY(w.Memo().contains(QStringLiteral("_d_ traced line")));
+
+    auto* bar = w.form->findChild<QProgressBar*>(QStringLiteral("pbMain"));
+    int owner = 0;
+    w.services.UpdateProgress(0, &owner, 0, 200, 0);
+    w.services.UpdateProgress(0, &owner, 0, 200, 100);
+    QCOMPARE(bar->maximum(), 200);
+    QCOMPARE(bar->value(), 100);
+    QVERIFY(!bar->isHidden());
+    w.services.EndProgress(&owner);
+    QVERIFY(bar->isHidden());
+}
+
+int main(int argc, char** argv) {
+    QStandardPaths::setTestModeEnabled(true);
+    TQvApplication app(argc, argv);
+    TestfrmMain test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_frmMain.moc"
