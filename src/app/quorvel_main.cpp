@@ -3,11 +3,12 @@
 
 #include "shell/CommandLine.h"
 #include "shell/StartupGlobals.h"
+#include "shell/ui/QvApplication.h"
+#include "shell/ui/frmMain.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
     InitStartupGlobals();
@@ -23,6 +24,15 @@ int main(int argc, char* argv[]) {
     if (ParseCommandLine(arguments))
         return AppExitCode;
 
-    std::fputs("Quorvel: the main window is not available in this build\n", stderr);
-    return ExitCodeNoMainWindow;
+    // Every exception that escapes an event handler ends up in the
+    // application object, which hands it to the main window's handler.
+    TQvApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(GetFileVersionText());
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+
+    TfrmMain mainWindow;
+    mainWindow.CommandLineItems = arguments;
+    mainWindow.show();
+    app.exec();
+    return AppExitCode;
 }

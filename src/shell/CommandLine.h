@@ -13,7 +13,6 @@ inline constexpr int ExitCodeCheckMismatch = 19; // -CHECKINVDAT: no line, wrong
 inline constexpr int ExitCodeSignDone = 30;      // -SIGNINVDAT: the file now carries a valid line
 inline constexpr int ExitCodeSignFailed = 31;    // -SIGNINVDAT: the line could not be written
 inline constexpr int ExitCodeToolFailed = 1;     // a registration or driver tool failed
-inline constexpr int ExitCodeNoMainWindow = 2;   // the program cannot open its main window
 
 // Sets the globals known before anything else runs: AppFolder and IsWin7OrLater.
 void InitStartupGlobals();

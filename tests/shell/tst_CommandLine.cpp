@@ -244,7 +244,6 @@ void tst_CommandLine::unavailableToolsFailLoudly_data() {
     QTest::newRow("driver check") << QStringList{"-INSTDRV"} << ExitCodeToolFailed;
     QTest::newRow("server registration") << QStringList{"-SERIALMON", "-regserver"}
                                          << ExitCodeToolFailed;
-    QTest::newRow("main window") << QStringList{"-CHECKINVDAT"} << ExitCodeNoMainWindow;
 }
 
 void tst_CommandLine::unavailableToolsFailLoudly() {

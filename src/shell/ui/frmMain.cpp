@@ -9,6 +9,7 @@
 #include "common/SessionLog.h"
 #include "common/Settings.h"
 #include "common/ui/LayoutUtils.h"
+#include "shell/CommandLine.h"
 #include "shell/PrivateMessages.h"
 #include "shell/StartupGlobals.h"
 #include "views/QVProject.h"
@@ -179,7 +180,7 @@ void SetUIFontOfControls(QWidget* control) {
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock) {
     g_mainForm = this;
-    ProgramBaseName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
     bool developerName = false;
     for (const char16_t* name : DeveloperProgramNames)
