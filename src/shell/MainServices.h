@@ -164,6 +164,9 @@ public:
     // Main-window state the services read.
     bool Closing = false; // closing has begun: no deferred call runs any more
     bool DeveloperMode = false;
+    // The developer's validation-ignore mode: definition files whose check
+    // line fails are loaded all the same.
+    bool IgnoreIdfCrc = false;
     bool LoggingAllowed = true;     // the developer trace is written
     bool TraceLimitClosing = false; // the trace reached its line limit and closed the window
 

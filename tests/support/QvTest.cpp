@@ -1,5 +1,7 @@
 #include "support/QvTest.h"
 
+#include "common/DataFileCrc.h"
+
 #include <QFile>
 #include <QDir>
 
@@ -20,6 +22,16 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         qFatal("cannot write test file %s", qPrintable(path));
+    return path;
+}
+
+QString WriteStampedIdf(const QTemporaryDir& dir, const QString& name, const QStringList& lines) {
+    QByteArray bytes = "CRC=$00000000\r\n\r\n";
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    const QString path = WriteFile(dir, name, bytes);
+    if (!StampIdfCrc(path, false))
+        qFatal("cannot stamp test file %s", qPrintable(path));
     return path;
 }
 

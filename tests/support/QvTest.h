@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace qvtest {
@@ -23,6 +24,11 @@ QByteArray ReadBytes(const QString& path);
 
 // UTF-16 little-endian bytes of a text, with or without the FF FE mark.
 QByteArray Utf16Le(const QString& text, bool withBom = true);
+
+// Writes a definition file dir/name: a check line, an empty line and the
+// lines, each ended by CR LF, stamped with a valid check line. Answers the
+// file's path.
+QString WriteStampedIdf(const QTemporaryDir& dir, const QString& name, const QStringList& lines);
 
 // A 32-bit integer as 4 little-endian bytes.
 QByteArray Le32(qint32 value);

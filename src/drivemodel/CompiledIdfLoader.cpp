@@ -1,0 +1,628 @@
+#include "drivemodel/CompiledIdfLoader.h"
+
+#include "common/Common.h"
+#include "common/DataFileCrc.h"
+#include "common/ExecFlow.h"
+#include "common/IniLikeFileEngine.h"
+#include "common/MLConst.h"
+#include "common/QvError.h"
+#include "common/Translation.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/InvParam.h"
+#include "shell/MainServices.h"
+#include "views/VisualGroup.h"
+
+#include <array>
+
+namespace {
+
+// With HeadOnlyLoad, reading stops at this [parameter] line.
+constexpr int HeadOnlyStopSection = 16;
+
+enum class ESection { None, Parameter, Procedures, Inverter, InvOptions, AddonOptions, Unsupported };
+
+struct RSectionName {
+    const char* Name;
+    ESection Section;
+};
+constexpr std::array<RSectionName, 5> SectionNames{{
+    {"parameter", ESection::Parameter},
+    {"procedures", ESection::Procedures},
+    {"inverter", ESection::Inverter},
+    {"invoptions", ESection::InvOptions},
+    {"addon_param_options", ESection::AddonOptions},
+}};
+
+ESection SectionFromName(const QString& name) {
+    for (const RSectionName& s : SectionNames)
+        if (name == QLatin1String(s.Name))
+            return s.Section;
+    return ESection::Unsupported;
+}
+
+// An integer of a definition file: decimal, or hexadecimal after "$".
+bool ParseIdfInt(const QString& text, qint32& value) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    if (t.startsWith(QLatin1Char('$')))
+        value = TryHexStrToInt(t, ok);
+    else
+        value = t.toInt(&ok, 10);
+    return ok;
+}
+
+qint32 IdfInt(const QString& text, qint32 def) {
+    qint32 value = 0;
+    return ParseIdfInt(text, value) ? value : def;
+}
+
+bool IdfBool(const QString& text, bool def) { return SafeStrToBool(text.trimmed(), def); }
+
+void AppendJoined(QString& list, const QString& text) {
+    if (!list.isEmpty())
+        list += QLatin1Char(',');
+    list += text;
+}
+
+QString FileNameOnly(const QString& path) {
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')),
+                                     path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(slash + 1);
+}
+
+QString Quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// The lines after a "{" value up to the line that closes the block, each
+// followed by one blank. What stands on the closing line besides its "}" is
+// script text too.
+QString ReadScriptBlock(TIniLikeFileEngine& engine) {
+    QString text;
+    QString line;
+    while (engine.ReadLine(line)) {
+        const qsizetype close = line.indexOf(QLatin1Char('}'));
+        if (close >= 0) {
+            const QString rest = (line.left(close) + QLatin1Char(' ') + line.mid(close + 1)).trimmed();
+            if (!rest.isEmpty())
+                text += rest + QLatin1Char(' ');
+            break;
+        }
+        text += line + QLatin1Char(' ');
+    }
+    return text;
+}
+
+// A script key's value: a "{" reads a block, any other value is appended
+// after a blank.
+void AppendScript(TIniLikeFileEngine& engine, QString& script, const QString& value) {
+    if (value.trimmed() == QLatin1String("{"))
+        script += ReadScriptBlock(engine);
+    else
+        script += QLatin1Char(' ') + value;
+}
+
+class TIdfReader {
+public:
+    TIdfReader(TCompiledIdfLoader& loader, TIniLikeFileEngine& engine)
+        : m_loader(loader), m_engine(engine), m_inv(*loader.Inverter) {}
+
+    bool ReadAll();
+    void FinishIdfParam();
+
+private:
+    void StartIdfParam();
+    void ReadParamKey(const QString& key, const QString& value);
+    void ReadInverterKey(const QString& key, const QString& value);
+    void ReadInvOptionsKey(const QString& key, const QString& value);
+    void ReadAddonOptionsKey(const QString& key, const QString& value);
+    void ReadProcedure(const QString& key, const QString& value);
+    void ParseRangeHighOnVersion(TInvParam& param, const QString& value);
+    void ParseAddressOnVersions(TInvParam& param, const QString& value);
+    void ParseValueStringDeactivatedOnVersions(TInvParam& param, const QString& value);
+    void ParseParamAvailableOnlyOnVersions(const QString& value);
+    void ParseValues(TInvParam& param);
+    void ParseIdfValue(TInvParam& param, const char* key, const std::optional<QString>& text,
+                       bool cutComment, RInverterValue& target);
+    void CheckScripts(const TInvParam& param);
+    void AddToViews(TInvParam* param);
+    void ReportUnknownKey(const QString& key);
+
+    TCompiledIdfLoader& m_loader;
+    TIniLikeFileEngine& m_engine;
+    TIdfLoadTarget& m_inv;
+    ESection m_section = ESection::None;
+    int m_paramSections = 0;
+};
+
+bool TIdfReader::ReadAll() {
+    const bool userInverter = !m_inv.Auxiliary;
+    const qint32 size = qint32(std::min<qint64>(m_engine.GetSize(), INT32_MAX));
+    bool anyEntry = false;
+    QString key;
+    QString value;
+    bool isSection = false;
+    while (m_engine.ReadEntry(key, value, isSection)) {
+        anyEntry = true;
+        try {
+            if (isSection) {
+                m_section = SectionFromName(key);
+                if (m_section == ESection::Parameter) {
+                    FinishIdfParam();
+                    if (m_inv.HeadOnlyLoad && ++m_paramSections >= HeadOnlyStopSection)
+                        break;
+                    StartIdfParam();
+                } else if (m_section == ESection::Unsupported) {
+                    TroubleReport().AddError(FormatMLText(MLSectionIdentNotSupp, {key}));
+                }
+            } else {
+                switch (m_section) {
+                case ESection::Parameter: ReadParamKey(key, value); break;
+                case ESection::Procedures: ReadProcedure(key, value); break;
+                case ESection::Inverter: ReadInverterKey(key, value); break;
+                case ESection::InvOptions: ReadInvOptionsKey(key, value); break;
+                case ESection::AddonOptions: ReadAddonOptionsKey(key, value); break;
+                case ESection::None:
+                case ESection::Unsupported: break;
+                }
+            }
+        } catch (const EQvError& e) {
+            // One bad entry costs only itself.
+            TroubleReport().AddError(e.message());
+        }
+        if (userInverter)
+            MainServices().UpdateProgress(0, &m_inv, 0, size,
+                                          qint32(std::min<qint64>(m_engine.GetPosition(), size)));
+    }
+    FinishIdfParam();
+    return anyEntry;
+}
+
+void TIdfReader::StartIdfParam() {
+    m_loader.Names = TIdfNames();
+    m_loader.Values = TIdfValueTexts();
+    m_loader.Decimals = 0;
+    m_loader.HasIdentifier = false;
+    m_loader.Param = std::make_unique<TInvParam>(&m_inv);
+}
+
+void TIdfReader::ReportUnknownKey(const QString& key) {
+    TroubleReport().AddError(FormatMLText(MLPropIdentNotSupp, {key}));
+}
+
+void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
+    if (!m_loader.Param)
+        return;
+    TInvParam& p = *m_loader.Param;
+    TIdfNames& names = m_loader.Names;
+    TIdfValueTexts& values = m_loader.Values;
+
+    if (key == QLatin1String("identifier")) {
+        p.Ident = value;
+        m_loader.HasIdentifier = true;
+    } else if (key == QLatin1String("name")) {
+        AppendJoined(names.Name, value);
+    } else if (key == QLatin1String("description")) {
+        AppendJoined(names.Description, value);
+    } else if (key == QLatin1String("function")) {
+        AppendJoined(names.Function, value);
+    } else if (key == QLatin1String("kpxfunction")) {
+        p.KpxFunction = value;
+    } else if (key == QLatin1String("kpxdescriptor")) {
+        p.KpxDescriptor = value;
+    } else if (key == QLatin1String("kpxdescriptorpid")) {
+        p.KpxDescriptorPid = value;
+    } else if (key == QLatin1String("defaultvalue")) {
+        values.Default = value;
+    } else if (key == QLatin1String("rangelow")) {
+        values.RangeLow = value;
+    } else if (key == QLatin1String("rangehigh")) {
+        values.RangeHigh = value;
+    } else if (key == QLatin1String("rangewithaddonval")) {
+        values.RangeAddOn = value;
+    } else if (key == QLatin1String("rangelowwithzero")) {
+        if (IdfBool(value, false))
+            values.RangeAddOn = QStringLiteral("0");
+    } else if (key == QLatin1String("decimalplaces")) {
+        p.DecimalPlaces = IdfInt(value, 0);
+        m_loader.Decimals = p.DecimalPlaces;
+    } else if (key == QLatin1String("displayeddecimalplaces")) {
+        p.DisplayedDecimalPlaces = IdfInt(value, -1);
+    } else if (key == QLatin1String("address")) {
+        p.IdfAddress = IdfInt(value, -1);
+    } else if (key == QLatin1String("modbuscoil")) {
+        p.ModbusCoil = IdfInt(value, -1);
+    } else if (key == QLatin1String("size")) {
+        p.Size = IdfInt(value, 0);
+    } else if (key == QLatin1String("signedint")) {
+        p.SignedInt = IdfBool(value, false);
+    } else if (key == QLatin1String("secondaddress")) {
+        p.SecondAddress = IdfInt(value, -1);
+    } else if (key == QLatin1String("seconddecimalplaces")) {
+        p.SecondDecimalPlaces = IdfInt(value, 0);
+    } else if (key == QLatin1String("secondsize")) {
+        p.SecondSize = IdfInt(value, 0);
+    } else if (key == QLatin1String("writedelayms")) {
+        p.WriteDelayMs = IdfInt(value, 0);
+    } else if (key == QLatin1String("waitrxms")) {
+        p.WaitRxMs = IdfInt(value, 0);
+    } else if (key == QLatin1String("displaykind")) {
+        p.DisplayKind = DisplayKindFromName(value.trimmed());
+    } else if (key == QLatin1String("accesstype")) {
+        p.AccessType = AccessTypeFromName(value.trimmed());
+    } else if (key == QLatin1String("unit")) {
+        p.Unit = value;
+    } else if (key == QLatin1String("valuestrings")) {
+        names.ValueStrings += QLatin1Char(',') + value;
+    } else if (key == QLatin1String("valuestringsalt1")) {
+        names.ValueStringsAlt1 += QLatin1Char(',') + value;
+    } else if (key == QLatin1String("readas")) {
+        AppendScript(m_engine, p.ReadAS, value);
+    } else if (key == QLatin1String("changeas")) {
+        AppendScript(m_engine, p.ChangeAS, value);
+    } else if (key == QLatin1String("changeus")) {
+        AppendScript(m_engine, p.ChangeUS, value);
+    } else if (key == QLatin1String("writeus")) {
+        AppendScript(m_engine, p.WriteUS, value);
+    } else if (key == QLatin1String("writeas")) {
+        p.WriteAS += QLatin1Char(' ') + value;
+    } else if (key == QLatin1String("changeableinvvariation")) {
+        p.IsVariation = IdfBool(value, false);
+    } else if (key == QLatin1String("changeableinvvariationwopreselection")) {
+        if (IdfBool(value, false))
+            p.IsVariation = true;
+    } else if (key == QLatin1String("changeableinvvariationwriteableviaparam")) {
+        if (!value.isEmpty()) {
+            p.IsVariation = true;
+            p.WriteableViaParam = value;
+        }
+    } else if (key == QLatin1String("rte")) {
+        p.Rte = IdfBool(value, false);
+    } else if (key == QLatin1String("ioarea")) {
+        p.IoArea = IdfBool(value, true);
+    } else if (key == QLatin1String("actionprocess")) {
+        p.ActionProcess = IdfBool(value, false);
+    } else if (key == QLatin1String("inverterproperty")) {
+        p.InverterProperty = IdfBool(value, false);
+    } else if (key == QLatin1String("visible")) {
+        p.Visible = IdfBool(value, true);
+    } else if (key == QLatin1String("repeatwritetrigger")) {
+        for (const QString& item : value.split(QLatin1Char(','))) {
+            const QString ident = item.trimmed();
+            if (!ident.isEmpty())
+                p.RepeatWriteTrigger.append(ident);
+        }
+    } else if (key == QLatin1String("rangehighonversion")) {
+        ParseRangeHighOnVersion(p, value);
+    } else if (key == QLatin1String("addressonversions")) {
+        ParseAddressOnVersions(p, value);
+    } else if (key == QLatin1String("valuestringdeactivatedonversions")) {
+        ParseValueStringDeactivatedOnVersions(p, value);
+    } else if (!(key.size() > 2 && key.startsWith(QLatin1String("//")))) {
+        ReportUnknownKey(key);
+    }
+}
+
+void TIdfReader::ReadInverterKey(const QString& key, const QString& value) {
+    if (key == QLatin1String("class")) {
+        m_inv.SetInvClass(InvClassFromName(value.trimmed()));
+    } else if (key == QLatin1String("region")) {
+        m_inv.SetRegion(InvRegionFromName(value.trimmed()), NewFlow(eecInvStuff));
+    }
+}
+
+void TIdfReader::ReadInvOptionsKey(const QString& key, const QString& value) {
+    if (key == QLatin1String("stopindicatorinv_status1"))
+        m_inv.StatusShowsStop = IdfBool(value, false);
+    else
+        ReportUnknownKey(key);
+}
+
+void TIdfReader::ReadAddonOptionsKey(const QString& key, const QString& value) {
+    if (key == QLatin1String("paramavailableonlyonversions"))
+        ParseParamAvailableOnlyOnVersions(value);
+    else
+        ReportUnknownKey(key);
+}
+
+void TIdfReader::ReadProcedure(const QString& key, const QString& value) {
+    TIdfProcedure procedure;
+    procedure.Name = key.toLower();
+    if (value.trimmed() == QLatin1String("{"))
+        procedure.Text = ReadScriptBlock(m_engine);
+    else
+        procedure.Text = value;
+    m_inv.Procedures.append(procedure);
+}
+
+// ---- Version rules --------------------------------------------------------------
+
+const QString VersionNotDecoded = QStringLiteral("Version dependency not decoded: ");
+const QString AddressNotDecoded = QStringLiteral("Address dependency not decoded: ");
+const QString ValstringNotDecoded = QStringLiteral("Valstring dependency not decoded: ");
+
+// A rule whose value part is an integer; false when it is not one.
+bool ParseIntRule(const QString& text, TInvversionCase& rule) {
+    QString value;
+    TIntervalListV versions;
+    if (!ParseVersionRule(text, value, versions) || !ParseIdfInt(value, rule.Value))
+        return false;
+    rule.Versions = versions;
+    return true;
+}
+
+void TIdfReader::ParseRangeHighOnVersion(TInvParam& param, const QString& value) {
+    TInvversionCase rule;
+    if (param.RangeHighOnVersion || !ParseIntRule(value, rule)) {
+        TroubleReport().AddError(VersionNotDecoded + Quoted(value));
+        return;
+    }
+    param.RangeHighOnVersion = rule;
+}
+
+void TIdfReader::ParseAddressOnVersions(TInvParam& param, const QString& value) {
+    TInvversionCase rule;
+    if (param.AddressOnVersions || !ParseIntRule(value, rule)) {
+        TroubleReport().AddError(AddressNotDecoded + Quoted(value));
+        return;
+    }
+    param.AddressOnVersions = rule;
+}
+
+void TIdfReader::ParseValueStringDeactivatedOnVersions(TInvParam& param, const QString& value) {
+    TInvversionCase rule;
+    if (!ParseIntRule(value, rule)) {
+        TroubleReport().AddError(ValstringNotDecoded + Quoted(value));
+        return;
+    }
+    param.ValueStringDeactivatedOnVersions.append(rule);
+}
+
+void TIdfReader::ParseParamAvailableOnlyOnVersions(const QString& value) {
+    QString ident;
+    TIntervalListV versions;
+    TInvParam* param = nullptr;
+    if (ParseVersionRule(value, ident, versions))
+        param = m_inv.Params.FindByIdentOrCode(ident);
+    if (!param || param->AvailableOnVersions) {
+        TroubleReport().AddError(VersionNotDecoded + Quoted(value));
+        return;
+    }
+    param->AvailableOnVersions = versions;
+}
+
+// ---- Completing a parameter -----------------------------------------------------
+
+void TIdfReader::ParseIdfValue(TInvParam& param, const char* key,
+                               const std::optional<QString>& text, bool cutComment,
+                               RInverterValue& target) {
+    target.Clear();
+    if (!text)
+        return;
+    QString t = *text;
+    if (cutComment) {
+        const qsizetype comment = t.indexOf(QLatin1String("//"));
+        if (comment >= 0)
+            t.truncate(comment);
+    }
+    t = t.trimmed();
+    if (t.isEmpty())
+        return; // given without a value: no value, as if absent
+    if (m_inv.Caps().DecimalFlag) {
+        bool ok = false;
+        const qint32 value = MagnifiedStrToInt(t, DecimalsToMagnification(param.DecimalPlaces), ok);
+        if (ok) {
+            target.Valid = true;
+            target.Changed = true;
+            target.Value = value;
+        }
+    } else {
+        StrToInvValue(t, false, target);
+    }
+    if (!target.Valid)
+        TroubleReport().AddError(QStringLiteral("Parameter %1: %2 not decoded: %3")
+                                     .arg(param.Ident, QLatin1String(key), Quoted(*text)));
+}
+
+void TIdfReader::ParseValues(TInvParam& param) {
+    const TIdfValueTexts& v = m_loader.Values;
+    ParseIdfValue(param, "defaultvalue", v.Default, false, param.IdfDefault);
+    ParseIdfValue(param, "rangelow", v.RangeLow, true, param.IdfRangeLow);
+    ParseIdfValue(param, "rangehigh", v.RangeHigh, false, param.IdfRangeHigh);
+    ParseIdfValue(param, "rangewithaddonval", v.RangeAddOn, false, param.RangeAddOnValue);
+}
+
+bool HasScript(const QString& script) { return !script.trimmed().isEmpty(); }
+
+void TIdfReader::CheckScripts(const TInvParam& p) {
+    bool unallowed = false;
+    if (!p.InverterProperty) {
+        unallowed = HasScript(p.ChangeAS) || (p.Visible && HasScript(p.WriteAS));
+    } else {
+        const bool isLabel = p.Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0;
+        unallowed = HasScript(p.WriteAS) || HasScript(p.ChangeUS) || HasScript(p.WriteUS)
+                    || (!isLabel && HasScript(p.ChangeAS));
+    }
+    if (unallowed)
+        MainServices().ShowStatusMsg(QStringLiteral("Inverter ") + InvClassName(m_inv.InvClass())
+                                         + QStringLiteral(", param ") + Quoted(p.Ident)
+                                         + QStringLiteral(" contains unallowed scripts"),
+                                     1);
+}
+
+void TIdfReader::AddToViews(TInvParam* param) {
+    if (param->InverterProperty) {
+        // The master view holds properties hidden.
+        if (m_inv.MasterView) {
+            const bool visible = param->Visible;
+            param->Visible = false;
+            m_inv.MasterView->AddParam(param);
+            param->Visible = visible;
+        }
+        if (m_inv.PropertyView)
+            m_inv.PropertyView->AddParam(param);
+    } else if (param->IsRegularParam() && !m_inv.Auxiliary && m_inv.MasterView) {
+        m_inv.MasterView->AddParam(param);
+    }
+}
+
+void TIdfReader::FinishIdfParam() {
+    std::unique_ptr<TInvParam> owned = std::move(m_loader.Param);
+    if (!owned || !m_loader.HasIdentifier)
+        return; // a section without identifier leaves no parameter
+    TInvParam& p = *owned;
+    TIdfNames& names = m_loader.Names;
+
+    if (p.DisplayKind == edkHexdecToOPCode)
+        m_loader.NeedsOpCodeMenu = true;
+    else
+        ParseValStrings(p.ValueStrings, names.ValueStrings, names.ValueStringsError,
+                        CurrentLanguageCode());
+    ParseValStrings(p.ValueStringsAlt1, names.ValueStringsAlt1, names.ValueStringsAlt1Error,
+                    CurrentLanguageCode());
+    if (names.ValueStringsError || names.ValueStringsAlt1Error)
+        TroubleReport().AddError(FormatMLText(MLValueStringsError, {p.Ident}));
+
+    p.Name = PickLangText(names.Name);
+    p.Description = PickLangText(names.Description);
+    p.Function = PickLangText(names.Function);
+
+    // The value keys are read with the section's final decimal places.
+    ParseValues(p);
+
+    if (p.IdfAddress != -1 && p.Size == 0)
+        MainServices().ShowStatusMsg(QStringLiteral("IDF ") + m_loader.FileName
+                                         + QStringLiteral(", param ") + Quoted(p.Ident)
+                                         + QStringLiteral(" - Size not initialized!?"),
+                                     1);
+
+    if (p.KpxFunction.isEmpty() != p.KpxDescriptor.isEmpty()) {
+        p.KpxFunction.clear();
+        p.KpxDescriptor.clear();
+    }
+    p.HasKpx = !p.KpxFunction.isEmpty() && !p.KpxDescriptor.isEmpty();
+
+    // A second definition of an identifier is left out whole.
+    if (m_inv.Params.FindByIdentifier(p.Ident)) {
+        TroubleReport().AddError(QStringLiteral("Parameter %1 is defined twice; the second "
+                                                "definition is skipped")
+                                     .arg(Quoted(p.Ident)));
+        return;
+    }
+    p.InitRuntime();
+    TInvParam* param = m_inv.AdoptParam(std::move(owned));
+    m_inv.Params.Add(param);
+    AddToViews(param);
+
+    if (InvClassRowOf(m_inv.InvClass()).CheckScripts)
+        CheckScripts(*param);
+}
+
+// Marks the master view as loading and the progress as the inverter's while
+// a load runs, and ends both however the load ends.
+class TLoadScope {
+public:
+    explicit TLoadScope(TIdfLoadTarget& inverter) : m_inv(inverter) {
+        if (m_inv.MasterView)
+            m_inv.MasterView->BulkAdd = true;
+    }
+    ~TLoadScope() {
+        if (!m_inv.Auxiliary)
+            MainServices().EndProgress(&m_inv);
+        if (m_inv.MasterView) {
+            m_inv.MasterView->BulkAdd = false;
+            m_inv.MasterView->Resort();
+        }
+    }
+    TLoadScope(const TLoadScope&) = delete;
+    TLoadScope& operator=(const TLoadScope&) = delete;
+
+private:
+    TIdfLoadTarget& m_inv;
+};
+
+} // namespace
+
+TCompiledIdfLoader::TCompiledIdfLoader(TIdfLoadTarget* inverter, const QString& fileName)
+    : FileName(fileName), Inverter(inverter) {}
+
+TCompiledIdfLoader::~TCompiledIdfLoader() = default;
+
+bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
+    if (!loader.Inverter)
+        return false;
+    TIdfLoadTarget& inv = *loader.Inverter;
+    TTroubleReport& report = TroubleReport();
+    TMainServices& services = MainServices();
+    TLoadScope scope(inv);
+
+    // A check line that cannot be read counts as failed.
+    bool passed = false;
+    bool readable = true;
+    try {
+        passed = CheckIdfCrc(fileName, false);
+    } catch (const EQvError&) {
+        readable = false;
+        const QString text = FormatMLText(MLUnableOpenIDF, {fileName});
+        services.ShowStatusMsg(text);
+        report.AddError(text);
+    }
+    if (!passed) {
+        if (readable) {
+            report.AddError(FormatMLText(MLIDFCRCFailed, {fileName}));
+            if (services.IgnoreIdfCrc && !inv.Auxiliary) {
+                report.AddLine(QStringLiteral(
+                    "...but, while idf validation ignore mode is ON, loading will continue..."));
+                report.HasErrors = false;
+            }
+        }
+        if (!services.IgnoreIdfCrc)
+            return false;
+    }
+
+    TIniLikeFileEngine engine;
+    if (!engine.LoadFromFile(fileName)) {
+        if (!engine.LastError().isEmpty())
+            report.AddError(engine.LastError());
+        report.AddError(FormatMLText(MLUnableOpenIDF, {fileName}));
+        return false;
+    }
+    report.AddLine(FormatMLText(MLLoadingIDF, {FileNameOnly(fileName)}));
+    if (!inv.Auxiliary)
+        services.UpdateProgress(0, &inv, 0, qint32(std::min<qint64>(engine.GetSize(), INT32_MAX)),
+                                0);
+    inv.IdfFileName = fileName;
+
+    TIdfReader reader(loader, engine);
+    const bool anyEntry = reader.ReadAll();
+    engine.Close();
+    return anyEntry;
+}
+
+void ResolveIdfAlias(QString& fileName) {
+    static const std::array<QLatin1String, 2> aliases{QLatin1String("Veltrona MV52_EU_USB.idf"),
+                                                      QLatin1String("Veltrona MV52_2.idf")};
+    const QString name = FileNameOnly(fileName);
+    for (const QLatin1String& alias : aliases) {
+        if (name.compare(alias, Qt::CaseInsensitive) == 0) {
+            fileName = fileName.left(fileName.size() - name.size())
+                       + QStringLiteral("Veltrona MV52_EU.idf");
+            return;
+        }
+    }
+}
+
+bool ParseVersionRule(const QString& text, QString& value, TIntervalListV& versions) {
+    const qsizetype mark = text.indexOf(QLatin1String(":["));
+    if (mark < 1 || mark > 5)
+        return false;
+    const qsizetype close = text.indexOf(QLatin1Char(']'), mark + 2);
+    if (close < 0)
+        return false;
+    TIntervalListV list;
+    if (!list.Parse(text.mid(mark + 1, close - mark)))
+        return false;
+    value = text.left(mark);
+    versions = list;
+    return true;
+}

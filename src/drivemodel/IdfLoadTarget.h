@@ -1,0 +1,77 @@
+#pragma once
+
+// What loading a definition file fills: the part of an inverter that its
+// definition file describes. The inverter object builds on it; tests, the
+// statistics tool and the benchmark load into it directly.
+
+#include "drivemodel/InvClasses.h"
+#include "drivemodel/Interpreter.h"
+#include "drivemodel/ParamCollection.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class TVisualGroup;
+
+// A named procedure of a definition file that scripts call by name.
+struct TIdfProcedure {
+    QString Name; // lower case
+    QString Text;
+};
+
+class TIdfLoadTarget : public TScriptHost {
+public:
+    TIdfLoadTarget();
+    ~TIdfLoadTarget() override;
+    TIdfLoadTarget(const TIdfLoadTarget&) = delete;
+    TIdfLoadTarget& operator=(const TIdfLoadTarget&) = delete;
+
+    // ---- filled by the load ----
+
+    // The parameters, owned here; Params refers to them.
+    TOwnedParams OwnedParams;
+    TParamCollection Params;
+    // The procedures in file order.
+    QList<TIdfProcedure> Procedures;
+    // The definition file last loaded.
+    QString IdfFileName;
+    // The status parameter INV_STATUS1 tells whether the drive is stopped.
+    bool StatusShowsStop = false;
+    Enum_InvRegion Region = eirUnknown;
+
+    // ---- set by the owner before a load ----
+
+    // Only the first 15 parameter sections are read (detection inverters,
+    // which need no more than the identification parameters).
+    bool HeadOnlyLoad = false;
+    // A detection inverter rather than one of the user's.
+    bool Auxiliary = false;
+    QString InvName;
+    // The views the load fills; not owned, either may be nullptr.
+    TVisualGroup* MasterView = nullptr;
+    TVisualGroup* PropertyView = nullptr;
+
+    // The model class of the drive.
+    virtual void SetInvClass(Enum_InvClass invClass);
+    // The drive's region, set under the flow's reason.
+    virtual void SetRegion(Enum_InvRegion region, TExecFlow* flow);
+    // Takes over a completed parameter; it joins OwnedParams (not Params).
+    TInvParam* AdoptParam(std::unique_ptr<TInvParam> param);
+    // The procedure with this lower-case name; nullptr when there is none.
+    const TIdfProcedure* FindIdfProcedure(const QString& lowerName) const;
+
+    // ---- TParamOwner and TScriptHost ----
+    // Runs a script in an interpreter of its own.
+    bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) override;
+    QString Name() const override { return InvName; }
+    Enum_InvClass InvClass() const override { return m_invClass; }
+    TInvParam* FindParam(const QString& ident) const override;
+    TParamCollection* ScriptParams() override { return &Params; }
+    const QString* FindProcedure(const QString& lowerName) const override;
+    bool IsAuxiliary() const override { return Auxiliary; }
+
+private:
+    Enum_InvClass m_invClass = eicUnknown;
+};
