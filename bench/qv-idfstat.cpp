@@ -1,0 +1,104 @@
+// qv-idfstat: loads a definition file as an inverter would and prints what it
+// holds, or writes a synthetic definition file for the load benchmark.
+//
+//   qv-idfstat FILE               one "name: value" line each for parameters,
+//                                 menu entries, scripts, procedures, errors
+//                                 (trouble-report errors) and load ms, then
+//                                 the trouble report's lines; exit code 0 when
+//                                 the file loaded without errors, else 1
+//   qv-idfstat --generate N FILE  writes a stamped definition file of N
+//                                 parameters; exit code 0 when written
+
+#include "IdfGenerator.h"
+
+#include "common/TroubleReport.h"
+#include "drivemodel/CompiledIdfLoader.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "shell/MainServices.h"
+#include "views/VisualGroup.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+void out(const QString& text) { std::printf("%s\n", qPrintable(text)); }
+void err(const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+
+int usage() {
+    err(QStringLiteral("usage: qv-idfstat FILE\n       qv-idfstat --generate N FILE"));
+    return 1;
+}
+
+int generate(const QString& count, const QString& fileName) {
+    bool ok = false;
+    const int n = count.toInt(&ok);
+    if (!ok || n < 0)
+        return usage();
+    QString error;
+    if (!GenerateIdf(fileName, n, &error)) {
+        err(error);
+        return 1;
+    }
+    return 0;
+}
+
+int stat(QString fileName) {
+    TMainServices& services = MainServices();
+    services.Callbacks.StatusLine = [](const QString& text) { err(text); };
+    services.Callbacks.LogLine = [](const QString&) {};
+    services.Callbacks.ProgressMax = [](int) {};
+    services.Callbacks.ProgressPosition = [](int) {};
+    services.Callbacks.ProgressVisible = [](bool) {};
+
+    TIdfLoadTarget inverter;
+    TVisualGroup master({ehiIdentifier, ehiDescription}, &inverter, evgMaster);
+    TVisualGroup properties({ehiIdentifier, ehiDescription}, &inverter, evgProperties);
+    inverter.MasterView = &master;
+    inverter.PropertyView = &properties;
+    TroubleReport().Clear();
+
+    QElapsedTimer timer;
+    timer.start();
+    ResolveIdfAlias(fileName);
+    TCompiledIdfLoader loader(&inverter, fileName);
+    const bool ok = ParseIdfText(loader, fileName);
+    const qint64 ms = timer.elapsed();
+    inverter.MasterView = nullptr;
+    inverter.PropertyView = nullptr;
+
+    int menuEntries = 0;
+    int scripts = 0;
+    for (const TInvParam* p : inverter.Params.Params) {
+        menuEntries += int(p->ValueStrings.size() + p->ValueStringsAlt1.size());
+        for (const QString* script : {&p->ReadAS, &p->WriteAS, &p->ChangeAS, &p->WriteUS, &p->ChangeUS})
+            if (!script->trimmed().isEmpty())
+                ++scripts;
+    }
+    const int errors = TroubleReport().ErrorCount();
+    out(QStringLiteral("parameters: %1").arg(inverter.Params.Count()));
+    out(QStringLiteral("menu entries: %1").arg(menuEntries));
+    out(QStringLiteral("scripts: %1").arg(scripts));
+    out(QStringLiteral("procedures: %1").arg(inverter.Procedures.size()));
+    out(QStringLiteral("errors: %1").arg(errors));
+    out(QStringLiteral("load ms: %1").arg(ms));
+    for (const QString& line : TroubleReport().Texts())
+        out(line);
+    return ok && errors == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args[0] == QLatin1String("--generate"))
+        return generate(args[1], args[2]);
+    if (args.size() == 1 && !args[0].startsWith(QLatin1String("--")))
+        return stat(args[0]);
+    return usage();
+}
