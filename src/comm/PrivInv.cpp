@@ -1,0 +1,255 @@
+#include "comm/PrivInv.h"
+
+#include "comm/SerialProtocol.h"
+#include "common/Common.h"
+#include "common/CommonUtils.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+const QString DumpFolderKey = QStringLiteral("PrivInv/DumpFolder");
+
+// Addresses that answer simulated run values instead of the image.
+constexpr int FrequencyAddress = 0x408C; // 4 bytes, most significant first
+constexpr int RunFlagAddress = 0x40BA;
+constexpr int RunFlag2Address = 0x8E11;
+
+struct TFixedValueRow {
+    int Address;
+    quint8 Value;
+};
+constexpr TFixedValueRow FixedValues[] = {
+    {0xA072, 93},
+    {0xA6F9, 1},
+    {0xA6FA, 4},
+    {0xA6FB, 1},
+};
+
+// "$F864", "0xF864" or "63588".
+bool ParseAddress(const QString& text, int& address) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    qint64 value = 0;
+    if (t.startsWith(QLatin1Char('$'))) {
+        value = t.mid(1).toLongLong(&ok, 16);
+    } else {
+        value = t.toLongLong(&ok, 0);
+    }
+    if (!ok || value < 0 || value >= TPrivInv::ImageSize)
+        return false;
+    address = int(value);
+    return true;
+}
+
+QString Hex2(quint8 byte) {
+    return QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+QString WithoutBlanks(QString text) {
+    text.remove(QLatin1Char(' '));
+    text.remove(QLatin1Char('\t'));
+    return text;
+}
+
+// "Coil $0010: 01" / "Reg $1203: 01F4": the address after the marker and the
+// value after ": ".
+void ParseModbusLine(const QString& line, const QString& marker, bool wholeValue,
+                     QMap<int, TPrivInv::TModbusEntry>& table) {
+    const int at = line.indexOf(marker);
+    bool ok = false;
+    const int address = line.mid(at + marker.size(), 4).toInt(&ok, 16);
+    if (!ok)
+        return;
+    const int colon = line.indexOf(QLatin1String(": "), at);
+    if (colon < 0)
+        return;
+    const QString rest = line.mid(colon + 2);
+    TPrivInv::TModbusEntry entry;
+    const QString value = wholeValue ? WithoutBlanks(rest) : rest.left(2);
+    if (!value.startsWith(QLatin1Char('-'))) {
+        entry.Value = value.toUInt(&ok, 16);
+        entry.Present = ok;
+        entry.ByteCount = int(value.size() / 2);
+    }
+    table.insert(address, entry);
+}
+
+} // namespace
+
+QString PrivInvDumpFolder() {
+    QSettings settings{QStringLiteral("Veltrona"), QStringLiteral("Quorvel")};
+    const QString folder = settings.value(DumpFolderKey).toString();
+    if (!folder.isEmpty())
+        return folder;
+    const QString data = GetSpecialFolder(QStandardPaths::AppDataLocation, false);
+    return data.isEmpty() ? QString() : data + QStringLiteral("PrivInvDumps/");
+}
+
+void SetPrivInvDumpFolder(const QString& folder) {
+    QSettings settings{QStringLiteral("Veltrona"), QStringLiteral("Quorvel")};
+    settings.setValue(DumpFolderKey, folder);
+}
+
+TPrivInv::TPrivInv(const QString& fileName, TMemo memo, const QString& dumpFolder)
+    : m_memo(std::move(memo)), m_image(ImageSize, 0) {
+    m_filePath = FindFileIgnoringCase(dumpFolder, fileName);
+    if (m_filePath.isEmpty()) {
+        m_loadError = QStringLiteral("Dump file \"%1\" not found in \"%2\"").arg(fileName, dumpFolder);
+        return;
+    }
+    QString text;
+    QString error;
+    if (!ReadFileAsUTF16(m_filePath, text, &error)) {
+        m_loadError = QStringLiteral("Dump file \"%1\" cannot be read%2")
+                          .arg(m_filePath, error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        return;
+    }
+    Load(text);
+}
+
+void TPrivInv::Load(const QString& text) {
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    bool addressSet = false;
+    int address = 0;
+    bool inVexo = false;
+    for (const QString& line : lines) {
+        if (inVexo) {
+            if (line.contains(QLatin1String("</VexoDump>")))
+                inVexo = false;
+            else
+                m_vexoLines << WithoutBlanks(line);
+            continue;
+        }
+        if (line.contains(QLatin1String("<VexoDump>"))) {
+            inVexo = true;
+            continue;
+        }
+        const int adr = line.indexOf(QLatin1String("Adr:"));
+        if (adr >= 0) {
+            m_dumpKind = dkSerialMemory;
+            addressSet = ParseAddress(line.mid(adr + 4), address);
+            continue;
+        }
+        if (line.contains(QLatin1String("Coil $"))) {
+            m_dumpKind = dkModbus;
+            ParseModbusLine(line, QStringLiteral("Coil $"), false, m_coils);
+            continue;
+        }
+        if (line.contains(QLatin1String("Reg $"))) {
+            m_dumpKind = dkModbus;
+            ParseModbusLine(line, QStringLiteral("Reg $"), true, m_registers);
+            continue;
+        }
+        if (addressSet) {
+            const QString data = line.trimmed();
+            // Only as many bytes as the line holds, never past the image's end.
+            const int pairs = int((data.size() + 1) / 2);
+            const int count = std::min(pairs, ImageSize - address);
+            if (count > 0)
+                HexToBytes(data, m_image.data() + address, count);
+        }
+    }
+}
+
+void TPrivInv::Log(const QString& text) const {
+    if (m_memo)
+        m_memo(QStringLiteral("privInv: ") + text);
+}
+
+quint8 TPrivInv::ImageByte(int address) const {
+    return address >= 0 && address < ImageSize ? m_image[size_t(address)] : 0;
+}
+
+QByteArray TPrivInv::ReadData(int address, int count) const {
+    QByteArray data;
+    int a = address;
+    while (data.size() < count) {
+        if (a == FrequencyAddress) {
+            for (int shift = 24; shift >= 0 && data.size() < count; shift -= 8)
+                data.append(char((m_frequency >> shift) & 0xFF));
+            a += 4;
+            continue;
+        }
+        quint8 value = ImageByte(a);
+        if (a == RunFlagAddress)
+            value = m_runFlag;
+        else if (a == RunFlag2Address)
+            value = m_runFlag2;
+        for (const TFixedValueRow& row : FixedValues) {
+            if (row.Address == a)
+                value = row.Value;
+        }
+        data.append(char(value));
+        ++a;
+    }
+    return data;
+}
+
+void TPrivInv::Receive(const QByteArray& frame) {
+    if (m_dumpKind != dkSerialMemory || frame.isEmpty())
+        return;
+    // Bytes past the frame's end read as 0.
+    const auto at = [&frame](int i) -> quint8 { return i < frame.size() ? quint8(frame.at(i)) : 0; };
+
+    const quint8 first = at(0);
+    if (first == SerialCtrl::SOH) {
+        m_step = 1;
+        m_command = at(1);
+        m_reply = QByteArray(1, char(SerialCtrl::ACK));
+    } else if (first == SerialCtrl::STX) {
+        const bool known =
+            m_command == 0x01 || m_command == 0x05 || m_command == 0x0F || m_command == 0x23;
+        if (m_step != 1 || !known)
+            return;
+        m_step = 2;
+        m_count = at(1);
+        m_address = at(2) | (at(3) << 8);
+        m_replyLength = m_command == 0x05 ? m_count : 0;
+        m_key = quint16((at(4) << 8) | at(5));
+        m_reply.clear();
+        m_reply.append(char(SerialCtrl::ACK)).append(char(0x00));
+        m_reply.append(char(LoByteOf(quint32(m_replyLength)))).append(char(HiByteOf(quint32(m_replyLength))));
+        m_reply.append(char(0x00)).append(char(0x00));
+        if (m_command == 0x01 && m_address + m_count <= 0x10000) {
+            for (int i = 0; i < m_count; ++i)
+                m_image[size_t(m_address + i)] = at(4 + i);
+        }
+    } else if (first == SerialCtrl::ACK) {
+        if (m_step != 2)
+            return;
+        m_step = 0;
+        QByteArray data;
+        switch (m_command) {
+        case 0x05:
+            data = ReadData(m_address, m_replyLength);
+            break;
+        case 0x01:
+        case 0x0F:
+            break;
+        case 0x23:
+            if (m_key == SerialKey::Stop) {
+                m_frequency = 0;
+                m_runFlag = 0;
+                m_runFlag2 = 0;
+            } else if (m_key == 0x0001) {
+                m_frequency = 2345;
+                m_runFlag = 1;
+                m_runFlag2 = 1;
+            }
+            break;
+        default:
+            Log(QStringLiteral("Unknown CMD $") + Hex2(m_command));
+            return;
+        }
+        m_reply.clear();
+        m_reply.append(char(SerialCtrl::STX)).append(data);
+        m_reply.append(char(data.isEmpty() ? 0 : XorBcc(reinterpret_cast<const quint8*>(data.constData()),
+                                                         int(data.size()))));
+    } else {
+        Log(QStringLiteral("Request unknown ($") + Hex2(first) + QLatin1Char(')'));
+    }
+}

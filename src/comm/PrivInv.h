@@ -1,0 +1,98 @@
+#pragma once
+
+// A drive simulated from a recorded dump file, for developers: it answers the
+// serial operator-panel protocol from a memory image, so the program can be
+// exercised without hardware. The communication driver hands it each frame it
+// would send and reads the answer back as if it came from the port; the
+// qv-drivesim tool puts the same object on a pseudo-terminal.
+//
+// Dump files are text, one item per line:
+//   "... Adr: $F864"        the address of the following data line (any
+//                           integer notation: 1234, $4D2, 0x4D2)
+//   "0102A0FF..."           hexadecimal byte pairs stored from that address
+//   "Coil $0010: 01"        a Modbus coil (value in hex, "-" when missing)
+//   "Reg $1203: 01 F4"      a Modbus register (blanks removed, hex; "-" missing)
+//   "<VexoDump>" ... "</VexoDump>"   the lines of a sequence-program dump
+// Only a serial memory dump ("Adr:" lines) answers requests.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+#include <vector>
+
+// The folder simulation dumps are looked up in (user setting "PrivInv/DumpFolder";
+// by default the "PrivInvDumps" folder of the user's data folder).
+QString PrivInvDumpFolder();
+void SetPrivInvDumpFolder(const QString& folder);
+
+class TPrivInv {
+public:
+    // Memory image: one byte per 16-bit address, plus one.
+    static constexpr int ImageSize = 0x10001;
+
+    enum TDumpKind { dkNone = 0, dkSerialMemory = 1, dkModbus = 2 };
+
+    struct TModbusEntry {
+        bool Present = false;
+        int ByteCount = 0;
+        quint32 Value = 0;
+    };
+
+    // Receives the log lines, each starting with "privInv: ".
+    using TMemo = std::function<void(const QString&)>;
+
+    // Reads the dump fileName from dumpFolder (each part of the name matched
+    // without case when no exact match exists). A dump that cannot be read
+    // leaves the drive without a dump (it answers nothing); LoadError() says why.
+    TPrivInv(const QString& fileName, TMemo memo, const QString& dumpFolder = PrivInvDumpFolder());
+
+    TDumpKind DumpKind() const { return m_dumpKind; }
+    QString LoadError() const { return m_loadError; }
+    QString FilePath() const { return m_filePath; }
+
+    // One frame from the driver; prepares the reply.
+    void Receive(const QByteArray& frame);
+    // The reply waiting. Reading does not consume it: it is handed out again
+    // after every frame until a frame produces a new one.
+    int ReplyCount() const { return int(m_reply.size()); }
+    QByteArray ReadReply() const { return m_reply; }
+
+    // The protocol step: 0 idle, 1 header received, 2 data frame received.
+    int Step() const { return m_step; }
+    quint8 ImageByte(int address) const;
+    const QMap<int, TModbusEntry>& Coils() const { return m_coils; }
+    const QMap<int, TModbusEntry>& Registers() const { return m_registers; }
+    const QStringList& VexoDumpLines() const { return m_vexoLines; }
+
+private:
+    void Load(const QString& text);
+    void Log(const QString& text) const;
+    QByteArray ReadData(int address, int count) const;
+
+    TMemo m_memo;
+    QString m_filePath;
+    QString m_loadError;
+    TDumpKind m_dumpKind = dkNone;
+    std::vector<quint8> m_image;
+    QMap<int, TModbusEntry> m_coils;
+    QMap<int, TModbusEntry> m_registers;
+    QStringList m_vexoLines;
+
+    int m_step = 0;
+    quint8 m_command = 0;
+    int m_count = 0;
+    int m_address = 0;
+    int m_replyLength = 0;
+    quint16 m_key = 0;
+    QByteArray m_reply;
+
+    // Simulated run values.
+    quint32 m_frequency = 0;
+    quint8 m_runFlag = 0;
+    quint8 m_runFlag2 = 0;
+};

@@ -1,0 +1,201 @@
+#include "comm/PrivInv.h"
+#include "comm/SerialProtocol.h"
+
+#include "support/QvTest.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
+
+QString DumpFolder() { return qvtest::Fixture(QStringLiteral("dumps")); }
+
+// One request as the driver runs it against the simulated drive: each frame
+// goes to the drive and the drive's waiting reply comes back as received
+// bytes. Answers the reply data; ok is false when the exchange did not end.
+QByteArray Exchange(TPrivInv& drive, TSerialProtocol& p, bool& ok) {
+    QByteArray frame = p.Header();
+    QByteArray reply;
+    for (int i = 0; i < 3 && !frame.isEmpty(); ++i) {
+        drive.Receive(frame);
+        const TSerialRxResult r = p.ReceiveBytes(drive.ReadReply());
+        frame = r.FollowUp;
+        if (r.ReplyComplete)
+            reply = r.Reply;
+    }
+    ok = p.Step() == TSerialProtocol::StepIdle;
+    return reply;
+}
+
+using TRequest = std::function<void(TSerialProtocol&)>;
+
+TRequest Read(quint16 address, quint8 n) {
+    return [=](TSerialProtocol& p) { p.Cmd05ReadBin(address, n); };
+}
+TRequest Write(quint16 address, quint32 value, int n) {
+    return [=](TSerialProtocol& p) { p.Cmd01WriteBin(address, value, n, false); };
+}
+TRequest Key(quint16 key) {
+    return [=](TSerialProtocol& p) { p.Cmd23SendKey(key); };
+}
+TRequest Store() {
+    return [](TSerialProtocol& p) { p.Cmd0FStrEE(); };
+}
+
+} // namespace
+
+class TestPrivInv : public QObject {
+    Q_OBJECT
+private slots:
+    void examplesByteByByte();
+    void exchanges_data();
+    void exchanges();
+    void replyStaysUntilReplaced();
+    void unknownRequestLogged();
+    void dumpNameIgnoresCase();
+    void dumpMissing();
+    void modbusDumpAnswersNothing();
+};
+
+void TestPrivInv::examplesByteByByte() {
+    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"), {}, DumpFolder());
+    QCOMPARE(drive.DumpKind(), TPrivInv::dkSerialMemory);
+
+    drive.Receive(Hex("0105030006"));
+    QCOMPARE(drive.ReadReply().toHex(' '), Hex("06").toHex(' '));
+    QCOMPARE(drive.Step(), 1);
+    drive.Receive(Hex("02028C40CE"));
+    QCOMPARE(drive.ReadReply().toHex(' '), Hex("060002000000").toHex(' '));
+    QCOMPARE(drive.Step(), 2);
+    drive.Receive(Hex("06"));
+    QCOMPARE(drive.ReadReply().toHex(' '), Hex("02000000").toHex(' '));
+    QCOMPARE(drive.ReplyCount(), 4);
+    QCOMPARE(drive.Step(), 0);
+}
+
+// Each row runs its requests in order; the last one's reply is compared.
+void TestPrivInv::exchanges_data() {
+    QTest::addColumn<QList<TRequest>>("requests");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("image bytes") << QList<TRequest>{Read(0x1230, 4)} << Hex("10203040");
+    QTest::newRow("image, decimal address") << QList<TRequest>{Read(0xA100, 1)} << Hex("5A");
+    QTest::newRow("frequency at rest") << QList<TRequest>{Read(0x408C, 4)} << Hex("00000000");
+    QTest::newRow("run key, frequency")
+        << QList<TRequest>{Key(0x0001), Read(0x408C, 4)} << Hex("00000929");
+    QTest::newRow("run key, frequency walks on by 4")
+        << QList<TRequest>{Key(0x0001), Read(0x408C, 6)} << Hex("00000929A8A9");
+    QTest::newRow("image bytes, then the frequency's first two")
+        << QList<TRequest>{Key(0x0001), Read(0x408A, 4)} << Hex("A2A30000");
+    QTest::newRow("run key, run flag and next image byte")
+        << QList<TRequest>{Key(0x0001), Read(0x40BA, 2)} << Hex("010C");
+    QTest::newRow("run key, second run flag") << QList<TRequest>{Key(0x0001), Read(0x8E11, 1)}
+                                              << Hex("01");
+    QTest::newRow("stop key clears")
+        << QList<TRequest>{Key(0x0001), Key(SerialKey::Stop), Read(0x40BA, 1)} << Hex("00");
+    QTest::newRow("other key changes nothing")
+        << QList<TRequest>{Key(0x0001), Key(SerialKey::Up), Read(0x40BA, 1)} << Hex("01");
+    QTest::newRow("fixed values") << QList<TRequest>{Read(0xA6F9, 3)} << Hex("010401");
+    QTest::newRow("fixed value 93") << QList<TRequest>{Read(0xA072, 1)} << Hex("5D");
+    QTest::newRow("write, then read back")
+        << QList<TRequest>{Write(0x1231, 0xABCD, 2), Read(0x1230, 4)} << Hex("10ABCD40");
+    QTest::newRow("write ending at the image's end")
+        << QList<TRequest>{Write(0xFFFE, 0x1122, 2), Read(0xFFFE, 2)} << Hex("1122");
+    QTest::newRow("write past the image's end not stored")
+        << QList<TRequest>{Write(0xFFFE, 0x11223344, 4), Read(0xFFFE, 2)} << Hex("A1B2");
+    QTest::newRow("dump line cut at the image's end, reads beyond give 0")
+        << QList<TRequest>{Read(0xFFFF, 4)} << Hex("B2C30000");
+    QTest::newRow("write answers no data") << QList<TRequest>{Write(0x1230, 1, 1)} << QByteArray();
+    QTest::newRow("store answers no data") << QList<TRequest>{Store()} << QByteArray();
+}
+
+void TestPrivInv::exchanges() {
+    QFETCH(QList<TRequest>, requests);
+    QFETCH(QByteArray, reply);
+
+    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"), {}, DumpFolder());
+    TSerialProtocol p;
+    QByteArray last;
+    for (const TRequest& request : requests) {
+        request(p);
+        bool ok = false;
+        last = Exchange(drive, p, ok);
+        QVERIFY(ok);
+    }
+    QCOMPARE(last.toHex(' '), reply.toHex(' '));
+}
+
+void TestPrivInv::replyStaysUntilReplaced() {
+    QStringList log;
+    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"),
+                   [&log](const QString& line) { log << line; }, DumpFolder());
+    drive.Receive(Hex("0105030006"));
+    drive.Receive(Hex("0202301220"));
+    drive.Receive(Hex("06"));
+    const QByteArray reply = drive.ReadReply();
+    QCOMPARE(reply, Hex("02102030"));
+    QCOMPARE(drive.ReadReply(), reply); // reading does not consume it
+    // A second ACK and a data frame without header change nothing.
+    drive.Receive(Hex("06"));
+    QCOMPARE(drive.ReadReply(), reply);
+    drive.Receive(Hex("0202301220"));
+    QCOMPARE(drive.ReadReply(), reply);
+    // A data frame of a command the drive does not take leaves it too.
+    drive.Receive(Hex("010A030009"));
+    QCOMPARE(drive.ReadReply(), Hex("06"));
+    drive.Receive(Hex("0211000011"));
+    QCOMPARE(drive.ReadReply(), Hex("06"));
+    QCOMPARE(drive.Step(), 1);
+    QVERIFY(log.isEmpty());
+}
+
+void TestPrivInv::unknownRequestLogged() {
+    QStringList log;
+    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"),
+                   [&log](const QString& line) { log << line; }, DumpFolder());
+    drive.Receive(Hex("0105030006"));
+    drive.Receive(Hex("15"));
+    QCOMPARE(log, QStringList{QStringLiteral("privInv: Request unknown ($15)")});
+    QCOMPARE(drive.ReadReply(), Hex("06"));
+}
+
+void TestPrivInv::dumpNameIgnoresCase() {
+    // Names given on the command line arrive upper-cased.
+    TPrivInv drive(QStringLiteral("DRIVEA_SERIAL.TXT"), {}, DumpFolder());
+    QVERIFY2(drive.LoadError().isEmpty(), qPrintable(drive.LoadError()));
+    QCOMPARE(drive.DumpKind(), TPrivInv::dkSerialMemory);
+    QCOMPARE(QFileInfo(drive.FilePath()).fileName(), QStringLiteral("DriveA_Serial.txt"));
+    QCOMPARE(int(drive.ImageByte(0x1233)), 0x40);
+}
+
+void TestPrivInv::dumpMissing() {
+    TPrivInv drive(QStringLiteral("NoSuchDump.txt"), {}, DumpFolder());
+    QVERIFY(!drive.LoadError().isEmpty());
+    QCOMPARE(drive.DumpKind(), TPrivInv::dkNone);
+    drive.Receive(Hex("0105030006"));
+    QCOMPARE(drive.ReplyCount(), 0);
+}
+
+void TestPrivInv::modbusDumpAnswersNothing() {
+    TPrivInv drive(QStringLiteral("driveb_modbus.txt"), {}, DumpFolder());
+    QCOMPARE(drive.DumpKind(), TPrivInv::dkModbus);
+    QCOMPARE(drive.Coils().size(), 2);
+    QVERIFY(drive.Coils().value(0x10).Present);
+    QCOMPARE(drive.Coils().value(0x10).Value, 1u);
+    QVERIFY(!drive.Coils().value(0x11).Present);
+    QCOMPARE(drive.Registers().value(0x1203).Value, 0x01F4u);
+    QCOMPARE(drive.Registers().value(0x1203).ByteCount, 2);
+    QVERIFY(!drive.Registers().value(0x1204).Present);
+    QCOMPARE(drive.VexoDumpLines(), (QStringList{QStringLiteral("010203"), QStringLiteral("A0B0")}));
+
+    drive.Receive(Hex("0105030006"));
+    QCOMPARE(drive.ReplyCount(), 0);
+    QCOMPARE(drive.Step(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestPrivInv)
+#include "tst_PrivInv.moc"
