@@ -1,0 +1,287 @@
+// qv-drivesim: a drive on a pseudo-terminal. It answers the serial
+// operator-panel protocol from a dump file, through the same simulated drive
+// the program uses, on the slave side of a pty; the program (or a test)
+// opens that slave like any serial port.
+//
+//   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND]
+//
+//   --dump FILE   the dump file the drive answers from (required)
+//   --baud N      the line rate (default 4800); only used with --pace
+//   --pace        both directions run at the line rate: 11 bits a byte
+//   --fault KIND  drop-once    the first reply frame is not sent
+//                 corrupt-bcc  every reply frame carries a wrong check byte
+//                 garbage      three noise bytes go out before every answer
+//                 silent       nothing is ever answered
+//
+// The first line on standard output is "pty: /dev/pts/N" (flushed); log lines
+// go to standard error. Exit code 1 for bad arguments or an unreadable dump.
+
+#include "comm/PrivInv.h"
+#include "comm/SerialProtocol.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum class TFault { None, DropOnce, CorruptBcc, Garbage, Silent };
+
+struct TFaultName {
+    const char* Name;
+    TFault Fault;
+};
+constexpr TFaultName FaultNames[] = {
+    {"drop-once", TFault::DropOnce},
+    {"corrupt-bcc", TFault::CorruptBcc},
+    {"garbage", TFault::Garbage},
+    {"silent", TFault::Silent},
+};
+
+// Noise that holds none of the protocol's control bytes.
+const QByteArray GarbageBytes = QByteArray::fromHex("55AAFF");
+
+void say(const QString& text) {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+int usage() {
+    say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
+                       "[--fault drop-once|corrupt-bcc|garbage|silent]"));
+    return 1;
+}
+
+// Splits what the PC sends into the frames of the handshake and hands each to
+// the simulated drive; answers each frame with the drive's waiting reply.
+class TDriveLine {
+public:
+    TDriveLine(TPrivInv& drive, int masterFd, TFault fault, qint64 byteNs)
+        : m_drive(drive), m_fd(masterFd), m_fault(fault), m_byteNs(byteNs) {
+        m_clock.start();
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(1);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { Pump(); });
+    }
+
+    void Readable() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                Arrived(QByteArray(buffer, int(n)));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        Pump();
+    }
+
+private:
+    bool Paced() const { return m_byteNs > 0; }
+
+    void Arrived(const QByteArray& bytes) {
+        if (!Paced()) {
+            m_rx.append(bytes);
+            return;
+        }
+        // Each byte is taken once the line has carried it.
+        const qint64 now = m_clock.nsecsElapsed();
+        qint64 t = std::max(now, m_rxLineFree);
+        for (const char c : bytes) {
+            t += m_byteNs;
+            m_rxPending.push_back({t, c});
+        }
+        m_rxLineFree = t;
+    }
+
+    void Pump() {
+        const qint64 now = m_clock.nsecsElapsed();
+        while (!m_rxPending.empty() && m_rxPending.front().first <= now) {
+            m_rx.append(m_rxPending.front().second);
+            m_rxPending.pop_front();
+        }
+        TakeFrames();
+        Transmit(now);
+        const bool busy = !m_rxPending.empty() || !m_tx.isEmpty();
+        if (busy && !m_tick.isActive())
+            m_tick.start();
+        else if (!busy)
+            m_tick.stop();
+    }
+
+    void TakeFrames() {
+        for (;;) {
+            if (m_rx.isEmpty())
+                return;
+            const quint8 first = quint8(m_rx.at(0));
+            int length = 0;
+            if (first == SerialCtrl::SOH) {
+                length = 5;
+            } else if (first == SerialCtrl::STX && m_dataLength >= 0) {
+                length = m_dataLength + 2;
+            } else if (first == SerialCtrl::ACK) {
+                length = 1;
+            } else {
+                m_rx.remove(0, 1); // not the start of a frame
+                continue;
+            }
+            if (m_rx.size() < length)
+                return;
+            const QByteArray frame = m_rx.left(length);
+            m_rx.remove(0, length);
+            if (first == SerialCtrl::SOH)
+                m_dataLength = quint8(frame.at(2));
+            else if (first == SerialCtrl::STX)
+                m_dataLength = -1;
+            m_drive.Receive(frame);
+            Answer(m_drive.ReadReply());
+        }
+    }
+
+    void Answer(QByteArray reply) {
+        if (reply.isEmpty() || m_fault == TFault::Silent)
+            return;
+        const bool replyFrame = quint8(reply.at(0)) == SerialCtrl::STX;
+        if (replyFrame && m_fault == TFault::DropOnce && !m_dropped) {
+            m_dropped = true;
+            say(QStringLiteral("fault: reply dropped"));
+            return;
+        }
+        if (replyFrame && m_fault == TFault::CorruptBcc)
+            reply[reply.size() - 1] = char(quint8(reply.back()) ^ 0xFF);
+        if (m_fault == TFault::Garbage)
+            reply.prepend(GarbageBytes);
+        m_tx.append(reply);
+    }
+
+    void Transmit(qint64 now) {
+        if (m_tx.isEmpty())
+            return;
+        int count = int(m_tx.size());
+        if (Paced()) {
+            if (m_txLineFree < now - m_byteNs)
+                m_txLineFree = now - m_byteNs; // the line was idle
+            count = int(std::min<qint64>(count, (now - m_txLineFree) / m_byteNs));
+            if (count <= 0)
+                return;
+        }
+        const ssize_t n = ::write(m_fd, m_tx.constData(), size_t(count));
+        if (n > 0) {
+            m_tx.remove(0, n);
+            if (Paced())
+                m_txLineFree += n * m_byteNs;
+        }
+    }
+
+    TPrivInv& m_drive;
+    int m_fd;
+    TFault m_fault;
+    qint64 m_byteNs;
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    QByteArray m_rx;
+    std::deque<std::pair<qint64, char>> m_rxPending;
+    qint64 m_rxLineFree = 0;
+    QByteArray m_tx;
+    qint64 m_txLineFree = 0;
+    int m_dataLength = -1; // payload length of the data frame the last header announced
+    bool m_dropped = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString dump;
+    int baud = 4800;
+    bool pace = false;
+    TFault fault = TFault::None;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (arg == QLatin1String("--dump") && hasValue) {
+            dump = args.at(++i);
+        } else if (arg == QLatin1String("--baud") && hasValue) {
+            bool ok = false;
+            baud = args.at(++i).toInt(&ok);
+            if (!ok || baud <= 0)
+                return usage();
+        } else if (arg == QLatin1String("--pace")) {
+            pace = true;
+        } else if (arg == QLatin1String("--fault") && hasValue) {
+            const QString kind = args.at(++i);
+            bool known = false;
+            for (const TFaultName& row : FaultNames) {
+                if (kind == QLatin1String(row.Name)) {
+                    fault = row.Fault;
+                    known = true;
+                }
+            }
+            if (!known)
+                return usage();
+        } else {
+            return usage();
+        }
+    }
+    if (dump.isEmpty())
+        return usage();
+
+    const QFileInfo info(dump);
+    TPrivInv drive(info.fileName(), [](const QString& line) { say(line); }, info.absolutePath());
+    if (!drive.LoadError().isEmpty()) {
+        say(drive.LoadError());
+        return 1;
+    }
+    if (drive.DumpKind() != TPrivInv::dkSerialMemory)
+        say(QStringLiteral("note: the dump holds no serial memory image; nothing will be answered"));
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        say(QStringLiteral("cannot create a pseudo-terminal"));
+        return 1;
+    }
+    const char* slaveName = ::ptsname(master);
+    if (!slaveName) {
+        say(QStringLiteral("cannot name the pseudo-terminal"));
+        return 1;
+    }
+    // Holding the slave open keeps the master readable while the program
+    // closes and reopens its port; raw mode until the program sets its own.
+    const int slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0) {
+        termios tio{};
+        if (::tcgetattr(slave, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(slave, TCSANOW, &tio);
+        }
+    }
+
+    std::printf("pty: %s\n", slaveName);
+    std::fflush(stdout);
+
+    const qint64 byteNs = pace ? qint64(11) * 1000000000 / baud : 0;
+    TDriveLine line(drive, master, fault, byteNs);
+    QSocketNotifier notifier(master, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&line] { line.Readable(); });
+    const int rc = app.exec();
+    if (slave >= 0)
+        ::close(slave);
+    ::close(master);
+    return rc;
+}
