@@ -8,13 +8,14 @@
 #include "common/QvError.h"
 #include "common/SessionLog.h"
 #include "common/Settings.h"
+#include "common/TroubleReport.h"
+#include "common/ui/frmTroubleReport.h"
 #include "common/ui/LayoutUtils.h"
 #include "shell/CommandLine.h"
 #include "shell/PrivateMessages.h"
 #include "shell/StartupGlobals.h"
 #include "views/QVProject.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -178,7 +179,11 @@ void SetUIFontOfControls(QWidget* control) {
 // --- Construction, creation, destruction -------------------------------------------
 
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock) {
+    : TfrmMain(services, clock, TroubleReport(), parent) {}
+
+TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
+      m_troubleReportModel(troubleReport) {
     g_mainForm = this;
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
@@ -211,15 +216,19 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
     m_timer->start();
     m_blinkTimer->start();
 
-    // The action update runs whenever the event loop is about to wait.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            try {
-                mainActionsUpdate();
-            } catch (...) {
-                ReportTimerException("action update", ExceptionText(std::current_exception()));
-            }
-        });
+    // The action update runs when the program is idle; Qt has no idle event
+    // that every event dispatcher sends, so a short timer stands in for it.
+    m_actionUpdateTimer = new QTimer(this);
+    m_actionUpdateTimer->setObjectName(QStringLiteral("tmActionUpdate"));
+    m_actionUpdateTimer->setInterval(ActionUpdateInterval);
+    connect(m_actionUpdateTimer, &QTimer::timeout, this, [this] {
+        try {
+            mainActionsUpdate();
+        } catch (...) {
+            ReportTimerException("action update", ExceptionText(std::current_exception()));
+        }
+    });
+    m_actionUpdateTimer->start();
     // A session that ends, or an event loop left without the closing steps
     // (the embedded instance), still keeps the window positions.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -228,6 +237,8 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
     }
     m_lastSeenSize = size();
     m_lastSeenPos = pos();
+    // The trouble report window lives as long as the main window.
+    m_troubleReport = std::make_unique<TfrmTroubleReport>(m_troubleReportModel, this);
 }
 
 TfrmMain::~TfrmMain() {
@@ -667,6 +678,8 @@ void TfrmMain::mainActionsUpdate() {
     const bool project = Project != nullptr;
     ui->tvView->setVisible(project);
     ui->lbViewCaption->setVisible(project);
+    if (project && m_troubleReportModel.ShowRequested)
+        Post(WM_MYMSG_SHOWTROUBLEREPORT);
 }
 
 // --- Tray icon -------------------------------------------------------------------------------
@@ -735,7 +748,18 @@ void TfrmMain::OnStartupFinished(QEvent*) {
     HousekeepingTick(HousekeepingInterval);
 }
 
-void TfrmMain::OnShowTroubleReport(QEvent*) {}
+void TfrmMain::OnShowTroubleReport(QEvent*) { ShowTroubleReport(); }
+
+void TfrmMain::ShowTroubleReport() {
+    // Only a pending request shows the report: a second message for the same
+    // request (posted before the first was handled) shows nothing more.
+    const bool requested = m_troubleReportModel.ShowRequested;
+    m_troubleReportModel.ShowRequested = false;
+    if (requested && m_troubleReportModel.HasErrors && !m_troubleReport->isVisible()) {
+        Step(QStringLiteral("TroubleReport:shown"));
+        m_troubleReport->exec();
+    }
+}
 
 void TfrmMain::OnOpenLastProject(QEvent*) { OpenLastProject(); }
 

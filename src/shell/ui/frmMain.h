@@ -37,6 +37,8 @@ class TLogMemo;
 class TQVProject;
 class TSessionLog;
 class TSettings;
+class TTroubleReport;
+class TfrmTroubleReport;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -44,6 +46,7 @@ public:
     static constexpr int FastTimerInterval = 30;
     static constexpr int HousekeepingInterval = 300;
     static constexpr int LampTimerInterval = 200;
+    static constexpr int ActionUpdateInterval = 50; // stands in for the idle-time action update
     static constexpr qint32 UpdateCheckDelayMs = 3000;  // after the first show
     static constexpr qint64 ProgressIdleMs = 7000;      // an idle progress bar is ended
     static constexpr qint64 MainPanelDelayMs = 100;     // after the start-up has finished
@@ -54,6 +57,8 @@ public:
     // own. Runs the construction steps and the creation handler.
     explicit TfrmMain(TMainServices& services = MainServices(), TClock& clock = TClock::System(),
                       QWidget* parent = nullptr);
+    // As above, showing `troubleReport` in the trouble report window.
+    TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent = nullptr);
     // The destroy handler.
     ~TfrmMain() override;
 
@@ -118,7 +123,7 @@ public:
     // One housekeeping round with the elapsed milliseconds.
     void HousekeepingTick(qint32 interval);
     bool IsUpdateCheckEnabled() const;
-    // The action list's update, run whenever the event loop falls idle.
+    // The action list's update, run while the program is idle.
     void mainActionsUpdate();
 
     // --- Tray icon ------------------------------------------------------------
@@ -126,6 +131,12 @@ public:
     void acServerShutDownExecute();
     void acShowServerExecute();
     QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
+
+    // --- Trouble report ----------------------------------------------------------
+    TfrmTroubleReport* TroubleReportWindow() const { return m_troubleReport.get(); }
+    // Clears the show request; shows the report modally when a request was
+    // pending, an error is among its lines and the window is not showing yet.
+    void ShowTroubleReport();
 
     // --- Message handlers -------------------------------------------------------
     int MultiInstancesAllowed() const;
@@ -186,6 +197,8 @@ private:
     std::unique_ptr<Ui::frmMain> ui;
     TMainServices& m_services;
     TClock& m_clock;
+    TTroubleReport& m_troubleReportModel;
+    std::unique_ptr<TfrmTroubleReport> m_troubleReport;
     std::unique_ptr<TLogMemo> m_logMemo;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
@@ -193,6 +206,7 @@ private:
     QTimer* m_fastTimer = nullptr;
     QTimer* m_timer = nullptr;
     QTimer* m_blinkTimer = nullptr;
+    QTimer* m_actionUpdateTimer = nullptr;
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
     qint64 m_lastActionUpdateMs = -1;

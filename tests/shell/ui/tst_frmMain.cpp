@@ -1,4 +1,6 @@
 #include "common/QvError.h"
+#include "common/TroubleReport.h"
+#include "common/ui/frmTroubleReport.h"
 #include "shell/MainServices.h"
 #include "shell/PrivateMessages.h"
 #include "shell/StartupGlobals.h"
@@ -35,8 +37,10 @@ struct TWindow {
     QStringList boxes;
     QList<int> answers; // answers in order; IDOK once they run out
 
+    TTroubleReport troubleReport;
+
     TWindow() {
-        form = std::make_unique<TfrmMain>(services, clock);
+        form = std::make_unique<TfrmMain>(services, clock, troubleReport);
         form->StepObserver = [this](const QString& step) { steps << step; };
         services.Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
             boxes << text;
@@ -122,6 +126,9 @@ private slots:
     void positionsAreSavedWhenTheEventLoopEndsWithoutClosing();
     void storedRectangleIsFittedToTheWorkArea();
     void menuFilesFillTheMenus();
+    void troubleReportShowsOnceOnlyWithErrors_data();
+    void troubleReportShowsOnceOnlyWithErrors();
+    void secondRequestWhileTheReportIsOpenOpensNothing();
     void statusLineTraceAndProgressReachTheWindow();
 };
 
@@ -638,6 +645,93 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QVERIFY(help.size() >= 2);
     QCOMPARE(help[0]->text(), QStringLiteral("Reference"));
     QCOMPARE(help[1]->text(), QStringLiteral("Start guide"));
+}
+
+void TestfrmMain::troubleReportShowsOnceOnlyWithErrors_data() {
+    QTest::addColumn<bool>("project");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("stillRequested");
+
+    QTest::newRow("an error") << true << QStringList{"note"} << QStringList{"bad check line"} << 1 << false;
+    QTest::newRow("only plain lines") << true << QStringList{"note", "other"} << QStringList{} << 0 << false;
+    QTest::newRow("nothing added") << true << QStringList{} << QStringList{} << 0 << false;
+    QTest::newRow("no project: the request waits") << false << QStringList{} << QStringList{"bad menu"} << 0 << true;
+}
+
+void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
+    QFETCH(bool, project);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, errors);
+    QFETCH(int, shown);
+    QFETCH(bool, stillRequested);
+    UserConfig().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    TWindow w;
+    w.ShowAndStart();
+    int shows = 0;
+    QString memo;
+    TfrmTroubleReport* window = w.form->TroubleReportWindow();
+    // Each time the report opens it is read and closed again.
+    auto closer = std::make_unique<QTimer>();
+    QObject::connect(closer.get(), &QTimer::timeout, window, [&] {
+        if (window->isVisible()) {
+            ++shows;
+            memo = window->MemoText();
+            window->accept();
+        }
+    });
+    closer->start(5);
+
+    if (project)
+        w.form->Project = std::make_unique<TQVProject>();
+    // A load: the loader clears the report, adds its lines and asks to show it.
+    w.troubleReport.Clear();
+    for (const QString& line : lines)
+        w.troubleReport.AddLine(line);
+    for (const QString& error : errors)
+        w.troubleReport.AddError(error);
+    w.troubleReport.RequestShow();
+
+    // The program falls idle a few times.
+    for (int i = 0; i < 3; ++i) {
+        w.clock.Advance(5);
+        w.form->mainActionsUpdate();
+        QCoreApplication::sendPostedEvents(w.form.get(), 0);
+    }
+    QCOMPARE(shows, shown);
+    QCOMPARE(w.troubleReport.ShowRequested, stillRequested);
+    if (shown > 0)
+        QCOMPARE(memo, (lines + errors).join(u'\n'));
+}
+
+void TestfrmMain::secondRequestWhileTheReportIsOpenOpensNothing() {
+    TWindow w;
+    w.ShowAndStart();
+    w.form->Project = std::make_unique<TQVProject>();
+    TfrmTroubleReport* window = w.form->TroubleReportWindow();
+    int shows = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, window, [&] {
+        if (!window->isVisible())
+            return;
+        if (++shows == 1) {
+            // While it is open, another load asks again and the message arrives.
+            w.troubleReport.AddError(QStringLiteral("second load"));
+            w.troubleReport.RequestShow();
+            w.form->ShowTroubleReport();
+        }
+        window->accept();
+    });
+    closer.start(5);
+    w.troubleReport.AddError(QStringLiteral("first load"));
+    w.troubleReport.RequestShow();
+    QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_SHOWTROUBLEREPORT));
+    QCoreApplication::sendPostedEvents(w.form.get(), 0);
+    w.clock.Advance(5);
+    w.form->mainActionsUpdate();
+    QCoreApplication::sendPostedEvents(w.form.get(), 0);
+    QCOMPARE(shows, 1);
 }
 
 void TestfrmMain::statusLineTraceAndProgressReachTheWindow() {
