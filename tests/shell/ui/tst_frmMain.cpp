@@ -10,6 +10,8 @@
 #include "views/QVProject.h"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -130,6 +132,8 @@ private slots:
     void troubleReportShowsOnceOnlyWithErrors();
     void secondRequestWhileTheReportIsOpenOpensNothing();
     void statusLineTraceAndProgressReachTheWindow();
+    void messageBoxesAnswerWithThePressedButton_data();
+    void messageBoxesAnswerWithThePressedButton();
 };
 
 void TestfrmMain::init() {
@@ -756,6 +760,52 @@ void TestfrmMain::statusLineTraceAndProgressReachTheWindow() {
     QVERIFY(!bar->isHidden());
     w.services.EndProgress(&owner);
     QVERIFY(bar->isHidden());
+}
+
+void TestfrmMain::messageBoxesAnswerWithThePressedButton_data() {
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("press"); // QMessageBox::StandardButton, NoButton: Esc
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<int>("answer");
+
+    QTest::newRow("OK") << (MB_OK | MB_ICONERROR) << int(QMessageBox::Ok) << int(QMessageBox::Ok) << IDOK;
+    QTest::newRow("OK by Esc") << MB_OK << int(QMessageBox::NoButton) << int(QMessageBox::Ok) << IDOK;
+    QTest::newRow("Yes/No/Cancel: No") << (MB_YESNOCANCEL | MB_ICONINFORMATION) << int(QMessageBox::No)
+                                       << int(QMessageBox::Yes) << IDNO;
+    QTest::newRow("Yes/No/Cancel by Esc") << MB_YESNOCANCEL << int(QMessageBox::NoButton) << int(QMessageBox::Yes)
+                                          << IDCANCEL;
+    QTest::newRow("Yes/No, second default") << (MB_YESNO | MB_DEFBUTTON2) << int(QMessageBox::Yes)
+                                            << int(QMessageBox::No) << IDYES;
+    QTest::newRow("Abort/Retry/Ignore") << (MB_ABORTRETRYIGNORE | MB_DEFBUTTON3) << int(QMessageBox::Retry)
+                                        << int(QMessageBox::Ignore) << IDRETRY;
+    QTest::newRow("Retry/Cancel by Esc") << MB_RETRYCANCEL << int(QMessageBox::NoButton)
+                                         << int(QMessageBox::Retry) << IDCANCEL;
+}
+
+void TestfrmMain::messageBoxesAnswerWithThePressedButton() {
+    QFETCH(int, flags);
+    QFETCH(int, press);
+    QFETCH(int, defaultButton);
+    TTestClock clock;
+    TMainServices services(clock);
+    TfrmMain form(services, clock);
+    int seenDefault = -1;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, &presser, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        presser.stop();
+        seenDefault = int(box->standardButton(box->defaultButton()));
+        if (press == QMessageBox::NoButton)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(QMessageBox::StandardButton(press))->click();
+    });
+    presser.start(5);
+    const int answer = services.MsgBox(QStringLiteral("Drive did not answer"), QStringLiteral("Error"), flags);
+    QTEST(answer, "answer");
+    QCOMPARE(seenDefault, defaultButton);
 }
 
 int main(int argc, char** argv) {
