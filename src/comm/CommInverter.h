@@ -1,0 +1,107 @@
+#pragma once
+
+// What the communication driver needs of an inverter it serves, and of an
+// alternative client that owns one exchange. The inverter implements
+// TCommInverter; tests use small doubles. The driver never owns an inverter:
+// it keeps the one it serves now and asks the driver collection whether that
+// inverter is still registered before it touches it after a reply.
+
+#include "drivemodel/InvClasses.h"
+#include "shell/MainServices.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class TInvParam;
+class TParamCollection;
+
+// The run state as the driver reads it.
+enum Enum_CommRunState : quint8 {
+    ecrsUnknown = 0,
+    ecrsStopped = 1,
+    ecrsRunning = 2,
+};
+
+class TCommInverter {
+public:
+    virtual ~TCommInverter() = default;
+
+    // --- Kept for the driver ----------------------------------------------
+    // The parameters and the action of the inverter's previous task; the next
+    // task start closes that task (TInvCommDriver::FinishPreviousTask).
+    QList<TInvParam*> LastTaskParams;
+    int LastTaskAction = 0;
+    // Whether the previous task ended with a valid reply (or, for a
+    // verification, needed none). Only then are its writes stamped as done.
+    bool LastTaskCompleted = false;
+    // The pending action served now (Enum_CommAction, 0..10); the scheduler
+    // sets it.
+    int CommAction = 0;
+    // Monotonic ms of the last reply to one of the inverter's own requests.
+    qint64 LastReplyMs = 0;
+    // The drive's sequence-program image.
+    QByteArray ProgramImage;
+
+    // --- Identity and state -----------------------------------------------
+    virtual TParamCollection& CommParams() = 0;
+    virtual Enum_InvClass CommClass() const = 0;
+    int CommFamily() const { return InvClassRowOf(CommClass()).Family; }
+    bool UsesModbusRegisters() const { return InvClassRowOf(CommClass()).ModbusUsb != 0; }
+    // A detection probe or a forwarding buffer.
+    virtual bool CommIsAuxiliary() const { return false; }
+    // Reached through distant control.
+    virtual bool ViaDistantControl() const { return false; }
+    virtual Enum_CommRunState CommRunState() const { return ecrsUnknown; }
+    virtual bool HasRunStatusParams() const { return false; }
+    // Queues the read of the run-status parameters.
+    virtual void QueueRunStatusRead() {}
+    // The "ModbusAdr" value; 1 when absent or invalid.
+    virtual int ModbusAddress() const { return 1; }
+    virtual void SetModbusAddress(int /*address*/) {}
+    // The guard that calls queued for this inverter hold.
+    virtual TCallGuard CommCallGuard() const { return {}; }
+
+    // --- Special parameters (nullptr where the definition has none) --------
+    virtual TInvParam* DriveModbusAdrParam() const { return nullptr; } // the drive's own address
+    virtual TInvParam* AppgParam() const { return nullptr; }           // "Inv_APPG"
+    virtual TInvParam* VexoProxyParam() const { return nullptr; }      // MODBUS_VEXOPROXY
+    virtual TInvParam* InvStatus1Param() const { return nullptr; }     // INV_STATUS1
+    virtual TInvParam* DisplayTextParam() const { return nullptr; }
+    virtual bool IsVersionIdParam(const TInvParam* /*param*/) const { return false; }
+    // The key code a command parameter sends.
+    virtual quint16 KeyCodeOf(const TInvParam* /*param*/) const { return 0; }
+
+    // --- Parameter bookkeeping --------------------------------------------
+    // Clears the verification time stamps of a parameter about to be written.
+    virtual void ClearVerifyStamps(TInvParam* /*param*/) {}
+    // A verification of the parameter is finished.
+    virtual void VerificationFinished(TInvParam* /*param*/) {}
+    // The parameter went out as a write: its write-pending mark and the list
+    // of written parameters.
+    virtual void NoteParamWritten(TInvParam* /*param*/) {}
+
+    // --- Outcomes ----------------------------------------------------------
+    // The driver's failure of an exchange (detail, code, sub-code): the
+    // inverter clears its requests and shows the error. Runs from the
+    // deferred-call queue.
+    virtual void CommFailed(quint8 detail, qint32 code, qint32 subCode) = 0;
+    // Writes that did not reach the drive (refused or failed while
+    // communication goes on): every request batch waiting for one of them
+    // fails.
+    virtual void CommWritesFailed(const QList<TInvParam*>& params) = 0;
+    // Slot 8: the direct write via the sequencer got its reply.
+    virtual void DirectWriteViaSeqReplied() {}
+};
+
+// An alternative client that owns the current exchange of a driver.
+class TAltCommClient {
+public:
+    virtual ~TAltCommClient() = default;
+    // Enum_AltCommClient: 3..9.
+    virtual int Slot() const = 0;
+    virtual void AltCommReceived(const QByteArray& /*data*/) {}
+    // Whether the standard failure reaction (the inverter's requests cleared)
+    // may run; the client may turn `clear` false.
+    virtual void AltCommFailed(bool& /*clear*/) {}
+};

@@ -1,0 +1,887 @@
+#include "comm/InvCommDriver.h"
+
+#include "comm/ComPort.h"
+#include "common/MLConst.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "shell/PrivateMessages.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr std::array<const char*, 12> CycleResultNames = {
+    "eccNeverStarted",
+    "eccLookingForTask",
+    "eccCancelAllComm",
+    "eccStarted",
+    "eccStartedRetry",
+    "eccRegularTimerDecrease",
+    "eccFollowUp",
+    "eccFinishedOK",
+    "eccFinishedWithUnrecoverableError",
+    "eccFinishedWithRecoverableError",
+    "eccFinishedWithIgnorableError",
+    "eccFinishedWithTimeout",
+};
+
+constexpr std::array<const char*, 17> ErrInfoNames = {
+    "eCerUnknown",
+    "eCerNone",
+    "eCerUnspecified",
+    "eCerTimeout",
+    "eCerShowCustomMsg",
+    "eCerVandrelNotWorking",
+    "eCerDrvThreadUsbBlocekd",
+    "eCerSerPortAlreadyUsed",
+    "eCerSerportTakenByGui",
+    "eCerKplpMasterError",
+    "eCerLegacyKPXError",
+    "eCerUsbAdrDetectionEndless",
+    "eCerUSBInvNotConnectedAtAll",
+    "eCerUSBSendAndRecvOkButModbusErrorCodeReturned",
+    "eCerVexoSt",
+    "eCerVexoErrorCode",
+    "eCerVexoSize",
+};
+
+// Actions whose parameters are stamped as done when their task is closed.
+constexpr bool IsWriteTypeAction(int action) {
+    return action == ecaVerify || action == ecaWrite || action == ecaKPXWrite
+           || action == ecaSendKey || action == ecaStoreEE || action == ecaWriteCoil;
+}
+
+// Families whose drives keep multi-byte values least significant byte first.
+constexpr bool IsLsbFirstFamily(int family) {
+    return family == 3 || family == 4 || family == 24;
+}
+
+void ClearPending(TInvParam* param, int action) {
+    param->PendingActions &= quint16(~CommActionMask(action));
+}
+
+QString Hex(int value, int digits) {
+    return QStringLiteral("%1").arg(uint(value) & 0xFFFFFFFFu, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+QString HexBytes(const QByteArray& bytes) {
+    QStringList parts;
+    for (char c : bytes)
+        parts << Hex(quint8(c), 2);
+    return parts.join(QLatin1Char(' '));
+}
+
+void Trace(const QString& text) { MainServices().DebugTrace(text); }
+
+// The value bytes of a serial write in the drive's byte order.
+QByteArray SerialValueBytes(qint32 value, int size, int family) {
+    QByteArray bytes;
+    const quint32 v = quint32(value);
+    for (int i = 0; i < size; ++i) {
+        const int shift = IsLsbFirstFamily(family) ? 8 * i : 8 * (size - 1 - i);
+        bytes.append(char((v >> shift) & 0xFFu));
+    }
+    return bytes;
+}
+
+} // namespace
+
+QString CommCycleResultName(int value) {
+    return value >= 0 && value < int(CycleResultNames.size())
+               ? QString::fromLatin1(CycleResultNames[size_t(value)])
+               : QStringLiteral("?");
+}
+
+QString CommErrInfoName(int value) {
+    return value >= 0 && value < int(ErrInfoNames.size())
+               ? QString::fromLatin1(ErrInfoNames[size_t(value)])
+               : QStringLiteral("?");
+}
+
+// --- TInvCommDriver ----------------------------------------------------------
+
+TInvCommDriver::TInvCommDriver(Enum_CommDrvKind kind, int comNumber,
+                               std::shared_ptr<TCommDriverEnv> env)
+    : m_kind(kind), m_comNumber(kind == ecdkSerial ? comNumber : 0),
+      m_env(env ? std::move(env) : std::make_shared<TCommDriverEnv>()) {
+    Serial = m_env->Serial;
+    Usb = m_env->Usb;
+    if (m_kind == ecdkSerial) {
+        // The port opens on the first send; its line settings come with the
+        // serial protocol.
+        m_port = std::make_unique<TComPort>(nullptr, *m_env->Clock);
+        m_port->SetPort(QStringLiteral("COM") + QString::number(m_comNumber));
+        m_port->SetOpenGuardMs(1200);
+    }
+}
+
+TInvCommDriver::~TInvCommDriver() {
+    if (m_port) {
+        QObject::disconnect(m_port.get(), nullptr, nullptr, nullptr);
+        try {
+            m_port->ClosePort();
+        } catch (...) {
+        }
+    }
+}
+
+void TInvCommDriver::ClosePort() {
+    if (!m_port || !m_port->Connected())
+        return;
+    try {
+        m_port->ClosePort();
+    } catch (...) {
+    }
+}
+
+void TInvCommDriver::SetCurrentInverter(TCommInverter* inverter) {
+    m_inverter = inverter;
+    m_inverterGuard = inverter ? inverter->CommCallGuard() : TCallGuard();
+}
+
+void TInvCommDriver::ClearBatch() {
+    m_batch.clear();
+    SetCycleState(eccLookingForTask, m_waitMs, QStringLiteral("LookingForTask"));
+}
+
+bool TInvCommDriver::InverterRegistered() const {
+    if (!m_inverter || !m_inverterGuard.Alive())
+        return false;
+    return !m_env->InverterRegistered || m_env->InverterRegistered(m_inverter);
+}
+
+bool TInvCommDriver::SerialLogging() const {
+    return m_env->SerialLogging && m_env->SerialLogging();
+}
+
+void TInvCommDriver::SessionLogLine(const QString& text) const {
+    if (m_env->SessionLogLine)
+        m_env->SessionLogLine(text);
+    else if (MainServices().Callbacks.LogLine)
+        MainServices().Callbacks.LogLine(text);
+}
+
+// --- Timing ------------------------------------------------------------------
+
+void TInvCommDriver::SetCycleState(Enum_CommCycleResult state, qint32 ms, const QString& name) {
+    m_cycleState = state;
+    if (state == eccFollowUp)
+        m_waitMs += ms;
+    else
+        m_waitMs = ms;
+    if (WaitTrace)
+        Trace(QStringLiteral("Wait ") + QString::number(m_waitMs) + QStringLiteral(" ms (")
+              + name + QLatin1Char(')'));
+    if (ms == 0)
+        WaitTrace = false;
+}
+
+void TInvCommDriver::SetWrongModbAdrTolerate() {
+    WrongAdrTolerance = 8;
+    m_postDelayMs = 200;
+}
+
+void TInvCommDriver::ExtendWait(qint32 ms) {
+    if (m_waitMs > 0 && m_waitMs < ms)
+        m_waitMs += ms;
+}
+
+qint32 TInvCommDriver::SerialWaitMs(int length) const {
+    const int baud = BaudRate > 0 ? BaudRate : 4800;
+    qint32 wait = qint32(qint64(length) * 20000 / baud) + 700;
+    if (m_inverter && m_inverter->ViaDistantControl())
+        wait += 4000;
+    return wait;
+}
+
+qint32 TInvCommDriver::UsbWaitMs() const {
+    const int setting = m_env->UsbTimeOutMs ? m_env->UsbTimeOutMs()
+                                            : TCommDriverEnv::DefaultUsbTimeOutMs;
+    const qint32 w = ExtraWaitMs > 0 ? std::max(ExtraWaitMs, setting) : setting;
+    return 2 * w + 14000;
+}
+
+std::pair<qint64, quint64> TInvCommDriver::GetTaskStamp() const {
+    return {m_env->Clock->MonotonicMs(), m_taskCounter};
+}
+
+void TInvCommDriver::SetRequestParam(TInvParam* param, const QString& ident,
+                                     const QString& value) {
+    RequestParam = param;
+    RequestIdent = ident;
+    RequestValue = value;
+}
+
+void TInvCommDriver::PostCommManagerCallback() {
+    if (m_env->CallbackTarget)
+        QCoreApplication::postEvent(m_env->CallbackTarget, new QEvent(WM_MYMSG_COMMMANAGERCALLBACK));
+}
+
+void TInvCommDriver::CancelAllDrvCommStates() {
+    VexoState = 0;
+    SetCycleState(eccCancelAllComm, 0, QStringLiteral("CancelAllComm"));
+}
+
+void TInvCommDriver::ClearShownCommErrMsgs() {
+    ShownCommErrs.clear();
+    Trace(QStringLiteral("ClearShownCommErrMsgs"));
+}
+
+// --- The request batch ---------------------------------------------------------
+
+bool TInvCommDriver::TakeOnlyIntoEmpty(TInvParam* param) {
+    if (!m_batch.isEmpty())
+        return false;
+    m_batch.append(param);
+    return true;
+}
+
+bool TInvCommDriver::BulkTest(TCommInverter* inverter, TInvParam* p) const {
+    int factor = 1;
+    int budget = 245;
+    if (inverter->CommFamily() == 24 || inverter->CommIsAuxiliary()) {
+        budget = 10;
+    } else if (inverter->UsesModbusRegisters()) {
+        factor = 2;
+        budget = 28;
+    }
+    const int k = int(m_batch.size());
+    if (k > 0 && p->Address < m_batch.last()->Address) {
+        Trace(QStringLiteral("Param ") + p->Ident + QStringLiteral(" not bulkable anymore; last: ")
+              + m_batch.last()->Ident);
+        return false;
+    }
+    if (p->Address < 0 || k > 200)
+        return false;
+    if (k == 0)
+        return true;
+    const TInvParam* first = m_batch.first();
+    if (qint64(p->Address) + p->Size - first->Address > 220)
+        return false;
+    const qint64 span = qint64(factor) * (p->Address - first->Address) + p->Size;
+    if (span > budget)
+        return false;
+    if (span <= 50)
+        return true;
+    qint64 gaps = 0;
+    for (int i = 0; i < k; ++i) {
+        const TInvParam* x = m_batch.at(i);
+        const TInvParam* y = i + 1 < k ? m_batch.at(i + 1) : p;
+        qint64 g = qint64(factor) * (y->Address - x->Address);
+        if (g != 0)
+            g -= x->Size;
+        if (g < 0)
+            return false;
+        gaps += g;
+    }
+    return gaps * 100 / span <= 90;
+}
+
+bool TInvCommDriver::AddParamToBatch(TCommInverter* inverter, TInvParam* param) {
+    if (!inverter || !param || m_batch.size() >= MaxBatch)
+        return false;
+    const int action = inverter->CommAction;
+    switch (action) {
+    case ecaReadBlock:
+        if (param->Address < 0 || inverter->IsVersionIdParam(param) || param->ReadWithoutAddress)
+            return TakeOnlyIntoEmpty(param);
+        if (!BulkTest(inverter, param))
+            return false;
+        m_batch.append(param);
+        return true;
+    case ecaVerify:
+        m_batch.append(param);
+        return true;
+    case 3:
+    case ecaKPXWrite:
+    case ecaSendKey:
+        if (!TakeOnlyIntoEmpty(param))
+            return false;
+        ClearPending(param, action);
+        return true;
+    case ecaWrite:
+    case ecaStoreEE:
+    case ecaReadDisplay:
+    case ecaWriteCoil:
+    case ecaReadCoil:
+        return TakeOnlyIntoEmpty(param);
+    default:
+        return false;
+    }
+}
+
+// --- Starting a task -------------------------------------------------------------
+
+void TInvCommDriver::FinishPreviousTask(TCommInverter* inverter) {
+    if (!inverter)
+        return;
+    // Only writes that the drive took are stamped: the stamp is what waiting
+    // batches take for "written", so a refused or failed write must not get it.
+    if (!inverter->LastTaskParams.isEmpty() && IsWriteTypeAction(inverter->LastTaskAction)
+        && inverter->LastTaskCompleted) {
+        for (TInvParam* p : std::as_const(inverter->LastTaskParams)) {
+            p->UpdatedStamp = m_taskCounter;
+            Trace(QStringLiteral("Param WriteCommAction completedA: ") + p->Ident);
+        }
+    }
+    inverter->LastTaskParams.clear();
+    inverter->LastTaskCompleted = false;
+}
+
+void TInvCommDriver::StartTask(TCommInverter* inverter) {
+    if (!inverter || m_batch.isEmpty())
+        return;
+    if (inverter != m_inverter)
+        SetCurrentInverter(inverter);
+    FinishPreviousTask(inverter);
+    const int action = inverter->CommAction;
+    inverter->LastTaskParams = m_batch;
+    inverter->LastTaskAction = action;
+    inverter->LastTaskCompleted = false;
+    m_taskAction = action;
+
+    ++m_taskCounter;
+    DisplayText.clear();
+    UsbRequest = TModbusRequest();
+    ReplacementSlave = 0;
+    SetRequestParam(nullptr, {}, {});
+    ExtraWaitMs = 0;
+    SerialCommand = 0;
+
+    const quint8 slave = quint8(inverter->ModbusAddress());
+    const bool modbus = inverter->UsesModbusRegisters();
+    const int family = inverter->CommFamily();
+    TInvParam* p = m_batch.first();
+
+    switch (action) {
+    case ecaReadBlock: {
+        if (p->ReadWithoutAddress) {
+            Trace(QStringLiteral("Vexo read started"));
+            if (Usb)
+                Usb->StartVexoTransfer(*this, false);
+            break;
+        }
+        const TInvParam* last = m_batch.last();
+        if (modbus) {
+            int count = 2 * (last->Address - p->Address) + last->Size;
+            count += count & 1;
+            SetRequestParam(p, p->Ident, p->GetValueText());
+            ModbRead(slave, p->Address, count);
+        } else {
+            const int count = last->Address - p->Address + last->Size;
+            SerialCommand = 0x05;
+            if (Serial)
+                Serial->Cmd05ReadBin(*this, p->Address, count);
+        }
+        break;
+    }
+    case ecaVerify:
+        if (inverter->CommRunState() == ecrsUnknown && inverter->HasRunStatusParams()) {
+            inverter->QueueRunStatusRead();
+            break;
+        }
+        for (TInvParam* q : std::as_const(m_batch)) {
+            inverter->ClearVerifyStamps(q);
+            ClearPending(q, ecaVerify);
+            inverter->VerificationFinished(q);
+        }
+        inverter->LastTaskCompleted = true;
+        break;
+    case 3:
+        if (Serial)
+            Serial->StartDisplayWalk(*this, p, false);
+        break;
+    case ecaWrite:
+        StartWrite(inverter, p);
+        break;
+    case ecaKPXWrite:
+        inverter->ClearVerifyStamps(p);
+        if (Serial)
+            Serial->StartDisplayWalk(*this, p, true);
+        break;
+    case ecaSendKey: {
+        if (modbus) {
+            // Not from inside the scheduler's tick: the box waits for the
+            // deferred-call queue.
+            MainServices().ShowStatusMsg(
+                QStringLiteral("internal error: KPX command not supported on USB inverters! - ")
+                    + p->Ident,
+                0, 2);
+            break;
+        }
+        const quint16 key = inverter->KeyCodeOf(p);
+        if (key == 0 || !Serial)
+            break;
+        const bool cmd23 = (family >= 3 && family <= 6) || family == 24;
+        SerialCommand = cmd23 ? 0x23 : 0x09;
+        if (cmd23)
+            Serial->Cmd23SendKey(*this, key);
+        else
+            Serial->Cmd09SendKey(*this, key);
+        break;
+    }
+    case ecaStoreEE:
+        if (family == 1 || family == 2) {
+            if (inverter->CommRunState() == ecrsUnknown && inverter->HasRunStatusParams()) {
+                inverter->QueueRunStatusRead();
+                break;
+            }
+            if (inverter->CommRunState() == ecrsRunning) {
+                MainServices().ShowStatusMsg(GetMLText(mlStoreFailDuringRun)
+                                                 + QStringLiteral(" (a)"),
+                                             1, 2);
+                p->PendingActions = 0;
+                break;
+            }
+        }
+        SerialCommand = 0x0F;
+        if (Serial)
+            Serial->Cmd0FStrEE(*this);
+        break;
+    case ecaReadDisplay:
+        ClearPending(p, ecaReadDisplay);
+        SerialCommand = 0x0A;
+        if (Serial)
+            Serial->Cmd0AReadDisp(*this);
+        break;
+    case ecaWriteCoil:
+        inverter->ClearVerifyStamps(p);
+        m_secondAddrSent = false;
+        if (p->ModbusCoil >= 0)
+            ModbWriteCoil(slave, p->ModbusCoil, p->EEForWrite.Value);
+        break;
+    case ecaReadCoil:
+        SetRequestParam(p, p->Ident, p->GetValueText());
+        ModbReadCoil(slave, p->ModbusCoil);
+        break;
+    default:
+        break;
+    }
+}
+
+void TInvCommDriver::StartWrite(TCommInverter* inverter, TInvParam* p) {
+    inverter->ClearVerifyStamps(p);
+    m_secondAddrSent = false;
+    const qint32 value = p->EEForWrite.Value;
+    if (p->ReadWithoutAddress) {
+        Trace(QStringLiteral("Vexo write started (bytes:")
+              + QString::number(inverter->ProgramImage.size()) + QLatin1Char(')'));
+        WriteStream = inverter->ProgramImage;
+        if (Usb)
+            Usb->StartVexoTransfer(*this, true);
+    } else if (p->Address < 0) {
+        MainServices().ShowStatusMsg(QStringLiteral("Write of parameter ") + p->Ident
+                                         + QStringLiteral(" failed3, address not defined"),
+                                     1);
+        return;
+    } else if (inverter->UsesModbusRegisters()) {
+        const quint8 slave = quint8(inverter->ModbusAddress());
+        if (p == inverter->DriveModbusAdrParam() && value != slave)
+            ReplacementSlave = quint16(value);
+        SetRequestParam(p, p->Ident, p->ValueAsText(value));
+        ExtraWaitMs = p->WaitRxMs;
+        ModbWrite(slave, p->Address, value, p->Size);
+    } else {
+        SerialCommand = 0x01;
+        if (Serial && p->Size >= 1 && p->Size <= 4)
+            Serial->Cmd01WriteBin(*this, p->Address,
+                                  SerialValueBytes(value, p->Size, inverter->CommFamily()));
+    }
+    inverter->NoteParamWritten(p);
+}
+
+// --- USB requests ----------------------------------------------------------------
+
+void TInvCommDriver::SendUsb(const TModbusRequest& request) {
+    UsbRequest = request;
+    UsbRequest.ReplacementSlave = quint8(ReplacementSlave);
+    if (Usb)
+        Usb->UsbSend(*this, UsbRequest);
+    else
+        Trace(QStringLiteral("USB request without a link: ") + QString::fromLatin1(request.Name));
+}
+
+void TInvCommDriver::ModbRead(quint8 slave, int address, int byteCount) {
+    ExpectedException = 0;
+    RefusalIsFatal = false;
+    SuppressTimeoutReaction = false;
+    SendUsb(TModbusRtu::Read(slave, address, byteCount));
+}
+
+void TInvCommDriver::ModbWrite(quint8 slave, int address, qint32 value, int byteSize) {
+    ExpectedException = 0;
+    RefusalIsFatal = false;
+    SuppressTimeoutReaction = false;
+    const auto request = TModbusRtu::Write(slave, address, value, byteSize);
+    if (!request) {
+        MainServices().ShowStatusMsg(FormatMLText(mlUSBwritefail, {QString::number(byteSize)}), 1);
+        return;
+    }
+    SendUsb(*request);
+}
+
+void TInvCommDriver::ModbReadCoil(quint8 slave, int coilAddress) {
+    ExpectedException = 0;
+    RefusalIsFatal = false;
+    SuppressTimeoutReaction = false;
+    SendUsb(TModbusRtu::ReadCoil(slave, coilAddress));
+}
+
+void TInvCommDriver::ModbWriteCoil(quint8 slave, int coilAddress, qint32 value) {
+    ExpectedException = 0;
+    RefusalIsFatal = false;
+    SuppressTimeoutReaction = false;
+    SendUsb(TModbusRtu::WriteCoil(slave, coilAddress, value));
+}
+
+// --- Completing a valid reply ------------------------------------------------------
+
+qint32 TInvCommDriver::ParamWriteDelay(const TInvParam* param) const {
+    return param ? param->WriteDelayMs : 0;
+}
+
+void TInvCommDriver::LogWriteDelay(qint32 ms) const {
+    if (SerialLogging())
+        SessionLogLine(QStringLiteral("Delay(ms):") + QString::number(ms));
+}
+
+void TInvCommDriver::ReceiveResult(const QByteArray& data) {
+    SetCycleState(eccFinishedOK, 0, QStringLiteral("FinishedOK"));
+    if (!InverterRegistered())
+        return;
+    TCommInverter* inverter = m_inverter;
+
+    if (WrongAdrTolerance > 0) {
+        Trace(QStringLiteral("Countdown iWrongModbAdrTolerate_Cnt from: ")
+              + QString::number(WrongAdrTolerance));
+        --WrongAdrTolerance;
+    }
+    if (SerialLogging() && !inverter->UsesModbusRegisters()) {
+        QString chars;
+        for (char c : data)
+            chars += quint8(c) < 16 ? QLatin1Char('~') : QChar(QLatin1Char(c));
+        SessionLogLine(QStringLiteral("Text") + Hex(SerialCommand, 2) + QStringLiteral(" : ")
+                       + HexBytes(data) + QStringLiteral(" \"") + chars + QLatin1Char('"'));
+    }
+    if (data.size() == 2)
+        m_lastReplyValue = quint16((quint8(data[0]) << 8) | quint8(data[1]));
+
+    const int slot = AltSlot();
+    if (slot != 2 && UsbRequest.Function == TModbusRtu::FnWriteRegister && RequestParam
+        && RequestParam->WriteDelayMs > 0)
+        m_postDelayMs = ParamWriteDelay(RequestParam);
+
+    switch (slot) {
+    case 2:
+        CompleteOwnReply(inverter, data);
+        break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        AltClient->AltCommReceived(data);
+        break;
+    case 8:
+        inverter->DirectWriteViaSeqReplied();
+        break;
+    default:
+        break;
+    }
+}
+
+void TInvCommDriver::StoreBlockRead(TCommInverter* inverter, const QByteArray& data) {
+    const bool modbus = inverter->UsesModbusRegisters();
+    const bool lsbFirst = IsLsbFirstFamily(inverter->CommFamily());
+    const int factor = modbus ? 2 : 1;
+    const int first = m_batch.first()->Address;
+    for (TInvParam* p : std::as_const(m_batch)) {
+        if (p->Size > 4) {
+            p->SetEELastRead(0, true, false, ecaReadBlock);
+            continue;
+        }
+        const qint64 offset = qint64(factor) * (p->Address - first);
+        const int count = modbus && p->Size == 1 ? 2 : p->Size;
+        // A short reply covers only some parameters; the others get no value
+        // and stay pending, so nothing is read past the received bytes.
+        if (offset < 0 || count < 1 || offset + count > data.size())
+            continue;
+        quint32 value = 0;
+        for (int i = 0; i < count; ++i) {
+            const quint32 byte = quint8(data[int(offset) + i]);
+            if (lsbFirst)
+                value |= byte << (8 * i);
+            else
+                value = (value << 8) | byte;
+        }
+        p->SetEELastRead(qint32(value), true, false, ecaReadBlock);
+    }
+}
+
+void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray& data) {
+    TClock& clock = *m_env->Clock;
+    inverter->LastReplyMs = clock.MonotonicMs();
+    if (SerialCommand == 0x0A) {
+        NewDisplayReading = data.size() == 17;
+        if (NewDisplayReading) {
+            DisplayText = QString::fromLatin1(data.left(16));
+            DisplayStatus = quint8(data[16]);
+        } else {
+            DisplayText.clear();
+        }
+        if (TInvParam* display = inverter->DisplayTextParam()) {
+            display->SetPrimaryASString(DisplayText);
+            display->ReadTime = clock.WallTime();
+            display->ReadMs = clock.MonotonicMs();
+        }
+    }
+    if (m_batch.isEmpty())
+        return;
+    TInvParam* p = m_batch.first();
+
+    switch (m_taskAction) {
+    case ecaReadBlock:
+        if (p->ReadWithoutAddress) {
+            Trace(QStringLiteral("MemStreamSize: ") + QString::number(ReadStream.size()));
+            if (!ReadStream.isEmpty())
+                inverter->ProgramImage = ReadStream;
+            p->SetEELastRead(0, true, false, ecaReadBlock);
+        } else if ((!IsUsb() && SerialCommand == 0x05)
+                   || (IsUsb() && UsbRequest.Function == TModbusRtu::FnReadHolding)) {
+            StoreBlockRead(inverter, data);
+        }
+        break;
+    case 3:
+        if (Serial)
+            Serial->DisplayWalkReply(*this, p, data);
+        break;
+    case ecaWrite:
+        if (p->SecondAddress != -1 && p->SecondSize > 0 && !m_secondAddrSent && Serial
+            && p->SecondSize <= 4) {
+            m_secondAddrSent = true;
+            SerialCommand = 0x01;
+            Serial->Cmd01WriteBin(
+                *this, p->SecondAddress,
+                SerialValueBytes(p->SecondAddressValue(), p->SecondSize, inverter->CommFamily()));
+            return;
+        }
+        inverter->LastTaskCompleted = true;
+        FinishWrite(inverter, p);
+        break;
+    case ecaKPXWrite:
+        inverter->LastTaskCompleted = true;
+        if (Serial)
+            Serial->DisplayWalkReply(*this, p, data);
+        break;
+    case ecaSendKey: {
+        p->SetEELastRead(0, true, false, ecaSendKey);
+        inverter->LastTaskCompleted = true;
+        ReportCommandSuccess(p);
+        p->CommActionFinished(ecaSendKey);
+        const TInvParam* status = inverter->InvStatus1Param();
+        if (inverter->KeyCodeOf(p) == 4 && status && ParamASInt(status) == 10) {
+            m_postDelayMs = 3000;
+            MainServices().ShowStatusMsg(GetMLText(MLInvCmdResetError), 1);
+        }
+        break;
+    }
+    case ecaStoreEE: {
+        const int family = inverter->CommFamily();
+        m_postDelayMs = family == 1 || family == 2 ? 8000 : 3000;
+        p->SetEELastRead(0, true, false, ecaStoreEE);
+        ClearPending(p, ecaStoreEE);
+        inverter->LastTaskCompleted = true;
+        p->CommActionFinished(ecaStoreEE);
+        break;
+    }
+    case ecaReadDisplay:
+        p->SetPrimaryASString(DisplayText);
+        p->ReadTime = clock.WallTime();
+        p->ReadMs = clock.MonotonicMs();
+        ClearPending(p, ecaReadDisplay);
+        break;
+    case ecaWriteCoil: {
+        inverter->LastTaskCompleted = true;
+        ReportParamWriteSuccess(p, p->Inverter);
+        p->CommActionFinished(ecaWriteCoil);
+        ClearPending(p, ecaWriteCoil);
+        const qint32 delay = ParamWriteDelay(p);
+        if (delay > 0) {
+            m_postDelayMs = delay;
+            LogWriteDelay(delay);
+        }
+        break;
+    }
+    case ecaReadCoil:
+        if (!data.isEmpty())
+            p->SetEELastRead(quint8(data[0]) & 1, true, false, ecaReadCoil);
+        break;
+    default:
+        break;
+    }
+}
+
+void TInvCommDriver::FinishWrite(TCommInverter* inverter, TInvParam* p) {
+    ReportParamWriteSuccess(p, p->Inverter);
+    p->CommActionFinished(ecaWrite);
+    ClearPending(p, ecaWrite);
+    if (p == inverter->AppgParam()) {
+        m_postDelayMs = 1000;
+    } else if (p == inverter->VexoProxyParam()) {
+        m_postDelayMs = 300;
+    } else if (p->CommandKind != 0) {
+        m_postDelayMs = 3000;
+    } else if (const qint32 delay = ParamWriteDelay(p); delay > 0) {
+        m_postDelayMs = delay;
+        LogWriteDelay(delay);
+    }
+    if (inverter->UsesModbusRegisters() && p == inverter->DriveModbusAdrParam()) {
+        const int old = inverter->ModbusAddress();
+        const int written = p->EEForWrite.Value;
+        if (written != old) {
+            inverter->SetModbusAddress(written);
+            MainServices().ShowStatusMsg(FormatMLText(mlModbusAdrAutoAdj, {p->Ident})
+                                             + QStringLiteral(" (") + QString::number(old)
+                                             + QStringLiteral(" -> ") + QString::number(written)
+                                             + QLatin1Char(')'),
+                                         1);
+        }
+    }
+}
+
+// --- Ending a failed exchange ---------------------------------------------------------
+
+void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo detail,
+                                   qint32 code, qint32 subCode) {
+    if (!InverterRegistered())
+        return;
+    TCommInverter* inverter = m_inverter;
+
+    QString trace = QStringLiteral("CommCycleFinishedWithError ") + CommCycleResultName(result)
+                    + QStringLiteral("; ") + CommErrInfoName(detail) + QStringLiteral("; ");
+    if (!m_batch.isEmpty())
+        trace += QStringLiteral("; QueCnt: ") + QString::number(m_batch.size())
+                 + QStringLiteral("; Par0: ") + m_batch.first()->Ident + QLatin1Char(';');
+    trace += QStringLiteral(" AsisATSt: ")
+             + QString::number(m_env->AsisAutotuningStep ? m_env->AsisAutotuningStep() : 0)
+             + QLatin1Char(';');
+    if (IsUsb())
+        trace += QStringLiteral(" LastUSBCmd: ") + QString::number(UsbRequest.Function)
+                 + QStringLiteral("; Reg/Coil: $") + Hex(UsbRequest.Address, 4) + QLatin1Char(';');
+    Trace(trace);
+
+    const bool own = AltSlot() == 2;
+    // A failed exchange never counts as done, whatever comes next.
+    if (own && result != eccFinishedWithRecoverableError)
+        inverter->LastTaskCompleted = false;
+
+    // An invalid value releases a parameter's pending read.
+    auto invalidateReads = [this](bool noSchedule) {
+        for (TInvParam* p : std::as_const(m_batch))
+            p->SetEELastRead(p->EELastRead.Value, false, noSchedule, ecaReadBlock);
+    };
+
+    if (result == eccFinishedWithRecoverableError) {
+        SetCycleState(eccFinishedWithRecoverableError, 100,
+                      QStringLiteral("FinishedWithError...retry"));
+        return;
+    }
+    if (result == eccFinishedWithIgnorableError) {
+        SetCycleState(eccFinishedWithIgnorableError, 0,
+                      QStringLiteral("FinishedWithError...ignored"));
+        if (own && m_taskAction == ecaReadBlock)
+            invalidateReads(false);
+        if (own) {
+            for (TInvParam* p : std::as_const(m_batch))
+                ClearPending(p, m_taskAction);
+            // Communication goes on, but the batches waiting for these writes
+            // must learn that they did not happen.
+            if (IsWriteTypeAction(m_taskAction) && !m_batch.isEmpty())
+                inverter->CommWritesFailed(m_batch);
+        }
+        return;
+    }
+
+    SetCycleState(eccFinishedWithUnrecoverableError, 0, QStringLiteral("FinishedWithError"));
+    bool clear = true;
+    if (!own && AltClient) {
+        AltClient->AltCommFailed(clear);
+        if (!clear)
+            Trace(QStringLiteral("CommCycleFinishedWithError bClear revised"));
+    }
+    // While the requests are about to be cleared, the batch check is left to
+    // that clearing.
+    if (own && m_taskAction == ecaReadBlock)
+        invalidateReads(clear);
+    if (!clear)
+        return;
+    m_postDelayMs = 0;
+    const TCallGuard guard = m_inverterGuard;
+    const std::shared_ptr<TCommDriverEnv> env = m_env;
+    MainServices().QueueProc(
+        nullptr,
+        [inverter, guard, env, detail, code, subCode](QObject*) {
+            if (!guard.Alive() || (env->InverterRegistered && !env->InverterRegistered(inverter)))
+                return;
+            inverter->CommFailed(detail, code, subCode);
+        },
+        guard);
+}
+
+// --- TDriverCollection ------------------------------------------------------------------
+
+TDriverCollection::TDriverCollection(std::shared_ptr<TCommDriverEnv> env)
+    : m_env(env ? std::move(env) : std::make_shared<TCommDriverEnv>()) {}
+
+TDriverCollection::~TDriverCollection() = default;
+
+TInvCommDriver* TDriverCollection::AcquireDriver(int kind, int comNumber) {
+    if (kind != ecdkSerial && kind != ecdkUsb)
+        return nullptr;
+    for (const auto& driver : m_drivers) {
+        if (driver->Kind() == kind && (kind == ecdkUsb || driver->ComNumber() == comNumber)) {
+            ++driver->UseCount;
+            return driver.get();
+        }
+    }
+    auto driver = std::make_unique<TInvCommDriver>(Enum_CommDrvKind(kind), comNumber, m_env);
+    driver->UseCount = 1;
+    m_drivers.push_back(std::move(driver));
+    return m_drivers.back().get();
+}
+
+void TDriverCollection::ReleaseDriver(TInvCommDriver* driver, TCommInverter* inverter) {
+    if (driver) {
+        if (inverter && driver->CurrentInverter() == inverter) {
+            driver->CancelAllDrvCommStates();
+            // The inverter may go away now; the driver must not keep it.
+            driver->SetCurrentInverter(nullptr);
+            driver->AltClient = nullptr;
+        }
+        --driver->UseCount;
+    }
+    try {
+        for (auto i = m_drivers.size(); i-- > 0;) {
+            if (m_drivers[i]->UseCount <= 0)
+                m_drivers.erase(m_drivers.begin() + qsizetype(i));
+        }
+    } catch (...) {
+    }
+}
+
+void TDriverCollection::ClearShownCommErrMsgs() {
+    for (const auto& driver : m_drivers)
+        driver->ClearShownCommErrMsgs();
+}
+
+void TDriverCollection::CloseIdlePorts() {
+    for (auto i = m_drivers.size(); i-- > 0;) {
+        TInvCommDriver* driver = m_drivers[i].get();
+        if (driver->Kind() == ecdkSerial && !driver->CurrentInverter() && driver->WaitMs() <= 0
+            && driver->Port())
+            driver->ClosePort();
+    }
+}

@@ -1,0 +1,294 @@
+#pragma once
+
+// The per-port engine between the inverters and the wire. One TInvCommDriver
+// serves every inverter on one serial port, one more serves all USB drives;
+// the scheduler fills its request batch (AddParamToBatch), starts the task
+// (StartTask) and counts its wait and post delay down. The driver turns the
+// batch into commands, hands them to its senders (the serial operator-panel
+// protocol, the driver-service link), stores the values of a valid reply
+// (ReceiveResult) and ends a failed exchange (CycleFinished).
+//
+// TDriverCollection owns the drivers: one per serial port with inverters on
+// it and one for USB, each counted by the inverters bound to it.
+//
+// Main thread only.
+
+#include "comm/CommInverter.h"
+#include "comm/ModbusRtu.h"
+#include "common/Clock.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class TComPort;
+class TInvCommDriver;
+class TInvParam;
+
+enum Enum_CommDrvKind : quint8 {
+    ecdkSerial = 3, // a serial port "COM n"
+    ecdkUsb = 4,    // USB drives through the local driver service
+};
+
+// The state and result of one exchange.
+enum Enum_CommCycleResult : quint8 {
+    eccNeverStarted = 0,
+    eccLookingForTask = 1,
+    eccCancelAllComm = 2,
+    eccStarted = 3,
+    eccStartedRetry = 4,
+    eccRegularTimerDecrease = 5,
+    eccFollowUp = 6,
+    eccFinishedOK = 7,
+    eccFinishedWithUnrecoverableError = 8,
+    eccFinishedWithRecoverableError = 9,
+    eccFinishedWithIgnorableError = 10,
+    eccFinishedWithTimeout = 11,
+};
+
+// The detail of a failed exchange.
+enum Enum_CommErrInfo : quint8 {
+    eCerUnknown = 0,
+    eCerNone = 1,
+    eCerUnspecified = 2,
+    eCerTimeout = 3,
+    eCerShowCustomMsg = 4,
+    eCerVandrelNotWorking = 5,
+    eCerDrvThreadUsbBlocekd = 6,
+    eCerSerPortAlreadyUsed = 7,
+    eCerSerportTakenByGui = 8,
+    eCerKplpMasterError = 9,
+    eCerLegacyKPXError = 10,
+    eCerUsbAdrDetectionEndless = 11,
+    eCerUSBInvNotConnectedAtAll = 12,
+    eCerUSBSendAndRecvOkButModbusErrorCodeReturned = 13,
+    eCerVexoSt = 14,
+    eCerVexoErrorCode = 15,
+    eCerVexoSize = 16,
+};
+
+// Enumeration names as traces show them; "?" outside the range.
+QString CommCycleResultName(int value);
+QString CommErrInfoName(int value);
+
+// The serial commands the driver sends for a task. The serial operator-panel
+// protocol implements them (frames, handshake, wait); tests record them.
+class TSerialCommandSender {
+public:
+    virtual ~TSerialCommandSender() = default;
+    // Writes the value bytes (already in the drive's byte order) to address.
+    virtual void Cmd01WriteBin(TInvCommDriver& driver, int address, const QByteArray& value) = 0;
+    virtual void Cmd05ReadBin(TInvCommDriver& driver, int address, int byteCount) = 0;
+    virtual void Cmd09SendKey(TInvCommDriver& driver, quint16 key) = 0;
+    virtual void Cmd23SendKey(TInvCommDriver& driver, quint16 key) = 0;
+    virtual void Cmd0FStrEE(TInvCommDriver& driver) = 0;
+    virtual void Cmd0AReadDisp(TInvCommDriver& driver) = 0;
+    // The remote-operator display walk (read or write of a parameter through
+    // the display): its first step, and its step on a reply.
+    virtual void StartDisplayWalk(TInvCommDriver& /*driver*/, TInvParam* /*param*/,
+                                  bool /*write*/) {}
+    virtual void DisplayWalkReply(TInvCommDriver& /*driver*/, TInvParam* /*param*/,
+                                  const QByteArray& /*data*/) {}
+};
+
+// The requests the driver hands to the driver-service link (or the
+// distant-control client). The USB send path implements it; tests record.
+class TUsbRequestSender {
+public:
+    virtual ~TUsbRequestSender() = default;
+    virtual void UsbSend(TInvCommDriver& driver, const TModbusRequest& request) = 0;
+    // Starts the sequence-program transfer (read, or write of the program
+    // image placed in the driver's write stream).
+    virtual void StartVexoTransfer(TInvCommDriver& /*driver*/, bool /*write*/) {}
+};
+
+// What the drivers take from the main window. Shared by the collection and
+// its drivers; members left empty give the stated defaults.
+struct TCommDriverEnv {
+    // Whether the inverter is still in the inverter collection (empty: yes).
+    std::function<bool(const TCommInverter*)> InverterRegistered;
+    // The settings dialog's serial-logging switch (empty: off).
+    std::function<bool()> SerialLogging;
+    // The USB time-out setting in ms (empty: DefaultUsbTimeOutMs).
+    std::function<int()> UsbTimeOutMs;
+    // A line straight into the session log (empty: the main window's log line).
+    std::function<void(const QString&)> SessionLogLine;
+    // The auto-tuning assistant's step state, for the failure trace (empty:
+    // no assistant, 0).
+    std::function<int()> AsisAutotuningStep;
+    // Receives WM_MYMSG_COMMMANAGERCALLBACK after each handled serial step.
+    QPointer<QObject> CallbackTarget;
+    // The source of time of the drivers.
+    TClock* Clock = &TClock::System();
+    // The senders new drivers use.
+    TSerialCommandSender* Serial = nullptr;
+    TUsbRequestSender* Usb = nullptr;
+
+    static constexpr int DefaultUsbTimeOutMs = 3000;
+};
+
+class TInvCommDriver {
+public:
+    // A batch holds at most this many parameters.
+    static constexpr int MaxBatch = 301;
+
+    TInvCommDriver(Enum_CommDrvKind kind, int comNumber, std::shared_ptr<TCommDriverEnv> env);
+    ~TInvCommDriver();
+    TInvCommDriver(const TInvCommDriver&) = delete;
+    TInvCommDriver& operator=(const TInvCommDriver&) = delete;
+
+    // --- Identity
+    Enum_CommDrvKind Kind() const { return m_kind; }
+    int ComNumber() const { return m_comNumber; }
+    bool IsUsb() const { return m_kind == ecdkUsb; }
+    int UseCount = 0;
+    QString SimulationFile;
+    // The serial port (serial drivers only); created with the driver.
+    TComPort* Port() const { return m_port.get(); }
+    void ClosePort();
+
+    TSerialCommandSender* Serial = nullptr;
+    TUsbRequestSender* Usb = nullptr;
+
+    // --- Current task
+    TCommInverter* CurrentInverter() const { return m_inverter; }
+    // The scheduler gives the driver the inverter it serves next.
+    void SetCurrentInverter(TCommInverter* inverter);
+    TAltCommClient* AltClient = nullptr;
+    // Enum_AltCommClient of the current exchange; 2 for the inverter's own.
+    int AltSlot() const { return AltClient ? AltClient->Slot() : 2; }
+    quint64 TaskCounter() const { return m_taskCounter; }
+    const QList<TInvParam*>& Batch() const { return m_batch; }
+    void ClearBatch();
+    quint16 LastReplyValue() const { return m_lastReplyValue; }
+    // The remote-operator display text of the last display read.
+    QString DisplayText;
+    quint8 DisplayStatus = 0;
+    bool NewDisplayReading = false;
+
+    // --- Timing
+    Enum_CommCycleResult CycleState() const { return m_cycleState; }
+    qint32 WaitMs() const { return m_waitMs; }
+    qint32 PostDelayMs() const { return m_postDelayMs; }
+    qint32 ExtraWaitMs = 0;
+    bool WaitTrace = false;
+    // Records the state and the wait: state 6 adds ms to what is left, every
+    // other state replaces it.
+    void SetCycleState(Enum_CommCycleResult state, qint32 ms, const QString& name = {});
+    void SetPostDelayMs(qint32 ms) { m_postDelayMs = ms; }
+    void SetWrongModbAdrTolerate();
+    void ExtendWait(qint32 ms);
+    // The baud rate the serial wait is figured with.
+    int BaudRate = 4800;
+    // The wait for a serial frame of `length` bytes.
+    qint32 SerialWaitMs(int length) const;
+    // The wait for a USB request with the current extra wait.
+    qint32 UsbWaitMs() const;
+
+    // --- Retry support (the scheduler's)
+    int RetryCount = 0;
+    QByteArray SavedHeader, SavedData;
+
+    // --- Serial request state
+    quint8 SerialCommand = 0; // the command of the current serial request
+
+    // --- USB request state
+    TModbusRequest UsbRequest;
+    quint16 ReplacementSlave = 0;
+    TInvParam* RequestParam = nullptr;
+    QString RequestIdent, RequestValue;
+    int ExpectedException = 0;
+    bool RefusalIsFatal = false;
+    bool SuppressTimeoutReaction = false;
+    int WrongAdrTolerance = 0;
+    // The sequence-program transfer.
+    int VexoState = 0;
+    QByteArray ReadStream, WriteStream;
+
+    // --- Operations
+    bool AddParamToBatch(TCommInverter* inverter, TInvParam* param);
+    void StartTask(TCommInverter* inverter);
+    void FinishPreviousTask(TCommInverter* inverter);
+    void CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo detail, qint32 code = 0,
+                       qint32 subCode = 0);
+    void ReceiveResult(const QByteArray& data);
+    void CancelAllDrvCommStates();
+    void ClearShownCommErrMsgs();
+    // The error kinds whose message was shown for this driver.
+    QSet<int> ShownCommErrs;
+    // The time and task counter that stamp a new request batch.
+    std::pair<qint64, quint64> GetTaskStamp() const;
+    void SetRequestParam(TInvParam* param, const QString& ident, const QString& value);
+    // Posts WM_MYMSG_COMMMANAGERCALLBACK so the scheduler runs at once; the
+    // serial receive handler calls it after every step it handled.
+    void PostCommManagerCallback();
+
+    // USB requests (Modbus RTU through the driver service).
+    void ModbRead(quint8 slave, int address, int byteCount);
+    void ModbWrite(quint8 slave, int address, qint32 value, int byteSize);
+    void ModbReadCoil(quint8 slave, int coilAddress);
+    void ModbWriteCoil(quint8 slave, int coilAddress, qint32 value);
+
+private:
+    bool InverterRegistered() const;
+    bool TakeOnlyIntoEmpty(TInvParam* param);
+    bool BulkTest(TCommInverter* inverter, TInvParam* param) const;
+    void StartWrite(TCommInverter* inverter, TInvParam* param);
+    void StoreBlockRead(TCommInverter* inverter, const QByteArray& data);
+    void CompleteOwnReply(TCommInverter* inverter, const QByteArray& data);
+    void FinishWrite(TCommInverter* inverter, TInvParam* param);
+    qint32 ParamWriteDelay(const TInvParam* param) const;
+    void LogWriteDelay(qint32 ms) const;
+    void SendUsb(const TModbusRequest& request);
+    bool SerialLogging() const;
+    void SessionLogLine(const QString& text) const;
+
+    Enum_CommDrvKind m_kind;
+    int m_comNumber;
+    std::shared_ptr<TCommDriverEnv> m_env;
+    std::unique_ptr<TComPort> m_port;
+    TCommInverter* m_inverter = nullptr;
+    TCallGuard m_inverterGuard;
+    quint64 m_taskCounter = 0;
+    int m_taskAction = 0;
+    QList<TInvParam*> m_batch;
+    bool m_secondAddrSent = false;
+    quint16 m_lastReplyValue = 0;
+    Enum_CommCycleResult m_cycleState = eccNeverStarted;
+    qint32 m_waitMs = 0;
+    qint32 m_postDelayMs = 0;
+};
+
+class TDriverCollection {
+public:
+    explicit TDriverCollection(std::shared_ptr<TCommDriverEnv> env = {});
+    ~TDriverCollection();
+    TDriverCollection(const TDriverCollection&) = delete;
+    TDriverCollection& operator=(const TDriverCollection&) = delete;
+
+    // The driver of a serial port (kind 3, port number) or the USB driver
+    // (kind 4), created on first use; its use count rises by one. nullptr
+    // for any other kind.
+    TInvCommDriver* AcquireDriver(int kind, int comNumber);
+    // The inverter gives its driver up; drivers no inverter uses are freed.
+    void ReleaseDriver(TInvCommDriver* driver, TCommInverter* inverter);
+    void ClearShownCommErrMsgs();
+    // Closes the ports of serial drivers that have nothing to do.
+    void CloseIdlePorts();
+
+    int Count() const { return int(m_drivers.size()); }
+    TInvCommDriver* Driver(int index) const { return m_drivers.at(size_t(index)).get(); }
+    TCommDriverEnv& Env() { return *m_env; }
+
+private:
+    std::shared_ptr<TCommDriverEnv> m_env;
+    std::vector<std::unique_ptr<TInvCommDriver>> m_drivers;
+};

@@ -1,0 +1,835 @@
+#include "comm/InvCommDriver.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "shell/MainServices.h"
+#include "shell/PrivateMessages.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QByteArray FromHex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
+
+// An inverter as the driver sees it, with everything a test looks at.
+class TTestInverter : public TCommInverter {
+public:
+    explicit TTestInverter(Enum_InvClass invClass, TClock* clock) : m_class(invClass), m_clock(clock) {}
+
+    TInvParam* Add(const QString& ident, int address, int size) {
+        auto param = std::make_unique<TInvParam>(nullptr);
+        param->Ident = ident;
+        param->Address = address;
+        param->Size = size;
+        param->Clock = m_clock;
+        m_owned.push_back(std::move(param));
+        m_params.Add(m_owned.back().get());
+        return m_owned.back().get();
+    }
+
+    TParamCollection& CommParams() override { return m_params; }
+    Enum_InvClass CommClass() const override { return m_class; }
+    bool CommIsAuxiliary() const override { return Auxiliary; }
+    bool ViaDistantControl() const override { return Distant; }
+    Enum_CommRunState CommRunState() const override { return RunState; }
+    bool HasRunStatusParams() const override { return HasRunStatus; }
+    void QueueRunStatusRead() override { ++RunStatusReads; }
+    int ModbusAddress() const override { return Slave; }
+    void SetModbusAddress(int address) override { Slave = address; }
+    TInvParam* AppgParam() const override { return Appg; }
+    TInvParam* VexoProxyParam() const override { return VexoProxy; }
+    TInvParam* InvStatus1Param() const override { return Status1; }
+    TInvParam* DriveModbusAdrParam() const override { return DriveAdr; }
+    bool IsVersionIdParam(const TInvParam* param) const override { return param == VersionId; }
+    quint16 KeyCodeOf(const TInvParam* param) const override { return param == KeyParam ? Key : 0; }
+    void VerificationFinished(TInvParam* param) override { Verified << param; }
+    void NoteParamWritten(TInvParam* param) override { Written << param; }
+    void CommFailed(quint8 detail, qint32 code, qint32) override {
+        Failures << qMakePair(int(detail), code);
+    }
+    void CommWritesFailed(const QList<TInvParam*>& params) override { FailedWrites << params; }
+
+    bool Auxiliary = false;
+    bool Distant = false;
+    Enum_CommRunState RunState = ecrsStopped;
+    bool HasRunStatus = false;
+    int RunStatusReads = 0;
+    int Slave = 1;
+    TInvParam* Appg = nullptr;
+    TInvParam* VexoProxy = nullptr;
+    TInvParam* Status1 = nullptr;
+    TInvParam* DriveAdr = nullptr;
+    TInvParam* VersionId = nullptr;
+    TInvParam* KeyParam = nullptr;
+    quint16 Key = 0;
+    QList<TInvParam*> Verified, Written, FailedWrites;
+    QList<QPair<int, int>> Failures;
+
+private:
+    Enum_InvClass m_class;
+    TClock* m_clock;
+    TParamCollection m_params;
+    TOwnedParams m_owned;
+};
+
+// Records the serial commands as short texts and sets the wait a send sets.
+class TRecordingSerial : public TSerialCommandSender {
+public:
+    QStringList Sent;
+    void Cmd01WriteBin(TInvCommDriver& d, int address, const QByteArray& value) override {
+        Record(d, QStringLiteral("01 a=%1 v=%2").arg(address, 4, 16, QLatin1Char('0'))
+                      .arg(QString::fromLatin1(value.toHex())));
+    }
+    void Cmd05ReadBin(TInvCommDriver& d, int address, int count) override {
+        Record(d, QStringLiteral("05 a=%1 n=%2").arg(address, 4, 16, QLatin1Char('0')).arg(count));
+    }
+    void Cmd09SendKey(TInvCommDriver& d, quint16 key) override {
+        Record(d, QStringLiteral("09 k=%1").arg(key, 4, 16, QLatin1Char('0')));
+    }
+    void Cmd23SendKey(TInvCommDriver& d, quint16 key) override {
+        Record(d, QStringLiteral("23 k=%1").arg(key, 4, 16, QLatin1Char('0')));
+    }
+    void Cmd0FStrEE(TInvCommDriver& d) override { Record(d, QStringLiteral("0F")); }
+    void Cmd0AReadDisp(TInvCommDriver& d) override { Record(d, QStringLiteral("0A")); }
+    void StartDisplayWalk(TInvCommDriver& d, TInvParam* p, bool write) override {
+        Record(d, QStringLiteral("walk %1 %2").arg(write ? "write" : "read", p->Ident));
+    }
+
+private:
+    void Record(TInvCommDriver& d, const QString& text) {
+        Sent << text;
+        d.SetCycleState(eccStarted, d.SerialWaitMs(5), QStringLiteral("Started"));
+    }
+};
+
+// Records the USB requests as the frame's bytes in hex.
+class TRecordingUsb : public TUsbRequestSender {
+public:
+    QStringList Sent;
+    void UsbSend(TInvCommDriver& d, const TModbusRequest& request) override {
+        Sent << QString::fromLatin1(request.Frame.toHex(' '));
+        d.SetCycleState(eccStarted, d.UsbWaitMs(), QStringLiteral("Started"));
+    }
+    void StartVexoTransfer(TInvCommDriver&, bool write) override {
+        Sent << (write ? QStringLiteral("vexo write") : QStringLiteral("vexo read"));
+    }
+};
+
+class TRecordingClient : public TAltCommClient {
+public:
+    explicit TRecordingClient(int slot, bool allowClear) : m_slot(slot), m_allow(allowClear) {}
+    int Slot() const override { return m_slot; }
+    void AltCommReceived(const QByteArray& data) override { Received << data; }
+    void AltCommFailed(bool& clear) override {
+        ++FailedCalls;
+        if (!m_allow)
+            clear = false;
+    }
+    QList<QByteArray> Received;
+    int FailedCalls = 0;
+
+private:
+    int m_slot;
+    bool m_allow;
+};
+
+class TEventCatcher : public QObject {
+public:
+    int Count = 0;
+    bool event(QEvent* e) override {
+        if (e->type() == WM_MYMSG_COMMMANAGERCALLBACK) {
+            ++Count;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+// A driver with recording senders and an inverter of a class.
+struct TRig {
+    explicit TRig(Enum_InvClass invClass, Enum_CommDrvKind kind = ecdkSerial)
+        : env(std::make_shared<TCommDriverEnv>()), inverter(invClass, &clock) {
+        env->Clock = &clock;
+        env->Serial = &serial;
+        env->Usb = &usb;
+        env->UsbTimeOutMs = [] { return 3000; };
+        driver = std::make_unique<TInvCommDriver>(kind, 1, env);
+        driver->SetCurrentInverter(&inverter);
+    }
+    // Builds a batch for the action and starts its task.
+    void Start(int action, const QList<TInvParam*>& params) {
+        inverter.CommAction = action;
+        driver->ClearBatch();
+        for (TInvParam* p : params) {
+            p->PendingActions |= CommActionMask(action);
+            QVERIFY(driver->AddParamToBatch(&inverter, p));
+        }
+        driver->StartTask(&inverter);
+    }
+
+    TTestClock clock{100000};
+    std::shared_ptr<TCommDriverEnv> env;
+    TRecordingSerial serial;
+    TRecordingUsb usb;
+    TTestInverter inverter;
+    std::unique_ptr<TInvCommDriver> driver;
+};
+
+// "address/size" pairs separated by blanks.
+QList<QPair<int, int>> Entries(const QString& text) {
+    QList<QPair<int, int>> list;
+    for (const QString& e : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = e.split(QLatin1Char('/'));
+        list << qMakePair(parts[0].toInt(), parts[1].toInt());
+    }
+    return list;
+}
+
+// Runs the queued deferred calls.
+void RunDeferredCalls() {
+    for (int i = 0; i < 20 && MainServices().PendingCalls() > 0; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class tst_InvCommDriver : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void enumerationNames();
+    void bulkReadAcceptance_data();
+    void bulkReadAcceptance();
+    void readBatchHoldsAtMost201();
+    void batchRulesByAction_data();
+    void batchRulesByAction();
+    void waitTimes_data();
+    void waitTimes();
+    void startTaskSendsByAction_data();
+    void startTaskSendsByAction();
+    void storeRefusedWhileRunningShowsNoBoxInTheTick();
+    void verifyAndRunStatus();
+    void blockReadByteOrder_data();
+    void blockReadByteOrder();
+    void lastReplyValueAndAltClients();
+    void postDelays_data();
+    void postDelays();
+    void writeToSecondAddress();
+    void modbusAddressFollowsItsWrite();
+    void writeOutcomeAndStamp_data();
+    void writeOutcomeAndStamp();
+    void cycleFinishedResults();
+    void alternativeClientMayKeepRequests();
+    void replyForRemovedInverterIsIgnored();
+    void commManagerCallbackPosted();
+
+private:
+    int m_boxes = 0;
+};
+
+void tst_InvCommDriver::init() {
+    m_boxes = 0;
+    MainServices().Callbacks = {};
+    MainServices().Callbacks.MessageBox = [this](const QString&, const QString&, int) {
+        ++m_boxes;
+        return IDOK;
+    };
+    RunDeferredCalls();
+}
+
+void tst_InvCommDriver::cleanup() {
+    RunDeferredCalls();
+    MainServices().Callbacks = {};
+}
+
+void tst_InvCommDriver::enumerationNames() {
+    QCOMPARE(CommCycleResultName(eccFinishedWithIgnorableError),
+             QStringLiteral("eccFinishedWithIgnorableError"));
+    QCOMPARE(CommCycleResultName(11), QStringLiteral("eccFinishedWithTimeout"));
+    QCOMPARE(CommErrInfoName(eCerUSBSendAndRecvOkButModbusErrorCodeReturned),
+             QStringLiteral("eCerUSBSendAndRecvOkButModbusErrorCodeReturned"));
+    QCOMPARE(CommErrInfoName(16), QStringLiteral("eCerVexoSize"));
+    QCOMPARE(CommErrInfoName(17), QStringLiteral("?"));
+}
+
+void tst_InvCommDriver::bulkReadAcceptance_data() {
+    QTest::addColumn<int>("invClass");
+    QTest::addColumn<bool>("auxiliary");
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("serial, gaps 78 %") << int(eicR41) << false << "0/4 4/4" << 52 << 4 << true;
+    QTest::newRow("serial, gaps 93 %") << int(eicR41) << false << "0/2" << 60 << 2 << false;
+    QTest::newRow("serial, span 50 needs no gap test")
+        << int(eicR41) << false << "0/2" << 48 << 2 << true;
+    QTest::newRow("serial, 220 bytes from the first address") << int(eicR41) << false
+                                        << "0/4 40/4 80/4 120/4 160/4 200/4" << 216 << 4 << true;
+    QTest::newRow("serial, overlap beyond 50 bytes")
+        << int(eicR41) << false << "0/4 40/4" << 42 << 10 << false;
+    QTest::newRow("serial, below the last entry") << int(eicR41) << false << "10/2" << 8 << 2
+                                                  << false;
+    QTest::newRow("serial, same address") << int(eicR41) << false << "10/2" << 10 << 2 << true;
+    QTest::newRow("modbus, span 28") << int(eicMV52) << false << "100/2" << 113 << 2 << true;
+    QTest::newRow("modbus, span 30") << int(eicMV52) << false << "100/2" << 114 << 2 << false;
+    QTest::newRow("family 24, span 10") << int(eicZ52) << false << "0/2" << 8 << 2 << true;
+    QTest::newRow("family 24, span 11") << int(eicZ52) << false << "0/2" << 9 << 2 << false;
+    QTest::newRow("auxiliary, span 11") << int(eicR41) << true << "0/2" << 9 << 2 << false;
+    QTest::newRow("auxiliary modbus, span 11")
+        << int(eicMV52) << true << "0/2" << 9 << 2 << false;
+    QTest::newRow("empty batch") << int(eicR41) << false << "" << 500 << 4 << true;
+}
+
+void tst_InvCommDriver::bulkReadAcceptance() {
+    QFETCH(int, invClass);
+    QFETCH(bool, auxiliary);
+    QFETCH(QString, batch);
+    QFETCH(int, address);
+    QFETCH(int, size);
+    QFETCH(bool, accepted);
+
+    TRig rig{Enum_InvClass(invClass)};
+    rig.inverter.Auxiliary = auxiliary;
+    rig.inverter.CommAction = ecaReadBlock;
+    int n = 0;
+    for (const auto& [a, s] : Entries(batch))
+        QVERIFY(rig.driver->AddParamToBatch(&rig.inverter,
+                                            rig.inverter.Add(QStringLiteral("E%1").arg(++n), a, s)));
+    TInvParam* candidate = rig.inverter.Add(QStringLiteral("P"), address, size);
+    QCOMPARE(rig.driver->AddParamToBatch(&rig.inverter, candidate), accepted);
+    QCOMPARE(rig.driver->Batch().contains(candidate), accepted);
+}
+
+void tst_InvCommDriver::readBatchHoldsAtMost201() {
+    TRig rig(eicR41);
+    rig.inverter.CommAction = ecaReadBlock;
+    for (int i = 0; i < 201; ++i)
+        QVERIFY(rig.driver->AddParamToBatch(&rig.inverter,
+                                            rig.inverter.Add(QStringLiteral("R%1").arg(i), i, 1)));
+    QVERIFY(!rig.driver->AddParamToBatch(&rig.inverter, rig.inverter.Add("R201", 201, 1)));
+    QCOMPARE(rig.driver->Batch().size(), 201);
+
+    // Verification batches take any parameter, up to the batch's capacity.
+    rig.driver->ClearBatch();
+    rig.inverter.CommAction = ecaVerify;
+    TInvParam* p = rig.inverter.Add("V", 5, 2);
+    for (int i = 0; i < TInvCommDriver::MaxBatch; ++i)
+        QVERIFY(rig.driver->AddParamToBatch(&rig.inverter, p));
+    QVERIFY(!rig.driver->AddParamToBatch(&rig.inverter, p));
+}
+
+void tst_InvCommDriver::batchRulesByAction_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("kind"); // the candidate: plain, noaddress, versionid, vexo
+    QTest::addColumn<bool>("batchEmpty");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("pendingCleared");
+
+    QTest::newRow("read, no address, empty batch") << 1 << "noaddress" << true << true << false;
+    QTest::newRow("read, no address, batch") << 1 << "noaddress" << false << false << false;
+    QTest::newRow("read, version id, batch") << 1 << "versionid" << false << false << false;
+    QTest::newRow("read, sequence program, batch") << 1 << "vexo" << false << false << false;
+    QTest::newRow("verify, batch") << 2 << "plain" << false << true << false;
+    QTest::newRow("display read, empty") << 3 << "plain" << true << true << true;
+    QTest::newRow("display read, batch") << 3 << "plain" << false << false << false;
+    QTest::newRow("write, empty") << 4 << "plain" << true << true << false;
+    QTest::newRow("write, batch") << 4 << "plain" << false << false << false;
+    QTest::newRow("display write, empty") << 5 << "plain" << true << true << true;
+    QTest::newRow("send key, empty") << 6 << "plain" << true << true << true;
+    QTest::newRow("send key, batch") << 6 << "plain" << false << false << false;
+    QTest::newRow("store, batch") << 7 << "plain" << false << false << false;
+    QTest::newRow("read display, empty") << 8 << "plain" << true << true << false;
+    QTest::newRow("write coil, batch") << 9 << "plain" << false << false << false;
+    QTest::newRow("read coil, empty") << 10 << "plain" << true << true << false;
+    QTest::newRow("no action") << 0 << "plain" << true << false << false;
+    QTest::newRow("unknown action") << 11 << "plain" << true << false << false;
+}
+
+void tst_InvCommDriver::batchRulesByAction() {
+    QFETCH(int, action);
+    QFETCH(QString, kind);
+    QFETCH(bool, batchEmpty);
+    QFETCH(bool, accepted);
+    QFETCH(bool, pendingCleared);
+
+    TRig rig(eicR41);
+    if (!batchEmpty) {
+        rig.inverter.CommAction = action == ecaReadBlock ? ecaReadBlock : ecaVerify;
+        QVERIFY(rig.driver->AddParamToBatch(&rig.inverter, rig.inverter.Add("FIRST", 0, 2)));
+    }
+    TInvParam* p = rig.inverter.Add("P", kind == "noaddress" ? -1 : 2, 2);
+    if (kind == "versionid")
+        rig.inverter.VersionId = p;
+    p->ReadWithoutAddress = kind == "vexo";
+    p->PendingActions = CommActionMask(action);
+    rig.inverter.CommAction = action;
+    QCOMPARE(rig.driver->AddParamToBatch(&rig.inverter, p), accepted);
+    QCOMPARE(p->PendingActions == 0, pendingCleared);
+}
+
+void tst_InvCommDriver::waitTimes_data() {
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("distant");
+    QTest::addColumn<int>("extraWait");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("5-byte header at 4800") << false << 5 << 4800 << false << 0 << 720;
+    QTest::newRow("through distant control") << false << 5 << 4800 << true << 0 << 4720;
+    QTest::newRow("7-byte frame at 4800") << false << 7 << 4800 << false << 0 << 729;
+    QTest::newRow("20 bytes at 19200") << false << 20 << 19200 << false << 0 << 720;
+    QTest::newRow("USB, setting only") << true << 0 << 0 << false << 0 << 20000;
+    QTest::newRow("USB, longer extra wait") << true << 0 << 0 << false << 5000 << 24000;
+    QTest::newRow("USB, shorter extra wait") << true << 0 << 0 << false << 1000 << 20000;
+    QTest::newRow("USB, negative extra wait") << true << 0 << 0 << false << -5 << 20000;
+}
+
+void tst_InvCommDriver::waitTimes() {
+    QFETCH(bool, usb);
+    QFETCH(int, length);
+    QFETCH(int, baud);
+    QFETCH(bool, distant);
+    QFETCH(int, extraWait);
+    QFETCH(int, expected);
+
+    TRig rig(usb ? eicMV52 : eicR41, usb ? ecdkUsb : ecdkSerial);
+    rig.inverter.Distant = distant;
+    rig.driver->BaudRate = baud;
+    rig.driver->ExtraWaitMs = extraWait;
+    QCOMPARE(usb ? rig.driver->UsbWaitMs() : rig.driver->SerialWaitMs(length), expected);
+}
+
+void tst_InvCommDriver::startTaskSendsByAction_data() {
+    QTest::addColumn<int>("invClass");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("batch"); // address/size of each batch entry
+    QTest::addColumn<int>("value");     // value to write
+    QTest::addColumn<QStringList>("serial");
+    QTest::addColumn<QStringList>("usb");
+
+    QTest::newRow("serial block read")
+        << int(eicR41) << 1 << "4660/2 4662/1 4664/2" << 0 << QStringList{"05 a=1234 n=6"}
+        << QStringList{};
+    QTest::newRow("modbus block read")
+        << int(eicMV52) << 1 << "4097/2 4098/2" << 0 << QStringList{}
+        << QStringList{"01 00 00 01 03 10 00 00 02 c0 cb"};
+    QTest::newRow("modbus block read of one byte asks for a register")
+        << int(eicMV52) << 1 << "4097/1" << 0 << QStringList{}
+        << QStringList{"01 00 00 01 03 10 00 00 01 80 ca"};
+    QTest::newRow("write, family 3, low byte first")
+        << int(eicR52) << 4 << "16/2" << 0x1388 << QStringList{"01 a=0010 v=8813"} << QStringList{};
+    QTest::newRow("write, family 1, high byte first")
+        << int(eicR41) << 4 << "16/2" << 0x1388 << QStringList{"01 a=0010 v=1388"} << QStringList{};
+    QTest::newRow("write, family 24, 4 bytes")
+        << int(eicZ52) << 4 << "16/4" << 0x01020304 << QStringList{"01 a=0010 v=04030201"}
+        << QStringList{};
+    QTest::newRow("modbus write") << int(eicMV52) << 4 << "1/2" << 1 << QStringList{}
+                                  << QStringList{"01 00 00 01 06 00 00 00 01 48 0a"};
+    QTest::newRow("modbus write of 3 bytes sends nothing")
+        << int(eicMV52) << 4 << "1/3" << 1 << QStringList{} << QStringList{};
+    QTest::newRow("write without address sends nothing")
+        << int(eicR41) << 4 << "-1/2" << 1 << QStringList{} << QStringList{};
+    QTest::newRow("send key, family 6") << int(eicKT63) << 6 << "0/2" << 1
+                                        << QStringList{"23 k=1000"} << QStringList{};
+    QTest::newRow("send key, family 1") << int(eicR41) << 6 << "0/2" << 1
+                                        << QStringList{"09 k=1000"} << QStringList{};
+    QTest::newRow("send key, modbus") << int(eicMV52) << 6 << "0/2" << 1 << QStringList{}
+                                      << QStringList{};
+    QTest::newRow("store") << int(eicR52) << 7 << "0/2" << 1 << QStringList{"0F"}
+                           << QStringList{};
+    QTest::newRow("read display") << int(eicKT41) << 8 << "0/2" << 0 << QStringList{"0A"}
+                                  << QStringList{};
+    QTest::newRow("display read") << int(eicKT41) << 3 << "0/2" << 0
+                                  << QStringList{"walk read P0"} << QStringList{};
+    QTest::newRow("display write") << int(eicKT41) << 5 << "0/2" << 0
+                                   << QStringList{"walk write P0"} << QStringList{};
+    QTest::newRow("verify sends nothing") << int(eicR41) << 2 << "0/2 4/2" << 0 << QStringList{}
+                                          << QStringList{};
+}
+
+void tst_InvCommDriver::startTaskSendsByAction() {
+    QFETCH(int, invClass);
+    QFETCH(int, action);
+    QFETCH(QString, batch);
+    QFETCH(int, value);
+    QFETCH(QStringList, serial);
+    QFETCH(QStringList, usb);
+
+    TRig rig(Enum_InvClass(invClass),
+             InvClassRowOf(invClass).ModbusUsb ? ecdkUsb : ecdkSerial);
+    QList<TInvParam*> params;
+    int n = 0;
+    for (const auto& [a, s] : Entries(batch)) {
+        TInvParam* p = rig.inverter.Add(QStringLiteral("P%1").arg(n++), a, s);
+        p->EEForWrite.Value = value;
+        params << p;
+    }
+    rig.inverter.KeyParam = params.first();
+    rig.inverter.Key = 0x1000;
+    const quint64 counter = rig.driver->TaskCounter();
+    rig.Start(action, params);
+
+    QCOMPARE(rig.serial.Sent, serial);
+    QCOMPARE(rig.usb.Sent, usb);
+    QCOMPARE(rig.driver->TaskCounter(), counter + 1);
+    QCOMPARE(rig.inverter.LastTaskParams, params);
+    QCOMPARE(rig.inverter.LastTaskAction, action);
+    QCOMPARE(rig.driver->WaitMs() > 0, !serial.isEmpty() || !usb.isEmpty());
+    QCOMPARE(m_boxes, 0);
+}
+
+void tst_InvCommDriver::storeRefusedWhileRunningShowsNoBoxInTheTick() {
+    QStringList status;
+    MainServices().Callbacks.StatusLine = [&](const QString& text) { status << text; };
+    TRig rig(eicR41);
+    TInvParam* store = rig.inverter.Add("STORE", 0, 2);
+    rig.inverter.RunState = ecrsRunning;
+    const auto queued = MainServices().PendingCalls();
+    rig.Start(ecaStoreEE, {store});
+
+    QVERIFY(rig.serial.Sent.isEmpty());
+    QCOMPARE(store->PendingActions, quint16(0));
+    QCOMPARE(status.value(0),
+             QStringLiteral("Store command on this inverter not possible during RUN (a)"));
+    QCOMPARE(m_boxes, 0);
+    QCOMPARE(MainServices().PendingCalls(), queued + 1);
+    RunDeferredCalls();
+    QCOMPARE(m_boxes, 1);
+
+    // A USB drive cannot take a key: the box waits for the queue as well.
+    TRig usbRig(eicMV52, ecdkUsb);
+    TInvParam* key = usbRig.inverter.Add("KEY", 0, 2);
+    usbRig.Start(ecaSendKey, {key});
+    QCOMPARE(m_boxes, 1);
+    RunDeferredCalls();
+    QCOMPARE(m_boxes, 2);
+    QVERIFY(usbRig.usb.Sent.isEmpty());
+}
+
+void tst_InvCommDriver::verifyAndRunStatus() {
+    // Unknown run state with run-status parameters: those are read first.
+    for (int action : {int(ecaVerify), int(ecaStoreEE)}) {
+        TRig rig(eicKT41);
+        TInvParam* p = rig.inverter.Add("P", 0, 2);
+        rig.inverter.RunState = ecrsUnknown;
+        rig.inverter.HasRunStatus = true;
+        rig.Start(action, {p});
+        QCOMPARE(rig.inverter.RunStatusReads, 1);
+        QVERIFY(rig.serial.Sent.isEmpty());
+        QVERIFY(rig.inverter.Verified.isEmpty());
+        QCOMPARE(p->PendingActions, CommActionMask(action));
+    }
+    // Known run state: the verification finishes without a frame.
+    TRig rig(eicKT41);
+    TInvParam* a = rig.inverter.Add("A", 0, 2);
+    TInvParam* b = rig.inverter.Add("B", 4, 2);
+    rig.Start(ecaVerify, {a, b});
+    QCOMPARE(rig.inverter.Verified, (QList<TInvParam*>{a, b}));
+    QCOMPARE(a->PendingActions | b->PendingActions, quint16(0));
+    QCOMPARE(rig.driver->WaitMs(), 0);
+}
+
+void tst_InvCommDriver::blockReadByteOrder_data() {
+    QTest::addColumn<int>("invClass");
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("values"); // hex value, or "-" for none
+
+    QTest::newRow("family 3, low byte first")
+        << int(eicR52) << "0/2 2/2" << FromHex("34127856") << QStringList{"1234", "5678"};
+    QTest::newRow("family 1, high byte first")
+        << int(eicR41) << "0/2 2/2" << FromHex("34127856") << QStringList{"3412", "7856"};
+    QTest::newRow("family 24, low byte first, with a gap")
+        << int(eicZ52) << "0/1 3/4" << FromHex("aa00000102030405") << QStringList{"aa", "4030201"};
+    QTest::newRow("modbus registers, high byte first")
+        << int(eicMV52) << "100/2 101/1 102/4" << FromHex("1234005601020304")
+        << QStringList{"1234", "56", "1020304"};
+    QTest::newRow("more than 4 bytes reads 0")
+        << int(eicR41) << "0/2 2/8" << FromHex("00010203040506070809") << QStringList{"1", "0"};
+    QTest::newRow("short reply leaves the rest without value")
+        << int(eicR41) << "0/2 2/2 4/2" << FromHex("000100") << QStringList{"1", "-", "-"};
+    QTest::newRow("short modbus reply")
+        << int(eicMV52) << "1/2 2/1" << FromHex("0102") << QStringList{"102", "-"};
+    QTest::newRow("empty reply") << int(eicR52) << "0/1" << QByteArray() << QStringList{"-"};
+}
+
+void tst_InvCommDriver::blockReadByteOrder() {
+    QFETCH(int, invClass);
+    QFETCH(QString, batch);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, values);
+
+    const bool modbus = InvClassRowOf(invClass).ModbusUsb;
+    TRig rig(Enum_InvClass(invClass), modbus ? ecdkUsb : ecdkSerial);
+    QList<TInvParam*> params;
+    int n = 0;
+    for (const auto& [a, s] : Entries(batch))
+        params << rig.inverter.Add(QStringLiteral("P%1").arg(n++), a, s);
+    rig.Start(ecaReadBlock, params);
+    rig.clock.Advance(50);
+    rig.driver->ReceiveResult(reply);
+
+    QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
+    QCOMPARE(rig.driver->WaitMs(), 0);
+    QCOMPARE(rig.inverter.LastReplyMs, rig.clock.MonotonicMs());
+    for (int i = 0; i < params.size(); ++i) {
+        const TInvParam* p = params[i];
+        const bool none = values[i] == QLatin1String("-");
+        QCOMPARE(p->EELastRead.Valid, !none);
+        QCOMPARE(bool(p->PendingActions & CommActionMask(ecaReadBlock)), none);
+        if (!none)
+            QCOMPARE(QString::number(quint32(p->EELastRead.Value), 16), values[i]);
+    }
+}
+
+void tst_InvCommDriver::lastReplyValueAndAltClients() {
+    TRig rig(eicMV52, ecdkUsb);
+    TInvParam* p = rig.inverter.Add("P", 1, 2);
+    rig.Start(ecaReadBlock, {p});
+    rig.driver->ReceiveResult(FromHex("1234"));
+    QCOMPARE(rig.driver->LastReplyValue(), quint16(0x1234));
+    rig.driver->ReceiveResult(FromHex("abcdef"));
+    QCOMPARE(rig.driver->LastReplyValue(), quint16(0x1234));
+
+    // An alternative client's reply goes to its hook; the batch is not touched.
+    TInvParam* q = rig.inverter.Add("Q", 5, 2);
+    rig.Start(ecaReadBlock, {q});
+    TRecordingClient client(6, true);
+    rig.driver->AltClient = &client;
+    QCOMPARE(rig.driver->AltSlot(), 6);
+    rig.driver->ReceiveResult(FromHex("0007"));
+    QCOMPARE(client.Received, QList<QByteArray>{FromHex("0007")});
+    QVERIFY(!q->EELastRead.Valid);
+    rig.driver->AltClient = nullptr;
+    QCOMPARE(rig.driver->AltSlot(), 2);
+}
+
+void tst_InvCommDriver::postDelays_data() {
+    QTest::addColumn<int>("invClass");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("special"); // appg, vexo, command, delay, stop-trip, stop
+    QTest::addColumn<int>("postDelay");
+
+    QTest::newRow("write of the APPG command") << int(eicR41) << 4 << "appg" << 1000;
+    QTest::newRow("write of the program proxy") << int(eicMV52) << 4 << "vexo" << 300;
+    QTest::newRow("write of a command parameter") << int(eicR41) << 4 << "command" << 3000;
+    QTest::newRow("write with its own delay") << int(eicR41) << 4 << "delay" << 250;
+    QTest::newRow("plain write") << int(eicR41) << 4 << "" << 0;
+    QTest::newRow("coil write with its own delay") << int(eicMV52) << 9 << "delay" << 250;
+    QTest::newRow("store, family 1") << int(eicR41) << 7 << "" << 8000;
+    QTest::newRow("store, family 3") << int(eicR52) << 7 << "" << 3000;
+    QTest::newRow("STOP key while tripped") << int(eicR52) << 6 << "stop-trip" << 3000;
+    QTest::newRow("STOP key") << int(eicR52) << 6 << "stop" << 0;
+}
+
+void tst_InvCommDriver::postDelays() {
+    QFETCH(int, invClass);
+    QFETCH(int, action);
+    QFETCH(QString, special);
+    QFETCH(int, postDelay);
+
+    const bool modbus = InvClassRowOf(invClass).ModbusUsb;
+    TRig rig(Enum_InvClass(invClass), modbus ? ecdkUsb : ecdkSerial);
+    TInvParam* p = rig.inverter.Add("P", 10, 2);
+    p->ModbusCoil = 3;
+    p->EEForWrite.Value = 1;
+    if (special == "appg")
+        rig.inverter.Appg = p;
+    if (special == "vexo") {
+        rig.inverter.VexoProxy = p;
+        p->ReadWithoutAddress = true;
+    }
+    if (special == "command")
+        p->CommandKind = 3;
+    if (special == "delay")
+        p->WriteDelayMs = 250;
+    if (special.startsWith("stop")) {
+        rig.inverter.KeyParam = p;
+        rig.inverter.Key = 4;
+        rig.inverter.Status1 = rig.inverter.Add("INV_STATUS1", 40, 2);
+        rig.inverter.Status1->ActualSetting[0].Value = special == "stop-trip" ? 10 : 3;
+        rig.inverter.Status1->ActualSetting[0].Valid = true;
+    }
+    rig.Start(action, {p});
+    rig.driver->ReceiveResult({});
+    QCOMPARE(rig.driver->PostDelayMs(), postDelay);
+    QCOMPARE(p->PendingActions & CommActionMask(action), 0);
+    QVERIFY(rig.inverter.LastTaskCompleted);
+}
+
+void tst_InvCommDriver::writeToSecondAddress() {
+    TRig rig(eicR41);
+    TInvParam* p = rig.inverter.Add("P", 0x20, 2);
+    p->SecondAddress = 0x30;
+    p->SecondSize = 2;
+    p->ActualSetting[0].Value = 0x0102;
+    p->EEForWrite.Value = 0x0A0B;
+    rig.Start(ecaWrite, {p});
+    rig.driver->ReceiveResult({});
+    QCOMPARE(rig.serial.Sent, (QStringList{"01 a=0020 v=0a0b", "01 a=0030 v=0102"}));
+    QVERIFY(p->PendingActions & CommActionMask(ecaWrite));
+    QVERIFY(!rig.inverter.LastTaskCompleted);
+    rig.driver->ReceiveResult({});
+    QCOMPARE(rig.serial.Sent.size(), 2);
+    QCOMPARE(p->PendingActions & CommActionMask(ecaWrite), 0);
+    QVERIFY(rig.inverter.LastTaskCompleted);
+}
+
+void tst_InvCommDriver::modbusAddressFollowsItsWrite() {
+    TRig rig(eicMV52, ecdkUsb);
+    TInvParam* adr = rig.inverter.Add("C072", 7, 2);
+    rig.inverter.DriveAdr = adr;
+    adr->EEForWrite.Value = 5;
+    rig.Start(ecaWrite, {adr});
+    QCOMPARE(rig.driver->UsbRequest.ReplacementSlave, quint8(5));
+    QCOMPARE(rig.inverter.Written, QList<TInvParam*>{adr});
+    rig.driver->ReceiveResult({});
+    QCOMPARE(rig.inverter.Slave, 5);
+}
+
+void tst_InvCommDriver::writeOutcomeAndStamp_data() {
+    QTest::addColumn<int>("outcome"); // 0 reply, else the cycle result
+    QTest::addColumn<bool>("stamped");
+    QTest::addColumn<bool>("batchFailed");
+    QTest::addColumn<int>("postedFailures");
+
+    QTest::newRow("taken by the drive") << 0 << true << false << 0;
+    QTest::newRow("refused, communication goes on") << int(eccFinishedWithIgnorableError)
+                                                    << false << true << 0;
+    QTest::newRow("refused, fatal") << int(eccFinishedWithUnrecoverableError) << false << false
+                                    << 1;
+}
+
+void tst_InvCommDriver::writeOutcomeAndStamp() {
+    QFETCH(int, outcome);
+    QFETCH(bool, stamped);
+    QFETCH(bool, batchFailed);
+    QFETCH(int, postedFailures);
+
+    TRig rig(eicMV52, ecdkUsb);
+    TInvParam* p = rig.inverter.Add("P", 1, 2);
+    p->EEForWrite.Value = 9;
+    rig.Start(ecaWrite, {p});
+    if (outcome == 0)
+        rig.driver->ReceiveResult({});
+    else
+        rig.driver->CycleFinished(Enum_CommCycleResult(outcome),
+                                  eCerUSBSendAndRecvOkButModbusErrorCodeReturned, 0x22);
+    if (outcome != eccFinishedWithUnrecoverableError) // the posted failure clears that one
+        QCOMPARE(p->PendingActions & CommActionMask(ecaWrite), 0);
+    QCOMPARE(rig.inverter.FailedWrites, batchFailed ? QList<TInvParam*>{p} : QList<TInvParam*>{});
+
+    // The next task closes this one: only a write the drive took is stamped.
+    TInvParam* next = rig.inverter.Add("N", 2, 2);
+    rig.Start(ecaReadBlock, {next});
+    QCOMPARE(p->UpdatedStamp, stamped ? rig.driver->TaskCounter() - 1 : quint64(0));
+    QCOMPARE(rig.inverter.Failures.size(), 0); // posted, not run inside the exchange
+    RunDeferredCalls();
+    QCOMPARE(rig.inverter.Failures.size(), postedFailures);
+    if (postedFailures)
+        QCOMPARE(rig.inverter.Failures.first(),
+                 qMakePair(int(eCerUSBSendAndRecvOkButModbusErrorCodeReturned), 0x22));
+}
+
+void tst_InvCommDriver::cycleFinishedResults() {
+    TRig rig(eicR41);
+    TInvParam* a = rig.inverter.Add("A", 0, 2);
+    TInvParam* b = rig.inverter.Add("B", 2, 2);
+    rig.Start(ecaReadBlock, {a, b});
+
+    rig.driver->CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg, 1);
+    QCOMPARE(rig.driver->CycleState(), eccFinishedWithRecoverableError);
+    QCOMPARE(rig.driver->WaitMs(), 100);
+    QVERIFY(a->PendingActions && b->PendingActions);
+
+    rig.driver->CycleFinished(eccFinishedWithIgnorableError, eCerShowCustomMsg, 1);
+    QCOMPARE(rig.driver->CycleState(), eccFinishedWithIgnorableError);
+    QCOMPARE(rig.driver->WaitMs(), 0);
+    for (TInvParam* p : {a, b}) {
+        QCOMPARE(p->PendingActions, quint16(0));
+        QVERIFY(!p->EELastRead.Valid);
+    }
+    RunDeferredCalls();
+    QVERIFY(rig.inverter.Failures.isEmpty());
+
+    rig.Start(ecaReadBlock, {a, b});
+    rig.driver->SetPostDelayMs(500);
+    rig.driver->CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
+    QCOMPARE(rig.driver->CycleState(), eccFinishedWithUnrecoverableError);
+    QCOMPARE(rig.driver->PostDelayMs(), 0);
+    RunDeferredCalls();
+    QCOMPARE(rig.inverter.Failures, (QList<QPair<int, int>>{{int(eCerSerPortAlreadyUsed), 0}}));
+
+    // Other driver operations on the timing.
+    rig.driver->SetCycleState(eccStarted, 700);
+    rig.driver->SetCycleState(eccFollowUp, 720);
+    QCOMPARE(rig.driver->WaitMs(), 1420);
+    rig.driver->ExtendWait(1000);
+    QCOMPARE(rig.driver->WaitMs(), 1420);
+    rig.driver->ExtendWait(5000);
+    QCOMPARE(rig.driver->WaitMs(), 6420);
+    rig.driver->SetWrongModbAdrTolerate();
+    QCOMPARE(rig.driver->WrongAdrTolerance, 8);
+    QCOMPARE(rig.driver->PostDelayMs(), 200);
+    rig.driver->CancelAllDrvCommStates();
+    QCOMPARE(rig.driver->CycleState(), eccCancelAllComm);
+    QCOMPARE(rig.driver->WaitMs(), 0);
+}
+
+void tst_InvCommDriver::alternativeClientMayKeepRequests() {
+    for (bool allow : {false, true}) {
+        TRig rig(eicMV52, ecdkUsb);
+        TRecordingClient client(5, allow);
+        rig.driver->AltClient = &client;
+        rig.driver->ModbRead(1, 0x10, 2);
+        rig.driver->CycleFinished(eccFinishedWithUnrecoverableError,
+                                  eCerUSBSendAndRecvOkButModbusErrorCodeReturned, 2);
+        QCOMPARE(client.FailedCalls, 1);
+        RunDeferredCalls();
+        QCOMPARE(rig.inverter.Failures.size(), allow ? 1 : 0);
+    }
+}
+
+void tst_InvCommDriver::replyForRemovedInverterIsIgnored() {
+    TRig rig(eicR41);
+    bool registered = true;
+    rig.env->InverterRegistered = [&](const TCommInverter*) { return registered; };
+    TInvParam* p = rig.inverter.Add("P", 0, 2);
+    rig.Start(ecaReadBlock, {p});
+    registered = false;
+    rig.driver->ReceiveResult(FromHex("0001"));
+    QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
+    QVERIFY(!p->EELastRead.Valid);
+
+    rig.Start(ecaReadBlock, {p});
+    rig.driver->CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
+    QCOMPARE(rig.driver->CycleState(), eccStarted);
+
+    // A failure posted while the inverter was registered is dropped when it
+    // has gone by the time the queue runs it.
+    registered = true;
+    rig.driver->CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
+    registered = false;
+    RunDeferredCalls();
+    QVERIFY(rig.inverter.Failures.isEmpty());
+}
+
+void tst_InvCommDriver::commManagerCallbackPosted() {
+    TEventCatcher target;
+    TRig rig(eicR41);
+    rig.driver->PostCommManagerCallback(); // no target yet: nothing posted
+    rig.env->CallbackTarget = &target;
+    rig.driver->PostCommManagerCallback();
+    rig.driver->PostCommManagerCallback();
+    QCOMPARE(target.Count, 0);
+    QCoreApplication::sendPostedEvents(&target);
+    QCOMPARE(target.Count, 2);
+}
+
+QTEST_GUILESS_MAIN(tst_InvCommDriver)
+#include "tst_InvCommDriver.moc"
