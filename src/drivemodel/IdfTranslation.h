@@ -1,0 +1,28 @@
+#pragma once
+
+// Translations of definition files (.iln): the names, descriptions, function
+// texts and menu texts of an inverter's parameters in the user's language.
+// A translation file lies in the program folder's "IDFTran" folder, named by
+// the current language code directly followed by a base name ("Common" for
+// the file every definition shares, else the definition file's name without
+// folder and extension) and ".iln"; its name is matched without case.
+//
+// Its lines are a keyword, blanks or tabs and a text:
+//   identifier <ident>   selects the parameter (by identifier or code)
+//   name <text>          description <text>          function <text>
+//   value:<n> <text>     the text of every entry with value n of the menu in
+//                        force (not for IDENT_Label)
+// Other keywords, lines without text and lines before the first identifier
+// line change nothing.
+
+#include <QString>
+
+class TIdfLoadTarget;
+
+// The path of the translation file of a base name for the current language
+// code; empty when no language code is set or no such file exists.
+QString IdfTranslationFile(const QString& baseName);
+
+// Applies the translation file of the base name to the inverter's
+// parameters; nothing happens without a language code or without the file.
+void ApplyIdfTranslation(const QString& baseName, TIdfLoadTarget* inverter);
