@@ -10,6 +10,7 @@
 #include "views/VisualGroup.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,18 +187,21 @@ void tst_CompiledIdfLoader::fixtures_data() {
     QTest::addColumn<QStringList>("procedures");
     QTest::addColumn<bool>("statusShowsStop");
     QTest::addColumn<bool>("opCodeMenu");
-    QTest::newRow("serial KT52") << KT52 << int(eicKT52) << int(eirEU) << 21
+    QTest::newRow("serial KT52") << qvtest::Fixture(KT52) << int(eicKT52) << int(eirEU) << 21
                                  << QStringList{"clearfreq", "limitfreq"} << true << false;
-    QTest::newRow("Modbus MV52") << MV52 << int(eicMV52) << int(eirEU) << 24
+    QTest::newRow("Modbus MV52") << qvtest::Fixture(MV52) << int(eicMV52) << int(eirEU) << 24
                                  << QStringList{"copylimits"} << false << true;
-    QTest::newRow("decimal KT-Q9, UTF-16") << KTQ9 << int(eicKT_Q9) << int(eirGlobal) << 20
+    QTest::newRow("decimal KT-Q9, UTF-16") << qvtest::Fixture(KTQ9) << int(eicKT_Q9) << int(eirGlobal) << 20
                                            << QStringList{"setmax"} << false << false;
+    QTest::newRow("demo model")
+        << QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Veltrona KT52_Demo.idf") << int(eicKT52)
+        << int(eirEU) << 24 << QStringList{"clearfreq", "limitfreq"} << true << false;
 }
 
 // Our own models load without a single trouble-report error.
 void tst_CompiledIdfLoader::fixtures() {
     QFETCH(QString, file);
-    const TLoaded r = Load(qvtest::Fixture(file));
+    const TLoaded r = Load(file);
     QVERIFY(r.Ok);
     QCOMPARE(ErrorLines(), QStringList());
     QCOMPARE(int(r.Inv->InvClass()), Fetch<int>("invClass"));
@@ -210,9 +214,9 @@ void tst_CompiledIdfLoader::fixtures() {
     QCOMPARE(names, Fetch<QStringList>("procedures"));
     QCOMPARE(r.Inv->StatusShowsStop, Fetch<bool>("statusShowsStop"));
     QCOMPARE(r.NeedsOpCodeMenu, Fetch<bool>("opCodeMenu"));
-    QCOMPARE(r.Inv->IdfFileName, qvtest::Fixture(file));
+    QCOMPARE(r.Inv->IdfFileName, file);
     QCOMPARE(TroubleReport().Lines().first().Text,
-             QStringLiteral("Loading inverter %1...").arg(file.mid(4)));
+             QStringLiteral("Loading inverter %1...").arg(QFileInfo(file).fileName()));
     // Every parameter knows its inverter, and the collection is in address order.
     qint32 lastAddress = -2;
     for (TInvParam* p : r.Inv->Params.Params) {
