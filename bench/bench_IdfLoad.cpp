@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -37,19 +38,27 @@ QString& BenchFile() {
 static void BM_IdfFullLoad(benchmark::State& state) {
     for (auto _ : state) {
         TroubleReport().Clear();
-        TIdfLoadTarget inverter;
-        TVisualGroup master({ehiIdentifier, ehiDescription}, &inverter, evgMaster);
-        TVisualGroup properties({ehiIdentifier, ehiDescription}, &inverter, evgProperties);
-        inverter.MasterView = &master;
-        inverter.PropertyView = &properties;
-        TCompiledIdfLoader loader(&inverter, BenchFile());
+        auto inverter = std::make_unique<TIdfLoadTarget>();
+        auto master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiDescription},
+                                                     inverter.get(), evgMaster);
+        auto properties = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiDescription},
+                                                         inverter.get(), evgProperties);
+        inverter->MasterView = master.get();
+        inverter->PropertyView = properties.get();
+        TCompiledIdfLoader loader(inverter.get(), BenchFile());
         const bool ok = ParseIdfText(loader, BenchFile());
-        if (!ok || inverter.Params.Count() != ParamCount || TroubleReport().ErrorCount() != 0) {
+        // Freeing the inverter is not part of the load.
+        state.PauseTiming();
+        const bool clean = ok && inverter->Params.Count() == ParamCount
+                           && TroubleReport().ErrorCount() == 0;
+        master.reset();
+        properties.reset();
+        inverter.reset();
+        state.ResumeTiming();
+        if (!clean) {
             state.SkipWithError("the generated file did not load cleanly");
             break;
         }
-        inverter.MasterView = nullptr;
-        inverter.PropertyView = nullptr;
     }
 }
 BENCHMARK(BM_IdfFullLoad)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,8 @@
 #include "shell/MainServices.h"
 #include "views/VisualGroup.h"
 
+#include <QHash>
+
 #include <array>
 
 namespace {
@@ -102,6 +104,122 @@ void AppendScript(TIniLikeFileEngine& engine, QString& script, const QString& va
         script += QLatin1Char(' ') + value;
 }
 
+// The keys of a [parameter] section.
+enum class EParamKey {
+    Identifier,
+    Name,
+    Description,
+    Function,
+    Kpxfunction,
+    Kpxdescriptor,
+    Kpxdescriptorpid,
+    Defaultvalue,
+    Rangelow,
+    Rangehigh,
+    Rangewithaddonval,
+    Rangelowwithzero,
+    Decimalplaces,
+    Displayeddecimalplaces,
+    Address,
+    Modbuscoil,
+    Size,
+    Signedint,
+    Secondaddress,
+    Seconddecimalplaces,
+    Secondsize,
+    Writedelayms,
+    Waitrxms,
+    Displaykind,
+    Accesstype,
+    Unit,
+    Valuestrings,
+    Valuestringsalt1,
+    Readas,
+    Changeas,
+    Changeus,
+    Writeus,
+    Writeas,
+    Changeableinvvariation,
+    Changeableinvvariationwopreselection,
+    Changeableinvvariationwriteableviaparam,
+    Rte,
+    Ioarea,
+    Actionprocess,
+    Inverterproperty,
+    Visible,
+    Repeatwritetrigger,
+    Rangehighonversion,
+    Addressonversions,
+    Valuestringdeactivatedonversions,
+};
+
+struct RParamKeyName {
+    const char* Name;
+    EParamKey Key;
+};
+constexpr std::array<RParamKeyName, 45> ParamKeyNames{{
+    {"identifier", EParamKey::Identifier},
+    {"name", EParamKey::Name},
+    {"description", EParamKey::Description},
+    {"function", EParamKey::Function},
+    {"kpxfunction", EParamKey::Kpxfunction},
+    {"kpxdescriptor", EParamKey::Kpxdescriptor},
+    {"kpxdescriptorpid", EParamKey::Kpxdescriptorpid},
+    {"defaultvalue", EParamKey::Defaultvalue},
+    {"rangelow", EParamKey::Rangelow},
+    {"rangehigh", EParamKey::Rangehigh},
+    {"rangewithaddonval", EParamKey::Rangewithaddonval},
+    {"rangelowwithzero", EParamKey::Rangelowwithzero},
+    {"decimalplaces", EParamKey::Decimalplaces},
+    {"displayeddecimalplaces", EParamKey::Displayeddecimalplaces},
+    {"address", EParamKey::Address},
+    {"modbuscoil", EParamKey::Modbuscoil},
+    {"size", EParamKey::Size},
+    {"signedint", EParamKey::Signedint},
+    {"secondaddress", EParamKey::Secondaddress},
+    {"seconddecimalplaces", EParamKey::Seconddecimalplaces},
+    {"secondsize", EParamKey::Secondsize},
+    {"writedelayms", EParamKey::Writedelayms},
+    {"waitrxms", EParamKey::Waitrxms},
+    {"displaykind", EParamKey::Displaykind},
+    {"accesstype", EParamKey::Accesstype},
+    {"unit", EParamKey::Unit},
+    {"valuestrings", EParamKey::Valuestrings},
+    {"valuestringsalt1", EParamKey::Valuestringsalt1},
+    {"readas", EParamKey::Readas},
+    {"changeas", EParamKey::Changeas},
+    {"changeus", EParamKey::Changeus},
+    {"writeus", EParamKey::Writeus},
+    {"writeas", EParamKey::Writeas},
+    {"changeableinvvariation", EParamKey::Changeableinvvariation},
+    {"changeableinvvariationwopreselection", EParamKey::Changeableinvvariationwopreselection},
+    {"changeableinvvariationwriteableviaparam", EParamKey::Changeableinvvariationwriteableviaparam},
+    {"rte", EParamKey::Rte},
+    {"ioarea", EParamKey::Ioarea},
+    {"actionprocess", EParamKey::Actionprocess},
+    {"inverterproperty", EParamKey::Inverterproperty},
+    {"visible", EParamKey::Visible},
+    {"repeatwritetrigger", EParamKey::Repeatwritetrigger},
+    {"rangehighonversion", EParamKey::Rangehighonversion},
+    {"addressonversions", EParamKey::Addressonversions},
+    {"valuestringdeactivatedonversions", EParamKey::Valuestringdeactivatedonversions},
+}};
+
+// The key of a lower-case key name; false for a name that is no key.
+bool ParamKeyFromName(const QString& name, EParamKey& key) {
+    static const QHash<QString, EParamKey> keys = [] {
+        QHash<QString, EParamKey> h;
+        for (const RParamKeyName& k : ParamKeyNames)
+            h.insert(QString::fromLatin1(k.Name), k.Key);
+        return h;
+    }();
+    const auto it = keys.constFind(name);
+    if (it == keys.cend())
+        return false;
+    key = *it;
+    return true;
+}
+
 class TIdfReader {
 public:
     TIdfReader(TCompiledIdfLoader& loader, TIniLikeFileEngine& engine)
@@ -170,10 +288,14 @@ bool TIdfReader::ReadAll() {
             // One bad entry costs only itself.
             TroubleReport().AddError(e.message());
         }
-        if (userInverter)
+        // The bar moves in steps of a few percent: a section line is step
+        // enough.
+        if (userInverter && isSection)
             MainServices().UpdateProgress(0, &m_inv, 0, size,
                                           qint32(std::min<qint64>(m_engine.GetPosition(), size)));
     }
+    if (userInverter)
+        MainServices().UpdateProgress(0, &m_inv, 0, size, size);
     FinishIdfParam();
     return anyEntry;
 }
@@ -197,109 +319,160 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
     TIdfNames& names = m_loader.Names;
     TIdfValueTexts& values = m_loader.Values;
 
-    if (key == QLatin1String("identifier")) {
+    EParamKey paramKey{};
+    if (!ParamKeyFromName(key, paramKey)) {
+        // A key of more than two characters that begins with "//" is a comment.
+        if (!(key.size() > 2 && key.startsWith(QLatin1String("//"))))
+            ReportUnknownKey(key);
+        return;
+    }
+    switch (paramKey) {
+    case EParamKey::Identifier:
         p.Ident = value;
         m_loader.HasIdentifier = true;
-    } else if (key == QLatin1String("name")) {
+        break;
+    case EParamKey::Name:
         AppendJoined(names.Name, value);
-    } else if (key == QLatin1String("description")) {
+        break;
+    case EParamKey::Description:
         AppendJoined(names.Description, value);
-    } else if (key == QLatin1String("function")) {
+        break;
+    case EParamKey::Function:
         AppendJoined(names.Function, value);
-    } else if (key == QLatin1String("kpxfunction")) {
+        break;
+    case EParamKey::Kpxfunction:
         p.KpxFunction = value;
-    } else if (key == QLatin1String("kpxdescriptor")) {
+        break;
+    case EParamKey::Kpxdescriptor:
         p.KpxDescriptor = value;
-    } else if (key == QLatin1String("kpxdescriptorpid")) {
+        break;
+    case EParamKey::Kpxdescriptorpid:
         p.KpxDescriptorPid = value;
-    } else if (key == QLatin1String("defaultvalue")) {
+        break;
+    case EParamKey::Defaultvalue:
         values.Default = value;
-    } else if (key == QLatin1String("rangelow")) {
+        break;
+    case EParamKey::Rangelow:
         values.RangeLow = value;
-    } else if (key == QLatin1String("rangehigh")) {
+        break;
+    case EParamKey::Rangehigh:
         values.RangeHigh = value;
-    } else if (key == QLatin1String("rangewithaddonval")) {
+        break;
+    case EParamKey::Rangewithaddonval:
         values.RangeAddOn = value;
-    } else if (key == QLatin1String("rangelowwithzero")) {
+        break;
+    case EParamKey::Rangelowwithzero:
         if (IdfBool(value, false))
             values.RangeAddOn = QStringLiteral("0");
-    } else if (key == QLatin1String("decimalplaces")) {
+        break;
+    case EParamKey::Decimalplaces:
         p.DecimalPlaces = IdfInt(value, 0);
         m_loader.Decimals = p.DecimalPlaces;
-    } else if (key == QLatin1String("displayeddecimalplaces")) {
+        break;
+    case EParamKey::Displayeddecimalplaces:
         p.DisplayedDecimalPlaces = IdfInt(value, -1);
-    } else if (key == QLatin1String("address")) {
+        break;
+    case EParamKey::Address:
         p.IdfAddress = IdfInt(value, -1);
-    } else if (key == QLatin1String("modbuscoil")) {
+        break;
+    case EParamKey::Modbuscoil:
         p.ModbusCoil = IdfInt(value, -1);
-    } else if (key == QLatin1String("size")) {
+        break;
+    case EParamKey::Size:
         p.Size = IdfInt(value, 0);
-    } else if (key == QLatin1String("signedint")) {
+        break;
+    case EParamKey::Signedint:
         p.SignedInt = IdfBool(value, false);
-    } else if (key == QLatin1String("secondaddress")) {
+        break;
+    case EParamKey::Secondaddress:
         p.SecondAddress = IdfInt(value, -1);
-    } else if (key == QLatin1String("seconddecimalplaces")) {
+        break;
+    case EParamKey::Seconddecimalplaces:
         p.SecondDecimalPlaces = IdfInt(value, 0);
-    } else if (key == QLatin1String("secondsize")) {
+        break;
+    case EParamKey::Secondsize:
         p.SecondSize = IdfInt(value, 0);
-    } else if (key == QLatin1String("writedelayms")) {
+        break;
+    case EParamKey::Writedelayms:
         p.WriteDelayMs = IdfInt(value, 0);
-    } else if (key == QLatin1String("waitrxms")) {
+        break;
+    case EParamKey::Waitrxms:
         p.WaitRxMs = IdfInt(value, 0);
-    } else if (key == QLatin1String("displaykind")) {
+        break;
+    case EParamKey::Displaykind:
         p.DisplayKind = DisplayKindFromName(value.trimmed());
-    } else if (key == QLatin1String("accesstype")) {
+        break;
+    case EParamKey::Accesstype:
         p.AccessType = AccessTypeFromName(value.trimmed());
-    } else if (key == QLatin1String("unit")) {
+        break;
+    case EParamKey::Unit:
         p.Unit = value;
-    } else if (key == QLatin1String("valuestrings")) {
+        break;
+    case EParamKey::Valuestrings:
         names.ValueStrings += QLatin1Char(',') + value;
-    } else if (key == QLatin1String("valuestringsalt1")) {
+        break;
+    case EParamKey::Valuestringsalt1:
         names.ValueStringsAlt1 += QLatin1Char(',') + value;
-    } else if (key == QLatin1String("readas")) {
+        break;
+    case EParamKey::Readas:
         AppendScript(m_engine, p.ReadAS, value);
-    } else if (key == QLatin1String("changeas")) {
+        break;
+    case EParamKey::Changeas:
         AppendScript(m_engine, p.ChangeAS, value);
-    } else if (key == QLatin1String("changeus")) {
+        break;
+    case EParamKey::Changeus:
         AppendScript(m_engine, p.ChangeUS, value);
-    } else if (key == QLatin1String("writeus")) {
+        break;
+    case EParamKey::Writeus:
         AppendScript(m_engine, p.WriteUS, value);
-    } else if (key == QLatin1String("writeas")) {
+        break;
+    case EParamKey::Writeas:
         p.WriteAS += QLatin1Char(' ') + value;
-    } else if (key == QLatin1String("changeableinvvariation")) {
+        break;
+    case EParamKey::Changeableinvvariation:
         p.IsVariation = IdfBool(value, false);
-    } else if (key == QLatin1String("changeableinvvariationwopreselection")) {
+        break;
+    case EParamKey::Changeableinvvariationwopreselection:
         if (IdfBool(value, false))
             p.IsVariation = true;
-    } else if (key == QLatin1String("changeableinvvariationwriteableviaparam")) {
+        break;
+    case EParamKey::Changeableinvvariationwriteableviaparam:
         if (!value.isEmpty()) {
             p.IsVariation = true;
             p.WriteableViaParam = value;
         }
-    } else if (key == QLatin1String("rte")) {
+        break;
+    case EParamKey::Rte:
         p.Rte = IdfBool(value, false);
-    } else if (key == QLatin1String("ioarea")) {
+        break;
+    case EParamKey::Ioarea:
         p.IoArea = IdfBool(value, true);
-    } else if (key == QLatin1String("actionprocess")) {
+        break;
+    case EParamKey::Actionprocess:
         p.ActionProcess = IdfBool(value, false);
-    } else if (key == QLatin1String("inverterproperty")) {
+        break;
+    case EParamKey::Inverterproperty:
         p.InverterProperty = IdfBool(value, false);
-    } else if (key == QLatin1String("visible")) {
+        break;
+    case EParamKey::Visible:
         p.Visible = IdfBool(value, true);
-    } else if (key == QLatin1String("repeatwritetrigger")) {
+        break;
+    case EParamKey::Repeatwritetrigger:
         for (const QString& item : value.split(QLatin1Char(','))) {
             const QString ident = item.trimmed();
             if (!ident.isEmpty())
                 p.RepeatWriteTrigger.append(ident);
         }
-    } else if (key == QLatin1String("rangehighonversion")) {
+        break;
+    case EParamKey::Rangehighonversion:
         ParseRangeHighOnVersion(p, value);
-    } else if (key == QLatin1String("addressonversions")) {
+        break;
+    case EParamKey::Addressonversions:
         ParseAddressOnVersions(p, value);
-    } else if (key == QLatin1String("valuestringdeactivatedonversions")) {
+        break;
+    case EParamKey::Valuestringdeactivatedonversions:
         ParseValueStringDeactivatedOnVersions(p, value);
-    } else if (!(key.size() > 2 && key.startsWith(QLatin1String("//")))) {
-        ReportUnknownKey(key);
+        break;
     }
 }
 

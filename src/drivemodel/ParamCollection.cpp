@@ -34,9 +34,9 @@ TParamLookupStats& ParamLookupStats() {
 int TParamCollection::Add(TInvParam* param) {
     if (!param)
         return -1;
-    const int existing = IndexOf(param);
-    if (existing >= 0)
-        return existing;
+    // A parameter already added sits in the bucket of its identifier.
+    if (Buckets[IdentBucket(param->Ident)].contains(param))
+        return IndexOf(param);
     if (ReceptMode) {
         Buckets[IdentBucket(param->Ident)].append(param);
         Params.append(param);
@@ -47,15 +47,16 @@ int TParamCollection::Add(TInvParam* param) {
     Buckets[IdentBucket(param->Ident)].append(param);
     // Before the first parameter with a greater address, or with the same
     // address and a greater size; parameters with equal address and size keep
-    // their adding order.
+    // their adding order. The list is in that order, so the place is found
+    // from the end (a definition file lists most parameters by address).
     int at = int(Params.size());
-    for (int i = 0; i < int(Params.size()); ++i) {
-        const TInvParam* p = Params[i];
+    while (at > 0) {
+        const TInvParam* p = Params[at - 1];
         if (param->IdfAddress < p->IdfAddress ||
-            (param->IdfAddress == p->IdfAddress && param->Size < p->Size)) {
-            at = i;
+            (param->IdfAddress == p->IdfAddress && param->Size < p->Size))
+            --at;
+        else
             break;
-        }
     }
     Params.insert(at, param);
     return at;
