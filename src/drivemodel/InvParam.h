@@ -291,6 +291,20 @@ public:
     TNotify OnChange;
     TNotify OnRead;
     quint8 RunWriteability = 0;
+    // Writeable while the drive runs when b031 is 1, or when it is 10.
+    bool RunWriteB031Is1 = false;
+    bool RunWriteB031Is10 = false;
+    // Position in the write sequence; a fixed one is never renumbered.
+    qint32 WriteOrder = 0;
+    bool WriteOrderFixed = false;
+    // Parameters whose writes make this one be written again.
+    QList<TInvParam*> RepeatWriteTriggers;
+    // A version identifier of the drive.
+    bool IsVersionId = false;
+    // A text property that the property view saves with the project.
+    bool StoredProperty = false;
+    // Age of the last received value at the last freshness check.
+    qint64 FreshnessMs = 0;
     std::array<TParamGraphData, 2> SampleBuffers;
 
     qint32 Magnification = 1;

@@ -1,5 +1,7 @@
 #include "views/VisualGroup.h"
 
+#include "common/Common.h"
+#include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
@@ -217,13 +219,70 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
     return unvisitedMet;
 }
 
+// --- Properties and saved sections -------------------------------------------------
+
+TInvParam* TVisualGroup::AddProperty(const QString& identifier, const QString& caption) {
+    RInvParamDescriptor d;
+    d.Ident = identifier;
+    d.Name = caption;
+    d.DisplayKind = edkString;
+    d.AccessType = eatReadWrite;
+    auto param = TInvParam::CreateForDescriptor(d, Inverter);
+    param->StoredProperty = true;
+    TInvParam* p = param.get();
+    m_properties.push_back(std::move(param));
+    AddParam(p);
+    return p;
+}
+
+void TVisualGroup::WritePropertyValues(TIniLikeFileEngine& engine) {
+    for (const auto& e : m_entries) {
+        const TInvParam* p = e->Param;
+        if (!p || !(p->InverterProperty || p->StoredProperty))
+            continue;
+        if (p->AccessType != eatReadWrite && p->AccessType != eatReadonly)
+            continue;
+        engine.WriteValue(p->Ident, p->DisplayKind == edkString
+                                        ? p->GetASString()
+                                        : InvValueToStr(p->GetAS()));
+    }
+}
+
+void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine& engine) {
+    auto flag = [](bool on) { return on ? QStringLiteral("-1") : QStringLiteral("0"); };
+    engine.WriteValue(QStringLiteral("All parameters name"), Name);
+    for (const auto& e : m_entries) {
+        const TInvParam* p = e->Param;
+        if (!p || p->IsSecret())
+            continue;
+        engine.WriteLine(QString());
+        engine.WriteLine(QStringLiteral("[customizeparameter]"));
+        engine.WriteValue(QStringLiteral("Identifier"), p->Ident);
+        engine.WriteValue(QStringLiteral("UserSetting"), InvValueToStr(p->UserSetting));
+        engine.WriteValue(QStringLiteral("UserSettingChanged"), flag(p->UserSetting.Changed));
+        engine.WriteValue(QStringLiteral("RangeLow"), InvValueToStr(p->RangeLow));
+        engine.WriteValue(QStringLiteral("RangeHigh"), InvValueToStr(p->RangeHigh));
+        engine.WriteValue(QStringLiteral("DefaultValue"), InvValueToStr(p->DefaultValue));
+        engine.WriteValue(QStringLiteral("Unit"), p->UnitText);
+        engine.WriteValue(QStringLiteral("ActualSetting"), InvValueToStr(p->GetAS()));
+        engine.WriteValue(QStringLiteral("ASUnit"), p->UnitAS);
+        engine.WriteValue(QStringLiteral("Decplaces"), QString::number(p->DecimalPlaces));
+        engine.WriteValue(QStringLiteral("InActive"), flag(p->Deactivated));
+        engine.WriteValue(QStringLiteral("AccessType"), AccessTypeName(p->CurAccessType));
+        if (p->MenuItems && !p->MenuItems->isEmpty()) {
+            QStringList off;
+            for (const RValString& v : *p->MenuItems)
+                if (v.Deactivated)
+                    off.append(QString::number(v.Value));
+            engine.WriteValue(QStringLiteral("DeactivatedMenuEntrys"), off.join(QLatin1Char(',')));
+        }
+    }
+}
+
 // --- Not available yet ---------------------------------------------------------------
 
 TVGroupEntry* TVisualGroup::AddTemplateRow(TInvParam*, const QString&) {
     NotAvailableYet("AddTemplateRow");
-}
-TInvParam* TVisualGroup::AddProperty(const QString&, const QString&) {
-    NotAvailableYet("AddProperty");
 }
 void TVisualGroup::RemoveSelected() {
     NotAvailableYet("RemoveSelected");
@@ -307,12 +366,6 @@ QRect TVisualGroup::GetLastRowRect(qint32) const {
 }
 void TVisualGroup::SaveColumnWidths() {
     NotAvailableYet("SaveColumnWidths");
-}
-void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine&) {
-    NotAvailableYet("WriteCustomizeSections");
-}
-void TVisualGroup::WritePropertyValues(TIniLikeFileEngine&) {
-    NotAvailableYet("WritePropertyValues");
 }
 
 void ForEachParamGroup(const std::function<void(void*, TVisualGroup*)>&, void*) {

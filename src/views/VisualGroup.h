@@ -115,9 +115,22 @@ public:
     bool NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEntry*& entry,
                                const QString& identifier = QString());
 
+    // --- Properties and saved sections ---------------------------------------------------
+    // Creates a text property (display kind String, access ReadWrite, saved
+    // with its owner) owned by the view, bound to the view's inverter, and
+    // adds it.
+    TInvParam* AddProperty(const QString& identifier, const QString& caption);
+    // One line "identifier=value" per entry whose parameter is an inverter
+    // property or a stored property with access ReadWrite or Readonly: the
+    // text of a String parameter, else the actual setting.
+    void WritePropertyValues(TIniLikeFileEngine& engine);
+    // "All parameters name" and one [customizeparameter] section per entry,
+    // in insertion order. The drive's password and protection parameters are
+    // left out.
+    void WriteCustomizeSections(TIniLikeFileEngine& engine);
+
     // --- Not available yet ------------------------------------------------------------
     TVGroupEntry* AddTemplateRow(TInvParam* param, const QString& identifier);
-    TInvParam* AddProperty(const QString& identifier, const QString& caption);
     void RemoveSelected();
     void Show(bool show);
     bool IsShown() const;
@@ -145,14 +158,13 @@ public:
     QVariant GetColumnLayout() const;
     QRect GetLastRowRect(qint32 column) const;
     void SaveColumnWidths();
-    void WriteCustomizeSections(TIniLikeFileEngine& engine);
-    void WritePropertyValues(TIniLikeFileEngine& engine);
 
     // The master view of an inverter; nullptr when it has none.
     static TVisualGroup* MasterViewOf(const TParamOwner* inverter);
 
 private:
     std::vector<std::unique_ptr<TVGroupEntry>> m_entries; // insertion order
+    std::vector<std::unique_ptr<TInvParam>> m_properties; // made by AddProperty
     QList<TVGroupEntry*> m_rows;                          // grid order
     QList<int> m_columns;
 };

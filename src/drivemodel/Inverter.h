@@ -1,0 +1,338 @@
+#pragma once
+
+// One drive of the project: its model class, its definition, its parameters
+// and pseudo parameters, its views, its binding to a communication driver and
+// its communication state. The windows it touches (control bar, project tree,
+// floating status window) are reached through TInverterServices and the main
+// window's services; while those windows do not exist the calls only log.
+
+#include "common/Clock.h"
+#include "common/ExecFlow.h"
+#include "drivemodel/Interpreter.h"
+#include "drivemodel/InvClasses.h"
+#include "drivemodel/ParamCollection.h"
+#include "drivemodel/ValString.h"
+#include "shell/MainServices.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TIniLikeFileEngine;
+class TInvParam;
+class TInverter;
+class TProductionLine;
+class TTViewNodeHandler;
+class TTemplate;
+class TVisualGroup;
+
+// On-line modes of an inverter.
+enum Enum_OnLineMode : quint8 {
+    eolmUnknown = 0,
+    eolmOnLine = 1,
+    eolmOffLine = 2,
+    eolmDirect = 5,
+};
+
+// Kinds of communication drivers an inverter can be bound to.
+inline constexpr int DriverKindNone = 0;
+inline constexpr int DriverKindSerial = 3;
+inline constexpr int DriverKindUsb = 4;
+
+// Age below which a value read from the drive counts as current.
+inline constexpr qint64 ParamFreshnessMs = 3000;
+
+// Size of the forwarding buffer of distant control.
+inline constexpr int ForwardBuffSize = 1280;
+
+// What the inverter needs of the windows and of the communication layer. The
+// main window and the driver collection fill it in; an empty member means the
+// window or layer does not exist yet: the call is logged and does nothing.
+struct TInverterServices {
+    // Column list of the master view (the user's column setting).
+    std::function<QList<int>()> MasterColumns;
+    // Number of the default serial port of the settings dialog (list index + 1).
+    std::function<int()> DefaultComPort;
+    // Binds the inverter to the driver of a kind (serial: port number; USB:
+    // 0); answers the driver's simulation file name through `simFile` and
+    // whether a driver was bound.
+    std::function<bool(TInverter*, int kind, int port, QString& simFile)> BindDriver;
+    // Gives the inverter's driver back to the driver collection.
+    std::function<void(TInverter*)> ReleaseDriver;
+    // Sets the simulation file of the inverter's driver.
+    std::function<void(TInverter*, const QString&)> SetDriverSimulationFile;
+    // Takes the inverter off-line, clearing its pending communication (the
+    // communication errors of an inverter).
+    std::function<void(TInverter*, TExecFlow*)> ClearAllCommRequests;
+    // A window the inverter asks to refresh or change (control bar, tree,
+    // floating window, views): the request's name and the inverter.
+    std::function<void(TInverter*, const QString& request)> WindowRequest;
+    // Whether the open project exists (the renamed flag is kept only then).
+    std::function<bool()> ProjectOpen;
+    // The -PRIVMODE value of the command line.
+    QString PrivModeValue;
+    // The main window's remembered monitor layout of a class: identifiers,
+    // each followed by ";".
+    std::function<QString(int invClass)> MonitorIdents;
+    // The caption of the main window's auto-tuning menu item of a class.
+    std::function<QString(int invClass)> AutotuningCaption;
+    // This station's name for distant control.
+    std::function<QString()> StationName;
+};
+TInverterServices& InverterServices();
+
+// A parameter the write algorithm sets to a fixed value while it works.
+struct TTempAlteredParam {
+    TInvParam* Param = nullptr;
+    qint32 Value = 0;
+};
+
+// The inverter's parameter-filter state.
+struct TPFilterData {
+    QString FilterFile;
+    QString OrgFile; // saved with the project as "ParamFilerOrgFile"
+};
+
+// The last failed communication cycle.
+struct RCommErrInfo {
+    quint8 Detail = 0;
+    qint32 Code = 0;
+    qint32 SubCode = 0;
+    qint32 Count = 0;
+};
+
+// One slot of the trip history: the roles in the order of the history view.
+enum Enum_TripRole : quint8 {
+    etrTime = 0,
+    etrTripTime,
+    etrExtra1,
+    etrExtra2,
+    etrExtra3,
+    etrCause,
+    etrInfo,
+    etrExtra4,
+    etrExtra5,
+    etrExtra6,
+    etrExtra7,
+    etrFreq,
+    etrCurrent,
+    etrDCBusVoltage,
+};
+inline constexpr int TripSlotCount = 11;
+inline constexpr int TripRoleCount = 14;
+using TTripSlot = std::array<TInvParam*, TripRoleCount>;
+
+// The parameters bound to named roles after a load; nullptr where the
+// definition lacks the parameter.
+struct TInverterRoles {
+    TInvParam* InvStatus1 = nullptr;
+    TInvParam* CheckType = nullptr;
+    TInvParam* Label = nullptr;
+    TInvParam* DefVersion = nullptr;
+    TInvParam* OperatingMode = nullptr;
+    std::array<TInvParam*, 3> Options{};
+    TInvParam* ModeIdent = nullptr;
+    TInvParam* ModeSetting = nullptr;
+    TInvParam* B171 = nullptr;
+    TInvParam* TripCounter = nullptr;
+    TInvParam* TripPointer = nullptr;
+    TInvParam* Protect = nullptr;
+    TInvParam* Password = nullptr;
+    TInvParam* MotorSet = nullptr;
+    TInvParam* Appg = nullptr;
+    TInvParam* PidEnable = nullptr;
+    std::array<TInvParam*, 3> TerminalFunctions{}; // C003, C004, C021
+    TInvParam* C013 = nullptr;
+    TInvParam* C014 = nullptr;
+    TInvParam* C031 = nullptr;
+    TInvParam* A017 = nullptr;
+    TInvParam* C198 = nullptr;
+    TInvParam* DC50 = nullptr;
+    TInvParam* DC21 = nullptr;
+    std::array<TInvParam*, 3> Monitors{};
+    TInvParam* OutputFreq = nullptr;
+    TInvParam* RunDirection = nullptr;
+    TInvParam* InputTerminals = nullptr;
+    TInvParam* OutputTerminals = nullptr;
+    TInvParam* D062 = nullptr;
+    TInvParam* D063 = nullptr;
+    TInvParam* D118 = nullptr;
+    TInvParam* FreqSource = nullptr;
+    TInvParam* RunSource = nullptr;
+    TInvParam* RunSource2 = nullptr;
+    TInvParam* B012 = nullptr;
+    TInvParam* B031 = nullptr;
+    TInvParam* ModbusTripReset = nullptr;
+    TInvParam* VexoProxy = nullptr;
+    TInvParam* VersionIdC900 = nullptr;
+    TInvParam* VersionIdC903 = nullptr;
+    TInvParam* H001 = nullptr;
+    std::array<TInvParam*, 5> A020{};
+    TInvParam* B084 = nullptr;
+    TInvParam* B180 = nullptr;
+    TInvParam* DriveModbusAdr = nullptr; // CF-02 or C072
+};
+
+class TInverter : public TScriptHost {
+public:
+    // A new inverter named `name`. An auxiliary inverter (detection probe,
+    // forwarding buffer) has no control bar and monitor line and is not saved.
+    TInverter(const QString& name, bool auxiliary, TProductionLine* line,
+              TClock& clock = TClock::System());
+    ~TInverter() override;
+    TInverter(const TInverter&) = delete;
+    TInverter& operator=(const TInverter&) = delete;
+
+    // --- Identity
+    QString UniqueName; // name at construction + "_" + eight hexadecimal digits
+    qint32 InvNo = 0;   // running number, first 1
+    QString IdfFileName;
+    bool IsForwarder = false;
+    TProductionLine* ProductionLine = nullptr;
+    QDateTime LastUseTime;
+    QString RemoteNodeName;
+    QString RemoteNodeNameOld;
+
+    // --- Built-in parameters (owned by the inverter, outside Params)
+    TInvParam* NameParam = nullptr;
+    TInvParam* ClassParam = nullptr;
+    TInvParam* RegionParam = nullptr;
+    TInvParam* ComPortParam = nullptr;
+    TInvParam* ModbusAdrParam = nullptr;
+
+    // --- Parameters and views
+    TOwnedParams OwnedParams; // every parameter of the definition and the pseudo ones
+    TParamCollection Params;  // refers to OwnedParams
+    std::vector<std::unique_ptr<TVisualGroup>> Groups; // master view first
+    TVisualGroup* MasterGroup = nullptr;
+    std::unique_ptr<TVisualGroup> PropertyGroup;
+    std::unique_ptr<TVisualGroup> MonitorLineGroup; // nullptr for auxiliary inverters
+    QList<TTemplate*> Templates;
+    // Named procedures of the definition (lower-case name, body).
+    QList<std::pair<QString, QString>> Procedures;
+    QByteArray VexoImage;
+    TPFilterData ParamFilter;
+    QString ControlBarName; // empty for auxiliary inverters
+
+    // --- Communication state
+    quint8 OnLineModeValue = eolmOffLine;
+    quint8 ReqOnLineMode = eolmOffLine;
+    quint8 PrevOnLineMode = eolmOffLine;
+    quint8 OnLineStep = 0;
+    qint32 OnLineDelayMs = 0;
+    QByteArray ForwardBuff;
+    int DriverKind = DriverKindNone; // the bound driver
+    int DriverPort = 0;
+    QString DriverSimulationFile;
+    RCommErrInfo CommErrInfo;
+    QString LastCommError;
+    quint8 Busy = 0;
+    std::vector<std::unique_ptr<TParamCollection>> Recepts;
+
+    // --- Bound by the load
+    TInverterRoles Roles;
+    std::array<TTripSlot, TripSlotCount> TripHistory{};
+    QList<TInvParam*> VariationParams;
+    QList<TInvParam*> RunStatusParams;
+    QList<TInvParam*> AppgParams;
+    QList<TTempAlteredParam> TempAltered;
+    bool StoFunctionAssigned = false;
+    bool HasProtect = false;
+    bool StatusShowsStop = false;
+    bool HeadOnlyLoad = false;
+    qint32 NextWriteOrder = 0;
+    quint8 LastRunState = 0;
+    bool RenamedByUser = false;
+
+    std::unique_ptr<TTViewNodeHandler> TreeNode;
+    std::unique_ptr<TTViewNodeHandler> SubTreeNode;
+
+    // --- Script runs
+    std::vector<std::unique_ptr<TInterpreter>> Interpreters;
+    int InterpreterLevel = 0;
+
+    TClock& Clock() const { return m_clock; }
+
+    // --- Class
+    void SetInvClass(Enum_InvClass invClass);
+    void SetInvClassByName(const QString& name);
+
+    // --- Change and read handlers
+    void OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow);
+    void OnTerminalFunctionRead(TInvParam* param, TExecFlow* flow);
+
+    // --- Freshness and run state
+    bool IsParamFresh(TInvParam* param, bool defaultValue) const;
+    bool IsInputStatusFresh() const;
+    bool IsParamToEvalInvTripFresh(bool& trip, bool trace) const;
+    int GetRunState() const override;
+    int GetRunStateOrLast();
+    // Decides whether the parameter may be written while the drive is in the
+    // run state; answers true when the write is blocked and stores the class
+    // (1..4) in the parameter's RunWriteability.
+    bool RunWriteClass(TInvParam* param, int runState, qint32 b031) const;
+
+    // --- Connection
+    int GetComPortNumber() const;
+    bool IsOnRemoteNode() const;
+    bool UsesDistantControl() const;
+    bool HasReceptOfKinds(const QList<Enum_ReceptKind>& kinds) const;
+
+    // --- Names
+    void UpdateRenamedFlag();
+    QString GetDisplayName() const;
+    QString GetLabelWithName(bool parentheses) const;
+    QString GetConnectionText() const;
+    QString GetCaption() const;
+    QString GetDescriptiveName() const;
+
+    // --- Windows
+    void RefreshTreeNodes();
+    void ActivateControlBar(bool show);
+    void ShowViews(bool show);
+    void RemoveVisualGroup(TVisualGroup* view);
+    // Writes the inverter's part of a project file.
+    void WriteProjectSection(TIniLikeFileEngine& engine);
+
+    // A parameter by exact identifier (any case).
+    TInvParam* FindParam(const QString& ident) const override;
+    // Takes over a parameter; it joins OwnedParams and, unless it is a
+    // built-in, Params.
+    TInvParam* AdoptParam(std::unique_ptr<TInvParam> param, bool addToCollection = true);
+
+    // --- TParamOwner and TScriptHost
+    bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) override;
+    QString Name() const override;
+    Enum_InvClass InvClass() const override { return m_invClass; }
+    int OnLineMode() const override { return OnLineModeValue; }
+    bool HasControlBar() const override { return !m_auxiliary; }
+    bool IsVersionDisplayParam(const TInvParam* param) const override;
+    bool IsConnectionParam(const TInvParam* param) const override;
+    bool IsPIDEnabled() const override;
+    TParamCollection* ScriptParams() override { return &Params; }
+    const QString* FindProcedure(const QString& lowerName) const override;
+    QString KeyName() const override { return UniqueName; }
+    bool IsAuxiliary() const override { return m_auxiliary; }
+
+    // What queued calls watch while they wait for this inverter.
+    TCallGuard CallGuard() const { return TCallGuard(m_guardToken); }
+
+private:
+    TInvParam* MakeBuiltIn(const QString& ident, const QString& caption, quint8 access,
+                           quint8 displayKind, const AR_ValStringArray& menu);
+    void CreateBuiltInCommandParams();
+    void CreateModbusPseudoParams();
+    void WindowRequest(const QString& request);
+
+    TClock& m_clock;
+    bool m_auxiliary = false;
+    Enum_InvClass m_invClass = eicUnknown;
+    TOwnedParams m_builtIns;
+    std::shared_ptr<int> m_guardToken;
+};
