@@ -373,6 +373,31 @@ private slots:
         QCOMPARE(int(p->RunWriteability), cls);
     }
 
+    // An off-line edit runs the ChangeUS scripts along a chain of parameters;
+    // each nested run gets an interpreter one level deeper.
+    void offlineEditChain() {
+        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        inv.SetInvClass(eicKT63);
+        TInvParam* a = AddParam(inv, QStringLiteral("A001"), 0x2001,
+                                QStringLiteral("A002.us := thisparam.us * 2;"));
+        TInvParam* b = AddParam(inv, QStringLiteral("A002"), 0x2002,
+                                QStringLiteral("A003.us := thisparam.us + 1;"));
+        TInvParam* c = AddParam(inv, QStringLiteral("A003"), 0x2003);
+        a->SetColumnValue(ehiOFFLineEdit, 21, NewFlow(eecUserClickOrPressChangesValue), true,
+                          QString(), true);
+        QCOMPARE(a->UserSetting.Value, 21);
+        QCOMPARE(b->UserSetting.Value, 42);
+        QCOMPARE(c->UserSetting.Value, 43);
+        QVERIFY(c->UserSetting.Valid);
+        QCOMPARE(inv.InterpreterLevel, 0);
+        QCOMPARE(inv.Interpreters.size(), size_t(2));
+        // The next edit reuses the interpreters.
+        a->SetColumnValue(ehiOFFLineEdit, 5, NewFlow(eecUserClickOrPressChangesValue), true,
+                          QString(), true);
+        QCOMPARE(c->UserSetting.Value, 11);
+        QCOMPARE(inv.Interpreters.size(), size_t(2));
+    }
+
     void failingScriptLeavesLevel() {
         TInverter inv(QStringLiteral("Drive"), true, nullptr);
         TInvParam* a = AddParam(inv, QStringLiteral("A001"), 0x2001);
