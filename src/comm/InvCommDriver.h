@@ -15,6 +15,7 @@
 
 #include "comm/CommInverter.h"
 #include "comm/ModbusRtu.h"
+#include "comm/SerialProtocol.h"
 #include "common/Clock.h"
 
 #include <QByteArray>
@@ -30,6 +31,7 @@
 #include <vector>
 
 class TComPort;
+struct TComAsyncOp;
 class TInvCommDriver;
 class TInvParam;
 
@@ -128,7 +130,10 @@ struct TCommDriverEnv {
     QPointer<QObject> CallbackTarget;
     // The source of time of the drivers.
     TClock* Clock = &TClock::System();
-    // The senders new drivers use.
+    // While set the serial ports belong to another instance of the program.
+    std::function<bool()> SerialPortsYielded;
+    // The senders new drivers use; serial drivers without one send through
+    // their own port with the serial operator-panel protocol.
     TSerialCommandSender* Serial = nullptr;
     TUsbRequestSender* Usb = nullptr;
 
@@ -199,6 +204,19 @@ public:
 
     // --- Serial request state
     quint8 SerialCommand = 0; // the command of the current serial request
+    // The handshake of the serial operator-panel protocol.
+    TSerialProtocol Protocol;
+    // Sends a frame of the current exchange through the port (opened when
+    // closed) and sets the state with the frame's wait.
+    void SerialSend(const QByteArray& frame, const QString& name, Enum_CommCycleResult state);
+    // The port's receive event: takes what arrived, runs the handshake step,
+    // queues the follow-up frame, completes a reply and posts
+    // WM_MYMSG_COMMMANAGERCALLBACK after every step taken.
+    void OnSerialRxChar(int count);
+    // Follow-up frames go out from the deferred-call queue, never from inside
+    // the receive event.
+    void QueueFollowUp(const QByteArray& frame, const QString& name);
+    void SendFollowUp();
 
     // --- USB request state
     TModbusRequest UsbRequest;
@@ -255,6 +273,11 @@ private:
     int m_comNumber;
     std::shared_ptr<TCommDriverEnv> m_env;
     std::unique_ptr<TComPort> m_port;
+    std::unique_ptr<TComAsyncOp> m_pendingWrite;
+    QByteArray m_followUp;
+    QString m_followUpName;
+    // Watched by the calls the driver queues for itself.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     TCommInverter* m_inverter = nullptr;
     TCallGuard m_inverterGuard;
     quint64 m_taskCounter = 0;

@@ -1,3 +1,4 @@
+#include "comm/ComPort.h"
 #include "comm/InvCommDriver.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
@@ -5,6 +6,10 @@
 #include "shell/PrivateMessages.h"
 
 #include <QtTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -187,6 +192,36 @@ QList<QPair<int, int>> Entries(const QString& text) {
     return list;
 }
 
+// The drive's end of a pseudo-terminal; the slave's path is the port.
+class TPtyDrive {
+public:
+    TPtyDrive() {
+        m_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0 || ::grantpt(m_fd) != 0 || ::unlockpt(m_fd) != 0)
+            qFatal("no pseudo-terminal");
+        SlavePath = QString::fromLocal8Bit(::ptsname(m_fd));
+    }
+    ~TPtyDrive() { ::close(m_fd); }
+    void Write(const QByteArray& bytes) { QCOMPARE(::write(m_fd, bytes.constData(), bytes.size()), bytes.size()); }
+    // What the program sent so far.
+    QByteArray Received() {
+        char buffer[256];
+        for (;;) {
+            const auto n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_received.append(buffer, n);
+        }
+        return m_received;
+    }
+    void Forget() { m_received.clear(); }
+    QString SlavePath;
+
+private:
+    int m_fd = -1;
+    QByteArray m_received;
+};
+
 // Runs the queued deferred calls.
 void RunDeferredCalls() {
     for (int i = 0; i < 20 && MainServices().PendingCalls() > 0; ++i)
@@ -225,6 +260,7 @@ private slots:
     void alternativeClientMayKeepRequests();
     void replyForRemovedInverterIsIgnored();
     void commManagerCallbackPosted();
+    void serialExchangeOverThePort();
 
 private:
     int m_boxes = 0;
@@ -829,6 +865,67 @@ void tst_InvCommDriver::commManagerCallbackPosted() {
     QCOMPARE(target.Count, 0);
     QCoreApplication::sendPostedEvents(&target);
     QCOMPARE(target.Count, 2);
+}
+
+void tst_InvCommDriver::serialExchangeOverThePort() {
+    TPtyDrive drive;
+    TEventCatcher scheduler;
+    TTestClock clock;
+    auto env = std::make_shared<TCommDriverEnv>();
+    env->Clock = &clock;
+    env->CallbackTarget = &scheduler;
+    TInvCommDriver driver(ecdkSerial, 3, env);
+    driver.Port()->SetPort(drive.SlavePath);
+    TTestInverter inverter(eicR41, &clock);
+    TInvParam* a = inverter.Add("A", 0x1234, 2);
+    TInvParam* b = inverter.Add("B", 0x1236, 1);
+    driver.SetCurrentInverter(&inverter);
+    inverter.CommAction = ecaReadBlock;
+    for (TInvParam* p : {a, b}) {
+        p->PendingActions = CommActionMask(ecaReadBlock);
+        QVERIFY(driver.AddParamToBatch(&inverter, p));
+    }
+    driver.StartTask(&inverter);
+
+    // Header, opened port, wait of a 5-byte frame.
+    QVERIFY(driver.Port()->Connected());
+    QCOMPARE(driver.CycleState(), eccStarted);
+    QCOMPARE(driver.WaitMs(), 720);
+    QTRY_COMPARE(drive.Received(), FromHex("0105030006"));
+    drive.Forget();
+
+    // The header's ACK: one step, the data frame follows from the queue.
+    drive.Write(FromHex("06"));
+    QTRY_COMPARE(scheduler.Count, 1);
+    QTRY_COMPARE(drive.Received(), FromHex("0203341225"));
+    QCOMPARE(driver.CycleState(), eccFollowUp);
+    drive.Forget();
+
+    // The length acknowledgement (3 bytes), answered by the PC's ACK.
+    drive.Write(FromHex("0600030000"));
+    QTRY_COMPARE(scheduler.Count, 2);
+    QTRY_COMPARE(drive.Received(), FromHex("06"));
+
+    // The reply in two pieces: the values are stored once it is complete.
+    drive.Write(FromHex("02ab"));
+    drive.Write(FromHex("cd7f19"));
+    QTRY_COMPARE(scheduler.Count, 3);
+    QCOMPARE(driver.CycleState(), eccFinishedOK);
+    QCOMPARE(driver.WaitMs(), 0);
+    QCOMPARE(a->EELastRead.Value, 0xabcd);
+    QCOMPARE(b->EELastRead.Value, 0x7f);
+    QCOMPARE(a->PendingActions | b->PendingActions, quint16(0));
+
+    // The ports handed to another instance: the exchange fails and the port closes.
+    env->SerialPortsYielded = [] { return true; };
+    inverter.CommAction = ecaStoreEE;
+    driver.ClearBatch();
+    QVERIFY(driver.AddParamToBatch(&inverter, a));
+    driver.StartTask(&inverter);
+    QCOMPARE(driver.CycleState(), eccFinishedWithUnrecoverableError);
+    QVERIFY(!driver.Port()->Connected());
+    RunDeferredCalls();
+    QCOMPARE(inverter.Failures, (QList<QPair<int, int>>{{int(eCerSerportTakenByGui), 0}}));
 }
 
 QTEST_GUILESS_MAIN(tst_InvCommDriver)
