@@ -53,14 +53,14 @@ TInverterServices& InverterServices() {
 // --- Construction and destruction ------------------------------------------------------
 
 TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line, TClock& clock)
-    : ProductionLine(line), m_clock(clock), m_auxiliary(auxiliary),
-      m_guardToken(std::make_shared<int>(0)) {
+    : ProductionLine(line), m_clock(clock), m_guardToken(std::make_shared<int>(0)) {
+    Auxiliary = auxiliary;
+    InvName = name;
     // Identity: the running number also makes the unique name, so two
     // inverters of one name never share it.
     InvNo = ++g_invCounter;
     UniqueName = name + QLatin1Char('_') + hex8(quint32(InvNo));
     ForwardBuff = QByteArray(ForwardBuffSize, '\0');
-    m_invClass = eicUnknown;
     Interpreters.push_back(std::make_unique<TInterpreter>(this));
     InterpreterLevel = 0;
 
@@ -119,7 +119,7 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
                                eatReadWrite, edkMenuOnly, portMenu);
     ComPortParam->OnChange = onChange;
 
-    if (!m_auxiliary) {
+    if (!Auxiliary) {
         ControlBarName = QStringLiteral("frInvControlBarPanel") + QString::number(InvNo);
         MonitorLineGroup = std::make_unique<TVisualGroup>(
             QList<int>{ehiIdentifier, ehiRange2, ehiActualValue, ehiDrawHistory}, this,
@@ -134,6 +134,9 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
     master->Name = GetMLText(MLAllParametersName);
     MasterGroup = master.get();
     Groups.push_back(std::move(master));
+    // The views a definition load fills.
+    MasterView = MasterGroup;
+    PropertyView = PropertyGroup.get();
 }
 
 TInverter::~TInverter() {
@@ -184,13 +187,11 @@ TInvParam* TInverter::MakeBuiltIn(const QString& ident, const QString& caption, 
     return m_builtIns.back().get();
 }
 
-TInvParam* TInverter::AdoptParam(std::unique_ptr<TInvParam> param, bool addToCollection) {
-    TInvParam* p = param.get();
+TInvParam* TInverter::AddOwnedParam(std::unique_ptr<TInvParam> param) {
+    TInvParam* p = AdoptParam(std::move(param));
     p->Inverter = this;
     p->Clock = &m_clock;
-    OwnedParams.push_back(std::move(param));
-    if (addToCollection)
-        Params.Add(p);
+    Params.Add(p);
     return p;
 }
 
@@ -200,7 +201,7 @@ void TInverter::CreateBuiltInCommandParams() {
         d.Ident = QLatin1String(ident);
         d.Name = QLatin1String(name);
         fill(d);
-        AdoptParam(TInvParam::CreateForDescriptor(d, this));
+        AddOwnedParam(TInvParam::CreateForDescriptor(d, this));
     };
     add("KEY_STOP", "STOP", [](RInvParamDescriptor& d) { d.CommandKind = CommandKindStop; });
     add("KEY_RUN", "RUN", [](RInvParamDescriptor& d) { d.CommandKind = CommandKindRun1; });
@@ -222,7 +223,7 @@ void TInverter::CreateBuiltInCommandParams() {
 }
 
 void TInverter::CreateModbusPseudoParams() {
-    const bool q9 = m_invClass == eicKT_Q9;
+    const bool q9 = InvClass() == eicKT_Q9;
     auto add = [this](const char* ident, auto&& fill) {
         if (Params.FindByIdentifier(QLatin1String(ident)))
             return;
@@ -230,7 +231,7 @@ void TInverter::CreateModbusPseudoParams() {
         d.Ident = QLatin1String(ident);
         d.Name = d.Ident;
         fill(d);
-        AdoptParam(TInvParam::CreateForDescriptor(d, this));
+        AddOwnedParam(TInvParam::CreateForDescriptor(d, this));
     };
     add("MODBUS_RUN_STOP", [](RInvParamDescriptor& d) { d.ModbusCoil = 1; });
     add("MODBUS_DIRECTION", [](RInvParamDescriptor& d) { d.ModbusCoil = 2; });
@@ -274,8 +275,8 @@ void TInverter::WindowRequest(const QString& request) {
 // --- Class ------------------------------------------------------------------------------
 
 void TInverter::SetInvClass(Enum_InvClass invClass) {
-    m_invClass = int(invClass) <= InvClassCount ? invClass : eicUnknown;
-    if (InvClassRowOf(m_invClass).ModbusUsb) {
+    TIdfLoadTarget::SetInvClass(int(invClass) <= InvClassCount ? invClass : eicUnknown);
+    if (InvClassRowOf(InvClass()).ModbusUsb) {
         CreateModbusPseudoParams();
         TInverterServices& services = InverterServices();
         if (DriverKind != DriverKindNone && services.ReleaseDriver)
@@ -288,7 +289,12 @@ void TInverter::SetInvClass(Enum_InvClass invClass) {
             DriverSimulationFile = simFile;
         }
     }
-    ClassParam->SetAS(m_invClass, true, NewFlow(eecInvStuff));
+    ClassParam->SetAS(InvClass(), true, NewFlow(eecInvStuff));
+}
+
+void TInverter::SetRegion(Enum_InvRegion region, TExecFlow* flow) {
+    TIdfLoadTarget::SetRegion(region, flow);
+    RegionParam->SetAS(region, true, flow);
 }
 
 void TInverter::SetInvClassByName(const QString& name) {
@@ -315,7 +321,7 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
             services.ClearAllCommRequests(this, NewExecFlow(ConnectionChangeMarker));
         return;
     }
-    if (param == ComPortParam && !InvClassRowOf(m_invClass).ModbusUsb) {
+    if (param == ComPortParam && !InvClassRowOf(InvClass()).ModbusUsb) {
         const QString simFile =
             DriverSimulationFile.isEmpty() ? services.PrivModeValue : DriverSimulationFile;
         if (services.ClearAllCommRequests)
@@ -488,7 +494,7 @@ bool TInverter::HasReceptOfKinds(const QList<Enum_ReceptKind>& kinds) const {
 }
 
 bool TInverter::IsVersionDisplayParam(const TInvParam* param) const {
-    return m_invClass == eicKT_Q9 && param &&
+    return InvClass() == eicKT_Q9 && param &&
            (param == Roles.DefVersion || param == Roles.DC50 || identIs(param, "def_version") ||
             identIs(param, "dC-50"));
 }
@@ -531,7 +537,7 @@ QString TInverter::GetLabelWithName(bool parentheses) const {
 }
 
 QString TInverter::GetConnectionText() const {
-    if (InvClassRowOf(m_invClass).ModbusUsb && ModbusAdrParam)
+    if (InvClassRowOf(InvClass()).ModbusUsb && ModbusAdrParam)
         return QStringLiteral("USB adr ") + ModbusAdrParam->GetValueText();
     return QStringLiteral("Serial ") + (ComPortParam ? ComPortParam->GetValueText() : QString());
 }
@@ -564,17 +570,6 @@ bool TInverter::RunScript(const QString& script, TExecFlow* flow, TInvParam* par
     }
     --InterpreterLevel;
     return result == 0;
-}
-
-const QString* TInverter::FindProcedure(const QString& lowerName) const {
-    for (const auto& proc : Procedures)
-        if (proc.first == lowerName)
-            return &proc.second;
-    return nullptr;
-}
-
-TInvParam* TInverter::FindParam(const QString& ident) const {
-    return Params.FindByIdentifier(ident);
 }
 
 // --- Windows ---------------------------------------------------------------------------

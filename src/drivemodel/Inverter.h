@@ -8,6 +8,7 @@
 
 #include "common/Clock.h"
 #include "common/ExecFlow.h"
+#include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/ParamCollection.h"
@@ -179,7 +180,7 @@ struct TInverterRoles {
     TInvParam* DriveModbusAdr = nullptr; // CF-02 or C072
 };
 
-class TInverter : public TScriptHost {
+class TInverter : public TIdfLoadTarget {
 public:
     // A new inverter named `name`. An auxiliary inverter (detection probe,
     // forwarding buffer) has no control bar and monitor line and is not saved.
@@ -192,7 +193,6 @@ public:
     // --- Identity
     QString UniqueName; // name at construction + "_" + eight hexadecimal digits
     qint32 InvNo = 0;   // running number, first 1
-    QString IdfFileName;
     bool IsForwarder = false;
     TProductionLine* ProductionLine = nullptr;
     QDateTime LastUseTime;
@@ -206,16 +206,13 @@ public:
     TInvParam* ComPortParam = nullptr;
     TInvParam* ModbusAdrParam = nullptr;
 
-    // --- Parameters and views
-    TOwnedParams OwnedParams; // every parameter of the definition and the pseudo ones
-    TParamCollection Params;  // refers to OwnedParams
+    // --- Views (the load target's OwnedParams and Params hold every
+    // parameter of the definition and the pseudo ones)
     std::vector<std::unique_ptr<TVisualGroup>> Groups; // master view first
     TVisualGroup* MasterGroup = nullptr;
     std::unique_ptr<TVisualGroup> PropertyGroup;
     std::unique_ptr<TVisualGroup> MonitorLineGroup; // nullptr for auxiliary inverters
     QList<TTemplate*> Templates;
-    // Named procedures of the definition (lower-case name, body).
-    QList<std::pair<QString, QString>> Procedures;
     QByteArray VexoImage;
     TPFilterData ParamFilter;
     QString ControlBarName; // empty for auxiliary inverters
@@ -244,8 +241,6 @@ public:
     QList<TTempAlteredParam> TempAltered;
     bool StoFunctionAssigned = false;
     bool HasProtect = false;
-    bool StatusShowsStop = false;
-    bool HeadOnlyLoad = false;
     qint32 NextWriteOrder = 0;
     quint8 LastRunState = 0;
     bool RenamedByUser = false;
@@ -259,8 +254,9 @@ public:
 
     TClock& Clock() const { return m_clock; }
 
-    // --- Class
-    void SetInvClass(Enum_InvClass invClass);
+    // --- Class and region
+    void SetInvClass(Enum_InvClass invClass) override;
+    void SetRegion(Enum_InvRegion region, TExecFlow* flow) override;
     void SetInvClassByName(const QString& name);
 
     // --- Change and read handlers
@@ -300,25 +296,18 @@ public:
     // Writes the inverter's part of a project file.
     void WriteProjectSection(TIniLikeFileEngine& engine);
 
-    // A parameter by exact identifier (any case).
-    TInvParam* FindParam(const QString& ident) const override;
-    // Takes over a parameter; it joins OwnedParams and, unless it is a
-    // built-in, Params.
-    TInvParam* AdoptParam(std::unique_ptr<TInvParam> param, bool addToCollection = true);
+    // Takes over a pseudo parameter: it joins OwnedParams and Params.
+    TInvParam* AddOwnedParam(std::unique_ptr<TInvParam> param);
 
     // --- TParamOwner and TScriptHost
     bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) override;
     QString Name() const override;
-    Enum_InvClass InvClass() const override { return m_invClass; }
     int OnLineMode() const override { return OnLineModeValue; }
-    bool HasControlBar() const override { return !m_auxiliary; }
+    bool HasControlBar() const override { return !Auxiliary; }
     bool IsVersionDisplayParam(const TInvParam* param) const override;
     bool IsConnectionParam(const TInvParam* param) const override;
     bool IsPIDEnabled() const override;
-    TParamCollection* ScriptParams() override { return &Params; }
-    const QString* FindProcedure(const QString& lowerName) const override;
     QString KeyName() const override { return UniqueName; }
-    bool IsAuxiliary() const override { return m_auxiliary; }
 
     // What queued calls watch while they wait for this inverter.
     TCallGuard CallGuard() const { return TCallGuard(m_guardToken); }
@@ -331,8 +320,6 @@ private:
     void WindowRequest(const QString& request);
 
     TClock& m_clock;
-    bool m_auxiliary = false;
-    Enum_InvClass m_invClass = eicUnknown;
     TOwnedParams m_builtIns;
     std::shared_ptr<int> m_guardToken;
 };

@@ -26,7 +26,7 @@ TInvParam* AddParam(TInverter& inv, const QString& ident, qint32 address,
     d.ChangeUS = changeUS;
     d.IdfRangeLow = RInverterValue::Of(0);
     d.IdfRangeHigh = RInverterValue::Of(100000);
-    TInvParam* p = inv.AdoptParam(TInvParam::CreateForDescriptor(d, &inv));
+    TInvParam* p = inv.AddOwnedParam(TInvParam::CreateForDescriptor(d, &inv));
     inv.MasterGroup->AddParam(p);
     return p;
 }
