@@ -1,6 +1,7 @@
 #include "comm/InvCommDriver.h"
 
 #include "comm/ComPort.h"
+#include "comm/PrivInv.h"
 #include "comm/SerialProtocol.h"
 #include "common/MLConst.h"
 #include "drivemodel/InvParam.h"
@@ -193,6 +194,16 @@ void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
     if (!m_inverter || !m_port)
         return;
     const qint32 wait = SerialWaitMs(int(frame.size()));
+    if (CreatePrivInv()) {
+        // The simulated drive answers in place of the port; its reply is
+        // handed to the receive path from the deferred-call queue.
+        m_privInv->Receive(frame);
+        SetCycleState(state, wait, name);
+        MainServices().QueueProc(
+            nullptr, [this](QObject*) { SerialReceived(m_privInv->ReadReply()); },
+            TCallGuard(m_alive));
+        return;
+    }
     if (m_env->SerialPortsYielded && m_env->SerialPortsYielded()) {
         CycleFinished(eccFinishedWithUnrecoverableError, eCerSerportTakenByGui);
         ClosePort();
@@ -235,6 +246,10 @@ void TInvCommDriver::OnSerialRxChar(int count) {
     } catch (...) {
         return;
     }
+    SerialReceived(bytes);
+}
+
+void TInvCommDriver::SerialReceived(const QByteArray& bytes) {
     if (!m_inverter)
         return;
     if (SerialLogging())
@@ -249,6 +264,18 @@ void TInvCommDriver::OnSerialRxChar(int count) {
         ReceiveResult(result.Reply);
     if (result.StepTaken)
         PostCommManagerCallback();
+}
+
+bool TInvCommDriver::CreatePrivInv() {
+    if (SimulationFile.isEmpty())
+        return false;
+    if (!m_privInv) {
+        m_privInv = std::make_unique<TPrivInv>(SimulationFile, [](const QString& line) {
+            if (MainServices().Callbacks.TraceLine)
+                MainServices().Callbacks.TraceLine(line);
+        });
+    }
+    return true;
 }
 
 void TInvCommDriver::QueueFollowUp(const QByteArray& frame, const QString& name) {

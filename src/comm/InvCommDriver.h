@@ -32,6 +32,7 @@
 
 class TComPort;
 struct TComAsyncOp;
+class TPrivInv;
 class TInvCommDriver;
 class TInvParam;
 
@@ -213,6 +214,13 @@ public:
     // queues the follow-up frame, completes a reply and posts
     // WM_MYMSG_COMMMANAGERCALLBACK after every step taken.
     void OnSerialRxChar(int count);
+    // Runs the handshake step on bytes received from the port or the
+    // simulated drive.
+    void SerialReceived(const QByteArray& bytes);
+    // Creates the simulated drive from SimulationFile when it is set and none
+    // exists yet (its log lines go to the message log); false without a file.
+    bool CreatePrivInv();
+    TPrivInv* PrivInv() const { return m_privInv.get(); }
     // Follow-up frames go out from the deferred-call queue, never from inside
     // the receive event.
     void QueueFollowUp(const QByteArray& frame, const QString& name);
@@ -274,6 +282,7 @@ private:
     std::shared_ptr<TCommDriverEnv> m_env;
     std::unique_ptr<TComPort> m_port;
     std::unique_ptr<TComAsyncOp> m_pendingWrite;
+    std::unique_ptr<TPrivInv> m_privInv;
     QByteArray m_followUp;
     QString m_followUpName;
     // Watched by the calls the driver queues for itself.

@@ -1,0 +1,144 @@
+// The communication driver's serial path: a block read answered by the
+// simulated drive, and by the drive tool on a pseudo-terminal reached as a
+// "COM n" port, with a lost reply resent as the scheduler resends it.
+
+#include "comm/ComPort.h"
+#include "comm/InvCommDriver.h"
+#include "comm/PrivInv.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "platform/SerialPortMap.h"
+
+#include "support/QvTest.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class TTestInverter : public TCommInverter {
+public:
+    TInvParam* Add(const QString& ident, int address, int size) {
+        auto param = std::make_unique<TInvParam>(nullptr);
+        param->Ident = ident;
+        param->Address = address;
+        param->Size = size;
+        m_owned.push_back(std::move(param));
+        m_params.Add(m_owned.back().get());
+        return m_owned.back().get();
+    }
+    TParamCollection& CommParams() override { return m_params; }
+    Enum_InvClass CommClass() const override { return eicR41; }
+    void CommFailed(quint8 detail, qint32, qint32) override { Failures << detail; }
+    void CommWritesFailed(const QList<TInvParam*>&) override {}
+
+    QList<int> Failures;
+
+private:
+    TParamCollection m_params;
+    TOwnedParams m_owned;
+};
+
+struct TRig {
+    TRig() : env(std::make_shared<TCommDriverEnv>()) {
+        driver = std::make_unique<TInvCommDriver>(ecdkSerial, 9, env);
+        driver->SetCurrentInverter(&inverter);
+        a = inverter.Add(QStringLiteral("A"), 0x1230, 1);
+        b = inverter.Add(QStringLiteral("B"), 0x1233, 1);
+    }
+    void StartRead() {
+        inverter.CommAction = ecaReadBlock;
+        driver->ClearBatch();
+        for (TInvParam* p : {a, b}) {
+            p->PendingActions |= CommActionMask(ecaReadBlock);
+            QVERIFY(driver->AddParamToBatch(&inverter, p));
+        }
+        driver->StartTask(&inverter);
+    }
+    bool Read() const { return a->EELastRead.Valid && b->EELastRead.Valid; }
+
+    std::shared_ptr<TCommDriverEnv> env;
+    TTestInverter inverter;
+    TInvParam* a = nullptr;
+    TInvParam* b = nullptr;
+    std::unique_ptr<TInvCommDriver> driver;
+};
+
+} // namespace
+
+class TestInvCommDriverSerial : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void readFromSimulatedDrive();
+    void readOverTheWireWithResend();
+
+private:
+    QTemporaryDir m_config;
+};
+
+void TestInvCommDriverSerial::initTestCase() {
+    QVERIFY(m_config.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+    SetPrivInvDumpFolder(qvtest::Fixture(QStringLiteral("dumps")));
+}
+
+void TestInvCommDriverSerial::readFromSimulatedDrive() {
+    TRig rig;
+    rig.driver->SimulationFile = QStringLiteral("DRIVEA_SERIAL.TXT");
+    rig.StartRead();
+    QCOMPARE(rig.driver->CycleState(), eccStarted);
+    QTRY_VERIFY(rig.Read());
+    QCOMPARE(rig.a->EELastRead.Value, 0x10);
+    QCOMPARE(rig.b->EELastRead.Value, 0x40);
+    QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
+    QCOMPARE(rig.driver->Protocol.Step(), 0);
+    QVERIFY(rig.driver->PrivInv());
+    QVERIFY(!rig.driver->Port()->Connected());
+    QVERIFY(rig.inverter.Failures.isEmpty());
+}
+
+void TestInvCommDriverSerial::readOverTheWireWithResend() {
+    QProcess tool;
+    tool.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")),
+               {QStringLiteral("--dump"), qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt")),
+                QStringLiteral("--fault"), QStringLiteral("drop-once")});
+    QVERIFY(tool.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tool.canReadLine(), 10000);
+    const QString line = QString::fromUtf8(tool.readLine()).trimmed();
+    QVERIFY2(line.startsWith(QLatin1String("pty: ")), qPrintable(line));
+    TSerialPortMap map;
+    QVERIFY(map.Assign(9, line.mid(5)));
+
+    TRig rig;
+    rig.StartRead();
+    QVERIFY(rig.driver->Port()->Connected());
+    TSerialProtocol* protocol = &rig.driver->Protocol;
+    // The reply is lost after the PC's ACK; the wait runs out there.
+    QTRY_COMPARE_WITH_TIMEOUT(protocol->Step(), int(TSerialProtocol::StepAckSent), 10000);
+    QTest::qWait(300);
+    QVERIFY(!rig.Read());
+
+    // The scheduler's resend of the saved frames.
+    rig.driver->SavedHeader = protocol->Header();
+    rig.driver->SavedData = protocol->DataFrame();
+    protocol->RestartHandshake(rig.driver->SavedHeader, rig.driver->SavedData);
+    rig.driver->SerialSend(protocol->Header(), QStringLiteral("StartedRetry"), eccStartedRetry);
+    QCOMPARE(rig.driver->CycleState(), eccStartedRetry);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Read(), 10000);
+    QCOMPARE(rig.a->EELastRead.Value, 0x10);
+    QCOMPARE(rig.b->EELastRead.Value, 0x40);
+    QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
+
+    rig.driver.reset();
+    tool.kill();
+    tool.waitForFinished(5000);
+}
+
+QTEST_GUILESS_MAIN(TestInvCommDriverSerial)
+#include "tst_InvCommDriverSerial.moc"
