@@ -145,16 +145,14 @@ void TRxTxBuff::StartRead(const char* data, qint64 size) {
 
 bool TRxTxBuff::NextFrame() {
     // Without a frame there is no payload to read.
-    m_readEnd = m_cursor;
-    if (m_cursor < 0 || m_blockSize - m_cursor < 4) {
-        m_frameError = TFrameError::EndOfBlock;
-        return false;
-    }
+    // The next frame begins right behind the payload of the last one, however
+    // far the item reads went (a count read from the wire may have sent the
+    // cursor beyond the block).
     if (m_frameTaken)
         m_cursor = m_payloadStart + m_payloadLen;
     m_frameTaken = true;
     m_readEnd = m_cursor;
-    if (m_blockSize - m_cursor < 4) {
+    if (m_cursor < 0 || m_blockSize - m_cursor < 4) {
         m_frameError = TFrameError::EndOfBlock;
         return false;
     }

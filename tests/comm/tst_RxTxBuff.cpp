@@ -229,6 +229,18 @@ void tst_RxTxBuff::readsStopAtPayloadEnd() {
     QCOMPARE(rd.Command(), 2);
     QCOMPARE(rd.ReadInt32(), 99);
     QCOMPARE(rd.ReadInt32(), -1);  // payload used up
+
+    // A byte count from the wire that reaches beyond the whole block: the
+    // frame behind is still found.
+    const QByteArray block2 = Frame(1, Le32(400) + "abcd") + Frame(2, Le32(98));
+    rd.StartRead(block2);
+    QVERIFY(rd.NextFrame());
+    QByteArray bytes(rd.ReadInt32(), '\0');
+    rd.ReadBytes(bytes.data(), int(bytes.size()));
+    QVERIFY(rd.Error());
+    QVERIFY(rd.NextFrame());
+    QCOMPARE(rd.Command(), 2);
+    QCOMPARE(rd.ReadInt32(), 98);
 }
 
 void tst_RxTxBuff::parser_data() {
