@@ -1,0 +1,483 @@
+#include "comm/DriverServiceLink.h"
+
+#include "common/MLConst.h"
+#include "shell/StartupGlobals.h"
+
+#include <QSettings>
+
+namespace {
+
+void AddUInt16(TRxTxBuff& buff, quint16 value) {
+    buff.AddByte(quint8(value & 0xFF));
+    buff.AddByte(quint8(value >> 8));
+}
+
+QString YesNo(bool value) {
+    return value ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+// A value of the user's settings group.
+QVariant UserSetting(const QString& key) {
+    QSettings s(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+    s.beginGroup(QStringLiteral("Settings"));
+    return s.value(key);
+}
+
+} // namespace
+
+QString TDriverServiceLink::HostSetting() {
+    const QString host =
+        UserSetting(QStringLiteral("DriverServiceHost")).toString().trimmed();
+    return host.isEmpty() ? QStringLiteral("localhost") : host;
+}
+
+quint16 TDriverServiceLink::PortSetting() {
+    bool ok = false;
+    const int port = UserSetting(QStringLiteral("DriverServicePort")).toInt(&ok);
+    return ok && port > 0 && port <= 0xFFFF ? quint16(port) : DefaultPort;
+}
+
+TDriverServiceLink::TDriverServiceLink(TServiceLinkEnv env, TClock& clock, const QString& host,
+                                       quint16 port)
+    : m_env(std::move(env)), m_clock(clock) {
+    Role = (ServiceInstanceMode || !DCtrlStationNameOverride.isEmpty()) ? 1 : 3;
+    PrivModeText = PrivModeArg.toUpper().toLatin1();
+    IsServiceInstance = ServiceInstanceMode;
+    m_sock = std::make_unique<TSockConn>(
+        QStringLiteral("VandrelSock"), [this] { LinkState = lsNotRegistered; },
+        [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock);
+    m_sock->SerialLogging = [this] { return m_env.SerialLogging && m_env.SerialLogging(); };
+}
+
+TDriverServiceLink::~TDriverServiceLink() = default;
+
+// ---- Frames -----------------------------------------------------------------
+
+void TDriverServiceLink::BuildHello(TRxTxBuff& buff, quint8 role, const QByteArray& roleName,
+                                    const QByteArray& privModeText) {
+    buff.BeginFrame(CmdHello, 0);
+    buff.EndHeader();
+    buff.AddInt32(role);
+    buff.AddString(roleName);
+    buff.AddString(privModeText);
+    buff.EndFrame();
+    buff.BeginFrame(CmdPrivMode, 0);
+    buff.EndHeader();
+    buff.AddString(privModeText);
+    buff.EndFrame();
+}
+
+void TDriverServiceLink::BuildUsbRequest(TRxTxBuff& buff, qint32 invId, qint32 seqId,
+                                         quint16 slave, quint16 responseTimeMs,
+                                         quint16 expectedLen, quint16 requestLen, quint16 auxWord,
+                                         const QByteArray& request) {
+    buff.BeginFrame(CmdUsbRequest, 0);
+    buff.EndHeader();
+    buff.AddInt32(19);
+    buff.AddInt32(0);
+    buff.AddInt32(invId);
+    buff.AddInt32(seqId);
+    AddUInt16(buff, slave);
+    AddUInt16(buff, responseTimeMs);
+    AddUInt16(buff, expectedLen);
+    AddUInt16(buff, responseTimeMs);
+    AddUInt16(buff, requestLen);
+    AddUInt16(buff, auxWord);
+    buff.AddBytes(request);
+}
+
+bool TDriverServiceLink::ReadUsbReply(TRxTxBuff& r, TUsbReply& reply) {
+    reply.SeqId = r.ReadInt32();
+    reply.InvId = r.ReadInt32();
+    reply.ErrorCode = r.ReadInt32();
+    reply.ErrorArg = r.ReadInt32();
+    reply.ErrorText = r.ReadString();
+    reply.TxExecuted = r.ReadBool();
+    reply.Unused = r.ReadInt32();
+    reply.RxExecuted = r.ReadBool();
+    reply.Status = r.ReadInt32();
+    const qint32 n = r.ReadInt32();
+    reply.Bytes.clear();
+    // The count comes from the wire: a negative one, or one beyond the frame,
+    // makes the reply unusable (the read stops at the payload's end).
+    if (r.Error() || n < 0)
+        return false;
+    reply.Bytes.resize(n);
+    r.ReadBytes(reply.Bytes.data(), n);
+    if (r.Error()) {
+        reply.Bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+// ---- Sending ----------------------------------------------------------------
+
+qint32 TDriverServiceLink::SendUsbRequest(qint32 invId, quint8 slave, qint32 responseTimeMs,
+                                          qint32 expectedLen, quint16 auxWord,
+                                          const QByteArray& request) {
+    const qint32 seqId = ++SeqCounter;
+    TRxTxBuff& tx = m_sock->TxBuff();
+    tx.ClearTx();
+    BuildUsbRequest(tx, invId, seqId, slave, quint16(qBound(0, responseTimeMs, 0xFFFF)),
+                    quint16(qBound(0, expectedLen, 0xFFFF)), quint16(request.size()), auxWord,
+                    request);
+    tx.EndFrame();
+    SendTx();
+    m_sock->StartWatchdog();
+    return seqId;
+}
+
+void TDriverServiceLink::SendTx() {
+    TRxTxBuff& tx = m_sock->TxBuff();
+    if (tx.TxLen() > 0)
+        m_sock->Socket().write(tx.TxBytes());
+    tx.ClearTx();
+}
+
+// ---- Upkeep -----------------------------------------------------------------
+
+void TDriverServiceLink::Upkeep() {
+    m_sock->Tick();
+    if (!Connected())
+        return;
+    TRxTxBuff& tx = m_sock->TxBuff();
+    if (LinkState == lsNotRegistered) {
+        LinkState = lsHelloSent;
+        tx.ClearTx();
+        BuildHello(tx, Role, Role == 1 ? QByteArrayLiteral("LocalService")
+                                       : QByteArrayLiteral("LocalGUI"),
+                   PrivModeText);
+        SendTx();
+        m_sock->StartWatchdog();
+        return;
+    }
+    if (LinkState != lsRegistered)
+        return;
+    tx.ClearTx();
+    const quint32 now = m_clock.TickCount();
+    bool expectAnswer = false;
+    if (now - LastKeepAliveTick >= KeepAliveIntervalMs) {
+        LastKeepAliveTick = now;
+        tx.BeginFrame(CmdKeepAlive, 0);
+        tx.EndHeader();
+        tx.EndFrame();
+        // The service answers with its status; a service that stays silent is
+        // noticed by the socket's watchdog.
+        expectAnswer = true;
+    }
+    if (ReqDCtrlChanged) {
+        ReqDCtrlChanged = false;
+        tx.BeginFrame(CmdDCtrlChanged, 0);
+        tx.EndHeader();
+        tx.EndFrame();
+    }
+    if (ReqModbAdrDetect) {
+        ReqModbAdrDetect = false;
+        if (m_env.ShowUsbDetectInfo)
+            m_env.ShowUsbDetectInfo(QStringLiteral("..."));
+        CommManagerBusy = true;
+        Status(GetMLText(mlUSBInvConnected));
+        tx.BeginFrame(CmdDetectModbAdrs, 0);
+        tx.EndHeader();
+        tx.EndFrame();
+    }
+    if (ReqClearExpiredHandles) {
+        ReqClearExpiredHandles = false;
+        tx.BeginFrame(CmdClearExpiredHandles, 0);
+        tx.EndHeader();
+        tx.EndFrame();
+        if (m_env.IsUSBInverterPresent && m_env.IsUSBInverterPresent()) {
+            Trace(QStringLiteral("Restarting autodetection after clearing expired handles"));
+            ReqModbAdrDetect = true;
+        } else if (m_env.ShowUsbDetectInfo) {
+            m_env.ShowUsbDetectInfo(QString());
+        }
+    }
+    if (tx.TxLen() > 0) {
+        SendTx();
+        if (expectAnswer)
+            m_sock->StartWatchdog();
+    }
+}
+
+// ---- Receiving --------------------------------------------------------------
+
+void TDriverServiceLink::OnData(TRxTxBuff& rx) {
+    const TRxTxBuff::TRxParseResult result = rx.TakeRxFrames([this](TRxTxBuff& r) { Dispatch(r); });
+    if (result.Rejected > 0)
+        Trace(QStringLiteral("Vandrel: %1 malformed frame(s) dropped, %2 bytes skipped")
+                  .arg(result.Rejected)
+                  .arg(result.SkippedBytes));
+}
+
+void TDriverServiceLink::Dispatch(TRxTxBuff& r) {
+    switch (r.Command()) {
+    case CmdHelloAnswer:
+        OnHelloAnswer(r);
+        break;
+    case CmdServiceStatus:
+        OnServiceStatus(r);
+        break;
+    case CmdDCtrlChanged:
+        Status(QStringLiteral("Reconnecting because DCtrl settings have changed"));
+        if (m_env.DCtrlSettingsChanged)
+            m_env.DCtrlSettingsChanged();
+        break;
+    case CmdOtherClient:
+        OnOtherClient(r);
+        break;
+    case CmdUsbReply:
+        OnUsbReply(r);
+        break;
+    case CmdDetectedModbAdrs:
+        OnDetectedAdrs(r);
+        break;
+    case CmdDetectProgress:
+        OnDetectProgress(r);
+        break;
+    default:
+        Trace(QStringLiteral("Vandrel: Got Unhandled KMD: %1").arg(r.Command()));
+        break;
+    }
+}
+
+void TDriverServiceLink::OnHelloAnswer(TRxTxBuff& r) {
+    if (LinkState != lsHelloSent)
+        return;
+    const qint32 info = r.ReadInt32();
+    ServiceInfo = info;
+    Status(QStringLiteral("Connection to \"Vandrel\" Service successfully established (Info: %1)")
+               .arg(info));
+    LinkState = lsRegistered;
+}
+
+void TDriverServiceLink::OnServiceStatus(TRxTxBuff& r) {
+    const qint32 loopCnt = r.ReadInt32();
+    const qint32 execId = r.ReadInt32();
+    const qint32 execIdArg = r.ReadInt32();
+    const qint32 nonBlockedId = r.ReadInt32();
+    const qint32 blockedId = r.ReadInt32();
+    const quint32 now = m_clock.TickCount();
+    if (loopCnt != LastLoopCnt) {
+        LastLoopCnt = loopCnt;
+        LastLoopChangeTick = now;
+        LoopWatchActive = true;
+        FreezeWarnCount = 0;
+        DetectWarnCount = 0;
+    }
+    if (LoopWatchActive && now - LastLoopChangeTick > FreezeLimitMs) {
+        ServiceFrozen = true;
+        FreezeText = GetMLText(mlVandrelUsbFreezeA) +
+                     QStringLiteral(" (Statuses: LoopCnt: %1;ExecId: %2;ExecIdArg: %3;"
+                                    "NonBlockedId: %4;BlockedId %5;)")
+                         .arg(loopCnt)
+                         .arg(execId)
+                         .arg(execIdArg)
+                         .arg(nonBlockedId)
+                         .arg(blockedId);
+        Trace(FreezeText);
+        if (FreezeWarnCount < 2) {
+            ++FreezeWarnCount;
+            Status(FreezeText, 2);
+        }
+        CommErrorToWaitingInverters(eCerDrvThreadUsbBlocekd, QString(), true);
+    } else if (ServiceFrozen) {
+        Trace(QStringLiteral("Vandrel is not freezed any more"));
+        ServiceFrozen = false;
+        FreezeText.clear();
+    }
+}
+
+void TDriverServiceLink::OnUsbReply(TRxTxBuff& r) {
+    TUsbReply reply;
+    if (!ReadUsbReply(r, reply)) {
+        Trace(QStringLiteral("Vandrel: malformed USB response dropped"));
+        return;
+    }
+    TServiceLinkInverter* inv = FindInverter(reply.InvId);
+    if (!inv || inv->ExpectedUsbSeqId() != reply.SeqId) {
+        Trace(QStringLiteral("Got response but faulty InvId / SeqId"));
+        return;
+    }
+    if (m_env.SerialLogging && m_env.SerialLogging())
+        Status(QStringLiteral("VandrelRx; Bytes:%1; InvId: %2; SeqId: %3; bTxExecuted: %4; "
+                              "bRxExecuted: %5;")
+                   .arg(reply.Bytes.size())
+                   .arg(reply.InvId)
+                   .arg(reply.SeqId)
+                   .arg(YesNo(reply.TxExecuted), YesNo(reply.RxExecuted)));
+    if (reply.TxExecuted && reply.RxExecuted) {
+        inv->StoreUsbReply(reply.Status, reply.Bytes);
+        // The reply is evaluated after the socket handler has returned.
+        MainServices().QueueProc(
+            nullptr, [inv](QObject*) { inv->DriverUsbReceive(); }, inv->LinkCallGuard());
+        return;
+    }
+    inv->SetLastCommError(reply.ErrorCode == ErrModbusAdrNotReached
+                              ? WrongAddressText(*inv, reply)
+                              : QString::fromLatin1(reply.ErrorText));
+    inv->DriverCycleFailed(eCerShowCustomMsg);
+}
+
+QString TDriverServiceLink::WrongAddressText(const TServiceLinkInverter& inv,
+                                             const TUsbReply& reply) {
+    QString text = FormatMLText(mlUSBAdrErrPart1, {reply.ErrorArg}) + QLatin1Char(' ');
+    if (DetectedModbAdrs.contains(reply.ErrorArg)) {
+        text += GetMLText(mlUSBAdrErrPart2NotAnyMore);
+        ReqModbAdrDetect = true;
+    } else {
+        text += FormatMLText(mlUSBAdrErrPart2NotSeen, {DetectedModbAdrText});
+    }
+    QString ident = inv.ModbusAdrParamIdent();
+    if (ident.isEmpty())
+        ident = QStringLiteral("-");
+    text += QLatin1Char(' ') + FormatMLText(mlUSBAdrErrPart3, {ident}) + QStringLiteral(": \"") +
+            QString::fromLatin1(reply.ErrorText) + QLatin1Char('"');
+    return text;
+}
+
+void TDriverServiceLink::OnDetectedAdrs(TRxTxBuff& r) {
+    Trace(QStringLiteral("Got Detected Modbadr list"));
+    DetectedModbAdrs.clear();
+    DetectedModbAdrText.clear();
+    const qint32 n = r.ReadInt32();
+    QByteArray adrs;
+    if (!r.Error() && n > 0) {
+        adrs.resize(n);
+        r.ReadBytes(adrs.data(), n);
+        // A count beyond the frame lists nothing.
+        if (r.Error())
+            adrs.clear();
+    }
+    bool duplicateShown = false;
+    for (const char c : std::as_const(adrs)) {
+        const int adr = quint8(c);
+        if (!DetectedModbAdrs.contains(adr)) {
+            DetectedModbAdrs << adr;
+        } else if (!duplicateShown) {
+            duplicateShown = true;
+            Status(FormatMLText(mlUSBModbDetectDupl, {adr}), 2);
+        }
+        if (!DetectedModbAdrText.isEmpty())
+            DetectedModbAdrText += QStringLiteral(", ");
+        DetectedModbAdrText += QString::number(adr);
+    }
+    Status(GetMLText(mlUSBModbDetectSucc) + QStringLiteral(": ") + DetectedModbAdrText);
+    if (m_env.ShowUsbDetectInfo)
+        m_env.ShowUsbDetectInfo(DetectedModbAdrText);
+    if (m_env.ModbadrDetectionDone)
+        m_env.ModbadrDetectionDone();
+    if (ModbAdrProgress != 0) {
+        if (m_env.EndProgressLayer)
+            m_env.EndProgressLayer(ModbAdrProgress);
+        ModbAdrProgress = 0;
+    }
+    CommManagerBusy = false;
+    if (m_env.ScriptWaitsForDetection && m_env.ScriptWaitsForDetection()) {
+        Trace(QStringLiteral("SMngrWait on ModbadrDetectionDone done, now continue-ing S"));
+        if (m_env.ContinueWaitingScript)
+            m_env.ContinueWaitingScript();
+    }
+}
+
+void TDriverServiceLink::OnDetectProgress(TRxTxBuff& r) {
+    const qint32 address = r.ReadInt32();
+    const qint32 attempts = r.ReadInt32();
+    const qint32 handles = r.ReadInt32();
+    if (m_env.IsUSBInverterPresent && m_env.IsUSBInverterPresent())
+        Trace(QStringLiteral("Got Modbadr detection progress %1; Attempts: %2; WwZeroHandles: %3")
+                  .arg(address)
+                  .arg(attempts)
+                  .arg(handles));
+    else
+        Trace(QStringLiteral("USB detection progress unexpected error 446236"));
+    // Progress counts as service activity.
+    LastLoopChangeTick = m_clock.TickCount();
+    if (attempts > 5) {
+        const QString text = QStringLiteral(
+            "While scanning Modbadr, seems that the service Quorvel_Services is not able to "
+            "activate the USB driver, please Unplug-plug USB cabel / Restart Service / or "
+            "Restart PC");
+        if (DetectWarnCount < 2) {
+            ++DetectWarnCount;
+            Status(text, 2);
+        }
+        CommErrorToWaitingInverters(eCerUsbAdrDetectionEndless, text, true);
+    }
+    const QString adrText = QString::number(address);
+    if (m_env.ScriptWaitsForDetection && m_env.ScriptWaitsForDetection() &&
+        m_env.ShowDetectProgressLabel)
+        m_env.ShowDetectProgressLabel(GetMLText(mlADetEnumingCResrces) +
+                                      QStringLiteral("  (Modbadr: ") + adrText +
+                                      QStringLiteral(")..."));
+    if (ModbAdrProgress != 0 && m_env.SetLayerProgress)
+        m_env.SetLayerProgress(ModbAdrProgress, address,
+                               GetMLText(mlUSBModbDetectProgr) + QStringLiteral(" (") + adrText +
+                                   QStringLiteral(")..."));
+    for (TServiceLinkInverter* inv : Inverters()) {
+        if (!inv->UsesModbusRegisters() || !inv->IsDriversCurrent() || !inv->DriverWaits())
+            continue;
+        Trace(QStringLiteral("Prolong done on Inv \"%1\"").arg(inv->DisplayName()));
+        const qint32 left = inv->DriverWaitMs();
+        if (left > 0 && left < 5000)
+            inv->ExtendDriverWait(5000);
+        if (ModbAdrProgress == 0 && m_env.BeginProgressLayer)
+            ModbAdrProgress = m_env.BeginProgressLayer(GetMLText(mlPrgsUsbModbadrDetect), 255);
+    }
+}
+
+void TDriverServiceLink::OnOtherClient(TRxTxBuff& r) {
+    const quint8 what = quint8(r.ReadInt32());
+    Trace(QStringLiteral("InformOthersAboutMe, other did: %1").arg(what));
+    if (!IsServiceInstance)
+        return;
+    if (what == 1) {
+        Trace(QStringLiteral("Other's started, therefore am closing my Serial ports"));
+        if (!SerialPortsYielded) {
+            SerialPortsYielded = true;
+            Status(GetMLText(mlSerportTakenByGui));
+        }
+        CommErrorToWaitingInverters(eCerSerportTakenByGui, GetMLText(mlSerportTakenByGui), false);
+    } else if (what == 2) {
+        Trace(QStringLiteral("Other's stopped, I can open my Serial ports again"));
+        SerialPortsYielded = false;
+    }
+}
+
+// ---- Inverters --------------------------------------------------------------
+
+QList<TServiceLinkInverter*> TDriverServiceLink::Inverters() const {
+    return m_env.Inverters ? m_env.Inverters() : QList<TServiceLinkInverter*>{};
+}
+
+TServiceLinkInverter* TDriverServiceLink::FindInverter(qint32 invNo) const {
+    for (TServiceLinkInverter* inv : Inverters())
+        if (inv && inv->InvNo() == invNo)
+            return inv;
+    return nullptr;
+}
+
+void TDriverServiceLink::CommErrorToWaitingInverters(quint8 detail, const QString& text,
+                                                     bool usb) {
+    for (TServiceLinkInverter* inv : Inverters()) {
+        if (!inv)
+            continue;
+        if (inv->DriverWaits() && inv->IsUserOrForwarder() && inv->UsesModbusRegisters() == usb) {
+            inv->SetLastCommError(text);
+            inv->DriverCycleFailed(detail);
+        }
+        if (SerialPortsYielded && !usb)
+            inv->DriverClosePort();
+    }
+}
+
+// ---- Reporting --------------------------------------------------------------
+
+void TDriverServiceLink::Trace(const QString& text) {
+    MainServices().DebugTrace(text);
+}
+
+void TDriverServiceLink::Status(const QString& text, qint32 boxKind) {
+    MainServices().ShowStatusMsg(text, 1, boxKind);
+}

@@ -1,0 +1,225 @@
+#pragma once
+
+// The link to the local driver service, the separate process that owns the
+// drives attached by USB. The service is reached over TCP (host and port are
+// settings, normally localhost:44890) and speaks the service frame of
+// TRxTxBuff. The link registers with the service after every connect, keeps
+// the connection alive, watches that the service makes progress, carries the
+// USB requests of the communication driver and hands the replies back to the
+// right inverter, learns which Modbus addresses are connected, and hears when
+// another client of the service starts or stops.
+//
+// The scheduler owns the link and calls Upkeep() from its tick. The link does
+// not know the inverter and driver classes: it reaches them through
+// TServiceLinkInverter and the callbacks of TServiceLinkEnv.
+//
+// Main thread only.
+
+#include "comm/RxTxBuff.h"
+#include "comm/SockConn.h"
+#include "common/Clock.h"
+#include "shell/MainServices.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// What the link needs of an inverter (and of the driver that serves it).
+class TServiceLinkInverter {
+public:
+    virtual ~TServiceLinkInverter() = default;
+
+    // The inverter's running number, the InvId of its USB requests.
+    virtual qint32 InvNo() const = 0;
+    // The sequence id of the USB request the inverter waits for.
+    virtual qint32 ExpectedUsbSeqId() const = 0;
+    virtual QString DisplayName() const = 0;
+    // The identifier of the parameter that holds the drive's Modbus address;
+    // empty when the inverter has none.
+    virtual QString ModbusAdrParamIdent() const = 0;
+    // The inverter's class speaks Modbus registers (a USB drive).
+    virtual bool UsesModbusRegisters() const = 0;
+    // A user inverter or a forwarding inverter (not a detection probe).
+    virtual bool IsUserOrForwarder() const = 0;
+    virtual void SetLastCommError(const QString& text) = 0;
+    // Stores the service's result code and the reply bytes in the inverter's
+    // USB reply slot and marks the reply as arrived.
+    virtual void StoreUsbReply(qint32 status, const QByteArray& reply) = 0;
+    // What a queued call for the inverter watches.
+    virtual TCallGuard LinkCallGuard() const { return {}; }
+
+    // --- The inverter's driver
+    // The driver waits for a reply (its waiting time is running).
+    virtual bool DriverWaits() const = 0;
+    // The inverter is the one its driver serves now.
+    virtual bool IsDriversCurrent() const = 0;
+    virtual qint32 DriverWaitMs() const = 0;
+    virtual void ExtendDriverWait(qint32 ms) = 0;
+    // Ends the driver's exchange as an unrecoverable failure with the detail
+    // (an Enum_CommErrInfo value).
+    virtual void DriverCycleFailed(quint8 detail) = 0;
+    // The driver's USB reply handler; the link queues it as a deferred call.
+    virtual void DriverUsbReceive() = 0;
+    virtual void DriverClosePort() = 0;
+};
+
+// What the link takes from the rest of the program; every member may stay
+// empty.
+struct TServiceLinkEnv {
+    // The inverters of the inverter collection.
+    std::function<QList<TServiceLinkInverter*>()> Inverters;
+    // The serial-logging switch of the settings.
+    std::function<bool()> SerialLogging;
+    // A USB drive of the maker is enumerated.
+    std::function<bool()> IsUSBInverterPresent;
+    // The add-inverter dialog: its USB detail text, the end of a detection
+    // and the progress label shown while a batch script waits for it.
+    std::function<void(const QString&)> ShowUsbDetectInfo;
+    std::function<void()> ModbadrDetectionDone;
+    std::function<void(const QString&)> ShowDetectProgressLabel;
+    // A batch script waits for the address detection; continue it.
+    std::function<bool()> ScriptWaitsForDetection;
+    std::function<void()> ContinueWaitingScript;
+    // The distant-control settings changed: reload them and reconnect.
+    std::function<void()> DCtrlSettingsChanged;
+    // The nested progress window: opens a layer and answers its handle (not
+    // 0), moves it, closes it.
+    std::function<int(const QString& title, int maximum)> BeginProgressLayer;
+    std::function<void(int handle, int position, const QString& title)> SetLayerProgress;
+    std::function<void(int handle)> EndProgressLayer;
+};
+
+// The fields of a USB reply (command 2511), in the order they arrive.
+struct TUsbReply {
+    qint32 SeqId = 0;
+    qint32 InvId = 0;
+    qint32 ErrorCode = 0;
+    qint32 ErrorArg = 0;
+    QByteArray ErrorText;
+    bool TxExecuted = false;
+    qint32 Unused = 0;
+    bool RxExecuted = false;
+    qint32 Status = 0;
+    QByteArray Bytes;
+};
+
+class TDriverServiceLink {
+public:
+    // Message codes.
+    static constexpr qint32 CmdHello = 2500;
+    static constexpr qint32 CmdHelloAnswer = 2501;
+    static constexpr qint32 CmdPrivMode = 2530;
+    static constexpr qint32 CmdKeepAlive = 2400;
+    static constexpr qint32 CmdServiceStatus = 2401;
+    static constexpr qint32 CmdDCtrlChanged = 2502;
+    static constexpr qint32 CmdOtherClient = 2504;
+    static constexpr qint32 CmdUsbRequest = 2510;
+    static constexpr qint32 CmdUsbReply = 2511;
+    static constexpr qint32 CmdDetectModbAdrs = 2512;
+    static constexpr qint32 CmdDetectedModbAdrs = 2513;
+    static constexpr qint32 CmdClearExpiredHandles = 2514;
+    static constexpr qint32 CmdDetectProgress = 2518;
+
+    // LinkState values.
+    static constexpr quint32 lsNotRegistered = 0;
+    static constexpr quint32 lsHelloSent = 10;
+    static constexpr quint32 lsRegistered = 99;
+
+    static constexpr quint32 KeepAliveIntervalMs = 5000;
+    static constexpr quint32 FreezeLimitMs = 15000;
+    // Error code of a USB reply: the service did not reach the Modbus address.
+    static constexpr qint32 ErrModbusAdrNotReached = 40001;
+
+    // The Enum_CommErrInfo details the link ends exchanges with.
+    static constexpr quint8 eCerShowCustomMsg = 4;
+    static constexpr quint8 eCerDrvThreadUsbBlocekd = 6;
+    static constexpr quint8 eCerSerportTakenByGui = 8;
+    static constexpr quint8 eCerUsbAdrDetectionEndless = 11;
+
+    static constexpr quint16 DefaultPort = 44890;
+    // The service's address from the settings ("DriverServiceHost",
+    // "DriverServicePort"), localhost:44890 when not set.
+    static QString HostSetting();
+    static quint16 PortSetting();
+
+    TDriverServiceLink(TServiceLinkEnv env, TClock& clock = TClock::System(),
+                       const QString& host = HostSetting(), quint16 port = PortSetting());
+    ~TDriverServiceLink();
+    TDriverServiceLink(const TDriverServiceLink&) = delete;
+    TDriverServiceLink& operator=(const TDriverServiceLink&) = delete;
+
+    // One round of upkeep; the scheduler calls it from every tick.
+    void Upkeep();
+
+    // ---- Frames
+    static void BuildHello(TRxTxBuff& buff, quint8 role, const QByteArray& roleName,
+                           const QByteArray& privModeText);
+    // Begins a 2510 frame and appends its body; the caller ends the frame.
+    static void BuildUsbRequest(TRxTxBuff& buff, qint32 invId, qint32 seqId, quint16 slave,
+                                quint16 responseTimeMs, quint16 expectedLen, quint16 requestLen,
+                                quint16 auxWord, const QByteArray& request);
+    // Reads a 2511 body; false when it is shorter than its fields say.
+    static bool ReadUsbReply(TRxTxBuff& reader, TUsbReply& reply);
+
+    // Sends one USB request of an inverter: raises the sequence counter, sends
+    // the request under the new sequence id and starts the response watch.
+    // Answers the sequence id, which the inverter then expects back.
+    qint32 SendUsbRequest(qint32 invId, quint8 slave, qint32 responseTimeMs, qint32 expectedLen,
+                          quint16 auxWord, const QByteArray& request);
+
+    // Ends the exchanges of every waiting inverter of the given kind (USB
+    // drives or serial drives) with the detail; text becomes their last error.
+    void CommErrorToWaitingInverters(quint8 detail, const QString& text, bool usb);
+
+    bool Connected() const { return m_sock->State() == TSockConn::scConnected; }
+    TSockConn& DrvSock() { return *m_sock; }
+
+    // ---- Link state
+    quint8 Role = 3;
+    QByteArray PrivModeText;
+    bool IsServiceInstance = false;
+    quint32 LinkState = lsNotRegistered;
+    qint32 ServiceInfo = -1;
+    quint32 LastKeepAliveTick = 0;
+    bool ReqDCtrlChanged = false;
+    bool ReqModbAdrDetect = false;
+    bool ReqClearExpiredHandles = false;
+    qint32 SeqCounter = 0;
+    qint32 LastLoopCnt = 0;
+    quint32 LastLoopChangeTick = 0;
+    bool LoopWatchActive = false;
+    bool ServiceFrozen = false;
+    QString FreezeText;
+    bool SerialPortsYielded = false;
+
+    // ---- Address detection and warnings, as the main window shows them
+    bool CommManagerBusy = false;
+    QList<int> DetectedModbAdrs;
+    QString DetectedModbAdrText;
+    int FreezeWarnCount = 0;
+    int DetectWarnCount = 0;
+    int ModbAdrProgress = 0;
+
+private:
+    void OnData(TRxTxBuff& rx);
+    void Dispatch(TRxTxBuff& r);
+    void OnHelloAnswer(TRxTxBuff& r);
+    void OnServiceStatus(TRxTxBuff& r);
+    void OnUsbReply(TRxTxBuff& r);
+    void OnDetectedAdrs(TRxTxBuff& r);
+    void OnDetectProgress(TRxTxBuff& r);
+    void OnOtherClient(TRxTxBuff& r);
+    QString WrongAddressText(const TServiceLinkInverter& inv, const TUsbReply& reply);
+    TServiceLinkInverter* FindInverter(qint32 invNo) const;
+    QList<TServiceLinkInverter*> Inverters() const;
+    void SendTx();
+    void Trace(const QString& text);
+    void Status(const QString& text, qint32 boxKind = 0);
+
+    TServiceLinkEnv m_env;
+    TClock& m_clock;
+    std::unique_ptr<TSockConn> m_sock;
+};
