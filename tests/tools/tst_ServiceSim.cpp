@@ -1,0 +1,316 @@
+// The driver-service link against qv-servicesim: answers from a Modbus dump,
+// and requests forwarded to a Modbus RTU server of libmodbus on a
+// pseudo-terminal (qv-modbus-server).
+
+#include "comm/DriverServiceLink.h"
+#include "comm/ModbusRtu.h"
+#include "shell/MainServices.h"
+#include "support/QvTest.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+Q_DECLARE_METATYPE(TModbusRequest)
+
+namespace {
+
+// A tool process that is killed when the test is done with it.
+struct TToolProcess {
+    QProcess Proc;
+    ~TToolProcess() {
+        if (Proc.state() != QProcess::NotRunning) {
+            Proc.kill();
+            Proc.waitForFinished(20000);
+        }
+    }
+    // Starts the tool and answers what follows prefix on its first line.
+    QString Start(const QString& tool, const QStringList& args, const QString& prefix) {
+        Proc.setProcessChannelMode(QProcess::SeparateChannels);
+        Proc.start(qvtest::ToolPath(tool), args);
+        if (!Proc.waitForStarted(20000))
+            return {};
+        QDeadlineTimer deadline(20000);
+        while (!Proc.canReadLine() && !deadline.hasExpired() &&
+               Proc.state() == QProcess::Running)
+            Proc.waitForReadyRead(200);
+        const QString line = QString::fromUtf8(Proc.readLine()).trimmed();
+        return line.startsWith(prefix) ? line.mid(prefix.size()) : QString();
+    }
+};
+
+class TSimInverter : public TServiceLinkInverter {
+public:
+    qint32 SeqId = 0;
+    int Replies = 0;
+    int Failures = 0;
+    qint32 Status = 0;
+    QByteArray Reply;
+    QString LastError;
+
+    qint32 InvNo() const override { return 5; }
+    qint32 ExpectedUsbSeqId() const override { return SeqId; }
+    QString DisplayName() const override { return QStringLiteral("Sim"); }
+    QString ModbusAdrParamIdent() const override { return QStringLiteral("C072"); }
+    bool UsesModbusRegisters() const override { return true; }
+    bool IsUserOrForwarder() const override { return true; }
+    void SetLastCommError(const QString& text) override { LastError = text; }
+    void StoreUsbReply(qint32 status, const QByteArray& reply) override {
+        Status = status;
+        Reply = reply;
+    }
+    bool DriverWaits() const override { return false; }
+    bool IsDriversCurrent() const override { return true; }
+    qint32 DriverWaitMs() const override { return 0; }
+    void ExtendDriverWait(qint32) override {}
+    void DriverCycleFailed(quint8) override { ++Failures; }
+    void DriverUsbReceive() override { ++Replies; }
+    void DriverClosePort() override {}
+};
+
+// The link connected to a running qv-servicesim.
+struct TSimRig {
+    TTestClock Clock{1000};
+    TSimInverter Inv;
+    std::unique_ptr<TDriverServiceLink> Link;
+
+    explicit TSimRig(quint16 port) {
+        TServiceLinkEnv env;
+        env.Inverters = [this] { return QList<TServiceLinkInverter*>{&Inv}; };
+        Link = std::make_unique<TDriverServiceLink>(std::move(env), Clock,
+                                                    QStringLiteral("127.0.0.1"), port);
+    }
+    bool UpkeepUntil(const std::function<bool()>& cond) {
+        QDeadlineTimer deadline(30000);
+        do {
+            Link->Upkeep();
+            if (cond())
+                return true;
+            QTest::qWait(2);
+        } while (!deadline.hasExpired());
+        return false;
+    }
+    bool Register() {
+        return UpkeepUntil([this] { return Link->LinkState == TDriverServiceLink::lsRegistered; });
+    }
+    // Sends the request and waits for its outcome: the evaluated reply, or
+    // nothing when the service reported a failure (LastError says which).
+    std::optional<TModbusReply> Exchange(const TModbusRequest& request) {
+        const int replies = Inv.Replies, failures = Inv.Failures;
+        Inv.SeqId = Link->SendUsbRequest(Inv.InvNo(), request.Slave, 3000, request.ExpectedLen, 0,
+                                         request.Frame);
+        if (!UpkeepUntil([&] { return Inv.Replies > replies || Inv.Failures > failures; }))
+            return TModbusReply{};
+        if (Inv.Failures > failures)
+            return std::nullopt;
+        return TModbusRtu::EvaluateReply(request, Inv.Status, Inv.Reply);
+    }
+};
+
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
+
+} // namespace
+
+class tst_ServiceSim : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void keepAliveCounterAndFreeze();
+    void answersFromDump_data();
+    void answersFromDump();
+    void unknownSlaveIsNotReachable();
+    void addressDetection();
+    void delayedAnswer();
+    void forwardedToLibmodbusServer();
+};
+
+void tst_ServiceSim::initTestCase() {
+    MainServices().Callbacks.StatusLine = [](const QString&) {};
+    MainServices().Callbacks.LogLine = [](const QString&) {};
+    MainServices().Callbacks.MessageBox = [](const QString&, const QString&, int) { return IDOK; };
+}
+
+void tst_ServiceSim::keepAliveCounterAndFreeze() {
+    TToolProcess sim;
+    const QString port = sim.Start(QStringLiteral("qv-servicesim"),
+                                   {QStringLiteral("--port"), QStringLiteral("0"),
+                                    QStringLiteral("--freeze-after"), QStringLiteral("2")},
+                                   QStringLiteral("port: "));
+    QVERIFY(!port.isEmpty());
+    TSimRig rig(port.toUShort());
+    QVERIFY(rig.Register());
+    QCOMPARE(rig.Link->ServiceInfo, 1);
+    // Two keep-alives raise the loop counter, later ones leave it.
+    QList<qint32> counts;
+    for (int i = 0; i < 6; ++i) {
+        rig.Clock.Advance(TDriverServiceLink::KeepAliveIntervalMs);
+        rig.Link->Upkeep();
+        QVERIFY(rig.Link->DrvSock().WatchdogRunning());
+        QVERIFY(rig.UpkeepUntil([&] { return !rig.Link->DrvSock().WatchdogRunning(); }));
+        counts << rig.Link->LastLoopCnt;
+    }
+    QCOMPARE(counts, (QList<qint32>{1, 2, 2, 2, 2, 2}));
+    // 20 s of an unchanged counter: the link finds the service frozen.
+    QVERIFY(rig.Link->ServiceFrozen);
+}
+
+void tst_ServiceSim::answersFromDump_data() {
+    QTest::addColumn<TModbusRequest>("request");
+    QTest::addColumn<int>("kind");          // TModbusReplyKind
+    QTest::addColumn<QByteArray>("data");   // read data, or the exception code
+
+    // Parameter addresses are one above the frame's (the dump's) addresses.
+    QTest::newRow("read two registers")
+        << TModbusRtu::Read(1, 0x11, 4) << int(TModbusReplyKind::Data) << Hex("1234ABCD");
+    QTest::newRow("read from register 3 of slave 3")
+        << TModbusRtu::Read(3, 0x01, 2) << int(TModbusReplyKind::Data) << Hex("2A2A");
+    QTest::newRow("read past the last register")
+        << TModbusRtu::Read(1, 0x14, 4) << int(TModbusReplyKind::Exception) << Hex("02");
+    QTest::newRow("read coil on") << TModbusRtu::ReadCoil(1, 0x05) << int(TModbusReplyKind::Data)
+                                  << Hex("01");
+    QTest::newRow("read coil off") << TModbusRtu::ReadCoil(1, 0x06) << int(TModbusReplyKind::Data)
+                                   << Hex("00");
+    QTest::newRow("write refused on demand")
+        << *TModbusRtu::Write(1, 0x14, 9, 2) << int(TModbusReplyKind::Exception) << Hex("22");
+    QTest::newRow("write a missing register")
+        << *TModbusRtu::Write(1, 0x30, 9, 2) << int(TModbusReplyKind::Exception) << Hex("02");
+    QTest::newRow("write a coil") << TModbusRtu::WriteCoil(1, 0x06, 1)
+                                  << int(TModbusReplyKind::Done) << QByteArray();
+}
+
+void tst_ServiceSim::answersFromDump() {
+    QFETCH(TModbusRequest, request);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, data);
+    TToolProcess sim;
+    const QString port = sim.Start(
+        QStringLiteral("qv-servicesim"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"),
+         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
+        QStringLiteral("port: "));
+    QVERIFY(!port.isEmpty());
+    TSimRig rig(port.toUShort());
+    QVERIFY(rig.Register());
+    const std::optional<TModbusReply> reply = rig.Exchange(request);
+    QVERIFY(reply);
+    QCOMPARE(int(reply->Kind), kind);
+    if (reply->Kind == TModbusReplyKind::Exception)
+        QCOMPARE(QByteArray(1, char(reply->ExceptionCode)), data);
+    else
+        QCOMPARE(reply->Data.toHex(), data.toHex());
+}
+
+void tst_ServiceSim::unknownSlaveIsNotReachable() {
+    TToolProcess sim;
+    const QString port = sim.Start(
+        QStringLiteral("qv-servicesim"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"),
+         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
+        QStringLiteral("port: "));
+    TSimRig rig(port.toUShort());
+    QVERIFY(rig.Register());
+    QVERIFY(!rig.Exchange(TModbusRtu::Read(9, 0x11, 2)));
+    QVERIFY2(rig.Inv.LastError.startsWith(QStringLiteral("Comm error: FU with Modbus address 9 ")),
+             qPrintable(rig.Inv.LastError));
+    QVERIFY(rig.Inv.LastError.endsWith(QStringLiteral("\"Modbus address 9 not reachable\"")));
+
+    // A written value is read back.
+    QCOMPARE(int(rig.Exchange(*TModbusRtu::Write(1, 0x13, 0x0102, 2))->Kind),
+             int(TModbusReplyKind::Done));
+    QCOMPARE(rig.Exchange(TModbusRtu::Read(1, 0x11, 6))->Data.toHex(), QByteArray("1234abcd0102"));
+}
+
+void tst_ServiceSim::addressDetection() {
+    TToolProcess sim;
+    const QString port = sim.Start(
+        QStringLiteral("qv-servicesim"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"),
+         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
+        QStringLiteral("port: "));
+    TSimRig rig(port.toUShort());
+    QVERIFY(rig.Register());
+    rig.Link->ReqModbAdrDetect = true;
+    rig.Link->Upkeep();
+    QVERIFY(rig.Link->CommManagerBusy);
+    QVERIFY(rig.UpkeepUntil([&] { return !rig.Link->CommManagerBusy; }));
+    QCOMPARE(rig.Link->DetectedModbAdrText, QStringLiteral("1, 3"));
+}
+
+void tst_ServiceSim::delayedAnswer() {
+    TToolProcess sim;
+    const QString port = sim.Start(
+        QStringLiteral("qv-servicesim"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--delay"),
+         QStringLiteral("300"), QStringLiteral("--dump"),
+         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
+        QStringLiteral("port: "));
+    TSimRig rig(port.toUShort());
+    QVERIFY(rig.Register());
+    // Two requests in a row: only the answer to the second is taken.
+    const TModbusRequest first = TModbusRtu::Read(1, 0x11, 2);
+    const qint32 stale = rig.Link->SendUsbRequest(5, 1, 3000, first.ExpectedLen, 0, first.Frame);
+    const std::optional<TModbusReply> reply = rig.Exchange(TModbusRtu::Read(1, 0x12, 2));
+    QVERIFY(reply);
+    QCOMPARE(rig.Inv.SeqId, stale + 1);
+    QCOMPARE(reply->Data.toHex(), QByteArray("abcd"));
+    QCOMPARE(rig.Inv.Replies, 1);
+}
+
+void tst_ServiceSim::forwardedToLibmodbusServer() {
+    TToolProcess server;
+    const QString pty = server.Start(
+        QStringLiteral("qv-modbus-server"),
+        {QStringLiteral("--slave"), QStringLiteral("7"), QStringLiteral("--reg"),
+         QStringLiteral("0x20=0x1234"), QStringLiteral("--reg"), QStringLiteral("0x21=0xABCD"),
+         QStringLiteral("--reg"), QStringLiteral("0x23=0"), QStringLiteral("--coil"),
+         QStringLiteral("3=1")},
+        QStringLiteral("pty: "));
+    QVERIFY2(!pty.isEmpty(), server.Proc.readAllStandardError().constData());
+    TToolProcess sim;
+    const QString port = sim.Start(
+        QStringLiteral("qv-servicesim"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--forward"), pty},
+        QStringLiteral("port: "));
+    QVERIFY2(!port.isEmpty(), sim.Proc.readAllStandardError().constData());
+    TSimRig rig(port.toUShort());
+    QVERIFY(rig.Register());
+
+    std::optional<TModbusReply> r = rig.Exchange(TModbusRtu::Read(7, 0x21, 4));
+    QVERIFY(r);
+    QCOMPARE(int(r->Kind), int(TModbusReplyKind::Data));
+    QCOMPARE(r->Data.toHex(), QByteArray("1234abcd"));
+
+    // 06h and 10h writes, read back.
+    r = rig.Exchange(*TModbusRtu::Write(7, 0x21, 0x0055, 2));
+    QCOMPARE(int(r->Kind), int(TModbusReplyKind::Done));
+    r = rig.Exchange(*TModbusRtu::Write(7, 0x23, 0x01020304, 4));
+    QCOMPARE(int(r->Kind), int(TModbusReplyKind::Done));
+    r = rig.Exchange(TModbusRtu::Read(7, 0x21, 8));
+    QCOMPARE(r->Data.toHex(), QByteArray("0055abcd01020304"));
+
+    // Coils.
+    r = rig.Exchange(TModbusRtu::ReadCoil(7, 0x04));
+    QCOMPARE(r->Data.toHex(), QByteArray("01"));
+    r = rig.Exchange(TModbusRtu::WriteCoil(7, 0x04, 0));
+    QCOMPARE(int(r->Kind), int(TModbusReplyKind::Done));
+    r = rig.Exchange(TModbusRtu::ReadCoil(7, 0x04));
+    QCOMPARE(r->Data.toHex(), QByteArray("00"));
+
+    // Beyond the server's registers: its exception reply.
+    r = rig.Exchange(TModbusRtu::Read(7, 0x40, 2));
+    QVERIFY(r);
+    QCOMPARE(int(r->Kind), int(TModbusReplyKind::Exception));
+    QCOMPARE(int(r->ExceptionCode), 2);
+
+    // Another slave: the server stays silent and the request fails.
+    QVERIFY(!rig.Exchange(TModbusRtu::Read(8, 0x21, 2)));
+    QVERIFY(rig.Inv.LastError.contains(QStringLiteral("Modbus address 8 not reachable")));
+}
+
+QTEST_GUILESS_MAIN(tst_ServiceSim)
+#include "tst_ServiceSim.moc"

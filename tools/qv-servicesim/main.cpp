@@ -1,0 +1,505 @@
+// qv-servicesim: a stand-in for the local driver service, for tests and demos.
+// It listens on loopback and speaks the service frame protocol of the
+// driver-service link:
+//
+//   registration (2500/2530 -> 2501), keep-alive (2400 -> 2401 with a rising
+//   loop counter), address detection (2512 -> 2518 progress per address, then
+//   2513), USB requests (2510 -> 2511), and the notices to the other clients
+//   (2504 when a client registers or leaves, 2502 passed on).
+//
+//   qv-servicesim [--port N] [--dump FILE | --forward DEVICE] [--delay MS]
+//                 [--freeze-after N]
+//
+//   --port N          TCP port on 127.0.0.1 (default 44890; 0 picks a free one).
+//                     The first line printed is "port: N".
+//   --dump FILE       answer USB requests from a Modbus dump (format below)
+//   --forward DEVICE  write each request's RTU frame to a serial device and
+//                     return what comes back
+//   --delay MS        answer USB requests this much later
+//   --freeze-after N  the loop counter stops rising after N keep-alive answers
+//
+// Dump file: one item per line, '#' starts a comment, numbers in hex (with or
+// without 0x); addresses as the Modbus frame carries them.
+//   slave A                 the following lines belong to slave address A (decimal)
+//   reg ADDR VALUE          a holding register
+//   coil ADDR 0|1           a coil
+//   error FN ADDR CODE      a request of function FN on ADDR is refused with CODE
+// A request to a slave the dump does not list is answered "not reachable"
+// (error 40001); an address the slave lacks gives exception code 02.
+
+#include "comm/ModbusRtu.h"
+#include "comm/RxTxBuff.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint32 CmdHello = 2500;
+constexpr qint32 CmdHelloAnswer = 2501;
+constexpr qint32 CmdKeepAlive = 2400;
+constexpr qint32 CmdServiceStatus = 2401;
+constexpr qint32 CmdDCtrlChanged = 2502;
+constexpr qint32 CmdOtherClient = 2504;
+constexpr qint32 CmdUsbRequest = 2510;
+constexpr qint32 CmdUsbReply = 2511;
+constexpr qint32 CmdDetect = 2512;
+constexpr qint32 CmdDetected = 2513;
+constexpr qint32 CmdDetectProgress = 2518;
+constexpr qint32 ErrNotReached = 40001;
+
+void Say(const QString& text) {
+    std::fprintf(stderr, "qv-servicesim: %s\n", qPrintable(text));
+}
+
+struct TSlave {
+    QMap<int, quint16> Regs;
+    QMap<int, bool> Coils;
+    QHash<quint32, quint8> Errors;  // (function << 16 | address) -> exception code
+};
+
+bool ParseHex(const QString& text, int& value, int max) {
+    QString t = text;
+    if (t.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+        t = t.mid(2);
+    bool ok = false;
+    value = t.toInt(&ok, 16);
+    return ok && value >= 0 && value <= max;
+}
+
+bool LoadDump(const QString& path, QMap<int, TSlave>& slaves) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Say(QStringLiteral("cannot read %1").arg(path));
+        return false;
+    }
+    TSlave* slave = nullptr;
+    int lineNo = 0;
+    while (!f.atEnd()) {
+        ++lineNo;
+        QString line = QString::fromUtf8(f.readLine());
+        const qsizetype hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line.truncate(hash);
+        const QStringList w = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (w.isEmpty())
+            continue;
+        const QString key = w[0].toLower();
+        int a = 0, b = 0, c = 0;
+        bool ok = false;
+        if (key == QStringLiteral("slave") && w.size() == 2) {
+            a = w[1].toInt(&ok);
+            ok = ok && a >= 0 && a <= 255;
+            if (ok)
+                slave = &slaves[a];
+        } else if (slave && key == QStringLiteral("reg") && w.size() == 3) {
+            ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], b, 0xFFFF);
+            if (ok)
+                slave->Regs[a] = quint16(b);
+        } else if (slave && key == QStringLiteral("coil") && w.size() == 3) {
+            ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], b, 1);
+            if (ok)
+                slave->Coils[a] = b != 0;
+        } else if (slave && key == QStringLiteral("error") && w.size() == 4) {
+            ok = ParseHex(w[1], a, 0xFF) && ParseHex(w[2], b, 0xFFFF) && ParseHex(w[3], c, 0xFF);
+            if (ok)
+                slave->Errors[quint32(a) << 16 | quint32(b)] = quint8(c);
+        }
+        if (!ok) {
+            Say(QStringLiteral("%1 line %2: cannot read \"%3\"").arg(path).arg(lineNo).arg(line.trimmed()));
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray WithCrc(QByteArray rtu) {
+    const quint16 crc = ModbusCrc16(rtu);
+    rtu.append(char(crc & 0xFF));
+    rtu.append(char(crc >> 8));
+    return rtu;
+}
+
+quint16 Be16(const QByteArray& b, int pos) {
+    return quint16(quint8(b[pos]) << 8 | quint8(b[pos + 1]));
+}
+
+void PutBe16(QByteArray& b, quint16 v) {
+    b.append(char(v >> 8));
+    b.append(char(v & 0xFF));
+}
+
+// The answer of a dump slave to an RTU frame (slave address to CRC).
+QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
+    const quint8 slave = quint8(rtu[0]);
+    const quint8 fn = quint8(rtu[1]);
+    QByteArray out;
+    out.append(char(slave));
+    auto exception = [&](quint8 code) {
+        out.append(char(fn | 0x80));
+        out.append(char(code));
+        return WithCrc(out);
+    };
+    if (rtu.size() < 8)
+        return exception(3);
+    const quint16 addr = Be16(rtu, 2);
+    const quint16 word = Be16(rtu, 4);
+    if (const auto e = s.Errors.constFind(quint32(fn) << 16 | addr); e != s.Errors.cend())
+        return exception(*e);
+    switch (fn) {
+    case 0x01: {
+        if (word != 1 || !s.Coils.contains(addr))
+            return exception(2);
+        out.append(char(fn));
+        out.append(char(1));
+        out.append(char(s.Coils[addr] ? 1 : 0));
+        return WithCrc(out);
+    }
+    case 0x03: {
+        if (word < 1 || word > 125)
+            return exception(3);
+        for (int i = 0; i < word; ++i)
+            if (!s.Regs.contains(addr + i))
+                return exception(2);
+        out.append(char(fn));
+        out.append(char(word * 2));
+        for (int i = 0; i < word; ++i)
+            PutBe16(out, s.Regs[addr + i]);
+        return WithCrc(out);
+    }
+    case 0x05:
+        if (!s.Coils.contains(addr))
+            return exception(2);
+        s.Coils[addr] = word == 0xFF00;
+        return rtu.left(8);
+    case 0x06:
+        if (!s.Regs.contains(addr))
+            return exception(2);
+        s.Regs[addr] = word;
+        return rtu.left(8);
+    case 0x10: {
+        if (rtu.size() < 9 + word * 2 + 2 || quint8(rtu[6]) != word * 2)
+            return exception(3);
+        for (int i = 0; i < word; ++i)
+            if (!s.Regs.contains(addr + i))
+                return exception(2);
+        for (int i = 0; i < word; ++i)
+            s.Regs[addr + i] = Be16(rtu, 7 + 2 * i);
+        return WithCrc(rtu.left(6));
+    }
+    default:
+        return exception(1);
+    }
+}
+
+// A serial device that requests are forwarded to.
+class TForwardPort {
+public:
+    ~TForwardPort() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Open(const QString& device) {
+        m_fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0) {
+            Say(QStringLiteral("cannot open %1: %2").arg(device, QString::fromLocal8Bit(strerror(errno))));
+            return false;
+        }
+        termios t{};
+        if (::tcgetattr(m_fd, &t) == 0) {
+            ::cfmakeraw(&t);
+            t.c_cflag |= CLOCAL | CREAD;
+            ::cfsetspeed(&t, B19200);
+            // A pseudo-terminal may refuse settings it cannot carry; raw bytes
+            // still pass.
+            ::tcsetattr(m_fd, TCSANOW, &t);
+        }
+        return true;
+    }
+    // Writes the frame and collects the answer: complete when `expected` bytes
+    // or an exception reply arrived, or when the line stays quiet.
+    QByteArray Exchange(const QByteArray& rtu, int expected, int timeoutMs) {
+        ::tcflush(m_fd, TCIFLUSH);
+        qsizetype done = 0;
+        while (done < rtu.size()) {
+            const ssize_t w = ::write(m_fd, rtu.constData() + done, size_t(rtu.size() - done));
+            if (w < 0 && errno != EAGAIN && errno != EINTR)
+                return {};
+            if (w > 0)
+                done += w;
+        }
+        QByteArray in;
+        int wait = timeoutMs;
+        for (;;) {
+            if (in.size() >= expected)
+                break;
+            if (in.size() >= 5 && (quint8(in[1]) & 0x80))
+                break;
+            pollfd p{m_fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, wait);
+            if (r <= 0)
+                break;
+            char buf[256];
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n > 0) {
+                in.append(buf, n);
+                wait = 200;  // the rest of a reply follows closely
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                break;
+            }
+        }
+        return in;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+class TServiceSim : public QObject {
+public:
+    QMap<int, TSlave> Slaves;
+    std::unique_ptr<TForwardPort> Forward;
+    int DelayMs = 0;
+    int FreezeAfter = -1;
+
+    bool Listen(quint16 port) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] { Accept(); });
+        if (!m_server.listen(QHostAddress::LocalHost, port)) {
+            Say(QStringLiteral("cannot listen on port %1: %2").arg(port).arg(m_server.errorString()));
+            return false;
+        }
+        std::printf("port: %u\n", unsigned(m_server.serverPort()));
+        std::fflush(stdout);
+        return true;
+    }
+
+private:
+    struct TClient {
+        TRxTxBuff Rx{0, 4096};
+        bool Registered = false;
+    };
+
+    void Accept() {
+        while (QTcpSocket* s = m_server.nextPendingConnection()) {
+            s->setParent(this);
+            m_clients.insert(s, std::make_shared<TClient>());
+            connect(s, &QTcpSocket::readyRead, this, [this, s] { Read(s); });
+            connect(s, &QTcpSocket::disconnected, this, [this, s] {
+                const auto c = m_clients.take(s);
+                if (c && c->Registered)
+                    Notify(s, CmdOtherClient, 2);
+                s->deleteLater();
+            });
+        }
+    }
+
+    void Read(QTcpSocket* s) {
+        const auto c = m_clients.value(s);
+        if (!c)
+            return;
+        const QByteArray bytes = s->readAll();
+        c->Rx.RxAppend(bytes.constData(), int(bytes.size()));
+        c->Rx.TakeRxFrames([&](TRxTxBuff& r) { Handle(s, *c, r); });
+    }
+
+    void Send(QTcpSocket* s, qint32 command, const std::function<void(TRxTxBuff&)>& body = {}) {
+        TRxTxBuff tx(256, 0);
+        tx.BeginFrame(command, 0);
+        tx.EndHeader();
+        if (body)
+            body(tx);
+        tx.EndFrame();
+        s->write(tx.TxBytes());
+    }
+
+    // Tells every other registered client.
+    void Notify(QTcpSocket* from, qint32 command, int what) {
+        for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it)
+            if (it.key() != from && it.value()->Registered)
+                Send(it.key(), command, [&](TRxTxBuff& b) {
+                    if (what)
+                        b.AddInt32(what);
+                });
+    }
+
+    void Handle(QTcpSocket* s, TClient& c, TRxTxBuff& r) {
+        switch (r.Command()) {
+        case CmdHello:
+            if (!c.Registered) {
+                c.Registered = true;
+                Send(s, CmdHelloAnswer, [](TRxTxBuff& b) { b.AddInt32(1); });
+                Notify(s, CmdOtherClient, 1);
+            }
+            break;
+        case CmdKeepAlive:
+            if (FreezeAfter < 0 || m_keepAlives < FreezeAfter)
+                ++m_loopCnt;
+            ++m_keepAlives;
+            Send(s, CmdServiceStatus, [this](TRxTxBuff& b) {
+                b.AddInt32(m_loopCnt);
+                for (int i = 0; i < 4; ++i)
+                    b.AddInt32(0);
+            });
+            break;
+        case CmdDCtrlChanged:
+            Notify(s, CmdDCtrlChanged, 0);
+            break;
+        case CmdDetect: {
+            QByteArray list;
+            for (auto it = Slaves.cbegin(); it != Slaves.cend(); ++it) {
+                const int adr = it.key();
+                Send(s, CmdDetectProgress, [adr](TRxTxBuff& b) {
+                    b.AddInt32(adr);
+                    b.AddInt32(1);
+                    b.AddInt32(1);
+                });
+                list.append(char(adr));
+            }
+            Send(s, CmdDetected, [&](TRxTxBuff& b) {
+                b.AddInt32(qint32(list.size()));
+                b.AddBytes(list);
+            });
+            break;
+        }
+        case CmdUsbRequest:
+            UsbRequest(s, r);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void UsbRequest(QTcpSocket* s, TRxTxBuff& r) {
+        r.ReadInt32();
+        r.ReadInt32();
+        const qint32 invId = r.ReadInt32();
+        const qint32 seqId = r.ReadInt32();
+        quint16 w[6];
+        for (quint16& v : w) {
+            char b[2] = {0, 0};
+            r.ReadBytes(b, 2);
+            v = quint16(quint8(b[0]) | quint8(b[1]) << 8);
+        }
+        const int slave = w[0], timeoutMs = w[1], expected = w[2], length = w[4];
+        QByteArray frame(length, '\0');
+        r.ReadBytes(frame.data(), length);
+
+        bool rxDone = false;
+        qint32 error = 0;
+        QByteArray errorText, answer;
+        const QByteArray rtu = frame.mid(3);
+        if (r.Error() || frame.size() < 5 || !frame.startsWith(QByteArray::fromHex("010000")) ||
+            ModbusCrc16(rtu) != 0) {
+            error = 40002;
+            errorText = "malformed request";
+        } else if (Forward) {
+            const QByteArray in = Forward->Exchange(rtu, expected - 3, qMax(timeoutMs, 500));
+            if (in.isEmpty()) {
+                error = ErrNotReached;
+                errorText = QByteArray("Modbus address ") + QByteArray::number(slave) +
+                            " not reachable";
+            } else {
+                rxDone = true;
+                answer = QByteArray::fromHex("010000") + in;
+            }
+        } else if (auto it = Slaves.find(slave); it != Slaves.end()) {
+            rxDone = true;
+            answer = QByteArray::fromHex("010000") + AnswerFromDump(*it, rtu);
+        } else {
+            error = ErrNotReached;
+            errorText = QByteArray("Modbus address ") + QByteArray::number(slave) + " not reachable";
+        }
+
+        const QPointer<QTcpSocket> target(s);
+        auto reply = [this, target, seqId, invId, error, slave, errorText, rxDone, answer] {
+            if (!target)
+                return;
+            Send(target, CmdUsbReply, [&](TRxTxBuff& b) {
+                b.AddInt32(seqId);
+                b.AddInt32(invId);
+                b.AddInt32(error);
+                b.AddInt32(error ? slave : 0);
+                b.AddString(errorText);
+                b.AddBool(error != 40002);
+                b.AddInt32(0);
+                b.AddBool(rxDone);
+                b.AddInt32(0);
+                b.AddInt32(qint32(answer.size()));
+                b.AddBytes(answer);
+            });
+        };
+        if (DelayMs > 0)
+            QTimer::singleShot(DelayMs, this, reply);
+        else
+            reply();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, std::shared_ptr<TClient>> m_clients;
+    qint32 m_loopCnt = 0;
+    int m_keepAlives = 0;
+};
+
+int Usage() {
+    Say(QStringLiteral("usage: qv-servicesim [--port N] [--dump FILE | --forward DEVICE] "
+                       "[--delay MS] [--freeze-after N]"));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    TServiceSim sim;
+    int port = 44890;
+    QString dump, forward;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (i + 1 >= args.size())
+            return Usage();
+        const QString v = args[++i];
+        bool ok = true;
+        if (a == QStringLiteral("--port"))
+            port = v.toInt(&ok);
+        else if (a == QStringLiteral("--dump"))
+            dump = v;
+        else if (a == QStringLiteral("--forward"))
+            forward = v;
+        else if (a == QStringLiteral("--delay"))
+            sim.DelayMs = v.toInt(&ok);
+        else if (a == QStringLiteral("--freeze-after"))
+            sim.FreezeAfter = v.toInt(&ok);
+        else
+            return Usage();
+        if (!ok || port < 0 || port > 0xFFFF || sim.DelayMs < 0)
+            return Usage();
+    }
+    if (!dump.isEmpty() && !forward.isEmpty())
+        return Usage();
+    if (!dump.isEmpty() && !LoadDump(dump, sim.Slaves))
+        return 1;
+    if (!forward.isEmpty()) {
+        sim.Forward = std::make_unique<TForwardPort>();
+        if (!sim.Forward->Open(forward))
+            return 1;
+    }
+    if (!sim.Listen(quint16(port)))
+        return 1;
+    return app.exec();
+}
