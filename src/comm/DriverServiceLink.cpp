@@ -130,7 +130,9 @@ qint32 TDriverServiceLink::SendUsbRequest(qint32 invId, quint8 slave, qint32 res
 
 void TDriverServiceLink::SendTx() {
     TRxTxBuff& tx = m_sock->TxBuff();
-    if (tx.TxLen() > 0)
+    // Without a connection the request is lost like one the service never
+    // answers; the caller's wait ends it.
+    if (tx.TxLen() > 0 && m_sock->Socket().state() == QAbstractSocket::ConnectedState)
         m_sock->Socket().write(tx.TxBytes());
     tx.ClearTx();
 }
