@@ -460,7 +460,7 @@ TServiceLinkInverter* TDriverServiceLink::FindInverter(qint32 invNo) const {
     return nullptr;
 }
 
-void TDriverServiceLink::CommErrorToWaitingInverters(quint8 detail, const QString& text,
+void TDriverServiceLink::CommErrorToWaitingInverters(Enum_CommErrInfo detail, const QString& text,
                                                      bool usb) {
     for (TServiceLinkInverter* inv : Inverters()) {
         if (!inv)

@@ -15,6 +15,7 @@
 //
 // Main thread only.
 
+#include "comm/InvCommDriver.h"
 #include "comm/RxTxBuff.h"
 #include "comm/SockConn.h"
 #include "common/Clock.h"
@@ -58,9 +59,8 @@ public:
     virtual bool IsDriversCurrent() const = 0;
     virtual qint32 DriverWaitMs() const = 0;
     virtual void ExtendDriverWait(qint32 ms) = 0;
-    // Ends the driver's exchange as an unrecoverable failure with the detail
-    // (an Enum_CommErrInfo value).
-    virtual void DriverCycleFailed(quint8 detail) = 0;
+    // Ends the driver's exchange as an unrecoverable failure with the detail.
+    virtual void DriverCycleFailed(Enum_CommErrInfo detail) = 0;
     // The driver's USB reply handler; the link queues it as a deferred call.
     virtual void DriverUsbReceive() = 0;
     virtual void DriverClosePort() = 0;
@@ -133,12 +133,6 @@ public:
     // Error code of a USB reply: the service did not reach the Modbus address.
     static constexpr qint32 ErrModbusAdrNotReached = 40001;
 
-    // The Enum_CommErrInfo details the link ends exchanges with.
-    static constexpr quint8 eCerShowCustomMsg = 4;
-    static constexpr quint8 eCerDrvThreadUsbBlocekd = 6;
-    static constexpr quint8 eCerSerportTakenByGui = 8;
-    static constexpr quint8 eCerUsbAdrDetectionEndless = 11;
-
     static constexpr quint16 DefaultPort = 44890;
     // The service's address from the settings ("DriverServiceHost",
     // "DriverServicePort"), localhost:44890 when not set.
@@ -172,7 +166,7 @@ public:
 
     // Ends the exchanges of every waiting inverter of the given kind (USB
     // drives or serial drives) with the detail; text becomes their last error.
-    void CommErrorToWaitingInverters(quint8 detail, const QString& text, bool usb);
+    void CommErrorToWaitingInverters(Enum_CommErrInfo detail, const QString& text, bool usb);
 
     bool Connected() const { return m_sock->State() == TSockConn::scConnected; }
     TSockConn& DrvSock() { return *m_sock; }

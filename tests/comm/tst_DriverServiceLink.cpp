@@ -122,7 +122,7 @@ public:
     bool IsDriversCurrent() const override { return Current; }
     qint32 DriverWaitMs() const override { return WaitMs; }
     void ExtendDriverWait(qint32 ms) override { WaitMs += ms; }
-    void DriverCycleFailed(quint8 detail) override {
+    void DriverCycleFailed(Enum_CommErrInfo detail) override {
         Failures << detail;
         Waits = false;
     }
@@ -400,7 +400,7 @@ void tst_DriverServiceLink::usbReplyMatching() {
         // Handed to the driver from the deferred-call queue.
         QTRY_COMPARE_WITH_TIMEOUT(two.Receives, 1, 20000);
     }
-    QCOMPARE(two.Failures, failed ? QList<quint8>{TDriverServiceLink::eCerShowCustomMsg}
+    QCOMPARE(two.Failures, failed ? QList<quint8>{eCerShowCustomMsg}
                                   : QList<quint8>{});
     QCOMPARE(two.LastError, failed ? QString::fromLatin1(errorText) : QString());
     if (!stored) {
@@ -501,7 +501,7 @@ void tst_DriverServiceLink::serviceWatch() {
                  QStringLiteral(" (Statuses: LoopCnt: 5;ExecId: 11;ExecIdArg: 12;"
                                 "NonBlockedId: 13;BlockedId 14;)"));
     // Waiting USB exchanges end; the serial one goes on.
-    QCOMPARE(usb.Failures, QList<quint8>{TDriverServiceLink::eCerDrvThreadUsbBlocekd});
+    QCOMPARE(usb.Failures, QList<quint8>{eCerDrvThreadUsbBlocekd});
     QVERIFY(serial.Failures.isEmpty());
 
     // The warning is shown twice, then only the state stays.
@@ -551,7 +551,7 @@ void tst_DriverServiceLink::detectionProgressProlongsWaitingDriver() {
     service.Send(2518, Le32(7) + Le32(6) + Le32(0));  // more than 5 attempts
     QVERIFY(rig.UpkeepUntil([&] { return rig.Link->DetectWarnCount == 1; }));
     // The endless detection ends the waiting USB exchanges.
-    QCOMPARE(near.Failures, QList<quint8>{TDriverServiceLink::eCerUsbAdrDetectionEndless});
+    QCOMPARE(near.Failures, QList<quint8>{eCerUsbAdrDetectionEndless});
     QVERIFY(near.LastError.startsWith(QStringLiteral("While scanning Modbadr")));
 
     near.Waits = far.Waits = true;
@@ -584,7 +584,7 @@ void tst_DriverServiceLink::otherClientNotices() {
     QVERIFY(rig.UpkeepUntil([&] { return rig.Link->LastLoopCnt == 9; }));
     QCOMPARE(rig.Link->SerialPortsYielded, serviceInstance);
     QCOMPARE(serial.Failures, serviceInstance
-                                  ? QList<quint8>{TDriverServiceLink::eCerSerportTakenByGui}
+                                  ? QList<quint8>{eCerSerportTakenByGui}
                                   : QList<quint8>{});
     QVERIFY(usb.Failures.isEmpty());
     QCOMPARE(serial.PortsClosed + usb.PortsClosed, serviceInstance ? 2 : 0);

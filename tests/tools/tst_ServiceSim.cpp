@@ -66,7 +66,7 @@ public:
     bool IsDriversCurrent() const override { return true; }
     qint32 DriverWaitMs() const override { return 0; }
     void ExtendDriverWait(qint32) override {}
-    void DriverCycleFailed(quint8) override { ++Failures; }
+    void DriverCycleFailed(Enum_CommErrInfo) override { ++Failures; }
     void DriverUsbReceive() override { ++Replies; }
     void DriverClosePort() override {}
 };
