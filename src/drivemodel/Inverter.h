@@ -81,8 +81,6 @@ struct TInverterServices {
     // The main window's remembered monitor layout of a class: identifiers,
     // each followed by ";".
     std::function<QString(int invClass)> MonitorIdents;
-    // The caption of the main window's auto-tuning menu item of a class.
-    std::function<QString(int invClass)> AutotuningCaption;
     // This station's name for distant control.
     std::function<QString()> StationName;
 };
@@ -259,6 +257,25 @@ public:
     void SetRegion(Enum_InvRegion region, TExecFlow* flow) override;
     void SetInvClassByName(const QString& name);
 
+    // --- Loading a definition
+    // Reads the definition file into this freshly created inverter and binds
+    // its special parameters; false when the file was not read.
+    bool LoadIdf(const QString& fileName);
+    // The fix-ups of a load.
+    void BindRoles();
+    void BindTripHistory();
+    void FillMonitorView();
+    // Repeat-write triggers, the script dependency analysis and alias links.
+    void LinkParams();
+    void AssignWriteOrder();
+    void BuildTempAlteredList();
+    void ApplyRunWriteTable();
+    void BuildCodeTableMenus();
+    void BuildOpCodeMenu();
+    // Before a write: each low/high limit pair is written in the order its
+    // new values need.
+    void OrderLimitPairs();
+
     // --- Change and read handlers
     void OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow);
     void OnTerminalFunctionRead(TInvParam* param, TExecFlow* flow);
@@ -317,6 +334,7 @@ private:
                            quint8 displayKind, const AR_ValStringArray& menu);
     void CreateBuiltInCommandParams();
     void CreateModbusPseudoParams();
+    void CreateModbusAdrParam();
     void WindowRequest(const QString& request);
 
     TClock& m_clock;
