@@ -1,0 +1,108 @@
+// Creating inverters from a generated definition file of 2000 parameters: 100
+// inverters are created and loaded one after the other and kept alive; the
+// run reports the creation time and the resident memory per inverter. Goals:
+// under 20 ms and under 2 MB per inverter.
+
+#include "IdfGenerator.h"
+
+#include "common/TroubleReport.h"
+#include "drivemodel/Inverter.h"
+#include "shell/MainServices.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int ParamCount = 2000;
+constexpr int InverterCount = 100;
+
+QString& BenchFile() {
+    static QString file;
+    return file;
+}
+
+// Resident memory of this process in bytes, from /proc/self/statm.
+double ResidentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+} // namespace
+
+static void BM_CreateInverters(benchmark::State& state) {
+    // Memory freed by one round is kept by the allocator for the next, so the
+    // resident growth is taken from the first round only.
+    bool first = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TroubleReport().Clear();
+        std::vector<std::unique_ptr<TInverter>> inverters;
+        inverters.reserve(InverterCount);
+        const double before = ResidentBytes();
+        state.ResumeTiming();
+        bool ok = true;
+        for (int i = 0; i < InverterCount && ok; ++i) {
+            auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+            ok = inv->LoadIdf(BenchFile()) && inv->Params.Count() >= ParamCount;
+            inverters.push_back(std::move(inv));
+        }
+        state.PauseTiming();
+        const double after = ResidentBytes();
+        if (first)
+            state.counters["MB_per_inverter"] =
+                (after - before) / InverterCount / (1024.0 * 1024.0);
+        first = false;
+        inverters.clear();
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the generated file did not load");
+            break;
+        }
+    }
+    state.counters["ms_per_inverter"] =
+        benchmark::Counter(double(InverterCount) * double(state.iterations()) / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CreateInverters)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("quorvel.*.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir dir;
+    BenchFile() = dir.filePath(QStringLiteral("generated.idf"));
+    QString error;
+    if (!GenerateIdf(BenchFile(), ParamCount, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    TMainServices& services = MainServices();
+    services.Callbacks.StatusLine = [](const QString&) {
+    };
+    services.Callbacks.LogLine = [](const QString&) {
+    };
+    services.Callbacks.TraceLine = [](const QString&) {
+    };
+    services.Callbacks.ProgressMax = [](int) {
+    };
+    services.Callbacks.ProgressPosition = [](int) {
+    };
+    services.Callbacks.ProgressVisible = [](bool) {
+    };
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
