@@ -512,6 +512,42 @@ bool TInverter::IsPIDEnabled() const {
     return pid && pid->GetAS().Valid && pid->GetAS().Value == 1;
 }
 
+bool TInverter::GetActiveMotorSet(int& set, bool& known) const {
+    set = 1;
+    known = false;
+    const int family = Family();
+    if (family == 2 || family == 3 || family == 4 || family == 7 || family == 24) {
+        bool result = false;
+        const TInvParam* inputs = Roles.InputTerminals;
+        for (int n = 1; n <= 6; ++n) {
+            const TInvParam* fn =
+                Params.FindByIdentifier(QStringLiteral("c00") + QString::number(n));
+            if (!fn)
+                fn = Params.FindByIdentifier(QStringLiteral("c0") + QString::number(n));
+            if (!fn || !inputs)
+                continue;
+            known = true;
+            const RInverterValue v = fn->GetAS();
+            if (v.Valid && v.Value == 8) { // the SET function
+                result = true;
+                const RInverterValue in = inputs->GetAS();
+                if (in.Valid && (in.Value & (1 << (n - 1))))
+                    set = 2;
+            }
+        }
+        return result;
+    }
+    const TInvParam* motorSet = Roles.MotorSet;
+    if (!motorSet)
+        return false;
+    known = true;
+    const RInverterValue v = motorSet->GetAS();
+    if (!v.Valid || v.Value < 1 || v.Value > 4)
+        return false;
+    set = v.Value + 1;
+    return true;
+}
+
 // --- Names -----------------------------------------------------------------------------
 
 QString TInverter::Name() const {

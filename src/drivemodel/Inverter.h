@@ -324,6 +324,8 @@ public:
     bool IsVersionDisplayParam(const TInvParam* param) const override;
     bool IsConnectionParam(const TInvParam* param) const override;
     bool IsPIDEnabled() const override;
+    // The motor set the drive uses (1..5); false when it cannot be told.
+    bool GetActiveMotorSet(int& set, bool& known) const override;
     QString KeyName() const override { return UniqueName; }
 
     // What queued calls watch while they wait for this inverter.

@@ -325,6 +325,46 @@ private slots:
         QCOMPARE(inv.GetRunStateOrLast(), state == 0 ? 1 : state);
     }
 
+    void activeMotorSet_data() {
+        QTest::addColumn<int>("invClass");
+        QTest::addColumn<int>("function"); // C003 value, or Inv_SET value; -1 none
+        QTest::addColumn<int>("inputs");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<int>("set");
+        QTest::newRow("family 3, no SET function") << 3 << 1 << 0xFF << false << true << 1;
+        QTest::newRow("family 3, SET on input 3 off") << 3 << 8 << 0x00 << true << true << 1;
+        QTest::newRow("family 3, SET on input 3 on") << 3 << 8 << 0x04 << true << true << 2;
+        QTest::newRow("class 26, Inv_SET 2") << 26 << 2 << 0 << true << true << 3;
+        QTest::newRow("class 26, Inv_SET 7") << 26 << 7 << 0 << false << true << 1;
+        QTest::newRow("class 26, no Inv_SET") << 26 << -1 << 0 << false << false << 1;
+    }
+    void activeMotorSet() {
+        QFETCH(int, invClass);
+        QFETCH(int, function);
+        QFETCH(int, inputs);
+        QFETCH(bool, result);
+        QFETCH(bool, known);
+        QFETCH(int, set);
+        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        inv.SetInvClass(Enum_InvClass(invClass));
+        if (invClass == 26) {
+            if (function >= 0) {
+                inv.Roles.MotorSet = AddParam(inv, QStringLiteral("Inv_SET"), 0x4000);
+                inv.Roles.MotorSet->SetPrimaryAS(function);
+            }
+        } else {
+            AddParam(inv, QStringLiteral("C003"), 0x3003)->SetPrimaryAS(function);
+            inv.Roles.InputTerminals = AddParam(inv, QStringLiteral("D005"), 0x1005);
+            inv.Roles.InputTerminals->SetPrimaryAS(inputs);
+        }
+        int gotSet = 0;
+        bool gotKnown = false;
+        QCOMPARE(inv.GetActiveMotorSet(gotSet, gotKnown), result);
+        QCOMPARE(gotKnown, known);
+        QCOMPARE(gotSet, set);
+    }
+
     void tripFromStatus() {
         TTestClock clock(1000);
         TInverter inv(QStringLiteral("Drive"), true, nullptr, clock);
