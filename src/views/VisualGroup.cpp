@@ -74,11 +74,13 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param) {
 
 void TVisualGroup::RemoveEntry(TVGroupEntry* entry) {
     m_rows.removeOne(entry);
+    m_walkFrom = 0;
     std::erase_if(m_entries, [entry](const auto& e) { return e.get() == entry; });
 }
 
 void TVisualGroup::Clear() {
     m_rows.clear();
+    m_walkFrom = 0;
     m_entries.clear();
 }
 
@@ -135,6 +137,7 @@ qint32 TVisualGroup::SortHeaderID() const {
 
 void TVisualGroup::Resort() {
     m_rows.clear();
+    m_walkFrom = 0;
     for (const auto& e : m_entries)
         if (e->HasRow)
             m_rows.append(e.get());
@@ -165,6 +168,7 @@ void TVisualGroup::SetColumns(const QList<int>& headerIds) {
 void TVisualGroup::ResetDependencyWalk() {
     for (TVGroupEntry* e : m_rows)
         e->WalkVisited = false;
+    m_walkFrom = 0;
 }
 
 bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEntry*& entry,
@@ -187,7 +191,11 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
         }
     }
     bool unvisitedMet = false;
-    for (TVGroupEntry* e : m_rows) {
+    // Rows before m_walkFrom are all visited; a walk does not scan them again.
+    while (m_walkFrom < m_rows.size() && m_rows[m_walkFrom]->WalkVisited)
+        ++m_walkFrom;
+    for (qsizetype i = m_walkFrom; i < m_rows.size(); ++i) {
+        TVGroupEntry* e = m_rows[i];
         if (e->WalkInProgress || e->WalkVisited)
             continue;
         unvisitedMet = true;
@@ -242,14 +250,15 @@ void TVisualGroup::WritePropertyValues(TIniLikeFileEngine& engine) {
             continue;
         if (p->AccessType != eatReadWrite && p->AccessType != eatReadonly)
             continue;
-        engine.WriteValue(p->Ident, p->DisplayKind == edkString
-                                        ? p->GetASString()
-                                        : InvValueToStr(p->GetAS()));
+        engine.WriteValue(p->Ident, p->DisplayKind == edkString ? p->GetASString()
+                                                                : InvValueToStr(p->GetAS()));
     }
 }
 
 void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine& engine) {
-    auto flag = [](bool on) { return on ? QStringLiteral("-1") : QStringLiteral("0"); };
+    auto flag = [](bool on) {
+        return on ? QStringLiteral("-1") : QStringLiteral("0");
+    };
     engine.WriteValue(QStringLiteral("All parameters name"), Name);
     for (const auto& e : m_entries) {
         const TInvParam* p = e->Param;

@@ -167,6 +167,7 @@ private:
     std::vector<std::unique_ptr<TInvParam>> m_properties; // made by AddProperty
     QList<TVGroupEntry*> m_rows;                          // grid order
     QList<int> m_columns;
+    qsizetype m_walkFrom = 0; // first row the dependency walk may not have visited
 };
 
 // Calls the procedure with the data and each view of each inverter of the
