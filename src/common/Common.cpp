@@ -220,24 +220,13 @@ double localeToDouble(const QString& text) {
     return value;
 }
 
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
-}
-
 // "$" and hexadecimal digits, at most 32 bits, wrapping to negative.
 bool parseDollarHex(const QString& text, qint32& value) {
     if (text.size() < 2 || text[0] != u'$')
         return false;
     quint64 v = 0;
     for (qsizetype i = 1; i < text.size(); ++i) {
-        const int d = hexDigit(text[i]);
+        const int d = HexDigitValue(text[i]);
         if (d < 0)
             return false;
         v = v * 16 + quint64(d);

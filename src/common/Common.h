@@ -20,6 +20,24 @@ class QFont;
 
 // PosTextEx, TextInArray and ExtractExtLower are in common/CommonUtils.h.
 
+// ASCII character classes used by the parsers of numbers, codes and scripts.
+inline bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+inline bool IsAsciiLetter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+// The value of a hexadecimal digit, -1 for any other character.
+inline int HexDigitValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
 // Reads a whole text file as UTF-16. A file that begins with FF FE is UTF-16
 // little-endian after those two bytes (a trailing odd byte is dropped); any
 // other file is UTF-8 after an optional EF BB BF, and an 8-bit file that is not

@@ -25,19 +25,6 @@ char16_t foldAscii(QChar c) {
     return (u >= u'a' && u <= u'z') ? char16_t(u - 32) : u;
 }
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
-}
-
 // Index (0-based) of pattern in text at or after from, ASCII letters folded.
 qsizetype indexOfAscii(const QString& text, const QString& pattern, qsizetype from) {
     if (text.isEmpty() || pattern.isEmpty())
@@ -116,14 +103,14 @@ bool TextInArray(const QString& text, const QStringList& array) {
 
 int CountHexDigits(const QString& text, int start) {
     int count = 0;
-    for (qsizetype i = qMax(start, 1) - 1; i < text.size() && hexValue(text[i]) >= 0; ++i)
+    for (qsizetype i = qMax(start, 1) - 1; i < text.size() && HexDigitValue(text[i]) >= 0; ++i)
         ++count;
     return count;
 }
 
 bool FindFirstDigit(const QString& text, int start, int& position) {
     for (qsizetype i = qMax(start, 1) - 1; i < text.size(); ++i)
-        if (isDigit(text[i])) {
+        if (IsAsciiDigit(text[i])) {
             position = static_cast<int>(i + 1);
             return true;
         }
@@ -176,12 +163,12 @@ void HexToBytes(const QString& text, quint8* buffer, int bufferSize) {
     std::fill(buffer, buffer + qMax(bufferSize, 0), quint8(0));
     int n = 0;
     for (qsizetype i = 0; i < text.size() && n < bufferSize; i += 2, ++n) {
-        const int hi = hexValue(text[i]);
+        const int hi = HexDigitValue(text[i]);
         if (i + 1 >= text.size()) {
             buffer[n] = quint8(qMax(hi, 0)); // a lone last digit reads as 0x
             break;
         }
-        const int lo = hexValue(text[i + 1]);
+        const int lo = HexDigitValue(text[i + 1]);
         buffer[n] = (hi < 0 || lo < 0) ? 0 : quint8(hi * 16 + lo);
     }
 }
@@ -363,7 +350,7 @@ bool ParseMonthDayYear(const QString& text, TSystemTime& time) {
     auto number = [&](qsizetype from, qsizetype n, int& out) {
         int v = 0;
         for (qsizetype i = from; i < from + n; ++i) {
-            if (!isDigit(text[i]))
+            if (!IsAsciiDigit(text[i]))
                 return false;
             v = v * 10 + (text[i].unicode() - u'0');
         }

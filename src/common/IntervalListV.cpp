@@ -1,8 +1,7 @@
 #include "common/IntervalListV.h"
+#include "common/Common.h"
 
 namespace {
-
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 // A number of the interval text: decimal digits only, at most 2147483647.
 bool toBound(const QString& digits, qint32& value) {
@@ -10,7 +9,7 @@ bool toBound(const QString& digits, qint32& value) {
         return false;
     qint64 v = 0;
     for (QChar c : digits) {
-        if (!isDigit(c))
+        if (!IsAsciiDigit(c))
             return false;
         v = v * 10 + (c.unicode() - u'0');
         if (v > TIntervalListV::OpenEnd)
@@ -57,7 +56,7 @@ bool TIntervalListV::Parse(const QString& text, QString* error) {
                 state = State::BeforeNumber;
             break;
         case State::BeforeNumber:
-            if (isDigit(c)) {
+            if (IsAsciiDigit(c)) {
                 first = c;
                 state = State::First;
             }
@@ -85,13 +84,13 @@ bool TIntervalListV::Parse(const QString& text, QString* error) {
                 if (!append(first, nullptr))
                     break;
                 state = c == u',' ? State::BeforeNumber : State::Done;
-            } else if (isDigit(c)) {
+            } else if (IsAsciiDigit(c)) {
                 second = c;
                 state = State::Second;
             }
             break;
         case State::Second:
-            if (isDigit(c)) {
+            if (IsAsciiDigit(c)) {
                 second += c;
                 break;
             }

@@ -1,3 +1,4 @@
+#include "common/Common.h"
 #include "drivemodel/Interpreter.h"
 
 #include "common/QvError.h"
@@ -173,16 +174,6 @@ bool ParseNumber(const QString& token, RInpVar& out) {
         return false;
     out = RInpVar::Int(qint32(value));
     return true;
-}
-
-bool IsAsciiLetter(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-}
-
-bool IsAsciiDigit(QChar c) {
-    const char16_t u = c.unicode();
-    return u >= '0' && u <= '9';
 }
 
 void AddDependency(TInvParam* owner, QList<TInvParam*>& list, TInvParam* p) {

@@ -1,19 +1,10 @@
 // Identifier codes of parameters: group letter and number, five-character code
 // prefixes and the identifier hash of the parameter collection.
 
+#include "common/Common.h"
 #include "drivemodel/ParamCollection.h"
 
 namespace {
-
-bool IsAsciiLetter(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-}
-
-bool IsAsciiDigit(QChar c) {
-    const char16_t u = c.unicode();
-    return u >= '0' && u <= '9';
-}
 
 // A group code: 3 or 4 characters, a letter followed by a digit.
 bool HasGroupShape(const QString& ident) {
