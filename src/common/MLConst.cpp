@@ -35,7 +35,7 @@ bool validId(quint16 id, const char* caller) {
 QString invalidIdText(quint16 id) { return QStringLiteral("[message id %1]").arg(id); }
 
 // One placeholder as read from the format text.
-struct Spec {
+struct TPlaceholder {
     int index = -1;      // explicit argument index, -1 for the next one
     bool left = false;   // "-": pad on the right
     int width = -1;
@@ -45,7 +45,7 @@ struct Spec {
 
 // Reads a placeholder that starts at format[pos] == '%'. Answers the position
 // after it, or -1 when the text there is no placeholder this formatter reads.
-qsizetype parseSpec(const QString& format, qsizetype pos, Spec& spec) {
+qsizetype parsePlaceholder(const QString& format, qsizetype pos, TPlaceholder& ph) {
     qsizetype i = pos + 1;
     auto readNumber = [&](int& out) {
         const qsizetype start = i;
@@ -65,30 +65,30 @@ qsizetype parseSpec(const QString& format, qsizetype pos, Spec& spec) {
     if (!readNumber(number))
         return -1;
     if (number >= 0 && i < format.size() && format[i] == QLatin1Char(':')) {
-        spec.index = number;
+        ph.index = number;
         number = -1;
         ++i;
     }
     if (number < 0 && i < format.size() && format[i] == QLatin1Char('-')) {
-        spec.left = true;
+        ph.left = true;
         ++i;
     }
     if (number < 0 && !readNumber(number))
         return -1;
-    spec.width = number;
+    ph.width = number;
     if (i < format.size() && format[i] == QLatin1Char('.')) {
         ++i;
         int precision = -1;
         if (!readNumber(precision) || precision < 0)
             return -1;
-        spec.precision = precision;
+        ph.precision = precision;
     }
     if (i >= format.size())
         return -1;
     const QChar type = format[i].toLower();
     if (!QStringLiteral("dusxefgnmp").contains(type))
         return -1;
-    spec.type = type;
+    ph.type = type;
     return i + 1;
 }
 
@@ -135,15 +135,15 @@ QString naturalText(const TMLArg& arg) {
 }
 
 // Renders one argument; `fits` tells whether its kind is the one asked for.
-QString renderArg(const Spec& spec, const TMLArg& arg, bool& fits) {
-    const char t = char(spec.type.unicode());
+QString renderArg(const TPlaceholder& ph, const TMLArg& arg, bool& fits) {
+    const char t = char(ph.type.unicode());
     fits = true;
     switch (t) {
     case 's': {
         fits = arg.kind() == TMLArg::Text;
         QString s = naturalText(arg);
-        if (spec.precision >= 0 && s.size() > spec.precision)
-            s.truncate(spec.precision);
+        if (ph.precision >= 0 && s.size() > ph.precision)
+            s.truncate(ph.precision);
         return s;
     }
     case 'd':
@@ -155,20 +155,20 @@ QString renderArg(const Spec& spec, const TMLArg& arg, bool& fits) {
             return naturalText(arg);
         }
         if (t == 'd')
-            return integerText(arg.integer(), 10, spec.precision);
+            return integerText(arg.integer(), 10, ph.precision);
         if (t == 'u')
             return integerText(arg.integer() < 0 && arg.integer() >= INT32_MIN
                                    ? qint64(quint32(arg.integer()))
                                    : arg.integer(),
-                               10, spec.precision);
-        return integerText(arg.integer(), 16, t == 'p' ? 8 : spec.precision);
+                               10, ph.precision);
+        return integerText(arg.integer(), 16, t == 'p' ? 8 : ph.precision);
     default: // e f g n m
         if (arg.kind() == TMLArg::Text) {
             fits = false;
             return arg.text();
         }
         return floatText(arg.kind() == TMLArg::Float ? arg.number() : double(arg.integer()),
-                         spec.type, spec.precision);
+                         ph.type, ph.precision);
     }
 }
 
@@ -195,14 +195,14 @@ QString formatSafe(quint16 id, const QString& format, const QList<TMLArg>& args)
             i += 2;
             continue;
         }
-        Spec spec;
-        const qsizetype end = parseSpec(format, i, spec);
+        TPlaceholder ph;
+        const qsizetype end = parsePlaceholder(format, i, ph);
         if (end < 0) { // not a placeholder: keep the percent sign as text
             out += c;
             ++i;
             continue;
         }
-        const qsizetype argIndex = spec.index >= 0 ? spec.index : next;
+        const qsizetype argIndex = ph.index >= 0 ? ph.index : next;
         if (argIndex >= args.size()) {
             report("a placeholder has no argument");
             out += QStringView(format).mid(i, end - i);
@@ -211,12 +211,12 @@ QString formatSafe(quint16 id, const QString& format, const QList<TMLArg>& args)
         }
         next = argIndex + 1;
         bool fits = true;
-        QString s = renderArg(spec, args[argIndex], fits);
+        QString s = renderArg(ph, args[argIndex], fits);
         if (!fits)
             report("an argument is not of the kind its placeholder asks for");
-        if (spec.width > s.size()) {
-            const QString pad(spec.width - s.size(), QLatin1Char(' '));
-            s = spec.left ? s + pad : pad + s;
+        if (ph.width > s.size()) {
+            const QString pad(ph.width - s.size(), QLatin1Char(' '));
+            s = ph.left ? s + pad : pad + s;
         }
         out += s;
         i = end;

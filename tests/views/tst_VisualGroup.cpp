@@ -20,9 +20,9 @@ public:
         return it == params.end() ? nullptr : it->second.get();
     }
     // "A001" or "-A001" for a parameter that is not visible.
-    TInvParam* Add(const QString& spec) {
-        const bool hidden = spec.startsWith('-');
-        const QString ident = hidden ? spec.mid(1) : spec;
+    TInvParam* Add(const QString& entry) {
+        const bool hidden = entry.startsWith('-');
+        const QString ident = hidden ? entry.mid(1) : entry;
         auto p = std::make_unique<TInvParam>(this);
         p->Ident = ident;
         p->Visible = !hidden;
