@@ -5,7 +5,6 @@
 #include "common/QvError.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -63,23 +62,6 @@ QStringList splitLines(const QString& text) {
     if (start < n)
         lines.append(text.mid(start));
     return lines;
-}
-
-void appendReport(QString* report, const QString& text) {
-    if (!report)
-        return;
-    if (!report->isEmpty())
-        report->append(QLatin1Char('\n'));
-    report->append(text);
-}
-
-bool saveAtomically(const QString& fileName, const QByteArray& bytes, QString& error) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -365,20 +347,16 @@ TScrambleResult TCRFileStream::ScrambleBytes(const QByteArray& in, QByteArray& o
 }
 
 TScrambleResult TCRFileStream::ScrambleFile(const QString& fileName, QString* report) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EQvError(QStringLiteral("Cannot open file: %1").arg(file.errorString()), fileName);
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray bytes = ReadFileBytes(fileName);
     QByteArray enciphered;
     const TScrambleResult result = ScrambleBytes(bytes, enciphered);
     if (result == TScrambleResult::NotUtf8WithBom)
-        appendReport(report, QStringLiteral("UNT8 SIG must be included into ") + fileName);
+        AppendReportLine(report, QStringLiteral("UNT8 SIG must be included into ") + fileName);
     if (result != TScrambleResult::Enciphered)
         return result;
     QString error;
-    if (!saveAtomically(fileName, enciphered, error)) {
-        appendReport(report, QStringLiteral("Write Fail!\n%1: %2").arg(fileName, error));
+    if (!SaveFileAtomically(fileName, enciphered, error)) {
+        AppendReportLine(report, QStringLiteral("Write Fail!\n%1: %2").arg(fileName, error));
         return TScrambleResult::WriteFailed;
     }
     return result;

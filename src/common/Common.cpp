@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLocale>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -57,6 +58,33 @@ QString DecodeTextBytes(const QByteArray& bytes) {
     if (utf8.hasError())
         return DecodeWindows1252(body.toByteArray());
     return text;
+}
+
+QByteArray ReadFileBytes(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EQvError(QStringLiteral("Cannot open file: %1").arg(file.errorString()), fileName);
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EQvError(QStringLiteral("Cannot read file: %1").arg(file.errorString()), fileName);
+    return bytes;
+}
+
+bool SaveFileAtomically(const QString& fileName, const QByteArray& bytes, QString& error) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void AppendReportLine(QString* report, const QString& text) {
+    if (!report)
+        return;
+    if (!report->isEmpty())
+        report->append(QLatin1Char('\n'));
+    report->append(text);
 }
 
 bool ReadFileAsUTF16(const QString& fileName, QString& text, QString* error) {

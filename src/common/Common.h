@@ -46,6 +46,18 @@ inline int HexDigitValue(QChar c) {
 // `error` then says why (empty for a missing or empty file).
 bool ReadFileAsUTF16(const QString& fileName, QString& text, QString* error = nullptr);
 
+// The whole content of a file; throws EQvError naming the file when it cannot
+// be opened or read.
+QByteArray ReadFileBytes(const QString& fileName);
+
+// Replaces a file's content in one step (a temporary file renamed over it), so
+// an interrupted write leaves the old file. On failure answers false and puts
+// the reason in `error`.
+bool SaveFileAtomically(const QString& fileName, const QByteArray& bytes, QString& error);
+
+// Adds a line to a caller's report text; does nothing without a report.
+void AppendReportLine(QString* report, const QString& text);
+
 // Decodes bytes as ReadFileAsUTF16 decodes a file's content.
 QString DecodeTextBytes(const QByteArray& bytes);
 

@@ -1,11 +1,10 @@
 #include "common/DataFileCrc.h"
 
 #include "common/CRFileStream.h"
+#include "common/Common.h"
 #include "common/DataFileKeys.h"
 #include "common/QvError.h"
 
-#include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -179,24 +178,6 @@ bool validCrc16(QByteArrayView bytes) {
     return found && sum == stored;
 }
 
-QByteArray readWholeFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EQvError(QStringLiteral("Cannot open file: %1").arg(file.errorString()), fileName);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EQvError(QStringLiteral("Cannot read file: %1").arg(file.errorString()), fileName);
-    return bytes;
-}
-
-void appendReport(QString* report, const QString& text) {
-    if (!report)
-        return;
-    if (!report->isEmpty())
-        report->append(QLatin1Char('\n'));
-    report->append(text);
-}
-
 } // namespace
 
 void Crc16Step(quint8 byte, quint16& sum, quint32 position) {
@@ -212,11 +193,11 @@ quint16 Crc16Buffer(QByteArrayView bytes, quint16 seed) {
 }
 
 bool CheckIdfCrc16(const QString& fileName) {
-    return validCrc16(readWholeFile(fileName));
+    return validCrc16(ReadFileBytes(fileName));
 }
 
 bool StampIdfCrc(const QString& fileName, bool scramble, QString* report) {
-    const QByteArray original = readWholeFile(fileName);
+    const QByteArray original = ReadFileBytes(fileName);
     QByteArray bytes = original;
     if (scramble) {
         QByteArray enciphered;
@@ -225,7 +206,7 @@ bool StampIdfCrc(const QString& fileName, bool scramble, QString* report) {
             bytes = enciphered;
             break;
         case TScrambleResult::NotUtf8WithBom:
-            appendReport(report, QStringLiteral("UNT8 SIG must be included into ") + fileName);
+            AppendReportLine(report, QStringLiteral("UNT8 SIG must be included into ") + fileName);
             break;
         default:
             break;
@@ -234,7 +215,7 @@ bool StampIdfCrc(const QString& fileName, bool scramble, QString* report) {
     const TCrc32Line line = findCrcLine32(bytes);
     if (!line.found) {
         // Nothing is written, so nothing is enciphered either.
-        appendReport(report, QStringLiteral("CRC section not found, first insert manualy "
+        AppendReportLine(report, QStringLiteral("CRC section not found, first insert manualy "
                                             "\"CRC=$00000000\" into IDF file ") +
                                  fileName);
         return false;
@@ -254,15 +235,13 @@ bool StampIdfCrc(const QString& fileName, bool scramble, QString* report) {
     put("CRC=$");
     put("CRC=$" + QByteArray::number(sumWords32(bytes, line), 16).toUpper().rightJustified(8, '0'));
     if (bytes != original) {
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
-            appendReport(report,
-                         QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+        QString error;
+        if (!SaveFileAtomically(fileName, bytes, error)) {
+            AppendReportLine(report, QStringLiteral("Cannot write %1: %2").arg(fileName, error));
             return false;
         }
     }
-    appendReport(report, QStringLiteral("IDF %1 validated successfully").arg(fileName) +
+    AppendReportLine(report, QStringLiteral("IDF %1 validated successfully").arg(fileName) +
                              (line.wide ? QString() : QStringLiteral(" (utf8)")));
     return true;
 }
@@ -270,6 +249,6 @@ bool StampIdfCrc(const QString& fileName, bool scramble, QString* report) {
 bool CheckIdfCrc(const QString& fileName, bool write, QString* report) {
     if (write)
         return StampIdfCrc(fileName, true, report);
-    const QByteArray bytes = readWholeFile(fileName);
+    const QByteArray bytes = ReadFileBytes(fileName);
     return validCrc32(bytes) || validCrc16(bytes);
 }
