@@ -13,6 +13,10 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
+class TAltCommClient;
+class TInvCommDriver;
 class TInvParam;
 class TParamCollection;
 
@@ -92,6 +96,60 @@ public:
     virtual void CommWritesFailed(const QList<TInvParam*>& params) = 0;
     // Slot 8: the direct write via the sequencer got its reply.
     virtual void DirectWriteViaSeqReplied() {}
+
+    // === What the scheduler needs (TCommManager) ===========================
+    // The scheduler's own bookkeeping of the inverter.
+    struct TSchedState {
+        // Per action (0..10): the parameter index where its next pass starts.
+        std::array<int, 11> ResumeIdx{};
+        // Consecutive turns that started nothing (0..10000).
+        int IdleTurns = 0;
+        // The error count when the inverter's current turn began.
+        int ErrorSnapshot = 0;
+        // The incompatible drive was already reported with a box.
+        bool IncompatibleShown = false;
+    };
+    TSchedState Sched;
+
+    // The driver the inverter is bound to (nullptr when none).
+    virtual TInvCommDriver* CommDriver() const { return nullptr; }
+    // Raised whenever a communication error is reported for the inverter.
+    virtual int CommErrorCount() const { return 0; }
+    // "USB adr n" / "Serial COMn", for the waiting status line.
+    virtual QString CommConnectionText() const { return {}; }
+    // Ends the status-bar progress of the inverter's request batches.
+    virtual void EndBatchProgress() {}
+
+    // Finished request batches are found and dispatched.
+    virtual void CommCheckReceptsUpdated() {}
+
+    // Alternative clients: advances the cursor; true while it points at a
+    // registration (CurrentAltClient), false for the inverter's own turn.
+    virtual bool NextAltCommData() { return false; }
+    virtual TAltCommClient* CurrentAltClient() const { return nullptr; }
+    // The client's tick (the inverter's tick dispatch).
+    virtual void AltCommDone(TAltCommClient* /*client*/) {}
+    virtual bool IsDirectWriteViaSeqActive() const { return false; }
+
+    // Identity: the parameter read again before any action once the drive
+    // has been silent too long (nullptr: never), and the parameters that may
+    // go without it.
+    virtual TInvParam* IdentityParam() const { return nullptr; }
+    virtual bool NeedsNoFreshIdentity(const TInvParam* /*param*/) const { return false; }
+    // An auxiliary inverter was prepared (its preparation batch finished).
+    virtual bool CommPrepared() const { return false; }
+    virtual bool HasCommPrepareRecept() const { return false; }
+    // Queues the identity read in a new preparation batch.
+    virtual void QueueIdentityRead() {}
+    // The connected drive's type fits the loaded class.
+    virtual bool CommTypeMatches() const { return true; }
+    // Asks for off-line operation.
+    virtual void RequestOffLine() {}
+    // The inverter goes off-line; its requests are cleared and the error is
+    // shown (flow reason given).
+    virtual void CommClearAllRequests(qint32 /*flowReason*/) {}
+    // A communication error (flow reason, or 0 for none) reported now.
+    virtual void CommReportError(qint32 /*flowReason*/, quint8 /*detail*/) {}
 };
 
 // An alternative client that owns the current exchange of a driver.

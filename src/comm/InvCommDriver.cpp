@@ -131,6 +131,17 @@ TPortCommandSender& PortCommandSender() {
 
 } // namespace
 
+void TSerialCommandSender::Cmd34ReadLCD(TInvCommDriver& d) {
+    d.Protocol.Cmd34ReadLCD(0);
+    d.SerialSend(d.Protocol.Header(), d.Protocol.CommandName(), eccStartedRetry);
+}
+
+void TSerialCommandSender::ResendFrames(TInvCommDriver& d, const QByteArray& header,
+                                        const QByteArray& dataFrame) {
+    d.Protocol.RestartHandshake(header, dataFrame);
+    d.SerialSend(header, QStringLiteral("StartedRetry"), eccStartedRetry);
+}
+
 QString CommCycleResultName(int value) {
     return value >= 0 && value < int(CycleResultNames.size())
                ? QString::fromLatin1(CycleResultNames[size_t(value)])
@@ -288,6 +299,30 @@ void TInvCommDriver::SendFollowUp() {
     if (InverterRegistered() && !m_followUp.isEmpty())
         SerialSend(m_followUp, m_followUpName, eccFollowUp);
     m_followUp.clear();
+}
+
+void TInvCommDriver::SaveFrames() {
+    SavedHeader = Protocol.Header();
+    SavedData = Protocol.DataFrame();
+}
+
+void TInvCommDriver::ResendSaved() {
+    if (IsUsb()) {
+        // A USB request is simply asked again (under a new sequence id), so
+        // that its wait runs and a silent drive's time-outs are counted.
+        if (Usb && !UsbRequest.Frame.isEmpty())
+            Usb->UsbSend(*this, UsbRequest);
+        return;
+    }
+    if (Serial && !SavedHeader.isEmpty())
+        Serial->ResendFrames(*this, SavedHeader, SavedData);
+}
+
+void TInvCommDriver::Cmd34ReadLCD() {
+    if (IsUsb() || !Serial)
+        return;
+    SerialCommand = 0x34;
+    Serial->Cmd34ReadLCD(*this);
 }
 
 void TInvCommDriver::SetCurrentInverter(TCommInverter* inverter) {

@@ -100,6 +100,12 @@ public:
                                   bool /*write*/) {}
     virtual void DisplayWalkReply(TInvCommDriver& /*driver*/, TInvParam* /*param*/,
                                   const QByteArray& /*data*/) {}
+    // The scheduler's retries: the LED-panel read that wakes a sleeping
+    // drive up, and the resend of the saved frames of the exchange. Both go
+    // out through the driver's port unless a sender does it otherwise.
+    virtual void Cmd34ReadLCD(TInvCommDriver& driver);
+    virtual void ResendFrames(TInvCommDriver& driver, const QByteArray& header,
+                              const QByteArray& dataFrame);
 };
 
 // The requests the driver hands to the driver-service link (or the
@@ -202,6 +208,14 @@ public:
     // --- Retry support (the scheduler's)
     int RetryCount = 0;
     QByteArray SavedHeader, SavedData;
+    // Keeps the frames of the current exchange for the resends.
+    void SaveFrames();
+    // Resends the saved frames (serial) or the USB request again.
+    void ResendSaved();
+    // The LED-panel read (serial command 34h) in place of a resend.
+    void Cmd34ReadLCD();
+    // The scheduler's position in the inverter collection.
+    int RoundRobinIdx = -1;
 
     // --- Serial request state
     quint8 SerialCommand = 0; // the command of the current serial request

@@ -1,0 +1,364 @@
+#include "comm/CommManager.h"
+
+#include "comm/DriverServiceLink.h"
+#include "comm/InvCommDriver.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "shell/MainServices.h"
+#include "shell/PrivateMessages.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+
+TCommManager* g_instance = nullptr;
+
+// Flow reasons the scheduler starts its reports with.
+constexpr qint32 FlowTimeoutOffLine = 10105;
+constexpr qint32 FlowAltClientTimeout = 10106;
+constexpr qint32 FlowIncompatible = 10007;
+
+constexpr int ActionCount = 11; // Enum_CommAction 0..10
+
+bool HasAction(const TInvParam* p, int action) {
+    return (p->PendingActions & CommActionMask(action)) != 0;
+}
+
+void Trace(const QString& text) { MainServices().DebugTrace(text); }
+
+// Clears a flag when the scope ends, whatever way it ends.
+struct TFlagScope {
+    bool& Flag;
+    explicit TFlagScope(bool& flag) : Flag(flag) { Flag = true; }
+    ~TFlagScope() { Flag = false; }
+};
+
+} // namespace
+
+TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
+    : m_env(std::move(env)), m_clock(clock) {
+    LastTick = m_clock.TickCount();
+    m_timer = new QTimer();
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(TimerInterval);
+    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { TimerTick(); });
+    m_timerEnabled = startTimer;
+    if (startTimer)
+        m_timer->start();
+    g_instance = this;
+}
+
+TCommManager::~TCommManager() {
+    if (g_instance == this)
+        g_instance = nullptr;
+    m_link.reset();
+    delete m_timer;
+}
+
+TCommManager* TCommManager::Instance() { return g_instance; }
+
+void TCommManager::SetServiceLink(std::unique_ptr<TDriverServiceLink> link) {
+    m_link = std::move(link);
+}
+
+bool TCommManager::Registered(const TCommInverter* inv) const {
+    return inv && m_inverters.contains(const_cast<TCommInverter*>(inv));
+}
+
+void TCommManager::TimerTick() {
+    if (m_inTick) {
+        // A nested event loop inside the tick (a box, a wait) delivered a
+        // callback or a timer shot: the tick that runs finishes first, and
+        // then runs once more.
+        m_tickAsked = true;
+        return;
+    }
+    m_timer->stop();
+    {
+        TFlagScope scope(m_inTick);
+        m_tickAsked = false;
+        try {
+            Tick();
+        } catch (const std::exception& e) {
+            Trace(QStringLiteral("CommManager tick: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            Trace(QStringLiteral("CommManager tick: unknown exception"));
+        }
+    }
+    if (m_timerEnabled)
+        m_timer->start();
+    if (m_tickAsked) {
+        m_tickAsked = false;
+        if (m_env.CallbackTarget)
+            QCoreApplication::postEvent(m_env.CallbackTarget,
+                                        new QEvent(WM_MYMSG_COMMMANAGERCALLBACK));
+    }
+}
+
+void TCommManager::Tick() {
+    ++m_ticks;
+    Now = m_clock.TickCount();
+    if (TraceLimitClosing || MainServices().TraceLimitClosing)
+        return;
+    if (m_link)
+        m_link->Upkeep();
+    if (!m_env.Inverters)
+        return;
+    m_inverters = m_env.Inverters();
+    const quint32 diff = Now - LastTick;
+    ElapsedMs = diff > quint32(StallLimitMs) ? StallStepMs : qint32(diff);
+    LastTick = Now;
+    if (!m_env.Drivers)
+        return;
+    // A driver may be freed while the loop runs (an inverter released from a
+    // client's tick), so the list is walked by index and read afresh.
+    for (int k = 0; k < m_env.Drivers->Count(); ++k)
+        ServeDriver(m_env.Drivers->Driver(k), m_inverters);
+}
+
+void TCommManager::ServeDriver(TInvCommDriver* d, const QList<TCommInverter*>& inverters) {
+    TCommInverter* current = d->CurrentInverter();
+    if (d->WaitMs() > 0 && current && Registered(current) && current->CommDriver() != d)
+        MainServices().ShowStatusMsg(QStringLiteral("Internal error 4456234!, retry to recover"),
+                                     1);
+    if (!DriverTimeStep(d))
+        return;
+    const int n = int(inverters.size());
+    int tries = 0;
+    while (d->WaitMs() <= 0 && tries < n) {
+        ++tries;
+        ++d->RoundRobinIdx;
+        if (d->RoundRobinIdx >= n)
+            d->RoundRobinIdx = 0;
+        if (d->RoundRobinIdx >= n)
+            break;
+        TCommInverter* inv = inverters.at(d->RoundRobinIdx);
+        if (!inv || inv->CommDriver() != d)
+            continue;
+        d->SetCurrentInverter(inv);
+        inv->EndBatchProgress();
+        if (inv->CommParams().Count() == 0)
+            continue;
+        d->ClearBatch();
+        inv->Sched.ErrorSnapshot = inv->CommErrorCount();
+        bool ownTurn = true;
+        if (inv->NextAltCommData()) {
+            TAltCommClient* client = inv->CurrentAltClient();
+            // A direct write for a script only takes the turn while one runs.
+            if (client && !(client->Slot() == 8 && !inv->IsDirectWriteViaSeqActive())) {
+                ownTurn = false;
+                d->AltClient = client;
+                inv->AltCommDone(client);
+            }
+        }
+        if (ownTurn) {
+            d->AltClient = nullptr;
+            PollInverter(inv, d);
+        }
+    }
+}
+
+bool TCommManager::DriverTimeStep(TInvCommDriver* d) {
+    if (d->WaitMs() > 0) {
+        d->SetCycleState(eccRegularTimerDecrease, d->WaitMs() - ElapsedMs,
+                         QStringLiteral("RegularTimerDecrease"));
+        if (d->WaitMs() <= 0) {
+            d->SetCycleState(eccFinishedWithTimeout, 0, QStringLiteral("FinishedWithTimeout"));
+            TCommInverter* inv = d->CurrentInverter();
+            if (d->IsUsb() && inv && !inv->ViaDistantControl()) {
+                // The driver service did not bring the local drive's answer.
+                // Said on the status line; the time-out itself is counted and
+                // escalates like any other, so the inverter goes off-line with
+                // its error instead of this being repeated for ever.
+                MainServices().ShowStatusMsg(GetMLText(mlConnServiceNotResp), 1);
+            }
+            HandleTimeout(d);
+        }
+    } else if (d->WaitMs() < 0) {
+        d->SetCycleState(d->CycleState() == eccFollowUp ? eccRegularTimerDecrease
+                                                          : d->CycleState(),
+                         0);
+    }
+    if (d->WaitMs() > 0)
+        return false;
+    if (d->PostDelayMs() > 0) {
+        d->SetPostDelayMs(d->PostDelayMs() - ElapsedMs);
+        return false;
+    }
+    d->RetryCount = 0;
+    return true;
+}
+
+void TCommManager::HandleTimeout(TInvCommDriver* d) {
+    TCommInverter* inv = d->CurrentInverter();
+    if (!Registered(inv))
+        return;
+    if (inv->CommErrorCount() != inv->Sched.ErrorSnapshot) {
+        Trace(QStringLiteral("Timeout after an error already reported; Retry: ")
+              + QString::number(d->RetryCount));
+        return;
+    }
+    ++d->RetryCount;
+    QString text = GetMLText(MLResponseWaiting) + QStringLiteral(" #")
+                   + QString::number(d->RetryCount) + QStringLiteral("; ")
+                   + inv->CommConnectionText();
+    if (MainServices().DeveloperMode)
+        text += QStringLiteral(" ")
+                + (d->IsUsb() ? QStringLiteral("USB") : QStringLiteral("COM%1").arg(d->ComNumber()));
+    MainServices().ShowStatusMsg(text, 1);
+
+    if (d->RetryCount > MaxRetries) {
+        if (inv->CommIsAuxiliary() && m_env.AutoDetectFailed) {
+            auto failed = m_env.AutoDetectFailed;
+            MainServices().QueueProc(nullptr, [failed](QObject*) { failed(); });
+        }
+        inv->CommReportError(FlowTimeoutOffLine, eCerTimeout);
+        return;
+    }
+    if (d->RetryCount == 1)
+        d->SaveFrames();
+
+    if (d->AltSlot() == 2) {
+        const int family = inv->CommFamily();
+        const bool wakeUp = (family == 5 || family == 6 || (inv->CommIsAuxiliary() && !d->IsUsb()))
+                            && (d->RetryCount & 1) && !d->IsUsb();
+        if (wakeUp)
+            d->Cmd34ReadLCD();
+        else
+            d->ResendSaved();
+        return;
+    }
+    bool allow = true;
+    if (!d->SuppressTimeoutReaction && d->AltClient) {
+        const int slot = d->AltClient->Slot();
+        if (slot >= 3 && slot <= 7)
+            d->AltClient->AltCommFailed(allow);
+    } else if (d->SuppressTimeoutReaction) {
+        allow = false;
+    }
+    if (allow)
+        inv->CommReportError(FlowAltClientTimeout, eCerTimeout);
+}
+
+void TCommManager::PollInverter(TCommInverter* inv, TInvCommDriver* d) {
+    d->AltClient = nullptr;
+    inv->CommCheckReceptsUpdated();
+    TParamCollection& params = inv->CommParams();
+    const int count = params.Count();
+    if (count == 0)
+        return;
+    ChooseAction(inv, d);
+    const int action = inv->CommAction;
+    int& resume = inv->Sched.ResumeIdx[size_t(action)];
+    int start = resume;
+    if (start < 0 || start >= count)
+        start = 0;
+    for (int p = start; p < count; ++p) {
+        TInvParam* param = params.GetItem(p);
+        bool ok = true;
+        // The check may have cleared every request (a drive of another
+        // type), so the action is looked at again before the parameter goes.
+        if (HasAction(param, action)
+            && !NeedAnyPreparationBeforeExecuteComAction(inv, param, false, action)
+            && HasAction(param, action))
+            ok = d->AddParamToBatch(inv, param);
+        resume = p + 1;
+        if (!d->Batch().isEmpty() && (!ok || p == count - 1)) {
+            if (!ok)
+                resume = p;
+            d->StartTask(inv);
+            break;
+        }
+    }
+    if (d->WaitMs() > 0) {
+        inv->Sched.IdleTurns = 0;
+    } else {
+        if (inv->Sched.IdleTurns < IdleTurnsMax)
+            ++inv->Sched.IdleTurns;
+        if (inv->Sched.IdleTurns > 10 && !inv->LastTaskParams.isEmpty())
+            d->FinishPreviousTask(inv);
+    }
+}
+
+bool TCommManager::PreparationAllows(TCommInverter* inv, int action) {
+    TParamCollection& params = inv->CommParams();
+    const int count = params.Count();
+    for (int p = 0; p < count; ++p) {
+        TInvParam* param = params.GetItem(p);
+        if (HasAction(param, action)
+            && !NeedAnyPreparationBeforeExecuteComAction(inv, param, true, action))
+            return true;
+    }
+    return false;
+}
+
+void TCommManager::ChooseAction(TCommInverter* inv, TInvCommDriver*) {
+    // Which actions have work: one pass over the parameters.
+    std::array<bool, ActionCount> pending{};
+    TParamCollection& params = inv->CommParams();
+    const int count = params.Count();
+    quint16 all = 0;
+    for (int p = 0; p < count; ++p)
+        all |= params.GetItem(p)->PendingActions;
+    for (int a = 0; a < ActionCount; ++a)
+        pending[size_t(a)] = (all & CommActionMask(a)) != 0;
+
+    int action = inv->CommAction;
+    if (action < 0 || action >= ActionCount)
+        action = 0;
+    const int start = action;
+    int steps = 0;
+    for (;;) {
+        if (++steps > 100) {
+            Trace(QStringLiteral("Internal error 4434662"));
+            break;
+        }
+        action = action >= ActionCount - 1 ? 0 : action + 1;
+        if (action == start) {
+            // A full round: the action served last is the only one with work.
+            if (pending[size_t(start)])
+                PreparationAllows(inv, start);
+            break;
+        }
+        if (pending[size_t(action)] && PreparationAllows(inv, action))
+            break;
+    }
+    inv->CommAction = action;
+}
+
+bool TCommManager::NeedAnyPreparationBeforeExecuteComAction(TCommInverter* inv, TInvParam* param,
+                                                            bool queue, int /*action*/) {
+    TInvParam* identity = inv->IdentityParam();
+    if (!identity || param == identity || inv->NeedsNoFreshIdentity(param))
+        return false;
+    TInvCommDriver* d = inv->CommDriver();
+    qint64 age = m_clock.MonotonicMs() - inv->LastReplyMs;
+    if (d && d->RetryCount > 0)
+        age -= 10000;
+    const bool needed = inv->CommIsAuxiliary()
+                            ? !inv->CommPrepared()
+                            : (identity->EELastRead.Value == 0 || age > IdentityMaxAgeMs);
+    if (needed) {
+        if (queue && !inv->HasCommPrepareRecept())
+            inv->QueueIdentityRead();
+        return true;
+    }
+    if (!inv->CommTypeMatches()) {
+        inv->RequestOffLine();
+        if (!inv->CommIsAuxiliary()) {
+            // The box waits for the deferred-call queue: no nested event
+            // loop inside the tick.
+            MainServices().ShowStatusMsg(GetMLText(MLInverterClassMissMatch), 1,
+                                         inv->Sched.IncompatibleShown ? 0 : 2);
+            inv->Sched.IncompatibleShown = true;
+        }
+        Trace(QStringLiteral("  NeedAnyPreparationBeforeExecuteComAction ClearAll on InvPtr: ")
+              + QString::number(quintptr(inv), 16));
+        inv->CommClearAllRequests(FlowIncompatible);
+        return false;
+    }
+    return false;
+}

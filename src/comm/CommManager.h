@@ -1,0 +1,121 @@
+#pragma once
+
+// The one scheduler of all drive communication. Its tick runs on the main
+// thread every 15 ms, and at once whenever a driver reports a finished step of
+// an exchange (WM_MYMSG_COMMMANAGERCALLBACK), so that the next step of an
+// exchange never waits for the timer. One tick keeps the driver-service link
+// alive, counts every driver's wait and post delay down (time-outs are
+// resent, and the sixth puts the inverter off-line), and gives every idle
+// driver its next piece of work: the inverters bound to it take turns, and
+// each turn goes to one of the inverter's alternative clients or to the
+// scheduler's own polling of the inverter's pending parameter actions.
+//
+// The scheduler owns no frames and no request batches: the driver builds
+// and sends the frames, the inverter keeps its batches. It reaches both
+// through TInvCommDriver and TCommInverter, so tests drive it with doubles
+// and a test clock.
+//
+// Main thread only.
+
+#include "comm/CommInverter.h"
+#include "common/Clock.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TDriverCollection;
+class TDriverServiceLink;
+class TInvCommDriver;
+class TInvParam;
+
+// What the scheduler takes from the main window; members may stay empty.
+struct TCommManagerEnv {
+    // The inverter collection; empty while it does not exist.
+    std::function<QList<TCommInverter*>()> Inverters;
+    // The drivers (the main window's driver collection).
+    TDriverCollection* Drivers = nullptr;
+    // The add-inverter dialog's handler of a failed auto-detection; the
+    // scheduler queues it.
+    std::function<void()> AutoDetectFailed;
+    // Gets WM_MYMSG_COMMMANAGERCALLBACK when a tick was asked for while one
+    // was running.
+    QPointer<QObject> CallbackTarget;
+};
+
+class TCommManager {
+public:
+    static constexpr int TimerInterval = 15;
+    // A tick never counts more than this much time at once...
+    static constexpr qint32 StallStepMs = 20;
+    // ... when more than this has passed since the previous one.
+    static constexpr qint32 StallLimitMs = 40;
+    // Sends of an own request before the inverter goes off-line.
+    static constexpr int MaxRetries = 5;
+    // Silence after which the identity is read again before any action.
+    static constexpr qint64 IdentityMaxAgeMs = 3000;
+    static constexpr int IdleTurnsMax = 10000;
+    static constexpr int AltSlotCount = 10;
+
+    explicit TCommManager(TCommManagerEnv env, TClock& clock = TClock::System(),
+                          bool startTimer = true);
+    ~TCommManager();
+    TCommManager(const TCommManager&) = delete;
+    TCommManager& operator=(const TCommManager&) = delete;
+
+    // The program's scheduler (the last one created), nullptr when none.
+    static TCommManager* Instance();
+
+    // One tick. Not re-entrant: a call while a tick runs (a nested event loop
+    // inside it) only asks for another tick afterwards.
+    void TimerTick();
+
+    // Whether the inverter must first be identified again before the action
+    // on the parameter; with `queue` the identity read is queued (once).
+    bool NeedAnyPreparationBeforeExecuteComAction(TCommInverter* inv, TInvParam* param,
+                                                  bool queue, int action);
+
+    // The driver-service link the scheduler keeps alive (tick step 4).
+    void SetServiceLink(std::unique_ptr<TDriverServiceLink> link);
+    TDriverServiceLink* ServiceLink() const { return m_link.get(); }
+
+    // The inverter that uses each alternative-client slot.
+    std::array<TCommInverter*, AltSlotCount> AltClientInvs{};
+
+    quint32 Now = 0;
+    quint32 LastTick = 0;
+    qint32 ElapsedMs = 0;
+    bool SerialPortsYielded = false;
+    // The main window closed itself at the trace's line limit.
+    bool TraceLimitClosing = false;
+
+    QTimer* Timer() const { return m_timer; }
+    TCommManagerEnv& Env() { return m_env; }
+    int TickCount() const { return m_ticks; }
+
+private:
+    void Tick();
+    void ServeDriver(TInvCommDriver* d, const QList<TCommInverter*>& inverters);
+    bool DriverTimeStep(TInvCommDriver* d);
+    void HandleTimeout(TInvCommDriver* d);
+    void PollInverter(TCommInverter* inv, TInvCommDriver* d);
+    void ChooseAction(TCommInverter* inv, TInvCommDriver* d);
+    bool PreparationAllows(TCommInverter* inv, int action);
+    bool Registered(const TCommInverter* inv) const;
+
+    TCommManagerEnv m_env;
+    TClock& m_clock;
+    QTimer* m_timer = nullptr;
+    std::unique_ptr<TDriverServiceLink> m_link;
+    QList<TCommInverter*> m_inverters;
+    bool m_timerEnabled = true;
+    bool m_inTick = false;
+    bool m_tickAsked = false;
+    int m_ticks = 0;
+};

@@ -1,0 +1,570 @@
+#include "comm/CommManager.h"
+#include "comm/InvCommDriver.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "shell/MainServices.h"
+#include "shell/PrivateMessages.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A registration of an alternative client on a test inverter.
+class TTestClient : public TAltCommClient {
+public:
+    TTestClient(int slot, QStringList* log, QString name)
+        : m_slot(slot), m_log(log), m_name(std::move(name)) {}
+    int Slot() const override { return m_slot; }
+    void AltCommFailed(bool& clear) override {
+        ++Failed;
+        clear = AllowClear;
+    }
+    void Tick() { *m_log << m_name; }
+    int Failed = 0;
+    bool AllowClear = true;
+
+private:
+    int m_slot;
+    QStringList* m_log;
+    QString m_name;
+};
+
+// An inverter as the scheduler sees it.
+class TSchedInverter : public TCommInverter {
+public:
+    TSchedInverter(QString name, Enum_InvClass invClass, TClock* clock, QStringList* log)
+        : Name(std::move(name)), m_class(invClass), m_clock(clock), m_log(log) {}
+
+    TInvParam* Add(const QString& ident, int address, int size, int action = -1) {
+        auto param = std::make_unique<TInvParam>(nullptr);
+        param->Ident = ident;
+        param->Address = address;
+        param->Size = size;
+        param->Clock = m_clock;
+        if (action >= 0)
+            param->PendingActions = CommActionMask(action);
+        m_owned.push_back(std::move(param));
+        m_params.Add(m_owned.back().get());
+        return m_owned.back().get();
+    }
+    TTestClient* AddClient(int slot, const QString& name) {
+        m_clients.push_back(std::make_unique<TTestClient>(slot, m_log, name));
+        return m_clients.back().get();
+    }
+
+    TParamCollection& CommParams() override { return m_params; }
+    Enum_InvClass CommClass() const override { return m_class; }
+    bool CommIsAuxiliary() const override { return Auxiliary; }
+    TInvCommDriver* CommDriver() const override { return Driver; }
+    int CommErrorCount() const override { return Errors; }
+    QString CommConnectionText() const override { return QStringLiteral("Serial 1"); }
+    void CommFailed(quint8, qint32, qint32) override {}
+    void CommWritesFailed(const QList<TInvParam*>&) override {}
+    void CommCheckReceptsUpdated() override { ++ReceptChecks; if (OnCheck) OnCheck(); }
+    bool NextAltCommData() override {
+        ++m_cursor;
+        if (m_cursor >= int(m_clients.size()))
+            m_cursor = -1;
+        return m_cursor >= 0;
+    }
+    TAltCommClient* CurrentAltClient() const override {
+        return m_cursor >= 0 ? m_clients[size_t(m_cursor)].get() : nullptr;
+    }
+    void AltCommDone(TAltCommClient* client) override { static_cast<TTestClient*>(client)->Tick(); }
+    bool IsDirectWriteViaSeqActive() const override { return DirectWriteActive; }
+    TInvParam* IdentityParam() const override { return Identity; }
+    bool HasCommPrepareRecept() const override { return PrepareQueued; }
+    void QueueIdentityRead() override {
+        ++IdentityReads;
+        PrepareQueued = true;
+        Identity->PendingActions |= CommActionMask(ecaReadBlock);
+    }
+    bool CommTypeMatches() const override { return TypeMatches; }
+    void RequestOffLine() override { OffLineAsked = true; }
+    // Both end every pending action, as the inverter's own do.
+    void CommClearAllRequests(qint32 flow) override {
+        Cleared << flow;
+        for (int i = 0; i < m_params.Count(); ++i)
+            m_params.GetItem(i)->PendingActions = 0;
+    }
+    void CommReportError(qint32 flow, quint8 detail) override {
+        ++Errors;
+        Reports << qMakePair(int(flow), int(detail));
+        CommClearAllRequests(flow);
+    }
+
+    QString Name;
+    TInvCommDriver* Driver = nullptr;
+    bool Auxiliary = false;
+    int Errors = 0;
+    int ReceptChecks = 0;
+    std::function<void()> OnCheck;
+    bool DirectWriteActive = false;
+    TInvParam* Identity = nullptr;
+    bool PrepareQueued = false;
+    int IdentityReads = 0;
+    bool TypeMatches = true;
+    bool OffLineAsked = false;
+    QList<int> Cleared;
+    QList<QPair<int, int>> Reports;
+
+private:
+    Enum_InvClass m_class;
+    TClock* m_clock;
+    QStringList* m_log;
+    TParamCollection m_params;
+    TOwnedParams m_owned;
+    std::vector<std::unique_ptr<TTestClient>> m_clients;
+    int m_cursor = -1;
+};
+
+// Records every frame sent as "<inverter> <command>" and sets its wait.
+class TLogSerial : public TSerialCommandSender {
+public:
+    explicit TLogSerial(QStringList* log) : m_log(log) {}
+    void Cmd01WriteBin(TInvCommDriver& d, int address, const QByteArray&) override {
+        d.Protocol.Cmd05ReadBin(quint16(address), 1);
+        Record(d, QStringLiteral("01 a=%1").arg(address));
+    }
+    void Cmd05ReadBin(TInvCommDriver& d, int address, int count) override {
+        d.Protocol.Cmd05ReadBin(quint16(address), quint8(count));
+        Record(d, QStringLiteral("05 a=%1 n=%2").arg(address).arg(count));
+    }
+    void Cmd09SendKey(TInvCommDriver& d, quint16) override { Record(d, QStringLiteral("09")); }
+    void Cmd23SendKey(TInvCommDriver& d, quint16) override { Record(d, QStringLiteral("23")); }
+    void Cmd0FStrEE(TInvCommDriver& d) override { Record(d, QStringLiteral("0F")); }
+    void Cmd0AReadDisp(TInvCommDriver& d) override { Record(d, QStringLiteral("0A")); }
+    void Cmd34ReadLCD(TInvCommDriver& d) override { Record(d, QStringLiteral("34")); }
+    void ResendFrames(TInvCommDriver& d, const QByteArray& header, const QByteArray&) override {
+        QVERIFY(!header.isEmpty());
+        Record(d, QStringLiteral("resend"));
+    }
+
+private:
+    void Record(TInvCommDriver& d, const QString& text) {
+        auto* inv = static_cast<TSchedInverter*>(d.CurrentInverter());
+        *m_log << (inv ? inv->Name : QStringLiteral("?")) + QLatin1Char(' ') + text;
+        d.SetCycleState(eccStarted, d.SerialWaitMs(5), QStringLiteral("Started"));
+    }
+    QStringList* m_log;
+};
+
+class TLogUsb : public TUsbRequestSender {
+public:
+    explicit TLogUsb(QStringList* log) : m_log(log) {}
+    void UsbSend(TInvCommDriver& d, const TModbusRequest& request) override {
+        *m_log << QStringLiteral("usb %1").arg(request.Function);
+        d.SetCycleState(eccStarted, d.UsbWaitMs(), QStringLiteral("Started"));
+    }
+
+private:
+    QStringList* m_log;
+};
+
+class TCallbackCatcher : public QObject {
+public:
+    int Count = 0;
+    bool event(QEvent* e) override {
+        if (e->type() == WM_MYMSG_COMMMANAGERCALLBACK) {
+            ++Count;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+// Drivers, inverters, a test clock and a scheduler that ticks only when told.
+struct TRig {
+    TRig() : env(std::make_shared<TCommDriverEnv>()) {
+        env->Clock = &clock;
+        env->Serial = &serial;
+        env->Usb = &usb;
+        env->UsbTimeOutMs = [] { return 3000; };
+        env->InverterRegistered = [this](const TCommInverter* inv) {
+            for (const auto& i : inverters)
+                if (i.get() == inv)
+                    return true;
+            return false;
+        };
+        drivers = std::make_unique<TDriverCollection>(env);
+        TCommManagerEnv mEnv;
+        mEnv.Drivers = drivers.get();
+        mEnv.Inverters = [this] {
+            QList<TCommInverter*> list;
+            for (const auto& i : inverters)
+                list << i.get();
+            return list;
+        };
+        mEnv.AutoDetectFailed = [this] { ++detectFailed; };
+        mEnv.CallbackTarget = &catcher;
+        manager = std::make_unique<TCommManager>(std::move(mEnv), clock, false);
+    }
+    TSchedInverter* AddInverter(const QString& name, Enum_InvClass invClass = Enum_InvClass(1),
+                                int kind = ecdkSerial) {
+        inverters.push_back(std::make_unique<TSchedInverter>(name, invClass, &clock, &log));
+        TSchedInverter* inv = inverters.back().get();
+        inv->Driver = drivers->AcquireDriver(kind, 1);
+        return inv;
+    }
+    // One tick after `ms` milliseconds.
+    void Tick(qint64 ms = TCommManager::TimerInterval) {
+        clock.Advance(ms);
+        manager->TimerTick();
+    }
+    // The reply to the exchange that runs: the wait ends.
+    void Answer(TInvCommDriver* d) { d->SetCycleState(eccFinishedOK, 0, QStringLiteral("OK")); }
+
+    TTestClock clock{100000};
+    QStringList log;
+    std::shared_ptr<TCommDriverEnv> env;
+    TLogSerial serial{&log};
+    TLogUsb usb{&log};
+    std::unique_ptr<TDriverCollection> drivers;
+    std::vector<std::unique_ptr<TSchedInverter>> inverters;
+    TCallbackCatcher catcher;
+    int detectFailed = 0;
+    std::unique_ptr<TCommManager> manager;
+};
+
+QStringList Statuses;
+
+} // namespace
+
+class tst_CommManager : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        Statuses.clear();
+        MainServices().Callbacks.StatusLine = [](const QString& t) { Statuses << t; };
+    }
+    void cleanup() { MainServices().Callbacks.StatusLine = nullptr; }
+
+    // Three inverters on one port take turns; each exchange ends the
+    // driver's work for that tick.
+    void turnsGoRoundTheInverters() {
+        TRig rig;
+        for (const char* name : {"i1", "i2", "i3"})
+            rig.AddInverter(QString::fromLatin1(name))->Add(QStringLiteral("P"), 16, 2, ecaReadBlock);
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        for (int turn = 0; turn < 4; ++turn) {
+            rig.Tick();
+            rig.Tick(); // still waiting: nothing new goes out
+            rig.Answer(d);
+        }
+        QCOMPARE(rig.log, QStringList({"i1 05 a=16 n=2", "i2 05 a=16 n=2", "i3 05 a=16 n=2",
+                                       "i1 05 a=16 n=2"}));
+    }
+
+    // An inverter bound to another port, or without parameters, is passed
+    // over in the same tick.
+    void turnSkipsForeignAndEmptyInverters() {
+        TRig rig;
+        rig.AddInverter(QStringLiteral("empty"));
+        TSchedInverter* other = rig.AddInverter(QStringLiteral("other"));
+        other->Add(QStringLiteral("P"), 1, 1, ecaReadBlock);
+        other->Driver = nullptr;
+        rig.AddInverter(QStringLiteral("i3"))->Add(QStringLiteral("P"), 1, 1, ecaReadBlock);
+        rig.Tick();
+        QCOMPARE(rig.log, QStringList({"i3 05 a=1 n=1"}));
+    }
+
+    // Registered clients get their turns first, then the inverter's own
+    // polling; the script's direct write only while one runs.
+    void clientsTakeTurnsBeforeOwnPolling_data() {
+        QTest::addColumn<int>("secondSlot");
+        QTest::addColumn<bool>("directWriteActive");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two windows") << 4 << false
+                                     << QStringList({"c3", "c4", "own", "c3", "c4", "own"});
+        QTest::newRow("direct write idle")
+            << 8 << false << QStringList({"c3", "own", "own", "c3", "own", "own"});
+        QTest::newRow("direct write running")
+            << 8 << true << QStringList({"c3", "c8", "own", "c3", "c8", "own"});
+    }
+    void clientsTakeTurnsBeforeOwnPolling() {
+        QFETCH(int, secondSlot);
+        QFETCH(bool, directWriteActive);
+        QFETCH(QStringList, expected);
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Add(QStringLiteral("P"), 1, 1);
+        inv->AddClient(3, QStringLiteral("c3"));
+        inv->AddClient(secondSlot, QStringLiteral("c%1").arg(secondSlot));
+        inv->DirectWriteActive = directWriteActive;
+        inv->OnCheck = [&rig] { rig.log << QStringLiteral("own"); };
+        // Nothing sends, so every tick gives the single inverter one turn.
+        for (int i = 0; i < 6; ++i)
+            rig.Tick();
+        QCOMPARE(rig.log, expected);
+    }
+
+    // An own request without a reply: sent, resent five times (wake-up
+    // commands on the odd retries of families 5 and 6), then off-line.
+    void timeoutsResendThenOffLine_data() {
+        QTest::addColumn<int>("invClass");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("sends");
+        const QString read = QStringLiteral("i1 05 a=16 n=2");
+        const QString resend = QStringLiteral("i1 resend");
+        const QString wake = QStringLiteral("i1 34");
+        QTest::newRow("family 1") << 1 << int(ecdkSerial)
+                                  << QStringList({read, resend, resend, resend, resend, resend});
+        int family5 = 0, family6 = 0;
+        for (int c = 1; c < 100; ++c) {
+            if (InvClassRowOf(Enum_InvClass(c)).Family == 5 && !family5)
+                family5 = c;
+            if (InvClassRowOf(Enum_InvClass(c)).Family == 6 && !family6)
+                family6 = c;
+        }
+        QTest::newRow("family 5") << family5 << int(ecdkSerial)
+                                  << QStringList({read, wake, resend, wake, resend, wake});
+        QTest::newRow("family 6") << family6 << int(ecdkSerial)
+                                  << QStringList({read, wake, resend, wake, resend, wake});
+        int usbClass = 0;
+        for (int c = 1; c < 100 && !usbClass; ++c)
+            if (InvClassRowOf(Enum_InvClass(c)).ModbusUsb)
+                usbClass = c;
+        QTest::newRow("local USB drive")
+            << usbClass << int(ecdkUsb) << QStringList(6, QStringLiteral("usb 3"));
+    }
+    void timeoutsResendThenOffLine() {
+        QFETCH(int, invClass);
+        QFETCH(int, kind);
+        QFETCH(QStringList, sends);
+        QVERIFY(invClass > 0);
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"), Enum_InvClass(invClass), kind);
+        inv->Add(QStringLiteral("P"), 16, 2, ecaReadBlock);
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        for (int i = 0; i < 20000 && inv->Reports.isEmpty(); ++i)
+            rig.Tick();
+        QCOMPARE(rig.log, sends);
+        QCOMPARE(inv->Reports, (QList<QPair<int, int>>{{10105, int(eCerTimeout)}}));
+        QCOMPARE(d->WaitMs(), 0);
+        for (int n = 1; n <= 5; ++n)
+            QVERIFY2(Statuses.contains(QStringLiteral("Waiting on response #%1; Serial 1").arg(n)),
+                     qPrintable(Statuses.join(QLatin1Char('\n'))));
+    }
+
+    // A reply to the resend ends the retries; the counter starts afresh.
+    void replyAfterRetryResetsTheCount() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        TInvParam* p = inv->Add(QStringLiteral("P"), 16, 2, ecaReadBlock);
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        rig.Tick();
+        while (d->RetryCount < 3)
+            rig.Tick();
+        rig.Answer(d);
+        p->PendingActions = 0;
+        rig.Tick();
+        QCOMPARE(d->RetryCount, 0);
+        QVERIFY(inv->Reports.isEmpty());
+    }
+
+    // A time-out after an error was reported in the same exchange changes
+    // nothing: no resend, no second report.
+    void timeoutAfterReportedErrorOnlyTraces() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Add(QStringLiteral("P"), 16, 2, ecaReadBlock);
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        rig.Tick();
+        inv->CommReportError(0, eCerUnspecified); // reported by the driver meanwhile
+        inv->Reports.clear();
+        while (d->WaitMs() > 0)
+            rig.Tick();
+        QCOMPARE(rig.log.size(), 1);
+        QCOMPARE(d->RetryCount, 0);
+        QVERIFY(inv->Reports.isEmpty());
+    }
+
+    // An alternative client's time-out: the client decides whether the
+    // inverter goes off-line.
+    void clientTimeoutAsksTheClient_data() {
+        QTest::addColumn<bool>("allow");
+        QTest::newRow("client allows") << true;
+        QTest::newRow("client refuses") << false;
+    }
+    void clientTimeoutAsksTheClient() {
+        QFETCH(bool, allow);
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Add(QStringLiteral("P"), 16, 2);
+        TTestClient* client = inv->AddClient(5, QStringLiteral("c5"));
+        client->AllowClear = allow;
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        rig.Tick(); // the client's turn: it sends
+        d->SetCycleState(eccStarted, 1000, QStringLiteral("Started"));
+        while (d->WaitMs() > 0)
+            rig.Tick();
+        QCOMPARE(client->Failed, 1);
+        QCOMPARE(inv->Reports.size(), allow ? 1 : 0);
+        if (allow)
+            QCOMPARE(inv->Reports.first().first, 10106);
+    }
+
+    // A main thread stalled for 2 s counts only 20 ms off every wait.
+    void stallCountsTwentyMs() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Add(QStringLiteral("P"), 16, 2, ecaReadBlock);
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        rig.Tick();
+        const qint32 wait = d->WaitMs();
+        QVERIFY(wait > 100);
+        rig.Tick(2000);
+        QCOMPARE(rig.manager->ElapsedMs, 20);
+        QCOMPARE(d->WaitMs(), wait - 20);
+        rig.Tick(40);
+        QCOMPARE(d->WaitMs(), wait - 60);
+        d->SetPostDelayMs(300);
+        rig.Answer(d);
+        rig.Tick(5000);
+        QCOMPARE(d->PostDelayMs(), 280);
+    }
+
+    // After the drive was silent too long, the identity is read first; the
+    // read is queued once however many parameters wait, and the actions
+    // waiting for it are passed over.
+    void identityIsReadAgainFirst() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Identity = inv->Add(QStringLiteral("IDENT_CheckType"), 2, 2);
+        inv->Identity->EELastRead.Value = 30;
+        for (int i = 0; i < 3; ++i)
+            inv->Add(QStringLiteral("W%1").arg(i), 40 + 2 * i, 2, ecaWrite);
+        inv->LastReplyMs = rig.clock.MonotonicMs() - 3001;
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        rig.Tick(); // the writes must wait: the identity read is queued
+        QCOMPARE(inv->IdentityReads, 1);
+        QVERIFY(rig.log.isEmpty());
+        rig.Tick();
+        QCOMPARE(inv->IdentityReads, 1);
+        QCOMPARE(rig.log, QStringList({"i1 05 a=2 n=2"}));
+        QCOMPARE(inv->CommAction, int(ecaReadBlock));
+        // The identity answered: the writes go ahead.
+        inv->LastReplyMs = rig.clock.MonotonicMs();
+        inv->Identity->PendingActions = 0;
+        inv->PrepareQueued = false;
+        rig.Answer(d);
+        rig.Tick();
+        QCOMPARE(inv->IdentityReads, 1);
+        QCOMPARE(rig.log.last(), QStringLiteral("i1 01 a=40"));
+    }
+
+    // Without an identity value, or beyond the age, a fresh read is needed;
+    // the parameters exempted never wait for it.
+    void identityFreshness_data() {
+        QTest::addColumn<int>("identityValue");
+        QTest::addColumn<int>("ageMs");
+        QTest::addColumn<int>("retry");
+        QTest::addColumn<bool>("needed");
+        QTest::newRow("fresh") << 30 << 3000 << 0 << false;
+        QTest::newRow("too old") << 30 << 3001 << 0 << true;
+        QTest::newRow("unknown identity") << 0 << 10 << 0 << true;
+        QTest::newRow("old, but retrying") << 30 << 13000 << 1 << false;
+        QTest::newRow("too old while retrying") << 30 << 13001 << 1 << true;
+    }
+    void identityFreshness() {
+        QFETCH(int, identityValue);
+        QFETCH(int, ageMs);
+        QFETCH(int, retry);
+        QFETCH(bool, needed);
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Identity = inv->Add(QStringLiteral("IDENT_CheckType"), 2, 2);
+        inv->Identity->EELastRead.Value = identityValue;
+        TInvParam* p = inv->Add(QStringLiteral("W"), 40, 2, ecaWrite);
+        inv->LastReplyMs = rig.clock.MonotonicMs() - ageMs;
+        rig.drivers->Driver(0)->RetryCount = retry;
+        QCOMPARE(rig.manager->NeedAnyPreparationBeforeExecuteComAction(inv, p, false, ecaWrite),
+                 needed);
+        QCOMPARE(rig.manager->NeedAnyPreparationBeforeExecuteComAction(inv, inv->Identity, true,
+                                                                       ecaReadBlock),
+                 false);
+        QCOMPARE(inv->IdentityReads, 0);
+    }
+
+    // A drive of another type: off-line, requests cleared, the box once.
+    void driveTypeMismatchGoesOffLine() {
+        TRig rig;
+        int boxes = 0;
+        MainServices().Callbacks.MessageBox = [&boxes](const QString&, const QString&, int) {
+            ++boxes;
+            return IDOK;
+        };
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Identity = inv->Add(QStringLiteral("IDENT_CheckType"), 2, 2);
+        inv->Identity->EELastRead.Value = 99;
+        TInvParam* p = inv->Add(QStringLiteral("W"), 40, 2, ecaWrite);
+        inv->LastReplyMs = rig.clock.MonotonicMs();
+        inv->TypeMatches = false;
+        rig.Tick();
+        QVERIFY(inv->OffLineAsked);
+        QVERIFY(!inv->Cleared.isEmpty());
+        QCOMPARE(inv->Cleared.first(), 10007);
+        QVERIFY(rig.log.isEmpty());
+        QCOMPARE(boxes, 0); // never inside the tick
+        p->PendingActions = CommActionMask(ecaWrite);
+        rig.Tick();
+        QTRY_COMPARE(boxes, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes, 1);
+        QVERIFY(Statuses.contains(QStringLiteral("Connected inverter incompatible, operation cancelled")));
+        MainServices().Callbacks.MessageBox = nullptr;
+    }
+
+    // Without any pending action an inverter's turns start nothing; after
+    // more than ten of them its last write task is closed.
+    void idleTurnsCloseTheLastTask() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        TInvParam* p = inv->Add(QStringLiteral("W"), 40, 2);
+        inv->LastTaskParams = {p};
+        inv->LastTaskAction = ecaWrite;
+        inv->LastTaskCompleted = true;
+        for (int i = 0; i < 10; ++i)
+            rig.Tick();
+        QCOMPARE(inv->LastTaskParams.size(), 1);
+        rig.Tick();
+        QVERIFY(inv->LastTaskParams.isEmpty());
+        QVERIFY(rig.log.isEmpty());
+    }
+
+    // A nested event loop inside a tick (a box opened somewhere) must not
+    // run a second tick inside the first; the asked tick follows afterwards.
+    void tickIsNotReentrant() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Add(QStringLiteral("P"), 16, 2);
+        int nested = 0;
+        inv->OnCheck = [&] {
+            if (nested++ == 0)
+                rig.manager->TimerTick();
+        };
+        rig.Tick();
+        QCOMPARE(rig.manager->TickCount(), 1);
+        QCOMPARE(inv->ReceptChecks, 1);
+        QTRY_COMPARE(rig.catcher.Count, 1);
+    }
+
+    // A tick whose work throws keeps the scheduler's timer running.
+    void exceptionKeepsTheTimer() {
+        TRig rig;
+        TCommManagerEnv env;
+        env.Inverters = []() -> QList<TCommInverter*> { throw std::runtime_error("boom"); };
+        TCommManager manager(std::move(env), rig.clock, true);
+        manager.TimerTick();
+        QVERIFY(manager.Timer()->isActive());
+        QCOMPARE(manager.Timer()->interval(), 15);
+        QCOMPARE(manager.Timer()->timerType(), Qt::PreciseTimer);
+    }
+};
+
+QTEST_MAIN(tst_CommManager)
+#include "tst_CommManager.moc"
