@@ -19,13 +19,16 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 class TIniLikeFileEngine;
+class TInvCommDriver;
 class TInvParam;
 class TInverter;
 class TProductionLine;
@@ -331,6 +334,144 @@ public:
     // What queued calls watch while they wait for this inverter.
     TCallGuard CallGuard() const { return TCallGuard(m_guardToken); }
 
+    // --- Request batches, read all, communication errors (batch)
+    // The driver the inverter is bound to (shared, counted by the driver
+    // collection); nullptr while unbound.
+    TInvCommDriver* CommDriver = nullptr;
+
+    // What the batch code keeps per inverter.
+    struct TBatchState {
+        bool CheckQueued = false;    // a completion check waits in the deferred-call queue
+        bool InDispatch = false;     // a dispatch further up the call chain re-checks
+        bool CommPrepared = false;   // a communication-preparation batch finished
+        bool PasswordNeeded = false; // IDENT_Protect asks for a password not yet given
+        bool FreqSetPending = false; // re-read the multi-speed frequencies after a set point
+        // Read all.
+        bool ReadRequestedByUser = false;
+        bool ASComplete = false;
+        bool A020Check = false;
+        qint32 A020Written = 0;
+        bool DirectFollowUp = false; // control bar: synchronise for Direct mode after the read
+        bool WriteAfterRead = false; // control bar: write after the read
+        // Identification: the connected drive's version (-1 unknown) and the
+        // version whose compatibility message was shown (-1 none).
+        qint32 ConnectedVersion = -1;
+        QString ConnectedVersionText;
+        qint32 LastReportedVersion = -1;
+    };
+    TBatchState Batch;
+    // Batches dispatched but still held by a queued continuation (KeepAlive).
+    std::vector<std::unique_ptr<TParamCollection>> KeptRecepts;
+
+    // The windows and program parts that act on batches and communication
+    // errors but live outside the drive model. The main window fills them in;
+    // an empty member means the window does not exist: nothing happens.
+    struct TBatchWindows {
+        // Every dispatched batch (trip history, add-inverter dialog, control
+        // bar, compare window, wizards): each looks at the kind itself.
+        std::function<void(TInverter*, TParamCollection*, bool ok)> ReceptAccomplished;
+        // The on-line state manager's continuation for a batch of the
+        // going-to-Direct read; it calls FreeKeptRecept when done.
+        std::function<void(TInverter*, TParamCollection*, bool ok)> StatesMngrReceptDone;
+        // When the script manager's running procedure stands at `step`:
+        // advance it by one, queue its next step and answer true.
+        std::function<bool(int step)> AdvanceScriptAt;
+        // A follow-up request to a window: "FocusInverter", "CompareRefresh",
+        // "DirectModeSync", "WriteToInverter", "EnterPassword",
+        // "ControlBarOffline", "StopHighlight".
+        std::function<void(TInverter*, const QString& request)> Request;
+        // Monitor window / monitor line show the parameter.
+        std::function<bool(const TInverter*, const TInvParam*)> MonitorShows;
+        std::function<bool(const TInverter*, const TInvParam*)> MonitorLineShows;
+        // The trip history window looks for a trip in a value just read.
+        std::function<void(TInverter*, TInvParam*)> CheckTripState;
+        // Selects a parameter (or, with nullptr, the inverter) in the project tree.
+        std::function<void(TInverter*, TInvParam*)> SelectTreeObject;
+        // Whether the inverter is still in the inverter collection (empty: yes).
+        std::function<bool(const TInverter*)> InverterRegistered;
+        // The distant-control client: a user message for the requesting station.
+        std::function<void(TInverter*, const QString& text, int kind, int extra)> QueueUserMsg;
+        // The scheduler's last driver-service error text.
+        std::function<QString()> DriverServiceErrorText;
+        // The serial ports of this computer: two lines per port, device and
+        // name (empty: the platform's list), and whether one can be opened.
+        std::function<QStringList()> SerialPorts;
+        std::function<bool(const QString& port)> ComPortFree;
+    };
+    static TBatchWindows& BatchWindows();
+
+    quint64 DriverStamp() const override;
+    bool PasswordNeeded() const override { return Batch.PasswordNeeded; }
+    void NoteA020Write(qint32 value) override;
+
+    // A new batch appended to Recepts (owned by the inverter), kind 0.
+    TParamCollection* NewRecept(bool isWrite);
+    // A batch of a kind: a write batch for the kinds that write.
+    TParamCollection* NewRecept(Enum_ReceptKind kind) override;
+    Enum_ReceptKind ReceptKindOf(const TParamCollection* recept) const override;
+    TParamCollection* CreateRecept(Enum_ReceptKind kind, const QList<TInvParam*>& params);
+    TParamCollection* CreateReceptOf(Enum_ReceptKind kind, std::initializer_list<TInvParam*> params);
+    // Adds a parameter; `auxiliary` non-zero marks it as added only for
+    // another parameter's read script.
+    void AddParamToRecept(TParamCollection* recept, TInvParam* param, qint32 auxiliary) override;
+    void AddIdentParamsToRecept(TParamCollection* recept);
+    void AddRunStatusParamsToRecept(TParamCollection* recept);
+    TParamCollection* FindReceptOfKind(Enum_ReceptKind kind) const;
+    bool HasReceptOfKind(Enum_ReceptKind kind) const;
+    // The completion check: dispatches every batch whose parameters are served.
+    void CheckReceptsUpdated();
+    void PostCheckReceptsUpdated() override;
+    void QueueCheckReceptsUpdated() override;
+    // Acts on a finished batch; a nil flow means success.
+    void DispatchFinishedRecept(TParamCollection* recept, TExecFlow* flow);
+    // Fails every queued batch (an empty one succeeds), newest first.
+    void CancelAllRecepts(TExecFlow* flow);
+    // Fails every queued batch that holds one of the parameters.
+    void FailReceptsHolding(const QList<TInvParam*>& params, TExecFlow* flow);
+    // Queues the batch's callbacks.
+    void RunReceptCallbacks(TParamCollection* recept, bool ok);
+    // Frees a batch a continuation kept alive.
+    void FreeKeptRecept(TParamCollection* recept);
+    QString ReceptToText(const TParamCollection* recept, const TExecFlow* flow) const;
+
+    // Communication errors.
+    void ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show);
+    void DelayedClearAllComm(TExecFlow* flow);
+    QString GetCommErrorText(int form) const;
+    void ShowCommErrorMsg();
+
+    // Reading all parameters, identification and compatibility.
+    void ReadAllActualSettings(TExecFlow* flow);
+    // The completion of a read-all batch.
+    void ReadAllDone(TParamCollection* recept, bool ok);
+    bool ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason);
+    void CheckASComplete(bool log);
+    void AddCompatibilityCheckToRecept(TParamCollection* recept);
+    bool VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch);
+    Enum_MsgDefaultKind IdentityDialogKind(bool ask, const TInvParam* param) const;
+    void ApplyVersionAddresses();
+    void ApplyVersionRules();
+    void SetAllToDefault(bool includeVariations, TExecFlow* flow);
+    void SetAllToDefault(TExecFlow* flow) override { SetAllToDefault(false, flow); }
+
+    // Follow-ups of the write, store and run code (their bodies live with that code).
+    void AlgoWriteUserSettings();
+    // erkStore and erkAPPGWrite batches; runs the batch's callbacks itself.
+    void StoreReceptDone(TParamCollection* recept, bool ok);
+    // erkRunStop and erkRunVerify batches.
+    void RunStopReceptDone(TParamCollection* recept, bool ok);
+    // erkRunStatusRefresh batches.
+    void RunStatusRefreshDone(bool ok);
+    // The write algorithm's step; 0 while it is idle.
+    int WriteAlgoStep() const;
+    // A batch failed while the write algorithm is active.
+    void WriteAlgoReceptFailed(TParamCollection* recept);
+    // A finished batch whose write verification has not ended yet.
+    bool WriteAlgoVerifyPending(TParamCollection* recept);
+    // The parameters written but not yet stored in the drive's EEPROM.
+    QList<TInvParam*> UnstoredParams() const;
+    // --- end of request batches (batch)
+
 private:
     TInvParam* MakeBuiltIn(const QString& ident, const QString& caption, quint8 access,
                            quint8 displayKind, const AR_ValStringArray& menu);
@@ -343,3 +484,11 @@ private:
     TOwnedParams m_builtIns;
     std::shared_ptr<int> m_guardToken;
 };
+
+// --- Communication errors of an inverter (batch)
+// Record a failed exchange on the inverter (ignored while closing or for an
+// inverter no longer in the collection) and take it off-line: later from the
+// deferred-call queue, or at once with the flow.
+void PostInvCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 subCode);
+void ReportInvCommError(TExecFlow* flow, TInverter* inverter, quint8 detail, qint32 code,
+                        qint32 subCode);

@@ -8,11 +8,17 @@
 // TOwnedParams) and outlives every collection that refers to them; a batch
 // refers to parameters of its inverter.
 
+#include "common/ExecFlow.h"
+#include "drivemodel/ReceptKind.h"
+#include "shell/MainServices.h"
+
 #include <QChar>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,6 +83,46 @@ public:
     void CollectVariationParams(QList<TInvParam*>& list) const;
     // The batch data at the parameter's index; nullptr when absent.
     TParams_ReceptSpecific_Data* ReceptDataOf(const TInvParam* param) const;
+
+    // --- Request batch state (recept mode only) ------------------------------
+    // When the batch was opened: the monotonic milliseconds that completion
+    // compares with each parameter's ReadMs, the wall time for traces, and the
+    // driver's task counter that write completion compares with.
+    qint64 StartMs = 0;
+    QDateTime StartTime;
+    quint64 StartStamp = 0;
+    quint8 Kind = erkNone; // Enum_ReceptKind
+    qint32 KindArg = 0;    // run/stop: 1 run forward, 2 run reverse, 4 stop
+    qint32 ReceptId = 0;   // unique in the process
+    bool IsWrite = false;  // fixed at creation
+    TKeptFlow ReceptFlow;  // the flow that started the batch, if any
+    qint32 CheckCount = 0; // completion checks so far
+    // Completion callbacks; always run later from the deferred-call queue.
+    // OnDone without argument; OnFinished with CallbackArg whatever the
+    // outcome; OnSuccess with CallbackArg only after success. A callback is
+    // dropped when CallbackGuard's object has gone.
+    std::function<void()> OnDone;
+    std::function<void(quintptr)> OnFinished;
+    std::function<void(quintptr)> OnSuccess;
+    quintptr CallbackArg = 0;
+    TCallGuard CallbackGuard;
+    // Write verification (0 none, 1 requested, 2 done, 3 read-back due,
+    // 4 reading back, 5 re-writing) and the start of its current cycle.
+    quint8 VerifyState = 0;
+    qint64 VerifyMs = 0;
+    quint64 VerifyStamp = 0;
+    qint32 RewriteCount = 0;
+    // Trip history window only.
+    qint32 TripPointer = 0;
+    QString TripPointerText;
+    // A queued continuation still holds the dispatched batch: it frees it.
+    bool KeepAlive = false;
+    // What queued calls holding this batch watch.
+    TCallGuard CallGuard() const { return m_guardToken ? TCallGuard(m_guardToken) : TCallGuard(); }
+    void MakeGuardToken() { m_guardToken = std::make_shared<int>(0); }
+
+private:
+    std::shared_ptr<int> m_guardToken;
 };
 
 // Look-up statistics that only the developer diagnostics read.

@@ -295,6 +295,21 @@ int TMainServices::MsgBox(const QString& text, const QString& caption, int flags
     return answer;
 }
 
+int TMainServices::ShowMsgDefault(const QString& text, const QString& caption, int layout) {
+    if (Callbacks.MsgDefault)
+        return Callbacks.MsgDefault(text, caption, layout);
+    qWarning().noquote() << QStringLiteral("Message dialog \"%1\" (layout %2): %3 (answered 0)")
+                                .arg(caption)
+                                .arg(layout)
+                                .arg(text);
+    return 0;
+}
+
+void TMainServices::AbortBatchScript() {
+    if (Callbacks.AbortBatchScript)
+        Callbacks.AbortBatchScript();
+}
+
 void TMainServices::ShowErrorBox(const QString& text) {
     MsgBox(text, GetMLText(mlDlgError), MB_OK | MB_ICONERROR);
 }

@@ -48,6 +48,22 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// Layouts of the shared message dialog.
+enum Enum_MsgDefaultKind : quint8 {
+    emdOK = 0,
+    emdWarning = 1,
+    emdError = 2,
+    emdComPort = 3,
+    emdContinueAnyway = 4,
+    emdInvPcCancel = 5,
+    emdAdaptProject = 6,
+    emdAdaptProjectOrInverter = 7,
+    emdConvChoice = 8,
+    emdUpdateInstall = 9,
+    emdStopInverter = 10,
+    emdBoldCaption = 11,
+};
+
 // The answer a box of these flags gives when nobody can press a button: its
 // default button.
 int DefaultBoxAnswer(int flags);
@@ -143,6 +159,12 @@ struct TMainServiceCallbacks {
     std::function<void(const QString& line)> TraceLine;
     // Shows a modal message box and answers the button pressed (IDOK...).
     std::function<int(const QString& text, const QString& caption, int flags)> MessageBox;
+    // Shows the shared message dialog in a layout (Enum_MsgDefaultKind)
+    // modally and answers the user's choice: for the adapt layouts 0 none
+    // (cancelled), 1 Adapt Project, 2 Adapt Inverter.
+    std::function<int(const QString& text, const QString& caption, int layout)> MsgDefault;
+    // Ends a running batch script.
+    std::function<void()> AbortBatchScript;
     // The status-bar progress bar.
     std::function<void(int maximum)> ProgressMax;
     std::function<void(int position)> ProgressPosition;
@@ -255,6 +277,10 @@ public:
     int MsgBox(const QString& text, const QString& caption, int flags);
     void ShowErrorBox(const QString& text);
     void ShowInfoBox(const QString& text);
+    // The shared message dialog; without a dialog the text is logged and the
+    // answer is 0 (no choice).
+    int ShowMsgDefault(const QString& text, const QString& caption, int layout);
+    void AbortBatchScript();
 
     // --- Progress in the status bar -------------------------------------------
     // Mode 1 announces the number of phases; mode 0 starts or advances the
