@@ -336,8 +336,8 @@ public:
 
     // --- Request batches, read all, communication errors (batch)
     // The driver the inverter is bound to (shared, counted by the driver
-    // collection); nullptr while unbound.
-    TInvCommDriver* CommDriver = nullptr;
+    // collection); nullptr while unbound. The binding code sets it.
+    TInvCommDriver* BoundCommDriver = nullptr;
 
     // What the batch code keeps per inverter.
     struct TBatchState {

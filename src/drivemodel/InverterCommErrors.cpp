@@ -57,7 +57,7 @@ void ReportInvCommError(TExecFlow* flow, TInverter* inverter, quint8 detail, qin
 
 void TInverter::DelayedClearAllComm(TExecFlow* flow) {
     MainServices().DebugTrace(QStringLiteral("DelayCall_ClearAllComm_etc: ") +
-                              QString::number(CommDriver ? CommDriver->ComNumber() : -1));
+                              QString::number(BoundCommDriver ? BoundCommDriver->ComNumber() : -1));
     ClearAllCommRequestsAndShowErrorMsg(flow, true);
 }
 
@@ -74,7 +74,7 @@ void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) 
         p->PendingActions = 0;
         p->BumpChangeCount();
     }
-    if (!CommDriver) {
+    if (!BoundCommDriver) {
         // Nothing can serve the batches still queued: the next check fails them.
         if (!Recepts.empty())
             PostCheckReceptsUpdated();
@@ -83,18 +83,18 @@ void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) 
     CancelAllRecepts(AddToExecFlow(flow, CommErrorMarker));
     if (show) {
         const int kind = CommErrInfo.Detail;
-        if (!CommDriver->ShownCommErrs.contains(kind) || IsForwarder) {
+        if (!BoundCommDriver->ShownCommErrs.contains(kind) || IsForwarder) {
             if (!IsForwarder)
-                CommDriver->ShownCommErrs.insert(kind);
+                BoundCommDriver->ShownCommErrs.insert(kind);
             main.DebugTrace(QStringLiteral("Scheduling to show CommErrMsg for Drv: ") +
-                            QString::number(CommDriver->ComNumber()));
+                            QString::number(BoundCommDriver->ComNumber()));
             main.QueueProc(
                 nullptr, [this](QObject*) { ShowCommErrorMsg(); }, CallGuard());
         }
     }
-    if (dynamic_cast<TInverter*>(CommDriver->CurrentInverter()) == this) {
+    if (dynamic_cast<TInverter*>(BoundCommDriver->CurrentInverter()) == this) {
         main.DebugTrace(QStringLiteral("CancelAllDrvCommStates on Inv ") + UniqueName);
-        CommDriver->CancelAllDrvCommStates();
+        BoundCommDriver->CancelAllDrvCommStates();
     }
     main.AbortBatchScript();
     TProgressLayers& layers = ProgressLayers();
@@ -118,7 +118,7 @@ QString TInverter::GetCommErrorText(int form) const {
         return text ? text() : QString();
     }
 
-    const int driverKind = CommDriver ? int(CommDriver->Kind()) : DriverKind;
+    const int driverKind = BoundCommDriver ? int(BoundCommDriver->Kind()) : DriverKind;
     QString text;
     if (driverKind == DriverKindSerial) {
         const QString comN = QStringLiteral("COM") + QString::number(GetComPortNumber());

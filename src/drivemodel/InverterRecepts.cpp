@@ -56,7 +56,7 @@ TInverter::TBatchWindows& TInverter::BatchWindows() {
 }
 
 quint64 TInverter::DriverStamp() const {
-    return CommDriver ? CommDriver->GetTaskStamp().second : 0;
+    return BoundCommDriver ? BoundCommDriver->GetTaskStamp().second : 0;
 }
 
 void TInverter::NoteA020Write(qint32 value) {
@@ -80,7 +80,7 @@ TParamCollection* TInverter::NewRecept(bool isWrite) {
     Recepts.push_back(std::move(recept));
     // Without a driver nothing will serve the batch: the check that follows
     // fails it unless it is empty.
-    if (!CommDriver)
+    if (!BoundCommDriver)
         PostCheckReceptsUpdated();
     return Recepts.back().get();
 }
@@ -232,9 +232,9 @@ void TInverter::CheckReceptsUpdated() {
             main.DebugTrace(QStringLiteral("checking if updated..."));
 
         // A write needs its post-write delay to run out before it counts.
-        if ((kind == erkAlgoWrite || kind == erkStore) && CommDriver &&
-            dynamic_cast<TInverter*>(CommDriver->CurrentInverter()) == this &&
-            CommDriver->PostDelayMs() > 0)
+        if ((kind == erkAlgoWrite || kind == erkStore) && BoundCommDriver &&
+            dynamic_cast<TInverter*>(BoundCommDriver->CurrentInverter()) == this &&
+            BoundCommDriver->PostDelayMs() > 0)
             continue;
 
         const int count = r->Count();
@@ -275,7 +275,7 @@ void TInverter::CheckReceptsUpdated() {
         if (finished < count) {
             // Nobody serves a batch of an inverter without a driver: it fails
             // now instead of holding its waiters for ever.
-            if (!CommDriver) {
+            if (!BoundCommDriver) {
                 std::unique_ptr<TParamCollection> taken = TakeFrom(Recepts, r);
                 main.DebugTrace(QStringLiteral("Recept not served, no driver: ") +
                                 ReceptToText(r, r->ReceptFlow.get()));

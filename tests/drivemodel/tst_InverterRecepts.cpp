@@ -47,7 +47,7 @@ struct TFixture {
         inv = std::make_unique<TInverter>(QStringLiteral("Drive"), true, nullptr, clock);
         if (withDriver) {
             driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
-            inv->CommDriver = driver.get();
+            inv->BoundCommDriver = driver.get();
         }
         TInverter::BatchWindows().ReceptAccomplished = [this](TInverter*, TParamCollection* r,
                                                               bool ok) {
