@@ -468,6 +468,8 @@ public:
     void WriteAlgoReceptFailed(TParamCollection* recept);
     // A finished batch whose write verification has not ended yet.
     bool WriteAlgoVerifyPending(TParamCollection* recept);
+    // Copies the actual settings to the user settings.
+    void CopyASToUS(TExecFlow* flow);
     // The parameters written but not yet stored in the drive's EEPROM.
     QList<TInvParam*> UnstoredParams() const;
     // --- end of request batches (batch)

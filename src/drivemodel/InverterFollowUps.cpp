@@ -27,3 +27,5 @@ bool TInverter::WriteAlgoVerifyPending(TParamCollection*) {
 QList<TInvParam*> TInverter::UnstoredParams() const {
     return {};
 }
+
+void TInverter::CopyASToUS(TExecFlow*) {}
