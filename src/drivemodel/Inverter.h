@@ -389,6 +389,9 @@ public:
         std::function<void(TInverter*, TInvParam*)> SelectTreeObject;
         // Whether the inverter is still in the inverter collection (empty: yes).
         std::function<bool(const TInverter*)> InverterRegistered;
+        // The script manager: starts the "CheckLabelFirst" identification
+        // procedure for the inverter (stopping an earlier one).
+        std::function<void(TInverter*, quint8 arg, std::function<void()> callback)> StartCheckLabel;
         // The distant-control client: a user message for the requesting station.
         std::function<void(TInverter*, const QString& text, int kind, int extra)> QueueUserMsg;
         // The scheduler's last driver-service error text.
@@ -447,6 +450,11 @@ public:
     bool ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason);
     void CheckASComplete(bool log);
     void AddCompatibilityCheckToRecept(TParamCollection* recept);
+    // Whether the IDENT_CheckType value read from the drive fits the class.
+    bool CheckTypeMatches() const;
+    // Starts the identification procedure of the script manager with the
+    // argument byte; the callback runs when it succeeded.
+    void StartCheckLabelFirst(quint8 arg, std::function<void()> callback);
     bool VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch);
     Enum_MsgDefaultKind IdentityDialogKind(bool ask, const TInvParam* param) const;
     void ApplyVersionAddresses();

@@ -77,6 +77,20 @@ void SessionLogLine(const QString& text) {
         qInfo().noquote() << text;
 }
 
+// The check values a drive reports for a family or a class.
+struct TCheckTypePair {
+    bool ByFamily;
+    int Number;
+    qint32 Value;
+};
+constexpr TCheckTypePair CheckTypePairs[] = {
+    {true, 2, 30},   {true, 1, 28},    {true, 6, 34},   {true, 5, 32},   {false, 3, 52},
+    {false, 4, 51},  {false, 22, 59},  {false, 25, 71}, {false, 25, 79}, {false, 30, 97},
+    {false, 26, 81}, {false, 26, 768},
+};
+// Classes whose drives report the check value their definition gives as default.
+constexpr int CheckTypeByDefaultClasses[] = {10, 11, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 31};
+
 QString hex4(qint32 value) {
     return QString::number(quint32(value) & 0xFFFF, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
@@ -237,6 +251,32 @@ void TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
         }
     }
     main.ShowStatusMsg(GetMLText(MLCheckinLabel));
+}
+
+bool TInverter::CheckTypeMatches() const {
+    const auto& registered = BatchWindows().InverterRegistered;
+    if (registered && !registered(this))
+        return false;
+    const TInvParam* check = Roles.CheckType;
+    if (!check || !check->GetAS().Valid)
+        return false;
+    const qint32 value = check->GetAS().Value;
+    const int cls = InvClass();
+    const int family = Family();
+    for (const TCheckTypePair& pair : CheckTypePairs)
+        if ((pair.ByFamily ? family : cls) == pair.Number && pair.Value == value)
+            return true;
+    for (int c : CheckTypeByDefaultClasses)
+        if (c == cls)
+            return check->IdfDefault.Valid && check->IdfDefault.Value != 0 &&
+                   check->IdfDefault.Value == value;
+    return false;
+}
+
+void TInverter::StartCheckLabelFirst(quint8 arg, std::function<void()> callback) {
+    const auto& start = BatchWindows().StartCheckLabel;
+    if (start)
+        start(this, arg, std::move(callback));
 }
 
 bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch) {

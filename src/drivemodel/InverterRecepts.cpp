@@ -449,8 +449,11 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     // call chain does that itself.
     if (!Batch.InDispatch) {
         Batch.InDispatch = true;
+        struct TReset {
+            bool& Flag;
+            ~TReset() { Flag = false; }
+        } reset{Batch.InDispatch};
         CheckReceptsUpdated();
-        Batch.InDispatch = false;
     }
 }
 

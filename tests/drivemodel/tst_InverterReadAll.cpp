@@ -351,6 +351,43 @@ private slots:
         QVERIFY(f.dialogs.isEmpty());
     }
 
+    // The drive's check value against the loaded class: fixed pairs by
+    // family or class, else the definition's default for some classes.
+    void checkTypeMatches_data() {
+        QTest::addColumn<int>("invClass");
+        QTest::addColumn<int>("value");      // -1: not read
+        QTest::addColumn<int>("idfDefault");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("family 2 pair") << int(eicKT41) << 30 << 0 << true << true;
+        QTest::newRow("family 2, other value") << int(eicKT41) << 31 << 31 << true << false;
+        QTest::newRow("class 26 second value") << int(eicMV52) << 768 << 0 << true << true;
+        QTest::newRow("class 26 other value") << int(eicMV52) << 80 << 80 << true << false;
+        QTest::newRow("class 31 default") << int(eicKT_Q9) << 500 << 500 << true << true;
+        QTest::newRow("class 31 default 0") << int(eicKT_Q9) << 0 << 0 << true << false;
+        QTest::newRow("class 24 not the default") << int(eicZ52) << 7 << 8 << true << false;
+        QTest::newRow("not read") << int(eicKT41) << -1 << 0 << true << false;
+        QTest::newRow("not in the collection") << int(eicKT41) << 30 << 0 << false << false;
+    }
+    void checkTypeMatches() {
+        QFETCH(int, invClass);
+        QFETCH(int, value);
+        QFETCH(int, idfDefault);
+        QFETCH(bool, registered);
+        QFETCH(bool, matches);
+        TFixture f;
+        f.inv->SetInvClass(Enum_InvClass(invClass));
+        TInvParam* check = f.Add(QStringLiteral("IDENT_CheckType"), 0x50);
+        check->IdfDefault = RInverterValue::Of(idfDefault);
+        f.inv->Roles.CheckType = check;
+        if (value >= 0)
+            check->SetPrimaryAS(value);
+        TInverter::BatchWindows().InverterRegistered = [registered](const TInverter*) {
+            return registered;
+        };
+        QCOMPARE(f.inv->CheckTypeMatches(), matches);
+    }
+
     // Version addresses are switched on for the connected version and back
     // off for another; version rules restrict parameters, limits and menus.
     void versionAddressesAndRules() {

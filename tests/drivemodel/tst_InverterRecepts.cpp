@@ -411,6 +411,58 @@ private slots:
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkDirectWrite, false}}));
     }
 
+    // A read of the going-to-Direct transition goes to the on-line state
+    // manager, which holds the batch until its queued continuation has run.
+    void statesManagerKeepsTheBatch() {
+        TFixture f;
+        TInvParam* p = f.Add(QStringLiteral("A001"), 0x10);
+        QList<QPair<int, bool>> seen;
+        TInverter::BatchWindows().StatesMngrReceptDone = [&](TInverter* inv, TParamCollection* r,
+                                                             bool ok) {
+            seen.append({r->Count(), ok});
+            inv->FreeKeptRecept(r);
+        };
+        TParamCollection* r = f.inv->CreateRecept(erkReadAllAS, {p});
+        r->ReceptFlow = TKeptFlow(NewFlow(eecReadAll_ForGoingToDirect));
+        f.Receive(p, 3);
+        f.inv->CheckReceptsUpdated();
+        QVERIFY(f.inv->Recepts.empty());
+        QCOMPARE(f.inv->KeptRecepts.size(), size_t(1));
+        QVERIFY(seen.isEmpty());
+        RunQueue();
+        QCOMPARE(seen, (QList<QPair<int, bool>>{{1, true}}));
+        QVERIFY(f.inv->KeptRecepts.empty());
+    }
+
+    // The protection parameter read from the drive decides whether the
+    // drive waits for its password: a value that is not 0 and not the one
+    // the user gave.
+    void passwordNeeded_data() {
+        QTest::addColumn<int>("driveValue");
+        QTest::addColumn<int>("userValue"); // -1: none given
+        QTest::addColumn<bool>("needed");
+        QTest::newRow("not protected") << 0 << -1 << false;
+        QTest::newRow("protected, none given") << 1234 << -1 << true;
+        QTest::newRow("protected, other given") << 1234 << 1000 << true;
+        QTest::newRow("protected, same given") << 1234 << 1234 << false;
+    }
+    void passwordNeeded() {
+        QFETCH(int, driveValue);
+        QFETCH(int, userValue);
+        QFETCH(bool, needed);
+        TFixture f;
+        TInvParam* protect = f.Add(QStringLiteral("IDENT_Protect"), 0x20);
+        f.inv->HasProtect = true;
+        f.inv->Roles.Protect = protect;
+        if (userValue >= 0)
+            protect->UserSetting = RInverterValue::Of(userValue);
+        f.inv->CreateRecept(erkStatusPoll, {protect});
+        f.Receive(protect, driveValue);
+        RunQueue();
+        QVERIFY(f.inv->Recepts.empty());
+        QCOMPARE(f.inv->PasswordNeeded(), needed);
+    }
+
     // A write batch is finished once the driver completed a task for each of
     // its parameters after the batch was opened.
     void writeCompletionByStamps() {
