@@ -148,6 +148,20 @@ public:
     // The inverter goes off-line; its requests are cleared and the error is
     // shown (flow reason given).
     virtual void CommClearAllRequests(qint32 /*flowReason*/) {}
+    // --- USB exchanges through the driver service
+    // The sequence id of the request the inverter waits for.
+    qint32 ExpectedUsbSeqId = 0;
+    // The reply slot the driver-service link fills: the service's result
+    // code and the reply bytes; Pending until the driver took it.
+    qint32 UsbReplyStatus = 0;
+    QByteArray UsbReply;
+    bool UsbReplyPending = false;
+    virtual qint32 CommInvNo() const { return 0; }
+    virtual QString CommDisplayName() const { return {}; }
+    // A user inverter or a forwarding buffer (not a detection probe).
+    virtual bool IsUserOrForwarder() const { return true; }
+    virtual void SetLastCommError(const QString& /*text*/) {}
+
     // A communication error (flow reason, or 0 for none) reported now.
     virtual void CommReportError(qint32 /*flowReason*/, quint8 /*detail*/) {}
 };

@@ -38,6 +38,92 @@ struct TFlagScope {
 
 } // namespace
 
+// An inverter as the driver-service link sees it. Owned by the scheduler;
+// the queued calls of the link watch its token, and every call checks that
+// the inverter still exists.
+class TCommManager::TLinkInverter final : public TServiceLinkInverter {
+public:
+    explicit TLinkInverter(TCommInverter* inv) : Inv(inv), Guard(inv->CommCallGuard()) {}
+
+    qint32 InvNo() const override { return Inv->CommInvNo(); }
+    qint32 ExpectedUsbSeqId() const override { return Inv->ExpectedUsbSeqId; }
+    QString DisplayName() const override { return Inv->CommDisplayName(); }
+    QString ModbusAdrParamIdent() const override {
+        const TInvParam* p = Inv->DriveModbusAdrParam();
+        return p ? p->Ident : QString();
+    }
+    bool UsesModbusRegisters() const override { return Inv->UsesModbusRegisters(); }
+    bool IsUserOrForwarder() const override { return Inv->IsUserOrForwarder(); }
+    void SetLastCommError(const QString& text) override { Inv->SetLastCommError(text); }
+    void StoreUsbReply(qint32 status, const QByteArray& reply) override {
+        Inv->UsbReplyStatus = status;
+        Inv->UsbReply = reply;
+        Inv->UsbReplyPending = true;
+    }
+    TCallGuard LinkCallGuard() const override { return TCallGuard(Token); }
+
+    bool DriverWaits() const override { return Driver() && Driver()->WaitMs() > 0; }
+    bool IsDriversCurrent() const override {
+        return Driver() && Driver()->CurrentInverter() == Inv;
+    }
+    qint32 DriverWaitMs() const override { return Driver() ? Driver()->WaitMs() : 0; }
+    void ExtendDriverWait(qint32 ms) override {
+        if (Driver())
+            Driver()->ExtendWait(ms);
+    }
+    void DriverCycleFailed(Enum_CommErrInfo detail) override {
+        if (IsDriversCurrent())
+            Driver()->CycleFinished(eccFinishedWithUnrecoverableError, detail);
+    }
+    void DriverUsbReceive() override {
+        if (Guard.Alive() && IsDriversCurrent())
+            Driver()->UsbReceive();
+    }
+    void DriverClosePort() override {
+        if (Driver())
+            Driver()->ClosePort();
+    }
+
+    TInvCommDriver* Driver() const { return Guard.Alive() ? Inv->CommDriver() : nullptr; }
+
+    TCommInverter* Inv;
+    TCallGuard Guard;
+    std::shared_ptr<int> Token = std::make_shared<int>(0);
+};
+
+// The drivers' USB send path: the request goes to the driver service under
+// a new sequence id, which the inverter then expects back.
+class TCommManager::TLinkUsbSender final : public TUsbRequestSender {
+public:
+    explicit TLinkUsbSender(TCommManager& manager) : m_manager(manager) {}
+
+    void UsbSend(TInvCommDriver& d, const TModbusRequest& request) override {
+        TCommInverter* inv = d.CurrentInverter();
+        if (!inv)
+            return;
+        const qint32 wait = d.UsbWaitMs();
+        const qint32 w = (wait - 14000) / 2;
+        TDriverServiceLink* link = m_manager.ServiceLink();
+        if (!link || !link->Connected()) {
+            inv->SetLastCommError(GetMLText(mlConnServiceNok));
+            d.CycleFinished(eccFinishedWithUnrecoverableError, eCerVandrelNotWorking);
+            return;
+        }
+        if (link->ServiceFrozen) {
+            d.CycleFinished(eccFinishedWithUnrecoverableError, eCerDrvThreadUsbBlocekd);
+            return;
+        }
+        inv->UsbReplyPending = false;
+        inv->ExpectedUsbSeqId = link->SendUsbRequest(inv->CommInvNo(), request.Slave, w,
+                                                     request.ExpectedLen,
+                                                     request.ReplacementSlave, request.Frame);
+        d.SetCycleState(eccStarted, wait, QString::fromLatin1(request.Name));
+    }
+
+private:
+    TCommManager& m_manager;
+};
+
 TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
     : m_env(std::move(env)), m_clock(clock) {
     LastTick = m_clock.TickCount();
@@ -55,6 +141,7 @@ TCommManager::~TCommManager() {
     if (g_instance == this)
         g_instance = nullptr;
     m_link.reset();
+    m_linkInverters.clear();
     delete m_timer;
 }
 
@@ -62,6 +149,40 @@ TCommManager* TCommManager::Instance() { return g_instance; }
 
 void TCommManager::SetServiceLink(std::unique_ptr<TDriverServiceLink> link) {
     m_link = std::move(link);
+}
+
+void TCommManager::CreateServiceLink(const QString& host, quint16 port) {
+    TServiceLinkEnv env;
+    env.Inverters = [this] { return LinkInverters(); };
+    m_link = std::make_unique<TDriverServiceLink>(
+        std::move(env), m_clock, host.isEmpty() ? TDriverServiceLink::HostSetting() : host,
+        port == 0 ? TDriverServiceLink::PortSetting() : port);
+    SerialPortsYielded = false;
+}
+
+TUsbRequestSender* TCommManager::UsbSender() {
+    if (!m_usbSender)
+        m_usbSender = std::make_unique<TLinkUsbSender>(*this);
+    return m_usbSender.get();
+}
+
+QList<TServiceLinkInverter*> TCommManager::LinkInverters() {
+    const QList<TCommInverter*> inverters =
+        m_env.Inverters ? m_env.Inverters() : QList<TCommInverter*>();
+    std::vector<std::shared_ptr<TLinkInverter>> kept;
+    QList<TServiceLinkInverter*> list;
+    for (TCommInverter* inv : inverters) {
+        std::shared_ptr<TLinkInverter> link;
+        for (const auto& old : m_linkInverters)
+            if (old->Inv == inv && old->Guard.Alive())
+                link = old;
+        if (!link)
+            link = std::make_shared<TLinkInverter>(inv);
+        kept.push_back(link);
+        list << link.get();
+    }
+    m_linkInverters = std::move(kept);
+    return list;
 }
 
 bool TCommManager::Registered(const TCommInverter* inv) const {

@@ -28,8 +28,11 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTimer;
+class TServiceLinkInverter;
+class TUsbRequestSender;
 class TDriverCollection;
 class TDriverServiceLink;
 class TInvCommDriver;
@@ -81,8 +84,13 @@ public:
     bool NeedAnyPreparationBeforeExecuteComAction(TCommInverter* inv, TInvParam* param,
                                                   bool queue, int action);
 
-    // The driver-service link the scheduler keeps alive (tick step 4).
+    // The driver-service link the scheduler keeps alive (tick step 4):
+    // created with the host and port of the settings (or the given ones),
+    // or handed in.
+    void CreateServiceLink(const QString& host = {}, quint16 port = 0);
     void SetServiceLink(std::unique_ptr<TDriverServiceLink> link);
+    // Sends the drivers' USB requests through the link.
+    TUsbRequestSender* UsbSender();
     TDriverServiceLink* ServiceLink() const { return m_link.get(); }
 
     // The inverter that uses each alternative-client slot.
@@ -108,11 +116,16 @@ private:
     void ChooseAction(TCommInverter* inv, TInvCommDriver* d);
     bool PreparationAllows(TCommInverter* inv, int action);
     bool Registered(const TCommInverter* inv) const;
+    class TLinkInverter;
+    class TLinkUsbSender;
+    QList<TServiceLinkInverter*> LinkInverters();
 
     TCommManagerEnv m_env;
     TClock& m_clock;
     QTimer* m_timer = nullptr;
     std::unique_ptr<TDriverServiceLink> m_link;
+    std::unique_ptr<TLinkUsbSender> m_usbSender;
+    std::vector<std::shared_ptr<TLinkInverter>> m_linkInverters;
     QList<TCommInverter*> m_inverters;
     bool m_timerEnabled = true;
     bool m_inTick = false;

@@ -725,6 +725,125 @@ void TInvCommDriver::ModbWriteCoil(quint8 slave, int coilAddress, qint32 value) 
     SendUsb(TModbusRtu::WriteCoil(slave, coilAddress, value));
 }
 
+// --- The USB reply ---------------------------------------------------------------------
+
+void TInvCommDriver::UsbReceive() {
+    if (!InverterRegistered()) {
+        Trace(QStringLiteral("USBReceive on nonExisting Inverter ")
+              + QString::number(quintptr(m_inverter), 16));
+        return;
+    }
+    TCommInverter* inverter = m_inverter;
+    if (!inverter->UsbReplyPending)
+        return;
+    inverter->UsbReplyPending = false;
+    const QByteArray reply = inverter->UsbReply;
+    const qint32 status = inverter->UsbReplyStatus;
+    const TModbusRequest& request = UsbRequest;
+
+    if (!TModbusRtu::IsDelivered(status, reply.size())) {
+        // The service reached no answer from the drive.
+        MainServices().ShowStatusMsg(
+            QStringLiteral("USB communication: unexpected response on parameter %1, val=%2 "
+                           "(response: %3; bytesProcesed %4; reqcmd=$%5, modbusaddr=$%6, "
+                           "regcount=%7)")
+                .arg(RequestIdent, RequestValue)
+                .arg(status)
+                .arg(reply.size())
+                .arg(Hex(request.Function, 2), Hex(request.Address, 4))
+                .arg(request.RegCount),
+            1);
+        Enum_CommCycleResult result = eccFinishedWithUnrecoverableError;
+        if (WrongAdrTolerance > 0) {
+            MainServices().ShowStatusMsg(GetMLText(MLResponseWaiting) + QStringLiteral(" B")
+                                             + QString::number(WrongAdrTolerance),
+                                         1);
+            --WrongAdrTolerance;
+            result = AltSlot() == 5 ? eccFinishedWithUnrecoverableError
+                                    : eccFinishedWithRecoverableError;
+        }
+        inverter->SetLastCommError(
+            request.IsVexo ? QStringLiteral("Vexo cmd $%1 timed out").arg(Hex(request.Function, 2))
+                           : FormatMLText(mlUSBAdrErrPart1, {int(request.Slave)}));
+        CycleFinished(result, eCerShowCustomMsg, status);
+        return;
+    }
+    if (SerialLogging())
+        MainServices().ShowStatusMsg(QStringLiteral("[USB Rx] ") + HexBytes(reply), 1);
+    if (reply.size() != request.ExpectedLen)
+        Trace(QStringLiteral("USB received bytes(%1) uneqal to expected(%2)")
+                  .arg(reply.size())
+                  .arg(request.ExpectedLen));
+
+    const TModbusReply judged = TModbusRtu::EvaluateReply(request, status, reply);
+    switch (judged.Kind) {
+    case TModbusReplyKind::Data:
+    case TModbusReplyKind::Done:
+        ReceiveResult(judged.Data);
+        return;
+    case TModbusReplyKind::Invalid:
+        MainServices().ShowStatusMsg(judged.Text, 1);
+        // A damaged reply (bad CRC) or one from another slave is a failed
+        // exchange: repeated like a time-out, so a line that stays bad
+        // ends off-line instead of being taken for an answer.
+        if (judged.Fault == TModbusReplyFault::CrcMismatch
+            || judged.Fault == TModbusReplyFault::WrongSlave)
+            CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
+        return; // otherwise the exchange ends by its wait
+    case TModbusReplyKind::NotDelivered:
+        return;
+    case TModbusReplyKind::Exception:
+        break;
+    }
+
+    const int code = judged.ExceptionCode;
+    const bool write = request.Function == TModbusRtu::FnWriteRegister
+                       || request.Function == TModbusRtu::FnWriteMultiple;
+    if (write) {
+        Enum_CommCycleResult result = RefusalIsFatal ? eccFinishedWithUnrecoverableError
+                                                     : eccFinishedWithIgnorableError;
+        if (AltClient && code == ExpectedException) {
+            result = eccFinishedWithIgnorableError;
+        } else {
+            const QString hint =
+                code == 0x22 ? QStringLiteral(", (Possible cause: RUN status, Trip status, B031 "
+                                              "setting, Inv. Mode is not suitable...)")
+                             : QString();
+            // The box waits for the deferred-call queue.
+            MainServices().ShowStatusMsg(
+                FormatMLText(mlUSBunexpectedCMD,
+                             {RequestIdent, RequestValue, Hex(request.Function, 2),
+                              Hex(request.Address, 4), Hex(judged.ReplyFunction, 2), Hex(code, 2),
+                              hint}),
+                1, 2);
+        }
+        CycleFinished(result, eCerUSBSendAndRecvOkButModbusErrorCodeReturned, code);
+        return;
+    }
+    if (AltSlot() == 6) {
+        CycleFinished(eccFinishedWithIgnorableError, eCerUSBSendAndRecvOkButModbusErrorCodeReturned,
+                      code);
+        return;
+    }
+    if (RequestParam && inverter->IsVersionIdParam(RequestParam) && judged.ReplyFunction == 0x83
+        && code == 0x02) {
+        Trace(QStringLiteral("Tolerated USB Read error on param: ") + RequestIdent);
+        ReceiveResult(QByteArray::fromHex("7987"));
+        return;
+    }
+    if (!inverter->CommIsAuxiliary())
+        MainServices().ShowStatusMsg(
+            QStringLiteral("USB communication: unexpected CMD (on parameter %1, val=%2) "
+                           "(sentcmd=$%3, modbusaddr=$%4, regcount=%5, recvcmd=$%6, code=$%7)")
+                .arg(RequestIdent, RequestValue, Hex(request.Function, 2),
+                     Hex(request.Address, 4))
+                .arg(request.RegCount)
+                .arg(Hex(judged.ReplyFunction, 2), Hex(code, 2)),
+            1, 2);
+    CycleFinished(eccFinishedWithIgnorableError, eCerUSBSendAndRecvOkButModbusErrorCodeReturned,
+                  code);
+}
+
 // --- Completing a valid reply ------------------------------------------------------
 
 qint32 TInvCommDriver::ParamWriteDelay(const TInvParam* param) const {

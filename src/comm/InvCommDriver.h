@@ -271,6 +271,10 @@ public:
     // serial receive handler calls it after every step it handled.
     void PostCommManagerCallback();
 
+    // The reply to the current USB request, stored in the inverter's USB reply
+    // slot by the driver-service link: judged and completed (or failed).
+    void UsbReceive();
+
     // USB requests (Modbus RTU through the driver service).
     void ModbRead(quint8 slave, int address, int byteCount);
     void ModbWrite(quint8 slave, int address, qint32 value, int byteSize);

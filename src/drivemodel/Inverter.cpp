@@ -645,11 +645,11 @@ void TInverter::WriteProjectSection(TIniLikeFileEngine& engine) {
                      QStringLiteral("</RemoteNodeName_Old00>"));
     engine.WriteLine(QStringLiteral("</InvSettings>"));
     engine.WriteLine(QString());
-    if (!VexoImage.isEmpty()) {
+    if (!ProgramImage.isEmpty()) {
         engine.WriteLine(QStringLiteral("<Vexo>"));
-        for (qsizetype at = 0; at < VexoImage.size(); at += VexoChunk)
+        for (qsizetype at = 0; at < ProgramImage.size(); at += VexoChunk)
             engine.WriteLine(QStringLiteral("  <VexoRaw>") +
-                             QString::fromLatin1(VexoImage.mid(at, VexoChunk).toHex().toUpper()) +
+                             QString::fromLatin1(ProgramImage.mid(at, VexoChunk).toHex().toUpper()) +
                              QStringLiteral("</VexoRaw>"));
         engine.WriteLine(QStringLiteral("</Vexo>"));
     }

@@ -8,6 +8,8 @@
 
 #include "common/Clock.h"
 #include "common/ExecFlow.h"
+#include "comm/CommInverter.h"
+#include "drivemodel/AltCommmngrData.h"
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvClasses.h"
@@ -181,7 +183,7 @@ struct TInverterRoles {
     TInvParam* DriveModbusAdr = nullptr; // CF-02 or C072
 };
 
-class TInverter : public TIdfLoadTarget {
+class TInverter : public TIdfLoadTarget, public TCommInverter {
 public:
     // A new inverter named `name`. An auxiliary inverter (detection probe,
     // forwarding buffer) has no control bar and monitor line and is not saved.
@@ -214,7 +216,6 @@ public:
     std::unique_ptr<TVisualGroup> PropertyGroup;
     std::unique_ptr<TVisualGroup> MonitorLineGroup; // nullptr for auxiliary inverters
     QList<TTemplate*> Templates;
-    QByteArray VexoImage;
     TPFilterData ParamFilter;
     QString ControlBarName; // empty for auxiliary inverters
 
@@ -481,6 +482,63 @@ public:
     // The parameters written but not yet stored in the drive's EEPROM.
     QList<TInvParam*> UnstoredParams() const;
     // --- end of request batches (batch)
+    // --- Scheduling (the communication driver, the scheduler and the
+    // driver-service link reach the inverter as a TCommInverter; the
+    // definitions are in InverterComm.cpp)
+    // Alternative clients: the registrations and the rotation cursor over
+    // them (-1: the inverter's own turn).
+    std::vector<std::unique_ptr<TAltCommmngrData>> AltClients;
+    int AltClientIdx = -1;
+    // Slot 8, the direct write for a script: 0 idle, 1 requested, 2 written,
+    // 3 reply received.
+    qint32 DirectWviaSState = 0;
+
+    TAltCommmngrData* FindAltCommData(int slot) const;
+    // The registration of the slot, created when missing; with makeUser the
+    // inverter becomes the scheduler's user of that slot.
+    TAltCommmngrData* AcquireAltCommData(int slot, bool makeUser);
+    // Only while a project is open.
+    void ReleaseAltCommData(int slot);
+    int GetModbusAddress() const;
+
+    TParamCollection& CommParams() override { return Params; }
+    Enum_InvClass CommClass() const override { return InvClass(); }
+    bool CommIsAuxiliary() const override { return Auxiliary; }
+    bool ViaDistantControl() const override { return UsesDistantControl(); }
+    Enum_CommRunState CommRunState() const override;
+    bool HasRunStatusParams() const override { return !RunStatusParams.isEmpty(); }
+    void QueueRunStatusRead() override;
+    int ModbusAddress() const override { return GetModbusAddress(); }
+    void SetModbusAddress(int address) override;
+    TCallGuard CommCallGuard() const override { return CallGuard(); }
+    TInvParam* DriveModbusAdrParam() const override { return Roles.DriveModbusAdr; }
+    TInvParam* AppgParam() const override { return Roles.Appg; }
+    TInvParam* VexoProxyParam() const override { return Roles.VexoProxy; }
+    TInvParam* InvStatus1Param() const override { return Roles.InvStatus1; }
+    bool IsVersionIdParam(const TInvParam* param) const override;
+    quint16 KeyCodeOf(const TInvParam* param) const override;
+    void CommFailed(quint8 detail, qint32 code, qint32 subCode) override;
+    void CommWritesFailed(const QList<TInvParam*>& params) override;
+    TInvCommDriver* CommDriver() const override { return BoundCommDriver; }
+    int CommErrorCount() const override { return CommErrInfo.Count; }
+    QString CommConnectionText() const override { return GetConnectionText(); }
+    void CommCheckReceptsUpdated() override;
+    bool NextAltCommData() override;
+    TAltCommClient* CurrentAltClient() const override;
+    void AltCommDone(TAltCommClient* client) override;
+    bool IsDirectWriteViaSeqActive() const override { return DirectWviaSState != 0; }
+    TInvParam* IdentityParam() const override { return Roles.CheckType; }
+    bool CommPrepared() const override { return Batch.CommPrepared; }
+    bool HasCommPrepareRecept() const override;
+    void QueueIdentityRead() override;
+    bool CommTypeMatches() const override;
+    void RequestOffLine() override { ReqOnLineMode = eolmOffLine; }
+    void CommClearAllRequests(qint32 flowReason) override;
+    void CommReportError(qint32 flowReason, quint8 detail) override;
+    qint32 CommInvNo() const override { return InvNo; }
+    QString CommDisplayName() const override { return GetDisplayName(); }
+    bool IsUserOrForwarder() const override { return !Auxiliary || IsForwarder; }
+    void SetLastCommError(const QString& text) override { LastCommError = text; }
 
 private:
     TInvParam* MakeBuiltIn(const QString& ident, const QString& caption, quint8 access,

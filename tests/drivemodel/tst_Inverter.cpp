@@ -487,7 +487,7 @@ private slots:
         QByteArray vexo;
         for (int i = 0; i < 40; ++i)
             vexo.append(char(i * 7));
-        inv.VexoImage = vexo;
+        inv.ProgramImage = vexo;
         const QByteArray written = ProjectSection(inv);
         const QByteArray golden =
             qvtest::ReadBytes(qvtest::Fixture(QStringLiteral("inverter/project_section.txt")));
@@ -495,7 +495,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(written), QString::fromUtf8(golden));
         QVERIFY(!written.contains("4711"));
 
-        inv.VexoImage.clear();
+        inv.ProgramImage.clear();
         QVERIFY(!ProjectSection(inv).contains("<Vexo>"));
     }
 };

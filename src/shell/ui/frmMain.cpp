@@ -14,6 +14,7 @@
 #include "shell/CommandLine.h"
 #include "shell/PrivateMessages.h"
 #include "shell/StartupGlobals.h"
+#include "shell/CommServices.h"
 #include "views/QVProject.h"
 
 #include <QCheckBox>
@@ -289,6 +290,11 @@ void TfrmMain::FormCreate() {
         m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(ParamFilterDir),
                                  1, 0);
 
+    // The driver collection. The inverter collection does not exist in this
+    // build, so the scheduler serves no inverter yet.
+    Comm = std::make_unique<TCommServices>(m_clock, [] { return QList<TInverter*>(); }, this);
+    Comm->InstallInverterServices();
+
     Settings = std::make_unique<TSettings>();
 
     // The main panel appears once the start-up has settled (housekeeping).
@@ -398,6 +404,10 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::StartUp() {
+    if (Comm)
+        Comm->CreateScheduler();
+    Step(QStringLiteral("Show:comm manager"));
+
     QFont font = this->font();
     SetUIFont(font);
     setFont(font);
@@ -574,6 +584,9 @@ void TfrmMain::FormClose() {
         Step(QStringLiteral("Close:save positions"));
         Project.reset();
         Step(QStringLiteral("Close:free project"));
+        if (Comm)
+            Comm->Free();
+        Step(QStringLiteral("Close:free communication"));
         if (SessionLog)
             SessionLog->Add(QStringLiteral("FormClose 90"));
         Step(QStringLiteral("Close:log 90"));
@@ -773,8 +786,10 @@ void TfrmMain::OnInvOperationDone(QEvent* e) {
 }
 
 void TfrmMain::CommManagerCallback() {
-    // One cycle of the communication scheduler when it exists; this build has
-    // none, so there is nothing to run (also during closing).
+    // One cycle of the communication scheduler when it exists (not after it
+    // was freed while closing).
+    if (Comm && Comm->Manager())
+        Comm->Manager()->TimerTick();
 }
 
 void TfrmMain::InvOperationDone(qint64 /*inverterId*/) {

@@ -37,6 +37,7 @@ class TLogMemo;
 class TQVProject;
 class TSessionLog;
 class TSettings;
+class TCommServices;
 class TTroubleReport;
 class TfrmTroubleReport;
 
@@ -73,6 +74,8 @@ public:
     int DockHolderHeight = InitialDockHolderHeight;
     std::unique_ptr<TSessionLog> SessionLog;
     std::unique_ptr<TSettings> Settings;
+    // The driver collection, the scheduler and the inverters' driver binding.
+    std::unique_ptr<TCommServices> Comm;
     std::unique_ptr<TQVProject> Project; // the open project, or none
     bool Started = false;                // the first show has started up
     bool OffLineCancelled = false;

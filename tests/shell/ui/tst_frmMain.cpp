@@ -152,6 +152,7 @@ void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
     TWindow w;
     w.ShowAndStart();
     const QStringList expected{
+        QStringLiteral("Show:comm manager"),
         QStringLiteral("Show:fonts"),
         QStringLiteral("Show:trace switch"),
         QStringLiteral("Show:toolbar captions"),
@@ -285,7 +286,8 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
         QStringLiteral("Close:status"),         QStringLiteral("Close:closing"),
         QStringLiteral("Close:stop housekeeping"), QStringLiteral("Close:log 10"),
         QStringLiteral("Close:save settings"),  QStringLiteral("Close:save positions"),
-        QStringLiteral("Close:free project"),   QStringLiteral("Close:log 90"),
+        QStringLiteral("Close:free project"),   QStringLiteral("Close:free communication"),
+        QStringLiteral("Close:log 90"),
     };
     QCOMPARE(w.StepsFrom(QStringLiteral("Close:")), expected);
     QVERIFY(!w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
