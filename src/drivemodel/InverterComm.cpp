@@ -10,12 +10,6 @@
 #include "drivemodel/ReceptKind.h"
 #include "shell/MainServices.h"
 
-namespace {
-
-void Trace(const QString& text) { MainServices().DebugTrace(text); }
-
-} // namespace
-
 // --- Alternative clients -------------------------------------------------------
 
 TAltCommmngrData* TInverter::FindAltCommData(int slot) const {
