@@ -159,7 +159,7 @@ void TInverter::QueueIdentityRead() {
     Roles.CheckType->QueueRead(batch, 0);
 }
 
-bool TInverter::CommTypeMatches() const { return true; }
+bool TInverter::CommTypeMatches() const { return CheckTypeMatches(); }
 
 void TInverter::CommClearAllRequests(qint32 flowReason) {
     // The scheduler has shown its own message (the incompatible drive).
