@@ -37,6 +37,12 @@ bool IsWriteKind(Enum_ReceptKind kind) {
            std::end(WriteReceptKinds);
 }
 
+// The batch data of the entry at index; nullptr when a parameter was added
+// without it.
+const TParams_ReceptSpecific_Data* ReceptDataAt(const TParamCollection* r, int index) {
+    return size_t(index) < r->ReceptData.size() ? r->ReceptData[size_t(index)].get() : nullptr;
+}
+
 bool identIs(const TInvParam* param, const char* ident) {
     return param && param->Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
@@ -376,7 +382,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
         if (FlowContains(readFlow, eecReadAllReceptStart)) {
             for (int i = 0; i < r->Count(); ++i) {
                 TInvParam* p = r->Params[i];
-                const TParams_ReceptSpecific_Data* data = r->ReceptData[size_t(i)].get();
+                const TParams_ReceptSpecific_Data* data = ReceptDataAt(r, i);
                 if (!IsDriveProperty(p) || (data && data->IsAuxiliary))
                     continue;
                 const RInverterValue before = p->GetAS();
@@ -391,7 +397,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
         const bool online = OnLineModeValue != eolmOffLine;
         for (int i = 0; i < r->Count(); ++i) {
             TInvParam* p = r->Params[i];
-            const TParams_ReceptSpecific_Data* data = r->ReceptData[size_t(i)].get();
+            const TParams_ReceptSpecific_Data* data = ReceptDataAt(r, i);
             if (data && data->IsAuxiliary)
                 continue;
             p->ActualSetting[p->ActiveSlot].Changed = false;
