@@ -463,6 +463,34 @@ private slots:
         QCOMPARE(f.inv->PasswordNeeded(), needed);
     }
 
+    // Algorithm and store batches wait for the post-write delay of a driver
+    // that serves their inverter; other kinds and other inverters do not.
+    void postWriteDelayHolds_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("serving");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("algorithm write") << int(erkAlgoWrite) << true << true;
+        QTest::newRow("store") << int(erkStore) << true << true;
+        QTest::newRow("direct write") << int(erkDirectWrite) << true << false;
+        QTest::newRow("driver serves another") << int(erkAlgoWrite) << false << false;
+    }
+    void postWriteDelayHolds() {
+        QFETCH(int, kind);
+        QFETCH(bool, serving);
+        QFETCH(bool, held);
+        TFixture f;
+        TParamCollection* r = f.inv->NewRecept(Enum_ReceptKind(kind));
+        if (serving)
+            f.driver->SetCurrentInverter(f.inv.get());
+        f.driver->SetPostDelayMs(100);
+        f.inv->CheckReceptsUpdated();
+        QCOMPARE(f.Queued(r), held);
+        f.driver->SetPostDelayMs(0);
+        f.inv->CheckReceptsUpdated();
+        QVERIFY(!f.Queued(r));
+        f.driver->SetCurrentInverter(nullptr);
+    }
+
     // A write batch is finished once the driver completed a task for each of
     // its parameters after the batch was opened.
     void writeCompletionByStamps() {
