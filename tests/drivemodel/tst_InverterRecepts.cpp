@@ -463,6 +463,27 @@ private slots:
         QCOMPARE(f.inv->PasswordNeeded(), needed);
     }
 
+    // A finished set-point write re-reads the multi-speed frequencies when
+    // asked to; a finished preparation read marks the inverter prepared.
+    void kindFollowUps() {
+        TFixture f;
+        TInvParam* a020 = f.Add(QStringLiteral("A020"), 0x30);
+        TInvParam* a220 = f.Add(QStringLiteral("A220"), 0x31);
+        f.inv->Roles.A020 = {a020, a220, nullptr, nullptr, nullptr};
+        f.inv->Batch.FreqSetPending = true;
+        f.inv->NewRecept(erkSetFrequency);
+        f.inv->CheckReceptsUpdated();
+        QVERIFY(!f.inv->Batch.FreqSetPending);
+        TParamCollection* reread = f.inv->FindReceptOfKind(erkReadAllAS);
+        QVERIFY(reread);
+        QCOMPARE(reread->Params, (QList<TInvParam*>{a020, a220}));
+
+        QVERIFY(!f.inv->CommPrepared());
+        f.inv->NewRecept(erkCommPrepare);
+        f.inv->CheckReceptsUpdated();
+        QVERIFY(f.inv->CommPrepared());
+    }
+
     // Algorithm and store batches wait for the post-write delay of a driver
     // that serves their inverter; other kinds and other inverters do not.
     void postWriteDelayHolds_data() {
