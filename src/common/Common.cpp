@@ -484,6 +484,9 @@ AR_ValStringArray MakeValStringArray(std::initializer_list<std::pair<QString, qi
 // ---- Texts ------------------------------------------------------------------
 
 bool SafeStrToBool(const QString& text, bool def) {
+    // A single digit, the usual form, needs no number parsing.
+    if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9')
+        return text[0] != u'0';
     if (QString::compare(text, QStringLiteral("true"), Qt::CaseInsensitive) == 0)
         return true;
     if (QString::compare(text, QStringLiteral("false"), Qt::CaseInsensitive) == 0)

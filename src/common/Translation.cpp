@@ -20,43 +20,46 @@ void SetCurrentLanguageCode(const QString& code) { languageCode() = code; }
 
 QString PickLangText(const QString& text) {
     const QString& code = CurrentLanguageCode();
-    enum class EState { Between, Tag, Quoted } state = EState::Between;
-    QString tag;
-    QString quoted;
-    QString first;
-    bool haveFirst = false;
-    for (QChar c : text) {
-        switch (state) {
-        case EState::Between:
-            if (isTagLetter(c)) {
-                tag = c;
-                state = EState::Tag;
-            } else if (c == QLatin1Char('"')) {
-                quoted.clear();
-                state = EState::Quoted;
-            }
-            break;
-        case EState::Tag:
-            if (isTagLetter(c))
-                tag += c;
-            else
-                state = EState::Between; // this character only ends the tag
-            break;
-        case EState::Quoted:
-            if (c != QLatin1Char('"')) {
-                quoted += c;
-            } else if (!quoted.isEmpty()) {
-                if (!code.isEmpty() && tag.compare(code, Qt::CaseInsensitive) == 0)
-                    return quoted;
-                if (!haveFirst) {
-                    first = quoted;
-                    haveFirst = true;
-                }
-                tag.clear();
-                state = EState::Between;
-            }
-            break;
+    const QChar* d = text.constData();
+    const qsizetype n = text.size();
+    // The last tag before the next text in quotes, and the first text seen;
+    // both as positions, so that only the picked text is copied.
+    qsizetype tagFrom = 0;
+    qsizetype tagLen = 0;
+    qsizetype firstFrom = -1;
+    qsizetype firstLen = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = d[i];
+        if (isTagLetter(c)) {
+            tagFrom = i;
+            while (i < n && isTagLetter(d[i]))
+                ++i;
+            tagLen = i - tagFrom;
+            ++i; // the character that ends a tag is consumed with it
+            continue;
         }
+        ++i;
+        if (c != QLatin1Char('"'))
+            continue;
+        // Quotes right after the opening one do not close an empty text.
+        while (i < n && d[i] == QLatin1Char('"'))
+            ++i;
+        const qsizetype from = i;
+        while (i < n && d[i] != QLatin1Char('"'))
+            ++i;
+        if (i >= n)
+            break; // a text that is not closed is not taken
+        const qsizetype len = i - from;
+        ++i;
+        if (!code.isEmpty()
+            && QStringView(d + tagFrom, tagLen).compare(code, Qt::CaseInsensitive) == 0)
+            return text.mid(from, len);
+        if (firstFrom < 0) {
+            firstFrom = from;
+            firstLen = len;
+        }
+        tagLen = 0;
     }
-    return haveFirst ? first : text;
+    return firstFrom >= 0 ? text.mid(firstFrom, firstLen) : text;
 }

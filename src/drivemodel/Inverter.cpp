@@ -163,9 +163,7 @@ TInverter::~TInverter() {
         Interpreters.pop_back();
     Recepts.clear();
     // Parameters last: the views and batches above refer to them.
-    Params.Params.clear();
-    for (auto& bucket : Params.Buckets)
-        bucket.clear();
+    Params.Clear();
     OwnedParams.clear();
     m_builtIns.clear();
 }

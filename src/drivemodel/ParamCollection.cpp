@@ -9,6 +9,17 @@ bool SameIdent(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+bool IsAsciiIdent(QStringView ident) {
+    for (QChar c : ident)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+char16_t FoldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
 // Rank of a first character by the low five bits of its code, in the group
 // order d F A B C H P U E G I J K ... Z; the values 0 and 27..31 rank as
 // themselves.
@@ -31,20 +42,57 @@ TParamLookupStats& ParamLookupStats() {
     return stats;
 }
 
+size_t TParamCollection::TIdentKey::HashKey(QStringView ident) {
+    // FNV-1a over the identifier with ASCII letters in lower case.
+    size_t h = 1469598103934665603ull;
+    for (QChar c : ident) {
+        h ^= FoldAscii(c.unicode());
+        h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
+size_t TParamCollection::TIdentKey::HashItem(const TInvParam* param) {
+    return HashKey(param->Ident);
+}
+
+bool TParamCollection::TIdentKey::Equal(const TInvParam* param, QStringView ident) {
+    const QString& own = param->Ident;
+    if (own.size() != ident.size())
+        return false;
+    for (qsizetype i = 0; i < ident.size(); ++i)
+        if (FoldAscii(own[i].unicode()) != FoldAscii(ident[i].unicode()))
+            return false;
+    return true;
+}
+
 int TParamCollection::Add(TInvParam* param) {
     if (!param)
         return -1;
-    // A parameter already added sits in the bucket of its identifier.
-    if (Buckets[IdentBucket(param->Ident)].contains(param))
-        return IndexOf(param);
-    if (ReceptMode) {
-        Buckets[IdentBucket(param->Ident)].append(param);
-        Params.append(param);
-        return int(Params.size()) - 1;
+    const int bucket = IdentBucket(param->Ident);
+    if (!ReceptMode && !param->Ident.isEmpty()) {
+        // Identifiers are unique here, so a parameter already added is the
+        // one its identifier finds.
+        if (TInvParam* present = FindByIdentifier(param->Ident))
+            return present == param ? IndexOf(param) : -1;
+    } else {
+        // A parameter already added sits in the bucket of its identifier.
+        if (Buckets[bucket].contains(param))
+            return IndexOf(param);
+        if (ReceptMode) {
+            Buckets[bucket].append(param);
+            Params.append(param);
+            return int(Params.size()) - 1;
+        }
+        ++ParamLookupStats().FindCalls; // an empty identifier finds nothing
     }
-    if (FindByIdentifier(param->Ident))
-        return -1;
-    Buckets[IdentBucket(param->Ident)].append(param);
+    Buckets[bucket].append(param);
+    if (!param->Ident.isEmpty()) {
+        if (IsAsciiIdent(param->Ident))
+            m_identIndex.Insert(param);
+        else
+            ++m_otherIdents;
+    }
     // Before the first parameter with a greater address, or with the same
     // address and a greater size; parameters with equal address and size keep
     // their adding order. The list is in that order, so the place is found
@@ -67,12 +115,29 @@ TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
     ++stats.FindCalls;
     if (ident.isEmpty())
         return nullptr;
+    if (!ReceptMode && IsAsciiIdent(ident)) {
+        if (TInvParam* p = m_identIndex.Find(QStringView(ident))) {
+            ++stats.VisitedParams;
+            return p;
+        }
+        // Only an identifier with other characters could still match.
+        if (m_otherIdents == 0)
+            return nullptr;
+    }
     for (TInvParam* p : Buckets[IdentBucket(ident)]) {
         ++stats.VisitedParams;
         if (SameIdent(p->Ident, ident))
             return p;
     }
     return nullptr;
+}
+
+void TParamCollection::Clear() {
+    Params.clear();
+    for (auto& bucket : Buckets)
+        bucket.clear();
+    m_identIndex.Clear();
+    m_otherIdents = 0;
 }
 
 TInvParam* TParamCollection::FindByIdentOrCode(const QString& ident) const {
@@ -117,8 +182,8 @@ TParams_ReceptSpecific_Data* TParamCollection::ReceptDataOf(const TInvParam* par
 }
 
 int CompareParamsForSort(const TInvParam* a, const TInvParam* b, bool alphabetic) {
-    const QString ia = a ? a->Ident : QString();
-    const QString ib = b ? b->Ident : QString();
+    const QStringView ia = a ? QStringView(a->Ident) : QStringView();
+    const QStringView ib = b ? QStringView(b->Ident) : QStringView();
     // Empty identifiers sort first and equal to each other, so the order stays
     // a strict weak ordering.
     if (ia.isEmpty() || ib.isEmpty())

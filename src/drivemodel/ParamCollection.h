@@ -9,6 +9,7 @@
 // refers to parameters of its inverter.
 
 #include "common/ExecFlow.h"
+#include "common/PtrHashIndex.h"
 #include "drivemodel/ReceptKind.h"
 #include "shell/MainServices.h"
 
@@ -84,6 +85,9 @@ public:
     // The batch data at the parameter's index; nullptr when absent.
     TParams_ReceptSpecific_Data* ReceptDataOf(const TInvParam* param) const;
 
+    // Empties the parameter list and the buckets (not the batch data).
+    void Clear();
+
     // --- Request batch state (recept mode only) ------------------------------
     // When the batch was opened: the monotonic milliseconds that completion
     // compares with each parameter's ReadMs, the wall time for traces, and the
@@ -123,6 +127,18 @@ public:
 
 private:
     std::shared_ptr<int> m_guardToken;
+
+    // Exact look-ups outside recept mode go through an index by identifier
+    // without case. It holds the parameters whose identifiers are plain
+    // ASCII (those of every definition file); while there are others, a
+    // look-up the index cannot answer searches the bucket as well.
+    struct TIdentKey {
+        static size_t HashKey(QStringView ident);
+        static size_t HashItem(const TInvParam* param);
+        static bool Equal(const TInvParam* param, QStringView ident);
+    };
+    TPtrHashIndex<TInvParam, TIdentKey> m_identIndex;
+    int m_otherIdents = 0; // parameters with non-ASCII identifiers, outside recept mode
 };
 
 // Look-up statistics that only the developer diagnostics read.

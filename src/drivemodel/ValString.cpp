@@ -4,7 +4,9 @@
 #include "common/MLConst.h"
 #include "common/QvError.h"
 
-#include <QSet>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -88,6 +90,20 @@ bool isAsciiLetter(QChar c) {
            || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
 }
 
+// Whether the text, its ASCII letters in lower case, equals the lower-case name.
+bool isOptionName(QStringView text, QLatin1String name) {
+    if (text.size() != name.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != name[i].unicode())
+            return false;
+    }
+    return true;
+}
+
 enum class EScan { Between, Number, Waiting, Brackets, Quotes, Tag };
 
 // Builds the menu from the first language block and checks the later ones.
@@ -98,27 +114,30 @@ public:
 
     bool error = false;
 
+    // Every token is a run of characters of the text, so it is kept as its
+    // start position; only a menu text is copied out.
     void Parse(const QString& text) {
         EScan state = EScan::Between;
-        QString token;
-        for (QChar c : text) {
+        const QChar* d = text.constData();
+        const qsizetype n = text.size();
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = d[i];
             switch (state) {
             case EScan::Between:
                 if (isAsciiDigit(c)) {
-                    token = c;
+                    from = i;
                     state = EScan::Number;
                 } else if (isAsciiLetter(c)) {
-                    token = c;
+                    from = i;
                     state = EScan::Tag;
                 }
                 break;
             case EScan::Number:
-                if (isAsciiDigit(c)) {
-                    token += c;
-                } else {
+                if (!isAsciiDigit(c)) {
                     bool ok = false;
                     m_entry = RValString();
-                    m_entry.Value = token.toInt(&ok, 10);
+                    m_entry.Value = QStringView(d + from, i - from).toInt(&ok, 10);
                     if (!ok)
                         m_entry.Value = 0;
                     m_entry.Continued = c == QLatin1Char('*');
@@ -127,59 +146,56 @@ public:
                 break;
             case EScan::Waiting:
                 if (c == QLatin1Char('[')) {
-                    token.clear();
+                    from = i + 1;
                     state = EScan::Brackets;
                 } else if (c == QLatin1Char('"')) {
-                    token.clear();
+                    from = i + 1;
                     state = EScan::Quotes;
                 }
                 break;
             case EScan::Brackets:
                 if (c == QLatin1Char(']')) {
-                    const QString option = token.toLower();
-                    if (option == QLatin1String("user_none_selectable")) {
+                    const QStringView option(d + from, i - from);
+                    if (isOptionName(option, QLatin1String("user_none_selectable"))) {
                         m_entry.NoneSelectable = true;
-                    } else if (option == QLatin1String("user_none_selectable_valhidden")) {
+                    } else if (isOptionName(option,
+                                            QLatin1String("user_none_selectable_valhidden"))) {
                         m_entry.NoneSelectable = true;
                         m_entry.ValueHidden = true;
                     }
                     state = EScan::Waiting;
-                } else {
-                    token += c;
                 }
                 break;
             case EScan::Quotes:
                 if (c == QLatin1Char('"')) {
-                    if (token.size() > 1 && token.startsWith(QLatin1Char('*'))) {
-                        token.remove(0, 1);
+                    qsizetype textFrom = from;
+                    if (i - from > 1 && d[from] == QLatin1Char('*')) {
+                        ++textFrom;
                         m_entry.Continued = true;
                     }
-                    m_entry.Text = token;
+                    m_entry.Text = text.mid(textFrom, i - textFrom);
                     StoreEntry();
                     state = EScan::Between;
-                } else {
-                    token += c;
                 }
                 break;
             case EScan::Tag:
-                if (isAsciiLetter(c)) {
-                    token += c;
-                } else {
+                if (!isAsciiLetter(c)) {
                     if (c != QLatin1Char(':'))
                         error = true;
-                    StartBlock(token);
+                    StartBlock(text.mid(from, i - from));
                     state = EScan::Between;
                 }
                 break;
             }
         }
         EndBlock();
-        QSet<qint32> seen;
-        for (const RValString& e : m_menu) {
-            if (seen.contains(e.Value))
-                error = true;
-            seen.insert(e.Value);
-        }
+        // Two entries with one value make the menu text faulty.
+        QVarLengthArray<qint32, 32> values;
+        for (const RValString& e : std::as_const(m_menu))
+            values.append(e.Value);
+        std::sort(values.begin(), values.end());
+        if (std::adjacent_find(values.begin(), values.end()) != values.end())
+            error = true;
     }
 
 private:

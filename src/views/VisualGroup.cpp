@@ -64,6 +64,7 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param) {
             });
         }
         m_entries.insert(at, std::move(entry));
+        m_entryIndex.Insert(added);
         if (added->HasRow)
             m_rows.append(added);
     }
@@ -76,21 +77,32 @@ void TVisualGroup::RemoveEntry(TVGroupEntry* entry) {
     m_rows.removeOne(entry);
     m_walkFrom = 0;
     std::erase_if(m_entries, [entry](const auto& e) { return e.get() == entry; });
+    rebuildEntryIndex();
 }
 
 void TVisualGroup::Clear() {
     m_rows.clear();
     m_walkFrom = 0;
     m_entries.clear();
+    m_entryIndex.Clear();
+}
+
+size_t TVisualGroup::TEntryKey::HashKey(const TInvParam* param) {
+    const size_t h = size_t(reinterpret_cast<quintptr>(param)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+void TVisualGroup::rebuildEntryIndex() {
+    m_entryIndex.Clear();
+    for (const auto& e : m_entries)
+        if (e->Param)
+            m_entryIndex.Insert(e.get());
 }
 
 TVGroupEntry* TVisualGroup::FindEntry(const TInvParam* param) const {
     if (!param)
         return nullptr;
-    for (const auto& e : m_entries)
-        if (e->Param == param)
-            return e.get();
-    return nullptr;
+    return m_entryIndex.Find(param);
 }
 
 TVGroupEntry* TVisualGroup::FindEntryByName(const QString& identifier) const {

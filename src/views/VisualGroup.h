@@ -9,6 +9,7 @@
 // views/ui. Operations whose behaviour has not been built yet raise EQvError
 // "... is not available yet" instead of doing nothing.
 
+#include "common/PtrHashIndex.h"
 #include "drivemodel/HeaderID.h"
 
 #include <QList>
@@ -163,7 +164,19 @@ public:
     static TVisualGroup* MasterViewOf(const TParamOwner* inverter);
 
 private:
+    // Finds the entry of a parameter without walking the entries (a load
+    // adds thousands of parameters, each looked up first).
+    struct TEntryKey {
+        static size_t HashKey(const TInvParam* param);
+        static size_t HashItem(const TVGroupEntry* entry) { return HashKey(entry->Param); }
+        static bool Equal(const TVGroupEntry* entry, const TInvParam* param) {
+            return entry->Param == param;
+        }
+    };
+    void rebuildEntryIndex();
+
     std::vector<std::unique_ptr<TVGroupEntry>> m_entries; // insertion order
+    TPtrHashIndex<TVGroupEntry, TEntryKey> m_entryIndex;  // the entries with a parameter
     std::vector<std::unique_ptr<TInvParam>> m_properties; // made by AddProperty
     QList<TVGroupEntry*> m_rows;                          // grid order
     QList<int> m_columns;

@@ -21,6 +21,7 @@ private slots:
     void addressOrder();
     void findByIdentifier_data();
     void findByIdentifier();
+    void findAmongMany();
     void variationAndReceptData();
     void sortOrder_data();
     void sortOrder();
@@ -166,6 +167,9 @@ void tst_ParamCollection::findByIdentifier_data() {
     QTest::newRow("code of lower-case param") << "B31" << "" << "b031";
     QTest::newRow("other group") << "C001" << "" << "";
     QTest::newRow("same bucket other name") << "BA" << "" << "";
+    // The bucket folds ASCII letters only; the linear search folds all.
+    QTest::newRow("non-ASCII other case") << "\u00e401" << "" << "\u00c401";
+    QTest::newRow("non-ASCII same case") << "\u00c401" << "\u00c401" << "\u00c401";
 }
 
 void tst_ParamCollection::findByIdentifier() {
@@ -173,13 +177,32 @@ void tst_ParamCollection::findByIdentifier() {
     QFETCH(QString, exact);
     QFETCH(QString, byCode);
     TParamCollection c;
-    for (const char* id : {"A001", "X", "IDENT_Label", "b031", "AB"})
-        c.Add(make(id));
+    for (const char16_t* id : {u"A001", u"X", u"IDENT_Label", u"b031", u"AB", u"\u00c401"})
+        c.Add(make(QString::fromUtf16(id)));
     const TInvParam* found = c.FindByIdentifier(ident);
     QCOMPARE(found ? found->Ident : QString(), exact);
     TInvParam* viaCode = nullptr;
     QCOMPARE(c.TryFindByIdentOrCode(ident, viaCode), !byCode.isEmpty());
     QCOMPARE(viaCode ? viaCode->Ident : QString(), byCode);
+}
+
+// An inverter holds thousands of parameters: each is found by its
+// identifier in any case, and a second one of an identifier is refused.
+void tst_ParamCollection::findAmongMany() {
+    TParamCollection c;
+    QList<TInvParam*> added;
+    for (int i = 1; i <= 600; ++i) {
+        added << make(QStringLiteral("%1%2").arg(QLatin1Char("ABCDFH"[i % 6])).arg(i, 3, 10,
+                                                                                  QLatin1Char('0')),
+                      i, 2);
+        QCOMPARE(c.Add(added.last()), i - 1);
+    }
+    for (TInvParam* p : added)
+        QCOMPARE(c.FindByIdentifier(p->Ident.toLower()), p);
+    QCOMPARE(c.FindByIdentifier(QStringLiteral("A601")), nullptr);
+    QCOMPARE(c.Add(make(QStringLiteral("a300"))), -1);
+    QCOMPARE(c.Add(added[299]), 299);
+    QCOMPARE(c.Count(), 600);
 }
 
 void tst_ParamCollection::variationAndReceptData() {

@@ -141,10 +141,15 @@ private slots:
         QCOMPARE(view.IndexOfParam(b), 1);
         view.RemoveEntry(view.FindEntry(a));
         QCOMPARE(view.IndexOfParam(a), -1);
+        QCOMPARE(view.FindEntry(a), nullptr);
+        QCOMPARE(view.FindEntry(b)->Param, b);
         QCOMPARE(GridOrder(view), QStringList{"B001"});
+        QVERIFY(view.AddParam(a));
+        QCOMPARE(GridOrder(view), (QStringList{"A001", "B001"}));
         view.Clear();
         QCOMPARE(view.Count(), 0);
         QCOMPARE(view.FirstEntry(), nullptr);
+        QCOMPARE(view.FindEntry(b), nullptr);
     }
 
     void columns_data() {
