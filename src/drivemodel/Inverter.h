@@ -540,6 +540,14 @@ public:
     bool IsUserOrForwarder() const override { return !Auxiliary || IsForwarder; }
     void SetLastCommError(const QString& text) override { LastCommError = text; }
 
+    // --- Developer diagnostics
+    // Writes every parameter's script dependency lists to the session log.
+    void LogScriptDependencies();
+    // Runs every script of every parameter once with the critical check on;
+    // the findings go to the expression monitor. The inverter's values are
+    // undefined afterwards.
+    void TestCriticalExpressions();
+
 private:
     TInvParam* MakeBuiltIn(const QString& ident, const QString& caption, quint8 access,
                            quint8 displayKind, const AR_ValStringArray& menu);
