@@ -288,6 +288,12 @@ public:
     TParamOwner* Inverter = nullptr;
     TWizardOPCInterface* WizardInterface = nullptr;
     bool WriteProcessFlag = false;
+    // Write verification: the drive refused the last write with a Modbus
+    // exception reply while the parameter was under verification (set by the
+    // driver), and a final verification failure was reported for it. Both
+    // are cleared when the parameter is added to a write batch.
+    bool WriteRefused = false;
+    bool VerifyFailReported = false;
     TNotify OnChange;
     TNotify OnRead;
     quint8 RunWriteability = 0;

@@ -108,6 +108,21 @@ bool TMainServices::event(QEvent* e) {
         RunDeferredCall();
         return true;
     }
+    if (e->type() == WM_MYMSG_INVOPERATIONDONE) {
+        if (Closing || !InvOperationDone)
+            return true;
+        const qint64 wParam = static_cast<TPrivateMessageEvent*>(e)->WParam;
+        // No exception leaves an event handler: it is reported like a failed
+        // deferred call.
+        try {
+            InvOperationDone(wParam);
+        } catch (const std::exception& ex) {
+            ShowStatusMsg(QStringLiteral("Inverter operation failed: ") +
+                              QString::fromUtf8(ex.what()),
+                          1, 2);
+        }
+        return true;
+    }
     return QObject::event(e);
 }
 
@@ -420,4 +435,21 @@ void StatusMsgCallback(const QString& text) {
 
 void TraceCallback(const QString& text) {
     MainServices().DebugTrace(text, nullptr);
+}
+
+// --- Drive operation questions and notices ---------------------------------------
+
+int TMainServices::ConfirmStopInverter(const QString& text, const QString& details) {
+    if (Callbacks.StoppingInverter)
+        return Callbacks.StoppingInverter(text, details);
+    qWarning().noquote() << QStringLiteral("Stopping inverter: %1 %2 (answered Cancel)")
+                                .arg(text, details);
+    return IDCANCEL;
+}
+
+void TMainServices::ShowAppgNotice(const QString& text, const QStringList& params) {
+    if (Callbacks.AppgNotice)
+        Callbacks.AppgNotice(text, params);
+    else
+        qInfo().noquote() << "APPG notice:" << text << params.join(QStringLiteral(", "));
 }

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <concepts>
 #include <deque>
@@ -173,6 +174,12 @@ struct TMainServiceCallbacks {
     std::function<void()> RefreshViews;
     // Closes the main window.
     std::function<void()> CloseMainWindow;
+    // The "Stopping inverter..." question with the list of what cannot be
+    // written during RUN as details; IDOK stops the drive.
+    std::function<int(const QString& text, const QString& details)> StoppingInverter;
+    // The APPG notice: its text and the parameters it concerns (the window
+    // skips itself while a wizard runs or while it is open already).
+    std::function<void(const QString& text, const QStringList& params)> AppgNotice;
 };
 
 class TMainServices : public QObject {
@@ -297,6 +304,19 @@ public:
     void RefreshViews();
     // The program's version text; "Unknown" when none was set.
     static QString GetVersionText();
+
+    // --- Drive operation questions and notices ------------------------------
+    // The "Stopping inverter..." question; Cancel without a dialog.
+    int ConfirmStopInverter(const QString& text, const QString& details);
+    // The APPG notice; logged only without a window.
+    void ShowAppgNotice(const QString& text, const QStringList& params);
+    // The user is asked to stop a drive by hand: no busy cursor meanwhile.
+    bool NormalCursor = false;
+
+    // --- Private messages -----------------------------------------------------
+    // Handler of WM_MYMSG_INVOPERATIONDONE (wParam: the inverter's number).
+    // The drive model installs it; an exception it raises is reported.
+    std::function<void(qint64 wParam)> InvOperationDone;
 
 protected:
     bool event(QEvent* e) override;

@@ -1,5 +1,6 @@
 #include "common/QvError.h"
 #include "shell/MainServices.h"
+#include "shell/PrivateMessages.h"
 #include "shell/StartupGlobals.h"
 
 #include <QCoreApplication>
@@ -81,6 +82,44 @@ class TestMainServices : public QObject {
 
 private slots:
     void cleanup() { ServiceInstanceMode = false; }
+
+    // Without a window the stop question answers Cancel: nothing is written
+    // to a running drive that nobody agreed to stop.
+    void stopQuestionDefault() {
+        TMainServices svc;
+        QCOMPARE(svc.ConfirmStopInverter(QStringLiteral("stop?"), QString()), IDCANCEL);
+        int asked = 0;
+        svc.Callbacks.StoppingInverter = [&asked](const QString&, const QString& details) {
+            ++asked;
+            return details == QStringLiteral("d") ? IDOK : IDCANCEL;
+        };
+        QCOMPARE(svc.ConfirmStopInverter(QStringLiteral("stop?"), QStringLiteral("d")), IDOK);
+        QCOMPARE(asked, 1);
+    }
+
+    // The operation-done message reaches the installed handler with its
+    // parameter; an exception it raises is reported, not propagated; nothing
+    // runs once closing has begun.
+    void invOperationDone() {
+        TMainServices svc;
+        TSeen seen;
+        Connect(svc, seen);
+        QList<qint64> got;
+        svc.InvOperationDone = [&got](qint64 w) {
+            got << w;
+            if (w == 13)
+                throw EQvError(QStringLiteral("boom"));
+        };
+        QCoreApplication::postEvent(&svc, new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, 7));
+        QCoreApplication::postEvent(&svc, new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, 13));
+        Drain(svc);
+        QCOMPARE(got, QList<qint64>({7, 13}));
+        QVERIFY(seen.status.last().contains(QStringLiteral("boom")));
+        svc.Closing = true;
+        QCoreApplication::postEvent(&svc, new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, 8));
+        Drain(svc);
+        QCOMPARE(got.size(), 2);
+    }
 
     // Order: items without delay run in queue order, a delayed item waits
     // for the housekeeping tick even when queued first.
