@@ -13,8 +13,11 @@
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvClasses.h"
+#include "drivemodel/InverterValue.h"
 #include "drivemodel/ParamCollection.h"
+#include "drivemodel/StopRunState.h"
 #include "drivemodel/ValString.h"
+#include "drivemodel/WriteAlgoState.h"
 #include "shell/MainServices.h"
 
 #include <QByteArray>
@@ -93,8 +96,15 @@ TInverterServices& InverterServices();
 
 // A parameter the write algorithm sets to a fixed value while it works.
 struct TTempAlteredParam {
+    TTempAlteredParam(TInvParam* param = nullptr, qint32 value = 0) : Param(param), Value(value) {}
     TInvParam* Param = nullptr;
-    qint32 Value = 0;
+    qint32 Value = 0; // the temporary value the drive must hold meanwhile
+    // Written by the write algorithm: the value to write back at the end, the
+    // temporary value is in the drive and must be undone, and the entry was
+    // handled in this write.
+    RInverterValue SavedValue;
+    bool Altered = false;
+    bool Handled = false;
 };
 
 // The inverter's parameter-filter state.
@@ -548,6 +558,64 @@ public:
     // undefined afterwards.
     void TestCriticalExpressions();
 
+    // --- Writing user settings
+    TWriteAlgoState WriteAlgo;
+    // Clears every parameter's mark for writing.
+    void ClearWriteMarks() override;
+    // Adds every parameter marked for writing to the write batch with its
+    // write action; with `verify` the batch's writes are verified.
+    void AddMarkedToWriteRecept(TParamCollection* recept) override;
+    void AddMarkedToWriteRecept(TParamCollection* recept, bool verify);
+    // Whether a queued write batch under verification holds the parameter.
+    bool IsInQuietWriteRecept(const TInvParam* param) const override;
+    // Starts writing the user settings (attempt 0 for every caller but the
+    // resume of a start that waited for the run status).
+    void WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeCheck, bool onlyChanged,
+                           const TOptParamList& onlyList, const TOptParamList& excludeList,
+                           bool writeVexo);
+    // Marks the user settings to write and lists them; true when any was marked.
+    bool MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeList,
+                        const TOptParamList& onlyList, bool onlyChanged,
+                        QList<TInvParam*>& marked);
+    // The values to read before the parameters can be classified, and the
+    // parameters the drive's RUN state blocks.
+    void CollectRunWriteBlocked(QList<TInvParam*>& refresh, const QList<TInvParam*>& params,
+                                QList<TInvParam*>& blocked);
+    // Whether writing an input terminal of the list would trip the drive
+    // through its external-trip function; `text` says which.
+    bool CheckInputTripRisk(const QList<TInvParam*>& params, QString& text);
+    void FindOutOfRangeUS(bool& changedOutOfRange, bool& unchangedOutOfRange);
+    // One step of the write algorithm; 1 when a stop or store it waited for
+    // failed or was refused.
+    void AlgoWriteUserSettings(int argument);
+    void StopWriteAlgorithm();
+    void ReapplyOnlineMode();
+    // One step of the write verification of a batch; true when it has ended.
+    bool VerifyStep(TParamCollection* recept);
+    // The step-11 choice: advances the write-order cursor to the next
+    // position holding parameters of the write list and marks them; answers
+    // whether a position was found and whether a store must follow it.
+    bool MarkNextWritePosition(bool& storeAfter);
+    // Resumes the write start that waited for the run status of the inverter
+    // with this number (the handler of WM_MYMSG_INVOPERATIONDONE).
+    static void ResumeWriteStart(qint64 invNo);
+    // Back to idle with every write field reset (going off-line, a failed batch).
+    void ResetWriteState();
+
+    // --- Stop, run and store
+    TStopRunState StopRun;
+    // Runs the stop procedure of the request from its current state.
+    void ProcessAsyncStop(TAsync_InvStop* request);
+    // A new stop request of the inverter, run from state 0.
+    void StartAsyncStop(bool interactive, bool waitForStop, TAsync_InvStop::TCallback callback);
+    void ExecuteUSBRunStopCMDRecept(qint32 kind, bool tripReset);
+    // Stores the written values into the drive's EEPROM; `callback` gets
+    // true when the store failed.
+    void StoreIntoEE(std::function<void(bool failed)> callback);
+    void StoreFinished();
+    bool IsCopyingASToUS() const override { return StopRun.CopyingASToUS; }
+    // --- end of stop, run and store
+
 private:
     TInvParam* MakeBuiltIn(const QString& ident, const QString& caption, quint8 access,
                            quint8 displayKind, const AR_ValStringArray& menu);
@@ -555,6 +623,21 @@ private:
     void CreateModbusPseudoParams();
     void CreateModbusAdrParam();
     void WindowRequest(const QString& request);
+    // Writing user settings.
+    void QueueAlgoStep(int argument);
+    TParamCollection* NewAlgoWriteRecept();
+    void SaveTempAlteredValue(TTempAlteredParam& t);
+    void CompareAfterWrite();
+    void RestoreTempAltered(bool reachable);
+    bool VerifyRewrite(TParamCollection* recept);
+    void VerifyReadBack(TParamCollection* recept, bool onlyFlagged);
+    // Stop, run and store.
+    TAsync_InvStop* FindStopRequest(qint32 id) const;
+    void FinishStop(TAsync_InvStop* request, bool failed);
+    void ResumeStop(TAsync_InvStop* request, Enum_ReceptKind kind,
+                    const QList<TInvParam*>& params, qint32 state);
+    void SendStopCommand(bool tripReset);
+    void ShowAppgNotice(const QString& text);
 
     TClock& m_clock;
     TOwnedParams m_builtIns;

@@ -1,0 +1,171 @@
+#include "support/WriteTestDrive.h"
+
+#include "comm/InvCommDriver.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "shell/MainServices.h"
+#include "support/QvTest.h"
+
+#include <QCoreApplication>
+
+namespace qvtest {
+
+namespace {
+
+// One parameter section: identifier, address and the extra keys.
+void Param(QStringList& lines, const QStringList& omit, const QString& ident, int address,
+           const QStringList& keys = {}) {
+    if (omit.contains(ident))
+        return;
+    lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=") + ident
+          << QStringLiteral("name=en \"") + ident + QStringLiteral(" test\"")
+          << QStringLiteral("address=$") + QString::number(address, 16).toUpper()
+          << QStringLiteral("size=2");
+    lines << keys;
+}
+
+constexpr int WriteActions[] = {ecaVerify, ecaWrite, ecaKPXWrite, ecaSendKey, ecaStoreEE,
+                                ecaWriteCoil};
+constexpr int ReadActions[] = {ecaReadBlock, ecaReadDisplay, ecaReadCoil};
+
+} // namespace
+
+QString WriteTestDefinition(const QTemporaryDir& dir, const QString& className,
+                            const QStringList& extraLines, const QStringList& omit) {
+    QStringList lines{QStringLiteral("Synthetic definition for the write tests."), QString(),
+                      QStringLiteral("[inverter]"), QStringLiteral("class=") + className,
+                      QStringLiteral("region=eu")};
+    const QStringList readOnly{QStringLiteral("accesstype=Readonly")};
+    Param(lines, omit, QStringLiteral("INV_STATUS1"), 0x1005,
+          readOnly + QStringList{QStringLiteral("visible=0")});
+    Param(lines, omit, QStringLiteral("D001"), 0x2001, readOnly);
+    Param(lines, omit, QStringLiteral("D003"), 0x2003, readOnly);
+    Param(lines, omit, QStringLiteral("D005"), 0x2005, readOnly);
+    Param(lines, omit, QStringLiteral("D062"), 0x2062, readOnly);
+    Param(lines, omit, QStringLiteral("D063"), 0x2063, readOnly);
+    const QStringList range{QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=100"),
+                            QStringLiteral("defaultvalue=0")};
+    for (const auto& [ident, address] :
+         {std::pair{"A001", 0x2020}, {"A002", 0x2021}, {"A202", 0x2022}, {"A017", 0x2023},
+          {"A021", 0x2024}, {"A061", 0x2030}, {"A062", 0x2031}, {"b031", 0x2040},
+          {"b049", 0x2049}, {"P015", 0x2115}, {"H001", 0x2080}, {"F001", 0x2090}})
+        Param(lines, omit, QLatin1String(ident), address, range);
+    for (int n = 1; n <= 3; ++n) {
+        Param(lines, omit, QStringLiteral("C00%1").arg(n), 0x2050 + n, range);
+        Param(lines, omit, QStringLiteral("C01%1").arg(n), 0x2060 + n, range);
+        Param(lines, omit, QStringLiteral("C20%1").arg(n), 0x2070 + n, range);
+    }
+    lines << extraLines;
+    return WriteStampedIdf(dir, className + QStringLiteral("_test.idf"), lines);
+}
+
+std::unique_ptr<TStandInInverter> LoadTestInverter(const QTemporaryDir& dir,
+                                                   const QString& className, TClock& clock,
+                                                   const QStringList& extraLines,
+                                                   const QStringList& omit) {
+    auto inv = std::make_unique<TStandInInverter>(QStringLiteral("Drive"), false, nullptr, clock);
+    if (!inv->LoadIdf(WriteTestDefinition(dir, className, extraLines, omit)))
+        return nullptr;
+    return inv;
+}
+
+void Receive(TInvParam* param, qint32 value) {
+    param->SetEELastRead(value, true, true, ecaReadBlock);
+    param->RecalcReadAS(NewFlow(eecReaddone));
+}
+
+void SetUS(TInvParam* param, qint32 value) {
+    param->SetColumnValue(ehiOFFLineEdit, value, NewFlow(eecUserClickOrPressChangesValue), true,
+                          QString(), true);
+}
+
+TDriveStandIn::TDriveStandIn(TStandInInverter& inverter, TTestClock& clock)
+    : m_inv(inverter), m_clock(clock), m_env(std::make_shared<TCommDriverEnv>()) {
+    m_env->Clock = &clock;
+    m_driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, m_env);
+    // A bound driver keeps unserved batches waiting instead of failing them.
+    m_inv.BoundCommDriver = m_driver.get();
+}
+
+TDriveStandIn::~TDriveStandIn() {
+    m_inv.BoundCommDriver = nullptr;
+}
+
+int TDriveStandIn::Serve() {
+    int served = 0;
+    for (TInvParam* p : m_inv.Params.Params) {
+        if (!p->PendingActions || Unserved.contains(p->Ident))
+            continue;
+        for (int action : WriteActions) {
+            if (!(p->PendingActions & CommActionMask(action)))
+                continue;
+            ++served;
+            m_clock.Advance(StepMs);
+            const qint32 value = p->EEForWrite.Value;
+            Writes << p->Ident + QLatin1Char('=') + QString::number(value);
+            if (!OnWrite || OnWrite(p->Ident, value))
+                Values[p->Ident] = value;
+            p->PendingActions &= quint16(~CommActionMask(action));
+            p->UpdatedStamp = ++m_inv.Stamp;
+            p->CommActionFinished(action);
+        }
+        for (int action : ReadActions) {
+            if (!(p->PendingActions & CommActionMask(action)))
+                continue;
+            ++served;
+            m_clock.Advance(StepMs);
+            if (OnRead)
+                OnRead(p->Ident);
+            Reads << p->Ident;
+            const qint32 value = Values.value(p->Ident, p->EELastRead.Value);
+            p->SetEELastRead(value, !InvalidReads.contains(p->Ident), false, action);
+        }
+    }
+    return served;
+}
+
+int TDriveStandIn::Pump(int limit) {
+    int rounds = 0;
+    int idleTurns = 0;
+    for (; rounds < limit; ++rounds) {
+        const int served = Serve();
+        QCoreApplication::sendPostedEvents(&MainServices(), 0);
+        if (MainServices().PendingCalls() == 0) {
+            if (served > 0) {
+                idleTurns = 0;
+                continue;
+            }
+            // The scheduler's turn of the inverter checks its batches; a
+            // second idle turn in a row means nothing is left to do.
+            if (m_inv.Recepts.empty() || ++idleTurns > 2)
+                break;
+            auto ids = [this] {
+                QList<qint32> list;
+                for (const auto& r : m_inv.Recepts)
+                    list << r->ReceptId << r->VerifyState << r->RewriteCount;
+                return list;
+            };
+            const QList<qint32> before = ids();
+            m_inv.CheckReceptsUpdated();
+            if (ids() != before)
+                idleTurns = 0;
+            continue;
+        }
+        idleTurns = 0;
+        const qint32 before = MainServices().LastCallNo();
+        MainServices().RunDeferredCall();
+        // Only delayed items wait: let their time pass.
+        if (MainServices().LastCallNo() == before && served == 0)
+            MainServices().CountDownDeferredCalls(300);
+    }
+    return rounds;
+}
+
+int TDriveStandIn::WriteIndex(const QString& write) const {
+    for (int i = 0; i < Writes.size(); ++i)
+        if (Writes[i] == write || Writes[i].startsWith(write + QLatin1Char('=')))
+            return i;
+    return -1;
+}
+
+} // namespace qvtest

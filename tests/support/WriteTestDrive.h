@@ -1,0 +1,95 @@
+#pragma once
+
+// A small synthetic drive definition for the write, stop and store tests, an
+// inverter that answers the driver's task counter itself, and a stand-in for
+// the driver that serves the parameters' pending actions against a table of
+// drive values.
+
+#include "common/Clock.h"
+#include "drivemodel/Inverter.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class TInvCommDriver;
+struct TCommDriverEnv;
+
+namespace qvtest {
+
+// Writes a stamped definition of `className` into `dir`: the run-status
+// monitors, the verification monitors, A001/A002/A202/A017/A021/b031, the
+// ordered pair b049/P015, three input terminals with their contact and
+// second-set parameters (C001..C003, C011..C013, C201..C203), H001, F001 and
+// A061/A062 (every one 0..100), less the identifiers in `omit`, then
+// `extraLines`. Answers the file's path.
+QString WriteTestDefinition(const QTemporaryDir& dir, const QString& className,
+                            const QStringList& extraLines = {}, const QStringList& omit = {});
+
+// An inverter whose driver task counter the stand-in moves.
+class TStandInInverter : public TInverter {
+public:
+    using TInverter::TInverter;
+    quint64 DriverStamp() const override { return Stamp; }
+    quint64 Stamp = 1;
+};
+
+// A user inverter of that definition on `clock`; nullptr when it did not load.
+std::unique_ptr<TStandInInverter> LoadTestInverter(const QTemporaryDir& dir,
+                                                   const QString& className, TClock& clock,
+                                                   const QStringList& extraLines = {},
+                                                   const QStringList& omit = {});
+
+// A value received from the drive now: raw value, actual setting and receive
+// time.
+void Receive(TInvParam* param, qint32 value);
+
+// A user setting typed by the user.
+void SetUS(TInvParam* param, qint32 value);
+
+// Serves the pending communication actions of one inverter's parameters as
+// the driver would, and runs the deferred-call queue in between.
+class TDriveStandIn {
+public:
+    TDriveStandIn(TStandInInverter& inverter, TTestClock& clock);
+    ~TDriveStandIn();
+
+    // The drive's values by identifier; a read of an identifier not listed
+    // answers the parameter's last raw value (0 at first).
+    QHash<QString, qint32> Values;
+    // Called for each write before it lands; false: the drive acknowledges
+    // the write but keeps its old value.
+    std::function<bool(const QString& ident, qint32 value)> OnWrite;
+    // Called before each read is answered.
+    std::function<void(const QString& ident)> OnRead;
+    // Reads of these identifiers come back without a value.
+    QSet<QString> InvalidReads;
+    // Actions of these identifiers are never served.
+    QSet<QString> Unserved;
+    // What was written ("ident=value") and read (identifiers), in order.
+    QStringList Writes;
+    QStringList Reads;
+    // Milliseconds the clock moves for each action served.
+    qint64 StepMs = 1;
+
+    // Serves every pending action once; answers how many were served.
+    int Serve();
+    // Serves and runs queued calls and posted messages until nothing is left
+    // or `limit` rounds have run; answers the rounds.
+    int Pump(int limit = 20000);
+    // Index of the first write of ident (with "=value" when given); -1 none.
+    int WriteIndex(const QString& write) const;
+
+private:
+    TStandInInverter& m_inv;
+    TTestClock& m_clock;
+    std::shared_ptr<TCommDriverEnv> m_env;
+    std::unique_ptr<TInvCommDriver> m_driver;
+};
+
+} // namespace qvtest
