@@ -154,6 +154,7 @@ private slots:
         QTest::newRow("user click")
             << int(eecReadAll_UserClick) << true
             << QStringList{"Reading actual settings successful",
+                           "Values copied Actual setting -> User setting",
                            "Reading from inverter finished successfully"}
             << QStringList{"CompareRefresh"} << 0;
         QTest::newRow("after writing: quiet")

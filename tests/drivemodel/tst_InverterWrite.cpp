@@ -14,90 +14,9 @@
 
 using qvtest::Receive;
 using qvtest::SetUS;
+using qvtest::TDriveScene;
 
 namespace {
-
-// An inverter on the driver stand-in with the main window's answers
-// scripted, recording what the user would see.
-struct TScene {
-    TTestClock clock{1000000};
-    std::unique_ptr<qvtest::TStandInInverter> inv;
-    std::unique_ptr<qvtest::TDriveStandIn> drive;
-    QStringList status, log, boxes, dialogs, stopQuestions, trace;
-    int dialogAnswer = IDOK;
-    int stopAnswer = IDOK;
-    bool pumpAtEnd = true;
-
-    TScene(const QTemporaryDir& dir, const QString& cls) {
-        inv = qvtest::LoadTestInverter(dir, cls, clock);
-        if (!inv)
-            qFatal("test definition of %s did not load", qPrintable(cls));
-        drive = std::make_unique<qvtest::TDriveStandIn>(*inv, clock);
-        TMainServices& main = MainServices();
-        main.DeveloperMode = true;
-        main.LoggingAllowed = true;
-        main.Callbacks.StatusLine = [this](const QString& t) { status << t; };
-        main.Callbacks.LogLine = [this](const QString& t) { log << t; };
-        main.Callbacks.TraceLine = [this](const QString& t) { trace << t; };
-        main.Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return IDOK;
-        };
-        main.Callbacks.MsgDefault = [this](const QString& text, const QString&, int) {
-            dialogs << text;
-            return dialogAnswer;
-        };
-        main.Callbacks.StoppingInverter = [this](const QString& text, const QString& details) {
-            stopQuestions << text + QLatin1Char('|') + details;
-            return stopAnswer;
-        };
-        // A stopped drive whose values the project holds as user settings.
-        for (const auto& [ident, value] :
-             {std::pair{"D003", 0}, {"INV_STATUS1", 0}, {"D001", 0}, {"D005", 0}, {"A002", 3},
-              {"b031", 2}, {"A017", 1}})
-            drive->Values[QLatin1String(ident)] = value;
-        for (TVGroupEntry* e : inv->MasterGroup->Entries()) {
-            TInvParam* p = e->Param;
-            if (!p || p->Address < 0)
-                continue;
-            const qint32 v = drive->Values.value(p->Ident, 0);
-            drive->Values[p->Ident] = v;
-            Receive(p, v);
-            if (p->IsWriteableAccess()) {
-                SetUS(p, v);
-                p->UserSetting.Changed = false;
-            }
-        }
-    }
-    ~TScene() {
-        if (pumpAtEnd)
-            drive->Pump();
-        MainServices().DeveloperMode = false;
-        MainServices().Callbacks = TMainServiceCallbacks();
-        TInverter::BatchWindows() = TInverter::TBatchWindows();
-    }
-    TInvParam* P(const char* ident) const { return inv->Params.FindByIdentifier(QLatin1String(ident)); }
-    void Change(const char* ident, qint32 value) { SetUS(P(ident), value); }
-    void Write(bool onlyChanged = true) {
-        inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, onlyChanged, {}, {}, false);
-        drive->Pump();
-        if (qEnvironmentVariableIsSet("QV_TEST_VERBOSE"))
-            qDebug().noquote() << drive->Writes.join(QLatin1Char(' ')) << "\n"
-                               << status.join(QLatin1Char('|')) << "\n"
-                               << trace.join(QLatin1Char('|'));
-        if (qEnvironmentVariableIsSet("QV_TEST_VERBOSE"))
-            for (const auto& r : inv->Recepts)
-                qDebug() << "open recept" << r->Kind << r->VerifyState << r->Count()
-                         << (r->Count() ? r->Params[0]->Ident : QString())
-                         << (r->Count() ? r->Params[0]->PendingActions : 0);
-    }
-    int Traces(const QString& start) const {
-        int n = 0;
-        for (const QString& line : trace)
-            n += line.contains(start) ? 1 : 0;
-        return n;
-    }
-};
 
 QString Idents(const QList<TInvParam*>& list) {
     QStringList idents;
@@ -359,7 +278,7 @@ private slots:
 
     // Nothing changed: the write ends at once and says so; nothing is sent.
     void nothingToWrite() {
-        TScene s(m_dir, QStringLiteral("MV52"));
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.Write();
         QCOMPARE(s.status.last(), GetMLText(MLUserSettingWritten));
         QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
@@ -369,7 +288,7 @@ private slots:
     // A changed value reaches the drive between the temporary settings and
     // their restoration, is stored, read back and reported done.
     void writesAndRestoresTemporaryValues() {
-        TScene s(m_dir, QStringLiteral("MV52"));
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.Change("A061", 50);
         s.Write();
         const auto& d = *s.drive;
@@ -391,7 +310,7 @@ private slots:
     // External-trip inputs: the contact setting goes first, the function 12
     // itself only after the other input functions and after a store.
     void inputTerminalOrder() {
-        TScene s(m_dir, QStringLiteral("MV52"));
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.Change("A061", 50);
         s.Change("C001", 12);
         s.Change("C011", 1);
@@ -439,7 +358,7 @@ private slots:
         QFETCH(bool, invalidRead);
         QFETCH(int, repeats);
         QFETCH(bool, failed);
-        TScene s(m_dir, QStringLiteral("MV52"));
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
         if (verify) {
             s.drive->Values[QStringLiteral("D062")] = 19;
             s.drive->Values[QStringLiteral("D063")] = 4;
@@ -478,7 +397,7 @@ private slots:
     void verificationRetries() {
         QFETCH(int, ignoredWrites);
         QFETCH(bool, reported);
-        TScene s(m_dir, QStringLiteral("MV52"));
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.drive->Values[QStringLiteral("D062")] = 19;
         s.drive->Values[QStringLiteral("D063")] = 4;
         Receive(s.P("D062"), 19);
@@ -508,7 +427,7 @@ private slots:
     // the saved values are written back; with the drive gone the user is
     // told exactly which values were left altered.
     void restoresAfterFailure() {
-        TScene s(m_dir, QStringLiteral("MV52"));
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.drive->Values[QStringLiteral("D003")] = 1; // running
         Receive(s.P("D003"), 1);
         s.drive->OnWrite = [&](const QString& ident, qint32 value) {
@@ -535,7 +454,7 @@ private slots:
     }
 
     void reportsAlteredWhenUnreachable() {
-        TScene s(m_dir, QStringLiteral("MV52"));
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.drive->Unserved << QStringLiteral("A061");
         s.Change("A061", 50);
         s.Write();
@@ -554,7 +473,7 @@ private slots:
     // WM_MYMSG_INVOPERATIONDONE; after eleven attempts without an answer it
     // gives up. A message for an inverter that is gone does nothing.
     void resumesAfterRunStatus() {
-        TScene s(m_dir, QStringLiteral("MV52"));
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.clock.Advance(5000); // every value is stale now
         s.Change("A061", 50);
         s.Write();
@@ -564,7 +483,7 @@ private slots:
     }
 
     void givesUpWithoutRunStatus() {
-        TScene s(m_dir, QStringLiteral("MV52"));
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
         // Every answer arrives too late to count as current.
         s.drive->StepMs = 4000;
         s.clock.Advance(5000);
@@ -580,7 +499,7 @@ private slots:
     void operationDoneForAGoneInverter() {
         qint64 id = 0;
         {
-            TScene s(m_dir, QStringLiteral("MV52"));
+            TDriveScene s(m_dir, QStringLiteral("MV52"));
             s.pumpAtEnd = false;
             s.clock.Advance(5000);
             s.Change("A061", 50);
@@ -590,7 +509,7 @@ private slots:
         }
         // The message arrives after the inverter has gone; a new inverter
         // now lives where it was.
-        TScene other(m_dir, QStringLiteral("MV52"));
+        TDriveScene other(m_dir, QStringLiteral("MV52"));
         QCoreApplication::postEvent(&MainServices(),
                                     new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, id));
         other.drive->Pump();

@@ -4,6 +4,7 @@
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "shell/MainServices.h"
+#include "views/VisualGroup.h"
 #include "support/QvTest.h"
 
 #include <QCoreApplication>
@@ -166,6 +167,86 @@ int TDriveStandIn::WriteIndex(const QString& write) const {
         if (Writes[i] == write || Writes[i].startsWith(write + QLatin1Char('=')))
             return i;
     return -1;
+}
+
+TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QStringList& omit,
+                         const QStringList& extraLines) {
+    inv = LoadTestInverter(dir, cls, clock, extraLines, omit);
+    if (!inv)
+        qFatal("test definition of %s did not load", qPrintable(cls));
+    drive = std::make_unique<TDriveStandIn>(*inv, clock);
+    TMainServices& main = MainServices();
+    main.DeveloperMode = true;
+    main.LoggingAllowed = true;
+    main.Callbacks.StatusLine = [this](const QString& t) { status << t; };
+    main.Callbacks.LogLine = [this](const QString& t) {
+        log << t;
+        events << QStringLiteral("log:") + t;
+    };
+    main.Callbacks.TraceLine = [this](const QString& t) { trace << t; };
+    main.Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
+        boxes << text;
+        return IDOK;
+    };
+    main.Callbacks.MsgDefault = [this](const QString& text, const QString&, int) {
+        dialogs << text;
+        return dialogAnswer;
+    };
+    main.Callbacks.StoppingInverter = [this](const QString& text, const QString& details) {
+        stopQuestions << text + QLatin1Char('|') + details;
+        return stopAnswer;
+    };
+    for (const auto& [ident, value] :
+         {std::pair{"D003", 0}, {"INV_STATUS1", 0}, {"D001", 0}, {"D005", 0}, {"A002", 3},
+          {"b031", 2}, {"A017", 1}})
+        drive->Values[QLatin1String(ident)] = value;
+    for (TVGroupEntry* e : inv->MasterGroup->Entries()) {
+        TInvParam* p = e->Param;
+        if (!p || p->Address < 0)
+            continue;
+        const qint32 v = drive->Values.value(p->Ident, 0);
+        drive->Values[p->Ident] = v;
+        Receive(p, v);
+        if (p->IsWriteableAccess()) {
+            SetUS(p, v);
+            p->UserSetting.Changed = false;
+        }
+    }
+}
+
+TDriveScene::~TDriveScene() {
+    if (pumpAtEnd)
+        drive->Pump();
+    MainServices().DeveloperMode = false;
+    MainServices().Callbacks = TMainServiceCallbacks();
+    TInverter::BatchWindows() = TInverter::TBatchWindows();
+}
+
+TInvParam* TDriveScene::P(const char* ident) const {
+    return inv->Params.FindByIdentifier(QLatin1String(ident));
+}
+
+void TDriveScene::Change(const char* ident, qint32 value) {
+    SetUS(P(ident), value);
+}
+
+void TDriveScene::Write(bool onlyChanged) {
+    inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, onlyChanged, {}, {}, false);
+    drive->Pump();
+    if (qEnvironmentVariableIsSet("QV_TEST_VERBOSE")) {
+        qDebug().noquote() << drive->Writes.join(QLatin1Char(' ')) << "\n"
+                           << status.join(QLatin1Char('|')) << "\n"
+                           << trace.join(QLatin1Char('|'));
+        for (const auto& r : inv->Recepts)
+            qDebug() << "open batch" << r->Kind << r->VerifyState << r->Count();
+    }
+}
+
+int TDriveScene::Traces(const QString& text) const {
+    int n = 0;
+    for (const QString& line : trace)
+        n += line.contains(text) ? 1 : 0;
+    return n;
 }
 
 } // namespace qvtest

@@ -92,4 +92,32 @@ private:
     std::unique_ptr<TInvCommDriver> m_driver;
 };
 
+// An inverter of the test definition on the driver stand-in, with the main
+// window's answers scripted and what the user would see recorded. The drive
+// starts stopped, and the project holds its values as user settings.
+struct TDriveScene {
+    TTestClock clock{1000000};
+    std::unique_ptr<TStandInInverter> inv;
+    std::unique_ptr<TDriveStandIn> drive;
+    QStringList status, log, boxes, dialogs, stopQuestions, trace;
+    // Log lines ("log:" + text) and whatever a test adds, in order.
+    QStringList events;
+    int dialogAnswer = 1;  // IDOK
+    int stopAnswer = 1;    // IDOK
+    bool pumpAtEnd = true; // serve what is left when the scene ends
+
+    TDriveScene(const QTemporaryDir& dir, const QString& cls, const QStringList& omit = {},
+                const QStringList& extraLines = {});
+    ~TDriveScene();
+    TDriveScene(const TDriveScene&) = delete;
+    TDriveScene& operator=(const TDriveScene&) = delete;
+
+    TInvParam* P(const char* ident) const;
+    void Change(const char* ident, qint32 value);
+    // Writes the changed user settings and serves the drive until all is done.
+    void Write(bool onlyChanged = true);
+    // Trace lines containing the text.
+    int Traces(const QString& text) const;
+};
+
 } // namespace qvtest
