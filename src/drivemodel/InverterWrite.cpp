@@ -131,7 +131,7 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
             if (p->RangeHighOnVersion && p->RangeHighOnVersion->Versions.Contains(version) &&
                 us > p->RangeHighOnVersion->Value) {
                 if (!atDefault)
-                    notSupported(p->Ident + QLatin1Char('(') + p->ValueAsText(us) +
+                    notSupported(p->Ident + QLatin1Char('(') + QString::number(us) +
                                  QLatin1Char(')'));
                 continue;
             }
@@ -140,7 +140,7 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
                 deactivated = deactivated || (c.Value == us && c.Versions.Contains(version));
             if (deactivated) {
                 if (!atDefault)
-                    notSupported(p->Ident + QLatin1Char('(') + p->ValueAsText(us) +
+                    notSupported(p->Ident + QLatin1Char('(') + QString::number(us) +
                                  QLatin1Char(')'));
                 continue;
             }

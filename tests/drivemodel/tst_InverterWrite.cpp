@@ -131,6 +131,58 @@ private slots:
         QCOMPARE(list.contains(f), marked);
     }
 
+    // On a class with version compatibility and a known drive version,
+    // parameters the version lacks, values above its limit and menu values it
+    // does not offer are left out and listed; one at its default is left out
+    // without being listed.
+    void versionNotSupported_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("old version") << 1000 << QStringList{"A202", "F002(50)", "A099(2)"};
+        QTest::newRow("new version") << 2500 << QStringList{};
+    }
+    void versionNotSupported() {
+        QFETCH(int, version);
+        QFETCH(QStringList, listed);
+        auto inv = Load(QStringLiteral("MV52"),
+                        {"", "[parameter]", "identifier=F002", "name=en \"Second set point\"",
+                         "address=$2091", "size=2", "rangelow=0", "rangehigh=100",
+                         "defaultvalue=0", "rangehighonversion=40:[0..1999]", "",
+                         "[parameter]", "identifier=A099", "name=en \"Mode\"", "address=$2099",
+                         "size=2", "defaultvalue=0", "displaykind=Menu",
+                         "valuestrings=0:\"Off\",1:\"On\",2:\"Boost\"",
+                         "valuestringdeactivatedonversions=2:[..1000]", "",
+                         "[addon_param_options]",
+                         "paramavailableonlyonversions=A202:[1500..]",
+                         "paramavailableonlyonversions=A021:[1500..]"});
+        inv->Batch.ConnectedVersion = version;
+        inv->Batch.ConnectedVersionText = QStringLiteral("V%1").arg(version);
+        const QList<TInvParam*> changed = ParamsOf(*inv, QStringLiteral("A202,F002,A099"));
+        SetUS(changed[0], 3);
+        SetUS(changed[1], 50);
+        SetUS(changed[2], 2);
+        SetUS(inv->Params.FindByIdentifier(QStringLiteral("A021")), 0);
+        RWrInfoFlags info;
+        QList<TInvParam*> marked;
+        inv->MarkUSForWrite(info, {}, {}, false, marked);
+        for (TInvParam* p : changed)
+            QCOMPARE(marked.contains(p), listed.isEmpty());
+        // A021 is at its default: left out on the old version, but not listed.
+        QCOMPARE(marked.contains(inv->Params.FindByIdentifier(QStringLiteral("A021"))),
+                 listed.isEmpty());
+        if (listed.isEmpty()) {
+            QVERIFY(info.NotSupportedText.isEmpty());
+            return;
+        }
+        const QString heading =
+            FormatMLText(mlInvverNotSuppOnWrite, {QStringLiteral("V1000")}) + QStringLiteral("\r\n");
+        QVERIFY2(info.NotSupportedText.startsWith(heading), qPrintable(info.NotSupportedText));
+        QStringList items = info.NotSupportedText.mid(heading.size()).split(QStringLiteral(", "));
+        items.sort();
+        listed.sort();
+        QCOMPARE(items, listed);
+    }
+
     // Before classifying, the run state and b031 must be current; with them
     // current each parameter is blocked by its RUN-writeability class.
     void collectRunWriteBlocked_data() {
