@@ -359,6 +359,75 @@ private slots:
         QVERIFY(s.inv->Recepts.empty());
     }
 
+    // A running drive whose changed parameters are all writeable in RUN
+    // with its b031 needs no stop for a Direct-mode synchronisation; any
+    // other write asks to stop (message 191 first in the details), and the
+    // answer Cancel writes nothing.
+    void writeWhileRunning_data() {
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<int>("b031");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("blockedLine");
+        QTest::newRow("direct-mode sync, writeable") << int(eecWriteUS_directModeSync) << 10 << false << "";
+        QTest::newRow("other write, writeable") << int(eecWriteUS_other) << 10 << true << "";
+        QTest::newRow("direct-mode sync, blocked") << int(eecWriteUS_directModeSync) << 1 << true
+                                                   << GetMLText(mlRteList_B31_10) + QStringLiteral(" A061");
+    }
+    void writeWhileRunning() {
+        QFETCH(int, origin);
+        QFETCH(int, b031);
+        QFETCH(bool, asked);
+        QFETCH(QString, blockedLine);
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
+        for (const auto& [ident, value] : {std::pair{"D003", 1}, {"b031", b031}}) {
+            s.drive->Values[QLatin1String(ident)] = value;
+            Receive(s.P(ident), value);
+        }
+        s.stopAnswer = IDCANCEL;
+        s.Change("A061", 50);
+        s.inv->WriteUserSettings(NewFlow(Enum_ExecFlowCode(origin)), 0, false, true, {}, {}, false);
+        s.drive->Pump();
+        QCOMPARE(s.stopQuestions.size(), asked ? 1 : 0);
+        if (asked) {
+            const QString details = s.stopQuestions.first().section(QLatin1Char('|'), 1);
+            QCOMPARE(details.startsWith(GetMLText(mlStoreFailDuringRun)),
+                     origin != eecWriteUS_directModeSync);
+            QCOMPARE(details.contains(blockedLine), true);
+            QVERIFY(s.status.contains(GetMLText(MLWriteUSCanceled)));
+            QCOMPARE(s.drive->WriteIndex(QStringLiteral("A061")), -1);
+        } else {
+            QCOMPARE(s.drive->Values.value(QStringLiteral("A061")), 50);
+            // Nothing is stored while the drive runs in Direct mode.
+            QCOMPARE(s.drive->WriteIndex(QStringLiteral("MODBUS_STORE")), -1);
+        }
+    }
+
+    // The trip warning before the write: Cancel ends the start before
+    // anything is written, "Continue anyway" writes.
+    void tripWarning_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("cancel") << int(IDCANCEL);
+        QTest::newRow("continue anyway") << int(IDOK);
+    }
+    void tripWarning() {
+        QFETCH(int, answer);
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
+        s.drive->Values[QStringLiteral("D005")] = 0b001; // input 1 is on
+        Receive(s.P("D005"), 0b001);
+        s.Change("C001", 12); // external trip, normally open (C011 = 0)
+        s.dialogAnswer = answer;
+        s.Write();
+        QCOMPARE(s.dialogs.size(), 1);
+        QVERIFY(s.dialogs.first().startsWith(
+            GetMLText(mlCParExtTrip).section(QLatin1Char('%'), 0, 0)));
+        if (answer == IDCANCEL) {
+            QCOMPARE(s.status.last(), GetMLText(MLWriteUSCanceled));
+            QVERIFY(s.drive->Writes.isEmpty());
+        } else {
+            QCOMPARE(s.drive->Values.value(QStringLiteral("C001")), 12);
+        }
+    }
+
     // External-trip inputs: the contact setting goes first, the function 12
     // itself only after the other input functions and after a store.
     void inputTerminalOrder() {
