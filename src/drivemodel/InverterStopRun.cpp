@@ -177,7 +177,6 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
                 main.NormalCursor = true;
                 const int answer =
                     main.ShowMsgDefault(GetMLText(mlStopManualy), QString(), emdStopInverter);
-                main.NormalCursor = false;
                 if (answer != IDOK || !s->WaitForStop) {
                     FinishStop(s, answer != IDOK);
                     return;

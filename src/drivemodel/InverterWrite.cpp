@@ -240,19 +240,23 @@ bool TInverter::MarkNextWritePosition(bool& storeAfter) {
     if (!WriteAlgo.WriteList)
         return false;
     const QList<TInvParam*>& list = *WriteAlgo.WriteList;
+    // A parameter without a position of its own is written after all others
+    // rather than never.
+    const qint32 last = std::max(NextWriteOrder, qint32(1));
+    auto orderOf = [last](const TInvParam* p) { return p->WriteOrder > 0 ? p->WriteOrder : last; };
     // The next position after the cursor that holds parameters of the list.
     qint32 next = 0;
     for (const TInvParam* p : list)
-        if (p->WriteOrder > WriteAlgo.OrderCursor && (next == 0 || p->WriteOrder < next))
-            next = p->WriteOrder;
+        if (orderOf(p) > WriteAlgo.OrderCursor && (next == 0 || orderOf(p) < next))
+            next = orderOf(p);
     if (next == 0) {
-        WriteAlgo.OrderCursor = std::max(WriteAlgo.OrderCursor, NextWriteOrder);
+        WriteAlgo.OrderCursor = std::max(WriteAlgo.OrderCursor, last);
         return false;
     }
     WriteAlgo.OrderCursor = next;
     const bool h001Rule = InvClass() == eicMV52 || InvClass() == eicKT85D;
     for (TInvParam* p : list) {
-        if (p->WriteOrder != next)
+        if (orderOf(p) != next)
             continue;
         // The input terminals follow in their own steps, in a safe order.
         if (IsTerminalParam(p))
@@ -759,12 +763,7 @@ void TInverter::SaveTempAlteredValue(TTempAlteredParam& t) {
     // The value to write back: the user's setting, or what the drive held
     // when the user setting has no value.
     t.Param->RecalcWriteUS(NewFlow(eecAlgo_WriteSettings));
-    if (t.Param->UserSetting.Valid || t.Param->EEForWrite.Valid)
-        t.SavedValue = t.Param->UserSetting.Valid || !t.Param->EELastRead.Valid
-                           ? t.Param->EEForWrite
-                           : t.Param->EELastRead;
-    else
-        t.SavedValue = t.Param->EELastRead;
+    t.SavedValue = t.Param->UserSetting.Valid ? t.Param->EEForWrite : t.Param->EELastRead;
     t.SavedValue.Changed = false;
     t.Param->EEForWrite.Changed = false;
 }

@@ -287,6 +287,8 @@ private slots:
         for (TInvParam* p : list)
             if (p != h)
                 SetUS(p, 7);
+        // A parameter without a write position is written last, not never.
+        inv->Params.FindByIdentifier(QStringLiteral("A001"))->WriteOrder = 0;
         inv->WriteAlgo.WriteList = list;
         inv->WriteAlgo.OrderCursor = 0;
         QStringList passes;
@@ -307,7 +309,7 @@ private slots:
         QVERIFY(!passes.join(QLatin1Char(' ')).contains(QLatin1Char('C')));
         QCOMPARE(passes.contains(QStringLiteral("H001")), h001Written);
         QVERIFY(passes.contains(QStringLiteral("A061")));
-        QVERIFY(passes.contains(QStringLiteral("A001")));
+        QCOMPARE(passes.last(), QStringLiteral("A001"));
     }
 
     // A temporarily altered parameter that is part of the write keeps its
