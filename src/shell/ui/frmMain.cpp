@@ -11,6 +11,7 @@
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
 #include "common/ui/LayoutUtils.h"
+#include "drivemodel/Inverter.h"
 #include "shell/CommandLine.h"
 #include "shell/PrivateMessages.h"
 #include "shell/StartupGlobals.h"
@@ -792,10 +793,10 @@ void TfrmMain::CommManagerCallback() {
         Comm->Manager()->TimerTick();
 }
 
-void TfrmMain::InvOperationDone(qint64 /*inverterId*/) {
-    // Resumes the pending write of an inverter that still belongs to the
-    // inverter collection. Without an open project, or with no such inverter
-    // (none can exist in this build), nothing happens.
+void TfrmMain::InvOperationDone(qint64 inverterId) {
+    // Resumes the pending write start of the inverter with this number; an
+    // inverter that is gone meanwhile is not looked for.
+    TInverter::ResumeWriteStart(inverterId);
 }
 
 void TfrmMain::NewProject() {
