@@ -625,6 +625,7 @@ private:
     void WindowRequest(const QString& request);
     // Writing user settings.
     void QueueAlgoStep(int argument);
+    void AlgoWriteStep(int argument);
     TParamCollection* NewAlgoWriteRecept();
     void SaveTempAlteredValue(TTempAlteredParam& t);
     void CompareAfterWrite();

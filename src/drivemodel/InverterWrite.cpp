@@ -461,6 +461,25 @@ void TInverter::AlgoWriteUserSettings() {
 }
 
 void TInverter::AlgoWriteUserSettings(int argument) {
+    // A step that raises an error ends the write instead of leaving it (and
+    // a batch script waiting for it) at that step for ever.
+    try {
+        AlgoWriteStep(argument);
+    } catch (const std::exception& e) {
+        TMainServices& main = MainServices();
+        main.ShowStatusMsg(GetMLText(MLWriteUSCanceled) + QStringLiteral(" (") +
+                               QString::fromUtf8(e.what()) + QLatin1Char(')'),
+                           1, 2);
+        if (WriteAlgo.AlgoStep == 0)
+            return;
+        WriteAlgo.AlgoStep = 9999;
+        main.EndProgress(&WriteAlgo);
+        RestoreTempAltered(true);
+        QueueAlgoStep(0);
+    }
+}
+
+void TInverter::AlgoWriteStep(int argument) {
     TMainServices& main = MainServices();
     TWriteAlgoState& w = WriteAlgo;
     main.DebugTrace(QStringLiteral("AlgoWriteUserSettings ") + QString::number(w.AlgoStep));

@@ -592,6 +592,24 @@ private slots:
         QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
     }
 
+    // A step that raises an error (here: step 40 without a write list) ends
+    // the write and lets a batch script waiting for it go on.
+    void raisedErrorEndsTheWrite() {
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
+        QList<int> scriptSteps;
+        TInverter::BatchWindows().AdvanceScriptAt = [&scriptSteps](int step) {
+            scriptSteps << step;
+            return step == 111;
+        };
+        s.inv->WriteAlgo.AlgoStep = 40;
+        s.inv->AlgoWriteUserSettings(0);
+        s.drive->Pump();
+        QVERIFY(s.boxes.contains(GetMLText(MLWriteUSCanceled) +
+                                 QStringLiteral(" (Algo Write user setting step 40)")));
+        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(scriptSteps, QList<int>{111});
+    }
+
     // While the run state is unknown the start reads it and resumes through
     // WM_MYMSG_INVOPERATIONDONE; after eleven attempts without an answer it
     // gives up. A message for an inverter that is gone does nothing.
