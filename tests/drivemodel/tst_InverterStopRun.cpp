@@ -5,7 +5,7 @@
 #include "shell/MainServices.h"
 #include "views/VisualGroup.h"
 
-#include "support/WriteTestDrive.h"
+#include "support/DriveStandIn.h"
 
 #include <QLocale>
 #include <QTest>

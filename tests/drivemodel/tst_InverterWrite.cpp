@@ -6,7 +6,7 @@
 #include "shell/PrivateMessages.h"
 #include "views/VisualGroup.h"
 
-#include "support/WriteTestDrive.h"
+#include "support/DriveStandIn.h"
 
 #include <QCoreApplication>
 #include <QLocale>

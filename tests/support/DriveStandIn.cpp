@@ -1,4 +1,4 @@
-#include "support/WriteTestDrive.h"
+#include "support/DriveStandIn.h"
 
 #include "comm/InvCommDriver.h"
 #include "drivemodel/HeaderID.h"
