@@ -545,6 +545,31 @@ private slots:
         QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
     }
 
+    // A write the drive refused (the driver marks it) is neither written
+    // again by the verification nor repeated with the whole write: it is
+    // reported once with message 153 and the write ends as failed.
+    void refusedWriteIsReported() {
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
+        s.drive->Values[QStringLiteral("D062")] = 19;
+        s.drive->Values[QStringLiteral("D063")] = 4;
+        Receive(s.P("D062"), 19);
+        Receive(s.P("D063"), 4);
+        int writes = 0;
+        s.drive->OnWrite = [&](const QString& ident, qint32) {
+            if (ident != QStringLiteral("A061"))
+                return true;
+            ++writes;
+            s.P("A061")->WriteRefused = true;
+            return false;
+        };
+        s.Change("A061", 50);
+        s.Write();
+        QCOMPARE(writes, 1);
+        QCOMPARE(s.dialogs.count(FormatMLText(mlWriteVerify2Fail, {QStringLiteral("A061")})), 1);
+        QCOMPARE(s.Traces(QStringLiteral("Starting repeat of whole write algo")), 0);
+        QVERIFY(s.status.contains(GetMLText(MLWriteUSFail) + QStringLiteral(" (A061)")));
+    }
+
     // A write that fails after the drive's settings were temporarily
     // altered: with the drive reachable (the user refused the second stop)
     // the saved values are written back; with the drive gone the user is
