@@ -377,8 +377,11 @@ void TInverter::StoreReceptDone(TParamCollection* recept, bool ok) {
                 ClearWriteMarks();
                 Roles.Appg->SetASByUser(1, NewFlow(eecReaddone));
                 TParamCollection* appg = NewRecept(erkAPPGWrite);
+                // The store is finished only with the APPG write, so that
+                // batch calls the store's caller back, on success too.
                 appg->OnDone = recept->OnDone;
                 appg->OnFinished = recept->OnFinished;
+                appg->OnSuccess = recept->OnSuccess;
                 appg->CallbackArg = recept->CallbackArg;
                 appg->CallbackGuard = recept->CallbackGuard;
                 if (failed)

@@ -244,7 +244,12 @@ private slots:
             s.drive->Unserved << QStringLiteral("MODBUS_STORE");
         QList<bool> results;
         s.inv->StoreIntoEE([&results](bool f) { results << f; });
+        // A caller that waits for the store's success hears of it also when
+        // the APPG write finishes the store.
+        int successes = 0;
+        s.inv->Recepts.back()->OnSuccess = [&successes](quintptr) { ++successes; };
         s.drive->Pump();
+        QCOMPARE(successes, fails ? 0 : 1);
         if (fails) {
             QVERIFY(results.isEmpty());
             s.inv->CancelAllRecepts(NewExecFlow(10008)); // the drive is lost
