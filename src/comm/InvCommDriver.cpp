@@ -237,6 +237,7 @@ void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
         }
         InitAsync(m_pendingWrite);
         m_port->WriteStart(frame.constData(), int(frame.size()), m_pendingWrite.get());
+        TxBytes += quint64(frame.size());
         SetCycleState(state, wait, name);
         if (SerialLogging()) {
             SessionLogLine(QString());
@@ -261,6 +262,7 @@ void TInvCommDriver::OnSerialRxChar(int count) {
 }
 
 void TInvCommDriver::SerialReceived(const QByteArray& bytes) {
+    RxBytes += quint64(bytes.size());
     if (!m_inverter)
         return;
     if (SerialLogging())
@@ -728,6 +730,12 @@ void TInvCommDriver::ModbWriteCoil(quint8 slave, int coilAddress, qint32 value) 
 // --- The USB reply ---------------------------------------------------------------------
 
 void TInvCommDriver::UsbReceive() {
+    // Whatever the reply brought, the scheduler runs at once afterwards so
+    // that the next exchange does not wait for its next tick.
+    struct TCallbackOnExit {
+        TInvCommDriver& Driver;
+        ~TCallbackOnExit() { Driver.PostCommManagerCallback(); }
+    } callback{*this};
     if (!InverterRegistered()) {
         Trace(QStringLiteral("USBReceive on nonExisting Inverter ")
               + QString::number(quintptr(m_inverter), 16));
@@ -738,6 +746,7 @@ void TInvCommDriver::UsbReceive() {
         return;
     inverter->UsbReplyPending = false;
     const QByteArray reply = inverter->UsbReply;
+    RxBytes += quint64(reply.size());
     const qint32 status = inverter->UsbReplyStatus;
     const TModbusRequest& request = UsbRequest;
 

@@ -205,6 +205,11 @@ public:
     // The wait for a USB request with the current extra wait.
     qint32 UsbWaitMs() const;
 
+    // Bytes sent to and received from the drive (serial line or driver
+    // service), for the read benchmark.
+    quint64 TxBytes = 0;
+    quint64 RxBytes = 0;
+
     // --- Retry support (the scheduler's)
     int RetryCount = 0;
     QByteArray SavedHeader, SavedData;

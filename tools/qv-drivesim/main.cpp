@@ -166,6 +166,12 @@ private:
             reply[reply.size() - 1] = char(quint8(reply.back()) ^ 0xFF);
         if (m_fault == TFault::Garbage)
             reply.prepend(GarbageBytes);
+        // The line starts carrying an answer when it is handed over (or when
+        // the one before it is through); the schedule is absolute from here,
+        // so a late timer shot sends the bytes that fell due meanwhile at once
+        // instead of stretching the line.
+        if (m_tx.isEmpty())
+            m_txLineFree = std::max(m_txLineFree, m_clock.nsecsElapsed());
         m_tx.append(reply);
     }
 
@@ -174,8 +180,6 @@ private:
             return;
         int count = int(m_tx.size());
         if (Paced()) {
-            if (m_txLineFree < now - m_byteNs)
-                m_txLineFree = now - m_byteNs; // the line was idle
             count = int(std::min<qint64>(count, (now - m_txLineFree) / m_byteNs));
             if (count <= 0)
                 return;

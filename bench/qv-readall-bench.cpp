@@ -1,0 +1,564 @@
+// qv-readall-bench: how long reading all actual settings of one inverter
+// takes through the real scheduler, driver and line, against the time the
+// bytes need on the wire.
+//
+//   qv-readall-bench DEFINITION DUMP [--baud N] [--no-pace] [--port DEVICE]
+//   qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT]
+//   qv-readall-bench --generate N [--usb] DEFINITION DUMP
+//
+// Serial models: the pty drive tool (qv-drivesim) answers from DUMP and paces
+// the line at N baud (default 4800, 8E1: 11 bits a byte). The bench first
+// reads everything with pacing off (the software's own cost, "software ms"),
+// then with pacing on; --no-pace runs only the first. With --port DEVICE the
+// bench talks to that serial device instead of starting the drive tool.
+// Modbus/USB models (--usb, or a definition of a USB class): the requests go
+// through the driver-service link to a running driver service (--service
+// HOST:PORT) or to the service simulator (qv-servicesim) started on DUMP.
+//
+// Every value read is checked against DUMP (when a dump is given). Output: one
+// "name: value" line each, the last one "ratio: X" (measured time / wire
+// time). Exit code 0 when every parameter was read and matched, 1 otherwise.
+//
+// --generate N writes a definition of N parameters and a dump that fits it
+// (serial model KT52, or with --usb a Modbus model) and exits.
+
+#include "comm/ComPort.h"
+#include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
+#include "comm/InvCommDriver.h"
+#include "comm/PrivInv.h"
+#include "common/DataFileCrc.h"
+#include "common/ExecFlow.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/Inverter.h"
+#include "drivemodel/ReceptKind.h"
+#include "shell/CommServices.h"
+#include "shell/MainServices.h"
+#include "shell/PrivateMessages.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringList>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+void out(const QString& text) {
+    std::printf("%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+void err(const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+
+int usage() {
+    err(QStringLiteral(
+        "usage: qv-readall-bench DEFINITION DUMP [--baud N] [--no-pace] [--port DEVICE]\n"
+        "       qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT]\n"
+        "       qv-readall-bench --generate N [--usb] DEFINITION DUMP"));
+    return 2;
+}
+
+struct TOptions {
+    QString Definition, Dump, Port, Service;
+    int Baud = 4800;
+    bool Pace = true;
+    bool Usb = false;
+    int Generate = 0;
+};
+
+// The tools sit beside this one in the build (tools/<name>/<name>); the
+// environment variable QV_TOOLS_DIR points elsewhere.
+QString ToolPath(const QString& name) {
+    const QString dir = qEnvironmentVariable("QV_TOOLS_DIR");
+    if (!dir.isEmpty())
+        return dir + QLatin1Char('/') + name + QLatin1Char('/') + name;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../") + name
+           + QLatin1Char('/') + name;
+}
+
+// Runs the scheduler's tick on WM_MYMSG_COMMMANAGERCALLBACK, as the main
+// window does.
+class TCallbackWindow : public QObject {
+public:
+    TCommServices* Comm = nullptr;
+    bool event(QEvent* e) override {
+        if (e->type() != WM_MYMSG_COMMMANAGERCALLBACK)
+            return QObject::event(e);
+        if (Comm && Comm->Manager())
+            Comm->Manager()->TimerTick();
+        return true;
+    }
+};
+
+// Starts a tool and reads its first line ("pty: ..." or "port: ...").
+std::unique_ptr<QProcess> StartTool(const QString& name, const QStringList& args,
+                                    QString& firstLine) {
+    auto tool = std::make_unique<QProcess>();
+    tool->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool->start(ToolPath(name), args);
+    if (!tool->waitForStarted(5000)) {
+        err(QStringLiteral("cannot start %1: %2").arg(ToolPath(name), tool->errorString()));
+        return nullptr;
+    }
+    while (!tool->canReadLine())
+        if (!tool->waitForReadyRead(10000)) {
+            err(QStringLiteral("%1 printed nothing").arg(name));
+            return nullptr;
+        }
+    firstLine = QString::fromUtf8(tool->readLine()).trimmed();
+    return tool;
+}
+
+void StopTool(std::unique_ptr<QProcess>& tool) {
+    if (!tool)
+        return;
+    tool->terminate();
+    if (!tool->waitForFinished(3000)) {
+        tool->kill();
+        tool->waitForFinished(3000);
+    }
+    tool.reset();
+}
+
+// --- Expected values ------------------------------------------------------------
+
+// The values the dump holds, by the parameters' addresses.
+class TExpected {
+public:
+    virtual ~TExpected() = default;
+    virtual std::optional<qint64> ValueOf(const TInvParam* p, bool lsbFirst) const = 0;
+};
+
+class TSerialDump final : public TExpected {
+public:
+    explicit TSerialDump(const QString& file)
+        : m_drive(QFileInfo(file).fileName(), {}, QFileInfo(file).absolutePath()) {}
+    bool Ok() const { return m_drive.DumpKind() == TPrivInv::dkSerialMemory; }
+    std::optional<qint64> ValueOf(const TInvParam* p, bool lsbFirst) const override {
+        if (p->Size > 4)
+            return 0;
+        quint32 value = 0;
+        for (int i = 0; i < p->Size; ++i) {
+            const quint32 byte = m_drive.ImageByte(p->Address + i);
+            if (lsbFirst)
+                value |= byte << (8 * i);
+            else
+                value = (value << 8) | byte;
+        }
+        return qint32(value);
+    }
+
+private:
+    TPrivInv m_drive;
+};
+
+// The service simulator's dump: "slave A", "reg ADDR VALUE" (hex, the
+// frame's address, that is the parameter's address - 1).
+class TModbusDump final : public TExpected {
+public:
+    explicit TModbusDump(const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        int slave = 0;
+        for (QString line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            line = line.section(QLatin1Char('#'), 0, 0).trimmed();
+            const QStringList w = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (w.size() == 2 && w[0] == QLatin1String("slave"))
+                slave = w[1].toInt();
+            else if (w.size() == 3 && w[0] == QLatin1String("reg") && slave == 1)
+                m_regs.insert(w[1].toInt(nullptr, 16), w[2].toInt(nullptr, 16));
+        }
+    }
+    bool Ok() const { return !m_regs.isEmpty(); }
+    std::optional<qint64> ValueOf(const TInvParam* p, bool) const override {
+        const int frameAddress = p->Address - 1;
+        if (p->Size > 4)
+            return 0;
+        if (!m_regs.contains(frameAddress))
+            return std::nullopt;
+        if (p->Size <= 2)
+            return m_regs.value(frameAddress);
+        if (!m_regs.contains(frameAddress + 1))
+            return std::nullopt;
+        return qint32(quint32(m_regs.value(frameAddress)) << 16
+                      | quint32(m_regs.value(frameAddress + 1)));
+    }
+
+private:
+    QHash<int, int> m_regs;
+};
+
+// The identifiers of the definition's parameters ("identifier=" lines), upper
+// case; empty when the file cannot be read as text.
+QSet<QString> ListedIdentifiers(const QString& definition) {
+    QSet<QString> idents;
+    QFile f(definition);
+    if (!f.open(QIODevice::ReadOnly))
+        return idents;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.startsWith(QLatin1String("identifier="), Qt::CaseInsensitive))
+            idents.insert(line.mid(11).trimmed().toUpper());
+    }
+    return idents;
+}
+
+// --- One run --------------------------------------------------------------------
+
+struct TRunResult {
+    bool Done = false;
+    int Params = 0;
+    int Read = 0;
+    int Mismatches = 0;
+    quint64 Exchanges = 0;
+    quint64 TxBytes = 0, RxBytes = 0;
+    double MeasuredMs = 0;
+};
+
+// Reads all actual settings of a freshly loaded inverter through the
+// scheduler, the driver and the line (a serial device path, or the driver
+// service at host:port).
+TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host, quint16 port,
+                   const TExpected* expected) {
+    TRunResult result;
+    std::vector<std::unique_ptr<TInverter>> inverters;
+    TCallbackWindow window;
+    TCommServices comm(TClock::System(), [&inverters] {
+        QList<TInverter*> list;
+        for (const auto& inv : inverters)
+            list << inv.get();
+        return list;
+    }, &window);
+    window.Comm = &comm;
+    comm.InstallInverterServices();
+    comm.CreateScheduler(false);
+    if (o.Usb)
+        comm.Manager()->CreateServiceLink(host, port);
+
+    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr));
+    TInverter* inv = inverters.back().get();
+    if (!inv->LoadIdf(o.Definition)) {
+        err(QStringLiteral("cannot load %1").arg(o.Definition));
+        return result;
+    }
+    const bool usbModel = inv->UsesModbusRegisters();
+    if (usbModel != o.Usb) {
+        err(QStringLiteral("the definition's model is %1; use %2")
+                .arg(usbModel ? QStringLiteral("a USB model") : QStringLiteral("a serial model"),
+                     usbModel ? QStringLiteral("--usb") : QStringLiteral("no --usb")));
+        return result;
+    }
+    if (!usbModel) {
+        inv->ComPortParam->SetPrimaryAS(1);
+        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+    }
+    TInvCommDriver* driver = inv->BoundCommDriver;
+    if (!driver) {
+        err(QStringLiteral("the inverter got no driver"));
+        return result;
+    }
+    if (!usbModel) {
+        driver->Port()->SetPort(device);
+        driver->BaudRate = o.Baud;
+        if (o.Baud != 4800) {
+            driver->Port()->SetBaudRate(brCustom);
+            driver->Port()->SetCustomBaudRate(o.Baud);
+        }
+    } else {
+        // Wait for the registration with the driver service.
+        QElapsedTimer wait;
+        wait.start();
+        while (comm.Manager()->ServiceLink()->LinkState != TDriverServiceLink::lsRegistered
+               && wait.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (comm.Manager()->ServiceLink()->LinkState != TDriverServiceLink::lsRegistered) {
+            err(QStringLiteral("no driver service at %1:%2").arg(host).arg(port));
+            return result;
+        }
+    }
+
+    QList<TInvParam*> params;
+    // The parameters the definition file lists (the inverter's pseudo
+    // parameters are in the read-all batch too, but the dump says nothing
+    // about them).
+    const QSet<QString> listed = ListedIdentifiers(o.Definition);
+    for (TInvParam* p : inv->Params.Params)
+        if (p->IsRegularParamForRead() && p->Address >= 0
+            && (listed.isEmpty() || listed.contains(p->Ident.toUpper())))
+            params << p;
+    result.Params = int(params.size());
+
+    const quint64 tasks0 = driver->TaskCounter();
+    QElapsedTimer timer;
+    timer.start();
+    inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+    const qint64 limitMs = 600000;
+    while (inv->HasReceptOfKind(erkReadAllAS) && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    result.MeasuredMs = double(timer.nsecsElapsed()) / 1e6;
+    result.Done = !inv->HasReceptOfKind(erkReadAllAS);
+    result.Exchanges = driver->TaskCounter() - tasks0;
+    result.TxBytes = driver->TxBytes;
+    result.RxBytes = driver->RxBytes;
+
+    const int family = inv->Family();
+    const bool lsbFirst = family == 3 || family == 4 || family == 24;
+    int unread = 0;
+    for (const TInvParam* p : params) {
+        if (!p->EELastRead.Valid) {
+            if (++unread <= 10)
+                err(QStringLiteral("not read: %1").arg(p->Ident));
+            continue;
+        }
+        ++result.Read;
+        if (!expected)
+            continue;
+        const std::optional<qint64> want = expected->ValueOf(p, lsbFirst);
+        if (!want || qint32(*want) != p->EELastRead.Value) {
+            if (++result.Mismatches <= 10)
+                err(QStringLiteral("mismatch: %1 read %2, dump %3")
+                        .arg(p->Ident)
+                        .arg(p->EELastRead.Value)
+                        .arg(want ? QString::number(*want) : QStringLiteral("-")));
+        }
+    }
+    inverters.clear();
+    comm.Free();
+    return result;
+}
+
+// --- Generating a definition and its dump -----------------------------------------------
+
+quint8 PatternByte(int i) { return quint8((i * 37 + 11) & 0xFF); }
+
+bool WriteStampedDefinition(const QString& fileName, const QStringList& lines) {
+    QSaveFile def(fileName);
+    const QByteArray bytes = lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+    if (!def.open(QIODevice::WriteOnly) || def.write(bytes) != bytes.size() || !def.commit())
+        return false;
+    QString error;
+    if (!StampIdfCrc(fileName, false, &error)) {
+        err(error);
+        return false;
+    }
+    return true;
+}
+
+QStringList DefinitionHead(int count, const char* invClass) {
+    return {QStringLiteral("Generated definition of %1 parameters for qv-readall-bench").arg(count),
+            QStringLiteral("CRC=$00000000"), QString(), QStringLiteral("[inverter]"),
+            QStringLiteral("class=") + QLatin1String(invClass), QStringLiteral("region=eu")};
+}
+
+QStringList ParamLines(const QString& ident, int address) {
+    return {QString(),
+            QStringLiteral("[parameter]"),
+            QStringLiteral("identifier=") + ident,
+            QStringLiteral("name=en \"Setting %1\"").arg(ident),
+            QStringLiteral("address=$%1").arg(address, 4, 16, QLatin1Char('0')),
+            QStringLiteral("size=2"),
+            QStringLiteral("rangelow=0"),
+            QStringLiteral("rangehigh=65535")};
+}
+
+// A serial model (KT52) whose 2-byte parameters lie side by side from $0100,
+// as a drive's settings do.
+bool GenerateSerial(const TOptions& o) {
+    QStringList lines = DefinitionHead(o.Generate, "KT52");
+    for (int i = 0; i < o.Generate; ++i)
+        lines << ParamLines(QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0')), 0x100 + 2 * i);
+    if (!WriteStampedDefinition(o.Definition, lines))
+        return false;
+    QByteArray data;
+    for (int i = 0; i < 2 * o.Generate; ++i)
+        data.append(char(PatternByte(i)));
+    QSaveFile f(o.Dump);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("; generated serial dump for qv-readall-bench\r\nAdr: $0100\r\n");
+    for (qsizetype at = 0; at < data.size(); at += 32)
+        f.write(data.mid(at, 32).toHex().toUpper() + "\r\n");
+    return f.commit();
+}
+
+// A Modbus/USB model (MQ52) with one register for each parameter.
+bool GenerateUsb(const TOptions& o) {
+    QStringList lines = DefinitionHead(o.Generate, "MQ52");
+    QByteArray dump = "# generated Modbus dump for qv-readall-bench\nslave 1\n";
+    for (int i = 0; i < o.Generate; ++i) {
+        const int address = 0x1001 + i;
+        lines << ParamLines(QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0')), address);
+        dump += QStringLiteral("reg %1 %2\n")
+                    .arg(address - 1, 4, 16, QLatin1Char('0'))
+                    .arg((i * 97 + 5) & 0xFFFF, 4, 16, QLatin1Char('0'))
+                    .toLatin1();
+    }
+    if (!WriteStampedDefinition(o.Definition, lines))
+        return false;
+    QSaveFile f(o.Dump);
+    return f.open(QIODevice::WriteOnly) && f.write(dump) == dump.size() && f.commit();
+}
+
+void Print(const TRunResult& r, double wireMs, const QString& mode) {
+    out(QStringLiteral("mode: %1").arg(mode));
+    out(QStringLiteral("parameters: %1").arg(r.Params));
+    out(QStringLiteral("parameters read: %1").arg(r.Read));
+    out(QStringLiteral("mismatches: %1").arg(r.Mismatches));
+    out(QStringLiteral("exchanges: %1").arg(r.Exchanges));
+    out(QStringLiteral("bytes to drive: %1").arg(r.TxBytes));
+    out(QStringLiteral("bytes from drive: %1").arg(r.RxBytes));
+    if (wireMs > 0)
+        out(QStringLiteral("wire ms: %1").arg(wireMs, 0, 'f', 1));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TOptions o;
+    QStringList files;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto next = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
+        if (a == QLatin1String("--baud"))
+            o.Baud = next().toInt();
+        else if (a == QLatin1String("--no-pace"))
+            o.Pace = false;
+        else if (a == QLatin1String("--port"))
+            o.Port = next();
+        else if (a == QLatin1String("--service"))
+            o.Service = next();
+        else if (a == QLatin1String("--usb"))
+            o.Usb = true;
+        else if (a == QLatin1String("--generate"))
+            o.Generate = next().toInt();
+        else if (a.startsWith(QLatin1String("--")))
+            return usage();
+        else
+            files << a;
+    }
+    if (files.isEmpty() || files.size() > 2 || o.Baud <= 0)
+        return usage();
+    o.Definition = files.value(0);
+    o.Dump = files.value(1);
+
+    if (o.Generate > 0) {
+        if (o.Dump.isEmpty())
+            return usage();
+        const bool ok = o.Usb ? GenerateUsb(o) : GenerateSerial(o);
+        if (!ok)
+            err(QStringLiteral("cannot write %1 / %2").arg(o.Definition, o.Dump));
+        return ok ? 0 : 1;
+    }
+    if (o.Dump.isEmpty() && o.Port.isEmpty() && o.Service.isEmpty())
+        return usage();
+
+    MainServices().LoggingAllowed = false;
+    std::unique_ptr<TExpected> expected;
+    if (!o.Dump.isEmpty()) {
+        if (o.Usb) {
+            auto dump = std::make_unique<TModbusDump>(o.Dump);
+            if (!dump->Ok()) {
+                err(QStringLiteral("no registers of slave 1 in %1").arg(o.Dump));
+                return 1;
+            }
+            expected = std::move(dump);
+        } else {
+            auto dump = std::make_unique<TSerialDump>(o.Dump);
+            if (!dump->Ok()) {
+                err(QStringLiteral("cannot read the serial dump %1").arg(o.Dump));
+                return 1;
+            }
+            expected = std::move(dump);
+        }
+    }
+
+    bool ok = true;
+    auto judge = [&ok](const TRunResult& r) {
+        ok = ok && r.Done && r.Read == r.Params && r.Mismatches == 0;
+    };
+
+    if (o.Usb) {
+        QString host = QStringLiteral("127.0.0.1");
+        quint16 port = 0;
+        std::unique_ptr<QProcess> service;
+        if (!o.Service.isEmpty()) {
+            host = o.Service.section(QLatin1Char(':'), 0, 0);
+            port = quint16(o.Service.section(QLatin1Char(':'), 1).toUInt());
+        } else {
+            QString line;
+            service = StartTool(QStringLiteral("qv-servicesim"),
+                                {QStringLiteral("--port"), QStringLiteral("0"),
+                                 QStringLiteral("--dump"), o.Dump},
+                                line);
+            if (!service || !line.startsWith(QLatin1String("port: ")))
+                return 1;
+            port = quint16(line.mid(6).toUInt());
+        }
+        const TRunResult r = ReadAll(o, {}, host, port, expected.get());
+        StopTool(service);
+        judge(r);
+        Print(r, 0, QStringLiteral("usb"));
+        out(QStringLiteral("measured ms: %1").arg(r.MeasuredMs, 0, 'f', 1));
+        out(QStringLiteral("ms per exchange: %1")
+                .arg(r.Exchanges ? r.MeasuredMs / double(r.Exchanges) : 0.0, 0, 'f', 2));
+        return ok ? 0 : 1;
+    }
+
+    auto wireMs = [&o](const TRunResult& r) {
+        return double(r.TxBytes + r.RxBytes) * 11.0 * 1000.0 / double(o.Baud);
+    };
+    if (!o.Port.isEmpty()) {
+        const TRunResult r = ReadAll(o, o.Port, {}, 0, expected.get());
+        judge(r);
+        Print(r, wireMs(r), QStringLiteral("port ") + o.Port);
+        out(QStringLiteral("measured ms: %1").arg(r.MeasuredMs, 0, 'f', 1));
+        out(QStringLiteral("ratio: %1").arg(r.MeasuredMs / wireMs(r), 0, 'f', 3));
+        return ok ? 0 : 1;
+    }
+
+    // Pacing off first: the software's own cost.
+    auto run = [&](bool pace) -> std::optional<TRunResult> {
+        QStringList toolArgs{QStringLiteral("--dump"), o.Dump, QStringLiteral("--baud"),
+                             QString::number(o.Baud)};
+        if (pace)
+            toolArgs << QStringLiteral("--pace");
+        QString line;
+        std::unique_ptr<QProcess> tool = StartTool(QStringLiteral("qv-drivesim"), toolArgs, line);
+        if (!tool || !line.startsWith(QLatin1String("pty: ")))
+            return std::nullopt;
+        const TRunResult r = ReadAll(o, line.mid(5), {}, 0, expected.get());
+        StopTool(tool);
+        return r;
+    };
+    const std::optional<TRunResult> unpaced = run(false);
+    if (!unpaced)
+        return 1;
+    judge(*unpaced);
+    if (!o.Pace) {
+        Print(*unpaced, wireMs(*unpaced), QStringLiteral("unpaced"));
+        out(QStringLiteral("measured ms: %1").arg(unpaced->MeasuredMs, 0, 'f', 1));
+        out(QStringLiteral("ratio: %1").arg(unpaced->MeasuredMs / wireMs(*unpaced), 0, 'f', 3));
+        return ok ? 0 : 1;
+    }
+    const std::optional<TRunResult> paced = run(true);
+    if (!paced)
+        return 1;
+    judge(*paced);
+    Print(*paced, wireMs(*paced), QStringLiteral("paced %1 baud 8E1").arg(o.Baud));
+    out(QStringLiteral("software ms: %1").arg(unpaced->MeasuredMs, 0, 'f', 1));
+    out(QStringLiteral("measured ms: %1").arg(paced->MeasuredMs, 0, 'f', 1));
+    out(QStringLiteral("ratio: %1").arg(paced->MeasuredMs / wireMs(*paced), 0, 'f', 3));
+    return ok ? 0 : 1;
+}
