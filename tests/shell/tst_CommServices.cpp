@@ -6,14 +6,19 @@
 
 #include "comm/ComPort.h"
 #include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
+#include "comm/SockConn.h"
 #include "comm/InvCommDriver.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
+#include "drivemodel/ParamCollection.h"
+#include "drivemodel/ReceptKind.h"
 #include "platform/SerialPortMap.h"
 #include "shell/CommServices.h"
 #include "shell/MainServices.h"
 #include "shell/PrivateMessages.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -71,6 +76,62 @@ public:
     }
 };
 
+// Real time plus a jump the test asks for (to skip the link's reconnect pause).
+class TJumpClock final : public TClock {
+public:
+    TJumpClock() { m_timer.start(); }
+    qint64 MonotonicMs() const override { return m_timer.elapsed() + m_offset; }
+    QDateTime WallTime() const override { return QDateTime::currentDateTime(); }
+    void Jump(qint64 ms) { m_offset += ms; }
+
+private:
+    QElapsedTimer m_timer;
+    qint64 m_offset = 0;
+};
+
+constexpr int UsbParamCount = 20;
+
+QStringList UsbDefinitionLines() {
+    QStringList lines{QStringLiteral("Modbus definition for the scheduler test"),
+                      QStringLiteral("CRC=$00000000"), QString(), QStringLiteral("[inverter]"),
+                      QStringLiteral("class=MQ52"), QStringLiteral("region=eu")};
+    for (int i = 0; i < UsbParamCount; ++i)
+        lines << QString() << QStringLiteral("[parameter]")
+              << QStringLiteral("identifier=R%1").arg(i, 3, 10, QLatin1Char('0'))
+              << QStringLiteral("name=en \"Register %1\"").arg(i)
+              << QStringLiteral("address=$%1").arg(0x1001 + i, 4, 16, QLatin1Char('0'))
+              << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
+              << QStringLiteral("rangehigh=65535");
+    return lines;
+}
+
+int RegisterValue(int i) { return 0x2000 + 3 * i; }
+
+QByteArray UsbDump() {
+    QByteArray dump = "# registers of the scheduler test\nslave 1\n";
+    for (int i = 0; i < UsbParamCount; ++i)
+        dump += QStringLiteral("reg %1 %2\n")
+                    .arg(0x1000 + i, 4, 16, QLatin1Char('0'))
+                    .arg(RegisterValue(i), 4, 16, QLatin1Char('0'))
+                    .toLatin1();
+    return dump;
+}
+
+std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual) {
+    auto tool = std::make_unique<QProcess>();
+    tool->start(qvtest::ToolPath(QStringLiteral("qv-servicesim")),
+                {QStringLiteral("--port"), QString::number(port), QStringLiteral("--dump"), dump});
+    if (!tool->waitForStarted())
+        return nullptr;
+    for (int i = 0; i < 100 && !tool->canReadLine(); ++i)
+        tool->waitForReadyRead(100);
+    const QString line = QString::fromUtf8(tool->readLine()).trimmed();
+    if (!line.startsWith(QLatin1String("port: ")))
+        return nullptr;
+    actual = quint16(line.mid(6).toUInt());
+    return tool;
+}
+
 } // namespace
 
 class TestCommServices : public QObject {
@@ -79,6 +140,7 @@ class TestCommServices : public QObject {
 private slots:
     void twoInvertersReadOnePtyDrive();
     void releasedInverterLeavesTheDriver();
+    void usbInverterThroughTheServiceSimulator();
 };
 
 void TestCommServices::twoInvertersReadOnePtyDrive() {
@@ -181,6 +243,94 @@ void TestCommServices::releasedInverterLeavesTheDriver() {
     QCOMPARE(driver->WaitMs(), 0);
     comm.Free();
     QVERIFY(inverters[0]->BoundCommDriver == nullptr);
+}
+
+// A drive of the Modbus/USB model: its parameters are read through the
+// scheduler, the driver, the driver-service link and the service simulator,
+// one is written and read back, and after the simulator was restarted the
+// inverter reads again.
+void TestCommServices::usbInverterThroughTheServiceSimulator() {
+    QTemporaryDir dir;
+    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("usb.idf"), UsbDefinitionLines());
+    const QString dump = qvtest::WriteFile(dir, QStringLiteral("usb.qvdump"), UsbDump());
+    quint16 port = 0;
+    std::unique_ptr<QProcess> sim = StartServiceSim(dump, 0, port);
+    QVERIFY(sim);
+
+    TJumpClock clock;
+    std::vector<std::unique_ptr<TInverter>> inverters;
+    TCallbackWindow window;
+    TCommServices comm(clock, [&inverters] {
+        QList<TInverter*> list;
+        for (const auto& inv : inverters)
+            list << inv.get();
+        return list;
+    }, &window);
+    window.Comm = &comm;
+    comm.InstallInverterServices();
+    comm.CreateScheduler(false);
+    comm.Manager()->CreateServiceLink(QStringLiteral("127.0.0.1"), port);
+    TDriverServiceLink* link = comm.Manager()->ServiceLink();
+
+    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("UsbDrive"), false, nullptr));
+    TInverter* inv = inverters.back().get();
+    QVERIFY(inv->LoadIdf(idf));
+    QVERIFY(inv->BoundCommDriver);
+    QVERIFY(inv->BoundCommDriver->IsUsb());
+    QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
+
+    QList<TInvParam*> params;
+    for (int i = 0; i < UsbParamCount; ++i)
+        params << inv->Params.FindByIdentifier(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')));
+    auto readAll = [&] {
+        TParamCollection* recept = inv->NewRecept(erkParamRead);
+        for (TInvParam* p : params) {
+            p->EELastRead.Valid = false;
+            p->QueueRead(recept, 0);
+        }
+    };
+    auto allRead = [&](int changed, int value) {
+        for (int i = 0; i < UsbParamCount; ++i) {
+            const TInvParam* p = params[i];
+            const int want = i == changed ? value : RegisterValue(i);
+            if (p->PendingActions != 0 || !p->EELastRead.Valid || p->EELastRead.Value != want)
+                return false;
+        }
+        return true;
+    };
+    readAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allRead(-1, 0), 10000);
+    QCOMPARE(inv->CommErrInfo.Count, 0);
+
+    // One write, then the drive's value read back.
+    TInvParam* written = params[5];
+    written->EEForWrite.Value = 0x4321;
+    written->EEForWrite.Valid = true;
+    written->SetSuitableCommActionForWriting();
+    QVERIFY(written->PendingActions & CommActionMask(ecaWrite));
+    QTRY_COMPARE_WITH_TIMEOUT(int(written->PendingActions), 0, 10000);
+    readAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allRead(5, 0x4321), 10000);
+    QCOMPARE(inv->CommErrInfo.Count, 0);
+
+    // The simulator goes away and comes back on the same port.
+    sim->kill();
+    sim->waitForFinished(5000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsNotRegistered, 10000);
+    quint16 again = 0;
+    sim = StartServiceSim(dump, port, again);
+    QVERIFY(sim);
+    QCOMPARE(again, port);
+    clock.Jump(TSockConn::ReconnectIntervalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
+    readAll();
+    QTRY_VERIFY_WITH_TIMEOUT(allRead(-1, 0), 10000); // the new simulator has the dump's values
+    QCOMPARE(inv->CommErrInfo.Count, 0);
+
+    inverters.clear();
+    comm.Free();
+    sim->kill();
+    sim->waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(TestCommServices)

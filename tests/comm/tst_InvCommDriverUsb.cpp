@@ -1,0 +1,225 @@
+// The USB receive path of the communication driver: the reply the
+// driver-service link stored in the inverter's reply slot is judged and the
+// exchange completed or failed.
+
+#include "comm/InvCommDriver.h"
+#include "comm/ModbusRtu.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "shell/MainServices.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+class TUsbInverter : public TCommInverter {
+public:
+    explicit TUsbInverter(TClock* clock) : m_clock(clock) {}
+    TInvParam* Add(const QString& ident, int address, int size) {
+        auto param = std::make_unique<TInvParam>(nullptr);
+        param->Ident = ident;
+        param->Address = address;
+        param->Size = size;
+        param->Clock = m_clock;
+        m_owned.push_back(std::move(param));
+        m_params.Add(m_owned.back().get());
+        return m_owned.back().get();
+    }
+    TParamCollection& CommParams() override { return m_params; }
+    Enum_InvClass CommClass() const override { return eicMV52; }
+    bool IsVersionIdParam(const TInvParam* p) const override { return p == VersionId; }
+    void CommFailed(quint8 detail, qint32 code, qint32) override {
+        Failures << qMakePair(int(detail), code);
+    }
+    void CommWritesFailed(const QList<TInvParam*>& params) override { FailedWrites << params; }
+    void SetLastCommError(const QString& text) override { LastError = text; }
+
+    TInvParam* VersionId = nullptr;
+    QList<QPair<int, int>> Failures;
+    QList<TInvParam*> FailedWrites;
+    QString LastError;
+
+private:
+    TClock* m_clock;
+    TParamCollection m_params;
+    TOwnedParams m_owned;
+};
+
+class TNullUsb : public TUsbRequestSender {
+public:
+    int Sent = 0;
+    void UsbSend(TInvCommDriver& d, const TModbusRequest&) override {
+        ++Sent;
+        d.SetCycleState(eccStarted, d.UsbWaitMs(), QStringLiteral("Started"));
+    }
+};
+
+// A Modbus reply as the service returns it: prefix, slave, the bytes given,
+// CRC (optionally spoiled).
+QByteArray Reply(quint8 slave, const QByteArray& pdu, bool badCrc = false) {
+    QByteArray frame;
+    frame.append(char(slave)).append(pdu);
+    quint16 crc = ModbusCrc16(frame);
+    if (badCrc)
+        crc ^= 0x5555;
+    frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+    return QByteArray::fromHex("010000") + frame;
+}
+
+struct TRig {
+    TRig() : env(std::make_shared<TCommDriverEnv>()), inverter(&clock) {
+        env->Clock = &clock;
+        env->Usb = &usb;
+        driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
+        driver->SetCurrentInverter(&inverter);
+        a = inverter.Add(QStringLiteral("A"), 0x1001, 2);
+        b = inverter.Add(QStringLiteral("B"), 0x1002, 2);
+    }
+    void Start(int action, const QList<TInvParam*>& params) {
+        inverter.CommAction = action;
+        driver->ClearBatch();
+        for (TInvParam* p : params) {
+            p->PendingActions |= CommActionMask(action);
+            QVERIFY(driver->AddParamToBatch(&inverter, p));
+        }
+        driver->StartTask(&inverter);
+        QCOMPARE(driver->CycleState(), eccStarted);
+    }
+    void Deliver(qint32 status, const QByteArray& bytes) {
+        inverter.UsbReplyStatus = status;
+        inverter.UsbReply = bytes;
+        inverter.UsbReplyPending = true;
+        driver->UsbReceive();
+    }
+
+    TTestClock clock{5000};
+    std::shared_ptr<TCommDriverEnv> env;
+    TNullUsb usb;
+    TUsbInverter inverter;
+    std::unique_ptr<TInvCommDriver> driver;
+    TInvParam* a = nullptr;
+    TInvParam* b = nullptr;
+};
+
+} // namespace
+
+class TestInvCommDriverUsb : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_boxes = 0;
+        MainServices().Callbacks.MessageBox = [this](const QString&, const QString&, int) {
+            ++m_boxes;
+            return IDOK;
+        };
+    }
+    // What a case left in the deferred-call queue runs before the next one.
+    void cleanup() {
+        for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
+            QCoreApplication::processEvents();
+        MainServices().Callbacks.MessageBox = nullptr;
+    }
+
+    // A block read and what becomes of its reply.
+    void readReply_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("valuesStored");
+        QTest::addColumn<bool>("invalidated");
+        const QByteArray data = QByteArray::fromHex("030412345678");
+        QTest::newRow("good reply") << 0 << Reply(1, data) << int(eccFinishedOK) << true << false;
+        QTest::newRow("64-byte block") << -1 << Reply(1, data).leftJustified(64, '\0')
+                                       << int(eccFinishedOK) << true << false;
+        // A damaged reply or one from another drive is no answer: the
+        // exchange is repeated as after a time-out.
+        QTest::newRow("bad CRC") << 0 << Reply(1, data, true)
+                                 << int(eccFinishedWithRecoverableError) << false << false;
+        QTest::newRow("wrong slave") << 0 << Reply(2, data)
+                                     << int(eccFinishedWithRecoverableError) << false << false;
+        QTest::newRow("short reply") << 0 << Reply(1, QByteArray::fromHex("0304")).left(5)
+                                     << int(eccStarted) << false << false;
+        QTest::newRow("read refused") << 0 << Reply(1, QByteArray::fromHex("8302"))
+                                      << int(eccFinishedWithIgnorableError) << false << true;
+    }
+    void readReply() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, state);
+        QFETCH(bool, valuesStored);
+        QFETCH(bool, invalidated);
+        TRig rig;
+        rig.Start(ecaReadBlock, {rig.a, rig.b});
+        rig.Deliver(status, reply);
+        QCOMPARE(int(rig.driver->CycleState()), state);
+        QCOMPARE(rig.a->EELastRead.Valid && rig.a->EELastRead.Value == 0x1234, valuesStored);
+        QCOMPARE(rig.b->EELastRead.Valid && rig.b->EELastRead.Value == 0x5678, valuesStored);
+        if (state == eccFinishedWithRecoverableError)
+            QCOMPARE(rig.driver->WaitMs(), 100);
+        // A refused read releases the parameters with invalid values.
+        QCOMPARE(!rig.a->EELastRead.Valid && (rig.a->PendingActions == 0), invalidated);
+        QCOMPARE(rig.driver->RxBytes, quint64(reply.size()));
+        // The reply is taken once.
+        QVERIFY(!rig.inverter.UsbReplyPending);
+    }
+
+    // A write the drive refuses ends the exchange as failed: the batches
+    // waiting for it fail; a direct write's refusal is fatal.
+    void writeRefused_data() {
+        QTest::addColumn<bool>("fatal");
+        QTest::addColumn<int>("state");
+        QTest::newRow("batch write") << false << int(eccFinishedWithIgnorableError);
+        QTest::newRow("direct write") << true << int(eccFinishedWithUnrecoverableError);
+    }
+    void writeRefused() {
+        QFETCH(bool, fatal);
+        QFETCH(int, state);
+        TRig rig;
+        rig.a->EEForWrite.Value = 7;
+        rig.Start(ecaWrite, {rig.a});
+        rig.driver->RefusalIsFatal = fatal;
+        rig.Deliver(0, Reply(1, QByteArray::fromHex("8622")));
+        QCOMPARE(m_boxes, 0); // the refusal box waits for the deferred-call queue
+        QCOMPARE(int(rig.driver->CycleState()), state);
+        if (fatal) {
+            QTRY_COMPARE(rig.inverter.Failures.size(), 1);
+            QCOMPARE(rig.inverter.Failures.first(),
+                     qMakePair(int(eCerUSBSendAndRecvOkButModbusErrorCodeReturned), 0x22));
+        } else {
+            QCOMPARE(rig.inverter.FailedWrites, QList<TInvParam*>{rig.a});
+        }
+        QVERIFY(!rig.inverter.LastTaskCompleted);
+        QTRY_COMPARE(m_boxes, 1);
+    }
+
+    // The service reached nothing: the exchange fails with the service's
+    // code and the inverter's error text names the drive's address.
+    void notDelivered() {
+        TRig rig;
+        rig.Start(ecaReadBlock, {rig.a});
+        rig.Deliver(5, {});
+        QCOMPARE(rig.driver->CycleState(), eccFinishedWithUnrecoverableError);
+        QVERIFY(rig.inverter.LastError.contains(QLatin1String("Modbus address 1")));
+        QTRY_COMPARE(rig.inverter.Failures.size(), 1);
+        QCOMPARE(rig.inverter.Failures.first(), qMakePair(int(eCerShowCustomMsg), 5));
+    }
+
+    // A version identification the drive does not know reads 7987h.
+    void versionIdTolerated() {
+        TRig rig;
+        rig.inverter.VersionId = rig.a;
+        rig.Start(ecaReadBlock, {rig.a});
+        rig.Deliver(0, Reply(1, QByteArray::fromHex("8302")));
+        QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
+        QCOMPARE(rig.a->EELastRead.Value, 0x7987);
+    }
+
+private:
+    int m_boxes = 0;
+};
+
+QTEST_GUILESS_MAIN(TestInvCommDriverUsb)
+#include "tst_InvCommDriverUsb.moc"
