@@ -295,6 +295,10 @@ void TfrmMain::FormCreate() {
     // build, so the scheduler serves no inverter yet.
     Comm = std::make_unique<TCommServices>(m_clock, [] { return QList<TInverter*>(); }, this);
     Comm->InstallInverterServices();
+    Comm->DriverEnv().SessionLogLine = [this](const QString& line) {
+        if (SessionLog)
+            SessionLog->Add(line);
+    };
 
     Settings = std::make_unique<TSettings>();
 
