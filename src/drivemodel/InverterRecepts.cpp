@@ -357,7 +357,10 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
             for (TInvParam* p : slotOne)
                 p->ActiveSlot = 1;
         }
-        if (kind != erkAutoDetect)
+        // The project's own properties count as evaluated after a read, but
+        // not in a script's read (its slot 1 stays open for the script) nor
+        // in the add-inverter dialog's detection read.
+        if (kind != erkScript && kind != erkAutoDetect)
             for (TInvParam* p : r->Params)
                 if (p->InverterProperty && !IsDriveProperty(p))
                     p->MarkEvaluated();

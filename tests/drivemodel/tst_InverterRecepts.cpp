@@ -395,6 +395,34 @@ private slots:
         QVERIFY(plain->ActualSetting[1].Valid);
     }
 
+    // A property of the project (no register) counts as evaluated once a read
+    // batch holding it is done, except after a script's read, whose slot 1
+    // stays open, and after the add-inverter dialog's detection read.
+    void projectPropertyEvaluated_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("evaluated");
+        QTest::newRow("re-read") << int(erkReRead) << true;
+        QTest::newRow("preparation") << int(erkCommPrepare) << true;
+        QTest::newRow("script") << int(erkScript) << false;
+        QTest::newRow("detection") << int(erkAutoDetect) << false;
+    }
+    void projectPropertyEvaluated() {
+        QFETCH(int, kind);
+        QFETCH(bool, evaluated);
+        TFixture f;
+        TInvParam* property = f.Add(QStringLiteral("INV_NOTE"), -1);
+        property->InverterProperty = true;
+        TParamCollection* r = f.inv->NewRecept(false);
+        r->Kind = quint8(kind);
+        property->QueueRead(r, 0);
+        const int slot = kind == erkScript ? 1 : 0;
+        QVERIFY(!property->ActualSetting[slot].Evaluated);
+        f.inv->CheckReceptsUpdated();
+        QVERIFY(f.inv->Recepts.empty());
+        QCOMPARE(property->ActiveSlot, quint8(0));
+        QCOMPARE(property->ActualSetting[slot].Evaluated, evaluated);
+    }
+
     // Writes that did not reach the drive fail the batches waiting for them
     // and leave the others queued.
     void failReceptsHolding() {
