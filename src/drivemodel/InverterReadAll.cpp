@@ -232,7 +232,7 @@ void TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
     }
     if (!label->GetPrimaryAS().Valid) {
         if (BatchWindows().SelectTreeObject)
-            BatchWindows().SelectTreeObject(this, nullptr);
+            BatchWindows().SelectTreeObject(this, label);
         main.ShowErrorBox(GetMLText(MLDefineInverterFirst));
         return;
     }
@@ -361,8 +361,10 @@ Enum_MsgDefaultKind TInverter::IdentityDialogKind(bool ask, const TInvParam* par
         return emdAdaptProject;
     if (cls == eicMV52 && identIs(param, {"def_operating_mode"}))
         return emdAdaptProjectOrInverter;
-    if ((cls == eicMV52 || cls == eicKT85D || cls == eicKT_Q9) &&
-        identIs(param, {"IDENT_B049", "def_mode", "IDENT_Ub-03"}))
+    // The mode parameter is the one the definition load bound: the first of
+    // IDENT_B049, def_mode and IDENT_Ub-03 the definition has.
+    if ((cls == eicMV52 || cls == eicKT85D || cls == eicKT_Q9) && param &&
+        param == Roles.ModeIdent)
         return emdAdaptProjectOrInverter;
     return emdInvPcCancel;
 }

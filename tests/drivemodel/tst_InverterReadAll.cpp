@@ -303,6 +303,109 @@ private slots:
         QCOMPARE(f.inv->ReqOnLineMode, quint8(offLine ? 3 : eolmOnLine));
     }
 
+    // The identification read: the label and the variation parameters, with
+    // the rotation monitor and the status word when the drive has one; an
+    // inverter without a label, or with a label not yet set, is told why not
+    // (the unset label selected in the tree).
+    void compatibilityCheckRead_data() {
+        QTest::addColumn<int>("label"); // 0: none, 1: not set, 2: set
+        QTest::addColumn<bool>("monitor");
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("no label") << 0 << false << QStringList{}
+                                  << "Identify failed, command not supported"
+                                  << "Identify failed, command not supported" << "";
+        QTest::newRow("label not set") << 1 << false << QStringList{} << ""
+                                       << "Please define or identify inverter first"
+                                       << "IDENT_Label";
+        QTest::newRow("label set") << 2 << false << QStringList{"IDENT_Label", "def_power"}
+                                   << "Compatibility check..." << "" << "";
+        QTest::newRow("label set, rotation monitor")
+            << 2 << true << QStringList{"IDENT_Label", "def_power", "D003", "INV_STATUS1"}
+            << "Compatibility check..." << "" << "";
+    }
+    void compatibilityCheckRead() {
+        QFETCH(int, label);
+        QFETCH(bool, monitor);
+        QFETCH(QStringList, read);
+        QFETCH(QString, status);
+        QFETCH(QString, box);
+        QFETCH(QString, selected);
+        TFixture f;
+        if (label > 0)
+            f.AddLabel();
+        if (label == 2)
+            f.label->SetPrimaryAS(1);
+        TInvParam* power = f.Add(QStringLiteral("def_power"), 0x41, true);
+        f.inv->VariationParams << power;
+        if (monitor) {
+            f.Add(QStringLiteral("D003"), 0x60);
+            f.inv->Roles.InvStatus1 = f.Add(QStringLiteral("INV_STATUS1"), 0x61);
+        }
+        QStringList selections;
+        TInverter::BatchWindows().SelectTreeObject = [&](TInverter*, TInvParam* p) {
+            selections << (p ? p->Ident : QStringLiteral("-"));
+        };
+        TParamCollection* r = f.inv->NewRecept(false);
+        r->Kind = erkScript;
+        f.inv->AddCompatibilityCheckToRecept(r);
+        RunQueue();
+        QStringList idents;
+        for (const TInvParam* p : r->Params)
+            idents << p->Ident;
+        QCOMPARE(idents, read);
+        QCOMPARE(f.status.isEmpty() ? QString() : f.status.last(), status);
+        QCOMPARE(f.boxes, box.isEmpty() ? QStringList{} : QStringList{box});
+        QCOMPARE(selections, selected.isEmpty() ? QStringList{} : QStringList{selected});
+    }
+
+    // The dialog of a mismatch offers what can be adapted: the project to the
+    // label and to some options, project or drive to the operating mode and to
+    // the one mode parameter the definition load bound.
+    void identityDialogKind_data() {
+        QTest::addColumn<int>("invClass");
+        QTest::addColumn<QString>("ident");
+        QTest::addColumn<bool>("ask");
+        QTest::addColumn<int>("layout");
+        QTest::newRow("without ask") << int(eicMV52) << "IDENT_Label" << false
+                                     << int(emdInvPcCancel);
+        QTest::newRow("label") << int(eicMV52) << "IDENT_Label" << true << int(emdAdaptProject);
+        QTest::newRow("class 31 option") << int(eicKT_Q9) << "def_Option2" << true
+                                         << int(emdAdaptProject);
+        QTest::newRow("option on class 26") << int(eicMV52) << "def_Option2" << true
+                                            << int(emdInvPcCancel);
+        QTest::newRow("class 26 operating mode")
+            << int(eicMV52) << "def_operating_mode" << true << int(emdAdaptProjectOrInverter);
+        QTest::newRow("operating mode on class 29")
+            << int(eicKT85D) << "def_operating_mode" << true << int(emdInvPcCancel);
+        QTest::newRow("class 29 mode parameter")
+            << int(eicKT85D) << "IDENT_B049" << true << int(emdAdaptProjectOrInverter);
+        QTest::newRow("second mode name beside the bound one")
+            << int(eicMV52) << "def_mode" << true << int(emdInvPcCancel);
+        QTest::newRow("mode parameter on class 2")
+            << int(eicKT41) << "IDENT_B049" << true << int(emdInvPcCancel);
+        QTest::newRow("other parameter") << int(eicKT_Q9) << "def_power" << true
+                                         << int(emdInvPcCancel);
+    }
+    void identityDialogKind() {
+        QFETCH(int, invClass);
+        QFETCH(QString, ident);
+        QFETCH(bool, ask);
+        QFETCH(int, layout);
+        TFixture f;
+        f.inv->SetInvClass(Enum_InvClass(invClass));
+        f.AddLabel();
+        for (const char* name : {"def_Option2", "def_operating_mode", "IDENT_B049", "def_mode",
+                                 "def_power"})
+            f.Add(QLatin1String(name), -1, true);
+        f.inv->BindRoles();
+        TInvParam* param = f.inv->Params.FindByIdentifier(ident);
+        QVERIFY(param);
+        QCOMPARE(int(f.inv->IdentityDialogKind(ask, param)), layout);
+    }
+
     // A variation parameter that differs names itself; without the ask flag
     // no adapt choice is offered.
     void variationMismatch() {
