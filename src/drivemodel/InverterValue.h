@@ -11,23 +11,26 @@
 // One value of a parameter (default, limit, user setting, actual setting, raw
 // drive value). A cell starts cleared: no value, all flags off, text empty.
 struct RInverterValue {
+    // (The members are ordered by size so that a parameter's many cells
+    // take no padding.)
+
+    // The value of text parameters.
+    QString Text;
+    // An unscaled float a script assigned (used by the default cell only).
+    double FloatValue = 0.0;
+    // The value in the parameter's magnified units (12.34 with two decimal
+    // places is 1234).
+    qint32 Value = 0;
     // A value is present; a cell without it is shown as empty or "?".
     bool Valid = false;
     // In a user setting: changed by the user; in the value to write: a write is
     // pending. Set together with Valid when a cell is parsed from text.
     bool Changed = false;
-    // The value in the parameter's magnified units (12.34 with two decimal
-    // places is 1234).
-    qint32 Value = 0;
-    // The value of text parameters.
-    QString Text;
     // In an actual-setting slot: the read script already ran for the value last
     // read. In the saved previous default: a previous default was saved.
     bool Evaluated = false;
     // In the user-setting cell: result code of the last ChangeUS / WriteUS run.
     quint8 ScriptResult = 0;
-    // An unscaled float a script assigned (used by the default cell only).
-    double FloatValue = 0.0;
     bool HasFloat = false;
 
     void Clear() { *this = RInverterValue(); }

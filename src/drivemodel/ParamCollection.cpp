@@ -2,6 +2,8 @@
 
 #include "drivemodel/InvParam.h"
 
+#include <algorithm>
+
 
 namespace {
 
@@ -34,6 +36,24 @@ constexpr std::array<quint8, 32> GroupRank = [] {
 }();
 
 constexpr int LongIdentLength = 8;
+
+// QStringView::compare without case, with the common all-ASCII part done
+// here: ASCII letters fold to lower case as they do there, and from the first
+// other character on the rest is compared by Qt, so the sign is the same.
+int CompareNoCase(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t ca = a[i].unicode();
+        char16_t cb = b[i].unicode();
+        if (ca >= 0x80 || cb >= 0x80)
+            return a.mid(i).compare(b.mid(i), Qt::CaseInsensitive);
+        ca = FoldAscii(ca);
+        cb = FoldAscii(cb);
+        if (ca != cb)
+            return int(ca) - int(cb);
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
 
 } // namespace
 
@@ -193,7 +213,7 @@ int CompareParamsForSort(const TInvParam* a, const TInvParam* b, bool alphabetic
     if (longA != longB)
         return longA ? 1 : -1;
     if (longA)
-        return ia.compare(ib, Qt::CaseInsensitive);
+        return CompareNoCase(ia, ib);
     auto rank = [alphabetic](QChar c) {
         const int low5 = c.unicode() & 31;
         return alphabetic ? low5 : int(GroupRank[low5]);
@@ -204,7 +224,7 @@ int CompareParamsForSort(const TInvParam* a, const TInvParam* b, bool alphabetic
         return ra - rb;
     if (ia.size() != ib.size())
         return int(ia.size() - ib.size());
-    return ia.compare(ib, Qt::CaseInsensitive);
+    return CompareNoCase(ia, ib);
 }
 
 QString ParamIdentOrDash(const TInvParam* param) {
