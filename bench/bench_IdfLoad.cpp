@@ -3,7 +3,8 @@
 // load checks the check line, builds every parameter with its menus, values,
 // texts and version rules and fills the master and property views. The run
 // ends with the ratio of the two times; the goal is a full load within five
-// times the plain pass.
+// times the plain pass. The kept read of a file (IdfCache.h) is dropped before
+// each iteration, so every iteration reads the text.
 
 #include "IdfGenerator.h"
 
@@ -11,6 +12,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/CompiledIdfLoader.h"
 #include "drivemodel/HeaderID.h"
+#include "drivemodel/IdfCache.h"
 #include "shell/MainServices.h"
 #include "views/VisualGroup.h"
 
@@ -37,6 +39,11 @@ QString& BenchFile() {
 
 static void BM_IdfFullLoad(benchmark::State& state) {
     for (auto _ : state) {
+        // Every iteration reads the text: a kept read of the file would make
+        // the next iteration a replay.
+        state.PauseTiming();
+        IdfCache().Clear();
+        state.ResumeTiming();
         TroubleReport().Clear();
         auto inverter = std::make_unique<TIdfLoadTarget>();
         auto master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiDescription},

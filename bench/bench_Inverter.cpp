@@ -1,7 +1,9 @@
 // Creating inverters from a generated definition file of 2000 parameters: 100
 // inverters are created and loaded one after the other and kept alive; the
 // run reports the creation time and the resident memory per inverter. Goals:
-// under 20 ms and under 2 MB per inverter.
+// under 20 ms and under 2 MB per inverter. The first inverter reads the file;
+// the others are built from its kept read (IdfCache.h), as the inverters of
+// one model in a project are.
 
 #include "IdfGenerator.h"
 

@@ -249,6 +249,9 @@ bool StampIdfCrc(const QString& fileName, bool scramble, QString* report) {
 bool CheckIdfCrc(const QString& fileName, bool write, QString* report) {
     if (write)
         return StampIdfCrc(fileName, true, report);
-    const QByteArray bytes = ReadFileBytes(fileName);
+    return CheckIdfCrcBytes(ReadFileBytes(fileName));
+}
+
+bool CheckIdfCrcBytes(QByteArrayView bytes) {
     return validCrc32(bytes) || validCrc16(bytes);
 }

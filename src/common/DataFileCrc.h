@@ -21,6 +21,9 @@ quint16 Crc16Buffer(QByteArrayView bytes, quint16 seed);
 // be opened.
 bool CheckIdfCrc(const QString& fileName, bool write, QString* report = nullptr);
 
+// The read-mode check of CheckIdfCrc on the bytes of a file already read.
+bool CheckIdfCrcBytes(QByteArrayView bytes);
+
 // Verifies a 16-bit check line. Throws EQvError when the file cannot be opened.
 bool CheckIdfCrc16(const QString& fileName);
 

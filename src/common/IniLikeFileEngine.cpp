@@ -190,6 +190,21 @@ bool TIniLikeFileEngine::LoadFromFile(const QString& fileName) {
     return true;
 }
 
+bool TIniLikeFileEngine::LoadFromBytes(const QByteArray& bytes, const QString& fileName) {
+    resetForSource();
+    FileName = fileName;
+    m_text = bytes.isEmpty() ? QString() : DecodeTextBytes(bytes);
+    if (m_text.isEmpty()) {
+        // Nothing after the byte-order mark is a read error, as for a file.
+        if (!bytes.isEmpty())
+            m_lastError = QStringLiteral("Could not open file ") + fileName;
+        m_text = QString();
+        return false;
+    }
+    m_source = TSource::Text;
+    return true;
+}
+
 bool TIniLikeFileEngine::OpenStream(QIODevice* stream) {
     resetForSource();
     FileName.clear();

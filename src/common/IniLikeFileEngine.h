@@ -69,6 +69,10 @@ public:
     // exists but cannot be read: the caller adds that line to its trouble
     // report as an error.
     bool LoadFromFile(const QString& fileName);
+    // As LoadFromFile, with the file's bytes already read by the caller (a
+    // caller that checks the bytes first reads the file once, and reads what
+    // it checked).
+    bool LoadFromBytes(const QByteArray& bytes, const QString& fileName);
     // Reads the caller's device (which the caller keeps and frees) as text: a
     // byte-order mark at its start selects UTF-8, UTF-16 LE or UTF-16 BE,
     // otherwise UTF-8. False for a missing or unreadable device.

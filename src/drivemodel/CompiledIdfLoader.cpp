@@ -12,6 +12,7 @@
 #include "shell/MainServices.h"
 #include "views/VisualGroup.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 #include <array>
@@ -220,47 +221,79 @@ bool ParamKeyFromName(const QString& name, EParamKey& key) {
     return true;
 }
 
+// Reads a definition file as events and applies each to the inverter (see
+// IdfCache.h); or applies the events of an earlier read of the same file.
 class TIdfReader {
 public:
-    TIdfReader(TCompiledIdfLoader& loader, TIniLikeFileEngine& engine)
-        : m_loader(loader), m_engine(engine), m_inv(*loader.Inverter) {}
+    TIdfReader(TCompiledIdfLoader& loader, TIdfRecording& recording)
+        : m_loader(loader), m_inv(*loader.Inverter), m_rec(recording) {}
 
-    bool ReadAll();
-    void FinishIdfParam();
+    // Reads the engine's text; true when it held at least one entry.
+    bool ReadAll(TIniLikeFileEngine& engine);
+    // Applies the events of an earlier read.
+    void Replay(const TIdfRecording& recording);
 
 private:
+    // --- from the text to events
     void StartIdfParam();
+    void FinishIdfParam();
     void ReadParamKey(const QString& key, const QString& value);
     void ReadInverterKey(const QString& key, const QString& value);
     void ReadInvOptionsKey(const QString& key, const QString& value);
     void ReadAddonOptionsKey(const QString& key, const QString& value);
     void ReadProcedure(const QString& key, const QString& value);
-    void ParseRangeHighOnVersion(TInvParam& param, const QString& value);
-    void ParseAddressOnVersions(TInvParam& param, const QString& value);
-    void ParseValueStringDeactivatedOnVersions(TInvParam& param, const QString& value);
+    void ParseRangeHighOnVersion(TIdfParamRecord& param, const QString& value);
+    void ParseAddressOnVersions(TIdfParamRecord& param, const QString& value);
+    void ParseValueStringDeactivatedOnVersions(TIdfParamRecord& param, const QString& value);
+    void ReportUnknownKey(const QString& key);
+    void ReportError(const QString& text);
+    // Records the event and applies it.
+    void Emit(TIdfEvent::EKind kind, const QString& text = {}, qint64 number = 0,
+              const QString& text2 = {});
+
+    // --- from events to the inverter
+    // One event; an error it raises costs only itself.
+    void Apply(const TIdfEvent& event, const TIdfRecording& recording);
+    void ApplyParam(const TIdfParamRecord& record);
     void ParseParamAvailableOnlyOnVersions(const QString& value);
-    void ParseValues(TInvParam& param);
+    void ParseValues(TInvParam& param, const TIdfValueTexts& values);
     void ParseIdfValue(TInvParam& param, const char* key, const std::optional<QString>& text,
                        bool cutComment, RInverterValue& target);
     void CheckScripts(const TInvParam& param);
     void AddToViews(TInvParam* param);
-    void ReportUnknownKey(const QString& key);
 
     TCompiledIdfLoader& m_loader;
-    TIniLikeFileEngine& m_engine;
+    TIniLikeFileEngine* m_engine = nullptr;
     TIdfLoadTarget& m_inv;
+    TIdfRecording& m_rec;
     ESection m_section = ESection::None;
     int m_paramSections = 0;
 };
 
-bool TIdfReader::ReadAll() {
-    const bool userInverter = !m_inv.Auxiliary;
-    const qint32 size = qint32(std::min<qint64>(m_engine.GetSize(), INT32_MAX));
+void TIdfReader::Emit(TIdfEvent::EKind kind, const QString& text, qint64 number,
+                      const QString& text2) {
+    TIdfEvent event;
+    event.Kind = kind;
+    event.Text = text;
+    event.Text2 = text2;
+    event.Number = number;
+    m_rec.Events.push_back(std::move(event));
+    Apply(m_rec.Events.back(), m_rec);
+}
+
+void TIdfReader::ReportError(const QString& text) {
+    Emit(TIdfEvent::Error, text);
+}
+
+bool TIdfReader::ReadAll(TIniLikeFileEngine& engine) {
+    m_engine = &engine;
+    const qint64 size = std::min<qint64>(engine.GetSize(), INT32_MAX);
+    m_rec.TextSize = size;
     bool anyEntry = false;
     QString key;
     QString value;
     bool isSection = false;
-    while (m_engine.ReadEntry(key, value, isSection)) {
+    while (engine.ReadEntry(key, value, isSection)) {
         anyEntry = true;
         try {
             if (isSection) {
@@ -271,7 +304,7 @@ bool TIdfReader::ReadAll() {
                         break;
                     StartIdfParam();
                 } else if (m_section == ESection::Unsupported) {
-                    TroubleReport().AddError(FormatMLText(MLSectionIdentNotSupp, {key}));
+                    ReportError(FormatMLText(MLSectionIdentNotSupp, {key}));
                 }
             } else {
                 switch (m_section) {
@@ -286,38 +319,80 @@ bool TIdfReader::ReadAll() {
             }
         } catch (const EQvError& e) {
             // One bad entry costs only itself.
-            TroubleReport().AddError(e.message());
+            ReportError(e.message());
         }
         // The bar moves in steps of a few percent: a section line is step
         // enough.
-        if (userInverter && isSection)
-            MainServices().UpdateProgress(0, &m_inv, 0, size,
-                                          qint32(std::min<qint64>(m_engine.GetPosition(), size)));
+        if (isSection)
+            Emit(TIdfEvent::Progress, {}, std::min<qint64>(engine.GetPosition(), size));
     }
-    if (userInverter)
-        MainServices().UpdateProgress(0, &m_inv, 0, size, size);
+    Emit(TIdfEvent::Progress, {}, size);
     FinishIdfParam();
+    m_rec.AnyEntry = anyEntry;
+    m_rec.NeedsOpCodeMenu = m_loader.NeedsOpCodeMenu;
+    m_engine = nullptr;
     return anyEntry;
+}
+
+void TIdfReader::Replay(const TIdfRecording& recording) {
+    for (const TIdfEvent& event : recording.Events)
+        Apply(event, recording);
+    m_loader.NeedsOpCodeMenu = recording.NeedsOpCodeMenu;
+}
+
+void TIdfReader::Apply(const TIdfEvent& event, const TIdfRecording& recording) {
+    try {
+        switch (event.Kind) {
+        case TIdfEvent::Error:
+            TroubleReport().AddError(event.Text);
+            break;
+        case TIdfEvent::Class:
+            m_inv.SetInvClass(InvClassFromName(event.Text.trimmed()));
+            break;
+        case TIdfEvent::Region:
+            m_inv.SetRegion(InvRegionFromName(event.Text.trimmed()), NewFlow(eecInvStuff));
+            break;
+        case TIdfEvent::StopIndicator:
+            m_inv.StatusShowsStop = event.Number != 0;
+            break;
+        case TIdfEvent::Availability:
+            ParseParamAvailableOnlyOnVersions(event.Text);
+            break;
+        case TIdfEvent::Procedure:
+            m_inv.Procedures.append(TIdfProcedure{event.Text, event.Text2});
+            break;
+        case TIdfEvent::Param:
+            ApplyParam(recording.Params[size_t(event.Number)]);
+            break;
+        case TIdfEvent::Progress:
+            if (!m_inv.Auxiliary)
+                MainServices().UpdateProgress(0, &m_inv, 0, qint32(recording.TextSize),
+                                              qint32(event.Number));
+            break;
+        }
+    } catch (const EQvError& e) {
+        TroubleReport().AddError(e.message());
+    }
 }
 
 void TIdfReader::StartIdfParam() {
     m_loader.Names = TIdfNames();
-    m_loader.Values = TIdfValueTexts();
     m_loader.Decimals = 0;
     m_loader.HasIdentifier = false;
-    m_loader.Param = std::make_unique<TInvParam>(&m_inv);
+    m_loader.Param = std::make_unique<TIdfParamRecord>();
 }
 
 void TIdfReader::ReportUnknownKey(const QString& key) {
-    TroubleReport().AddError(FormatMLText(MLPropIdentNotSupp, {key}));
+    ReportError(FormatMLText(MLPropIdentNotSupp, {key}));
 }
 
 void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
     if (!m_loader.Param)
         return;
-    TInvParam& p = *m_loader.Param;
+    TIdfParamRecord& record = *m_loader.Param;
+    RInvParamDescriptor& p = record.Descriptor;
     TIdfNames& names = m_loader.Names;
-    TIdfValueTexts& values = m_loader.Values;
+    TIdfValueTexts& values = record.Values;
 
     EParamKey paramKey{};
     if (!ParamKeyFromName(key, paramKey)) {
@@ -415,16 +490,16 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
         names.ValueStringsAlt1 += QLatin1Char(',') + value;
         break;
     case EParamKey::Readas:
-        AppendScript(m_engine, p.ReadAS, value);
+        AppendScript(*m_engine, p.ReadAS, value);
         break;
     case EParamKey::Changeas:
-        AppendScript(m_engine, p.ChangeAS, value);
+        AppendScript(*m_engine, p.ChangeAS, value);
         break;
     case EParamKey::Changeus:
-        AppendScript(m_engine, p.ChangeUS, value);
+        AppendScript(*m_engine, p.ChangeUS, value);
         break;
     case EParamKey::Writeus:
-        AppendScript(m_engine, p.WriteUS, value);
+        AppendScript(*m_engine, p.WriteUS, value);
         break;
     case EParamKey::Writeas:
         p.WriteAS += QLatin1Char(' ') + value;
@@ -465,47 +540,42 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
         }
         break;
     case EParamKey::Rangehighonversion:
-        ParseRangeHighOnVersion(p, value);
+        ParseRangeHighOnVersion(record, value);
         break;
     case EParamKey::Addressonversions:
-        ParseAddressOnVersions(p, value);
+        ParseAddressOnVersions(record, value);
         break;
     case EParamKey::Valuestringdeactivatedonversions:
-        ParseValueStringDeactivatedOnVersions(p, value);
+        ParseValueStringDeactivatedOnVersions(record, value);
         break;
     }
 }
 
 void TIdfReader::ReadInverterKey(const QString& key, const QString& value) {
-    if (key == QLatin1String("class")) {
-        m_inv.SetInvClass(InvClassFromName(value.trimmed()));
-    } else if (key == QLatin1String("region")) {
-        m_inv.SetRegion(InvRegionFromName(value.trimmed()), NewFlow(eecInvStuff));
-    }
+    if (key == QLatin1String("class"))
+        Emit(TIdfEvent::Class, value);
+    else if (key == QLatin1String("region"))
+        Emit(TIdfEvent::Region, value);
 }
 
 void TIdfReader::ReadInvOptionsKey(const QString& key, const QString& value) {
     if (key == QLatin1String("stopindicatorinv_status1"))
-        m_inv.StatusShowsStop = IdfBool(value, false);
+        Emit(TIdfEvent::StopIndicator, {}, IdfBool(value, false) ? 1 : 0);
     else
         ReportUnknownKey(key);
 }
 
 void TIdfReader::ReadAddonOptionsKey(const QString& key, const QString& value) {
     if (key == QLatin1String("paramavailableonlyonversions"))
-        ParseParamAvailableOnlyOnVersions(value);
+        Emit(TIdfEvent::Availability, value);
     else
         ReportUnknownKey(key);
 }
 
 void TIdfReader::ReadProcedure(const QString& key, const QString& value) {
-    TIdfProcedure procedure;
-    procedure.Name = key.toLower();
-    if (value.trimmed() == QLatin1String("{"))
-        procedure.Text = ReadScriptBlock(m_engine);
-    else
-        procedure.Text = value;
-    m_inv.Procedures.append(procedure);
+    const QString text =
+        value.trimmed() == QLatin1String("{") ? ReadScriptBlock(*m_engine) : value;
+    Emit(TIdfEvent::Procedure, key.toLower(), 0, text);
 }
 
 // ---- Version rules --------------------------------------------------------------
@@ -524,28 +594,29 @@ bool ParseIntRule(const QString& text, TInvversionCase& rule) {
     return true;
 }
 
-void TIdfReader::ParseRangeHighOnVersion(TInvParam& param, const QString& value) {
+void TIdfReader::ParseRangeHighOnVersion(TIdfParamRecord& param, const QString& value) {
     TInvversionCase rule;
     if (param.RangeHighOnVersion || !ParseIntRule(value, rule)) {
-        TroubleReport().AddError(VersionNotDecoded + Quoted(value));
+        ReportError(VersionNotDecoded + Quoted(value));
         return;
     }
     param.RangeHighOnVersion = rule;
 }
 
-void TIdfReader::ParseAddressOnVersions(TInvParam& param, const QString& value) {
+void TIdfReader::ParseAddressOnVersions(TIdfParamRecord& param, const QString& value) {
     TInvversionCase rule;
     if (param.AddressOnVersions || !ParseIntRule(value, rule)) {
-        TroubleReport().AddError(AddressNotDecoded + Quoted(value));
+        ReportError(AddressNotDecoded + Quoted(value));
         return;
     }
     param.AddressOnVersions = rule;
 }
 
-void TIdfReader::ParseValueStringDeactivatedOnVersions(TInvParam& param, const QString& value) {
+void TIdfReader::ParseValueStringDeactivatedOnVersions(TIdfParamRecord& param,
+                                                       const QString& value) {
     TInvversionCase rule;
     if (!ParseIntRule(value, rule)) {
-        TroubleReport().AddError(ValstringNotDecoded + Quoted(value));
+        ReportError(ValstringNotDecoded + Quoted(value));
         return;
     }
     param.ValueStringDeactivatedOnVersions.append(rule);
@@ -597,8 +668,7 @@ void TIdfReader::ParseIdfValue(TInvParam& param, const char* key,
                                      .arg(param.Ident, QLatin1String(key), Quoted(*text)));
 }
 
-void TIdfReader::ParseValues(TInvParam& param) {
-    const TIdfValueTexts& v = m_loader.Values;
+void TIdfReader::ParseValues(TInvParam& param, const TIdfValueTexts& v) {
     ParseIdfValue(param, "defaultvalue", v.Default, false, param.IdfDefault);
     ParseIdfValue(param, "rangelow", v.RangeLow, true, param.IdfRangeLow);
     ParseIdfValue(param, "rangehigh", v.RangeHigh, false, param.IdfRangeHigh);
@@ -640,10 +710,10 @@ void TIdfReader::AddToViews(TInvParam* param) {
 }
 
 void TIdfReader::FinishIdfParam() {
-    std::unique_ptr<TInvParam> owned = std::move(m_loader.Param);
-    if (!owned || !m_loader.HasIdentifier)
+    std::unique_ptr<TIdfParamRecord> record = std::move(m_loader.Param);
+    if (!record || !m_loader.HasIdentifier)
         return; // a section without identifier leaves no parameter
-    TInvParam& p = *owned;
+    RInvParamDescriptor& p = record->Descriptor;
     TIdfNames& names = m_loader.Names;
 
     if (p.DisplayKind == edkHexdecToOPCode)
@@ -654,26 +724,40 @@ void TIdfReader::FinishIdfParam() {
     ParseValStrings(p.ValueStringsAlt1, names.ValueStringsAlt1, names.ValueStringsAlt1Error,
                     CurrentLanguageCode());
     if (names.ValueStringsError || names.ValueStringsAlt1Error)
-        TroubleReport().AddError(FormatMLText(MLValueStringsError, {p.Ident}));
+        ReportError(FormatMLText(MLValueStringsError, {p.Ident}));
 
     p.Name = PickLangText(names.Name);
     p.Description = PickLangText(names.Description);
     p.Function = PickLangText(names.Function);
 
-    // The value keys are read with the section's final decimal places.
-    ParseValues(p);
-
-    if (p.IdfAddress != -1 && p.Size == 0)
-        MainServices().ShowStatusMsg(QStringLiteral("IDF ") + m_loader.FileName
-                                         + QStringLiteral(", param ") + Quoted(p.Ident)
-                                         + QStringLiteral(" - Size not initialized!?"),
-                                     1);
+    record->SizeNotInitialized = p.IdfAddress != -1 && p.Size == 0;
 
     if (p.KpxFunction.isEmpty() != p.KpxDescriptor.isEmpty()) {
         p.KpxFunction.clear();
         p.KpxDescriptor.clear();
     }
     p.HasKpx = !p.KpxFunction.isEmpty() && !p.KpxDescriptor.isEmpty();
+
+    m_rec.Params.push_back(std::move(*record));
+    Emit(TIdfEvent::Param, {}, qint64(m_rec.Params.size()) - 1);
+}
+
+void TIdfReader::ApplyParam(const TIdfParamRecord& record) {
+    auto owned = std::make_unique<TInvParam>(&m_inv);
+    TInvParam& p = *owned;
+    static_cast<RInvParamDescriptor&>(p) = record.Descriptor;
+    p.RangeHighOnVersion = record.RangeHighOnVersion;
+    p.AddressOnVersions = record.AddressOnVersions;
+    p.ValueStringDeactivatedOnVersions = record.ValueStringDeactivatedOnVersions;
+
+    // The value keys are read with the section's final decimal places.
+    ParseValues(p, record.Values);
+
+    if (record.SizeNotInitialized)
+        MainServices().ShowStatusMsg(QStringLiteral("IDF ") + m_loader.FileName
+                                         + QStringLiteral(", param ") + Quoted(p.Ident)
+                                         + QStringLiteral(" - Size not initialized!?"),
+                                     1);
 
     // A second definition of an identifier is left out whole.
     if (m_inv.Params.FindByIdentifier(p.Ident)) {
@@ -729,11 +813,20 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
     TMainServices& services = MainServices();
     TLoadScope scope(inv);
 
+    // The file's state before it is read: a read is kept for later loads
+    // only when the file did not change while it was read (an enciphered
+    // part is read from the file once more).
+    const QFileInfo before(fileName);
+    const qint64 sizeBefore = before.size();
+    const QDateTime modifiedBefore = before.lastModified();
+
     // A check line that cannot be read counts as failed.
     bool passed = false;
     bool readable = true;
+    QByteArray bytes;
     try {
-        passed = CheckIdfCrc(fileName, false);
+        bytes = ReadFileBytes(fileName);
+        passed = CheckIdfCrcBytes(bytes);
     } catch (const EQvError&) {
         readable = false;
         const QString text = FormatMLText(MLUnableOpenIDF, {fileName});
@@ -753,8 +846,22 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
             return false;
     }
 
+    const TIdfCacheKey key{fileName, CurrentLanguageCode(), inv.HeadOnlyLoad};
+    const bool cacheable = readable && !bytes.isEmpty();
+    if (cacheable) {
+        if (const auto recording = IdfCache().Find(key, bytes)) {
+            report.AddLine(FormatMLText(MLLoadingIDF, {FileNameOnly(fileName)}));
+            if (!inv.Auxiliary)
+                services.UpdateProgress(0, &inv, 0, qint32(recording->TextSize), 0);
+            inv.IdfFileName = fileName;
+            TIdfRecording unused;
+            TIdfReader(loader, unused).Replay(*recording);
+            return recording->AnyEntry;
+        }
+    }
+
     TIniLikeFileEngine engine;
-    if (!engine.LoadFromFile(fileName)) {
+    if (!(readable ? engine.LoadFromBytes(bytes, fileName) : engine.LoadFromFile(fileName))) {
         if (!engine.LastError().isEmpty())
             report.AddError(engine.LastError());
         report.AddError(FormatMLText(MLUnableOpenIDF, {fileName}));
@@ -766,9 +873,13 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
                                 0);
     inv.IdfFileName = fileName;
 
-    TIdfReader reader(loader, engine);
-    const bool anyEntry = reader.ReadAll();
+    auto recording = std::make_shared<TIdfRecording>();
+    const bool anyEntry = TIdfReader(loader, *recording).ReadAll(engine);
     engine.Close();
+    const QFileInfo after(fileName);
+    if (cacheable && after.size() == sizeBefore && after.size() == bytes.size()
+        && after.lastModified() == modifiedBefore)
+        IdfCache().Store(key, bytes, std::move(recording));
     return anyEntry;
 }
 

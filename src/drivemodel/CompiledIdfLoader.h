@@ -11,8 +11,11 @@
 //   [procedures]           named scripts that parameter scripts call
 //   [parameter]            one section per parameter
 // Problems go to the trouble report; the load always reads the whole file.
+// What a file yields is kept (IdfCache.h): the next inverter of the same file
+// content is built from it without reading the text again.
 
 #include "common/IntervalListV.h"
+#include "drivemodel/IdfCache.h"
 #include "drivemodel/IdfLoadTarget.h"
 
 #include <QString>
@@ -36,15 +39,6 @@ struct TIdfNames {
     bool ValueStringsAlt1Error = false;
 };
 
-// The value keys of a section, kept as text until the section's decimal
-// places are known for certain.
-struct TIdfValueTexts {
-    std::optional<QString> Default;
-    std::optional<QString> RangeLow;
-    std::optional<QString> RangeHigh;
-    std::optional<QString> RangeAddOn;
-};
-
 // The state of one load: created with the inverter and the file name, used by
 // ParseIdfText, consulted for NeedsOpCodeMenu and freed.
 class TCompiledIdfLoader {
@@ -54,12 +48,12 @@ public:
     TCompiledIdfLoader(const TCompiledIdfLoader&) = delete;
     TCompiledIdfLoader& operator=(const TCompiledIdfLoader&) = delete;
 
-    // The parameter being built; handed to the inverter when it is complete.
-    std::unique_ptr<TInvParam> Param;
+    // The parameter being read; it becomes the inverter's parameter when its
+    // section is complete.
+    std::unique_ptr<TIdfParamRecord> Param;
     // The section held an "identifier" line.
     bool HasIdentifier = false;
     TIdfNames Names;
-    TIdfValueTexts Values;
     // The section's decimal places.
     qint32 Decimals = 0;
     QString FileName;

@@ -69,10 +69,12 @@ void TInvParam::ResetRuntimeValues() {
     UnitAS = Unit;
     UnitDefault = Unit;
     CurAccessType = AccessType;
-    for (RValString& e : ValueStrings)
-        e.Deactivated = false;
-    for (RValString& e : ValueStringsAlt1)
-        e.Deactivated = false;
+    // Menus are shared with the kept read of the definition file: an entry is
+    // written (and the menu copied) only when it needs the change.
+    for (AR_ValStringArray* menu : {&ValueStrings, &ValueStringsAlt1})
+        for (qsizetype i = 0; i < menu->size(); ++i)
+            if (menu->at(i).Deactivated)
+                (*menu)[i].Deactivated = false;
     MenuItems = &ValueStrings;
     EELastRead.Clear();
     EEForWrite.Clear();

@@ -1,0 +1,106 @@
+#pragma once
+
+// What reading a definition file yields, kept per file so that the next
+// inverter of the same model is built without reading the text again.
+//
+// Reading a file is split in two: the text is turned into a list of events
+// (a parameter completed, the class or region given, a procedure, a problem
+// found in the text, the progress reached), and each event is then applied to
+// the inverter (the parameter created, checked against those present and
+// added to the collection and the views, the class set...). A first load
+// records the events while it applies them; a later load of the same file
+// content applies the recorded events to its own inverter, so everything
+// that depends on the inverter is still decided afresh. The recorded texts
+// and menus are shared (implicitly) by every inverter built from them.
+
+#include "drivemodel/InvParam.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The value keys of a section, kept as text until the section is complete;
+// they are read with the decimal places and the class in force when the
+// parameter is added.
+struct TIdfValueTexts {
+    std::optional<QString> Default;
+    std::optional<QString> RangeLow;
+    std::optional<QString> RangeHigh;
+    std::optional<QString> RangeAddOn;
+};
+
+// A [parameter] section as read from the text: its definition with the
+// language texts picked and the menus built, and what is left for adding it.
+struct TIdfParamRecord {
+    RInvParamDescriptor Descriptor;
+    std::optional<TInvversionCase> RangeHighOnVersion;
+    std::optional<TInvversionCase> AddressOnVersions;
+    QList<TInvversionCase> ValueStringDeactivatedOnVersions;
+    TIdfValueTexts Values;
+    // An address without a size: a status and log line when it is added.
+    bool SizeNotInitialized = false;
+};
+
+// One event of a read.
+struct TIdfEvent {
+    enum EKind : quint8 {
+        Error,         // Text: a trouble-report error
+        Class,         // Text: the [inverter] class value
+        Region,        // Text: the [inverter] region value
+        StopIndicator, // Number: [invoptions] stopindicatorinv_status1
+        Availability,  // Text: a paramavailableonlyonversions rule
+        Procedure,     // Text: name (lower case), Text2: script
+        Param,         // Number: index of the parameter record
+        Progress,      // Number: position reached in the text
+    };
+    EKind Kind = Error;
+    QString Text;
+    QString Text2;
+    qint64 Number = 0;
+};
+
+struct TIdfRecording {
+    std::vector<TIdfEvent> Events;
+    std::vector<TIdfParamRecord> Params;
+    qint64 TextSize = 0;         // size of the text for the progress
+    bool AnyEntry = false;       // the text held at least one entry
+    bool NeedsOpCodeMenu = false;
+};
+
+// What a recording depends on besides the file's content.
+struct TIdfCacheKey {
+    QString FileName;
+    QString LanguageCode; // picks the language texts and menus
+    bool HeadOnly = false;
+};
+
+// The recordings of the definition files loaded last; a recording is used
+// only for a file whose bytes are those it was made from.
+class TIdfCache {
+public:
+    // At most this many files are kept; the one used longest ago goes first.
+    static constexpr int MaxFiles = 8;
+
+    // The recording for the key, made from exactly these bytes; nullptr
+    // when there is none.
+    std::shared_ptr<const TIdfRecording> Find(const TIdfCacheKey& key, const QByteArray& bytes);
+    void Store(const TIdfCacheKey& key, const QByteArray& bytes,
+               std::shared_ptr<const TIdfRecording> recording);
+    void Clear();
+    int Count() const { return int(m_entries.size()); }
+
+private:
+    struct TEntry {
+        TIdfCacheKey Key;
+        QByteArray Bytes;
+        std::shared_ptr<const TIdfRecording> Recording;
+    };
+    std::vector<TEntry> m_entries; // most recently used last
+};
+
+// The program's one cache of definition-file reads.
+TIdfCache& IdfCache();
