@@ -156,6 +156,12 @@ public:
     TInvParam(const TInvParam&) = delete;
     TInvParam& operator=(const TInvParam&) = delete;
 
+    // An inverter makes its parameters by the thousand. They come from
+    // blocks of their own size: the general allocator is slow for objects of
+    // this size while many small strings are freed in between.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* param, std::size_t size) noexcept;
+
     static std::unique_ptr<TInvParam> CreateForDescriptor(const RInvParamDescriptor& descriptor,
                                                           TParamOwner* inverter);
     // Runtime values, OPC data, magnification and identifier code from the
