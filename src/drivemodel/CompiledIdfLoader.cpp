@@ -362,7 +362,7 @@ void TIdfReader::Apply(const TIdfEvent& event, const TIdfRecording& recording) {
             m_inv.Procedures.append(TIdfProcedure{event.Text, event.Text2});
             break;
         case TIdfEvent::Param:
-            ApplyParam(recording.Params[size_t(event.Number)]);
+            ApplyParam(*recording.Params[size_t(event.Number)]);
             break;
         case TIdfEvent::Progress:
             if (!m_inv.Auxiliary)
@@ -738,7 +738,7 @@ void TIdfReader::FinishIdfParam() {
     }
     p.HasKpx = !p.KpxFunction.isEmpty() && !p.KpxDescriptor.isEmpty();
 
-    m_rec.Params.push_back(std::move(*record));
+    m_rec.Params.push_back(std::move(record));
     Emit(TIdfEvent::Param, {}, qint64(m_rec.Params.size()) - 1);
 }
 

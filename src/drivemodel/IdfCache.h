@@ -65,7 +65,8 @@ struct TIdfEvent {
 
 struct TIdfRecording {
     std::vector<TIdfEvent> Events;
-    std::vector<TIdfParamRecord> Params;
+    // Each record is made once and never moved.
+    std::vector<std::unique_ptr<TIdfParamRecord>> Params;
     qint64 TextSize = 0;         // size of the text for the progress
     bool AnyEntry = false;       // the text held at least one entry
     bool NeedsOpCodeMenu = false;
