@@ -50,6 +50,15 @@ bool IsIdent(const TInvParam* p, const char* ident) {
     return p && p->Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
 
+// The verification warnings do not wait for the user: the window is shown
+// from the deferred-call queue, so the batch check and the write go on
+// meanwhile and are never re-entered from inside the dialog.
+void ShowWarningNonModal(const QString& text) {
+    MainServices().QueueProc(nullptr, [text](QObject*) {
+        MainServices().ShowMsgDefault(text, GetMLText(mlDlgWarning), emdWarning);
+    });
+}
+
 } // namespace
 
 // --- Write marks ---------------------------------------------------------------------
@@ -733,6 +742,11 @@ void TInverter::AlgoWriteStep(int argument) {
         cont();
         break;
     case 46: {
+        // Back from the batch that restored the previous one: its saved value
+        // is in the drive now. Until then it counts as altered, so a drive
+        // lost meanwhile is reported with it.
+        if (w.OrderCursor > 0 && w.OrderCursor <= int(TempAltered.size()))
+            TempAltered[w.OrderCursor - 1].Altered = false;
         while (w.OrderCursor < int(TempAltered.size())) {
             TTempAlteredParam& t = TempAltered[w.OrderCursor++];
             if (!t.Param || !t.Altered)
@@ -742,11 +756,12 @@ void TInverter::AlgoWriteStep(int argument) {
                 t.Param->SetEEForWrite(t.SavedValue.Value);
             t.Param->SetSuitableCommActionForWriting();
             AddParamToRecept(recept, t.Param, 1);
-            t.Altered = false;
-            if (recept->IndexOf(t.Param) >= 0) {
+            if (recept->IndexOf(t.Param) >= 0)
                 w.UnstoredWrites = true;
-                return; // the batch's completion comes back here
-            }
+            // The batch's completion comes back here, at once when the
+            // connected version left the parameter out; going on now as well
+            // would run the next steps twice.
+            return;
         }
         w.AlgoStep = 50;
         cont();
@@ -828,8 +843,7 @@ void TInverter::CompareAfterWrite() {
             main.DebugTrace(QStringLiteral("Completed NOT satisfactory param ") + p->Ident +
                             VerifyDetails(p));
             if (p->WriteRefused || !w.VerifyWrites || w.RepeatCount > 2) {
-                main.ShowMsgDefault(FormatMLText(mlWriteVerify2Fail, {p->Ident}),
-                                    GetMLText(mlDlgWarning), emdWarning);
+                ShowWarningNonModal(FormatMLText(mlWriteVerify2Fail, {p->Ident}));
                 AddParamOnce(p, w.FailedParams);
             } else {
                 repeat.append(p);
@@ -1056,8 +1070,7 @@ bool TInverter::VerifyStep(TParamCollection* recept) {
                             QStringLiteral("; Cnt: ") + QString::number(d->Attempts) +
                             VerifyDetails(p));
             if (d->Attempts > 4) {
-                main.ShowMsgDefault(FormatMLText(mlWriteVerifyFail, {p->Ident, d->Attempts}),
-                                    GetMLText(mlDlgWarning), emdWarning);
+                ShowWarningNonModal(FormatMLText(mlWriteVerifyFail, {p->Ident, d->Attempts}));
                 p->VerifyFailReported = true;
                 d->NeedsRewrite = false;
                 AddParamOnce(p, WriteAlgo.FailedParams);

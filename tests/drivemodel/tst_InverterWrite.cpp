@@ -513,14 +513,21 @@ private slots:
     void verificationRetries_data() {
         QTest::addColumn<int>("ignoredWrites");
         QTest::addColumn<bool>("reported");
-        QTest::newRow("verified at once") << 0 << false;
-        QTest::newRow("verified after one retry") << 1 << false;
-        QTest::newRow("never verified") << 1000 << true;
+        QTest::addColumn<bool>("pumpInDialogs");
+        QTest::newRow("verified at once") << 0 << false << false;
+        QTest::newRow("verified after one retry") << 1 << false << false;
+        QTest::newRow("never verified") << 1000 << true << false;
+        // The warning does not hold up the batch check: the drive is served
+        // while it is open, and the write still treats the parameter as
+        // reported.
+        QTest::newRow("never verified, warning left open") << 1000 << true << true;
     }
     void verificationRetries() {
         QFETCH(int, ignoredWrites);
         QFETCH(bool, reported);
+        QFETCH(bool, pumpInDialogs);
         TDriveScene s(m_dir, QStringLiteral("MV52"));
+        s.pumpInDialogs = pumpInDialogs;
         s.drive->Values[QStringLiteral("D062")] = 19;
         s.drive->Values[QStringLiteral("D063")] = 4;
         Receive(s.P("D062"), 19);
@@ -534,6 +541,7 @@ private slots:
         QVERIFY(s.Traces(QStringLiteral("Write verification will be used")) >= 1);
         const QString final = FormatMLText(mlWriteVerifyFail, {QStringLiteral("A061"), 5});
         QCOMPARE(s.dialogs.count(final), reported ? 1 : 0);
+        QCOMPARE(s.dialogs.size(), reported ? 1 : 0);
         if (ignoredWrites == 1)
             QVERIFY(s.status.contains(FormatMLText(MLSingleWriteSuccess, {QStringLiteral("A061")}) +
                                       QStringLiteral(" (50) ") + FormatMLText(mlWriteVerifySucc, {2})));
@@ -601,11 +609,28 @@ private slots:
         QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
     }
 
+    // The drive is lost while a parameter is written (A061) or while the
+    // temporary values are being written back at the end (restore): both
+    // values still altered in the drive are named.
+    void reportsAlteredWhenUnreachable_data() {
+        QTest::addColumn<bool>("duringRestore");
+        QTest::newRow("while writing") << false;
+        QTest::newRow("while restoring") << true;
+    }
     void reportsAlteredWhenUnreachable() {
+        QFETCH(bool, duringRestore);
         TDriveScene s(m_dir, QStringLiteral("MV52"));
-        s.drive->Unserved << QStringLiteral("A061");
+        if (duringRestore)
+            s.drive->OnWrite = [&s](const QString& ident, qint32) {
+                if (ident == QStringLiteral("A061"))
+                    s.drive->Unserved << QStringLiteral("b031") << QStringLiteral("A017");
+                return true;
+            };
+        else
+            s.drive->Unserved << QStringLiteral("A061");
         s.Change("A061", 50);
         s.Write();
+        QCOMPARE(s.drive->Values.value(QStringLiteral("A061")), duringRestore ? 50 : 0);
         QCOMPARE(s.drive->Values.value(QStringLiteral("b031")), 1);
         // The drive is lost: every batch fails.
         s.inv->CancelAllRecepts(NewExecFlow(10008));
@@ -614,6 +639,30 @@ private slots:
             "Values left temporarily altered in the drive: A017 = 0 (should be 1), b031 = 1 (should be 2)");
         QVERIFY2(s.status.contains(left), qPrintable(s.status.join(QLatin1Char('\n'))));
         QVERIFY(s.boxes.contains(left));
+        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+    }
+
+    // A temporarily altered parameter the connected version lacks: its
+    // batches stay empty (they finish at once), and the write still runs
+    // each of its last steps once.
+    void tempAlteredLeftOutByVersion() {
+        TDriveScene s(m_dir, QStringLiteral("MV52"), {},
+                      {"", "[addon_param_options]", "paramavailableonlyonversions=A017:[1500..]"});
+        s.inv->Batch.ConnectedVersion = 1000;
+        s.inv->Batch.ConnectedVersionText = QStringLiteral("V1000");
+        s.Change("A061", 50);
+        s.Write();
+        QCOMPARE(s.drive->Values.value(QStringLiteral("A061")), 50);
+        QCOMPARE(s.drive->Values.value(QStringLiteral("b031")), 2);
+        // From the last restore on, each step once and in order.
+        QStringList steps;
+        for (const QString& line : s.trace)
+            if (const int at = line.indexOf(QStringLiteral("AlgoWriteUserSettings ")); at >= 0)
+                steps << line.mid(at + 22);
+        const int lastRestore = steps.lastIndexOf(QStringLiteral("46"));
+        QVERIFY(lastRestore >= 0);
+        QCOMPARE(steps.mid(lastRestore + 1), (QStringList{"50", "60", "70", "9999"}));
+        QCOMPARE(s.status.count(GetMLText(mlWriteUserSettDone)), 1);
         QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
     }
 

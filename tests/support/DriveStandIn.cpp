@@ -190,6 +190,8 @@ TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QSt
     };
     main.Callbacks.MsgDefault = [this](const QString& text, const QString&, int) {
         dialogs << text;
+        if (pumpInDialogs)
+            drive->Pump();
         return dialogAnswer;
     };
     main.Callbacks.StoppingInverter = [this](const QString& text, const QString& details) {

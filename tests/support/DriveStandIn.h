@@ -105,6 +105,9 @@ struct TDriveScene {
     int dialogAnswer = 1;  // IDOK
     int stopAnswer = 1;    // IDOK
     bool pumpAtEnd = true; // serve what is left when the scene ends
+    // The shared message dialog serves the drive and runs queued calls while
+    // it is open, as the event loop of a modal window does.
+    bool pumpInDialogs = false;
 
     TDriveScene(const QTemporaryDir& dir, const QString& cls, const QStringList& omit = {},
                 const QStringList& extraLines = {});
