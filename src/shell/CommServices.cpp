@@ -46,8 +46,11 @@ void TCommServices::Free() {
     m_manager.reset();
     // Inverters that outlive the drivers must not keep them.
     if (m_inverters)
-        for (TInverter* inv : m_inverters())
+        for (TInverter* inv : m_inverters()) {
             inv->BoundCommDriver = nullptr;
+            if (!inv->Recepts.empty())
+                inv->PostCheckReceptsUpdated();
+        }
     m_drivers.reset();
     TInverterServices& services = InverterServices();
     services.BindDriver = nullptr;
@@ -69,6 +72,10 @@ void TCommServices::InstallInverterServices() {
         if (m_drivers && inv->BoundCommDriver)
             m_drivers->ReleaseDriver(inv->BoundCommDriver, inv);
         inv->BoundCommDriver = nullptr;
+        // Batches no driver serves any more fail at the next check instead of
+        // waiting for ever (a new binding before that check serves them).
+        if (!inv->Recepts.empty())
+            inv->PostCheckReceptsUpdated();
     };
     TInverter::BatchWindows().InverterRegistered = [this](const TInverter* inv) {
         return CommInverters().contains(

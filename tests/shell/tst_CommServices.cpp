@@ -140,6 +140,8 @@ class TestCommServices : public QObject {
 private slots:
     void twoInvertersReadOnePtyDrive();
     void releasedInverterLeavesTheDriver();
+    void batchesWithoutDriverFail_data();
+    void batchesWithoutDriverFail();
     void usbInverterThroughTheServiceSimulator();
 };
 
@@ -243,6 +245,64 @@ void TestCommServices::releasedInverterLeavesTheDriver() {
     QCOMPARE(driver->WaitMs(), 0);
     comm.Free();
     QVERIFY(inverters[0]->BoundCommDriver == nullptr);
+}
+
+// A batch queued on an inverter whose driver is taken away (the port was
+// released, or the drivers closed with the main window) fails at the next
+// check instead of waiting for ever; one bound again meanwhile is served.
+void TestCommServices::batchesWithoutDriverFail_data() {
+    QTest::addColumn<bool>("closeAll");
+    QTest::addColumn<bool>("rebind");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("driver released") << false << false << true;
+    QTest::newRow("drivers closed") << true << false << true;
+    QTest::newRow("bound again before the check") << false << true << false;
+}
+
+void TestCommServices::batchesWithoutDriverFail() {
+    QFETCH(bool, closeAll);
+    QFETCH(bool, rebind);
+    QFETCH(bool, failed);
+    QTemporaryDir dir;
+    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("sched.idf"), DefinitionLines());
+    std::vector<std::unique_ptr<TInverter>> inverters;
+    TTestClock clock(1000);
+    TCommServices comm(clock, [&inverters] {
+        QList<TInverter*> list;
+        for (const auto& inv : inverters)
+            list << inv.get();
+        return list;
+    }, nullptr);
+    comm.InstallInverterServices();
+    comm.CreateScheduler(false, false);
+    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("D"), false, nullptr));
+    TInverter* inv = inverters.back().get();
+    QVERIFY(inv->LoadIdf(idf));
+    inv->ComPortParam->SetPrimaryAS(ComNumber + 2);
+    inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+    QVERIFY(inv->BoundCommDriver);
+    TParamCollection* r =
+        inv->CreateRecept(erkReRead, {inv->Params.FindByIdentifier(QStringLiteral("P001"))});
+    QVERIFY(r->Count() == 1);
+    while (MainServices().PendingCalls() > 0)
+        MainServices().RunDeferredCall();
+    QCOMPARE(inv->Recepts.size(), size_t(1));
+
+    if (closeAll) {
+        comm.Free();
+    } else {
+        InverterServices().ReleaseDriver(inv);
+        if (rebind) {
+            QString simFile;
+            QVERIFY(InverterServices().BindDriver(inv, DriverKindSerial, ComNumber + 2, simFile));
+        }
+    }
+    QVERIFY(inv->BoundCommDriver == nullptr || rebind);
+    for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
+        MainServices().RunDeferredCall();
+    QCOMPARE(inv->Recepts.empty(), failed);
+    inverters.clear();
+    comm.Free();
 }
 
 // A drive of the Modbus/USB model: its parameters are read through the
