@@ -306,6 +306,7 @@ void TInvCommDriver::SendFollowUp() {
 void TInvCommDriver::SaveFrames() {
     SavedHeader = Protocol.Header();
     SavedData = Protocol.DataFrame();
+    SavedCommand = SerialCommand;
 }
 
 void TInvCommDriver::ResendSaved() {
@@ -316,8 +317,10 @@ void TInvCommDriver::ResendSaved() {
             Usb->UsbSend(*this, UsbRequest);
         return;
     }
-    if (Serial && !SavedHeader.isEmpty())
+    if (Serial && !SavedHeader.isEmpty()) {
+        SerialCommand = SavedCommand;
         Serial->ResendFrames(*this, SavedHeader, SavedData);
+    }
 }
 
 void TInvCommDriver::Cmd34ReadLCD() {
@@ -940,6 +943,16 @@ void TInvCommDriver::StoreBlockRead(TCommInverter* inverter, const QByteArray& d
 void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray& data) {
     TClock& clock = *m_env->Clock;
     inverter->LastReplyMs = clock.MonotonicMs();
+    if (SerialCommand == 0x34) {
+        // The drive answered the wake-up read the scheduler sent in place of
+        // a resend: it is awake, but the task's own request is still
+        // unanswered. It goes again, as after a failed exchange, instead of
+        // this reply completing the task (a write reported as done that
+        // never reached the drive).
+        SetCycleState(eccFinishedWithRecoverableError, 100,
+                      QStringLiteral("FinishedWithError...retry"));
+        return;
+    }
     if (SerialCommand == 0x0A) {
         NewDisplayReading = data.size() == 17;
         if (NewDisplayReading) {

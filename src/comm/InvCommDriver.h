@@ -213,6 +213,9 @@ public:
     // --- Retry support (the scheduler's)
     int RetryCount = 0;
     QByteArray SavedHeader, SavedData;
+    // The serial command of the saved frames: a wake-up read sent in between
+    // must not stay the command their reply is taken for.
+    quint8 SavedCommand = 0;
     // Keeps the frames of the current exchange for the resends.
     void SaveFrames();
     // Resends the saved frames (serial) or the USB request again.

@@ -231,6 +231,14 @@ struct TRig {
 
 QStringList Statuses;
 
+// The first inverter class of a drive family.
+Enum_InvClass ClassOfFamily(int family) {
+    for (int c = 1; c < 100; ++c)
+        if (InvClassRowOf(Enum_InvClass(c)).Family == family)
+            return Enum_InvClass(c);
+    return Enum_InvClass(0);
+}
+
 } // namespace
 
 class tst_CommManager : public QObject {
@@ -348,6 +356,47 @@ private slots:
         for (int n = 1; n <= 5; ++n)
             QVERIFY2(Statuses.contains(QStringLiteral("Waiting on response #%1; Serial 1").arg(n)),
                      qPrintable(Statuses.join(QLatin1Char('\n'))));
+    }
+
+    // A drive that answers the wake-up read is awake, but the task's request
+    // is still unanswered: it goes again, and only its own reply completes
+    // the task (a read stores its values, a write counts as done).
+    void wakeUpReplyDoesNotCompleteTheTask_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("read") << int(ecaReadBlock) << QByteArray::fromHex("1234")
+                              << QStringLiteral("i1 05 a=16 n=2");
+        QTest::newRow("write") << int(ecaWrite) << QByteArray() << QStringLiteral("i1 01 a=16");
+    }
+    void wakeUpReplyDoesNotCompleteTheTask() {
+        QFETCH(int, action);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, request);
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"), ClassOfFamily(5));
+        QVERIFY(inv->CommClass() != 0);
+        TInvParam* p = inv->Add(QStringLiteral("P"), 16, 2, action);
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        for (int i = 0; i < 1000 && rig.log.size() < 2; ++i)
+            rig.Tick();
+        QCOMPARE(rig.log, QStringList({request, QStringLiteral("i1 34")}));
+        d->ReceiveResult(QByteArray::fromHex("3f3f3f3f0000")); // the panel's digits
+        QVERIFY(p->PendingActions & CommActionMask(action));
+        QVERIFY(!inv->LastTaskCompleted);
+        QVERIFY(!p->EELastRead.Valid);
+        for (int i = 0; i < 1000 && rig.log.size() < 3; ++i)
+            rig.Tick();
+        QCOMPARE(rig.log.last(), QStringLiteral("i1 resend"));
+        d->ReceiveResult(reply);
+        QCOMPARE(p->PendingActions & CommActionMask(action), 0);
+        if (action == ecaReadBlock) {
+            QVERIFY(p->EELastRead.Valid);
+            QCOMPARE(p->EELastRead.Value, 0x1234);
+        } else {
+            QVERIFY(inv->LastTaskCompleted);
+        }
+        QVERIFY(inv->Reports.isEmpty());
     }
 
     // A reply to the resend ends the retries; the counter starts afresh.
