@@ -176,4 +176,9 @@ public:
     // Whether the standard failure reaction (the inverter's requests cleared)
     // may run; the client may turn `clear` false.
     virtual void AltCommFailed(bool& /*clear*/) {}
+
+    // The client's last write got a Modbus exception reply, with this code
+    // (set by the driver; the client clears them before its next request).
+    bool ExceptionReceived = false;
+    qint32 ExceptionCode = 0;
 };

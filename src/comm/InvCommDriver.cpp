@@ -6,6 +6,7 @@
 #include "common/MLConst.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "drivemodel/ParamOwner.h"
 #include "shell/PrivateMessages.h"
 
 #include <QCoreApplication>
@@ -817,6 +818,11 @@ void TInvCommDriver::UsbReceive() {
         if (AltClient && code == ExpectedException) {
             result = eccFinishedWithIgnorableError;
         } else {
+            // A write under verification learns that the drive refused it,
+            // so it is not written again.
+            if (RequestParam && RequestParam->Inverter
+                && RequestParam->Inverter->IsInQuietWriteRecept(RequestParam))
+                RequestParam->WriteRefused = true;
             const QString hint =
                 code == 0x22 ? QStringLiteral(", (Possible cause: RUN status, Trip status, B031 "
                                               "setting, Inv. Mode is not suitable...)")
@@ -828,6 +834,10 @@ void TInvCommDriver::UsbReceive() {
                               Hex(request.Address, 4), Hex(judged.ReplyFunction, 2), Hex(code, 2),
                               hint}),
                 1, 2);
+        }
+        if (AltClient) {
+            AltClient->ExceptionReceived = true;
+            AltClient->ExceptionCode = code;
         }
         CycleFinished(result, eCerUSBSendAndRecvOkButModbusErrorCodeReturned, code);
         return;

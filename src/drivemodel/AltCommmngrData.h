@@ -45,8 +45,7 @@ public:
     bool ValueValid = false;
     bool CaptureValue = false;
     qint32 CapturedValue = 0;
-    bool ExceptionReceived = false;
-    qint32 ExceptionCode = 0;
+    // ExceptionReceived, ExceptionCode: see TAltCommClient.
 
     // The owner's hooks: its tick (send the next request), its reply and its
     // failure handling.

@@ -6,6 +6,7 @@
 #include "comm/ModbusRtu.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "drivemodel/ParamOwner.h"
 #include "shell/MainServices.h"
 
 #include <QtTest>
@@ -45,6 +46,24 @@ private:
     TClock* m_clock;
     TParamCollection m_params;
     TOwnedParams m_owned;
+};
+
+// The parameters' owner: whether a write batch under verification holds
+// them.
+class TQuietOwner : public TParamOwner {
+public:
+    bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
+    bool IsInQuietWriteRecept(const TInvParam*) const override { return Quiet; }
+    bool Quiet = false;
+};
+
+class TSlotClient : public TAltCommClient {
+public:
+    explicit TSlotClient(int slot) : m_slot(slot) {}
+    int Slot() const override { return m_slot; }
+
+private:
+    int m_slot;
 };
 
 class TNullUsb : public TUsbRequestSender {
@@ -167,32 +186,61 @@ private slots:
     }
 
     // A write the drive refuses ends the exchange as failed: the batches
-    // waiting for it fail; a direct write's refusal is fatal.
+    // waiting for it fail, and a write under verification is marked refused
+    // so that it is not repeated; a direct write's refusal is fatal; a
+    // client that expects the refusal gets its code without a box.
     void writeRefused_data() {
         QTest::addColumn<bool>("fatal");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<int>("clientSlot"); // 0: the inverter's own write
         QTest::addColumn<int>("state");
-        QTest::newRow("batch write") << false << int(eccFinishedWithIgnorableError);
-        QTest::newRow("direct write") << true << int(eccFinishedWithUnrecoverableError);
+        QTest::newRow("batch write") << false << false << 0 << int(eccFinishedWithIgnorableError);
+        QTest::newRow("write under verification")
+            << false << true << 0 << int(eccFinishedWithIgnorableError);
+        QTest::newRow("direct write") << true << false << 0
+                                      << int(eccFinishedWithUnrecoverableError);
+        QTest::newRow("client expects the refusal")
+            << false << false << 5 << int(eccFinishedWithIgnorableError);
     }
     void writeRefused() {
         QFETCH(bool, fatal);
+        QFETCH(bool, quiet);
+        QFETCH(int, clientSlot);
         QFETCH(int, state);
+        TQuietOwner owner; // outlives the parameters
+        owner.Quiet = quiet;
         TRig rig;
+        rig.a->Inverter = &owner;
         rig.a->EEForWrite.Value = 7;
         rig.Start(ecaWrite, {rig.a});
         rig.driver->RefusalIsFatal = fatal;
+        TSlotClient client(clientSlot);
+        if (clientSlot) {
+            rig.driver->AltClient = &client;
+            rig.driver->ExpectedException = 0x22;
+        }
         rig.Deliver(0, Reply(1, QByteArray::fromHex("8622")));
         QCOMPARE(m_boxes, 0); // the refusal box waits for the deferred-call queue
         QCOMPARE(int(rig.driver->CycleState()), state);
+        QCOMPARE(rig.a->WriteRefused, quiet);
         if (fatal) {
             QTRY_COMPARE(rig.inverter.Failures.size(), 1);
             QCOMPARE(rig.inverter.Failures.first(),
                      qMakePair(int(eCerUSBSendAndRecvOkButModbusErrorCodeReturned), 0x22));
-        } else {
+        } else if (!clientSlot) {
             QCOMPARE(rig.inverter.FailedWrites, QList<TInvParam*>{rig.a});
         }
         QVERIFY(!rig.inverter.LastTaskCompleted);
-        QTRY_COMPARE(m_boxes, 1);
+        if (clientSlot) {
+            QVERIFY(client.ExceptionReceived);
+            QCOMPARE(client.ExceptionCode, 0x22);
+            for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
+                QCoreApplication::processEvents();
+            QCOMPARE(m_boxes, 0);
+            QVERIFY(rig.inverter.FailedWrites.isEmpty());
+        } else {
+            QTRY_COMPARE(m_boxes, 1);
+        }
     }
 
     // The service reached nothing: the exchange fails with the service's
