@@ -476,7 +476,8 @@ public:
     // Follow-ups of the write, store and run code (their bodies live with that code).
     void AlgoWriteUserSettings();
     // erkStore and erkAPPGWrite batches; runs the batch's callbacks itself.
-    void StoreReceptDone(TParamCollection* recept, bool ok);
+    // `failure` is the failure flow (nullptr on success).
+    void StoreReceptDone(TParamCollection* recept, bool ok, const TExecFlow* failure = nullptr);
     // erkRunStop and erkRunVerify batches.
     void RunStopReceptDone(TParamCollection* recept, bool ok);
     // erkRunStatusRefresh batches.
@@ -489,8 +490,13 @@ public:
     bool WriteAlgoVerifyPending(TParamCollection* recept);
     // Copies the actual settings to the user settings.
     void CopyASToUS(TExecFlow* flow);
-    // The parameters written but not yet stored in the drive's EEPROM.
-    QList<TInvParam*> UnstoredParams() const;
+    // The parameters written but not yet stored in the drive's EEPROM: each
+    // write the driver sends adds its parameter (once), a store or a write of
+    // a parameter that stores by itself empties the list.
+    QList<TInvParam*> UnstoredParams() const { return ParamsWrittenSinceStore; }
+    void NoteParamWritten(TInvParam* param) override;
+    void ClearParamsWrittenSinceStore() override;
+    QList<TInvParam*> ParamsWrittenSinceStore;
     // --- end of request batches (batch)
     // --- Scheduling (the communication driver, the scheduler and the
     // driver-service link reach the inverter as a TCommInverter; the

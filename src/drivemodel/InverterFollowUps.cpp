@@ -1,9 +1,14 @@
-// Follow-ups of finished request batches that belong to code not built yet.
-// The write, store and run follow-ups live with that code
-// (InverterWrite.cpp, InverterStopRun.cpp).
+// The inverter's list of parameters written but not yet stored in the
+// drive's EEPROM. The write, store and run follow-ups of finished request
+// batches live with their code (InverterWrite.cpp, InverterStopRun.cpp).
 
 #include "drivemodel/Inverter.h"
 
-QList<TInvParam*> TInverter::UnstoredParams() const {
-    return {};
+void TInverter::NoteParamWritten(TInvParam* param) {
+    if (param && !ParamsWrittenSinceStore.contains(param))
+        ParamsWrittenSinceStore.append(param);
+}
+
+void TInverter::ClearParamsWrittenSinceStore() {
+    ParamsWrittenSinceStore.clear();
 }

@@ -431,7 +431,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     if (kind == erkReadVexo && ok && windows.AdvanceScriptAt && windows.AdvanceScriptAt(790))
         main.DebugTrace(QStringLiteral("ReadVexoviaS Ended"));
     if (kind == erkStore || kind == erkAPPGWrite)
-        StoreReceptDone(r, ok);
+        StoreReceptDone(r, ok, flow);
     if (kind == erkAlgoWrite && ok)
         AlgoWriteUserSettings();
     if (const int step = WriteAlgoStep(); step != 0 && !ok) {

@@ -352,11 +352,11 @@ void TInverter::ShowAppgNotice(const QString& text) {
         CallGuard());
 }
 
-void TInverter::StoreReceptDone(TParamCollection* recept, bool ok) {
+void TInverter::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFlow* failure) {
     TMainServices& main = MainServices();
     const std::shared_ptr<bool> failed = StoreFailures().take(recept->ReceptId);
     if (!ok) {
-        main.ShowStatusMsg(GetMLText(MLStoreFailed), 1, 2);
+        main.ShowStatusMsg(GetMLText(MLStoreFailed) + FlowToText(failure), 1, 2);
         // The caller of the store hears of the failure; nothing it waits for
         // is left hanging.
         if (failed)

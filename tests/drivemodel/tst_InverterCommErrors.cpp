@@ -261,6 +261,42 @@ private slots:
         QCOMPARE(inv->GetCommErrorText(1), shortText);
         QCOMPARE(inv->GetCommErrorText(2), longText);
     }
+
+    // Parameters written but not stored yet are named after a serial
+    // time-out; a store, or a write of a parameter that stores by itself,
+    // empties the list.
+    void unstoredWrites_data() {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("written") << "" << "A001, A002";
+        QTest::newRow("then stored") << "store" << "";
+        QTest::newRow("then a self-storing write") << "selfstore" << "";
+    }
+    void unstoredWrites() {
+        QFETCH(QString, after);
+        QFETCH(QString, suffix);
+        TFixture f;
+        TInverter* inv = f.AddInverter();
+        TInvParam* a = f.AddParam(inv, QStringLiteral("A001"));
+        TInvParam* b = f.AddParam(inv, QStringLiteral("A002"));
+        TInvParam* c = f.AddParam(inv, QStringLiteral("b037"));
+        c->StoresOnWrite = true;
+        inv->NoteParamWritten(a);
+        inv->NoteParamWritten(b);
+        inv->NoteParamWritten(a);
+        if (after == QLatin1String("store"))
+            inv->ClearParamsWrittenSinceStore();
+        else if (after == QLatin1String("selfstore"))
+            c->CommActionFinished(ecaWrite);
+        inv->CommErrInfo.Detail = eCerTimeout;
+        const QString text = inv->GetCommErrorText(2);
+        const QString warning = QStringLiteral("\n\r") + GetMLText(mlTimeOutStrNeeded);
+        if (suffix.isEmpty())
+            QVERIFY2(!text.contains(warning), qPrintable(text));
+        else
+            QVERIFY2(text.endsWith(warning + QStringLiteral(" (") + suffix + QLatin1Char(')')),
+                     qPrintable(text));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_InverterCommErrors)

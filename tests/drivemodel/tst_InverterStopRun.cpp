@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QTest>
 
+#include <algorithm>
+
 using qvtest::Receive;
 using qvtest::TDriveScene;
 
@@ -258,7 +260,12 @@ private slots:
         QCOMPARE(results, QList<bool>{fails});
         const QString stored = GetMLText(MLStoreCmdDone);
         QCOMPARE(s.status.contains(stored), !fails);
-        QCOMPARE(s.boxes.contains(GetMLText(MLStoreFailed)), fails);
+        // A failed store names the codes of its failure.
+        const bool failureBox = std::any_of(s.boxes.begin(), s.boxes.end(), [](const QString& b) {
+            return b.startsWith(GetMLText(MLStoreFailed) + QStringLiteral(" (>")) &&
+                   b.contains(QStringLiteral("10008"));
+        });
+        QCOMPARE(failureBox, fails);
         const int appgWrite = s.drive->WriteIndex(QStringLiteral("Inv_APPG=1"));
         QCOMPARE(appgWrite >= 0, appgCommand && !running && !fails);
         if (appgWrite >= 0) {
