@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -132,6 +133,31 @@ std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, qui
     return tool;
 }
 
+using TInverterList = std::vector<std::unique_ptr<TInverter>>;
+
+// The inverter collection as the communication services see it.
+std::function<QList<TInverter*>()> CollectionOf(const TInverterList& inverters) {
+    return [&inverters] {
+        QList<TInverter*> list;
+        for (const auto& inv : inverters)
+            list << inv.get();
+        return list;
+    };
+}
+
+// A serial inverter loaded from `idf` and bound to the driver of COM `com`;
+// nullptr when the definition does not load.
+TInverter* AddSerialInverter(TInverterList& inverters, const QString& name, const QString& idf,
+                             int com) {
+    inverters.push_back(std::make_unique<TInverter>(name, false, nullptr));
+    TInverter* inv = inverters.back().get();
+    if (!inv->LoadIdf(idf))
+        return nullptr;
+    inv->ComPortParam->SetPrimaryAS(com);
+    inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+    return inv;
+}
+
 } // namespace
 
 class TestCommServices : public QObject {
@@ -158,26 +184,17 @@ void TestCommServices::twoInvertersReadOnePtyDrive() {
     QVERIFY2(line.startsWith(QLatin1String("pty: ")), qPrintable(line));
     QVERIFY(TSerialPortMap().Assign(ComNumber, line.mid(5)));
 
-    std::vector<std::unique_ptr<TInverter>> inverters;
+    TInverterList inverters;
     TCallbackWindow window;
-    TCommServices comm(TClock::System(), [&inverters] {
-        QList<TInverter*> list;
-        for (const auto& inv : inverters)
-            list << inv.get();
-        return list;
-    }, &window);
+    TCommServices comm(TClock::System(), CollectionOf(inverters), &window);
     window.Comm = &comm;
     comm.InstallInverterServices();
     comm.CreateScheduler(false);
 
     for (int n = 0; n < 2; ++n) {
-        inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Drive%1").arg(n + 1), false,
-                                                        nullptr));
-        TInverter* inv = inverters.back().get();
-        QVERIFY(inv->LoadIdf(idf));
-        inv->ComPortParam->SetPrimaryAS(ComNumber);
-        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
-        QVERIFY(inv->BoundCommDriver);
+        TInverter* inv =
+            AddSerialInverter(inverters, QStringLiteral("Drive%1").arg(n + 1), idf, ComNumber);
+        QVERIFY(inv && inv->BoundCommDriver);
     }
     // One port, one driver for both.
     QCOMPARE(comm.Drivers()->Count(), 1);
@@ -218,22 +235,13 @@ void TestCommServices::twoInvertersReadOnePtyDrive() {
 void TestCommServices::releasedInverterLeavesTheDriver() {
     QTemporaryDir dir;
     const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("sched.idf"), DefinitionLines());
-    std::vector<std::unique_ptr<TInverter>> inverters;
+    TInverterList inverters;
     TTestClock clock(1000);
-    TCommServices comm(clock, [&inverters] {
-        QList<TInverter*> list;
-        for (const auto& inv : inverters)
-            list << inv.get();
-        return list;
-    }, nullptr);
+    TCommServices comm(clock, CollectionOf(inverters), nullptr);
     comm.InstallInverterServices();
     comm.CreateScheduler(false, false);
-    for (int n = 0; n < 2; ++n) {
-        inverters.push_back(std::make_unique<TInverter>(QStringLiteral("D%1").arg(n), false, nullptr));
-        QVERIFY(inverters.back()->LoadIdf(idf));
-        inverters.back()->ComPortParam->SetPrimaryAS(ComNumber + 1);
-        inverters.back()->OnBuiltInParamChanged(inverters.back()->ComPortParam, nullptr);
-    }
+    for (int n = 0; n < 2; ++n)
+        QVERIFY(AddSerialInverter(inverters, QStringLiteral("D%1").arg(n), idf, ComNumber + 1));
     TInvCommDriver* driver = inverters[0]->BoundCommDriver;
     driver->SetCurrentInverter(inverters[0].get());
     driver->SetCycleState(eccStarted, 500);
@@ -265,22 +273,13 @@ void TestCommServices::batchesWithoutDriverFail() {
     QFETCH(bool, failed);
     QTemporaryDir dir;
     const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("sched.idf"), DefinitionLines());
-    std::vector<std::unique_ptr<TInverter>> inverters;
+    TInverterList inverters;
     TTestClock clock(1000);
-    TCommServices comm(clock, [&inverters] {
-        QList<TInverter*> list;
-        for (const auto& inv : inverters)
-            list << inv.get();
-        return list;
-    }, nullptr);
+    TCommServices comm(clock, CollectionOf(inverters), nullptr);
     comm.InstallInverterServices();
     comm.CreateScheduler(false, false);
-    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("D"), false, nullptr));
-    TInverter* inv = inverters.back().get();
-    QVERIFY(inv->LoadIdf(idf));
-    inv->ComPortParam->SetPrimaryAS(ComNumber + 2);
-    inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
-    QVERIFY(inv->BoundCommDriver);
+    TInverter* inv = AddSerialInverter(inverters, QStringLiteral("D"), idf, ComNumber + 2);
+    QVERIFY(inv && inv->BoundCommDriver);
     TParamCollection* r =
         inv->CreateRecept(erkReRead, {inv->Params.FindByIdentifier(QStringLiteral("P001"))});
     QVERIFY(r->Count() == 1);
@@ -318,14 +317,9 @@ void TestCommServices::usbInverterThroughTheServiceSimulator() {
     QVERIFY(sim);
 
     TJumpClock clock;
-    std::vector<std::unique_ptr<TInverter>> inverters;
+    TInverterList inverters;
     TCallbackWindow window;
-    TCommServices comm(clock, [&inverters] {
-        QList<TInverter*> list;
-        for (const auto& inv : inverters)
-            list << inv.get();
-        return list;
-    }, &window);
+    TCommServices comm(clock, CollectionOf(inverters), &window);
     window.Comm = &comm;
     comm.InstallInverterServices();
     comm.CreateScheduler(false);
