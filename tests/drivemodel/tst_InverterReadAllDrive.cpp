@@ -3,6 +3,7 @@
 // communication services, served by the scheduler and answered by the pty
 // drive tool.
 
+#include "support/CallbackWindow.h"
 #include "support/QvTest.h"
 
 #include "comm/CommManager.h"
@@ -67,20 +68,6 @@ QByteArray DumpBytes() {
            + data.toHex().toUpper() + "\r\n";
 }
 
-// Runs the scheduler's tick on every WM_MYMSG_COMMMANAGERCALLBACK, as the
-// main window does.
-class TCallbackWindow : public QObject {
-public:
-    TCommServices* Comm = nullptr;
-    bool event(QEvent* e) override {
-        if (e->type() != WM_MYMSG_COMMMANAGERCALLBACK)
-            return QObject::event(e);
-        if (Comm && Comm->Manager())
-            Comm->Manager()->TimerTick();
-        return true;
-    }
-};
-
 // The drive tool on a pty mapped to COM11, one inverter on it, and what the
 // user sees.
 struct TDriveFixture {
@@ -98,17 +85,7 @@ struct TDriveFixture {
         const QString idf =
             qvtest::WriteStampedIdf(dir, QStringLiteral("readall.idf"), DefinitionLines());
         const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
-        tool.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")),
-                   QStringList{QStringLiteral("--dump"), dump} + toolArgs);
-        if (!tool.waitForStarted())
-            return false;
-        QElapsedTimer wait;
-        wait.start();
-        while (!tool.canReadLine() && wait.elapsed() < 10000)
-            tool.waitForReadyRead(200);
-        const QString line = QString::fromUtf8(tool.readLine()).trimmed();
-        if (!line.startsWith(QLatin1String("pty: ")) ||
-            !TSerialPortMap().Assign(ComNumber, line.mid(5)))
+        if (!qvtest::StartPtyDrive(tool, dump, ComNumber, toolArgs))
             return false;
 
         TMainServiceCallbacks& cb = MainServices().Callbacks;

@@ -2,6 +2,7 @@
 // serial driver and a real port to the pty drive tool, and what the drive
 // tool then reports is read back over the same line.
 
+#include "support/CallbackWindow.h"
 #include "support/QvTest.h"
 
 #include "comm/CommManager.h"
@@ -67,20 +68,6 @@ QStringList DefinitionLines() {
 
 QByteArray DumpBytes() { return "; stop and run test drive\r\nAdr: $100\r\n0A00\r\n"; }
 
-// Runs the scheduler's tick on every WM_MYMSG_COMMMANAGERCALLBACK, as the
-// main window does.
-class TCallbackWindow : public QObject {
-public:
-    TCommServices* Comm = nullptr;
-    bool event(QEvent* e) override {
-        if (e->type() != WM_MYMSG_COMMMANAGERCALLBACK)
-            return QObject::event(e);
-        if (Comm && Comm->Manager())
-            Comm->Manager()->TimerTick();
-        return true;
-    }
-};
-
 // The drive tool on a pty mapped to a COM number, one inverter bound to it,
 // and what the user sees.
 struct TStopRunDrive {
@@ -95,16 +82,7 @@ struct TStopRunDrive {
         const QString idf =
             qvtest::WriteStampedIdf(dir, QStringLiteral("stoprun.idf"), DefinitionLines());
         const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
-        tool.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")), {QStringLiteral("--dump"), dump});
-        if (!tool.waitForStarted())
-            return false;
-        QElapsedTimer wait;
-        wait.start();
-        while (!tool.canReadLine() && wait.elapsed() < 10000)
-            tool.waitForReadyRead(200);
-        const QString line = QString::fromUtf8(tool.readLine()).trimmed();
-        if (!line.startsWith(QLatin1String("pty: ")) ||
-            !TSerialPortMap().Assign(ComNumber, line.mid(5)))
+        if (!qvtest::StartPtyDrive(tool, dump, ComNumber))
             return false;
 
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };

@@ -2,6 +2,7 @@
 // the scheduler, the serial driver and a real port to the pty drive tool,
 // with the drive's temporarily altered settings restored afterwards.
 
+#include "support/CallbackWindow.h"
 #include "support/QvTest.h"
 
 #include "comm/CommManager.h"
@@ -67,20 +68,6 @@ QByteArray DumpBytes() {
            "\r\n" + data.toHex().toUpper() + "\r\n";
 }
 
-// Runs the scheduler's tick on every WM_MYMSG_COMMMANAGERCALLBACK, as the
-// main window does.
-class TCallbackWindow : public QObject {
-public:
-    TCommServices* Comm = nullptr;
-    bool event(QEvent* e) override {
-        if (e->type() != WM_MYMSG_COMMMANAGERCALLBACK)
-            return QObject::event(e);
-        if (Comm && Comm->Manager())
-            Comm->Manager()->TimerTick();
-        return true;
-    }
-};
-
 } // namespace
 
 class tst_InverterWriteEndToEnd : public QObject {
@@ -93,12 +80,7 @@ private slots:
             qvtest::WriteStampedIdf(dir, QStringLiteral("write.idf"), DefinitionLines());
         const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
         QProcess tool;
-        tool.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")), {QStringLiteral("--dump"), dump});
-        QVERIFY(tool.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(tool.canReadLine(), 10000);
-        const QString line = QString::fromUtf8(tool.readLine()).trimmed();
-        QVERIFY2(line.startsWith(QLatin1String("pty: ")), qPrintable(line));
-        QVERIFY(TSerialPortMap().Assign(ComNumber, line.mid(5)));
+        QVERIFY(qvtest::StartPtyDrive(tool, dump, ComNumber));
 
         QStringList status;
         MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };

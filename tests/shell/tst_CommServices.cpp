@@ -2,6 +2,7 @@
 // by the communication services, polled by the scheduler through the driver
 // and a real port, answered by the pty drive tool.
 
+#include "support/CallbackWindow.h"
 #include "support/QvTest.h"
 
 #include "comm/ComPort.h"
@@ -60,22 +61,6 @@ QByteArray DumpBytes() {
     return "; two-inverter test drive\r\nAdr: $" + QByteArray::number(FirstAddress, 16) + "\r\n"
            + data.toHex().toUpper() + "\r\n";
 }
-
-// Runs the scheduler's tick on every WM_MYMSG_COMMMANAGERCALLBACK, as the
-// main window does.
-class TCallbackWindow : public QObject {
-public:
-    TCommServices* Comm = nullptr;
-    int Callbacks = 0;
-    bool event(QEvent* e) override {
-        if (e->type() != WM_MYMSG_COMMMANAGERCALLBACK)
-            return QObject::event(e);
-        ++Callbacks;
-        if (Comm && Comm->Manager())
-            Comm->Manager()->TimerTick();
-        return true;
-    }
-};
 
 // Real time plus a jump the test asks for (to skip the link's reconnect pause).
 class TJumpClock final : public TClock {
@@ -177,12 +162,7 @@ void TestCommServices::twoInvertersReadOnePtyDrive() {
     const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
 
     QProcess tool;
-    tool.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")), {QStringLiteral("--dump"), dump});
-    QVERIFY(tool.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(tool.canReadLine(), 10000);
-    const QString line = QString::fromUtf8(tool.readLine()).trimmed();
-    QVERIFY2(line.startsWith(QLatin1String("pty: ")), qPrintable(line));
-    QVERIFY(TSerialPortMap().Assign(ComNumber, line.mid(5)));
+    QVERIFY(qvtest::StartPtyDrive(tool, dump, ComNumber));
 
     TInverterList inverters;
     TCallbackWindow window;

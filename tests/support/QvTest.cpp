@@ -1,8 +1,11 @@
 #include "support/QvTest.h"
 
 #include "common/DataFileCrc.h"
+#include "platform/SerialPortMap.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QDir>
 
 namespace qvtest {
@@ -13,6 +16,21 @@ QString Fixture(const QString& relativePath) {
 
 QString ToolPath(const QString& name) {
     return QDir(QStringLiteral(QV_TOOLS_DIR)).filePath(name + QLatin1Char('/') + name);
+}
+
+bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
+                   const QStringList& extraArgs) {
+    tool.start(ToolPath(QStringLiteral("qv-drivesim")),
+               QStringList{QStringLiteral("--dump"), dump} + extraArgs);
+    if (!tool.waitForStarted())
+        return false;
+    QElapsedTimer wait;
+    wait.start();
+    while (!tool.canReadLine() && wait.elapsed() < 10000)
+        tool.waitForReadyRead(200);
+    const QString line = QString::fromUtf8(tool.readLine()).trimmed();
+    return line.startsWith(QLatin1String("pty: ")) &&
+           TSerialPortMap().Assign(comNumber, line.mid(5));
 }
 
 QString AppPath() { return QDir(QStringLiteral(QV_APP_DIR)).filePath(QStringLiteral("quorvel")); }

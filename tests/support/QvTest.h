@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QProcess;
+
 namespace qvtest {
 
 // Path of a file under tests/fixtures.
@@ -14,6 +16,11 @@ QString Fixture(const QString& relativePath);
 
 // Path of a built tool (tools/<name>/<name>) or of the quorvel program.
 QString ToolPath(const QString& name);
+// Starts the pty drive tool (qv-drivesim) with `dump` and `extraArgs` and maps
+// the pty it prints to COM `comNumber`; false when the tool does not start,
+// prints no pty within 10 s, or the port cannot be mapped.
+bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
+                   const QStringList& extraArgs = {});
 QString AppPath();
 
 // Writes bytes to dir/name and answers the file's path.
