@@ -4,7 +4,7 @@
 namespace {
 
 // A number of the interval text: decimal digits only, at most 2147483647.
-bool toBound(const QString& digits, qint32& value) {
+bool toBound(QStringView digits, qint32& value) {
     if (digits.isEmpty() || digits.size() > 64)
         return false;
     qint64 v = 0;
@@ -21,16 +21,19 @@ bool toBound(const QString& digits, qint32& value) {
 
 } // namespace
 
-bool TIntervalListV::Parse(const QString& text, QString* error) {
+bool TIntervalListV::Parse(QStringView text, QString* error) {
     enum class State { BeforeOpen, BeforeNumber, First, FirstDot, AfterRange, Second, Done };
-    std::vector<TIntervalV> parsed;
+    // The items are appended as they complete and taken back when the text
+    // turns out invalid. The numbers are runs of the text, kept as their
+    // start and end.
+    const size_t kept = m_items.size();
     State state = State::BeforeOpen;
-    QString first;
-    QString second;
-    QString bad;
+    qsizetype firstFrom = 0, firstEnd = 0;
+    qsizetype secondFrom = 0, secondEnd = 0;
+    QStringView bad;
     bool failed = false;
 
-    auto append = [&](const QString& lowText, const QString* highText) {
+    auto append = [&](QStringView lowText, const QStringView* highText) {
         TIntervalV iv;
         if (!toBound(lowText, iv.Low)) {
             bad = lowText;
@@ -44,9 +47,11 @@ bool TIntervalListV::Parse(const QString& text, QString* error) {
             failed = true;
             return false;
         }
-        parsed.push_back(iv);
+        m_items.push_back(iv);
         return true;
     };
+    auto first = [&] { return text.sliced(firstFrom, firstEnd - firstFrom); };
+    auto second = [&] { return text.sliced(secondFrom, secondEnd - secondFrom); };
 
     for (qsizetype i = 0; i < text.size() && state != State::Done && !failed; ++i) {
         const QChar c = text[i];
@@ -57,19 +62,21 @@ bool TIntervalListV::Parse(const QString& text, QString* error) {
             break;
         case State::BeforeNumber:
             if (IsAsciiDigit(c)) {
-                first = c;
+                firstFrom = i;
+                firstEnd = i + 1;
                 state = State::First;
             }
             break;
         case State::First:
             if (c == u',' || c == u']') {
-                if (!append(first, &first))
+                const QStringView f = first();
+                if (!append(f, &f))
                     break;
                 state = c == u',' ? State::BeforeNumber : State::Done;
             } else if (c == u'.') {
                 state = State::FirstDot;
             } else {
-                first += c; // converts only when all are digits
+                firstEnd = i + 1; // converts only when all are digits
             }
             break;
         case State::FirstDot:
@@ -81,38 +88,41 @@ bool TIntervalListV::Parse(const QString& text, QString* error) {
             break;
         case State::AfterRange:
             if (c == u',' || c == u']') {
-                if (!append(first, nullptr))
+                if (!append(first(), nullptr))
                     break;
                 state = c == u',' ? State::BeforeNumber : State::Done;
             } else if (IsAsciiDigit(c)) {
-                second = c;
+                secondFrom = i;
+                secondEnd = i + 1;
                 state = State::Second;
             }
             break;
-        case State::Second:
+        case State::Second: {
             if (IsAsciiDigit(c)) {
-                second += c;
+                secondEnd = i + 1;
                 break;
             }
-            if (!append(first, &second))
+            const QStringView s = second();
+            if (!append(first(), &s))
                 break;
             if (c == u',')
                 state = State::BeforeNumber;
             else if (c == u']')
                 state = State::Done;
             else
-                second += c; // the next non-digit appends from a text that no longer converts
+                secondEnd = i + 1; // the next non-digit appends from a text that no longer converts
             break;
+        }
         case State::Done:
             break;
         }
     }
     if (!failed) {
-        m_items.insert(m_items.end(), parsed.begin(), parsed.end());
         if (error)
             error->clear();
         return true;
     }
+    m_items.resize(kept);
     if (error)
         *error = QStringLiteral("\"%1\" is not a valid integer value in the interval list \"%2\"")
                      .arg(bad, text);

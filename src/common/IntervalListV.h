@@ -29,7 +29,7 @@ public:
     // blank before a comma, a letter, a value above 2147483647) makes the
     // whole text invalid: the answer is false, error says why, and nothing of
     // this text is appended. No check that N <= M is made.
-    bool Parse(const QString& text, QString* error = nullptr);
+    bool Parse(QStringView text, QString* error = nullptr);
 
     // True when some interval holds value (both bounds inclusive).
     bool Contains(qint32 value) const;

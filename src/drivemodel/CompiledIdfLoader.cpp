@@ -13,9 +13,9 @@
 #include "views/VisualGroup.h"
 
 #include <QFileInfo>
-#include <QHash>
-
 #include <array>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -43,28 +43,71 @@ ESection SectionFromName(const QString& name) {
     return ESection::Unsupported;
 }
 
-// An integer of a definition file: decimal, or hexadecimal after "$".
-bool ParseIdfInt(const QString& text, qint32& value) {
-    const QString t = text.trimmed();
+// An integer of a definition file: decimal, or hexadecimal after "$" (at
+// most 32 bits, wrapping to negative). Blanks around it are ignored.
+bool ParseIdfInt(QStringView text, qint32& value) {
+    const QStringView t = text.trimmed();
+    if (t.startsWith(u'$')) {
+        value = 0;
+        if (t.size() < 2)
+            return false;
+        quint64 v = 0;
+        for (qsizetype i = 1; i < t.size(); ++i) {
+            const int d = HexDigitValue(t[i]);
+            if (d < 0)
+                return false;
+            v = v * 16 + quint64(d);
+            if (v > 0xFFFFFFFFull)
+                return false;
+        }
+        value = static_cast<qint32>(static_cast<quint32>(v));
+        return true;
+    }
     bool ok = false;
-    if (t.startsWith(QLatin1Char('$')))
-        value = TryHexStrToInt(t, ok);
-    else
-        value = t.toInt(&ok, 10);
+    value = t.toInt(&ok, 10);
     return ok;
 }
 
-qint32 IdfInt(const QString& text, qint32 def) {
+qint32 IdfInt(QStringView text, qint32 def) {
     qint32 value = 0;
     return ParseIdfInt(text, value) ? value : def;
 }
 
-bool IdfBool(const QString& text, bool def) { return SafeStrToBool(text.trimmed(), def); }
+bool IdfBool(QStringView text, bool def) {
+    const QStringView t = text.trimmed();
+    // A single digit, the usual form, is read here; anything else as before.
+    if (t.size() == 1 && IsAsciiDigit(t[0]))
+        return t[0] != u'0';
+    return SafeStrToBool(t.toString(), def);
+}
+
+// A copy with storage of its own. The engine reads every entry into the same
+// two strings, and one still shared when the next entry is read would cost
+// that entry a new buffer; the copy is also no larger than the text.
+QString Own(const QString& text) {
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+}
 
 void AppendJoined(QString& list, const QString& text) {
     if (!list.isEmpty())
-        list += QLatin1Char(',');
+        list += u',';
     list += text;
+}
+
+// The language text picked from a name key's joined lines; null when the
+// section had no such key.
+QString PickNameText(const QString& joined, bool given) {
+    if (!given)
+        return QString();
+    const QString picked = PickLangText(joined);
+    // A text without quotes comes back whole, sharing the collecting string
+    // that the next section reuses.
+    return picked.constData() == joined.constData() ? Own(picked) : picked;
+}
+
+// Empties a string and keeps its storage for the next section.
+void MakeEmpty(QString& text) {
+    text.truncate(0);
 }
 
 QString FileNameOnly(const QString& path) {
@@ -84,14 +127,17 @@ QString ReadScriptBlock(TIniLikeFileEngine& engine) {
     QString text;
     QString line;
     while (engine.ReadLine(line)) {
-        const qsizetype close = line.indexOf(QLatin1Char('}'));
+        const qsizetype close = line.indexOf(u'}');
         if (close >= 0) {
-            const QString rest = (line.left(close) + QLatin1Char(' ') + line.mid(close + 1)).trimmed();
-            if (!rest.isEmpty())
-                text += rest + QLatin1Char(' ');
+            const QString rest = (line.left(close) + u' ' + line.mid(close + 1)).trimmed();
+            if (!rest.isEmpty()) {
+                text += rest;
+                text += u' ';
+            }
             break;
         }
-        text += line + QLatin1Char(' ');
+        text += line;
+        text += u' ';
     }
     return text;
 }
@@ -99,10 +145,12 @@ QString ReadScriptBlock(TIniLikeFileEngine& engine) {
 // A script key's value: a "{" reads a block, any other value is appended
 // after a blank.
 void AppendScript(TIniLikeFileEngine& engine, QString& script, const QString& value) {
-    if (value.trimmed() == QLatin1String("{"))
+    if (QStringView(value).trimmed() == u"{") {
         script += ReadScriptBlock(engine);
-    else
-        script += QLatin1Char(' ') + value;
+    } else {
+        script += u' ';
+        script += value;
+    }
 }
 
 // The keys of a [parameter] section.
@@ -207,18 +255,29 @@ constexpr std::array<RParamKeyName, 45> ParamKeyNames{{
 }};
 
 // The key of a lower-case key name; false for a name that is no key.
-bool ParamKeyFromName(const QString& name, EParamKey& key) {
-    static const QHash<QString, EParamKey> keys = [] {
-        QHash<QString, EParamKey> h;
+bool ParamKeyFromName(QStringView name, EParamKey& key) {
+    // The names by length; names of one length are few.
+    constexpr qsizetype MaxLength = 40;
+    using TByLength = std::array<std::vector<const RParamKeyName*>, MaxLength + 1>;
+    static const TByLength byLength = [] {
+        TByLength t;
         for (const RParamKeyName& k : ParamKeyNames)
-            h.insert(QString::fromLatin1(k.Name), k.Key);
-        return h;
+            t[std::strlen(k.Name)].push_back(&k);
+        return t;
     }();
-    const auto it = keys.constFind(name);
-    if (it == keys.cend())
+    if (name.size() > MaxLength)
         return false;
-    key = *it;
-    return true;
+    const char16_t* d = name.utf16();
+    for (const RParamKeyName* k : byLength[size_t(name.size())]) {
+        qsizetype i = 0;
+        while (i < name.size() && d[i] == char16_t(uchar(k->Name[i])))
+            ++i;
+        if (i == name.size()) {
+            key = k->Key;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Reads a definition file as events and applies each to the inverter (see
@@ -250,6 +309,8 @@ private:
     // Records the event and applies it.
     void Emit(TIdfEvent::EKind kind, const QString& text = {}, qint64 number = 0,
               const QString& text2 = {});
+    // A progress event for a position within the text of the size given.
+    void EmitProgress(qint64 position, qint64 size);
 
     // --- from events to the inverter
     // One event; an error it raises costs only itself.
@@ -268,6 +329,7 @@ private:
     TIdfRecording& m_rec;
     ESection m_section = ESection::None;
     int m_paramSections = 0;
+    qint64 m_progressShown = 0; // the position of the last progress event
 };
 
 void TIdfReader::Emit(TIdfEvent::EKind kind, const QString& text, qint64 number,
@@ -279,6 +341,17 @@ void TIdfReader::Emit(TIdfEvent::EKind kind, const QString& text, qint64 number,
     event.Number = number;
     m_rec.Events.push_back(std::move(event));
     Apply(m_rec.Events.back(), m_rec);
+}
+
+void TIdfReader::EmitProgress(qint64 position, qint64 size) {
+    // The bar shows a position only when it is more than two percent past the
+    // one shown last (MainServices' UpdateProgress); positions it would not
+    // show are not recorded.
+    if (position <= m_progressShown || size <= 0
+        || ((position - m_progressShown) * 100 / size <= 2 && position < size))
+        return;
+    m_progressShown = position;
+    Emit(TIdfEvent::Progress, {}, position);
 }
 
 void TIdfReader::ReportError(const QString& text) {
@@ -324,7 +397,7 @@ bool TIdfReader::ReadAll(TIniLikeFileEngine& engine) {
         // The bar moves in steps of a few percent: a section line is step
         // enough.
         if (isSection)
-            Emit(TIdfEvent::Progress, {}, std::min<qint64>(engine.GetPosition(), size));
+            EmitProgress(std::min<qint64>(engine.GetPosition(), size), size);
     }
     Emit(TIdfEvent::Progress, {}, size);
     FinishIdfParam();
@@ -376,7 +449,18 @@ void TIdfReader::Apply(const TIdfEvent& event, const TIdfRecording& recording) {
 }
 
 void TIdfReader::StartIdfParam() {
-    m_loader.Names = TIdfNames();
+    // The texts are collected in the same strings section after section.
+    TIdfNames& names = m_loader.Names;
+    MakeEmpty(names.Name);
+    MakeEmpty(names.Description);
+    MakeEmpty(names.Function);
+    MakeEmpty(names.ValueStrings);
+    MakeEmpty(names.ValueStringsAlt1);
+    names.HasName = false;
+    names.HasDescription = false;
+    names.HasFunction = false;
+    names.ValueStringsError = false;
+    names.ValueStringsAlt1Error = false;
     m_loader.Decimals = 0;
     m_loader.HasIdentifier = false;
     m_loader.Param = std::make_unique<TIdfParamRecord>();
@@ -403,38 +487,41 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
     }
     switch (paramKey) {
     case EParamKey::Identifier:
-        p.Ident = value;
+        p.Ident = Own(value);
         m_loader.HasIdentifier = true;
         break;
     case EParamKey::Name:
         AppendJoined(names.Name, value);
+        names.HasName = true;
         break;
     case EParamKey::Description:
         AppendJoined(names.Description, value);
+        names.HasDescription = true;
         break;
     case EParamKey::Function:
         AppendJoined(names.Function, value);
+        names.HasFunction = true;
         break;
     case EParamKey::Kpxfunction:
-        p.KpxFunction = value;
+        p.KpxFunction = Own(value);
         break;
     case EParamKey::Kpxdescriptor:
-        p.KpxDescriptor = value;
+        p.KpxDescriptor = Own(value);
         break;
     case EParamKey::Kpxdescriptorpid:
-        p.KpxDescriptorPid = value;
+        p.KpxDescriptorPid = Own(value);
         break;
     case EParamKey::Defaultvalue:
-        values.Default = value;
+        values.Default = Own(value);
         break;
     case EParamKey::Rangelow:
-        values.RangeLow = value;
+        values.RangeLow = Own(value);
         break;
     case EParamKey::Rangehigh:
-        values.RangeHigh = value;
+        values.RangeHigh = Own(value);
         break;
     case EParamKey::Rangewithaddonval:
-        values.RangeAddOn = value;
+        values.RangeAddOn = Own(value);
         break;
     case EParamKey::Rangelowwithzero:
         if (IdfBool(value, false))
@@ -481,13 +568,15 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
         p.AccessType = AccessTypeFromName(value.trimmed());
         break;
     case EParamKey::Unit:
-        p.Unit = value;
+        p.Unit = Own(value);
         break;
     case EParamKey::Valuestrings:
-        names.ValueStrings += QLatin1Char(',') + value;
+        names.ValueStrings += u',';
+        names.ValueStrings += value;
         break;
     case EParamKey::Valuestringsalt1:
-        names.ValueStringsAlt1 += QLatin1Char(',') + value;
+        names.ValueStringsAlt1 += u',';
+        names.ValueStringsAlt1 += value;
         break;
     case EParamKey::Readas:
         AppendScript(*m_engine, p.ReadAS, value);
@@ -502,7 +591,8 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
         AppendScript(*m_engine, p.WriteUS, value);
         break;
     case EParamKey::Writeas:
-        p.WriteAS += QLatin1Char(' ') + value;
+        p.WriteAS += u' ';
+        p.WriteAS += value;
         break;
     case EParamKey::Changeableinvvariation:
         p.IsVariation = IdfBool(value, false);
@@ -514,7 +604,7 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
     case EParamKey::Changeableinvvariationwriteableviaparam:
         if (!value.isEmpty()) {
             p.IsVariation = true;
-            p.WriteableViaParam = value;
+            p.WriteableViaParam = Own(value);
         }
         break;
     case EParamKey::Rte:
@@ -533,10 +623,10 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
         p.Visible = IdfBool(value, true);
         break;
     case EParamKey::Repeatwritetrigger:
-        for (const QString& item : value.split(QLatin1Char(','))) {
-            const QString ident = item.trimmed();
+        for (const QStringView item : QStringView(value).split(u',')) {
+            const QStringView ident = item.trimmed();
             if (!ident.isEmpty())
-                p.RepeatWriteTrigger.append(ident);
+                p.RepeatWriteTrigger.append(ident.toString());
         }
         break;
     case EParamKey::Rangehighonversion:
@@ -553,9 +643,9 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
 
 void TIdfReader::ReadInverterKey(const QString& key, const QString& value) {
     if (key == QLatin1String("class"))
-        Emit(TIdfEvent::Class, value);
+        Emit(TIdfEvent::Class, Own(value));
     else if (key == QLatin1String("region"))
-        Emit(TIdfEvent::Region, value);
+        Emit(TIdfEvent::Region, Own(value));
 }
 
 void TIdfReader::ReadInvOptionsKey(const QString& key, const QString& value) {
@@ -567,14 +657,14 @@ void TIdfReader::ReadInvOptionsKey(const QString& key, const QString& value) {
 
 void TIdfReader::ReadAddonOptionsKey(const QString& key, const QString& value) {
     if (key == QLatin1String("paramavailableonlyonversions"))
-        Emit(TIdfEvent::Availability, value);
+        Emit(TIdfEvent::Availability, Own(value));
     else
         ReportUnknownKey(key);
 }
 
 void TIdfReader::ReadProcedure(const QString& key, const QString& value) {
     const QString text =
-        value.trimmed() == QLatin1String("{") ? ReadScriptBlock(*m_engine) : value;
+        QStringView(value).trimmed() == u"{" ? ReadScriptBlock(*m_engine) : Own(value);
     Emit(TIdfEvent::Procedure, key.toLower(), 0, text);
 }
 
@@ -584,13 +674,30 @@ const QString VersionNotDecoded = QStringLiteral("Version dependency not decoded
 const QString AddressNotDecoded = QStringLiteral("Address dependency not decoded: ");
 const QString ValstringNotDecoded = QStringLiteral("Valstring dependency not decoded: ");
 
-// A rule whose value part is an integer; false when it is not one.
-bool ParseIntRule(const QString& text, TInvversionCase& rule) {
-    QString value;
-    TIntervalListV versions;
-    if (!ParseVersionRule(text, value, versions) || !ParseIdfInt(value, rule.Value))
+// Splits a version rule as ParseVersionRule does; the value stays a view
+// into the text.
+bool SplitVersionRule(QStringView text, QStringView& value, TIntervalListV& versions) {
+    const qsizetype mark = text.indexOf(u":[");
+    if (mark < 1 || mark > 5)
         return false;
-    rule.Versions = versions;
+    const qsizetype close = text.indexOf(u']', mark + 2);
+    if (close < 0)
+        return false;
+    TIntervalListV list;
+    if (!list.Parse(text.mid(mark + 1, close - mark)))
+        return false;
+    value = text.left(mark);
+    versions = std::move(list);
+    return true;
+}
+
+// A rule whose value part is an integer; false when it is not one.
+bool ParseIntRule(QStringView text, TInvversionCase& rule) {
+    QStringView value;
+    TIntervalListV versions;
+    if (!SplitVersionRule(text, value, versions) || !ParseIdfInt(value, rule.Value))
+        return false;
+    rule.Versions = std::move(versions);
     return true;
 }
 
@@ -726,9 +833,9 @@ void TIdfReader::FinishIdfParam() {
     if (names.ValueStringsError || names.ValueStringsAlt1Error)
         ReportError(FormatMLText(MLValueStringsError, {p.Ident}));
 
-    p.Name = PickLangText(names.Name);
-    p.Description = PickLangText(names.Description);
-    p.Function = PickLangText(names.Function);
+    p.Name = PickNameText(names.Name, names.HasName);
+    p.Description = PickNameText(names.Description, names.HasDescription);
+    p.Function = PickNameText(names.Function, names.HasFunction);
 
     record->SizeNotInitialized = p.IdfAddress != -1 && p.Size == 0;
 
@@ -897,16 +1004,9 @@ void ResolveIdfAlias(QString& fileName) {
 }
 
 bool ParseVersionRule(const QString& text, QString& value, TIntervalListV& versions) {
-    const qsizetype mark = text.indexOf(QLatin1String(":["));
-    if (mark < 1 || mark > 5)
+    QStringView valueView;
+    if (!SplitVersionRule(text, valueView, versions))
         return false;
-    const qsizetype close = text.indexOf(QLatin1Char(']'), mark + 2);
-    if (close < 0)
-        return false;
-    TIntervalListV list;
-    if (!list.Parse(text.mid(mark + 1, close - mark)))
-        return false;
-    value = text.left(mark);
-    versions = list;
+    value = valueView.toString();
     return true;
 }

@@ -31,6 +31,11 @@ struct TIdfNames {
     QString Name;
     QString Description;
     QString Function;
+    // The section had the key (the strings are reused from section to
+    // section, so their emptiness does not tell).
+    bool HasName = false;
+    bool HasDescription = false;
+    bool HasFunction = false;
     // The menu texts, each line appended after a ",".
     QString ValueStrings;
     QString ValueStringsAlt1;

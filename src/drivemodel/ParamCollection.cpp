@@ -227,6 +227,39 @@ int CompareParamsForSort(const TInvParam* a, const TInvParam* b, bool alphabetic
     return CompareNoCase(ia, ib);
 }
 
+RParamSortKey ParamSortKeyOf(const TInvParam* param, bool alphabetic) {
+    // From the top: a bit for a non-empty identifier, a bit for a long one;
+    // for a short one the rank of its first character (5 bits), its length
+    // (3 bits) and, below ParamSortKeyShift, its characters folded as
+    // CompareNoCase folds them, 7 bits each (exact for ASCII only).
+    static_assert(LongIdentLength <= 8 && 7 * (LongIdentLength - 1) <= ParamSortKeyShift);
+    const QStringView ident = param ? QStringView(param->Ident) : QStringView();
+    RParamSortKey key;
+    if (ident.isEmpty()) {
+        key.Exact = true; // all empty identifiers are equal
+        return key;
+    }
+    key.Key = quint64(1) << 63;
+    if (ident.size() >= LongIdentLength) {
+        key.Key |= quint64(1) << 62;
+        return key;
+    }
+    const int low5 = ident[0].unicode() & 31;
+    const quint64 rank = alphabetic ? quint64(low5) : quint64(GroupRank[low5]);
+    key.Key |= rank << (ParamSortKeyShift + 8) | quint64(ident.size()) << (ParamSortKeyShift + 5);
+    quint64 chars = 0;
+    bool ascii = true;
+    for (qsizetype i = 0; i < ident.size(); ++i) {
+        const char16_t c = ident[i].unicode();
+        ascii = ascii && c < 0x80;
+        chars |= quint64(FoldAscii(c) & 0x7F) << (7 * (LongIdentLength - 2 - i));
+    }
+    if (ascii)
+        key.Key |= chars;
+    key.Exact = ascii;
+    return key;
+}
+
 QString ParamIdentOrDash(const TInvParam* param) {
     return param ? param->Ident : QStringLiteral("-");
 }

@@ -152,6 +152,16 @@ TParamLookupStats& ParamLookupStats();
 // Without `alphabetic` the first letters follow the group order d, F, A, B,
 // C, H, P, U, E, G, I...; long identifiers (8 characters and more) come last.
 int CompareParamsForSort(const TInvParam* a, const TInvParam* b, bool alphabetic);
+// A number to sort by in the order of CompareParamsForSort: of two keys that
+// differ in their upper part (Key >> ParamSortKeyShift) the smaller sorts
+// first; with equal upper parts, two keys marked Exact compare as their
+// parameters do, and otherwise CompareParamsForSort decides.
+struct RParamSortKey {
+    quint64 Key = 0;
+    bool Exact = false;
+};
+constexpr int ParamSortKeyShift = 49;
+RParamSortKey ParamSortKeyOf(const TInvParam* param, bool alphabetic);
 // The identifier, "-" for nullptr.
 QString ParamIdentOrDash(const TInvParam* param);
 // Appends a non-null parameter unless the list holds it already.

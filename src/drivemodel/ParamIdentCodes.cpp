@@ -33,7 +33,7 @@ int GroupNumberOf(const QString& ident) {
     for (int i = 1; i < ident.size(); ++i)
         if (!IsAsciiDigit(ident[i]))
             return -1;
-    return ident.mid(1).toInt();
+    return QStringView(ident).mid(1).toInt();
 }
 
 QString CodePrefixOf(const QString& ident) {

@@ -182,7 +182,7 @@ public:
                 if (!isAsciiLetter(c)) {
                     if (c != QLatin1Char(':'))
                         error = true;
-                    StartBlock(text.mid(from, i - from));
+                    StartBlock(QStringView(d + from, i - from));
                     state = EScan::Between;
                 }
                 break;
@@ -199,7 +199,7 @@ public:
     }
 
 private:
-    void StartBlock(const QString& tag) {
+    void StartBlock(QStringView tag) {
         if (!m_anyTag && m_menu.isEmpty()) {
             // The text begins with a tag: its block defines the menu.
             m_anyTag = true;

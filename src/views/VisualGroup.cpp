@@ -155,11 +155,40 @@ void TVisualGroup::Resort() {
             m_rows.append(e.get());
     if (!m_columns.contains(ehiIdentifier))
         return;
-    const bool alphabetic = !PanelOrder;
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [alphabetic](const TVGroupEntry* a, const TVGroupEntry* b) {
-                         return CompareParamsForSort(a->Param, b->Param, alphabetic) < 0;
-                     });
+    sortRows(!PanelOrder);
+}
+
+void TVisualGroup::sortRows(bool alphabetic) {
+    // In the order of CompareParamsForSort, rows that compare equal staying
+    // in their order; the keys decide most comparisons without the strings.
+    struct TItem {
+        quint64 Key;
+        TVGroupEntry* Entry;
+        qsizetype Index;
+        bool Exact;
+    };
+    std::vector<TItem> items;
+    items.reserve(size_t(m_rows.size()));
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const RParamSortKey key = ParamSortKeyOf(m_rows[i]->Param, alphabetic);
+        items.push_back({key.Key, m_rows[i], i, key.Exact});
+    }
+    std::sort(items.begin(), items.end(), [alphabetic](const TItem& a, const TItem& b) {
+        const quint64 upperA = a.Key >> ParamSortKeyShift;
+        const quint64 upperB = b.Key >> ParamSortKeyShift;
+        if (upperA != upperB)
+            return upperA < upperB;
+        if (!(a.Exact && b.Exact)) {
+            const int c = CompareParamsForSort(a.Entry->Param, b.Entry->Param, alphabetic);
+            if (c != 0)
+                return c < 0;
+        } else if (a.Key != b.Key) {
+            return a.Key < b.Key;
+        }
+        return a.Index < b.Index;
+    });
+    for (size_t i = 0; i < items.size(); ++i)
+        m_rows[qsizetype(i)] = items[i].Entry;
 }
 
 // --- Columns -------------------------------------------------------------------------

@@ -174,6 +174,8 @@ private:
         }
     };
     void rebuildEntryIndex();
+    // Sorts the rows by identifier (group order unless alphabetic).
+    void sortRows(bool alphabetic);
 
     std::vector<std::unique_ptr<TVGroupEntry>> m_entries; // insertion order
     TPtrHashIndex<TVGroupEntry, TEntryKey> m_entryIndex;  // the entries with a parameter
