@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -109,6 +110,39 @@ private slots:
             view.Resort();
             QCOMPARE(GridOrder(view), QStringList({"d001", "F001", "F002", "A001"}));
         }
+    }
+
+    // Resort: empty identifiers first, long ones last, rows that compare
+    // equal (case only) keep the order they were added in; identifiers with
+    // other than ASCII characters sort among the others.
+    void resortMixedIdentifiers_data() {
+        QTest::addColumn<bool>("panelOrder");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("panel order")
+            << true
+            << QStringList{"", "D01", "Ä01", "d001", "F001", "A01", "a001", "A001", "A002",
+                           "Ü001", "IDENT_Ab", "ident_aB"};
+        QTest::newRow("alphabetic")
+            << false
+            << QStringList{"", "A01", "a001", "A001", "A002", "D01", "Ä01", "d001", "F001",
+                           "Ü001", "IDENT_Ab", "ident_aB"};
+    }
+    void resortMixedIdentifiers() {
+        QFETCH(bool, panelOrder);
+        QFETCH(QStringList, order);
+        TFakeInverter inv;
+        TVisualGroup view(StandardColumns, &inv, evgMaster);
+        view.PanelOrder = panelOrder;
+        view.BulkAdd = true;
+        std::vector<std::unique_ptr<TInvParam>> params;
+        for (const char* id : {"A002", "a001", "Ä01", "IDENT_Ab", "F001", "A001", "", "ident_aB",
+                               "d001", "A01", "Ü001", "D01"}) {
+            params.push_back(std::make_unique<TInvParam>(&inv));
+            params.back()->Ident = QString::fromUtf8(id);
+            view.AddParam(params.back().get());
+        }
+        view.Resort();
+        QCOMPARE(GridOrder(view), order);
     }
 
     // A parameter that is not visible has an entry but no row.
