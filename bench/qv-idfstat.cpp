@@ -74,8 +74,8 @@ int stat(QString fileName) {
     int menuEntries = 0;
     int scripts = 0;
     for (const TInvParam* p : inverter.Params.Params) {
-        menuEntries += int(p->ValueStrings.size() + p->ValueStringsAlt1.size());
-        for (const QString* script : {&p->ReadAS, &p->WriteAS, &p->ChangeAS, &p->WriteUS, &p->ChangeUS})
+        menuEntries += int(p->Desc().ValueStrings.size() + p->Desc().ValueStringsAlt1.size());
+        for (const QString* script : {&p->Desc().ReadAS, &p->Desc().WriteAS, &p->Desc().ChangeAS, &p->Desc().WriteUS, &p->Desc().ChangeUS})
             if (!script->trimmed().isEmpty())
                 ++scripts;
     }

@@ -144,10 +144,10 @@ public:
         : m_drive(QFileInfo(file).fileName(), {}, QFileInfo(file).absolutePath()) {}
     bool Ok() const { return m_drive.DumpKind() == TPrivInv::dkSerialMemory; }
     std::optional<qint64> ValueOf(const TInvParam* p, bool lsbFirst) const override {
-        if (p->Size > 4)
+        if (p->Desc().Size > 4)
             return 0;
         quint32 value = 0;
-        for (int i = 0; i < p->Size; ++i) {
+        for (int i = 0; i < p->Desc().Size; ++i) {
             const quint32 byte = m_drive.ImageByte(p->Address + i);
             if (lsbFirst)
                 value |= byte << (8 * i);
@@ -182,11 +182,11 @@ public:
     bool Ok() const { return !m_regs.isEmpty(); }
     std::optional<qint64> ValueOf(const TInvParam* p, bool) const override {
         const int frameAddress = p->Address - 1;
-        if (p->Size > 4)
+        if (p->Desc().Size > 4)
             return 0;
         if (!m_regs.contains(frameAddress))
             return std::nullopt;
-        if (p->Size <= 2)
+        if (p->Desc().Size <= 2)
             return m_regs.value(frameAddress);
         if (!m_regs.contains(frameAddress + 1))
             return std::nullopt;
@@ -294,7 +294,7 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     const QSet<QString> listed = ListedIdentifiers(o.Definition);
     for (TInvParam* p : inv->Params.Params)
         if (p->IsRegularParamForRead() && p->Address >= 0
-            && (listed.isEmpty() || listed.contains(p->Ident.toUpper())))
+            && (listed.isEmpty() || listed.contains(p->Desc().Ident.toUpper())))
             params << p;
     result.Params = int(params.size());
 
@@ -317,7 +317,7 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     for (const TInvParam* p : params) {
         if (!p->EELastRead.Valid) {
             if (++unread <= 10)
-                err(QStringLiteral("not read: %1").arg(p->Ident));
+                err(QStringLiteral("not read: %1").arg(p->Desc().Ident));
             continue;
         }
         ++result.Read;
@@ -327,7 +327,7 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
         if (!want || qint32(*want) != p->EELastRead.Value) {
             if (++result.Mismatches <= 10)
                 err(QStringLiteral("mismatch: %1 read %2, dump %3")
-                        .arg(p->Ident)
+                        .arg(p->Desc().Ident)
                         .arg(p->EELastRead.Value)
                         .arg(want ? QString::number(*want) : QStringLiteral("-")));
         }

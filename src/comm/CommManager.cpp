@@ -50,7 +50,7 @@ public:
     QString DisplayName() const override { return Inv->CommDisplayName(); }
     QString ModbusAdrParamIdent() const override {
         const TInvParam* p = Inv->DriveModbusAdrParam();
-        return p ? p->Ident : QString();
+        return p ? p->Desc().Ident : QString();
     }
     bool UsesModbusRegisters() const override { return Inv->UsesModbusRegisters(); }
     bool IsUserOrForwarder() const override { return Inv->IsUserOrForwarder(); }

@@ -444,8 +444,8 @@ bool TInvCommDriver::BulkTest(TCommInverter* inverter, TInvParam* p) const {
     }
     const int k = int(m_batch.size());
     if (k > 0 && p->Address < m_batch.last()->Address) {
-        Trace(QStringLiteral("Param ") + p->Ident + QStringLiteral(" not bulkable anymore; last: ")
-              + m_batch.last()->Ident);
+        Trace(QStringLiteral("Param ") + p->Desc().Ident + QStringLiteral(" not bulkable anymore; last: ")
+              + m_batch.last()->Desc().Ident);
         return false;
     }
     if (p->Address < 0 || k > 200)
@@ -453,9 +453,9 @@ bool TInvCommDriver::BulkTest(TCommInverter* inverter, TInvParam* p) const {
     if (k == 0)
         return true;
     const TInvParam* first = m_batch.first();
-    if (qint64(p->Address) + p->Size - first->Address > 220)
+    if (qint64(p->Address) + p->Desc().Size - first->Address > 220)
         return false;
-    const qint64 span = qint64(factor) * (p->Address - first->Address) + p->Size;
+    const qint64 span = qint64(factor) * (p->Address - first->Address) + p->Desc().Size;
     if (span > budget)
         return false;
     if (span <= 50)
@@ -466,7 +466,7 @@ bool TInvCommDriver::BulkTest(TCommInverter* inverter, TInvParam* p) const {
         const TInvParam* y = i + 1 < k ? m_batch.at(i + 1) : p;
         qint64 g = qint64(factor) * (y->Address - x->Address);
         if (g != 0)
-            g -= x->Size;
+            g -= x->Desc().Size;
         if (g < 0)
             return false;
         gaps += g;
@@ -480,7 +480,7 @@ bool TInvCommDriver::AddParamToBatch(TCommInverter* inverter, TInvParam* param) 
     const int action = inverter->CommAction;
     switch (action) {
     case ecaReadBlock:
-        if (param->Address < 0 || inverter->IsVersionIdParam(param) || param->ReadWithoutAddress)
+        if (param->Address < 0 || inverter->IsVersionIdParam(param) || param->Desc().ReadWithoutAddress)
             return TakeOnlyIntoEmpty(param);
         if (!BulkTest(inverter, param))
             return false;
@@ -518,7 +518,7 @@ void TInvCommDriver::FinishPreviousTask(TCommInverter* inverter) {
         && inverter->LastTaskCompleted) {
         for (TInvParam* p : std::as_const(inverter->LastTaskParams)) {
             p->UpdatedStamp = m_taskCounter;
-            Trace(QStringLiteral("Param WriteCommAction completedA: ") + p->Ident);
+            Trace(QStringLiteral("Param WriteCommAction completedA: ") + p->Desc().Ident);
         }
     }
     inverter->LastTaskParams.clear();
@@ -552,7 +552,7 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
 
     switch (action) {
     case ecaReadBlock: {
-        if (p->ReadWithoutAddress) {
+        if (p->Desc().ReadWithoutAddress) {
             Trace(QStringLiteral("Vexo read started"));
             if (Usb)
                 Usb->StartVexoTransfer(*this, false);
@@ -560,12 +560,12 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
         }
         const TInvParam* last = m_batch.last();
         if (modbus) {
-            int count = 2 * (last->Address - p->Address) + last->Size;
+            int count = 2 * (last->Address - p->Address) + last->Desc().Size;
             count += count & 1;
-            SetRequestParam(p, p->Ident, p->GetValueText());
+            SetRequestParam(p, p->Desc().Ident, p->GetValueText());
             ModbRead(slave, p->Address, count);
         } else {
-            const int count = last->Address - p->Address + last->Size;
+            const int count = last->Address - p->Address + last->Desc().Size;
             SerialCommand = 0x05;
             if (Serial)
                 Serial->Cmd05ReadBin(*this, p->Address, count);
@@ -602,7 +602,7 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
             // deferred-call queue.
             MainServices().ShowStatusMsg(
                 QStringLiteral("internal error: KPX command not supported on USB inverters! - ")
-                    + p->Ident,
+                    + p->Desc().Ident,
                 0, 2);
             break;
         }
@@ -644,12 +644,12 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
     case ecaWriteCoil:
         inverter->ClearVerifyStamps(p);
         m_secondAddrSent = false;
-        if (p->ModbusCoil >= 0)
-            ModbWriteCoil(slave, p->ModbusCoil, p->EEForWrite.Value);
+        if (p->Desc().ModbusCoil >= 0)
+            ModbWriteCoil(slave, p->Desc().ModbusCoil, p->EEForWrite.Value);
         break;
     case ecaReadCoil:
-        SetRequestParam(p, p->Ident, p->GetValueText());
-        ModbReadCoil(slave, p->ModbusCoil);
+        SetRequestParam(p, p->Desc().Ident, p->GetValueText());
+        ModbReadCoil(slave, p->Desc().ModbusCoil);
         break;
     default:
         break;
@@ -660,14 +660,14 @@ void TInvCommDriver::StartWrite(TCommInverter* inverter, TInvParam* p) {
     inverter->ClearVerifyStamps(p);
     m_secondAddrSent = false;
     const qint32 value = p->EEForWrite.Value;
-    if (p->ReadWithoutAddress) {
+    if (p->Desc().ReadWithoutAddress) {
         Trace(QStringLiteral("Vexo write started (bytes:")
               + QString::number(inverter->ProgramImage.size()) + QLatin1Char(')'));
         WriteStream = inverter->ProgramImage;
         if (Usb)
             Usb->StartVexoTransfer(*this, true);
     } else if (p->Address < 0) {
-        MainServices().ShowStatusMsg(QStringLiteral("Write of parameter ") + p->Ident
+        MainServices().ShowStatusMsg(QStringLiteral("Write of parameter ") + p->Desc().Ident
                                          + QStringLiteral(" failed3, address not defined"),
                                      1);
         return;
@@ -675,14 +675,14 @@ void TInvCommDriver::StartWrite(TCommInverter* inverter, TInvParam* p) {
         const quint8 slave = quint8(inverter->ModbusAddress());
         if (p == inverter->DriveModbusAdrParam() && value != slave)
             ReplacementSlave = quint16(value);
-        SetRequestParam(p, p->Ident, p->ValueAsText(value));
-        ExtraWaitMs = p->WaitRxMs;
-        ModbWrite(slave, p->Address, value, p->Size);
+        SetRequestParam(p, p->Desc().Ident, p->ValueAsText(value));
+        ExtraWaitMs = p->Desc().WaitRxMs;
+        ModbWrite(slave, p->Address, value, p->Desc().Size);
     } else {
         SerialCommand = 0x01;
-        if (Serial && p->Size >= 1 && p->Size <= 4)
+        if (Serial && p->Desc().Size >= 1 && p->Desc().Size <= 4)
             Serial->Cmd01WriteBin(*this, p->Address,
-                                  SerialValueBytes(value, p->Size, inverter->CommFamily()));
+                                  SerialValueBytes(value, p->Desc().Size, inverter->CommFamily()));
     }
     inverter->NoteParamWritten(p);
 }
@@ -869,7 +869,7 @@ void TInvCommDriver::UsbReceive() {
 // --- Completing a valid reply ------------------------------------------------------
 
 qint32 TInvCommDriver::ParamWriteDelay(const TInvParam* param) const {
-    return param ? param->WriteDelayMs : 0;
+    return param ? param->Desc().WriteDelayMs : 0;
 }
 
 void TInvCommDriver::LogWriteDelay(qint32 ms) const {
@@ -900,7 +900,7 @@ void TInvCommDriver::ReceiveResult(const QByteArray& data) {
 
     const int slot = AltSlot();
     if (slot != 2 && UsbRequest.Function == TModbusRtu::FnWriteRegister && RequestParam
-        && RequestParam->WriteDelayMs > 0)
+        && RequestParam->Desc().WriteDelayMs > 0)
         m_postDelayMs = ParamWriteDelay(RequestParam);
 
     switch (slot) {
@@ -928,12 +928,12 @@ void TInvCommDriver::StoreBlockRead(TCommInverter* inverter, const QByteArray& d
     const int factor = modbus ? 2 : 1;
     const int first = m_batch.first()->Address;
     for (TInvParam* p : std::as_const(m_batch)) {
-        if (p->Size > 4) {
+        if (p->Desc().Size > 4) {
             p->SetEELastRead(0, true, false, ecaReadBlock);
             continue;
         }
         const qint64 offset = qint64(factor) * (p->Address - first);
-        const int count = modbus && p->Size == 1 ? 2 : p->Size;
+        const int count = modbus && p->Desc().Size == 1 ? 2 : p->Desc().Size;
         // A short reply covers only some parameters; the others get no value
         // and stay pending, so nothing is read past the received bytes.
         if (offset < 0 || count < 1 || offset + count > data.size())
@@ -983,7 +983,7 @@ void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray&
 
     switch (m_taskAction) {
     case ecaReadBlock:
-        if (p->ReadWithoutAddress) {
+        if (p->Desc().ReadWithoutAddress) {
             Trace(QStringLiteral("MemStreamSize: ") + QString::number(ReadStream.size()));
             if (!ReadStream.isEmpty())
                 inverter->ProgramImage = ReadStream;
@@ -998,13 +998,13 @@ void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray&
             Serial->DisplayWalkReply(*this, p, data);
         break;
     case ecaWrite:
-        if (p->SecondAddress != -1 && p->SecondSize > 0 && !m_secondAddrSent && Serial
-            && p->SecondSize <= 4) {
+        if (p->Desc().SecondAddress != -1 && p->Desc().SecondSize > 0 && !m_secondAddrSent && Serial
+            && p->Desc().SecondSize <= 4) {
             m_secondAddrSent = true;
             SerialCommand = 0x01;
             Serial->Cmd01WriteBin(
-                *this, p->SecondAddress,
-                SerialValueBytes(p->SecondAddressValue(), p->SecondSize, inverter->CommFamily()));
+                *this, p->Desc().SecondAddress,
+                SerialValueBytes(p->SecondAddressValue(), p->Desc().SecondSize, inverter->CommFamily()));
             return;
         }
         inverter->LastTaskCompleted = true;
@@ -1071,7 +1071,7 @@ void TInvCommDriver::FinishWrite(TCommInverter* inverter, TInvParam* p) {
         m_postDelayMs = 1000;
     } else if (p == inverter->VexoProxyParam()) {
         m_postDelayMs = 300;
-    } else if (p->CommandKind != 0) {
+    } else if (p->Desc().CommandKind != 0) {
         m_postDelayMs = 3000;
     } else if (const qint32 delay = ParamWriteDelay(p); delay > 0) {
         m_postDelayMs = delay;
@@ -1082,7 +1082,7 @@ void TInvCommDriver::FinishWrite(TCommInverter* inverter, TInvParam* p) {
         const int written = p->EEForWrite.Value;
         if (written != old) {
             inverter->SetModbusAddress(written);
-            MainServices().ShowStatusMsg(FormatMLText(mlModbusAdrAutoAdj, {p->Ident})
+            MainServices().ShowStatusMsg(FormatMLText(mlModbusAdrAutoAdj, {p->Desc().Ident})
                                              + QStringLiteral(" (") + QString::number(old)
                                              + QStringLiteral(" -> ") + QString::number(written)
                                              + QLatin1Char(')'),
@@ -1103,7 +1103,7 @@ void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo
                     + QStringLiteral("; ") + CommErrInfoName(detail) + QStringLiteral("; ");
     if (!m_batch.isEmpty())
         trace += QStringLiteral("; QueCnt: ") + QString::number(m_batch.size())
-                 + QStringLiteral("; Par0: ") + m_batch.first()->Ident + QLatin1Char(';');
+                 + QStringLiteral("; Par0: ") + m_batch.first()->Desc().Ident + QLatin1Char(';');
     trace += QStringLiteral(" AsisATSt: ")
              + QString::number(m_env->AsisAutotuningStep ? m_env->AsisAutotuningStep() : 0)
              + QLatin1Char(';');

@@ -282,6 +282,28 @@ bool ParamKeyFromName(QStringView name, EParamKey& key) {
 
 // Reads a definition file as events and applies each to the inverter (see
 // IdfCache.h); or applies the events of an earlier read of the same file.
+bool SameCell(const RInverterValue& a, const RInverterValue& b) {
+    return a.Valid == b.Valid && a.Value == b.Value && a.Changed == b.Changed
+           && a.Evaluated == b.Evaluated && a.ScriptResult == b.ScriptResult
+           && a.HasFloat == b.HasFloat && a.FloatValue == b.FloatValue && a.Text == b.Text;
+}
+
+// The value keys of a section as one inverter reads them.
+struct TIdfValueCells {
+    RInverterValue Default, RangeLow, RangeHigh, RangeAddOn;
+
+    bool SameAs(const RInvParamDescriptor& d) const {
+        return SameCell(Default, d.IdfDefault) && SameCell(RangeLow, d.IdfRangeLow)
+               && SameCell(RangeHigh, d.IdfRangeHigh) && SameCell(RangeAddOn, d.RangeAddOnValue);
+    }
+    void StoreIn(RInvParamDescriptor& d) const {
+        d.IdfDefault = Default;
+        d.IdfRangeLow = RangeLow;
+        d.IdfRangeHigh = RangeHigh;
+        d.RangeAddOnValue = RangeAddOn;
+    }
+};
+
 class TIdfReader {
 public:
     TIdfReader(TCompiledIdfLoader& loader, TIdfRecording& recording)
@@ -317,9 +339,11 @@ private:
     void Apply(const TIdfEvent& event, const TIdfRecording& recording);
     void ApplyParam(const TIdfParamRecord& record);
     void ParseParamAvailableOnlyOnVersions(const QString& value);
-    void ParseValues(TInvParam& param, const TIdfValueTexts& values);
-    void ParseIdfValue(TInvParam& param, const char* key, const std::optional<QString>& text,
-                       bool cutComment, RInverterValue& target);
+    void ParseValues(const RInvParamDescriptor& param, const TIdfValueTexts& values,
+                     TIdfValueCells& cells);
+    void ParseIdfValue(const RInvParamDescriptor& param, const char* key,
+                       const std::optional<QString>& text, bool cutComment,
+                       RInverterValue& target);
     void CheckScripts(const TInvParam& param);
     void AddToViews(TInvParam* param);
 
@@ -474,7 +498,7 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
     if (!m_loader.Param)
         return;
     TIdfParamRecord& record = *m_loader.Param;
-    RInvParamDescriptor& p = record.Descriptor;
+    RInvParamDescriptor& p = *record.Descriptor;
     TIdfNames& names = m_loader.Names;
     TIdfValueTexts& values = record.Values;
 
@@ -744,7 +768,7 @@ void TIdfReader::ParseParamAvailableOnlyOnVersions(const QString& value) {
 
 // ---- Completing a parameter -----------------------------------------------------
 
-void TIdfReader::ParseIdfValue(TInvParam& param, const char* key,
+void TIdfReader::ParseIdfValue(const RInvParamDescriptor& param, const char* key,
                                const std::optional<QString>& text, bool cutComment,
                                RInverterValue& target) {
     target.Clear();
@@ -775,40 +799,37 @@ void TIdfReader::ParseIdfValue(TInvParam& param, const char* key,
                                      .arg(param.Ident, QLatin1String(key), Quoted(*text)));
 }
 
-void TIdfReader::ParseValues(TInvParam& param, const TIdfValueTexts& v) {
-    ParseIdfValue(param, "defaultvalue", v.Default, false, param.IdfDefault);
-    ParseIdfValue(param, "rangelow", v.RangeLow, true, param.IdfRangeLow);
-    ParseIdfValue(param, "rangehigh", v.RangeHigh, false, param.IdfRangeHigh);
-    ParseIdfValue(param, "rangewithaddonval", v.RangeAddOn, false, param.RangeAddOnValue);
+void TIdfReader::ParseValues(const RInvParamDescriptor& param, const TIdfValueTexts& v,
+                             TIdfValueCells& cells) {
+    ParseIdfValue(param, "defaultvalue", v.Default, false, cells.Default);
+    ParseIdfValue(param, "rangelow", v.RangeLow, true, cells.RangeLow);
+    ParseIdfValue(param, "rangehigh", v.RangeHigh, false, cells.RangeHigh);
+    ParseIdfValue(param, "rangewithaddonval", v.RangeAddOn, false, cells.RangeAddOn);
 }
 
 bool HasScript(const QString& script) { return !script.trimmed().isEmpty(); }
 
 void TIdfReader::CheckScripts(const TInvParam& p) {
     bool unallowed = false;
-    if (!p.InverterProperty) {
-        unallowed = HasScript(p.ChangeAS) || (p.Visible && HasScript(p.WriteAS));
+    if (!p.Desc().InverterProperty) {
+        unallowed = HasScript(p.Desc().ChangeAS) || (p.Desc().Visible && HasScript(p.Desc().WriteAS));
     } else {
-        const bool isLabel = p.Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0;
-        unallowed = HasScript(p.WriteAS) || HasScript(p.ChangeUS) || HasScript(p.WriteUS)
-                    || (!isLabel && HasScript(p.ChangeAS));
+        const bool isLabel = p.Desc().Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0;
+        unallowed = HasScript(p.Desc().WriteAS) || HasScript(p.Desc().ChangeUS) || HasScript(p.Desc().WriteUS)
+                    || (!isLabel && HasScript(p.Desc().ChangeAS));
     }
     if (unallowed)
         MainServices().ShowStatusMsg(QStringLiteral("Inverter ") + InvClassName(m_inv.InvClass())
-                                         + QStringLiteral(", param ") + Quoted(p.Ident)
+                                         + QStringLiteral(", param ") + Quoted(p.Desc().Ident)
                                          + QStringLiteral(" contains unallowed scripts"),
                                      1);
 }
 
 void TIdfReader::AddToViews(TInvParam* param) {
-    if (param->InverterProperty) {
+    if (param->Desc().InverterProperty) {
         // The master view holds properties hidden.
-        if (m_inv.MasterView) {
-            const bool visible = param->Visible;
-            param->Visible = false;
-            m_inv.MasterView->AddParam(param);
-            param->Visible = visible;
-        }
+        if (m_inv.MasterView)
+            m_inv.MasterView->AddParam(param, false);
         if (m_inv.PropertyView)
             m_inv.PropertyView->AddParam(param);
     } else if (param->IsRegularParam() && !m_inv.Auxiliary && m_inv.MasterView) {
@@ -820,7 +841,7 @@ void TIdfReader::FinishIdfParam() {
     std::unique_ptr<TIdfParamRecord> record = std::move(m_loader.Param);
     if (!record || !m_loader.HasIdentifier)
         return; // a section without identifier leaves no parameter
-    RInvParamDescriptor& p = record->Descriptor;
+    RInvParamDescriptor& p = *record->Descriptor;
     TIdfNames& names = m_loader.Names;
 
     if (p.DisplayKind == edkHexdecToOPCode)
@@ -850,29 +871,39 @@ void TIdfReader::FinishIdfParam() {
 }
 
 void TIdfReader::ApplyParam(const TIdfParamRecord& record) {
-    auto owned = std::make_unique<TInvParam>(&m_inv);
-    TInvParam& p = *owned;
-    static_cast<RInvParamDescriptor&>(p) = record.Descriptor;
-    p.RangeHighOnVersion = record.RangeHighOnVersion;
-    p.AddressOnVersions = record.AddressOnVersions;
-    p.ValueStringDeactivatedOnVersions = record.ValueStringDeactivatedOnVersions;
-
+    const RInvParamDescriptor& read = *record.Descriptor;
     // The value keys are read with the section's final decimal places.
-    ParseValues(p, record.Values);
+    TIdfValueCells cells;
+    ParseValues(read, record.Values, cells);
 
     if (record.SizeNotInitialized)
         MainServices().ShowStatusMsg(QStringLiteral("IDF ") + m_loader.FileName
-                                         + QStringLiteral(", param ") + Quoted(p.Ident)
+                                         + QStringLiteral(", param ") + Quoted(read.Ident)
                                          + QStringLiteral(" - Size not initialized!?"),
                                      1);
 
     // A second definition of an identifier is left out whole.
-    if (m_inv.Params.FindByIdentifier(p.Ident)) {
+    if (m_inv.Params.FindByIdentifier(read.Ident)) {
         TroubleReport().AddError(QStringLiteral("Parameter %1 is defined twice; the second "
                                                 "definition is skipped")
-                                     .arg(Quoted(p.Ident)));
+                                     .arg(Quoted(read.Ident)));
         return;
     }
+    auto owned = std::make_unique<TInvParam>(&m_inv);
+    TInvParam& p = *owned;
+    if (!record.ValuesSet || cells.SameAs(read)) {
+        // Read alike by every inverter of the model: one definition for all.
+        cells.StoreIn(*record.Descriptor);
+        record.ValuesSet = true;
+        p.ShareDesc(record.Descriptor);
+    } else {
+        RInvParamDescriptor own = read;
+        cells.StoreIn(own);
+        p.SetDesc(own);
+    }
+    p.RangeHighOnVersion = record.RangeHighOnVersion;
+    p.AddressOnVersions = record.AddressOnVersions;
+    p.ValueStringDeactivatedOnVersions = record.ValueStringDeactivatedOnVersions;
     p.InitRuntime();
     TInvParam* param = m_inv.AdoptParam(std::move(owned));
     m_inv.Params.Add(param);

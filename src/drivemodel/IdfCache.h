@@ -36,7 +36,11 @@ struct TIdfValueTexts {
 // A [parameter] section as read from the text: its definition with the
 // language texts picked and the menus built, and what is left for adding it.
 struct TIdfParamRecord {
-    RInvParamDescriptor Descriptor;
+    // Shared with the parameters made from the record. Its value cells are
+    // those read by the first inverter; an inverter that reads them otherwise
+    // (another class) gets a copy of its own.
+    std::shared_ptr<RInvParamDescriptor> Descriptor = std::make_shared<RInvParamDescriptor>();
+    mutable bool ValuesSet = false;
     std::optional<TInvversionCase> RangeHighOnVersion;
     std::optional<TInvversionCase> AddressOnVersions;
     QList<TInvversionCase> ValueStringDeactivatedOnVersions;

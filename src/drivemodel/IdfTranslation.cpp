@@ -12,15 +12,15 @@ namespace {
 // The menu in force of a parameter, to change its texts; nullptr when the
 // parameter has none of its own.
 AR_ValStringArray* MenuInForce(TInvParam& param) {
-    if (param.MenuItems == &param.ValueStrings)
-        return &param.ValueStrings;
-    if (param.MenuItems == &param.ValueStringsAlt1)
-        return &param.ValueStringsAlt1;
+    if (param.MenuItems == &param.Desc().ValueStrings)
+        return &param.EditDesc().ValueStrings;
+    if (param.MenuItems == &param.Desc().ValueStringsAlt1)
+        return &param.EditDesc().ValueStringsAlt1;
     return nullptr;
 }
 
 void TranslateMenuValue(TInvParam& param, const QString& keyword, const QString& text) {
-    if (param.Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0)
+    if (param.Desc().Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0)
         return;
     bool ok = false;
     const qint32 value = keyword.mid(6).toInt(&ok, 10);
@@ -62,11 +62,11 @@ void ApplyIdfTranslation(const QString& baseName, TIdfLoadTarget* inverter) {
         } else if (!param) {
             continue;
         } else if (keyword == QLatin1String("name")) {
-            param->Name = text;
+            param->EditDesc().Name = text;
         } else if (keyword == QLatin1String("description")) {
-            param->Description = text;
+            param->EditDesc().Description = text;
         } else if (keyword == QLatin1String("function")) {
-            param->Function = text;
+            param->EditDesc().Function = text;
         } else if (keyword.startsWith(QLatin1String("value:"))) {
             TranslateMenuValue(*param, keyword, text);
         }

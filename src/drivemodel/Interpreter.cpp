@@ -807,7 +807,7 @@ bool TInterpreter::RunBuiltIn(bool exec, bool asValue, const RScriptBuiltIn& fn,
     if (fn.Check && !fn.Check(call))
         return Fail(QLatin1String(fn.Name));
     if (fn.RecordsContext && AnalysisTarget && Event == eseChangeUS && LastReadParam &&
-        !AnalysisTarget->InverterProperty)
+        !AnalysisTarget->Desc().InverterProperty)
         AddDependency(LastReadParam, LastReadParam->MySelfIncludedInToChangeUSScripts,
                       AnalysisTarget);
     if (!(exec || asValue) || AssignmentsSuppressed())
@@ -856,13 +856,13 @@ bool TInterpreter::RunAssignment(bool exec, TInvParam* p, int field) {
             for (TInvParam* r : ChangeUSReads)
                 AddDependency(p, p->MyUSAssignedWithFollowingParams, r);
         if ((field == esfUs || field == esfHi || field == esfLo || field == esfAdr ||
-             field == esfMagn) && !t->InverterProperty)
+             field == esfMagn) && !t->Desc().InverterProperty)
             AddDependency(p, p->MySelfIncludedInToChangeUSScripts, t);
     }
     if (!exec || AssignmentsSuppressed())
         return true;
     if (!AssignScriptField(*this, p, field, v))
-        return Fail(p->Ident + QLatin1Char('.') + ScriptFieldName(field));
+        return Fail(p->Desc().Ident + QLatin1Char('.') + ScriptFieldName(field));
     return true;
 }
 
@@ -1072,7 +1072,7 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
         if (s.MonitorAddLine) {
             s.MonitorAddLine(QString());
             s.MonitorAddLine(QStringLiteral("BEGIN ") + (Inverter ? Inverter->KeyName() : QString()) +
-                             QLatin1Char('.') + param->Ident + QLatin1Char('.') +
+                             QLatin1Char('.') + param->Desc().Ident + QLatin1Char('.') +
                              ScriptEventName(event) + QStringLiteral("...(US: ") +
                              cellText(param->UserSetting) + QStringLiteral(",oldUS: ") +
                              cellText(param->OldUserSetting) + QStringLiteral(",AS: ") +
@@ -1091,13 +1091,13 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
         ok = Fail(e.message());
     }
     if (!ok && event != eseNone && param)
-        ErrorLine(param->Ident + QLatin1Char('.') + ScriptEventName(event) +
+        ErrorLine(param->Desc().Ident + QLatin1Char('.') + ScriptEventName(event) +
                   QStringLiteral(" near position ") + QString::number(Pos + 1));
     if (traceRun) {
         if (s.MonitorIndent)
             s.MonitorIndent(true);
         if (s.MonitorAddLine)
-            s.MonitorAddLine(QStringLiteral("END ") + param->Ident + QLatin1Char('.') +
+            s.MonitorAddLine(QStringLiteral("END ") + param->Desc().Ident + QLatin1Char('.') +
                              ScriptEventName(event));
     }
     if (!ok) {

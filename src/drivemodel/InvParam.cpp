@@ -12,7 +12,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 QMutex* TInvParam::SampleLock = nullptr;
 
@@ -39,9 +41,77 @@ TInvParam& DummyParam() {
     return *param;
 }
 
+namespace {
+
+// The definition of parameters made without one: shared, so that a parameter
+// that is given a definition field by field copies it first.
+const std::shared_ptr<RInvParamDescriptor>& ClearedDescriptor() {
+    static const auto* descriptor =
+        new std::shared_ptr<RInvParamDescriptor>(std::make_shared<RInvParamDescriptor>());
+    return *descriptor;
+}
+
+} // namespace
+
 TInvParam::TInvParam(TParamOwner* inverter)
-    : Inverter(inverter), Clock(&TClock::System()) {
+    : Inverter(inverter), Clock(&TClock::System()), m_desc(ClearedDescriptor()) {
     MenuItems = &EmptyMenu();
+}
+
+void TInvParam::ReplaceDesc(std::shared_ptr<RInvParamDescriptor> descriptor) {
+    const std::shared_ptr<RInvParamDescriptor> old = std::exchange(m_desc, std::move(descriptor));
+    // The menu in force may be one of the descriptor's.
+    if (MenuItems == &old->ValueStrings)
+        MenuItems = &m_desc->ValueStrings;
+    else if (MenuItems == &old->ValueStringsAlt1)
+        MenuItems = &m_desc->ValueStringsAlt1;
+}
+
+RInvParamDescriptor& TInvParam::EditDesc() {
+    if (m_desc.use_count() != 1)
+        ReplaceDesc(std::make_shared<RInvParamDescriptor>(*m_desc));
+    return *m_desc;
+}
+
+void TInvParam::ShareDesc(std::shared_ptr<RInvParamDescriptor> descriptor) {
+    if (descriptor)
+        ReplaceDesc(std::move(descriptor));
+}
+
+void TInvParam::SetDesc(const RInvParamDescriptor& descriptor) {
+    ReplaceDesc(std::make_shared<RInvParamDescriptor>(descriptor));
+}
+
+namespace {
+
+bool AnyMenuEntry(const AR_ValStringArray& menu, const std::function<bool(const RValString&)>& test) {
+    return std::any_of(menu.cbegin(), menu.cend(), test);
+}
+
+} // namespace
+
+// The menus are shared with the other inverters of the definition: they are
+// written (and this parameter given its own copy) only when an entry changes.
+void TInvParam::ActivateAllMenuValues() {
+    const auto deactivated = [](const RValString& e) { return e.Deactivated; };
+    if (!AnyMenuEntry(Desc().ValueStrings, deactivated)
+        && !AnyMenuEntry(Desc().ValueStringsAlt1, deactivated))
+        return;
+    RInvParamDescriptor& d = EditDesc();
+    for (AR_ValStringArray* menu : {&d.ValueStrings, &d.ValueStringsAlt1})
+        for (RValString& e : *menu)
+            e.Deactivated = false;
+}
+
+void TInvParam::DeactivateMenuValue(qint32 value) {
+    const auto active = [value](const RValString& e) { return e.Value == value && !e.Deactivated; };
+    if (!AnyMenuEntry(Desc().ValueStrings, active) && !AnyMenuEntry(Desc().ValueStringsAlt1, active))
+        return;
+    RInvParamDescriptor& d = EditDesc();
+    for (AR_ValStringArray* menu : {&d.ValueStrings, &d.ValueStringsAlt1})
+        for (RValString& e : *menu)
+            if (e.Value == value)
+                e.Deactivated = true;
 }
 
 TInvParam::~TInvParam() = default;
@@ -111,35 +181,30 @@ void TInvParam::operator delete(void* param, std::size_t size) noexcept {
 std::unique_ptr<TInvParam> TInvParam::CreateForDescriptor(const RInvParamDescriptor& descriptor,
                                                           TParamOwner* inverter) {
     auto param = std::make_unique<TInvParam>(inverter);
-    static_cast<RInvParamDescriptor&>(*param) = descriptor;
+    param->SetDesc(descriptor);
     param->InitRuntime();
     return param;
 }
 
 void TInvParam::ResetRuntimeValues() {
-    DefaultValue = IdfDefault;
+    DefaultValue = Desc().IdfDefault;
     PrevDefault.Clear();
-    Address = IdfAddress;
-    OrgAddress = IdfAddress;
+    Address = Desc().IdfAddress;
+    OrgAddress = Desc().IdfAddress;
     OrgAddressReplaced = false;
-    RangeLow = IdfRangeLow;
-    RangeHigh = IdfRangeHigh;
-    RangeLowAS = IdfRangeLow;
-    RangeHighAS = IdfRangeHigh;
+    RangeLow = Desc().IdfRangeLow;
+    RangeHigh = Desc().IdfRangeHigh;
+    RangeLowAS = Desc().IdfRangeLow;
+    RangeHighAS = Desc().IdfRangeHigh;
     UserSetting.Clear();
     OldUserSetting.Clear();
     PreviewSetting.Clear();
-    UnitText = Unit;
-    UnitAS = Unit;
-    UnitDefault = Unit;
-    CurAccessType = AccessType;
-    // Menus are shared with the kept read of the definition file: an entry is
-    // written (and the menu copied) only when it needs the change.
-    for (AR_ValStringArray* menu : {&ValueStrings, &ValueStringsAlt1})
-        for (qsizetype i = 0; i < menu->size(); ++i)
-            if (menu->at(i).Deactivated)
-                (*menu)[i].Deactivated = false;
-    MenuItems = &ValueStrings;
+    UnitText = Desc().Unit;
+    UnitAS = Desc().Unit;
+    UnitDefault = Desc().Unit;
+    CurAccessType = Desc().AccessType;
+    ActivateAllMenuValues();
+    MenuItems = &Desc().ValueStrings;
     EELastRead.Clear();
     EEForWrite.Clear();
     ActiveSlot = 0;
@@ -155,16 +220,16 @@ void TInvParam::ResetRuntimeValues() {
 void TInvParam::InitRuntime() {
     ResetRuntimeValues();
     OpcAccessRights = CurAccessType == eatReadonly ? 1 : 3;
-    OpcVarType = DisplayKind == edkString ? 8 : 3;
-    const RMagnification m = CalcMagnification(DecimalPlaces, DisplayedDecimalPlaces);
+    OpcVarType = Desc().DisplayKind == edkString ? 8 : 3;
+    const RMagnification m = CalcMagnification(Desc().DecimalPlaces, Desc().DisplayedDecimalPlaces);
     Magnification = m.Magnification;
     DisplayMagnification = m.DisplayMagnification;
     DisplayDivisor = m.DisplayDivisor;
-    GroupLetter = GroupLetterOf(Ident).toLatin1();
-    GroupNumber = GroupNumberOf(Ident);
+    GroupLetter = GroupLetterOf(Desc().Ident).toLatin1();
+    GroupNumber = GroupNumberOf(Desc().Ident);
     // Five-character codes such as dA-54 belong to the classes that name
     // their parameters that way.
-    CodePrefix = (Inverter && Inverter->Caps().NewNamingFlag) ? CodePrefixOf(Ident) : QString();
+    CodePrefix = (Inverter && Inverter->Caps().NewNamingFlag) ? CodePrefixOf(Desc().Ident) : QString();
 }
 
 namespace {
@@ -263,7 +328,7 @@ bool TInvParam::HasWriteableUS() const {
 
 bool TInvParam::IsWriteableAccess() const {
     auto writeable = [](int t) { return t == eatReadWrite || t == eatWriteonly; };
-    if (writeable(CurAccessType) && writeable(AccessType))
+    if (writeable(CurAccessType) && writeable(Desc().AccessType))
         return true;
     const Enum_InvClass cls = Inverter ? Inverter->InvClass() : eicUnknown;
     return CurAccessType == eatDeactivatedByOtherParam && !InvClassRowOf(cls).ModbusUsb;
@@ -280,18 +345,18 @@ bool TInvParam::CanEditUS() const {
 }
 
 bool TInvParam::IsRegularParam() const {
-    return !IsStoreCommand && !ReadWithoutAddress && CommandKind == 0 && !InverterProperty
-           && !StoresOnWrite;
+    return !Desc().IsStoreCommand && !Desc().ReadWithoutAddress && Desc().CommandKind == 0 && !Desc().InverterProperty
+           && !Desc().StoresOnWrite;
 }
 
 bool TInvParam::IsRegularParamForRead() const {
-    if (InverterProperty || CurAccessType == eatNotSupportedByInvVariation || IsWriteOnly
-        || ReadWithoutAddress)
+    if (Desc().InverterProperty || CurAccessType == eatNotSupportedByInvVariation || Desc().IsWriteOnly
+        || Desc().ReadWithoutAddress)
         return false;
     return !(Inverter && Inverter->IsDisplayTextParam(this));
 }
 
-bool TInvParam::IsSecret() const { return identIs(Ident, {"IDENT_Password", "IDENT_Protect"}); }
+bool TInvParam::IsSecret() const { return identIs(Desc().Ident, {"IDENT_Password", "IDENT_Protect"}); }
 
 qint32 ParamASInt(const TInvParam* param) { return ParamASIntDef(param, 0); }
 
@@ -327,7 +392,7 @@ void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
 
     bool resetToDefaults = false;
     bool adaptVariation = false;
-    if (Inverter && ActiveSlot == 0 && (identIs(Ident, {"IDENT_Label"}) || IsVariation)
+    if (Inverter && ActiveSlot == 0 && (identIs(Desc().Ident, {"IDENT_Label"}) || Desc().IsVariation)
         && !FlowContains(flow, eecSetActValByUserOnly_SetDefsA)
         && !FlowContains(flow, eecSetActValByUserOnly_SetDefsB)) {
         switch (origin) {
@@ -340,7 +405,7 @@ void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
             break;
         case eecUserClickOrPressChangesValue:
         case eecCompatyAdaptsPrj:
-            statusMsg(GetMLText(mlAdaptToInvVariation) + QLatin1Char(' ') + Name
+            statusMsg(GetMLText(mlAdaptToInvVariation) + QLatin1Char(' ') + Desc().Name
                       + QStringLiteral(" (\"") + GetASText() + QStringLiteral("\" -> \"")
                       + ValueAsText(value) + QStringLiteral("\")"));
             Inverter->TakeVariationSnapshot();
@@ -513,7 +578,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
         UnitDefault = text;
         break;
     case ehiGenValue:
-        if (DisplayKind == edkString) {
+        if (Desc().DisplayKind == edkString) {
             if (text != ActualSetting[0].Text) {
                 sw.ProjectModified = true;
                 SetASString(text);
@@ -538,7 +603,7 @@ void TInvParam::SetEEForWrite(qint32 value) {
 }
 
 void TInvParam::SetEELastRead(qint32 value, bool valid, bool noSchedule, int finishedAction) {
-    if (SignedInt && (Size == 1 || Size == 2))
+    if (Desc().SignedInt && (Desc().Size == 1 || Desc().Size == 2))
         value = qint16(quint16(quint32(value) & 0xFFFFu));
     EELastRead.Value = value;
     EELastRead.Valid = valid;
@@ -587,13 +652,13 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
     if (!ok)
         return false;
     if (WizardInterface || !Inverter) {
-        if (DisplayKind == edkString)
+        if (Desc().DisplayKind == edkString)
             SetPrimaryASString(text);
         else
             SetPrimaryAS(number);
         return false;
     }
-    if (DisplayKind == edkString) {
+    if (Desc().DisplayKind == edkString) {
         ActualSetting[0].Text = text;
         ActualSetting[0].Valid = true;
     } else {
@@ -614,13 +679,13 @@ void TInvParam::RecalcReadAS(TExecFlow* flow) {
     RInverterValue& slot = ActualSetting[ActiveSlot];
     if (slot.Evaluated)
         return;
-    if (!ReadAS.isEmpty() && Inverter) {
+    if (!Desc().ReadAS.isEmpty() && Inverter) {
         // A ReadAS script that reads this actual setting, directly or through
         // another parameter's ReadAS, sees the value as it stands.
         if (InRecalcReadAS)
             return;
         TGuard guard(InRecalcReadAS);
-        const bool ok = runScript(this, ReadAS, flow, eecRecalcReadAS, eseReadAS);
+        const bool ok = runScript(this, Desc().ReadAS, flow, eecRecalcReadAS, eseReadAS);
         ActualSetting[0].ScriptResult = ok ? 0 : 1;
         ActualSetting[ActiveSlot].Evaluated = true;
         return;
@@ -638,26 +703,26 @@ void TInvParam::RecalcWriteAS(TExecFlow* flow) {
         return;
     TGuard guard(InRecalcWriteAS);
     RecalcChangeAS(flow);
-    if (!WriteAS.isEmpty()) {
+    if (!Desc().WriteAS.isEmpty()) {
         if (Inverter)
-            runScript(this, WriteAS, flow, eecRecalcWriteAS, eseWriteAS);
+            runScript(this, Desc().WriteAS, flow, eecRecalcWriteAS, eseWriteAS);
     } else if (ActualSetting[0].Valid) {
         SetEEForWrite(ActualSetting[0].Value);
     }
 }
 
 void TInvParam::RecalcChangeAS(TExecFlow* flow) {
-    if (InRecalcChangeAS || ChangeAS.isEmpty() || !Inverter)
+    if (InRecalcChangeAS || Desc().ChangeAS.isEmpty() || !Inverter)
         return;
     TGuard guard(InRecalcChangeAS);
-    runScript(this, ChangeAS, flow, eecRecalcChangeAS, eseChangeAS);
+    runScript(this, Desc().ChangeAS, flow, eecRecalcChangeAS, eseChangeAS);
 }
 
 void TInvParam::RecalcChangeUS(TExecFlow* flow) {
-    if (InRecalcChangeUS || ChangeUS.isEmpty() || !Inverter)
+    if (InRecalcChangeUS || Desc().ChangeUS.isEmpty() || !Inverter)
         return;
     TGuard guard(InRecalcChangeUS);
-    const bool ok = runScript(this, ChangeUS, flow, eecRecalcChangeUS, eseChangeUS);
+    const bool ok = runScript(this, Desc().ChangeUS, flow, eecRecalcChangeUS, eseChangeUS);
     UserSetting.ScriptResult = ok ? 0 : 1;
 }
 
@@ -665,9 +730,9 @@ void TInvParam::RecalcWriteUS(TExecFlow* flow) {
     if (InRecalcWriteUS)
         return;
     TGuard guard(InRecalcWriteUS);
-    if (!WriteUS.isEmpty()) {
+    if (!Desc().WriteUS.isEmpty()) {
         if (Inverter) {
-            const bool ok = runScript(this, WriteUS, flow, eecRecalcWriteUS, eseWriteUS);
+            const bool ok = runScript(this, Desc().WriteUS, flow, eecRecalcWriteUS, eseWriteUS);
             UserSetting.ScriptResult = ok ? 0 : 1;
         }
     } else if (UserSetting.Valid) {
@@ -689,8 +754,8 @@ void TInvParam::AnalyzeScriptDependencies(TExecFlow* flow) {
     } scope(this);
     flow = AddToFlow(flow, eecAnalyzingScriptDependencies);
     const std::pair<const QString*, int> scripts[] = {
-        {&ReadAS, eseReadAS},     {&WriteAS, eseWriteAS},   {&ChangeAS, eseChangeAS},
-        {&WriteUS, eseWriteUS},   {&ChangeUS, eseChangeUS},
+        {&Desc().ReadAS, eseReadAS},     {&Desc().WriteAS, eseWriteAS},   {&Desc().ChangeAS, eseChangeAS},
+        {&Desc().WriteUS, eseWriteUS},   {&Desc().ChangeUS, eseChangeUS},
     };
     bool ok = true;
     try {
@@ -733,14 +798,14 @@ void TInvParam::AddSample(qint32 value, int buffer) {
 // --- Communication actions ---------------------------------------------------
 
 bool TInvParam::SetSuitableCommActionForReading() {
-    if (Ident == QLatin1String("b031"))
-        MainServices().DebugTrace(QStringLiteral("SetSuitableCommActionForReading on ") + Ident);
+    if (Desc().Ident == QLatin1String("b031"))
+        MainServices().DebugTrace(QStringLiteral("SetSuitableCommActionForReading on ") + Desc().Ident);
     int action = ecaNone;
-    if (ModbusCoil != -1)
+    if (Desc().ModbusCoil != -1)
         action = ecaReadCoil;
-    else if (ReadViaDisplay && Inverter && Inverter->Family() == 2)
+    else if (Desc().ReadViaDisplay && Inverter && Inverter->Family() == 2)
         action = ecaReadDisplay;
-    else if (Address != -1 || ReadWithoutAddress)
+    else if (Address != -1 || Desc().ReadWithoutAddress)
         action = ecaReadBlock;
     if (action == ecaNone)
         return false;
@@ -752,7 +817,7 @@ void TInvParam::SetSuitableCommActionForWriting() {
     if (!Inverter)
         return;
     const int family = Inverter->Family();
-    if (identIs(Ident, {"A20", "A020"})
+    if (identIs(Desc().Ident, {"A20", "A020"})
         && (family == 3 || family == 4 || family == 18 || family == 19 || family == 24))
         Inverter->NoteA020Write(EEForWrite.Value);
 
@@ -766,14 +831,14 @@ void TInvParam::SetSuitableCommActionForWriting() {
             removed = true;
         }
     };
-    if (CommandKind != 0) {
+    if (Desc().CommandKind != 0) {
         addOrRemove(ecaSendKey);
-    } else if (IsStoreCommand) {
+    } else if (Desc().IsStoreCommand) {
         addOrRemove(ecaStoreEE);
-    } else if (ModbusCoil == -1) {
-        if ((family == 1 || family == 2) && (Address != -1 || HasKpx))
+    } else if (Desc().ModbusCoil == -1) {
+        if ((family == 1 || family == 2) && (Address != -1 || Desc().HasKpx))
             PendingActions |= CommActionMask(ecaVerify);
-        else if (Address != -1 || identIs(Ident, {"MODBUS_VEXOPROXY"}))
+        else if (Address != -1 || identIs(Desc().Ident, {"MODBUS_VEXOPROXY"}))
             ChooseWriteAction();
     } else {
         PendingActions |= CommActionMask(ecaWriteCoil);
@@ -790,36 +855,36 @@ void TInvParam::ChooseWriteAction() {
     const int family = Inverter->Family();
     const bool running = Inverter->GetRunState() == RunStateRunning;
     if (Inverter->Caps().RunTableFlag || !running) {
-        if (!ActionProcess && identIs(Ident, {"ATWIZ_H01"}))
+        if (!Desc().ActionProcess && identIs(Desc().Ident, {"ATWIZ_H01"}))
             PendingActions |= CommActionMask(ecaKPXWrite);
         else
             PendingActions |= CommActionMask(ecaWrite);
     } else if ((family >= 3 && family <= 6) || family == 24) {
         if (Address == -1) {
-            statusMsg(QStringLiteral("Write of parameter ") + Ident
+            statusMsg(QStringLiteral("Write of parameter ") + Desc().Ident
                       + QStringLiteral(" failed1, address not defined"));
         } else {
             PendingActions |= CommActionMask(ecaWrite);
-            WriteProcessFlag = ActionProcess;
+            WriteProcessFlag = Desc().ActionProcess;
         }
-    } else if (!Rte) {
-        Inverter->ReportNotWriteable(FormatMLText(MLParamCannotDuringRun, {Ident}));
-    } else if (IoArea) {
-        if (KpxDescriptor.isEmpty()) {
-            const QString text = FormatMLText(MLParamCannotDuringRun, {Ident});
+    } else if (!Desc().Rte) {
+        Inverter->ReportNotWriteable(FormatMLText(MLParamCannotDuringRun, {Desc().Ident}));
+    } else if (Desc().IoArea) {
+        if (Desc().KpxDescriptor.isEmpty()) {
+            const QString text = FormatMLText(MLParamCannotDuringRun, {Desc().Ident});
             Inverter->ReportNotWriteable(text);
             statusMsg(text);
         } else {
             bool allowed = true;
-            if (KpxFunction.startsWith(QLatin1Char('2'))) {
+            if (Desc().KpxFunction.startsWith(QLatin1Char('2'))) {
                 int motorSet = 1;
                 bool known = false;
                 if (!Inverter->GetActiveMotorSet(motorSet, known)) {
-                    statusMsg(FormatMLText(mlParam2ndKPXFail, {Ident}));
+                    statusMsg(FormatMLText(mlParam2ndKPXFail, {Desc().Ident}));
                     allowed = false;
-                } else if (KpxFunction.compare(QLatin1String("2mon"), Qt::CaseInsensitive) == 0
+                } else if (Desc().KpxFunction.compare(QLatin1String("2mon"), Qt::CaseInsensitive) == 0
                            && motorSet == 1) {
-                    statusMsg(FormatMLText(mlParam2ndKPXFailMON, {Ident}));
+                    statusMsg(FormatMLText(mlParam2ndKPXFailMON, {Desc().Ident}));
                     allowed = false;
                 }
             }
@@ -839,8 +904,8 @@ void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
     if (!batch)
         batch = Inverter->NewRecept(erkParamRead);
     SetSuitableCommActionForReading();
-    if (IsWriteOnly)
-        statusMsg(QStringLiteral("internal warning: reading writeonly parameter ") + Ident
+    if (Desc().IsWriteOnly)
+        statusMsg(QStringLiteral("internal warning: reading writeonly parameter ") + Desc().Ident
                       + QStringLiteral(" could fail"),
                   1, 1);
     const Enum_ReceptKind kind = Inverter->ReceptKindOf(batch);
@@ -849,7 +914,7 @@ void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
     ResetReadAS();
     Inverter->AddParamToRecept(batch, this, value);
     ++ChangeCount;
-    if (kind == erkReadAllAS && !InverterProperty)
+    if (kind == erkReadAllAS && !Desc().InverterProperty)
         InvalidateAS();
     for (TInvParam* p : MyScriptReadASAssignmentsDependOfFollowingParameters)
         p->QueueRead(batch, value);
@@ -858,7 +923,7 @@ void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
 void TInvParam::CommActionFinished(int action) {
     if (!Inverter)
         return;
-    if (identIs(Ident, {"A01", "A001", "AA101", "A02", "A002", "AA111"})) {
+    if (identIs(Desc().Ident, {"A01", "A001", "AA101", "A02", "A002", "AA111"})) {
         TParamCollection* batch = Inverter->NewRecept(erkReRead);
         auto find = [this](std::initializer_list<const char*> names) -> TInvParam* {
             for (const char* n : names)
@@ -872,17 +937,17 @@ void TInvParam::CommActionFinished(int action) {
             p->QueueRead(batch, 0);
     }
     if (action == ecaWrite) {
-        if (StoresOnWrite)
+        if (Desc().StoresOnWrite)
             Inverter->ClearParamsWrittenSinceStore();
         if (WriteProcessFlag) {
             WriteProcessFlag = false;
             if (EELastRead.Value != EEForWrite.Value || EELastRead.Valid != EEForWrite.Valid) {
                 Inverter->NoteActionProcessChanged();
-                if (Visible)
+                if (Desc().Visible)
                     Inverter->CollectActionProcessParam(this);
             }
         }
-    } else if (action == ecaStoreEE && IsStoreCommand) {
+    } else if (action == ecaStoreEE && Desc().IsStoreCommand) {
         Inverter->ClearParamsWrittenSinceStore();
     }
     Inverter->QueueCheckReceptsUpdated();
@@ -891,7 +956,7 @@ void TInvParam::CommActionFinished(int action) {
 qint32 TInvParam::SecondAddressValue() const {
     const qint32 value = ActualSetting[ActiveSlot].Value;
     qint64 second = 1;
-    for (int i = 0; i < SecondDecimalPlaces && i < 9; ++i)
+    for (int i = 0; i < Desc().SecondDecimalPlaces && i < 9; ++i)
         second *= 10;
     if (second > Magnification)
         return qint32(qint64(value) * (second / Magnification));
@@ -929,13 +994,13 @@ bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) 
             cell = &UserSetting;
         } else if (column == ColRange) {
             bool ok = true;
-            if (RangeLow.Valid && IdfRangeLow.Valid && RangeLow.Value < IdfRangeLow.Value)
+            if (RangeLow.Valid && Desc().IdfRangeLow.Valid && RangeLow.Value < Desc().IdfRangeLow.Value)
                 ok = false;
-            if (RangeHigh.Valid && IdfRangeHigh.Valid && RangeHigh.Value > IdfRangeHigh.Value)
+            if (RangeHigh.Valid && Desc().IdfRangeHigh.Valid && RangeHigh.Value > Desc().IdfRangeHigh.Value)
                 ok = false;
             if (RangeLow.Valid && RangeHigh.Valid && RangeHigh.Value < RangeLow.Value)
                 ok = false;
-            if ((IdfRangeLow.Valid && !RangeLow.Valid) || (IdfRangeHigh.Valid && !RangeHigh.Valid))
+            if ((Desc().IdfRangeLow.Valid && !RangeLow.Valid) || (Desc().IdfRangeHigh.Valid && !RangeHigh.Valid))
                 ok = false;
             return ok;
         } else {
@@ -947,15 +1012,15 @@ bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) 
     }
 
     const bool addOnAccepted =
-        RangeAddOnValue.Valid
+        Desc().RangeAddOnValue.Valid
         && ((given && (column == ColUser || column == ColActual))
             || (!given && (column == ColDefault || column == ColUser)));
 
     const RInverterValue* low = &RangeLow;
     const RInverterValue* high = &RangeHigh;
     if (column == ColDefault || !RangeLow.Valid || !RangeHigh.Valid) {
-        low = &IdfRangeLow;
-        high = &IdfRangeHigh;
+        low = &Desc().IdfRangeLow;
+        high = &Desc().IdfRangeHigh;
     }
 
     bool pass = true;
@@ -963,7 +1028,7 @@ bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) 
         qint64 tolerance = 0;
         bool tolerated = false;
         if (column == ColUser && Inverter && Inverter->InvClass() == eicMV52
-            && identIs(Ident, {"b012"})) {
+            && identIs(Desc().Ident, {"b012"})) {
             const TParamSwitches& sw = ParamSwitches();
             if (sw.RangeTolerance150) {
                 tolerance = qint64(1.5 * high->Value);
@@ -984,12 +1049,12 @@ bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) 
         reason = 2;
     }
     if (!pass) {
-        if (addOnAccepted && v == RangeAddOnValue.Value)
+        if (addOnAccepted && v == Desc().RangeAddOnValue.Value)
             pass = true;
-        else if (DisplayKind == edkValueWithMenu && ValStringIndexOf(*MenuItems, v) >= 0)
+        else if (Desc().DisplayKind == edkValueWithMenu && ValStringIndexOf(*MenuItems, v) >= 0)
             pass = true;
     }
-    if (pass && isMenuKind(DisplayKind) && IsValueDeactivated(v))
+    if (pass && isMenuKind(Desc().DisplayKind) && IsValueDeactivated(v))
         return false;
     if (pass && reason != 1)
         reason = 0;
@@ -1067,15 +1132,15 @@ QString menuValueText(const TInvParam& p, int kind, qint32 value, bool plain, in
 
 QString TInvParam::FormatMenuValue(qint32 value, bool plain, int column,
                                    const AR_ValStringArray& menu) const {
-    return menuValueText(*this, DisplayKind, value, plain, column, menu);
+    return menuValueText(*this, Desc().DisplayKind, value, plain, column, menu);
 }
 
 QString TInvParam::FormatRangeBound(const RInverterValue& bound) const {
     if (!bound.Valid)
         return QStringLiteral("?");
-    if (DisplayKind == edkMenuHexdec || DisplayKind == edkHexdecimal)
-        return hexDigits(bound.Value, 2 * Size) + QLatin1Char('h');
-    if (DisplayKind == edkMenuOnly)
+    if (Desc().DisplayKind == edkMenuHexdec || Desc().DisplayKind == edkHexdecimal)
+        return hexDigits(bound.Value, 2 * Desc().Size) + QLatin1Char('h');
+    if (Desc().DisplayKind == edkMenuOnly)
         return ValStringText(*MenuItems, bound.Value);
     return FormatScaledValue(bound.Value, true, ColUser);
 }
@@ -1083,7 +1148,7 @@ QString TInvParam::FormatRangeBound(const RInverterValue& bound) const {
 QString TInvParam::ValueToText(bool plain, const RInverterValue& cell, int column,
                                const AR_ValStringArray* menu) const {
     const AR_ValStringArray& items = menu ? *menu : *MenuItems;
-    const int kind = DisplayKind;
+    const int kind = Desc().DisplayKind;
     // Kinds 11 and 12 are the network-address pseudo parameters.
     if (kind == edkString || kind == 11 || kind == 12)
         return cell.Text;
@@ -1105,7 +1170,7 @@ QString TInvParam::ValueToText(bool plain, const RInverterValue& cell, int colum
             return QString::number(value);
         // The high limit gives the number of digits; a limit of 0 or below
         // (or none) means eight digits.
-        qint32 high = IdfRangeHigh.Value;
+        qint32 high = Desc().IdfRangeHigh.Value;
         if (high <= 0)
             high = 255;
         int topBit = 0;
@@ -1120,7 +1185,7 @@ QString TInvParam::ValueToText(bool plain, const RInverterValue& cell, int colum
         if (plain)
             return QString::number(value);
         QStringList texts;
-        const int bitCount = qMin(8 * Size, 32);
+        const int bitCount = qMin(8 * Desc().Size, 32);
         for (int i = 0; i < bitCount; ++i) {
             const quint32 bit = 1u << i;
             if (!(quint32(value) & bit))
@@ -1138,7 +1203,7 @@ QString TInvParam::ValueToText(bool plain, const RInverterValue& cell, int colum
     case edkHexdecToOPCode:
         return FormatMenuValue(value, plain, column, items);
     case edkHexdecimal: {
-        const QString hex = hexDigits(value, 2 * Size);
+        const QString hex = hexDigits(value, 2 * Desc().Size);
         return plain ? hex : hex + QStringLiteral("hex");
     }
     default:
@@ -1155,9 +1220,9 @@ QString TInvParam::GetColumnText(int column) const {
     };
     switch (column) {
     case ehiIdentifier:
-        return Ident;
+        return Desc().Ident;
     case ehiDescription:
-        return Description;
+        return Desc().Description;
     case ehiRange:
     case ehiRange2: {
         const bool asUnits = column == ehiRange2 && Inverter
@@ -1166,7 +1231,7 @@ QString TInvParam::GetColumnText(int column) const {
         const RInverterValue& high = asUnits ? RangeHighAS : RangeHigh;
         if (!low.Valid && !high.Valid)
             return {};
-        if (DisplayKind == edkMenuOnly)
+        if (Desc().DisplayKind == edkMenuOnly)
             return QStringLiteral("...");
         QString text = FormatRangeBound(low) + QStringLiteral("...") + FormatRangeBound(high);
         if (ParamSwitches().ShowUnits)
@@ -1187,20 +1252,20 @@ QString TInvParam::GetColumnText(int column) const {
             return SecretMask;
         return valueText(ActualSetting[0], column);
     case ehiIOAREA:
-        return IoArea ? QStringLiteral("True") : QStringLiteral("False");
+        return Desc().IoArea ? QStringLiteral("True") : QStringLiteral("False");
     case ehiRTE:
-        return Rte ? QStringLiteral("True") : QStringLiteral("False");
+        return Desc().Rte ? QStringLiteral("True") : QStringLiteral("False");
     case ehiActionProcess:
-        return ActionProcess ? QStringLiteral("True") : QStringLiteral("False");
+        return Desc().ActionProcess ? QStringLiteral("True") : QStringLiteral("False");
     case ehiUnit:
         return UnitDefault;
     case ehiFunction:
-        return Function;
+        return Desc().Function;
     case ehiKPXDescriptor:
-        return KpxDescriptor;
+        return Desc().KpxDescriptor;
     case ehiName:
     case ehiGenProperty:
-        return Name;
+        return Desc().Name;
     case ehiAddress: {
         if (Address == -1)
             return {};
@@ -1210,10 +1275,10 @@ QString TInvParam::GetColumnText(int column) const {
         return text;
     }
     case ehiKMXAddress:
-        return (KmxAddress >= 0 && KmxAddress <= 255) ? hexDigits(KmxAddress, 2) + QLatin1Char('h')
+        return (Desc().KmxAddress >= 0 && Desc().KmxAddress <= 255) ? hexDigits(Desc().KmxAddress, 2) + QLatin1Char('h')
                                                        : QString();
     case ehiGenValue: {
-        if (identIs(Ident, {"IDENT_Password"}))
+        if (identIs(Desc().Ident, {"IDENT_Password"}))
             return {};
         QString text = valueText(ActualSetting[0], column);
         if (Inverter && Inverter->IsConnectionParam(this)) {
@@ -1227,14 +1292,14 @@ QString TInvParam::GetColumnText(int column) const {
         return text;
     }
     case ehiIdentifier2:
-        return (Inverter ? Inverter->Name() : QString()) + QLatin1Char('.') + Ident;
+        return (Inverter ? Inverter->Name() : QString()) + QLatin1Char('.') + Desc().Ident;
     case ehiPreviewSetting:
         return valueText(PreviewSetting, ehiDefault);
     case ehiComparedDefault:
     case ehiComparedOFFLineEdit:
     case ehiComparedActualValue: {
         const auto& lookup = ParamSwitches().ComparedParam;
-        const TInvParam* other = lookup ? lookup(Ident) : nullptr;
+        const TInvParam* other = lookup ? lookup(Desc().Ident) : nullptr;
         if (!other)
             return {};
         const int own = column == ehiComparedDefault       ? ehiDefault
@@ -1273,7 +1338,7 @@ QString TInvParam::GetSlot1Text() const {
 QString TInvParam::GetValueText() const { return GetColumnText(ehiGenValue); }
 
 QString TInvParam::GetShortASText() const {
-    if (DisplayKind != edkMenu)
+    if (Desc().DisplayKind != edkMenu)
         return GetColumnText(ehiActualValue);
     if (!ActualSetting[0].Valid)
         return {};
@@ -1283,23 +1348,23 @@ QString TInvParam::GetShortASText() const {
 // --- Other -------------------------------------------------------------------
 
 void TInvParam::WriteTemplateKeys(const TKeyWriter& writeKey, bool full) const {
-    writeKey(QStringLiteral("Identifier"), Ident);
+    writeKey(QStringLiteral("Identifier"), Desc().Ident);
     if (!full)
         return;
     auto number = [](const RInverterValue& v) { return InvValueToStr(v); };
-    writeKey(QStringLiteral("Name"), Name);
-    writeKey(QStringLiteral("Description"), Description);
-    writeKey(QStringLiteral("Function"), Function);
+    writeKey(QStringLiteral("Name"), Desc().Name);
+    writeKey(QStringLiteral("Description"), Desc().Description);
+    writeKey(QStringLiteral("Function"), Desc().Function);
     writeKey(QStringLiteral("Defaultvalue"), number(DefaultValue));
     writeKey(QStringLiteral("Rangelow"), number(RangeLow));
     writeKey(QStringLiteral("Rangehigh"), number(RangeHigh));
     writeKey(QStringLiteral("UserSetting"), number(UserSetting));
     writeKey(QStringLiteral("UserSettingChanged"),
              UserSetting.Changed ? QStringLiteral("True") : QStringLiteral("False"));
-    writeKey(QStringLiteral("DisplayKind"), DisplayKindName(DisplayKind));
-    writeKey(QStringLiteral("Accesstype"), AccessTypeName(AccessType));
+    writeKey(QStringLiteral("DisplayKind"), DisplayKindName(Desc().DisplayKind));
+    writeKey(QStringLiteral("Accesstype"), AccessTypeName(Desc().AccessType));
     writeKey(QStringLiteral("Unit"), UnitText);
-    writeKey(QStringLiteral("DecimalPlaces"), QString::number(DecimalPlaces));
+    writeKey(QStringLiteral("DecimalPlaces"), QString::number(Desc().DecimalPlaces));
 }
 
 int TInvParam::OPCQuality() const {
@@ -1320,7 +1385,7 @@ void TInvParam::OptionSlotExclusive(qint32 value) {
     static const char* const optionSlots[] = {"def_Option1", "def_Option2", "def_Option3"};
     int own = -1;
     for (int i = 0; i < 3; ++i)
-        if (identIs(Ident, {optionSlots[i]}))
+        if (identIs(Desc().Ident, {optionSlots[i]}))
             own = i;
     if (own < 0 || value < 1 || value > 17)
         return;
@@ -1394,14 +1459,14 @@ void AppendWithComma(const QString& text, QString& list) {
 QString JoinParamIdentifiers(const QList<TInvParam*>& params) {
     QString list;
     for (const TInvParam* p : params)
-        AppendWithComma(p ? p->Ident : QStringLiteral("-"), list);
+        AppendWithComma(p ? p->Desc().Ident : QStringLiteral("-"), list);
     return list;
 }
 
 void ReportParamWriteSuccess(TInvParam* param, TParamOwner* inverter) {
     if (!param || (inverter && inverter->IsInQuietWriteRecept(param)))
         return;
-    const QString who = param->Ident.isEmpty() ? param->Name : param->Ident;
+    const QString who = param->Desc().Ident.isEmpty() ? param->Desc().Name : param->Desc().Ident;
     const QString written = param->IsSecret() ? SecretMask.trimmed()
                                               : InvValueToStr(param->EEForWrite);
     statusMsg(FormatMLText(MLSingleWriteSuccess, {who}) + QStringLiteral(" (") + written
@@ -1410,13 +1475,13 @@ void ReportParamWriteSuccess(TInvParam* param, TParamOwner* inverter) {
 
 void ReportKpxWriteSuccess(TInvParam* param) {
     if (param)
-        statusMsg(FormatMLText(MLSingleWriteSuccessKPX, {param->Ident}));
+        statusMsg(FormatMLText(MLSingleWriteSuccessKPX, {param->Desc().Ident}));
 }
 
 void ReportCommandSuccess(TInvParam* param) {
     if (!param)
         return;
-    switch (param->CommandKind) {
+    switch (param->Desc().CommandKind) {
     case CommandKindRun1:
     case CommandKindRun2:
         if (param->Inverter)
@@ -1429,7 +1494,7 @@ void ReportCommandSuccess(TInvParam* param) {
         break;
     default:
         statusMsg(FormatMLText(MLKPXCmdSuccess,
-                               {param->Name.isEmpty() ? param->Ident : param->Name}));
+                               {param->Desc().Name.isEmpty() ? param->Desc().Ident : param->Desc().Name}));
         break;
     }
 }

@@ -59,7 +59,8 @@ inline constexpr qint32 CommandKindRun2 = 2;
 inline constexpr qint32 CommandKindStop = 4;
 
 // The static definition of a parameter. A cleared descriptor has every field
-// zero or empty except the defaults given here.
+// zero or empty except the defaults given here. The parameters of inverters
+// loaded from the same definition share one descriptor (see TInvParam::Desc).
 struct RInvParamDescriptor {
     QString Ident;            // parameter code (A001, b031, IDENT_Label)
     QString Name;             // short name
@@ -105,8 +106,6 @@ struct RInvParamDescriptor {
     qint32 WriteDelayMs = 0;
     qint32 WaitRxMs = 0;
     bool IsVariation = false;
-    TInvParam* VariationOf = nullptr; // alias: the variation parameter following it
-    TInvParam* AliasParam = nullptr;  // variation: the alias following it
     QString WriteableViaParam;
 };
 
@@ -145,7 +144,7 @@ struct TParamSwitches {
 };
 TParamSwitches& ParamSwitches();
 
-class TInvParam : public RInvParamDescriptor {
+class TInvParam {
 public:
     using TNotify = std::function<void(TInvParam*, TExecFlow*)>;
 
@@ -164,6 +163,17 @@ public:
 
     static std::unique_ptr<TInvParam> CreateForDescriptor(const RInvParamDescriptor& descriptor,
                                                           TParamOwner* inverter);
+
+    // --- The definition
+    // Parameters built from the same read of a definition file share their
+    // descriptor; EditDesc gives this parameter a copy of its own first when
+    // the descriptor is shared, so a change never reaches another parameter.
+    const RInvParamDescriptor& Desc() const { return *m_desc; }
+    RInvParamDescriptor& EditDesc();
+    // Uses `descriptor` as this parameter's definition (shared, not copied).
+    void ShareDesc(std::shared_ptr<RInvParamDescriptor> descriptor);
+    // Gives this parameter a copy of `descriptor` as its definition.
+    void SetDesc(const RInvParamDescriptor& descriptor);
     // Runtime values, OPC data, magnification and identifier code from the
     // descriptor.
     void InitRuntime();
@@ -223,6 +233,10 @@ public:
     // reason: 0 in range, 1 within the b012 tolerance, 2 below low, 3 above high.
     bool IsInRange(int column, std::optional<qint32> value, int& reason) const;
     bool IsValueDeactivated(qint32 value) const;
+    // Clears the deactivated marks of both menus; marks the entries of
+    // `value` in both menus deactivated.
+    void ActivateAllMenuValues();
+    void DeactivateMenuValue(qint32 value);
     bool IsChainedMember(qint32 value, qint32 start) const;
     QString OutOfRangeHint() const;
 
@@ -257,6 +271,8 @@ public:
     bool IsSecret() const;
 
     // --- Runtime fields
+    TInvParam* VariationOf = nullptr; // alias: the variation parameter following it
+    TInvParam* AliasParam = nullptr;  // variation: the alias following it
     RInverterValue DefaultValue;
     RInverterValue PrevDefault;
     qint32 Address = -1;
@@ -361,6 +377,11 @@ public:
     TClock* Clock = nullptr;
     // The monitor's sample lock; nullptr while there is no monitor.
     static QMutex* SampleLock;
+
+private:
+    void ReplaceDesc(std::shared_ptr<RInvParamDescriptor> descriptor);
+
+    std::shared_ptr<RInvParamDescriptor> m_desc;
 };
 
 // Actual setting as an integer: 0 / `defaultValue` for nullptr or no value.

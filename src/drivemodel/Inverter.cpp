@@ -40,7 +40,7 @@ QString hex8(quint32 value) {
 }
 
 bool identIs(const TInvParam* param, const char* ident) {
-    return param && param->Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
+    return param && param->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -92,7 +92,7 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
         PropertyGroup->AddProperty(QStringLiteral("Inverter name"), GetMLText(MLInverterName));
     NameParam->Inverter = this;
     NameParam->Clock = &m_clock;
-    NameParam->InverterProperty = true;
+    NameParam->EditDesc().InverterProperty = true;
     NameParam->SetPrimaryASString(name);
     NameParam->OnChange = onChange;
 

@@ -120,13 +120,13 @@ bool TInverter::IsVersionIdParam(const TInvParam* param) const {
 }
 
 quint16 TInverter::KeyCodeOf(const TInvParam* param) const {
-    if (!param || param->CommandKind == 0)
+    if (!param || param->Desc().CommandKind == 0)
         return 0;
     // A command parameter of the definition carries its key code as its
     // address; the built-in ones answer the panel's keys.
     if (param->Address > 0)
         return quint16(param->Address);
-    switch (param->CommandKind) {
+    switch (param->Desc().CommandKind) {
     case CommandKindStop:
         return SerialKey::Stop;
     case CommandKindRun1:

@@ -87,19 +87,19 @@ void TInverter::LogScriptDependencies() {
         if (!HasDependencies(*p))
             continue;
         SessionLogLine(QString());
-        SessionLogLine(p->Ident + QLatin1Char(':'));
+        SessionLogLine(p->Desc().Ident + QLatin1Char(':'));
         const qsizetype ownRow = row.value(p, -1);
         for (const RDependencyList& list : LoggedLists) {
             QString line = QLatin1String(list.Heading);
             const bool checkOrder = list.List == &TInvParam::MyScriptChangesFollowingParameters;
             for (const TInvParam* other : p->*list.List) {
-                line += other->Ident + QStringLiteral(", ");
+                line += other->Desc().Ident + QStringLiteral(", ");
                 if (!checkOrder || ownRow < 0)
                     continue;
                 const qsizetype otherRow = row.value(other, -1);
                 if (otherRow >= 0 && otherRow < ownRow)
-                    SessionLogLine(QStringLiteral("Order Missmatch: ") + p->Ident +
-                                   QStringLiteral(", ") + other->Ident);
+                    SessionLogLine(QStringLiteral("Order Missmatch: ") + p->Desc().Ident +
+                                   QStringLiteral(", ") + other->Desc().Ident);
             }
             SessionLogLine(line);
         }
@@ -120,7 +120,7 @@ void TInverter::TestCriticalExpressions() {
         const QList<TInvParam*> params = Params.Params;
         for (TInvParam* p : params) {
             for (const RScriptOfEvent& script : TestedScripts)
-                RunScript(p->*script.Script, NewFlow(eecCheckingCriticalExpressions), p,
+                RunScript(p->Desc().*script.Script, NewFlow(eecCheckingCriticalExpressions), p,
                           script.Event);
         }
     }

@@ -408,7 +408,7 @@ void TInverter::BindRoles() {
     r.ModeIdent = exact(P, {"IDENT_B049", "def_mode", "IDENT_Ub-03"});
     r.ModeSetting = byCode(P, {"b049", "Ub-03"});
     if (r.ModeSetting && cls == eicKT85D)
-        r.ModeSetting->EditorKind = 2;
+        r.ModeSetting->EditDesc().EditorKind = 2;
     r.B171 = byCode(P, {"b171"});
     P.CollectVariationParams(VariationParams);
     for (TInvParam* v : VariationParams)
@@ -421,7 +421,7 @@ void TInverter::BindRoles() {
     r.MotorSet = exact(P, {"Inv_SET"});
     r.Appg = exact(P, {"Inv_APPG"});
     if (r.Appg)
-        r.Appg->IoArea = false;
+        r.Appg->EditDesc().IoArea = false;
     r.PidEnable = exact(P, {"A71", "A071"});
     if (caps.TerminalFlag) {
         r.TerminalFunctions = {byCode(P, {"C003"}), byCode(P, {"C004"}), byCode(P, {"C021"})};
@@ -467,7 +467,7 @@ void TInverter::BindRoles() {
     if (InvClassRowOf(cls).HasAutotuning) {
         r.H001 = exact(P, {"H001"});
         if (r.H001 && cls == eicKT85D)
-            r.H001->EditorKind = 2;
+            r.H001->EditDesc().EditorKind = 2;
     }
     r.A020 = {exact(P, {"A20", "A020"}), exact(P, {"A220"}), exact(P, {"A320"}), exact(P, {"A420"}),
               exact(P, {"A520"})};
@@ -475,7 +475,7 @@ void TInverter::BindRoles() {
     r.B180 = byCode(P, {"b180", "Ub-05"});
     for (TInvParam* p : {r.B084, r.B180})
         if (p && (cls == eicBEX_9 || cls == eicKT85D))
-            p->EditorKind = 2;
+            p->EditDesc().EditorKind = 2;
 
     const int family = Family();
     if (family == 3 || family == 4 || family == 24)
@@ -485,12 +485,12 @@ void TInverter::BindRoles() {
 }
 
 void TInverter::CreateModbusAdrParam() {
-    ComPortParam->Visible = false;
+    ComPortParam->EditDesc().Visible = false;
     PropertyGroup->Resort();
     if (!ModbusAdrParam) {
         ModbusAdrParam = MakeBuiltIn(QStringLiteral("ModbusAdr"), GetMLText(MLInverterModbusAdr),
                                      eatReadWrite, edkSimpleValue, AR_ValStringArray());
-        ModbusAdrParam->Rte = true;
+        ModbusAdrParam->EditDesc().Rte = true;
         ModbusAdrParam->OnChange = [this](TInvParam* p, TExecFlow* flow) {
             OnBuiltInParamChanged(p, flow);
         };
@@ -544,38 +544,39 @@ void TInverter::FillMonitorView() {
 void TInverter::LinkParams() {
     TTroubleReport& report = TroubleReport();
     for (TInvParam* p : Params.Params) {
-        for (const QString& ident : p->RepeatWriteTrigger) {
+        for (const QString& ident : p->Desc().RepeatWriteTrigger) {
             if (TInvParam* trigger = Params.FindByIdentifier(ident))
                 p->RepeatWriteTriggers.append(trigger);
             else
                 report.AddError(
-                    QStringLiteral("Parameter ") + p->Ident +
+                    QStringLiteral("Parameter ") + p->Desc().Ident +
                     QStringLiteral(" has undefined identifiers in RepeatWriteTrigger list"));
         }
-        p->RepeatWriteTrigger.clear();
+        if (!p->Desc().RepeatWriteTrigger.isEmpty())
+            p->EditDesc().RepeatWriteTrigger.clear();
         p->AnalyzeScriptDependencies(NewFlow(eecAnalyzingScriptDependencies));
     }
     if (Auxiliary)
         return;
     // Aliases once every parameter's script lists are known.
     for (TInvParam* p : Params.Params) {
-        if (p->WriteableViaParam.isEmpty())
+        if (p->Desc().WriteableViaParam.isEmpty())
             continue;
-        TInvParam* alias = Params.FindByIdentOrCode(p->WriteableViaParam);
+        TInvParam* alias = Params.FindByIdentOrCode(p->Desc().WriteableViaParam);
         if (!alias) {
-            report.AddError(QStringLiteral("Parameter ") + p->Ident +
-                            QStringLiteral(" refers to unknown alias \"") + p->WriteableViaParam +
+            report.AddError(QStringLiteral("Parameter ") + p->Desc().Ident +
+                            QStringLiteral(" refers to unknown alias \"") + p->Desc().WriteableViaParam +
                             QLatin1Char('"'));
             continue;
         }
         p->AliasParam = alias;
         alias->VariationOf = p;
-        if (!alias->ChangeUS.trimmed().isEmpty()) {
-            report.AddError(QStringLiteral("Alias param ") + alias->Ident +
+        if (!alias->Desc().ChangeUS.trimmed().isEmpty()) {
+            report.AddError(QStringLiteral("Alias param ") + alias->Desc().Ident +
                             QStringLiteral(" may not have a ChangeUS script"));
             if (!alias->MySelfIncludedInToScripts.isEmpty() ||
                 !alias->MySelfIncludedInToChangeUSScripts.isEmpty())
-                report.AddError(QStringLiteral("Alias param ") + alias->Ident +
+                report.AddError(QStringLiteral("Alias param ") + alias->Desc().Ident +
                                 QStringLiteral(" may not be contained in any script"));
         }
     }
@@ -625,13 +626,13 @@ void TInverter::ApplyRunWriteTable() {
     const int cls = InvClass();
     if (InvClassRowOf(cls).HasAutotuning) {
         TInvParam* h001 = Params.FindByIdentifier(QStringLiteral("H001"));
-        if (h001 && (h001->DisplayKind == edkMenuOnly || h001->DisplayKind == edkMenu)) {
+        if (h001 && (h001->Desc().DisplayKind == edkMenuOnly || h001->Desc().DisplayKind == edkMenu)) {
             const int at =
-                ValStringAdd(h001->ValueStrings, 1000,
+                ValStringAdd(h001->EditDesc().ValueStrings, 1000,
                              QLatin1Char('[') + AutotuningCaption(cls) + QLatin1Char(']'));
             if (at >= 0)
-                h001->ValueStrings[at].TextOnly = true;
-            h001->MenuItems = &h001->ValueStrings;
+                h001->EditDesc().ValueStrings[at].TextOnly = true;
+            h001->MenuItems = &h001->Desc().ValueStrings;
         }
     }
     if (!Caps().RunTableFlag)
@@ -652,10 +653,10 @@ void TInverter::BuildCodeTableMenus() {
     const int rows = int(table.size());
     for (const QString& ident : CodeSelectorIdents()) {
         TInvParam* selector = Params.FindByIdentifier(ident);
-        if (!selector || selector->ValueStrings.isEmpty())
+        if (!selector || selector->Desc().ValueStrings.isEmpty())
             continue;
         int previous = -1;
-        for (RValString& entry : selector->ValueStrings) {
+        for (RValString& entry : selector->EditDesc().ValueStrings) {
             for (int k = 0; k < rows; ++k) {
                 const int row = (previous + 1 + k) % rows;
                 if (table[row].Code != entry.Value)
@@ -663,7 +664,7 @@ void TInverter::BuildCodeTableMenus() {
                 previous = row;
                 entry.Text = table[row].Name;
                 if (TInvParam* named = Params.FindByIdentifier(table[row].Name))
-                    entry.Text += QStringLiteral(" (") + named->Name + QLatin1Char(')');
+                    entry.Text += QStringLiteral(" (") + named->Desc().Name + QLatin1Char(')');
                 break;
             }
         }
@@ -681,18 +682,18 @@ void TInverter::BuildOpCodeMenu() {
                 continue;
             const int group = ParamGroupIndex(QChar(QLatin1Char(p->GroupLetter)));
             text += QLatin1Char(',') + QString::number(ParamOpCode(group, p->GroupNumber)) +
-                    QStringLiteral(":\"") + p->Ident + QLatin1Char(' ') + p->Name +
+                    QStringLiteral(":\"") + p->Desc().Ident + QLatin1Char(' ') + p->Desc().Name +
                     QLatin1Char('"');
-            if (p->Ident.compare(QLatin1String("D080"), Qt::CaseInsensitive) == 0)
+            if (p->Desc().Ident.compare(QLatin1String("D080"), Qt::CaseInsensitive) == 0)
                 text += OpCodeMenuAfterD080;
         }
     }
     for (TInvParam* p : Params.Params)
-        if (p->DisplayKind == edkHexdecToOPCode) {
+        if (p->Desc().DisplayKind == edkHexdecToOPCode) {
             bool error = false;
-            p->ValueStrings.clear();
-            ParseValStrings(p->ValueStrings, text, error, CurrentLanguageCode());
-            p->MenuItems = &p->ValueStrings;
+            p->EditDesc().ValueStrings.clear();
+            ParseValStrings(p->EditDesc().ValueStrings, text, error, CurrentLanguageCode());
+            p->MenuItems = &p->Desc().ValueStrings;
         }
 }
 

@@ -24,7 +24,7 @@ bool identIs(const TInvParam* param, std::initializer_list<const char*> idents) 
     if (!param)
         return false;
     for (const char* ident : idents)
-        if (param->Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0)
+        if (param->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -48,24 +48,21 @@ QList<TInvParam*> MasterParams(const TVisualGroup* master) {
 // The runtime definition of a parameter from its definition: default,
 // address, limits, units, access type and menu. Values stay.
 void ResetRuntimeDefinition(TInvParam* p) {
-    p->DefaultValue = p->IdfDefault;
+    p->DefaultValue = p->Desc().IdfDefault;
     p->PrevDefault.Clear();
-    p->Address = p->IdfAddress;
-    p->OrgAddress = p->IdfAddress;
+    p->Address = p->Desc().IdfAddress;
+    p->OrgAddress = p->Desc().IdfAddress;
     p->OrgAddressReplaced = false;
-    p->RangeLow = p->IdfRangeLow;
-    p->RangeHigh = p->IdfRangeHigh;
-    p->RangeLowAS = p->IdfRangeLow;
-    p->RangeHighAS = p->IdfRangeHigh;
-    p->UnitText = p->Unit;
-    p->UnitAS = p->Unit;
-    p->UnitDefault = p->Unit;
-    p->CurAccessType = p->AccessType;
-    for (RValString& e : p->ValueStrings)
-        e.Deactivated = false;
-    for (RValString& e : p->ValueStringsAlt1)
-        e.Deactivated = false;
-    p->MenuItems = &p->ValueStrings;
+    p->RangeLow = p->Desc().IdfRangeLow;
+    p->RangeHigh = p->Desc().IdfRangeHigh;
+    p->RangeLowAS = p->Desc().IdfRangeLow;
+    p->RangeHighAS = p->Desc().IdfRangeHigh;
+    p->UnitText = p->Desc().Unit;
+    p->UnitAS = p->Desc().Unit;
+    p->UnitDefault = p->Desc().Unit;
+    p->CurAccessType = p->Desc().AccessType;
+    p->ActivateAllMenuValues();
+    p->MenuItems = &p->Desc().ValueStrings;
 }
 
 // A line of the session log.
@@ -126,7 +123,7 @@ void TInverter::ReadAllActualSettings(TExecFlow* flow) {
 bool TInverter::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
     bool edited = false;
     for (const TInvParam* p : MasterParams(MasterGroup)) {
-        if (p->Visible && p->AccessType == eatReadWrite && !p->Deactivated && !p->VariationOf &&
+        if (p->Desc().Visible && p->Desc().AccessType == eatReadWrite && !p->Deactivated && !p->VariationOf &&
             p->DefaultValue.Valid && p->UserSetting.Valid &&
             p->DefaultValue.Value != p->UserSetting.Value) {
             edited = true;
@@ -206,7 +203,7 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
 void TInverter::CheckASComplete(bool log) {
     bool complete = true;
     for (const TInvParam* p : MasterParams(MasterGroup)) {
-        if (p->GetPrimaryAS().Valid || p->Deactivated || !p->Visible)
+        if (p->GetPrimaryAS().Valid || p->Deactivated || !p->Desc().Visible)
             continue;
         const bool writeable = p->CurAccessType == eatNotWriteableByQV ||
                                p->CurAccessType == eatDeactivatedByOtherParam ||
@@ -216,7 +213,7 @@ void TInverter::CheckASComplete(bool log) {
         complete = false;
         if (!log)
             break;
-        SessionLogLine(QStringLiteral("Actual setting empty in: ") + p->Ident);
+        SessionLogLine(QStringLiteral("Actual setting empty in: ") + p->Desc().Ident);
     }
     Batch.ASComplete = complete;
 }
@@ -268,8 +265,8 @@ bool TInverter::CheckTypeMatches() const {
             return true;
     for (int c : CheckTypeByDefaultClasses)
         if (c == cls)
-            return check->IdfDefault.Valid && check->IdfDefault.Value != 0 &&
-                   check->IdfDefault.Value == value;
+            return check->Desc().IdfDefault.Valid && check->Desc().IdfDefault.Value != 0 &&
+                   check->Desc().IdfDefault.Value == value;
     return false;
 }
 
@@ -336,7 +333,7 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
     const Enum_MsgDefaultKind kind =
         labelUnread ? emdInvPcCancel : IdentityDialogKind(ask, mismatch);
     QString text = mismatch == label ? GetMLText(mlIdentInvNotMatched)
-                                     : FormatMLText(mlIdentVariationNotMatched, {mismatch->Name});
+                                     : FormatMLText(mlIdentVariationNotMatched, {mismatch->Desc().Name});
     text += QStringLiteral("\r\n\r\n") + GetMLText(mlIdentPrjInfo) + QStringLiteral(": ") +
             mismatch->ValueToText(false, mismatch->ActualSetting[0], ehiActualValue) +
             QStringLiteral("\r\n") + GetMLText(mlIdentInvInfo) + QStringLiteral(": ") +
@@ -383,13 +380,13 @@ void TInverter::ApplyVersionAddresses() {
                 p->Address = rule.Value;
                 p->OrgAddressReplaced = true;
                 main.DebugTrace(QStringLiteral("Invversion alt address activated on Par: ") +
-                                p->Ident + QStringLiteral(" $") + hex4(p->Address));
+                                p->Desc().Ident + QStringLiteral(" $") + hex4(p->Address));
             }
         } else if (p->OrgAddressReplaced) {
             p->Address = p->OrgAddress;
             p->OrgAddressReplaced = false;
             main.DebugTrace(QStringLiteral("Invversion alt address deactivated on Par: ") +
-                            p->Ident);
+                            p->Desc().Ident);
         }
     }
 }
@@ -411,12 +408,7 @@ void TInverter::ApplyVersionRules() {
         for (const TInvversionCase& rule : p->ValueStringDeactivatedOnVersions) {
             if (!rule.Versions.Contains(version))
                 continue;
-            for (RValString& e : p->ValueStrings)
-                if (e.Value == rule.Value)
-                    e.Deactivated = true;
-            for (RValString& e : p->ValueStringsAlt1)
-                if (e.Value == rule.Value)
-                    e.Deactivated = true;
+            p->DeactivateMenuValue(rule.Value);
         }
     }
 }
@@ -427,24 +419,24 @@ void TInverter::SetAllToDefault(bool includeVariations, TExecFlow* flow) {
     TInvParam* label = Roles.Label;
     for (TInvParam* p : Params.Params) {
         ResetRuntimeDefinition(p);
-        if (!p->InverterProperty) {
+        if (!p->Desc().InverterProperty) {
             p->UserSetting = p->DefaultValue;
-        } else if (p != label && (!p->IsVariation || includeVariations)) {
-            p->IdfDefault = p->GetPrimaryAS();
-            p->DefaultValue = p->IdfDefault;
+        } else if (p != label && (!p->Desc().IsVariation || includeVariations)) {
+            p->EditDesc().IdfDefault = p->GetPrimaryAS();
+            p->DefaultValue = p->Desc().IdfDefault;
         }
     }
-    if (label && label->InverterProperty) {
+    if (label && label->Desc().InverterProperty) {
         label->RecalcWriteAS(AddToFlow(flow, eecRecalsInvLabelScriptFromBulkDefaultSet));
         ApplyVersionRules();
     }
     const QList<TInvParam*> master = MasterParams(MasterGroup);
     qint32 position = 0;
     for (TInvParam* p : master) {
-        const bool settable = p->AccessType == eatReadWrite ||
-                              (p->AccessType >= eatWriteonly &&
-                               p->AccessType <= eatNotSupportedByInvVariation);
-        if (!p->Visible || p->Deactivated || !settable || !p->DefaultValue.Valid)
+        const bool settable = p->Desc().AccessType == eatReadWrite ||
+                              (p->Desc().AccessType >= eatWriteonly &&
+                               p->Desc().AccessType <= eatNotSupportedByInvVariation);
+        if (!p->Desc().Visible || p->Deactivated || !settable || !p->DefaultValue.Valid)
             continue;
         p->SetColumnValue(ehiOFFLineEdit, p->DefaultValue.Value,
                           AddToFlow(flow, eecBulkDefaultSet, &position), true, QString(), true);
@@ -456,7 +448,7 @@ void TInverter::SetAllToDefault(bool includeVariations, TExecFlow* flow) {
             continue;
         p->UserSetting = p->VariationOf ? p->VariationOf->GetPrimaryAS() : p->DefaultValue;
         p->UserSetting.Changed = false;
-        p->UnitText = p->Unit;
+        p->UnitText = p->Desc().Unit;
         p->OldUserSetting = p->UserSetting;
     }
     const Enum_ExecFlowCode origin = GetFlowOrigin(flow);

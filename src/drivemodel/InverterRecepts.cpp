@@ -44,14 +44,14 @@ const TParams_ReceptSpecific_Data* ReceptDataAt(const TParamCollection* r, int i
 }
 
 bool identIs(const TInvParam* param, const char* ident) {
-    return param && param->Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
+    return param && param->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
 
 // An inverter property whose value comes from the drive (it has a register or
 // is read without one); the others are the project's own properties.
 bool IsDriveProperty(const TInvParam* param) {
-    return param->InverterProperty &&
-           (param->Address >= 0 || param->ReadWithoutAddress || param->ModbusCoil != -1);
+    return param->Desc().InverterProperty &&
+           (param->Address >= 0 || param->Desc().ReadWithoutAddress || param->Desc().ModbusCoil != -1);
 }
 
 } // namespace
@@ -123,7 +123,7 @@ void TInverter::AddParamToRecept(TParamCollection* recept, TInvParam* param, qin
         return;
     if (param->AvailableOnVersions && Batch.ConnectedVersion != -1 &&
         !param->AvailableOnVersions->Contains(Batch.ConnectedVersion)) {
-        MainServices().DebugTrace(QStringLiteral("Invversion issue: Param: ") + param->Ident +
+        MainServices().DebugTrace(QStringLiteral("Invversion issue: Param: ") + param->Desc().Ident +
                                   QStringLiteral(" will not be read because connected Inv is of "
                                                  "version ") +
                                   QString::number(Batch.ConnectedVersion) + QLatin1Char(';'));
@@ -181,7 +181,7 @@ QString TInverter::ReceptToText(const TParamCollection* recept, const TExecFlow*
     QString text = QString::number(recept->Kind) + QStringLiteral(" Cnt:") +
                    QString::number(recept->Count()) + FlowToText(flow);
     for (const TInvParam* p : recept->Params)
-        text += QLatin1Char(',') + p->Ident;
+        text += QLatin1Char(',') + p->Desc().Ident;
     return text;
 }
 
@@ -257,7 +257,7 @@ void TInverter::CheckReceptsUpdated() {
                        (p->Address < 0 && p != Roles.VexoProxy &&
                         !identIs(p, "MODBUS_VEXOPROXY"));
                 if (vexoTrace)
-                    main.DebugTrace(QStringLiteral("read ") + p->Ident +
+                    main.DebugTrace(QStringLiteral("read ") + p->Desc().Ident +
                                     (done ? QStringLiteral(" done") : QStringLiteral(" pending")));
             }
             if (done) {
@@ -265,7 +265,7 @@ void TInverter::CheckReceptsUpdated() {
                 continue;
             }
             if (vexoTrace)
-                main.DebugTrace(QStringLiteral("not updated: ") + p->Ident);
+                main.DebugTrace(QStringLiteral("not updated: ") + p->Desc().Ident);
             if (r->IsWrite || kind != erkReadAllAS)
                 break;
         }
@@ -298,7 +298,7 @@ void TInverter::CheckReceptsUpdated() {
         if (kind == erkAlgoWrite) {
             QString idents;
             for (const TInvParam* p : r->Params)
-                idents += QLatin1Char(' ') + p->Ident;
+                idents += QLatin1Char(' ') + p->Desc().Ident;
             main.DebugTrace(QStringLiteral("WriteRecept Ef") + idents);
         }
         std::unique_ptr<TParamCollection> taken = TakeFrom(Recepts, r);
@@ -362,7 +362,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
         // in the add-inverter dialog's detection read.
         if (kind != erkScript && kind != erkAutoDetect)
             for (TInvParam* p : r->Params)
-                if (p->InverterProperty && !IsDriveProperty(p))
+                if (p->Desc().InverterProperty && !IsDriveProperty(p))
                     p->MarkEvaluated();
         if (kind == erkCommPrepare)
             Batch.CommPrepared = true;

@@ -346,7 +346,7 @@ void TInverter::ShowAppgNotice(const QString& text) {
     StopRun.AppgNotice = false;
     QStringList params;
     for (const TInvParam* p : AppgParams)
-        params << p->Ident;
+        params << p->Desc().Ident;
     main.QueueProc(
         nullptr, [text, params](QObject*) { MainServices().ShowAppgNotice(text, params); },
         CallGuard());

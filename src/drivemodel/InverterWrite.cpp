@@ -47,7 +47,7 @@ bool IsTerminalParam(const TInvParam* p) {
 }
 
 bool IsIdent(const TInvParam* p, const char* ident) {
-    return p && p->Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
+    return p && p->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
 
 // The verification warnings do not wait for the user: the window is shown
@@ -118,7 +118,7 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
     for (TVGroupEntry* entry : MasterGroup->Entries()) {
         TInvParam* p = entry->Param;
         if (!p || !p->UserSetting.Valid || !p->IsWriteableAccess() || p->Deactivated ||
-            !p->Visible)
+            !p->Desc().Visible)
             continue;
         if (onlyList && !onlyList->contains(p))
             continue;
@@ -134,13 +134,13 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
             const bool atDefault = p->DefaultValue.Valid && p->DefaultValue.Value == us;
             if (p->AvailableOnVersions && !p->AvailableOnVersions->Contains(version)) {
                 if (!atDefault)
-                    notSupported(p->Ident);
+                    notSupported(p->Desc().Ident);
                 continue;
             }
             if (p->RangeHighOnVersion && p->RangeHighOnVersion->Versions.Contains(version) &&
                 us > p->RangeHighOnVersion->Value) {
                 if (!atDefault)
-                    notSupported(p->Ident + QLatin1Char('(') + QString::number(us) +
+                    notSupported(p->Desc().Ident + QLatin1Char('(') + QString::number(us) +
                                  QLatin1Char(')'));
                 continue;
             }
@@ -149,7 +149,7 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
                 deactivated = deactivated || (c.Value == us && c.Versions.Contains(version));
             if (deactivated) {
                 if (!atDefault)
-                    notSupported(p->Ident + QLatin1Char('(') + QString::number(us) +
+                    notSupported(p->Desc().Ident + QLatin1Char('(') + QString::number(us) +
                                  QLatin1Char(')'));
                 continue;
             }
@@ -210,7 +210,7 @@ bool TInverter::CheckInputTripRisk(const QList<TInvParam*>& params, QString& tex
         TInvParam* contact = Params.FindByIdentOrCode(TerminalIdent(10, n));
         for (const TInvParam* q : {function, contact})
             if (q)
-                AppendWithComma(q->Ident, list);
+                AppendWithComma(q->Desc().Ident, list);
         if (!function || !contact || !function->UserSetting.Valid ||
             function->UserSetting.Value != ExternalTripFunction || !contact->UserSetting.Valid ||
             !inputs || !inputs->GetAS().Valid)
@@ -231,7 +231,7 @@ void TInverter::FindOutOfRangeUS(bool& changedOutOfRange, bool& unchangedOutOfRa
         return;
     for (const TVGroupEntry* entry : MasterGroup->Entries()) {
         const TInvParam* p = entry->Param;
-        if (!p || !p->Visible || p->Deactivated || !p->UserSetting.Valid)
+        if (!p || !p->Desc().Visible || p->Deactivated || !p->UserSetting.Valid)
             continue;
         int reason = 0;
         if (p->IsInRange(ehiOFFLineEdit, std::nullopt, reason) &&
@@ -394,11 +394,11 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
             QStringList never, withB031Is1, withB031Is10;
             for (const TInvParam* p : blocked) {
                 if (p->RunWriteability == 3)
-                    never << p->Ident;
+                    never << p->Desc().Ident;
                 if (p->RunWriteability == 4 && p->RunWriteB031Is1)
-                    withB031Is1 << p->Ident;
+                    withB031Is1 << p->Desc().Ident;
                 if (p->RunWriteability == 4 && p->RunWriteB031Is10)
-                    withB031Is10 << p->Ident;
+                    withB031Is10 << p->Desc().Ident;
             }
             auto section = [&details](quint16 heading, const QStringList& idents) {
                 if (!idents.isEmpty())
@@ -806,8 +806,8 @@ namespace {
 
 // Whether a read of the parameter can bring its value back from the drive.
 bool CanReadBack(const TInvParam* p) {
-    return !p->IsWriteOnly &&
-           (p->ModbusCoil != -1 || p->Address != -1 || p->ReadWithoutAddress);
+    return !p->Desc().IsWriteOnly &&
+           (p->Desc().ModbusCoil != -1 || p->Address != -1 || p->Desc().ReadWithoutAddress);
 }
 
 QString VerifyDetails(const TInvParam* p) {
@@ -832,7 +832,7 @@ void TInverter::CompareAfterWrite() {
             const bool satisfactory = !written.Valid || (!read.Valid && !CanReadBack(p)) ||
                                       (read.Valid && read.Value == written.Value);
             if (satisfactory) {
-                main.DebugTrace(QStringLiteral("Completed satisfactory param ") + p->Ident +
+                main.DebugTrace(QStringLiteral("Completed satisfactory param ") + p->Desc().Ident +
                                 VerifyDetails(p));
                 continue;
             }
@@ -840,10 +840,10 @@ void TInverter::CompareAfterWrite() {
                 AddParamOnce(p, w.FailedParams);
                 continue;
             }
-            main.DebugTrace(QStringLiteral("Completed NOT satisfactory param ") + p->Ident +
+            main.DebugTrace(QStringLiteral("Completed NOT satisfactory param ") + p->Desc().Ident +
                             VerifyDetails(p));
             if (p->WriteRefused || !w.VerifyWrites || w.RepeatCount > 2) {
-                ShowWarningNonModal(FormatMLText(mlWriteVerify2Fail, {p->Ident}));
+                ShowWarningNonModal(FormatMLText(mlWriteVerify2Fail, {p->Desc().Ident}));
                 AddParamOnce(p, w.FailedParams);
             } else {
                 repeat.append(p);
@@ -882,7 +882,7 @@ void TInverter::RestoreTempAltered(bool reachable) {
     TMainServices& main = MainServices();
     QStringList items;
     for (const TTempAlteredParam* t : left)
-        items << t->Param->Ident + QStringLiteral(" = ") + QString::number(t->Value) +
+        items << t->Param->Desc().Ident + QStringLiteral(" = ") + QString::number(t->Value) +
                      QStringLiteral(" (should be ") + QString::number(t->SavedValue.Value) +
                      QLatin1Char(')');
     if (!reachable) {
@@ -990,7 +990,7 @@ bool TInverter::VerifyRewrite(TParamCollection* recept) {
         p->SetSuitableCommActionForWriting();
         MainServices().DebugTrace(QStringLiteral("  increasing intensity ") +
                                   QString::number(recept->RewriteCount) + QStringLiteral("; ") +
-                                  p->Ident + QStringLiteral(": partmcurr:") +
+                                  p->Desc().Ident + QStringLiteral(": partmcurr:") +
                                   QString::number(p->UpdatedStamp));
     }
     return any;
@@ -1006,7 +1006,7 @@ void TInverter::VerifyReadBack(TParamCollection* recept, bool onlyFlagged) {
         if (!p->SetSuitableCommActionForReading())
             continue;
         MainServices().DebugTrace(QStringLiteral("reading for verification started on par ") +
-                                  p->Ident);
+                                  p->Desc().Ident);
         d->VerifyReadPending = true;
         any = true;
     }
@@ -1059,18 +1059,18 @@ bool TInverter::VerifyStep(TParamCollection* recept) {
             // A read-back without a value verifies nothing.
             if (read.Valid && read.Value == written.Value) {
                 d->NeedsRewrite = false;
-                QString text = FormatMLText(MLSingleWriteSuccess, {p->Ident}) +
+                QString text = FormatMLText(MLSingleWriteSuccess, {p->Desc().Ident}) +
                                QStringLiteral(" (") + InvValueToStr(written) + QLatin1Char(')');
                 if (d->Attempts > 0)
                     text += QLatin1Char(' ') + FormatMLText(mlWriteVerifySucc, {d->Attempts + 1});
                 main.ShowStatusMsg(text);
                 continue;
             }
-            main.DebugTrace(QStringLiteral("Write verify failed on param ") + p->Ident +
+            main.DebugTrace(QStringLiteral("Write verify failed on param ") + p->Desc().Ident +
                             QStringLiteral("; Cnt: ") + QString::number(d->Attempts) +
                             VerifyDetails(p));
             if (d->Attempts > 4) {
-                ShowWarningNonModal(FormatMLText(mlWriteVerifyFail, {p->Ident, d->Attempts}));
+                ShowWarningNonModal(FormatMLText(mlWriteVerifyFail, {p->Desc().Ident, d->Attempts}));
                 p->VerifyFailReported = true;
                 d->NeedsRewrite = false;
                 AddParamOnce(p, WriteAlgo.FailedParams);

@@ -73,11 +73,11 @@ size_t TParamCollection::TIdentKey::HashKey(QStringView ident) {
 }
 
 size_t TParamCollection::TIdentKey::HashItem(const TInvParam* param) {
-    return HashKey(param->Ident);
+    return HashKey(param->Desc().Ident);
 }
 
 bool TParamCollection::TIdentKey::Equal(const TInvParam* param, QStringView ident) {
-    const QString& own = param->Ident;
+    const QString& own = param->Desc().Ident;
     if (own.size() != ident.size())
         return false;
     for (qsizetype i = 0; i < ident.size(); ++i)
@@ -89,11 +89,11 @@ bool TParamCollection::TIdentKey::Equal(const TInvParam* param, QStringView iden
 int TParamCollection::Add(TInvParam* param) {
     if (!param)
         return -1;
-    const int bucket = IdentBucket(param->Ident);
-    if (!ReceptMode && !param->Ident.isEmpty()) {
+    const int bucket = IdentBucket(param->Desc().Ident);
+    if (!ReceptMode && !param->Desc().Ident.isEmpty()) {
         // Identifiers are unique here, so a parameter already added is the
         // one its identifier finds.
-        if (TInvParam* present = FindByIdentifier(param->Ident))
+        if (TInvParam* present = FindByIdentifier(param->Desc().Ident))
             return present == param ? IndexOf(param) : -1;
     } else {
         // A parameter already added sits in the bucket of its identifier.
@@ -107,8 +107,8 @@ int TParamCollection::Add(TInvParam* param) {
         ++ParamLookupStats().FindCalls; // an empty identifier finds nothing
     }
     Buckets[bucket].append(param);
-    if (!param->Ident.isEmpty()) {
-        if (IsAsciiIdent(param->Ident))
+    if (!param->Desc().Ident.isEmpty()) {
+        if (IsAsciiIdent(param->Desc().Ident))
             m_identIndex.Insert(param);
         else
             ++m_otherIdents;
@@ -120,8 +120,8 @@ int TParamCollection::Add(TInvParam* param) {
     int at = int(Params.size());
     while (at > 0) {
         const TInvParam* p = Params[at - 1];
-        if (param->IdfAddress < p->IdfAddress ||
-            (param->IdfAddress == p->IdfAddress && param->Size < p->Size))
+        if (param->Desc().IdfAddress < p->Desc().IdfAddress ||
+            (param->Desc().IdfAddress == p->Desc().IdfAddress && param->Desc().Size < p->Desc().Size))
             --at;
         else
             break;
@@ -146,7 +146,7 @@ TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
     }
     for (TInvParam* p : Buckets[IdentBucket(ident)]) {
         ++stats.VisitedParams;
-        if (SameIdent(p->Ident, ident))
+        if (SameIdent(p->Desc().Ident, ident))
             return p;
     }
     return nullptr;
@@ -169,7 +169,7 @@ TInvParam* TParamCollection::FindByIdentOrCode(const QString& ident) const {
     const int number = GroupNumberOf(ident);
     for (TInvParam* p : Params) {
         ++stats.VisitedParams;
-        if (SameIdent(p->Ident, ident))
+        if (SameIdent(p->Desc().Ident, ident))
             return p;
         if (p->GroupLetter != '\0' && QChar::fromLatin1(p->GroupLetter) == letter &&
             p->GroupNumber == number)
@@ -190,7 +190,7 @@ int TParamCollection::IndexOf(const TInvParam* param) const {
 void TParamCollection::CollectVariationParams(QList<TInvParam*>& list) const {
     list.clear();
     for (TInvParam* p : Params)
-        if (p->IsVariation)
+        if (p->Desc().IsVariation)
             list.append(p);
 }
 
@@ -202,8 +202,8 @@ TParams_ReceptSpecific_Data* TParamCollection::ReceptDataOf(const TInvParam* par
 }
 
 int CompareParamsForSort(const TInvParam* a, const TInvParam* b, bool alphabetic) {
-    const QStringView ia = a ? QStringView(a->Ident) : QStringView();
-    const QStringView ib = b ? QStringView(b->Ident) : QStringView();
+    const QStringView ia = a ? QStringView(a->Desc().Ident) : QStringView();
+    const QStringView ib = b ? QStringView(b->Desc().Ident) : QStringView();
     // Empty identifiers sort first and equal to each other, so the order stays
     // a strict weak ordering.
     if (ia.isEmpty() || ib.isEmpty())
@@ -261,7 +261,7 @@ RParamSortKey ParamSortKeyOf(const TInvParam* param, bool alphabetic) {
 }
 
 QString ParamIdentOrDash(const TInvParam* param) {
-    return param ? param->Ident : QStringLiteral("-");
+    return param ? param->Desc().Ident : QStringLiteral("-");
 }
 
 void AddParamOnce(TInvParam* param, QList<TInvParam*>& list) {

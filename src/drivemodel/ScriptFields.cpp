@@ -119,7 +119,7 @@ QString TraceValue(const TInvParam* p, bool present, qint32 value) {
 }
 
 bool IsLabelParam(const TInvParam* p) {
-    return p && p->Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0;
+    return p && p->Desc().Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0;
 }
 
 // ---------------------------------------------------------------- arguments
@@ -167,11 +167,11 @@ bool RunSetUSToDefIfNeeded(TBuiltInCall& call) {
         // Taken over as it stands: no scripts run and nothing is marked as changed.
         p->UserSetting.Value = p->DefaultValue.Value;
         p->UserSetting.Valid = p->DefaultValue.Valid;
-        call.Interpreter.TraceLine(QStringLiteral("SetUStoDefIfNeeded ") + p->Ident +
+        call.Interpreter.TraceLine(QStringLiteral("SetUStoDefIfNeeded ") + p->Desc().Ident +
                                    QStringLiteral(".US set to ") +
                                    TraceValue(p, p->UserSetting.Valid, p->UserSetting.Value));
     } else {
-        call.Interpreter.TraceLine(QStringLiteral("SetUStoDefIfNeeded not executed, ") + p->Ident +
+        call.Interpreter.TraceLine(QStringLiteral("SetUStoDefIfNeeded not executed, ") + p->Desc().Ident +
                                    QStringLiteral(".US was already set to ") +
                                    TraceValue(p, p->UserSetting.Valid, p->UserSetting.Value));
     }
@@ -256,7 +256,7 @@ bool RunSetAccessType(TBuiltInCall& call) {
         name = ip.LastAccessTypeName;
     ip.LastAccessTypeName = name;
     const quint8 type = name.compare(QLatin1String("native"), Qt::CaseInsensitive) == 0
-                            ? p->AccessType
+                            ? p->Desc().AccessType
                             : quint8(AccessTypeFromName(name));
     if (!InTemplate(call))
         p->CurAccessType = type;
@@ -354,10 +354,10 @@ bool RunLut(TBuiltInCall& call) {
 
 // The menu in force of a parameter, as one it owns.
 AR_ValStringArray* MenuInForce(TInvParam* p) {
-    if (p->MenuItems == &p->ValueStrings)
-        return &p->ValueStrings;
-    if (p->MenuItems == &p->ValueStringsAlt1)
-        return &p->ValueStringsAlt1;
+    if (p->MenuItems == &p->Desc().ValueStrings)
+        return &p->EditDesc().ValueStrings;
+    if (p->MenuItems == &p->Desc().ValueStringsAlt1)
+        return &p->EditDesc().ValueStringsAlt1;
     return nullptr;
 }
 
@@ -411,7 +411,7 @@ bool RunSetDecimalPlaces(TBuiltInCall& call) {
                 QStringLiteral("SetDecimalPlaces function may not be called inside of template"));
         return true;
     }
-    p->DecimalPlaces = n;
+    p->EditDesc().DecimalPlaces = n;
     p->Magnification = Pow10Int(n);
     p->DisplayMagnification = p->Magnification;
     p->DisplayDivisor = 1;
@@ -424,9 +424,9 @@ bool RunAlterMenu(TBuiltInCall& call) {
     if (!p || call.Args.size() != 2 || !ArgInt(call, 1, n))
         return false;
     if (n == 0)
-        p->MenuItems = &p->ValueStrings;
+        p->MenuItems = &p->Desc().ValueStrings;
     else if (n == 1)
-        p->MenuItems = &p->ValueStringsAlt1;
+        p->MenuItems = &p->Desc().ValueStringsAlt1;
     else
         return false;
     return true;
@@ -616,7 +616,7 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
     const bool present = value.IsNumeric();
     qint32 v = 0;
     if (value.Kind == RInpVar::KindFloat)
-        v = ScaleScriptFloat(value.FloatValue, param->DecimalPlaces, interpreter.ExtendedDialect());
+        v = ScaleScriptFloat(value.FloatValue, param->Desc().DecimalPlaces, interpreter.ExtendedDialect());
     else if (value.Kind == RInpVar::KindInt)
         v = value.IntValue;
     TExecFlow* flow = AddToFlow(interpreter.Flow, eecScriptSetsValue);
@@ -627,12 +627,12 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
     }
     const TInterpreterServices& s = InterpreterServices();
     if (interpreter.Tracing() && (!s.LogAssignsAndFunctions || s.LogAssignsAndFunctions()))
-        interpreter.TraceLine(QStringLiteral("ASSIGN ") + param->Ident + QLatin1Char('.') +
+        interpreter.TraceLine(QStringLiteral("ASSIGN ") + param->Desc().Ident + QLatin1Char('.') +
                               ScriptFieldName(field) + QStringLiteral(":=") +
                               TraceValue(param, present, v));
     // While the inverter copies its actual settings to the user settings the
     // visible parameters keep theirs.
-    if ((field == esfAs || field == esfUs) && param->Visible && interpreter.Inverter &&
+    if ((field == esfAs || field == esfUs) && param->Desc().Visible && interpreter.Inverter &&
         interpreter.Inverter->IsCopyingASToUS())
         return true;
     switch (field) {
@@ -677,7 +677,7 @@ void CheckFieldAccess(TInterpreter& interpreter, const QString& reference, TInvP
     const TInvParam* self = interpreter.Param;
     TScriptHost* inverter = interpreter.Inverter;
     const int event = interpreter.Event;
-    if (!self || !inverter || self->InverterProperty || event < eseWriteAS || event > eseChangeUS)
+    if (!self || !inverter || self->Desc().InverterProperty || event < eseWriteAS || event > eseChangeUS)
         return;
     if (!InvClassRowOf(inverter->InvClass()).CheckScripts)
         return;
@@ -685,14 +685,14 @@ void CheckFieldAccess(TInterpreter& interpreter, const QString& reference, TInvP
     const int field = ScriptFieldFromName(reference.mid(dot + 1));
     if (InSet(AllowedFieldsByEvent[event], field))
         return;
-    const QString where = self->Ident + QLatin1Char('.') + ScriptEventName(event);
+    const QString where = self->Desc().Ident + QLatin1Char('.') + ScriptEventName(event);
     const QString quoted = QLatin1Char('"') + reference + QLatin1Char('"');
     if (!referenced)
         MainServices().ShowStatusMsg(QStringLiteral("Param nil in ") + where + QStringLiteral(": (") +
                                          quoted + QLatin1Char(')'),
                                      1);
-    else if (!referenced->InverterProperty)
-        MainServices().ShowStatusMsg(QStringLiteral("Param \"") + self->Ident + QStringLiteral("\".") +
+    else if (!referenced->Desc().InverterProperty)
+        MainServices().ShowStatusMsg(QStringLiteral("Param \"") + self->Desc().Ident + QStringLiteral("\".") +
                                          ScriptEventName(event) +
                                          QStringLiteral(": unallowd field accessed (") + quoted +
                                          QLatin1Char(')'),
@@ -706,12 +706,12 @@ void CheckCriticalField(TInterpreter& interpreter, TInvParam* referenced, int fi
     if (!TInterpreter::CriticalCheck || !interpreter.Trace || !self || !referenced ||
         event < eseWriteAS || event > eseChangeUS)
         return;
-    const int column = !self->InverterProperty ? 0 : referenced->InverterProperty ? 1 : 2;
+    const int column = !self->Desc().InverterProperty ? 0 : referenced->Desc().InverterProperty ? 1 : 2;
     const RCriticalRule& rule = CriticalRules[event];
     if (InSet(assignment ? rule.Assign[column] : rule.Read[column], field))
         return;
-    const QString where = self->Ident + QLatin1Char('.') + ScriptEventName(event);
-    const QString target = referenced->Ident + QLatin1Char('.') + ScriptFieldName(field);
+    const QString where = self->Desc().Ident + QLatin1Char('.') + ScriptEventName(event);
+    const QString target = referenced->Desc().Ident + QLatin1Char('.') + ScriptFieldName(field);
     const TInterpreterServices& s = InterpreterServices();
     if (!s.MonitorAddLine)
         return;

@@ -48,11 +48,15 @@ TVisualGroup* TVisualGroup::MasterViewOf(const TParamOwner* inverter) {
 // --- Entries -----------------------------------------------------------------------
 
 TVGroupEntry* TVisualGroup::AddParam(TInvParam* param) {
+    return AddParam(param, param && param->Desc().Visible);
+}
+
+TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
     TVGroupEntry* added = nullptr;
     if (param && !FindEntry(param)) {
         auto entry = std::make_unique<TVGroupEntry>();
         entry->Param = param;
-        entry->HasRow = param->Visible;
+        entry->HasRow = withRow;
         added = entry.get();
         auto at = m_entries.end();
         TVisualGroup* master = Kind == evgParamGroup ? MasterViewOf(Inverter) : nullptr;
@@ -107,7 +111,7 @@ TVGroupEntry* TVisualGroup::FindEntry(const TInvParam* param) const {
 
 TVGroupEntry* TVisualGroup::FindEntryByName(const QString& identifier) const {
     for (TVGroupEntry* e : m_rows)
-        if (e->Param && CompareIdentifiersLoose(e->Param->Ident, identifier) == 0)
+        if (e->Param && CompareIdentifiersLoose(e->Param->Desc().Ident, identifier) == 0)
             return e;
     return nullptr;
 }
@@ -252,7 +256,7 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
         e->WalkInProgress = true;
         TVGroupEntry* earlier = nullptr;
         for (TInvParam* q : param->MySelfIncludedInToChangeUSScripts) {
-            NextInDependencyOrder(depth + 1, unknown, earlier, q->Ident);
+            NextInDependencyOrder(depth + 1, unknown, earlier, q->Desc().Ident);
             if (earlier)
                 break;
         }
@@ -287,11 +291,11 @@ TInvParam* TVisualGroup::AddProperty(const QString& identifier, const QString& c
 void TVisualGroup::WritePropertyValues(TIniLikeFileEngine& engine) {
     for (const auto& e : m_entries) {
         const TInvParam* p = e->Param;
-        if (!p || !(p->InverterProperty || p->StoredProperty))
+        if (!p || !(p->Desc().InverterProperty || p->StoredProperty))
             continue;
-        if (p->AccessType != eatReadWrite && p->AccessType != eatReadonly)
+        if (p->Desc().AccessType != eatReadWrite && p->Desc().AccessType != eatReadonly)
             continue;
-        engine.WriteValue(p->Ident, p->DisplayKind == edkString ? p->GetASString()
+        engine.WriteValue(p->Desc().Ident, p->Desc().DisplayKind == edkString ? p->GetASString()
                                                                 : InvValueToStr(p->GetAS()));
     }
 }
@@ -307,7 +311,7 @@ void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine& engine) {
             continue;
         engine.WriteLine(QString());
         engine.WriteLine(QStringLiteral("[customizeparameter]"));
-        engine.WriteValue(QStringLiteral("Identifier"), p->Ident);
+        engine.WriteValue(QStringLiteral("Identifier"), p->Desc().Ident);
         engine.WriteValue(QStringLiteral("UserSetting"), InvValueToStr(p->UserSetting));
         engine.WriteValue(QStringLiteral("UserSettingChanged"), flag(p->UserSetting.Changed));
         engine.WriteValue(QStringLiteral("RangeLow"), InvValueToStr(p->RangeLow));
@@ -316,7 +320,7 @@ void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine& engine) {
         engine.WriteValue(QStringLiteral("Unit"), p->UnitText);
         engine.WriteValue(QStringLiteral("ActualSetting"), InvValueToStr(p->GetAS()));
         engine.WriteValue(QStringLiteral("ASUnit"), p->UnitAS);
-        engine.WriteValue(QStringLiteral("Decplaces"), QString::number(p->DecimalPlaces));
+        engine.WriteValue(QStringLiteral("Decplaces"), QString::number(p->Desc().DecimalPlaces));
         engine.WriteValue(QStringLiteral("InActive"), flag(p->Deactivated));
         engine.WriteValue(QStringLiteral("AccessType"), AccessTypeName(p->CurAccessType));
         if (p->MenuItems && !p->MenuItems->isEmpty()) {

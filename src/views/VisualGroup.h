@@ -78,6 +78,9 @@ public:
     // order of its inverter's master view. Re-sorts unless BulkAdd is set
     // (also when nothing was added).
     TVGroupEntry* AddParam(TInvParam* param);
+    // As AddParam, with a row only when `withRow` (a visible parameter's
+    // row, or none for a parameter kept hidden in this view).
+    TVGroupEntry* AddParam(TInvParam* param, bool withRow);
     void RemoveEntry(TVGroupEntry* entry);
     void Clear();
     qint32 Count() const { return qint32(m_entries.size()); }

@@ -40,9 +40,9 @@ public:
 
     TInvParam* Add(const QString& ident, int address, int size, int action = -1) {
         auto param = std::make_unique<TInvParam>(nullptr);
-        param->Ident = ident;
+        param->EditDesc().Ident = ident;
         param->Address = address;
-        param->Size = size;
+        param->EditDesc().Size = size;
         param->Clock = m_clock;
         if (action >= 0)
             param->PendingActions = CommActionMask(action);

@@ -25,9 +25,9 @@ public:
 
     TInvParam* Add(const QString& ident, int address, int size) {
         auto param = std::make_unique<TInvParam>(nullptr);
-        param->Ident = ident;
+        param->EditDesc().Ident = ident;
         param->Address = address;
-        param->Size = size;
+        param->EditDesc().Size = size;
         param->Clock = m_clock;
         m_owned.push_back(std::move(param));
         m_params.Add(m_owned.back().get());
@@ -99,7 +99,7 @@ public:
     void Cmd0FStrEE(TInvCommDriver& d) override { Record(d, QStringLiteral("0F")); }
     void Cmd0AReadDisp(TInvCommDriver& d) override { Record(d, QStringLiteral("0A")); }
     void StartDisplayWalk(TInvCommDriver& d, TInvParam* p, bool write) override {
-        Record(d, QStringLiteral("walk %1 %2").arg(write ? "write" : "read", p->Ident));
+        Record(d, QStringLiteral("walk %1 %2").arg(write ? "write" : "read", p->Desc().Ident));
     }
 
 private:
@@ -400,7 +400,7 @@ void tst_InvCommDriver::batchRulesByAction() {
     TInvParam* p = rig.inverter.Add("P", kind == "noaddress" ? -1 : 2, 2);
     if (kind == "versionid")
         rig.inverter.VersionId = p;
-    p->ReadWithoutAddress = kind == "vexo";
+    p->EditDesc().ReadWithoutAddress = kind == "vexo";
     p->PendingActions = CommActionMask(action);
     rig.inverter.CommAction = action;
     QCOMPARE(rig.driver->AddParamToBatch(&rig.inverter, p), accepted);
@@ -672,18 +672,18 @@ void tst_InvCommDriver::postDelays() {
     const bool modbus = InvClassRowOf(invClass).ModbusUsb;
     TRig rig(Enum_InvClass(invClass), modbus ? ecdkUsb : ecdkSerial);
     TInvParam* p = rig.inverter.Add("P", 10, 2);
-    p->ModbusCoil = 3;
+    p->EditDesc().ModbusCoil = 3;
     p->EEForWrite.Value = 1;
     if (special == "appg")
         rig.inverter.Appg = p;
     if (special == "vexo") {
         rig.inverter.VexoProxy = p;
-        p->ReadWithoutAddress = true;
+        p->EditDesc().ReadWithoutAddress = true;
     }
     if (special == "command")
-        p->CommandKind = 3;
+        p->EditDesc().CommandKind = 3;
     if (special == "delay")
-        p->WriteDelayMs = 250;
+        p->EditDesc().WriteDelayMs = 250;
     if (special.startsWith("stop")) {
         rig.inverter.KeyParam = p;
         rig.inverter.Key = 4;
@@ -701,8 +701,8 @@ void tst_InvCommDriver::postDelays() {
 void tst_InvCommDriver::writeToSecondAddress() {
     TRig rig(eicR41);
     TInvParam* p = rig.inverter.Add("P", 0x20, 2);
-    p->SecondAddress = 0x30;
-    p->SecondSize = 2;
+    p->EditDesc().SecondAddress = 0x30;
+    p->EditDesc().SecondSize = 2;
     p->ActualSetting[0].Value = 0x0102;
     p->EEForWrite.Value = 0x0A0B;
     rig.Start(ecaWrite, {p});

@@ -25,9 +25,9 @@ class TTestInverter : public TCommInverter {
 public:
     TInvParam* Add(const QString& ident, int address, int size) {
         auto param = std::make_unique<TInvParam>(nullptr);
-        param->Ident = ident;
+        param->EditDesc().Ident = ident;
         param->Address = address;
-        param->Size = size;
+        param->EditDesc().Size = size;
         m_owned.push_back(std::move(param));
         m_params.Add(m_owned.back().get());
         return m_owned.back().get();

@@ -20,9 +20,9 @@ public:
     explicit TUsbInverter(TClock* clock) : m_clock(clock) {}
     TInvParam* Add(const QString& ident, int address, int size) {
         auto param = std::make_unique<TInvParam>(nullptr);
-        param->Ident = ident;
+        param->EditDesc().Ident = ident;
         param->Address = address;
-        param->Size = size;
+        param->EditDesc().Size = size;
         param->Clock = m_clock;
         m_owned.push_back(std::move(param));
         m_params.Add(m_owned.back().get());

@@ -67,32 +67,32 @@ QString Rule(const std::optional<TInvversionCase>& rule) {
 // One field of a parameter as text, named as the table rows name it.
 QString Field(const TInvParam& p, const QString& field) {
     auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
-    if (field == "ident") return p.Ident;
-    if (field == "name") return p.Name;
-    if (field == "description") return p.Description;
-    if (field == "function") return p.Function;
-    if (field == "kpx") return p.KpxFunction + "|" + p.KpxDescriptor + "|" + p.KpxDescriptorPid + "|" + b(p.HasKpx);
-    if (field == "default") return Cell(p.IdfDefault);
-    if (field == "low") return Cell(p.IdfRangeLow);
-    if (field == "high") return Cell(p.IdfRangeHigh);
-    if (field == "addon") return Cell(p.RangeAddOnValue);
-    if (field == "decimals") return QString::number(p.DecimalPlaces) + "/" + QString::number(p.DisplayedDecimalPlaces);
-    if (field == "address") return QString::number(p.IdfAddress) + "/" + QString::number(p.ModbusCoil);
-    if (field == "size") return QString::number(p.Size) + "/" + b(p.SignedInt);
-    if (field == "second") return QString::number(p.SecondAddress) + "/" + QString::number(p.SecondDecimalPlaces) + "/" + QString::number(p.SecondSize);
-    if (field == "delays") return QString::number(p.WriteDelayMs) + "/" + QString::number(p.WaitRxMs);
-    if (field == "kinds") return DisplayKindName(p.DisplayKind) + "/" + AccessTypeName(p.AccessType);
-    if (field == "unit") return p.Unit;
-    if (field == "menu") return MenuText(p.ValueStrings);
-    if (field == "alt") return MenuText(p.ValueStringsAlt1);
-    if (field == "readas") return p.ReadAS;
-    if (field == "writeas") return p.WriteAS;
-    if (field == "changeas") return p.ChangeAS;
-    if (field == "changeus") return p.ChangeUS;
-    if (field == "writeus") return p.WriteUS;
-    if (field == "variation") return b(p.IsVariation) + "/" + p.WriteableViaParam;
-    if (field == "flags") return b(p.Rte) + b(p.IoArea) + b(p.ActionProcess) + b(p.InverterProperty) + b(p.Visible);
-    if (field == "triggers") return p.RepeatWriteTrigger.join(QLatin1Char('|'));
+    if (field == "ident") return p.Desc().Ident;
+    if (field == "name") return p.Desc().Name;
+    if (field == "description") return p.Desc().Description;
+    if (field == "function") return p.Desc().Function;
+    if (field == "kpx") return p.Desc().KpxFunction + "|" + p.Desc().KpxDescriptor + "|" + p.Desc().KpxDescriptorPid + "|" + b(p.Desc().HasKpx);
+    if (field == "default") return Cell(p.Desc().IdfDefault);
+    if (field == "low") return Cell(p.Desc().IdfRangeLow);
+    if (field == "high") return Cell(p.Desc().IdfRangeHigh);
+    if (field == "addon") return Cell(p.Desc().RangeAddOnValue);
+    if (field == "decimals") return QString::number(p.Desc().DecimalPlaces) + "/" + QString::number(p.Desc().DisplayedDecimalPlaces);
+    if (field == "address") return QString::number(p.Desc().IdfAddress) + "/" + QString::number(p.Desc().ModbusCoil);
+    if (field == "size") return QString::number(p.Desc().Size) + "/" + b(p.Desc().SignedInt);
+    if (field == "second") return QString::number(p.Desc().SecondAddress) + "/" + QString::number(p.Desc().SecondDecimalPlaces) + "/" + QString::number(p.Desc().SecondSize);
+    if (field == "delays") return QString::number(p.Desc().WriteDelayMs) + "/" + QString::number(p.Desc().WaitRxMs);
+    if (field == "kinds") return DisplayKindName(p.Desc().DisplayKind) + "/" + AccessTypeName(p.Desc().AccessType);
+    if (field == "unit") return p.Desc().Unit;
+    if (field == "menu") return MenuText(p.Desc().ValueStrings);
+    if (field == "alt") return MenuText(p.Desc().ValueStringsAlt1);
+    if (field == "readas") return p.Desc().ReadAS;
+    if (field == "writeas") return p.Desc().WriteAS;
+    if (field == "changeas") return p.Desc().ChangeAS;
+    if (field == "changeus") return p.Desc().ChangeUS;
+    if (field == "writeus") return p.Desc().WriteUS;
+    if (field == "variation") return b(p.Desc().IsVariation) + "/" + p.Desc().WriteableViaParam;
+    if (field == "flags") return b(p.Desc().Rte) + b(p.Desc().IoArea) + b(p.Desc().ActionProcess) + b(p.Desc().InverterProperty) + b(p.Desc().Visible);
+    if (field == "triggers") return p.Desc().RepeatWriteTrigger.join(QLatin1Char('|'));
     if (field == "rangehighrule") return Rule(p.RangeHighOnVersion);
     if (field == "addressrule") return Rule(p.AddressOnVersions);
     if (field == "deactivated") {
@@ -221,9 +221,9 @@ void tst_CompiledIdfLoader::fixtures() {
     qint32 lastAddress = -2;
     for (TInvParam* p : r.Inv->Params.Params) {
         QCOMPARE(p->Inverter, r.Inv.get());
-        QVERIFY2(p->IdfAddress >= lastAddress || p->IdfAddress == -1, qPrintable(p->Ident));
-        if (p->IdfAddress != -1)
-            lastAddress = p->IdfAddress;
+        QVERIFY2(p->Desc().IdfAddress >= lastAddress || p->Desc().IdfAddress == -1, qPrintable(p->Desc().Ident));
+        if (p->Desc().IdfAddress != -1)
+            lastAddress = p->Desc().IdfAddress;
     }
     QVERIFY(m_status.isEmpty());
 }
@@ -408,7 +408,7 @@ void tst_CompiledIdfLoader::troubleLines() {
     QCOMPARE(TroubleReport().HasErrors, !ErrorLines().isEmpty());
     QStringList idents;
     for (TInvParam* p : r.Inv->Params.Params)
-        idents << p->Ident;
+        idents << p->Desc().Ident;
     QCOMPARE(idents, Fetch<QStringList>("idents"));
 }
 
@@ -427,17 +427,17 @@ void tst_CompiledIdfLoader::languageTexts() {
     const TLoaded r = Load(qvtest::Fixture(KT52));
     TInvParam* p = r.P("A001");
     QVERIFY(p);
-    QCOMPARE(p->Name, Fetch<QString>("name"));
-    QCOMPARE(p->Function, Fetch<QString>("function"));
-    QCOMPARE(MenuText(p->ValueStrings).section(QLatin1Char(','), 0, 0), Fetch<QString>("menu"));
+    QCOMPARE(p->Desc().Name, Fetch<QString>("name"));
+    QCOMPARE(p->Desc().Function, Fetch<QString>("function"));
+    QCOMPARE(MenuText(p->Desc().ValueStrings).section(QLatin1Char(','), 0, 0), Fetch<QString>("menu"));
 
     // Two name lines are joined with "," before the pick.
     const TLoaded two = Load(Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
                                     "name=de \"Drehzahl\"", "description=plain text"}));
     TInvParam* q = two.P("A1");
     QVERIFY(q);
-    QCOMPARE(q->Name, CurrentLanguageCode() == "de" ? QStringLiteral("Drehzahl") : QStringLiteral("Speed"));
-    QCOMPARE(q->Description, QStringLiteral("plain text"));
+    QCOMPARE(q->Desc().Name, CurrentLanguageCode() == "de" ? QStringLiteral("Drehzahl") : QStringLiteral("Speed"));
+    QCOMPARE(q->Desc().Description, QStringLiteral("plain text"));
 }
 
 void tst_CompiledIdfLoader::scriptBlocksAndProcedures() {
@@ -456,13 +456,13 @@ void tst_CompiledIdfLoader::scriptBlocksAndProcedures() {
     // writeas takes no block: "{" is its text and the lines after it are entries.
     TInvParam* p = r.P("A001");
     QVERIFY(p);
-    QCOMPARE(p->WriteAS, QStringLiteral(" {"));
+    QCOMPARE(p->Desc().WriteAS, QStringLiteral(" {"));
     QCOMPARE(ErrorLines(), (QStringList{"Property identifier 'x :' not supported",
                                         "Property identifier '}' not supported"}));
 
     // The fixture's block whose closing line ends an if statement keeps it.
     const TLoaded q9 = Load(qvtest::Fixture(KTQ9));
-    QCOMPARE(q9.P("bA-02")->ChangeUS,
+    QCOMPARE(q9.P("bA-02")->Desc().ChangeUS,
              QStringLiteral("if thisparam.us = 1 then setmax(); end_if "));
 }
 
@@ -522,7 +522,7 @@ void tst_CompiledIdfLoader::duplicateIsSkippedWhole() {
                                   "address=2", "size=1"}));
     QCOMPARE(r.Inv->Params.Count(), 2);
     QCOMPARE(int(r.Inv->OwnedParams.size()), 2);
-    QCOMPARE(r.P("A001")->IdfAddress, 1);
+    QCOMPARE(r.P("A001")->Desc().IdfAddress, 1);
     QCOMPARE(r.Master->Count(), 2);
     QCOMPARE(r.Properties->Count(), 1);
     for (TVGroupEntry* e : r.Master->Entries())
@@ -614,8 +614,8 @@ void tst_CompiledIdfLoader::encipheredFileLoadsTheSame() {
     QVERIFY(enc.Ok);
     QCOMPARE(enc.Inv->Params.Count(), plain.Inv->Params.Count());
     QCOMPARE(enc.Inv->Procedures.size(), plain.Inv->Procedures.size());
-    QCOMPARE(enc.P("F001")->ChangeUS, plain.P("F001")->ChangeUS);
-    QCOMPARE(MenuText(enc.P("A001")->ValueStrings), MenuText(plain.P("A001")->ValueStrings));
+    QCOMPARE(enc.P("F001")->Desc().ChangeUS, plain.P("F001")->Desc().ChangeUS);
+    QCOMPARE(MenuText(enc.P("A001")->Desc().ValueStrings), MenuText(plain.P("A001")->Desc().ValueStrings));
 }
 
 void tst_CompiledIdfLoader::views() {
@@ -626,7 +626,7 @@ void tst_CompiledIdfLoader::views() {
     QVERIFY(!user.Master->BulkAdd);
     QCOMPARE(user.Master->Count(), 4);
     QVERIFY(!user.Master->FindEntry(user.P("IDENT_Label"))->HasRow); // held hidden
-    QVERIFY(user.P("IDENT_Label")->Visible);
+    QVERIFY(user.P("IDENT_Label")->Desc().Visible);
     QCOMPARE(user.Properties->Count(), 1);
     QVERIFY(user.Properties->FindEntry(user.P("IDENT_Label"))->HasRow);
     // Sorted again after the load: by panel order, invisible rows left out.

@@ -67,7 +67,7 @@ QStringList Summary(const TLoaded& r) {
         for (const RValString& e : *p->MenuItems)
             menu << QStringLiteral("%1:%2").arg(e.Value).arg(e.Text);
         s << QStringLiteral("%1|%2|%3|%4|def=%5/%6|hi=%7|menu=%8|avail=%9")
-                 .arg(p->Ident, p->Name, p->Description, p->ChangeUS)
+                 .arg(p->Desc().Ident, p->Desc().Name, p->Desc().Description, p->Desc().ChangeUS)
                  .arg(p->DefaultValue.Valid)
                  .arg(p->DefaultValue.Value)
                  .arg(p->RangeHigh.Value)
@@ -130,6 +130,7 @@ private slots:
     void changedFileIsReadAgain();
     void keyParts();
     void decisionsFollowTheTarget();
+    void definitionsSharedChangesStayLocal();
     void leastRecentlyUsedGoesFirst();
 
 private:
@@ -165,8 +166,8 @@ void tst_IdfCache::secondLoadIsTheSame() {
     QCOMPARE(second.Status.size(), 1);
     const TInvParam* a1 = first.P(QStringLiteral("A001"));
     const TInvParam* a2 = first.P(QStringLiteral("A002"));
-    QVERIFY(second.P(QStringLiteral("A001"))->Name.isSharedWith(a1->Name));
-    QVERIFY(second.P(QStringLiteral("A002"))->ChangeUS.isSharedWith(a2->ChangeUS));
+    QVERIFY(second.P(QStringLiteral("A001"))->Desc().Name.isSharedWith(a1->Desc().Name));
+    QVERIFY(second.P(QStringLiteral("A002"))->Desc().ChangeUS.isSharedWith(a2->Desc().ChangeUS));
     // Each inverter owns its parameters.
     QVERIFY(second.P(QStringLiteral("A001")) != first.P(QStringLiteral("A001")));
     QCOMPARE(second.P(QStringLiteral("A001"))->Inverter, second.Inv.get());
@@ -202,10 +203,10 @@ void tst_IdfCache::changedFileIsReadAgain() {
 // The current language and a head-only load make reads of their own.
 void tst_IdfCache::keyParts() {
     const QString file = qvtest::WriteStampedIdf(m_dir, QStringLiteral("keys.idf"), ModelLines);
-    QCOMPARE(Load(file).P(QStringLiteral("A001"))->Name, QStringLiteral("Speed"));
+    QCOMPARE(Load(file).P(QStringLiteral("A001"))->Desc().Name, QStringLiteral("Speed"));
     SetCurrentLanguageCode(QStringLiteral("de"));
     const TLoaded german = Load(file);
-    QCOMPARE(german.P(QStringLiteral("A001"))->Name, QStringLiteral("Drehzahl"));
+    QCOMPARE(german.P(QStringLiteral("A001"))->Desc().Name, QStringLiteral("Drehzahl"));
     QCOMPARE(german.P(QStringLiteral("A001"))->MenuItems->at(1).Text, QStringLiteral("Ein"));
     QCOMPARE(IdfCache().Count(), 2);
     SetCurrentLanguageCode(QString());
@@ -233,9 +234,38 @@ void tst_IdfCache::decisionsFollowTheTarget() {
         TInverter inv(QStringLiteral("Drive"), false, nullptr);
         QVERIFY(inv.LoadIdf(file));
         QVERIFY(reportHas(TroubleReport().Texts(), twice));
-        QCOMPARE(inv.Params.FindByIdentifier(QStringLiteral("MODBUS_TRIP_RESET"))->IdfAddress, -1);
+        QCOMPARE(inv.Params.FindByIdentifier(QStringLiteral("MODBUS_TRIP_RESET"))->Desc().IdfAddress, -1);
     }
     QCOMPARE(IdfCache().Count(), 1);
+}
+
+// The inverters of one file share each parameter's definition; a change to
+// one inverter's definition (a translated text, a menu entry deactivated on
+// the drive's version) gives that parameter its own copy and leaves the
+// other inverters as they were, also after the kept read is dropped.
+void tst_IdfCache::definitionsSharedChangesStayLocal() {
+    const QString file = qvtest::WriteStampedIdf(m_dir, QStringLiteral("shared.idf"), ModelLines);
+    const TLoaded first = Load(file);
+    const TLoaded second = Load(file);
+    TInvParam* a1 = first.P(QStringLiteral("A001"));
+    TInvParam* b1 = second.P(QStringLiteral("A001"));
+    QCOMPARE(&a1->Desc(), &b1->Desc());
+    QCOMPARE(b1->MenuItems, &b1->Desc().ValueStrings);
+
+    b1->DeactivateMenuValue(1);
+    QVERIFY(&a1->Desc() != &b1->Desc());
+    QCOMPARE(b1->MenuItems, &b1->Desc().ValueStrings);
+    QVERIFY(b1->IsValueDeactivated(1));
+    QVERIFY(!a1->IsValueDeactivated(1));
+    QCOMPARE(a1->MenuItems, &a1->Desc().ValueStrings);
+
+    IdfCache().Clear();
+    TInvParam* a2 = first.P(QStringLiteral("A002"));
+    TInvParam* b2 = second.P(QStringLiteral("A002"));
+    b2->EditDesc().Name = QStringLiteral("Renamed");
+    QCOMPARE(b2->Desc().Name, QStringLiteral("Renamed"));
+    QVERIFY(a2->Desc().Name.isEmpty());
+    QCOMPARE(a2->RangeHigh.Value, 50);
 }
 
 // Only the last few files are kept.

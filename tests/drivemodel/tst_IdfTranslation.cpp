@@ -83,11 +83,11 @@ void tst_IdfTranslation::texts() {
     QVERIFY(p);
     QString got;
     if (field == "name")
-        got = p->Name;
+        got = p->Desc().Name;
     else if (field == "description")
-        got = p->Description;
+        got = p->Desc().Description;
     else if (field == "function")
-        got = p->Function;
+        got = p->Desc().Function;
     else
         got = MenuTextOf(*p, field.mid(6).toInt());
     QTEST(got, "expected");
@@ -98,14 +98,14 @@ void tst_IdfTranslation::noLanguageCodeReadsNothing() {
     QVERIFY(IdfTranslationFile(QStringLiteral("Common")).isEmpty());
     ApplyIdfTranslation(QStringLiteral("Common"), inv.get());
     ApplyIdfTranslation(KT52Base, inv.get());
-    QCOMPARE(inv->Params.FindByIdentifier("A001")->Name, QStringLiteral("Frequency source"));
+    QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name, QStringLiteral("Frequency source"));
     QCOMPARE(MenuTextOf(*inv->Params.FindByIdentifier("INV_STATUS1"), 2), QStringLiteral("Trip"));
 
     // A language without files changes nothing either.
     SetCurrentLanguageCode(QStringLiteral("fr"));
     QVERIFY(IdfTranslationFile(KT52Base).isEmpty());
     ApplyIdfTranslation(KT52Base, inv.get());
-    QCOMPARE(inv->Params.FindByIdentifier("A001")->Name, QStringLiteral("Frequency source"));
+    QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name, QStringLiteral("Frequency source"));
 }
 
 void tst_IdfTranslation::fileNameIgnoresCase() {
@@ -115,7 +115,7 @@ void tst_IdfTranslation::fileNameIgnoresCase() {
     QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("deVeltrona KT52_EU.iln"));
     std::unique_ptr<TIdfLoadTarget> inv = LoadKT52();
     ApplyIdfTranslation(QStringLiteral("veltrona kt52_eu"), inv.get());
-    QCOMPARE(inv->Params.FindByIdentifier("A001")->Name, QStringLiteral("Quelle des Frequenzsollwerts"));
+    QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name, QStringLiteral("Quelle des Frequenzsollwerts"));
 }
 
 // The texts go to the menu in force; a value that occurs twice changes both.
@@ -138,15 +138,15 @@ void tst_IdfTranslation::menuInForce() {
     ParseValStrings(d.ValueStringsAlt1, QStringLiteral("7:\"VII\""), error, QString());
     TInvParam* p2 = inv.AdoptParam(TInvParam::CreateForDescriptor(d, &inv));
     inv.Params.Add(p2);
-    p2->MenuItems = &p2->ValueStringsAlt1;
+    p2->MenuItems = &p2->Desc().ValueStringsAlt1;
 
     ApplyIdfTranslation(QStringLiteral("Menus"), &inv);
     TInvParam* p1 = inv.Params.FindByIdentifier("P1");
-    QCOMPARE(p1->ValueStrings[0].Text, QStringLiteral("Eins"));
-    QCOMPARE(p1->ValueStrings[1].Text, QStringLiteral("two"));
-    QCOMPARE(p1->ValueStrings[2].Text, QStringLiteral("Eins"));
-    QCOMPARE(p2->ValueStringsAlt1[0].Text, QStringLiteral("Sieben"));
-    QCOMPARE(p2->ValueStrings[0].Text, QStringLiteral("seven"));
+    QCOMPARE(p1->Desc().ValueStrings[0].Text, QStringLiteral("Eins"));
+    QCOMPARE(p1->Desc().ValueStrings[1].Text, QStringLiteral("two"));
+    QCOMPARE(p1->Desc().ValueStrings[2].Text, QStringLiteral("Eins"));
+    QCOMPARE(p2->Desc().ValueStringsAlt1[0].Text, QStringLiteral("Sieben"));
+    QCOMPARE(p2->Desc().ValueStrings[0].Text, QStringLiteral("seven"));
 }
 
 QTEST_GUILESS_MAIN(tst_IdfTranslation)

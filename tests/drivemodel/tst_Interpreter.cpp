@@ -20,7 +20,7 @@ QString Describe(const RInpVar& v) {
     case RInpVar::KindInt: return QStringLiteral("int:%1").arg(v.IntValue);
     case RInpVar::KindFloat: return QStringLiteral("float:%1").arg(v.FloatValue);
     case RInpVar::KindText: return QStringLiteral("text:") + v.Text;
-    case RInpVar::KindParam: return QStringLiteral("param:") + v.Param->Ident;
+    case RInpVar::KindParam: return QStringLiteral("param:") + v.Param->Desc().Ident;
     default: return QStringLiteral("kind:%1").arg(v.Kind);
     }
 }
@@ -515,7 +515,7 @@ void tst_Interpreter::analysisLists() {
     QVERIFY(g_calls.isEmpty());
 
     // An inverter property's ChangeUS script records no self-inclusion.
-    a->InverterProperty = true;
+    a->EditDesc().InverterProperty = true;
     b->MySelfIncludedInToChangeUSScripts.clear();
     c->MySelfIncludedInToChangeUSScripts.clear();
     TInterpreter::AnalysisTarget = a;

@@ -68,7 +68,7 @@ public:
     }
     Enum_ReceptKind ReceptKindOf(const TParamCollection*) const override { return batchKind; }
     void AddParamToRecept(TParamCollection*, TInvParam* param, qint32) override {
-        addedToRecept << param->Ident;
+        addedToRecept << param->Desc().Ident;
     }
     void PostCheckReceptsUpdated() override { ++postedChecks; }
     void QueueCheckReceptsUpdated() override { ++queuedChecks; }
@@ -481,7 +481,7 @@ void tst_InvParam::deactivatedMenuEntry() {
     int reason = -1;
     QVERIFY(p->IsInRange(ehiOFFLineEdit, std::nullopt, reason));
     d.ValueStrings[1].Deactivated = true;
-    p->ValueStrings[1].Deactivated = true;
+    p->EditDesc().ValueStrings[1].Deactivated = true;
     QVERIFY(p->IsValueDeactivated(1));
     QVERIFY(!p->IsInRange(ehiOFFLineEdit, std::nullopt, reason));
     QCOMPARE(reason, 0);

@@ -144,11 +144,11 @@ private slots:
         for (const auto& c : commands) {
             TInvParam* p = inv.FindParam(QLatin1String(c.ident));
             QVERIFY2(p, c.ident);
-            QCOMPARE(p->CommandKind, c.commandKind);
+            QCOMPARE(p->Desc().CommandKind, c.commandKind);
         }
-        QVERIFY(inv.FindParam(QStringLiteral("0F_COMMAND"))->IsStoreCommand);
-        QVERIFY(inv.FindParam(QStringLiteral("KPX_DISPLAY_READ"))->ReadViaDisplay);
-        QCOMPARE(inv.FindParam(QStringLiteral("ATWIZ_H01"))->KpxFunction, QStringLiteral("F05"));
+        QVERIFY(inv.FindParam(QStringLiteral("0F_COMMAND"))->Desc().IsStoreCommand);
+        QVERIFY(inv.FindParam(QStringLiteral("KPX_DISPLAY_READ"))->Desc().ReadViaDisplay);
+        QCOMPARE(inv.FindParam(QStringLiteral("ATWIZ_H01"))->Desc().KpxFunction, QStringLiteral("F05"));
         QCOMPARE(ParamASIntDef(inv.FindParam(QStringLiteral("Dummy")), -1), 0);
         QVERIFY(!inv.FindParam(QStringLiteral("Class")));
         QVERIFY(!inv.FindParam(QStringLiteral("MODBUS_STORE")));
@@ -199,9 +199,9 @@ private slots:
             QVERIFY2(!inv.FindParam(ident), qPrintable(ident));
         if (storeAddress >= 0) {
             TInvParam* store = inv.FindParam(QStringLiteral("MODBUS_STORE"));
-            QCOMPARE(store->IdfAddress, storeAddress);
-            QVERIFY(store->IsWriteOnly && store->StoresOnWrite);
-            QCOMPARE(inv.FindParam(QStringLiteral("MODBUS_TRIP_RESET"))->WriteDelayMs, 1000);
+            QCOMPARE(store->Desc().IdfAddress, storeAddress);
+            QVERIFY(store->Desc().IsWriteOnly && store->Desc().StoresOnWrite);
+            QCOMPARE(inv.FindParam(QStringLiteral("MODBUS_TRIP_RESET"))->Desc().WriteDelayMs, 1000);
             QCOMPARE(kinds, QList<int>{DriverKindUsb});
             QCOMPARE(inv.DriverKind, DriverKindUsb);
         } else {
@@ -478,11 +478,11 @@ private slots:
         a->UserSetting.Changed = true;
         a->UnitText = QStringLiteral("Hz");
         TInvParam* b031 = AddParam(inv, QStringLiteral("b031"), 0x3031);
-        ValStringAdd(b031->ValueStrings, 0, QStringLiteral("off"));
-        ValStringAdd(b031->ValueStrings, 1, QStringLiteral("on"));
-        ValStringAdd(b031->ValueStrings, 10, QStringLiteral("ext"));
-        b031->ValueStrings[2].Deactivated = true;
-        b031->MenuItems = &b031->ValueStrings;
+        ValStringAdd(b031->EditDesc().ValueStrings, 0, QStringLiteral("off"));
+        ValStringAdd(b031->EditDesc().ValueStrings, 1, QStringLiteral("on"));
+        ValStringAdd(b031->EditDesc().ValueStrings, 10, QStringLiteral("ext"));
+        b031->EditDesc().ValueStrings[2].Deactivated = true;
+        b031->MenuItems = &b031->Desc().ValueStrings;
         AddParam(inv, QStringLiteral("IDENT_Password"), 0x3000)->SetPrimaryAS(4711);
         QByteArray vexo;
         for (int i = 0; i < 40; ++i)

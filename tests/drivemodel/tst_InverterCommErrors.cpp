@@ -280,7 +280,7 @@ private slots:
         TInvParam* a = f.AddParam(inv, QStringLiteral("A001"));
         TInvParam* b = f.AddParam(inv, QStringLiteral("A002"));
         TInvParam* c = f.AddParam(inv, QStringLiteral("b037"));
-        c->StoresOnWrite = true;
+        c->EditDesc().StoresOnWrite = true;
         inv->NoteParamWritten(a);
         inv->NoteParamWritten(b);
         inv->NoteParamWritten(a);

@@ -23,7 +23,7 @@ std::unique_ptr<TInverter> Load(const QString& file, bool auxiliary = false) {
 }
 
 QString IdentOf(const TInvParam* p) {
-    return p ? p->Ident : QStringLiteral("-");
+    return p ? p->Desc().Ident : QStringLiteral("-");
 }
 
 // An inverter of a class with parameters added as a load adds them.
@@ -89,14 +89,14 @@ private slots:
         QCOMPARE(inv->ModbusAdrParam != nullptr, modbusAdr);
         if (modbusAdr) {
             QCOMPARE(ParamASInt(inv->ModbusAdrParam), 1);
-            QVERIFY(!inv->ComPortParam->Visible);
+            QVERIFY(!inv->ComPortParam->Desc().Visible);
             QVERIFY(inv->PropertyGroup->FindEntry(inv->ModbusAdrParam));
         }
         QVERIFY(inv->PropertyGroup->FindEntry(inv->ComPortParam));
         // Every parameter of the master view got a write order from 200 on.
         for (TInvParam* p : inv->MasterGroup->VisibleParams())
             QVERIFY2(p->WriteOrder >= 100 && p->WriteOrder < inv->NextWriteOrder,
-                     qPrintable(p->Ident));
+                     qPrintable(p->Desc().Ident));
         QVERIFY(inv->RunStatusParams.contains(inv->Roles.InvStatus1));
         // The class-26 fixture also defines the trip-reset register that the
         // class already brings as a pseudo parameter; nothing else is reported.
@@ -135,12 +135,12 @@ private slots:
         QVERIFY(mv);
         QStringList list;
         for (const TTempAlteredParam& t : mv->TempAltered)
-            list << t.Param->Ident + QLatin1Char('=') + QString::number(t.Value);
+            list << t.Param->Desc().Ident + QLatin1Char('=') + QString::number(t.Value);
         QCOMPARE(list, (QStringList{"A017=0", "b031=1"}));
         auto kt52 = Load(QStringLiteral("Veltrona KT52_EU.idf"));
         list.clear();
         for (const TTempAlteredParam& t : kt52->TempAltered)
-            list << t.Param->Ident + QLatin1Char('=') + QString::number(t.Value);
+            list << t.Param->Desc().Ident + QLatin1Char('=') + QString::number(t.Value);
         QCOMPARE(list, (QStringList{"A002=2", "b031=1"}));
     }
 
@@ -170,7 +170,7 @@ private slots:
         auto kt52 = Load(QStringLiteral("Veltrona KT52_EU.idf"));
         QVERIFY(kt52);
         for (TInvParam* p : kt52->Params.Params)
-            QVERIFY2(!p->RunWriteB031Is1 && !p->RunWriteB031Is10, qPrintable(p->Ident));
+            QVERIFY2(!p->RunWriteB031Is1 && !p->RunWriteB031Is10, qPrintable(p->Desc().Ident));
     }
 
     void runWriteTable_data() {
@@ -259,27 +259,27 @@ private slots:
         TInverter inv(QStringLiteral("Drive"), true, nullptr);
         inv.SetInvClass(eicKT_Q9);
         TInvParam* sel = Add(inv, QStringLiteral("Cd-03"), 0x100);
-        ValStringAdd(sel->ValueStrings, 65535, QStringLiteral("x"));
-        ValStringAdd(sel->ValueStrings, 12001, QStringLiteral("x"));
-        ValStringAdd(sel->ValueStrings, 10001, QStringLiteral("x"));
-        ValStringAdd(sel->ValueStrings, 4, QStringLiteral("kept"));
-        Add(inv, QStringLiteral("AA101"), 0x200)->Name = QStringLiteral("Frequency source");
+        ValStringAdd(sel->EditDesc().ValueStrings, 65535, QStringLiteral("x"));
+        ValStringAdd(sel->EditDesc().ValueStrings, 12001, QStringLiteral("x"));
+        ValStringAdd(sel->EditDesc().ValueStrings, 10001, QStringLiteral("x"));
+        ValStringAdd(sel->EditDesc().ValueStrings, 4, QStringLiteral("kept"));
+        Add(inv, QStringLiteral("AA101"), 0x200)->EditDesc().Name = QStringLiteral("Frequency source");
         inv.BuildCodeTableMenus();
-        QCOMPARE(sel->ValueStrings[0].Text, QStringLiteral("no"));
-        QCOMPARE(sel->ValueStrings[1].Text, QStringLiteral("AA101 (Frequency source)"));
-        QCOMPARE(sel->ValueStrings[2].Text, QStringLiteral("dA-01"));
-        QCOMPARE(sel->ValueStrings[3].Text, QStringLiteral("kept"));
+        QCOMPARE(sel->Desc().ValueStrings[0].Text, QStringLiteral("no"));
+        QCOMPARE(sel->Desc().ValueStrings[1].Text, QStringLiteral("AA101 (Frequency source)"));
+        QCOMPARE(sel->Desc().ValueStrings[2].Text, QStringLiteral("dA-01"));
+        QCOMPARE(sel->Desc().ValueStrings[3].Text, QStringLiteral("kept"));
     }
 
     void opCodeMenu() {
         TInverter inv(QStringLiteral("Drive"), true, nullptr);
         inv.SetInvClass(eicKT63);
-        Add(inv, QStringLiteral("A001"), 0x201)->Name = QStringLiteral("Frequency source");
-        Add(inv, QStringLiteral("F001"), 0x101)->Name = QStringLiteral("Output frequency");
-        Add(inv, QStringLiteral("D080"), 0x80)->Name = QStringLiteral("Trip count");
+        Add(inv, QStringLiteral("A001"), 0x201)->EditDesc().Name = QStringLiteral("Frequency source");
+        Add(inv, QStringLiteral("F001"), 0x101)->EditDesc().Name = QStringLiteral("Output frequency");
+        Add(inv, QStringLiteral("D080"), 0x80)->EditDesc().Name = QStringLiteral("Trip count");
         Add(inv, QStringLiteral("IDENT_Label"), 0x300);
         TInvParam* sel = Add(inv, QStringLiteral("C027"), 0x227);
-        sel->DisplayKind = edkHexdecToOPCode;
+        sel->EditDesc().DisplayKind = edkHexdecToOPCode;
         inv.BuildOpCodeMenu();
         auto text = [&](qint32 v) {
             return ValStringText(*sel->MenuItems, v);
@@ -371,24 +371,24 @@ private slots:
         QVERIFY(inv);
         QStringList idents;
         for (const TVGroupEntry* e : inv->MonitorLineGroup->Entries())
-            idents << e->Param->Ident;
+            idents << e->Param->Desc().Ident;
         QCOMPARE(idents, expected);
     }
 
     void aliasAndTriggerErrors() {
         TInverter inv(QStringLiteral("Drive"), false, nullptr);
         TInvParam* v = Add(inv, QStringLiteral("A001"), 0x201);
-        v->WriteableViaParam = QStringLiteral("A901");
+        v->EditDesc().WriteableViaParam = QStringLiteral("A901");
         TInvParam* w = Add(inv, QStringLiteral("A002"), 0x202);
-        w->WriteableViaParam = QStringLiteral("A03");
+        w->EditDesc().WriteableViaParam = QStringLiteral("A03");
         TInvParam* alias = Add(inv, QStringLiteral("A003"), 0x203, QStringLiteral("A004.us := 1;"));
         Add(inv, QStringLiteral("A004"), 0x204);
-        w->RepeatWriteTrigger = QStringList{"A004", "A999"};
+        w->EditDesc().RepeatWriteTrigger = QStringList{"A004", "A999"};
         inv.LinkParams();
         QCOMPARE(w->AliasParam, alias);
         QCOMPARE(alias->VariationOf, w);
         QCOMPARE(w->RepeatWriteTriggers.size(), 1);
-        QVERIFY(w->RepeatWriteTrigger.isEmpty());
+        QVERIFY(w->Desc().RepeatWriteTrigger.isEmpty());
         const QStringList lines = TroubleReport().Texts();
         QVERIFY(
             lines.contains("Parameter A002 has undefined identifiers in RepeatWriteTrigger list"));

@@ -244,9 +244,9 @@ private slots:
         TInvParam* a = f.Add(QStringLiteral("A001"), 0x10);
         TInvParam* b = f.Add(QStringLiteral("A002"), 0x11);
         TInvParam* readOnly = f.Add(QStringLiteral("D001"), 0x12);
-        readOnly->AccessType = readOnly->CurAccessType = eatReadonly;
+        readOnly->EditDesc().AccessType = readOnly->CurAccessType = eatReadonly;
         TInvParam* hidden = f.Add(QStringLiteral("A003"), 0x13);
-        hidden->Visible = false;
+        hidden->EditDesc().Visible = false;
         a->SetPrimaryAS(1);
         f.inv->CheckASComplete(true);
         QVERIFY(!f.inv->Batch.ASComplete);
@@ -346,7 +346,7 @@ private slots:
         }
         QStringList selections;
         TInverter::BatchWindows().SelectTreeObject = [&](TInverter*, TInvParam* p) {
-            selections << (p ? p->Ident : QStringLiteral("-"));
+            selections << (p ? p->Desc().Ident : QStringLiteral("-"));
         };
         TParamCollection* r = f.inv->NewRecept(false);
         r->Kind = erkScript;
@@ -354,7 +354,7 @@ private slots:
         RunQueue();
         QStringList idents;
         for (const TInvParam* p : r->Params)
-            idents << p->Ident;
+            idents << p->Desc().Ident;
         QCOMPARE(idents, read);
         QCOMPARE(f.status.isEmpty() ? QString() : f.status.last(), status);
         QCOMPARE(f.boxes, box.isEmpty() ? QStringList{} : QStringList{box});
@@ -482,7 +482,7 @@ private slots:
         TFixture f;
         f.inv->SetInvClass(Enum_InvClass(invClass));
         TInvParam* check = f.Add(QStringLiteral("IDENT_CheckType"), 0x50);
-        check->IdfDefault = RInverterValue::Of(idfDefault);
+        check->EditDesc().IdfDefault = RInverterValue::Of(idfDefault);
         f.inv->Roles.CheckType = check;
         if (value >= 0)
             check->SetPrimaryAS(value);

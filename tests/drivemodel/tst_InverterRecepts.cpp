@@ -371,9 +371,9 @@ private slots:
         TFixture f;
         TInvParam* plain = f.Add(QStringLiteral("A001"), 0x10);
         TInvParam* property = f.Add(QStringLiteral("INV_PROP"), 0x11);
-        property->InverterProperty = true;
+        property->EditDesc().InverterProperty = true;
         QStringList order;
-        plain->OnRead = [&](TInvParam* p, TExecFlow*) { order << p->Ident; };
+        plain->OnRead = [&](TInvParam* p, TExecFlow*) { order << p->Desc().Ident; };
         property->OnRead = plain->OnRead;
         TParamCollection* r = f.inv->CreateRecept(erkReadAllAS, {plain, property});
         r->ReceptFlow = TKeptFlow(AddToFlow(NewFlow(eecReadAll_UserClick), eecReadAllReceptStart));
@@ -411,7 +411,7 @@ private slots:
         QFETCH(bool, evaluated);
         TFixture f;
         TInvParam* property = f.Add(QStringLiteral("INV_NOTE"), -1);
-        property->InverterProperty = true;
+        property->EditDesc().InverterProperty = true;
         TParamCollection* r = f.inv->NewRecept(false);
         r->Kind = quint8(kind);
         property->QueueRead(r, 0);

@@ -21,7 +21,7 @@ namespace {
 QString Idents(const QList<TInvParam*>& list) {
     QStringList idents;
     for (const TInvParam* p : list)
-        idents << p->Ident;
+        idents << p->Desc().Ident;
     return idents.join(QLatin1Char(','));
 }
 
@@ -89,7 +89,7 @@ private slots:
         TInvParam* a061 = inv->Params.FindByIdentifier(QStringLiteral("A061"));
         Receive(a061, as);
         SetUS(a061, us);
-        a061->Visible = !hidden;
+        a061->EditDesc().Visible = !hidden;
         if (readOnly)
             a061->CurAccessType = eatReadonly;
         const TOptParamList onlyList =
@@ -246,7 +246,7 @@ private slots:
         QString text;
         // The contact parameter alone names the same pair.
         QCOMPARE(inv->CheckInputTripRisk({ct, fn}, text), trip);
-        QCOMPARE(text, FormatMLText(mlCParExtTrip, {fn->Ident + QStringLiteral(", ") + ct->Ident}));
+        QCOMPARE(text, FormatMLText(mlCParExtTrip, {fn->Desc().Ident + QStringLiteral(", ") + ct->Desc().Ident}));
     }
 
     // Out-of-range user settings are told apart by whether the user changed them.
@@ -300,7 +300,7 @@ private slots:
             QStringList marked;
             for (TInvParam* p : inv->Params.Params)
                 if (p->EEForWrite.Changed) {
-                    marked << p->Ident + (storeAfter ? QStringLiteral("+store") : QString());
+                    marked << p->Desc().Ident + (storeAfter ? QStringLiteral("+store") : QString());
                     p->EEForWrite.Changed = false;
                 }
             passes << marked.join(QLatin1Char(','));

@@ -180,10 +180,10 @@ void tst_ParamCollection::findByIdentifier() {
     for (const char16_t* id : {u"A001", u"X", u"IDENT_Label", u"b031", u"AB", u"\u00c401"})
         c.Add(make(QString::fromUtf16(id)));
     const TInvParam* found = c.FindByIdentifier(ident);
-    QCOMPARE(found ? found->Ident : QString(), exact);
+    QCOMPARE(found ? found->Desc().Ident : QString(), exact);
     TInvParam* viaCode = nullptr;
     QCOMPARE(c.TryFindByIdentOrCode(ident, viaCode), !byCode.isEmpty());
-    QCOMPARE(viaCode ? viaCode->Ident : QString(), byCode);
+    QCOMPARE(viaCode ? viaCode->Desc().Ident : QString(), byCode);
 }
 
 // An inverter holds thousands of parameters: each is found by its
@@ -198,7 +198,7 @@ void tst_ParamCollection::findAmongMany() {
         QCOMPARE(c.Add(added.last()), i - 1);
     }
     for (TInvParam* p : added)
-        QCOMPARE(c.FindByIdentifier(p->Ident.toLower()), p);
+        QCOMPARE(c.FindByIdentifier(p->Desc().Ident.toLower()), p);
     QCOMPARE(c.FindByIdentifier(QStringLiteral("A601")), nullptr);
     QCOMPARE(c.Add(make(QStringLiteral("a300"))), -1);
     QCOMPARE(c.Add(added[299]), 299);
@@ -210,7 +210,7 @@ void tst_ParamCollection::variationAndReceptData() {
     c.ReceptMode = true;
     TInvParam* a = make("A001");
     TInvParam* v = make("IDENT_Var");
-    v->IsVariation = true;
+    v->EditDesc().IsVariation = true;
     TInvParam* absent = make("B001");
     c.Add(a);
     c.Add(v);

@@ -27,13 +27,13 @@ QString Observe(qvtest::TScriptTestHost& host, const QString& key) {
     if (what == "deactivated") return p->Deactivated ? "yes" : "no";
     if (what == "units") return p->UnitText + "|" + p->UnitAS + "|" + p->UnitDefault;
     if (what == "menu") {
-        QString text = p->MenuItems == &p->ValueStringsAlt1 ? "alt:" : "main:";
+        QString text = p->MenuItems == &p->Desc().ValueStringsAlt1 ? "alt:" : "main:";
         for (const RValString& e : *p->MenuItems)
             text += QString::number(e.Value) + (e.Deactivated ? "x " : " ");
         return text.trimmed();
     }
     if (what == "decimals")
-        return QString("%1 %2 %3 %4").arg(p->DecimalPlaces).arg(p->Magnification)
+        return QString("%1 %2 %3 %4").arg(p->Desc().DecimalPlaces).arg(p->Magnification)
             .arg(p->DisplayMagnification).arg(p->DisplayDivisor);
     return "?";
 }
@@ -88,9 +88,9 @@ private:
 void tst_ScriptBuiltIns::init() {
     host = std::make_unique<qvtest::TScriptTestHost>();
     TInvParam* r1 = host->Add("R1");
-    r1->ValueStrings = Menu({1, 2, 3, 3});
-    r1->ValueStringsAlt1 = Menu({7, 8});
-    r1->AccessType = eatConstant;
+    r1->EditDesc().ValueStrings = Menu({1, 2, 3, 3});
+    r1->EditDesc().ValueStringsAlt1 = Menu({7, 8});
+    r1->EditDesc().AccessType = eatConstant;
     r1->InitRuntime();
     host->Add("S1");
     host->Add("V1", 1);
@@ -319,9 +319,9 @@ void tst_ScriptBuiltIns::failures() {
     QVERIFY(!r1->UserSetting.Valid);
     QVERIFY(!r1->RangeHigh.Valid);
     QVERIFY(!r1->Deactivated);
-    QVERIFY(r1->MenuItems == &r1->ValueStrings);
+    QVERIFY(r1->MenuItems == &r1->Desc().ValueStrings);
     QCOMPARE(r1->UnitText, QString());
-    QCOMPARE(r1->DecimalPlaces, 0);
+    QCOMPARE(r1->Desc().DecimalPlaces, 0);
 }
 
 // A call in a skipped branch, in the analysis or in the critical check is not
@@ -433,11 +433,11 @@ void tst_ScriptBuiltIns::setUSToDefIfNeededTrace() {
 void tst_ScriptBuiltIns::insideTemplate() {
     QStringList seen;
     ScriptTemplateAccess().SetUnit = [&](TTemplate*, TInvParam* p, const QString& text) {
-        seen << "unit " + p->Ident + " " + text;
+        seen << "unit " + p->Desc().Ident + " " + text;
     };
     ScriptTemplateAccess().WriteField = [&](TTemplate*, TExecFlow*, TInvParam* p, const QVariant& v,
                                             qint32 field) {
-        seen << p->Ident + "." + ScriptFieldName(field) + ":=" + v.toString();
+        seen << p->Desc().Ident + "." + ScriptFieldName(field) + ":=" + v.toString();
     };
     TTemplate templ;
     ip = std::make_unique<TInterpreter>(host.get());
@@ -452,7 +452,7 @@ void tst_ScriptBuiltIns::insideTemplate() {
     QCOMPARE(Observe(*host, "R1.deactivated"), "no");
     QCOMPARE(Observe(*host, "R1.access"), "Constant");
     QCOMPARE(Observe(*host, "R1.menu"), "main:1 2 3 3");
-    QCOMPARE(r1->DecimalPlaces, 0);
+    QCOMPARE(r1->Desc().DecimalPlaces, 0);
     QCOMPARE(boxes, QStringList{"SetDecimalPlaces function may not be called inside of template"});
     QVERIFY(!r1->UserSetting.Valid);
 }

@@ -71,8 +71,8 @@ void tst_ScriptFields::init() {
     host->Add("S1");
     host->Add("V1", 1);
     host->Add("W1", 2);
-    host->Add("P1")->InverterProperty = true;
-    host->Add("P2")->InverterProperty = true;
+    host->Add("P1")->EditDesc().InverterProperty = true;
+    host->Add("P2")->EditDesc().InverterProperty = true;
     status.clear();
     monitor.clear();
     monitorVisible = false;
@@ -217,9 +217,9 @@ void tst_ScriptFields::reads() {
 void tst_ScriptFields::asInsideReadAS() {
     TInvParam* r1 = host->P("R1");
     TInvParam* s1 = host->P("S1");
-    s1->ReadAS = "thisparam.as := thisparam.ee + 1;";
+    s1->EditDesc().ReadAS = "thisparam.as := thisparam.ee + 1;";
     s1->EELastRead = RInverterValue::Of(4);
-    r1->ReadAS = "thisparam.as := s1.as * 2;";
+    r1->EditDesc().ReadAS = "thisparam.as := s1.as * 2;";
     r1->RecalcReadAS(NewFlow(eecDummy));
     QCOMPARE(CellText(s1->ActualSetting[0]), "5");
     QCOMPARE(CellText(r1->ActualSetting[0]), "10");
@@ -236,8 +236,8 @@ void tst_ScriptFields::asInsideReadAS() {
     host->Runs.clear();
     r1->ActualSetting[0].Clear();
     s1->ActualSetting[0].Clear();
-    r1->ReadAS = "thisparam.as := thisparam.as + s1.as + 1;";
-    s1->ReadAS = "thisparam.as := r1.as + 1;";
+    r1->EditDesc().ReadAS = "thisparam.as := thisparam.as + s1.as + 1;";
+    s1->EditDesc().ReadAS = "thisparam.as := r1.as + 1;";
     r1->RecalcReadAS(NewFlow(eecDummy));
     QCOMPARE(host->Runs, (QStringList{"R1.ReadAS", "S1.ReadAS"}));
     QVERIFY(!r1->ActualSetting[0].Valid); // absent + ... is empty
@@ -248,8 +248,8 @@ void tst_ScriptFields::asInsideReadAS() {
 void tst_ScriptFields::changeScriptsFollow() {
     TInvParam* r1 = host->P("R1");
     TInvParam* s1 = host->P("S1");
-    s1->ChangeUS = "r1.hi := thisparam.us * 2;";
-    r1->ChangeAS = "s1.lo := thisparam.as + 1;";
+    s1->EditDesc().ChangeUS = "r1.hi := thisparam.us * 2;";
+    r1->EditDesc().ChangeAS = "s1.lo := thisparam.as + 1;";
     QCOMPARE(run("s1.us := 4;", "V1"), 0);
     QCOMPARE(CellText(r1->RangeHigh), "8");
     QCOMPARE(host->Runs, QStringList{"S1.ChangeUS"});
@@ -261,7 +261,7 @@ void tst_ScriptFields::changeScriptsFollow() {
     host->Mode = 5;
     host->Runs.clear();
     s1->RangeLow.Clear();
-    s1->WriteUS = "thisparam.ee := thisparam.us + 100;";
+    s1->EditDesc().WriteUS = "thisparam.ee := thisparam.us + 100;";
     QCOMPARE(run("s1.us := 5;", "V1"), 0);
     QCOMPARE(host->Runs, (QStringList{"S1.ChangeUS", "S1.WriteUS"}));
     QCOMPARE(CellText(s1->EEForWrite), "105");
@@ -270,7 +270,7 @@ void tst_ScriptFields::changeScriptsFollow() {
 void tst_ScriptFields::copyingASToUSKeepsVisibleValues() {
     host->CopyingASToUS = true;
     TInvParam* hidden = host->Add("H1");
-    hidden->Visible = false;
+    hidden->EditDesc().Visible = false;
     QCOMPARE(run("s1.us := 4; s1.as := 5; s1.hi := 6; h1.us := 7;"), 0);
     QVERIFY(!host->P("S1")->UserSetting.Valid);
     QVERIFY(!host->P("S1")->ActualSetting[0].Valid);
@@ -285,14 +285,14 @@ void tst_ScriptFields::templateRedirection() {
     QStringList writes;
     ScriptTemplateAccess().ReadField = [&](TTemplate*, bool wantFloat, TInvParam* p, QVariant& v,
                                            qint32 field) {
-        reads << p->Ident + "." + ScriptFieldName(field) + (wantFloat ? " float" : "");
+        reads << p->Desc().Ident + "." + ScriptFieldName(field) + (wantFloat ? " float" : "");
         v = field == esfOldus ? QVariant(3) : field == esfLo ? QVariant(2.5) : QVariant(10);
         return true;
     };
     ScriptTemplateAccess().WriteField = [&](TTemplate*, TExecFlow* flow, TInvParam* p,
                                             const QVariant& v, qint32 field) {
         QVERIFY(FlowContains(flow, eecScriptSetsValue));
-        writes << p->Ident + "." + ScriptFieldName(field) + ":=" +
+        writes << p->Desc().Ident + "." + ScriptFieldName(field) + ":=" +
                       (v.isValid() ? v.toString() : QString("empty"));
     };
     monitorVisible = true;

@@ -95,7 +95,7 @@ TDriveStandIn::~TDriveStandIn() {
 int TDriveStandIn::Serve() {
     int served = 0;
     for (TInvParam* p : m_inv.Params.Params) {
-        if (!p->PendingActions || Unserved.contains(p->Ident))
+        if (!p->PendingActions || Unserved.contains(p->Desc().Ident))
             continue;
         for (int action : WriteActions) {
             if (!(p->PendingActions & CommActionMask(action)))
@@ -103,9 +103,9 @@ int TDriveStandIn::Serve() {
             ++served;
             m_clock.Advance(StepMs);
             const qint32 value = p->EEForWrite.Value;
-            Writes << p->Ident + QLatin1Char('=') + QString::number(value);
-            if (!OnWrite || OnWrite(p->Ident, value))
-                Values[p->Ident] = value;
+            Writes << p->Desc().Ident + QLatin1Char('=') + QString::number(value);
+            if (!OnWrite || OnWrite(p->Desc().Ident, value))
+                Values[p->Desc().Ident] = value;
             p->PendingActions &= quint16(~CommActionMask(action));
             p->UpdatedStamp = ++m_inv.Stamp;
             p->CommActionFinished(action);
@@ -116,10 +116,10 @@ int TDriveStandIn::Serve() {
             ++served;
             m_clock.Advance(StepMs);
             if (OnRead)
-                OnRead(p->Ident);
-            Reads << p->Ident;
-            const qint32 value = Values.value(p->Ident, p->EELastRead.Value);
-            p->SetEELastRead(value, !InvalidReads.contains(p->Ident), false, action);
+                OnRead(p->Desc().Ident);
+            Reads << p->Desc().Ident;
+            const qint32 value = Values.value(p->Desc().Ident, p->EELastRead.Value);
+            p->SetEELastRead(value, !InvalidReads.contains(p->Desc().Ident), false, action);
         }
     }
     return served;
@@ -206,8 +206,8 @@ TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QSt
         TInvParam* p = e->Param;
         if (!p || p->Address < 0)
             continue;
-        const qint32 v = drive->Values.value(p->Ident, 0);
-        drive->Values[p->Ident] = v;
+        const qint32 v = drive->Values.value(p->Desc().Ident, 0);
+        drive->Values[p->Desc().Ident] = v;
         Receive(p, v);
         if (p->IsWriteableAccess()) {
             SetUS(p, v);

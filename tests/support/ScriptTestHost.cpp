@@ -9,7 +9,7 @@ constexpr int MaxRunDepth = 16;
 
 bool TScriptTestHost::RunScript(const QString& script, TExecFlow* flow, TInvParam* param,
                                 int event) {
-    Runs << param->Ident + QLatin1Char('.') + ScriptEventName(event);
+    Runs << param->Desc().Ident + QLatin1Char('.') + ScriptEventName(event);
     if (m_depth >= MaxRunDepth)
         return false;
     if (int(m_levels.size()) <= m_depth)

@@ -25,8 +25,8 @@ public:
         const bool hidden = entry.startsWith('-');
         const QString ident = hidden ? entry.mid(1) : entry;
         auto p = std::make_unique<TInvParam>(this);
-        p->Ident = ident;
-        p->Visible = !hidden;
+        p->EditDesc().Ident = ident;
+        p->EditDesc().Visible = !hidden;
         TInvParam* raw = p.get();
         params[ident.toUpper()] = std::move(p);
         return raw;
@@ -37,14 +37,14 @@ public:
 QStringList Idents(const QList<TVGroupEntry*>& entries) {
     QStringList list;
     for (const TVGroupEntry* e : entries)
-        list << e->Param->Ident;
+        list << e->Param->Desc().Ident;
     return list;
 }
 
 QStringList GridOrder(const TVisualGroup& view) {
     QStringList list;
     for (TVGroupEntry* e = view.FirstEntry(); e; e = view.NextEntry(e))
-        list << e->Param->Ident;
+        list << e->Param->Desc().Ident;
     return list;
 }
 
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(GridOrder(view), QStringList({"A001", "A003"}));
         QCOMPARE(view.VisibleParams().size(), 2);
         QCOMPARE(view.FindEntryByName("A002"), nullptr);
-        QCOMPARE(view.FindEntryByName("a3")->Param->Ident, QStringLiteral("A003"));
+        QCOMPARE(view.FindEntryByName("a3")->Param->Desc().Ident, QStringLiteral("A003"));
     }
 
     void addRemove() {
@@ -248,7 +248,7 @@ private slots:
             while (view.NextInDependencyOrder(0, unknown, entry)) {
                 QVERIFY(entry);
                 QVERIFY(!unknown);
-                walked << entry->Param->Ident;
+                walked << entry->Param->Desc().Ident;
                 QVERIFY(walked.size() <= params.size());
             }
             QCOMPARE(entry, nullptr);
