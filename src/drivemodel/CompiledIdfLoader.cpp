@@ -727,20 +727,20 @@ bool ParseIntRule(QStringView text, TInvversionCase& rule) {
 
 void TIdfReader::ParseRangeHighOnVersion(TIdfParamRecord& param, const QString& value) {
     TInvversionCase rule;
-    if (param.RangeHighOnVersion || !ParseIntRule(value, rule)) {
+    if (param.Descriptor->RangeHighOnVersion || !ParseIntRule(value, rule)) {
         ReportError(VersionNotDecoded + Quoted(value));
         return;
     }
-    param.RangeHighOnVersion = rule;
+    param.Descriptor->RangeHighOnVersion = rule;
 }
 
 void TIdfReader::ParseAddressOnVersions(TIdfParamRecord& param, const QString& value) {
     TInvversionCase rule;
-    if (param.AddressOnVersions || !ParseIntRule(value, rule)) {
+    if (param.Descriptor->AddressOnVersions || !ParseIntRule(value, rule)) {
         ReportError(AddressNotDecoded + Quoted(value));
         return;
     }
-    param.AddressOnVersions = rule;
+    param.Descriptor->AddressOnVersions = rule;
 }
 
 void TIdfReader::ParseValueStringDeactivatedOnVersions(TIdfParamRecord& param,
@@ -750,7 +750,7 @@ void TIdfReader::ParseValueStringDeactivatedOnVersions(TIdfParamRecord& param,
         ReportError(ValstringNotDecoded + Quoted(value));
         return;
     }
-    param.ValueStringDeactivatedOnVersions.append(rule);
+    param.Descriptor->ValueStringDeactivatedOnVersions.append(rule);
 }
 
 void TIdfReader::ParseParamAvailableOnlyOnVersions(const QString& value) {
@@ -901,9 +901,6 @@ void TIdfReader::ApplyParam(const TIdfParamRecord& record) {
         cells.StoreIn(own);
         p.SetDesc(own);
     }
-    p.RangeHighOnVersion = record.RangeHighOnVersion;
-    p.AddressOnVersions = record.AddressOnVersions;
-    p.ValueStringDeactivatedOnVersions = record.ValueStringDeactivatedOnVersions;
     p.InitRuntime();
     TInvParam* param = m_inv.AdoptParam(std::move(owned));
     m_inv.Params.Add(param);

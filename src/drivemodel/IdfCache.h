@@ -41,9 +41,6 @@ struct TIdfParamRecord {
     // (another class) gets a copy of its own.
     std::shared_ptr<RInvParamDescriptor> Descriptor = std::make_shared<RInvParamDescriptor>();
     mutable bool ValuesSet = false;
-    std::optional<TInvversionCase> RangeHighOnVersion;
-    std::optional<TInvversionCase> AddressOnVersions;
-    QList<TInvversionCase> ValueStringDeactivatedOnVersions;
     TIdfValueTexts Values;
     // An address without a size: a status and log line when it is added.
     bool SizeNotInitialized = false;

@@ -487,8 +487,8 @@ void TInterpreter::NoteFieldReference(TInvParam* p) {
             ChangeUSReads.append(p);
         return;
     }
-    AddDependency(p, p->MySelfIncludedInToScripts, t);
-    AddDependency(t, t->MyScriptIncludesFollowingParameters, p);
+    AddDependency(p, p->EditLinks().MySelfIncludedInToScripts, t);
+    AddDependency(t, t->EditLinks().MyScriptIncludesFollowingParameters, p);
 }
 
 void TInterpreter::NoteFieldRead(TInvParam* p) {
@@ -496,21 +496,21 @@ void TInterpreter::NoteFieldRead(TInvParam* p) {
     if (!t)
         return;
     if (Event == eseReadAS)
-        AddDependency(t, t->MyScriptReadASAssignmentsDependOfFollowingParameters, p);
+        AddDependency(t, t->EditLinks().MyScriptReadASAssignmentsDependOfFollowingParameters, p);
     else if (Event == eseWriteAS || Event == eseChangeAS || Event == eseWriteUS)
-        AddDependency(t, t->MyScriptAssignmentsDependOfFollowingParameters, p);
+        AddDependency(t, t->EditLinks().MyScriptAssignmentsDependOfFollowingParameters, p);
 }
 
 void TInterpreter::NoteBareArgument(TInvParam* p) {
     TInvParam* t = AnalysisTarget;
     if (!t || Event == eseChangeUS)
         return;
-    AddDependency(t, t->MyScriptIncludesFollowingParameters, p);
+    AddDependency(t, t->EditLinks().MyScriptIncludesFollowingParameters, p);
     if (ArgFlag)
         return;
-    AddDependency(t, t->MyScriptAssignmentsDependOfFollowingParameters, p);
+    AddDependency(t, t->EditLinks().MyScriptAssignmentsDependOfFollowingParameters, p);
     if (Event == eseReadAS)
-        AddDependency(t, t->MyScriptReadASAssignmentsDependOfFollowingParameters, p);
+        AddDependency(t, t->EditLinks().MyScriptReadASAssignmentsDependOfFollowingParameters, p);
 }
 
 // ---------------------------------------------------------------- expressions
@@ -808,7 +808,7 @@ bool TInterpreter::RunBuiltIn(bool exec, bool asValue, const RScriptBuiltIn& fn,
         return Fail(QLatin1String(fn.Name));
     if (fn.RecordsContext && AnalysisTarget && Event == eseChangeUS && LastReadParam &&
         !AnalysisTarget->Desc().InverterProperty)
-        AddDependency(LastReadParam, LastReadParam->MySelfIncludedInToChangeUSScripts,
+        AddDependency(LastReadParam, LastReadParam->EditLinks().MySelfIncludedInToChangeUSScripts,
                       AnalysisTarget);
     if (!(exec || asValue) || AssignmentsSuppressed())
         return true;
@@ -834,7 +834,7 @@ bool TInterpreter::RunAssignment(bool exec, TInvParam* p, int field) {
     CheckCriticalField(*this, p, field, true);
     TInvParam* t = AnalysisTarget;
     if (t && Event != eseChangeUS)
-        AddDependency(t, t->MyScriptChangesFollowingParameters, p);
+        AddDependency(t, t->EditLinks().MyScriptChangesFollowingParameters, p);
     const TToken assign = Next();
     if (assign.K != TToken::Assign)
         return Unexpected(assign);
@@ -851,13 +851,13 @@ bool TInterpreter::RunAssignment(bool exec, TInvParam* p, int field) {
     if (t && Event == eseChangeUS) {
         if (field == esfHi || field == esfLo)
             for (TInvParam* r : ChangeUSReads)
-                AddDependency(p, p->MyRangeAssignedWithFollowingParams, r);
+                AddDependency(p, p->EditLinks().MyRangeAssignedWithFollowingParams, r);
         if (field == esfUs)
             for (TInvParam* r : ChangeUSReads)
-                AddDependency(p, p->MyUSAssignedWithFollowingParams, r);
+                AddDependency(p, p->EditLinks().MyUSAssignedWithFollowingParams, r);
         if ((field == esfUs || field == esfHi || field == esfLo || field == esfAdr ||
              field == esfMagn) && !t->Desc().InverterProperty)
-            AddDependency(p, p->MySelfIncludedInToChangeUSScripts, t);
+            AddDependency(p, p->EditLinks().MySelfIncludedInToChangeUSScripts, t);
     }
     if (!exec || AssignmentsSuppressed())
         return true;

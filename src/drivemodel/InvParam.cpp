@@ -116,6 +116,17 @@ void TInvParam::DeactivateMenuValue(qint32 value) {
 
 TInvParam::~TInvParam() = default;
 
+const TParamLinks& TInvParam::Links() const {
+    static const TParamLinks none;
+    return m_links ? *m_links : none;
+}
+
+TParamLinks& TInvParam::EditLinks() {
+    if (!m_links)
+        m_links = std::make_unique<TParamLinks>();
+    return *m_links;
+}
+
 namespace {
 
 // Freed parameter blocks, linked through their first bytes; new blocks are
@@ -775,13 +786,19 @@ void TInvParam::AnalyzeScriptDependencies(TExecFlow* flow) {
 
 // --- Monitor samples ---------------------------------------------------------
 
+TParamGraphData& TInvParam::SampleBuffers(int buffer) {
+    if (!m_samples)
+        m_samples = std::make_unique<std::array<TParamGraphData, 2>>();
+    return (*m_samples)[buffer == 0 ? 0 : 1];
+}
+
 void TInvParam::AddSample(qint32 value, int buffer) {
-    if (buffer < 0 || buffer >= int(SampleBuffers.size()))
+    if (buffer < 0 || buffer > 1)
         return;
     std::optional<QMutexLocker<QMutex>> lock;
     if (SampleLock)
         lock.emplace(SampleLock);
-    TParamGraphData& b = SampleBuffers[buffer];
+    TParamGraphData& b = SampleBuffers(buffer);
     const qint64 now = Clock->MonotonicMs();
     if (b.HasLastSample && now - b.LastSampleMs < SampleSpacingMs)
         return;
@@ -916,7 +933,7 @@ void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
     ++ChangeCount;
     if (kind == erkReadAllAS && !Desc().InverterProperty)
         InvalidateAS();
-    for (TInvParam* p : MyScriptReadASAssignmentsDependOfFollowingParameters)
+    for (TInvParam* p : Links().MyScriptReadASAssignmentsDependOfFollowingParameters)
         p->QueueRead(batch, value);
 }
 
@@ -968,7 +985,7 @@ bool TInvParam::IsUpdatedSince(TParamCollection* batch, quint64 stamp) {
         return true;
     TGuard guard(InUpdateCheck);
     if (ActionStamp < stamp) {
-        for (TInvParam* p : MyScriptIncludesFollowingParameters)
+        for (TInvParam* p : Links().MyScriptIncludesFollowingParameters)
             if (batch && batch->IndexOf(p) >= 0 && !p->IsUpdatedSince(batch, stamp))
                 return false;
         return true;
@@ -1083,9 +1100,9 @@ bool TInvParam::IsChainedMember(qint32 value, qint32 start) const {
 }
 
 QString TInvParam::OutOfRangeHint() const {
-    if (MyRangeAssignedWithFollowingParams.isEmpty())
+    if (Links().MyRangeAssignedWithFollowingParams.isEmpty())
         return GetMLText(mlOutOfRangeNoSuspects);
-    return GetMLText(mlOutOfRangeSuspects) + JoinParamIdentifiers(MyRangeAssignedWithFollowingParams);
+    return GetMLText(mlOutOfRangeSuspects) + JoinParamIdentifiers(Links().MyRangeAssignedWithFollowingParams);
 }
 
 // --- Texts -------------------------------------------------------------------

@@ -107,6 +107,12 @@ struct RInvParamDescriptor {
     qint32 WaitRxMs = 0;
     bool IsVariation = false;
     QString WriteableViaParam;
+    // Version rules, applied once the drive's software version is known: the
+    // high limit and the address that apply on listed versions, and the menu
+    // values deactivated on listed versions.
+    std::optional<TInvversionCase> RangeHighOnVersion;
+    std::optional<TInvversionCase> AddressOnVersions;
+    QList<TInvversionCase> ValueStringDeactivatedOnVersions;
 };
 
 // Resets a descriptor to the cleared state.
@@ -125,6 +131,21 @@ struct TParamGraphData {
     qint32 Marker = 0;            // marker given to the next sample
     bool HasLastSample = false;
     qint64 LastSampleMs = 0;      // monotonic time of the last kept sample
+};
+
+// A parameter's links to other parameters of its inverter.
+struct TParamLinks {
+    // Parameters whose writes make this one be written again.
+    QList<TInvParam*> RepeatWriteTriggers;
+    // Script dependencies, filled by AnalyzeScriptDependencies.
+    QList<TInvParam*> MySelfIncludedInToScripts;
+    QList<TInvParam*> MySelfIncludedInToChangeUSScripts;
+    QList<TInvParam*> MyScriptIncludesFollowingParameters;
+    QList<TInvParam*> MyScriptChangesFollowingParameters;
+    QList<TInvParam*> MyScriptAssignmentsDependOfFollowingParameters;
+    QList<TInvParam*> MyScriptReadASAssignmentsDependOfFollowingParameters;
+    QList<TInvParam*> MyRangeAssignedWithFollowingParams;
+    QList<TInvParam*> MyUSAssignedWithFollowingParams;
 };
 
 // The switches of the main window that parameters consult. The main window
@@ -286,14 +307,9 @@ public:
     quint8 CurAccessType = eatReadWrite;
     const AR_ValStringArray* MenuItems = nullptr; // menu in force, never nullptr after InitRuntime
 
-    // Version rules of the definition, applied once the drive's software
-    // version is known: the versions on which the parameter exists (none: all),
-    // the high limit and the address that apply on listed versions, and the
-    // menu values deactivated on listed versions.
+    // The versions on which the parameter exists (none: all), applied once
+    // the drive's software version is known.
     std::optional<TIntervalListV> AvailableOnVersions;
-    std::optional<TInvversionCase> RangeHighOnVersion;
-    std::optional<TInvversionCase> AddressOnVersions;
-    QList<TInvversionCase> ValueStringDeactivatedOnVersions;
 
     quint16 OpcVarType = 3;
     qint32 OpcInfo = 0;
@@ -325,15 +341,16 @@ public:
     // Position in the write sequence; a fixed one is never renumbered.
     qint32 WriteOrder = 0;
     bool WriteOrderFixed = false;
-    // Parameters whose writes make this one be written again.
-    QList<TInvParam*> RepeatWriteTriggers;
     // A version identifier of the drive.
     bool IsVersionId = false;
     // A text property that the property view saves with the project.
     bool StoredProperty = false;
     // Age of the last received value at the last freshness check.
     qint64 FreshnessMs = 0;
-    std::array<TParamGraphData, 2> SampleBuffers;
+    // The monitor's sample buffers (0: monitor window, 1: monitor line),
+    // made when first used: most parameters are never monitored. Used under
+    // the sample lock while a monitor runs.
+    TParamGraphData& SampleBuffers(int buffer);
 
     qint32 Magnification = 1;
     qint32 DisplayMagnification = 1;
@@ -350,15 +367,10 @@ public:
     qint32 GroupNumber = -1;
     QString CodePrefix;
 
-    // Script dependencies, filled by AnalyzeScriptDependencies.
-    QList<TInvParam*> MySelfIncludedInToScripts;
-    QList<TInvParam*> MySelfIncludedInToChangeUSScripts;
-    QList<TInvParam*> MyScriptIncludesFollowingParameters;
-    QList<TInvParam*> MyScriptChangesFollowingParameters;
-    QList<TInvParam*> MyScriptAssignmentsDependOfFollowingParameters;
-    QList<TInvParam*> MyScriptReadASAssignmentsDependOfFollowingParameters;
-    QList<TInvParam*> MyRangeAssignedWithFollowingParams;
-    QList<TInvParam*> MyUSAssignedWithFollowingParams;
+    // Links to other parameters: made only for parameters that have any
+    // (Links() of one without them is empty).
+    const TParamLinks& Links() const;
+    TParamLinks& EditLinks();
     bool DependenciesAnalysed = false;
 
     // Re-entry guards.
@@ -382,6 +394,8 @@ private:
     void ReplaceDesc(std::shared_ptr<RInvParamDescriptor> descriptor);
 
     std::shared_ptr<RInvParamDescriptor> m_desc;
+    std::unique_ptr<TParamLinks> m_links;
+    std::unique_ptr<std::array<TParamGraphData, 2>> m_samples;
 };
 
 // Actual setting as an integer: 0 / `defaultValue` for nullptr or no value.

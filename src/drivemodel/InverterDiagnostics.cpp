@@ -23,25 +23,25 @@ void SessionLogLine(const QString& text) {
 // The lists the dependency log writes, in its order, with their headings.
 struct RDependencyList {
     const char* Heading;
-    QList<TInvParam*> TInvParam::*List;
+    QList<TInvParam*> TParamLinks::*List;
 };
 constexpr std::array<RDependencyList, 7> LoggedLists{{
-    {"[MySelfIncludedInToScripts]: ", &TInvParam::MySelfIncludedInToScripts},
-    {"[MySelfIncludedInToChangeUSScripts]: ", &TInvParam::MySelfIncludedInToChangeUSScripts},
-    {"[MyScriptIncludesFollowingParameters]: ", &TInvParam::MyScriptIncludesFollowingParameters},
-    {"[MyScriptChangesFollowingParameters]: ", &TInvParam::MyScriptChangesFollowingParameters},
+    {"[MySelfIncludedInToScripts]: ", &TParamLinks::MySelfIncludedInToScripts},
+    {"[MySelfIncludedInToChangeUSScripts]: ", &TParamLinks::MySelfIncludedInToChangeUSScripts},
+    {"[MyScriptIncludesFollowingParameters]: ", &TParamLinks::MyScriptIncludesFollowingParameters},
+    {"[MyScriptChangesFollowingParameters]: ", &TParamLinks::MyScriptChangesFollowingParameters},
     {"[MyScriptAssignmentsDependOfFollowingParameters]: ",
-     &TInvParam::MyScriptAssignmentsDependOfFollowingParameters},
+     &TParamLinks::MyScriptAssignmentsDependOfFollowingParameters},
     {"[MyScriptReadASAssignmentsDependOfFollowingParameters]: ",
-     &TInvParam::MyScriptReadASAssignmentsDependOfFollowingParameters},
-    {"[MyRangeAssignedWithFollowingParams]: ", &TInvParam::MyRangeAssignedWithFollowingParams},
+     &TParamLinks::MyScriptReadASAssignmentsDependOfFollowingParameters},
+    {"[MyRangeAssignedWithFollowingParams]: ", &TParamLinks::MyRangeAssignedWithFollowingParams},
 }};
 
 bool HasDependencies(const TInvParam& p) {
     for (const RDependencyList& list : LoggedLists)
-        if (!(p.*list.List).isEmpty())
+        if (!(p.Links().*list.List).isEmpty())
             return true;
-    return !p.MyUSAssignedWithFollowingParams.isEmpty();
+    return !p.Links().MyUSAssignedWithFollowingParams.isEmpty();
 }
 
 // The five scripts in the order the critical test runs them.
@@ -91,8 +91,8 @@ void TInverter::LogScriptDependencies() {
         const qsizetype ownRow = row.value(p, -1);
         for (const RDependencyList& list : LoggedLists) {
             QString line = QLatin1String(list.Heading);
-            const bool checkOrder = list.List == &TInvParam::MyScriptChangesFollowingParameters;
-            for (const TInvParam* other : p->*list.List) {
+            const bool checkOrder = list.List == &TParamLinks::MyScriptChangesFollowingParameters;
+            for (const TInvParam* other : p->Links().*list.List) {
                 line += other->Desc().Ident + QStringLiteral(", ");
                 if (!checkOrder || ownRow < 0)
                     continue;

@@ -546,7 +546,7 @@ void TInverter::LinkParams() {
     for (TInvParam* p : Params.Params) {
         for (const QString& ident : p->Desc().RepeatWriteTrigger) {
             if (TInvParam* trigger = Params.FindByIdentifier(ident))
-                p->RepeatWriteTriggers.append(trigger);
+                p->EditLinks().RepeatWriteTriggers.append(trigger);
             else
                 report.AddError(
                     QStringLiteral("Parameter ") + p->Desc().Ident +
@@ -574,8 +574,8 @@ void TInverter::LinkParams() {
         if (!alias->Desc().ChangeUS.trimmed().isEmpty()) {
             report.AddError(QStringLiteral("Alias param ") + alias->Desc().Ident +
                             QStringLiteral(" may not have a ChangeUS script"));
-            if (!alias->MySelfIncludedInToScripts.isEmpty() ||
-                !alias->MySelfIncludedInToChangeUSScripts.isEmpty())
+            if (!alias->Links().MySelfIncludedInToScripts.isEmpty() ||
+                !alias->Links().MySelfIncludedInToChangeUSScripts.isEmpty())
                 report.AddError(QStringLiteral("Alias param ") + alias->Desc().Ident +
                                 QStringLiteral(" may not be contained in any script"));
         }

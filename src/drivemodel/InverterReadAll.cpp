@@ -371,9 +371,9 @@ Enum_MsgDefaultKind TInverter::IdentityDialogKind(bool ask, const TInvParam* par
 void TInverter::ApplyVersionAddresses() {
     TMainServices& main = MainServices();
     for (TInvParam* p : Params.Params) {
-        if (!p->AddressOnVersions)
+        if (!p->Desc().AddressOnVersions)
             continue;
-        const TInvversionCase& rule = *p->AddressOnVersions;
+        const TInvversionCase& rule = *p->Desc().AddressOnVersions;
         if (rule.Versions.Contains(Batch.ConnectedVersion)) {
             if (rule.Value != p->Address) {
                 p->OrgAddress = p->Address;
@@ -401,11 +401,11 @@ void TInverter::ApplyVersionRules() {
     for (TInvParam* p : Params.Params) {
         if (p->AvailableOnVersions && !p->AvailableOnVersions->Contains(version))
             p->CurAccessType = eatNotSupportedByInvVariation;
-        if (p->RangeHighOnVersion && p->RangeHighOnVersion->Versions.Contains(version))
-            p->RangeHigh = RInverterValue::Of(p->RangeHighOnVersion->Value);
-        if (p->AddressOnVersions && p->AddressOnVersions->Versions.Contains(version))
-            p->Address = p->AddressOnVersions->Value;
-        for (const TInvversionCase& rule : p->ValueStringDeactivatedOnVersions) {
+        if (p->Desc().RangeHighOnVersion && p->Desc().RangeHighOnVersion->Versions.Contains(version))
+            p->RangeHigh = RInverterValue::Of(p->Desc().RangeHighOnVersion->Value);
+        if (p->Desc().AddressOnVersions && p->Desc().AddressOnVersions->Versions.Contains(version))
+            p->Address = p->Desc().AddressOnVersions->Value;
+        for (const TInvversionCase& rule : p->Desc().ValueStringDeactivatedOnVersions) {
             if (!rule.Versions.Contains(version))
                 continue;
             p->DeactivateMenuValue(rule.Value);

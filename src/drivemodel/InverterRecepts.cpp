@@ -147,7 +147,7 @@ void TInverter::AddParamToRecept(TParamCollection* recept, TInvParam* param, qin
         param->SetSuitableCommActionForReading();
         // A parameter already in the batch brought its dependencies with it.
         if (added)
-            for (TInvParam* p : param->MyScriptReadASAssignmentsDependOfFollowingParameters)
+            for (TInvParam* p : param->Links().MyScriptReadASAssignmentsDependOfFollowingParameters)
                 p->QueueRead(recept, 1);
     }
 }
@@ -351,7 +351,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
         if (kind == erkScript) {
             for (TInvParam* p : r->Params) {
                 AddParamOnce(p, slotOne);
-                for (TInvParam* q : p->MyScriptIncludesFollowingParameters)
+                for (TInvParam* q : p->Links().MyScriptIncludesFollowingParameters)
                     AddParamOnce(q, slotOne);
             }
             for (TInvParam* p : slotOne)

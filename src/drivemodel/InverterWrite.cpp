@@ -137,15 +137,15 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
                     notSupported(p->Desc().Ident);
                 continue;
             }
-            if (p->RangeHighOnVersion && p->RangeHighOnVersion->Versions.Contains(version) &&
-                us > p->RangeHighOnVersion->Value) {
+            if (p->Desc().RangeHighOnVersion && p->Desc().RangeHighOnVersion->Versions.Contains(version) &&
+                us > p->Desc().RangeHighOnVersion->Value) {
                 if (!atDefault)
                     notSupported(p->Desc().Ident + QLatin1Char('(') + QString::number(us) +
                                  QLatin1Char(')'));
                 continue;
             }
             bool deactivated = false;
-            for (const TInvversionCase& c : p->ValueStringDeactivatedOnVersions)
+            for (const TInvversionCase& c : p->Desc().ValueStringDeactivatedOnVersions)
                 deactivated = deactivated || (c.Value == us && c.Versions.Contains(version));
             if (deactivated) {
                 if (!atDefault)
@@ -636,7 +636,7 @@ void TInverter::AlgoWriteStep(int argument) {
                 main.SkipProgressPhase();
         }
         for (TInvParam* p : recept->Params)
-            for (TInvParam* trigger : p->RepeatWriteTriggers)
+            for (TInvParam* trigger : p->Links().RepeatWriteTriggers)
                 if (recept->IndexOf(trigger) >= 0) {
                     AddParamOnce(p, w.RepeatWriteList);
                     w.RepeatWritePending = true;

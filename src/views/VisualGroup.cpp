@@ -255,7 +255,7 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
         // The parameters whose ChangeUS includes this one come first.
         e->WalkInProgress = true;
         TVGroupEntry* earlier = nullptr;
-        for (TInvParam* q : param->MySelfIncludedInToChangeUSScripts) {
+        for (TInvParam* q : param->Links().MySelfIncludedInToChangeUSScripts) {
             NextInDependencyOrder(depth + 1, unknown, earlier, q->Desc().Ident);
             if (earlier)
                 break;

@@ -93,11 +93,11 @@ QString Field(const TInvParam& p, const QString& field) {
     if (field == "variation") return b(p.Desc().IsVariation) + "/" + p.Desc().WriteableViaParam;
     if (field == "flags") return b(p.Desc().Rte) + b(p.Desc().IoArea) + b(p.Desc().ActionProcess) + b(p.Desc().InverterProperty) + b(p.Desc().Visible);
     if (field == "triggers") return p.Desc().RepeatWriteTrigger.join(QLatin1Char('|'));
-    if (field == "rangehighrule") return Rule(p.RangeHighOnVersion);
-    if (field == "addressrule") return Rule(p.AddressOnVersions);
+    if (field == "rangehighrule") return Rule(p.Desc().RangeHighOnVersion);
+    if (field == "addressrule") return Rule(p.Desc().AddressOnVersions);
     if (field == "deactivated") {
         QStringList rules;
-        for (const TInvversionCase& c : p.ValueStringDeactivatedOnVersions)
+        for (const TInvversionCase& c : p.Desc().ValueStringDeactivatedOnVersions)
             rules << Rule(c);
         return rules.join(QLatin1Char(' '));
     }

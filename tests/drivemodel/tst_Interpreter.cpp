@@ -495,18 +495,18 @@ void tst_Interpreter::analysisLists() {
     TInterpreter::AnalysisTarget = nullptr;
 
     using L = QList<TInvParam*>;
-    QCOMPARE(a->MyScriptIncludesFollowingParameters, (L{b, c}));
-    QCOMPARE(a->MyScriptReadASAssignmentsDependOfFollowingParameters, (L{b}));
-    QCOMPARE(a->MyScriptAssignmentsDependOfFollowingParameters, (L{c, b}));
-    QCOMPARE(a->MyScriptChangesFollowingParameters, (L{c}));
-    QCOMPARE(b->MySelfIncludedInToScripts, (L{a}));
-    QCOMPARE(c->MySelfIncludedInToScripts, (L{a}));
-    QCOMPARE(c->MyRangeAssignedWithFollowingParams, (L{b}));
-    QCOMPARE(c->MyUSAssignedWithFollowingParams, (L{b}));
-    QCOMPARE(c->MySelfIncludedInToChangeUSScripts, (L{a}));
-    QCOMPARE(b->MySelfIncludedInToChangeUSScripts, (L{a}));
-    QVERIFY(a->MySelfIncludedInToScripts.isEmpty());
-    QVERIFY(b->MyScriptIncludesFollowingParameters.isEmpty());
+    QCOMPARE(a->Links().MyScriptIncludesFollowingParameters, (L{b, c}));
+    QCOMPARE(a->Links().MyScriptReadASAssignmentsDependOfFollowingParameters, (L{b}));
+    QCOMPARE(a->Links().MyScriptAssignmentsDependOfFollowingParameters, (L{c, b}));
+    QCOMPARE(a->Links().MyScriptChangesFollowingParameters, (L{c}));
+    QCOMPARE(b->Links().MySelfIncludedInToScripts, (L{a}));
+    QCOMPARE(c->Links().MySelfIncludedInToScripts, (L{a}));
+    QCOMPARE(c->Links().MyRangeAssignedWithFollowingParams, (L{b}));
+    QCOMPARE(c->Links().MyUSAssignedWithFollowingParams, (L{b}));
+    QCOMPARE(c->Links().MySelfIncludedInToChangeUSScripts, (L{a}));
+    QCOMPARE(b->Links().MySelfIncludedInToChangeUSScripts, (L{a}));
+    QVERIFY(a->Links().MySelfIncludedInToScripts.isEmpty());
+    QVERIFY(b->Links().MyScriptIncludesFollowingParameters.isEmpty());
     // Nothing was assigned and no built-in ran.
     QVERIFY(!a->ActualSetting[0].Valid);
     QVERIFY(!c->UserSetting.Valid);
@@ -516,15 +516,15 @@ void tst_Interpreter::analysisLists() {
 
     // An inverter property's ChangeUS script records no self-inclusion.
     a->EditDesc().InverterProperty = true;
-    b->MySelfIncludedInToChangeUSScripts.clear();
-    c->MySelfIncludedInToChangeUSScripts.clear();
+    b->EditLinks().MySelfIncludedInToChangeUSScripts.clear();
+    c->EditLinks().MySelfIncludedInToChangeUSScripts.clear();
     TInterpreter::AnalysisTarget = a;
     QCOMPARE(ip->Execute(NewFlow(eecAnalyzingScriptDependencies), "b001.us := 1; ctx(c001.us);", a,
                          eseChangeUS),
              0);
     TInterpreter::AnalysisTarget = nullptr;
-    QVERIFY(b->MySelfIncludedInToChangeUSScripts.isEmpty());
-    QVERIFY(c->MySelfIncludedInToChangeUSScripts.isEmpty());
+    QVERIFY(b->Links().MySelfIncludedInToChangeUSScripts.isEmpty());
+    QVERIFY(c->Links().MySelfIncludedInToChangeUSScripts.isEmpty());
 }
 
 void tst_Interpreter::criticalCheckAssignsNothing() {

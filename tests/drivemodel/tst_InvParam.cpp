@@ -702,9 +702,9 @@ void tst_InvParam::queueRead() {
     TFakeOwner owner;
     auto p = make(descriptor(QStringLiteral("A001")), &owner);
     auto dep = make(descriptor(QStringLiteral("A002")), &owner);
-    p->MyScriptReadASAssignmentsDependOfFollowingParameters << dep.get();
+    p->EditLinks().MyScriptReadASAssignmentsDependOfFollowingParameters << dep.get();
     // A cycle of read dependencies ends.
-    dep->MyScriptReadASAssignmentsDependOfFollowingParameters << p.get();
+    dep->EditLinks().MyScriptReadASAssignmentsDependOfFollowingParameters << p.get();
     p->ActualSetting[0] = valueOf(4);
     p->ActualSetting[0].Evaluated = true;
 
@@ -719,7 +719,7 @@ void tst_InvParam::queueRead() {
     // into slot 1.
     owner.addedToRecept.clear();
     owner.batchKind = erkReadAllAS;
-    dep->MyScriptReadASAssignmentsDependOfFollowingParameters.clear();
+    dep->EditLinks().MyScriptReadASAssignmentsDependOfFollowingParameters.clear();
     p->QueueRead(nullptr, 0);
     QVERIFY(!p->ActualSetting[0].Valid);
     owner.batchKind = erkScript;
@@ -761,8 +761,8 @@ void tst_InvParam::updatedSince() {
     batch.ReceptMode = true;
     batch.Add(p.get());
     batch.Add(q.get());
-    p->MyScriptIncludesFollowingParameters << q.get() << r.get();
-    q->MyScriptIncludesFollowingParameters << p.get(); // a cycle answers true when re-entered
+    p->EditLinks().MyScriptIncludesFollowingParameters << q.get() << r.get();
+    q->EditLinks().MyScriptIncludesFollowingParameters << p.get(); // a cycle answers true when re-entered
 
     p->ActionStamp = 10;
     p->UpdatedStamp = 11;
@@ -1042,7 +1042,7 @@ void tst_InvParam::shortTextAndHint() {
     QCOMPARE(p->OutOfRangeHint(), QStringLiteral("Setting out of range"));
     auto q = make(descriptor(QStringLiteral("b082")));
     auto r = make(descriptor(QStringLiteral("H003")));
-    p->MyRangeAssignedWithFollowingParams << q.get() << r.get();
+    p->EditLinks().MyRangeAssignedWithFollowingParams << q.get() << r.get();
     QCOMPARE(p->OutOfRangeHint(), QStringLiteral("Setting out of range. Check parameter(s): b082, H003"));
 }
 
@@ -1050,7 +1050,7 @@ void tst_InvParam::shortTextAndHint() {
 
 void tst_InvParam::samples() {
     auto p = make(descriptor());
-    TParamGraphData& b = p->SampleBuffers[1];
+    TParamGraphData& b = p->SampleBuffers(1);
     b.Marker = 3;
     p->AddSample(10, 1);
     clock.Advance(49);
@@ -1065,7 +1065,7 @@ void tst_InvParam::samples() {
     QCOMPARE(b.Count, 2);
     QCOMPARE(b.Samples[1].Marker, 5);
     QCOMPARE(b.Samples.size(), 50);
-    QCOMPARE(p->SampleBuffers[0].Count, 0);
+    QCOMPARE(p->SampleBuffers(0).Count, 0);
 
     for (int i = 2; i < 2000; ++i) {
         clock.Advance(50);

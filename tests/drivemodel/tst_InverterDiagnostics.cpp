@@ -106,12 +106,12 @@ void tst_InverterDiagnostics::dependencyLog() {
     TInvParam* b = Add(inv, QStringLiteral("B001"), 2);
     TInvParam* c = Add(inv, QStringLiteral("C001"), 3);
     Add(inv, QStringLiteral("D001"), 4);
-    a->MySelfIncludedInToScripts = {b};
-    b->MyScriptIncludesFollowingParameters = {a};
-    b->MyScriptChangesFollowingParameters = {a, c};
-    b->MyRangeAssignedWithFollowingParams = {c, a};
+    a->EditLinks().MySelfIncludedInToScripts = {b};
+    b->EditLinks().MyScriptIncludesFollowingParameters = {a};
+    b->EditLinks().MyScriptChangesFollowingParameters = {a, c};
+    b->EditLinks().MyRangeAssignedWithFollowingParams = {c, a};
     // Only the list the log does not write.
-    c->MyUSAssignedWithFollowingParams = {a};
+    c->EditLinks().MyUSAssignedWithFollowingParams = {a};
     m_log.clear();
 
     inv.LogScriptDependencies();

@@ -387,7 +387,7 @@ private slots:
         inv.LinkParams();
         QCOMPARE(w->AliasParam, alias);
         QCOMPARE(alias->VariationOf, w);
-        QCOMPARE(w->RepeatWriteTriggers.size(), 1);
+        QCOMPARE(w->Links().RepeatWriteTriggers.size(), 1);
         QVERIFY(w->Desc().RepeatWriteTrigger.isEmpty());
         const QStringList lines = TroubleReport().Texts();
         QVERIFY(

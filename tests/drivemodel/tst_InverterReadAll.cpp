@@ -504,9 +504,9 @@ private slots:
         TInvParam* a = f.Add(QStringLiteral("A001"), 0x10, false, menu);
         TIntervalListV three;
         QVERIFY(three.Parse(QStringLiteral("[3]")));
-        a->AddressOnVersions = TInvversionCase{0x210, three};
-        a->RangeHighOnVersion = TInvversionCase{500, three};
-        a->ValueStringDeactivatedOnVersions << TInvversionCase{1, three};
+        a->EditDesc().AddressOnVersions = TInvversionCase{0x210, three};
+        a->EditDesc().RangeHighOnVersion = TInvversionCase{500, three};
+        a->EditDesc().ValueStringDeactivatedOnVersions << TInvversionCase{1, three};
         TInvParam* b = f.Add(QStringLiteral("A002"), 0x11);
         TIntervalListV oneTwo;
         QVERIFY(oneTwo.Parse(QStringLiteral("[1..2]")));

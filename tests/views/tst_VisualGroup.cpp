@@ -238,7 +238,7 @@ private slots:
         for (const QString& pair : changedBy) {
             const QStringList xy = pair.split(':');
             TInvParam* y = inv.FindParam(xy[1]) ? inv.FindParam(xy[1]) : inv.Add(xy[1]);
-            inv.FindParam(xy[0])->MySelfIncludedInToChangeUSScripts.append(y);
+            inv.FindParam(xy[0])->EditLinks().MySelfIncludedInToChangeUSScripts.append(y);
         }
         for (int round = 0; round < 2; ++round) {
             view.ResetDependencyWalk();
