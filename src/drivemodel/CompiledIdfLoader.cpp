@@ -282,19 +282,13 @@ bool ParamKeyFromName(QStringView name, EParamKey& key) {
 
 // Reads a definition file as events and applies each to the inverter (see
 // IdfCache.h); or applies the events of an earlier read of the same file.
-bool SameCell(const RInverterValue& a, const RInverterValue& b) {
-    return a.Valid == b.Valid && a.Value == b.Value && a.Changed == b.Changed
-           && a.Evaluated == b.Evaluated && a.ScriptResult == b.ScriptResult
-           && a.HasFloat == b.HasFloat && a.FloatValue == b.FloatValue && a.Text == b.Text;
-}
-
 // The value keys of a section as one inverter reads them.
 struct TIdfValueCells {
     RInverterValue Default, RangeLow, RangeHigh, RangeAddOn;
 
     bool SameAs(const RInvParamDescriptor& d) const {
-        return SameCell(Default, d.IdfDefault) && SameCell(RangeLow, d.IdfRangeLow)
-               && SameCell(RangeHigh, d.IdfRangeHigh) && SameCell(RangeAddOn, d.RangeAddOnValue);
+        return Default.SameAs(d.IdfDefault) && RangeLow.SameAs(d.IdfRangeLow)
+               && RangeHigh.SameAs(d.IdfRangeHigh) && RangeAddOn.SameAs(d.RangeAddOnValue);
     }
     void StoreIn(RInvParamDescriptor& d) const {
         d.IdfDefault = Default;

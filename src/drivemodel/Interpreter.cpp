@@ -256,8 +256,8 @@ void InvValueToInpVar(const RInverterValue& cell, bool wantFloat, qint32 magnifi
         out = RInpVar::Int(cell.Value);
         return;
     }
-    if (storedFloatAllowed && cell.HasFloat) {
-        out = RInpVar::Float(cell.FloatValue);
+    if (storedFloatAllowed && cell.HasFloat()) {
+        out = RInpVar::Float(cell.FloatValue());
         return;
     }
     out = RInpVar::Float(double(cell.Value) / double(magnification == 0 ? 1 : magnification));
@@ -1058,7 +1058,7 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     if (Inverter)
         if (TParamCollection* params = Inverter->ScriptParams())
             for (TInvParam* p : params->Params)
-                p->DefaultValue.HasFloat = false;
+                p->DefaultValue.SetHasFloat(false);
     const TInterpreterServices& s = InterpreterServices();
     Trace = s.MonitorVisible && s.MonitorVisible();
     const bool traceRun = Tracing() && param;

@@ -320,7 +320,7 @@ qint32 TInvParam::GetASIntDef(qint32 defaultValue) const {
     return v.Valid ? v.Value : defaultValue;
 }
 
-QString TInvParam::GetASString() const { return ActualSetting[0].Text; }
+QString TInvParam::GetASString() const { return ActualSetting[0].Text(); }
 
 bool TInvParam::ASDiffersFromUS() const {
     const RInverterValue& as = ActualSetting[ActiveSlot];
@@ -476,14 +476,14 @@ void TInvParam::SetPrimaryAS(qint32 value) {
 }
 
 void TInvParam::SetPrimaryASString(const QString& text) {
-    ActualSetting[0].Text = text;
+    ActualSetting[0].SetText(text);
     ActualSetting[0].Valid = true;
     ASTime = Clock->WallTime();
     ASMs = Clock->MonotonicMs();
 }
 
 void TInvParam::SetASString(const QString& text) {
-    ActualSetting[0].Text = text;
+    ActualSetting[0].SetText(text);
     ActualSetting[0].Valid = true;
     if (OnChange)
         OnChange(this, NewFlow(eecSetStringVal));
@@ -513,7 +513,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
         if (DefaultValue.Value != value || DefaultValue.Valid != valid) {
             DefaultValue.Value = value;
             DefaultValue.Valid = valid;
-            DefaultValue.HasFloat = false;
+            DefaultValue.SetHasFloat(false);
             sw.ProjectModified = true;
         }
         break;
@@ -534,7 +534,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
             sw.ProjectModified = true;
             OldUserSetting = UserSetting;
             UserSetting.Value = value;
-            UserSetting.Text = text;
+            UserSetting.SetText(text);
             UserSetting.Valid = valid;
             UserSetting.Changed = valid;
             if (recalc)
@@ -590,7 +590,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
         break;
     case ehiGenValue:
         if (Desc().DisplayKind == edkString) {
-            if (text != ActualSetting[0].Text) {
+            if (text != ActualSetting[0].Text()) {
                 sw.ProjectModified = true;
                 SetASString(text);
             }
@@ -670,7 +670,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
         return false;
     }
     if (Desc().DisplayKind == edkString) {
-        ActualSetting[0].Text = text;
+        ActualSetting[0].SetText(text);
         ActualSetting[0].Valid = true;
     } else {
         ActualSetting[0].Value = number;
@@ -1168,7 +1168,7 @@ QString TInvParam::ValueToText(bool plain, const RInverterValue& cell, int colum
     const int kind = Desc().DisplayKind;
     // Kinds 11 and 12 are the network-address pseudo parameters.
     if (kind == edkString || kind == 11 || kind == 12)
-        return cell.Text;
+        return cell.Text();
     if (!cell.Valid)
         return {};
     const qint32 value = cell.Value;

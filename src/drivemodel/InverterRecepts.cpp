@@ -392,7 +392,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
                 p->RecalcReadAS(AddToFlow(readFlow, eecReaddone, &donePos));
                 const RInverterValue after = p->GetAS();
                 if (after.Valid != before.Valid || after.Value != before.Value ||
-                    after.Text != before.Text)
+                    after.Text() != before.Text())
                     p->SetAS(after.Value, after.Valid,
                              AddToFlow(readFlow, eecReaddone_InvPropChange, &changePos));
             }

@@ -442,7 +442,7 @@ void TInverter::CopyASToUS(TExecFlow* flow) {
             access == eatNotSupportedByInvVariation)
             continue;
         const RInverterValue value = p->GetAS();
-        p->SetColumnValue(ehiOFFLineEdit, value.Value, copyFlow, true, value.Text, value.Valid);
+        p->SetColumnValue(ehiOFFLineEdit, value.Value, copyFlow, true, value.Text(), value.Valid);
         p->SetColumnValue(ehiUnit, 0, copyFlow, false, p->UnitAS, true);
         p->UserSetting.Changed = false;
     }

@@ -2,6 +2,45 @@
 
 #include <QStringList>
 
+const QString& RInverterValue::Text() const {
+    static const QString none;
+    return m_extra ? m_extra->Text : none;
+}
+
+RInverterValue::TExtra& RInverterValue::EditExtra() {
+    if (!m_extra)
+        m_extra = new TExtra;
+    else
+        m_extra.detach();
+    return *m_extra;
+}
+
+void RInverterValue::SetText(const QString& text) {
+    if (!text.isEmpty())
+        EditExtra().Text = text;
+    else if (m_extra && !m_extra->HasFloat && m_extra->FloatValue == 0.0)
+        m_extra.reset(); // nothing left in the block
+    else if (m_extra)
+        EditExtra().Text.clear();
+}
+
+void RInverterValue::SetFloatValue(double value) {
+    if (m_extra || value != 0.0)
+        EditExtra().FloatValue = value;
+}
+
+void RInverterValue::SetHasFloat(bool has) {
+    if (m_extra || has)
+        EditExtra().HasFloat = has;
+}
+
+bool RInverterValue::SameAs(const RInverterValue& other) const {
+    return Value == other.Value && Valid == other.Valid && Changed == other.Changed
+           && Evaluated == other.Evaluated && ScriptResult == other.ScriptResult
+           && HasFloat() == other.HasFloat() && FloatValue() == other.FloatValue()
+           && Text() == other.Text();
+}
+
 qint32 DecimalsToMagnification(int decimalPlaces) {
     qint32 m = 1;
     if (decimalPlaces >= 1 && decimalPlaces <= 6)

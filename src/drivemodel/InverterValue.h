@@ -3,6 +3,8 @@
 // The value cell that holds every number of a drive parameter, the scale rules
 // of magnified values and the comparisons of values kept at different scales.
 
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
 #include <QtGlobal>
 
@@ -10,14 +12,11 @@
 
 // One value of a parameter (default, limit, user setting, actual setting, raw
 // drive value). A cell starts cleared: no value, all flags off, text empty.
+//
+// A parameter has many cells and an inverter thousands of parameters, while
+// few cells ever hold a text or a float: those two live in a small block of
+// their own, shared between copies, so that a cell takes 16 bytes.
 struct RInverterValue {
-    // (The members are ordered by size so that a parameter's many cells
-    // take no padding.)
-
-    // The value of text parameters.
-    QString Text;
-    // An unscaled float a script assigned (used by the default cell only).
-    double FloatValue = 0.0;
     // The value in the parameter's magnified units (12.34 with two decimal
     // places is 1234).
     qint32 Value = 0;
@@ -31,7 +30,15 @@ struct RInverterValue {
     bool Evaluated = false;
     // In the user-setting cell: result code of the last ChangeUS / WriteUS run.
     quint8 ScriptResult = 0;
-    bool HasFloat = false;
+
+    // The value of text parameters.
+    const QString& Text() const;
+    void SetText(const QString& text);
+    // An unscaled float a script assigned (used by the default cell only).
+    double FloatValue() const { return m_extra ? m_extra->FloatValue : 0.0; }
+    bool HasFloat() const { return m_extra && m_extra->HasFloat; }
+    void SetFloatValue(double value);
+    void SetHasFloat(bool has);
 
     void Clear() { *this = RInverterValue(); }
     static RInverterValue Of(qint32 value) {
@@ -40,6 +47,18 @@ struct RInverterValue {
         v.Value = value;
         return v;
     }
+    // Every field equal.
+    bool SameAs(const RInverterValue& other) const;
+
+private:
+    struct TExtra : QSharedData {
+        QString Text;
+        double FloatValue = 0.0;
+        bool HasFloat = false;
+    };
+    TExtra& EditExtra();
+
+    QExplicitlySharedDataPointer<TExtra> m_extra;
 };
 
 // 10^d for 1 <= d <= 6, else 1.

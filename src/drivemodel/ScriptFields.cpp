@@ -605,7 +605,7 @@ RInpVar ReadScriptField(TInterpreter& interpreter, TInvParam* param, int field) 
     if (!cell)
         return RInpVar::Empty();
     const bool storedFloat = field == esfDef;
-    const bool wantFloat = extended || (storedFloat && cell->HasFloat);
+    const bool wantFloat = extended || (storedFloat && cell->HasFloat());
     RInpVar out;
     InvValueToInpVar(*cell, wantFloat, param->Magnification, out, storedFloat);
     return out;
@@ -658,9 +658,9 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
     case esfDef:
         param->SetColumnValue(ehiDefault, v, flow, false, QString(), present);
         // The default keeps the value as assigned, unscaled, for this run.
-        param->DefaultValue.FloatValue = value.Kind == RInpVar::KindFloat ? value.FloatValue
-                                                                            : double(v);
-        param->DefaultValue.HasFloat = true;
+        param->DefaultValue.SetFloatValue(value.Kind == RInpVar::KindFloat ? value.FloatValue
+                                                                           : double(v));
+        param->DefaultValue.SetHasFloat(true);
         return true;
     case esfAdr:
         param->Address = present ? v : -1;

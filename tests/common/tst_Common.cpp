@@ -341,12 +341,12 @@ void tst_Common::strToInvValue() {
     QFETCH(bool, valid);
     QFETCH(int, value);
     RInverterValue v = RInverterValue::Of(99);
-    v.Text = QStringLiteral("old");
+    v.SetText(QStringLiteral("old"));
     StrToInvValue(text, cut, v);
     QCOMPARE(v.Valid, valid);
     QCOMPARE(v.Changed, valid);
     QCOMPARE(v.Value, value);
-    QVERIFY(v.Text.isEmpty());
+    QVERIFY(v.Text().isEmpty());
 }
 
 void tst_Common::rescaleInvValue_data() {

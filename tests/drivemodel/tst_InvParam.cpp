@@ -241,7 +241,7 @@ void tst_InvParam::valueText_data() {
     row("hex") << int(edkHexdecimal) << 0 << -1 << 2 << none() << valueOf(255) << false << us << "00FFhex";
     row("hex plain") << int(edkHexdecimal) << 0 << -1 << 1 << none() << valueOf(10) << true << us << "0A";
     RInverterValue text;
-    text.Text = QStringLiteral("drive 7");
+    text.SetText(QStringLiteral("drive 7"));
     row("string without value") << int(edkString) << 0 << -1 << 0 << none() << text << false << us << "drive 7";
     row("address pseudo kind") << 11 << 0 << -1 << 0 << none() << text << false << us << "drive 7";
 }
@@ -333,7 +333,7 @@ void tst_InvParam::activeSlots() {
     p->ActiveSlot = 1;
     p->SetASString(QStringLiteral("text"));
     QCOMPARE(p->GetASString(), QStringLiteral("text"));
-    QCOMPARE(p->ActualSetting[0].Text, QStringLiteral("text"));
+    QCOMPARE(p->ActualSetting[0].Text(), QStringLiteral("text"));
     QVERIFY(!p->GetAS().Valid); // slot 1 is still empty
     p->SetAS(9, true, NewFlow(eecReadFileSetsValue));
     QCOMPARE(p->GetAS().Value, 9);
@@ -922,10 +922,10 @@ void tst_InvParam::defaultColumnClearsEvenWhenEqual() {
     RInvParamDescriptor d = descriptor();
     d.IdfDefault = valueOf(0);
     auto p = make(d);
-    p->DefaultValue.HasFloat = true;
+    p->DefaultValue.SetHasFloat(true);
     p->SetColumnValue(ehiDefault, 0, NewFlow(eecScriptSetsValue), false, QString(), false);
     QVERIFY(!p->DefaultValue.Valid);
-    QVERIFY(!p->DefaultValue.HasFloat);
+    QVERIFY(!p->DefaultValue.HasFloat());
     QVERIFY(ParamSwitches().ProjectModified);
 }
 

@@ -10,6 +10,7 @@ private slots:
     void compareAcrossScales_data();
     void compareAcrossScales();
     void addresses();
+    void textAndFloatCopies();
 };
 
 void tst_InverterValue::magnification_data() {
@@ -86,6 +87,35 @@ void tst_InverterValue::addresses() {
     QCOMPARE(FormatIpv4Addr(192, 168, 0, 10), QStringLiteral("192.168.0.10"));
     QCOMPARE(FormatIpv6Addr({0xfe80, 0, 0, 0, 0x1, 0xab, 0xFFFF, 0x10}),
              QStringLiteral("FE80:0000:0000:0000:0001:00AB:FFFF:0010"));
+}
+
+// A cell's text and float are kept apart and shared between copies: a change
+// to one copy never shows in another, and clearing leaves nothing behind.
+void tst_InverterValue::textAndFloatCopies() {
+    RInverterValue a = RInverterValue::Of(5);
+    a.SetText(QStringLiteral("drive 7"));
+    a.SetFloatValue(1.5);
+    a.SetHasFloat(true);
+    RInverterValue b = a;
+    QVERIFY(b.SameAs(a));
+    b.SetText(QStringLiteral("drive 8"));
+    b.SetFloatValue(2.5);
+    QCOMPARE(a.Text(), QStringLiteral("drive 7"));
+    QCOMPARE(a.FloatValue(), 1.5);
+    QCOMPARE(b.Text(), QStringLiteral("drive 8"));
+    QCOMPARE(b.FloatValue(), 2.5);
+    QVERIFY(!b.SameAs(a));
+
+    RInverterValue c = a;
+    c.SetText(QString());
+    QVERIFY(c.Text().isEmpty());
+    QVERIFY(c.HasFloat());
+    QCOMPARE(a.Text(), QStringLiteral("drive 7"));
+    c.Clear();
+    QVERIFY(c.SameAs(RInverterValue()));
+    QVERIFY(!c.Valid);
+    QCOMPARE(c.FloatValue(), 0.0);
+    QVERIFY(a.HasFloat());
 }
 
 QTEST_GUILESS_MAIN(tst_InverterValue)

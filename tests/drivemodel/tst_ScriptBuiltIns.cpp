@@ -19,7 +19,7 @@ QString Observe(qvtest::TScriptTestHost& host, const QString& key) {
     if (!p) return "no parameter";
     if (what == "us") return CellText(p->UserSetting);
     if (what == "as") return CellText(p->ActualSetting[0]);
-    if (what == "astext") return p->ActualSetting[0].Text;
+    if (what == "astext") return p->ActualSetting[0].Text();
     if (what == "ee") return CellText(p->EEForWrite);
     if (what == "hi") return CellText(p->RangeHigh);
     if (what == "lo") return CellText(p->RangeLow);
