@@ -75,7 +75,8 @@ int stat(QString fileName) {
     int scripts = 0;
     for (const TInvParam* p : inverter.Params.Params) {
         menuEntries += int(p->Desc().ValueStrings.size() + p->Desc().ValueStringsAlt1.size());
-        for (const QString* script : {&p->Desc().ReadAS, &p->Desc().WriteAS, &p->Desc().ChangeAS, &p->Desc().WriteUS, &p->Desc().ChangeUS})
+        for (const QString* script : {&p->Desc().ReadAS, &p->Desc().WriteAS, &p->Desc().ChangeAS,
+                                      &p->Desc().WriteUS, &p->Desc().ChangeUS})
             if (!script->trimmed().isEmpty())
                 ++scripts;
     }

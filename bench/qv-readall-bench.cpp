@@ -293,8 +293,8 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     // about them).
     const QSet<QString> listed = ListedIdentifiers(o.Definition);
     for (TInvParam* p : inv->Params.Params)
-        if (p->IsRegularParamForRead() && p->Address >= 0
-            && (listed.isEmpty() || listed.contains(p->Desc().Ident.toUpper())))
+        if (p->IsRegularParamForRead() && p->Address >= 0 &&
+            (listed.isEmpty() || listed.contains(p->Desc().Ident.toUpper())))
             params << p;
     result.Params = int(params.size());
 

@@ -444,8 +444,8 @@ bool TInvCommDriver::BulkTest(TCommInverter* inverter, TInvParam* p) const {
     }
     const int k = int(m_batch.size());
     if (k > 0 && p->Address < m_batch.last()->Address) {
-        Trace(QStringLiteral("Param ") + p->Desc().Ident + QStringLiteral(" not bulkable anymore; last: ")
-              + m_batch.last()->Desc().Ident);
+        Trace(QStringLiteral("Param ") + p->Desc().Ident +
+              QStringLiteral(" not bulkable anymore; last: ") + m_batch.last()->Desc().Ident);
         return false;
     }
     if (p->Address < 0 || k > 200)
@@ -480,7 +480,8 @@ bool TInvCommDriver::AddParamToBatch(TCommInverter* inverter, TInvParam* param) 
     const int action = inverter->CommAction;
     switch (action) {
     case ecaReadBlock:
-        if (param->Address < 0 || inverter->IsVersionIdParam(param) || param->Desc().ReadWithoutAddress)
+        if (param->Address < 0 || inverter->IsVersionIdParam(param) ||
+            param->Desc().ReadWithoutAddress)
             return TakeOnlyIntoEmpty(param);
         if (!BulkTest(inverter, param))
             return false;
@@ -601,8 +602,8 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
             // Not from inside the scheduler's tick: the box waits for the
             // deferred-call queue.
             MainServices().ShowStatusMsg(
-                QStringLiteral("internal error: KPX command not supported on USB inverters! - ")
-                    + p->Desc().Ident,
+                QStringLiteral("internal error: KPX command not supported on USB inverters! - ") +
+                    p->Desc().Ident,
                 0, 2);
             break;
         }
@@ -667,8 +668,8 @@ void TInvCommDriver::StartWrite(TCommInverter* inverter, TInvParam* p) {
         if (Usb)
             Usb->StartVexoTransfer(*this, true);
     } else if (p->Address < 0) {
-        MainServices().ShowStatusMsg(QStringLiteral("Write of parameter ") + p->Desc().Ident
-                                         + QStringLiteral(" failed3, address not defined"),
+        MainServices().ShowStatusMsg(QStringLiteral("Write of parameter ") + p->Desc().Ident +
+                                         QStringLiteral(" failed3, address not defined"),
                                      1);
         return;
     } else if (inverter->UsesModbusRegisters()) {
@@ -899,8 +900,8 @@ void TInvCommDriver::ReceiveResult(const QByteArray& data) {
         m_lastReplyValue = quint16((quint8(data[0]) << 8) | quint8(data[1]));
 
     const int slot = AltSlot();
-    if (slot != 2 && UsbRequest.Function == TModbusRtu::FnWriteRegister && RequestParam
-        && RequestParam->Desc().WriteDelayMs > 0)
+    if (slot != 2 && UsbRequest.Function == TModbusRtu::FnWriteRegister && RequestParam &&
+        RequestParam->Desc().WriteDelayMs > 0)
         m_postDelayMs = ParamWriteDelay(RequestParam);
 
     switch (slot) {
@@ -988,8 +989,8 @@ void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray&
             if (!ReadStream.isEmpty())
                 inverter->ProgramImage = ReadStream;
             p->SetEELastRead(0, true, false, ecaReadBlock);
-        } else if ((!IsUsb() && SerialCommand == 0x05)
-                   || (IsUsb() && UsbRequest.Function == TModbusRtu::FnReadHolding)) {
+        } else if ((!IsUsb() && SerialCommand == 0x05) ||
+                   (IsUsb() && UsbRequest.Function == TModbusRtu::FnReadHolding)) {
             StoreBlockRead(inverter, data);
         }
         break;
@@ -998,13 +999,13 @@ void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray&
             Serial->DisplayWalkReply(*this, p, data);
         break;
     case ecaWrite:
-        if (p->Desc().SecondAddress != -1 && p->Desc().SecondSize > 0 && !m_secondAddrSent && Serial
-            && p->Desc().SecondSize <= 4) {
+        if (p->Desc().SecondAddress != -1 && p->Desc().SecondSize > 0 && !m_secondAddrSent &&
+            Serial && p->Desc().SecondSize <= 4) {
             m_secondAddrSent = true;
             SerialCommand = 0x01;
-            Serial->Cmd01WriteBin(
-                *this, p->Desc().SecondAddress,
-                SerialValueBytes(p->SecondAddressValue(), p->Desc().SecondSize, inverter->CommFamily()));
+            Serial->Cmd01WriteBin(*this, p->Desc().SecondAddress,
+                                  SerialValueBytes(p->SecondAddressValue(), p->Desc().SecondSize,
+                                                   inverter->CommFamily()));
             return;
         }
         inverter->LastTaskCompleted = true;
@@ -1082,10 +1083,10 @@ void TInvCommDriver::FinishWrite(TCommInverter* inverter, TInvParam* p) {
         const int written = p->EEForWrite.Value;
         if (written != old) {
             inverter->SetModbusAddress(written);
-            MainServices().ShowStatusMsg(FormatMLText(mlModbusAdrAutoAdj, {p->Desc().Ident})
-                                             + QStringLiteral(" (") + QString::number(old)
-                                             + QStringLiteral(" -> ") + QString::number(written)
-                                             + QLatin1Char(')'),
+            MainServices().ShowStatusMsg(FormatMLText(mlModbusAdrAutoAdj, {p->Desc().Ident}) +
+                                             QStringLiteral(" (") + QString::number(old) +
+                                             QStringLiteral(" -> ") + QString::number(written) +
+                                             QLatin1Char(')'),
                                          1);
         }
     }
@@ -1102,8 +1103,8 @@ void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo
     QString trace = QStringLiteral("CommCycleFinishedWithError ") + CommCycleResultName(result)
                     + QStringLiteral("; ") + CommErrInfoName(detail) + QStringLiteral("; ");
     if (!m_batch.isEmpty())
-        trace += QStringLiteral("; QueCnt: ") + QString::number(m_batch.size())
-                 + QStringLiteral("; Par0: ") + m_batch.first()->Desc().Ident + QLatin1Char(';');
+        trace += QStringLiteral("; QueCnt: ") + QString::number(m_batch.size()) +
+                 QStringLiteral("; Par0: ") + m_batch.first()->Desc().Ident + QLatin1Char(';');
     trace += QStringLiteral(" AsisATSt: ")
              + QString::number(m_env->AsisAutotuningStep ? m_env->AsisAutotuningStep() : 0)
              + QLatin1Char(';');

@@ -287,8 +287,8 @@ struct TIdfValueCells {
     RInverterValue Default, RangeLow, RangeHigh, RangeAddOn;
 
     bool SameAs(const RInvParamDescriptor& d) const {
-        return Default.SameAs(d.IdfDefault) && RangeLow.SameAs(d.IdfRangeLow)
-               && RangeHigh.SameAs(d.IdfRangeHigh) && RangeAddOn.SameAs(d.RangeAddOnValue);
+        return Default.SameAs(d.IdfDefault) && RangeLow.SameAs(d.IdfRangeLow) &&
+               RangeHigh.SameAs(d.IdfRangeHigh) && RangeAddOn.SameAs(d.RangeAddOnValue);
     }
     void StoreIn(RInvParamDescriptor& d) const {
         d.IdfDefault = Default;
@@ -336,8 +336,7 @@ private:
     void ParseValues(const RInvParamDescriptor& param, const TIdfValueTexts& values,
                      TIdfValueCells& cells);
     void ParseIdfValue(const RInvParamDescriptor& param, const char* key,
-                       const std::optional<QString>& text, bool cutComment,
-                       RInverterValue& target);
+                       const std::optional<QString>& text, bool cutComment, RInverterValue& target);
     void CheckScripts(const TInvParam& param);
     void AddToViews(TInvParam* param);
 
@@ -806,16 +805,18 @@ bool HasScript(const QString& script) { return !script.trimmed().isEmpty(); }
 void TIdfReader::CheckScripts(const TInvParam& p) {
     bool unallowed = false;
     if (!p.Desc().InverterProperty) {
-        unallowed = HasScript(p.Desc().ChangeAS) || (p.Desc().Visible && HasScript(p.Desc().WriteAS));
+        unallowed =
+            HasScript(p.Desc().ChangeAS) || (p.Desc().Visible && HasScript(p.Desc().WriteAS));
     } else {
-        const bool isLabel = p.Desc().Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0;
-        unallowed = HasScript(p.Desc().WriteAS) || HasScript(p.Desc().ChangeUS) || HasScript(p.Desc().WriteUS)
-                    || (!isLabel && HasScript(p.Desc().ChangeAS));
+        const bool isLabel =
+            p.Desc().Ident.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0;
+        unallowed = HasScript(p.Desc().WriteAS) || HasScript(p.Desc().ChangeUS) ||
+                    HasScript(p.Desc().WriteUS) || (!isLabel && HasScript(p.Desc().ChangeAS));
     }
     if (unallowed)
-        MainServices().ShowStatusMsg(QStringLiteral("Inverter ") + InvClassName(m_inv.InvClass())
-                                         + QStringLiteral(", param ") + Quoted(p.Desc().Ident)
-                                         + QStringLiteral(" contains unallowed scripts"),
+        MainServices().ShowStatusMsg(QStringLiteral("Inverter ") + InvClassName(m_inv.InvClass()) +
+                                         QStringLiteral(", param ") + Quoted(p.Desc().Ident) +
+                                         QStringLiteral(" contains unallowed scripts"),
                                      1);
 }
 
@@ -871,9 +872,9 @@ void TIdfReader::ApplyParam(const TIdfParamRecord& record) {
     ParseValues(read, record.Values, cells);
 
     if (record.SizeNotInitialized)
-        MainServices().ShowStatusMsg(QStringLiteral("IDF ") + m_loader.FileName
-                                         + QStringLiteral(", param ") + Quoted(read.Ident)
-                                         + QStringLiteral(" - Size not initialized!?"),
+        MainServices().ShowStatusMsg(QStringLiteral("IDF ") + m_loader.FileName +
+                                         QStringLiteral(", param ") + Quoted(read.Ident) +
+                                         QStringLiteral(" - Size not initialized!?"),
                                      1);
 
     // A second definition of an identifier is left out whole.

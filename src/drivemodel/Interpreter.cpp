@@ -856,7 +856,8 @@ bool TInterpreter::RunAssignment(bool exec, TInvParam* p, int field) {
             for (TInvParam* r : ChangeUSReads)
                 AddDependency(p, p->EditLinks().MyUSAssignedWithFollowingParams, r);
         if ((field == esfUs || field == esfHi || field == esfLo || field == esfAdr ||
-             field == esfMagn) && !t->Desc().InverterProperty)
+             field == esfMagn) &&
+            !t->Desc().InverterProperty)
             AddDependency(p, p->EditLinks().MySelfIncludedInToChangeUSScripts, t);
     }
     if (!exec || AssignmentsSuppressed())
@@ -1071,14 +1072,14 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     if (traceRun) {
         if (s.MonitorAddLine) {
             s.MonitorAddLine(QString());
-            s.MonitorAddLine(QStringLiteral("BEGIN ") + (Inverter ? Inverter->KeyName() : QString()) +
-                             QLatin1Char('.') + param->Desc().Ident + QLatin1Char('.') +
-                             ScriptEventName(event) + QStringLiteral("...(US: ") +
-                             cellText(param->UserSetting) + QStringLiteral(",oldUS: ") +
-                             cellText(param->OldUserSetting) + QStringLiteral(",AS: ") +
-                             cellText(param->ActualSetting[param->ActiveSlot % 3]) + QStringLiteral(",EELastRead: ") +
-                             cellText(param->EELastRead) + QStringLiteral(",EEForWrite: ") +
-                             cellText(param->EEForWrite) + QLatin1Char(')'));
+            s.MonitorAddLine(
+                QStringLiteral("BEGIN ") + (Inverter ? Inverter->KeyName() : QString()) +
+                QLatin1Char('.') + param->Desc().Ident + QLatin1Char('.') + ScriptEventName(event) +
+                QStringLiteral("...(US: ") + cellText(param->UserSetting) +
+                QStringLiteral(",oldUS: ") + cellText(param->OldUserSetting) +
+                QStringLiteral(",AS: ") + cellText(param->ActualSetting[param->ActiveSlot % 3]) +
+                QStringLiteral(",EELastRead: ") + cellText(param->EELastRead) +
+                QStringLiteral(",EEForWrite: ") + cellText(param->EEForWrite) + QLatin1Char(')'));
         }
         if (s.MonitorIndent)
             s.MonitorIndent(false);

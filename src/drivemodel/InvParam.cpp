@@ -84,7 +84,8 @@ void TInvParam::SetDesc(const RInvParamDescriptor& descriptor) {
 
 namespace {
 
-bool AnyMenuEntry(const AR_ValStringArray& menu, const std::function<bool(const RValString&)>& test) {
+bool AnyMenuEntry(const AR_ValStringArray& menu,
+                  const std::function<bool(const RValString&)>& test) {
     return std::any_of(menu.cbegin(), menu.cend(), test);
 }
 
@@ -93,9 +94,11 @@ bool AnyMenuEntry(const AR_ValStringArray& menu, const std::function<bool(const 
 // The menus are shared with the other inverters of the definition: they are
 // written (and this parameter given its own copy) only when an entry changes.
 void TInvParam::ActivateAllMenuValues() {
-    const auto deactivated = [](const RValString& e) { return e.Deactivated; };
-    if (!AnyMenuEntry(Desc().ValueStrings, deactivated)
-        && !AnyMenuEntry(Desc().ValueStringsAlt1, deactivated))
+    const auto deactivated = [](const RValString& e) {
+        return e.Deactivated;
+    };
+    if (!AnyMenuEntry(Desc().ValueStrings, deactivated) &&
+        !AnyMenuEntry(Desc().ValueStringsAlt1, deactivated))
         return;
     RInvParamDescriptor& d = EditDesc();
     for (AR_ValStringArray* menu : {&d.ValueStrings, &d.ValueStringsAlt1})
@@ -104,8 +107,11 @@ void TInvParam::ActivateAllMenuValues() {
 }
 
 void TInvParam::DeactivateMenuValue(qint32 value) {
-    const auto active = [value](const RValString& e) { return e.Value == value && !e.Deactivated; };
-    if (!AnyMenuEntry(Desc().ValueStrings, active) && !AnyMenuEntry(Desc().ValueStringsAlt1, active))
+    const auto active = [value](const RValString& e) {
+        return e.Value == value && !e.Deactivated;
+    };
+    if (!AnyMenuEntry(Desc().ValueStrings, active) &&
+        !AnyMenuEntry(Desc().ValueStringsAlt1, active))
         return;
     RInvParamDescriptor& d = EditDesc();
     for (AR_ValStringArray* menu : {&d.ValueStrings, &d.ValueStringsAlt1})
@@ -240,7 +246,8 @@ void TInvParam::InitRuntime() {
     GroupNumber = GroupNumberOf(Desc().Ident);
     // Five-character codes such as dA-54 belong to the classes that name
     // their parameters that way.
-    CodePrefix = (Inverter && Inverter->Caps().NewNamingFlag) ? CodePrefixOf(Desc().Ident) : QString();
+    CodePrefix =
+        (Inverter && Inverter->Caps().NewNamingFlag) ? CodePrefixOf(Desc().Ident) : QString();
 }
 
 namespace {
@@ -320,7 +327,9 @@ qint32 TInvParam::GetASIntDef(qint32 defaultValue) const {
     return v.Valid ? v.Value : defaultValue;
 }
 
-QString TInvParam::GetASString() const { return ActualSetting[0].Text(); }
+QString TInvParam::GetASString() const {
+    return ActualSetting[0].Text();
+}
 
 bool TInvParam::ASDiffersFromUS() const {
     const RInverterValue& as = ActualSetting[ActiveSlot];
@@ -356,18 +365,20 @@ bool TInvParam::CanEditUS() const {
 }
 
 bool TInvParam::IsRegularParam() const {
-    return !Desc().IsStoreCommand && !Desc().ReadWithoutAddress && Desc().CommandKind == 0 && !Desc().InverterProperty
-           && !Desc().StoresOnWrite;
+    return !Desc().IsStoreCommand && !Desc().ReadWithoutAddress && Desc().CommandKind == 0 &&
+           !Desc().InverterProperty && !Desc().StoresOnWrite;
 }
 
 bool TInvParam::IsRegularParamForRead() const {
-    if (Desc().InverterProperty || CurAccessType == eatNotSupportedByInvVariation || Desc().IsWriteOnly
-        || Desc().ReadWithoutAddress)
+    if (Desc().InverterProperty || CurAccessType == eatNotSupportedByInvVariation ||
+        Desc().IsWriteOnly || Desc().ReadWithoutAddress)
         return false;
     return !(Inverter && Inverter->IsDisplayTextParam(this));
 }
 
-bool TInvParam::IsSecret() const { return identIs(Desc().Ident, {"IDENT_Password", "IDENT_Protect"}); }
+bool TInvParam::IsSecret() const {
+    return identIs(Desc().Ident, {"IDENT_Password", "IDENT_Protect"});
+}
 
 qint32 ParamASInt(const TInvParam* param) { return ParamASIntDef(param, 0); }
 
@@ -403,9 +414,10 @@ void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
 
     bool resetToDefaults = false;
     bool adaptVariation = false;
-    if (Inverter && ActiveSlot == 0 && (identIs(Desc().Ident, {"IDENT_Label"}) || Desc().IsVariation)
-        && !FlowContains(flow, eecSetActValByUserOnly_SetDefsA)
-        && !FlowContains(flow, eecSetActValByUserOnly_SetDefsB)) {
+    if (Inverter && ActiveSlot == 0 &&
+        (identIs(Desc().Ident, {"IDENT_Label"}) || Desc().IsVariation) &&
+        !FlowContains(flow, eecSetActValByUserOnly_SetDefsA) &&
+        !FlowContains(flow, eecSetActValByUserOnly_SetDefsB)) {
         switch (origin) {
         case eecReadAll_UserClick:
         case eecReadAll_AfterParamInitWith_US_Overwrite:
@@ -416,9 +428,9 @@ void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
             break;
         case eecUserClickOrPressChangesValue:
         case eecCompatyAdaptsPrj:
-            statusMsg(GetMLText(mlAdaptToInvVariation) + QLatin1Char(' ') + Desc().Name
-                      + QStringLiteral(" (\"") + GetASText() + QStringLiteral("\" -> \"")
-                      + ValueAsText(value) + QStringLiteral("\")"));
+            statusMsg(GetMLText(mlAdaptToInvVariation) + QLatin1Char(' ') + Desc().Name +
+                      QStringLiteral(" (\"") + GetASText() + QStringLiteral("\" -> \"") +
+                      ValueAsText(value) + QStringLiteral("\")"));
             Inverter->TakeVariationSnapshot();
             adaptVariation = true;
             break;
@@ -765,8 +777,9 @@ void TInvParam::AnalyzeScriptDependencies(TExecFlow* flow) {
     } scope(this);
     flow = AddToFlow(flow, eecAnalyzingScriptDependencies);
     const std::pair<const QString*, int> scripts[] = {
-        {&Desc().ReadAS, eseReadAS},     {&Desc().WriteAS, eseWriteAS},   {&Desc().ChangeAS, eseChangeAS},
-        {&Desc().WriteUS, eseWriteUS},   {&Desc().ChangeUS, eseChangeUS},
+        {&Desc().ReadAS, eseReadAS},     {&Desc().WriteAS, eseWriteAS},
+        {&Desc().ChangeAS, eseChangeAS}, {&Desc().WriteUS, eseWriteUS},
+        {&Desc().ChangeUS, eseChangeUS},
     };
     bool ok = true;
     try {
@@ -816,7 +829,8 @@ void TInvParam::AddSample(qint32 value, int buffer) {
 
 bool TInvParam::SetSuitableCommActionForReading() {
     if (Desc().Ident == QLatin1String("b031"))
-        MainServices().DebugTrace(QStringLiteral("SetSuitableCommActionForReading on ") + Desc().Ident);
+        MainServices().DebugTrace(QStringLiteral("SetSuitableCommActionForReading on ") +
+                                  Desc().Ident);
     int action = ecaNone;
     if (Desc().ModbusCoil != -1)
         action = ecaReadCoil;
@@ -834,8 +848,8 @@ void TInvParam::SetSuitableCommActionForWriting() {
     if (!Inverter)
         return;
     const int family = Inverter->Family();
-    if (identIs(Desc().Ident, {"A20", "A020"})
-        && (family == 3 || family == 4 || family == 18 || family == 19 || family == 24))
+    if (identIs(Desc().Ident, {"A20", "A020"}) &&
+        (family == 3 || family == 4 || family == 18 || family == 19 || family == 24))
         Inverter->NoteA020Write(EEForWrite.Value);
 
     const quint16 before = PendingActions;
@@ -878,8 +892,8 @@ void TInvParam::ChooseWriteAction() {
             PendingActions |= CommActionMask(ecaWrite);
     } else if ((family >= 3 && family <= 6) || family == 24) {
         if (Address == -1) {
-            statusMsg(QStringLiteral("Write of parameter ") + Desc().Ident
-                      + QStringLiteral(" failed1, address not defined"));
+            statusMsg(QStringLiteral("Write of parameter ") + Desc().Ident +
+                      QStringLiteral(" failed1, address not defined"));
         } else {
             PendingActions |= CommActionMask(ecaWrite);
             WriteProcessFlag = Desc().ActionProcess;
@@ -899,8 +913,9 @@ void TInvParam::ChooseWriteAction() {
                 if (!Inverter->GetActiveMotorSet(motorSet, known)) {
                     statusMsg(FormatMLText(mlParam2ndKPXFail, {Desc().Ident}));
                     allowed = false;
-                } else if (Desc().KpxFunction.compare(QLatin1String("2mon"), Qt::CaseInsensitive) == 0
-                           && motorSet == 1) {
+                } else if (Desc().KpxFunction.compare(QLatin1String("2mon"), Qt::CaseInsensitive) ==
+                               0 &&
+                           motorSet == 1) {
                     statusMsg(FormatMLText(mlParam2ndKPXFailMON, {Desc().Ident}));
                     allowed = false;
                 }
@@ -922,8 +937,8 @@ void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
         batch = Inverter->NewRecept(erkParamRead);
     SetSuitableCommActionForReading();
     if (Desc().IsWriteOnly)
-        statusMsg(QStringLiteral("internal warning: reading writeonly parameter ") + Desc().Ident
-                      + QStringLiteral(" could fail"),
+        statusMsg(QStringLiteral("internal warning: reading writeonly parameter ") + Desc().Ident +
+                      QStringLiteral(" could fail"),
                   1, 1);
     const Enum_ReceptKind kind = Inverter->ReceptKindOf(batch);
     if (kind == erkScript)
@@ -1011,13 +1026,16 @@ bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) 
             cell = &UserSetting;
         } else if (column == ColRange) {
             bool ok = true;
-            if (RangeLow.Valid && Desc().IdfRangeLow.Valid && RangeLow.Value < Desc().IdfRangeLow.Value)
+            if (RangeLow.Valid && Desc().IdfRangeLow.Valid &&
+                RangeLow.Value < Desc().IdfRangeLow.Value)
                 ok = false;
-            if (RangeHigh.Valid && Desc().IdfRangeHigh.Valid && RangeHigh.Value > Desc().IdfRangeHigh.Value)
+            if (RangeHigh.Valid && Desc().IdfRangeHigh.Valid &&
+                RangeHigh.Value > Desc().IdfRangeHigh.Value)
                 ok = false;
             if (RangeLow.Valid && RangeHigh.Valid && RangeHigh.Value < RangeLow.Value)
                 ok = false;
-            if ((Desc().IdfRangeLow.Valid && !RangeLow.Valid) || (Desc().IdfRangeHigh.Valid && !RangeHigh.Valid))
+            if ((Desc().IdfRangeLow.Valid && !RangeLow.Valid) ||
+                (Desc().IdfRangeHigh.Valid && !RangeHigh.Valid))
                 ok = false;
             return ok;
         } else {
@@ -1029,9 +1047,8 @@ bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) 
     }
 
     const bool addOnAccepted =
-        Desc().RangeAddOnValue.Valid
-        && ((given && (column == ColUser || column == ColActual))
-            || (!given && (column == ColDefault || column == ColUser)));
+        Desc().RangeAddOnValue.Valid && ((given && (column == ColUser || column == ColActual)) ||
+                                         (!given && (column == ColDefault || column == ColUser)));
 
     const RInverterValue* low = &RangeLow;
     const RInverterValue* high = &RangeHigh;
@@ -1044,8 +1061,8 @@ bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) 
     if (high->Valid && v > high->Value) {
         qint64 tolerance = 0;
         bool tolerated = false;
-        if (column == ColUser && Inverter && Inverter->InvClass() == eicMV52
-            && identIs(Desc().Ident, {"b012"})) {
+        if (column == ColUser && Inverter && Inverter->InvClass() == eicMV52 &&
+            identIs(Desc().Ident, {"b012"})) {
             const TParamSwitches& sw = ParamSwitches();
             if (sw.RangeTolerance150) {
                 tolerance = qint64(1.5 * high->Value);
@@ -1102,7 +1119,8 @@ bool TInvParam::IsChainedMember(qint32 value, qint32 start) const {
 QString TInvParam::OutOfRangeHint() const {
     if (Links().MyRangeAssignedWithFollowingParams.isEmpty())
         return GetMLText(mlOutOfRangeNoSuspects);
-    return GetMLText(mlOutOfRangeSuspects) + JoinParamIdentifiers(Links().MyRangeAssignedWithFollowingParams);
+    return GetMLText(mlOutOfRangeSuspects) +
+           JoinParamIdentifiers(Links().MyRangeAssignedWithFollowingParams);
 }
 
 // --- Texts -------------------------------------------------------------------
@@ -1292,8 +1310,9 @@ QString TInvParam::GetColumnText(int column) const {
         return text;
     }
     case ehiKMXAddress:
-        return (Desc().KmxAddress >= 0 && Desc().KmxAddress <= 255) ? hexDigits(Desc().KmxAddress, 2) + QLatin1Char('h')
-                                                       : QString();
+        return (Desc().KmxAddress >= 0 && Desc().KmxAddress <= 255)
+                   ? hexDigits(Desc().KmxAddress, 2) + QLatin1Char('h')
+                   : QString();
     case ehiGenValue: {
         if (identIs(Desc().Ident, {"IDENT_Password"}))
             return {};
@@ -1510,8 +1529,9 @@ void ReportCommandSuccess(TInvParam* param) {
             param->Inverter->SetCachedRunning(false);
         break;
     default:
-        statusMsg(FormatMLText(MLKPXCmdSuccess,
-                               {param->Desc().Name.isEmpty() ? param->Desc().Ident : param->Desc().Name}));
+        statusMsg(FormatMLText(
+            MLKPXCmdSuccess,
+            {param->Desc().Name.isEmpty() ? param->Desc().Ident : param->Desc().Name}));
         break;
     }
 }

@@ -565,8 +565,8 @@ void TInverter::LinkParams() {
         TInvParam* alias = Params.FindByIdentOrCode(p->Desc().WriteableViaParam);
         if (!alias) {
             report.AddError(QStringLiteral("Parameter ") + p->Desc().Ident +
-                            QStringLiteral(" refers to unknown alias \"") + p->Desc().WriteableViaParam +
-                            QLatin1Char('"'));
+                            QStringLiteral(" refers to unknown alias \"") +
+                            p->Desc().WriteableViaParam + QLatin1Char('"'));
             continue;
         }
         p->AliasParam = alias;
@@ -626,7 +626,8 @@ void TInverter::ApplyRunWriteTable() {
     const int cls = InvClass();
     if (InvClassRowOf(cls).HasAutotuning) {
         TInvParam* h001 = Params.FindByIdentifier(QStringLiteral("H001"));
-        if (h001 && (h001->Desc().DisplayKind == edkMenuOnly || h001->Desc().DisplayKind == edkMenu)) {
+        if (h001 &&
+            (h001->Desc().DisplayKind == edkMenuOnly || h001->Desc().DisplayKind == edkMenu)) {
             const int at =
                 ValStringAdd(h001->EditDesc().ValueStrings, 1000,
                              QLatin1Char('[') + AutotuningCaption(cls) + QLatin1Char(']'));

@@ -123,8 +123,8 @@ void TInverter::ReadAllActualSettings(TExecFlow* flow) {
 bool TInverter::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
     bool edited = false;
     for (const TInvParam* p : MasterParams(MasterGroup)) {
-        if (p->Desc().Visible && p->Desc().AccessType == eatReadWrite && !p->Deactivated && !p->VariationOf &&
-            p->DefaultValue.Valid && p->UserSetting.Valid &&
+        if (p->Desc().Visible && p->Desc().AccessType == eatReadWrite && !p->Deactivated &&
+            !p->VariationOf && p->DefaultValue.Valid && p->UserSetting.Valid &&
             p->DefaultValue.Value != p->UserSetting.Value) {
             edited = true;
             break;
@@ -332,8 +332,9 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
     // Nothing can be adapted to a label that was not read.
     const Enum_MsgDefaultKind kind =
         labelUnread ? emdInvPcCancel : IdentityDialogKind(ask, mismatch);
-    QString text = mismatch == label ? GetMLText(mlIdentInvNotMatched)
-                                     : FormatMLText(mlIdentVariationNotMatched, {mismatch->Desc().Name});
+    QString text = mismatch == label
+                       ? GetMLText(mlIdentInvNotMatched)
+                       : FormatMLText(mlIdentVariationNotMatched, {mismatch->Desc().Name});
     text += QStringLiteral("\r\n\r\n") + GetMLText(mlIdentPrjInfo) + QStringLiteral(": ") +
             mismatch->ValueToText(false, mismatch->ActualSetting[0], ehiActualValue) +
             QStringLiteral("\r\n") + GetMLText(mlIdentInvInfo) + QStringLiteral(": ") +
@@ -401,7 +402,8 @@ void TInverter::ApplyVersionRules() {
     for (TInvParam* p : Params.Params) {
         if (p->AvailableOnVersions && !p->AvailableOnVersions->Contains(version))
             p->CurAccessType = eatNotSupportedByInvVariation;
-        if (p->Desc().RangeHighOnVersion && p->Desc().RangeHighOnVersion->Versions.Contains(version))
+        if (p->Desc().RangeHighOnVersion &&
+            p->Desc().RangeHighOnVersion->Versions.Contains(version))
             p->RangeHigh = RInverterValue::Of(p->Desc().RangeHighOnVersion->Value);
         if (p->Desc().AddressOnVersions && p->Desc().AddressOnVersions->Versions.Contains(version))
             p->Address = p->Desc().AddressOnVersions->Value;

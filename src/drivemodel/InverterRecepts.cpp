@@ -51,7 +51,8 @@ bool identIs(const TInvParam* param, const char* ident) {
 // is read without one); the others are the project's own properties.
 bool IsDriveProperty(const TInvParam* param) {
     return param->Desc().InverterProperty &&
-           (param->Address >= 0 || param->Desc().ReadWithoutAddress || param->Desc().ModbusCoil != -1);
+           (param->Address >= 0 || param->Desc().ReadWithoutAddress ||
+            param->Desc().ModbusCoil != -1);
 }
 
 } // namespace
@@ -123,7 +124,8 @@ void TInverter::AddParamToRecept(TParamCollection* recept, TInvParam* param, qin
         return;
     if (param->AvailableOnVersions && Batch.ConnectedVersion != -1 &&
         !param->AvailableOnVersions->Contains(Batch.ConnectedVersion)) {
-        MainServices().DebugTrace(QStringLiteral("Invversion issue: Param: ") + param->Desc().Ident +
+        MainServices().DebugTrace(QStringLiteral("Invversion issue: Param: ") +
+                                  param->Desc().Ident +
                                   QStringLiteral(" will not be read because connected Inv is of "
                                                  "version ") +
                                   QString::number(Batch.ConnectedVersion) + QLatin1Char(';'));

@@ -35,10 +35,10 @@ void RInverterValue::SetHasFloat(bool has) {
 }
 
 bool RInverterValue::SameAs(const RInverterValue& other) const {
-    return Value == other.Value && Valid == other.Valid && Changed == other.Changed
-           && Evaluated == other.Evaluated && ScriptResult == other.ScriptResult
-           && HasFloat() == other.HasFloat() && FloatValue() == other.FloatValue()
-           && Text() == other.Text();
+    return Value == other.Value && Valid == other.Valid && Changed == other.Changed &&
+           Evaluated == other.Evaluated && ScriptResult == other.ScriptResult &&
+           HasFloat() == other.HasFloat() && FloatValue() == other.FloatValue() &&
+           Text() == other.Text();
 }
 
 qint32 DecimalsToMagnification(int decimalPlaces) {

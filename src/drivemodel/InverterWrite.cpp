@@ -137,7 +137,8 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
                     notSupported(p->Desc().Ident);
                 continue;
             }
-            if (p->Desc().RangeHighOnVersion && p->Desc().RangeHighOnVersion->Versions.Contains(version) &&
+            if (p->Desc().RangeHighOnVersion &&
+                p->Desc().RangeHighOnVersion->Versions.Contains(version) &&
                 us > p->Desc().RangeHighOnVersion->Value) {
                 if (!atDefault)
                     notSupported(p->Desc().Ident + QLatin1Char('(') + QString::number(us) +
@@ -1070,7 +1071,8 @@ bool TInverter::VerifyStep(TParamCollection* recept) {
                             QStringLiteral("; Cnt: ") + QString::number(d->Attempts) +
                             VerifyDetails(p));
             if (d->Attempts > 4) {
-                ShowWarningNonModal(FormatMLText(mlWriteVerifyFail, {p->Desc().Ident, d->Attempts}));
+                ShowWarningNonModal(
+                    FormatMLText(mlWriteVerifyFail, {p->Desc().Ident, d->Attempts}));
                 p->VerifyFailReported = true;
                 d->NeedsRewrite = false;
                 AddParamOnce(p, WriteAlgo.FailedParams);

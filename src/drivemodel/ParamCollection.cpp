@@ -121,7 +121,8 @@ int TParamCollection::Add(TInvParam* param) {
     while (at > 0) {
         const TInvParam* p = Params[at - 1];
         if (param->Desc().IdfAddress < p->Desc().IdfAddress ||
-            (param->Desc().IdfAddress == p->Desc().IdfAddress && param->Desc().Size < p->Desc().Size))
+            (param->Desc().IdfAddress == p->Desc().IdfAddress &&
+             param->Desc().Size < p->Desc().Size))
             --at;
         else
             break;

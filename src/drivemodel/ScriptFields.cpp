@@ -171,8 +171,8 @@ bool RunSetUSToDefIfNeeded(TBuiltInCall& call) {
                                    QStringLiteral(".US set to ") +
                                    TraceValue(p, p->UserSetting.Valid, p->UserSetting.Value));
     } else {
-        call.Interpreter.TraceLine(QStringLiteral("SetUStoDefIfNeeded not executed, ") + p->Desc().Ident +
-                                   QStringLiteral(".US was already set to ") +
+        call.Interpreter.TraceLine(QStringLiteral("SetUStoDefIfNeeded not executed, ") +
+                                   p->Desc().Ident + QStringLiteral(".US was already set to ") +
                                    TraceValue(p, p->UserSetting.Valid, p->UserSetting.Value));
     }
     return true;
@@ -616,7 +616,8 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
     const bool present = value.IsNumeric();
     qint32 v = 0;
     if (value.Kind == RInpVar::KindFloat)
-        v = ScaleScriptFloat(value.FloatValue, param->Desc().DecimalPlaces, interpreter.ExtendedDialect());
+        v = ScaleScriptFloat(value.FloatValue, param->Desc().DecimalPlaces,
+                             interpreter.ExtendedDialect());
     else if (value.Kind == RInpVar::KindInt)
         v = value.IntValue;
     TExecFlow* flow = AddToFlow(interpreter.Flow, eecScriptSetsValue);
@@ -677,7 +678,8 @@ void CheckFieldAccess(TInterpreter& interpreter, const QString& reference, TInvP
     const TInvParam* self = interpreter.Param;
     TScriptHost* inverter = interpreter.Inverter;
     const int event = interpreter.Event;
-    if (!self || !inverter || self->Desc().InverterProperty || event < eseWriteAS || event > eseChangeUS)
+    if (!self || !inverter || self->Desc().InverterProperty || event < eseWriteAS ||
+        event > eseChangeUS)
         return;
     if (!InvClassRowOf(inverter->InvClass()).CheckScripts)
         return;
@@ -692,8 +694,8 @@ void CheckFieldAccess(TInterpreter& interpreter, const QString& reference, TInvP
                                          quoted + QLatin1Char(')'),
                                      1);
     else if (!referenced->Desc().InverterProperty)
-        MainServices().ShowStatusMsg(QStringLiteral("Param \"") + self->Desc().Ident + QStringLiteral("\".") +
-                                         ScriptEventName(event) +
+        MainServices().ShowStatusMsg(QStringLiteral("Param \"") + self->Desc().Ident +
+                                         QStringLiteral("\".") + ScriptEventName(event) +
                                          QStringLiteral(": unallowd field accessed (") + quoted +
                                          QLatin1Char(')'),
                                      1);
@@ -706,7 +708,9 @@ void CheckCriticalField(TInterpreter& interpreter, TInvParam* referenced, int fi
     if (!TInterpreter::CriticalCheck || !interpreter.Trace || !self || !referenced ||
         event < eseWriteAS || event > eseChangeUS)
         return;
-    const int column = !self->Desc().InverterProperty ? 0 : referenced->Desc().InverterProperty ? 1 : 2;
+    const int column = !self->Desc().InverterProperty        ? 0
+                       : referenced->Desc().InverterProperty ? 1
+                                                             : 2;
     const RCriticalRule& rule = CriticalRules[event];
     if (InSet(assignment ? rule.Assign[column] : rule.Read[column], field))
         return;

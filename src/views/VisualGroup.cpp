@@ -295,8 +295,9 @@ void TVisualGroup::WritePropertyValues(TIniLikeFileEngine& engine) {
             continue;
         if (p->Desc().AccessType != eatReadWrite && p->Desc().AccessType != eatReadonly)
             continue;
-        engine.WriteValue(p->Desc().Ident, p->Desc().DisplayKind == edkString ? p->GetASString()
-                                                                : InvValueToStr(p->GetAS()));
+        engine.WriteValue(p->Desc().Ident, p->Desc().DisplayKind == edkString
+                                               ? p->GetASString()
+                                               : InvValueToStr(p->GetAS()));
     }
 }
 

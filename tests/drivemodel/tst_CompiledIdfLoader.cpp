@@ -67,34 +67,67 @@ QString Rule(const std::optional<TInvversionCase>& rule) {
 // One field of a parameter as text, named as the table rows name it.
 QString Field(const TInvParam& p, const QString& field) {
     auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
-    if (field == "ident") return p.Desc().Ident;
-    if (field == "name") return p.Desc().Name;
-    if (field == "description") return p.Desc().Description;
-    if (field == "function") return p.Desc().Function;
-    if (field == "kpx") return p.Desc().KpxFunction + "|" + p.Desc().KpxDescriptor + "|" + p.Desc().KpxDescriptorPid + "|" + b(p.Desc().HasKpx);
-    if (field == "default") return Cell(p.Desc().IdfDefault);
-    if (field == "low") return Cell(p.Desc().IdfRangeLow);
-    if (field == "high") return Cell(p.Desc().IdfRangeHigh);
-    if (field == "addon") return Cell(p.Desc().RangeAddOnValue);
-    if (field == "decimals") return QString::number(p.Desc().DecimalPlaces) + "/" + QString::number(p.Desc().DisplayedDecimalPlaces);
-    if (field == "address") return QString::number(p.Desc().IdfAddress) + "/" + QString::number(p.Desc().ModbusCoil);
-    if (field == "size") return QString::number(p.Desc().Size) + "/" + b(p.Desc().SignedInt);
-    if (field == "second") return QString::number(p.Desc().SecondAddress) + "/" + QString::number(p.Desc().SecondDecimalPlaces) + "/" + QString::number(p.Desc().SecondSize);
-    if (field == "delays") return QString::number(p.Desc().WriteDelayMs) + "/" + QString::number(p.Desc().WaitRxMs);
-    if (field == "kinds") return DisplayKindName(p.Desc().DisplayKind) + "/" + AccessTypeName(p.Desc().AccessType);
-    if (field == "unit") return p.Desc().Unit;
-    if (field == "menu") return MenuText(p.Desc().ValueStrings);
-    if (field == "alt") return MenuText(p.Desc().ValueStringsAlt1);
-    if (field == "readas") return p.Desc().ReadAS;
-    if (field == "writeas") return p.Desc().WriteAS;
-    if (field == "changeas") return p.Desc().ChangeAS;
-    if (field == "changeus") return p.Desc().ChangeUS;
-    if (field == "writeus") return p.Desc().WriteUS;
-    if (field == "variation") return b(p.Desc().IsVariation) + "/" + p.Desc().WriteableViaParam;
-    if (field == "flags") return b(p.Desc().Rte) + b(p.Desc().IoArea) + b(p.Desc().ActionProcess) + b(p.Desc().InverterProperty) + b(p.Desc().Visible);
-    if (field == "triggers") return p.Desc().RepeatWriteTrigger.join(QLatin1Char('|'));
-    if (field == "rangehighrule") return Rule(p.Desc().RangeHighOnVersion);
-    if (field == "addressrule") return Rule(p.Desc().AddressOnVersions);
+    if (field == "ident")
+        return p.Desc().Ident;
+    if (field == "name")
+        return p.Desc().Name;
+    if (field == "description")
+        return p.Desc().Description;
+    if (field == "function")
+        return p.Desc().Function;
+    if (field == "kpx")
+        return p.Desc().KpxFunction + "|" + p.Desc().KpxDescriptor + "|" +
+               p.Desc().KpxDescriptorPid + "|" + b(p.Desc().HasKpx);
+    if (field == "default")
+        return Cell(p.Desc().IdfDefault);
+    if (field == "low")
+        return Cell(p.Desc().IdfRangeLow);
+    if (field == "high")
+        return Cell(p.Desc().IdfRangeHigh);
+    if (field == "addon")
+        return Cell(p.Desc().RangeAddOnValue);
+    if (field == "decimals")
+        return QString::number(p.Desc().DecimalPlaces) + "/" +
+               QString::number(p.Desc().DisplayedDecimalPlaces);
+    if (field == "address")
+        return QString::number(p.Desc().IdfAddress) + "/" + QString::number(p.Desc().ModbusCoil);
+    if (field == "size")
+        return QString::number(p.Desc().Size) + "/" + b(p.Desc().SignedInt);
+    if (field == "second")
+        return QString::number(p.Desc().SecondAddress) + "/" +
+               QString::number(p.Desc().SecondDecimalPlaces) + "/" +
+               QString::number(p.Desc().SecondSize);
+    if (field == "delays")
+        return QString::number(p.Desc().WriteDelayMs) + "/" + QString::number(p.Desc().WaitRxMs);
+    if (field == "kinds")
+        return DisplayKindName(p.Desc().DisplayKind) + "/" + AccessTypeName(p.Desc().AccessType);
+    if (field == "unit")
+        return p.Desc().Unit;
+    if (field == "menu")
+        return MenuText(p.Desc().ValueStrings);
+    if (field == "alt")
+        return MenuText(p.Desc().ValueStringsAlt1);
+    if (field == "readas")
+        return p.Desc().ReadAS;
+    if (field == "writeas")
+        return p.Desc().WriteAS;
+    if (field == "changeas")
+        return p.Desc().ChangeAS;
+    if (field == "changeus")
+        return p.Desc().ChangeUS;
+    if (field == "writeus")
+        return p.Desc().WriteUS;
+    if (field == "variation")
+        return b(p.Desc().IsVariation) + "/" + p.Desc().WriteableViaParam;
+    if (field == "flags")
+        return b(p.Desc().Rte) + b(p.Desc().IoArea) + b(p.Desc().ActionProcess) +
+               b(p.Desc().InverterProperty) + b(p.Desc().Visible);
+    if (field == "triggers")
+        return p.Desc().RepeatWriteTrigger.join(QLatin1Char('|'));
+    if (field == "rangehighrule")
+        return Rule(p.Desc().RangeHighOnVersion);
+    if (field == "addressrule")
+        return Rule(p.Desc().AddressOnVersions);
     if (field == "deactivated") {
         QStringList rules;
         for (const TInvversionCase& c : p.Desc().ValueStringDeactivatedOnVersions)
@@ -221,7 +254,8 @@ void tst_CompiledIdfLoader::fixtures() {
     qint32 lastAddress = -2;
     for (TInvParam* p : r.Inv->Params.Params) {
         QCOMPARE(p->Inverter, r.Inv.get());
-        QVERIFY2(p->Desc().IdfAddress >= lastAddress || p->Desc().IdfAddress == -1, qPrintable(p->Desc().Ident));
+        QVERIFY2(p->Desc().IdfAddress >= lastAddress || p->Desc().IdfAddress == -1,
+                 qPrintable(p->Desc().Ident));
         if (p->Desc().IdfAddress != -1)
             lastAddress = p->Desc().IdfAddress;
     }
@@ -429,14 +463,16 @@ void tst_CompiledIdfLoader::languageTexts() {
     QVERIFY(p);
     QCOMPARE(p->Desc().Name, Fetch<QString>("name"));
     QCOMPARE(p->Desc().Function, Fetch<QString>("function"));
-    QCOMPARE(MenuText(p->Desc().ValueStrings).section(QLatin1Char(','), 0, 0), Fetch<QString>("menu"));
+    QCOMPARE(MenuText(p->Desc().ValueStrings).section(QLatin1Char(','), 0, 0),
+             Fetch<QString>("menu"));
 
     // Two name lines are joined with "," before the pick.
     const TLoaded two = Load(Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
                                     "name=de \"Drehzahl\"", "description=plain text"}));
     TInvParam* q = two.P("A1");
     QVERIFY(q);
-    QCOMPARE(q->Desc().Name, CurrentLanguageCode() == "de" ? QStringLiteral("Drehzahl") : QStringLiteral("Speed"));
+    QCOMPARE(q->Desc().Name,
+             CurrentLanguageCode() == "de" ? QStringLiteral("Drehzahl") : QStringLiteral("Speed"));
     QCOMPARE(q->Desc().Description, QStringLiteral("plain text"));
 }
 
@@ -615,7 +651,8 @@ void tst_CompiledIdfLoader::encipheredFileLoadsTheSame() {
     QCOMPARE(enc.Inv->Params.Count(), plain.Inv->Params.Count());
     QCOMPARE(enc.Inv->Procedures.size(), plain.Inv->Procedures.size());
     QCOMPARE(enc.P("F001")->Desc().ChangeUS, plain.P("F001")->Desc().ChangeUS);
-    QCOMPARE(MenuText(enc.P("A001")->Desc().ValueStrings), MenuText(plain.P("A001")->Desc().ValueStrings));
+    QCOMPARE(MenuText(enc.P("A001")->Desc().ValueStrings),
+             MenuText(plain.P("A001")->Desc().ValueStrings));
 }
 
 void tst_CompiledIdfLoader::views() {

@@ -234,7 +234,9 @@ void tst_IdfCache::decisionsFollowTheTarget() {
         TInverter inv(QStringLiteral("Drive"), false, nullptr);
         QVERIFY(inv.LoadIdf(file));
         QVERIFY(reportHas(TroubleReport().Texts(), twice));
-        QCOMPARE(inv.Params.FindByIdentifier(QStringLiteral("MODBUS_TRIP_RESET"))->Desc().IdfAddress, -1);
+        QCOMPARE(
+            inv.Params.FindByIdentifier(QStringLiteral("MODBUS_TRIP_RESET"))->Desc().IdfAddress,
+            -1);
     }
     QCOMPARE(IdfCache().Count(), 1);
 }

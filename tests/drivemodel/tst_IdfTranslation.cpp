@@ -115,7 +115,8 @@ void tst_IdfTranslation::fileNameIgnoresCase() {
     QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("deVeltrona KT52_EU.iln"));
     std::unique_ptr<TIdfLoadTarget> inv = LoadKT52();
     ApplyIdfTranslation(QStringLiteral("veltrona kt52_eu"), inv.get());
-    QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name, QStringLiteral("Quelle des Frequenzsollwerts"));
+    QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name,
+             QStringLiteral("Quelle des Frequenzsollwerts"));
 }
 
 // The texts go to the menu in force; a value that occurs twice changes both.

@@ -20,7 +20,8 @@ QString Describe(const RInpVar& v) {
     case RInpVar::KindInt: return QStringLiteral("int:%1").arg(v.IntValue);
     case RInpVar::KindFloat: return QStringLiteral("float:%1").arg(v.FloatValue);
     case RInpVar::KindText: return QStringLiteral("text:") + v.Text;
-    case RInpVar::KindParam: return QStringLiteral("param:") + v.Param->Desc().Ident;
+    case RInpVar::KindParam:
+        return QStringLiteral("param:") + v.Param->Desc().Ident;
     default: return QStringLiteral("kind:%1").arg(v.Kind);
     }
 }

@@ -762,7 +762,8 @@ void tst_InvParam::updatedSince() {
     batch.Add(p.get());
     batch.Add(q.get());
     p->EditLinks().MyScriptIncludesFollowingParameters << q.get() << r.get();
-    q->EditLinks().MyScriptIncludesFollowingParameters << p.get(); // a cycle answers true when re-entered
+    q->EditLinks().MyScriptIncludesFollowingParameters
+        << p.get(); // a cycle answers true when re-entered
 
     p->ActionStamp = 10;
     p->UpdatedStamp = 11;

@@ -148,7 +148,8 @@ private slots:
         }
         QVERIFY(inv.FindParam(QStringLiteral("0F_COMMAND"))->Desc().IsStoreCommand);
         QVERIFY(inv.FindParam(QStringLiteral("KPX_DISPLAY_READ"))->Desc().ReadViaDisplay);
-        QCOMPARE(inv.FindParam(QStringLiteral("ATWIZ_H01"))->Desc().KpxFunction, QStringLiteral("F05"));
+        QCOMPARE(inv.FindParam(QStringLiteral("ATWIZ_H01"))->Desc().KpxFunction,
+                 QStringLiteral("F05"));
         QCOMPARE(ParamASIntDef(inv.FindParam(QStringLiteral("Dummy")), -1), 0);
         QVERIFY(!inv.FindParam(QStringLiteral("Class")));
         QVERIFY(!inv.FindParam(QStringLiteral("MODBUS_STORE")));

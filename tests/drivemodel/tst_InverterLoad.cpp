@@ -263,7 +263,8 @@ private slots:
         ValStringAdd(sel->EditDesc().ValueStrings, 12001, QStringLiteral("x"));
         ValStringAdd(sel->EditDesc().ValueStrings, 10001, QStringLiteral("x"));
         ValStringAdd(sel->EditDesc().ValueStrings, 4, QStringLiteral("kept"));
-        Add(inv, QStringLiteral("AA101"), 0x200)->EditDesc().Name = QStringLiteral("Frequency source");
+        Add(inv, QStringLiteral("AA101"), 0x200)->EditDesc().Name =
+            QStringLiteral("Frequency source");
         inv.BuildCodeTableMenus();
         QCOMPARE(sel->Desc().ValueStrings[0].Text, QStringLiteral("no"));
         QCOMPARE(sel->Desc().ValueStrings[1].Text, QStringLiteral("AA101 (Frequency source)"));
@@ -274,8 +275,10 @@ private slots:
     void opCodeMenu() {
         TInverter inv(QStringLiteral("Drive"), true, nullptr);
         inv.SetInvClass(eicKT63);
-        Add(inv, QStringLiteral("A001"), 0x201)->EditDesc().Name = QStringLiteral("Frequency source");
-        Add(inv, QStringLiteral("F001"), 0x101)->EditDesc().Name = QStringLiteral("Output frequency");
+        Add(inv, QStringLiteral("A001"), 0x201)->EditDesc().Name =
+            QStringLiteral("Frequency source");
+        Add(inv, QStringLiteral("F001"), 0x101)->EditDesc().Name =
+            QStringLiteral("Output frequency");
         Add(inv, QStringLiteral("D080"), 0x80)->EditDesc().Name = QStringLiteral("Trip count");
         Add(inv, QStringLiteral("IDENT_Label"), 0x300);
         TInvParam* sel = Add(inv, QStringLiteral("C027"), 0x227);

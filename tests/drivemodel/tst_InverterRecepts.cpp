@@ -373,7 +373,9 @@ private slots:
         TInvParam* property = f.Add(QStringLiteral("INV_PROP"), 0x11);
         property->EditDesc().InverterProperty = true;
         QStringList order;
-        plain->OnRead = [&](TInvParam* p, TExecFlow*) { order << p->Desc().Ident; };
+        plain->OnRead = [&](TInvParam* p, TExecFlow*) {
+            order << p->Desc().Ident;
+        };
         property->OnRead = plain->OnRead;
         TParamCollection* r = f.inv->CreateRecept(erkReadAllAS, {plain, property});
         r->ReceptFlow = TKeptFlow(AddToFlow(NewFlow(eecReadAll_UserClick), eecReadAllReceptStart));

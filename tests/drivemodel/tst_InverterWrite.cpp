@@ -246,7 +246,8 @@ private slots:
         QString text;
         // The contact parameter alone names the same pair.
         QCOMPARE(inv->CheckInputTripRisk({ct, fn}, text), trip);
-        QCOMPARE(text, FormatMLText(mlCParExtTrip, {fn->Desc().Ident + QStringLiteral(", ") + ct->Desc().Ident}));
+        QCOMPARE(text, FormatMLText(mlCParExtTrip,
+                                    {fn->Desc().Ident + QStringLiteral(", ") + ct->Desc().Ident}));
     }
 
     // Out-of-range user settings are told apart by whether the user changed them.

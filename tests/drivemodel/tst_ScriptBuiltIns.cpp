@@ -19,7 +19,8 @@ QString Observe(qvtest::TScriptTestHost& host, const QString& key) {
     if (!p) return "no parameter";
     if (what == "us") return CellText(p->UserSetting);
     if (what == "as") return CellText(p->ActualSetting[0]);
-    if (what == "astext") return p->ActualSetting[0].Text();
+    if (what == "astext")
+        return p->ActualSetting[0].Text();
     if (what == "ee") return CellText(p->EEForWrite);
     if (what == "hi") return CellText(p->RangeHigh);
     if (what == "lo") return CellText(p->RangeLow);
@@ -33,8 +34,11 @@ QString Observe(qvtest::TScriptTestHost& host, const QString& key) {
         return text.trimmed();
     }
     if (what == "decimals")
-        return QString("%1 %2 %3 %4").arg(p->Desc().DecimalPlaces).arg(p->Magnification)
-            .arg(p->DisplayMagnification).arg(p->DisplayDivisor);
+        return QString("%1 %2 %3 %4")
+            .arg(p->Desc().DecimalPlaces)
+            .arg(p->Magnification)
+            .arg(p->DisplayMagnification)
+            .arg(p->DisplayDivisor);
     return "?";
 }
 

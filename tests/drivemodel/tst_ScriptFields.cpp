@@ -292,8 +292,8 @@ void tst_ScriptFields::templateRedirection() {
     ScriptTemplateAccess().WriteField = [&](TTemplate*, TExecFlow* flow, TInvParam* p,
                                             const QVariant& v, qint32 field) {
         QVERIFY(FlowContains(flow, eecScriptSetsValue));
-        writes << p->Desc().Ident + "." + ScriptFieldName(field) + ":=" +
-                      (v.isValid() ? v.toString() : QString("empty"));
+        writes << p->Desc().Ident + "." + ScriptFieldName(field) +
+                      ":=" + (v.isValid() ? v.toString() : QString("empty"));
     };
     monitorVisible = true;
     InterpreterServices().InterpreterTrace = true;
