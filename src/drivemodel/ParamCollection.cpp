@@ -234,7 +234,7 @@ RParamSortKey ParamSortKeyOf(const TInvParam* param, bool alphabetic) {
     // (3 bits) and, below ParamSortKeyShift, its characters folded as
     // CompareNoCase folds them, 7 bits each (exact for ASCII only).
     static_assert(LongIdentLength <= 8 && 7 * (LongIdentLength - 1) <= ParamSortKeyShift);
-    const QStringView ident = param ? QStringView(param->Ident) : QStringView();
+    const QStringView ident = param ? QStringView(param->Desc().Ident) : QStringView();
     RParamSortKey key;
     if (ident.isEmpty()) {
         key.Exact = true; // all empty identifiers are equal

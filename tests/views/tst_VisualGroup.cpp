@@ -138,7 +138,7 @@ private slots:
         for (const char* id : {"A002", "a001", "Ä01", "IDENT_Ab", "F001", "A001", "", "ident_aB",
                                "d001", "A01", "Ü001", "D01"}) {
             params.push_back(std::make_unique<TInvParam>(&inv));
-            params.back()->Ident = QString::fromUtf8(id);
+            params.back()->EditDesc().Ident = QString::fromUtf8(id);
             view.AddParam(params.back().get());
         }
         view.Resort();
