@@ -767,15 +767,17 @@ void TIdfReader::ParseIdfValue(const RInvParamDescriptor& param, const char* key
     target.Clear();
     if (!text)
         return;
-    QString t = *text;
+    QStringView view(*text);
     if (cutComment) {
-        const qsizetype comment = t.indexOf(QLatin1String("//"));
+        const qsizetype comment = view.indexOf(QLatin1String("//"));
         if (comment >= 0)
-            t.truncate(comment);
+            view.truncate(comment);
     }
-    t = t.trimmed();
-    if (t.isEmpty())
+    view = view.trimmed();
+    if (view.isEmpty())
         return; // given without a value: no value, as if absent
+    // Most values stand alone: the text itself, shared rather than copied.
+    const QString t = view.size() == text->size() ? *text : view.toString();
     if (m_inv.Caps().DecimalFlag) {
         bool ok = false;
         const qint32 value = MagnifiedStrToInt(t, DecimalsToMagnification(param.DecimalPlaces), ok);

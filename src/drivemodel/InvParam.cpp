@@ -84,8 +84,8 @@ void TInvParam::SetDesc(const RInvParamDescriptor& descriptor) {
 
 namespace {
 
-bool AnyMenuEntry(const AR_ValStringArray& menu,
-                  const std::function<bool(const RValString&)>& test) {
+template <typename TTest>
+bool AnyMenuEntry(const AR_ValStringArray& menu, const TTest& test) {
     return std::any_of(menu.cbegin(), menu.cend(), test);
 }
 

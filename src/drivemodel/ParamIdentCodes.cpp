@@ -30,10 +30,13 @@ QChar GroupLetterOf(const QString& ident) {
 int GroupNumberOf(const QString& ident) {
     if (!HasGroupShape(ident))
         return -1;
-    for (int i = 1; i < ident.size(); ++i)
+    int number = 0; // two or three digits
+    for (int i = 1; i < ident.size(); ++i) {
         if (!IsAsciiDigit(ident[i]))
             return -1;
-    return QStringView(ident).mid(1).toInt();
+        number = number * 10 + (ident[i].unicode() - '0');
+    }
+    return number;
 }
 
 QString CodePrefixOf(const QString& ident) {
