@@ -5,6 +5,9 @@
 #include "common/DataFileKeys.h"
 #include "common/QvError.h"
 
+#include <QtEndian>
+
+#include <cstring>
 
 namespace {
 
@@ -118,24 +121,41 @@ TCrc32Line findCrcLine32(QByteArrayView bytes) {
 }
 
 // The sum of the file's little-endian 32-bit words, leaving out those that
-// start within the check line before its CR.
+// start within the check line before its CR (in the first block), each word
+// added with the count of words summed before it modulo kCrc32Modulus; all
+// modulo 2^32. The words are added up in 64 bits, two at a time, and the
+// counts' share has a closed form.
 quint32 sumWords32(QByteArrayView bytes, const TCrc32Line& line) {
-    quint32 sum = DataFileKeys::kCrc32Seed;
-    quint32 counter = 0;
     const auto* d = reinterpret_cast<const uchar*>(bytes.data());
-    for (qsizetype block = 0; block < bytes.size(); block += kBlockSize) {
-        const qsizetype len = qMin(kBlockSize, bytes.size() - block);
-        for (qsizetype w = 0; w + 4 <= len; w += 4) {
-            if (block == 0 && w >= line.start && w < line.cr)
-                continue;
-            const uchar* p = d + block + w;
-            const quint32 word = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) |
-                                 (quint32(p[3]) << 24);
-            sum += word + counter % DataFileKeys::kCrc32Modulus;
-            ++counter;
+    const qsizetype words = bytes.size() / 4;
+    // The words left out: offsets from the line's start up to its CR.
+    const qsizetype skipEnd = qMin(words, (qMin(line.cr, kBlockSize) + 3) / 4);
+    const qsizetype skipFrom = qMin(skipEnd, (qMax<qsizetype>(line.start, 0) + 3) / 4);
+    auto sumRange = [d](qsizetype from, qsizetype to) {
+        quint64 low = 0;  // the first word of each pair
+        quint64 high = 0; // the second word of each pair
+        qsizetype i = from;
+        for (; i + 2 <= to; i += 2) {
+            quint64 pair;
+            std::memcpy(&pair, d + 4 * i, 8);
+            pair = qFromLittleEndian(pair);
+            low += pair & 0xFFFFFFFFu;
+            high += pair >> 32;
         }
-    }
-    return sum;
+        if (i < to) {
+            quint32 word;
+            std::memcpy(&word, d + 4 * i, 4);
+            low += qFromLittleEndian(word);
+        }
+        return low + high;
+    };
+    const quint64 wordSum = sumRange(0, skipFrom) + sumRange(skipEnd, words);
+    const quint64 counted = quint64(words - (skipEnd - skipFrom));
+    constexpr quint64 m = DataFileKeys::kCrc32Modulus;
+    const quint64 rounds = counted / m;
+    const quint64 rest = counted % m;
+    const quint64 counterSum = rounds * (m * (m - 1) / 2) + (rest > 0 ? rest * (rest - 1) / 2 : 0);
+    return quint32(DataFileKeys::kCrc32Seed + wordSum + counterSum);
 }
 
 bool validCrc32(QByteArrayView bytes) {

@@ -1,12 +1,14 @@
 #pragma once
 
 // A lean hash index of non-owning pointers: open addressing with linear
-// probing over a table of pointers, at most half full. The key of an item is
-// derived from the item itself (KeyTraits::Hash of the item, KeyTraits::Equal
-// of an item and a searched key), so the table holds nothing but pointers.
-// Items are only added; removing one means rebuilding (Clear and add again).
-// Used where a list that grows to thousands of items is searched once per
-// added item (the parameters of an inverter, the entries of a view).
+// probing over a table of pointers with their hashes, at most half full. The
+// key of an item is derived from the item itself (KeyTraits::HashItem of the
+// item, KeyTraits::HashKey of a searched key, KeyTraits::Equal of an item and
+// a searched key). The stored hash spares most Equal calls, each of which
+// would reach into another item, and lets the table grow without hashing the
+// items again. Items are only added; removing one means rebuilding (Clear and
+// add again). Used where a list that grows to thousands of items is searched
+// once per added item (the parameters of an inverter, the entries of a view).
 
 #include <QtGlobal>
 
@@ -20,7 +22,7 @@ public:
     void Insert(T* item) {
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        place(item);
+        place(TSlot{item, KeyTraits::HashItem(item)});
         ++m_count;
     }
 
@@ -30,12 +32,13 @@ public:
         if (m_count == 0)
             return nullptr;
         const size_t mask = m_slots.size() - 1;
-        for (size_t i = KeyTraits::HashKey(key) & mask;; i = (i + 1) & mask) {
-            T* item = m_slots[i];
-            if (!item)
+        const size_t hash = KeyTraits::HashKey(key);
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = m_slots[i];
+            if (!slot.Item)
                 return nullptr;
-            if (KeyTraits::Equal(item, key))
-                return item;
+            if (slot.Hash == hash && KeyTraits::Equal(slot.Item, key))
+                return slot.Item;
         }
     }
 
@@ -50,26 +53,30 @@ public:
     }
 
 private:
-    void place(T* item) {
+    struct TSlot {
+        T* Item = nullptr;
+        size_t Hash = 0;
+    };
+    void place(const TSlot& slot) {
         const size_t mask = m_slots.size() - 1;
-        size_t i = KeyTraits::HashItem(item) & mask;
-        while (m_slots[i])
+        size_t i = slot.Hash & mask;
+        while (m_slots[i].Item)
             i = (i + 1) & mask;
-        m_slots[i] = item;
+        m_slots[i] = slot;
     }
     void grow() { rehash(m_slots.empty() ? 16 : m_slots.size() * 2); }
     void rehash(size_t atLeast) {
         size_t size = 16;
         while (size < atLeast)
             size *= 2;
-        std::vector<T*> old;
+        std::vector<TSlot> old;
         old.swap(m_slots);
-        m_slots.assign(size, nullptr);
-        for (T* item : old)
-            if (item)
-                place(item);
+        m_slots.assign(size, TSlot{});
+        for (const TSlot& slot : old)
+            if (slot.Item)
+                place(slot);
     }
 
-    std::vector<T*> m_slots; // size a power of two, or empty
+    std::vector<TSlot> m_slots; // size a power of two, or empty
     size_t m_count = 0;
 };

@@ -58,6 +58,9 @@ QString PickLangText(const QString& text) {
         if (firstFrom < 0) {
             firstFrom = from;
             firstLen = len;
+            // Without a language code no later text can win.
+            if (code.isEmpty())
+                break;
         }
         tagLen = 0;
     }

@@ -99,10 +99,12 @@ void AppendJoined(QString& list, const QString& text) {
 QString PickNameText(const QString& joined, bool given) {
     if (!given)
         return QString();
-    const QString picked = PickLangText(joined);
+    QString picked = PickLangText(joined);
     // A text without quotes comes back whole, sharing the collecting string
     // that the next section reuses.
-    return picked.constData() == joined.constData() ? Own(picked) : picked;
+    if (picked.constData() == joined.constData())
+        return Own(picked);
+    return picked;
 }
 
 // Empties a string and keeps its storage for the next section.
@@ -254,30 +256,59 @@ constexpr std::array<RParamKeyName, 45> ParamKeyNames{{
     {"valuestringdeactivatedonversions", EParamKey::Valuestringdeactivatedonversions},
 }};
 
+// A hash of a key name that no two names share (checked when compiling):
+// its length and first, second-last and last characters.
+constexpr size_t ParamKeyHash(size_t length, char16_t first, char16_t secondLast, char16_t last) {
+    return (length + first + secondLast * 46u + last * 7u) & 255u;
+}
+
+constexpr size_t NameLength(const char* name) {
+    size_t n = 0;
+    while (name[n])
+        ++n;
+    return n;
+}
+
+constexpr std::array<quint8, ParamKeyNames.size()> ParamKeyLengths = [] {
+    std::array<quint8, ParamKeyNames.size()> t{};
+    for (size_t k = 0; k < ParamKeyNames.size(); ++k)
+        t[k] = quint8(NameLength(ParamKeyNames[k].Name));
+    return t;
+}();
+
+// The index into ParamKeyNames by hash, -1 for no name.
+constexpr std::array<qint8, 256> ParamKeyTable = [] {
+    std::array<qint8, 256> t{};
+    for (qint8& i : t)
+        i = -1;
+    for (size_t k = 0; k < ParamKeyNames.size(); ++k) {
+        const char* name = ParamKeyNames[k].Name;
+        const size_t n = NameLength(name);
+        const size_t h = ParamKeyHash(n, uchar(name[0]), uchar(name[n - 2]), uchar(name[n - 1]));
+        if (t[h] >= 0)
+            throw "two key names share a hash";
+        t[h] = qint8(k);
+    }
+    return t;
+}();
+
 // The key of a lower-case key name; false for a name that is no key.
 bool ParamKeyFromName(QStringView name, EParamKey& key) {
-    // The names by length; names of one length are few.
-    constexpr qsizetype MaxLength = 40;
-    using TByLength = std::array<std::vector<const RParamKeyName*>, MaxLength + 1>;
-    static const TByLength byLength = [] {
-        TByLength t;
-        for (const RParamKeyName& k : ParamKeyNames)
-            t[std::strlen(k.Name)].push_back(&k);
-        return t;
-    }();
-    if (name.size() > MaxLength)
+    const qsizetype n = name.size();
+    if (n < 3)
         return false;
     const char16_t* d = name.utf16();
-    for (const RParamKeyName* k : byLength[size_t(name.size())]) {
-        qsizetype i = 0;
-        while (i < name.size() && d[i] == char16_t(uchar(k->Name[i])))
-            ++i;
-        if (i == name.size()) {
-            key = k->Key;
-            return true;
-        }
-    }
-    return false;
+    const int k = ParamKeyTable[ParamKeyHash(size_t(n), d[0], d[n - 2], d[n - 1])];
+    if (k < 0)
+        return false;
+    const char* candidate = ParamKeyNames[size_t(k)].Name;
+    if (ParamKeyLengths[size_t(k)] != n)
+        return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (d[i] != char16_t(uchar(candidate[i])))
+            return false;
+    key = ParamKeyNames[size_t(k)].Key;
+    return true;
 }
 
 // Reads a definition file as events and applies each to the inverter (see

@@ -106,11 +106,21 @@ bool isOptionName(QStringView text, QLatin1String name) {
 
 enum class EScan { Between, Number, Waiting, Brackets, Quotes, Tag };
 
+// The value of a run of decimal digits; 0 above 2147483647.
+qint32 digitsValue(QStringView digits) {
+    qint64 v = 0;
+    for (QChar c : digits) {
+        v = v * 10 + (c.unicode() - u'0');
+        if (v > std::numeric_limits<qint32>::max())
+            return 0;
+    }
+    return qint32(v);
+}
+
 // Builds the menu from the first language block and checks the later ones.
 class TMenuParser {
 public:
-    TMenuParser(AR_ValStringArray& menu, const QString& languageCode)
-        : m_menu(menu), m_language(languageCode) {}
+    explicit TMenuParser(const QString& languageCode) : m_language(languageCode) {}
 
     bool error = false;
 
@@ -135,11 +145,8 @@ public:
                 break;
             case EScan::Number:
                 if (!isAsciiDigit(c)) {
-                    bool ok = false;
                     m_entry = RValString();
-                    m_entry.Value = QStringView(d + from, i - from).toInt(&ok, 10);
-                    if (!ok)
-                        m_entry.Value = 0;
+                    m_entry.Value = digitsValue(QStringView(d + from, i - from));
                     m_entry.Continued = c == QLatin1Char('*');
                     state = EScan::Waiting;
                 }
@@ -233,8 +240,13 @@ private:
             target = m_entry;
     }
 
-    AR_ValStringArray& m_menu;
-    const QString m_language;
+public:
+    // The entries, collected here and copied into the menu once their
+    // number is known.
+    QVarLengthArray<RValString, 16> m_menu;
+
+private:
+    const QString& m_language;
     RValString m_entry;
     bool m_anyTag = false;
     bool m_checking = false;
@@ -247,7 +259,10 @@ private:
 void ParseValStrings(AR_ValStringArray& menu, const QString& text, bool& error,
                      const QString& languageCode) {
     menu.clear();
-    TMenuParser parser(menu, languageCode);
+    TMenuParser parser(languageCode);
     parser.Parse(text);
+    menu.reserve(parser.m_menu.size());
+    for (RValString& entry : parser.m_menu)
+        menu.append(std::move(entry));
     error = parser.error;
 }
