@@ -6,6 +6,7 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/QvError.h"
+#include "common/TextPool.h"
 #include "common/Translation.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
@@ -62,6 +63,19 @@ bool ParseIdfInt(QStringView text, qint32& value) {
         }
         value = static_cast<qint32>(static_cast<quint32>(v));
         return true;
+    }
+    // The common form, up to nine digits with an optional sign, is read
+    // here; anything else by Qt's parser.
+    const qsizetype sign = !t.isEmpty() && (t[0] == u'-' || t[0] == u'+') ? 1 : 0;
+    if (t.size() > sign && t.size() - sign <= 9) {
+        qint32 v = 0;
+        qsizetype i = sign;
+        while (i < t.size() && IsAsciiDigit(t[i]))
+            v = v * 10 + (t[i++].unicode() - u'0');
+        if (i == t.size()) {
+            value = t[0] == u'-' ? -v : v;
+            return true;
+        }
     }
     bool ok = false;
     value = t.toInt(&ok, 10);
@@ -123,11 +137,11 @@ QString Quoted(const QString& text) {
 }
 
 // The lines after a "{" value up to the line that closes the block, each
-// followed by one blank. What stands on the closing line besides its "}" is
+// followed by one blank, into `text` (emptied first; its storage is reused
+// from block to block). What stands on the closing line besides its "}" is
 // script text too.
-QString ReadScriptBlock(TIniLikeFileEngine& engine) {
-    QString text;
-    QString line;
+void ReadScriptBlock(TIniLikeFileEngine& engine, QString& text, QString& line) {
+    MakeEmpty(text);
     while (engine.ReadLine(line)) {
         const qsizetype close = line.indexOf(u'}');
         if (close >= 0) {
@@ -141,14 +155,20 @@ QString ReadScriptBlock(TIniLikeFileEngine& engine) {
         text += line;
         text += u' ';
     }
-    return text;
 }
 
 // A script key's value: a "{" reads a block, any other value is appended
 // after a blank.
-void AppendScript(TIniLikeFileEngine& engine, QString& script, const QString& value) {
+void AppendScript(TIniLikeFileEngine& engine, QString& script, const QString& value,
+                  QString& block, QString& line) {
     if (QStringView(value).trimmed() == u"{") {
-        script += ReadScriptBlock(engine);
+        ReadScriptBlock(engine, block, line);
+        if (block.isEmpty())
+            return;
+        if (script.isNull())
+            script = Own(block);
+        else
+            script += block;
     } else {
         script += u' ';
         script += value;
@@ -378,6 +398,12 @@ private:
     ESection m_section = ESection::None;
     int m_paramSections = 0;
     qint64 m_progressShown = 0; // the position of the last progress event
+    // Units, values and menu texts recur from parameter to parameter.
+    TTextPool m_pool;
+    // A script block and its lines, reused from block to block.
+    QString m_block;
+    QString m_line;
+    QString Pooled(const QString& text) { return text.isNull() ? QString() : m_pool.Get(text); }
 };
 
 void TIdfReader::Emit(TIdfEvent::EKind kind, const QString& text, qint64 number,
@@ -551,25 +577,25 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
         names.HasFunction = true;
         break;
     case EParamKey::Kpxfunction:
-        p.KpxFunction = Own(value);
+        p.KpxFunction = Pooled(value);
         break;
     case EParamKey::Kpxdescriptor:
-        p.KpxDescriptor = Own(value);
+        p.KpxDescriptor = Pooled(value);
         break;
     case EParamKey::Kpxdescriptorpid:
-        p.KpxDescriptorPid = Own(value);
+        p.KpxDescriptorPid = Pooled(value);
         break;
     case EParamKey::Defaultvalue:
-        values.Default = Own(value);
+        values.Default = Pooled(value);
         break;
     case EParamKey::Rangelow:
-        values.RangeLow = Own(value);
+        values.RangeLow = Pooled(value);
         break;
     case EParamKey::Rangehigh:
-        values.RangeHigh = Own(value);
+        values.RangeHigh = Pooled(value);
         break;
     case EParamKey::Rangewithaddonval:
-        values.RangeAddOn = Own(value);
+        values.RangeAddOn = Pooled(value);
         break;
     case EParamKey::Rangelowwithzero:
         if (IdfBool(value, false))
@@ -616,7 +642,7 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
         p.AccessType = AccessTypeFromName(value.trimmed());
         break;
     case EParamKey::Unit:
-        p.Unit = Own(value);
+        p.Unit = Pooled(value);
         break;
     case EParamKey::Valuestrings:
         names.ValueStrings += u',';
@@ -627,16 +653,16 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
         names.ValueStringsAlt1 += value;
         break;
     case EParamKey::Readas:
-        AppendScript(*m_engine, p.ReadAS, value);
+        AppendScript(*m_engine, p.ReadAS, value, m_block, m_line);
         break;
     case EParamKey::Changeas:
-        AppendScript(*m_engine, p.ChangeAS, value);
+        AppendScript(*m_engine, p.ChangeAS, value, m_block, m_line);
         break;
     case EParamKey::Changeus:
-        AppendScript(*m_engine, p.ChangeUS, value);
+        AppendScript(*m_engine, p.ChangeUS, value, m_block, m_line);
         break;
     case EParamKey::Writeus:
-        AppendScript(*m_engine, p.WriteUS, value);
+        AppendScript(*m_engine, p.WriteUS, value, m_block, m_line);
         break;
     case EParamKey::Writeas:
         p.WriteAS += u' ';
@@ -652,7 +678,7 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
     case EParamKey::Changeableinvvariationwriteableviaparam:
         if (!value.isEmpty()) {
             p.IsVariation = true;
-            p.WriteableViaParam = Own(value);
+            p.WriteableViaParam = Pooled(value);
         }
         break;
     case EParamKey::Rte:
@@ -711,8 +737,14 @@ void TIdfReader::ReadAddonOptionsKey(const QString& key, const QString& value) {
 }
 
 void TIdfReader::ReadProcedure(const QString& key, const QString& value) {
-    const QString text =
-        QStringView(value).trimmed() == u"{" ? ReadScriptBlock(*m_engine) : Own(value);
+    QString text;
+    if (QStringView(value).trimmed() == u"{") {
+        ReadScriptBlock(*m_engine, m_block, m_line);
+        if (!m_block.isEmpty())
+            text = Own(m_block);
+    } else {
+        text = Own(value);
+    }
     Emit(TIdfEvent::Procedure, key.toLower(), 0, text);
 }
 
@@ -876,9 +908,9 @@ void TIdfReader::FinishIdfParam() {
         m_loader.NeedsOpCodeMenu = true;
     else
         ParseValStrings(p.ValueStrings, names.ValueStrings, names.ValueStringsError,
-                        CurrentLanguageCode());
+                        CurrentLanguageCode(), &m_pool);
     ParseValStrings(p.ValueStringsAlt1, names.ValueStringsAlt1, names.ValueStringsAlt1Error,
-                    CurrentLanguageCode());
+                    CurrentLanguageCode(), &m_pool);
     if (names.ValueStringsError || names.ValueStringsAlt1Error)
         ReportError(FormatMLText(MLValueStringsError, {p.Ident}));
 

@@ -3,6 +3,7 @@
 #include "common/Common.h"
 #include "common/MLConst.h"
 #include "common/QvError.h"
+#include "common/TextPool.h"
 
 #include <QVarLengthArray>
 
@@ -120,7 +121,8 @@ qint32 digitsValue(QStringView digits) {
 // Builds the menu from the first language block and checks the later ones.
 class TMenuParser {
 public:
-    explicit TMenuParser(const QString& languageCode) : m_language(languageCode) {}
+    TMenuParser(const QString& languageCode, TTextPool* pool)
+        : m_language(languageCode), m_pool(pool) {}
 
     bool error = false;
 
@@ -180,7 +182,8 @@ public:
                         ++textFrom;
                         m_entry.Continued = true;
                     }
-                    m_entry.Text = text.mid(textFrom, i - textFrom);
+                    m_entry.Text = m_pool ? m_pool->Get(QStringView(d + textFrom, i - textFrom))
+                                          : text.mid(textFrom, i - textFrom);
                     StoreEntry();
                     state = EScan::Between;
                 }
@@ -247,6 +250,7 @@ public:
 
 private:
     const QString& m_language;
+    TTextPool* m_pool;
     RValString m_entry;
     bool m_anyTag = false;
     bool m_checking = false;
@@ -257,9 +261,9 @@ private:
 } // namespace
 
 void ParseValStrings(AR_ValStringArray& menu, const QString& text, bool& error,
-                     const QString& languageCode) {
+                     const QString& languageCode, TTextPool* pool) {
     menu.clear();
-    TMenuParser parser(languageCode);
+    TMenuParser parser(languageCode, pool);
     parser.Parse(text);
     menu.reserve(parser.m_menu.size());
     for (RValString& entry : parser.m_menu)

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+class TTextPool;
+
 // One menu entry.
 struct RValString {
     QString Text;
@@ -49,5 +51,7 @@ QString ValStringValueText(qint32 value, qint32 magnification, const AR_ValStrin
 // Builds a menu from the menu text of a definition file. The menu is built
 // even when `error` is set. `languageCode` is the code of the loaded language
 // file: a language block with that tag supplies the texts.
+// Menu texts come from `pool` when one is given (texts that recur are then
+// shared).
 void ParseValStrings(AR_ValStringArray& menu, const QString& text, bool& error,
-                     const QString& languageCode);
+                     const QString& languageCode, TTextPool* pool = nullptr);
