@@ -18,9 +18,9 @@ const QString& CurrentLanguageCode() { return languageCode(); }
 
 void SetCurrentLanguageCode(const QString& code) { languageCode() = code; }
 
-QString PickLangText(const QString& text) {
+QStringView PickLangTextView(QStringView text) {
     const QString& code = CurrentLanguageCode();
-    const QChar* d = text.constData();
+    const QChar* d = text.data();
     const qsizetype n = text.size();
     // The last tag before the next text in quotes, and the first text seen;
     // both as positions, so that only the picked text is copied.
@@ -54,7 +54,7 @@ QString PickLangText(const QString& text) {
         ++i;
         if (!code.isEmpty()
             && QStringView(d + tagFrom, tagLen).compare(code, Qt::CaseInsensitive) == 0)
-            return text.mid(from, len);
+            return text.sliced(from, len);
         if (firstFrom < 0) {
             firstFrom = from;
             firstLen = len;
@@ -64,5 +64,13 @@ QString PickLangText(const QString& text) {
         }
         tagLen = 0;
     }
-    return firstFrom >= 0 ? text.mid(firstFrom, firstLen) : text;
+    return firstFrom >= 0 ? text.sliced(firstFrom, firstLen) : text;
+}
+
+QString PickLangText(const QString& text) {
+    const QStringView picked = PickLangTextView(text);
+    // A text without quotes comes back whole, shared.
+    if (picked.size() == text.size())
+        return text;
+    return picked.toString();
 }

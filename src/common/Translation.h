@@ -20,3 +20,5 @@ void SetCurrentLanguageCode(const QString& code);
 // case) wins; without one the first quoted text; a text with no quoted part
 // is returned whole. An empty language code matches no tag.
 QString PickLangText(const QString& text);
+// The same part as a view into the text.
+QStringView PickLangTextView(QStringView text);

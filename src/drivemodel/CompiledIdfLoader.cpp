@@ -108,17 +108,13 @@ void AppendJoined(QString& list, const QString& text) {
     list += text;
 }
 
-// The language text picked from a name key's joined lines; null when the
-// section had no such key.
-QString PickNameText(const QString& joined, bool given) {
+// The language text picked from a name key's joined lines, copied (or from
+// `pool`, for texts that recur); null when the section had no such key.
+QString PickNameText(const QString& joined, bool given, TTextPool* pool = nullptr) {
     if (!given)
         return QString();
-    QString picked = PickLangText(joined);
-    // A text without quotes comes back whole, sharing the collecting string
-    // that the next section reuses.
-    if (picked.constData() == joined.constData())
-        return Own(picked);
-    return picked;
+    const QStringView picked = PickLangTextView(joined);
+    return pool ? pool->Get(picked) : picked.toString();
 }
 
 // Empties a string and keeps its storage for the next section.
@@ -757,7 +753,9 @@ const QString ValstringNotDecoded = QStringLiteral("Valstring dependency not dec
 // Splits a version rule as ParseVersionRule does; the value stays a view
 // into the text.
 bool SplitVersionRule(QStringView text, QStringView& value, TIntervalListV& versions) {
-    const qsizetype mark = text.indexOf(u":[");
+    // The first ":[" must stand at position 1 to 5: the text after is not
+    // searched.
+    const qsizetype mark = text.first(qMin<qsizetype>(text.size(), 7)).indexOf(u":[");
     if (mark < 1 || mark > 5)
         return false;
     const qsizetype close = text.indexOf(u']', mark + 2);
@@ -787,7 +785,7 @@ void TIdfReader::ParseRangeHighOnVersion(TIdfParamRecord& param, const QString& 
         ReportError(VersionNotDecoded + Quoted(value));
         return;
     }
-    param.Descriptor->RangeHighOnVersion = rule;
+    param.Descriptor->RangeHighOnVersion = std::move(rule);
 }
 
 void TIdfReader::ParseAddressOnVersions(TIdfParamRecord& param, const QString& value) {
@@ -796,7 +794,7 @@ void TIdfReader::ParseAddressOnVersions(TIdfParamRecord& param, const QString& v
         ReportError(AddressNotDecoded + Quoted(value));
         return;
     }
-    param.Descriptor->AddressOnVersions = rule;
+    param.Descriptor->AddressOnVersions = std::move(rule);
 }
 
 void TIdfReader::ParseValueStringDeactivatedOnVersions(TIdfParamRecord& param,
@@ -806,7 +804,7 @@ void TIdfReader::ParseValueStringDeactivatedOnVersions(TIdfParamRecord& param,
         ReportError(ValstringNotDecoded + Quoted(value));
         return;
     }
-    param.Descriptor->ValueStringDeactivatedOnVersions.append(rule);
+    param.Descriptor->ValueStringDeactivatedOnVersions.append(std::move(rule));
 }
 
 void TIdfReader::ParseParamAvailableOnlyOnVersions(const QString& value) {
@@ -916,7 +914,7 @@ void TIdfReader::FinishIdfParam() {
 
     p.Name = PickNameText(names.Name, names.HasName);
     p.Description = PickNameText(names.Description, names.HasDescription);
-    p.Function = PickNameText(names.Function, names.HasFunction);
+    p.Function = PickNameText(names.Function, names.HasFunction, &m_pool); // the group
 
     record->SizeNotInitialized = p.IdfAddress != -1 && p.Size == 0;
 

@@ -197,9 +197,18 @@ QString DisplayKindName(int kind) {
     return QString::fromLatin1(DisplayKindNames[kind]);
 }
 
+namespace {
+
+// Texts equal but for case have equal lengths: the length is compared first.
+bool SameNameNoCase(const QString& name, QLatin1String known) {
+    return name.size() == known.size() && name.compare(known, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 Enum_DisplayKind DisplayKindFromName(const QString& name) {
     for (int k = 0; k < DisplayKindCount; ++k)
-        if (name.compare(QLatin1String(DisplayKindNames[k]), Qt::CaseInsensitive) == 0)
+        if (SameNameNoCase(name, QLatin1String(DisplayKindNames[k])))
             return Enum_DisplayKind(k);
     return edkSimpleValue;
 }
@@ -212,7 +221,7 @@ QString AccessTypeName(int type) {
 
 Enum_AccessType AccessTypeFromName(const QString& name) {
     for (int t = 0; t < AccessTypeCount; ++t)
-        if (name.compare(QLatin1String(AccessTypeNames[t]), Qt::CaseInsensitive) == 0)
+        if (SameNameNoCase(name, QLatin1String(AccessTypeNames[t])))
             return Enum_AccessType(t);
     return eatReadWrite;
 }

@@ -165,19 +165,28 @@ void TVisualGroup::Resort() {
 void TVisualGroup::sortRows(bool alphabetic) {
     // In the order of CompareParamsForSort, rows that compare equal staying
     // in their order; the keys decide most comparisons without the strings.
-    struct TItem {
-        quint64 Key;
-        TVGroupEntry* Entry;
-        qsizetype Index;
-        bool Exact;
-    };
-    std::vector<TItem> items;
+    std::vector<TSortItem> items;
     items.reserve(size_t(m_rows.size()));
+    bool allExact = true;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         const RParamSortKey key = ParamSortKeyOf(m_rows[i]->Param, alphabetic);
         items.push_back({key.Key, m_rows[i], i, key.Exact});
+        allExact = allExact && key.Exact;
     }
-    std::sort(items.begin(), items.end(), [alphabetic](const TItem& a, const TItem& b) {
+    if (allExact) {
+        // The usual case: the keys alone decide.
+        std::sort(items.begin(), items.end(), [](const TSortItem& a, const TSortItem& b) {
+            return a.Key != b.Key ? a.Key < b.Key : a.Index < b.Index;
+        });
+    } else {
+        sortItemsSlow(items, alphabetic);
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        m_rows[qsizetype(i)] = items[i].Entry;
+}
+
+void TVisualGroup::sortItemsSlow(std::vector<TSortItem>& items, bool alphabetic) {
+    std::sort(items.begin(), items.end(), [alphabetic](const TSortItem& a, const TSortItem& b) {
         const quint64 upperA = a.Key >> ParamSortKeyShift;
         const quint64 upperB = b.Key >> ParamSortKeyShift;
         if (upperA != upperB)
@@ -191,8 +200,6 @@ void TVisualGroup::sortRows(bool alphabetic) {
         }
         return a.Index < b.Index;
     });
-    for (size_t i = 0; i < items.size(); ++i)
-        m_rows[qsizetype(i)] = items[i].Entry;
 }
 
 // --- Columns -------------------------------------------------------------------------

@@ -179,6 +179,14 @@ private:
     void rebuildEntryIndex();
     // Sorts the rows by identifier (group order unless alphabetic).
     void sortRows(bool alphabetic);
+    struct TSortItem {
+        quint64 Key; // ParamSortKeyOf
+        TVGroupEntry* Entry;
+        qsizetype Index; // the row's place before sorting
+        bool Exact;
+    };
+    // Sorts items whose keys do not all decide by themselves.
+    static void sortItemsSlow(std::vector<TSortItem>& items, bool alphabetic);
 
     std::vector<std::unique_ptr<TVGroupEntry>> m_entries; // insertion order
     TPtrHashIndex<TVGroupEntry, TEntryKey> m_entryIndex;  // the entries with a parameter
