@@ -1,18 +1,33 @@
 #include "common/TextPool.h"
 
+#include <cstring>
+
 namespace {
 
 // No more texts are kept once the table has this many slots; later texts are
 // copied.
 constexpr size_t MaxSlots = size_t(1) << 15;
 
+// Eight bytes at a time: the texts are short and hashed often.
 size_t hashOf(QStringView text) {
-    size_t h = 1469598103934665603ull;
-    for (QChar c : text) {
-        h ^= c.unicode();
-        h *= 1099511628211ull;
+    const auto* p = reinterpret_cast<const char*>(text.utf16());
+    size_t n = size_t(text.size()) * sizeof(char16_t);
+    quint64 h = 0x9E3779B97F4A7C15ull ^ n;
+    auto mix = [&h](quint64 word) {
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        mix(word);
     }
-    return h ^ (h >> 29);
+    if (n > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, p, n);
+        mix(word);
+    }
+    return size_t(h ^ (h >> 29));
 }
 
 } // namespace

@@ -285,6 +285,21 @@ constexpr size_t NameLength(const char* name) {
     return n;
 }
 
+constexpr size_t MaxParamKeyLength = 40;
+
+// The names as UTF-16, for comparing with a key in one go.
+constexpr std::array<std::array<char16_t, MaxParamKeyLength>, ParamKeyNames.size()>
+    ParamKeyWideNames = [] {
+        std::array<std::array<char16_t, MaxParamKeyLength>, ParamKeyNames.size()> t{};
+        for (size_t k = 0; k < ParamKeyNames.size(); ++k) {
+            if (NameLength(ParamKeyNames[k].Name) > MaxParamKeyLength)
+                throw "a key name is too long";
+            for (size_t i = 0; ParamKeyNames[k].Name[i]; ++i)
+                t[k][i] = char16_t(uchar(ParamKeyNames[k].Name[i]));
+        }
+        return t;
+    }();
+
 constexpr std::array<quint8, ParamKeyNames.size()> ParamKeyLengths = [] {
     std::array<quint8, ParamKeyNames.size()> t{};
     for (size_t k = 0; k < ParamKeyNames.size(); ++k)
@@ -317,12 +332,9 @@ bool ParamKeyFromName(QStringView name, EParamKey& key) {
     const int k = ParamKeyTable[ParamKeyHash(size_t(n), d[0], d[n - 2], d[n - 1])];
     if (k < 0)
         return false;
-    const char* candidate = ParamKeyNames[size_t(k)].Name;
-    if (ParamKeyLengths[size_t(k)] != n)
+    if (ParamKeyLengths[size_t(k)] != n
+        || std::memcmp(d, ParamKeyWideNames[size_t(k)].data(), size_t(n) * sizeof(char16_t)) != 0)
         return false;
-    for (qsizetype i = 0; i < n; ++i)
-        if (d[i] != char16_t(uchar(candidate[i])))
-            return false;
     key = ParamKeyNames[size_t(k)].Key;
     return true;
 }
