@@ -27,6 +27,8 @@ bool TIntervalListV::Parse(QStringView text, QString* error) {
     // turns out invalid. The numbers are runs of the text, kept as their
     // start and end.
     const size_t kept = m_items.size();
+    // At most one item more than there are commas.
+    m_items.reserve(kept + size_t(text.count(u',')) + 1);
     State state = State::BeforeOpen;
     qsizetype firstFrom = 0, firstEnd = 0;
     qsizetype secondFrom = 0, secondEnd = 0;

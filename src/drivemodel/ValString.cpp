@@ -176,7 +176,10 @@ public:
                 }
                 break;
             case EScan::Quotes:
-                if (c == QLatin1Char('"')) {
+                // The text runs up to the next quote.
+                while (i < n && d[i] != QLatin1Char('"'))
+                    ++i;
+                if (i < n) {
                     qsizetype textFrom = from;
                     if (i - from > 1 && d[from] == QLatin1Char('*')) {
                         ++textFrom;
