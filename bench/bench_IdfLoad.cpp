@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,23 +89,63 @@ BENCHMARK(BM_IdfPlainEnginePass)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Prints as the console does and keeps the real time per iteration of each run.
+// Prints as the console does and keeps the real time per iteration of each
+// benchmark: the median of its repetitions, or its one run.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    Medians[name] = run.GetAdjustedRealTime();
+            } else if (run.iterations > 0) {
+                Times[name] = run.GetAdjustedRealTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+    double TimeOf(const std::string& name) const {
+        const auto median = Medians.find(name);
+        if (median != Medians.end())
+            return median->second;
+        const auto time = Times.find(name);
+        return time != Times.end() ? time->second : 0.0;
+    }
     std::map<std::string, double> Times;
+    std::map<std::string, double> Medians;
 };
+
+// Unless the command line says otherwise, both benchmarks run in nine short
+// repetitions in random interleaving and the medians are compared: a load
+// that changes during the run (other work on the machine) then affects both
+// alike.
+std::vector<char*> WithDefaultRepetitions(int argc, char** argv) {
+    static std::string repetitions = "--benchmark_repetitions=9";
+    static std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    static std::string minTime = "--benchmark_min_time=0.2";
+    std::vector<char*> args(argv, argv + argc);
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given = given || std::string(argv[i]).starts_with("--benchmark_repetitions");
+    if (!given) {
+        args.push_back(repetitions.data());
+        args.push_back(interleaving.data());
+        args.push_back(minTime.data());
+    }
+    args.push_back(nullptr);
+    return args;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = WithDefaultRepetitions(argc, argv);
+    int argCount = int(args.size()) - 1;
+    benchmark::Initialize(&argCount, args.data());
     QTemporaryDir dir;
     BenchFile() = dir.filePath(QStringLiteral("generated.idf"));
     QString error;
@@ -122,10 +163,11 @@ int main(int argc, char** argv) {
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto load = reporter.Times.find("BM_IdfFullLoad");
-    const auto plain = reporter.Times.find("BM_IdfPlainEnginePass");
-    if (load != reporter.Times.end() && plain != reporter.Times.end() && plain->second > 0)
-        std::printf("full load %.2f ms, plain engine pass %.2f ms, ratio %.2f (goal: 5 or less)\n",
-                    load->second, plain->second, load->second / plain->second);
+    const double load = reporter.TimeOf("BM_IdfFullLoad");
+    const double plain = reporter.TimeOf("BM_IdfPlainEnginePass");
+    if (load > 0 && plain > 0)
+        std::printf("full load %.2f ms, plain engine pass %.2f ms, ratio %.2f (goal: 5 or less)%s\n",
+                    load, plain, load / plain,
+                    reporter.Medians.empty() ? "" : " (medians of the repetitions)");
     return 0;
 }
