@@ -44,30 +44,31 @@ QString TTextPool::Get(QStringView text) {
     }
     const size_t hash = hashOf(text);
     const size_t mask = m_slots.size() - 1;
+    const size_t bytes = size_t(text.size()) * sizeof(char16_t);
     size_t i = hash & mask;
-    for (; !m_slots[i].isNull(); i = (i + 1) & mask)
-        if (m_hashes[i] == hash && QStringView(m_slots[i]) == text)
-            return m_slots[i];
-    m_slots[i] = text.toString();
-    m_hashes[i] = hash;
+    for (; !m_slots[i].Text.isNull(); i = (i + 1) & mask) {
+        const TSlot& slot = m_slots[i];
+        if (slot.Hash == hash && slot.Text.size() == text.size()
+            && std::memcmp(slot.Text.constData(), text.data(), bytes) == 0)
+            return slot.Text;
+    }
+    m_slots[i].Text = text.toString();
+    m_slots[i].Hash = hash;
     ++m_count;
-    return m_slots[i];
+    return m_slots[i].Text;
 }
 
 void TTextPool::grow() {
     const size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
-    std::vector<QString> table(size);
-    std::vector<size_t> hashes(size);
+    std::vector<TSlot> table(size);
     const size_t mask = size - 1;
-    for (size_t k = 0; k < m_slots.size(); ++k) {
-        if (m_slots[k].isNull())
+    for (TSlot& slot : m_slots) {
+        if (slot.Text.isNull())
             continue;
-        size_t i = m_hashes[k] & mask;
-        while (!table[i].isNull())
+        size_t i = slot.Hash & mask;
+        while (!table[i].Text.isNull())
             i = (i + 1) & mask;
-        table[i] = std::move(m_slots[k]);
-        hashes[i] = m_hashes[k];
+        table[i] = std::move(slot);
     }
     m_slots.swap(table);
-    m_hashes.swap(hashes);
 }

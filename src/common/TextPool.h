@@ -21,7 +21,10 @@ public:
 private:
     void grow();
 
-    std::vector<QString> m_slots; // open addressing; size a power of two, or empty
-    std::vector<size_t> m_hashes; // the hash of each used slot
+    struct TSlot {
+        QString Text; // null: a free slot
+        size_t Hash = 0;
+    };
+    std::vector<TSlot> m_slots; // open addressing; size a power of two, or empty
     size_t m_count = 0;
 };

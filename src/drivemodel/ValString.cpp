@@ -185,8 +185,11 @@ public:
                         ++textFrom;
                         m_entry.Continued = true;
                     }
-                    m_entry.Text = m_pool ? m_pool->Get(QStringView(d + textFrom, i - textFrom))
-                                          : text.mid(textFrom, i - textFrom);
+                    // A later language block that only checks the entries
+                    // does not need their texts.
+                    if (!m_checking || m_replace)
+                        m_entry.Text = m_pool ? m_pool->Get(QStringView(d + textFrom, i - textFrom))
+                                              : text.mid(textFrom, i - textFrom);
                     StoreEntry();
                     state = EScan::Between;
                 }
@@ -231,8 +234,9 @@ private:
     }
 
     void StoreEntry() {
+        // The entry is made anew for the next number: it can be moved.
         if (!m_checking) {
-            m_menu.append(m_entry);
+            m_menu.append(std::move(m_entry));
             return;
         }
         if (m_position >= m_menu.size()) {
@@ -243,7 +247,7 @@ private:
         if (target.Value != m_entry.Value || target.Continued != m_entry.Continued)
             error = true;
         if (m_replace)
-            target = m_entry;
+            target = std::move(m_entry);
     }
 
 public:
