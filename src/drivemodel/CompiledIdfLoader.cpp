@@ -13,10 +13,12 @@
 #include "shell/MainServices.h"
 #include "views/VisualGroup.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <array>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -980,6 +982,22 @@ void TIdfReader::ApplyParam(const TIdfParamRecord& record) {
         CheckScripts(*param);
 }
 
+// A file's size and time of its last change, straight from the file system
+// (no time-zone conversion, to the nanosecond); Size -1 when the file cannot
+// be examined.
+struct TFileStamp {
+    qint64 Size = -1;
+    qint64 ModifiedNs = 0;
+    friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+
+TFileStamp FileStampOf(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return {};
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 // Marks the master view as loading and the progress as the inverter's while
 // a load runs, and ends both however the load ends.
 class TLoadScope {
@@ -1021,9 +1039,7 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
     // The file's state before it is read: a read is kept for later loads
     // only when the file did not change while it was read (an enciphered
     // part is read from the file once more).
-    const QFileInfo before(fileName);
-    const qint64 sizeBefore = before.size();
-    const QDateTime modifiedBefore = before.lastModified();
+    const TFileStamp before = FileStampOf(fileName);
 
     // A check line that cannot be read counts as failed.
     bool passed = false;
@@ -1081,9 +1097,8 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
     auto recording = std::make_shared<TIdfRecording>();
     const bool anyEntry = TIdfReader(loader, *recording).ReadAll(engine);
     engine.Close();
-    const QFileInfo after(fileName);
-    if (cacheable && after.size() == sizeBefore && after.size() == bytes.size()
-        && after.lastModified() == modifiedBefore)
+    const TFileStamp after = FileStampOf(fileName);
+    if (cacheable && after == before && after.Size == bytes.size())
         IdfCache().Store(key, bytes, std::move(recording));
     return anyEntry;
 }
