@@ -168,7 +168,18 @@ void TVisualGroup::sortRows(bool alphabetic) {
     std::vector<TSortItem> items;
     items.reserve(size_t(m_rows.size()));
     bool allExact = true;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+    // A key reads an identifier three steps away (entry, parameter,
+    // definition, text), which the cache seldom holds after a load: the steps
+    // for later rows are fetched ahead, one step of the chain per distance.
+    const qsizetype n = m_rows.size();
+    auto param = [this](qsizetype i) { return m_rows[i]->Param; };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + 12 < n)
+            __builtin_prefetch(param(i + 12));
+        if (i + 8 < n && param(i + 8))
+            __builtin_prefetch(&param(i + 8)->Desc());
+        if (i + 4 < n && param(i + 4))
+            __builtin_prefetch(param(i + 4)->Desc().Ident.constData());
         const RParamSortKey key = ParamSortKeyOf(m_rows[i]->Param, alphabetic);
         items.push_back({key.Key, m_rows[i], i, key.Exact});
         allExact = allExact && key.Exact;
