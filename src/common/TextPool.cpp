@@ -44,12 +44,12 @@ QString TTextPool::Get(QStringView text) {
     }
     const size_t hash = hashOf(text);
     const size_t mask = m_slots.size() - 1;
-    const size_t bytes = size_t(text.size()) * sizeof(char16_t);
     size_t i = hash & mask;
     for (; !m_slots[i].Text.isNull(); i = (i + 1) & mask) {
         const TSlot& slot = m_slots[i];
         if (slot.Hash == hash && slot.Text.size() == text.size()
-            && std::memcmp(slot.Text.constData(), text.data(), bytes) == 0)
+            && SameUtf16(reinterpret_cast<const char16_t*>(slot.Text.constData()), text.utf16(),
+                         size_t(text.size())))
             return slot.Text;
     }
     m_slots[i].Text = text.toString();

@@ -8,7 +8,26 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
+
+// Whether n UTF-16 units at a and at b are equal: eight bytes at a time, done
+// in place (the texts compared are short, and a call to memcmp costs more
+// than the comparison).
+inline bool SameUtf16(const char16_t* a, const char16_t* b, size_t n) {
+    for (; n >= 4; a += 4, b += 4, n -= 4) {
+        quint64 x;
+        quint64 y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b)
+            return false;
+    return true;
+}
 
 class TTextPool {
 public:

@@ -335,7 +335,7 @@ bool ParamKeyFromName(QStringView name, EParamKey& key) {
     if (k < 0)
         return false;
     if (ParamKeyLengths[size_t(k)] != n
-        || std::memcmp(d, ParamKeyWideNames[size_t(k)].data(), size_t(n) * sizeof(char16_t)) != 0)
+        || !SameUtf16(d, ParamKeyWideNames[size_t(k)].data(), size_t(n)))
         return false;
     key = ParamKeyNames[size_t(k)].Key;
     return true;
