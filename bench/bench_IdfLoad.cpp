@@ -2,8 +2,9 @@
 // INI-like engine over the same file (load it, read every entry). The full
 // load checks the check line, builds every parameter with its menus, values,
 // texts and version rules and fills the master and property views. The run
-// ends with the ratio of the two times; the goal is a full load within five
-// times the plain pass. The kept read of a file (IdfCache.h) is dropped before
+// ends with the ratio of the two times (by default of the fastest of nine
+// interleaved repetitions each, the medians printed besides); the goal is a
+// full load within five times the plain pass. The kept read of a file (IdfCache.h) is dropped before
 // each iteration, so every iteration reads the text.
 
 #include "IdfGenerator.h"
@@ -21,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -89,39 +91,36 @@ BENCHMARK(BM_IdfPlainEnginePass)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Prints as the console does and keeps the real time per iteration of each
-// benchmark: the median of its repetitions, or its one run.
+// Prints as the console does and keeps the real time per iteration of every
+// run (repetition) of each benchmark.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median")
-                    Medians[name] = run.GetAdjustedRealTime();
-            } else if (run.iterations > 0) {
-                Times[name] = run.GetAdjustedRealTime();
-            }
-        }
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
+                Times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
-    double TimeOf(const std::string& name) const {
-        const auto median = Medians.find(name);
-        if (median != Medians.end())
-            return median->second;
-        const auto time = Times.find(name);
-        return time != Times.end() ? time->second : 0.0;
+    // The fastest run: other work on the machine only ever adds time.
+    double Fastest(const std::string& name) const {
+        const auto it = Times.find(name);
+        return it == Times.end() ? 0.0 : *std::min_element(it->second.begin(), it->second.end());
     }
-    std::map<std::string, double> Times;
-    std::map<std::string, double> Medians;
+    double Median(const std::string& name) const {
+        const auto it = Times.find(name);
+        if (it == Times.end())
+            return 0.0;
+        std::vector<double> times = it->second;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> Times;
 };
 
 // Unless the command line says otherwise, both benchmarks run in nine short
-// repetitions in random interleaving and the medians are compared: a load
-// that changes during the run (other work on the machine) then affects both
-// alike.
+// repetitions in random interleaving and the fastest repetitions are
+// compared: other work on the machine, which comes and goes during a run,
+// then affects neither side alone.
 std::vector<char*> WithDefaultRepetitions(int argc, char** argv) {
     static std::string repetitions = "--benchmark_repetitions=9";
     static std::string interleaving = "--benchmark_enable_random_interleaving=true";
@@ -163,11 +162,18 @@ int main(int argc, char** argv) {
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double load = reporter.TimeOf("BM_IdfFullLoad");
-    const double plain = reporter.TimeOf("BM_IdfPlainEnginePass");
-    if (load > 0 && plain > 0)
-        std::printf("full load %.2f ms, plain engine pass %.2f ms, ratio %.2f (goal: 5 or less)%s\n",
-                    load, plain, load / plain,
-                    reporter.Medians.empty() ? "" : " (medians of the repetitions)");
+    const double load = reporter.Fastest("BM_IdfFullLoad");
+    const double plain = reporter.Fastest("BM_IdfPlainEnginePass");
+    if (load > 0 && plain > 0) {
+        std::printf("full load %.2f ms, plain engine pass %.2f ms, ratio %.2f (goal: 5 or less)\n",
+                    load, plain, load / plain);
+        const size_t runs = reporter.Times["BM_IdfFullLoad"].size();
+        if (runs > 1) {
+            const double loadMedian = reporter.Median("BM_IdfFullLoad");
+            const double plainMedian = reporter.Median("BM_IdfPlainEnginePass");
+            std::printf("(fastest of %zu repetitions each; medians %.2f ms and %.2f ms, ratio %.2f)\n",
+                        runs, loadMedian, plainMedian, loadMedian / plainMedian);
+        }
+    }
     return 0;
 }
