@@ -248,23 +248,6 @@ double localeToDouble(const QString& text) {
     return value;
 }
 
-// "$" and hexadecimal digits, at most 32 bits, wrapping to negative.
-bool parseDollarHex(const QString& text, qint32& value) {
-    if (text.size() < 2 || text[0] != u'$')
-        return false;
-    quint64 v = 0;
-    for (qsizetype i = 1; i < text.size(); ++i) {
-        const int d = HexDigitValue(text[i]);
-        if (d < 0)
-            return false;
-        v = v * 16 + quint64(d);
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
-    value = static_cast<qint32>(static_cast<quint32>(v));
-    return true;
-}
-
 // Optional sign and decimal digits within 32 bits.
 bool parseDecimal(const QString& text, qint32& value) {
     qsizetype i = 0;
@@ -303,6 +286,22 @@ qint32 scaleToInt(int n, double x, int roundFrom) {
 }
 
 } // namespace
+
+bool ParseDollarHex(QStringView text, qint32& value) {
+    if (text.size() < 2 || text[0] != u'$')
+        return false;
+    quint64 v = 0;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const int d = HexDigitValue(text[i]);
+        if (d < 0)
+            return false;
+        v = v * 16 + quint64(d);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    value = static_cast<qint32>(static_cast<quint32>(v));
+    return true;
+}
 
 qint64 StrToFixed6(const QString& text) {
     auto fail = [&]() -> qint64 {
@@ -382,7 +381,7 @@ double StrToFloatDecSep(const QString& text) {
 qint32 TryHexStrToInt(const QString& text, bool& ok) {
     qint32 value = 0;
     ok = !text.isEmpty() &&
-         parseDollarHex(text.startsWith(u'$') ? text : u'$' + text, value);
+         ParseDollarHex(text.startsWith(u'$') ? text : u'$' + text, value);
     return ok ? value : 0;
 }
 
@@ -443,7 +442,7 @@ RInverterValue& StrToInvValue(const QString& text, bool cutComment, RInverterVal
             t = t.left(comment).trimmed();
     }
     qint32 value = 0;
-    const bool ok = t.startsWith(u'$') ? parseDollarHex(t, value) : parseDecimal(t, value);
+    const bool ok = t.startsWith(u'$') ? ParseDollarHex(t, value) : parseDecimal(t, value);
     if (ok) {
         v.Valid = true;
         v.Changed = true;

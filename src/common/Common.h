@@ -131,6 +131,9 @@ float ParseFirstNumber(const QString& text);
 // The first "," (or "." where the locale's separator is not ".") becomes the
 // locale's separator, then converted; raises EQvError when it does not convert.
 double StrToFloatDecSep(const QString& text);
+// "$" and hexadecimal digits to a 32-bit integer (at most 32 bits, wrapping
+// to negative); false, with `value` untouched, for anything else.
+bool ParseDollarHex(QStringView text, qint32& value);
 // Hexadecimal text, with or without a leading "$", to a 32-bit integer
 // ("$FFFFFFFF" is -1); ok tells whether it converted.
 qint32 TryHexStrToInt(const QString& text, bool& ok);

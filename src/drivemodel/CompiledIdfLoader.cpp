@@ -52,19 +52,7 @@ bool ParseIdfInt(QStringView text, qint32& value) {
     const QStringView t = text.trimmed();
     if (t.startsWith(u'$')) {
         value = 0;
-        if (t.size() < 2)
-            return false;
-        quint64 v = 0;
-        for (qsizetype i = 1; i < t.size(); ++i) {
-            const int d = HexDigitValue(t[i]);
-            if (d < 0)
-                return false;
-            v = v * 16 + quint64(d);
-            if (v > 0xFFFFFFFFull)
-                return false;
-        }
-        value = static_cast<qint32>(static_cast<quint32>(v));
-        return true;
+        return ParseDollarHex(t, value);
     }
     // The common form, up to nine digits with an optional sign, is read
     // here; anything else by Qt's parser.
