@@ -4,6 +4,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "shell/MainServices.h"
 #include "shell/PrivateMessages.h"
+#include "support/CommTestInverter.h"
 
 #include <QtTest>
 
@@ -33,29 +34,22 @@ private:
 };
 
 // An inverter as the scheduler sees it.
-class TSchedInverter : public TCommInverter {
+class TSchedInverter : public TCommTestInverter {
 public:
     TSchedInverter(QString name, Enum_InvClass invClass, TClock* clock, QStringList* log)
-        : Name(std::move(name)), m_class(invClass), m_clock(clock), m_log(log) {}
+        : TCommTestInverter(clock), Name(std::move(name)), m_class(invClass), m_log(log) {}
 
     TInvParam* Add(const QString& ident, int address, int size, int action = -1) {
-        auto param = std::make_unique<TInvParam>(nullptr);
-        param->EditDesc().Ident = ident;
-        param->Address = address;
-        param->EditDesc().Size = size;
-        param->Clock = m_clock;
+        TInvParam* param = TCommTestInverter::Add(ident, address, size);
         if (action >= 0)
             param->PendingActions = CommActionMask(action);
-        m_owned.push_back(std::move(param));
-        m_params.Add(m_owned.back().get());
-        return m_owned.back().get();
+        return param;
     }
     TTestClient* AddClient(int slot, const QString& name) {
         m_clients.push_back(std::make_unique<TTestClient>(slot, m_log, name));
         return m_clients.back().get();
     }
 
-    TParamCollection& CommParams() override { return m_params; }
     Enum_InvClass CommClass() const override { return m_class; }
     bool CommIsAuxiliary() const override { return Auxiliary; }
     TInvCommDriver* CommDriver() const override { return Driver; }
@@ -113,10 +107,7 @@ public:
 
 private:
     Enum_InvClass m_class;
-    TClock* m_clock;
     QStringList* m_log;
-    TParamCollection m_params;
-    TOwnedParams m_owned;
     std::vector<std::unique_ptr<TTestClient>> m_clients;
     int m_cursor = -1;
 };

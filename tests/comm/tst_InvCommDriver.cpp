@@ -4,6 +4,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "shell/MainServices.h"
 #include "shell/PrivateMessages.h"
+#include "support/CommTestInverter.h"
 
 #include <QtTest>
 
@@ -19,22 +20,11 @@ namespace {
 QByteArray FromHex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
 
 // An inverter as the driver sees it, with everything a test looks at.
-class TTestInverter : public TCommInverter {
+class TTestInverter : public TCommTestInverter {
 public:
-    explicit TTestInverter(Enum_InvClass invClass, TClock* clock) : m_class(invClass), m_clock(clock) {}
+    explicit TTestInverter(Enum_InvClass invClass, TClock* clock)
+        : TCommTestInverter(clock), m_class(invClass) {}
 
-    TInvParam* Add(const QString& ident, int address, int size) {
-        auto param = std::make_unique<TInvParam>(nullptr);
-        param->EditDesc().Ident = ident;
-        param->Address = address;
-        param->EditDesc().Size = size;
-        param->Clock = m_clock;
-        m_owned.push_back(std::move(param));
-        m_params.Add(m_owned.back().get());
-        return m_owned.back().get();
-    }
-
-    TParamCollection& CommParams() override { return m_params; }
     Enum_InvClass CommClass() const override { return m_class; }
     bool CommIsAuxiliary() const override { return Auxiliary; }
     bool ViaDistantControl() const override { return Distant; }
@@ -74,9 +64,6 @@ public:
 
 private:
     Enum_InvClass m_class;
-    TClock* m_clock;
-    TParamCollection m_params;
-    TOwnedParams m_owned;
 };
 
 // Records the serial commands as short texts and sets the wait a send sets.

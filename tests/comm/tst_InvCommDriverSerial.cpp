@@ -9,6 +9,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "platform/SerialPortMap.h"
 
+#include "support/CommTestInverter.h"
 #include "support/QvTest.h"
 
 #include <QProcess>
@@ -21,27 +22,13 @@
 
 namespace {
 
-class TTestInverter : public TCommInverter {
+class TTestInverter : public TCommTestInverter {
 public:
-    TInvParam* Add(const QString& ident, int address, int size) {
-        auto param = std::make_unique<TInvParam>(nullptr);
-        param->EditDesc().Ident = ident;
-        param->Address = address;
-        param->EditDesc().Size = size;
-        m_owned.push_back(std::move(param));
-        m_params.Add(m_owned.back().get());
-        return m_owned.back().get();
-    }
-    TParamCollection& CommParams() override { return m_params; }
     Enum_InvClass CommClass() const override { return eicR41; }
     void CommFailed(quint8 detail, qint32, qint32) override { Failures << detail; }
     void CommWritesFailed(const QList<TInvParam*>&) override {}
 
     QList<int> Failures;
-
-private:
-    TParamCollection m_params;
-    TOwnedParams m_owned;
 };
 
 struct TRig {

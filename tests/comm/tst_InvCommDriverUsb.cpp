@@ -8,6 +8,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "shell/MainServices.h"
+#include "support/CommTestInverter.h"
 
 #include <QtTest>
 
@@ -15,20 +16,9 @@
 
 namespace {
 
-class TUsbInverter : public TCommInverter {
+class TUsbInverter : public TCommTestInverter {
 public:
-    explicit TUsbInverter(TClock* clock) : m_clock(clock) {}
-    TInvParam* Add(const QString& ident, int address, int size) {
-        auto param = std::make_unique<TInvParam>(nullptr);
-        param->EditDesc().Ident = ident;
-        param->Address = address;
-        param->EditDesc().Size = size;
-        param->Clock = m_clock;
-        m_owned.push_back(std::move(param));
-        m_params.Add(m_owned.back().get());
-        return m_owned.back().get();
-    }
-    TParamCollection& CommParams() override { return m_params; }
+    explicit TUsbInverter(TClock* clock) : TCommTestInverter(clock) {}
     Enum_InvClass CommClass() const override { return eicMV52; }
     bool IsVersionIdParam(const TInvParam* p) const override { return p == VersionId; }
     void CommFailed(quint8 detail, qint32 code, qint32) override {
@@ -43,9 +33,6 @@ public:
     QString LastError;
 
 private:
-    TClock* m_clock;
-    TParamCollection m_params;
-    TOwnedParams m_owned;
 };
 
 // The parameters' owner: whether a write batch under verification holds
