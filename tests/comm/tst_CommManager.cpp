@@ -4,6 +4,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "shell/MainServices.h"
 #include "shell/PrivateMessages.h"
+#include "support/CallbackWindow.h"
 #include "support/CommTestInverter.h"
 
 #include <QtTest>
@@ -155,18 +156,6 @@ private:
     QStringList* m_log;
 };
 
-class TCallbackCatcher : public QObject {
-public:
-    int Count = 0;
-    bool event(QEvent* e) override {
-        if (e->type() == WM_MYMSG_COMMMANAGERCALLBACK) {
-            ++Count;
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
 // Drivers, inverters, a test clock and a scheduler that ticks only when told.
 struct TRig {
     TRig() : env(std::make_shared<TCommDriverEnv>()) {
@@ -215,7 +204,7 @@ struct TRig {
     TLogUsb usb{&log};
     std::unique_ptr<TDriverCollection> drivers;
     std::vector<std::unique_ptr<TSchedInverter>> inverters;
-    TCallbackCatcher catcher;
+    TCallbackWindow catcher;
     int detectFailed = 0;
     std::unique_ptr<TCommManager> manager;
 };
@@ -590,7 +579,7 @@ private slots:
         rig.Tick();
         QCOMPARE(rig.manager->TickCount(), 1);
         QCOMPARE(inv->ReceptChecks, 1);
-        QTRY_COMPARE(rig.catcher.Count, 1);
+        QTRY_COMPARE(rig.catcher.Callbacks, 1);
     }
 
     // A tick whose work throws keeps the scheduler's timer running.

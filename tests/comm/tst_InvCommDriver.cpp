@@ -4,6 +4,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "shell/MainServices.h"
 #include "shell/PrivateMessages.h"
+#include "support/CallbackWindow.h"
 #include "support/CommTestInverter.h"
 
 #include <QtTest>
@@ -125,18 +126,6 @@ public:
 private:
     int m_slot;
     bool m_allow;
-};
-
-class TEventCatcher : public QObject {
-public:
-    int Count = 0;
-    bool event(QEvent* e) override {
-        if (e->type() == WM_MYMSG_COMMMANAGERCALLBACK) {
-            ++Count;
-            return true;
-        }
-        return QObject::event(e);
-    }
 };
 
 // A driver with recording senders and an inverter of a class.
@@ -843,20 +832,20 @@ void tst_InvCommDriver::replyForRemovedInverterIsIgnored() {
 }
 
 void tst_InvCommDriver::commManagerCallbackPosted() {
-    TEventCatcher target;
+    TCallbackWindow target;
     TRig rig(eicR41);
     rig.driver->PostCommManagerCallback(); // no target yet: nothing posted
     rig.env->CallbackTarget = &target;
     rig.driver->PostCommManagerCallback();
     rig.driver->PostCommManagerCallback();
-    QCOMPARE(target.Count, 0);
+    QCOMPARE(target.Callbacks, 0);
     QCoreApplication::sendPostedEvents(&target);
-    QCOMPARE(target.Count, 2);
+    QCOMPARE(target.Callbacks, 2);
 }
 
 void tst_InvCommDriver::serialExchangeOverThePort() {
     TPtyDrive drive;
-    TEventCatcher scheduler;
+    TCallbackWindow scheduler;
     TTestClock clock;
     auto env = std::make_shared<TCommDriverEnv>();
     env->Clock = &clock;
@@ -883,20 +872,20 @@ void tst_InvCommDriver::serialExchangeOverThePort() {
 
     // The header's ACK: one step, the data frame follows from the queue.
     drive.Write(FromHex("06"));
-    QTRY_COMPARE(scheduler.Count, 1);
+    QTRY_COMPARE(scheduler.Callbacks, 1);
     QTRY_COMPARE(drive.Received(), FromHex("0203341225"));
     QCOMPARE(driver.CycleState(), eccFollowUp);
     drive.Forget();
 
     // The length acknowledgement (3 bytes), answered by the PC's ACK.
     drive.Write(FromHex("0600030000"));
-    QTRY_COMPARE(scheduler.Count, 2);
+    QTRY_COMPARE(scheduler.Callbacks, 2);
     QTRY_COMPARE(drive.Received(), FromHex("06"));
 
     // The reply in two pieces: the values are stored once it is complete.
     drive.Write(FromHex("02ab"));
     drive.Write(FromHex("cd7f19"));
-    QTRY_COMPARE(scheduler.Count, 3);
+    QTRY_COMPARE(scheduler.Callbacks, 3);
     QCOMPARE(driver.CycleState(), eccFinishedOK);
     QCOMPARE(driver.WaitMs(), 0);
     QCOMPARE(a->EELastRead.Value, 0xabcd);

@@ -2,7 +2,7 @@
 
 // Stands in for the main window in end-to-end tests: runs the scheduler's
 // tick on every WM_MYMSG_COMMMANAGERCALLBACK, as the main window does, and
-// counts those messages.
+// counts those messages; without a communication service it only counts them.
 
 #include "comm/CommManager.h"
 #include "shell/CommServices.h"
