@@ -38,18 +38,29 @@ constexpr int ComNumber = 9;
 // on this model).
 int DumpValue(int i) { return 0x1000 + 17 * i; }
 
-QStringList DefinitionLines() {
-    QStringList lines{QStringLiteral("Definition for the scheduler test"),
-                      QStringLiteral("CRC=$00000000"), QString(), QStringLiteral("[inverter]"),
-                      QStringLiteral("class=KT52"), QStringLiteral("region=eu")};
-    for (int i = 0; i < ParamCount; ++i)
+// A definition of `count` two-byte parameters named prefix000, prefix001...
+// at `addressStep` apart from `firstAddress`.
+QStringList DefinitionLines(const QString& title, const QString& invClass, QChar prefix,
+                            const QString& nameWord, int count, int firstAddress,
+                            int addressStep) {
+    QStringList lines{title, QStringLiteral("CRC=$00000000"), QString(),
+                      QStringLiteral("[inverter]"), QStringLiteral("class=") + invClass,
+                      QStringLiteral("region=eu")};
+    for (int i = 0; i < count; ++i)
         lines << QString() << QStringLiteral("[parameter]")
-              << QStringLiteral("identifier=P%1").arg(i, 3, 10, QLatin1Char('0'))
-              << QStringLiteral("name=en \"Setting %1\"").arg(i)
-              << QStringLiteral("address=$%1").arg(FirstAddress + 2 * i, 4, 16, QLatin1Char('0'))
+              << QStringLiteral("identifier=%1%2").arg(prefix).arg(i, 3, 10, QLatin1Char('0'))
+              << QStringLiteral("name=en \"%1 %2\"").arg(nameWord).arg(i)
+              << QStringLiteral("address=$%1")
+                     .arg(firstAddress + addressStep * i, 4, 16, QLatin1Char('0'))
               << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
               << QStringLiteral("rangehigh=65535");
     return lines;
+}
+
+QStringList DefinitionLines() {
+    return DefinitionLines(QStringLiteral("Definition for the scheduler test"),
+                           QStringLiteral("KT52"), u'P', QStringLiteral("Setting"), ParamCount,
+                           FirstAddress, 2);
 }
 
 QByteArray DumpBytes() {
@@ -78,17 +89,9 @@ private:
 constexpr int UsbParamCount = 20;
 
 QStringList UsbDefinitionLines() {
-    QStringList lines{QStringLiteral("Modbus definition for the scheduler test"),
-                      QStringLiteral("CRC=$00000000"), QString(), QStringLiteral("[inverter]"),
-                      QStringLiteral("class=MQ52"), QStringLiteral("region=eu")};
-    for (int i = 0; i < UsbParamCount; ++i)
-        lines << QString() << QStringLiteral("[parameter]")
-              << QStringLiteral("identifier=R%1").arg(i, 3, 10, QLatin1Char('0'))
-              << QStringLiteral("name=en \"Register %1\"").arg(i)
-              << QStringLiteral("address=$%1").arg(0x1001 + i, 4, 16, QLatin1Char('0'))
-              << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
-              << QStringLiteral("rangehigh=65535");
-    return lines;
+    return DefinitionLines(QStringLiteral("Modbus definition for the scheduler test"),
+                           QStringLiteral("MQ52"), u'R', QStringLiteral("Register"),
+                           UsbParamCount, 0x1001, 1);
 }
 
 int RegisterValue(int i) { return 0x2000 + 3 * i; }
