@@ -14,7 +14,7 @@
 #include "drivemodel/CompiledIdfLoader.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/IdfCache.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include <QCoreApplication>

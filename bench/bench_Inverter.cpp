@@ -9,7 +9,7 @@
 
 #include "common/TroubleReport.h"
 #include "drivemodel/Inverter.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <QCoreApplication>
 #include <QFile>

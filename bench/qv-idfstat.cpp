@@ -15,7 +15,7 @@
 #include "drivemodel/CompiledIdfLoader.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include <QCoreApplication>

@@ -33,8 +33,8 @@
 #include "drivemodel/Inverter.h"
 #include "drivemodel/ReceptKind.h"
 #include "shell/CommServices.h"
-#include "shell/MainServices.h"
-#include "shell/PrivateMessages.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -10,8 +10,8 @@
 #include "drivemodel/CompiledIdfLoader.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/IdfTranslation.h"
-#include "shell/MainServices.h"
-#include "shell/StartupGlobals.h"
+#include "common/MainServices.h"
+#include "common/StartupGlobals.h"
 #include "views/VisualGroup.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <QMap>
 #include <QtGlobal>

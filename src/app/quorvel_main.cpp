@@ -2,7 +2,7 @@
 // the main window.
 
 #include "shell/CommandLine.h"
-#include "shell/StartupGlobals.h"
+#include "common/StartupGlobals.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
 

@@ -7,7 +7,7 @@
 // inverter is still registered before it touches it after a reply.
 
 #include "drivemodel/InvClasses.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,8 +6,8 @@
 #include "common/MLConst.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
-#include "shell/MainServices.h"
-#include "shell/PrivateMessages.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
 
 #include <QCoreApplication>
 #include <QTimer>

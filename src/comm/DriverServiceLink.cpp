@@ -1,7 +1,7 @@
 #include "comm/DriverServiceLink.h"
 
 #include "common/MLConst.h"
-#include "shell/StartupGlobals.h"
+#include "common/StartupGlobals.h"
 
 #include <QSettings>
 

@@ -19,7 +19,7 @@
 #include "comm/RxTxBuff.h"
 #include "comm/SockConn.h"
 #include "common/Clock.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <QByteArray>
 #include <QList>

@@ -7,7 +7,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
-#include "shell/PrivateMessages.h"
+#include "common/PrivateMessages.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <array>
 #include <exception>

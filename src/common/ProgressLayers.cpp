@@ -1,7 +1,7 @@
 #include "common/ProgressLayers.h"
 
 #include "common/MLConst.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 TProgressLayers& ProgressLayers() {
     static TProgressLayers layers;

@@ -1,7 +1,7 @@
 #include "common/SessionLog.h"
 
 #include "common/Common.h"
-#include "shell/StartupGlobals.h"
+#include "common/StartupGlobals.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "common/Settings.h"
 
-#include "shell/StartupGlobals.h"
+#include "common/StartupGlobals.h"
 
 #include <QDebug>
 #include <QMetaProperty>

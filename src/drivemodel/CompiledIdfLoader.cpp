@@ -10,7 +10,7 @@
 #include "common/Translation.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include <QFile>

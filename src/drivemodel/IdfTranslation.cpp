@@ -5,7 +5,7 @@
 #include "common/Translation.h"
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/InvParam.h"
-#include "shell/StartupGlobals.h"
+#include "common/StartupGlobals.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <cmath>
 #include <limits>

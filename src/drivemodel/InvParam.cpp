@@ -7,7 +7,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <QMutex>
 #include <QMutexLocker>

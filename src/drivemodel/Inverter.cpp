@@ -5,7 +5,7 @@
 #include "common/MLConst.h"
 #include "common/TViewNodeHandler.h"
 #include "drivemodel/InvParam.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/Template.h"
 #include "views/VisualGroup.h"
 

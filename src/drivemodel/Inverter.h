@@ -18,7 +18,7 @@
 #include "drivemodel/StopRunState.h"
 #include "drivemodel/ValString.h"
 #include "drivemodel/WriteAlgoState.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <QByteArray>
 #include <QDateTime>

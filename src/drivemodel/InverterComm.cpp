@@ -8,7 +8,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
 #include "drivemodel/ReceptKind.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 // --- Alternative clients -------------------------------------------------------
 

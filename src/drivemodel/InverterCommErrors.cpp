@@ -11,8 +11,8 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
 #include "platform/SerialPortMap.h"
-#include "shell/MainServices.h"
-#include "shell/StartupGlobals.h"
+#include "common/MainServices.h"
+#include "common/StartupGlobals.h"
 
 namespace {
 

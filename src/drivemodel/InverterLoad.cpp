@@ -9,7 +9,7 @@
 #include "drivemodel/IdfTranslation.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include <QDebug>

@@ -8,7 +8,7 @@
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include <QHash>

@@ -10,8 +10,8 @@
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
-#include "shell/MainServices.h"
-#include "shell/PrivateMessages.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
 #include "views/VisualGroup.h"
 
 #include <QCoreApplication>

@@ -11,7 +11,7 @@
 #include "common/ExecFlow.h"
 #include "common/PtrHashIndex.h"
 #include "drivemodel/ReceptKind.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <QChar>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/Template.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "comm/DriverServiceLink.h"
 #include "drivemodel/Inverter.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 TCommServices::TCommServices(TClock& clock, std::function<QList<TInverter*>()> inverters,
                              QObject* callbackTarget)

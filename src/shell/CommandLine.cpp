@@ -4,7 +4,7 @@
 #include "common/LanguageFile.h"
 #include "common/QvError.h"
 #include "opcserver/OPCRegistration.h"
-#include "shell/StartupGlobals.h"
+#include "common/StartupGlobals.h"
 
 #include <QCoreApplication>
 #include <QFile>

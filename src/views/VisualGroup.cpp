@@ -7,7 +7,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/NotAvailable.h"
 
 #include <algorithm>

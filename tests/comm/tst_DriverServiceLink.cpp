@@ -1,6 +1,6 @@
 #include "comm/DriverServiceLink.h"
 #include "common/MLConst.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "support/QvTest.h"
 
 #include <QDeadlineTimer>

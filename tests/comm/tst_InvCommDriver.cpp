@@ -2,8 +2,8 @@
 #include "comm/InvCommDriver.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
-#include "shell/MainServices.h"
-#include "shell/PrivateMessages.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
 #include "support/CallbackWindow.h"
 #include "support/CommTestInverter.h"
 

@@ -1,5 +1,5 @@
 #include "comm/SockConn.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "support/QvTest.h"
 
 #include <QDeadlineTimer>

@@ -1,5 +1,5 @@
 #include "common/SessionLog.h"
-#include "shell/StartupGlobals.h"
+#include "common/StartupGlobals.h"
 #include "support/QvTest.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "common/Settings.h"
-#include "shell/StartupGlobals.h"
+#include "common/StartupGlobals.h"
 
 #include <QFile>
 #include <QSettings>

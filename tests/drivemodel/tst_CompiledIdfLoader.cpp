@@ -5,7 +5,7 @@
 #include "drivemodel/CompiledIdfLoader.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "support/QvTest.h"
 #include "views/VisualGroup.h"
 

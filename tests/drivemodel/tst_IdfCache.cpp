@@ -5,7 +5,7 @@
 #include "drivemodel/IdfCache.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "support/QvTest.h"
 #include "views/VisualGroup.h"
 

@@ -3,8 +3,8 @@
 #include "drivemodel/CompiledIdfLoader.h"
 #include "drivemodel/IdfTranslation.h"
 #include "drivemodel/InvParam.h"
-#include "shell/MainServices.h"
-#include "shell/StartupGlobals.h"
+#include "common/MainServices.h"
+#include "common/StartupGlobals.h"
 #include "support/QvTest.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
 
 #include <QTest>

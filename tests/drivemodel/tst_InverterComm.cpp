@@ -4,7 +4,7 @@
 #include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
 #include "drivemodel/Inverter.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
 #include "drivemodel/InverterLoad.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include "support/QvTest.h"

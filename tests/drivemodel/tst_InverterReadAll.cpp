@@ -5,7 +5,7 @@
 #include "common/ProgressLayers.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include <QTest>

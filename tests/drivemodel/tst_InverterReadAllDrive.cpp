@@ -14,8 +14,8 @@
 #include "drivemodel/Inverter.h"
 #include "platform/SerialPortMap.h"
 #include "shell/CommServices.h"
-#include "shell/MainServices.h"
-#include "shell/PrivateMessages.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "common/MLConst.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include "support/DriveStandIn.h"

@@ -2,8 +2,8 @@
 #include "common/MLConst.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
-#include "shell/MainServices.h"
-#include "shell/PrivateMessages.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
 #include "views/VisualGroup.h"
 
 #include "support/DriveStandIn.h"

@@ -1,7 +1,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ScriptFields.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
 #include "views/Template.h"
 

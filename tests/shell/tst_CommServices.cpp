@@ -16,8 +16,8 @@
 #include "drivemodel/ReceptKind.h"
 #include "platform/SerialPortMap.h"
 #include "shell/CommServices.h"
-#include "shell/MainServices.h"
-#include "shell/PrivateMessages.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "common/DataFileCrc.h"
 #include "shell/CommandLine.h"
-#include "shell/StartupGlobals.h"
+#include "common/StartupGlobals.h"
 #include "support/QvTest.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "common/QvError.h"
-#include "shell/MainServices.h"
-#include "shell/PrivateMessages.h"
-#include "shell/StartupGlobals.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
+#include "common/StartupGlobals.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -6,7 +6,7 @@
 
 #include "comm/CommManager.h"
 #include "shell/CommServices.h"
-#include "shell/PrivateMessages.h"
+#include "common/PrivateMessages.h"
 
 #include <QEvent>
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "comm/InvCommDriver.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 #include "support/QvTest.h"
 

@@ -4,7 +4,7 @@
 
 #include "comm/DriverServiceLink.h"
 #include "comm/ModbusRtu.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "support/QvTest.h"
 
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamOwner.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include <QTest>

@@ -13,8 +13,8 @@
 #include "common/ui/LayoutUtils.h"
 #include "drivemodel/Inverter.h"
 #include "shell/CommandLine.h"
-#include "shell/PrivateMessages.h"
-#include "shell/StartupGlobals.h"
+#include "common/PrivateMessages.h"
+#include "common/StartupGlobals.h"
 #include "shell/CommServices.h"
 #include "views/QVProject.h"
 

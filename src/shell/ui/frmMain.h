@@ -14,7 +14,7 @@
 
 #include "common/Clock.h"
 #include "shell/ExtWizardMenuEntry.h"
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include <QDateTime>
 #include <QEvent>

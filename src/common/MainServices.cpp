@@ -1,9 +1,9 @@
-#include "shell/MainServices.h"
+#include "common/MainServices.h"
 
 #include "common/MLConst.h"
 #include "common/QvError.h"
-#include "shell/PrivateMessages.h"
-#include "shell/StartupGlobals.h"
+#include "common/PrivateMessages.h"
+#include "common/StartupGlobals.h"
 
 #include <QCoreApplication>
 #include <QDebug>
