@@ -7,7 +7,7 @@ qv_build() {
   local build="${QV_BUILD_DIR:-build}"
   local type="${QV_BUILD_TYPE:-RelWithDebInfo}"
   local jobs
-  jobs="$(nproc)"
+  jobs="${QV_JOBS:-$(nproc)}"
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
   cmake --build "$build" --parallel "$jobs"
