@@ -323,8 +323,12 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
         ++result.Read;
         if (!expected)
             continue;
-        const std::optional<qint64> want = expected->ValueOf(p, lsbFirst);
-        if (!want || qint32(*want) != p->EELastRead.Value) {
+        // The dump holds the drive's bytes; a signed parameter holds them
+        // sign-extended, as the program reads them.
+        const std::optional<qint64> raw = expected->ValueOf(p, lsbFirst);
+        const std::optional<qint32> want =
+            raw ? std::optional<qint32>(p->ReadValueOf(qint32(*raw))) : std::nullopt;
+        if (!want || *want != p->EELastRead.Value) {
             if (++result.Mismatches <= 10)
                 err(QStringLiteral("mismatch: %1 read %2, dump %3")
                         .arg(p->Desc().Ident)

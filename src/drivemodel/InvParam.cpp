@@ -625,10 +625,14 @@ void TInvParam::SetEEForWrite(qint32 value) {
     EEForWrite.Changed = true;
 }
 
-void TInvParam::SetEELastRead(qint32 value, bool valid, bool noSchedule, int finishedAction) {
+qint32 TInvParam::ReadValueOf(qint32 raw) const {
     if (Desc().SignedInt && (Desc().Size == 1 || Desc().Size == 2))
-        value = qint16(quint16(quint32(value) & 0xFFFFu));
-    EELastRead.Value = value;
+        return qint16(quint16(quint32(raw) & 0xFFFFu));
+    return raw;
+}
+
+void TInvParam::SetEELastRead(qint32 value, bool valid, bool noSchedule, int finishedAction) {
+    EELastRead.Value = ReadValueOf(value);
     EELastRead.Valid = valid;
     if (ActiveSlot != 0)
         ActualSetting[ActiveSlot].Valid = false;

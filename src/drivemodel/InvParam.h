@@ -227,6 +227,9 @@ public:
                         const QString& text, bool valid);
     void SetEEForWrite(qint32 value);
     void SetEELastRead(qint32 value, bool valid, bool noSchedule, int finishedAction);
+    // A value read from the drive as the parameter keeps it: a signed 1- or
+    // 2-byte value is sign-extended from its 16 bits.
+    qint32 ReadValueOf(qint32 raw) const;
     bool WriteFromOPC(const QVariant& value);
 
     // --- Recalculation through the parameter's scripts

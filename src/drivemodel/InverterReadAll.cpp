@@ -202,7 +202,17 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
 
 void TInverter::CheckASComplete(bool log) {
     bool complete = true;
-    for (const TInvParam* p : MasterParams(MasterGroup)) {
+    if (!MasterGroup) {
+        Batch.ASComplete = true;
+        return;
+    }
+    for (const TVGroupEntry* e : MasterGroup->Entries()) {
+        const TInvParam* p = e->Param;
+        // The master view holds the inverter properties (IDENT_Label among
+        // them) without a row: the read-all does not read them, so they do
+        // not count.
+        if (!p || !e->HasRow || p->Desc().InverterProperty)
+            continue;
         if (p->GetPrimaryAS().Valid || p->Deactivated || !p->Desc().Visible)
             continue;
         const bool writeable = p->CurAccessType == eatNotWriteableByQV ||

@@ -256,6 +256,40 @@ private slots:
         QVERIFY(f.inv->Batch.ASComplete);
     }
 
+    // A definition's label is an inverter property: the master view holds it
+    // without a row and the read-all does not read it. A user's read of a
+    // drive that answers every parameter still ends with the copy to the
+    // user settings.
+    void labelPropertyDoesNotBlockTheCopy() {
+        TFixture f;
+        f.Add(QStringLiteral("A001"), 0x10);
+        AR_ValStringArray menu;
+        ValStringAdd(menu, 1, QStringLiteral("KT52-A"));
+        RInvParamDescriptor d;
+        d.Ident = QStringLiteral("IDENT_Label");
+        d.Name = QStringLiteral("Model");
+        d.IdfAddress = 0x40;
+        d.Size = 2;
+        d.InverterProperty = true;
+        d.DisplayKind = edkMenuOnly;
+        d.ValueStrings = menu;
+        TInvParam* label = f.inv->AddOwnedParam(TInvParam::CreateForDescriptor(d, f.inv.get()));
+        label->Address = 0x40;
+        f.inv->MasterGroup->AddParam(label, false); // as the definition load adds it
+        f.inv->PropertyGroup->AddParam(label);
+        f.inv->Roles.Label = label;
+
+        f.inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+        QVERIFY(!f.inv->FindReceptOfKind(erkReadAllAS)->Params.contains(label));
+        f.ServeReadAll(42);
+        QVERIFY(f.inv->Batch.ASComplete);
+        QVERIFY2(f.status.contains(QStringLiteral("Values copied Actual setting -> User setting")),
+                 qPrintable(f.status.join(QLatin1Char('|'))));
+        QVERIFY(f.status.filter(QStringLiteral("column is empty")).isEmpty());
+        QCOMPARE(f.inv->Params.FindByIdentifier(QStringLiteral("A001"))->UserSetting.Value, 42);
+        QVERIFY(f.log.filter(QStringLiteral("IDENT_Label")).isEmpty());
+    }
+
     // The identity of the connected drive: slot 0 holds the project's value,
     // slot 1 what the identification read from the drive.
     void identity_data() {
