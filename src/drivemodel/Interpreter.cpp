@@ -1057,9 +1057,11 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     LastReadParam = nullptr;
     ArgFlag = false;
     if (Inverter)
-        if (TParamCollection* params = Inverter->ScriptParams())
-            for (TInvParam* p : params->Params)
+        if (TParamCollection* params = Inverter->ScriptParams()) {
+            for (TInvParam* p : std::as_const(params->FloatDefaults))
                 p->DefaultValue.SetHasFloat(false);
+            params->FloatDefaults.clear();
+        }
     const TInterpreterServices& s = InterpreterServices();
     Trace = s.MonitorVisible && s.MonitorVisible();
     const bool traceRun = Tracing() && param;

@@ -155,6 +155,7 @@ TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
 
 void TParamCollection::Clear() {
     Params.clear();
+    FloatDefaults.clear();
     for (auto& bucket : Buckets)
         bucket.clear();
     m_identIndex.Clear();

@@ -88,6 +88,11 @@ public:
     // Empties the parameter list and the buckets (not the batch data).
     void Clear();
 
+    // Parameters whose default holds a float a script assigned. Such a float
+    // lives for one script run: each run clears the marks of these (and only
+    // these), instead of walking every parameter.
+    QList<TInvParam*> FloatDefaults;
+
     // --- Request batch state (recept mode only) ------------------------------
     // When the batch was opened: the monotonic milliseconds that completion
     // compares with each parameter's ReadMs, the wall time for traces, and the

@@ -4,6 +4,7 @@
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
 #include "common/MainServices.h"
 #include "views/Template.h"
 
@@ -662,6 +663,10 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
         param->DefaultValue.SetFloatValue(value.Kind == RInpVar::KindFloat ? value.FloatValue
                                                                            : double(v));
         param->DefaultValue.SetHasFloat(true);
+        if (interpreter.Inverter)
+            if (TParamCollection* params = interpreter.Inverter->ScriptParams();
+                params && !params->FloatDefaults.contains(param))
+                params->FloatDefaults.append(param);
         return true;
     case esfAdr:
         param->Address = present ? v : -1;
