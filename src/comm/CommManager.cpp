@@ -211,13 +211,27 @@ void TCommManager::TimerTick() {
         }
     }
     if (m_timerEnabled)
-        m_timer->start();
+        m_timer->start(HasWork() ? TimerInterval : IdleInterval);
     if (m_tickAsked) {
         m_tickAsked = false;
         if (m_env.CallbackTarget)
             QCoreApplication::postEvent(m_env.CallbackTarget,
                                         new QEvent(WM_MYMSG_COMMMANAGERCALLBACK));
     }
+}
+
+void TCommManager::Wake() {
+    if (m_timerEnabled && !m_inTick && m_timer->interval() != TimerInterval)
+        m_timer->start(TimerInterval);
+}
+
+bool TCommManager::HasWork() const {
+    if (m_env.Drivers && m_env.Drivers->Count() > 0)
+        return true;
+    if (!m_link)
+        return false;
+    return (m_link->Connected() && m_link->LinkState != TDriverServiceLink::lsRegistered) ||
+           m_link->ReqDCtrlChanged || m_link->ReqModbAdrDetect || m_link->ReqClearExpiredHandles;
 }
 
 void TCommManager::Tick() {

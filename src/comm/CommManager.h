@@ -55,6 +55,10 @@ struct TCommManagerEnv {
 class TCommManager {
 public:
     static constexpr int TimerInterval = 15;
+    // The tick's interval while no driver exists (no inverter is bound to
+    // one) and the driver-service link is settled: only the link's upkeep
+    // runs then, and the program need not wake 66 times a second for it.
+    static constexpr int IdleInterval = 500;
     // A tick never counts more than this much time at once...
     static constexpr qint32 StallStepMs = 20;
     // ... when more than this has passed since the previous one.
@@ -78,6 +82,14 @@ public:
     // One tick. Not re-entrant: a call while a tick runs (a nested event loop
     // inside it) only asks for another tick afterwards.
     void TimerTick();
+    // Back to the 15 ms ticks at once: work has arrived (an inverter was
+    // bound to a driver). The tick itself returns to the idle interval when
+    // the work is done.
+    void Wake();
+    // Whether the scheduler has work for its 15 ms ticks: a driver exists, or
+    // the link to the driver service is between connecting and registering
+    // or has requests to send.
+    bool HasWork() const;
 
     // Whether the inverter must first be identified again before the action
     // on the parameter; with `queue` the identity read is queued (once).

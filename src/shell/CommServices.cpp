@@ -66,6 +66,8 @@ void TCommServices::InstallInverterServices() {
         inv->BoundCommDriver = driver;
         if (driver)
             simFile = driver->SimulationFile;
+        if (driver && m_manager)
+            m_manager->Wake();
         return driver != nullptr;
     };
     services.ReleaseDriver = [this](TInverter* inv) {

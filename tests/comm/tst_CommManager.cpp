@@ -585,13 +585,45 @@ private slots:
     // A tick whose work throws keeps the scheduler's timer running.
     void exceptionKeepsTheTimer() {
         TRig rig;
+        rig.AddInverter(QStringLiteral("i1")); // work for the 15 ms ticks
         TCommManagerEnv env;
+        env.Drivers = rig.drivers.get();
         env.Inverters = []() -> QList<TCommInverter*> { throw std::runtime_error("boom"); };
         TCommManager manager(std::move(env), rig.clock, true);
         manager.TimerTick();
         QVERIFY(manager.Timer()->isActive());
         QCOMPARE(manager.Timer()->interval(), 15);
         QCOMPARE(manager.Timer()->timerType(), Qt::PreciseTimer);
+    }
+
+    // Without a driver (no inverter bound to one) the scheduler ticks only
+    // for its link's upkeep, at the idle interval; binding an inverter wakes
+    // it to 15 ms at once, and it falls idle again after the last driver went.
+    void idleIntervalWithoutDrivers() {
+        TRig rig;
+        TCommManagerEnv env;
+        env.Drivers = rig.drivers.get();
+        env.Inverters = [] { return QList<TCommInverter*>(); };
+        TCommManager manager(std::move(env), rig.clock, true);
+        QVERIFY(!manager.HasWork());
+        manager.TimerTick();
+        QVERIFY(manager.Timer()->isActive());
+        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
+
+        TInvCommDriver* driver = rig.drivers->AcquireDriver(ecdkSerial, 4);
+        manager.Wake();
+        QVERIFY(manager.Timer()->isActive());
+        QCOMPARE(manager.Timer()->interval(), TCommManager::TimerInterval);
+        manager.TimerTick();
+        QCOMPARE(manager.Timer()->interval(), TCommManager::TimerInterval);
+
+        rig.drivers->ReleaseDriver(driver, nullptr);
+        manager.TimerTick();
+        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
+
+        // A scheduler whose ticks the caller runs is never started by Wake.
+        rig.manager->Wake();
+        QVERIFY(!rig.manager->Timer()->isActive());
     }
 };
 

@@ -12,12 +12,14 @@
 #include "common/ui/frmTroubleReport.h"
 #include "common/ui/LayoutUtils.h"
 #include "drivemodel/Inverter.h"
+#include "drivemodel/InverterCollection.h"
 #include "shell/CommandLine.h"
 #include "common/PrivateMessages.h"
 #include "common/StartupGlobals.h"
 #include "shell/CommServices.h"
 #include "views/QVProject.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -214,23 +216,15 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     m_blinkTimer->setObjectName(QStringLiteral("tmTxRxBlinkTimer"));
     m_blinkTimer->setInterval(LampTimerInterval);
     connect(m_blinkTimer, &QTimer::timeout, this, &TfrmMain::tmTxRxBlinkTimerTimer);
-    m_fastTimer->start();
+    // The fast and the lamp timer start when they have work (WakeTimers).
     m_timer->start();
-    m_blinkTimer->start();
 
-    // The action update runs when the program is idle; Qt has no idle event
-    // that every event dispatcher sends, so a short timer stands in for it.
-    m_actionUpdateTimer = new QTimer(this);
-    m_actionUpdateTimer->setObjectName(QStringLiteral("tmActionUpdate"));
-    m_actionUpdateTimer->setInterval(ActionUpdateInterval);
-    connect(m_actionUpdateTimer, &QTimer::timeout, this, [this] {
-        try {
-            mainActionsUpdate();
-        } catch (...) {
-            ReportTimerException("action update", ExceptionText(std::current_exception()));
-        }
-    });
-    m_actionUpdateTimer->start();
+    // The action update runs whenever the event loop has handled what there
+    // was and is about to wait: the program's idle time. One skipped for the
+    // gap runs at the next idle time (the housekeeping tick brings one at
+    // the latest), so no timer wakes the program for it.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { RunIdleActionUpdate(); });
     // A session that ends, or an event loop left without the closing steps
     // (the embedded instance), still keeps the window positions.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -245,6 +239,10 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 
 TfrmMain::~TfrmMain() {
     FormDestroy();
+    // The inverters release their drivers, then the drivers go; the driver
+    // collection asks for the inverters while it is freed.
+    Inverters.reset();
+    Comm.reset();
     if (g_mainForm == this)
         g_mainForm = nullptr;
 }
@@ -291,9 +289,10 @@ void TfrmMain::FormCreate() {
         m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(ParamFilterDir),
                                  1, 0);
 
-    // The driver collection. The inverter collection does not exist in this
-    // build, so the scheduler serves no inverter yet.
-    Comm = std::make_unique<TCommServices>(m_clock, [] { return QList<TInverter*>(); }, this);
+    // The driver collection; the scheduler polls the inverter collection
+    // once the first show has created it.
+    Comm = std::make_unique<TCommServices>(
+        m_clock, [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); }, this);
     Comm->InstallInverterServices();
     Comm->DriverEnv().SessionLogLine = [this](const QString& line) {
         if (SessionLog)
@@ -431,6 +430,9 @@ void TfrmMain::StartUp() {
     SetConvertCaption({});
     UpdateCheckCountdown = UpdateCheckDelayMs;
     Step(QStringLiteral("Show:update countdown"));
+
+    Inverters = std::make_unique<TInverterCollection>();
+    Step(QStringLiteral("Show:inverter collection"));
 
     ui->cbLoggingAllowed->setVisible(DeveloperMode);
     ui->pnlLog->setVisible(ServiceInstanceMode ||
@@ -588,6 +590,8 @@ void TfrmMain::FormClose() {
         m_closeStepsDone = true;
         Step(QStringLiteral("Close:save positions"));
         Project.reset();
+        if (Inverters)
+            Inverters->ClearUserInverters();
         Step(QStringLiteral("Close:free project"));
         if (Comm)
             Comm->Free();
@@ -634,6 +638,41 @@ void TfrmMain::tmTimerFastTimer() {
         return;
     // The ticks of the on-line state manager and of the distant-control client
     // run here; this build has neither.
+    WakeTimers();
+}
+
+bool TfrmMain::FastTicksWanted() const {
+    if (!Started || Closing())
+        return false;
+    if (FastTickWork && FastTickWork())
+        return true;
+    if (!Project || !Inverters)
+        return false;
+    for (const TInverter* inv : Inverters->Items())
+        if (inv->ReqOnLineMode != inv->OnLineModeValue)
+            return true;
+    return false;
+}
+
+void TfrmMain::WakeTimers() {
+    const bool fast = FastTicksWanted();
+    if (fast && !m_fastTimer->isActive())
+        m_fastTimer->start();
+    else if (!fast && m_fastTimer->isActive())
+        m_fastTimer->stop();
+    const bool lamps = !Closing() && Project && Inverters && !Inverters->UserInverters().isEmpty();
+    if (lamps && !m_blinkTimer->isActive())
+        m_blinkTimer->start();
+    else if (!lamps && m_blinkTimer->isActive())
+        m_blinkTimer->stop();
+}
+
+void TfrmMain::RunIdleActionUpdate() {
+    try {
+        mainActionsUpdate();
+    } catch (...) {
+        ReportTimerException("action update", ExceptionText(std::current_exception()));
+    }
 }
 
 void TfrmMain::tmTimerTimer() {
@@ -681,6 +720,12 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         Step(QStringLiteral("Tick:show main panel"));
         ui->pnlMain->show();
     }
+
+    // Serial ports whose drivers serve no inverter are closed until the next send.
+    if (Comm && Comm->Drivers())
+        Comm->Drivers()->CloseIdlePorts();
+
+    WakeTimers();
 }
 
 bool TfrmMain::IsUpdateCheckEnabled() const {
@@ -690,7 +735,7 @@ bool TfrmMain::IsUpdateCheckEnabled() const {
 
 void TfrmMain::mainActionsUpdate() {
     const qint64 now = m_clock.MonotonicMs();
-    if (m_lastActionUpdateMs >= 0 && now - m_lastActionUpdateMs < 2)
+    if (m_lastActionUpdateMs >= 0 && now - m_lastActionUpdateMs < ActionUpdateGapMs)
         return;
     m_lastActionUpdateMs = now;
     const bool project = Project != nullptr;

@@ -38,6 +38,7 @@ class TQVProject;
 class TSessionLog;
 class TSettings;
 class TCommServices;
+class TInverterCollection;
 class TTroubleReport;
 class TfrmTroubleReport;
 
@@ -47,7 +48,7 @@ public:
     static constexpr int FastTimerInterval = 30;
     static constexpr int HousekeepingInterval = 300;
     static constexpr int LampTimerInterval = 200;
-    static constexpr int ActionUpdateInterval = 50; // stands in for the idle-time action update
+    static constexpr int ActionUpdateGapMs = 2; // the action update runs at most this often
     static constexpr qint32 UpdateCheckDelayMs = 3000;  // after the first show
     static constexpr qint64 ProgressIdleMs = 7000;      // an idle progress bar is ended
     static constexpr qint64 MainPanelDelayMs = 100;     // after the start-up has finished
@@ -76,6 +77,10 @@ public:
     std::unique_ptr<TSettings> Settings;
     // The driver collection, the scheduler and the inverters' driver binding.
     std::unique_ptr<TCommServices> Comm;
+    // Every inverter of the program (the project's and the auxiliary ones),
+    // polled by the scheduler; created by the first show, nullptr before.
+    // Declared after Comm: the inverters go before their drivers.
+    std::unique_ptr<TInverterCollection> Inverters;
     std::unique_ptr<TQVProject> Project; // the open project, or none
     bool Started = false;                // the first show has started up
     bool OffLineCancelled = false;
@@ -125,6 +130,14 @@ public:
     void tmTxRxBlinkTimerTimer();
     // One housekeeping round with the elapsed milliseconds.
     void HousekeepingTick(qint32 interval);
+    // The fast and the lamp timer run only while they have work, so that an
+    // idle program does not wake for them: the fast timer while an inverter's
+    // mode is changing (its requested mode is not its current one) or
+    // FastTickWork answers true, the lamp timer while the open project holds
+    // an inverter. The housekeeping tick and every fast tick look again;
+    // code that starts such work calls WakeTimers to have it served at once.
+    void WakeTimers();
+    std::function<bool()> FastTickWork;
     bool IsUpdateCheckEnabled() const;
     // The action list's update, run while the program is idle.
     void mainActionsUpdate();
@@ -180,6 +193,8 @@ private:
     int ShowMessageBox(const QString& text, const QString& caption, int flags);
     void AppendTraceLine(const QString& line);
     void ReportTimerException(const char* timer, const QString& message);
+    bool FastTicksWanted() const;
+    void RunIdleActionUpdate();
     bool SwallowsActivation() const;
     void Post(QEvent::Type type);
     void RememberGeometry();
@@ -209,7 +224,6 @@ private:
     QTimer* m_fastTimer = nullptr;
     QTimer* m_timer = nullptr;
     QTimer* m_blinkTimer = nullptr;
-    QTimer* m_actionUpdateTimer = nullptr;
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
     qint64 m_lastActionUpdateMs = -1;

@@ -158,6 +158,7 @@ void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
         QStringLiteral("Show:toolbar captions"),
         QStringLiteral("Show:data folder status"),
         QStringLiteral("Show:update countdown"),
+        QStringLiteral("Show:inverter collection"),
         QStringLiteral("Show:message log"),
         QStringLiteral("Show:menu files"),
         QStringLiteral("Show:started"),
