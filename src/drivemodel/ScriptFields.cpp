@@ -8,8 +8,11 @@
 #include "common/MainServices.h"
 #include "views/Template.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -549,23 +552,56 @@ QString ScriptFieldName(int code) {
 
 std::span<const RScriptBuiltIn> ScriptBuiltIns() { return BuiltInTable; }
 
+namespace {
+
+// The names of a table of built-ins, measured once and sorted (table order
+// among equal names), so that a word is found by a binary search: the
+// names that begin with a word stand together, the name equal to it first.
+struct TBuiltInIndex {
+    const RScriptBuiltIn* Table = nullptr;
+    size_t Size = 0;
+    std::vector<std::pair<QLatin1StringView, const RScriptBuiltIn*>> Sorted;
+};
+
+// Tables are static arrays (the program's, and the tests' own), so an index
+// is made once per table and kept.
+const TBuiltInIndex& BuiltInIndexOf(std::span<const RScriptBuiltIn> table) {
+    static std::vector<std::unique_ptr<TBuiltInIndex>> indexes;
+    for (const auto& index : indexes)
+        if (index->Table == table.data() && index->Size == table.size())
+            return *index;
+    auto index = std::make_unique<TBuiltInIndex>();
+    index->Table = table.data();
+    index->Size = table.size();
+    index->Sorted.reserve(table.size());
+    for (const RScriptBuiltIn& b : table)
+        index->Sorted.emplace_back(QLatin1StringView(b.Name), &b);
+    std::stable_sort(index->Sorted.begin(), index->Sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    indexes.push_back(std::move(index));
+    return *indexes.back();
+}
+
+} // namespace
+
 const RScriptBuiltIn* FindScriptBuiltIn(std::span<const RScriptBuiltIn> table, const QString& word,
                                         bool& ambiguous) {
     ambiguous = false;
-    for (const RScriptBuiltIn& b : table)
-        if (word == QLatin1String(b.Name))
-            return &b;
-    const RScriptBuiltIn* found = nullptr;
-    for (const RScriptBuiltIn& b : table) {
-        if (!QLatin1String(b.Name).startsWith(word))
-            continue;
-        if (found) {
-            ambiguous = true;
-            return nullptr;
-        }
-        found = &b;
+    const auto& sorted = BuiltInIndexOf(table).Sorted;
+    const QStringView key(word);
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                        [](const auto& entry, QStringView w) { return w.compare(entry.first) > 0; });
+    if (first == sorted.end() || !first->first.startsWith(key))
+        return nullptr;
+    if (first->first.size() == key.size())
+        return first->second;
+    // No name equals the word; it must begin only one of them.
+    const auto next = first + 1;
+    if (next != sorted.end() && next->first.startsWith(key)) {
+        ambiguous = true;
+        return nullptr;
     }
-    return found;
+    return first->second;
 }
 
 TScriptTemplateAccess& ScriptTemplateAccess() {
