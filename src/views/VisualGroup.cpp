@@ -270,24 +270,34 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
             unknown = true;
             continue;
         }
-        // The parameters whose ChangeUS includes this one come first.
-        e->WalkInProgress = true;
-        TVGroupEntry* earlier = nullptr;
-        for (TInvParam* q : param->Links().MySelfIncludedInToChangeUSScripts) {
-            NextInDependencyOrder(depth + 1, unknown, earlier, q->Desc().Ident);
-            if (earlier)
-                break;
-        }
-        e->WalkInProgress = false;
-        if (earlier) {
-            entry = earlier;
-        } else {
-            e->WalkVisited = true;
-            entry = e;
-        }
+        entry = walkEntry(depth, unknown, e);
         break;
     }
     return unvisitedMet;
+}
+
+TVGroupEntry* TVisualGroup::walkEntry(qint32 depth, bool& unknown, TVGroupEntry* e) {
+    // The parameters whose ChangeUS includes this one come first.
+    e->WalkInProgress = true;
+    TVGroupEntry* earlier = nullptr;
+    for (TInvParam* q : e->Param->Links().MySelfIncludedInToChangeUSScripts) {
+        if (Kind == evgTemplate) {
+            NextInDependencyOrder(depth + 1, unknown, earlier, q->Desc().Ident);
+        } else {
+            // The parameter's own row, found through the entry index: a walk
+            // costs what the dependencies touch, not a scan of the rows.
+            TVGroupEntry* row = FindEntry(q);
+            if (row && row->HasRow && !row->WalkInProgress && !row->WalkVisited)
+                earlier = walkEntry(depth + 1, unknown, row);
+        }
+        if (earlier)
+            break;
+    }
+    e->WalkInProgress = false;
+    if (earlier)
+        return earlier;
+    e->WalkVisited = true;
+    return e;
 }
 
 // --- Properties and saved sections -------------------------------------------------

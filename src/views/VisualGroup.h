@@ -177,6 +177,10 @@ private:
         }
     };
     void rebuildEntryIndex();
+    // One step of the dependency walk at an unvisited row: the first
+    // unvisited row its ChangeUS dependencies lead to, else the row itself
+    // (then marked visited).
+    TVGroupEntry* walkEntry(qint32 depth, bool& unknown, TVGroupEntry* e);
     // Sorts the rows by identifier (group order unless alphabetic).
     void sortRows(bool alphabetic);
     struct TSortItem {
