@@ -10,6 +10,7 @@
 #include "views/VisualGroup.h"
 
 #include <QDebug>
+#include <QAbstractItemModel>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -307,7 +308,7 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
         if (TreeNode && TreeNode->Node.isValid()) {
             if (services.ProjectOpen && services.ProjectOpen())
                 UpdateRenamedFlag();
-            WindowRequest(QStringLiteral("UpdateTreeCaption"));
+            UpdateTreeCaption();
             ActivateControlBar(true);
             WindowRequest(QStringLiteral("UpdateViewCaptions"));
             WindowRequest(QStringLiteral("TreeSelectionChanged"));
@@ -578,6 +579,14 @@ QString TInverter::GetConnectionText() const {
 
 QString TInverter::GetCaption() const {
     return GetDisplayName() + QLatin1Char(' ') + GetConnectionText();
+}
+
+void TInverter::RefreshTreeCaption() {
+    if (!TreeNode || !TreeNode->Node.isValid())
+        return;
+    auto* model = const_cast<QAbstractItemModel*>(TreeNode->Node.model());
+    model->setData(TreeNode->Node, GetDisplayName(), Qt::DisplayRole);
+    TreeTextSet = true;
 }
 
 QString TInverter::GetDescriptiveName() const {

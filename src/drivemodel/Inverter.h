@@ -256,6 +256,7 @@ public:
     qint32 NextWriteOrder = 0;
     quint8 LastRunState = 0;
     bool RenamedByUser = false;
+    bool TreeTextSet = false; // the tree node shows the display name
 
     std::unique_ptr<TTViewNodeHandler> TreeNode;
     std::unique_ptr<TTViewNodeHandler> SubTreeNode;
@@ -318,6 +319,9 @@ public:
     QString GetConnectionText() const;
     QString GetCaption() const;
     QString GetDescriptiveName() const;
+    // The tree node (when there is one) shows the display name.
+    void RefreshTreeCaption();
+    void UpdateTreeCaption() override { RefreshTreeCaption(); }
 
     // --- Windows
     void RefreshTreeNodes();

@@ -1,6 +1,7 @@
 #include "common/Clock.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
+#include "common/TViewNodeHandler.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/Inverter.h"
@@ -10,6 +11,7 @@
 #include "support/QvTest.h"
 
 #include <QBuffer>
+#include <QStandardItemModel>
 #include <QLocale>
 #include <QTest>
 
@@ -498,6 +500,54 @@ private slots:
 
         inv.ProgramImage.clear();
         QVERIFY(!ProjectSection(inv).contains("<Vexo>"));
+    }
+
+    // The names an inverter is shown by: its label while its name still
+    // begins with the definition's base name (any case), its own name once
+    // the user gave it another; the tree node follows a rename.
+    void displayNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("withLabel");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("labelWithName");
+        QTest::addColumn<QString>("descriptive");
+        QTest::newRow("named after the definition")
+            << QStringLiteral("sample kt63_2") << true << QStringLiteral("KT63-040")
+            << QStringLiteral("KT63-040 (sample kt63_2)")
+            << QStringLiteral("sample kt63_2 (EU, KT63-040)");
+        QTest::newRow("named by the user")
+            << QStringLiteral("Fan 3") << true << QStringLiteral("Fan 3") << QStringLiteral("KT63-040 (Fan 3)")
+            << QStringLiteral("Fan 3 (EU, KT63-040)");
+        QTest::newRow("no label") << QStringLiteral("Sample KT63") << false << QStringLiteral("Sample KT63")
+                                  << QStringLiteral("Inv?") << QStringLiteral("Sample KT63");
+    }
+    void displayNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, withLabel);
+        TRecorder recorder;
+        InverterServices().ProjectOpen = [] { return true; };
+        TInverter inv(QStringLiteral("Sample KT63"), false, nullptr);
+        inv.IdfFileName = QStringLiteral("/defs/Sample KT63.idf");
+        inv.SetRegion(eirEU, nullptr);
+        if (withLabel) {
+            RInvParamDescriptor d;
+            d.Ident = QStringLiteral("IDENT_Label");
+            d.Name = QStringLiteral("Model");
+            d.InverterProperty = true;
+            d.DisplayKind = edkMenuOnly;
+            ValStringAdd(d.ValueStrings, 4, QStringLiteral("KT63-040"));
+            inv.Roles.Label = inv.AddOwnedParam(TInvParam::CreateForDescriptor(d, &inv));
+            inv.Roles.Label->SetPrimaryAS(4);
+        }
+        QStandardItemModel tree;
+        tree.appendRow(new QStandardItem(QStringLiteral("?")));
+        inv.TreeNode->Node = tree.index(0, 0);
+        inv.NameParam->SetASString(name);
+        QTEST(inv.GetDisplayName(), "display");
+        QTEST(inv.GetLabelWithName(true), "labelWithName");
+        QTEST(inv.GetDescriptiveName(), "descriptive");
+        QCOMPARE(tree.item(0)->text(), inv.GetDisplayName());
+        QVERIFY(inv.TreeTextSet);
     }
 };
 
