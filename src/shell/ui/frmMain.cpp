@@ -669,6 +669,10 @@ void TfrmMain::WakeTimers() {
 
 void TfrmMain::RunIdleActionUpdate() {
     try {
+        // A mode change requested by whatever ran (a control-bar button, a
+        // script, a batch's end) gets its fast ticks before the loop waits.
+        if (Started)
+            WakeTimers();
         mainActionsUpdate();
     } catch (...) {
         ReportTimerException("action update", ExceptionText(std::current_exception()));

@@ -134,8 +134,9 @@ public:
     // idle program does not wake for them: the fast timer while an inverter's
     // mode is changing (its requested mode is not its current one) or
     // FastTickWork answers true, the lamp timer while the open project holds
-    // an inverter. The housekeeping tick and every fast tick look again;
-    // code that starts such work calls WakeTimers to have it served at once.
+    // an inverter. Every fast tick, every housekeeping tick and the idle
+    // time of the event loop look again, so work started by any handler is
+    // served at once.
     void WakeTimers();
     std::function<bool()> FastTickWork;
     bool IsUpdateCheckEnabled() const;

@@ -17,6 +17,7 @@
 #include "shell/ui/frmMain.h"
 #include "views/QVProject.h"
 
+#include <QEventLoop>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -165,11 +166,17 @@ private slots:
         QVERIFY(lamps->isActive());
 
         // An auxiliary inverter changing its mode also needs the fast ticks,
-        // but no lamps.
+        // but no lamps; a request made by any handler is seen when the event
+        // loop falls idle, without waiting for the housekeeping tick.
         form->Inverters->RemoveAndFree(inv);
-        TInverter* probe = form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
-        probe->ReqOnLineMode = eolmOnLine;
         form->HousekeepingTick(TfrmMain::HousekeepingInterval);
+        QVERIFY(!lamps->isActive());
+        TInverter* probe = form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
+        form->findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
+        QEventLoop loop;
+        QTimer::singleShot(0, form.get(), [probe] { probe->ReqOnLineMode = eolmOnLine; });
+        QTimer::singleShot(0, form.get(), [&loop] { QTimer::singleShot(20, &loop, &QEventLoop::quit); });
+        loop.exec();
         QVERIFY(fast->isActive());
         QVERIFY(!lamps->isActive());
         probe->ReqOnLineMode = probe->OnLineModeValue;
