@@ -60,7 +60,7 @@ void TInvMetaInfo::ReadFromInverter(const TInverter* inverter) {
     for (const TVGroupEntry* e : inverter->PropertyGroup->Entries()) {
         if (!IsSnapshotEntry(*inverter, e->Param))
             continue;
-        TTemplateData entry;
+        TInvMetaEntry entry;
         entry.Param = e->Param;
         entry.Identifier = e->Param->Desc().Ident;
         entry.Value = e->Param->GetAS();
@@ -68,8 +68,8 @@ void TInvMetaInfo::ReadFromInverter(const TInverter* inverter) {
     }
 }
 
-const TTemplateData* TInvMetaInfo::FindEntry(const QString& identifier) const {
-    for (const TTemplateData& entry : Entries)
+const TInvMetaEntry* TInvMetaInfo::FindEntry(const QString& identifier) const {
+    for (const TInvMetaEntry& entry : Entries)
         if (entry.Identifier == identifier)
             return &entry;
     return nullptr;
@@ -81,8 +81,8 @@ bool TInvMetaInfo::OnlyDefVersionDiffers(const TInvMetaInfo& other) const {
         return false;
     int differences = 0;
     bool defVersionDiffers = false;
-    for (const TTemplateData& entry : Entries) {
-        const TTemplateData* theirs = other.FindEntry(entry.Identifier);
+    for (const TInvMetaEntry& entry : Entries) {
+        const TInvMetaEntry* theirs = other.FindEntry(entry.Identifier);
         if (!theirs || !entry.Value.Valid || !theirs->Value.Valid ||
             entry.Value.Value == theirs->Value.Value)
             continue;
@@ -99,7 +99,7 @@ void TInvMetaInfo::Describe(const TInverter* inverter,
         return;
     line(InvClassName(InvClass) + QStringLiteral(" (") + InvRegionName(Region) + QStringLiteral(", ") +
          LabelText + QLatin1Char(')'));
-    for (const TTemplateData& entry : Entries) {
+    for (const TInvMetaEntry& entry : Entries) {
         const TInvParam* p = inverter ? inverter->Params.FindByIdentifier(entry.Identifier) : nullptr;
         if (p && p->Desc().InverterProperty)
             line(QStringLiteral("    ") + p->Desc().Name + QLatin1Char('=') +
@@ -113,7 +113,7 @@ void TInvMetaInfo::Describe(const TInverter* inverter,
 void ApplyMetaInfo(TInverter* inverter, const TInvMetaInfo* snapshot) {
     if (!inverter || !snapshot)
         return;
-    for (const TTemplateData& entry : snapshot->Entries) {
+    for (const TInvMetaEntry& entry : snapshot->Entries) {
         if (!entry.Value.Valid)
             continue;
         TInvParam* p = inverter->Params.FindByIdentOrCode(entry.Identifier);

@@ -6,14 +6,23 @@
 // two inverters' identities.
 
 #include "drivemodel/InverterValue.h"
-#include "views/Template.h"
 
 #include <QString>
 
 #include <functional>
 #include <vector>
 
+class TInvParam;
 class TInverter;
+
+// One property of the snapshot: its identifier and value (the parameter it
+// was read from while that inverter lives; nullptr for a snapshot read from
+// a file).
+struct TInvMetaEntry {
+    QString Identifier;
+    RInverterValue Value;
+    TInvParam* Param = nullptr;
+};
 
 class TInvMetaInfo {
 public:
@@ -25,7 +34,7 @@ public:
     quint8 Region = 0;
     // The inverter properties in the order of the property view: identifier
     // and actual setting.
-    std::vector<TTemplateData> Entries;
+    std::vector<TInvMetaEntry> Entries;
     QString InvName;
     QString LabelText;
     RInverterValue LabelValue;
@@ -34,7 +43,7 @@ public:
     // Takes the identity of the inverter; nothing but a clear for nullptr.
     void ReadFromInverter(const TInverter* inverter);
     // The entry of the identifier (exact compare); nullptr when none.
-    const TTemplateData* FindEntry(const QString& identifier) const;
+    const TInvMetaEntry* FindEntry(const QString& identifier) const;
     // Both of class 26 with the same label value, and the only entry that is
     // set on both sides with different values is "def_version".
     bool OnlyDefVersionDiffers(const TInvMetaInfo& other) const;

@@ -66,15 +66,15 @@ void SetAS(TInverter& inv, const char* ident, qint32 value) {
     p->SetAS(value, true, NewFlow(eecInvStuff));
 }
 
-TTemplateData Entry(const QString& ident, qint32 value, bool valid = true) {
-    TTemplateData d;
+TInvMetaEntry Entry(const QString& ident, qint32 value, bool valid = true) {
+    TInvMetaEntry d;
     d.Identifier = ident;
     d.Value.Valid = valid;
     d.Value.Value = value;
     return d;
 }
 
-TInvMetaInfo Snapshot(quint8 invClass, qint32 label, std::vector<TTemplateData> entries) {
+TInvMetaInfo Snapshot(quint8 invClass, qint32 label, std::vector<TInvMetaEntry> entries) {
     TInvMetaInfo s;
     s.InvClass = invClass;
     s.LabelValue = RInverterValue::Of(label);
@@ -110,7 +110,7 @@ private slots:
         // order of the property view; the label, class, region, port and
         // name live in fields of their own.
         QStringList idents;
-        for (const TTemplateData& e : s.Entries)
+        for (const TInvMetaEntry& e : s.Entries)
             idents << e.Identifier + QLatin1Char('=') + QString::number(e.Value.Value);
         QCOMPARE(idents, (QStringList{QStringLiteral("IDENT_Voltage=1"), QStringLiteral("def_version=17")}));
         QCOMPARE(s.FindEntry(QStringLiteral("def_version"))->Value.Value, 17);
