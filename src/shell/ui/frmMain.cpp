@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -305,6 +306,8 @@ void TfrmMain::FormCreate() {
     ui->pnlMain->hide();
     ui->tvView->hide();
 
+    CreateInverterActions();
+
     m_trayIcon = new QSystemTrayIcon(this);
     auto* trayMenu = new QMenu(this);
     trayMenu->addAction(ui->acShowServer);
@@ -350,6 +353,9 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
     cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
     cb.CloseMainWindow = [this] { close(); };
+    cb.OpenFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, caption, folder, filter);
+    };
 }
 
 void TfrmMain::AppendTraceLine(const QString& line) {
@@ -421,6 +427,7 @@ void TfrmMain::StartUp() {
         ui->cbLoggingAllowed->setChecked(false);
     Step(QStringLiteral("Show:trace switch"));
 
+    UpdateMainActions();
     SetToolbarTextMode(ui->tbMain, true);
     Step(QStringLiteral("Show:toolbar captions"));
 
@@ -747,6 +754,7 @@ void TfrmMain::mainActionsUpdate() {
     ui->lbViewCaption->setVisible(project);
     if (project && m_troubleReportModel.ShowRequested)
         Post(WM_MYMSG_SHOWTROUBLEREPORT);
+    UpdateMainActions();
 }
 
 // --- Tray icon -------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "common/Clock.h"
 #include "shell/ExtWizardMenuEntry.h"
+#include "shell/OffLineWait.h"
 #include "common/MainServices.h"
 
 #include <QDateTime>
@@ -24,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class frmMain;
@@ -39,6 +41,9 @@ class TSessionLog;
 class TSettings;
 class TCommServices;
 class TInverterCollection;
+class TProductionLine;
+class TInverter;
+class QAction;
 class TTroubleReport;
 class TfrmTroubleReport;
 
@@ -165,6 +170,53 @@ public:
     void OpenProject(const QString& fileName);
     void acSaveProjectExecute();
 
+    // --- Inverter commands and action states (frmMainInverters.cpp) -----------
+    // The active objects the project tree sets; the commands act on them.
+    TInverter* ActiveInverter = nullptr;
+    TProductionLine* ActiveLine = nullptr;
+    // Settings the settings dialog hands over when they are applied.
+    bool ShowProductionLines = false;
+    bool SingleInverterOnly = false;
+    QString DefaultFilterFile;
+    // What other windows answer for the action states and the commands; an
+    // empty member answers false or does the plain thing.
+    struct TCommandHooks {
+        std::function<bool()> TemplateShown;
+        std::function<bool()> ViewSelection;
+        std::function<bool()> MonitorSelection;
+        std::function<bool()> CanPaste;
+        // The shown control bar, and the states it gives its commands.
+        std::function<bool()> ControlBarActive;
+        std::function<void(QAction*)> ControlBarActionState;
+        // The off-line wait's use of an inverter's control bar.
+        std::function<bool(TInverter*)> OffLineButtonDown;
+        std::function<void(TInverter*)> GoOffLine;
+        std::function<bool()> StoreQuestionVisible;
+        // The add-inverter dialog; without it a definition file is asked for.
+        std::function<void()> ShowAddInverterDialog;
+    } CommandHooks;
+    // Enables the actions by the project's and the active objects' state.
+    void UpdateMainActions(int ignored = 0);
+    // Creates an inverter of the definition file into the current line;
+    // nullptr when the file does not load (nothing is added then).
+    TInverter* AddInverterFromIdf(const QString& path);
+    void ApplyDefaultFilter(TInverter* inverter);
+    // The active line, else the project's first, else nullptr.
+    TProductionLine* CurrentLine() const;
+    // Takes the inverters (none: all) off-line and calls `done` with the
+    // result when they are, from the event loop.
+    void WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
+                                         std::function<void(EOffLineWait)> done);
+    void ResetCommErrMsgs(TInverter* inverter);
+    void PushBusyCursor();
+    void PopBusyCursor();
+    void acAddInverterExecute();
+    void acDeleteInverterExecute();
+    void acAddProductionLineExecute();
+    void acDeleteProductionLineExecute();
+    // An action of the window by its object name; nullptr when none.
+    QAction* MainAction(const QString& name) const;
+
     // --- Window positions -----------------------------------------------------
     void RestoreWindowPosition();
     void SaveWindowPositions();
@@ -195,6 +247,12 @@ private:
     void AppendTraceLine(const QString& line);
     void ReportTimerException(const char* timer, const QString& message);
     bool FastTicksWanted() const;
+    void CreateInverterActions();
+    // Frees the inverters (and then the line) after their off-line wait.
+    void DeleteAfterOffLine(const QList<TInverter*>& inverters, TProductionLine* line);
+    std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
+    QList<TInverter*> m_deleting; // inverters whose deletion waits for off-line
+    int m_busyCursors = 0;
     void RunIdleActionUpdate();
     bool SwallowsActivation() const;
     void Post(QEvent::Type type);

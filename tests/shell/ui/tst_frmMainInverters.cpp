@@ -14,7 +14,9 @@
 #include "drivemodel/Inverter.h"
 #include "drivemodel/InverterCollection.h"
 #include "shell/CommServices.h"
+#include "common/ui/frmTroubleReport.h"
 #include "shell/ui/frmMain.h"
+#include "views/ProductionLine.h"
 #include "views/QVProject.h"
 
 #include <QEventLoop>
@@ -55,6 +57,76 @@ QByteArray DumpBytes() {
     }
     return "; main window test drive\r\nAdr: $0100\r\n" + data.toHex().toUpper() + "\r\n";
 }
+
+// A shown main window with an empty project of one line, the pty drive on
+// COM12, message boxes answered from a script and what the user would see
+// recorded.
+struct TCommandScene {
+    QTemporaryDir dir;
+    QString idf;
+    QProcess tool;
+    std::unique_ptr<TfrmMain> form;
+    QStringList boxes, trace, freed;
+    QList<int> answers;
+    QString picked;
+
+    bool Start() {
+        idf = qvtest::WriteStampedIdf(dir, QStringLiteral("main.idf"), DefinitionLines());
+        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
+        if (!qvtest::StartPtyDrive(tool, dump, ComNumber))
+            return false;
+        form = std::make_unique<TfrmMain>();
+        form->show();
+        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+            return false;
+        TMainServiceCallbacks& cb = MainServices().Callbacks;
+        cb.MessageBox = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return answers.isEmpty() ? IDOK : answers.takeFirst();
+        };
+        cb.TraceLine = [this](const QString& line) { trace << line; };
+        cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return picked; };
+        MainServices().LoggingAllowed = true;
+        MainServices().DeveloperMode = true;
+        // What the control bar and the state manager do on Off-line.
+        form->CommandHooks.GoOffLine = [](TInverter* inv) {
+            inv->ReqOnLineMode = eolmOffLine;
+            inv->OnLineModeValue = eolmOffLine;
+        };
+        InverterServices().WindowRequest = [this](TInverter* inv, const QString& request) {
+            if (request == QLatin1String("Destroying") && !inv->Auxiliary)
+                freed << QStringLiteral("%1 %2, %3 batches")
+                             .arg(inv->Name(),
+                                  inv->OnLineModeValue == eolmOffLine ? QStringLiteral("off-line")
+                                                                      : QStringLiteral("on-line"))
+                             .arg(inv->Recepts.size());
+        };
+        form->Project = std::make_unique<TQVProject>();
+        form->Project->Lines.append(new TProductionLine);
+        return true;
+    }
+    // An inverter of the line, on-line on the pty drive, reading all.
+    TInverter* OnLineInverter() {
+        TInverter* inv = form->AddInverterFromIdf(idf);
+        if (!inv)
+            return nullptr;
+        inv->ComPortParam->SetPrimaryAS(ComNumber);
+        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+        inv->ReqOnLineMode = eolmOnLine;
+        inv->OnLineModeValue = eolmOnLine;
+        inv->ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToOnline));
+        form->Project->Modified = false;
+        return inv->BoundCommDriver && !inv->Recepts.empty() ? inv : nullptr;
+    }
+    ~TCommandScene() {
+        InverterServices().WindowRequest = nullptr;
+        form.reset();
+        MainServices().Callbacks = TMainServiceCallbacks();
+        MainServices().DeveloperMode = false;
+        tool.kill();
+        tool.waitForFinished(5000);
+    }
+};
 
 } // namespace
 
@@ -183,6 +255,136 @@ private slots:
         QTRY_VERIFY(!fast->isActive());
         form.reset();
         MainServices().Callbacks = TMainServiceCallbacks();
+    }
+
+    // Adding from a definition file, deleting after the question and adding
+    // again: each marks the project modified; a refused question keeps the
+    // inverter, and the freed inverter's name is free again.
+    void addDeleteAndAddAgain() {
+        TCommandScene scene;
+        QVERIFY(scene.Start());
+        TfrmMain& form = *scene.form;
+        TInverter* inv = form.AddInverterFromIdf(scene.idf);
+        QVERIFY(inv);
+        QCOMPARE(inv->Name(), QStringLiteral("main"));
+        QCOMPARE(inv->ProductionLine, form.Project->Lines.first());
+        QVERIFY(form.Project->Modified);
+        // A file that does not load adds nothing; its trouble report is shown.
+        int reports = 0;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, &form, [&] {
+            if (form.TroubleReportWindow()->isVisible()) {
+                ++reports;
+                form.TroubleReportWindow()->accept();
+            }
+        });
+        closer.start(5);
+        QVERIFY(!form.AddInverterFromIdf(scene.dir.filePath(QStringLiteral("missing.idf"))));
+        closer.stop();
+        QCOMPARE(reports, 1);
+        QCOMPARE(form.Inverters->Count(), 1);
+
+        form.ActiveInverter = inv;
+        form.UpdateMainActions();
+        QVERIFY(form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
+        form.Project->Modified = false;
+        scene.answers = {IDCANCEL};
+        form.MainAction(QStringLiteral("acDeleteInverter"))->trigger();
+        QCOMPARE(scene.boxes, QStringList{QStringLiteral("Delete Inverter main?")});
+        QVERIFY(form.Inverters->Contains(inv));
+        QVERIFY(!form.Project->Modified);
+
+        scene.answers = {IDOK};
+        form.MainAction(QStringLiteral("acDeleteInverter"))->trigger();
+        QVERIFY(!form.Inverters->Contains(inv));
+        QVERIFY(!form.ActiveInverter);
+        QVERIFY(form.Project->Modified);
+        form.UpdateMainActions();
+        QVERIFY(!form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
+
+        TInverter* again = form.AddInverterFromIdf(scene.idf);
+        QVERIFY(again);
+        QCOMPARE(again->Name(), QStringLiteral("main"));
+        QCOMPARE(form.Inverters->UserInverters(), QList<TInverter*>{again});
+
+        // With "Single inverter only" a second one is refused.
+        form.SingleInverterOnly = true;
+        scene.picked = scene.idf;
+        form.acAddInverterExecute();
+        QCOMPARE(form.Inverters->Count(), 1);
+        QCOMPARE(scene.boxes.last(), QStringLiteral("Only a single inverter allowed"));
+        form.SingleInverterOnly = false;
+        form.acAddInverterExecute();
+        QCOMPARE(form.Inverters->Count(), 2);
+        QCOMPARE(form.Inverters->GetItem(1)->Name(), QStringLiteral("main_2"));
+    }
+
+    // Deleting an inverter that talks to the pty drive: it is taken
+    // off-line first and freed only once its running batch is done.
+    void deleteOnLineInverterWaitsForItsBatch() {
+        TCommandScene scene;
+        QVERIFY(scene.Start());
+        TInverter* inv = scene.OnLineInverter();
+        QVERIFY(inv);
+        scene.form->ActiveInverter = inv;
+        scene.answers = {IDOK};
+        scene.form->acDeleteInverterExecute();
+        QVERIFY(scene.form->Inverters->Contains(inv)); // the batch still runs
+        QCOMPARE(inv->OnLineModeValue, quint8(eolmOffLine));
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.form->Inverters->Contains(inv), 30000);
+        QCOMPARE(scene.freed, QStringList{QStringLiteral("main off-line, 0 batches")});
+        QCOMPARE(scene.trace.filter(QStringLiteral("WaitUntilAllInvertersAreOffLine - setting \"main\" to offline")).size(),
+                 1);
+        QVERIFY(scene.form->Project->Modified);
+    }
+
+    // The user cancels going off-line (the store question): nothing is
+    // freed, and the command can run again afterwards.
+    void cancelledOffLineKeepsTheInverter() {
+        TCommandScene scene;
+        QVERIFY(scene.Start());
+        TInverter* inv = scene.OnLineInverter();
+        QVERIFY(inv);
+        scene.form->CommandHooks.GoOffLine = [&scene](TInverter*) { scene.form->OffLineCancelled = true; };
+        scene.form->ActiveInverter = inv;
+        scene.answers = {IDOK};
+        scene.form->acDeleteInverterExecute();
+        QTest::qWait(3 * TOffLineWait::PollMs);
+        QVERIFY(scene.form->Inverters->Contains(inv));
+        QVERIFY(scene.freed.isEmpty());
+        QVERIFY(!scene.form->Project->Modified);
+    }
+
+    // Deleting a line asks first when its inverters are on-line, takes them
+    // off-line and frees them, then the line; another line's inverter stays.
+    void deleteLineWithOnLineInverters() {
+        TCommandScene scene;
+        QVERIFY(scene.Start());
+        TfrmMain& form = *scene.form;
+        TInverter* first = scene.OnLineInverter();
+        QVERIFY(first);
+        TInverter* second = form.AddInverterFromIdf(scene.idf);
+        auto* other = new TProductionLine;
+        form.Project->Lines.append(other);
+        form.ActiveLine = other;
+        TInverter* elsewhere = form.AddInverterFromIdf(scene.idf);
+        QCOMPARE(elsewhere->ProductionLine, other);
+        TProductionLine* line = first->ProductionLine;
+        QCOMPARE(second->ProductionLine, line);
+
+        form.ActiveLine = line;
+        scene.answers = {IDCANCEL};
+        form.acDeleteProductionLineExecute();
+        QCOMPARE(scene.boxes, QStringList{QStringLiteral("Delete Inverter main?")});
+        QCOMPARE(form.Inverters->Count(), 3);
+
+        scene.answers = {IDOK};
+        form.acDeleteProductionLineExecute();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Project->Lines.contains(line), 30000);
+        QCOMPARE(form.Inverters->Items(), QList<TInverter*>{elsewhere});
+        QCOMPARE(scene.freed, (QStringList{QStringLiteral("main_2 off-line, 0 batches"),
+                                           QStringLiteral("main off-line, 0 batches")}));
+        QVERIFY(!form.ActiveLine);
     }
 };
 

@@ -1,0 +1,64 @@
+#include "shell/MainActionStates.h"
+
+#include <array>
+
+namespace {
+
+using C = TActionContext;
+
+constexpr bool PandI(const C& c) { return c.Project && c.Inverter; }
+
+constexpr std::array<RMainActionRule, 32> Rules{{
+    // Commands of the project's inverters and lines.
+    {QLatin1StringView("acAddInverter"), [](const C& c) { return c.Project && !c.TemplateShown; }},
+    {QLatin1StringView("acAddProductionLine"),
+     [](const C& c) { return c.ShowLines && c.Project && !c.TemplateShown; }},
+    {QLatin1StringView("acDeleteInverter"), [](const C& c) { return PandI(c) && !c.TemplateShown; }},
+    {QLatin1StringView("acDeleteProductionLine"),
+     [](const C& c) { return c.ActiveLine && c.ShowLines && c.Project && !c.TemplateShown; }},
+    // Views, templates, comparison.
+    {QLatin1StringView("acPaste"), [](const C& c) { return c.CanPaste && !c.TemplateShown; }},
+    {QLatin1StringView("acDataImport"), [](const C& c) { return PandI(c) && !c.TemplateShown; }},
+    {QLatin1StringView("acDirectInvConv"), [](const C& c) { return c.Inverter; }},
+    {QLatin1StringView("acDoCompare"), PandI},
+    {QLatin1StringView("mnuTogleCompare"), PandI},
+    {QLatin1StringView("mnuCompareToOtherInverter"), PandI},
+    {QLatin1StringView("acMonitor"), [](const C& c) { return PandI(c) && c.OnLineBar; }},
+    {QLatin1StringView("acOpenTemplate"), [](const C& c) { return PandI(c) && !c.TemplateShown; }},
+    {QLatin1StringView("acNewtemplate"), [](const C& c) { return PandI(c) && !c.TemplateShown; }},
+    {QLatin1StringView("mnuOpenProjectAsTemplate"), [](const C& c) { return PandI(c) && !c.TemplateShown; }},
+    {QLatin1StringView("acAddParamToViewFilter"),
+     [](const C& c) { return c.View && c.ViewKind == 0 && c.Project && !c.TemplateShown; }},
+    {QLatin1StringView("acFindParameter"), PandI},
+    {QLatin1StringView("acCompareWithInverter"), PandI},
+    {QLatin1StringView("acOLMAddParam"), [](const C& c) { return c.OnLineBar; }},
+    {QLatin1StringView("acOLMDeleteParam"), [](const C& c) { return c.OnLineBar && c.MonitorSelection; }},
+    {QLatin1StringView("acSetFocusedParamToDefault"),
+     [](const C& c) { return c.Project && c.ViewSelection && !c.TemplateShown; }},
+    {QLatin1StringView("acRenameParameterGroup"), [](const C& c) { return c.View && !c.TemplateShown; }},
+    {QLatin1StringView("mnuDeleteParameterGroup"), [](const C& c) { return c.View && !c.TemplateShown; }},
+    {QLatin1StringView("mnuClassicKplPanel"),
+     [](const C& c) { return c.Inverter && (c.InvClass == 28 || c.InvClass == 29); }},
+    // The control bar's commands (F2 to F11): Off-line needs only a bar;
+    // the others take the bar's own state.
+    {QLatin1StringView("acCBOffLine"), [](const C& c) { return c.Project && c.ControlBar; }},
+    {QLatin1StringView("acCBStore"), nullptr},
+    {QLatin1StringView("acCBReadActual"), nullptr},
+    {QLatin1StringView("acCBWriteUser"), nullptr},
+    {QLatin1StringView("acCBDirectOnLine"), nullptr},
+    {QLatin1StringView("acCBSimpleOnLine"), nullptr},
+    {QLatin1StringView("acCBStop"), nullptr},
+    {QLatin1StringView("acCBRunFw"), nullptr},
+    {QLatin1StringView("acCBRunRev"), nullptr},
+}};
+
+} // namespace
+
+std::span<const RMainActionRule> MainActionRules() { return Rules; }
+
+const RMainActionRule* FindMainActionRule(QLatin1StringView action) {
+    for (const RMainActionRule& rule : Rules)
+        if (rule.Action == action)
+            return &rule;
+    return nullptr;
+}

@@ -1,0 +1,107 @@
+#include "shell/OffLineWait.h"
+
+#include "comm/InvCommDriver.h"
+#include "drivemodel/Inverter.h"
+#include "drivemodel/InverterCollection.h"
+
+namespace {
+
+QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+} // namespace
+
+TOffLineWait::TOffLineWait(TInverterCollection& inverters, TClock& clock, THooks hooks)
+    : m_inverters(inverters), m_clock(clock), m_hooks(std::move(hooks)) {
+    m_timer.setInterval(PollMs);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Poll(); });
+}
+
+bool TOffLineWait::IsSettledOffLine(const TInverter* inv) {
+    if (inv->OnLineModeValue != eolmOffLine || inv->ReqOnLineMode != eolmOffLine || !inv->Recepts.empty())
+        return false;
+    const TInvCommDriver* driver = inv->BoundCommDriver;
+    return !(driver && driver->CurrentInverter() == inv && driver->WaitMs() > 0);
+}
+
+QList<TInverter*> TOffLineWait::Covered() const {
+    if (m_only.isEmpty())
+        return m_inverters.Items();
+    // Those freed meanwhile by another command are no longer waited for.
+    QList<TInverter*> list;
+    for (TInverter* inv : m_only)
+        if (m_inverters.Contains(inv))
+            list.append(inv);
+    return list;
+}
+
+void TOffLineWait::Trace(const QString& text) const {
+    if (m_hooks.Trace)
+        m_hooks.Trace(text);
+}
+
+void TOffLineWait::Start(const QList<TInverter*>& only, std::function<void(EOffLineWait)> done) {
+    m_only = only;
+    m_done = std::move(done);
+    m_running = true;
+    if (m_hooks.ProjectOpen && !m_hooks.ProjectOpen()) {
+        Finish(EOffLineWait::Done, false);
+        return;
+    }
+    Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine entered"));
+    for (TInverter* inv : Covered()) {
+        if (inv->OnLineModeValue == eolmOffLine || !inv->HasControlBar())
+            continue;
+        const bool down = m_hooks.OffLineButtonDown ? m_hooks.OffLineButtonDown(inv)
+                                                    : inv->ReqOnLineMode == eolmOffLine;
+        if (down) {
+            Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine - inverter ") + Quoted(inv->GetDisplayName()) +
+                  QStringLiteral(" already offline"));
+            continue;
+        }
+        Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine - setting ") + Quoted(inv->GetDisplayName()) +
+              QStringLiteral(" to offline"));
+        if (m_hooks.GoOffLine)
+            m_hooks.GoOffLine(inv);
+        else
+            inv->ReqOnLineMode = eolmOffLine;
+    }
+    Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine start waiting"));
+    m_startMs = m_clock.MonotonicMs();
+    m_timer.start();
+    Poll();
+}
+
+void TOffLineWait::Poll() {
+    if (!m_running)
+        return;
+    if (m_hooks.ProjectOpen && !m_hooks.ProjectOpen()) {
+        Finish(EOffLineWait::ProjectGone, false);
+        return;
+    }
+    if (m_hooks.Cancelled && m_hooks.Cancelled()) {
+        Finish(EOffLineWait::Cancelled, true);
+        return;
+    }
+    const qint64 now = m_clock.MonotonicMs();
+    if (m_hooks.StoreQuestionVisible && m_hooks.StoreQuestionVisible())
+        m_startMs = now;
+    bool settled = true;
+    for (const TInverter* inv : Covered())
+        settled = settled && IsSettledOffLine(inv);
+    if (settled)
+        Finish(EOffLineWait::Done, true);
+    else if (now - m_startMs >= TimeoutMs)
+        Finish(EOffLineWait::TimedOut, true);
+}
+
+void TOffLineWait::Finish(EOffLineWait result, bool trace) {
+    m_timer.stop();
+    m_running = false;
+    if (trace)
+        Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine start done"));
+    // The continuation may start another wait on this object.
+    auto done = std::move(m_done);
+    m_done = nullptr;
+    if (done)
+        done(result);
+}

@@ -1,0 +1,306 @@
+// The main window's commands on inverters and production lines, and the
+// enabled state of its actions.
+
+#include "shell/ui/frmMain.h"
+
+#include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/QvError.h"
+#include "common/StartupGlobals.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/Inverter.h"
+#include "drivemodel/InverterCollection.h"
+#include "comm/InvCommDriver.h"
+#include "shell/CommServices.h"
+#include "shell/MainActionStates.h"
+#include "views/ParamFilters.h"
+#include "views/ProductionLine.h"
+#include "views/QVProject.h"
+#include "views/VisualGroup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+bool Answer(const std::function<bool()>& hook) { return hook && hook(); }
+
+// The new-naming class, whose filter files carry "_B".
+constexpr int NewNamingClass = 31;
+
+} // namespace
+
+void TfrmMain::CreateInverterActions() {
+    auto* menu = new QMenu(QStringLiteral("&Project"), this);
+    menu->setObjectName(QStringLiteral("mnuProject"));
+    menuBar()->insertMenu(menuBar()->actions().value(1), menu);
+    struct RCommand {
+        const char* Name;
+        const char* Caption;
+        void (TfrmMain::*Execute)();
+    };
+    constexpr RCommand Commands[] = {
+        {"acAddInverter", "&Add Inverter...", &TfrmMain::acAddInverterExecute},
+        {"acDeleteInverter", "Delete Inverter", &TfrmMain::acDeleteInverterExecute},
+        {"acAddProductionLine", "Add Production Line", &TfrmMain::acAddProductionLineExecute},
+        {"acDeleteProductionLine", "Delete Production Line", &TfrmMain::acDeleteProductionLineExecute},
+    };
+    for (const RCommand& command : Commands) {
+        auto* action = new QAction(QString::fromLatin1(command.Caption), this);
+        action->setObjectName(QString::fromLatin1(command.Name));
+        menu->addAction(action);
+        connect(action, &QAction::triggered, this, [this, execute = command.Execute] {
+            try {
+                (this->*execute)();
+            } catch (const EQvError& e) {
+                m_services.ShowStatusMsg(e.message(), 1, 0);
+            }
+        });
+    }
+    MainAction(QStringLiteral("acAddInverter"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+}
+
+QAction* TfrmMain::MainAction(const QString& name) const { return findChild<QAction*>(name); }
+
+// --- Action states ----------------------------------------------------------------------
+
+void TfrmMain::UpdateMainActions(int) {
+    TActionContext c;
+    c.Project = Project != nullptr;
+    if (ActiveInverter && !(Inverters && Inverters->Contains(ActiveInverter)))
+        ActiveInverter = nullptr; // freed meanwhile
+    c.Inverter = ActiveInverter != nullptr;
+    c.TemplateShown = Answer(CommandHooks.TemplateShown);
+    c.ViewSelection = Answer(CommandHooks.ViewSelection);
+    c.ControlBar = Answer(CommandHooks.ControlBarActive);
+    c.CanPaste = Answer(CommandHooks.CanPaste);
+    c.ActiveLine = ActiveLine != nullptr;
+    c.ShowLines = ShowProductionLines;
+    if (ActiveInverter) {
+        c.InvClass = int(ActiveInverter->InvClass());
+        c.OnLineBar = ActiveInverter->HasControlBar() && ActiveInverter->OnLineModeValue != eolmOffLine;
+        c.MonitorSelection = c.OnLineBar && Answer(CommandHooks.MonitorSelection);
+    }
+    for (QAction* action : findChildren<QAction*>()) {
+        const RMainActionRule* rule = FindMainActionRule(QLatin1StringView(action->objectName().toLatin1()));
+        if (!rule)
+            continue;
+        if (rule->Enabled)
+            action->setEnabled(rule->Enabled(c));
+        else if (!c.ControlBar)
+            action->setEnabled(false);
+        else if (CommandHooks.ControlBarActionState)
+            CommandHooks.ControlBarActionState(action);
+    }
+}
+
+// --- Adding -------------------------------------------------------------------------------
+
+TProductionLine* TfrmMain::CurrentLine() const {
+    if (ActiveLine)
+        return ActiveLine;
+    return Project && !Project->Lines.isEmpty() ? Project->Lines.first() : nullptr;
+}
+
+void TfrmMain::acAddInverterExecute() {
+    if (!Project || !Inverters)
+        return;
+    if (SingleInverterOnly && !Inverters->UserInverters().isEmpty()) {
+        m_services.ShowInfoBox(GetMLText(mlOnlyOneInverter));
+        return;
+    }
+    if (CommandHooks.ShowAddInverterDialog) {
+        CommandHooks.ShowAddInverterDialog();
+    } else {
+        // Until the add-inverter dialog exists, the definition file is asked for.
+        const auto& pick = m_services.Callbacks.OpenFileName;
+        const QString path = pick ? pick(QStringLiteral("&Add Inverter..."), AppFolder,
+                                         QStringLiteral("Inverter definition (*.idf)"))
+                                  : QString();
+        if (!path.isEmpty())
+            AddInverterFromIdf(path);
+    }
+    UpdateMainActions();
+}
+
+TInverter* TfrmMain::AddInverterFromIdf(const QString& path) {
+    if (!Project || !Inverters)
+        return nullptr;
+    TProductionLine* line = CurrentLine();
+    if (!line) {
+        try {
+            Project->Lines.append(TProductionLine::Create());
+        } catch (const EQvError& e) {
+            m_services.DebugTrace(e.message());
+        }
+        line = CurrentLine();
+    }
+    if (!line) {
+        m_services.ShowStatusMsg(GetMLText(MLSelectProdLineFirst), 1, 2);
+        return nullptr;
+    }
+    m_troubleReportModel.Clear();
+    auto made = std::make_unique<TInverter>(Inverters->MakeUniqueName(ExtractFileBaseName(path)), false, line,
+                                            m_clock);
+    const bool loaded = made->LoadIdf(path);
+    if (m_troubleReportModel.HasErrors) {
+        m_troubleReportModel.RequestShow();
+        ShowTroubleReport();
+    }
+    if (!loaded)
+        return nullptr;
+    TInverter* inv = Inverters->Add(std::move(made));
+    ActiveInverter = inv;
+    try {
+        ApplyDefaultFilter(inv);
+    } catch (const EQvError& e) {
+        // Parameter filters come with their own window; the inverter stays.
+        m_services.DebugTrace(e.message());
+    }
+    ActiveInverter = nullptr;
+    Project->SetModified(true, 0);
+    return inv;
+}
+
+void TfrmMain::ApplyDefaultFilter(TInverter* inverter) {
+    if (!inverter)
+        return;
+    QString name = DefaultFilterFile;
+    if (!name.isEmpty() && int(inverter->InvClass()) == NewNamingClass) {
+        if (name.compare(QLatin1String("Strukturiert.ppf"), Qt::CaseInsensitive) == 0)
+            name = QStringLiteral("Strukturiert_B.ppf");
+        else if (name.compare(QLatin1String("ABCGroups.ppf"), Qt::CaseInsensitive) == 0)
+            name = QStringLiteral("ABCGroups_B.ppf");
+    }
+    if (!name.isEmpty() && !QFileInfo(ParamFilterDir + name).isFile())
+        name.clear();
+    ActivateParamFilter(inverter, name);
+}
+
+void TfrmMain::acAddProductionLineExecute() {
+    if (!Project)
+        return;
+    Project->Lines.append(TProductionLine::Create());
+    Project->SetModified(true, 0);
+    UpdateMainActions();
+}
+
+// --- Deleting -----------------------------------------------------------------------------
+
+void TfrmMain::acDeleteInverterExecute() {
+    TInverter* inv = ActiveInverter;
+    if (!inv || !Inverters || !Inverters->Contains(inv) || m_deleting.contains(inv))
+        return;
+    const int answer = m_services.MsgBox(FormatMLText(mlDeleteInverter, {inv->GetDisplayName()}),
+                                         GetMLText(mlDlgInformation), MB_OKCANCEL | MB_ICONINFORMATION);
+    if (answer != IDOK)
+        return;
+    DeleteAfterOffLine({inv}, nullptr);
+}
+
+void TfrmMain::acDeleteProductionLineExecute() {
+    TProductionLine* line = ActiveLine;
+    if (!line || !Project || !Project->Lines.contains(line) || !Inverters)
+        return;
+    QList<TInverter*> members;
+    QStringList onLine;
+    for (TInverter* inv : Inverters->Items()) {
+        if (inv->ProductionLine != line)
+            continue;
+        members.prepend(inv); // freed from the last to the first
+        if (!TOffLineWait::IsSettledOffLine(inv))
+            onLine << inv->GetDisplayName();
+    }
+    // Inverters that talk to their drives are not taken away unasked: the
+    // same question as for one inverter, naming those on-line.
+    if (!onLine.isEmpty() &&
+        m_services.MsgBox(FormatMLText(mlDeleteInverter, {onLine.join(QStringLiteral(", "))}),
+                          GetMLText(mlDlgInformation), MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+        return;
+    DeleteAfterOffLine(members, line);
+}
+
+void TfrmMain::DeleteAfterOffLine(const QList<TInverter*>& inverters, TProductionLine* line) {
+    m_deleting += inverters;
+    auto finish = [this, inverters, line](EOffLineWait result) {
+        for (TInverter* inv : inverters)
+            m_deleting.removeOne(inv);
+        if (result == EOffLineWait::Cancelled || result == EOffLineWait::ProjectGone || !Project || !Inverters)
+            return;
+        for (TInverter* inv : inverters) {
+            if (!Inverters->Contains(inv))
+                continue;
+            // After a time-out: what is still queued is cancelled first, so
+            // nothing is freed while a batch of it runs.
+            if (!TOffLineWait::IsSettledOffLine(inv))
+                inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
+            if (ActiveInverter == inv)
+                ActiveInverter = nullptr;
+            Inverters->RemoveAndFree(inv);
+        }
+        if (line && Project->Lines.removeOne(line)) {
+            if (ActiveLine == line)
+                ActiveLine = nullptr;
+            delete line;
+        }
+        Project->SetModified(true, 0);
+        UpdateMainActions();
+    };
+    if (inverters.isEmpty()) {
+        finish(EOffLineWait::Done);
+        return;
+    }
+    WaitUntilAllInvertersAreOffLine(inverters, finish);
+}
+
+// --- Off-line wait --------------------------------------------------------------------------
+
+void TfrmMain::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
+                                               std::function<void(EOffLineWait)> done) {
+    OffLineCancelled = false;
+    if (!Project || !Inverters || m_services.TraceLimitClosing) {
+        if (done)
+            done(EOffLineWait::Done);
+        return;
+    }
+    TOffLineWait::THooks hooks;
+    hooks.ProjectOpen = [this] { return Project != nullptr; };
+    hooks.Cancelled = [this] { return OffLineCancelled; };
+    hooks.OffLineButtonDown = CommandHooks.OffLineButtonDown;
+    hooks.GoOffLine = CommandHooks.GoOffLine;
+    hooks.StoreQuestionVisible = CommandHooks.StoreQuestionVisible;
+    hooks.Trace = [this](const QString& line) { m_services.DebugTrace(line); };
+    // One wait object per request: a second command while one waits gets a
+    // wait of its own; a finished one is freed when the next one starts.
+    auto wait = std::make_unique<TOffLineWait>(*Inverters, m_clock, std::move(hooks));
+    TOffLineWait* started = wait.get();
+    m_offLineWaits.erase(std::remove_if(m_offLineWaits.begin(), m_offLineWaits.end(),
+                                        [](const auto& w) { return !w->Running(); }),
+                         m_offLineWaits.end());
+    m_offLineWaits.push_back(std::move(wait));
+    started->Start(inverters, std::move(done));
+}
+
+void TfrmMain::ResetCommErrMsgs(TInverter* inverter) {
+    if (!Project || !inverter || !Inverters || !Inverters->Contains(inverter))
+        return;
+    if (inverter->BoundCommDriver)
+        inverter->BoundCommDriver->ClearShownCommErrMsgs();
+}
+
+void TfrmMain::PushBusyCursor() {
+    ++m_busyCursors;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TfrmMain::PopBusyCursor() {
+    if (m_busyCursors <= 0)
+        return;
+    --m_busyCursors;
+    QApplication::restoreOverrideCursor();
+}
