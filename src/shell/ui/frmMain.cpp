@@ -10,6 +10,8 @@
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
+#include "common/ui/frmMsgParamNotwriteAble.h"
+#include "common/ui/frmProgress.h"
 #include "common/ui/LayoutUtils.h"
 #include "drivemodel/Inverter.h"
 #include "drivemodel/InverterCollection.h"
@@ -323,6 +325,7 @@ void TfrmMain::FormDestroy() {
             SessionLog->Add(QStringLiteral("FormDestroy"));
         // The callbacks reach into this window; nothing may call them any more.
         m_services.Callbacks = {};
+        ReleaseSharedWindows();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
         SessionLog.reset();
@@ -356,6 +359,7 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.OpenFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, caption, folder, filter);
     };
+    InstallSharedWindows();
 }
 
 void TfrmMain::AppendTraceLine(const QString& line) {
