@@ -9,7 +9,9 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 
 namespace {
 
@@ -48,6 +50,49 @@ private:
     QString m_path;
 };
 
+// The client's data callback: signals sent to the client alone.
+class TBusDataCallback final : public TOPCDataCallback {
+public:
+    TBusDataCallback(QDBusConnection connection, QString client, QString path)
+        : m_connection(std::move(connection)), m_client(std::move(client)), m_path(std::move(path)) {}
+    void OnDataChange(const TOPCNotice& n) override { sendValues(QStringLiteral("OnDataChange"), n); }
+    void OnReadComplete(const TOPCNotice& n) override { sendValues(QStringLiteral("OnReadComplete"), n); }
+    void OnWriteComplete(const TOPCNotice& n) override {
+        QDBusMessage m = signal(QStringLiteral("OnWriteComplete"));
+        m << n.TransactionID << n.ClientGroup << int(n.MasterError)
+          << QVariant::fromValue(QList<uint>(n.ClientHandles.begin(), n.ClientHandles.end()))
+          << QVariant::fromValue(toInts(n.Errors));
+        m_connection.send(m);
+    }
+    void OnCancelComplete(quint32 transactionID, quint32 clientGroup) override {
+        QDBusMessage m = signal(QStringLiteral("OnCancelComplete"));
+        m << transactionID << clientGroup;
+        m_connection.send(m);
+    }
+
+private:
+    QDBusMessage signal(const QString& name) const {
+        return QDBusMessage::createTargetedSignal(m_client, m_path, TOPCBus::GroupInterface(), name);
+    }
+    void sendValues(const QString& name, const TOPCNotice& n) {
+        QDBusMessage m = signal(name);
+        QVariantList values;
+        for (const QVariant& v : n.Values)
+            values.append(QVariant::fromValue(QDBusVariant(OPCBusValue(v))));
+        m << n.TransactionID << n.ClientGroup << int(n.MasterQuality) << int(n.MasterError)
+          << QVariant::fromValue(QList<uint>(n.ClientHandles.begin(), n.ClientHandles.end()))
+          << QVariant::fromValue(values)
+          << QVariant::fromValue(QList<ushort>(n.Qualities.begin(), n.Qualities.end()))
+          << QVariant::fromValue(QList<qulonglong>(n.TimeStamps.begin(), n.TimeStamps.end()))
+          << QVariant::fromValue(toInts(n.Errors));
+        m_connection.send(m);
+    }
+
+    QDBusConnection m_connection;
+    QString m_client;
+    QString m_path;
+};
+
 } // namespace
 
 // --- TOPCBus ------------------------------------------------------------------------
@@ -59,6 +104,14 @@ QString TOPCBus::GroupInterface() { return QStringLiteral("Quorvel.DA2.Group"); 
 
 TOPCBus::TOPCBus(TOPCServerCollection& servers, const QDBusConnection& connection, QObject* parent)
     : QObject(parent), m_servers(servers), m_connection(connection) {
+    // The types of the objects' arguments, known by name to the bus layer.
+    qRegisterMetaType<QDBusObjectPath>();
+    qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+    qDBusRegisterMetaType<QList<bool>>();
+    qDBusRegisterMetaType<QList<ushort>>();
+    qDBusRegisterMetaType<QList<uint>>();
+    qDBusRegisterMetaType<QList<int>>();
+    qDBusRegisterMetaType<QList<qulonglong>>();
     m_root = new TOPCBusRoot(*this, this);
     m_watcher = new QDBusServiceWatcher(this);
     m_watcher->setConnection(m_connection);
@@ -557,11 +610,136 @@ int TOPCBusGroup::CreateEnumerator(const QString& interfaceName, QStringList& it
 int TOPCBusGroup::AdviseCallback() {
     if (!callerIsOwner())
         return E_ACCESSDENIED;
-    return guarded([&] { return Group->AdviseCallback(std::make_shared<TOPCDataCallback>()); });
+    return guarded([&] {
+        return Group->AdviseCallback(std::make_shared<TBusDataCallback>(m_bus.Connection(), Owner, Path));
+    });
 }
 
 int TOPCBusGroup::UnadviseCallback() {
     if (!callerIsOwner())
         return E_ACCESSDENIED;
     return guarded([&] { return Group->UnadviseCallback(); });
+}
+
+int TOPCBusGroup::Read(uint source, const QList<uint>& serverHandles, QVariantList& values,
+                       QList<ushort>& qualities, QList<qulonglong>& timeStamps, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<TOPCItemState> states;
+        QList<HRESULT> codes;
+        const HRESULT hr =
+            Group->SyncRead(source, QList<quint32>(serverHandles.begin(), serverHandles.end()), states, codes);
+        for (const TOPCItemState& state : std::as_const(states)) {
+            values.append(OPCBusValue(state.Value));
+            qualities.append(state.Quality);
+            timeStamps.append(state.TimeStamp);
+        }
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::Write(const QList<uint>& serverHandles, const QVariantList& values, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<QVariant> plain;
+        for (const QVariant& v : values)
+            plain.append(OPCValueFromBus(v));
+        QList<HRESULT> codes;
+        const HRESULT hr =
+            Group->SyncWrite(QList<quint32>(serverHandles.begin(), serverHandles.end()), plain, codes);
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+QVariant OPCBusValue(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::UnknownType:
+        return QVariant::fromValue(QVariantList());
+    case QMetaType::SChar: // the bus has no signed byte
+        return QVariant::fromValue(qint16(value.value<qint8>()));
+    case QMetaType::Float:
+        return QVariant::fromValue(double(value.toFloat()));
+    default:
+        return value;
+    }
+}
+
+QVariant OPCValueFromBus(const QVariant& value) {
+    if (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>())
+        return OPCValueFromBus(value.value<QDBusVariant>().variant());
+    return value;
+}
+
+int TOPCBusGroup::AsyncRead(const QList<uint>& serverHandles, uint transactionID, uint& cancelID,
+                            QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    cancelID = 0;
+    return guarded([&] {
+        QList<HRESULT> codes;
+        quint32 id = 0;
+        const HRESULT hr = Group->AsyncRead2(QList<quint32>(serverHandles.begin(), serverHandles.end()),
+                                             transactionID, id, codes);
+        cancelID = id;
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::AsyncWrite(const QList<uint>& serverHandles, const QVariantList& values,
+                             uint transactionID, uint& cancelID, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    cancelID = 0;
+    return guarded([&] {
+        QList<QVariant> plain;
+        for (const QVariant& v : values)
+            plain.append(OPCValueFromBus(v));
+        QList<HRESULT> codes;
+        quint32 id = 0;
+        const HRESULT hr = Group->AsyncWrite2(QList<quint32>(serverHandles.begin(), serverHandles.end()),
+                                              plain, transactionID, id, codes);
+        cancelID = id;
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::Refresh2(uint source, uint transactionID, uint& cancelID) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    cancelID = 0;
+    return guarded([&] {
+        quint32 id = 0;
+        const HRESULT hr = Group->Refresh2(source, transactionID, id);
+        cancelID = id;
+        return hr;
+    });
+}
+
+int TOPCBusGroup::Cancel2(uint cancelID) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->Cancel2(cancelID); });
+}
+
+int TOPCBusGroup::SetEnable(bool enable) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->SetEnable(enable); });
+}
+
+int TOPCBusGroup::GetEnable(int& enable) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        qint32 value = 0;
+        const HRESULT hr = Group->GetEnable(value);
+        enable = value;
+        return hr;
+    });
 }

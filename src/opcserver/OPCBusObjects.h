@@ -110,8 +110,42 @@ public slots:
                          QList<ushort>& canonicalTypes);
     int AdviseCallback();
     int UnadviseCallback();
+    // Synchronous read: value, quality and time stamp (UTC file time) of
+    // every item.
+    int Read(uint source, const QList<uint>& serverHandles, QVariantList& values,
+             QList<ushort>& qualities, QList<qulonglong>& timeStamps, QList<int>& errors);
+    // Synchronous write of one value per item.
+    int Write(const QList<uint>& serverHandles, const QVariantList& values, QList<int>& errors);
+    // Asynchronous calls: the completion comes as a signal to this client.
+    int AsyncRead(const QList<uint>& serverHandles, uint transactionID, uint& cancelID,
+                  QList<int>& errors);
+    int AsyncWrite(const QList<uint>& serverHandles, const QVariantList& values,
+                   uint transactionID, uint& cancelID, QList<int>& errors);
+    int Refresh2(uint source, uint transactionID, uint& cancelID);
+    int Cancel2(uint cancelID);
+    int SetEnable(bool enable);
+    int GetEnable(int& enable);
+
+signals:
+    // Sent to the client of the group alone.
+    void OnDataChange(uint transactionID, uint clientGroup, int masterQuality, int masterError,
+                      const QList<uint>& clientHandles, const QVariantList& values,
+                      const QList<ushort>& qualities, const QList<qulonglong>& timeStamps,
+                      const QList<int>& errors);
+    void OnReadComplete(uint transactionID, uint clientGroup, int masterQuality, int masterError,
+                        const QList<uint>& clientHandles, const QVariantList& values,
+                        const QList<ushort>& qualities, const QList<qulonglong>& timeStamps,
+                        const QList<int>& errors);
+    void OnWriteComplete(uint transactionID, uint clientGroup, int masterError,
+                         const QList<uint>& clientHandles, const QList<int>& errors);
+    void OnCancelComplete(uint transactionID, uint clientGroup);
 
 private:
     bool callerIsOwner();
     TOPCBus& m_bus;
 };
+
+// An item value as the bus carries it; an empty value is an empty array.
+QVariant OPCBusValue(const QVariant& value);
+// A value the bus delivered, unwrapped.
+QVariant OPCValueFromBus(const QVariant& value);

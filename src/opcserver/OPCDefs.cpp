@@ -191,6 +191,13 @@ bool fromNumber(double number, bool integral, qint64 whole, quint16 vt, QVariant
 
 } // namespace
 
+HRESULT OPCAnyFailed(const QList<HRESULT>& errors) {
+    for (HRESULT e : errors)
+        if (e != S_OK)
+            return S_FALSE;
+    return S_OK;
+}
+
 QString OPCResultName(HRESULT code) {
     if (const char* name = lookup(kResultNames, code))
         return QString::fromLatin1(name);

@@ -3,6 +3,7 @@
 // Result codes, value types and fixed texts of the data-access server, with
 // the names and descriptions clients and the call trace show for them.
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -80,6 +81,9 @@ inline constexpr auto OPCShutdownReason = "Quorvel server is shutting down";
 // Locales a client may choose.
 inline constexpr quint32 LOCALE_SYSTEM_DEFAULT = 2048;
 inline constexpr quint32 LOCALE_USER_DEFAULT = 1024;
+
+// S_FALSE when any per-item error is set, else S_OK.
+HRESULT OPCAnyFailed(const QList<HRESULT>& errors);
 
 // The name of a result code for the call trace: the standard name of the
 // codes the server uses, else "code: " and the signed decimal number.

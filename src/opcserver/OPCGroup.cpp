@@ -20,13 +20,6 @@ private:
     bool& m_flag;
 };
 
-HRESULT anyFailed(const QList<HRESULT>& errors) {
-    for (HRESULT e : errors)
-        if (e != S_OK)
-            return S_FALSE;
-    return S_OK;
-}
-
 // Whether a parameter's value converts to a requested type: a text "vv" for
 // a text parameter, a one-byte 1 for a number.
 bool convertsTo(const TInvParam* param, quint16 type) {
@@ -117,7 +110,7 @@ HRESULT TOPCGroup::AddItems(const QList<TOPCItemDef>& items, QList<TOPCItemResul
         results[i].CanonicalType = ParamCanonicalType(param);
         results[i].AccessRights = ParamAccessRights(param);
     }
-    return OPCTraceEnd(call, anyFailed(errors));
+    return OPCTraceEnd(call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::ValidateItems(const QList<TOPCItemDef>& items, QList<TOPCItemResult>& results,
@@ -144,7 +137,7 @@ HRESULT TOPCGroup::ValidateItems(const QList<TOPCItemDef>& items, QList<TOPCItem
         results[i].CanonicalType = ParamCanonicalType(param);
         results[i].AccessRights = ParamAccessRights(param);
     }
-    return OPCTraceEnd(call, anyFailed(errors));
+    return OPCTraceEnd(call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::RemoveItems(const QList<quint32>& serverHandles, QList<HRESULT>& errors) {
@@ -165,7 +158,7 @@ HRESULT TOPCGroup::RemoveItems(const QList<quint32>& serverHandles, QList<HRESUL
                                      [item](const auto& p) { return p.get() == item; });
         Items.erase(it);
     }
-    return OPCTraceEnd(call, anyFailed(errors));
+    return OPCTraceEnd(call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::SetActiveState(const QList<quint32>& serverHandles, bool active,
@@ -182,7 +175,7 @@ HRESULT TOPCGroup::SetActiveState(const QList<quint32>& serverHandles, bool acti
         else
             errors[i] = OPC_E_INVALIDHANDLE;
     }
-    return OPCTraceEnd(call, anyFailed(errors));
+    return OPCTraceEnd(call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::SetClientHandles(const QList<quint32>& serverHandles,
@@ -199,7 +192,7 @@ HRESULT TOPCGroup::SetClientHandles(const QList<quint32>& serverHandles,
         else
             errors[i] = OPC_E_INVALIDHANDLE;
     }
-    return OPCTraceEnd(call, anyFailed(errors));
+    return OPCTraceEnd(call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::SetDatatypes(const QList<quint32>& serverHandles, const QList<quint16>& types,
@@ -222,7 +215,7 @@ HRESULT TOPCGroup::SetDatatypes(const QList<quint32>& serverHandles, const QList
         }
         item->RequestedType = types[i] == VT_EMPTY ? item->CanonicalType() : types[i];
     }
-    return OPCTraceEnd(call, anyFailed(errors));
+    return OPCTraceEnd(call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::CreateEnumerator(bool wantAttributes, QList<TOPCItem*>& items) {
@@ -364,12 +357,4 @@ HRESULT TOPCGroup::UnadviseCallback() {
     Callback.reset();
     LogCallbackEvent();
     return S_OK;
-}
-
-// --- Update step -------------------------------------------------------------------
-
-void TOPCGroup::UpdateTick(quint32 tick) {
-    if (tick - LastUpdateTick < UpdateRate)
-        return;
-    LastUpdateTick = tick;
 }

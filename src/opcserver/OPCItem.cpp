@@ -1,7 +1,20 @@
 #include "opcserver/OPCItem.h"
 
 #include "drivemodel/InvParam.h"
+#include "drivemodel/Inverter.h"
+#include "drivemodel/ParamOwner.h"
 #include "opcserver/OPCDefs.h"
+
+bool ParamDriveOnLine(const TInvParam* param) {
+    if (!param || !param->Inverter)
+        return false;
+    const int mode = param->Inverter->OnLineMode();
+    return mode == eolmOnLine || mode == eolmDirect;
+}
+
+bool ParamDriveOffLine(const TInvParam* param) {
+    return param && param->Inverter && !ParamDriveOnLine(param);
+}
 
 quint16 ParamCanonicalType(const TInvParam* param) {
     return param ? param->OpcVarType : VT_EMPTY;

@@ -50,6 +50,12 @@ private:
     TInvParam* m_param = nullptr;
 };
 
+// Whether the parameter's drive can be asked now: false for parameters
+// without inverter and for inverters off-line.
+bool ParamDriveOnLine(const TInvParam* param);
+// The parameter belongs to an inverter that is off-line.
+bool ParamDriveOffLine(const TInvParam* param);
+
 // The canonical type and access rights of a parameter as items report them.
 quint16 ParamCanonicalType(const TInvParam* param);
 quint32 ParamAccessRights(const TInvParam* param);

@@ -45,6 +45,12 @@ public:
     // The transport forcibly drops every reference the client of a server
     // object holds (the server left the list already).
     std::function<void(TDA2* server)> ForceDisconnect;
+    // "Quality independent SyncRead (Wizcon)": synchronous reads report good
+    // quality and the current time.
+    bool OptSyncReadQualityIndependent = false;
+    // "Forced OnChange value updates (RSView)": every notice holds every
+    // active item.
+    bool OptForcedOnChange = false;
     // When the program started (reported by the server status).
     QDateTime StartTime;
     // The main window was shown: client disconnections are logged.
@@ -74,6 +80,15 @@ public:
     void RemoveGroupHandle(quint32 handle);
     TOPCGroup* GroupByHandle(quint32 handle) const;
     QList<TOPCGroup*> AllGroups() const { return m_groups.values(); }
+    // Cancel ids of asynchronous transactions: one counter of the program.
+    quint32 NextCancelID() { return ++m_cancelIDs; }
+    // Transaction ids of older-style requests: one counter of the program
+    // from 1, never 0.
+    quint32 NextDA1TransactionID() {
+        if (m_da1Ids == 0)
+            m_da1Ids = 1;
+        return m_da1Ids++;
+    }
     void ServerCreated(TDA2* server);
     void ServerDestroyed(TDA2* server);
 
@@ -85,4 +100,6 @@ private:
     TClock& m_clock;
     QHash<quint32, TOPCGroup*> m_groups;
     quint32 m_nextGroupHandle = 1;
+    quint32 m_cancelIDs = 0;
+    quint32 m_da1Ids = 1;
 };

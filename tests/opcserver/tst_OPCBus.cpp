@@ -64,6 +64,7 @@ private:
 };
 
 void tst_OPCBus::initTestCase() {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
     m_bus = std::make_unique<TPrivateBus>();
     QVERIFY2(m_bus->Start(), "dbus-daemon does not start");
 }
@@ -102,8 +103,10 @@ QDBusMessage tst_OPCBus::call(QDBusConnection& bus, const QString& path, const Q
 QString tst_OPCBus::createServer(QDBusConnection& bus) {
     const QDBusMessage reply = call(bus, QStringLiteral("/Quorvel/DA2"), QStringLiteral("Quorvel.DA2"),
                                     QStringLiteral("CreateServer"));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toInt() != S_OK)
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toInt() != S_OK) {
+        qWarning() << "CreateServer:" << reply.errorName() << reply.errorMessage();
         return {};
+    }
     return reply.arguments().value(1).value<QDBusObjectPath>().path();
 }
 

@@ -211,8 +211,11 @@ void tst_OPCGroup::perItemSetters() {
     case 1:
         QCOMPARE(group->SetClientHandles(handles, {40, 41, 42}, got), result);
         QCOMPARE(group->ItemByHandle(b)->ClientHandle, 42u);
-        QCOMPARE(group->SetClientHandles(handles, {40}, got), E_INVALIDARG);
-        break;
+        QCOMPARE(got, errors);
+        // One client handle per server handle, or nothing changes.
+        QCOMPARE(group->SetClientHandles(handles, {50}, got), E_INVALIDARG);
+        QCOMPARE(group->ItemByHandle(a)->ClientHandle, 40u);
+        return;
     default:
         QCOMPARE(group->SetDatatypes(handles, types, got), result);
         // VT_EMPTY stands for the canonical type; no conversion test here.

@@ -288,6 +288,11 @@ int usage() {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    qDBusRegisterMetaType<QList<bool>>();
+    qDBusRegisterMetaType<QList<ushort>>();
+    qDBusRegisterMetaType<QList<uint>>();
+    qDBusRegisterMetaType<QList<int>>();
+    qDBusRegisterMetaType<QList<qulonglong>>();
     QStringList args = app.arguments().mid(1);
     quint32 rate = 1000;
     if (args.size() >= 2 && args[0] == QLatin1String("--rate")) {
