@@ -4,6 +4,7 @@
 // name, its shutdown sink, and the server status. Every method answers the
 // result code the client gets; out-values are set on success.
 
+#include "opcserver/BrowseObject.h"
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCObject.h"
 
@@ -35,6 +36,22 @@ struct TOPCServerStatus {
     quint16 MinorVersion = 8;
     quint16 BuildNumber = 0;
     QString VendorInfo;
+};
+
+// Browse directions and filters.
+inline constexpr quint32 OPC_BROWSE_UP = 1;
+inline constexpr quint32 OPC_BROWSE_DOWN = 2;
+inline constexpr quint32 OPC_BROWSE_TO = 3;
+inline constexpr quint32 OPC_BRANCH = 1;
+inline constexpr quint32 OPC_LEAF = 2;
+inline constexpr quint32 OPC_FLAT = 3;
+inline constexpr quint32 OPC_NS_HIERARCHIAL = 1;
+
+// One property an item offers.
+struct TOPCItemProperty {
+    quint32 ID = 0;
+    QString Description;
+    quint16 Type = VT_EMPTY;
 };
 
 // What a group enumerator hands out.
@@ -84,6 +101,27 @@ public:
     HRESULT QueryAvailableLocaleIDs(QList<quint32>& lcids);
     HRESULT GetErrorString2(HRESULT error, QString& text); // the common interface's
     HRESULT SetClientName(const QString& name);
+
+    // --- Address space (ServerBrowse.cpp) --------------------------------------
+    TBrowseObject Browse;
+    HRESULT QueryOrganization(quint32& nameSpaceType);
+    HRESULT ChangeBrowsePosition(quint32 direction, const QString& name);
+    // The names at the position: inverters at the root (branches), the
+    // parameters of the chosen inverter inside it (leaves); an empty list
+    // for every other combination and while no project is open.
+    HRESULT BrowseOPCItemIDs(quint32 filterType, const QString& filterCriteria, quint16 dataTypeFilter,
+                             quint32 accessRightsFilter, QStringList& names);
+    // The chosen inverter's name, "." and `itemDataId`; E_FAIL while no
+    // inverter is chosen or the chosen one is gone.
+    HRESULT GetItemID(const QString& itemDataId, QString& itemId);
+    HRESULT BrowseAccessPaths(const QString& itemId, QStringList& paths);
+
+    // --- Item properties (ServerBrowse.cpp) ---------------------------------------
+    HRESULT QueryAvailableProperties(const QString& itemId, QList<TOPCItemProperty>& properties);
+    HRESULT GetItemProperties(const QString& itemId, const QList<quint32>& propertyIds,
+                              QList<QVariant>& values, QList<HRESULT>& errors);
+    HRESULT LookupItemIDs(const QString& itemId, const QList<quint32>& propertyIds,
+                          QStringList& newItemIds, QList<HRESULT>& errors);
 
     // --- Shutdown connection point (one sink) --------------------------------
     // A second sink is refused with CONNECT_E_ADVISELIMIT.

@@ -743,3 +743,86 @@ int TOPCBusGroup::GetEnable(int& enable) {
         return hr;
     });
 }
+
+int TOPCBusServer::QueryOrganization(uint& nameSpaceType) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        quint32 type = 0;
+        const HRESULT hr = Server->QueryOrganization(type);
+        nameSpaceType = type;
+        return hr;
+    });
+}
+
+int TOPCBusServer::ChangeBrowsePosition(uint direction, const QString& name) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->ChangeBrowsePosition(direction, name); });
+}
+
+int TOPCBusServer::BrowseOPCItemIDs(uint filterType, const QString& filterCriteria,
+                                    ushort dataTypeFilter, uint accessRightsFilter, QStringList& names) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        return Server->BrowseOPCItemIDs(filterType, filterCriteria, dataTypeFilter, accessRightsFilter, names);
+    });
+}
+
+int TOPCBusServer::GetItemID(const QString& itemDataId, QString& itemId) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->GetItemID(itemDataId, itemId); });
+}
+
+int TOPCBusServer::BrowseAccessPaths(const QString& itemId, QStringList& paths) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->BrowseAccessPaths(itemId, paths); });
+}
+
+int TOPCBusServer::QueryAvailableProperties(const QString& itemId, QList<uint>& propertyIds,
+                                            QStringList& descriptions, QList<ushort>& dataTypes) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<TOPCItemProperty> properties;
+        const HRESULT hr = Server->QueryAvailableProperties(itemId, properties);
+        for (const TOPCItemProperty& p : std::as_const(properties)) {
+            propertyIds.append(p.ID);
+            descriptions.append(p.Description);
+            dataTypes.append(p.Type);
+        }
+        return hr;
+    });
+}
+
+int TOPCBusServer::GetItemProperties(const QString& itemId, const QList<uint>& propertyIds,
+                                     QVariantList& values, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<QVariant> got;
+        QList<HRESULT> codes;
+        const HRESULT hr =
+            Server->GetItemProperties(itemId, QList<quint32>(propertyIds.begin(), propertyIds.end()), got, codes);
+        for (const QVariant& v : std::as_const(got))
+            values.append(OPCBusValue(v));
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusServer::LookupItemIDs(const QString& itemId, const QList<uint>& propertyIds,
+                                 QStringList& newItemIds, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<HRESULT> codes;
+        const HRESULT hr =
+            Server->LookupItemIDs(itemId, QList<quint32>(propertyIds.begin(), propertyIds.end()), newItemIds, codes);
+        errors = toInts(codes);
+        return hr;
+    });
+}

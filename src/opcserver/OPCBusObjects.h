@@ -60,6 +60,19 @@ public slots:
     int SetClientName(const QString& name);
     int AdviseShutdown();
     int UnadviseShutdown();
+    // The address space and the properties of items.
+    int QueryOrganization(uint& nameSpaceType);
+    int ChangeBrowsePosition(uint direction, const QString& name);
+    int BrowseOPCItemIDs(uint filterType, const QString& filterCriteria, ushort dataTypeFilter,
+                         uint accessRightsFilter, QStringList& names);
+    int GetItemID(const QString& itemDataId, QString& itemId);
+    int BrowseAccessPaths(const QString& itemId, QStringList& paths);
+    int QueryAvailableProperties(const QString& itemId, QList<uint>& propertyIds,
+                                 QStringList& descriptions, QList<ushort>& dataTypes);
+    int GetItemProperties(const QString& itemId, const QList<uint>& propertyIds,
+                          QVariantList& values, QList<int>& errors);
+    int LookupItemIDs(const QString& itemId, const QList<uint>& propertyIds,
+                      QStringList& newItemIds, QList<int>& errors);
 
 signals:
     // Sent to the advising client only.

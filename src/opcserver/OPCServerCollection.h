@@ -40,6 +40,14 @@ public:
     // queries without one). With mayCreate false nothing is created on the
     // way (the wizard interfaces). Unset: nothing resolves.
     std::function<TInvParam*(const QString& itemId, TDA2* server, bool mayCreate)> FindItem;
+    // The address space: whether a project is open; the names of the
+    // inverters clients may browse (collection order); the name of the
+    // inverter called `name` without regard to case (empty when none); the
+    // identifiers of an inverter's parameters in browse order.
+    std::function<bool()> ProjectOpen;
+    std::function<QStringList()> BrowseInverters;
+    std::function<QString(const QString& name)> FindInverter;
+    std::function<QStringList(const QString& inverter)> BrowseParams;
     // Writes a session-log line.
     std::function<void(const QString& line)> SessionLogLine;
     // The transport forcibly drops every reference the client of a server

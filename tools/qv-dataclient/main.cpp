@@ -11,12 +11,14 @@
 //     read ITEM...          reads the items
 //     write ITEM VALUE      writes a value (a number, or text for a text item)
 //     watch SECONDS ITEM... prints the value notices of the items for a while
+//     browse                the inverters and their parameters
 //
 // Every answer is printed as "name: result" lines. Exit code 0 when every
 // call succeeded, 1 when the bus or the server cannot be reached, 2 when a
 // call or an item failed, 3 for a wrong command line.
 
 #include "opcserver/OPCDefs.h"
+#include "opcserver/OPCEnumerator.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -207,6 +209,20 @@ public:
         loop.exec();
     }
 
+    void Browse() {
+        const QStringList inverters = BrowseNames(1);
+        for (const QString& inverter : inverters) {
+            const QDBusMessage down = call(m_server, kServerInterface, QStringLiteral("ChangeBrowsePosition"),
+                                           {2u, inverter});
+            if (!ok(down, QStringLiteral("browse %1").arg(inverter)))
+                continue;
+            out(QStringLiteral("%1: %2").arg(inverter, BrowseNames(2).join(QStringLiteral(", "))));
+            call(m_server, kServerInterface, QStringLiteral("ChangeBrowsePosition"), {1u, QString()});
+        }
+        if (inverters.isEmpty() && ExitCode == 0)
+            out(QStringLiteral("browse: no inverters"));
+    }
+
 private slots:
     void onDataChange(const QDBusMessage& message) {
         const QVariantList a = message.arguments();
@@ -223,6 +239,22 @@ private slots:
     }
 
 private:
+    // The names at the browse position, walked in steps as an enumerator.
+    QStringList BrowseNames(uint filter) {
+        const QDBusMessage reply = call(m_server, kServerInterface, QStringLiteral("BrowseOPCItemIDs"),
+                                        {filter, QString(), QVariant::fromValue(ushort(0)), 0u});
+        if (!ok(reply, QStringLiteral("browse")))
+            return {};
+        TOPCEnumerator<QString> names(reply.arguments().value(1).toStringList());
+        QStringList all, chunk;
+        HRESULT hr = S_OK;
+        do {
+            hr = names.Next(16, chunk);
+            all += chunk;
+        } while (hr == S_OK);
+        return all;
+    }
+
     QString Group(const QString& name) {
         if (m_groupPaths.contains(name))
             return m_groupPaths[name];
@@ -279,7 +311,7 @@ private:
 
 int usage() {
     err(QStringLiteral("usage: qv-dataclient [--rate MS] COMMAND [ARGS] [-- COMMAND [ARGS]]...\n"
-                       "commands: status | groups | add GROUP ITEM... | read ITEM... | "
+                       "commands: status | groups | browse | add GROUP ITEM... | read ITEM... | "
                        "write ITEM VALUE | watch SECONDS ITEM..."));
     return 3;
 }
@@ -315,6 +347,7 @@ int main(int argc, char* argv[]) {
         const QString& name = c[0];
         const bool valid = (name == QLatin1String("status") && c.size() == 1) ||
                            (name == QLatin1String("groups") && c.size() == 1) ||
+                           (name == QLatin1String("browse") && c.size() == 1) ||
                            (name == QLatin1String("add") && c.size() >= 3) ||
                            (name == QLatin1String("read") && c.size() >= 2) ||
                            (name == QLatin1String("write") && c.size() == 3) ||
@@ -338,6 +371,8 @@ int main(int argc, char* argv[]) {
             client.Status();
         else if (name == QLatin1String("groups"))
             client.Groups();
+        else if (name == QLatin1String("browse"))
+            client.Browse();
         else if (name == QLatin1String("add"))
             client.Add(c[1], c.mid(2));
         else if (name == QLatin1String("read"))
