@@ -93,6 +93,24 @@ private:
     QString m_path;
 };
 
+// The sink of an older-style advise connection: a signal to the client alone.
+class TBusAdviseSink final : public TOPCAdviseSink {
+public:
+    TBusAdviseSink(QDBusConnection connection, QString client, QString path)
+        : m_connection(std::move(connection)), m_client(std::move(client)), m_path(std::move(path)) {}
+    void OnData(quint32 connection, const QString& format, const QByteArray& block) override {
+        QDBusMessage m = QDBusMessage::createTargetedSignal(m_client, m_path, TOPCBus::GroupInterface(),
+                                                            QStringLiteral("OnAdviseData"));
+        m << connection << format << block;
+        m_connection.send(m);
+    }
+
+private:
+    QDBusConnection m_connection;
+    QString m_client;
+    QString m_path;
+};
+
 } // namespace
 
 // --- TOPCBus ------------------------------------------------------------------------
@@ -825,4 +843,76 @@ int TOPCBusServer::LookupItemIDs(const QString& itemId, const QList<uint>& prope
         errors = toInts(codes);
         return hr;
     });
+}
+
+int TOPCBusGroup::DAdvise(const QString& format, uint& connection) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    connection = 0;
+    return guarded([&] {
+        quint32 number = 0;
+        const HRESULT hr =
+            Group->DAdvise(format, std::make_shared<TBusAdviseSink>(m_bus.Connection(), Owner, Path), number);
+        connection = number;
+        return hr;
+    });
+}
+
+int TOPCBusGroup::DUnadvise(uint connection) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->DUnadvise(connection); });
+}
+
+int TOPCBusGroup::DA1Read(uint connection, uint source, const QList<uint>& serverHandles,
+                          uint& transactionID, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    transactionID = 0;
+    return guarded([&] {
+        quint32 id = 0;
+        QList<HRESULT> codes;
+        const HRESULT hr = Group->AsyncRead1(connection, source,
+                                             QList<quint32>(serverHandles.begin(), serverHandles.end()), id, codes);
+        transactionID = id;
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::DA1Write(uint connection, const QList<uint>& serverHandles, const QVariantList& values,
+                           uint& transactionID, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    transactionID = 0;
+    return guarded([&] {
+        QList<QVariant> plain;
+        for (const QVariant& v : values)
+            plain.append(OPCValueFromBus(v));
+        quint32 id = 0;
+        QList<HRESULT> codes;
+        const HRESULT hr = Group->AsyncWrite1(connection, QList<quint32>(serverHandles.begin(), serverHandles.end()),
+                                              plain, id, codes);
+        transactionID = id;
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::DA1Refresh(uint connection, uint source, uint& transactionID) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    transactionID = 0;
+    return guarded([&] {
+        quint32 id = 0;
+        const HRESULT hr = Group->Refresh1(connection, source, id);
+        transactionID = id;
+        return hr;
+    });
+}
+
+int TOPCBusGroup::DA1Cancel(uint transactionID) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->Cancel1(transactionID); });
 }

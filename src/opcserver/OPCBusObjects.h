@@ -138,6 +138,16 @@ public slots:
     int Cancel2(uint cancelID);
     int SetEnable(bool enable);
     int GetEnable(int& enable);
+    // Older-style advise connections: the data blocks come as OnAdviseData
+    // signals to this client.
+    int DAdvise(const QString& format, uint& connection);
+    int DUnadvise(uint connection);
+    int DA1Read(uint connection, uint source, const QList<uint>& serverHandles, uint& transactionID,
+                QList<int>& errors);
+    int DA1Write(uint connection, const QList<uint>& serverHandles, const QVariantList& values,
+                 uint& transactionID, QList<int>& errors);
+    int DA1Refresh(uint connection, uint source, uint& transactionID);
+    int DA1Cancel(uint transactionID);
 
 signals:
     // Sent to the client of the group alone.
@@ -152,6 +162,7 @@ signals:
     void OnWriteComplete(uint transactionID, uint clientGroup, int masterError,
                          const QList<uint>& clientHandles, const QList<int>& errors);
     void OnCancelComplete(uint transactionID, uint clientGroup);
+    void OnAdviseData(uint connection, const QString& format, const QByteArray& block);
 
 private:
     bool callerIsOwner();

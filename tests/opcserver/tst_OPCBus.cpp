@@ -31,8 +31,10 @@ class TSignalCatcher : public QObject {
     Q_OBJECT
 public:
     QStringList reasons;
+    QList<QDBusMessage> notices;
 public slots:
     void shutdown(const QString& reason) { reasons << reason; }
+    void notice(const QDBusMessage& message) { notices << message; }
 };
 
 } // namespace
@@ -48,6 +50,7 @@ private slots:
     void clientThatLeavesLosesItsReferences();
     void releaseThroughTheBus();
     void shutdownReachesAdvisingClientOnly();
+    void noticesReachTheGroupsClient();
     void commandLineClient();
     void callStartsEmbeddedProgram();
 
@@ -261,6 +264,37 @@ void tst_OPCBus::shutdownReachesAdvisingClientOnly() {
     QTRY_COMPARE(catcher1.reasons, QStringList{QStringLiteral("Quorvel server is shutting down")});
     QTest::qWait(100);
     QVERIFY(catcher2.reasons.isEmpty());
+}
+
+void tst_OPCBus::noticesReachTheGroupsClient() {
+    QDBusConnection bus = client(QStringLiteral("c1"));
+    const QString server = createServer(bus);
+    QDBusMessage reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                              addGroupArgs(QStringLiteral("G"), 0));
+    const QString group = reply.arguments().value(3).value<QDBusObjectPath>().path();
+    f->param(QStringLiteral("Inv1.NAME"))->SetPrimaryASString(QStringLiteral("Pump 7"));
+    call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("AddItems"), addItemsArgs({QStringLiteral("Inv1.NAME")}));
+    TSignalCatcher changes, blocks;
+    QVERIFY(bus.connect(kService, group, TOPCBus::GroupInterface(), QStringLiteral("OnDataChange"), &changes,
+                        SLOT(notice(QDBusMessage))));
+    QVERIFY(bus.connect(kService, group, TOPCBus::GroupInterface(), QStringLiteral("OnAdviseData"), &blocks,
+                        SLOT(notice(QDBusMessage))));
+    QCOMPARE(call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("AdviseCallback")).arguments().value(0).toInt(), S_OK);
+    reply = call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("DAdvise"), {QStringLiteral("OPCSTMFORMATDATA")});
+    QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+    QCOMPARE(reply.arguments().value(1).toUInt(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        f->clock.Advance(25);
+        f->servers.TimerTick();
+    }
+    QTRY_VERIFY(!changes.notices.isEmpty() && !blocks.notices.isEmpty());
+    const QVariantList a = changes.notices[0].arguments();
+    QCOMPARE(a.value(1).toUInt(), 5u); // the group's client handle
+    QCOMPARE(qdbus_cast<QList<uint>>(a.value(4)), QList<uint>{1});
+    const QVariantList values = qdbus_cast<QVariantList>(a.value(5));
+    QCOMPARE(values.value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("Pump 7"));
+    QCOMPARE(blocks.notices[0].arguments().value(1).toString(), QStringLiteral("OPCSTMFORMATDATA"));
+    QVERIFY(blocks.notices[0].arguments().value(2).toByteArray().size() > 20 + 12 + 16);
 }
 
 void tst_OPCBus::commandLineClient() {

@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 #include "common/SessionLog.h"
 #include "common/StartupGlobals.h"
+#include "drivemodel/InvParam.h"
 #include "opcserver/Logger.h"
 #include "opcserver/OPCBus.h"
 #include "opcserver/OPCDefs.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QSettings>
 
 void TfrmMain::StartOPCServer() {
     if (OPCServers)
@@ -25,7 +27,16 @@ void TfrmMain::StartOPCServer() {
     m_opcLog->StartSession();
     SetOPCLogger(m_opcLog.get());
 
+    // The four options of the data server, as the settings dialog keeps them.
+    const QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+    ParamSwitches().OpcUncertainQualityWithoutValue =
+        settings.value(QStringLiteral("Settings/cbEnableUncertain"), true).toBool();
+    ParamSwitches().OpcBadQualityWithoutValue = settings.value(QStringLiteral("Settings/cbEnableBAD"), true).toBool();
+
     OPCServers = std::make_unique<TOPCServerCollection>(m_clock);
+    OPCServers->OptForcedOnChange = settings.value(QStringLiteral("Settings/cbForcedOnChange"), false).toBool();
+    OPCServers->OptSyncReadQualityIndependent =
+        settings.value(QStringLiteral("Settings/cbQualityIndependetSyncRead"), false).toBool();
     OPCServers->TraceCallbacks = DebugLogEnabled;
     OPCServers->StartTime = StartTime;
     OPCServers->LogDisconnects = true;
