@@ -1,15 +1,21 @@
 #include "opcserver/OPCItem.h"
 
 #include "drivemodel/InvParam.h"
-#include "drivemodel/Inverter.h"
 #include "drivemodel/ParamOwner.h"
 #include "opcserver/OPCDefs.h"
+
+namespace {
+// The on-line modes of an inverter in which its drive answers: on-line (1)
+// and Direct (5).
+constexpr int kModeOnLine = 1;
+constexpr int kModeDirect = 5;
+} // namespace
 
 bool ParamDriveOnLine(const TInvParam* param) {
     if (!param || !param->Inverter)
         return false;
     const int mode = param->Inverter->OnLineMode();
-    return mode == eolmOnLine || mode == eolmDirect;
+    return mode == kModeOnLine || mode == kModeDirect;
 }
 
 bool ParamDriveOffLine(const TInvParam* param) {

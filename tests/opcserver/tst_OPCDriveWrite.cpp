@@ -8,7 +8,12 @@
 
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
+// The inverter's header, in the folder of the inverter layer once that exists.
+#if __has_include("inverter/Inverter.h")
+#include "inverter/Inverter.h"
+#else
 #include "drivemodel/Inverter.h"
+#endif
 #include "opcserver/OPCBus.h"
 #include "opcserver/OPCServerCollection.h"
 #include "shell/CommServices.h"
