@@ -577,11 +577,11 @@ void TfrmMain::acSaveProjectExecute() {
 
 void TfrmMain::FormClose() {
     try {
+        SendOPCShutdown();
         m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
         Step(QStringLiteral("Close:status"));
         m_services.Closing = true;
         Step(QStringLiteral("Close:closing"));
-        SendOPCShutdown();
         m_timer->stop();
         Step(QStringLiteral("Close:stop housekeeping"));
         if (SessionLog)
