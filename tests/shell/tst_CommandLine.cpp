@@ -82,6 +82,8 @@ private slots:
     void switches();
     void startOfParseClearsOnlyItsThreeFlags();
     void versionNumbersAndProgramFolder();
+    void registrationWritesAndRemovesItsFiles();
+    void registrationThatCannotWriteFails();
 
     void versionQueryPrintsVersionAndSucceeds();
     void checkTool_data();
@@ -90,8 +92,6 @@ private slots:
     void signTool();
     void unavailableToolsFailLoudly_data();
     void unavailableToolsFailLoudly();
-    void registrationWritesAndRemovesItsFiles();
-    void registrationThatCannotWriteFails();
 
 private:
     QTemporaryDir m_dir;
@@ -245,23 +245,6 @@ void tst_CommandLine::signTool() {
     }
 }
 
-void tst_CommandLine::unavailableToolsFailLoudly_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode");
-    QTest::newRow("driver check") << QStringList{"-INSTDRV"} << ExitCodeToolFailed;
-    QTest::newRow("driver check among others") << QStringList{"-SERIALMON", "/instdrv"}
-                                               << ExitCodeToolFailed;
-}
-
-void tst_CommandLine::unavailableToolsFailLoudly() {
-    QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-    const RunResult result = runApp(arguments);
-    QCOMPARE(result.exitCode, exitCode);
-    QVERIFY(result.err.contains(QLatin1String("not available")));
-    QVERIFY(result.out.isEmpty());
-}
-
 void tst_CommandLine::registrationWritesAndRemovesItsFiles() {
     const QString services = m_dataHome.filePath(QStringLiteral("dbus-1/services/Quorvel.DA2.service"));
     const QString entry = m_dataHome.filePath(QStringLiteral("Quorvel/DataAccessServers/Quorvel.DA2.ini"));
@@ -313,6 +296,23 @@ void tst_CommandLine::registrationThatCannotWriteFails() {
     QCOMPARE(reg.err, QStringLiteral("Quorvel OPC Data Access Server registration failed."));
     QCOMPARE(server.exitCode, ExitCodeToolFailed);
     QVERIFY(server.err.contains(QLatin1String("dbus-1")));
+}
+
+void tst_CommandLine::unavailableToolsFailLoudly_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("driver check") << QStringList{"-INSTDRV"} << ExitCodeToolFailed;
+    QTest::newRow("driver check among others") << QStringList{"-SERIALMON", "/instdrv"}
+                                               << ExitCodeToolFailed;
+}
+
+void tst_CommandLine::unavailableToolsFailLoudly() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    const RunResult result = runApp(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY(result.err.contains(QLatin1String("not available")));
+    QVERIFY(result.out.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)
