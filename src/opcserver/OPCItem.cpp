@@ -40,6 +40,7 @@ void TOPCItem::BindParam(TInvParam* param) {
     if (m_param)
         --m_param->OpcInfo;
     m_param = param;
+    m_inverter = param ? param->Inverter : nullptr;
     if (m_param)
         ++m_param->OpcInfo;
     HasLast = false;

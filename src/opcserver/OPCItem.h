@@ -7,6 +7,7 @@
 #include <QVariant>
 
 class TInvParam;
+class TParamOwner;
 class TOPCGroup;
 
 class TOPCItem {
@@ -46,8 +47,13 @@ public:
     // (texts always count as changed).
     bool HasChanged();
 
+    // The inverter of the bound parameter, kept apart so that it can be
+    // compared while the inverter is being freed.
+    const TParamOwner* Inverter() const { return m_inverter; }
+
 private:
     TInvParam* m_param = nullptr;
+    const TParamOwner* m_inverter = nullptr;
 };
 
 // Whether the parameter's drive can be asked now: false for parameters

@@ -97,6 +97,15 @@ void TOPCServerCollection::UnbindParams(const std::function<bool(const TInvParam
                 item->BindParam(nullptr);
 }
 
+void TOPCServerCollection::UnbindInverter(const TParamOwner* inverter) {
+    if (!inverter)
+        return;
+    for (TOPCGroup* group : std::as_const(m_groups))
+        for (const auto& item : group->Items)
+            if (item->Inverter() == inverter)
+                item->BindParam(nullptr);
+}
+
 void TOPCServerCollection::LogSession(const QString& line) const {
     if (SessionLogLine)
         SessionLogLine(line);

@@ -19,6 +19,7 @@
 class QTimer;
 class TDA2;
 class TInvParam;
+class TParamOwner;
 class TOPCGroup;
 
 class TOPCServerCollection : public QObject {
@@ -78,6 +79,9 @@ public:
     void TimerTick();
     // Unbinds the items bound to parameters that are about to be freed.
     void UnbindParams(const std::function<bool(const TInvParam*)>& goingAway);
+    // Unbinds the items bound to parameters of an inverter that is being
+    // freed; its parameters are not looked at.
+    void UnbindInverter(const TParamOwner* inverter);
 
     // --- Used by the server and group objects -----------------------------
     void LogSession(const QString& line) const;

@@ -19,6 +19,7 @@ private slots:
     void addNothingIsInvalid();
     void validateCreatesNothing();
     void itemCountsFollowItems();
+    void itemsOfFreedInverterAreUnbound();
     void perItemSetters_data();
     void perItemSetters();
     void setState_data();
@@ -176,6 +177,21 @@ void tst_OPCGroup::itemCountsFollowItems() {
     QCOMPARE(p->OpcInfo, 0);
     QVERIFY(!second->Items.front()->Param());
     QCOMPARE(second->Items.front()->GetValue(), QVariant::fromValue(qint32(0)));
+}
+
+void tst_OPCGroup::itemsOfFreedInverterAreUnbound() {
+    add(QStringLiteral("Drv.F001"));
+    add(QStringLiteral("Inv1.A001"));
+    TInvParam* p = f->param(QStringLiteral("Drv.F001"));
+    f->servers.UnbindInverter(&f->owner);
+    QVERIFY(!group->Items[0]->Param());
+    QCOMPARE(p->OpcInfo, 0);
+    QCOMPARE(group->Items[1]->Param(), f->param(QStringLiteral("Inv1.A001")));
+    // A read no longer reaches the freed parameter.
+    QList<TOPCItemState> states;
+    QList<HRESULT> errors;
+    QCOMPARE(group->SyncRead(OPC_DS_CACHE, {group->Items[0]->Handle}, states, errors), S_FALSE);
+    QCOMPARE(errors, QList<HRESULT>{OPC_E_INVALIDHANDLE});
 }
 
 void tst_OPCGroup::perItemSetters_data() {
