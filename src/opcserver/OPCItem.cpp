@@ -69,7 +69,8 @@ bool TOPCItem::HasChanged() {
         return false;
     if (m_param->OpcVarType == VT_BSTR)
         return true;
-    const qint32 value = m_param->GetAS().Value;
+    // The cell itself, not a copy: this runs for every item on every step.
+    const qint32 value = m_param->ActualSetting[m_param->ActiveSlot].Value;
     const quint16 quality = Quality();
     if (HasLast && value == LastValue && quality == LastQuality)
         return false;
