@@ -144,16 +144,6 @@ public:
     // pending, an error is among its lines and the window is not showing yet.
     void ShowTroubleReport();
 
-    // --- Message handlers -------------------------------------------------------
-    int MultiInstancesAllowed() const;
-    int InstanceEnableShow() const;
-    void CommManagerCallback();
-    void InvOperationDone(qint64 inverterId);
-    void NewProject();
-    void OpenLastProject();
-    void OpenProject(const QString& fileName);
-    void acSaveProjectExecute();
-
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
     std::unique_ptr<TOPCServerCollection> OPCServers;
     // At the first show: the call trace, the server collection and its bus name.
@@ -166,6 +156,16 @@ public:
     // The destroy handler: the clients lose the server, the trace ends.
     void StopOPCServer();
     TLogger* OPCTraceLog() const { return m_opcLog.get(); }
+
+    // --- Message handlers -------------------------------------------------------
+    int MultiInstancesAllowed() const;
+    int InstanceEnableShow() const;
+    void CommManagerCallback();
+    void InvOperationDone(qint64 inverterId);
+    void NewProject();
+    void OpenLastProject();
+    void OpenProject(const QString& fileName);
+    void acSaveProjectExecute();
 
     // --- Window positions -----------------------------------------------------
     void RestoreWindowPosition();
