@@ -14,6 +14,8 @@
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
+#include "common/ui/frmMsgParamNotwriteAble.h"
+#include "common/ui/frmProgress.h"
 #include "common/ui/LayoutUtils.h"
 #include "drivemodel/Inverter.h"
 #include "shell/CommandLine.h"
@@ -326,6 +328,7 @@ void TfrmMain::FormDestroy() {
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         m_services.Callbacks = {};
+        ReleaseSharedWindows();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
         SessionLog.reset();
@@ -356,6 +359,7 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
     cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
     cb.CloseMainWindow = [this] { close(); };
+    InstallSharedWindows();
 }
 
 void TfrmMain::AppendTraceLine(const QString& line) {

@@ -43,6 +43,8 @@ class TSettings;
 class TCommServices;
 class TTroubleReport;
 class TfrmTroubleReport;
+class TfrmProgress;
+class TfrmMsgParamNotwriteAble;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -108,6 +110,19 @@ public:
     bool Closing() const { return m_services.Closing; }
     TMainServices& Services() { return m_services; }
 
+    // --- Data-access server (frmMainOPC.cpp) -----------------------------------
+    std::unique_ptr<TOPCServerCollection> OPCServers;
+    // At the first show: the call trace, the server collection and its bus name.
+    void StartOPCServer();
+    // The close query: false when clients are connected and the user does
+    // not want to close.
+    bool ConfirmCloseWithOPCClients();
+    // The closing steps: every client is asked to shut down.
+    void SendOPCShutdown();
+    // The destroy handler: the clients lose the server, the trace ends.
+    void StopOPCServer();
+    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
+
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
     // True when closing must stop because of the project.
@@ -144,18 +159,9 @@ public:
     // pending, an error is among its lines and the window is not showing yet.
     void ShowTroubleReport();
 
-    // --- Data-access server (frmMainOPC.cpp) -----------------------------------
-    std::unique_ptr<TOPCServerCollection> OPCServers;
-    // At the first show: the call trace, the server collection and its bus name.
-    void StartOPCServer();
-    // The close query: false when clients are connected and the user does
-    // not want to close.
-    bool ConfirmCloseWithOPCClients();
-    // The closing steps: every client is asked to shut down.
-    void SendOPCShutdown();
-    // The destroy handler: the clients lose the server, the trace ends.
-    void StopOPCServer();
-    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
+    // --- Shared windows (progress, parameter not writeable, message dialog) ------
+    TfrmProgress* ProgressWindow() const { return m_progressWindow.get(); }
+    TfrmMsgParamNotwriteAble* ParamNotWriteableWindow() const { return m_paramNotWriteable.get(); }
 
     // --- Message handlers -------------------------------------------------------
     int MultiInstancesAllowed() const;
@@ -193,6 +199,8 @@ private:
     void FormDestroy();
     void Step(const QString& name);
     void InstallServiceCallbacks();
+    void InstallSharedWindows();
+    void ReleaseSharedWindows();
     int ShowMessageBox(const QString& text, const QString& caption, int flags);
     void AppendTraceLine(const QString& line);
     void ReportTimerException(const char* timer, const QString& message);
@@ -218,6 +226,8 @@ private:
     TClock& m_clock;
     TTroubleReport& m_troubleReportModel;
     std::unique_ptr<TfrmTroubleReport> m_troubleReport;
+    std::unique_ptr<TfrmProgress> m_progressWindow;
+    std::unique_ptr<TfrmMsgParamNotwriteAble> m_paramNotWriteable;
     std::unique_ptr<TLogMemo> m_logMemo;
     std::unique_ptr<TLogger> m_opcLog;
     std::unique_ptr<TOPCBus> m_opcBus;
