@@ -112,7 +112,7 @@ public:
 
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
     std::unique_ptr<TOPCServerCollection> OPCServers;
-    // At the first show: the call trace, the server collection and its bus name.
+    // With the window: the call trace, the server collection and its bus name.
     void StartOPCServer();
     // The close query: false when clients are connected and the user does
     // not want to close.
