@@ -10,18 +10,15 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
-#include "views/Template.h"
 #include "views/VisualGroup.h"
 
 namespace {
 
 const QString kParameterSection = QStringLiteral("parameter");
 
-// The parameter a row stands for: its own, or that of its template row.
+// The parameter a row stands for; none for a template's row.
 const TInvParam* RowParam(const TVGroupEntry* entry) {
-    if (entry->Param)
-        return entry->Param;
-    return entry->TemplateRow ? entry->TemplateRow->Param : nullptr;
+    return entry->Param;
 }
 
 // The parameter of the inverter that an identifier of a list names: by
