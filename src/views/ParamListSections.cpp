@@ -10,15 +10,18 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
+#include "views/Template.h"
 #include "views/VisualGroup.h"
 
 namespace {
 
 const QString kParameterSection = QStringLiteral("parameter");
 
-// The parameter a row stands for; none for a template's row.
+// The parameter a row stands for: its own, or that of its template row.
 const TInvParam* RowParam(const TVGroupEntry* entry) {
-    return entry->Param;
+    if (entry->Param)
+        return entry->Param;
+    return entry->TemplateRow ? entry->TemplateRow->Param : nullptr;
 }
 
 // The parameter of the inverter that an identifier of a list names: by
