@@ -1,5 +1,9 @@
 #include "shell/ui/frmMain.h"
 
+#include "opcserver/Logger.h"
+#include "opcserver/OPCBus.h"
+#include "opcserver/OPCServerCollection.h"
+
 #include "ui_frmMain.h"
 
 #include "common/Common.h"
@@ -198,6 +202,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 
     ui->setupUi(this);
     FormCreate();
+    StartOPCServer();
 
     OffLineCancelled = false;
 
@@ -318,6 +323,7 @@ void TfrmMain::FormDestroy() {
     try {
         if (SessionLog)
             SessionLog->Add(QStringLiteral("FormDestroy"));
+        StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         m_services.Callbacks = {};
         ReleaseSharedWindows();
@@ -454,6 +460,8 @@ void TfrmMain::StartUp() {
 
     StartTime = m_clock.WallTime();
     Started = true;
+    if (OPCServers)
+        OPCServers->StartTime = StartTime;
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
     Step(QStringLiteral("Show:started"));
 
@@ -482,9 +490,12 @@ void TfrmMain::RunStartupAction() {
         Step(QStringLiteral("StartupAction:script"));
         return;
     }
-    if (CommandLineItems.size() == 1 && ExtractExtLower(CommandLineItems.first()) == QLatin1String("qvp")) {
+    // A project file named alone besides the switches (the demo passes the
+    // simulated drive's dump with -PRIVMODE).
+    const QStringList files = CommandLineFileItems(CommandLineItems);
+    if (files.size() == 1 && ExtractExtLower(files.first()) == QLatin1String("qvp")) {
         Step(QStringLiteral("StartupAction:open project"));
-        OpenProject(CommandLineItems.first());
+        OpenProject(files.first());
         return;
     }
     // The "On startup" option: 0 do nothing, 1 create a new project, 2 open the last one.
@@ -542,7 +553,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (OffLineCancelled || QuerySaveProject()) {
+    if (OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }
@@ -575,6 +586,7 @@ void TfrmMain::acSaveProjectExecute() {
 
 void TfrmMain::FormClose() {
     try {
+        SendOPCShutdown();
         m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
         Step(QStringLiteral("Close:status"));
         m_services.Closing = true;
@@ -625,6 +637,8 @@ void TfrmMain::HandleAppException(const QString& message) {
     m_services.ShowStatusMsg(message, 0, 0);
     if (SessionLog)
         SessionLog->Add(QStringLiteral("Unhandled exception: %1 at %2").arg(message, TimeDateToStr(m_clock.WallTime())));
+    if (OPCTraceLog())
+        OPCTraceLog()->Log(0, QStringLiteral("Unhandled exception: ") + message, true);
     m_services.ShowErrorBox(message);
 }
 
