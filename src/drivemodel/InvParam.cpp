@@ -683,7 +683,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
             SetPrimaryASString(text);
         else
             SetPrimaryAS(number);
-        return false;
+        return true;
     }
     if (Desc().DisplayKind == edkString) {
         ActualSetting[0].SetText(text);
@@ -697,7 +697,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
     TParamCollection* batch = Inverter->NewRecept(erkOPCWrite);
     Inverter->AddMarkedToWriteRecept(batch);
     statusMsg(GetMLText(mlWritingOPCSetting));
-    return false;
+    return true;
 }
 
 // --- Recalculation -----------------------------------------------------------
