@@ -272,10 +272,8 @@ public:
     // The active objects the project tree sets; the commands act on them.
     TInverter* ActiveInverter = nullptr;
     TProductionLine* ActiveLine = nullptr;
-    // Settings the settings dialog hands over when they are applied.
-    bool ShowProductionLines = false;
+    // The "Single inverter only" setting, handed over when settings are applied.
     bool SingleInverterOnly = false;
-    QString DefaultFilterFile;
     // What other windows answer for the action states and the commands; an
     // empty member answers false or does the plain thing.
     struct TCommandHooks {
