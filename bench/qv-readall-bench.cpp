@@ -30,7 +30,7 @@
 #include "common/DataFileCrc.h"
 #include "common/ExecFlow.h"
 #include "drivemodel/InvParam.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "drivemodel/ReceptKind.h"
 #include "shell/CommServices.h"
 #include "common/MainServices.h"

@@ -13,8 +13,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "drivemodel/InverterValue.h"
-#include "drivemodel/ValString.h"
+#include "common/InverterValue.h"
+#include "common/ValString.h"
 
 class QFont;
 

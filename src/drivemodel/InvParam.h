@@ -9,9 +9,9 @@
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/InvversionCase.h"
-#include "drivemodel/InverterValue.h"
+#include "common/InverterValue.h"
 #include "drivemodel/ReceptKind.h"
-#include "drivemodel/ValString.h"
+#include "common/ValString.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "shell/CommServices.h"
 
 #include "comm/DriverServiceLink.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
 TCommServices::TCommServices(TClock& clock, std::function<QList<TInverter*>()> inverters,

@@ -11,7 +11,7 @@
 #include "comm/SockConn.h"
 #include "comm/InvCommDriver.h"
 #include "drivemodel/InvParam.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ReceptKind.h"
 #include "platform/SerialPortMap.h"

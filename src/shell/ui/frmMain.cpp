@@ -11,12 +11,12 @@
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
 #include "common/ui/LayoutUtils.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "shell/CommandLine.h"
 #include "common/PrivateMessages.h"
 #include "common/StartupGlobals.h"
 #include "shell/CommServices.h"
-#include "views/QVProject.h"
+#include "project/QVProject.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -7,7 +7,7 @@
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
 #include "support/QvTest.h"
-#include "views/QVProject.h"
+#include "project/QVProject.h"
 
 #include <QLabel>
 #include <QMessageBox>
