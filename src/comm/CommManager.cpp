@@ -1,5 +1,6 @@
 #include "comm/CommManager.h"
 
+#include "common/Common.h"
 #include "comm/DriverServiceLink.h"
 #include "comm/InvCommDriver.h"
 #include "common/ExecFlow.h"
@@ -230,7 +231,7 @@ void TCommManager::Tick() {
     if (!m_env.Inverters)
         return;
     m_inverters = m_env.Inverters();
-    const quint32 diff = Now - LastTick;
+    const quint32 diff = ElapsedTicks(Now, LastTick);
     ElapsedMs = diff > quint32(StallLimitMs) ? StallStepMs : qint32(diff);
     LastTick = Now;
     if (!m_env.Drivers)

@@ -1,5 +1,6 @@
 #include "comm/DriverServiceLink.h"
 
+#include "common/Common.h"
 #include "common/MLConst.h"
 #include "common/StartupGlobals.h"
 
@@ -159,7 +160,7 @@ void TDriverServiceLink::Upkeep() {
     tx.ClearTx();
     const quint32 now = m_clock.TickCount();
     bool expectAnswer = false;
-    if (now - LastKeepAliveTick >= KeepAliveIntervalMs) {
+    if (ElapsedTicks(now, LastKeepAliveTick) >= KeepAliveIntervalMs) {
         LastKeepAliveTick = now;
         tx.BeginFrame(CmdKeepAlive, 0);
         tx.EndHeader();
@@ -268,7 +269,7 @@ void TDriverServiceLink::OnServiceStatus(TRxTxBuff& r) {
         FreezeWarnCount = 0;
         DetectWarnCount = 0;
     }
-    if (LoopWatchActive && now - LastLoopChangeTick > FreezeLimitMs) {
+    if (LoopWatchActive && ElapsedTicks(now, LastLoopChangeTick) > FreezeLimitMs) {
         ServiceFrozen = true;
         FreezeText = GetMLText(mlVandrelUsbFreezeA) +
                      QStringLiteral(" (Statuses: LoopCnt: %1;ExecId: %2;ExecIdArg: %3;"

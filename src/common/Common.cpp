@@ -224,7 +224,8 @@ quint8 XorBcc(const quint8* bytes, int n) {
 }
 
 quint32 ElapsedTicks(quint32 now, quint32 start) {
-    return now >= start ? now - start : now - start - 1;
+    // Unsigned arithmetic is modulo 2^32, which is what a wrapping counter needs.
+    return now - start;
 }
 
 qint32 BaudCodeToRate(qint32 code) {

@@ -191,7 +191,7 @@ int CompareWideText(const QString& a, const QString& b) {
     return static_cast<int>(a.size() - b.size());
 }
 
-qint32 TickDiff(quint32 now, quint32 start) { return static_cast<qint32>(now - start); }
+qint32 TickDiff(quint32 now, quint32 start) { return static_cast<qint32>(ElapsedTicks(now, start)); }
 
 bool CountdownStep(qint32& counter, qint32 step) {
     if (counter <= 0)

@@ -61,7 +61,7 @@ void HexToBytes(const QString& text, quint8* buffer, int bufferSize);
 int CompareAnsiText(const QString& a, const QString& b);
 // The same; only a-z are folded to A-Z, other characters compare by code.
 int CompareWideText(const QString& a, const QString& b);
-// now - start of two wrapping 32-bit tick counts.
+// now - start of two wrapping 32-bit tick counts, signed (ElapsedTicks).
 qint32 TickDiff(quint32 now, quint32 start);
 // Counts counter down by step; true (and counter 0) when it runs out. A
 // counter of 0 or below is left alone and gives false.

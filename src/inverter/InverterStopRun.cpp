@@ -5,6 +5,7 @@
 
 #include "inverter/Inverter.h"
 
+#include "common/Common.h"
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
@@ -205,7 +206,7 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
                 s->LastCheckTick = now;
                 s->LastFrequency = s->FirstFrequency = ParamASInt(Roles.OutputFreq);
             }
-            if (quint32(now - s->LastCheckTick) > StopProgressMs) {
+            if (ElapsedTicks(now, s->LastCheckTick) > StopProgressMs) {
                 const qint32 frequency = ParamASInt(Roles.OutputFreq);
                 if (frequency >= s->LastFrequency) {
                     main.ShowStatusMsg(GetMLText(mlWriteStoppingFailed), 1, 2);

@@ -132,11 +132,12 @@ public:
 
 // The link under test, on a clock the test moves.
 struct TRig {
-    TTestClock Clock{1000};
+    TTestClock Clock;
     QList<TServiceLinkInverter*> Invs;
     std::unique_ptr<TDriverServiceLink> Link;
 
-    explicit TRig(quint16 port) {
+    // clockStart: the monotonic milliseconds the clock starts at.
+    explicit TRig(quint16 port, qint64 clockStart = 1000) : Clock(clockStart) {
         TServiceLinkEnv env;
         env.Inverters = [this] { return Invs; };
         Link = std::make_unique<TDriverServiceLink>(std::move(env), Clock,
@@ -196,6 +197,7 @@ class tst_DriverServiceLink : public QObject {
 private slots:
     void init();
     void registersAfterConnect();
+    void keepAliveArmsWatchdog_data();
     void keepAliveArmsWatchdog();
     void silentServiceIsLeftAndRegisteredAgain();
     void reconnectsAfterServerDrops();
@@ -205,6 +207,7 @@ private slots:
     void malformedUsbReplyIsDropped();
     void wrongAddressText_data();
     void wrongAddressText();
+    void serviceWatch_data();
     void serviceWatch();
     void detectedAddresses();
     void detectionProgressProlongsWaitingDriver();
@@ -269,10 +272,32 @@ void tst_DriverServiceLink::registersAfterConnect() {
     QCOMPARE(rig.Link->ServiceInfo, 42);
 }
 
+namespace {
+// Clock starts for the tick-based watches: far from the wrap of the 32-bit
+// tick, and just below it so that the first interval passes 2^32.
+void AddClockStarts(qint64 beforeWrapMs) {
+    QTest::addColumn<qint64>("clockStart");
+    QTest::newRow("low tick") << qint64(1000);
+    QTest::newRow("tick wraps") << (qint64(1) << 32) - beforeWrapMs;
+}
+} // namespace
+
+void tst_DriverServiceLink::keepAliveArmsWatchdog_data() {
+    AddClockStarts(TDriverServiceLink::KeepAliveIntervalMs / 2);
+}
+
 void tst_DriverServiceLink::keepAliveArmsWatchdog() {
+    QFETCH(qint64, clockStart);
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(service.Port(), clockStart);
     QVERIFY(rig.Register(service));
+    // A tick more than an interval past zero sends the first keep-alive with
+    // the registration; its answer stops the watch again.
+    if (rig.Clock.TickCount() >= TDriverServiceLink::KeepAliveIntervalMs) {
+        QVERIFY(rig.UpkeepUntil([&] { return service.Count(2400) == 1; }));
+        service.Send(2401, ServiceStatusBody(2));
+        QVERIFY(rig.UpkeepUntil([&] { return !rig.Link->DrvSock().WatchdogRunning(); }));
+    }
     QVERIFY(!rig.Link->DrvSock().WatchdogRunning());
     const int before = service.Count(2400);
     rig.Advance(TDriverServiceLink::KeepAliveIntervalMs);
@@ -472,9 +497,14 @@ void tst_DriverServiceLink::wrongAddressText() {
     QCOMPARE(service.Count(2512), redetect ? 1 : 0);
 }
 
+void tst_DriverServiceLink::serviceWatch_data() {
+    AddClockStarts(TDriverServiceLink::FreezeLimitMs / 2);
+}
+
 void tst_DriverServiceLink::serviceWatch() {
+    QFETCH(qint64, clockStart);
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(service.Port(), clockStart);
     TFakeInverter usb(1), serial(2, false);
     usb.Waits = serial.Waits = true;
     rig.Invs = {&usb, &serial};

@@ -264,16 +264,23 @@ private slots:
         QTest::addColumn<bool>("received");
         QTest::addColumn<qint64>("ageMs");
         QTest::addColumn<bool>("fresh");
-        QTest::newRow("never received") << false << qint64(0) << false;
-        QTest::newRow("just now") << true << qint64(0) << true;
-        QTest::newRow("2999 ms") << true << qint64(2999) << true;
-        QTest::newRow("3000 ms") << true << qint64(3000) << false;
+        QTest::addColumn<qint64>("clockStart");
+        const qint64 low = 100000;
+        // Read 2 s before the 32-bit tick wraps.
+        const qint64 nearWrap = (qint64(1) << 32) - 2000;
+        QTest::newRow("never received") << false << qint64(0) << false << low;
+        QTest::newRow("just now") << true << qint64(0) << true << low;
+        QTest::newRow("2999 ms") << true << qint64(2999) << true << low;
+        QTest::newRow("3000 ms") << true << qint64(3000) << false << low;
+        QTest::newRow("2999 ms across the tick wrap") << true << qint64(2999) << true << nearWrap;
+        QTest::newRow("3000 ms across the tick wrap") << true << qint64(3000) << false << nearWrap;
     }
     void freshness() {
         QFETCH(bool, received);
         QFETCH(qint64, ageMs);
         QFETCH(bool, fresh);
-        TTestClock clock(100000);
+        QFETCH(qint64, clockStart);
+        TTestClock clock(clockStart);
         TInverter inv(QStringLiteral("Drive"), true, nullptr, clock);
         TInvParam* p = AddParam(inv, QStringLiteral("D001"), 0x1001);
         if (received)
