@@ -252,6 +252,49 @@ private slots:
         QCOMPARE(rig.a->EELastRead.Value, 0x7987);
     }
 
+    // A drive password never shows in a line the driver builds: status
+    // lines, log lines and traces name the parameter with its value masked.
+    void secretValueIsMasked_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("accepted") << 0 << Reply(1, QByteArray::fromHex("0610031267"));
+        QTest::newRow("refused") << 0 << Reply(1, QByteArray::fromHex("8622"));
+        QTest::newRow("not delivered") << 5 << QByteArray();
+    }
+    void secretValueIsMasked() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QStringList lines;
+        auto& callbacks = MainServices().Callbacks;
+        const auto saved = callbacks;
+        callbacks.StatusLine = [&](const QString& t) { lines << t; };
+        callbacks.LogLine = [&](const QString& t) { lines << t; };
+        callbacks.TraceLine = [&](const QString& t) { lines << t; };
+        callbacks.MessageBox = [&](const QString& text, const QString&, int) {
+            lines << text;
+            return IDOK;
+        };
+        const bool developer = MainServices().DeveloperMode;
+        MainServices().DeveloperMode = true;
+        {
+            TRig rig;
+            rig.env->SessionLogLine = [&](const QString& t) { lines << t; };
+            TInvParam* password = rig.inverter.Add(QStringLiteral("IDENT_Password"), 0x1003, 2);
+            password->EEForWrite.Value = 4711; // 1267h
+            rig.Start(ecaWrite, {password});
+            rig.Deliver(status, reply);
+            for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
+                QCoreApplication::processEvents();
+        }
+        MainServices().DeveloperMode = developer;
+        callbacks = saved;
+        const QStringList naming = lines.filter(QStringLiteral("IDENT_Password"));
+        QVERIFY2(!naming.isEmpty(), qPrintable(lines.join('\n')));
+        for (const QString& line : naming)
+            QVERIFY2(line.contains(QLatin1String("***")), qPrintable(line));
+        QVERIFY2(lines.filter(QStringLiteral("4711")).isEmpty(), qPrintable(lines.join('\n')));
+    }
+
 private:
     int m_boxes = 0;
 };
