@@ -261,7 +261,6 @@ constexpr int ColActual = ehiActualValue;
 // On-line mode in which edits go to the drive at once.
 constexpr int OnLineModeDirect = 5;
 // Run state of a running drive.
-constexpr int RunStateRunning = 2;
 
 // Monitor samples: closer ones are dropped, the buffer holds at most so many
 // and grows by so many at a time.
@@ -884,7 +883,7 @@ void TInvParam::ChooseWriteAction() {
     if (!Inverter)
         return;
     const int family = Inverter->Family();
-    const bool running = Inverter->GetRunState() == RunStateRunning;
+    const bool running = Inverter->GetRunState() == TRunState::Running;
     if (Inverter->Caps().RunTableFlag || !running) {
         if (!Desc().ActionProcess && identIs(Desc().Ident, {"ATWIZ_H01"}))
             PendingActions |= CommActionMask(ecaKPXWrite);

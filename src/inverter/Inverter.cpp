@@ -406,16 +406,16 @@ bool TInverter::IsParamToEvalInvTripFresh(bool& trip, bool trace) const {
     return true;
 }
 
-int TInverter::GetRunState() const {
+TRunState TInverter::GetRunState() const {
     if (!Roles.RunDirection)
-        return 2;
+        return TRunState::Running;
     if (!StatusShowsStop) {
         if (!IsParamFresh(Roles.RunDirection, false))
-            return 0;
-        return ParamASInt(Roles.RunDirection) != 0 ? 2 : 1;
+            return TRunState::Unknown;
+        return ParamASInt(Roles.RunDirection) != 0 ? TRunState::Running : TRunState::Stopped;
     }
     if (!IsParamFresh(Roles.InvStatus1, false))
-        return 0;
+        return TRunState::Unknown;
     switch (ParamASInt(Roles.InvStatus1)) {
     case 0:
     case 1:
@@ -423,24 +423,24 @@ int TInverter::GetRunState() const {
     case 4:
     case 9:
     case 10:
-        return 1;
+        return TRunState::Stopped;
     default:
-        return 2;
+        return TRunState::Running;
     }
 }
 
-int TInverter::GetRunStateOrLast() {
-    const int state = GetRunState();
-    if (state == 0)
+TRunState TInverter::GetRunStateOrLast() {
+    const TRunState state = GetRunState();
+    if (state == TRunState::Unknown)
         return LastRunState;
-    LastRunState = quint8(state);
+    LastRunState = state;
     return state;
 }
 
-bool TInverter::RunWriteClass(TInvParam* param, int runState, qint32 b031) const {
+bool TInverter::RunWriteClass(TInvParam* param, TRunState runState, qint32 b031) const {
     quint8 cls = 1;
     bool blocked = false;
-    if (runState != 2) {
+    if (runState != TRunState::Running) {
         cls = 1;
     } else if (Caps().RunTableFlag) {
         if (param->RunWriteB031Is1 || param->RunWriteB031Is10) {

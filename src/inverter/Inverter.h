@@ -257,7 +257,7 @@ public:
     bool StoFunctionAssigned = false;
     bool HasProtect = false;
     qint32 NextWriteOrder = 0;
-    quint8 LastRunState = 0;
+    TRunState LastRunState = TRunState::Unknown;
     bool RenamedByUser = false;
 
     std::unique_ptr<TTViewNodeHandler> TreeNode;
@@ -301,12 +301,12 @@ public:
     bool IsParamFresh(TInvParam* param, bool defaultValue) const;
     bool IsInputStatusFresh() const;
     bool IsParamToEvalInvTripFresh(bool& trip, bool trace) const;
-    int GetRunState() const override;
-    int GetRunStateOrLast();
+    TRunState GetRunState() const override;
+    TRunState GetRunStateOrLast();
     // Decides whether the parameter may be written while the drive is in the
     // run state; answers true when the write is blocked and stores the class
     // (1..4) in the parameter's RunWriteability.
-    bool RunWriteClass(TInvParam* param, int runState, qint32 b031) const;
+    bool RunWriteClass(TInvParam* param, TRunState runState, qint32 b031) const;
 
     // --- Connection
     int GetComPortNumber() const;

@@ -95,13 +95,14 @@ int TInverter::GetModbusAddress() const {
 
 Enum_CommRunState TInverter::CommRunState() const {
     switch (GetRunState()) {
-    case 1:
+    case TRunState::Stopped:
         return ecrsStopped;
-    case 2:
+    case TRunState::Running:
         return ecrsRunning;
-    default:
-        return ecrsUnknown;
+    case TRunState::Unknown:
+        break;
     }
+    return ecrsUnknown;
 }
 
 void TInverter::QueueRunStatusRead() {

@@ -144,13 +144,13 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
             }
         }
         if ((s->StopState == 0 || s->StopState == 10) && !s->PCCanStop && s->Interactive) {
-            const int runState = GetRunState();
-            if (runState == 0 && s->StopState == 0) {
+            const TRunState runState = GetRunState();
+            if (runState == TRunState::Unknown && s->StopState == 0) {
                 main.ShowStatusMsg(GetMLText(mlRunStRefresh) + QStringLiteral(" (b)"));
                 ResumeStop(s, erkRunStatusRefresh, RunStatusParams, 10);
                 return;
             }
-            if (runState == 1) {
+            if (runState == TRunState::Stopped) {
                 s->MustStop = false;
                 main.ShowStatusMsg(QStringLiteral("Inverter is already stopped"));
             } else {
@@ -196,7 +196,7 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
         if (s->StopState == 20) {
             if (!Roles.RunDirection || !Roles.OutputFreq)
                 throw EQvError(QStringLiteral("Stop Inverter Error"));
-            if (GetRunState() == 1) {
+            if (GetRunState() == TRunState::Stopped) {
                 FinishStop(s, false);
                 return;
             }
@@ -275,16 +275,16 @@ void TInverter::RunStopReceptDone(TParamCollection* recept, bool ok) {
     if (ReceptKindOf(recept) != erkRunVerify)
         return;
     const qint32 kind = recept->KindArg;
-    const int runState = GetRunState();
+    const TRunState runState = GetRunState();
     const bool run = kind == CommandKindRun1 || kind == CommandKindRun2;
     if (usb && run) {
-        main.DebugTrace(QStringLiteral("Verify run; CurrRunStatus: ") + QString::number(runState) +
+        main.DebugTrace(QStringLiteral("Verify run; CurrRunStatus: ") + QString::number(int(runState)) +
                         QStringLiteral("; Requested: ") + QString::number(kind) +
                         QStringLiteral("; iRepeatedRunStopCmdOnUSBInverter_KindOfCmd: ") +
                         QString::number(sr.RepeatRunCmd) +
                         QStringLiteral("; iRepeatedRunStopCmdOnUSBInverterCountDownMax: ") +
                         QString::number(sr.RepeatRunCountdown) + QLatin1Char(';'));
-        if (runState != 2 && sr.RepeatRunCmd == 0 && sr.RepeatRunCountdown > 0) {
+        if (runState != TRunState::Running && sr.RepeatRunCmd == 0 && sr.RepeatRunCountdown > 0) {
             --sr.RepeatRunCountdown;
             // Shown and logged before the intermediate stop goes out.
             main.ShowStatusMsg(GetMLText(mlUSBrepeatRunCMD), 1);
@@ -300,7 +300,7 @@ void TInverter::RunStopReceptDone(TParamCollection* recept, bool ok) {
         SendStopCommand(false);
         sr.RepeatRunCmd = CommandKindStop;
         main.ShowStatusMsg(GetMLText(mlInvRunCmdFailError), 1, 2);
-    } else if (runState == 2) {
+    } else if (runState == TRunState::Running) {
         main.ShowStatusMsg(GetMLText(kind == CommandKindRun1 ? MLInvCmdFwd : MLInvCmdRev), 1);
     } else {
         SendStopCommand(false);
@@ -374,7 +374,7 @@ void TInverter::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFl
     const qint32 step = WriteAlgo.AlgoStep;
     if (ReceptKindOf(recept) == erkStore && (step == 0 || step >= 50)) {
         if (Roles.Appg) {
-            if (GetRunStateOrLast() == 1) {
+            if (GetRunStateOrLast() == TRunState::Stopped) {
                 ClearWriteMarks();
                 Roles.Appg->SetASByUser(1, NewFlow(eecReaddone));
                 TParamCollection* appg = NewRecept(erkAPPGWrite);

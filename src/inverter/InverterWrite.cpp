@@ -176,9 +176,9 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
 void TInverter::CollectRunWriteBlocked(QList<TInvParam*>& refresh,
                                        const QList<TInvParam*>& params,
                                        QList<TInvParam*>& blocked) {
-    const int runState = GetRunState();
+    const TRunState runState = GetRunState();
     bool toRead = false;
-    if (runState == 0) {
+    if (runState == TRunState::Unknown) {
         for (TInvParam* p : RunStatusParams)
             AddParamOnce(p, refresh);
         toRead = true;
@@ -358,7 +358,7 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
     // Values to read before the write can be judged.
     QList<TInvParam*> refresh;
     QList<TInvParam*> blocked;
-    if (GetRunState() == 0)
+    if (GetRunState() == TRunState::Unknown)
         for (TInvParam* p : RunStatusParams)
             AddParamOnce(p, refresh);
     CollectRunWriteBlocked(refresh, list, blocked);
@@ -384,7 +384,7 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
     }
 
     bool stopNeeded = false;
-    if (GetRunState() != 1) {
+    if (GetRunState() != TRunState::Stopped) {
         QString details;
         if (!directSync) {
             details = GetMLText(mlStoreFailDuringRun) + QStringLiteral("\r\n\r\n");
@@ -518,7 +518,7 @@ void TInverter::AlgoWriteStep(int argument) {
         }
     };
     auto storeThenContinue = [&] {
-        if (w.DirectModeSync && GetRunState() == 2) {
+        if (w.DirectModeSync && GetRunState() == TRunState::Running) {
             main.SkipProgressPhase();
             cont();
             return;
@@ -565,7 +565,7 @@ void TInverter::AlgoWriteStep(int argument) {
     }
     case 2:
         w.RepeatWritePending = false;
-        if (GetRunState() == 1) {
+        if (GetRunState() == TRunState::Stopped) {
             main.SkipProgressPhase();
             w.AlgoStep = 400;
             cont();

@@ -327,10 +327,10 @@ private slots:
         source->SetEELastRead(value, true, true, ecaReadBlock);
         source->SetPrimaryAS(value);
         clock.Advance(ageMs);
-        QCOMPARE(inv.GetRunState(), state);
+        QCOMPARE(int(inv.GetRunState()), state);
         // The last known state stands in for an unknown one.
-        inv.LastRunState = 1;
-        QCOMPARE(inv.GetRunStateOrLast(), state == 0 ? 1 : state);
+        inv.LastRunState = TRunState::Stopped;
+        QCOMPARE(int(inv.GetRunStateOrLast()), state == 0 ? 1 : state);
     }
 
     void activeMotorSet_data() {

@@ -169,7 +169,7 @@ private slots:
         QVERIFY(d.inv->StopRun.StopRequests.empty());
         QVERIFY(d.status.contains(GetMLText(mlStopingProgress)));
         if (waitForStop)
-            QCOMPARE(d.inv->GetRunState(), 1);
+            QVERIFY(d.inv->GetRunState() == TRunState::Stopped);
 
         QVERIFY(d.ReadRunValues());
         QCOMPARE(d.Read("D003"), 0);
