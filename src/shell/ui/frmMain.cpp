@@ -158,26 +158,6 @@ const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
 
 TfrmMain* MainForm() { return g_mainForm; }
 
-void SetUIFont(QFont& font) {
-    const QFont ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setFamilies(ui.families());
-}
-
-void SetUIFontOfControls(QWidget* control) {
-    if (!control)
-        return;
-    auto apply = [](QWidget* widget) {
-        if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget)) {
-            QFont font = widget->font();
-            SetUIFont(font);
-            widget->setFont(font);
-        }
-    };
-    apply(control);
-    for (QWidget* child : control->findChildren<QWidget*>())
-        apply(child);
-}
-
 // --- Construction, creation, destruction -------------------------------------------
 
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
