@@ -17,7 +17,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "inverter/StopRunState.h"
 #include "common/ValString.h"
-#include "inverter/WriteAlgoState.h"
+#include "inverter/WriteAlgorithm.h"
 #include "common/MainServices.h"
 
 #include <QByteArray>
@@ -568,7 +568,7 @@ public:
     void TestCriticalExpressions();
 
     // --- Writing user settings
-    TWriteAlgoState WriteAlgo;
+    TWriteAlgorithm WriteAlgo{*this};
     // Clears every parameter's mark for writing.
     void ClearWriteMarks() override;
     // Adds every parameter marked for writing to the write batch with its
@@ -594,8 +594,8 @@ public:
     // through its external-trip function; `text` says which.
     bool CheckInputTripRisk(const QList<TInvParam*>& params, QString& text);
     void FindOutOfRangeUS(bool& changedOutOfRange, bool& unchangedOutOfRange);
-    // One step of the write algorithm; 1 when a stop or store it waited for
-    // failed or was refused.
+    // One step of the write algorithm (TWriteAlgorithm::Run); 1 when a stop
+    // or store it waited for failed or was refused.
     void AlgoWriteUserSettings(int argument);
     void StopWriteAlgorithm();
     void ReapplyOnlineMode();
@@ -632,10 +632,9 @@ private:
     void CreateModbusPseudoParams();
     void CreateModbusAdrParam();
     void WindowRequest(const QString& request);
-    // Writing user settings.
+    // Writing user settings (the step machine is TWriteAlgorithm's).
+    friend class TWriteAlgorithm;
     void QueueAlgoStep(int argument);
-    void AlgoWriteStep(int argument);
-    TParamCollection* NewAlgoWriteRecept();
     void SaveTempAlteredValue(TTempAlteredParam& t);
     void CompareAfterWrite();
     void RestoreTempAltered(bool reachable);

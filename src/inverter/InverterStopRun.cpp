@@ -371,7 +371,7 @@ void TInverter::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFl
         StopRun.AppgNotice = true;
     }
     bool appgStarted = false;
-    const qint32 step = WriteAlgo.AlgoStep;
+    const qint32 step = qint32(WriteAlgo.AlgoStep);
     if (ReceptKindOf(recept) == erkStore && (step == 0 || step >= 50)) {
         if (Roles.Appg) {
             if (GetRunStateOrLast() == TRunState::Stopped) {

@@ -1,8 +1,7 @@
 // Writing the user settings of an inverter to its drive: the start with its
-// checks and questions, the marking of what to write, and the step machine
-// that writes one write-order position at a time, stores, writes the input
-// terminals in a safe order, restores the temporarily altered parameters,
-// reads everything back and repeats what differs.
+// checks and questions, the marking of what to write, the comparison after
+// the write and the write verification of batches. The step machine itself is
+// TWriteAlgorithm (WriteAlgorithm.cpp).
 
 #include "inverter/Inverter.h"
 
@@ -22,9 +21,6 @@
 
 namespace {
 
-// Value of the input-terminal functions that makes an input an external trip.
-constexpr qint32 ExternalTripFunction = 12;
-
 // Write-order positions after which the drive must store before writing goes on.
 bool IsStoreAfterParam(const TInvParam* p) {
     return p->WriteOrderFixed && (p->WriteOrder == 100 || p->WriteOrder == 101);
@@ -36,10 +32,6 @@ int TerminalOf(const TInvParam* p, int base) {
         return 0;
     const int n = p->GroupNumber - base;
     return n >= 1 && n <= 9 ? n : 0;
-}
-
-QString TerminalIdent(int base, int n) {
-    return QStringLiteral("C") + QString::number(base + n).rightJustified(3, QLatin1Char('0'));
 }
 
 bool IsTerminalParam(const TInvParam* p) {
@@ -207,13 +199,13 @@ bool TInverter::CheckInputTripRisk(const QList<TInvParam*>& params, QString& tex
         if (!n || seen.contains(n))
             continue;
         seen.append(n);
-        TInvParam* function = Params.FindByIdentOrCode(TerminalIdent(0, n));
-        TInvParam* contact = Params.FindByIdentOrCode(TerminalIdent(10, n));
+        TInvParam* function = Params.FindByIdentOrCode(TWriteAlgorithm::TerminalIdent(0, n));
+        TInvParam* contact = Params.FindByIdentOrCode(TWriteAlgorithm::TerminalIdent(10, n));
         for (const TInvParam* q : {function, contact})
             if (q)
                 AppendWithComma(q->Desc().Ident, list);
         if (!function || !contact || !function->UserSetting.Valid ||
-            function->UserSetting.Value != ExternalTripFunction || !contact->UserSetting.Valid ||
+            function->UserSetting.Value != TWriteAlgorithm::ExternalTripFunction || !contact->UserSetting.Valid ||
             !inputs || !inputs->GetAS().Valid)
             continue;
         const bool on = (inputs->GetAS().Value >> (n - 1)) & 1;
@@ -435,7 +427,7 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
         WriteAlgo.VexoNotifyBox = !ExecFlowContains(flow, ScriptRequestMarker);
         WriteAlgo.RepeatCount = 0;
         WriteAlgo.FailedParams.clear();
-        WriteAlgo.AlgoStep = 1;
+        WriteAlgo.AlgoStep = TWriteStep::Start;
         QueueAlgoStep(0);
     } else {
         WriteAlgo.WriteList.reset();
@@ -450,349 +442,13 @@ void TInverter::ReapplyOnlineMode() {
 
 // --- The write algorithm -------------------------------------------------------------
 
-void TInverter::QueueAlgoStep(int argument) {
-    MainServices().QueueProc(
-        nullptr, [this, argument](QObject*) { AlgoWriteUserSettings(argument); }, CallGuard());
-}
+void TInverter::QueueAlgoStep(int argument) { WriteAlgo.Queue(argument); }
 
-void TInverter::StopWriteAlgorithm() {
-    WriteAlgo.AlgoStep = 0;
-    WriteAlgo.WriteVexo = false;
-    WriteAlgo.VexoNotifyBox = false;
-    MainServices().EndProgress(&WriteAlgo);
-}
+void TInverter::StopWriteAlgorithm() { WriteAlgo.Stop(); }
 
-TParamCollection* TInverter::NewAlgoWriteRecept() {
-    return NewRecept(erkAlgoWrite);
-}
+void TInverter::AlgoWriteUserSettings() { WriteAlgo.Run(0); }
 
-void TInverter::AlgoWriteUserSettings() {
-    AlgoWriteUserSettings(0);
-}
-
-void TInverter::AlgoWriteUserSettings(int argument) {
-    // A step that raises an error ends the write instead of leaving it (and
-    // a batch script waiting for it) at that step for ever.
-    try {
-        AlgoWriteStep(argument);
-    } catch (const std::exception& e) {
-        TMainServices& main = MainServices();
-        main.ShowStatusMsg(GetMLText(MLWriteUSCanceled) + QStringLiteral(" (") +
-                               QString::fromUtf8(e.what()) + QLatin1Char(')'),
-                           1, 2);
-        if (WriteAlgo.AlgoStep == 0)
-            return;
-        WriteAlgo.AlgoStep = 9999;
-        main.EndProgress(&WriteAlgo);
-        RestoreTempAltered(true);
-        QueueAlgoStep(0);
-    }
-}
-
-void TInverter::AlgoWriteStep(int argument) {
-    TMainServices& main = MainServices();
-    TWriteAlgoState& w = WriteAlgo;
-    main.DebugTrace(QStringLiteral("AlgoWriteUserSettings ") + QString::number(w.AlgoStep));
-    if (argument == 1) {
-        // A stop or store the algorithm waited for failed or was refused. A
-        // write already stopped by a failed batch has nothing left to cancel.
-        if (w.AlgoStep == 0 || w.AlgoStep == 9999)
-            return;
-        w.AlgoStep = 9999;
-        main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1, 2);
-        main.EndProgress(&w);
-        RestoreTempAltered(true);
-        QueueAlgoStep(0);
-        return;
-    }
-
-    auto cont = [this] { QueueAlgoStep(0); };
-    auto stopFirst = [&](qint32 withStop, qint32 without) {
-        if (w.StopNeeded) {
-            w.AlgoStep = withStop;
-            StartAsyncStop(true, true, [this](bool failed) { QueueAlgoStep(failed ? 1 : 0); });
-        } else {
-            w.AlgoStep = without;
-            main.SkipProgressPhase();
-            cont();
-        }
-    };
-    auto storeThenContinue = [&] {
-        if (w.DirectModeSync && GetRunState() == TRunState::Running) {
-            main.SkipProgressPhase();
-            cont();
-            return;
-        }
-        StoreIntoEE([this](bool failed) { QueueAlgoStep(failed ? 1 : 0); });
-    };
-    auto requireList = [&](qint32 step) {
-        if (!w.WriteList)
-            throw EQvError(QStringLiteral("Algo Write user setting step ") +
-                           QString::number(step));
-    };
-    auto runStatusRefresh = [&] {
-        w.AlgoWaitsRunStatus = true;
-        CreateReceptOf(erkRunStatusRefresh, {Roles.RunDirection, Roles.InvStatus1, Roles.OutputFreq});
-    };
-    auto markTerminal = [&](int base, int n) {
-        TInvParam* p = Params.FindByIdentOrCode(TerminalIdent(base, n));
-        if (!p || !w.WriteList->contains(p))
-            return;
-        p->RecalcWriteUS(NewFlow(eecAlgo_WriteSettings));
-        w.UnstoredWrites = true;
-    };
-
-    switch (w.AlgoStep) {
-    case 1: {
-        main.UpdateProgress(1, &w, 5, 0, 0);
-        w.VerifyWrites = Caps().VerificationFlag && ParamASIntDef(Roles.D062, 0) == 19 &&
-                         ParamASIntDef(Roles.D063, 0) == 4;
-        main.DebugTrace(w.VerifyWrites ? QStringLiteral("Write verification will be used")
-                                       : QStringLiteral("Write verification will NOT be used"));
-        for (TTempAlteredParam& t : TempAltered) {
-            SaveTempAlteredValue(t);
-            t.Altered = false;
-            t.Handled = false;
-        }
-        OrderLimitPairs();
-        w.OrderCursor = 0;
-        w.WroteInPasses = false;
-        w.RepeatWriteList.clear();
-        w.RepeatWritePending = false;
-        w.AlgoStep = 2;
-        cont();
-        break;
-    }
-    case 2:
-        w.RepeatWritePending = false;
-        if (GetRunState() == TRunState::Stopped) {
-            main.SkipProgressPhase();
-            w.AlgoStep = 400;
-            cont();
-        } else {
-            stopFirst(400, 10);
-        }
-        break;
-    case 400: {
-        w.AlgoStep = 405;
-        TParamCollection* recept = nullptr;
-        for (auto it = TempAltered.rbegin(); it != TempAltered.rend(); ++it) {
-            if (!it->Param || IsParamFresh(it->Param, false))
-                continue;
-            if (!recept) {
-                recept = NewRecept(erkReRead);
-                // A failed read stops the algorithm through the batch's failure.
-                recept->OnSuccess = [this](quintptr) { AlgoWriteUserSettings(0); };
-                recept->CallbackGuard = CallGuard();
-            }
-            AddParamToRecept(recept, it->Param, 0);
-        }
-        if (!recept)
-            cont();
-        break;
-    }
-    case 405: {
-        for (auto it = TempAltered.rbegin(); it != TempAltered.rend(); ++it) {
-            TTempAlteredParam& t = *it;
-            if (!t.Param || t.Handled)
-                continue;
-            t.Handled = true;
-            SaveTempAlteredValue(t);
-            const RInverterValue as = t.Param->GetPrimaryAS();
-            if (as.Valid && as.Value == t.Value)
-                continue;
-            t.Altered = true;
-            TParamCollection* recept = NewAlgoWriteRecept();
-            t.Param->SetEEForWrite(t.Value);
-            t.Param->SetSuitableCommActionForWriting();
-            AddParamToRecept(recept, t.Param, 1);
-            return; // the batch's completion comes back here
-        }
-        w.AlgoStep = 5;
-        main.SkipProgressPhase();
-        cont();
-        break;
-    }
-    case 5:
-        stopFirst(10, 10);
-        break;
-    case 10:
-        w.PassCount = 0;
-        w.AlgoStep = 11;
-        cont();
-        break;
-    case 11: {
-        TParamCollection* recept = NewAlgoWriteRecept();
-        ClearWriteMarks();
-        main.UpdateProgress(0, &w, 0, w.WriteList ? int(w.WriteList->size()) : 0, w.PassCount);
-        bool storeAfter = false;
-        if (MarkNextWritePosition(storeAfter)) {
-            AddMarkedToWriteRecept(recept, w.VerifyWrites);
-            w.WroteInPasses = true;
-            ++w.PassCount;
-            w.AlgoStep = storeAfter ? 22 : 11;
-        } else {
-            w.AlgoStep = w.WroteInPasses ? 20 : 30;
-            if (!w.WroteInPasses)
-                main.SkipProgressPhase();
-        }
-        for (TInvParam* p : recept->Params)
-            for (TInvParam* trigger : p->Links().RepeatWriteTriggers)
-                if (recept->IndexOf(trigger) >= 0) {
-                    AddParamOnce(p, w.RepeatWriteList);
-                    w.RepeatWritePending = true;
-                }
-        if (!w.RepeatWritePending)
-            main.SkipProgressPhase();
-        break;
-    }
-    case 20:
-    case 22:
-        w.AlgoStep = w.AlgoStep == 22 ? 11 : 30;
-        storeThenContinue();
-        break;
-    case 30: {
-        w.AlgoStep = 34;
-        w.UnstoredWrites = false;
-        TParamCollection* recept = NewAlgoWriteRecept();
-        if (w.RepeatWritePending) {
-            w.RepeatWritePending = false;
-            for (TInvParam* p : w.RepeatWriteList) {
-                p->SetSuitableCommActionForWriting();
-                AddParamToRecept(recept, p, 1);
-            }
-        }
-        if (recept->Count() > 0)
-            w.UnstoredWrites = true;
-        else
-            main.SkipProgressPhase();
-        break;
-    }
-    case 34:
-        w.AlgoStep = 35;
-        runStatusRefresh();
-        break;
-    case 35:
-        stopFirst(38, 38);
-        break;
-    case 38:
-        w.AlgoStep = 40;
-        if (w.UnstoredWrites) {
-            w.UnstoredWrites = false;
-            storeThenContinue();
-        } else {
-            cont();
-        }
-        break;
-    case 40: {
-        requireList(40);
-        w.AlgoStep = 41;
-        w.UnstoredWrites = false;
-        TParamCollection* recept = NewAlgoWriteRecept();
-        ClearWriteMarks();
-        for (int n = 1; n <= 9; ++n) {
-            TInvParam* function = Params.FindByIdentOrCode(TerminalIdent(0, n));
-            if (!function || !w.WriteList->contains(function) || !function->UserSetting.Valid)
-                continue;
-            if (function->UserSetting.Value == ExternalTripFunction) {
-                markTerminal(10, n);
-            } else {
-                markTerminal(0, n);
-                markTerminal(200, n);
-            }
-        }
-        AddMarkedToWriteRecept(recept, w.VerifyWrites);
-        break;
-    }
-    case 41:
-        w.AlgoStep = 42;
-        runStatusRefresh();
-        break;
-    case 42: {
-        requireList(42);
-        w.AlgoStep = 44;
-        TParamCollection* recept = NewAlgoWriteRecept();
-        ClearWriteMarks();
-        for (int n = 1; n <= 9; ++n) {
-            TInvParam* function = Params.FindByIdentOrCode(TerminalIdent(0, n));
-            if (function && w.WriteList->contains(function) && function->UserSetting.Valid &&
-                function->UserSetting.Value == ExternalTripFunction)
-                markTerminal(0, n);
-            markTerminal(10, n);
-            markTerminal(200, n);
-        }
-        AddMarkedToWriteRecept(recept, w.VerifyWrites);
-        break;
-    }
-    case 44:
-        w.AlgoStep = 45;
-        if (w.WriteVexo && Roles.VexoProxy) {
-            TParamCollection* recept = NewAlgoWriteRecept();
-            Roles.VexoProxy->SetSuitableCommActionForWriting();
-            AddParamToRecept(recept, Roles.VexoProxy, 1);
-            w.UnstoredWrites = true;
-        } else {
-            cont();
-        }
-        break;
-    case 45:
-        if (w.WriteVexo)
-            main.ShowStatusMsg(GetMLText(MLVexoWriteSuccess), 1, w.VexoNotifyBox ? 1 : 0);
-        w.OrderCursor = 0;
-        w.AlgoStep = 46;
-        cont();
-        break;
-    case 46: {
-        // Back from the batch that restored the previous one: its saved value
-        // is in the drive now. Until then it counts as altered, so a drive
-        // lost meanwhile is reported with it.
-        if (w.OrderCursor > 0 && w.OrderCursor <= int(TempAltered.size()))
-            TempAltered[w.OrderCursor - 1].Altered = false;
-        while (w.OrderCursor < int(TempAltered.size())) {
-            TTempAlteredParam& t = TempAltered[w.OrderCursor++];
-            if (!t.Param || !t.Altered)
-                continue;
-            TParamCollection* recept = NewAlgoWriteRecept();
-            if (t.SavedValue.Valid)
-                t.Param->SetEEForWrite(t.SavedValue.Value);
-            t.Param->SetSuitableCommActionForWriting();
-            AddParamToRecept(recept, t.Param, 1);
-            if (recept->IndexOf(t.Param) >= 0)
-                w.UnstoredWrites = true;
-            // The batch's completion comes back here, at once when the
-            // connected version left the parameter out; going on now as well
-            // would run the next steps twice.
-            return;
-        }
-        w.AlgoStep = 50;
-        cont();
-        break;
-    }
-    case 50:
-        w.AlgoStep = 60;
-        main.ClearStatusMsg();
-        if (w.UnstoredWrites) {
-            w.UnstoredWrites = false;
-            storeThenContinue();
-        } else {
-            cont();
-        }
-        break;
-    case 60:
-        w.AlgoStep = 70;
-        ReadAllActualSettings(NewFlow(eecReadAll_AfterWritingDone));
-        main.DebugTrace(QStringLiteral("Reading after write started"));
-        break;
-    case 70:
-        CompareAfterWrite();
-        break;
-    default:
-        StopWriteAlgorithm();
-        if (BatchWindows().AdvanceScriptAt)
-            BatchWindows().AdvanceScriptAt(111) || BatchWindows().AdvanceScriptAt(180);
-        break;
-    }
-}
+void TInverter::AlgoWriteUserSettings(int argument) { WriteAlgo.Run(argument); }
 
 void TInverter::SaveTempAlteredValue(TTempAlteredParam& t) {
     // The value to write back: the user's setting, or what the drive held
@@ -854,14 +510,14 @@ void TInverter::CompareAfterWrite() {
     if (!repeat.isEmpty()) {
         w.WriteList = repeat;
         ++w.RepeatCount;
-        w.AlgoStep = 1;
+        w.AlgoStep = TWriteStep::Start;
         QueueAlgoStep(0);
         main.DebugTrace(QStringLiteral("Starting repeat of whole write algo cnt:") +
                         QString::number(w.RepeatCount));
         return;
     }
     w.WriteList.reset();
-    w.AlgoStep = 9999;
+    w.AlgoStep = TWriteStep::Finished;
     if (w.FailedParams.isEmpty())
         main.ShowStatusMsg(GetMLText(mlWriteUserSettDone), 1);
     else
@@ -931,7 +587,7 @@ void TInverter::RestoreTempAltered(bool reachable) {
 // --- Batch follow-ups of the write -------------------------------------------------------
 
 int TInverter::WriteAlgoStep() const {
-    return WriteAlgo.AlgoStep;
+    return int(WriteAlgo.AlgoStep);
 }
 
 void TInverter::WriteAlgoReceptFailed(TParamCollection*) {
@@ -950,7 +606,7 @@ bool TInverter::WriteAlgoVerifyPending(TParamCollection* recept) {
 void TInverter::ResetWriteState() {
     StopWriteAlgorithm();
     WaitingStarts().remove(InvNo);
-    WriteAlgo = TWriteAlgoState();
+    WriteAlgo.Reset();
 }
 
 void TInverter::RunStatusRefreshDone(bool ok) {

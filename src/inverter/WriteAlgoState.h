@@ -38,11 +38,39 @@ struct TWriteStartArgs {
     bool WriteVexo = false;
 };
 
+// The steps of the write algorithm; the numbers are those traces print
+// ("AlgoWriteUserSettings N") and batch scripts know.
+enum class TWriteStep : qint32 {
+    Idle = 0,
+    Start = 1,
+    StopIfRunning = 2,
+    StopBeforeWrite = 5,
+    BeginPasses = 10,
+    WritePass = 11,
+    StoreAfterPasses = 20,
+    StoreWithinPasses = 22,
+    RepeatTriggeredWrites = 30,
+    RefreshRunStatus = 34,
+    StopBeforeStore = 35,
+    StoreRepeated = 38,
+    WriteTerminalsFirst = 40,
+    RefreshBetweenTerminals = 41,
+    WriteTerminalsSecond = 42,
+    WriteProgram = 44,
+    ProgramWritten = 45,
+    RestoreTempAltered = 46,
+    StoreRestored = 50,
+    ReadBack = 60,
+    Compare = 70,
+    ReReadTempAltered = 400,
+    AlterTemporarily = 405,
+    Finished = 9999, // finished or cancelled
+};
+
 // The write algorithm's fields; all go back to these values when the
 // inverter goes off-line.
 struct TWriteAlgoState {
-    // Current step; 0 idle, 9999 finished or cancelled.
-    qint32 AlgoStep = 0;
+    TWriteStep AlgoStep = TWriteStep::Idle;
     // The parameters this write concerns; none while idle.
     std::optional<QList<TInvParam*>> WriteList;
     bool StopNeeded = false;
@@ -51,7 +79,7 @@ struct TWriteAlgoState {
     bool VexoNotifyBox = false;
     bool VerifyWrites = false;
     qint32 RepeatCount = 0;
-    // Last write-order position handled; in step 46 the cursor over the
+    // Last write-order position handled; in step RestoreTempAltered the cursor over the
     // temporarily altered parameters.
     qint32 OrderCursor = 0;
     qint32 PassCount = 0;

@@ -336,7 +336,7 @@ private slots:
         TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.Write();
         QCOMPARE(s.status.last(), GetMLText(MLUserSettingWritten));
-        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
         QVERIFY(s.drive->Writes.isEmpty());
     }
 
@@ -358,7 +358,7 @@ private slots:
         QCOMPARE(d.Values.value(QStringLiteral("A017")), 1);
         QVERIFY(d.WriteIndex(QStringLiteral("MODBUS_STORE")) > d.WriteIndex(QStringLiteral("A061")));
         QVERIFY(s.status.contains(GetMLText(mlWriteUserSettDone)));
-        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
         QVERIFY(s.inv->Recepts.empty());
     }
 
@@ -505,7 +505,7 @@ private slots:
         QCOMPARE(s.status.contains(GetMLText(mlWriteUserSettDone)), !failed);
         if (failed)
             QVERIFY(s.status.contains(GetMLText(MLWriteUSFail) + QStringLiteral(" (A061)")));
-        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
     }
 
     // With write verification each batch is read back; a value that did not
@@ -551,7 +551,7 @@ private slots:
             QCOMPARE(s.Traces(QStringLiteral("Starting repeat of whole write algo")), 0);
             QVERIFY(s.status.contains(GetMLText(MLWriteUSFail) + QStringLiteral(" (A061)")));
         }
-        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
     }
 
     // A write the drive refused (the driver marks it) is neither written
@@ -607,7 +607,7 @@ private slots:
         QVERIFY(s.status.contains(GetMLText(MLWriteUSCanceled)));
         QCOMPARE(s.drive->Values.value(QStringLiteral("b031")), 2);
         QCOMPARE(s.drive->Values.value(QStringLiteral("A017")), 1);
-        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
     }
 
     // The drive is lost while a parameter is written (A061) or while the
@@ -640,7 +640,7 @@ private slots:
             "Values left temporarily altered in the drive: A017 = 0 (should be 1), b031 = 1 (should be 2)");
         QVERIFY2(s.status.contains(left), qPrintable(s.status.join(QLatin1Char('\n'))));
         QVERIFY(s.boxes.contains(left));
-        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
     }
 
     // A temporarily altered parameter the connected version lacks: its
@@ -664,7 +664,7 @@ private slots:
         QVERIFY(lastRestore >= 0);
         QCOMPARE(steps.mid(lastRestore + 1), (QStringList{"50", "60", "70", "9999"}));
         QCOMPARE(s.status.count(GetMLText(mlWriteUserSettDone)), 1);
-        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
     }
 
     // A step that raises an error (here: step 40 without a write list) ends
@@ -676,12 +676,12 @@ private slots:
             scriptSteps << step;
             return step == 111;
         };
-        s.inv->WriteAlgo.AlgoStep = 40;
+        s.inv->WriteAlgo.AlgoStep = TWriteStep::WriteTerminalsFirst;
         s.inv->AlgoWriteUserSettings(0);
         s.drive->Pump();
         QVERIFY(s.boxes.contains(GetMLText(MLWriteUSCanceled) +
                                  QStringLiteral(" (Algo Write user setting step 40)")));
-        QCOMPARE(s.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
         QCOMPARE(scriptSteps, QList<int>{111});
     }
 
@@ -730,7 +730,7 @@ private slots:
                                     new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, id));
         other.drive->Pump();
         QVERIFY(other.drive->Writes.isEmpty());
-        QCOMPARE(other.inv->WriteAlgo.AlgoStep, 0);
+        QCOMPARE(int(other.inv->WriteAlgo.AlgoStep), 0);
     }
 };
 

@@ -117,7 +117,7 @@ private slots:
                                  60000);
         QVERIFY2(status.contains(GetMLText(mlWriteUserSettDone)),
                  qPrintable(status.join(QLatin1Char('|'))));
-        QTRY_COMPARE_WITH_TIMEOUT(inv->WriteAlgo.AlgoStep, 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(inv->WriteAlgo.AlgoStep), 0, 5000);
 
         // What the drive holds now, read back: the new value, and the
         // temporarily altered settings as they were.
