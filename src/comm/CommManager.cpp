@@ -76,9 +76,20 @@ public:
         if (IsDriversCurrent())
             Driver()->CycleFinished(eccFinishedWithUnrecoverableError, detail);
     }
+    void DriverReplyRejected(const QString& text) override {
+        if (!IsDriversCurrent())
+            return;
+        Inv->SetLastCommError(text);
+        MainServices().ShowStatusMsg(text, 1);
+        Driver()->CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
+    }
     void DriverUsbReceive() override {
         if (Guard.Alive() && IsDriversCurrent())
             Driver()->UsbReceive();
+    }
+    void DriverResendUsb() override {
+        if (IsDriversCurrent())
+            Driver()->ResendSaved();
     }
     void DriverClosePort() override {
         if (Driver())
@@ -105,6 +116,16 @@ public:
         const qint32 wait = d.UsbWaitMs();
         const qint32 w = (wait - 14000) / 2;
         TDriverServiceLink* link = m_manager.ServiceLink();
+        if (link && link->WasRegistered && link->LinkState != TDriverServiceLink::lsRegistered) {
+            // The link lost the service and is connecting again: the request
+            // waits, and is sent once the link has registered anew (or ends
+            // by its wait, like one the service never answered). So a service
+            // restarted during a read makes no difference, however quickly it
+            // comes back.
+            inv->UsbReplyPending = false;
+            d.SetCycleState(eccStarted, wait, QString::fromLatin1(request.Name));
+            return;
+        }
         if (!link || !link->Connected()) {
             inv->SetLastCommError(GetMLText(mlConnServiceNok));
             d.CycleFinished(eccFinishedWithUnrecoverableError, eCerVandrelNotWorking);

@@ -797,13 +797,14 @@ void TInvCommDriver::UsbReceive() {
         return;
     case TModbusReplyKind::Invalid:
         MainServices().ShowStatusMsg(judged.Text, 1);
-        // A damaged reply (bad CRC) or one from another slave is a failed
-        // exchange: repeated like a time-out, so a line that stays bad
-        // ends off-line instead of being taken for an answer.
-        if (judged.Fault == TModbusReplyFault::CrcMismatch
-            || judged.Fault == TModbusReplyFault::WrongSlave)
-            CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
-        return; // otherwise the exchange ends by its wait
+        // A reply that arrived but cannot be used (damaged, from another
+        // slave, of the wrong length or byte count) is a failed exchange now:
+        // repeated by the scheduler's rules like a time-out, so a line that
+        // stays bad ends off-line, and a single bad reply costs one resend
+        // instead of the whole wait.
+        inverter->SetLastCommError(QStringLiteral("invalid reply: ") + judged.Text);
+        CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
+        return;
     case TModbusReplyKind::NotDelivered:
         return;
     case TModbusReplyKind::Exception:
