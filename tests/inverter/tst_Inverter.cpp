@@ -417,7 +417,7 @@ private slots:
         TInvParam* p = AddParam(inv, QStringLiteral("A011"), 0x2011);
         p->RunWriteB031Is1 = flag1;
         p->RunWriteB031Is10 = flag10;
-        QCOMPARE(inv.RunWriteClass(p, runState, b031), blocked);
+        QCOMPARE(inv.RunWriteClass(p, TRunState(runState), b031), blocked);
         QCOMPARE(int(p->RunWriteability), cls);
     }
 
