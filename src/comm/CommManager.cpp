@@ -15,8 +15,6 @@
 
 namespace {
 
-TCommManager* g_instance = nullptr;
-
 // Flow reasons the scheduler starts its reports with.
 constexpr qint32 FlowTimeoutOffLine = 10105;
 constexpr qint32 FlowAltClientTimeout = 10106;
@@ -150,25 +148,19 @@ private:
 TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
     : m_env(std::move(env)), m_clock(clock) {
     LastTick = m_clock.TickCount();
-    m_timer = new QTimer();
-    m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setInterval(TimerInterval);
-    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { TimerTick(); });
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(TimerInterval);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { TimerTick(); });
     m_timerEnabled = startTimer;
     if (startTimer)
-        m_timer->start();
-    g_instance = this;
+        m_timer.start();
 }
 
 TCommManager::~TCommManager() {
-    if (g_instance == this)
-        g_instance = nullptr;
+    m_timer.stop();
     m_link.reset();
     m_linkInverters.clear();
-    delete m_timer;
 }
-
-TCommManager* TCommManager::Instance() { return g_instance; }
 
 void TCommManager::SetServiceLink(std::unique_ptr<TDriverServiceLink> link) {
     m_link = std::move(link);
@@ -220,7 +212,7 @@ void TCommManager::TimerTick() {
         m_tickAsked = true;
         return;
     }
-    m_timer->stop();
+    m_timer.stop();
     {
         TFlagScope scope(m_inTick);
         m_tickAsked = false;
@@ -233,7 +225,7 @@ void TCommManager::TimerTick() {
         }
     }
     if (m_timerEnabled)
-        m_timer->start();
+        m_timer.start();
     if (m_tickAsked) {
         m_tickAsked = false;
         if (m_env.CallbackTarget)

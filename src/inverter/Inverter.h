@@ -32,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+class TCommManager;
 class TIniLikeFileEngine;
 class TInvCommDriver;
 class TInvParam;
@@ -91,6 +92,8 @@ struct TInverterServices {
     std::function<QString(int invClass)> MonitorIdents;
     // This station's name for distant control.
     std::function<QString()> StationName;
+    // The program's communication scheduler; nullptr when there is none.
+    std::function<TCommManager*()> CommManager;
 };
 TInverterServices& InverterServices();
 

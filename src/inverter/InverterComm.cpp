@@ -10,6 +10,16 @@
 #include "drivemodel/ReceptKind.h"
 #include "common/MainServices.h"
 
+namespace {
+
+// The scheduler the communication services gave the inverters.
+TCommManager* SchedulerOf() {
+    const TInverterServices& services = InverterServices();
+    return services.CommManager ? services.CommManager() : nullptr;
+}
+
+} // namespace
+
 // --- Alternative clients -------------------------------------------------------
 
 TAltCommmngrData* TInverter::FindAltCommData(int slot) const {
@@ -26,7 +36,7 @@ TAltCommmngrData* TInverter::AcquireAltCommData(int slot, bool makeUser) {
         data = AltClients.back().get();
     }
     if (makeUser && slot >= 0 && slot < TCommManager::AltSlotCount)
-        if (TCommManager* manager = TCommManager::Instance())
+        if (TCommManager* manager = SchedulerOf())
             manager->AltClientInvs[size_t(slot)] = this;
     return data;
 }
@@ -40,7 +50,7 @@ void TInverter::ReleaseAltCommData(int slot) {
             continue;
         TAltCommmngrData* data = it->get();
         // No driver may keep the registration as its current client.
-        if (TCommManager* manager = TCommManager::Instance()) {
+        if (TCommManager* manager = SchedulerOf()) {
             if (TDriverCollection* drivers = manager->Env().Drivers)
                 for (int k = 0; k < drivers->Count(); ++k)
                     if (drivers->Driver(k)->AltClient == data)
@@ -74,7 +84,7 @@ void TInverter::AltCommDone(TAltCommClient* client) {
     if (!data)
         return;
     const int slot = data->Slot();
-    if (TCommManager* manager = TCommManager::Instance()) {
+    if (TCommManager* manager = SchedulerOf()) {
         if (slot >= 0 && slot < TCommManager::AltSlotCount) {
             TCommInverter* user = manager->AltClientInvs[size_t(slot)];
             if (user && user != static_cast<TCommInverter*>(this))

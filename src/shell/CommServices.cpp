@@ -81,6 +81,7 @@ void TCommServices::InstallInverterServices() {
         return CommInverters().contains(
             static_cast<TCommInverter*>(const_cast<TInverter*>(inv)));
     };
+    services.CommManager = [this] { return Manager(); };
     services.SetDriverSimulationFile = [](TInverter* inv, const QString& file) {
         if (inv->BoundCommDriver)
             inv->BoundCommDriver->SimulationFile = file;

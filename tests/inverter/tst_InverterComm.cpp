@@ -14,7 +14,10 @@ class TestInverterComm : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { InverterServices().ProjectOpen = nullptr; }
+    void cleanup() {
+        InverterServices().ProjectOpen = nullptr;
+        InverterServices().CommManager = nullptr;
+    }
 
     // Turns go client 1, client 2, then the inverter's own, and again.
     void turnsRotateOverTheRegistrations() {
@@ -33,6 +36,7 @@ private slots:
     // Two inverters with the keypad window: only the slot's user ticks.
     void onlyTheSlotUserTicks() {
         TCommManager manager(TCommManagerEnv{}, TClock::System(), false);
+        InverterServices().CommManager = [&manager] { return &manager; };
         TInverter first(QStringLiteral("First"), false, nullptr);
         TInverter second(QStringLiteral("Second"), false, nullptr);
         int firstTicks = 0, secondTicks = 0;
@@ -55,6 +59,7 @@ private slots:
         TCommManagerEnv env;
         env.Drivers = &drivers;
         TCommManager manager(std::move(env), TClock::System(), false);
+        InverterServices().CommManager = [&manager] { return &manager; };
         TInverter inv(QStringLiteral("Drive"), false, nullptr);
         TAltCommmngrData* panel = inv.AcquireAltCommData(eacOperatorPanel, false);
         TAltCommmngrData* tuning = inv.AcquireAltCommData(eacAsisAutotuning, false);
