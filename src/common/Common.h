@@ -133,6 +133,9 @@ float ParseFirstNumber(const QString& text);
 // The first "," (or "." where the locale's separator is not ".") becomes the
 // locale's separator, then converted; raises EQvError when it does not convert.
 double StrToFloatDecSep(const QString& text);
+// The text as a number in the locale's notation (no group separators);
+// raises EQvError when it is not one.
+double LocaleToDouble(const QString& text);
 // "$" and hexadecimal digits to a 32-bit integer (at most 32 bits, wrapping
 // to negative); false, with `value` untouched, for anything else.
 bool ParseDollarHex(QStringView text, qint32& value);
