@@ -7,14 +7,11 @@
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
+#include "support/QvTest.h"
+
 #include <QTest>
 
 namespace {
-
-void RunQueue() {
-    for (int i = 0; i < 1000 && MainServices().PendingCalls() > 0; ++i)
-        MainServices().RunDeferredCall();
-}
 
 // A dialog the user was shown: layout, caption and text.
 struct TDialog {
@@ -59,7 +56,7 @@ struct TFixture {
         w.ComPortFree = [](const QString& port) { return port != QLatin1String("COM3"); };
     }
     ~TFixture() {
-        RunQueue();
+        qvtest::RunDeferredCalls();
         MainServices().Callbacks = TMainServiceCallbacks();
         MainServices().Closing = false;
         TInverter::BatchWindows() = TInverter::TBatchWindows();
@@ -118,7 +115,7 @@ private slots:
         QCOMPARE(f.scriptAborts, 1);
         QCOMPARE(inv->CommErrInfo.Count, 1);
         QVERIFY(f.dialogs.isEmpty()); // not inside the error path
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(f.dialogs.size(), 1);
         QCOMPARE(f.dialogs[0].layout, int(emdComPort));
         QCOMPARE(f.dialogs[0].caption, QStringLiteral("Serial port COM3"));
@@ -139,15 +136,15 @@ private slots:
         ReportInvCommError(nullptr, a, eCerTimeout, 0, 0);
         ReportInvCommError(nullptr, a, eCerTimeout, 0, 0);
         ReportInvCommError(nullptr, b, eCerTimeout, 0, 0);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(f.dialogs.size(), 1);
         ReportInvCommError(nullptr, b, eCerSerPortAlreadyUsed, 0, 0);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(f.dialogs.size(), 2);
         QVERIFY(f.dialogs[1].text.startsWith(QStringLiteral("Serial port COM3 not accessible.")));
         f.driver->ClearShownCommErrMsgs();
         ReportInvCommError(nullptr, a, eCerTimeout, 0, 0);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(f.dialogs.size(), 3);
     }
 
@@ -159,7 +156,7 @@ private slots:
         inv->IsForwarder = true;
         ReportInvCommError(nullptr, inv, eCerTimeout, 0, 0);
         ReportInvCommError(nullptr, inv, eCerTimeout, 0, 0);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(f.dialogs.isEmpty());
         QCOMPARE(f.stationMessages.size(), 2);
         QVERIFY(f.stationMessages[0].startsWith(QStringLiteral("1/3: No response (COM3)")));
@@ -178,14 +175,14 @@ private slots:
         bool registered = false;
         TInverter::BatchWindows().InverterRegistered = [&](const TInverter*) { return registered; };
         PostInvCommError(inv, eCerTimeout, 0, 0);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(inv->CommErrInfo.Count, 0);
         QCOMPARE(inv->ReqOnLineMode, quint8(eolmOnLine));
 
         registered = true;
         PostInvCommError(inv, eCerUSBInvNotConnectedAtAll, 7, 2);
         QCOMPARE(inv->ReqOnLineMode, quint8(eolmOnLine));
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(inv->CommErrInfo.Count, 1);
         QCOMPARE(inv->CommErrInfo.Code, 7);
         QCOMPARE(inv->ReqOnLineMode, quint8(3));
@@ -202,7 +199,7 @@ private slots:
         inv->ClearAllCommRequestsAndShowErrorMsg(nullptr, true);
         QCOMPARE(inv->ReqOnLineMode, quint8(3));
         QCOMPARE(p->PendingActions, quint16(0));
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(f.dialogs.isEmpty());
         QVERIFY(inv->Recepts.empty());
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkStatusPoll, false}}));

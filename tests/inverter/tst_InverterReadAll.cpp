@@ -8,14 +8,11 @@
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
+#include "support/QvTest.h"
+
 #include <QTest>
 
 namespace {
-
-void RunQueue() {
-    for (int i = 0; i < 1000 && MainServices().PendingCalls() > 0; ++i)
-        MainServices().RunDeferredCall();
-}
 
 // An inverter on a USB driver whose parameter values the test delivers as
 // the driver would, with what the user sees recorded and the dialogs
@@ -55,7 +52,7 @@ struct TFixture {
         };
     }
     ~TFixture() {
-        RunQueue();
+        qvtest::RunDeferredCalls();
         MainServices().Callbacks = TMainServiceCallbacks();
         TInverter::BatchWindows() = TInverter::TBatchWindows();
         ProgressLayers().EndLayer(ProgressLayers().ReadAllLayer);
@@ -99,7 +96,7 @@ struct TFixture {
         QVERIFY(r);
         for (TInvParam* p : r->Params)
             Receive(p, value);
-        RunQueue();
+        qvtest::RunDeferredCalls();
     }
 };
 
@@ -180,7 +177,7 @@ private slots:
             f.ServeReadAll();
         else
             f.inv->CancelAllRecepts(nullptr);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(ProgressLayers().ReadAllLayer, quint32(0));
         f.status.removeIf([](const QString& s) { return s.startsWith(QStringLiteral("Reading parameters")); });
@@ -351,7 +348,7 @@ private slots:
         TParamCollection* r = f.inv->NewRecept(false);
         r->Kind = erkScript;
         f.inv->AddCompatibilityCheckToRecept(r);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QStringList idents;
         for (const TInvParam* p : r->Params)
             idents << p->Desc().Ident;

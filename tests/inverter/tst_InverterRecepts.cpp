@@ -7,6 +7,8 @@
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
+#include "support/QvTest.h"
+
 #include <QTest>
 
 namespace {
@@ -24,12 +26,6 @@ public:
     qint64 Ms = 1000;
     QDateTime Wall = QDateTime(QDate(2026, 3, 1), QTime(12, 0));
 };
-
-// Runs what the deferred-call queue holds.
-void RunQueue() {
-    for (int i = 0; i < 1000 && MainServices().PendingCalls() > 0; ++i)
-        MainServices().RunDeferredCall();
-}
 
 // One inverter on a driver, with parameters whose values the test delivers
 // as the driver would.
@@ -58,7 +54,7 @@ struct TFixture {
         MainServices().Callbacks.TraceLine = [this](const QString& line) { trace << line; };
     }
     ~TFixture() {
-        RunQueue();
+        qvtest::RunDeferredCalls();
         MainServices().DeveloperMode = false;
         TInverter::BatchWindows() = TInverter::TBatchWindows();
         MainServices().Callbacks = TMainServiceCallbacks();
@@ -141,7 +137,7 @@ private slots:
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkReRead, true}}));
         QCOMPARE(count.done + count.finished + count.success, 0);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(count.done, 1);
         QCOMPARE(count.finished, 1);
         QCOMPARE(count.success, 1);
@@ -169,7 +165,7 @@ private slots:
         QVERIFY(f.accomplished.isEmpty());
 
         f.Receive(params[17], 17);
-        RunQueue(); // the check the value posted
+        qvtest::RunDeferredCalls(); // the check the value posted
         QVERIFY(!f.Queued(r));
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkReadAllAS, true}}));
         QVERIFY(!layers.FindLayer(handle));
@@ -198,7 +194,7 @@ private slots:
         TParamCollection* r = f.inv->CreateRecept(erkReRead, {p});
         f.clock.Wall = f.clock.Wall.addSecs(-3600);
         f.Receive(p, 5);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(!f.Queued(r));
         QCOMPARE(f.accomplished.size(), 1);
     }
@@ -214,7 +210,7 @@ private slots:
         TParamCollection* b = f.inv->CreateRecept(erkStatusPoll, {shared});
         QVERIFY(shared->PendingActions & CommActionMask(ecaReadBlock));
         f.Receive(shared, 9);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(!f.Queued(a));
         QVERIFY(!f.Queued(b));
         // Newest first.
@@ -249,7 +245,7 @@ private slots:
         r->OnDone = [&f] { f.inv->NewRecept(false); };
         f.inv->CheckReceptsUpdated();
         QVERIFY(f.inv->Recepts.empty());
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(f.inv->Recepts.size(), size_t(1));
     }
 
@@ -276,7 +272,7 @@ private slots:
         QCOMPARE(f.accomplished,
                  (QList<QPair<int, bool>>{{erkStatusPoll, false}, {erkReRead, true}}));
         QCOMPARE(failText, QStringLiteral("6 Cnt:1 (>null<),A001"));
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(waitingCount.finished, 1);
         QCOMPARE(waitingCount.success, 0);
         QCOMPARE(waitingCount.done, 1);
@@ -302,7 +298,7 @@ private slots:
             f.inv->AddParamToRecept(r, p, 0);
         TCallbackCount count;
         count.Attach(r, 0);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkReRead, ok}}));
         QCOMPARE(count.finished, 1);
@@ -337,7 +333,7 @@ private slots:
         f.Receive(a, 1);
         if (count == 2)
             f.Receive(b, 1);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(f.inv->Recepts.empty());
     }
 
@@ -357,7 +353,7 @@ private slots:
         f.Receive(main, 10);
         f.Receive(aux, 20);
         f.Receive(both, 30);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(main->GetAS().Value, 10);
         QVERIFY(!aux->GetAS().Valid);
@@ -381,7 +377,7 @@ private slots:
         r->ReceptFlow = TKeptFlow(AddToFlow(NewFlow(eecReadAll_UserClick), eecReadAllReceptStart));
         f.Receive(plain, 1);
         f.Receive(property, 2);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(order, (QStringList{"INV_PROP", "A001", "INV_PROP"}));
 
         plain->SetPrimaryAS(5);
@@ -389,7 +385,7 @@ private slots:
         s->Kind = erkScript;
         plain->QueueRead(s, 0);
         f.Receive(plain, 8);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(plain->ActiveSlot, quint8(0));
         QCOMPARE(plain->ActualSetting[0].Value, 5);
@@ -459,7 +455,7 @@ private slots:
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(f.inv->KeptRecepts.size(), size_t(1));
         QVERIFY(seen.isEmpty());
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QCOMPARE(seen, (QList<QPair<int, bool>>{{1, true}}));
         QVERIFY(f.inv->KeptRecepts.empty());
     }
@@ -488,7 +484,7 @@ private slots:
             protect->UserSetting = RInverterValue::Of(userValue);
         f.inv->CreateRecept(erkStatusPoll, {protect});
         f.Receive(protect, driveValue);
-        RunQueue();
+        qvtest::RunDeferredCalls();
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(f.inv->PasswordNeeded(), needed);
     }
