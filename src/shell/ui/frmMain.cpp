@@ -2,6 +2,8 @@
 
 #include "ui_frmMain.h"
 
+#include "shell/ui/QvApplication.h"
+
 #include "common/Common.h"
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
@@ -45,8 +47,6 @@
 #include <unistd.h>
 
 namespace {
-
-TfrmMain* g_mainForm = nullptr;
 
 // The message-log window as the session log sees it.
 class TMemoLog final : public TLogMemo {
@@ -156,7 +156,10 @@ const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
     return nullptr;
 }
 
-TfrmMain* MainForm() { return g_mainForm; }
+TfrmMain* MainForm() {
+    auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
+    return app ? app->MainForm() : nullptr;
+}
 
 // --- Construction, creation, destruction -------------------------------------------
 
@@ -166,7 +169,8 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
       m_troubleReportModel(troubleReport) {
-    g_mainForm = this;
+    if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
+        app->SetMainForm(this);
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
     bool developerName = false;
@@ -225,8 +229,6 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 
 TfrmMain::~TfrmMain() {
     FormDestroy();
-    if (g_mainForm == this)
-        g_mainForm = nullptr;
 }
 
 void TfrmMain::FormCreate() {
