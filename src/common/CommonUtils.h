@@ -15,6 +15,7 @@
 #include <functional>
 
 class QAbstractItemModel;
+class QIODevice;
 class QModelIndex;
 class QThread;
 class TzqWideStringList;
@@ -61,7 +62,13 @@ void HexToBytes(const QString& text, quint8* buffer, int bufferSize);
 int CompareAnsiText(const QString& a, const QString& b);
 // The same; only a-z are folded to A-Z, other characters compare by code.
 int CompareWideText(const QString& a, const QString& b);
-// now - start of two wrapping 32-bit tick counts.
+// A read-ahead buffer over a device: drops the bytes before pos (adding them
+// to devicePos, the device offset of buf[0], and setting pos to 0), then
+// appends up to chunk bytes read straight into the buffer's storage. False
+// when the device gave no byte (its end, or an error).
+bool RefillReadBuffer(QIODevice& device, QByteArray& buf, qsizetype& pos, qint64& devicePos,
+                      qsizetype chunk);
+// now - start of two wrapping 32-bit tick counts, signed (ElapsedTicks).
 qint32 TickDiff(quint32 now, quint32 start);
 // Counts counter down by step; true (and counter 0) when it runs out. A
 // counter of 0 or below is left alone and gives false.

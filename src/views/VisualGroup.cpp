@@ -8,7 +8,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
-#include "views/NotAvailable.h"
+#include "common/NotAvailable.h"
 
 #include <algorithm>
 

@@ -11,6 +11,7 @@
 
 #include "common/PtrHashIndex.h"
 #include "drivemodel/HeaderID.h"
+#include "drivemodel/ParamViewSink.h"
 
 #include <QList>
 #include <QRect>
@@ -52,13 +53,13 @@ struct TVGroupEntry {
     bool SlotSelector = false;
 };
 
-class TVisualGroup {
+class TVisualGroup : public TParamViewSink {
 public:
     // A view of a kind with the given columns (Enum_HeaderID values), bound to
     // an inverter (nullptr for project and production-line property views).
     // It starts hidden and named "Untitled".
     TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind);
-    ~TVisualGroup();
+    ~TVisualGroup() override;
     TVisualGroup(const TVisualGroup&) = delete;
     TVisualGroup& operator=(const TVisualGroup&) = delete;
 
@@ -102,6 +103,15 @@ public:
     void Resort();
     // The header id of the sort column; 0 when there is none.
     qint32 SortHeaderID() const;
+
+    // --- Filled by a definition-file load -----------------------------------------
+    void AddLoadedParam(TInvParam* param) override { AddParam(param); }
+    void AddHiddenParam(TInvParam* param) override { AddParam(param, false); }
+    void BeginBulkAdd() override { BulkAdd = true; }
+    void EndBulkAdd() override {
+        BulkAdd = false;
+        Resort();
+    }
 
     // --- Columns -------------------------------------------------------------------
     // The columns in order: a monitor view shows no default and user-setting

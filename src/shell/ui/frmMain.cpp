@@ -2,6 +2,8 @@
 
 #include "ui_frmMain.h"
 
+#include "shell/ui/QvApplication.h"
+
 #include "common/Common.h"
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
@@ -13,12 +15,12 @@
 #include "common/ui/frmMsgParamNotwriteAble.h"
 #include "common/ui/frmProgress.h"
 #include "common/ui/LayoutUtils.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "shell/CommandLine.h"
 #include "common/PrivateMessages.h"
 #include "common/StartupGlobals.h"
 #include "shell/CommServices.h"
-#include "views/QVProject.h"
+#include "project/QVProject.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -47,8 +49,6 @@
 #include <unistd.h>
 
 namespace {
-
-TfrmMain* g_mainForm = nullptr;
 
 // The message-log window as the session log sees it.
 class TMemoLog final : public TLogMemo {
@@ -158,26 +158,9 @@ const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
     return nullptr;
 }
 
-TfrmMain* MainForm() { return g_mainForm; }
-
-void SetUIFont(QFont& font) {
-    const QFont ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setFamilies(ui.families());
-}
-
-void SetUIFontOfControls(QWidget* control) {
-    if (!control)
-        return;
-    auto apply = [](QWidget* widget) {
-        if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget)) {
-            QFont font = widget->font();
-            SetUIFont(font);
-            widget->setFont(font);
-        }
-    };
-    apply(control);
-    for (QWidget* child : control->findChildren<QWidget*>())
-        apply(child);
+TfrmMain* MainForm() {
+    auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
+    return app ? app->MainForm() : nullptr;
 }
 
 // --- Construction, creation, destruction -------------------------------------------
@@ -188,7 +171,8 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
       m_troubleReportModel(troubleReport) {
-    g_mainForm = this;
+    if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
+        app->SetMainForm(this);
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
     bool developerName = false;
@@ -247,8 +231,6 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 
 TfrmMain::~TfrmMain() {
     FormDestroy();
-    if (g_mainForm == this)
-        g_mainForm = nullptr;
 }
 
 void TfrmMain::FormCreate() {

@@ -231,9 +231,3 @@ private:
 
 // The program's main window while it exists, else null.
 TfrmMain* MainForm();
-
-// Gives a font the desktop's user-interface font.
-void SetUIFont(QFont& font);
-// SetUIFont for every label and radio button inside a control, and for the
-// control itself when it is one.
-void SetUIFontOfControls(QWidget* control);
