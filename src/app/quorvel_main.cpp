@@ -2,12 +2,16 @@
 // the main window.
 
 #include "shell/CommandLine.h"
+#include "shell/MainInstance.h"
 #include "common/StartupGlobals.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 
 int main(int argc, char* argv[]) {
@@ -30,8 +34,16 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(GetFileVersionText());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
 
+    // The single-instance guard runs before any window exists: a start while
+    // another instance runs hands its command line over and ends here.
+    auto guard = std::make_unique<TMainInstance>();
+    const auto outcome = guard->Start(!IsDeveloperModeStart(), arguments, QDir::currentPath());
+    if (outcome == TMainInstance::TOutcome::HandedOver)
+        return 0;
+
     TfrmMain mainWindow;
     mainWindow.CommandLineItems = arguments;
+    mainWindow.AdoptInstanceGuard(std::move(guard));
     mainWindow.show();
     app.exec();
     return AppExitCode;

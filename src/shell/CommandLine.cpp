@@ -304,3 +304,12 @@ QString GetModuleFileNameText() {
         return path;
     return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
+
+bool IsDeveloperModeStart() {
+    static constexpr std::array<const char*, 3> names{"quorvel", "quorvelrqv", "quorveloqv"};
+    const QString base = QFileInfo(GetModuleFileNameText()).completeBaseName();
+    bool developerName = false;
+    for (const char* name : names)
+        developerName = developerName || base.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    return developerName && !DeveloperOptionsOff && QFileInfo(AppFolder + QStringLiteral("IDF_ORG")).isDir();
+}

@@ -39,3 +39,8 @@ QString GetFileVersionText();
 
 // The full path of the running program file.
 QString GetModuleFileNameText();
+
+// Whether this start runs in developer mode: the program is named
+// "quorvel", "quorvelrqv" or "quorveloqv" (any case), the folder "IDF_ORG"
+// lies beside it and -DEBUGOPTOFF was not given.
+bool IsDeveloperModeStart();
