@@ -4,6 +4,8 @@
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
 #include "common/StartupGlobals.h"
+#include "opcserver/OPCDefs.h"
+#include "opcserver/OPCRegistration.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
 
@@ -27,6 +29,9 @@ int main(int argc, char* argv[]) {
         return AppExitCode;
     if (ParseCommandLine(arguments))
         return AppExitCode;
+    // Clients can start the program through the session bus once it has run
+    // once; a registration that exists is left as it is.
+    EnsureServerClassRegistered(QString::fromLatin1(OPCProgID), GetModuleFileNameText());
 
     // Every exception that escapes an event handler ends up in the
     // application object, which hands it to the main window's handler.

@@ -1,5 +1,9 @@
 #include "shell/ui/frmMain.h"
 
+#include "opcserver/Logger.h"
+#include "opcserver/OPCBus.h"
+#include "opcserver/OPCServerCollection.h"
+
 #include "ui_frmMain.h"
 
 #include "common/Common.h"
@@ -318,6 +322,7 @@ void TfrmMain::FormDestroy() {
     try {
         if (SessionLog)
             SessionLog->Add(QStringLiteral("FormDestroy"));
+        StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         m_services.Callbacks = {};
         ReleaseSharedWindows();
@@ -454,6 +459,7 @@ void TfrmMain::StartUp() {
 
     StartTime = m_clock.WallTime();
     Started = true;
+    StartOPCServer();
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
     Step(QStringLiteral("Show:started"));
 
@@ -542,7 +548,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (OffLineCancelled || QuerySaveProject()) {
+    if (OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }
@@ -575,6 +581,7 @@ void TfrmMain::acSaveProjectExecute() {
 
 void TfrmMain::FormClose() {
     try {
+        SendOPCShutdown();
         m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
         Step(QStringLiteral("Close:status"));
         m_services.Closing = true;
@@ -625,6 +632,8 @@ void TfrmMain::HandleAppException(const QString& message) {
     m_services.ShowStatusMsg(message, 0, 0);
     if (SessionLog)
         SessionLog->Add(QStringLiteral("Unhandled exception: %1 at %2").arg(message, TimeDateToStr(m_clock.WallTime())));
+    if (OPCTraceLog())
+        OPCTraceLog()->Log(0, QStringLiteral("Unhandled exception: ") + message, true);
     m_services.ShowErrorBox(message);
 }
 

@@ -36,6 +36,9 @@ class QProgressBar;
 class QSystemTrayIcon;
 class QTimer;
 class TLogMemo;
+class TLogger;
+class TOPCBus;
+class TOPCServerCollection;
 class TQVProject;
 class TSessionLog;
 class TSettings;
@@ -233,6 +236,19 @@ public:
     void OpenProject(const QString& fileName);
     void acSaveProjectExecute();
 
+    // --- Data-access server (frmMainOPC.cpp) -----------------------------------
+    std::unique_ptr<TOPCServerCollection> OPCServers;
+    // At the first show: the call trace, the server collection and its bus name.
+    void StartOPCServer();
+    // The close query: false when clients are connected and the user does
+    // not want to close.
+    bool ConfirmCloseWithOPCClients();
+    // The closing steps: every client is asked to shut down.
+    void SendOPCShutdown();
+    // The destroy handler: the clients lose the server, the trace ends.
+    void StopOPCServer();
+    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
+
     // --- Window positions -----------------------------------------------------
     void RestoreWindowPosition();
     void SaveWindowPositions();
@@ -291,6 +307,8 @@ private:
     std::unique_ptr<TfrmProgress> m_progressWindow;
     std::unique_ptr<TfrmMsgParamNotwriteAble> m_paramNotWriteable;
     std::unique_ptr<TLogMemo> m_logMemo;
+    std::unique_ptr<TLogger> m_opcLog;
+    std::unique_ptr<TOPCBus> m_opcBus;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
