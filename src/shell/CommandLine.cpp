@@ -196,6 +196,18 @@ bool HandleServerRegistrationSwitches(const QStringList& arguments) {
     return false;
 }
 
+QStringList CommandLineFileItems(const QStringList& arguments) {
+    QStringList files;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const SwitchDef* def = findSwitch(arguments[i]);
+        if (!def)
+            files << arguments[i];
+        else if (def->takesArgument)
+            ++i;
+    }
+    return files;
+}
+
 bool ParseCommandLine(const QStringList& arguments) {
     EmbeddedStart = false;
     DebugLogEnabled = false;

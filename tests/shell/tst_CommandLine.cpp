@@ -92,6 +92,8 @@ private slots:
     void signTool();
     void unavailableToolsFailLoudly_data();
     void unavailableToolsFailLoudly();
+    void fileItems_data();
+    void fileItems();
 
 private:
     QTemporaryDir m_dir;
@@ -313,6 +315,28 @@ void tst_CommandLine::unavailableToolsFailLoudly() {
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY(result.err.contains(QLatin1String("not available")));
     QVERIFY(result.out.isEmpty());
+}
+
+// The files of a command line: what is left once the switches and their
+// values are taken out.
+void tst_CommandLine::fileItems_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("a project alone") << QStringList{"a.qvp"} << QStringList{"a.qvp"};
+    QTest::newRow("after a switch with a value")
+        << QStringList{"-PRIVMODE", "dump.txt", "a.qvp"} << QStringList{"a.qvp"};
+    QTest::newRow("around a switch without value")
+        << QStringList{"a.qvp", "/show", "b.qvp"} << QStringList{"a.qvp", "b.qvp"};
+    QTest::newRow("an unknown switch counts as an item")
+        << QStringList{"-NOSUCH", "a.qvp"} << QStringList{"-NOSUCH", "a.qvp"};
+    QTest::newRow("a value that looks like a file is the switch's")
+        << QStringList{"-scriptfile", "x.qvp"} << QStringList{};
+}
+
+void tst_CommandLine::fileItems() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, files);
+    QCOMPARE(CommandLineFileItems(arguments), files);
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)

@@ -488,9 +488,12 @@ void TfrmMain::RunStartupAction() {
         Step(QStringLiteral("StartupAction:script"));
         return;
     }
-    if (CommandLineItems.size() == 1 && ExtractExtLower(CommandLineItems.first()) == QLatin1String("qvp")) {
+    // A project file named alone besides the switches (the demo passes the
+    // simulated drive's dump with -PRIVMODE).
+    const QStringList files = CommandLineFileItems(CommandLineItems);
+    if (files.size() == 1 && ExtractExtLower(files.first()) == QLatin1String("qvp")) {
         Step(QStringLiteral("StartupAction:open project"));
-        OpenProject(CommandLineItems.first());
+        OpenProject(files.first());
         return;
     }
     // The "On startup" option: 0 do nothing, 1 create a new project, 2 open the last one.
