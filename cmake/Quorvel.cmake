@@ -53,12 +53,19 @@ function(qv_add_layers)
       target_include_directories(${lib} ${scope} ${CMAKE_CURRENT_SOURCE_DIR})
       target_link_libraries(${lib} ${scope} Qt6::Core Qt6::Gui Qt6::Network Qt6::DBus
                             PkgConfig::UDEV)
-      target_compile_definitions(${lib} ${scope} QV_SOURCE_DATA_DIR="${QV_SOURCE_DATA_DIR}")
     endif()
     set(below ${lib})
   endforeach()
   add_library(quorvel_core INTERFACE)
   target_link_libraries(quorvel_core INTERFACE ${below})
+endfunction()
+
+# The source tree's data folder as the macro QV_SOURCE_DATA_DIR, for the
+# given sources only: a path in every compile command would make the objects
+# of two clones of the tree differ, and the compiler cache could not share them.
+function(qv_source_data_dir)
+  set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_SOURCE_DIR}/src"
+    PROPERTIES COMPILE_DEFINITIONS QV_SOURCE_DATA_DIR="${QV_SOURCE_DATA_DIR}")
 endfunction()
 
 # Adds the sources of the calling folder's ui/ subfolder to the list of

@@ -405,6 +405,7 @@ void tst_DriverServiceLink::waitingRequestsAreSentAgainAfterReconnecting() {
     service.Peer->close();
     QVERIFY(rig.UpkeepUntil([&] { return rig.Link->LinkState == TDriverServiceLink::lsNotRegistered; }));
     QVERIFY(rig.Link->WasRegistered);
+    service.Frames.clear();
     QVERIFY(rig.Register(service, 8));
     QCOMPARE(waiting.Resends, 1);
     QCOMPARE(idle.Resends, 0);

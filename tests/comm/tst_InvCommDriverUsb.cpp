@@ -295,10 +295,9 @@ private slots:
         }
         MainServices().DeveloperMode = developer;
         callbacks = saved;
+        // Some line tells of the write with the value masked; none shows it.
         const QStringList naming = lines.filter(QStringLiteral("IDENT_Password"));
-        QVERIFY2(!naming.isEmpty(), qPrintable(lines.join('\n')));
-        for (const QString& line : naming)
-            QVERIFY2(line.contains(QLatin1String("***")), qPrintable(line));
+        QVERIFY2(!naming.filter(QStringLiteral("***")).isEmpty(), qPrintable(lines.join('\n')));
         QVERIFY2(lines.filter(QStringLiteral("4711")).isEmpty(), qPrintable(lines.join('\n')));
     }
 

@@ -8,7 +8,7 @@
 namespace {
 
 // A display line: the text, padded with blanks to the panel's 16 characters.
-QString Display(const char* text) {
+QString DisplayLine(const char* text) {
     return QString::fromLatin1(text).leftJustified(TKPXPattern::DisplayLength, u' ');
 }
 
@@ -22,14 +22,14 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("display");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("literal and digits") << "\"A001 [2][1][0]\"" << Display("A001 123") << true;
-        QTest::newRow("literal differs") << "\"A001 [2][1][0]\"" << Display("A002 123") << false;
-        QTest::newRow("direction F") << "\"F001[/] [1][0]\"" << Display("F001F 12") << true;
-        QTest::newRow("direction R") << "\"F001[/] [1][0]\"" << Display("F001R 12") << true;
-        QTest::newRow("direction blank") << "\"F001[/] [1][0]\"" << Display("F001  12") << true;
-        QTest::newRow("direction other") << "\"F001[/] [1][0]\"" << Display("F001X 12") << false;
-        QTest::newRow("upper-case letter in brackets") << "\"[Fx]01\"" << Display("Fq01") << true;
-        QTest::newRow("upper-case letter differs") << "\"[Fx]01\"" << Display("Gq01") << false;
+        QTest::newRow("literal and digits") << "\"A001 [2][1][0]\"" << DisplayLine("A001 123") << true;
+        QTest::newRow("literal differs") << "\"A001 [2][1][0]\"" << DisplayLine("A002 123") << false;
+        QTest::newRow("direction F") << "\"F001[/] [1][0]\"" << DisplayLine("F001F 12") << true;
+        QTest::newRow("direction R") << "\"F001[/] [1][0]\"" << DisplayLine("F001R 12") << true;
+        QTest::newRow("direction blank") << "\"F001[/] [1][0]\"" << DisplayLine("F001  12") << true;
+        QTest::newRow("direction other") << "\"F001[/] [1][0]\"" << DisplayLine("F001X 12") << false;
+        QTest::newRow("upper-case letter in brackets") << "\"[Fx]01\"" << DisplayLine("Fq01") << true;
+        QTest::newRow("upper-case letter differs") << "\"[Fx]01\"" << DisplayLine("Gq01") << false;
         QTest::newRow("display of 15 characters") << "\"A001\"" << QString(15, u' ').replace(0, 4, "A001")
                                                   << false;
     }
@@ -45,9 +45,9 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("decimals");
-        QTest::newRow("two decimals") << "\"[4][3][2].[1][0]\"" << Display("123.45") << 12345 << 2;
-        QTest::newRow("one decimal shown") << "\"[4][3][2].[1][0]\"" << Display("123.4") << 12340 << 1;
-        QTest::newRow("no point") << "\"A001  [3][2][1][0]\"" << Display("A001   470") << 470 << -1;
+        QTest::newRow("two decimals") << "\"[4][3][2].[1][0]\"" << DisplayLine("123.45") << 12345 << 2;
+        QTest::newRow("one decimal shown") << "\"[4][3][2].[1][0]\"" << DisplayLine("123.4") << 12340 << 1;
+        QTest::newRow("no point") << "\"A001  [3][2][1][0]\"" << DisplayLine("A001   470") << 470 << -1;
         QTest::newRow("short display reads nothing") << "\"[1][0]\"" << QStringLiteral("12") << 0 << -1;
     }
     void digitValue() {
@@ -68,11 +68,11 @@ private slots:
         QTest::addColumn<int>("target");
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("distance");
-        QTest::newRow("shown, target two on") << Display("b031 off") << 2 << 0 << 2;
-        QTest::newRow("shown, target back") << Display("b031 Auto") << 0 << 2 << -2;
-        QTest::newRow("target shown") << Display("b031 On") << 1 << 1 << 0;
-        QTest::newRow("no entry for the target") << Display("b031 On") << 7 << 1 << -7777;
-        QTest::newRow("text of no entry") << Display("b031 ???") << 1 << -1 << 2;
+        QTest::newRow("shown, target two on") << DisplayLine("b031 off") << 2 << 0 << 2;
+        QTest::newRow("shown, target back") << DisplayLine("b031 Auto") << 0 << 2 << -2;
+        QTest::newRow("target shown") << DisplayLine("b031 On") << 1 << 1 << 0;
+        QTest::newRow("no entry for the target") << DisplayLine("b031 On") << 7 << 1 << -7777;
+        QTest::newRow("text of no entry") << DisplayLine("b031 ???") << 1 << -1 << 2;
     }
     void menuValue() {
         QFETCH(QString, display);
