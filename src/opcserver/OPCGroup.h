@@ -272,7 +272,6 @@ private:
     void CompleteDA1Requests();
     int DA1ReadSlot(quint32 connection) const;
     TOPCNotice MakeNotice(const TOPCTransaction& t, bool stale) const;
-    QList<TOPCItem*> ActiveItems() const;
     // The items a read request joins, with the drive reads queued: those the
     // handles name (the others get their error), or every active item.
     QList<quint32> JoinForRead(const QList<quint32>& serverHandles, QList<HRESULT>& errors);

@@ -42,8 +42,7 @@ TOPCItemState TOPCGroup::ItemState(const TOPCItem& item, bool qualityIndependent
         state.TimeStamp = DateTimeToUtcFileTime(Owner.Clock().WallTime());
     } else {
         state.Quality = item.Quality();
-        const TInvParam* param = item.Param();
-        state.TimeStamp = param && param->ASTime.isValid() ? DateTimeToUtcFileTime(param->ASTime) : 0;
+        state.TimeStamp = item.TimeStamp();
     }
     return state;
 }

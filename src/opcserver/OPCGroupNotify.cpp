@@ -33,16 +33,6 @@ template <class F> void callClient(const char* label, bool trace, F&& send) {
 
 } // namespace
 
-QList<TOPCItem*> TOPCGroup::ActiveItems() const {
-    QList<TOPCItem*> items;
-    if (!Active)
-        return items;
-    for (const auto& item : Items)
-        if (item->Active)
-            items.append(item.get());
-    return items;
-}
-
 QList<quint32> TOPCGroup::JoinForRead(const QList<quint32>& serverHandles, QList<HRESULT>& errors) {
     errors.fill(S_OK, serverHandles.size());
     QList<quint32> joined;
@@ -295,9 +285,10 @@ void TOPCGroup::UpdateTick(quint32 tick) {
     if (DataChangeDue || AdviseDue) {
         QList<quint32> changed;
         const bool forced = Owner.OptForcedOnChange;
-        for (TOPCItem* item : ActiveItems())
-            if (item->HasChanged() || forced)
-                changed.append(item->Handle);
+        if (Active)
+            for (const auto& item : Items)
+                if (item->Active && (item->HasChanged() || forced))
+                    changed.append(item->Handle);
         if (AdviseDue) {
             SendDA1Notice(0, changed, OPC_DS_DEVICE, 0);
             SendDA1Notice(1, changed, OPC_DS_DEVICE, 0);
@@ -323,10 +314,14 @@ void TOPCGroup::UpdateTick(quint32 tick) {
     if (AdviseSlots[0].Sink || AdviseSlots[1].Sink)
         AdviseDue = true;
 
-    // 5. Fresh values of the active items for the next notice.
+    // 5. Fresh values of the active items for the next notice, from the
+    // drives that can answer.
+    if (!Active)
+        return;
     QList<TInvParam*> toRead;
-    for (TOPCItem* item : ActiveItems())
-        if (item->Param())
+    for (const auto& item : Items)
+        if (item->Active && ParamDriveOnLine(item->Param()))
             toRead.append(item->Param());
-    QueueDriveReads(toRead);
+    if (!toRead.isEmpty())
+        QueueDriveReads(toRead);
 }

@@ -1,5 +1,6 @@
 #include "opcserver/OPCItem.h"
 
+#include "common/Common.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamOwner.h"
 #include "opcserver/OPCDefs.h"
@@ -41,6 +42,7 @@ void TOPCItem::BindParam(TInvParam* param) {
         --m_param->OpcInfo;
     m_param = param;
     m_inverter = param ? param->Inverter : nullptr;
+    m_stampMs = -1;
     if (m_param)
         ++m_param->OpcInfo;
     HasLast = false;
@@ -60,6 +62,18 @@ QVariant TOPCItem::GetValue() const {
     return out;
 }
 
+quint64 TOPCItem::TimeStamp() const {
+    if (!m_param || !m_param->ASTime.isValid())
+        return 0;
+    // The local-time conversion asks the system's time-zone rules; a value
+    // read again has a new monotonic time.
+    if (m_stampMs != m_param->ASMs || m_stampMs < 0) {
+        m_stamp = DateTimeToUtcFileTime(m_param->ASTime);
+        m_stampMs = m_param->ASMs;
+    }
+    return m_stamp;
+}
+
 quint16 TOPCItem::Quality() const { return m_param ? quint16(m_param->OPCQuality()) : 0; }
 
 quint32 TOPCItem::AccessRights() const { return ParamAccessRights(m_param); }
@@ -69,7 +83,8 @@ bool TOPCItem::HasChanged() {
         return false;
     if (m_param->OpcVarType == VT_BSTR)
         return true;
-    const qint32 value = m_param->GetAS().Value;
+    // The cell itself, not a copy: this runs for every item on every step.
+    const qint32 value = m_param->ActualSetting[m_param->ActiveSlot].Value;
     const quint16 quality = Quality();
     if (HasLast && value == LastValue && quality == LastQuality)
         return false;

@@ -41,6 +41,9 @@ public:
     // the integer 0 without parameter.
     QVariant GetValue() const;
     quint16 Quality() const;
+    // The time stamp of the value (UTC file time), 0 without one. The
+    // conversion from local time is kept until the value changes.
+    quint64 TimeStamp() const;
     quint32 AccessRights() const;
     bool IsWriteable() const { return (AccessRights() & 2) != 0; }
     // Whether the value or quality changed since the last call that said so
@@ -54,6 +57,8 @@ public:
 private:
     TInvParam* m_param = nullptr;
     const TParamOwner* m_inverter = nullptr;
+    mutable qint64 m_stampMs = -1; // the value's monotonic time the stamp is of
+    mutable quint64 m_stamp = 0;
 };
 
 // Whether the parameter's drive can be asked now: false for parameters

@@ -13,7 +13,20 @@ TOPCServerCollection::TOPCServerCollection(TClock& clock, QObject* parent)
     Timer = new QTimer(this);
     Timer->setInterval(TimerInterval);
     connect(Timer, &QTimer::timeout, this, &TOPCServerCollection::TimerTick);
-    Timer->start();
+}
+
+void TOPCServerCollection::SetTimerEnabled(bool enabled) {
+    m_timerEnabled = enabled;
+    updateTimer();
+}
+
+void TOPCServerCollection::updateTimer() {
+    if (m_timerEnabled && !Servers.isEmpty()) {
+        if (!Timer->isActive())
+            Timer->start();
+    } else {
+        Timer->stop();
+    }
 }
 
 TOPCServerCollection::~TOPCServerCollection() {
@@ -29,13 +42,17 @@ TDA2* TOPCServerCollection::CreateServer() {
     return server;
 }
 
-void TOPCServerCollection::ServerCreated(TDA2* server) { Servers.append(server); }
+void TOPCServerCollection::ServerCreated(TDA2* server) {
+    Servers.append(server);
+    updateTimer();
+}
 
 void TOPCServerCollection::ServerDestroyed(TDA2* server) {
     for (TOPCGroup* group : std::as_const(m_groups))
         if (group->Server == server)
             group->Server = nullptr;
     const bool wasListed = Servers.removeOne(server);
+    updateTimer();
     if (wasListed && Servers.isEmpty())
         emit LastServerGone();
 }
@@ -44,6 +61,7 @@ void TOPCServerCollection::DisconnectServer(int index) {
     if (index < 0 || index >= Servers.size())
         return;
     TDA2* server = Servers.takeAt(index);
+    updateTimer();
     if (ForceDisconnect)
         ForceDisconnect(server);
     if (Servers.isEmpty())
@@ -87,7 +105,7 @@ void TOPCServerCollection::TimerTick() {
     } catch (...) {
         LogSession(QStringLiteral("OPC update step failed"));
     }
-    Timer->start();
+    updateTimer();
 }
 
 void TOPCServerCollection::UnbindParams(const std::function<bool(const TInvParam*)>& goingAway) {

@@ -32,7 +32,10 @@ public:
 
     // Callbacks to clients are written to the call trace.
     bool TraceCallbacks = false;
+    // Runs while server objects exist, so an idle program is not woken.
     QTimer* Timer = nullptr;
+    // Tests that drive TimerTick themselves switch the timer off.
+    void SetTimerEnabled(bool enabled);
     // Every live server object in creation order; the list holds no reference.
     QList<TDA2*> Servers;
 
@@ -111,6 +114,9 @@ signals:
 private:
     TClock& m_clock;
     QHash<quint32, TOPCGroup*> m_groups;
+    void updateTimer();
+
+    bool m_timerEnabled = true;
     quint32 m_nextGroupHandle = 1;
     quint32 m_cancelIDs = 0;
     quint32 m_da1Ids = 1;

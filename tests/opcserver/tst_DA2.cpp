@@ -8,6 +8,7 @@
 #include "opcserver/OPCItem.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 class tst_DA2 : public QObject {
@@ -32,6 +33,7 @@ private slots:
     void shutdownSinkIsSingle();
     void releasedClientLeavesCollection();
     void disconnectServerDropsClient();
+    void timerRunsWhileServersExist();
 };
 
 void tst_DA2::emptyNamesCountUpFromGroupCount() {
@@ -394,6 +396,19 @@ void tst_DA2::disconnectServerDropsClient() {
     QCOMPARE(dropped, QList<TDA2*>{a});
     QCOMPARE(f.servers.Servers, QList<TDA2*>{b});
     b->Release();
+}
+
+void tst_DA2::timerRunsWhileServersExist() {
+    TTestClock clock;
+    TOPCServerCollection servers(clock);
+    QCOMPARE(servers.Timer->interval(), 25);
+    QVERIFY(!servers.Timer->isActive());
+    TDA2* a = servers.CreateServer();
+    QVERIFY(servers.Timer->isActive());
+    servers.TimerTick();
+    QVERIFY(servers.Timer->isActive());
+    a->Release();
+    QVERIFY(!servers.Timer->isActive());
 }
 
 QTEST_GUILESS_MAIN(tst_DA2)

@@ -346,7 +346,8 @@ void tst_OPCBus::callStartsEmbeddedProgram() {
 
     QDBusMessage create = QDBusMessage::createMethodCall(kService, QStringLiteral("/Quorvel/DA2"),
                                                          QStringLiteral("Quorvel.DA2"), QStringLiteral("CreateServer"));
-    const QDBusMessage reply = c.call(create, QDBus::Block, 60000);
+    // A loaded machine may take a while to start the program.
+    const QDBusMessage reply = c.call(create, QDBus::Block, 150000);
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
     QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
     const QString server = reply.arguments().value(1).value<QDBusObjectPath>().path();

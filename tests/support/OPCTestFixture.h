@@ -54,7 +54,7 @@ struct TOPCTestFixture {
     int resolveCalls = 0;
 
     TOPCTestFixture() {
-        servers.Timer->stop();
+        servers.SetTimerEnabled(false);
         servers.SessionLogLine = [this](const QString& line) { log << line; };
         servers.FindItem = [this](const QString& id, TDA2*, bool) -> TInvParam* {
             ++resolveCalls;

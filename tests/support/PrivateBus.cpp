@@ -27,6 +27,7 @@ bool TPrivateBus::Start() {
                    "  <type>session</type>\n"
                    "  <listen>unix:dir=%1</listen>\n"
                    "  <servicedir>%2</servicedir>\n"
+                   "  <limit name=\"service_start_timeout\">120000</limit>\n"
                    "  <policy context=\"default\">\n"
                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                    "    <allow eavesdrop=\"true\"/>\n"

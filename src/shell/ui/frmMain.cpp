@@ -186,6 +186,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 
     ui->setupUi(this);
     FormCreate();
+    StartOPCServer();
 
     OffLineCancelled = false;
 
@@ -441,7 +442,8 @@ void TfrmMain::StartUp() {
 
     StartTime = m_clock.WallTime();
     Started = true;
-    StartOPCServer();
+    if (OPCServers)
+        OPCServers->StartTime = StartTime;
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
     Step(QStringLiteral("Show:started"));
 

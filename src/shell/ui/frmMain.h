@@ -186,6 +186,19 @@ public:
     bool Closing() const { return m_services.Closing; }
     TMainServices& Services() { return m_services; }
 
+    // --- Data-access server (frmMainOPC.cpp) -----------------------------------
+    std::unique_ptr<TOPCServerCollection> OPCServers;
+    // With the window: the call trace, the server collection and its bus name.
+    void StartOPCServer();
+    // The close query: false when clients are connected and the user does
+    // not want to close.
+    bool ConfirmCloseWithOPCClients();
+    // The closing steps: every client is asked to shut down.
+    void SendOPCShutdown();
+    // The destroy handler: the clients lose the server, the trace ends.
+    void StopOPCServer();
+    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
+
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
     // True when closing must stop because of the project.
@@ -235,19 +248,6 @@ public:
     void OpenLastProject();
     void OpenProject(const QString& fileName);
     void acSaveProjectExecute();
-
-    // --- Data-access server (frmMainOPC.cpp) -----------------------------------
-    std::unique_ptr<TOPCServerCollection> OPCServers;
-    // At the first show: the call trace, the server collection and its bus name.
-    void StartOPCServer();
-    // The close query: false when clients are connected and the user does
-    // not want to close.
-    bool ConfirmCloseWithOPCClients();
-    // The closing steps: every client is asked to shut down.
-    void SendOPCShutdown();
-    // The destroy handler: the clients lose the server, the trace ends.
-    void StopOPCServer();
-    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
 
     // --- Window positions -----------------------------------------------------
     void RestoreWindowPosition();

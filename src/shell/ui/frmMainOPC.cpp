@@ -1,5 +1,7 @@
-// The main window's part of the data-access server: the call trace and the
-// server collection made at the first show, the bus name, the close query's
+// The main window's part of the data-access server: the call trace, the
+// server collection and its bus name, made with the window so that a client
+// that started the program is served before anything of the start-up runs;
+// the close query's
 // warning, the shutdown request of the closing steps, and the end of an
 // instance the bus started for a client once its last client has gone.
 
@@ -38,7 +40,6 @@ void TfrmMain::StartOPCServer() {
     OPCServers->OptSyncReadQualityIndependent =
         settings.value(QStringLiteral("Settings/cbQualityIndependetSyncRead"), false).toBool();
     OPCServers->TraceCallbacks = DebugLogEnabled;
-    OPCServers->StartTime = StartTime;
     OPCServers->LogDisconnects = true;
     OPCServers->SessionLogLine = [this](const QString& line) {
         if (SessionLog)
