@@ -142,6 +142,8 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
     return t;
 }
 
+TTemplate::TTemplate() = default;
+
 TTemplate::~TTemplate() {
     if (m_inverter && Attached)
         m_inverter->Templates.removeAll(this);

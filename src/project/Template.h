@@ -44,6 +44,9 @@ public:
     // conversion inverter built from it. Both or neither raise EQvError.
     static std::unique_ptr<TTemplate> Create(const TTemplateIdentity* identity,
                                              TInverter* inverter);
+    // A template bound to no inverter, without rows (a stand-in that scripts
+    // can be pointed at).
+    TTemplate();
     ~TTemplate();
     TTemplate(const TTemplate&) = delete;
     TTemplate& operator=(const TTemplate&) = delete;
@@ -145,7 +148,6 @@ public:
     static QString& ParameterCodePattern();
 
 private:
-    TTemplate() = default;
     void Bind(TInverter* inverter);
     TTemplateData* MakeRow(TInvParam* param);
 
