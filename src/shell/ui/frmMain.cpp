@@ -12,6 +12,8 @@
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
+#include "common/ui/frmMsgParamNotwriteAble.h"
+#include "common/ui/frmProgress.h"
 #include "common/ui/LayoutUtils.h"
 #include "inverter/Inverter.h"
 #include "shell/CommandLine.h"
@@ -303,6 +305,7 @@ void TfrmMain::FormDestroy() {
             SessionLog->Add(QStringLiteral("FormDestroy"));
         // The callbacks reach into this window; nothing may call them any more.
         m_services.Callbacks = {};
+        ReleaseSharedWindows();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
         SessionLog.reset();
@@ -333,6 +336,7 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
     cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
     cb.CloseMainWindow = [this] { close(); };
+    InstallSharedWindows();
 }
 
 void TfrmMain::AppendTraceLine(const QString& line) {
