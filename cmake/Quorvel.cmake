@@ -53,12 +53,16 @@ function(qv_add_layers)
       target_include_directories(${lib} ${scope} ${CMAKE_CURRENT_SOURCE_DIR})
       target_link_libraries(${lib} ${scope} Qt6::Core Qt6::Gui Qt6::Network Qt6::DBus
                             PkgConfig::UDEV)
-      target_compile_definitions(${lib} ${scope} QV_SOURCE_DATA_DIR="${QV_SOURCE_DATA_DIR}")
     endif()
     set(below ${lib})
   endforeach()
   add_library(quorvel_core INTERFACE)
   target_link_libraries(quorvel_core INTERFACE ${below})
+  # The source tree's data folder is a path in the compile command: only the
+  # shell, which finds the shipped data, gets it, so that the objects of the
+  # other layers are the same in every clone of the tree and the compiler
+  # cache shares them.
+  target_compile_definitions(quorvel_shell PRIVATE QV_SOURCE_DATA_DIR="${QV_SOURCE_DATA_DIR}")
 endfunction()
 
 # Adds the sources of the calling folder's ui/ subfolder to the list of
