@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -25,12 +26,23 @@ using TSettingArray = QList<qint32>;
 // A value of a kind stored as an integer: a number or a Boolean.
 bool IsNumericSetting(const QVariant& value);
 
+// The values an integer entry may take, both ends included.
+struct TSettingRange {
+    qint32 Min = 0;
+    qint32 Max = 0;
+    bool Contains(qint32 v) const { return v >= Min && v <= Max; }
+    qint32 Clamp(qint32 v) const { return v < Min ? Min : v > Max ? Max : v; }
+};
+
 struct RSettingDescriptor {
     QVariant Default;
     qint32 Id = 0; // 0 for a control-bound entry
     QVariant Value;
     QString ControlName; // a control entry's stored name: its control's object name
     bool StoredAsArray = false; // the control shows a list of column ids
+    // Integer entries only: a stored value outside is refused when loading
+    // (the default stays), a value set outside is clamped.
+    std::optional<TSettingRange> Range;
 };
 
 class TSettings {
@@ -43,7 +55,11 @@ public:
                    bool storedAsArray = false);
     // Appends an id entry; its value is integer 0 until loaded. Ids are not
     // checked for uniqueness.
-    void AddId(qint32 id, const QVariant& defaultValue);
+    void AddId(qint32 id, const QVariant& defaultValue, std::optional<TSettingRange> range = {});
+    // Appends an entry stored under a control's name, before (or without) the
+    // control: the window that shows the control binds it by that name.
+    void AddNamed(const QString& controlName, const QVariant& defaultValue,
+                  std::optional<TSettingRange> range = {});
 
     // Every value := its default, then the stored values replace them. A value
     // that is missing or cannot be read as the default's kind leaves its
@@ -64,6 +80,15 @@ public:
     // that an instance that ends without its closing steps loses nothing.
     void SetValue(qint32 id, const QVariant& value);
 
+    // The last entry stored under the control name; integer 0 when none.
+    QVariant GetByName(const QString& controlName) const;
+    // Sets every entry stored under the control name (in memory).
+    void SetByName(const QString& controlName, const QVariant& value);
+
+    // The value names whose stored value the last Load refused because it
+    // lay outside the entry's range.
+    const QStringList& RefusedByLoad() const { return m_refused; }
+
     const QList<RSettingDescriptor>& Entries() const { return m_entries; }
     // Sets the entry at the index (in memory); nothing for an index out of range.
     void SetEntryValue(int index, const QVariant& value);
@@ -75,4 +100,5 @@ public:
 
 private:
     QList<RSettingDescriptor> m_entries;
+    QStringList m_refused;
 };

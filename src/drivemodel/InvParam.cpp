@@ -607,7 +607,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
             SetPrimaryASString(text);
         else
             SetPrimaryAS(number);
-        return false;
+        return true;
     }
     if (Desc().DisplayKind == edkString) {
         ActualSetting[0].SetText(text);
@@ -621,7 +621,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
     TParamCollection* batch = Inverter->NewRecept(erkOPCWrite);
     Inverter->AddMarkedToWriteRecept(batch);
     statusMsg(GetMLText(mlWritingOPCSetting));
-    return false;
+    return true;
 }
 
 // --- Recalculation -----------------------------------------------------------

@@ -3,7 +3,7 @@
 // Parameter templates: a named set of parameter values ("rows") with the
 // identity of the inverter it belongs to.
 
-#include "common/InverterValue.h"
+#include "views/TemplateData.h"
 
 #include <QList>
 #include <QString>
@@ -15,27 +15,6 @@ class TInvMetaInfo;
 class TInvParam;
 class TInverter;
 class TVisualGroup;
-
-// One row of a template; also an entry of an inverter's identity snapshot.
-// A new row is cleared: no parameter, empty identifier and unit, no values,
-// both magnifiers 1.
-struct TTemplateData {
-    qint32 Magnifier = 1;
-    qint32 Magnifier2 = 1; // a copy of the magnifier, set together with it
-    QString UnitText;
-    TInvParam* Param = nullptr;
-    QString Identifier;
-    RInverterValue Value;
-    RInverterValue PrevValue;
-    RInverterValue RangeHigh;
-    RInverterValue RangeLow;
-    RInverterValue RangeAddOnValue;
-    bool ImplicitlyAdded = false;
-    bool Visited = false;
-    TTemplateData* ConversionLink = nullptr;
-
-    void Clear() { *this = TTemplateData(); }
-};
 
 class TTemplate {
 public:
