@@ -301,6 +301,7 @@ void TfrmMain::FormCreate() {
     };
 
     Settings = std::make_unique<TSettings>();
+    InstallViewServices();
 
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
@@ -321,6 +322,7 @@ void TfrmMain::FormDestroy() {
             SessionLog->Add(QStringLiteral("FormDestroy"));
         // The callbacks reach into this window; nothing may call them any more.
         m_services.Callbacks = {};
+        RemoveViewServices();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
         SessionLog.reset();

@@ -40,6 +40,8 @@ class TSettings;
 class TCommServices;
 class TTroubleReport;
 class TfrmTroubleReport;
+class TParamGrid;
+class TVisualGroup;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -151,6 +153,18 @@ public:
     void OpenProject(const QString& fileName);
     void acSaveProjectExecute();
 
+    // --- The view holder (frmMainViews.cpp) --------------------------------------
+    // The view shown in the view holder; nullptr when none.
+    TVisualGroup* ActiveGroup() const;
+    // Shows the view in the view holder in place of the one shown (nullptr:
+    // none); its grid is made on its first show.
+    void SelectGroup(TVisualGroup* view);
+    // The grid that shows the view in the holder; nullptr when none.
+    TParamGrid* GridOf(const TVisualGroup* view) const;
+    // Stores the view's column layout (setting 242) and applies it to every
+    // parameter view.
+    void StoreColumnLayout(TVisualGroup* view);
+
     // --- Window positions -----------------------------------------------------
     void RestoreWindowPosition();
     void SaveWindowPositions();
@@ -183,6 +197,9 @@ private:
     bool SwallowsActivation() const;
     void Post(QEvent::Type type);
     void RememberGeometry();
+    void InstallViewServices();
+    void RemoveViewServices();
+    void ShowGroupInHolder(TVisualGroup* view, bool show);
 
     // Message handlers of the route table.
     void OnMinimizeToTray(QEvent* e);
