@@ -12,6 +12,8 @@
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
+#include "views/ui/frmEditIpv4Addr.h"
+#include "views/ui/frmMsgEnterInvPassword.h"
 
 namespace {
 
@@ -54,6 +56,23 @@ void TfrmMain::InstallViewServices() {
         }
     };
     views.ColumnsMoved = [this](TVisualGroup* view) { StoreColumnLayout(view); };
+    // The dialogs an edit opens instead of an editor; made on first use,
+    // they keep the last inverter or parameter given to them.
+    views.InverterInProject = [this](const TParamOwner*) { return Project != nullptr; };
+    views.ShowPasswordPrompt = [this](TParamOwner* inverter) {
+        auto* prompt = findChild<TfrmMsgEnterInvPassword*>();
+        if (!prompt)
+            prompt = new TfrmMsgEnterInvPassword(this);
+        prompt->Inverter = inverter;
+        prompt->exec();
+    };
+    views.ShowIpAddressEditor = [this](TInvParam* param) {
+        auto* editor = findChild<TfrmEditIpv4Addr*>();
+        if (!editor)
+            editor = new TfrmEditIpv4Addr(this);
+        editor->Param = param;
+        editor->exec();
+    };
     InverterServices().MasterColumns = [this]() -> QList<int> {
         try {
             if (Settings)

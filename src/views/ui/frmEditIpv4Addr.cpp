@@ -68,6 +68,7 @@ void TfrmEditIpv4Addr::showEvent(QShowEvent* e) {
     if (!m_caption) {
         m_caption = new QLabel(this);
         m_caption->move(30, 12);
+        m_caption->show();
     }
     BuildEdits();
     if (Param) {
