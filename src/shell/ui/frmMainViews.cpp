@@ -54,6 +54,8 @@ void TfrmMain::InstallViewServices() {
             ui->pnVisualGroupHolder->removeWidget(grid);
             delete grid;
         }
+        // A grid elsewhere never outlives the view it shows.
+        delete dynamic_cast<TParamGrid*>(view->Grid);
     };
     views.ColumnsMoved = [this](TVisualGroup* view) { StoreColumnLayout(view); };
     // The dialogs an edit opens instead of an editor; made on first use,
