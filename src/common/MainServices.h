@@ -180,6 +180,8 @@ struct TMainServiceCallbacks {
     // The APPG notice: its text and the parameters it concerns (the window
     // skips itself while a wizard runs or while it is open already).
     std::function<void(const QString& text, const QStringList& params)> AppgNotice;
+    // Shows the "Write User setting" window with the text, without waiting.
+    std::function<void(const QString& text)> ParamNotWriteable;
 };
 
 class TMainServices : public QObject {
@@ -310,6 +312,9 @@ public:
     int ConfirmStopInverter(const QString& text, const QString& details);
     // The APPG notice; logged only without a window.
     void ShowAppgNotice(const QString& text, const QStringList& params);
+    // A write refused now (the drive runs): the text goes to the status line,
+    // the session log and the parameter-not-writeable window.
+    void ShowParamNotWriteable(const QString& text);
     // The user is asked to stop a drive by hand: no busy cursor meanwhile.
     bool NormalCursor = false;
 
@@ -336,6 +341,7 @@ private:
     void StatusLine(const QString& text);
     void LogLine(const QString& text);
     void SetBar(int maximum, int position);
+    void SetBarPosition(int position);
     void SetBarVisible(bool visible);
 
     TClock& m_clock;

@@ -10,6 +10,8 @@
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
+#include "common/ui/frmMsgParamNotwriteAble.h"
+#include "common/ui/frmProgress.h"
 #include "common/ui/LayoutUtils.h"
 #include "drivemodel/Inverter.h"
 #include "shell/CommandLine.h"
@@ -323,6 +325,7 @@ void TfrmMain::FormDestroy() {
         // The callbacks reach into this window; nothing may call them any more.
         m_services.Callbacks = {};
         RemoveViewServices();
+        ReleaseSharedWindows();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
         SessionLog.reset();
@@ -353,6 +356,7 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
     cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
     cb.CloseMainWindow = [this] { close(); };
+    InstallSharedWindows();
 }
 
 void TfrmMain::AppendTraceLine(const QString& line) {
