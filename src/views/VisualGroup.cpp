@@ -422,6 +422,24 @@ void TVisualGroup::WriteCustomizeSections(TIniLikeFileEngine& engine) {
     }
 }
 
+bool TVisualGroup::SetPropertyFromText(const QString& key, const QString& value) {
+    for (const auto& e : m_entries) {
+        TInvParam* p = e->Param;
+        if (!p || p->Desc().Ident.toLower() != key)
+            continue;
+        if (p->Desc().DisplayKind == edkString) {
+            p->SetASString(value);
+        } else {
+            RInverterValue v;
+            StrToInvValue(value, true, v);
+            p->SetColumnValue(ehiGenValue, v.Value, NewExecFlow(eecReadFileSetsValue), false,
+                              QString(), v.Valid);
+        }
+        return true;
+    }
+    return false;
+}
+
 // --- Not available yet ---------------------------------------------------------------
 
 TVGroupEntry* TVisualGroup::AddTemplateRow(TInvParam*, const QString&) {

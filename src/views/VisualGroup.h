@@ -294,6 +294,10 @@ public:
     // in insertion order. The drive's password and protection parameters are
     // left out.
     void WriteCustomizeSections(TIniLikeFileEngine& engine);
+    // The reader of the property lines: sets the first entry whose parameter
+    // identifier in lower case equals the (lower-case) key, under a flow of
+    // eecReadFileSetsValue and without ChangeUS runs; false when none does.
+    bool SetPropertyFromText(const QString& key, const QString& value);
 
     // --- Showing, selection and focus ----------------------------------------------------
     void Show(bool show);
