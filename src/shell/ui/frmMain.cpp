@@ -287,6 +287,7 @@ void TfrmMain::FormCreate() {
     };
 
     Settings = std::make_unique<TSettings>();
+    InstallViewServices();
 
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
@@ -308,6 +309,7 @@ void TfrmMain::FormDestroy() {
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         m_services.Callbacks = {};
+        RemoveViewServices();
         ReleaseSharedWindows();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);

@@ -49,6 +49,8 @@ class TUsbDetection;
 class TUsbDeviceSource;
 class TTroubleReport;
 class TfrmTroubleReport;
+class TParamGrid;
+class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
 
@@ -249,6 +251,18 @@ public:
     void OpenProject(const QString& fileName);
     void acSaveProjectExecute();
 
+    // --- The view holder (frmMainViews.cpp) --------------------------------------
+    // The view shown in the view holder; nullptr when none.
+    TVisualGroup* ActiveGroup() const;
+    // Shows the view in the view holder in place of the one shown (nullptr:
+    // none); its grid is made on its first show.
+    void SelectGroup(TVisualGroup* view);
+    // The grid that shows the view in the holder; nullptr when none.
+    TParamGrid* GridOf(const TVisualGroup* view) const;
+    // Stores the view's column layout (setting 242) and applies it to every
+    // parameter view.
+    void StoreColumnLayout(TVisualGroup* view);
+
     // --- Window positions -----------------------------------------------------
     void RestoreWindowPosition();
     void SaveWindowPositions();
@@ -283,6 +297,9 @@ private:
     bool SwallowsActivation() const;
     void Post(QEvent::Type type);
     void RememberGeometry();
+    void InstallViewServices();
+    void RemoveViewServices();
+    void ShowGroupInHolder(TVisualGroup* view, bool show);
     // The layout options of the settings: bars, tree and message log.
     void ApplyLayoutSettings();
 
