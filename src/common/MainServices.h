@@ -180,6 +180,8 @@ struct TMainServiceCallbacks {
     // The APPG notice: its text and the parameters it concerns (the window
     // skips itself while a wizard runs or while it is open already).
     std::function<void(const QString& text, const QStringList& params)> AppgNotice;
+    // The read confirmation (edited values would be overwritten); IDOK reads.
+    std::function<int(const QString& text)> ConfirmRead;
 };
 
 class TMainServices : public QObject {
@@ -308,6 +310,8 @@ public:
     // --- Drive operation questions and notices ------------------------------
     // The "Stopping inverter..." question; Cancel without a dialog.
     int ConfirmStopInverter(const QString& text, const QString& details);
+    // The read confirmation; an OK/Cancel box without its window.
+    int ConfirmRead(const QString& text);
     // The APPG notice; logged only without a window.
     void ShowAppgNotice(const QString& text, const QStringList& params);
     // The user is asked to stop a drive by hand: no busy cursor meanwhile.
