@@ -1,0 +1,224 @@
+// The control bar's commands against the pty drive: going on-line after the
+// drive was identified, reading all, writing an edited value (the drive's
+// memory holds it), storing, running and stopping; the write's range and
+// script confirmations and the remote-control restriction.
+
+#include "support/OperationDrive.h"
+
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+#include "operation/OperationDialogs.h"
+#include "operation/SMngr.h"
+
+#include <QtTest>
+
+using qvtest::TOperationDrive;
+
+namespace {
+
+void SetUS(TInvParam* p, qint32 value) {
+    p->SetColumnValue(ehiOFFLineEdit, value, NewFlow(eecUserClickOrPressChangesValue), false,
+                      QString(), true);
+}
+
+bool Idle(TOperationDrive& d) {
+    return d.inv->Recepts.empty() && d.inv->WriteAlgoStep() == 0 &&
+           d.inv->ReqOnLineMode == d.inv->OnLineModeValue;
+}
+
+// Goes on-line as the user does (with the identification) and waits for
+// the first read.
+bool GoOnLine(TOperationDrive& d, QObject* user) {
+    d.Bar()->btSimpleOnLineClick(user);
+    return d.WaitFor([&] {
+        return d.inv->OnLineModeValue == eolmOnLine && Idle(d) &&
+               d.P("A061")->GetPrimaryAS().Valid;
+    });
+}
+
+} // namespace
+
+class tst_InvControlBar : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    // The main road: on-line, read all, edit, write, store, run and stop.
+    void mainRoad() {
+        TOperationDrive d;
+        QVERIFY(d.Start(11));
+        TInvControlBar* bar = d.Bar();
+        QObject user;
+        QStringList confirmed;
+        OperationDialogs().ConfirmWrite = [&confirmed](TWriteConfirmation& c) {
+            confirmed << c.Details;
+            return MrOK;
+        };
+
+        QVERIFY(GoOnLine(d, &user));
+        QVERIFY(d.StatusContains(GetMLText(MLReadActualSuccess)));
+        bar->Tick(300);
+        QVERIFY(bar->LampOnLine);
+        QVERIFY(!bar->LampDirect);
+        QCOMPARE(bar->PressedMode, quint8(eolmOnLine));
+
+        bar->btReadAllUSClick(&user);
+        QVERIFY(d.WaitFor([&] { return Idle(d) && d.P("A061")->UserSetting.Valid; }));
+        QCOMPARE(d.P("A061")->UserSetting.Value, qvtest::DriveA061);
+
+        SetUS(d.P("A061"), 42);
+        bar->btWriteUserSettingsClick(&user);
+        QVERIFY(d.WaitFor([&] { return !confirmed.isEmpty() && Idle(d); }));
+        QCOMPARE(confirmed.value(1), QStringLiteral("A061"));
+        QVERIFY(d.ReadBack({"A061"}));
+        QCOMPARE(d.P("A061")->EELastRead.Value, 42);
+        // The write algorithm stores what it wrote; a value written on its
+        // own (a setpoint, a Direct-mode edit) waits for the store.
+        d.inv->NoteParamWritten(d.P("A062"));
+        bar->Tick(300);
+        QVERIFY(bar->LampStoreNeeded);
+
+        bar->btStoreClick(&user);
+        QVERIFY(d.WaitFor([&] { return d.StatusContains(GetMLText(MLStoreCmdDone)) && Idle(d); }));
+        QVERIFY(d.inv->UnstoredParams().isEmpty());
+        bar->Tick(300);
+        QVERIFY(!bar->LampStoreNeeded);
+
+        d.EnableRunKey(true);
+        bar->btRunFwdClick(&user);
+        QVERIFY(d.WaitFor([&] { return Idle(d); }));
+        d.EnableRunKey(false);
+        QVERIFY(d.ReadBack({"D003"}));
+        QCOMPARE(d.P("D003")->EELastRead.Value, 1);
+
+        bar->btStopClick(&user);
+        QVERIFY(d.WaitFor([&] { return Idle(d) && d.inv->StopRun.StopRequests.empty(); }));
+        QVERIFY(d.ReadBack({"D003"}));
+        QCOMPARE(d.P("D003")->EELastRead.Value, 0);
+
+        bar->btOffLineClick(&user);
+        QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue == eolmOffLine; }));
+        bar->Tick(300);
+        QVERIFY(!bar->LampOnLine);
+        QCOMPARE(d.inv->CommErrInfo.Count, 0);
+        // Every identification job has ended and was freed.
+        d.procedures->Purge();
+        QVERIFY(d.procedures->Jobs().empty());
+    }
+
+    // A value out of range is never written: the confirmation names it, and
+    // only the values in range reach the drive.
+    void outOfRangeValueIsNotWritten() {
+        TOperationDrive d;
+        QVERIFY(d.Start(12));
+        QObject user;
+        QStringList confirmed;
+        OperationDialogs().ConfirmWrite = [&confirmed](TWriteConfirmation& c) {
+            confirmed = c.Details;
+            return MrOK;
+        };
+        QVERIFY(GoOnLine(d, &user));
+        SetUS(d.P("A061"), 50);
+        SetUS(d.P("A062"), 5000);
+        d.Bar()->btWriteUserSettingsClick(&user);
+        QVERIFY(d.WaitFor([&] { return !confirmed.isEmpty() && Idle(d); }));
+        QCOMPARE(confirmed.value(1), QStringLiteral("A061"));
+        QVERIFY2(confirmed.join(QLatin1Char('|')).contains(QStringLiteral(": A062")),
+                 qPrintable(confirmed.join(QLatin1Char('|'))));
+        QVERIFY(d.ReadBack({"A061", "A062"}));
+        QCOMPARE(d.P("A061")->EELastRead.Value, 50);
+        QCOMPARE(d.P("A062")->EELastRead.Value, qvtest::DriveA062);
+    }
+
+    // Cancelling the confirmation writes nothing.
+    void cancelledWriteWritesNothing() {
+        TOperationDrive d;
+        QVERIFY(d.Start(13));
+        QObject user;
+        int asked = 0;
+        OperationDialogs().ConfirmWrite = [&asked](TWriteConfirmation&) {
+            ++asked;
+            return MrCancel;
+        };
+        QVERIFY(GoOnLine(d, &user));
+        SetUS(d.P("A061"), 77);
+        d.Bar()->btWriteUserSettingsClick(&user);
+        QVERIFY(d.WaitFor([&] { return asked == 1 && Idle(d); }));
+        QVERIFY(d.StatusContains(GetMLText(MLWriteUSCanceled)));
+        QVERIFY(d.ReadBack({"A061"}));
+        QCOMPARE(d.P("A061")->EELastRead.Value, qvtest::DriveA061);
+    }
+
+    // A batch script waiting for the write: the confirmation is not shown,
+    // the script moves on to 111 and the write follows a second later.
+    void scriptConfirmsByItself() {
+        TOperationDrive d;
+        QVERIFY(d.Start(14));
+        QObject user;
+        int shown = 0;
+        OperationDialogs().ConfirmWrite = [&shown](TWriteConfirmation&) {
+            ++shown;
+            return MrOK;
+        };
+        int scriptStep = 0;
+        Operation().Hooks.ScriptStep = [&scriptStep] { return scriptStep; };
+        Operation().Hooks.SetScriptStep = [&scriptStep](int step) { scriptStep = step; };
+        QVERIFY(GoOnLine(d, &user));
+        SetUS(d.P("A061"), 55);
+        scriptStep = 110;
+        d.Bar()->btWriteUserSettingsClick(nullptr);
+        QCOMPARE(scriptStep, 111);
+        QVERIFY(d.StatusContains(QStringLiteral("Script confirms writing to inverter")));
+        QVERIFY(d.log.join(QLatin1Char('|')).contains(QStringLiteral("Script confirms")));
+        QVERIFY(!d.inv->HasReceptOfKind(erkAlgoWrite));
+        QVERIFY(d.WaitFor([&] { return d.inv->WriteAlgoStep() != 0; }, 5000));
+        QVERIFY(d.WaitFor([&] { return Idle(d); }));
+        QCOMPARE(shown, 0);
+        QVERIFY(d.ReadBack({"A061"}));
+        QCOMPARE(d.P("A061")->EELastRead.Value, 55);
+    }
+
+    // While the parameter filter forbids remote control, Run is disabled
+    // and a run command is refused with a message.
+    void runRefusedWhileRemoteControlForbidden() {
+        TOperationDrive d;
+        QVERIFY(d.Start(15));
+        QObject user;
+        QVERIFY(GoOnLine(d, &user));
+        d.inv->ParamFilter.DisableRemoteControl = 1;
+        d.Bar()->UpdateActionStates();
+        QVERIFY(!d.Bar()->Enabled[ecbRunFw]);
+        QVERIFY(!d.Bar()->Enabled[ecbRunRev]);
+        d.EnableRunKey(true);
+        d.Bar()->btRunFwdClick(&user);
+        QVERIFY(!d.inv->HasReceptOfKind(erkRunStop));
+        QVERIFY(d.StatusContains(QStringLiteral("Remote control is disabled")));
+        QVERIFY(d.WaitFor([&] { return Idle(d); }));
+        QVERIFY(d.ReadBack({"D003"}));
+        QCOMPARE(d.P("D003")->EELastRead.Value, 0);
+    }
+
+    // A drive of another type is not identified: the inverter stays
+    // off-line with the message and the command is not carried out.
+    void otherDriveTypeRefused() {
+        TOperationDrive d;
+        QVERIFY(d.Start(16));
+        d.inv->SetInvClassByName(QStringLiteral("R52"));
+        QObject user;
+        d.Bar()->btSimpleOnLineClick(&user);
+        QVERIFY(d.WaitFor([&] {
+            return d.StatusContains(GetMLText(MLInverterClassMissMatch)) && Idle(d);
+        }));
+        QCOMPARE(d.inv->OnLineModeValue, quint8(eolmOffLine));
+        d.procedures->Purge();
+        QVERIFY(d.procedures->Jobs().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_InvControlBar)
+#include "tst_InvControlBar.moc"
