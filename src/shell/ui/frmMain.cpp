@@ -15,7 +15,9 @@
 #include "shell/CommandLine.h"
 #include "common/PrivateMessages.h"
 #include "common/StartupGlobals.h"
+#include "operation/Operation.h"
 #include "shell/CommServices.h"
+#include "shell/ui/MainOperation.h"
 #include "views/QVProject.h"
 
 #include <QCheckBox>
@@ -320,6 +322,9 @@ void TfrmMain::FormDestroy() {
         if (SessionLog)
             SessionLog->Add(QStringLiteral("FormDestroy"));
         // The callbacks reach into this window; nothing may call them any more.
+        OperationPart.reset();
+        Operation().Settings = nullptr;
+        Operation().Hooks.ProjectOpen = nullptr;
         m_services.Callbacks = {};
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
@@ -441,6 +446,10 @@ void TfrmMain::StartUp() {
         LoadWizardMenu();
     LoadManualMenu();
     Step(QStringLiteral("Show:menu files"));
+
+    OperationPart = std::make_unique<TMainOperation>(this);
+    Operation().Settings = Settings.get();
+    Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -632,6 +641,8 @@ void TfrmMain::ReportTimerException(const char* timer, const QString& message) {
 void TfrmMain::tmTimerFastTimer() {
     if (!Started)
         return;
+    if (OperationPart)
+        OperationPart->FastTick();
     // The ticks of the on-line state manager and of the distant-control client
     // run here; this build has neither.
 }
@@ -646,6 +657,8 @@ void TfrmMain::tmTimerTimer() {
 }
 
 void TfrmMain::tmTxRxBlinkTimerTimer() {
+    if (OperationPart)
+        OperationPart->BlinkTick();
     // One blink step of the lamps of every inverter with a control bar; this
     // build has no inverters.
 }
@@ -653,6 +666,8 @@ void TfrmMain::tmTxRxBlinkTimerTimer() {
 void TfrmMain::HousekeepingTick(qint32 interval) {
     Step(QStringLiteral("Tick:deferred calls"));
     m_services.CountDownDeferredCalls(interval);
+    if (OperationPart)
+        OperationPart->Housekeeping(interval);
 
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));

@@ -40,6 +40,7 @@ class TSettings;
 class TCommServices;
 class TTroubleReport;
 class TfrmTroubleReport;
+class TMainOperation;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -77,6 +78,9 @@ public:
     // The driver collection, the scheduler and the inverters' driver binding.
     std::unique_ptr<TCommServices> Comm;
     std::unique_ptr<TQVProject> Project; // the open project, or none
+    // The drive operations: state and procedure managers, control bars and
+    // their windows (made at the first show).
+    std::unique_ptr<TMainOperation> OperationPart;
     bool Started = false;                // the first show has started up
     bool OffLineCancelled = false;
     QString PersonalFolder;
