@@ -1,6 +1,8 @@
 #include "shell/ui/MainOperation.h"
 
 #include "common/MainServices.h"
+#include "comm/PrivInv.h"
+#include "operation/BatchScript.h"
 #include "operation/Operation.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
@@ -72,11 +74,33 @@ TMainOperation::TMainOperation(QMainWindow* window) : QObject(window), m_window(
 }
 
 TMainOperation::~TMainOperation() {
+    if (m_script) {
+        MainServices().Callbacks.AbortBatchScript = nullptr;
+        SetBatchScript(nullptr);
+        m_script.reset();
+    }
     Operation().Hooks.UpdateMainActions = nullptr;
     if (StatesMngr() == m_states.get())
         SetStatesMngr(nullptr);
     if (SMngr() == m_procedures.get())
         SetSMngr(nullptr);
+}
+
+bool TMainOperation::StartScript(const QStringList& lines,
+                                 std::function<bool(const QString&)> openProject,
+                                 std::function<void()> newProject, std::function<void(int)> exit) {
+    m_script = std::make_unique<TBatchScript>(*m_procedures);
+    SetBatchScript(m_script.get());
+    m_script->ExitOnError = true;
+    m_script->Hooks.OpenProject = std::move(openProject);
+    m_script->Hooks.NewProject = std::move(newProject);
+    m_script->Hooks.Exit = std::move(exit);
+    m_script->Hooks.DumpFolder = [] { return PrivInvDumpFolder(); };
+    MainServices().Callbacks.AbortBatchScript = [this] {
+        if (m_script)
+            m_script->Abort();
+    };
+    return m_script->Start(lines);
 }
 
 void TMainOperation::FastTick() {
@@ -90,6 +114,8 @@ void TMainOperation::Housekeeping(qint32 interval) {
             bar->Tick(interval);
     if (m_procedures)
         m_procedures->CheckTimeouts();
+    if (m_script)
+        m_script->Tick(interval);
     m_floating->Panel()->Refresh();
     UpdateActions();
 }

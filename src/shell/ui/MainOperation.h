@@ -12,10 +12,12 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QMainWindow;
+class TBatchScript;
 class TOperationWindows;
 class TSMngr;
 class TStatesMngr;
@@ -38,6 +40,13 @@ public:
     // Enables the control-bar actions as the shown bar says.
     void UpdateActions();
 
+    // Starts the batch script of the command line: its lines, how it opens a
+    // project, makes a new one and ends the program. False when the script
+    // does not read (the message is shown and the program ends with 1).
+    bool StartScript(const QStringList& lines, std::function<bool(const QString&)> openProject,
+                     std::function<void()> newProject, std::function<void(int)> exit);
+    TBatchScript* Script() const { return m_script.get(); }
+
     QAction* Action(Enum_CBCommand command) const { return m_actions[command]; }
     QAction* ShowControlBarAction() const { return m_showBar; }
     TfrmFloatingStatusWindow* FloatingWindow() const { return m_floating; }
@@ -50,6 +59,7 @@ private:
     std::unique_ptr<TStatesMngr> m_states;
     std::unique_ptr<TSMngr> m_procedures;
     std::unique_ptr<TOperationWindows> m_windows;
+    std::unique_ptr<TBatchScript> m_script;
     TfrmFloatingStatusWindow* m_floating = nullptr;
     std::array<QAction*, ecbCount> m_actions{};
     QAction* m_showBar = nullptr;

@@ -474,6 +474,7 @@ void TfrmMain::RunStartupAction() {
             !ScriptFileArg.isEmpty() ? ScriptFileArg : ScriptLineArg.left(30) + QStringLiteral("...");
         m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {shown}), 1, 0);
         Step(QStringLiteral("StartupAction:script"));
+        StartCommandLineScript();
         return;
     }
     if (CommandLineItems.size() == 1 && ExtractExtLower(CommandLineItems.first()) == QLatin1String("qvp")) {
@@ -556,7 +557,7 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 bool TfrmMain::QuerySaveProject() {
-    if (!Project || !Project->Modified)
+    if (!Project || !Project->Modified || ScriptExiting)
         return false;
     const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
                                          MB_YESNOCANCEL | MB_ICONINFORMATION);

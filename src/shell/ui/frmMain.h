@@ -81,6 +81,8 @@ public:
     // The drive operations: state and procedure managers, control bars and
     // their windows (made at the first show).
     std::unique_ptr<TMainOperation> OperationPart;
+    // The batch script ends the program: the close query asks nothing.
+    bool ScriptExiting = false;
     bool Started = false;                // the first show has started up
     bool OffLineCancelled = false;
     QString PersonalFolder;
@@ -111,6 +113,8 @@ public:
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
+    // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
+    void StartCommandLineScript();
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
