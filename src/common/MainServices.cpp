@@ -3,6 +3,7 @@
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "common/PrivateMessages.h"
+#include "common/ProgressLayers.h"
 #include "common/StartupGlobals.h"
 
 #include <QCoreApplication>
@@ -320,6 +321,12 @@ int TMainServices::ShowMsgDefault(const QString& text, const QString& caption, i
     return 0;
 }
 
+void TMainServices::ShowParamNotWriteable(const QString& text) {
+    ShowStatusMsg(text, 1, 0);
+    if (Callbacks.ParamNotWriteable && !ServiceInstanceMode)
+        Callbacks.ParamNotWriteable(text);
+}
+
 void TMainServices::AbortBatchScript() {
     if (Callbacks.AbortBatchScript)
         Callbacks.AbortBatchScript();
@@ -335,15 +342,34 @@ void TMainServices::ShowInfoBox(const QString& text) {
 
 // --- Progress --------------------------------------------------------------------
 
+// The status-bar progress goes through the progress window's model, which
+// moves both bars unless a progress layer with a scale of its own is shown.
 void TMainServices::SetBar(int maximum, int position) {
+    TProgressLayers& layers = ProgressLayers();
+    if (&layers.ServicesInUse() == this) {
+        layers.SetMax(maximum);
+        layers.SetPosition(position);
+        return;
+    }
     if (Callbacks.ProgressMax)
         Callbacks.ProgressMax(maximum);
     if (Callbacks.ProgressPosition)
         Callbacks.ProgressPosition(position);
 }
 
+void TMainServices::SetBarPosition(int position) {
+    TProgressLayers& layers = ProgressLayers();
+    if (&layers.ServicesInUse() == this)
+        layers.SetPosition(position);
+    else if (Callbacks.ProgressPosition)
+        Callbacks.ProgressPosition(position);
+}
+
 void TMainServices::SetBarVisible(bool visible) {
-    if (Callbacks.ProgressVisible)
+    TProgressLayers& layers = ProgressLayers();
+    if (&layers.ServicesInUse() == this)
+        layers.SetMainBarVisible(visible);
+    else if (Callbacks.ProgressVisible)
         Callbacks.ProgressVisible(visible);
 }
 
@@ -377,8 +403,7 @@ void TMainServices::UpdateProgress(quint8 mode, const void* owner, qint32 phases
     const qint64 shown = m_phases > 1
                              ? qint64(position) * 100 / m_progressMax + qint64(m_phaseCount) * 100
                              : qint64(position);
-    if (Callbacks.ProgressPosition)
-        Callbacks.ProgressPosition(int(shown));
+    SetBarPosition(int(shown));
     m_lastShown = position;
 }
 
@@ -391,8 +416,7 @@ void TMainServices::EndProgress(const void* owner) {
     const bool lastPhase = m_phaseCount >= m_phases;
     if (m_phases <= 1 || lastPhase) {
         SetBarVisible(false);
-        if (Callbacks.ProgressPosition)
-            Callbacks.ProgressPosition(0);
+        SetBarPosition(0);
     }
     if (lastPhase) {
         m_phases = 0;

@@ -182,6 +182,8 @@ struct TMainServiceCallbacks {
     std::function<void(const QString& text, const QStringList& params)> AppgNotice;
     // The read confirmation (edited values would be overwritten); IDOK reads.
     std::function<int(const QString& text)> ConfirmRead;
+    // Shows the "Write User setting" window with the text, without waiting.
+    std::function<void(const QString& text)> ParamNotWriteable;
 };
 
 class TMainServices : public QObject {
@@ -314,6 +316,9 @@ public:
     int ConfirmRead(const QString& text);
     // The APPG notice; logged only without a window.
     void ShowAppgNotice(const QString& text, const QStringList& params);
+    // A write refused now (the drive runs): the text goes to the status line,
+    // the session log and the parameter-not-writeable window.
+    void ShowParamNotWriteable(const QString& text);
     // The user is asked to stop a drive by hand: no busy cursor meanwhile.
     bool NormalCursor = false;
 
@@ -340,6 +345,7 @@ private:
     void StatusLine(const QString& text);
     void LogLine(const QString& text);
     void SetBar(int maximum, int position);
+    void SetBarPosition(int position);
     void SetBarVisible(bool visible);
 
     TClock& m_clock;

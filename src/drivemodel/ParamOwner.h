@@ -5,6 +5,7 @@
 // overrides only what a test looks at.
 
 #include "common/ExecFlow.h"
+#include "common/MainServices.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/ReceptKind.h"
 
@@ -84,9 +85,11 @@ public:
     // is collected for the user.
     virtual void NoteActionProcessChanged() {}
     virtual void CollectActionProcessParam(TInvParam* /*param*/) {}
-    // A write refused for the parameter, shown in the parameter-not-writeable
-    // window.
-    virtual void ReportNotWriteable(const QString& /*text*/) {}
+    // A write refused for the parameter: shown in the parameter-not-writeable
+    // window, on the status line and in the session log.
+    virtual void ReportNotWriteable(const QString& text) {
+        MainServices().ShowParamNotWriteable(text);
+    }
 
     // Runs a command of the main window by its name (the autotuning assistants).
     virtual void RunMainCommand(const QString& /*name*/) {}

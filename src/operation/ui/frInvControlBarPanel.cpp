@@ -2,10 +2,9 @@
 
 #include "ui_frInvControlBarPanel.h"
 
-#include <QBuffer>
+#include "common/ui/QvLed.h"
+
 #include <QLCDNumber>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -13,28 +12,40 @@
 
 namespace {
 
-// How many 200 ms blink ticks the Tx and Rx lamps stay lit after a flash.
-constexpr int FlashTicks = 1;
 // The up-down's resting position; only the direction of a click is used.
 constexpr int UpDownRest = 5000;
 
-QPixmap LampPixmap(bool lit, bool disabled, Qt::GlobalColor colour) {
-    QPixmap pixmap(12, 12);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = disabled ? QColor(Qt::lightGray) : lit ? QColor(colour) : QColor(colour).darker(300);
-    painter.setBrush(fill);
-    painter.setPen(Qt::darkGray);
-    painter.drawEllipse(1, 1, 10, 10);
-    return pixmap;
-}
+// The lamps of the frame: name, colour and blink interval in lamp ticks.
+struct TLampRow {
+    const char* Name;
+    TLedType Type;
+    int Blink;
+};
+constexpr TLampRow LampRows[] = {
+    {"plTx", ltGREEN, 1},          {"plRx", ltRED, 1},         {"plStoreNeeded", ltRED, 1},
+    {"plRestartNeeded", ltRED, 10}, {"plTrip", ltRED, 10},      {"plSTOFunc", ltGREEN, 10},
+    {"plDirectOnLine", ltRED, 1},   {"plSimpleOnLine", ltGREEN, 1},
+};
 
 } // namespace
 
 TfrInvControlBarPanel::TfrInvControlBarPanel(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::frInvControlBarPanel>()) {
     ui->setupUi(this);
+    // The form places labels where the lamps go; each becomes a lamp.
+    for (const TLampRow& row : LampRows) {
+        auto* label = findChild<QLabel*>(QLatin1String(row.Name));
+        auto* lamp = new TQvLed(label->parentWidget());
+        lamp->setObjectName(label->objectName());
+        lamp->SetCaption(label->text());
+        lamp->setToolTip(label->toolTip());
+        lamp->SetLedType(row.Type);
+        lamp->SetBlinkIntervals(row.Blink);
+        if (label->text().isEmpty())
+            lamp->setFixedWidth(TQvAdvLed::DefaultSize + 4);
+        delete layout()->replaceWidget(label, lamp, Qt::FindChildrenRecursively);
+        delete label;
+    }
     struct TButtonCommand {
         QAbstractButton* Button;
         Enum_CBCommand Command;
@@ -129,44 +140,23 @@ QAbstractButton* TfrInvControlBarPanel::Button(Enum_CBCommand command) const {
     return nullptr;
 }
 
-QLabel* TfrInvControlBarPanel::Lamp(const char* name) const {
-    return findChild<QLabel*>(QLatin1String(name));
+TQvLed* TfrInvControlBarPanel::Lamp(const char* name) const {
+    return findChild<TQvLed*>(QLatin1String(name));
 }
 
 bool TfrInvControlBarPanel::LampLit(const char* name) const {
-    const QLabel* lamp = Lamp(name);
-    return lamp && lamp->property("lit").toBool();
+    const TQvLed* lamp = Lamp(name);
+    return lamp && lamp->Led()->LedOn();
 }
 
 QString TfrInvControlBarPanel::RunStateText() const { return ui->lbRunState->text(); }
 QString TfrInvControlBarPanel::SetpointText() const { return ui->edSetFreq->text(); }
 
-void TfrInvControlBarPanel::SetLamp(const char* name, bool lit, bool disabled,
-                                    Qt::GlobalColor colour) {
-    QLabel* lamp = Lamp(name);
-    if (!lamp)
-        return;
-    const bool shownLit = lit && !disabled;
-    if (lamp->property("lit").isValid() && lamp->property("lit").toBool() == shownLit &&
-        lamp->property("greyed").toBool() == disabled)
-        return;
-    lamp->setProperty("lit", shownLit);
-    lamp->setProperty("greyed", disabled);
-    const QString caption = lamp->property("caption").isValid()
-                                ? lamp->property("caption").toString()
-                                : lamp->text();
-    lamp->setProperty("caption", caption);
-    // The lamp's picture in front of its caption.
-    const QPixmap picture = LampPixmap(shownLit, disabled, colour);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
+void TfrInvControlBarPanel::SetLamp(const char* name, bool lit, bool disabled) {
+    if (TQvLed* lamp = Lamp(name)) {
+        lamp->SetDisabled(disabled);
+        lamp->SetONOFF(lit);
     }
-    lamp->setText(QStringLiteral("<img src=\"data:image/png;base64,") +
-                  QString::fromLatin1(png.toBase64()) + QStringLiteral("\"> ") +
-                  caption.toHtmlEscaped());
 }
 
 void TfrInvControlBarPanel::Refresh() {
@@ -175,7 +165,7 @@ void TfrInvControlBarPanel::Refresh() {
     if (!bound) {
         for (const char* name : {"plStoreNeeded", "plRestartNeeded", "plTrip", "plSTOFunc",
                                  "plDirectOnLine", "plSimpleOnLine"})
-            SetLamp(name, false, true, Qt::red);
+            SetLamp(name, false, true);
         ui->lDispSpeed->display(QString());
         return;
     }
@@ -193,14 +183,12 @@ void TfrInvControlBarPanel::Refresh() {
     ui->edSetFreq->setEnabled(bar->SetFreqEnabled);
     if (!ui->edSetFreq->hasFocus() && ui->edSetFreq->text() != bar->SetpointText)
         ui->edSetFreq->setText(bar->SetpointText);
-    SetLamp("plStoreNeeded", bar->LampStoreNeeded, false, Qt::red);
-    SetLamp("plRestartNeeded", bar->LampAppgNeeded, false, Qt::red);
-    SetLamp("plSimpleOnLine", bar->LampOnLine, false, Qt::green);
-    SetLamp("plDirectOnLine", bar->LampDirect, false, Qt::red);
-    SetLamp("plSTOFunc", bar->LampSto, false, Qt::green);
-    SetLamp("plTrip", bar->LampTrip, bar->TripDisabled, Qt::red);
-    SetLamp("plTx", m_txTicks > 0, false, Qt::green);
-    SetLamp("plRx", m_rxTicks > 0, false, Qt::red);
+    SetLamp("plStoreNeeded", bar->LampStoreNeeded, false);
+    SetLamp("plRestartNeeded", bar->LampAppgNeeded, false);
+    SetLamp("plSimpleOnLine", bar->LampOnLine, false);
+    SetLamp("plDirectOnLine", bar->LampDirect, false);
+    SetLamp("plSTOFunc", bar->LampSto, false);
+    SetLamp("plTrip", bar->LampTrip, bar->TripDisabled);
     ui->lbRunState->setText(bar->RunStateText);
     ui->lbRunState->setEnabled(bar->OnLineLook);
     ui->lbInvSet->setText(bar->ActiveSetText.isEmpty() ? QStringLiteral("Active Set: --")
@@ -220,20 +208,18 @@ void TfrInvControlBarPanel::Tick(qint32 elapsedMs) {
 }
 
 void TfrInvControlBarPanel::FlashTx() {
-    m_txTicks = FlashTicks;
-    SetLamp("plTx", true, false, Qt::green);
+    if (TQvLed* lamp = Lamp("plTx"))
+        lamp->Blink();
 }
 
 void TfrInvControlBarPanel::FlashRx() {
-    m_rxTicks = FlashTicks;
-    SetLamp("plRx", true, false, Qt::red);
+    if (TQvLed* lamp = Lamp("plRx"))
+        lamp->Blink();
 }
 
 void TfrInvControlBarPanel::BlinkTick() {
-    if (m_txTicks > 0 && --m_txTicks == 0)
-        SetLamp("plTx", false, false, Qt::green);
-    if (m_rxTicks > 0 && --m_rxTicks == 0)
-        SetLamp("plRx", false, false, Qt::red);
+    for (TQvLed* lamp : findChildren<TQvLed*>())
+        lamp->BlinkTick();
 }
 
 void TfrInvControlBarPanel::btConfigRemoteClick() {

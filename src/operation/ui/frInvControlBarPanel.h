@@ -18,6 +18,7 @@ class frInvControlBarPanel;
 }
 class QAbstractButton;
 class QLabel;
+class TQvLed;
 
 class TfrInvControlBarPanel : public QWidget {
     Q_OBJECT
@@ -45,7 +46,7 @@ public:
 
     // The controls, for the main window's actions and for tests.
     QAbstractButton* Button(Enum_CBCommand command) const;
-    QLabel* Lamp(const char* name) const;
+    TQvLed* Lamp(const char* name) const;
     // Whether a lamp is lit.
     bool LampLit(const char* name) const;
     QString RunStateText() const;
@@ -54,12 +55,10 @@ public:
     void btConfigRemoteClick();
 
 private:
-    void SetLamp(const char* name, bool lit, bool disabled, Qt::GlobalColor colour);
+    void SetLamp(const char* name, bool lit, bool disabled);
 
     std::unique_ptr<Ui::frInvControlBarPanel> ui;
     TInverter* m_inverter = nullptr;
     QPointer<TInvControlBar> m_bar;
     QMetaObject::Connection m_changed;
-    int m_txTicks = 0;
-    int m_rxTicks = 0;
 };

@@ -10,6 +10,8 @@
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
+#include "common/ui/frmMsgParamNotwriteAble.h"
+#include "common/ui/frmProgress.h"
 #include "common/ui/LayoutUtils.h"
 #include "drivemodel/Inverter.h"
 #include "shell/CommandLine.h"
@@ -326,6 +328,7 @@ void TfrmMain::FormDestroy() {
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
         m_services.Callbacks = {};
+        ReleaseSharedWindows();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
         SessionLog.reset();
@@ -356,6 +359,7 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
     cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
     cb.CloseMainWindow = [this] { close(); };
+    InstallSharedWindows();
 }
 
 void TfrmMain::AppendTraceLine(const QString& line) {
@@ -474,7 +478,11 @@ void TfrmMain::RunStartupAction() {
             !ScriptFileArg.isEmpty() ? ScriptFileArg : ScriptLineArg.left(30) + QStringLiteral("...");
         m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {shown}), 1, 0);
         Step(QStringLiteral("StartupAction:script"));
-        StartCommandLineScript();
+        // The script starts with the next housekeeping round, once the
+        // start-up has settled.
+        m_services.QueueProcDelayed(
+            nullptr, HousekeepingInterval, [this](QObject*) { StartCommandLineScript(); },
+            TCallGuard(this));
         return;
     }
     if (CommandLineItems.size() == 1 && ExtractExtLower(CommandLineItems.first()) == QLatin1String("qvp")) {

@@ -41,6 +41,8 @@ class TCommServices;
 class TTroubleReport;
 class TfrmTroubleReport;
 class TMainOperation;
+class TfrmProgress;
+class TfrmMsgParamNotwriteAble;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -149,6 +151,10 @@ public:
     // pending, an error is among its lines and the window is not showing yet.
     void ShowTroubleReport();
 
+    // --- Shared windows (progress, parameter not writeable, message dialog) ------
+    TfrmProgress* ProgressWindow() const { return m_progressWindow.get(); }
+    TfrmMsgParamNotwriteAble* ParamNotWriteableWindow() const { return m_paramNotWriteable.get(); }
+
     // --- Message handlers -------------------------------------------------------
     int MultiInstancesAllowed() const;
     int InstanceEnableShow() const;
@@ -185,6 +191,8 @@ private:
     void FormDestroy();
     void Step(const QString& name);
     void InstallServiceCallbacks();
+    void InstallSharedWindows();
+    void ReleaseSharedWindows();
     int ShowMessageBox(const QString& text, const QString& caption, int flags);
     void AppendTraceLine(const QString& line);
     void ReportTimerException(const char* timer, const QString& message);
@@ -210,6 +218,8 @@ private:
     TClock& m_clock;
     TTroubleReport& m_troubleReportModel;
     std::unique_ptr<TfrmTroubleReport> m_troubleReport;
+    std::unique_ptr<TfrmProgress> m_progressWindow;
+    std::unique_ptr<TfrmMsgParamNotwriteAble> m_paramNotWriteable;
     std::unique_ptr<TLogMemo> m_logMemo;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;

@@ -1,0 +1,56 @@
+// The main window's shared windows: the progress window, the "Write User
+// setting" window and the shared message dialog, bound to the services.
+
+#include "shell/ui/frmMain.h"
+
+#include "common/ProgressLayers.h"
+#include "common/Settings.h"
+#include "common/ui/frmMsgDefault.h"
+#include "common/ui/frmMsgParamNotwriteAble.h"
+#include "common/ui/frmProgress.h"
+
+namespace {
+
+// The setting that presets the conversion choice of the message dialog.
+constexpr qint32 ConvOnlyFuncSettingId = 2612;
+
+bool HasSetting(const TSettings& settings, qint32 id) {
+    for (const auto& entry : settings.Entries())
+        if (entry.Id == id)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TfrmMain::InstallSharedWindows() {
+    TMainServiceCallbacks& cb = m_services.Callbacks;
+    cb.MsgDefault = [](const QString& text, const QString& caption, int layout) {
+        return ExecMsgDefault(text, caption, layout);
+    };
+    m_paramNotWriteable = std::make_unique<TfrmMsgParamNotwriteAble>(this);
+    cb.ParamNotWriteable = [this](const QString& text) {
+        if (m_paramNotWriteable)
+            m_paramNotWriteable->ShowMessage(text);
+    };
+    TfrmMsgDefault::ConvChoiceSetting() = {
+        [this] {
+            if (!Settings || !HasSetting(*Settings, ConvOnlyFuncSettingId))
+                return true;
+            return Settings->GetValue(ConvOnlyFuncSettingId).toBool();
+        },
+        [this](bool onlyFunc) {
+            if (Settings && HasSetting(*Settings, ConvOnlyFuncSettingId))
+                Settings->SetValue(ConvOnlyFuncSettingId, onlyFunc);
+        }};
+    // The program's progress model reports to the program's services; a
+    // window with services of its own (a test's) leaves the model alone.
+    if (&m_services == &MainServices())
+        m_progressWindow = std::make_unique<TfrmProgress>(ProgressLayers(), this);
+}
+
+void TfrmMain::ReleaseSharedWindows() {
+    TfrmMsgDefault::ConvChoiceSetting() = {};
+    m_progressWindow.reset();
+    m_paramNotWriteable.reset();
+}
