@@ -802,6 +802,7 @@ void TInvControlBar::NotifyCommReceptAccomplished(TParamCollection* recept) {
             Frequency = double(p->GetAS().Value) / std::max(1, p->DisplayMagnification);
         }
     }
+    ShowTerminalStates();
     emit Changed();
 }
 
@@ -878,9 +879,92 @@ void TInvControlBar::UpdateActionStates() {
     }
 }
 
+QString TInvControlBar::TerminalLabel(const QString& text) {
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon >= 2 && colon <= 4)
+        return text.left(colon);
+    return text;
+}
+
+void TInvControlBar::CreateTerminalLeds() {
+    if (!m_inv || !InputLamps.empty())
+        return;
+    const RInvCapabilities& caps = CapsOf(m_inv);
+    const bool newest = m_inv->InvClass() == 31;
+    const int inputs = newest ? caps.InputCount : 9;
+    const int outputs = newest ? caps.OutputCount : 6;
+    auto find = [this](const QString& ident) { return m_inv->Params.FindByIdentifier(ident); };
+    auto twoDigits = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    for (int i = 1; i <= inputs; ++i) {
+        TLeddat lamp;
+        if (i <= caps.InputCount) {
+            lamp.Function = find(caps.NewNamingFlag ? QStringLiteral("CA-") + twoDigits(i)
+                                                    : QStringLiteral("C00") + QString::number(i));
+            lamp.Contact = find(caps.NewNamingFlag ? QStringLiteral("CA-") + twoDigits(i + 20)
+                                                   : QStringLiteral("C01") + QString::number(i));
+        }
+        InputLamps.push_back(lamp);
+    }
+    for (int j = 1; j <= outputs; ++j) {
+        TLeddat lamp;
+        int number = 0;
+        if (j <= caps.OutputCount)
+            number = j;
+        else if (j - caps.OutputCount <= caps.RelayCount)
+            number = j - caps.OutputCount + caps.RelayCode - 1;
+        if (number > 0)
+            lamp.Function = find(caps.NewNamingFlag ? QStringLiteral("CC-") + twoDigits(number)
+                                                    : QStringLiteral("C02") + QString::number(number));
+        OutputLamps.push_back(lamp);
+    }
+}
+
+void TInvControlBar::ShowTerminalStates() {
+    if (!m_inv)
+        return;
+    CreateTerminalLeds();
+    const RInvCapabilities& caps = CapsOf(m_inv);
+    auto label = [&caps](TLeddat& lamp, int number, bool input) {
+        if (input && caps.SpecialInput && number == caps.SpecialInput)
+            lamp.Label = QStringLiteral("FW");
+        else if (lamp.Function && lamp.Function->GetAS().Valid)
+            lamp.Label = TerminalLabel(lamp.Function->ValueToText(false, lamp.Function->GetAS(),
+                                                                  ehiActualValue));
+    };
+    auto row = [&](std::vector<TLeddat>& lamps, TInvParam* monitor, int limit, bool input) {
+        const bool fresh = monitor && m_inv->IsParamFresh(monitor, false) && monitor->GetAS().Valid;
+        for (size_t i = 0; i < lamps.size(); ++i) {
+            TLeddat& lamp = lamps[i];
+            label(lamp, int(i) + 1, input);
+            if (!fresh) {
+                lamp.State = 0;
+                continue;
+            }
+            bool lit = int(i) < limit && (monitor->GetAS().Value >> i) & 1;
+            if (input && lamp.Contact && lamp.Contact->GetAS().Valid && lamp.Contact->GetAS().Value == 1)
+                lit = !lit; // normally closed
+            lamp.State = lit ? 2 : 1;
+        }
+        return fresh;
+    };
+    InputRowEnabled = row(InputLamps, m_inv->Roles.InputTerminals, InputLimit, true);
+    OutputRowEnabled = row(OutputLamps, m_inv->Roles.OutputTerminals, OutputLimit, false);
+}
+
 void TInvControlBar::RefreshOnLineLook() {
     if (!m_inv)
         return;
+    CreateTerminalLeds();
+    auto limit = [](const TInvParam* monitor, size_t lamps) {
+        if (!monitor)
+            return int(lamps);
+        qint32 u = monitor->Desc().IdfRangeHigh.Valid ? monitor->Desc().IdfRangeHigh.Value : 0;
+        if (u <= 0)
+            u = 1023;
+        return int(std::log2(double(u)) + 1);
+    };
+    InputLimit = limit(m_inv->Roles.InputTerminals, InputLamps.size());
+    OutputLimit = limit(m_inv->Roles.OutputTerminals, OutputLamps.size());
     const bool on = IsOnLineMode(m_inv->OnLineModeValue);
     OnLineLook = on;
     TripDisabled = !on;

@@ -37,6 +37,15 @@ enum Enum_CBCommand : quint8 {
     ecbCount
 };
 
+// One terminal lamp: the terminal's function and contact-type parameters
+// (either may be nullptr), its label and what it shows.
+struct TLeddat {
+    TInvParam* Function = nullptr;
+    TInvParam* Contact = nullptr;
+    QString Label;
+    quint8 State = 0; // 0 disabled, 1 unlit, 2 lit
+};
+
 class TInvControlBar : public QObject {
     Q_OBJECT
 public:
@@ -87,6 +96,20 @@ public:
     qint32 SendCountdown = 0;
     int LastActiveSet = -1;
     bool SetpointRefresh = false;
+
+    // --- Terminal lamps (made on first need for the model bound then);
+    // terminal 1 first.
+    std::vector<TLeddat> InputLamps;
+    std::vector<TLeddat> OutputLamps;
+    int InputLimit = 0;  // how many lamps of the row may light
+    int OutputLimit = 0;
+    bool InputRowEnabled = false;
+    bool OutputRowEnabled = false;
+    void CreateTerminalLeds();
+    void ShowTerminalStates();
+    // A function's text as a lamp label: the part before a ':' at the third,
+    // fourth or fifth character, else the whole text.
+    static QString TerminalLabel(const QString& text);
 
     // --- Commands
     void btDirectOnLineClick(QObject* sender);

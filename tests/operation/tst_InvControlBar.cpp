@@ -203,6 +203,70 @@ private slots:
         QCOMPARE(d.P("D003")->EELastRead.Value, 0);
     }
 
+    // The run-state text from the direction monitor and the status word.
+    void runStateText_data() {
+        QTest::addColumn<int>("direction"); // -1: no value
+        QTest::addColumn<int>("runState");
+        QTest::addColumn<bool>("fromStatus");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no value") << -1 << 1 << false << "--";
+        QTest::newRow("stopped") << 0 << 1 << false << "STOP";
+        QTest::newRow("forward") << 1 << 2 << false << "FW";
+        QTest::newRow("reverse") << 2 << 2 << false << "RV";
+        QTest::newRow("unknown direction, no suffix") << 5 << 2 << true << "?(5d)";
+        QTest::newRow("status says stopped") << 0 << 1 << true << "STOP";
+        QTest::newRow("status says stopped, direction not") << 1 << 1 << true << "STOP(<>1d)";
+        QTest::newRow("forward, status says stopped") << 1 << 0 << true << "FW(...st)";
+        QTest::newRow("stop, status says running") << 0 << 2 << true << "STOP(<>3st)";
+    }
+    void runStateText() {
+        QFETCH(int, direction);
+        QFETCH(int, runState);
+        QFETCH(bool, fromStatus);
+        QFETCH(QString, text);
+        const std::optional<qint32> d = direction < 0 ? std::nullopt : std::optional<qint32>(direction);
+        QCOMPARE(TInvControlBar::RunStateFor(d, runState, fromStatus, 3, 1, 2), text);
+    }
+
+    void terminalLabels_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("colon at the third character") << "FW:Forward run" << "FW";
+        QTest::newRow("colon at the fifth") << "JOG1:Jogging" << "JOG1";
+        QTest::newRow("colon at the sixth is ignored") << "RUN01:Running" << "RUN01:Running";
+        QTest::newRow("colon at the second is ignored") << "A:x" << "A:x";
+        QTest::newRow("no colon") << "Free" << "Free";
+    }
+    void terminalLabels() {
+        QFETCH(QString, text);
+        QFETCH(QString, label);
+        QCOMPARE(TInvControlBar::TerminalLabel(text), label);
+    }
+
+    // The terminal lamps of a model with six inputs, two outputs and one
+    // relay output numbered 6: the relay lamp is bound to C026, the lamps
+    // beyond have no parameter; a monitor up to 63 lets six lamps light.
+    void terminalLamps() {
+        TOperationDrive d;
+        QVERIFY(d.Start(10));
+        TInvControlBar* bar = d.Bar();
+        bar->RefreshOnLineLook();
+        QCOMPARE(bar->InputLamps.size(), size_t(9));
+        QCOMPARE(bar->OutputLamps.size(), size_t(6));
+        QStringList outputs;
+        for (const TLeddat& lamp : bar->OutputLamps)
+            outputs << (lamp.Function ? lamp.Function->Desc().Ident : QStringLiteral("-"));
+        QCOMPARE(outputs, (QStringList{"C021", "C022", "C026", "-", "-", "-"}));
+        QCOMPARE(bar->InputLamps[0].Function, d.P("C001"));
+        QCOMPARE(bar->InputLamps[0].Contact, d.P("C011"));
+        QCOMPARE(bar->InputLamps[6].Function, nullptr); // beyond the model's six inputs
+        QCOMPARE(bar->InputLimit, 6);
+        // No fresh monitor value: the row is disabled.
+        bar->ShowTerminalStates();
+        QVERIFY(!bar->InputRowEnabled);
+        QCOMPARE(bar->InputLamps[0].State, quint8(0));
+    }
+
     // A drive of another type is not identified: the inverter stays
     // off-line with the message and the command is not carried out.
     void otherDriveTypeRefused() {

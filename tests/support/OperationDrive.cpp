@@ -48,13 +48,24 @@ QStringList DefinitionLines() {
     param("A062", "$0102", 2, setting);
     param("P001", "$0104", 2, setting);
     param("P002", "$0106", 2, setting);
+    // Terminals: the input monitor (six inputs), the first input's function
+    // and contact type, and the outputs with the relay output C026.
+    param("D005", "$0300", 2,
+          {QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=63"),
+           QStringLiteral("accesstype=Readonly")});
+    param("C001", "$0302", 2, setting);
+    param("C011", "$0304", 2, setting);
+    param("C021", "$0306", 2, setting);
+    param("C022", "$0308", 2, setting);
+    param("C026", "$030A", 2, setting);
     return lines;
 }
 
 QByteArray DumpBytes() {
     // Little-endian words: A061 10, A062 20, P001 0, P002 0; type 51, label 3.
     return "; operation test drive\r\nAdr: $100\r\n0A001400" "00000000\r\n"
-           "Adr: $200\r\n33000300\r\n";
+           "Adr: $200\r\n33000300\r\n"
+           "Adr: $300\r\n0500" "0100" "0000" "0200" "0300" "0400\r\n";
 }
 
 } // namespace

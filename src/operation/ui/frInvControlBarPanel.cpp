@@ -4,6 +4,7 @@
 
 #include "common/ui/QvLed.h"
 
+#include <QHBoxLayout>
 #include <QLCDNumber>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -41,8 +42,13 @@ TfrInvControlBarPanel::TfrInvControlBarPanel(QWidget* parent)
         lamp->setToolTip(label->toolTip());
         lamp->SetLedType(row.Type);
         lamp->SetBlinkIntervals(row.Blink);
+        // The lamp lays its parts out itself: it needs its size given.
         if (label->text().isEmpty())
-            lamp->setFixedWidth(TQvAdvLed::DefaultSize + 4);
+            lamp->setFixedSize(TQvAdvLed::DefaultSize + 4, TQvLed::DefaultHeight);
+        else
+            lamp->setMinimumSize(lamp->fontMetrics().horizontalAdvance(label->text()) +
+                                     TQvAdvLed::DefaultSize + 16,
+                                 TQvLed::DefaultHeight);
         delete layout()->replaceWidget(label, lamp, Qt::FindChildrenRecursively);
         delete label;
     }
@@ -199,6 +205,35 @@ void TfrInvControlBarPanel::Refresh() {
     else
         ui->lDispSpeed->display(QStringLiteral("----"));
     ui->lDispSpeed->setEnabled(bar->OnLineLook);
+    ShowTerminals(ui->pnInTerms, bar->InputLamps, QStringLiteral("ledIn"));
+    ShowTerminals(ui->pnOutTerms, bar->OutputLamps, QStringLiteral("ledOut"));
+}
+
+void TfrInvControlBarPanel::ShowTerminals(QWidget* row, const std::vector<TLeddat>& lamps,
+                                          const QString& prefix) {
+    QList<TQvAdvLed*> leds = row->findChildren<TQvAdvLed*>();
+    if (leds.size() != qsizetype(lamps.size())) {
+        qDeleteAll(leds);
+        delete row->layout();
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        // Terminal 1 stands rightmost.
+        for (size_t i = lamps.size(); i-- > 0;) {
+            auto* led = new TQvAdvLed(row);
+            led->setObjectName(prefix + QString::number(i + 1));
+            led->SetLedType(ltGREEN);
+            layout->addWidget(led);
+        }
+        layout->addStretch();
+    }
+    for (size_t i = 0; i < lamps.size(); ++i) {
+        auto* led = row->findChild<TQvAdvLed*>(prefix + QString::number(i + 1));
+        if (!led)
+            continue;
+        led->setEnabled(lamps[i].State != 0);
+        led->SetLedOn(lamps[i].State == 2);
+        led->setToolTip(lamps[i].Label);
+    }
 }
 
 void TfrInvControlBarPanel::Tick(qint32 elapsedMs) {

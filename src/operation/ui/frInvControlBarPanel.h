@@ -56,6 +56,7 @@ public:
 
 private:
     void SetLamp(const char* name, bool lit, bool disabled);
+    void ShowTerminals(QWidget* row, const std::vector<TLeddat>& lamps, const QString& prefix);
 
     std::unique_ptr<Ui::frInvControlBarPanel> ui;
     TInverter* m_inverter = nullptr;
