@@ -203,6 +203,47 @@ private slots:
         QCOMPARE(d.P("D003")->EELastRead.Value, 0);
     }
 
+    // The setpoint's up/down: never past the range, and a burst of clicks
+    // sends one write when the countdown runs out.
+    void setpointBurstSendsOnce() {
+        TOperationDrive d;
+        QVERIFY(d.Start(9));
+        QObject user;
+        QVERIFY(GoOnLine(d, &user));
+        d.housekeeping.stop(); // the test runs the bar's ticks
+        int writes = 0;
+        auto previous = TInverter::BatchWindows().ReceptAccomplished;
+        TInverter::BatchWindows().ReceptAccomplished = [&writes, previous](TInverter* inv,
+                                                                            TParamCollection* r,
+                                                                            bool ok) {
+            if (r->Kind == erkSetFrequency)
+                ++writes;
+            if (previous)
+                previous(inv, r, ok);
+        };
+        TInvControlBar* bar = d.Bar();
+        bar->UpdateActionStates();
+        QVERIFY(bar->RemoteFreq);
+        QVERIFY(bar->SetFreqEnabled);
+        bar->SetpointEdited(QStringLiteral("3998"));
+        for (int i = 0; i < 5; ++i)
+            bar->udSetFreqClick(true);
+        QCOMPARE(bar->SetpointText, QStringLiteral("4000"));
+        QCOMPARE(bar->SendCountdown, TInvControlBar::SetpointSendDelayMs);
+        for (int t = 0; t < 6; ++t)
+            bar->Tick(300);
+        QVERIFY(!d.inv->HasReceptOfKind(erkSetFrequency));
+        bar->Tick(300); // 2100 ms: the send is queued
+        QVERIFY(d.WaitFor([&] { return writes == 1 && d.inv->Recepts.empty(); }));
+        QVERIFY(d.ReadBack({"A020"}));
+        QCOMPARE(d.P("A020")->EELastRead.Value, 4000);
+        bar->SetpointEdited(QStringLiteral("1"));
+        bar->udSetFreqClick(false);
+        bar->udSetFreqClick(false);
+        QCOMPARE(bar->SetpointText, QStringLiteral("0"));
+        QCOMPARE(writes, 1);
+    }
+
     // The run-state text from the direction monitor and the status word.
     void runStateText_data() {
         QTest::addColumn<int>("direction"); // -1: no value

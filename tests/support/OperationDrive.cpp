@@ -58,6 +58,11 @@ QStringList DefinitionLines() {
     param("C021", "$0306", 2, setting);
     param("C022", "$0308", 2, setting);
     param("C026", "$030A", 2, setting);
+    // Frequency source (2: the tool's setpoint) and the setpoint of set 1.
+    param("A001", "$0310", 2, setting);
+    param("A020", "$0312", 2,
+          {QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=4000"),
+           QStringLiteral("default=0")});
     return lines;
 }
 
@@ -65,7 +70,8 @@ QByteArray DumpBytes() {
     // Little-endian words: A061 10, A062 20, P001 0, P002 0; type 51, label 3.
     return "; operation test drive\r\nAdr: $100\r\n0A001400" "00000000\r\n"
            "Adr: $200\r\n33000300\r\n"
-           "Adr: $300\r\n0500" "0100" "0000" "0200" "0300" "0400\r\n";
+           "Adr: $300\r\n0500" "0100" "0000" "0200" "0300" "0400\r\n"
+           "Adr: $310\r\n0200F401\r\n";
 }
 
 } // namespace
