@@ -2,12 +2,18 @@
 // the main window.
 
 #include "shell/CommandLine.h"
+#include "shell/MainInstance.h"
 #include "common/StartupGlobals.h"
+#include "opcserver/OPCDefs.h"
+#include "opcserver/OPCRegistration.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 
 int main(int argc, char* argv[]) {
@@ -23,6 +29,9 @@ int main(int argc, char* argv[]) {
         return AppExitCode;
     if (ParseCommandLine(arguments))
         return AppExitCode;
+    // Clients can start the program through the session bus once it has run
+    // once; a registration that exists is left as it is.
+    EnsureServerClassRegistered(QString::fromLatin1(OPCProgID), GetModuleFileNameText());
 
     // Every exception that escapes an event handler ends up in the
     // application object, which hands it to the main window's handler.
@@ -30,8 +39,20 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(GetFileVersionText());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
 
+    // The single-instance guard runs before any window exists: a start while
+    // another instance runs hands its command line over and ends here. A
+    // start by a data-server client (-EMBEDDING) happens because no instance
+    // serves that client's bus: it looks for no other instance, as one in
+    // developer mode does not.
+    auto guard = std::make_unique<TMainInstance>();
+    const bool check = !IsDeveloperModeStart() && !EmbeddedStart;
+    const auto outcome = guard->Start(check, arguments, QDir::currentPath());
+    if (outcome == TMainInstance::TOutcome::HandedOver)
+        return 0;
+
     TfrmMain mainWindow;
     mainWindow.CommandLineItems = arguments;
+    mainWindow.AdoptInstanceGuard(std::move(guard));
     mainWindow.show();
     app.exec();
     return AppExitCode;

@@ -351,6 +351,16 @@ void TComPort::OpenDevice() {
     }
 
     m_fd = fd;
+    m_savedTermios.clear();
+    m_savedModemLines = -1;
+    if (m_restoreOnClose) {
+        termios saved{};
+        if (::tcgetattr(fd, &saved) == 0)
+            m_savedTermios = QByteArray(reinterpret_cast<const char*>(&saved), sizeof(saved));
+        int lines = 0;
+        if (::ioctl(fd, TIOCMGET, &lines) == 0)
+            m_savedModemLines = lines;
+    }
     m_isPseudoTerminal = IsPseudoTerminal(fd);
     m_hasModemLines = true;
     m_deviceError = 0;
@@ -362,6 +372,15 @@ void TComPort::OpenDevice() {
 void TComPort::CloseDevice() {
     if (m_fd < 0)
         return;
+    if (m_savedModemLines >= 0)
+        ::ioctl(m_fd, TIOCMSET, &m_savedModemLines);
+    if (m_savedTermios.size() == int(sizeof(termios))) {
+        termios saved{};
+        std::memcpy(&saved, m_savedTermios.constData(), sizeof(saved));
+        ::tcsetattr(m_fd, TCSANOW, &saved);
+    }
+    m_savedTermios.clear();
+    m_savedModemLines = -1;
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd); // also releases the lock
     m_fd = -1;

@@ -236,6 +236,12 @@ public:
     void SetOpenGuardMs(quint32 value) { m_openGuardMs = value; }
     QString FailedOpenPort() const { return m_failedOpenPort; }
     quint32 FailedOpenTick() const { return m_failedOpenTick; }
+    // With it on, the line settings and modem lines the device had when it was
+    // opened are put back when it is closed: a port opened only to see
+    // whether it can be opened is left as it was found.
+    bool RestoreOnClose() const { return m_restoreOnClose; }
+    void SetRestoreOnClose(bool value) { m_restoreOnClose = value; }
+
     // Receives a diagnostic line for every open attempt on the guarded port name.
     void SetDebugMemo(std::function<void(const QString&)> memo) { m_debugMemo = std::move(memo); }
 
@@ -305,6 +311,9 @@ private:
     QString m_failedOpenPort;
     quint32 m_failedOpenTick = 0;
     std::function<void(const QString&)> m_debugMemo;
+    bool m_restoreOnClose = false;
+    QByteArray m_savedTermios; // the device's line settings at open (RestoreOnClose)
+    int m_savedModemLines = -1; // its modem lines at open; -1 when it has none
 
     int m_fd = -1;
     bool m_closing = false;

@@ -169,6 +169,9 @@ public:
     void CommErrorToWaitingInverters(Enum_CommErrInfo detail, const QString& text, bool usb);
 
     bool Connected() const { return m_sock->State() == TSockConn::scConnected; }
+    // What the link takes from the rest of the program; the main window fills
+    // in what it learns after the link exists (the USB enumeration).
+    TServiceLinkEnv& Env() { return m_env; }
     TSockConn& DrvSock() { return *m_sock; }
 
     // ---- Link state

@@ -223,8 +223,10 @@ bool TIniLikeFileEngine::OpenStream(QIODevice* stream) {
 bool TIniLikeFileEngine::OpenForWrite(const QString& fileName) {
     m_lastError.clear();
     m_out = nullptr;
+    m_pending.clear();
+    m_writeFailed = false;
     auto file = std::make_unique<QSaveFile>(fileName);
-    if (!file->open(QIODevice::WriteOnly)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         m_lastError = file->errorString();
         return false;
     }
@@ -245,11 +247,18 @@ bool TIniLikeFileEngine::Close() {
     releaseReading();
     bool ok = true;
     if (m_saveFile) {
-        if (!m_saveFile->commit()) {
+        flushPending();
+        if (m_writeFailed) {
+            // The old file stays; m_lastError says why.
+            m_saveFile->cancelWriting();
+            m_saveFile->commit();
+            ok = false;
+        } else if (!m_saveFile->commit()) {
             m_lastError = m_saveFile->errorString();
             ok = false;
         }
         m_saveFile.reset();
+        m_pending.clear();
     }
     m_out = nullptr;
     return ok;
@@ -698,7 +707,7 @@ qint64 TIniLikeFileEngine::GetPosition() const {
     case TSource::None:
         break;
     }
-    return m_out ? m_out->pos() : -1;
+    return m_out ? m_out->pos() + m_pending.size() : -1;
 }
 
 qint64 TIniLikeFileEngine::GetSize() const {
@@ -712,7 +721,7 @@ qint64 TIniLikeFileEngine::GetSize() const {
     case TSource::None:
         break;
     }
-    return m_out ? m_out->size() : -1;
+    return m_out ? m_out->size() + m_pending.size() : -1;
 }
 
 bool TIniLikeFileEngine::PathStartsWith(const QString& text) const {
@@ -727,16 +736,40 @@ bool TIniLikeFileEngine::PathEndsWith(const QString& text) const {
 
 // ---- writing ----
 
+namespace {
+// Bytes gathered before a file is written to.
+constexpr qsizetype WriteChunk = 64 * 1024;
+} // namespace
+
 bool TIniLikeFileEngine::write(const QByteArray& bytes) {
     if (!m_out) {
         m_lastError = QStringLiteral("Nothing is open for writing");
         return false;
+    }
+    if (m_writeFailed)
+        return false;
+    if (m_saveFile) {
+        m_pending.append(bytes);
+        return m_pending.size() < WriteChunk || flushPending();
     }
     if (m_out->write(bytes) != bytes.size()) {
         m_lastError = m_out->errorString();
         return false;
     }
     return true;
+}
+
+bool TIniLikeFileEngine::flushPending() {
+    if (m_writeFailed || m_pending.isEmpty())
+        return !m_writeFailed;
+    if (m_out->write(m_pending) != m_pending.size()) {
+        m_lastError = m_out->errorString();
+        if (m_lastError.isEmpty() || m_lastError == QLatin1String("Unknown error"))
+            m_lastError = QStringLiteral("The file could not be written completely");
+        m_writeFailed = true;
+    }
+    m_pending.clear();
+    return !m_writeFailed;
 }
 
 bool TIniLikeFileEngine::WriteLine(const QString& text) {

@@ -175,4 +175,10 @@ private:
     // Writing.
     std::unique_ptr<QSaveFile> m_saveFile;
     QIODevice* m_out = nullptr;
+    // A file is written unbuffered from this buffer, in large pieces, so that
+    // every failed write is seen (the device's own buffer loses a failure at
+    // its last flush, and the half-written file would replace the old one).
+    QByteArray m_pending;
+    bool m_writeFailed = false;
+    bool flushPending();
 };

@@ -109,6 +109,14 @@ void WriteStored(QSettings& store, const QString& name, const RSettingDescriptor
         store.setValue(name, e.Value.toInt());
 }
 
+// The value an entry takes when set to `value`: an integer outside the
+// entry's range is clamped to it.
+QVariant InRange(const RSettingDescriptor& e, const QVariant& value) {
+    if (!e.Range || !IsNumeric(value) || value.metaType().id() == QMetaType::Bool)
+        return value;
+    return QVariant(e.Range->Clamp(value.toInt()));
+}
+
 QString IdName(qint32 id) {
     return QStringLiteral("SettID%1").arg(id);
 }
@@ -157,15 +165,27 @@ void TSettings::AddControl(QObject* control, const QVariant& defaultValue) {
     m_entries.append(e);
 }
 
-void TSettings::AddId(qint32 id, const QVariant& defaultValue) {
+void TSettings::AddId(qint32 id, const QVariant& defaultValue, std::optional<TSettingRange> range) {
     RSettingDescriptor e;
     e.Default = defaultValue;
     e.Id = id;
     e.Value = 0;
+    e.Range = range;
+    m_entries.append(e);
+}
+
+void TSettings::AddNamed(const QString& controlName, const QVariant& defaultValue,
+                         std::optional<TSettingRange> range) {
+    RSettingDescriptor e;
+    e.Default = defaultValue;
+    e.Value = 0;
+    e.ControlName = controlName;
+    e.Range = range;
     m_entries.append(e);
 }
 
 void TSettings::Load() {
+    m_refused.clear();
     for (auto& e : m_entries)
         e.Value = e.Default;
     TStore store;
@@ -177,8 +197,14 @@ void TSettings::Load() {
             name = e.ControlName;
         else
             continue;
-        if (const auto v = ReadStored(store.settings, name, e))
-            e.Value = *v;
+        const auto v = ReadStored(store.settings, name, e);
+        if (!v)
+            continue;
+        if (e.Range && IsNumeric(*v) && !e.Range->Contains(v->toInt())) {
+            m_refused.append(name);
+            continue;
+        }
+        e.Value = *v;
     }
 }
 
@@ -292,9 +318,10 @@ void TSettings::SetValue(qint32 id, const QVariant& value) {
     for (auto& e : m_entries) {
         if (e.Id != id)
             continue;
-        if (e.Value.metaType() != value.metaType() || e.Value != value)
+        const QVariant v = InRange(e, value);
+        if (e.Value.metaType() != v.metaType() || e.Value != v)
             changed = true;
-        e.Value = value;
+        e.Value = v;
     }
     if (!changed || id < 0 || ServiceInstanceMode)
         return;
@@ -319,5 +346,20 @@ void TSettings::SetByControl(const QObject* control, const QVariant& value) {
         return;
     for (auto& e : m_entries)
         if (e.Control == control)
-            e.Value = value;
+            e.Value = InRange(e, value);
+}
+
+QVariant TSettings::GetByName(const QString& controlName) const {
+    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
+        if (it->Id == 0 && !controlName.isEmpty() && it->ControlName == controlName)
+            return it->Value;
+    return 0;
+}
+
+void TSettings::SetByName(const QString& controlName, const QVariant& value) {
+    if (controlName.isEmpty())
+        return;
+    for (auto& e : m_entries)
+        if (e.Id == 0 && e.ControlName == controlName)
+            e.Value = InRange(e, value);
 }

@@ -24,11 +24,20 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
 
 using TSettingArray = QList<qint32>;
+
+// The values an integer entry may take, both ends included.
+struct TSettingRange {
+    qint32 Min = 0;
+    qint32 Max = 0;
+    bool Contains(qint32 v) const { return v >= Min && v <= Max; }
+    qint32 Clamp(qint32 v) const { return v < Min ? Min : v > Max ? Max : v; }
+};
 
 struct RSettingDescriptor {
     QVariant Default;
@@ -36,6 +45,9 @@ struct RSettingDescriptor {
     QVariant Value;
     QPointer<QObject> Control;
     QString ControlName; // the control's object name when it was bound
+    // Integer entries only: a stored value outside is refused when loading
+    // (the default stays), a value set outside is clamped.
+    std::optional<TSettingRange> Range;
 };
 
 class TSettings {
@@ -46,7 +58,11 @@ public:
     void AddControl(QObject* control, const QVariant& defaultValue);
     // Appends an id entry; its value is integer 0 until loaded. Ids are not
     // checked for uniqueness.
-    void AddId(qint32 id, const QVariant& defaultValue);
+    void AddId(qint32 id, const QVariant& defaultValue, std::optional<TSettingRange> range = {});
+    // Appends an entry stored under a control's name, before (or without) the
+    // control: the window that shows the control binds it by that name.
+    void AddNamed(const QString& controlName, const QVariant& defaultValue,
+                  std::optional<TSettingRange> range = {});
 
     // Every value := its default, then the stored values replace them. A value
     // that is missing or cannot be read as the default's kind leaves its
@@ -74,6 +90,14 @@ public:
     QVariant GetByControl(const QObject* control) const;
     // Sets every entry bound to the control (in memory).
     void SetByControl(const QObject* control, const QVariant& value);
+    // The last entry stored under the control name; integer 0 when none.
+    QVariant GetByName(const QString& controlName) const;
+    // Sets every entry stored under the control name (in memory).
+    void SetByName(const QString& controlName, const QVariant& value);
+
+    // The value names whose stored value the last Load refused because it
+    // lay outside the entry's range.
+    const QStringList& RefusedByLoad() const { return m_refused; }
 
     const QList<RSettingDescriptor>& Entries() const { return m_entries; }
 
@@ -84,4 +108,5 @@ public:
 
 private:
     QList<RSettingDescriptor> m_entries;
+    QStringList m_refused;
 };

@@ -679,7 +679,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
             SetPrimaryASString(text);
         else
             SetPrimaryAS(number);
-        return false;
+        return true;
     }
     if (Desc().DisplayKind == edkString) {
         ActualSetting[0].SetText(text);
@@ -693,7 +693,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
     TParamCollection* batch = Inverter->NewRecept(erkOPCWrite);
     Inverter->AddMarkedToWriteRecept(batch);
     statusMsg(GetMLText(mlWritingOPCSetting));
-    return false;
+    return true;
 }
 
 // --- Recalculation -----------------------------------------------------------

@@ -422,6 +422,7 @@ public:
 
     quint64 DriverStamp() const override;
     bool PasswordNeeded() const override { return Batch.PasswordNeeded; }
+    void PasswordAccepted() override { Batch.PasswordNeeded = false; }
     void NoteA020Write(qint32 value) override;
 
     // A new batch appended to Recepts (owned by the inverter), kind 0.

@@ -3,6 +3,7 @@
 #include "common/DataFileCrc.h"
 #include "common/LanguageFile.h"
 #include "common/QvError.h"
+#include "opcserver/OPCDefs.h"
 #include "opcserver/OPCRegistration.h"
 #include "common/StartupGlobals.h"
 
@@ -16,7 +17,7 @@
 namespace {
 
 // The name clients use to find the data-access server.
-constexpr auto kOPCProgID = "Quorvel.DA2";
+constexpr auto kOPCProgID = OPCProgID;
 
 enum class Switch {
     Register,
@@ -153,14 +154,13 @@ void signDataFile(const QString& fileName) {
     }
 }
 
-template <typename Tool>
-void runFailingTool(Tool tool) {
-    try {
-        tool();
-    } catch (const EQvError& e) {
-        writeLine(stderr, e.message());
-        AppExitCode = ExitCodeToolFailed;
-    }
+// -REGISTER, -UNREGISTER: the outcome goes to stdout or stderr instead of a
+// message box.
+void runRegistrationTool(bool (*tool)(const QString&, bool, QString*)) {
+    QString text;
+    const bool ok = tool(QString::fromLatin1(kOPCProgID), false, &text);
+    writeLine(ok ? stdout : stderr, text);
+    AppExitCode = ok ? 0 : ExitCodeToolFailed;
 }
 
 } // namespace
@@ -172,17 +172,40 @@ void InitStartupGlobals() {
 }
 
 bool HandleServerRegistrationSwitches(const QStringList& arguments) {
+    const QString progId = QString::fromLatin1(kOPCProgID);
     for (const QString& item : arguments) {
         const QString name = switchName(item);
-        if (name == QLatin1String("REGSERVER") || name == QLatin1String("UNREGSERVER")) {
-            writeLine(stderr, QStringLiteral("-%1: registering the program as a server is not "
-                                             "available in this build")
-                                  .arg(name));
-            AppExitCode = ExitCodeToolFailed;
-            return true;
+        QString error;
+        bool ok = false;
+        if (name == QLatin1String("REGSERVER")) {
+            ok = RegisterServerClass(progId, GetModuleFileNameText(), &error);
+            if (ok)
+                writeLine(stdout, QStringLiteral("%1 written").arg(OPCServiceFileName(progId)));
+        } else if (name == QLatin1String("UNREGSERVER")) {
+            ok = UnregisterServerClass(progId, &error);
+            if (ok)
+                writeLine(stdout, QStringLiteral("%1 removed").arg(OPCServiceFileName(progId)));
+        } else {
+            continue;
         }
+        if (!ok)
+            writeLine(stderr, error);
+        AppExitCode = ok ? 0 : ExitCodeToolFailed;
+        return true;
     }
     return false;
+}
+
+QStringList CommandLineFileItems(const QStringList& arguments) {
+    QStringList files;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const SwitchDef* def = findSwitch(arguments[i]);
+        if (!def)
+            files << arguments[i];
+        else if (def->takesArgument)
+            ++i;
+    }
+    return files;
 }
 
 bool ParseCommandLine(const QStringList& arguments) {
@@ -204,10 +227,10 @@ bool ParseCommandLine(const QStringList& arguments) {
 
         switch (def->id) {
         case Switch::Register:
-            runFailingTool([] { RegisterOPCServer(QString::fromLatin1(kOPCProgID), false); });
+            runRegistrationTool(RegisterOPCServer);
             break;
         case Switch::Unregister:
-            runFailingTool([] { UnregisterOPCServer(QString::fromLatin1(kOPCProgID), false); });
+            runRegistrationTool(UnregisterOPCServer);
             break;
         case Switch::DCtrlAltHost:
             DCtrlAltHost = value;
@@ -303,4 +326,13 @@ QString GetModuleFileNameText() {
     if (!path.isEmpty())
         return path;
     return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+}
+
+bool IsDeveloperModeStart() {
+    static constexpr std::array<const char*, 3> names{"quorvel", "quorvelrqv", "quorveloqv"};
+    const QString base = QFileInfo(GetModuleFileNameText()).completeBaseName();
+    bool developerName = false;
+    for (const char* name : names)
+        developerName = developerName || base.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    return developerName && !DeveloperOptionsOff && QFileInfo(AppFolder + QStringLiteral("IDF_ORG")).isDir();
 }

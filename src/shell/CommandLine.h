@@ -31,6 +31,10 @@ bool HandleServerRegistrationSwitches(const QStringList& arguments);
 // tool stays either way.
 bool ParseCommandLine(const QStringList& arguments);
 
+// The items of `arguments` that are neither switches nor the values of the
+// switches that take one (the files the command line names), in order.
+QStringList CommandLineFileItems(const QStringList& arguments);
+
 // The program's version a.b.c.d as a × 100000000 + b × 1000000 + c × 1000 + d.
 qint32 GetAppVersionNumber();
 
@@ -39,3 +43,8 @@ QString GetFileVersionText();
 
 // The full path of the running program file.
 QString GetModuleFileNameText();
+
+// Whether this start runs in developer mode: the program is named
+// "quorvel", "quorvelrqv" or "quorveloqv" (any case), the folder "IDF_ORG"
+// lies beside it and -DEBUGOPTOFF was not given.
+bool IsDeveloperModeStart();

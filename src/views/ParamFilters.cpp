@@ -20,6 +20,3 @@ void MarkParamFilterUserDefined(TInverter*) {
 void SaveInverterParamFilter(TInverter*, bool) {
     ViewsNotAvailableYet("SaveInverterParamFilter");
 }
-bool ReadParamList(TIniLikeFileEngine&, TVisualGroup*, bool) {
-    ViewsNotAvailableYet("ReadParamList");
-}

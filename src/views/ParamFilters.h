@@ -15,5 +15,3 @@ void EnsureUserDefinedFilter();
 bool LoadParamFilter(const QString& filePath, TInverter* inverter);
 void MarkParamFilterUserDefined(TInverter* inverter);
 void SaveInverterParamFilter(TInverter* inverter, bool newName);
-// Reads the [parameter] list of a file into a view.
-bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view, bool flag);

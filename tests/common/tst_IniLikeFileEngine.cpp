@@ -4,8 +4,12 @@
 #include "support/QvTest.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QPoint>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -82,6 +86,8 @@ private slots:
     void writeValueConversionFails();
     void writeFileReplacedOnlyAtClose();
     void openForWriteFails();
+    void writeFailureKeepsOldFile_data();
+    void writeFailureKeepsOldFile();
     void encipheredPart_data();
     void encipheredPart();
     void encipheredPartRewindLine();
@@ -521,6 +527,37 @@ void tst_IniLikeFileEngine::openForWriteFails() {
     QVERIFY(!e.OpenForWrite(dir.filePath("no/such/folder/x.ini")));
     QVERIFY(!e.LastError().isEmpty());
     QVERIFY(!e.WriteLine("x"));
+}
+
+// A write that fails part-way (a full disk, here a file-size limit) is
+// reported at Close and leaves the old file as it was: the part written
+// never replaces it, whether the failure comes with a line or at the end.
+void tst_IniLikeFileEngine::writeFailureKeepsOldFile_data() {
+    QTest::addColumn<int>("lines");
+    QTest::newRow("small file, fails at Close") << 40;
+    QTest::newRow("large file, fails while writing") << 20000;
+}
+
+void tst_IniLikeFileEngine::writeFailureKeepsOldFile() {
+    QFETCH(int, lines);
+    QTemporaryDir dir;
+    const QString path = qvtest::WriteFile(dir, "cfg.ini", "old=1\r\n");
+    TIniLikeFileEngine e;
+    QVERIFY(e.OpenForWrite(path));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 256;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    for (int i = 0; i < lines; ++i)
+        e.WriteValue(QStringLiteral("key%1").arg(i), i);
+    const bool closed = e.Close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(!closed);
+    QVERIFY(!e.LastError().isEmpty());
+    QCOMPARE(qvtest::ReadBytes(path), QByteArray("old=1\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"cfg.ini"});
 }
 
 // A plain part in several codings and line-end styles, a marker line, and an

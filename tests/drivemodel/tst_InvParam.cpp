@@ -1020,7 +1020,8 @@ void tst_InvParam::writeFromOpc() {
     QVERIFY(!p->GetAS().Valid);
     QVERIFY(owner.newRecepts.isEmpty());
 
-    QVERIFY(!p->WriteFromOPC(QVariant(12)));
+    // Applied and queued: the write answers success.
+    QVERIFY(p->WriteFromOPC(QVariant(12)));
     QCOMPARE(p->GetAS().Value, 12);
     QVERIFY(p->EEForWrite.Changed);
     QCOMPARE(p->EEForWrite.Value, 12);

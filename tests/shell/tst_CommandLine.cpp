@@ -4,6 +4,7 @@
 #include "support/QvTest.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,12 +73,17 @@ class tst_CommandLine : public QObject {
     Q_OBJECT
 
 private slots:
+    // Registration writes below the user's data folder: a folder of the
+    // test's own.
+    void initTestCase() { qputenv("XDG_DATA_HOME", m_dataHome.path().toLocal8Bit()); }
     void init() { resetGlobals(); }
 
     void switches_data();
     void switches();
     void startOfParseClearsOnlyItsThreeFlags();
     void versionNumbersAndProgramFolder();
+    void registrationWritesAndRemovesItsFiles();
+    void registrationThatCannotWriteFails();
 
     void versionQueryPrintsVersionAndSucceeds();
     void checkTool_data();
@@ -86,9 +92,12 @@ private slots:
     void signTool();
     void unavailableToolsFailLoudly_data();
     void unavailableToolsFailLoudly();
+    void fileItems_data();
+    void fileItems();
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_dataHome;
 };
 
 void tst_CommandLine::switches_data() {
@@ -122,13 +131,15 @@ void tst_CommandLine::switches_data() {
     row("sign tool without file ends nothing", {"-SERIALMON", "-SIGNINVDAT"}, false, 0,
         "serialmon");
     row("server switches are not read here", {"-REGSERVER", "/unregserver"}, false, 0, "");
-    row("tool then starting switch starts", {"-REGISTER", "-SCRIPTFILE", "job.qvs"}, false,
+    row("tool then starting switch starts", {"-INSTDRV", "-SCRIPTFILE", "job.qvs"}, false,
         ExitCodeToolFailed, "scriptfile=job.qvs");
-    row("starting switch then tool ends", {"-SCRIPTFILE", "job.qvs", "-REGISTER"}, true,
+    row("starting switch then tool ends", {"-SCRIPTFILE", "job.qvs", "-INSTDRV"}, true,
         ExitCodeToolFailed, "scriptfile=job.qvs");
+    row("registration ends", {"-SCRIPTFILE", "job.qvs", "-REGISTER"}, true, 0,
+        "scriptfile=job.qvs");
     row("exit code stays", {"-INSTDRV", "-ASSERVICEINSTANCE", "-GETVERSION", "-SHOW"}, true, 0,
         "service");
-    row("unregister", {"-UNREGISTER"}, true, ExitCodeToolFailed, "");
+    row("unregister", {"-UNREGISTER"}, true, 0, "");
     row("check of a missing file ends", {"-EMBEDDING", "-CHECKINVDAT", "/no/such/drive.idf"}, true,
         ExitCodeCheckMismatch, "embedded hide");
 }
@@ -236,14 +247,65 @@ void tst_CommandLine::signTool() {
     }
 }
 
+void tst_CommandLine::registrationWritesAndRemovesItsFiles() {
+    const QString services = m_dataHome.filePath(QStringLiteral("dbus-1/services/Quorvel.DA2.service"));
+    const QString entry = m_dataHome.filePath(QStringLiteral("Quorvel/DataAccessServers/Quorvel.DA2.ini"));
+    auto read = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+
+    RunResult result = runApp({"-REGSERVER"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(read(services), QStringLiteral("[D-BUS Service]\nName=Quorvel.DA2\nExec=\"%1\" -Embedding\n")
+                                 .arg(QFileInfo(qvtest::AppPath()).canonicalFilePath()));
+    QVERIFY(!QFile::exists(entry));
+
+    // Registering twice leaves the same entries.
+    for (int i = 0; i < 2; ++i) {
+        result = runApp({"/register"});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, QStringLiteral("Quorvel OPC Data Access Server successfully registered."));
+    }
+    const QString discovery = read(entry);
+    QVERIFY(discovery.contains(QLatin1String("BusName=Quorvel.DA2\n")));
+    QVERIFY(discovery.contains(QLatin1String("Categories=OPCDAServer10;OPCDAServer20\n")));
+
+    // Leaving the categories keeps the service file.
+    result = runApp({"-UNREGISTER"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QStringLiteral("Quorvel OPC Data Access Server succesfully unregistered."));
+    QVERIFY(!QFile::exists(entry));
+    QVERIFY(QFile::exists(services));
+
+    result = runApp({"-UNREGSERVER"});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(!QFile::exists(services));
+}
+
+void tst_CommandLine::registrationThatCannotWriteFails() {
+    // A file where the folder of the entries must go: nothing can be written.
+    QTemporaryDir blocked;
+    QFile plug(blocked.filePath(QStringLiteral("dbus-1")));
+    QVERIFY(plug.open(QIODevice::WriteOnly));
+    plug.close();
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", blocked.path().toLocal8Bit());
+    const RunResult reg = runApp({"-REGISTER"});
+    const RunResult server = runApp({"-REGSERVER"});
+    qputenv("XDG_DATA_HOME", saved);
+    QCOMPARE(reg.exitCode, ExitCodeToolFailed);
+    QCOMPARE(reg.err, QStringLiteral("Quorvel OPC Data Access Server registration failed."));
+    QCOMPARE(server.exitCode, ExitCodeToolFailed);
+    QVERIFY(server.err.contains(QLatin1String("dbus-1")));
+}
+
 void tst_CommandLine::unavailableToolsFailLoudly_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("register") << QStringList{"-REGISTER"} << ExitCodeToolFailed;
-    QTest::newRow("unregister") << QStringList{"/Unregister"} << ExitCodeToolFailed;
     QTest::newRow("driver check") << QStringList{"-INSTDRV"} << ExitCodeToolFailed;
-    QTest::newRow("server registration") << QStringList{"-SERIALMON", "-regserver"}
-                                         << ExitCodeToolFailed;
+    QTest::newRow("driver check among others") << QStringList{"-SERIALMON", "/instdrv"}
+                                               << ExitCodeToolFailed;
 }
 
 void tst_CommandLine::unavailableToolsFailLoudly() {
@@ -253,6 +315,28 @@ void tst_CommandLine::unavailableToolsFailLoudly() {
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY(result.err.contains(QLatin1String("not available")));
     QVERIFY(result.out.isEmpty());
+}
+
+// The files of a command line: what is left once the switches and their
+// values are taken out.
+void tst_CommandLine::fileItems_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("a project alone") << QStringList{"a.qvp"} << QStringList{"a.qvp"};
+    QTest::newRow("after a switch with a value")
+        << QStringList{"-PRIVMODE", "dump.txt", "a.qvp"} << QStringList{"a.qvp"};
+    QTest::newRow("around a switch without value")
+        << QStringList{"a.qvp", "/show", "b.qvp"} << QStringList{"a.qvp", "b.qvp"};
+    QTest::newRow("an unknown switch counts as an item")
+        << QStringList{"-NOSUCH", "a.qvp"} << QStringList{"-NOSUCH", "a.qvp"};
+    QTest::newRow("a value that looks like a file is the switch's")
+        << QStringList{"-scriptfile", "x.qvp"} << QStringList{};
+}
+
+void tst_CommandLine::fileItems() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, files);
+    QCOMPARE(CommandLineFileItems(arguments), files);
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)

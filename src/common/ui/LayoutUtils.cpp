@@ -2,6 +2,7 @@
 
 #include "common/Common.h"
 #include "common/QvError.h"
+#include "common/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -11,7 +12,6 @@
 #include <QToolBar>
 #include <QWidget>
 
-#include <climits>
 
 namespace {
 
@@ -143,25 +143,13 @@ void FillComPortCombo(QComboBox* combo, bool withDefault) {
 
 bool GetMonitorInfoForRect(const QRect& rect, TMonitorInfo& info) {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
+    QList<TScreenArea> areas;
+    for (const QScreen* s : screens)
+        areas.append({s->geometry(), s->availableGeometry()});
+    const int nearest = NearestScreen(rect, areas);
+    if (nearest < 0)
         return false;
-    QScreen* best = nullptr;
-    qint64 bestDistance = LLONG_MAX;
-    const QPoint centre = rect.center();
-    for (QScreen* s : screens) {
-        const QRect g = s->geometry();
-        if (g.intersects(rect) && g.contains(centre)) {
-            best = s;
-            break;
-        }
-        const int dx = qMax(0, qMax(g.left() - centre.x(), centre.x() - g.right()));
-        const int dy = qMax(0, qMax(g.top() - centre.y(), centre.y() - g.bottom()));
-        const qint64 d = qint64(dx) * dx + qint64(dy) * dy;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = s;
-        }
-    }
+    QScreen* best = screens[nearest];
     info.Monitor = best->geometry();
     info.WorkArea = best->availableGeometry();
     info.Primary = best == QGuiApplication::primaryScreen();

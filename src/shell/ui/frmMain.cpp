@@ -1,5 +1,9 @@
 #include "shell/ui/frmMain.h"
 
+#include "opcserver/Logger.h"
+#include "opcserver/OPCBus.h"
+#include "opcserver/OPCServerCollection.h"
+
 #include "ui_frmMain.h"
 
 #include "common/Common.h"
@@ -20,6 +24,9 @@
 #include "operation/Operation.h"
 #include "shell/CommServices.h"
 #include "shell/ui/MainOperation.h"
+#include "shell/MainInstance.h"
+#include "comm/Scanables.h"
+#include "comm/UsbDetection.h"
 #include "views/QVProject.h"
 
 #include <QCheckBox>
@@ -69,9 +76,6 @@ public:
 private:
     QPointer<QPlainTextEdit> m_memo;
 };
-
-// Program base names that may run in developer mode.
-constexpr std::array<const char16_t*, 3> DeveloperProgramNames{u"quorvel", u"quorvelrqv", u"quorveloqv"};
 
 // The buttons of a message box type (MB_OK ... MB_RETRYCANCEL), with the
 // answer each gives.
@@ -193,16 +197,14 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     g_mainForm = this;
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
-    bool developerName = false;
-    for (const char16_t* name : DeveloperProgramNames)
-        developerName = developerName || ProgramBaseName.compare(QString::fromUtf16(name), Qt::CaseInsensitive) == 0;
-    DeveloperMode = developerName && !DeveloperOptionsOff && QFileInfo(AppFolder + QStringLiteral("IDF_ORG")).isDir();
+    DeveloperMode = IsDeveloperModeStart();
     m_services.DeveloperMode = DeveloperMode;
 
     DockHolderHeight = InitialDockHolderHeight;
 
     ui->setupUi(this);
     FormCreate();
+    StartOPCServer();
 
     OffLineCancelled = false;
 
@@ -305,6 +307,7 @@ void TfrmMain::FormCreate() {
     };
 
     Settings = std::make_unique<TSettings>();
+    InstallViewServices();
 
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
@@ -323,11 +326,13 @@ void TfrmMain::FormDestroy() {
     try {
         if (SessionLog)
             SessionLog->Add(QStringLiteral("FormDestroy"));
+        StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
         m_services.Callbacks = {};
+        RemoveViewServices();
         ReleaseSharedWindows();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
@@ -431,6 +436,9 @@ void TfrmMain::StartUp() {
         ui->cbLoggingAllowed->setChecked(false);
     Step(QStringLiteral("Show:trace switch"));
 
+    LoadSettingsAndConfig();
+    Step(QStringLiteral("Show:settings and configuration"));
+
     SetToolbarTextMode(ui->tbMain, true);
     Step(QStringLiteral("Show:toolbar captions"));
 
@@ -442,8 +450,14 @@ void TfrmMain::StartUp() {
     Step(QStringLiteral("Show:update countdown"));
 
     ui->cbLoggingAllowed->setVisible(DeveloperMode);
-    ui->pnlLog->setVisible(ServiceInstanceMode ||
-                           UserConfig().value(QStringLiteral("Settings/cbShowDebugLog"), false).toBool());
+    ApplyLayoutSettings();
+    Step(QStringLiteral("Show:layout"));
+    {
+        QSettings config = UserConfig();
+        RecentFiles.Load(config);
+    }
+    Step(QStringLiteral("Show:recent files"));
+    ui->pnlLog->setVisible(ServiceInstanceMode || DialogSetting(QStringLiteral("cbShowDebugLog")).toBool());
     Step(QStringLiteral("Show:message log"));
 
     if (ui->mnuWizards->menuAction()->isVisible())
@@ -457,14 +471,21 @@ void TfrmMain::StartUp() {
 
     StartTime = m_clock.WallTime();
     Started = true;
+    if (OPCServers)
+        OPCServers->StartTime = StartTime;
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
     Step(QStringLiteral("Show:started"));
 
     if (HideAtStart)
         Post(WM_MYMSG_MINIMIZETOTRAY);
-    UpdateTrayIcon();
+    LoadConfigurationFromRegistry();
+    Step(QStringLiteral("Show:machine options"));
     RestoreWindowPosition();
     Step(QStringLiteral("Show:window position"));
+
+    InitPortScanning();
+    InitUSBDetection();
+    Step(QStringLiteral("Show:ports and USB"));
 
     m_services.QueueProc(nullptr, [this](QObject*) { RunStartupAction(); }, TCallGuard(this));
     Step(QStringLiteral("Show:queue start-up action"));
@@ -485,24 +506,16 @@ void TfrmMain::RunStartupAction() {
             TCallGuard(this));
         return;
     }
-    if (CommandLineItems.size() == 1 && ExtractExtLower(CommandLineItems.first()) == QLatin1String("qvp")) {
+    // A project file named alone besides the switches (the demo passes the
+    // simulated drive's dump with -PRIVMODE).
+    const QStringList files = CommandLineFileItems(CommandLineItems);
+    if (files.size() == 1 && ExtractExtLower(files.first()) == QLatin1String("qvp")) {
         Step(QStringLiteral("StartupAction:open project"));
-        OpenProject(CommandLineItems.first());
+        OpenProject(files.first());
         return;
     }
     // The "On startup" option: 0 do nothing, 1 create a new project, 2 open the last one.
-    int startupAction = 1;
-    bool registered = false;
-    if (Settings) {
-        for (const RSettingDescriptor& entry : Settings->Entries()) {
-            if (entry.ControlName == QLatin1String("cbStartupAction")) {
-                startupAction = entry.Value.toInt();
-                registered = true;
-            }
-        }
-    }
-    if (!registered)
-        startupAction = UserConfig().value(QStringLiteral("Settings/cbStartupAction"), 1).toInt();
+    const int startupAction = DialogSetting(QStringLiteral("cbStartupAction")).toInt();
     if (startupAction == 2) {
         Step(QStringLiteral("StartupAction:open last project"));
         Post(WM_MYMSG_OPENLASTPROJECT);
@@ -556,7 +569,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (OffLineCancelled || QuerySaveProject()) {
+    if (OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }
@@ -589,15 +602,23 @@ void TfrmMain::acSaveProjectExecute() {
 
 void TfrmMain::FormClose() {
     try {
+        SendOPCShutdown();
         m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
         Step(QStringLiteral("Close:status"));
         m_services.Closing = true;
         Step(QStringLiteral("Close:closing"));
+        if (Scanables)
+            Scanables->Terminate();
+        Step(QStringLiteral("Close:stop port scan"));
         m_timer->stop();
         Step(QStringLiteral("Close:stop housekeeping"));
         if (SessionLog)
             SessionLog->Add(QStringLiteral("FormClose 10"));
         Step(QStringLiteral("Close:log 10"));
+        if (!ServiceInstanceMode) {
+            SaveLayoutSettings();
+            Step(QStringLiteral("Close:save layout"));
+        }
         if (!ServiceInstanceMode && Settings) {
             Settings->SaveIdValues();
             Step(QStringLiteral("Close:save settings"));
@@ -632,6 +653,8 @@ void TfrmMain::HandleAppException(const QString& message) {
     m_services.ShowStatusMsg(message, 0, 0);
     if (SessionLog)
         SessionLog->Add(QStringLiteral("Unhandled exception: %1 at %2").arg(message, TimeDateToStr(m_clock.WallTime())));
+    if (OPCTraceLog())
+        OPCTraceLog()->Log(0, QStringLiteral("Unhandled exception: ") + message, true);
     m_services.ShowErrorBox(message);
 }
 
@@ -708,8 +731,7 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
 }
 
 bool TfrmMain::IsUpdateCheckEnabled() const {
-    return !ServiceInstanceMode && UpdatesAvailable &&
-           UserConfig().value(QStringLiteral("Settings/cbCheckForUpdates"), true).toBool();
+    return !ServiceInstanceMode && UpdatesAvailable && DialogSetting(QStringLiteral("cbCheckForUpdates")).toBool();
 }
 
 void TfrmMain::mainActionsUpdate() {
@@ -833,8 +855,8 @@ void TfrmMain::NewProject() {
 }
 
 void TfrmMain::OpenLastProject() {
-    if (!RecentFiles.isEmpty() && QFileInfo::exists(RecentFiles.first()))
-        OpenProject(RecentFiles.first());
+    if (!RecentFiles.IsEmpty() && QFileInfo::exists(RecentFiles.First()))
+        OpenProject(RecentFiles.First());
     HousekeepingTick(HousekeepingInterval);
 }
 
@@ -878,87 +900,6 @@ void TfrmMain::RememberGeometry() {
     }
     m_lastSeenSize = size();
     m_lastSeenPos = pos();
-}
-
-void TfrmMain::RestoreWindowPosition() {
-    QSettings config = UserConfig();
-    config.beginGroup(QStringLiteral("Positions"));
-    const QStringList keys{QStringLiteral("frmW"), QStringLiteral("frmH"), QStringLiteral("frmT"),
-                           QStringLiteral("frmL"), QStringLiteral("frmState")};
-    bool complete = true;
-    for (const QString& key : keys)
-        complete = complete && config.contains(key);
-    if (!complete) {
-        // First start: design size, centred on the screen.
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->geometry();
-            move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
-        }
-        return;
-    }
-    LastWidth = config.value(QStringLiteral("frmW")).toInt();
-    LastHeight = config.value(QStringLiteral("frmH")).toInt();
-    LastTop = config.value(QStringLiteral("frmT")).toInt();
-    LastLeft = config.value(QStringLiteral("frmL")).toInt();
-    const int state = config.value(QStringLiteral("frmState")).toInt();
-
-    QRect wanted(LastLeft, LastTop, LastWidth, LastHeight);
-    TMonitorInfo monitor;
-    if (GetMonitorInfoForRect(wanted, monitor)) {
-        const QRect work = monitor.WorkArea;
-        if (work.width() > 300 && work.height() > 300) {
-            if (wanted.height() > work.height())
-                wanted.setHeight(work.height());
-            if (wanted.width() > work.width())
-                wanted.setWidth(work.width());
-            if (wanted.top() < work.top())
-                wanted.moveTop(work.top());
-            if (wanted.bottom() > work.bottom())
-                wanted.moveBottom(work.bottom());
-            if (wanted.left() < work.left())
-                wanted.moveLeft(work.left());
-            if (wanted.right() > work.right())
-                wanted.moveRight(work.right());
-        }
-        m_services.DebugTrace(QStringLiteral("MonTop:%1 MonB:%2  WrkTop:%3 WrkB:%4")
-                                  .arg(monitor.Monitor.top())
-                                  .arg(monitor.Monitor.bottom() + 1)
-                                  .arg(work.top())
-                                  .arg(work.bottom() + 1));
-        m_services.DebugTrace(QStringLiteral("DesTop:%1 DesB:%2").arg(wanted.top()).arg(wanted.bottom() + 1));
-    }
-    resize(wanted.size());
-    move(wanted.topLeft());
-    LastWidth = wanted.width();
-    LastHeight = wanted.height();
-    LastTop = wanted.top();
-    LastLeft = wanted.left();
-
-    if (!ScriptFileArg.isEmpty() || !ScriptLineArg.isEmpty())
-        setWindowState(Qt::WindowNoState);
-    else if (state == 2)
-        Post(WM_MYMSG_MAXIMIZE);
-    else if (state == 1)
-        setWindowState(Qt::WindowMinimized);
-}
-
-void TfrmMain::SaveWindowPositions() {
-    if (ServiceInstanceMode)
-        return;
-    QSettings config = UserConfig();
-    config.beginGroup(QStringLiteral("Positions"));
-    if (ScriptFileArg.isEmpty() && ScriptLineArg.isEmpty()) {
-        const Qt::WindowStates state = windowState();
-        config.setValue(QStringLiteral("frmState"),
-                        state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
-        config.setValue(QStringLiteral("frmW"), LastWidth);
-        config.setValue(QStringLiteral("frmH"), LastHeight);
-        config.setValue(QStringLiteral("frmT"), LastTop);
-        config.setValue(QStringLiteral("frmL"), LastLeft);
-    }
-    if (!EmbeddedStart)
-        config.setValue(QStringLiteral("FirstStart"), false);
-    config.sync();
 }
 
 void TfrmMain::SaveStateAtSessionEnd() {

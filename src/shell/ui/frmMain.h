@@ -14,6 +14,8 @@
 
 #include "common/Clock.h"
 #include "shell/ExtWizardMenuEntry.h"
+#include "shell/ConfigFiles.h"
+#include "shell/RecentFiles.h"
 #include "common/MainServices.h"
 
 #include <QDateTime>
@@ -34,13 +36,22 @@ class QProgressBar;
 class QSystemTrayIcon;
 class QTimer;
 class TLogMemo;
+class TLogger;
+class TOPCBus;
+class TOPCServerCollection;
 class TQVProject;
 class TSessionLog;
 class TSettings;
 class TCommServices;
+class TMainInstance;
+class TScanables;
+class TUsbDetection;
+class TUsbDeviceSource;
 class TTroubleReport;
 class TfrmTroubleReport;
 class TMainOperation;
+class TParamGrid;
+class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
 
@@ -101,8 +112,78 @@ public:
     qint64 StartupFinishedMs = 0;
     // The items of the command line after the program name, as given.
     QStringList CommandLineItems;
-    // Newest first.
-    QStringList RecentFiles;
+    // The recent-file list of the File menu, newest first.
+    TRecentFiles RecentFiles;
+
+    // --- Options from the settings and the configuration files
+    // (frmMainConfig.cpp) ----------------------------------------------------
+    QString UpdateListURL;
+    bool ManualProxyEnabled = false;
+    QString ManualProxyValue;
+    QString DCtrlUserName;
+    QString DCtrlPasswordHash; // in its stored (scrambled) form
+    QString LocalStationName;
+    bool LogToFile = false;
+    bool EnableUncertain = true;
+    bool EnableBad = true;
+    bool ForcedOnChange = false;
+    bool QualityIndependentSyncRead = false;
+    bool ShowGridLines = true;
+    bool SerialLogging = false;
+    QString DefaultFilterFile;
+    bool ShowProductionLines = false;
+    bool ReadOnlyMode = false;
+    bool ShowUnits = true;
+    bool ShowMonitorGraph = true;
+    qint32 FrequencyStep = 1;
+    qint32 USBTimeOut = 50;
+    bool HintValuesDebug = false;
+    bool InterpreterTrace = false;
+    bool IgnoreIdfCrc = false;
+    bool SkipLngCrc = false;
+    bool LngCrcFailed = false;
+    QString LanguageFile;
+    QString MonitorLogFileName;
+    QList<qint32> CheckedColumns;
+    QStringList MonitorIdents;      // one per model class 0..31
+    QStringList ParamMonitorIdents; // one per model class 0..31
+
+    // Registers the settings with their defaults, reads the configuration
+    // files and loads the settings (the first show).
+    void LoadSettingsAndConfig();
+    void LoadDCtrlConfig();
+    void LoadConfigurationFromRegistry();
+    // False (after telling the user) when the options could not be written.
+    bool SaveConfigurationToRegistry();
+    void ReadOPCEnable();
+    // The options of the machine-wide file (and the user's choices of them).
+    void ApplyMachineOptions(const TMachineOptions& options);
+    TMachineOptions CurrentMachineOptions() const;
+    // Layout settings, recent-file list and tool bar layout (closing steps).
+    void SaveLayoutSettings();
+    // The value of a settings-dialog option: the store's once registered,
+    // else its default.
+    QVariant DialogSetting(const QString& controlName) const;
+
+    // --- Serial ports and USB devices (frmMainDevices.cpp) ---------------------
+    // The port-scanning worker (never started in the service instance) and
+    // the USB detection; both exist from the first show on.
+    std::unique_ptr<TScanables> Scanables;
+    std::unique_ptr<TUsbDetection> USBDetection;
+    // Where the USB device list comes from; empty: libudev. Tests set it
+    // before the first show.
+    std::function<std::unique_ptr<TUsbDeviceSource>()> UsbDeviceSourceFactory;
+    void InitPortScanning();
+    void InitUSBDetection();
+    // A maker USB drive is attached.
+    bool IsUSBInverterPresent() const;
+
+    // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
+    // The window receives later starts of the program through `guard`.
+    void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
+    TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
+    // The command line of a later start (TAB-separated items).
+    void MainInstanceOpenFile(const QString& text);
 
     // Last normal size and last position (saved as the window positions).
     int LastWidth = 0;
@@ -112,6 +193,19 @@ public:
 
     bool Closing() const { return m_services.Closing; }
     TMainServices& Services() { return m_services; }
+
+    // --- Data-access server (frmMainOPC.cpp) -----------------------------------
+    std::unique_ptr<TOPCServerCollection> OPCServers;
+    // With the window: the call trace, the server collection and its bus name.
+    void StartOPCServer();
+    // The close query: false when clients are connected and the user does
+    // not want to close.
+    bool ConfirmCloseWithOPCClients();
+    // The closing steps: every client is asked to shut down.
+    void SendOPCShutdown();
+    // The destroy handler: the clients lose the server, the trace ends.
+    void StopOPCServer();
+    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
@@ -165,6 +259,18 @@ public:
     void OpenProject(const QString& fileName);
     void acSaveProjectExecute();
 
+    // --- The view holder (frmMainViews.cpp) --------------------------------------
+    // The view shown in the view holder; nullptr when none.
+    TVisualGroup* ActiveGroup() const;
+    // Shows the view in the view holder in place of the one shown (nullptr:
+    // none); its grid is made on its first show.
+    void SelectGroup(TVisualGroup* view);
+    // The grid that shows the view in the holder; nullptr when none.
+    TParamGrid* GridOf(const TVisualGroup* view) const;
+    // Stores the view's column layout (setting 242) and applies it to every
+    // parameter view.
+    void StoreColumnLayout(TVisualGroup* view);
+
     // --- Window positions -----------------------------------------------------
     void RestoreWindowPosition();
     void SaveWindowPositions();
@@ -199,6 +305,11 @@ private:
     bool SwallowsActivation() const;
     void Post(QEvent::Type type);
     void RememberGeometry();
+    void InstallViewServices();
+    void RemoveViewServices();
+    void ShowGroupInHolder(TVisualGroup* view, bool show);
+    // The layout options of the settings: bars, tree and message log.
+    void ApplyLayoutSettings();
 
     // Message handlers of the route table.
     void OnMinimizeToTray(QEvent* e);
@@ -221,6 +332,8 @@ private:
     std::unique_ptr<TfrmProgress> m_progressWindow;
     std::unique_ptr<TfrmMsgParamNotwriteAble> m_paramNotWriteable;
     std::unique_ptr<TLogMemo> m_logMemo;
+    std::unique_ptr<TLogger> m_opcLog;
+    std::unique_ptr<TOPCBus> m_opcBus;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
@@ -234,6 +347,7 @@ private:
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;
     bool m_closeStepsDone = false;
+    std::unique_ptr<TMainInstance> m_instanceGuard;
     QString m_lastTimerFailure;
 };
 

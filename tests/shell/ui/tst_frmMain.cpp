@@ -156,13 +156,18 @@ void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
         QStringLiteral("Show:comm manager"),
         QStringLiteral("Show:fonts"),
         QStringLiteral("Show:trace switch"),
+        QStringLiteral("Show:settings and configuration"),
         QStringLiteral("Show:toolbar captions"),
         QStringLiteral("Show:data folder status"),
         QStringLiteral("Show:update countdown"),
+        QStringLiteral("Show:layout"),
+        QStringLiteral("Show:recent files"),
         QStringLiteral("Show:message log"),
         QStringLiteral("Show:menu files"),
         QStringLiteral("Show:started"),
+        QStringLiteral("Show:machine options"),
         QStringLiteral("Show:window position"),
+        QStringLiteral("Show:ports and USB"),
         QStringLiteral("Show:queue start-up action"),
     };
     QCOMPARE(w.StepsFrom(QStringLiteral("Show:")), expected);
@@ -290,7 +295,9 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     QVERIFY(w.form->close());
     const QStringList expected{
         QStringLiteral("Close:status"),         QStringLiteral("Close:closing"),
+        QStringLiteral("Close:stop port scan"),
         QStringLiteral("Close:stop housekeeping"), QStringLiteral("Close:log 10"),
+        QStringLiteral("Close:save layout"),
         QStringLiteral("Close:save settings"),  QStringLiteral("Close:save positions"),
         QStringLiteral("Close:free project"),   QStringLiteral("Close:free communication"),
         QStringLiteral("Close:log 90"),

@@ -1,0 +1,918 @@
+#include "opcserver/OPCBus.h"
+
+#include "common/QvError.h"
+#include "opcserver/DA2.h"
+#include "opcserver/OPCBusObjects.h"
+#include "opcserver/OPCGroup.h"
+#include "opcserver/OPCItem.h"
+#include "opcserver/OPCServerCollection.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+
+namespace {
+
+constexpr auto kObjectOptions = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals;
+
+// Runs a server call; a failure inside answers E_FAIL instead of reaching
+// the bus library.
+template <class F> int guarded(F&& call) {
+    try {
+        return call();
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+QList<int> toInts(const QList<HRESULT>& errors) {
+    return QList<int>(errors.begin(), errors.end());
+}
+
+// The client's shutdown sink: a signal sent to the client alone.
+class TBusShutdownSink final : public TOPCShutdownSink {
+public:
+    TBusShutdownSink(QDBusConnection connection, QString client, QString path)
+        : m_connection(std::move(connection)), m_client(std::move(client)), m_path(std::move(path)) {}
+    void ShutdownRequest(const QString& reason) override {
+        QDBusMessage signal = QDBusMessage::createTargetedSignal(
+            m_client, m_path, TOPCBus::ServerInterface(), QStringLiteral("ShutdownRequest"));
+        signal << reason;
+        if (!m_connection.send(signal))
+            throw EQvError(QStringLiteral("The shutdown request did not reach %1").arg(m_client));
+    }
+
+private:
+    QDBusConnection m_connection;
+    QString m_client;
+    QString m_path;
+};
+
+// The client's data callback: signals sent to the client alone.
+class TBusDataCallback final : public TOPCDataCallback {
+public:
+    TBusDataCallback(QDBusConnection connection, QString client, QString path)
+        : m_connection(std::move(connection)), m_client(std::move(client)), m_path(std::move(path)) {}
+    void OnDataChange(const TOPCNotice& n) override { sendValues(QStringLiteral("OnDataChange"), n); }
+    void OnReadComplete(const TOPCNotice& n) override { sendValues(QStringLiteral("OnReadComplete"), n); }
+    void OnWriteComplete(const TOPCNotice& n) override {
+        QDBusMessage m = signal(QStringLiteral("OnWriteComplete"));
+        m << n.TransactionID << n.ClientGroup << int(n.MasterError)
+          << QVariant::fromValue(QList<uint>(n.ClientHandles.begin(), n.ClientHandles.end()))
+          << QVariant::fromValue(toInts(n.Errors));
+        m_connection.send(m);
+    }
+    void OnCancelComplete(quint32 transactionID, quint32 clientGroup) override {
+        QDBusMessage m = signal(QStringLiteral("OnCancelComplete"));
+        m << transactionID << clientGroup;
+        m_connection.send(m);
+    }
+
+private:
+    QDBusMessage signal(const QString& name) const {
+        return QDBusMessage::createTargetedSignal(m_client, m_path, TOPCBus::GroupInterface(), name);
+    }
+    void sendValues(const QString& name, const TOPCNotice& n) {
+        QDBusMessage m = signal(name);
+        QVariantList values;
+        for (const QVariant& v : n.Values)
+            values.append(QVariant::fromValue(QDBusVariant(OPCBusValue(v))));
+        m << n.TransactionID << n.ClientGroup << int(n.MasterQuality) << int(n.MasterError)
+          << QVariant::fromValue(QList<uint>(n.ClientHandles.begin(), n.ClientHandles.end()))
+          << QVariant::fromValue(values)
+          << QVariant::fromValue(QList<ushort>(n.Qualities.begin(), n.Qualities.end()))
+          << QVariant::fromValue(QList<qulonglong>(n.TimeStamps.begin(), n.TimeStamps.end()))
+          << QVariant::fromValue(toInts(n.Errors));
+        m_connection.send(m);
+    }
+
+    QDBusConnection m_connection;
+    QString m_client;
+    QString m_path;
+};
+
+// The sink of an older-style advise connection: a signal to the client alone.
+class TBusAdviseSink final : public TOPCAdviseSink {
+public:
+    TBusAdviseSink(QDBusConnection connection, QString client, QString path)
+        : m_connection(std::move(connection)), m_client(std::move(client)), m_path(std::move(path)) {}
+    void OnData(quint32 connection, const QString& format, const QByteArray& block) override {
+        QDBusMessage m = QDBusMessage::createTargetedSignal(m_client, m_path, TOPCBus::GroupInterface(),
+                                                            QStringLiteral("OnAdviseData"));
+        m << connection << format << block;
+        m_connection.send(m);
+    }
+
+private:
+    QDBusConnection m_connection;
+    QString m_client;
+    QString m_path;
+};
+
+} // namespace
+
+// --- TOPCBus ------------------------------------------------------------------------
+
+QString TOPCBus::ServiceName() { return QString::fromLatin1(OPCProgID); }
+QString TOPCBus::RootPath() { return QStringLiteral("/Quorvel/DA2"); }
+QString TOPCBus::ServerInterface() { return QStringLiteral("Quorvel.DA2.Server"); }
+QString TOPCBus::GroupInterface() { return QStringLiteral("Quorvel.DA2.Group"); }
+
+TOPCBus::TOPCBus(TOPCServerCollection& servers, const QDBusConnection& connection, QObject* parent)
+    : QObject(parent), m_servers(servers), m_connection(connection) {
+    // The types of the objects' arguments, known by name to the bus layer.
+    qRegisterMetaType<QDBusObjectPath>();
+    qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+    qDBusRegisterMetaType<QList<bool>>();
+    qDBusRegisterMetaType<QList<ushort>>();
+    qDBusRegisterMetaType<QList<uint>>();
+    qDBusRegisterMetaType<QList<int>>();
+    qDBusRegisterMetaType<QList<qulonglong>>();
+    m_root = new TOPCBusRoot(*this, this);
+    m_watcher = new QDBusServiceWatcher(this);
+    m_watcher->setConnection(m_connection);
+    m_watcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this](const QString& client) { ReleaseClient(client); });
+    m_servers.ForceDisconnect = [this](TDA2* server) { dropServerObject(server); };
+}
+
+TOPCBus::~TOPCBus() {
+    m_servers.ForceDisconnect = nullptr;
+    QStringList clients;
+    for (TOPCBusServer* object : std::as_const(m_serverObjects))
+        clients << object->Owner;
+    for (TOPCBusGroup* object : std::as_const(m_groupObjects))
+        clients << object->Owner;
+    clients.removeDuplicates();
+    for (const QString& client : std::as_const(clients))
+        ReleaseClient(client);
+    if (m_started) {
+        m_connection.unregisterService(ServiceName());
+        m_connection.unregisterObject(RootPath());
+    }
+}
+
+bool TOPCBus::Start(QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!m_connection.isConnected())
+        return fail(QStringLiteral("The session bus is not available"));
+    if (!m_connection.registerObject(RootPath(), m_root, kObjectOptions))
+        return fail(QStringLiteral("The object %1 is taken on the session bus").arg(RootPath()));
+    m_started = true;
+    if (!m_connection.registerService(ServiceName())) {
+        return fail(QStringLiteral("The name %1 is owned by another program: %2")
+                        .arg(ServiceName(), m_connection.lastError().message()));
+    }
+    return true;
+}
+
+QString TOPCBus::CreateServer(const QString& client) {
+    TDA2* server = m_servers.CreateServer();
+    const QString path = RootPath() + QStringLiteral("/Server%1").arg(m_nextServerId++);
+    auto* object = new TOPCBusServer(*this, server, client, path);
+    m_serverObjects.insert(server, object);
+    m_connection.registerObject(path, object, kObjectOptions);
+    if (!client.isEmpty())
+        m_watcher->addWatchedService(client);
+    return path;
+}
+
+QString TOPCBus::GroupPath(TOPCGroup* group) {
+    if (TOPCBusGroup* object = m_groupObjects.value(group))
+        return object->Path;
+    // The server object of the group's client names the group's owner.
+    TOPCBusServer* serverObject = group->Server ? m_serverObjects.value(group->Server) : nullptr;
+    if (!serverObject)
+        return {};
+    const QString path = serverObject->Path + QStringLiteral("/Group%1").arg(group->Handle);
+    auto* object = new TOPCBusGroup(*this, group, serverObject->Owner, path);
+    m_groupObjects.insert(group, object);
+    m_connection.registerObject(path, object, kObjectOptions);
+    return path;
+}
+
+void TOPCBus::dropGroupObject(TOPCGroup* group) {
+    if (TOPCBusGroup* object = m_groupObjects.take(group)) {
+        m_connection.unregisterObject(object->Path);
+        object->deleteLater();
+    }
+}
+
+void TOPCBus::dropServerObject(TDA2* server) {
+    TOPCBusServer* object = m_serverObjects.take(server);
+    if (!object)
+        return;
+    m_connection.unregisterObject(object->Path);
+    object->deleteLater();
+    // The client's one reference of the server object.
+    server->Release();
+}
+
+void TOPCBus::ReleaseGroup(TOPCBusGroup* object) {
+    TOPCGroup* group = object->Group;
+    if (group->RefCount() <= 1)
+        dropGroupObject(group);
+    group->Release();
+}
+
+void TOPCBus::ReleaseServer(TOPCBusServer* object) { dropServerObject(object->Server); }
+
+void TOPCBus::ReleaseClient(const QString& client) {
+    // Groups first: their server objects may go with them.
+    const QList<TOPCBusGroup*> groups = m_groupObjects.values();
+    for (TOPCBusGroup* object : groups) {
+        if (object->Owner != client)
+            continue;
+        TOPCGroup* group = object->Group;
+        dropGroupObject(group);
+        for (int refs = group->RefCount(); refs > 0; --refs)
+            group->Release();
+    }
+    const QList<TOPCBusServer*> servers = m_serverObjects.values();
+    for (TOPCBusServer* object : servers)
+        if (object->Owner == client)
+            dropServerObject(object->Server);
+    m_watcher->removeWatchedService(client);
+}
+
+// --- Root -----------------------------------------------------------------------------
+
+int TOPCBusRoot::CreateServer(QDBusObjectPath& server) {
+    return guarded([&] {
+        server = QDBusObjectPath(m_bus.CreateServer(calledFromDBus() ? message().service() : QString()));
+        return S_OK;
+    });
+}
+
+// --- Server object --------------------------------------------------------------
+
+TOPCBusServer::TOPCBusServer(TOPCBus& bus, TDA2* server, const QString& owner, const QString& path)
+    : QObject(&bus), Server(server), Owner(owner), Path(path), m_bus(bus) {}
+
+bool TOPCBusServer::callerIsOwner() {
+    if (!calledFromDBus() || message().service() == Owner)
+        return true;
+    sendErrorReply(QDBusError::AccessDenied,
+                   QStringLiteral("The server object %1 belongs to another client").arg(Path));
+    return false;
+}
+
+int TOPCBusServer::Release() {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    m_bus.ReleaseServer(this);
+    return S_OK;
+}
+
+int TOPCBusServer::AddGroup(const QString& name, bool active, uint requestedUpdateRate,
+                            uint clientGroup, const QList<int>& timeBias, double percentDeadband,
+                            uint lcid, uint& serverGroup, uint& revisedUpdateRate,
+                            QDBusObjectPath& group) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    serverGroup = 0;
+    revisedUpdateRate = 0;
+    group = QDBusObjectPath(QStringLiteral("/"));
+    return guarded([&] {
+        if (timeBias.size() > 1)
+            return E_INVALIDARG;
+        TOPCGroup* created = nullptr;
+        std::optional<qint32> bias;
+        if (!timeBias.isEmpty())
+            bias = timeBias.front();
+        const HRESULT hr = Server->AddGroup(name, active, requestedUpdateRate, clientGroup, bias,
+                                            float(percentDeadband), lcid, serverGroup,
+                                            revisedUpdateRate, created);
+        if (created)
+            group = QDBusObjectPath(m_bus.GroupPath(created));
+        return hr;
+    });
+}
+
+int TOPCBusServer::GetErrorString(int error, uint /*locale*/, QString& text) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->GetErrorString(error, text); });
+}
+
+int TOPCBusServer::GetGroupByName(const QString& name, QDBusObjectPath& group) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    group = QDBusObjectPath(QStringLiteral("/"));
+    return guarded([&] {
+        TOPCGroup* found = nullptr;
+        const HRESULT hr = Server->GetGroupByName(name, found);
+        if (found)
+            group = QDBusObjectPath(m_bus.GroupPath(found));
+        return hr;
+    });
+}
+
+int TOPCBusServer::GetStatus(qulonglong& startTime, qulonglong& currentTime,
+                             qulonglong& lastUpdateTime, uint& serverState, uint& groupCount,
+                             uint& bandWidth, ushort& majorVersion, ushort& minorVersion,
+                             ushort& buildNumber, QString& vendorInfo) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        TOPCServerStatus status;
+        const HRESULT hr = Server->GetStatus(status);
+        startTime = status.StartTime;
+        currentTime = status.CurrentTime;
+        lastUpdateTime = status.LastUpdateTime;
+        serverState = status.ServerState;
+        groupCount = status.GroupCount;
+        bandWidth = status.BandWidth;
+        majorVersion = status.MajorVersion;
+        minorVersion = status.MinorVersion;
+        buildNumber = status.BuildNumber;
+        vendorInfo = status.VendorInfo;
+        return hr;
+    });
+}
+
+int TOPCBusServer::RemoveGroup(uint serverGroup, bool force) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->RemoveGroup(serverGroup, force); });
+}
+
+int TOPCBusServer::CreateGroupEnumerator(uint scope, const QString& interfaceName,
+                                         QStringList& names, QList<QDBusObjectPath>& groups) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        const TEnumKind kind = interfaceName == QLatin1String("IEnumString")    ? TEnumKind::Strings
+                               : interfaceName == QLatin1String("IEnumUnknown") ? TEnumKind::Unknown
+                                                                                : TEnumKind::Other;
+        QList<TOPCGroup*> found;
+        const HRESULT hr = Server->CreateGroupEnumerator(scope, kind, names, found);
+        for (TOPCGroup* group : std::as_const(found))
+            groups.append(QDBusObjectPath(m_bus.GroupPath(group)));
+        return hr;
+    });
+}
+
+int TOPCBusServer::SetLocaleID(uint lcid) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->SetLocaleID(lcid); });
+}
+
+int TOPCBusServer::GetLocaleID(uint& lcid) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        quint32 value = 0;
+        const HRESULT hr = Server->GetLocaleID(value);
+        lcid = value;
+        return hr;
+    });
+}
+
+int TOPCBusServer::QueryAvailableLocaleIDs(QList<uint>& lcids) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<quint32> values;
+        const HRESULT hr = Server->QueryAvailableLocaleIDs(values);
+        lcids = QList<uint>(values.begin(), values.end());
+        return hr;
+    });
+}
+
+int TOPCBusServer::SetClientName(const QString& name) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->SetClientName(name); });
+}
+
+int TOPCBusServer::AdviseShutdown() {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        return Server->AdviseShutdown(
+            std::make_shared<TBusShutdownSink>(m_bus.Connection(), Owner, Path));
+    });
+}
+
+int TOPCBusServer::UnadviseShutdown() {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->UnadviseShutdown(); });
+}
+
+// --- Group object -------------------------------------------------------------------
+
+TOPCBusGroup::TOPCBusGroup(TOPCBus& bus, TOPCGroup* group, const QString& owner, const QString& path)
+    : QObject(&bus), Group(group), Owner(owner), Path(path), m_bus(bus) {}
+
+bool TOPCBusGroup::callerIsOwner() {
+    if (!calledFromDBus() || message().service() == Owner)
+        return true;
+    sendErrorReply(QDBusError::AccessDenied,
+                   QStringLiteral("The group object %1 belongs to another client").arg(Path));
+    return false;
+}
+
+int TOPCBusGroup::Release() {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    m_bus.ReleaseGroup(this);
+    return S_OK;
+}
+
+int TOPCBusGroup::GetState(uint& updateRate, int& active, QString& name, int& timeBias,
+                           double& percentDeadband, uint& lcid, uint& clientGroup,
+                           uint& serverGroup) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        TOPCGroupState state;
+        const HRESULT hr = Group->GetState(state);
+        updateRate = state.UpdateRate;
+        active = state.Active;
+        name = state.Name;
+        timeBias = state.TimeBias;
+        percentDeadband = state.PercentDeadband;
+        lcid = state.LCID;
+        clientGroup = state.ClientGroup;
+        serverGroup = state.ServerGroup;
+        return hr;
+    });
+}
+
+int TOPCBusGroup::SetState(const QVariantMap& fields, uint& revisedUpdateRate) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    revisedUpdateRate = Group->UpdateRate;
+    return guarded([&] {
+        TOPCGroupStateChange change;
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            bool ok = true;
+            const QString& key = it.key();
+            const QVariant& v = it.value();
+            if (key == QLatin1String("UpdateRate"))
+                change.UpdateRate = v.toUInt(&ok);
+            else if (key == QLatin1String("Active"))
+                change.Active = v.toBool();
+            else if (key == QLatin1String("TimeBias"))
+                change.TimeBias = v.toInt(&ok);
+            else if (key == QLatin1String("PercentDeadband"))
+                change.PercentDeadband = v.toFloat(&ok);
+            else if (key == QLatin1String("LCID"))
+                change.LCID = v.toUInt(&ok);
+            else if (key == QLatin1String("ClientGroup"))
+                change.ClientGroup = v.toUInt(&ok);
+            else
+                ok = false;
+            if (!ok)
+                return E_INVALIDARG;
+        }
+        quint32 revised = 0;
+        const HRESULT hr = Group->SetState(change, &revised);
+        revisedUpdateRate = revised;
+        return hr;
+    });
+}
+
+int TOPCBusGroup::SetName(const QString& name) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->SetName(name); });
+}
+
+int TOPCBusGroup::CloneGroup(const QString& name, QDBusObjectPath& clone) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    clone = QDBusObjectPath(QStringLiteral("/"));
+    return guarded([&] {
+        TOPCGroup* created = nullptr;
+        const HRESULT hr = Group->CloneGroup(name, created);
+        if (created)
+            clone = QDBusObjectPath(m_bus.GroupPath(created));
+        return hr;
+    });
+}
+
+int TOPCBusGroup::AddItems(const QStringList& itemIds, const QList<bool>& active,
+                           const QList<uint>& clientHandles, const QList<ushort>& requestedTypes,
+                           QList<uint>& serverHandles, QList<ushort>& canonicalTypes,
+                           QList<uint>& accessRights, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        const qsizetype n = itemIds.size();
+        if (active.size() != n || clientHandles.size() != n || requestedTypes.size() != n)
+            return E_INVALIDARG;
+        QList<TOPCItemDef> defs;
+        for (qsizetype i = 0; i < n; ++i)
+            defs.append({itemIds[i], {}, active[i], clientHandles[i], requestedTypes[i]});
+        QList<TOPCItemResult> results;
+        QList<HRESULT> codes;
+        const HRESULT hr = Group->AddItems(defs, results, codes);
+        for (const TOPCItemResult& r : std::as_const(results)) {
+            serverHandles.append(r.ServerHandle);
+            canonicalTypes.append(r.CanonicalType);
+            accessRights.append(r.AccessRights);
+        }
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::ValidateItems(const QStringList& itemIds, const QList<ushort>& requestedTypes,
+                                bool /*blobUpdate*/, QList<ushort>& canonicalTypes,
+                                QList<uint>& accessRights, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        if (requestedTypes.size() != itemIds.size())
+            return E_INVALIDARG;
+        QList<TOPCItemDef> defs;
+        for (qsizetype i = 0; i < itemIds.size(); ++i)
+            defs.append({itemIds[i], {}, true, 0, requestedTypes[i]});
+        QList<TOPCItemResult> results;
+        QList<HRESULT> codes;
+        const HRESULT hr = Group->ValidateItems(defs, results, codes);
+        for (const TOPCItemResult& r : std::as_const(results)) {
+            canonicalTypes.append(r.CanonicalType);
+            accessRights.append(r.AccessRights);
+        }
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::RemoveItems(const QList<uint>& serverHandles, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<HRESULT> codes;
+        const HRESULT hr = Group->RemoveItems(QList<quint32>(serverHandles.begin(), serverHandles.end()), codes);
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::SetActiveState(const QList<uint>& serverHandles, bool active, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<HRESULT> codes;
+        const HRESULT hr =
+            Group->SetActiveState(QList<quint32>(serverHandles.begin(), serverHandles.end()), active, codes);
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::SetClientHandles(const QList<uint>& serverHandles,
+                                   const QList<uint>& clientHandles, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<HRESULT> codes;
+        const HRESULT hr = Group->SetClientHandles(
+            QList<quint32>(serverHandles.begin(), serverHandles.end()),
+            QList<quint32>(clientHandles.begin(), clientHandles.end()), codes);
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::SetDatatypes(const QList<uint>& serverHandles,
+                               const QList<ushort>& requestedTypes, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<HRESULT> codes;
+        const HRESULT hr = Group->SetDatatypes(
+            QList<quint32>(serverHandles.begin(), serverHandles.end()),
+            QList<quint16>(requestedTypes.begin(), requestedTypes.end()), codes);
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::CreateEnumerator(const QString& interfaceName, QStringList& itemIds,
+                                   QList<bool>& active, QList<uint>& clientHandles,
+                                   QList<uint>& serverHandles, QList<uint>& accessRights,
+                                   QList<ushort>& requestedTypes, QList<ushort>& canonicalTypes) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<TOPCItem*> items;
+        const HRESULT hr =
+            Group->CreateEnumerator(interfaceName == QLatin1String("IEnumOPCItemAttributes"), items);
+        for (const TOPCItem* item : std::as_const(items)) {
+            itemIds.append(item->ItemID);
+            active.append(item->Active);
+            clientHandles.append(item->ClientHandle);
+            serverHandles.append(item->Handle);
+            accessRights.append(item->AccessRights());
+            requestedTypes.append(item->RequestedType);
+            canonicalTypes.append(item->CanonicalType());
+        }
+        return hr;
+    });
+}
+
+int TOPCBusGroup::AdviseCallback() {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        return Group->AdviseCallback(std::make_shared<TBusDataCallback>(m_bus.Connection(), Owner, Path));
+    });
+}
+
+int TOPCBusGroup::UnadviseCallback() {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->UnadviseCallback(); });
+}
+
+int TOPCBusGroup::Read(uint source, const QList<uint>& serverHandles, QVariantList& values,
+                       QList<ushort>& qualities, QList<qulonglong>& timeStamps, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<TOPCItemState> states;
+        QList<HRESULT> codes;
+        const HRESULT hr =
+            Group->SyncRead(source, QList<quint32>(serverHandles.begin(), serverHandles.end()), states, codes);
+        for (const TOPCItemState& state : std::as_const(states)) {
+            values.append(OPCBusValue(state.Value));
+            qualities.append(state.Quality);
+            timeStamps.append(state.TimeStamp);
+        }
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::Write(const QList<uint>& serverHandles, const QVariantList& values, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<QVariant> plain;
+        for (const QVariant& v : values)
+            plain.append(OPCValueFromBus(v));
+        QList<HRESULT> codes;
+        const HRESULT hr =
+            Group->SyncWrite(QList<quint32>(serverHandles.begin(), serverHandles.end()), plain, codes);
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+QVariant OPCBusValue(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::UnknownType:
+        return QVariant::fromValue(QVariantList());
+    case QMetaType::SChar: // the bus has no signed byte
+        return QVariant::fromValue(qint16(value.value<qint8>()));
+    case QMetaType::Float:
+        return QVariant::fromValue(double(value.toFloat()));
+    default:
+        return value;
+    }
+}
+
+QVariant OPCValueFromBus(const QVariant& value) {
+    if (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>())
+        return OPCValueFromBus(value.value<QDBusVariant>().variant());
+    return value;
+}
+
+int TOPCBusGroup::AsyncRead(const QList<uint>& serverHandles, uint transactionID, uint& cancelID,
+                            QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    cancelID = 0;
+    return guarded([&] {
+        QList<HRESULT> codes;
+        quint32 id = 0;
+        const HRESULT hr = Group->AsyncRead2(QList<quint32>(serverHandles.begin(), serverHandles.end()),
+                                             transactionID, id, codes);
+        cancelID = id;
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::AsyncWrite(const QList<uint>& serverHandles, const QVariantList& values,
+                             uint transactionID, uint& cancelID, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    cancelID = 0;
+    return guarded([&] {
+        QList<QVariant> plain;
+        for (const QVariant& v : values)
+            plain.append(OPCValueFromBus(v));
+        QList<HRESULT> codes;
+        quint32 id = 0;
+        const HRESULT hr = Group->AsyncWrite2(QList<quint32>(serverHandles.begin(), serverHandles.end()),
+                                              plain, transactionID, id, codes);
+        cancelID = id;
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::Refresh2(uint source, uint transactionID, uint& cancelID) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    cancelID = 0;
+    return guarded([&] {
+        quint32 id = 0;
+        const HRESULT hr = Group->Refresh2(source, transactionID, id);
+        cancelID = id;
+        return hr;
+    });
+}
+
+int TOPCBusGroup::Cancel2(uint cancelID) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->Cancel2(cancelID); });
+}
+
+int TOPCBusGroup::SetEnable(bool enable) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->SetEnable(enable); });
+}
+
+int TOPCBusGroup::GetEnable(int& enable) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        qint32 value = 0;
+        const HRESULT hr = Group->GetEnable(value);
+        enable = value;
+        return hr;
+    });
+}
+
+int TOPCBusServer::QueryOrganization(uint& nameSpaceType) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        quint32 type = 0;
+        const HRESULT hr = Server->QueryOrganization(type);
+        nameSpaceType = type;
+        return hr;
+    });
+}
+
+int TOPCBusServer::ChangeBrowsePosition(uint direction, const QString& name) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->ChangeBrowsePosition(direction, name); });
+}
+
+int TOPCBusServer::BrowseOPCItemIDs(uint filterType, const QString& filterCriteria,
+                                    ushort dataTypeFilter, uint accessRightsFilter, QStringList& names) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        return Server->BrowseOPCItemIDs(filterType, filterCriteria, dataTypeFilter, accessRightsFilter, names);
+    });
+}
+
+int TOPCBusServer::GetItemID(const QString& itemDataId, QString& itemId) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->GetItemID(itemDataId, itemId); });
+}
+
+int TOPCBusServer::BrowseAccessPaths(const QString& itemId, QStringList& paths) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Server->BrowseAccessPaths(itemId, paths); });
+}
+
+int TOPCBusServer::QueryAvailableProperties(const QString& itemId, QList<uint>& propertyIds,
+                                            QStringList& descriptions, QList<ushort>& dataTypes) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<TOPCItemProperty> properties;
+        const HRESULT hr = Server->QueryAvailableProperties(itemId, properties);
+        for (const TOPCItemProperty& p : std::as_const(properties)) {
+            propertyIds.append(p.ID);
+            descriptions.append(p.Description);
+            dataTypes.append(p.Type);
+        }
+        return hr;
+    });
+}
+
+int TOPCBusServer::GetItemProperties(const QString& itemId, const QList<uint>& propertyIds,
+                                     QVariantList& values, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<QVariant> got;
+        QList<HRESULT> codes;
+        const HRESULT hr =
+            Server->GetItemProperties(itemId, QList<quint32>(propertyIds.begin(), propertyIds.end()), got, codes);
+        for (const QVariant& v : std::as_const(got))
+            values.append(OPCBusValue(v));
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusServer::LookupItemIDs(const QString& itemId, const QList<uint>& propertyIds,
+                                 QStringList& newItemIds, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] {
+        QList<HRESULT> codes;
+        const HRESULT hr =
+            Server->LookupItemIDs(itemId, QList<quint32>(propertyIds.begin(), propertyIds.end()), newItemIds, codes);
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::DAdvise(const QString& format, uint& connection) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    connection = 0;
+    return guarded([&] {
+        quint32 number = 0;
+        const HRESULT hr =
+            Group->DAdvise(format, std::make_shared<TBusAdviseSink>(m_bus.Connection(), Owner, Path), number);
+        connection = number;
+        return hr;
+    });
+}
+
+int TOPCBusGroup::DUnadvise(uint connection) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->DUnadvise(connection); });
+}
+
+int TOPCBusGroup::DA1Read(uint connection, uint source, const QList<uint>& serverHandles,
+                          uint& transactionID, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    transactionID = 0;
+    return guarded([&] {
+        quint32 id = 0;
+        QList<HRESULT> codes;
+        const HRESULT hr = Group->AsyncRead1(connection, source,
+                                             QList<quint32>(serverHandles.begin(), serverHandles.end()), id, codes);
+        transactionID = id;
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::DA1Write(uint connection, const QList<uint>& serverHandles, const QVariantList& values,
+                           uint& transactionID, QList<int>& errors) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    transactionID = 0;
+    return guarded([&] {
+        QList<QVariant> plain;
+        for (const QVariant& v : values)
+            plain.append(OPCValueFromBus(v));
+        quint32 id = 0;
+        QList<HRESULT> codes;
+        const HRESULT hr = Group->AsyncWrite1(connection, QList<quint32>(serverHandles.begin(), serverHandles.end()),
+                                              plain, id, codes);
+        transactionID = id;
+        errors = toInts(codes);
+        return hr;
+    });
+}
+
+int TOPCBusGroup::DA1Refresh(uint connection, uint source, uint& transactionID) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    transactionID = 0;
+    return guarded([&] {
+        quint32 id = 0;
+        const HRESULT hr = Group->Refresh1(connection, source, id);
+        transactionID = id;
+        return hr;
+    });
+}
+
+int TOPCBusGroup::DA1Cancel(uint transactionID) {
+    if (!callerIsOwner())
+        return E_ACCESSDENIED;
+    return guarded([&] { return Group->Cancel1(transactionID); });
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+// Every live data-access server object (one per client connection) and the
+// 25 ms update timer that drives every group of every server. One instance,
+// made by the main window before the first client can call and kept until the
+// program ends. The transport (the session bus) and the tests call the server
+// objects; nothing here knows about the transport.
+
+#include "common/Clock.h"
+#include "opcserver/OPCDefs.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class QTimer;
+class TDA2;
+class TInvParam;
+class TParamOwner;
+class TOPCGroup;
+
+class TOPCServerCollection : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int TimerInterval = 25;
+
+    explicit TOPCServerCollection(TClock& clock = TClock::System(), QObject* parent = nullptr);
+    ~TOPCServerCollection() override;
+
+    // Callbacks to clients are written to the call trace.
+    bool TraceCallbacks = false;
+    // Runs while server objects exist, so an idle program is not woken.
+    QTimer* Timer = nullptr;
+    // Tests that drive TimerTick themselves switch the timer off.
+    void SetTimerEnabled(bool enabled);
+    // Every live server object in creation order; the list holds no reference.
+    QList<TDA2*> Servers;
+
+    // --- Hooks the main window fills in (tests fill them too) --------------
+    // Resolves an item identifier for a client's server object (null for
+    // queries without one). With mayCreate false nothing is created on the
+    // way (the wizard interfaces). Unset: nothing resolves.
+    std::function<TInvParam*(const QString& itemId, TDA2* server, bool mayCreate)> FindItem;
+    // The address space: whether a project is open; the names of the
+    // inverters clients may browse (collection order); the name of the
+    // inverter called `name` without regard to case (empty when none); the
+    // identifiers of an inverter's parameters in browse order.
+    std::function<bool()> ProjectOpen;
+    std::function<QStringList()> BrowseInverters;
+    std::function<QString(const QString& name)> FindInverter;
+    std::function<QStringList(const QString& inverter)> BrowseParams;
+    // Writes a session-log line.
+    std::function<void(const QString& line)> SessionLogLine;
+    // The transport forcibly drops every reference the client of a server
+    // object holds (the server left the list already).
+    std::function<void(TDA2* server)> ForceDisconnect;
+    // "Quality independent SyncRead (Wizcon)": synchronous reads report good
+    // quality and the current time.
+    bool OptSyncReadQualityIndependent = false;
+    // "Forced OnChange value updates (RSView)": every notice holds every
+    // active item.
+    bool OptForcedOnChange = false;
+    // When the program started (reported by the server status).
+    QDateTime StartTime;
+    // The main window was shown: client disconnections are logged.
+    bool LogDisconnects = false;
+
+    TClock& Clock() const { return m_clock; }
+
+    // A new server object for a client, holding the client's one reference.
+    TDA2* CreateServer();
+    // Takes the server at `index` out of the list and has the transport drop
+    // its client. An index outside the list does nothing.
+    void DisconnectServer(int index);
+    // Asks every server's client to shut down, last server first. A client
+    // that fails does not keep the others from being asked.
+    void SendShutdownRequest(const QString& reason);
+    // One step of the update timer.
+    void TimerTick();
+    // Unbinds the items bound to parameters that are about to be freed.
+    void UnbindParams(const std::function<bool(const TInvParam*)>& goingAway);
+    // Unbinds the items bound to parameters of an inverter that is being
+    // freed; its parameters are not looked at.
+    void UnbindInverter(const TParamOwner* inverter);
+
+    // --- Used by the server and group objects -----------------------------
+    void LogSession(const QString& line) const;
+    QString Now() const; // the current time as the session-log lines show it
+    TInvParam* Resolve(const QString& itemId, TDA2* server, bool mayCreate) const;
+    // Group handles are indexes into one table of the program; 0 is never one.
+    quint32 AddGroupHandle(TOPCGroup* group);
+    void RemoveGroupHandle(quint32 handle);
+    TOPCGroup* GroupByHandle(quint32 handle) const;
+    QList<TOPCGroup*> AllGroups() const { return m_groups.values(); }
+    // Cancel ids of asynchronous transactions: one counter of the program.
+    quint32 NextCancelID() { return ++m_cancelIDs; }
+    // Transaction ids of older-style requests: one counter of the program
+    // from 1, never 0.
+    quint32 NextDA1TransactionID() {
+        if (m_da1Ids == 0)
+            m_da1Ids = 1;
+        return m_da1Ids++;
+    }
+    void ServerCreated(TDA2* server);
+    void ServerDestroyed(TDA2* server);
+
+signals:
+    // The last server object went away (an embedded instance then ends).
+    void LastServerGone();
+
+private:
+    TClock& m_clock;
+    QHash<quint32, TOPCGroup*> m_groups;
+    void updateTimer();
+
+    bool m_timerEnabled = true;
+    quint32 m_nextGroupHandle = 1;
+    quint32 m_cancelIDs = 0;
+    quint32 m_da1Ids = 1;
+};

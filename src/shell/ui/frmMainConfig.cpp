@@ -1,0 +1,390 @@
+// The main window's configuration: the settings table and the configuration
+// files read on the first show, the machine-wide options, the layout, the
+// window position, and the receiving side of the single-instance guard.
+
+#include "shell/ui/frmMain.h"
+
+#include "ui_frmMain.h"
+
+#include "common/LanguageFile.h"
+#include "common/MLConst.h"
+#include "common/QvError.h"
+#include "common/SessionLog.h"
+#include "common/Settings.h"
+#include "common/StartupGlobals.h"
+#include "common/WindowPlacement.h"
+#include "common/ui/LayoutUtils.h"
+#include "common/PrivateMessages.h"
+#include "shell/ConfigFiles.h"
+#include "shell/MainInstance.h"
+#include "shell/SettingsTable.h"
+#include "views/QVProject.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeView>
+
+namespace {
+
+constexpr int kModelClasses = 32;
+const QString kPositions = QStringLiteral("Positions");
+
+QSettings UserStore() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
+
+QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+} // namespace
+
+QVariant TfrmMain::DialogSetting(const QString& controlName) const {
+    if (Settings)
+        for (const RSettingDescriptor& entry : Settings->Entries())
+            if (entry.Id == 0 && entry.ControlName == controlName)
+                return Settings->GetByName(controlName);
+    if (const RSettingSpec* spec = FindSettingSpec(controlName))
+        return SettingDefault(*spec, {});
+    return {};
+}
+
+void TfrmMain::LoadSettingsAndConfig() {
+    UpdateListURL = BuiltInUpdateListUrl();
+    ManualProxyEnabled = false;
+    ManualProxyValue.clear();
+
+    // The user configuration file: the update list and its proxy.
+    TConfigFile userFile = TConfigFile::Read(UserDataFolder + QStringLiteral("qvcfg.ini"));
+    if (!userFile.Parsed()) {
+        m_services.ShowStatusMsg(userFile.ErrorText(), 1, 0);
+        userFile = {};
+    }
+    const TUserConfig user = ReadUserConfig(userFile, UpdateListURL);
+    UpdateListURL = user.UpdateListURL;
+    if (user.UrlFromFile)
+        m_services.ShowStatusMsg(QStringLiteral("Auto Update URL: ") + Quoted(UpdateListURL), 1, 0);
+    ManualProxyEnabled = user.ManualProxyEnabled;
+    ManualProxyValue = user.ManualProxyValue;
+    if (ManualProxyEnabled)
+        m_services.ShowStatusMsg(GetMLText(mlUpdProxyFixedTo) + QLatin1Char(' ') + Quoted(ManualProxyValue), 1, 0);
+
+    LoadDCtrlConfig();
+
+    // The settings store. A store file that does not parse is kept aside
+    // under another name, so that nothing the program writes replaces it,
+    // and the program runs on the defaults.
+    {
+        const QString storeFile = UserStore().fileName();
+        const TConfigFile store = TConfigFile::Read(storeFile);
+        if (!store.Parsed()) {
+            const QString kept =
+                storeFile + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+            const bool moved = QFile::rename(storeFile, kept);
+            m_services.ShowStatusMsg(store.ErrorText() +
+                                         (moved ? QStringLiteral("; it is kept as \"%1\", the defaults are used").arg(kept)
+                                                : QStringLiteral("; the defaults are used")),
+                                     1, 0);
+        }
+    }
+    TSettingDefaults defaults;
+    defaults.PersonalFolder = PersonalFolder;
+    defaults.AppFolder = AppFolder;
+    defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
+    RegisterSettings(*Settings, defaults);
+    Settings->Load();
+    for (const QString& name : Settings->RefusedByLoad())
+        m_services.ShowStatusMsg(QStringLiteral("Setting %1 is out of its range; its default is used").arg(name), 1, 0);
+
+    ShowProductionLines = Settings->GetByName(QStringLiteral("cbUseProductionLine")).toBool();
+    ReadOnlyMode = Settings->GetByName(QStringLiteral("cbReadOnlyMode")).toBool();
+    ShowUnits = Settings->GetByName(QStringLiteral("cbShowUnits")).toBool();
+    ShowMonitorGraph = Settings->GetByName(QStringLiteral("cbUseDrawHistory")).toBool();
+    MonitorLogFileName = Settings->GetValue(siMonitorLogFile).toString();
+    FrequencyStep = Settings->GetValue(siFrequencyStep).toInt();
+    HintValuesDebug = Settings->GetValue(siHintValuesDebug).toBool();
+    InterpreterTrace = Settings->GetValue(siInterpreterTrace).toBool();
+    IgnoreIdfCrc = Settings->GetValue(siIdfCheckSwitch).toString() == QLatin1String(IdfCheckKeyword);
+    SkipLngCrc = Settings->GetValue(siLngCheckSwitch).toString() == QLatin1String(LngCheckKeyword);
+    USBTimeOut = Settings->GetByName(QStringLiteral("edUSBTimeOut")).toInt();
+
+    // The language file: its check line decides whether it may be used.
+    LngCrcFailed = false;
+    LanguageFile = Settings->GetValue(siLanguageFile).toString();
+    if (LanguageFile.isEmpty())
+        LanguageFile = QLatin1String(DefaultLanguageFile);
+    if (LanguageFile != QLatin1String(NativeLanguage)) {
+        if (!QFileInfo::exists(AppFolder + LanguageFile))
+            LanguageFile = QLatin1String(DefaultLanguageFile);
+        const QString path = AppFolder + LanguageFile;
+        // Without any language file the built-in texts are used, unmarked.
+        if (QFileInfo::exists(path)) {
+            try {
+                LngCrcFailed = !CheckLngFileCrc(path, false);
+            } catch (const EQvError&) {
+                LngCrcFailed = true;
+            }
+            const bool isDefault = QFileInfo(LanguageFile).completeBaseName().compare(
+                                       QFileInfo(QLatin1String(DefaultLanguageFile)).completeBaseName(),
+                                       Qt::CaseInsensitive) == 0;
+            if (LngCrcFailed && !IgnoreIdfCrc && !SkipLngCrc && !isDefault)
+                m_services.ShowStatusMsg(QStringLiteral("Invalid or corrupted language file ") + path +
+                                             QStringLiteral(" , please reinstall Quorvel. If problem persists "
+                                                            "contact your dealer"),
+                                         1, 4);
+        }
+    }
+
+    if (!ServiceInstanceMode && Settings->GetByName(QStringLiteral("edPStoreFolder")).toString().isEmpty()) {
+        const QString folder = PersonalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
+        Settings->SetByName(QStringLiteral("edPStoreFolder"), folder);
+        QDir().mkpath(folder);
+    }
+
+    {
+        QSettings store = UserStore();
+        const QByteArray layout = store.value(QStringLiteral("Tbx/State")).toByteArray();
+        if (!layout.isEmpty())
+            restoreState(layout);
+    }
+
+    CheckedColumns = Settings->GetValue(siCheckedColumns).value<TSettingArray>();
+    ReadOPCEnable();
+}
+
+void TfrmMain::LoadDCtrlConfig() {
+    TConfigFile file = TConfigFile::Read(CommonDataFolder + QStringLiteral("qvcommoncfg.ini"));
+    if (!file.Parsed()) {
+        m_services.ShowStatusMsg(file.ErrorText(), 1, 0);
+        file = {};
+    }
+    const TDCtrlConfig config = ReadDCtrlConfig(file);
+    DCtrlUserName = config.UserName;
+    DCtrlPasswordHash = config.PasswordHashStored;
+    LocalStationName = DCtrlStationNameOverride.isEmpty() ? config.StationName : DCtrlStationNameOverride;
+}
+
+void TfrmMain::ReadOPCEnable() {
+    OPCEnable = false;
+    const TConfigFile machine = TConfigFile::Read(MachineConfigFileName());
+    if (!machine.Parsed())
+        m_services.ShowStatusMsg(machine.ErrorText(), 1, 0);
+    QSettings store = UserStore();
+    OPCEnable = LoadMachineOptions(machine, store).OPCEnable;
+}
+
+void TfrmMain::ApplyMachineOptions(const TMachineOptions& options) {
+    ShowTrayIcon = options.ShowTrayIcon;
+    LogToFile = options.LogToFile;
+    EnableUncertain = options.EnableUncertain;
+    EnableBad = options.EnableBad;
+    ForcedOnChange = options.ForcedOnChange;
+    ShowGridLines = options.ShowGridLines;
+    QualityIndependentSyncRead = options.QualityIndependentSyncRead;
+    DefaultFilterFile = options.DefaultFilterFile;
+}
+
+TMachineOptions TfrmMain::CurrentMachineOptions() const {
+    TMachineOptions options;
+    options.ShowTrayIcon = ShowTrayIcon;
+    options.LogToFile = LogToFile;
+    options.EnableUncertain = EnableUncertain;
+    options.EnableBad = EnableBad;
+    options.ForcedOnChange = ForcedOnChange;
+    options.ShowGridLines = ShowGridLines;
+    options.QualityIndependentSyncRead = QualityIndependentSyncRead;
+    options.DefaultFilterFile = DefaultFilterFile;
+    options.OPCEnable = OPCEnable;
+    return options;
+}
+
+void TfrmMain::LoadConfigurationFromRegistry() {
+    ApplyMachineOptions(TMachineOptions{});
+    SerialLogging = SerialMonitorStart;
+    if (ServiceInstanceMode) {
+        LogToFile = true;
+        return;
+    }
+    // A machine-wide file that does not parse was reported by ReadOPCEnable.
+    TConfigFile machine = TConfigFile::Read(MachineConfigFileName());
+    if (!machine.Parsed())
+        machine = {};
+    QSettings store = UserStore();
+    ApplyMachineOptions(LoadMachineOptions(machine, store));
+    UpdateTrayIcon();
+}
+
+bool TfrmMain::SaveConfigurationToRegistry() {
+    if (ServiceInstanceMode)
+        return true;
+    QSettings store = UserStore();
+    if (SaveMachineOptions(CurrentMachineOptions(), SerialLogging, store))
+        return true;
+    m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
+    return false;
+}
+
+void TfrmMain::ApplyLayoutSettings() {
+    ui->tbMain->setVisible(Settings->GetValue(siToolBarShown).toBool());
+    statusBar()->setVisible(Settings->GetValue(siStatusBarShown).toBool());
+    const int treeWidth = Settings->GetValue(siTreeWidth).toInt();
+    const int logWidth = Settings->GetValue(siMessageLogWidth).toInt();
+    if (ui->splTree->count() >= 2) {
+        QList<int> sizes = ui->splTree->sizes();
+        const int total = qMax(1, sizes.value(0) + sizes.value(1));
+        sizes[0] = treeWidth;
+        sizes[1] = qMax(1, total - treeWidth);
+        ui->splTree->setSizes(sizes);
+    }
+    if (ui->splLog->count() >= 2) {
+        QList<int> sizes = ui->splLog->sizes();
+        const int last = int(sizes.size()) - 1;
+        const int total = qMax(1, sizes.value(0) + sizes.value(last));
+        sizes[last] = logWidth;
+        sizes[0] = qMax(1, total - logWidth);
+        ui->splLog->setSizes(sizes);
+    }
+}
+
+void TfrmMain::SaveLayoutSettings() {
+    if (ServiceInstanceMode || !Settings)
+        return;
+    // The bars and the tree switch their own options when the user toggles
+    // them; the widths are taken from what is shown.
+    if (ui->splTree->count() >= 2 && ui->splTree->widget(0)->isVisibleTo(this))
+        Settings->SetValue(siTreeWidth, ui->splTree->sizes().value(0));
+    if (ui->pnlLog->isVisibleTo(this) && ui->splLog->count() >= 2)
+        Settings->SetValue(siMessageLogWidth, ui->splLog->sizes().constLast());
+    Settings->SetValue(siMonitorLogFile, MonitorLogFileName);
+    Settings->SetValue(siLanguageFile, LanguageFile);
+    Settings->SetValue(siFrequencyStep, FrequencyStep);
+    if (!CheckedColumns.isEmpty())
+        Settings->SetValue(siCheckedColumns, QVariant::fromValue(TSettingArray(CheckedColumns)));
+    QSettings store = UserStore();
+    RecentFiles.Save(store);
+    store.setValue(QStringLiteral("Tbx/State"), saveState());
+}
+
+// --- Window position ------------------------------------------------------------
+
+void TfrmMain::RestoreWindowPosition() {
+    QSettings config = UserStore();
+    config.beginGroup(kPositions);
+    const QStringList keys{QStringLiteral("frmW"), QStringLiteral("frmH"), QStringLiteral("frmT"),
+                           QStringLiteral("frmL"), QStringLiteral("frmState")};
+    bool complete = true;
+    for (const QString& key : keys)
+        complete = complete && config.contains(key);
+    const QRect stored(config.value(QStringLiteral("frmL")).toInt(), config.value(QStringLiteral("frmT")).toInt(),
+                       config.value(QStringLiteral("frmW")).toInt(), config.value(QStringLiteral("frmH")).toInt());
+    MonitorIdents.clear();
+    ParamMonitorIdents.clear();
+    for (int c = 0; c < kModelClasses; ++c) {
+        MonitorIdents << config.value(QStringLiteral("OLMDefLayout%1").arg(c)).toString();
+        ParamMonitorIdents << config.value(QStringLiteral("PMDefLayout%1").arg(c)).toString();
+    }
+    // A window saved before it was ever laid out (0 x 0) is no place to
+    // restore: it opens as on the first start.
+    if (!complete || !IsUsableWindowRect(stored)) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+        }
+        return;
+    }
+    const int state = config.value(QStringLiteral("frmState")).toInt();
+
+    QRect wanted = stored;
+    TMonitorInfo monitor;
+    if (GetMonitorInfoForRect(wanted, monitor)) {
+        wanted = FitToWorkArea(wanted, monitor.WorkArea);
+        m_services.DebugTrace(QStringLiteral("MonTop:%1 MonB:%2  WrkTop:%3 WrkB:%4")
+                                  .arg(monitor.Monitor.top())
+                                  .arg(monitor.Monitor.bottom() + 1)
+                                  .arg(monitor.WorkArea.top())
+                                  .arg(monitor.WorkArea.bottom() + 1));
+        m_services.DebugTrace(QStringLiteral("DesTop:%1 DesB:%2").arg(wanted.top()).arg(wanted.bottom() + 1));
+    }
+    resize(wanted.size());
+    move(wanted.topLeft());
+    LastWidth = wanted.width();
+    LastHeight = wanted.height();
+    LastTop = wanted.top();
+    LastLeft = wanted.left();
+
+    if (!ScriptFileArg.isEmpty() || !ScriptLineArg.isEmpty())
+        setWindowState(Qt::WindowNoState);
+    else if (state == 2)
+        Post(WM_MYMSG_MAXIMIZE);
+    else if (state == 1)
+        setWindowState(Qt::WindowMinimized);
+}
+
+void TfrmMain::SaveWindowPositions() {
+    if (ServiceInstanceMode)
+        return;
+    QSettings config = UserStore();
+    config.beginGroup(kPositions);
+    if (ScriptFileArg.isEmpty() && ScriptLineArg.isEmpty()) {
+        const Qt::WindowStates state = windowState();
+        const bool normal = !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+        // The size and place the window has; while it is maximised or
+        // minimised, the normal ones it remembers (or the system's, when it
+        // never had a normal size of its own).
+        QRect place(LastLeft, LastTop, LastWidth, LastHeight);
+        if (normal && isVisible())
+            place = QRect(pos(), size());
+        else if (!IsUsableWindowRect(place))
+            place = normalGeometry();
+        config.setValue(QStringLiteral("frmState"), state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
+        config.setValue(QStringLiteral("frmW"), place.width());
+        config.setValue(QStringLiteral("frmH"), place.height());
+        config.setValue(QStringLiteral("frmT"), place.top());
+        config.setValue(QStringLiteral("frmL"), place.left());
+    }
+    for (int c = 0; c < kModelClasses; ++c) {
+        config.setValue(QStringLiteral("OLMDefLayout%1").arg(c), MonitorIdents.value(c));
+        config.setValue(QStringLiteral("PMDefLayout%1").arg(c), ParamMonitorIdents.value(c));
+    }
+    if (!EmbeddedStart)
+        config.setValue(QStringLiteral("FirstStart"), false);
+    config.sync();
+}
+
+// --- Single-instance guard --------------------------------------------------------------
+
+void TfrmMain::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
+    m_instanceGuard = std::move(guard);
+    if (!m_instanceGuard)
+        return;
+    m_instanceGuard->MultiInstancesAllowed = [this] { return MultiInstancesAllowed() == 1; };
+    m_instanceGuard->OpenFile = [this](const QString& text) {
+        // Handled from the event loop, like the message it stands for.
+        QMetaObject::invokeMethod(this, [this, text] { MainInstanceOpenFile(text); }, Qt::QueuedConnection);
+    };
+    m_instanceGuard->RestoreFromTray = [this] { Post(WM_MYMSG_RESTOREFROMTRAY); };
+    m_instanceGuard->LogLine = [this](const QString& line) {
+        if (SessionLog)
+            SessionLog->Add(line);
+    };
+}
+
+void TfrmMain::MainInstanceOpenFile(const QString& text) {
+    Step(QStringLiteral("MainInstanceOpenFile"));
+    if (text.isEmpty())
+        return;
+    if (Project) {
+        m_services.ShowStatusMsg(GetMLText(mlMultiInstClosePrjFirst), 1, 2);
+        return;
+    }
+    try {
+        OpenProject(text);
+    } catch (const EQvError& e) {
+        m_services.ShowStatusMsg(e.message(), 1, 2);
+    }
+}

@@ -1,0 +1,80 @@
+// The main window's part of the data-access server: the call trace, the
+// server collection and its bus name, made with the window so that a client
+// that started the program is served before anything of the start-up runs;
+// the close query's
+// warning, the shutdown request of the closing steps, and the end of an
+// instance the bus started for a client once its last client has gone.
+
+#include "shell/ui/frmMain.h"
+
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/SessionLog.h"
+#include "common/StartupGlobals.h"
+#include "drivemodel/InvParam.h"
+#include "opcserver/Logger.h"
+#include "opcserver/OPCBus.h"
+#include "opcserver/OPCDefs.h"
+#include "opcserver/OPCServerCollection.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QSettings>
+
+void TfrmMain::StartOPCServer() {
+    if (OPCServers)
+        return;
+    m_opcLog = std::make_unique<TLogger>(UserDataFolder + QStringLiteral("QuorvelDebug.Log"), m_clock);
+    m_opcLog->Enabled = DebugLogEnabled;
+    m_opcLog->StartSession();
+    SetOPCLogger(m_opcLog.get());
+
+    // The four options of the data server, as the settings dialog keeps them.
+    const QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+    ParamSwitches().OpcUncertainQualityWithoutValue =
+        settings.value(QStringLiteral("Settings/cbEnableUncertain"), true).toBool();
+    ParamSwitches().OpcBadQualityWithoutValue = settings.value(QStringLiteral("Settings/cbEnableBAD"), true).toBool();
+
+    OPCServers = std::make_unique<TOPCServerCollection>(m_clock);
+    OPCServers->OptForcedOnChange = settings.value(QStringLiteral("Settings/cbForcedOnChange"), false).toBool();
+    OPCServers->OptSyncReadQualityIndependent =
+        settings.value(QStringLiteral("Settings/cbQualityIndependetSyncRead"), false).toBool();
+    OPCServers->TraceCallbacks = DebugLogEnabled;
+    OPCServers->LogDisconnects = true;
+    OPCServers->SessionLogLine = [this](const QString& line) {
+        if (SessionLog)
+            SessionLog->Add(line);
+    };
+    // An instance the bus started for a client ends with its last client.
+    connect(OPCServers.get(), &TOPCServerCollection::LastServerGone, this, [] {
+        if (EmbeddedStart)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+
+    if (!OPCEnable)
+        return;
+    m_opcBus = std::make_unique<TOPCBus>(*OPCServers, QDBusConnection::sessionBus());
+    QString error;
+    if (!m_opcBus->Start(&error) && SessionLog)
+        SessionLog->Add(QStringLiteral("OPC server not available: %1").arg(error));
+}
+
+bool TfrmMain::ConfirmCloseWithOPCClients() {
+    if (!OPCServers || OPCServers->Servers.isEmpty())
+        return true;
+    return m_services.MsgBox(QStringLiteral("Clients connected to OPC server, Are you sure?"),
+                             GetMLText(mlDlgInformation), MB_YESNO | MB_ICONINFORMATION) == IDYES;
+}
+
+void TfrmMain::SendOPCShutdown() {
+    if (OPCServers)
+        OPCServers->SendShutdownRequest(QString::fromLatin1(OPCShutdownReason));
+}
+
+void TfrmMain::StopOPCServer() {
+    m_opcBus.reset();
+    if (m_opcLog) {
+        m_opcLog->EndSession();
+        SetOPCLogger(nullptr);
+    }
+}

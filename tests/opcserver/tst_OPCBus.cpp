@@ -1,0 +1,368 @@
+// The server on a session bus of the test's own: a client creates its server
+// object, a group and items; another client's objects are its own; a client
+// that leaves the bus loses its references; the shutdown request reaches the
+// advising client alone; the command-line client speaks the interface; a
+// call to the name starts the program with -Embedding, which ends with its
+// last client.
+
+#include "support/OPCTestFixture.h"
+#include "support/PrivateBus.h"
+#include "support/QvTest.h"
+
+#include "opcserver/OPCBus.h"
+#include "opcserver/OPCItem.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kService = QStringLiteral("Quorvel.DA2");
+
+// Receives the shutdown signal of a server object.
+class TSignalCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList reasons;
+    QList<QDBusMessage> notices;
+public slots:
+    void shutdown(const QString& reason) { reasons << reason; }
+    void notice(const QDBusMessage& message) { notices << message; }
+};
+
+} // namespace
+
+class tst_OPCBus : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void clientCreatesServerGroupAndItems();
+    void secondClientsObjectsAreItsOwn();
+    void clientThatLeavesLosesItsReferences();
+    void releaseThroughTheBus();
+    void shutdownReachesAdvisingClientOnly();
+    void noticesReachTheGroupsClient();
+    void commandLineClient();
+    void callStartsEmbeddedProgram();
+
+private:
+    QDBusConnection client(const QString& name);
+    QDBusMessage call(QDBusConnection& bus, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& args = {});
+    QString createServer(QDBusConnection& bus);
+
+    std::unique_ptr<TPrivateBus> m_bus;
+    std::unique_ptr<TOPCTestFixture> f;
+    std::unique_ptr<TOPCBus> m_server;
+    QStringList m_clients;
+};
+
+void tst_OPCBus::initTestCase() {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    m_bus = std::make_unique<TPrivateBus>();
+    QVERIFY2(m_bus->Start(), "dbus-daemon does not start");
+}
+
+void tst_OPCBus::init() {
+    f = std::make_unique<TOPCTestFixture>();
+    QDBusConnection serverSide = QDBusConnection::connectToBus(m_bus->Address(), QStringLiteral("server"));
+    QVERIFY(serverSide.isConnected());
+    m_server = std::make_unique<TOPCBus>(f->servers, serverSide);
+    QString error;
+    QVERIFY2(m_server->Start(&error), qPrintable(error));
+}
+
+void tst_OPCBus::cleanup() {
+    for (const QString& name : std::as_const(m_clients))
+        QDBusConnection::disconnectFromBus(name);
+    m_clients.clear();
+    m_server.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+    f.reset();
+}
+
+QDBusConnection tst_OPCBus::client(const QString& name) {
+    m_clients << name;
+    return QDBusConnection::connectToBus(m_bus->Address(), name);
+}
+
+QDBusMessage tst_OPCBus::call(QDBusConnection& bus, const QString& path, const QString& interface,
+                              const QString& method, const QVariantList& args) {
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
+    message.setArguments(args);
+    // The server answers from this thread's event loop.
+    return bus.call(message, QDBus::BlockWithGui, 20000);
+}
+
+QString tst_OPCBus::createServer(QDBusConnection& bus) {
+    const QDBusMessage reply = call(bus, QStringLiteral("/Quorvel/DA2"), QStringLiteral("Quorvel.DA2"),
+                                    QStringLiteral("CreateServer"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toInt() != S_OK) {
+        qWarning() << "CreateServer:" << reply.errorName() << reply.errorMessage();
+        return {};
+    }
+    return reply.arguments().value(1).value<QDBusObjectPath>().path();
+}
+
+namespace {
+QVariantList addGroupArgs(const QString& name, uint rate) {
+    return {name, true, rate, 5u, QVariant::fromValue(QList<int>{}), 0.0, 0u};
+}
+QVariantList addItemsArgs(const QStringList& ids) {
+    QList<bool> active;
+    QList<uint> clients;
+    QList<ushort> types;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        active << true;
+        clients << uint(i + 1);
+        types << ushort(0);
+    }
+    return {ids, QVariant::fromValue(active), QVariant::fromValue(clients), QVariant::fromValue(types)};
+}
+} // namespace
+
+void tst_OPCBus::clientCreatesServerGroupAndItems() {
+    QDBusConnection bus = client(QStringLiteral("c1"));
+    const QString server = createServer(bus);
+    QVERIFY(server.startsWith(QLatin1String("/Quorvel/DA2/Server")));
+
+    QDBusMessage reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                              addGroupArgs(QStringLiteral("Pumps"), 110));
+    QCOMPARE(reply.arguments().value(0).toInt(), OPC_S_UNSUPPORTEDRATE); // success codes travel
+    QCOMPARE(reply.arguments().value(2).toUInt(), 125u);
+    const QString group = reply.arguments().value(3).value<QDBusObjectPath>().path();
+    QVERIFY(group.startsWith(server + QLatin1String("/Group")));
+
+    reply = call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("AddItems"),
+                 addItemsArgs({QStringLiteral("Inv1.A001"), QStringLiteral("Inv1.NAME"), QStringLiteral("Inv1")}));
+    QCOMPARE(reply.arguments().value(0).toInt(), S_FALSE);
+    QCOMPARE(qdbus_cast<QList<int>>(reply.arguments().value(4)),
+             (QList<int>{S_OK, S_OK, OPC_E_INVALIDITEMID}));
+    QCOMPARE(qdbus_cast<QList<ushort>>(reply.arguments().value(2)), (QList<ushort>{3, 8, 0}));
+    QCOMPARE(f->param(QStringLiteral("Inv1.A001"))->OpcInfo, 1);
+
+    reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("GetStatus"));
+    QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+    QCOMPARE(reply.arguments().value(5).toUInt(), 1u);
+    QCOMPARE(reply.arguments().value(10).toString(), QStringLiteral("Quorvel OPC Data Access Server"));
+
+    // A call that fails answers its code, not a bus error.
+    reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("SetLocaleID"), {1033u});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(reply.arguments().value(0).toInt(), E_INVALIDARG);
+
+    // The objects describe themselves.
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        kService, group, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QString xml = bus.call(introspect, QDBus::BlockWithGui).arguments().value(0).toString();
+    QVERIFY(xml.contains(QLatin1String("<method name=\"AddItems\">")));
+    QVERIFY(xml.contains(QLatin1String("Quorvel.DA2.Group")));
+}
+
+void tst_OPCBus::secondClientsObjectsAreItsOwn() {
+    QDBusConnection first = client(QStringLiteral("c1"));
+    QDBusConnection second = client(QStringLiteral("c2"));
+    const QString server1 = createServer(first);
+    const QString server2 = createServer(second);
+    QVERIFY(!server1.isEmpty() && !server2.isEmpty() && server1 != server2);
+    QDBusMessage reply = call(first, server1, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                              addGroupArgs(QStringLiteral("Mine"), 100));
+    const QString group1 = reply.arguments().value(3).value<QDBusObjectPath>().path();
+
+    // The second client cannot reach the first one's objects.
+    reply = call(second, server1, TOPCBus::ServerInterface(), QStringLiteral("RemoveGroup"),
+                 {reply.arguments().value(1).toUInt(), true});
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    reply = call(second, group1, TOPCBus::GroupInterface(), QStringLiteral("SetName"), {QStringLiteral("x")});
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+
+    // Its own server has no groups, and the same name is free there.
+    reply = call(second, server2, TOPCBus::ServerInterface(), QStringLiteral("GetStatus"));
+    QCOMPARE(reply.arguments().value(5).toUInt(), 0u);
+    reply = call(second, server2, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                 addGroupArgs(QStringLiteral("Mine"), 100));
+    QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+    QCOMPARE(f->servers.Servers.size(), 2);
+}
+
+void tst_OPCBus::clientThatLeavesLosesItsReferences() {
+    QDBusConnection stays = client(QStringLiteral("stays"));
+    const QString kept = createServer(stays);
+    {
+        QDBusConnection leaves = client(QStringLiteral("leaves"));
+        const QString server = createServer(leaves);
+        QDBusMessage reply = call(leaves, server, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                                  addGroupArgs(QStringLiteral("G"), 100));
+        const QString group = reply.arguments().value(3).value<QDBusObjectPath>().path();
+        call(leaves, group, TOPCBus::GroupInterface(), QStringLiteral("AddItems"),
+             addItemsArgs({QStringLiteral("Inv1.A002")}));
+        // A second reference of the group, as GetGroupByName gives.
+        call(leaves, server, TOPCBus::ServerInterface(), QStringLiteral("GetGroupByName"), {QStringLiteral("G")});
+        QCOMPARE(f->param(QStringLiteral("Inv1.A002"))->OpcInfo, 1);
+        QCOMPARE(f->servers.Servers.size(), 2);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("leaves"));
+    m_clients.removeAll(QStringLiteral("leaves"));
+    QTRY_COMPARE(f->servers.Servers.size(), 1);
+    QCOMPARE(f->param(QStringLiteral("Inv1.A002"))->OpcInfo, 0);
+    QVERIFY(f->servers.AllGroups().isEmpty());
+    // The client that stays keeps its server object.
+    QDBusMessage reply = call(stays, kept, TOPCBus::ServerInterface(), QStringLiteral("GetStatus"));
+    QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+}
+
+void tst_OPCBus::releaseThroughTheBus() {
+    QDBusConnection bus = client(QStringLiteral("c1"));
+    const QString server = createServer(bus);
+    QDBusMessage reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                              addGroupArgs(QStringLiteral("G"), 100));
+    const uint handle = reply.arguments().value(1).toUInt();
+    const QString group = reply.arguments().value(3).value<QDBusObjectPath>().path();
+    reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("GetGroupByName"), {QStringLiteral("G")});
+    QCOMPARE(reply.arguments().value(1).value<QDBusObjectPath>().path(), group);
+    reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("RemoveGroup"), {handle, false});
+    QCOMPARE(reply.arguments().value(0).toInt(), OPC_S_INUSE);
+    QCOMPARE(call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("Release")).arguments().value(0).toInt(), S_OK);
+    reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("RemoveGroup"), {handle, false});
+    QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+    QCOMPARE(call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("Release")).arguments().value(0).toInt(), S_OK);
+    QVERIFY(f->servers.AllGroups().isEmpty());
+    // The released group's object is gone from the bus.
+    reply = call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("SetName"), {QStringLiteral("x")});
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("Release")).arguments().value(0).toInt(), S_OK);
+    QVERIFY(f->servers.Servers.isEmpty());
+}
+
+void tst_OPCBus::shutdownReachesAdvisingClientOnly() {
+    QDBusConnection advised = client(QStringLiteral("advised"));
+    QDBusConnection other = client(QStringLiteral("other"));
+    const QString server1 = createServer(advised);
+    const QString server2 = createServer(other);
+    TSignalCatcher catcher1, catcher2;
+    QVERIFY(advised.connect(kService, server1, TOPCBus::ServerInterface(), QStringLiteral("ShutdownRequest"),
+                            &catcher1, SLOT(shutdown(QString))));
+    // The other client listens to the first one's object: a signal sent to
+    // the advising client alone does not reach it.
+    QVERIFY(other.connect(kService, server1, TOPCBus::ServerInterface(), QStringLiteral("ShutdownRequest"),
+                          &catcher2, SLOT(shutdown(QString))));
+    QCOMPARE(call(advised, server1, TOPCBus::ServerInterface(), QStringLiteral("AdviseShutdown")).arguments().value(0).toInt(), S_OK);
+    QCOMPARE(call(advised, server1, TOPCBus::ServerInterface(), QStringLiteral("AdviseShutdown")).arguments().value(0).toInt(),
+             CONNECT_E_ADVISELIMIT);
+    Q_UNUSED(server2);
+    f->servers.SendShutdownRequest(QStringLiteral("Quorvel server is shutting down"));
+    QTRY_COMPARE(catcher1.reasons, QStringList{QStringLiteral("Quorvel server is shutting down")});
+    QTest::qWait(100);
+    QVERIFY(catcher2.reasons.isEmpty());
+}
+
+void tst_OPCBus::noticesReachTheGroupsClient() {
+    QDBusConnection bus = client(QStringLiteral("c1"));
+    const QString server = createServer(bus);
+    QDBusMessage reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                              addGroupArgs(QStringLiteral("G"), 0));
+    const QString group = reply.arguments().value(3).value<QDBusObjectPath>().path();
+    f->param(QStringLiteral("Inv1.NAME"))->SetPrimaryASString(QStringLiteral("Pump 7"));
+    call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("AddItems"), addItemsArgs({QStringLiteral("Inv1.NAME")}));
+    TSignalCatcher changes, blocks;
+    QVERIFY(bus.connect(kService, group, TOPCBus::GroupInterface(), QStringLiteral("OnDataChange"), &changes,
+                        SLOT(notice(QDBusMessage))));
+    QVERIFY(bus.connect(kService, group, TOPCBus::GroupInterface(), QStringLiteral("OnAdviseData"), &blocks,
+                        SLOT(notice(QDBusMessage))));
+    QCOMPARE(call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("AdviseCallback")).arguments().value(0).toInt(), S_OK);
+    reply = call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("DAdvise"), {QStringLiteral("OPCSTMFORMATDATA")});
+    QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+    QCOMPARE(reply.arguments().value(1).toUInt(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        f->clock.Advance(25);
+        f->servers.TimerTick();
+    }
+    QTRY_VERIFY(!changes.notices.isEmpty() && !blocks.notices.isEmpty());
+    const QVariantList a = changes.notices[0].arguments();
+    QCOMPARE(a.value(1).toUInt(), 5u); // the group's client handle
+    QCOMPARE(qdbus_cast<QList<uint>>(a.value(4)), QList<uint>{1});
+    const QVariantList values = qdbus_cast<QVariantList>(a.value(5));
+    QCOMPARE(values.value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("Pump 7"));
+    QCOMPARE(blocks.notices[0].arguments().value(1).toString(), QStringLiteral("OPCSTMFORMATDATA"));
+    QVERIFY(blocks.notices[0].arguments().value(2).toByteArray().size() > 20 + 12 + 16);
+}
+
+void tst_OPCBus::commandLineClient() {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->Address());
+    tool.setProcessEnvironment(env);
+    QSignalSpy finished(&tool, &QProcess::finished);
+    tool.start(qvtest::ToolPath(QStringLiteral("qv-dataclient")),
+               {QStringLiteral("add"), QStringLiteral("Pumps"), QStringLiteral("Inv1.A001"),
+                QStringLiteral("Inv9.A001"), QStringLiteral("--"), QStringLiteral("groups"),
+                QStringLiteral("--"), QStringLiteral("status")});
+    QVERIFY(finished.wait(30000));
+    const QString out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    QCOMPARE(tool.exitCode(), 2); // one item failed
+    QVERIFY2(out.contains(QLatin1String("Inv1.A001: handle ")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("Inv9.A001: OPC_E_UNKNOWNITEMID\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("groups: Pumps\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("status: S_OK\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("version: 1.8.0\n")), qPrintable(out));
+    // The tool released everything when it ended.
+    QTRY_VERIFY(f->servers.Servers.isEmpty());
+    QCOMPARE(f->param(QStringLiteral("Inv1.A001"))->OpcInfo, 0);
+}
+
+void tst_OPCBus::callStartsEmbeddedProgram() {
+    // A bus of its own, where the name has no owner yet.
+    TPrivateBus bus;
+    QVERIFY(bus.Start());
+    QFile service(bus.ServiceDir() + QStringLiteral("/Quorvel.DA2.service"));
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    service.write(QStringLiteral("[D-BUS Service]\nName=Quorvel.DA2\nExec=\"%1\" -Embedding\n")
+                      .arg(QFileInfo(qvtest::AppPath()).absoluteFilePath())
+                      .toUtf8());
+    service.close();
+    QDBusConnection c = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("activation"));
+    m_clients << QStringLiteral("activation");
+    // The started program talks to this bus and keeps its files in the test's folders.
+    QDBusMessage update = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    QMap<QString, QString> env{{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address()},
+                               {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
+                               {QStringLiteral("XDG_CONFIG_HOME"), bus.TempPath(QStringLiteral("config"))},
+                               {QStringLiteral("XDG_DATA_HOME"), bus.TempPath(QStringLiteral("data"))}};
+    update << QVariant::fromValue(env);
+    QCOMPARE(c.call(update).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(!c.interface()->isServiceRegistered(kService));
+
+    QDBusMessage create = QDBusMessage::createMethodCall(kService, QStringLiteral("/Quorvel/DA2"),
+                                                         QStringLiteral("Quorvel.DA2"), QStringLiteral("CreateServer"));
+    // A loaded machine may take a while to start the program.
+    const QDBusMessage reply = c.call(create, QDBus::Block, 150000);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+    QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+    const QString server = reply.arguments().value(1).value<QDBusObjectPath>().path();
+
+    const uint pid = c.interface()->servicePid(kService);
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    QVERIFY(cmdline.readAll().split('\0').contains("-Embedding"));
+
+    // The started program ends once its last client released the server.
+    QDBusMessage release = QDBusMessage::createMethodCall(kService, server, TOPCBus::ServerInterface(),
+                                                          QStringLiteral("Release"));
+    QCOMPARE(c.call(release, QDBus::Block, 20000).arguments().value(0).toInt(), S_OK);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 30000);
+}
+
+QTEST_GUILESS_MAIN(tst_OPCBus)
+#include "tst_OPCBus.moc"

@@ -1,0 +1,152 @@
+// End to end: qv-dataclient writes parameters of an inverter on the pty drive
+// through the session bus; the drive holds what was accepted and nothing of
+// what was refused.
+
+#include "support/CallbackWindow.h"
+#include "support/PrivateBus.h"
+#include "support/QvTest.h"
+
+#include "common/MainServices.h"
+#include "drivemodel/InvParam.h"
+// The inverter's header, in the folder of the inverter layer once that exists.
+#if __has_include("inverter/Inverter.h")
+#include "inverter/Inverter.h"
+#else
+#include "drivemodel/Inverter.h"
+#endif
+#include "opcserver/OPCBus.h"
+#include "opcserver/OPCServerCollection.h"
+#include "shell/CommServices.h"
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int FirstAddress = 0x100;
+constexpr int ComNumber = 12;
+
+struct RDriveParam {
+    const char* Ident;
+    int Value;
+    bool ReadOnly;
+};
+constexpr RDriveParam DriveParams[] = {{"D001", 7, true}, {"A061", 10, false}, {"A062", 5, false}};
+
+QStringList DefinitionLines() {
+    QStringList lines{QStringLiteral("Definition for the data-access write test"),
+                      QStringLiteral("CRC=$00000000"), QString(), QStringLiteral("[inverter]"),
+                      QStringLiteral("class=KT52"), QStringLiteral("region=eu")};
+    int i = 0;
+    for (const RDriveParam& p : DriveParams) {
+        lines << QString() << QStringLiteral("[parameter]")
+              << QStringLiteral("identifier=") + QLatin1String(p.Ident)
+              << QStringLiteral("name=en \"%1\"").arg(QLatin1String(p.Ident))
+              << QStringLiteral("address=$%1").arg(FirstAddress + 2 * i, 4, 16, QLatin1Char('0'))
+              << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
+              << QStringLiteral("rangehigh=1000");
+        if (p.ReadOnly)
+            lines << QStringLiteral("accesstype=Readonly");
+        ++i;
+    }
+    return lines;
+}
+
+QByteArray DumpBytes() {
+    QByteArray data;
+    for (const RDriveParam& p : DriveParams) {
+        data.append(char(p.Value & 0xFF));
+        data.append(char(p.Value >> 8));
+    }
+    return "; data-access write test drive\r\nAdr: $" + QByteArray::number(FirstAddress, 16) + "\r\n" +
+           data.toHex().toUpper() + "\r\n";
+}
+
+} // namespace
+
+class tst_OPCDriveWrite : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clientWritesReachTheDrive() {
+        QTemporaryDir dir;
+        const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("opc.idf"), DefinitionLines());
+        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
+        QProcess drive;
+        QVERIFY(qvtest::StartPtyDrive(drive, dump, ComNumber));
+        TPrivateBus bus;
+        QVERIFY(bus.Start());
+
+        std::unique_ptr<TInverter> inv;
+        TCallbackWindow window;
+        TCommServices comm(TClock::System(), [&inv] {
+            return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{};
+        }, &window);
+        window.Comm = &comm;
+        comm.InstallInverterServices();
+        comm.CreateScheduler(false);
+        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+        QVERIFY(inv->LoadIdf(idf));
+        inv->ComPortParam->SetPrimaryAS(ComNumber);
+        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+        QVERIFY(inv->BoundCommDriver);
+
+        TOPCServerCollection servers;
+        servers.FindItem = [&inv](const QString& id, TDA2*, bool) -> TInvParam* {
+            const QString name = id.section(QLatin1Char('.'), 0, -2).trimmed();
+            if (name.compare(QLatin1String("Drive"), Qt::CaseInsensitive) != 0)
+                return nullptr;
+            return inv->Params.FindByIdentifier(id.section(QLatin1Char('.'), -1).trimmed());
+        };
+        QDBusConnection serverSide = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("server"));
+        {
+            TOPCBus opc(servers, serverSide);
+            QVERIFY(opc.Start());
+
+            auto run = [&bus](const QStringList& args, QString& out) {
+                QProcess client;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+                client.setProcessEnvironment(env);
+                QSignalSpy finished(&client, &QProcess::finished);
+                client.start(qvtest::ToolPath(QStringLiteral("qv-dataclient")), args);
+                if (!finished.wait(30000))
+                    return -1;
+                out = QString::fromLocal8Bit(client.readAllStandardOutput());
+                return client.exitCode();
+            };
+            QString out;
+            QCOMPARE(run({QStringLiteral("write"), QStringLiteral("drive.a061"), QStringLiteral("50")}, out), 0);
+            QVERIFY2(out.contains(QLatin1String("drive.a061: S_OK")), qPrintable(out));
+            QCOMPARE(run({QStringLiteral("write"), QStringLiteral("Drive.D001"), QStringLiteral("5"), QStringLiteral("--"),
+                          QStringLiteral("write"), QStringLiteral("Drive.A062"), QStringLiteral("1001")},
+                         out),
+                     2);
+            QVERIFY2(out.contains(QLatin1String("Drive.D001: OPC_E_BADRIGHTS")), qPrintable(out));
+            QVERIFY2(out.contains(QLatin1String("Drive.A062: OPC_E_RANGE")), qPrintable(out));
+            QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty(), 20000);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+
+        // What the drive holds, read back.
+        auto param = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
+        for (const char* ident : {"A061", "A062", "D001"})
+            param(ident)->QueueRead(nullptr, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty(), 20000);
+        QCOMPARE(param("A061")->EELastRead.Value, 50);
+        QCOMPARE(param("A062")->EELastRead.Value, 5);
+        QCOMPARE(param("D001")->EELastRead.Value, 7);
+
+        inv.reset();
+        comm.Free();
+        MainServices().Callbacks = TMainServiceCallbacks();
+        drive.kill();
+        drive.waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_OPCDriveWrite)
+#include "tst_OPCDriveWrite.moc"

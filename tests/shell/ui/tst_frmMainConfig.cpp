@@ -1,0 +1,240 @@
+#include "common/MainServices.h"
+#include "common/Settings.h"
+#include "common/StartupGlobals.h"
+#include "comm/UsbDetection.h"
+#include "common/WindowPlacement.h"
+#include "shell/ui/frmMain.h"
+#include "shell/ui/QvApplication.h"
+#include "support/QvTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QSettings Store() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
+
+// USB devices of the test, none attached.
+class TNoUsb : public TUsbDeviceSource {
+public:
+    bool Start() override { return true; }
+    std::optional<QList<TUsbDeviceInfo>> Enumerate() override { return QList<TUsbDeviceInfo>{}; }
+};
+
+struct TWindow {
+    TTestClock clock{1000};
+    TMainServices services{clock};
+    std::unique_ptr<TfrmMain> form;
+    QStringList steps;
+    QStringList status;
+
+    TWindow() {
+        form = std::make_unique<TfrmMain>(services, clock);
+        form->StepObserver = [this](const QString& step) { steps << step; };
+        form->UsbDeviceSourceFactory = [] { return std::make_unique<TNoUsb>(); };
+        auto line = services.Callbacks.StatusLine;
+        services.Callbacks.StatusLine = [this, line](const QString& text) {
+            status << text;
+            if (line)
+                line(text);
+        };
+        services.Callbacks.MessageBox = [](const QString&, const QString&, int) { return IDOK; };
+    }
+    void ShowAndStart() {
+        form->show();
+        QTRY_VERIFY(form->StartupFinished);
+        QCoreApplication::sendPostedEvents();
+        for (QTimer* timer : form->findChildren<QTimer*>())
+            if (timer->objectName().startsWith(QLatin1String("tm")))
+                timer->stop();
+    }
+    bool StatusContains(const QString& part) const {
+        for (const QString& line : status)
+            if (line.contains(part))
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestfrmMainConfig : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_data;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_data.isValid());
+        // The data folders (with the user configuration file) of this test alone.
+        qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
+    }
+    void init() {
+        const QFileInfo store(Store().fileName());
+        QFile::remove(store.filePath());
+        for (const QString& kept : store.dir().entryList({store.fileName() + QStringLiteral(".bad-*")}))
+            QFile::remove(store.dir().filePath(kept));
+        QDir(m_data.path()).removeRecursively();
+        QDir().mkpath(m_data.path());
+        ScriptFileArg.clear();
+        ScriptLineArg.clear();
+        ServiceInstanceMode = false;
+    }
+
+    // A window that was never resized keeps the size it has, not 0 x 0, and
+    // opens with it next time.
+    void neverResizedWindowSavesItsSize() {
+        QSize shown;
+        QPoint place;
+        {
+            TWindow w;
+            w.ShowAndStart();
+            shown = w.form->size();
+            place = w.form->pos();
+            w.form->close();
+        }
+        QSettings store = Store();
+        QCOMPARE(store.value(QStringLiteral("Positions/frmW")).toInt(), shown.width());
+        QCOMPARE(store.value(QStringLiteral("Positions/frmH")).toInt(), shown.height());
+        QVERIFY(shown.width() >= 100 && shown.height() >= 100);
+        TWindow again;
+        again.ShowAndStart();
+        // As saved, fitted to the screen there is (which may be smaller than
+        // the window's design size).
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(again.form->size(), FitToWorkArea(QRect(place, shown), work).size());
+    }
+
+    // Positions stored as 0 x 0 by an earlier version open like a first start.
+    void zeroSizeIsNotRestored() {
+        {
+            QSettings store = Store();
+            for (const char* key : {"frmW", "frmH", "frmT", "frmL", "frmState"})
+                store.setValue(QStringLiteral("Positions/") + QLatin1String(key), 0);
+        }
+        TWindow w;
+        w.ShowAndStart();
+        QVERIFY(w.form->width() >= 100 && w.form->height() >= 100);
+        // Centred on the screen (the window system may add its frame).
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(qAbs(w.form->x() - (area.left() + (area.width() - w.form->width()) / 2)) <= 4);
+        QVERIFY(qAbs(w.form->y() - (area.top() + (area.height() - w.form->height()) / 2)) <= 4);
+    }
+
+    void startupOptionsComeFromTheStore_data() {
+        QTest::addColumn<QVariant>("startupAction");
+        QTest::addColumn<QVariant>("showLog");
+        QTest::addColumn<bool>("project");
+        QTest::addColumn<bool>("logShown");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("defaults: new project, no log") << QVariant() << QVariant() << true << false << false;
+        QTest::newRow("do nothing, log shown") << QVariant(0) << QVariant(1) << false << true << false;
+        QTest::newRow("out of range: the default") << QVariant(7) << QVariant() << true << false << true;
+    }
+    void startupOptionsComeFromTheStore() {
+        QFETCH(QVariant, startupAction);
+        QFETCH(QVariant, showLog);
+        QFETCH(bool, project);
+        QFETCH(bool, logShown);
+        QFETCH(bool, refused);
+        {
+            QSettings store = Store();
+            if (startupAction.isValid())
+                store.setValue(QStringLiteral("Settings/cbStartupAction"), startupAction);
+            if (showLog.isValid())
+                store.setValue(QStringLiteral("Settings/cbShowDebugLog"), showLog);
+        }
+        TWindow w;
+        w.ShowAndStart();
+        QTRY_COMPARE(w.form->Project != nullptr, project);
+        QCOMPARE(w.form->findChild<QWidget*>(QStringLiteral("pnlLog"))->isVisibleTo(w.form.get()), logShown);
+        QCOMPARE(w.StatusContains(QStringLiteral("cbStartupAction")), refused);
+        QVERIFY(w.form->Scanables);
+        QVERIFY(w.form->USBDetection);
+        QVERIFY(!w.form->IsUSBInverterPresent());
+    }
+
+    // Configuration files that do not parse are reported with name and line;
+    // the program starts on defaults and the files stay as they were.
+    void damagedConfigurationFiles() {
+        const QByteArray damagedStore = "[Settings]\ncbStartupAction=0\nthis line is damaged\n";
+        {
+            QFile store(Store().fileName());
+            QDir().mkpath(QFileInfo(store).path());
+            QVERIFY(store.open(QIODevice::WriteOnly));
+            store.write(damagedStore);
+        }
+        TWindow probe; // the folders the window takes
+        const QString userFile = UserDataFolder + QStringLiteral("qvcfg.ini");
+        QFile user(userFile);
+        QVERIFY(user.open(QIODevice::WriteOnly));
+        user.write("[autopdates]\nurl=http://h/l.xml\n[broken\n");
+        user.close();
+        probe.ShowAndStart();
+        QVERIFY(probe.StatusContains(QStringLiteral("qvcfg.ini\" does not parse at line 3")));
+        QVERIFY(probe.StatusContains(QStringLiteral("Quorvel.conf\" does not parse at line 3")));
+        QVERIFY(!probe.StatusContains(QStringLiteral("Auto Update URL")));
+        QVERIFY(probe.form->Project); // the default start-up action, not the damaged store's
+        QCOMPARE(qvtest::ReadBytes(userFile), QByteArray("[autopdates]\nurl=http://h/l.xml\n[broken\n"));
+        const QStringList kept = QDir(QFileInfo(Store().fileName()).path())
+                                     .entryList({QFileInfo(Store().fileName()).fileName() + QStringLiteral(".bad-*")});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(qvtest::ReadBytes(QFileInfo(Store().fileName()).path() + QLatin1Char('/') + kept.first()),
+                 damagedStore);
+    }
+
+    void userConfigurationFileSetsTheUpdateList() {
+        TWindow w;
+        QFile user(UserDataFolder + QStringLiteral("qvcfg.ini"));
+        QVERIFY(user.open(QIODevice::WriteOnly));
+        user.write("[autopdates]\nurl=http://h/l.xml\nmanual_proxy_server_enabled=true\nmanual_proxy_server_value= p:8 \n");
+        user.close();
+        w.ShowAndStart();
+        QCOMPARE(w.form->UpdateListURL, QStringLiteral("http://h/l.xml"));
+        QVERIFY(w.form->ManualProxyEnabled);
+        QCOMPARE(w.form->ManualProxyValue, QStringLiteral("p:8"));
+        QVERIFY(w.StatusContains(QStringLiteral("Auto Update URL: \"http://h/l.xml\"")));
+        QVERIFY(w.StatusContains(QStringLiteral("Auto Update Proxy Server fixed to: \"p:8\"")));
+    }
+
+    // The command line of a later start opens its project, unless one is open.
+    void laterStartOpensItsProject() {
+        Store().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+        TWindow w;
+        w.ShowAndStart();
+        QVERIFY(!w.form->Project);
+        w.form->MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
+        QVERIFY(w.steps.contains(QStringLiteral("Project:open")));
+        w.steps.clear();
+        w.form->NewProject();
+        w.form->MainInstanceOpenFile(QStringLiteral("/p/b.qvp"));
+        QVERIFY(!w.steps.contains(QStringLiteral("Project:open")));
+        QVERIFY(w.StatusContains(QStringLiteral("Please close current project first")));
+    }
+
+    // The layout and the recent files outlive the run.
+    void layoutAndRecentFilesRoundTrip() {
+        {
+            TWindow w;
+            w.ShowAndStart();
+            w.form->RecentFiles.Add(QStringLiteral("/p/one.qvp"));
+            w.form->RecentFiles.Add(QStringLiteral("/p/two.qvp"));
+            w.form->Settings->SetValue(223, 60); // beyond the up-down's 50
+            w.form->FrequencyStep = w.form->Settings->GetValue(223).toInt();
+            w.form->close();
+        }
+        TWindow w;
+        w.ShowAndStart();
+        QCOMPARE(w.form->RecentFiles.Items(), (QStringList{"/p/two.qvp", "/p/one.qvp"}));
+        QCOMPARE(w.form->FrequencyStep, 50);
+    }
+};
+
+QTEST_MAIN(TestfrmMainConfig)
+#include "tst_frmMainConfig.moc"
