@@ -43,10 +43,13 @@ class TTemplate;
 class TVisualGroup;
 
 // On-line modes of an inverter.
+// eolmOffLineAgain is only ever requested: the Off-line button alternates its
+// request between 2 and 3 so that every press starts a new transition.
 enum Enum_OnLineMode : quint8 {
     eolmUnknown = 0,
-    eolmOnLine = 1,
     eolmOffLine = 2,
+    eolmOffLineAgain = 3,
+    eolmOnLine = 4,
     eolmDirect = 5,
 };
 
@@ -114,6 +117,9 @@ struct TTempAlteredParam {
 struct TPFilterData {
     QString FilterFile;
     QString OrgFile; // saved with the project as "ParamFilerOrgFile"
+    // Restrictions the filter file sets.
+    quint8 DisableEditing = 0;
+    quint8 DisableRemoteControl = 0;
 };
 
 // The last failed communication cycle.

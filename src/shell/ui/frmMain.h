@@ -49,6 +49,7 @@ class TUsbDetection;
 class TUsbDeviceSource;
 class TTroubleReport;
 class TfrmTroubleReport;
+class TMainOperation;
 class TParamGrid;
 class TVisualGroup;
 class TfrmProgress;
@@ -90,6 +91,11 @@ public:
     // The driver collection, the scheduler and the inverters' driver binding.
     std::unique_ptr<TCommServices> Comm;
     std::unique_ptr<TQVProject> Project; // the open project, or none
+    // The drive operations: state and procedure managers, control bars and
+    // their windows (made at the first show).
+    std::unique_ptr<TMainOperation> OperationPart;
+    // The batch script ends the program: the close query asks nothing.
+    bool ScriptExiting = false;
     bool Started = false;                // the first show has started up
     bool OffLineCancelled = false;
     QString PersonalFolder;
@@ -203,6 +209,8 @@ public:
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
+    // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
+    void StartCommandLineScript();
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
