@@ -154,7 +154,7 @@ void TInvControlBar::GoOffLine(bool ask) {
             if (self)
                 self->AfterStoreThenOffLine(failed);
         };
-        if (m_inv->GetRunStateOrLast() == 1) {
+        if (m_inv->GetRunStateOrLast() == TRunState::Stopped) {
             StoreIntoEE(storeThenOffLine);
             return;
         }
@@ -409,7 +409,7 @@ void TInvControlBar::btStoreClick(QObject* sender) {
         if (!IsOnLineMode(m_inv->OnLineModeValue) && Identify(&TInvControlBar::btStoreClick))
             return;
     }
-    const int runState = m_inv->GetRunState();
+    const int runState = int(m_inv->GetRunState());
     if (runState == 0) {
         main.ShowStatusMsg(GetMLText(mlRunStRefresh));
         TParamCollection* r = m_inv->NewRecept(erkRunStatusRefresh);
@@ -794,7 +794,7 @@ void TInvControlBar::NotifyCommReceptAccomplished(TParamCollection* recept) {
             const RInverterValue d = p->GetAS();
             const TInvParam* status = m_inv->Roles.InvStatus1;
             RunStateText = RunStateFor(d.Valid ? std::optional<qint32>(d.Value) : std::nullopt,
-                                       m_inv->GetRunState(), m_inv->StatusShowsStop,
+                                       int(m_inv->GetRunState()), m_inv->StatusShowsStop,
                                        HasValue(status) ? status->GetAS().Value : 0,
                                        caps.ForwardCode, caps.ReverseCode);
         } else if (p == m_inv->Roles.OutputFreq && HasValue(p)) {
