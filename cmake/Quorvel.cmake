@@ -58,6 +58,11 @@ function(qv_add_layers)
   endforeach()
   add_library(quorvel_core INTERFACE)
   target_link_libraries(quorvel_core INTERFACE ${below})
+  # The source tree's data folder is a path in the compile command: only the
+  # shell, which finds the shipped data, gets it, so that the objects of the
+  # other layers are the same in every clone of the tree and the compiler
+  # cache shares them.
+  target_compile_definitions(quorvel_shell PRIVATE QV_SOURCE_DATA_DIR="${QV_SOURCE_DATA_DIR}")
 endfunction()
 
 # The source tree's data folder as the macro QV_SOURCE_DATA_DIR, for the

@@ -40,9 +40,13 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
 
     // The single-instance guard runs before any window exists: a start while
-    // another instance runs hands its command line over and ends here.
+    // another instance runs hands its command line over and ends here. A
+    // start by a data-server client (-EMBEDDING) happens because no instance
+    // serves that client's bus: it looks for no other instance, as one in
+    // developer mode does not.
     auto guard = std::make_unique<TMainInstance>();
-    const auto outcome = guard->Start(!IsDeveloperModeStart(), arguments, QDir::currentPath());
+    const bool check = !IsDeveloperModeStart() && !EmbeddedStart;
+    const auto outcome = guard->Start(check, arguments, QDir::currentPath());
     if (outcome == TMainInstance::TOutcome::HandedOver)
         return 0;
 

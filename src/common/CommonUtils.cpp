@@ -606,3 +606,20 @@ bool ShutDownSubsystem(QThread* thread, const QString& name, bool started, bool 
 bool NodeInTreeView(const QModelIndex& node, const QAbstractItemModel* model) {
     return node.isValid() && model && node.model() == model;
 }
+
+QString NormalizeLineBreaks(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+            out += c;
+            continue;
+        }
+        const QChar pair = c == QLatin1Char('\n') ? QLatin1Char('\r') : QLatin1Char('\n');
+        if (i + 1 < text.size() && text[i + 1] == pair)
+            ++i;
+        out += QLatin1Char('\n');
+    }
+    return out;
+}

@@ -44,6 +44,9 @@ int CountHexDigits(const QString& text, int start);
 bool FindFirstDigit(const QString& text, int start, int& position);
 // Every character outside 0-9, A-Z, a-z becomes "_".
 QString ReplaceNonAlnum(const QString& text);
+// A text as a window shows it: each line break of the message table ("\n\r",
+// "\r\n", "\n" or "\r") becomes one "\n".
+QString NormalizeLineBreaks(const QString& text);
 // Pads with blanks to width (in front when rightAligned, else behind).
 QString PadToWidth(int width, bool rightAligned, const QString& text);
 // Converts a decimal number written with "." or "," (every occurrence of the

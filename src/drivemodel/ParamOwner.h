@@ -39,6 +39,9 @@ public:
     virtual void SetCachedRunning(bool /*running*/) {}
     // The drive's protection parameter asks for a password not yet given.
     virtual bool PasswordNeeded() const { return false; }
+    // The password prompt took the drive's password: the parameters are no
+    // longer locked.
+    virtual void PasswordAccepted() {}
     virtual bool IsVersionDisplayParam(const TInvParam* /*param*/) const { return false; }
     // The pseudo parameter that holds the drive's display text.
     virtual bool IsDisplayTextParam(const TInvParam* /*param*/) const { return false; }

@@ -43,10 +43,13 @@ class TTemplate;
 class TVisualGroup;
 
 // On-line modes of an inverter.
+// eolmOffLineAgain is only ever requested: the Off-line button alternates its
+// request between 2 and 3 so that every press starts a new transition.
 enum Enum_OnLineMode : quint8 {
     eolmUnknown = 0,
-    eolmOnLine = 1,
     eolmOffLine = 2,
+    eolmOffLineAgain = 3,
+    eolmOnLine = 4,
     eolmDirect = 5,
 };
 
@@ -114,6 +117,9 @@ struct TTempAlteredParam {
 struct TPFilterData {
     QString FilterFile;
     QString OrgFile; // saved with the project as "ParamFilerOrgFile"
+    // Restrictions the filter file sets.
+    quint8 DisableEditing = 0;
+    quint8 DisableRemoteControl = 0;
 };
 
 // The last failed communication cycle.
@@ -422,6 +428,7 @@ public:
 
     quint64 DriverStamp() const override;
     bool PasswordNeeded() const override { return Batch.PasswordNeeded; }
+    void PasswordAccepted() override { Batch.PasswordNeeded = false; }
     void NoteA020Write(qint32 value) override;
 
     // A new batch appended to Recepts (owned by the inverter), kind 0.

@@ -134,8 +134,7 @@ bool TInverter::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
     // still waits for its password, so the question is asked in both cases.
     if (edited && reason != eecReadAll_AfterParamInitWith_US_Overwrite &&
         reason != eecReadAll_AfterParamInitWithout_US_Overwrite) {
-        const int answer = MainServices().MsgBox(FormatMLText(MLWarnReading, {GetCaption()}),
-                                                 ProductName, MB_OKCANCEL | MB_ICONWARNING);
+        const int answer = MainServices().ConfirmRead(FormatMLText(MLWarnReading, {GetCaption()}));
         if (answer != IDOK)
             return false;
     }

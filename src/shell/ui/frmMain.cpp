@@ -23,8 +23,10 @@
 #include "shell/CommandLine.h"
 #include "common/PrivateMessages.h"
 #include "common/StartupGlobals.h"
+#include "operation/Operation.h"
 #include "shell/CommServices.h"
 #include "project/QVProject.h"
+#include "shell/ui/MainOperation.h"
 #include "shell/MainInstance.h"
 #include "comm/Scanables.h"
 #include "comm/UsbDetection.h"
@@ -287,6 +289,7 @@ void TfrmMain::FormCreate() {
     };
 
     Settings = std::make_unique<TSettings>();
+    InstallViewServices();
 
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
@@ -307,7 +310,11 @@ void TfrmMain::FormDestroy() {
             SessionLog->Add(QStringLiteral("FormDestroy"));
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
+        OperationPart.reset();
+        Operation().Settings = nullptr;
+        Operation().Hooks.ProjectOpen = nullptr;
         m_services.Callbacks = {};
+        RemoveViewServices();
         ReleaseSharedWindows();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
@@ -440,6 +447,10 @@ void TfrmMain::StartUp() {
     LoadManualMenu();
     Step(QStringLiteral("Show:menu files"));
 
+    OperationPart = std::make_unique<TMainOperation>(this);
+    Operation().Settings = Settings.get();
+    Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
+
     StartTime = m_clock.WallTime();
     Started = true;
     if (OPCServers)
@@ -470,6 +481,11 @@ void TfrmMain::RunStartupAction() {
             !ScriptFileArg.isEmpty() ? ScriptFileArg : ScriptLineArg.left(30) + QStringLiteral("...");
         m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {shown}), 1, 0);
         Step(QStringLiteral("StartupAction:script"));
+        // The script starts with the next housekeeping round, once the
+        // start-up has settled.
+        m_services.QueueProcDelayed(
+            nullptr, HousekeepingInterval, [this](QObject*) { StartCommandLineScript(); },
+            TCallGuard(this));
         return;
     }
     // A project file named alone besides the switches (the demo passes the
@@ -544,7 +560,7 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 bool TfrmMain::QuerySaveProject() {
-    if (!Project || !Project->Modified)
+    if (!Project || !Project->Modified || ScriptExiting)
         return false;
     const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
                                          MB_YESNOCANCEL | MB_ICONINFORMATION);
@@ -639,6 +655,8 @@ void TfrmMain::ReportTimerException(const char* timer, const QString& message) {
 void TfrmMain::tmTimerFastTimer() {
     if (!Started)
         return;
+    if (OperationPart)
+        OperationPart->FastTick();
     // The ticks of the on-line state manager and of the distant-control client
     // run here; this build has neither.
 }
@@ -653,6 +671,8 @@ void TfrmMain::tmTimerTimer() {
 }
 
 void TfrmMain::tmTxRxBlinkTimerTimer() {
+    if (OperationPart)
+        OperationPart->BlinkTick();
     // One blink step of the lamps of every inverter with a control bar; this
     // build has no inverters.
 }
@@ -660,6 +680,8 @@ void TfrmMain::tmTxRxBlinkTimerTimer() {
 void TfrmMain::HousekeepingTick(qint32 interval) {
     Step(QStringLiteral("Tick:deferred calls"));
     m_services.CountDownDeferredCalls(interval);
+    if (OperationPart)
+        OperationPart->Housekeeping(interval);
 
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));

@@ -49,6 +49,9 @@ class TUsbDetection;
 class TUsbDeviceSource;
 class TTroubleReport;
 class TfrmTroubleReport;
+class TMainOperation;
+class TParamGrid;
+class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
 
@@ -88,6 +91,11 @@ public:
     // The driver collection, the scheduler and the inverters' driver binding.
     std::unique_ptr<TCommServices> Comm;
     std::unique_ptr<TQVProject> Project; // the open project, or none
+    // The drive operations: state and procedure managers, control bars and
+    // their windows (made at the first show).
+    std::unique_ptr<TMainOperation> OperationPart;
+    // The batch script ends the program: the close query asks nothing.
+    bool ScriptExiting = false;
     bool Started = false;                // the first show has started up
     bool OffLineCancelled = false;
     QString PersonalFolder;
@@ -201,6 +209,8 @@ public:
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
+    // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
+    void StartCommandLineScript();
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
@@ -249,6 +259,18 @@ public:
     void OpenProject(const QString& fileName);
     void acSaveProjectExecute();
 
+    // --- The view holder (frmMainViews.cpp) --------------------------------------
+    // The view shown in the view holder; nullptr when none.
+    TVisualGroup* ActiveGroup() const;
+    // Shows the view in the view holder in place of the one shown (nullptr:
+    // none); its grid is made on its first show.
+    void SelectGroup(TVisualGroup* view);
+    // The grid that shows the view in the holder; nullptr when none.
+    TParamGrid* GridOf(const TVisualGroup* view) const;
+    // Stores the view's column layout (setting 242) and applies it to every
+    // parameter view.
+    void StoreColumnLayout(TVisualGroup* view);
+
     // --- Window positions -----------------------------------------------------
     void RestoreWindowPosition();
     void SaveWindowPositions();
@@ -283,6 +305,9 @@ private:
     bool SwallowsActivation() const;
     void Post(QEvent::Type type);
     void RememberGeometry();
+    void InstallViewServices();
+    void RemoveViewServices();
+    void ShowGroupInHolder(TVisualGroup* view, bool show);
     // The layout options of the settings: bars, tree and message log.
     void ApplyLayoutSettings();
 

@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -204,8 +205,10 @@ void TestfrmMain::startupAction_data() {
     const QString last = QStringLiteral("StartupAction:open last project");
 
     QTest::newRow("script file wins over the setting")
-        << "/tmp/run.qvs" << "" << QStringList{"x.qvp"} << 2 << QStringList{script} << false;
-    QTest::newRow("script line") << "" << "writeparam A001 5" << QStringList{} << 1 << QStringList{script} << false;
+        << "run.qvs" << "" << QStringList{"x.qvp"} << 2 << QStringList{script} << false;
+    // The scripts wait: a script that ends or fails ends the program.
+    QTest::newRow("script line") << "" << "sleep(600000); msgdbglog(\"started\");" << QStringList{} << 1
+                                 << QStringList{script} << false;
     QTest::newRow("one project file") << "" << "" << QStringList{"/data/plant.qvp"} << 2
                                       << QStringList{open, "Project:open"} << false;
     QTest::newRow("extension in capitals") << "" << "" << QStringList{"PLANT.QVP"} << 0
@@ -228,6 +231,9 @@ void TestfrmMain::startupAction() {
     QFETCH(int, setting);
     QFETCH(QStringList, expected);
     QFETCH(bool, projectOpen);
+    QTemporaryDir scriptDir;
+    if (!scriptFile.isEmpty())
+        scriptFile = qvtest::WriteFile(scriptDir, scriptFile, "sleep(600000);\r\n");
     ScriptFileArg = scriptFile;
     ScriptLineArg = scriptLine;
     if (setting >= 0)
