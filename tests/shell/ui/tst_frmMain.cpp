@@ -454,7 +454,7 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
     TWindow w;
     w.ShowAndStart();
     w.form->DeveloperMode = true; // several instances allowed: the answer 1
-    w.form->RecentFiles.clear();
+    w.form->RecentFiles.Clear();
     w.form->Project.reset();
     if (effect == QLatin1String("shown again"))
         w.form->hide();
