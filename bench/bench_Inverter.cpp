@@ -8,7 +8,7 @@
 #include "IdfGenerator.h"
 
 #include "common/TroubleReport.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // bytes need on the wire.
 //
 //   qv-readall-bench DEFINITION DUMP [--baud N] [--no-pace] [--port DEVICE]
-//   qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT]
+//   qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT | --faults]
 //   qv-readall-bench --generate N [--usb] DEFINITION DUMP
 //
 // Serial models: the pty drive tool (qv-drivesim) answers from DUMP and paces
@@ -14,6 +14,9 @@
 // Modbus/USB models (--usb, or a definition of a USB class): the requests go
 // through the driver-service link to a running driver service (--service
 // HOST:PORT) or to the service simulator (qv-servicesim) started on DUMP.
+// With --faults the read runs once more for each fault mode of the simulator
+// (every 5th reply spoiled) and prints its time and the exchanges it needed
+// beyond the clean run: a spoiled reply should cost one resend, not a wait.
 //
 // Every value read is checked against DUMP (when a dump is given). Output: one
 // "name: value" line each, the last one "ratio: X" (measured time / wire
@@ -30,7 +33,7 @@
 #include "common/DataFileCrc.h"
 #include "common/ExecFlow.h"
 #include "drivemodel/InvParam.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "drivemodel/ReceptKind.h"
 #include "shell/CommServices.h"
 #include "common/MainServices.h"
@@ -62,7 +65,7 @@ void err(const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); 
 int usage() {
     err(QStringLiteral(
         "usage: qv-readall-bench DEFINITION DUMP [--baud N] [--no-pace] [--port DEVICE]\n"
-        "       qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT]\n"
+        "       qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT | --faults]\n"
         "       qv-readall-bench --generate N [--usb] DEFINITION DUMP"));
     return 2;
 }
@@ -72,6 +75,7 @@ struct TOptions {
     int Baud = 4800;
     bool Pace = true;
     bool Usb = false;
+    bool Faults = false;
     int Generate = 0;
 };
 
@@ -445,6 +449,8 @@ int main(int argc, char** argv) {
             o.Service = next();
         else if (a == QLatin1String("--usb"))
             o.Usb = true;
+        else if (a == QLatin1String("--faults"))
+            o.Faults = true;
         else if (a == QLatin1String("--generate"))
             o.Generate = next().toInt();
         else if (a.startsWith(QLatin1String("--")))
@@ -494,29 +500,55 @@ int main(int argc, char** argv) {
     };
 
     if (o.Usb) {
-        QString host = QStringLiteral("127.0.0.1");
-        quint16 port = 0;
-        std::unique_ptr<QProcess> service;
-        if (!o.Service.isEmpty()) {
-            host = o.Service.section(QLatin1Char(':'), 0, 0);
-            port = quint16(o.Service.section(QLatin1Char(':'), 1).toUInt());
-        } else {
-            QString line;
-            service = StartTool(QStringLiteral("qv-servicesim"),
-                                {QStringLiteral("--port"), QStringLiteral("0"),
-                                 QStringLiteral("--dump"), o.Dump},
-                                line);
-            if (!service || !line.startsWith(QLatin1String("port: ")))
-                return 1;
-            port = quint16(line.mid(6).toUInt());
-        }
-        const TRunResult r = ReadAll(o, {}, host, port, expected.get());
-        StopTool(service);
-        judge(r);
-        Print(r, 0, QStringLiteral("usb"));
-        out(QStringLiteral("measured ms: %1").arg(r.MeasuredMs, 0, 'f', 1));
+        if (o.Faults && !o.Service.isEmpty())
+            return usage();
+        // One read-all through the service simulator started with the extra
+        // arguments, or through the running service of --service.
+        auto runUsb = [&](const QStringList& simArgs) -> std::optional<TRunResult> {
+            QString host = QStringLiteral("127.0.0.1");
+            quint16 port = 0;
+            std::unique_ptr<QProcess> service;
+            if (!o.Service.isEmpty()) {
+                host = o.Service.section(QLatin1Char(':'), 0, 0);
+                port = quint16(o.Service.section(QLatin1Char(':'), 1).toUInt());
+            } else {
+                QString line;
+                service = StartTool(QStringLiteral("qv-servicesim"),
+                                    QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                                QStringLiteral("--dump"), o.Dump} + simArgs,
+                                    line);
+                if (!service || !line.startsWith(QLatin1String("port: ")))
+                    return std::nullopt;
+                port = quint16(line.mid(6).toUInt());
+            }
+            const TRunResult r = ReadAll(o, {}, host, port, expected.get());
+            StopTool(service);
+            return r;
+        };
+        const std::optional<TRunResult> r = runUsb({});
+        if (!r)
+            return 1;
+        judge(*r);
+        Print(*r, 0, QStringLiteral("usb"));
+        out(QStringLiteral("measured ms: %1").arg(r->MeasuredMs, 0, 'f', 1));
         out(QStringLiteral("ms per exchange: %1")
-                .arg(r.Exchanges ? r.MeasuredMs / double(r.Exchanges) : 0.0, 0, 'f', 2));
+                .arg(r->Exchanges ? r->MeasuredMs / double(r->Exchanges) : 0.0, 0, 'f', 2));
+        if (o.Faults) {
+            for (const QString& mode : {QStringLiteral("short-frame"), QStringLiteral("huge-count"),
+                                        QStringLiteral("stale-seq"),
+                                        QStringLiteral("bad-bytecount")}) {
+                const std::optional<TRunResult> f =
+                    runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
+                            QStringLiteral("5")});
+                if (!f)
+                    return 1;
+                judge(*f);
+                out(QStringLiteral("fault %1 ms: %2").arg(mode).arg(f->MeasuredMs, 0, 'f', 1));
+                out(QStringLiteral("fault %1 extra exchanges: %2")
+                        .arg(mode)
+                        .arg(qint64(f->Exchanges) - qint64(r->Exchanges)));
+            }
+        }
         return ok ? 0 : 1;
     }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int at = 0; at < length; at += piece) {
         rx.RxAppend(bytes + at, std::min(piece, length - at));
         rx.TakeRxFrames([reads](TRxTxBuff& r) {
+            // Every frame starts without the read errors of those before it,
+            // and never offers more bytes than its payload holds.
+            if (r.Error() || r.BytesLeft() != r.PayloadLength())
+                std::abort();
             for (int i = 0; i < 8; ++i) {
                 switch ((reads >> i) & 1 ? i % 4 : 4) {
                 case 0: r.ReadInt32(); break;
@@ -37,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 default: r.ReadSingle(); break;
                 }
+                if (r.BytesLeft() < 0 || r.BytesLeft() > r.PayloadLength())
+                    std::abort();
             }
         });
     }

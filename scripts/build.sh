@@ -9,6 +9,8 @@ qv_build() {
   local jobs
   jobs="${QV_JOBS:-$(nproc)}"
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  # Objects are the same whichever folder the tree was cloned to: share them.
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
   cmake --build "$build" --parallel "$jobs"
 }

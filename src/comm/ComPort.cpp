@@ -1,5 +1,6 @@
 #include "comm/ComPort.h"
 
+#include "common/Common.h"
 #include "platform/SerialPortMap.h"
 
 #include <QDeadlineTimer>
@@ -313,7 +314,7 @@ QString TComPort::DevicePath() const {
 void TComPort::OpenDevice() {
     const quint32 now = m_clock.TickCount();
     if (m_openGuardMs > 0 && !m_failedOpenPort.isEmpty() && m_failedOpenPort == m_port) {
-        const quint32 delta = now - m_failedOpenTick;
+        const quint32 delta = ElapsedTicks(now, m_failedOpenTick);
         if (m_debugMemo)
             m_debugMemo(QStringLiteral("ComPortDeltaTicks for \"%1\": %2").arg(m_port).arg(delta));
         if (delta < m_openGuardMs) {

@@ -1,5 +1,6 @@
 #include "comm/CommManager.h"
 
+#include "common/Common.h"
 #include "comm/DriverServiceLink.h"
 #include "comm/InvCommDriver.h"
 #include "common/ExecFlow.h"
@@ -13,8 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-TCommManager* g_instance = nullptr;
 
 // Flow reasons the scheduler starts its reports with.
 constexpr qint32 FlowTimeoutOffLine = 10105;
@@ -75,9 +74,20 @@ public:
         if (IsDriversCurrent())
             Driver()->CycleFinished(eccFinishedWithUnrecoverableError, detail);
     }
+    void DriverReplyRejected(const QString& text) override {
+        if (!IsDriversCurrent())
+            return;
+        Inv->SetLastCommError(text);
+        MainServices().ShowStatusMsg(text, 1);
+        Driver()->CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
+    }
     void DriverUsbReceive() override {
         if (Guard.Alive() && IsDriversCurrent())
             Driver()->UsbReceive();
+    }
+    void DriverResendUsb() override {
+        if (IsDriversCurrent())
+            Driver()->ResendSaved();
     }
     void DriverClosePort() override {
         if (Driver())
@@ -104,6 +114,16 @@ public:
         const qint32 wait = d.UsbWaitMs();
         const qint32 w = (wait - 14000) / 2;
         TDriverServiceLink* link = m_manager.ServiceLink();
+        if (link && link->WasRegistered && link->LinkState != TDriverServiceLink::lsRegistered) {
+            // The link lost the service and is connecting again: the request
+            // waits, and is sent once the link has registered anew (or ends
+            // by its wait, like one the service never answered). So a service
+            // restarted during a read makes no difference, however quickly it
+            // comes back.
+            inv->UsbReplyPending = false;
+            d.SetCycleState(eccStarted, wait, QString::fromLatin1(request.Name));
+            return;
+        }
         if (!link || !link->Connected()) {
             inv->SetLastCommError(GetMLText(mlConnServiceNok));
             d.CycleFinished(eccFinishedWithUnrecoverableError, eCerVandrelNotWorking);
@@ -128,25 +148,19 @@ private:
 TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
     : m_env(std::move(env)), m_clock(clock) {
     LastTick = m_clock.TickCount();
-    m_timer = new QTimer();
-    m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setInterval(TimerInterval);
-    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { TimerTick(); });
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(TimerInterval);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { TimerTick(); });
     m_timerEnabled = startTimer;
     if (startTimer)
-        m_timer->start();
-    g_instance = this;
+        m_timer.start();
 }
 
 TCommManager::~TCommManager() {
-    if (g_instance == this)
-        g_instance = nullptr;
+    m_timer.stop();
     m_link.reset();
     m_linkInverters.clear();
-    delete m_timer;
 }
-
-TCommManager* TCommManager::Instance() { return g_instance; }
 
 void TCommManager::SetServiceLink(std::unique_ptr<TDriverServiceLink> link) {
     m_link = std::move(link);
@@ -198,7 +212,7 @@ void TCommManager::TimerTick() {
         m_tickAsked = true;
         return;
     }
-    m_timer->stop();
+    m_timer.stop();
     {
         TFlagScope scope(m_inTick);
         m_tickAsked = false;
@@ -211,7 +225,7 @@ void TCommManager::TimerTick() {
         }
     }
     if (m_timerEnabled)
-        m_timer->start(HasWork() ? TimerInterval : IdleInterval);
+        m_timer.start(HasWork() ? TimerInterval : IdleInterval);
     if (m_tickAsked) {
         m_tickAsked = false;
         if (m_env.CallbackTarget)
@@ -221,8 +235,8 @@ void TCommManager::TimerTick() {
 }
 
 void TCommManager::Wake() {
-    if (m_timerEnabled && !m_inTick && m_timer->interval() != TimerInterval)
-        m_timer->start(TimerInterval);
+    if (m_timerEnabled && !m_inTick && m_timer.interval() != TimerInterval)
+        m_timer.start(TimerInterval);
 }
 
 bool TCommManager::HasWork() const {
@@ -244,7 +258,7 @@ void TCommManager::Tick() {
     if (!m_env.Inverters)
         return;
     m_inverters = m_env.Inverters();
-    const quint32 diff = Now - LastTick;
+    const quint32 diff = ElapsedTicks(Now, LastTick);
     ElapsedMs = diff > quint32(StallLimitMs) ? StallStepMs : qint32(diff);
     LastTick = Now;
     if (!m_env.Drivers)

@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -76,8 +77,6 @@ public:
     TCommManager(const TCommManager&) = delete;
     TCommManager& operator=(const TCommManager&) = delete;
 
-    // The program's scheduler (the last one created), nullptr when none.
-    static TCommManager* Instance();
 
     // One tick. Not re-entrant: a call while a tick runs (a nested event loop
     // inside it) only asks for another tick afterwards.
@@ -115,7 +114,7 @@ public:
     // The main window closed itself at the trace's line limit.
     bool TraceLimitClosing = false;
 
-    QTimer* Timer() const { return m_timer; }
+    QTimer* Timer() { return &m_timer; }
     TCommManagerEnv& Env() { return m_env; }
     int TickCount() const { return m_ticks; }
 
@@ -134,7 +133,7 @@ private:
 
     TCommManagerEnv m_env;
     TClock& m_clock;
-    QTimer* m_timer = nullptr;
+    QTimer m_timer;
     std::unique_ptr<TDriverServiceLink> m_link;
     std::unique_ptr<TLinkUsbSender> m_usbSender;
     std::vector<std::shared_ptr<TLinkInverter>> m_linkInverters;

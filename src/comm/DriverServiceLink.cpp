@@ -1,5 +1,6 @@
 #include "comm/DriverServiceLink.h"
 
+#include "common/Common.h"
 #include "common/MLConst.h"
 #include "common/StartupGlobals.h"
 
@@ -98,9 +99,9 @@ bool TDriverServiceLink::ReadUsbReply(TRxTxBuff& r, TUsbReply& reply) {
     reply.Status = r.ReadInt32();
     const qint32 n = r.ReadInt32();
     reply.Bytes.clear();
-    // The count comes from the wire: a negative one, or one beyond the frame,
-    // makes the reply unusable (the read stops at the payload's end).
-    if (r.Error() || n < 0)
+    // The count comes from the wire: a negative one, or one beyond what the
+    // frame holds, makes the reply unusable; nothing is allocated for it.
+    if (r.Error() || n < 0 || n > r.BytesLeft())
         return false;
     reply.Bytes.resize(n);
     r.ReadBytes(reply.Bytes.data(), n);
@@ -159,7 +160,7 @@ void TDriverServiceLink::Upkeep() {
     tx.ClearTx();
     const quint32 now = m_clock.TickCount();
     bool expectAnswer = false;
-    if (now - LastKeepAliveTick >= KeepAliveIntervalMs) {
+    if (ElapsedTicks(now, LastKeepAliveTick) >= KeepAliveIntervalMs) {
         LastKeepAliveTick = now;
         tx.BeginFrame(CmdKeepAlive, 0);
         tx.EndHeader();
@@ -252,6 +253,20 @@ void TDriverServiceLink::OnHelloAnswer(TRxTxBuff& r) {
     Status(QStringLiteral("Connection to \"Vandrel\" Service successfully established (Info: %1)")
                .arg(info));
     LinkState = lsRegistered;
+    const bool again = WasRegistered;
+    WasRegistered = true;
+    if (!again)
+        return;
+    // Registered anew after a lost connection: the service (perhaps a new
+    // one) knows nothing of the requests sent before, so every USB exchange
+    // still waiting is sent again.
+    for (TServiceLinkInverter* inv : Inverters()) {
+        if (!inv || !inv->UsesModbusRegisters() || !inv->IsDriversCurrent() || !inv->DriverWaits())
+            continue;
+        Trace(QStringLiteral("Vandrel: request of \"%1\" sent again after reconnecting")
+                  .arg(inv->DisplayName()));
+        inv->DriverResendUsb();
+    }
 }
 
 void TDriverServiceLink::OnServiceStatus(TRxTxBuff& r) {
@@ -260,15 +275,21 @@ void TDriverServiceLink::OnServiceStatus(TRxTxBuff& r) {
     const qint32 execIdArg = r.ReadInt32();
     const qint32 nonBlockedId = r.ReadInt32();
     const qint32 blockedId = r.ReadInt32();
+    if (r.Error()) {
+        Trace(QStringLiteral("Vandrel: short service status dropped"));
+        return;
+    }
     const quint32 now = m_clock.TickCount();
-    if (loopCnt != LastLoopCnt) {
+    // The first status starts the watch, so that a counter frozen from the
+    // start is noticed as well.
+    if (loopCnt != LastLoopCnt || !LoopWatchActive) {
         LastLoopCnt = loopCnt;
         LastLoopChangeTick = now;
         LoopWatchActive = true;
         FreezeWarnCount = 0;
         DetectWarnCount = 0;
     }
-    if (LoopWatchActive && now - LastLoopChangeTick > FreezeLimitMs) {
+    if (LoopWatchActive && ElapsedTicks(now, LastLoopChangeTick) > FreezeLimitMs) {
         ServiceFrozen = true;
         FreezeText = GetMLText(mlVandrelUsbFreezeA) +
                      QStringLiteral(" (Statuses: LoopCnt: %1;ExecId: %2;ExecIdArg: %3;"
@@ -295,11 +316,18 @@ void TDriverServiceLink::OnUsbReply(TRxTxBuff& r) {
     TUsbReply reply;
     if (!ReadUsbReply(r, reply)) {
         Trace(QStringLiteral("Vandrel: malformed USB response dropped"));
+        RejectUsbReply(FindInverter(reply.InvId),
+                       QStringLiteral("invalid reply: malformed USB response (sequence id %1)")
+                           .arg(reply.SeqId));
         return;
     }
     TServiceLinkInverter* inv = FindInverter(reply.InvId);
     if (!inv || inv->ExpectedUsbSeqId() != reply.SeqId) {
         Trace(QStringLiteral("Got response but faulty InvId / SeqId"));
+        if (inv)
+            RejectUsbReply(inv, QStringLiteral("invalid reply: sequence id %1, expected %2")
+                                    .arg(reply.SeqId)
+                                    .arg(inv->ExpectedUsbSeqId()));
         return;
     }
     if (m_env.SerialLogging && m_env.SerialLogging())
@@ -320,6 +348,14 @@ void TDriverServiceLink::OnUsbReply(TRxTxBuff& r) {
                               ? WrongAddressText(*inv, reply)
                               : QString::fromLatin1(reply.ErrorText));
     inv->DriverCycleFailed(eCerShowCustomMsg);
+}
+
+void TDriverServiceLink::RejectUsbReply(TServiceLinkInverter* inv, const QString& text) {
+    // A reply that arrived but cannot be used ends the exchange it may belong
+    // to now, as a damaged reply does, instead of leaving it to its time-out.
+    if (!inv || !inv->UsesModbusRegisters() || !inv->IsDriversCurrent() || !inv->DriverWaits())
+        return;
+    inv->DriverReplyRejected(text);
 }
 
 QString TDriverServiceLink::WrongAddressText(const TServiceLinkInverter& inv,
@@ -345,7 +381,8 @@ void TDriverServiceLink::OnDetectedAdrs(TRxTxBuff& r) {
     DetectedModbAdrText.clear();
     const qint32 n = r.ReadInt32();
     QByteArray adrs;
-    if (!r.Error() && n > 0) {
+    // A count beyond what the frame holds lists nothing (and allocates nothing).
+    if (!r.Error() && n > 0 && n <= r.BytesLeft()) {
         adrs.resize(n);
         r.ReadBytes(adrs.data(), n);
         // A count beyond the frame lists nothing.

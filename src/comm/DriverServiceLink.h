@@ -61,8 +61,18 @@ public:
     virtual void ExtendDriverWait(qint32 ms) = 0;
     // Ends the driver's exchange as an unrecoverable failure with the detail.
     virtual void DriverCycleFailed(Enum_CommErrInfo detail) = 0;
+    // A reply for the driver's exchange arrived but is unusable (malformed,
+    // stale): the exchange fails now and is repeated by the scheduler's
+    // rules. The text says what was wrong.
+    virtual void DriverReplyRejected(const QString& text) {
+        SetLastCommError(text);
+        DriverCycleFailed(eCerShowCustomMsg);
+    }
     // The driver's USB reply handler; the link queues it as a deferred call.
     virtual void DriverUsbReceive() = 0;
+    // Sends the driver's current USB request again (after the link registered
+    // anew with a restarted service, which lost what was sent before).
+    virtual void DriverResendUsb() {}
     virtual void DriverClosePort() = 0;
 };
 
@@ -179,6 +189,9 @@ public:
     QByteArray PrivModeText;
     bool IsServiceInstance = false;
     quint32 LinkState = lsNotRegistered;
+    // Registered at least once: after a lost connection the link is connecting
+    // again, and USB requests wait for it instead of failing.
+    bool WasRegistered = false;
     qint32 ServiceInfo = -1;
     quint32 LastKeepAliveTick = 0;
     bool ReqDCtrlChanged = false;
@@ -200,8 +213,11 @@ public:
     int DetectWarnCount = 0;
     int ModbAdrProgress = 0;
 
-private:
+    // Takes the complete frames out of the receive area and handles each: the
+    // socket's on-data callback (also fed directly, without a socket).
     void OnData(TRxTxBuff& rx);
+
+private:
     void Dispatch(TRxTxBuff& r);
     void OnHelloAnswer(TRxTxBuff& r);
     void OnServiceStatus(TRxTxBuff& r);
@@ -210,6 +226,8 @@ private:
     void OnDetectProgress(TRxTxBuff& r);
     void OnOtherClient(TRxTxBuff& r);
     QString WrongAddressText(const TServiceLinkInverter& inv, const TUsbReply& reply);
+    // Ends the waiting exchange of the inverter (nullptr: none) on an unusable reply.
+    void RejectUsbReply(TServiceLinkInverter* inv, const QString& text);
     TServiceLinkInverter* FindInverter(qint32 invNo) const;
     QList<TServiceLinkInverter*> Inverters() const;
     void SendTx();

@@ -14,7 +14,11 @@
 #include <algorithm>
 #include <array>
 
+#include "comm/DriverLogText.h"
+
 namespace {
+
+using namespace drvlog;
 
 constexpr std::array<const char*, 12> CycleResultNames = {
     "eccNeverStarted",
@@ -66,18 +70,6 @@ void ClearPending(TInvParam* param, int action) {
     param->PendingActions &= quint16(~CommActionMask(action));
 }
 
-QString Hex(int value, int digits) {
-    return QStringLiteral("%1").arg(uint(value) & 0xFFFFFFFFu, digits, 16, QLatin1Char('0')).toUpper();
-}
-
-QString HexBytes(const QByteArray& bytes) {
-    QStringList parts;
-    for (char c : bytes)
-        parts << Hex(quint8(c), 2);
-    return parts.join(QLatin1Char(' '));
-}
-
-void Trace(const QString& text) { MainServices().DebugTrace(text); }
 
 // The value bytes of a serial write in the drive's byte order.
 QByteArray SerialValueBytes(qint32 value, int size, int family) {
@@ -686,185 +678,6 @@ void TInvCommDriver::StartWrite(TCommInverter* inverter, TInvParam* p) {
                                   SerialValueBytes(value, p->Desc().Size, inverter->CommFamily()));
     }
     inverter->NoteParamWritten(p);
-}
-
-// --- USB requests ----------------------------------------------------------------
-
-void TInvCommDriver::SendUsb(const TModbusRequest& request) {
-    UsbRequest = request;
-    UsbRequest.ReplacementSlave = quint8(ReplacementSlave);
-    if (Usb)
-        Usb->UsbSend(*this, UsbRequest);
-    else
-        Trace(QStringLiteral("USB request without a link: ") + QString::fromLatin1(request.Name));
-}
-
-void TInvCommDriver::ModbRead(quint8 slave, int address, int byteCount) {
-    ExpectedException = 0;
-    RefusalIsFatal = false;
-    SuppressTimeoutReaction = false;
-    SendUsb(TModbusRtu::Read(slave, address, byteCount));
-}
-
-void TInvCommDriver::ModbWrite(quint8 slave, int address, qint32 value, int byteSize) {
-    ExpectedException = 0;
-    RefusalIsFatal = false;
-    SuppressTimeoutReaction = false;
-    const auto request = TModbusRtu::Write(slave, address, value, byteSize);
-    if (!request) {
-        MainServices().ShowStatusMsg(FormatMLText(mlUSBwritefail, {QString::number(byteSize)}), 1);
-        return;
-    }
-    SendUsb(*request);
-}
-
-void TInvCommDriver::ModbReadCoil(quint8 slave, int coilAddress) {
-    ExpectedException = 0;
-    RefusalIsFatal = false;
-    SuppressTimeoutReaction = false;
-    SendUsb(TModbusRtu::ReadCoil(slave, coilAddress));
-}
-
-void TInvCommDriver::ModbWriteCoil(quint8 slave, int coilAddress, qint32 value) {
-    ExpectedException = 0;
-    RefusalIsFatal = false;
-    SuppressTimeoutReaction = false;
-    SendUsb(TModbusRtu::WriteCoil(slave, coilAddress, value));
-}
-
-// --- The USB reply ---------------------------------------------------------------------
-
-void TInvCommDriver::UsbReceive() {
-    // Whatever the reply brought, the scheduler runs at once afterwards so
-    // that the next exchange does not wait for its next tick.
-    struct TCallbackOnExit {
-        TInvCommDriver& Driver;
-        ~TCallbackOnExit() { Driver.PostCommManagerCallback(); }
-    } callback{*this};
-    if (!InverterRegistered()) {
-        Trace(QStringLiteral("USBReceive on nonExisting Inverter ")
-              + QString::number(quintptr(m_inverter), 16));
-        return;
-    }
-    TCommInverter* inverter = m_inverter;
-    if (!inverter->UsbReplyPending)
-        return;
-    inverter->UsbReplyPending = false;
-    const QByteArray reply = inverter->UsbReply;
-    RxBytes += quint64(reply.size());
-    const qint32 status = inverter->UsbReplyStatus;
-    const TModbusRequest& request = UsbRequest;
-
-    if (!TModbusRtu::IsDelivered(status, reply.size())) {
-        // The service reached no answer from the drive.
-        MainServices().ShowStatusMsg(
-            QStringLiteral("USB communication: unexpected response on parameter %1, val=%2 "
-                           "(response: %3; bytesProcesed %4; reqcmd=$%5, modbusaddr=$%6, "
-                           "regcount=%7)")
-                .arg(RequestIdent, RequestValue)
-                .arg(status)
-                .arg(reply.size())
-                .arg(Hex(request.Function, 2), Hex(request.Address, 4))
-                .arg(request.RegCount),
-            1);
-        Enum_CommCycleResult result = eccFinishedWithUnrecoverableError;
-        if (WrongAdrTolerance > 0) {
-            MainServices().ShowStatusMsg(GetMLText(MLResponseWaiting) + QStringLiteral(" B")
-                                             + QString::number(WrongAdrTolerance),
-                                         1);
-            --WrongAdrTolerance;
-            result = AltSlot() == 5 ? eccFinishedWithUnrecoverableError
-                                    : eccFinishedWithRecoverableError;
-        }
-        inverter->SetLastCommError(
-            request.IsVexo ? QStringLiteral("Vexo cmd $%1 timed out").arg(Hex(request.Function, 2))
-                           : FormatMLText(mlUSBAdrErrPart1, {int(request.Slave)}));
-        CycleFinished(result, eCerShowCustomMsg, status);
-        return;
-    }
-    if (SerialLogging())
-        MainServices().ShowStatusMsg(QStringLiteral("[USB Rx] ") + HexBytes(reply), 1);
-    if (reply.size() != request.ExpectedLen)
-        Trace(QStringLiteral("USB received bytes(%1) uneqal to expected(%2)")
-                  .arg(reply.size())
-                  .arg(request.ExpectedLen));
-
-    const TModbusReply judged = TModbusRtu::EvaluateReply(request, status, reply);
-    switch (judged.Kind) {
-    case TModbusReplyKind::Data:
-    case TModbusReplyKind::Done:
-        ReceiveResult(judged.Data);
-        return;
-    case TModbusReplyKind::Invalid:
-        MainServices().ShowStatusMsg(judged.Text, 1);
-        // A damaged reply (bad CRC) or one from another slave is a failed
-        // exchange: repeated like a time-out, so a line that stays bad
-        // ends off-line instead of being taken for an answer.
-        if (judged.Fault == TModbusReplyFault::CrcMismatch
-            || judged.Fault == TModbusReplyFault::WrongSlave)
-            CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
-        return; // otherwise the exchange ends by its wait
-    case TModbusReplyKind::NotDelivered:
-        return;
-    case TModbusReplyKind::Exception:
-        break;
-    }
-
-    const int code = judged.ExceptionCode;
-    const bool write = request.Function == TModbusRtu::FnWriteRegister
-                       || request.Function == TModbusRtu::FnWriteMultiple;
-    if (write) {
-        Enum_CommCycleResult result = RefusalIsFatal ? eccFinishedWithUnrecoverableError
-                                                     : eccFinishedWithIgnorableError;
-        if (AltClient && code == ExpectedException) {
-            result = eccFinishedWithIgnorableError;
-        } else {
-            // A write under verification learns that the drive refused it,
-            // so it is not written again.
-            if (RequestParam && RequestParam->Inverter
-                && RequestParam->Inverter->IsInQuietWriteRecept(RequestParam))
-                RequestParam->WriteRefused = true;
-            const QString hint =
-                code == 0x22 ? QStringLiteral(", (Possible cause: RUN status, Trip status, B031 "
-                                              "setting, Inv. Mode is not suitable...)")
-                             : QString();
-            // The box waits for the deferred-call queue.
-            MainServices().ShowStatusMsg(
-                FormatMLText(mlUSBunexpectedCMD,
-                             {RequestIdent, RequestValue, Hex(request.Function, 2),
-                              Hex(request.Address, 4), Hex(judged.ReplyFunction, 2), Hex(code, 2),
-                              hint}),
-                1, 2);
-        }
-        if (AltClient) {
-            AltClient->ExceptionReceived = true;
-            AltClient->ExceptionCode = code;
-        }
-        CycleFinished(result, eCerUSBSendAndRecvOkButModbusErrorCodeReturned, code);
-        return;
-    }
-    if (AltSlot() == 6) {
-        CycleFinished(eccFinishedWithIgnorableError, eCerUSBSendAndRecvOkButModbusErrorCodeReturned,
-                      code);
-        return;
-    }
-    if (RequestParam && inverter->IsVersionIdParam(RequestParam) && judged.ReplyFunction == 0x83
-        && code == 0x02) {
-        Trace(QStringLiteral("Tolerated USB Read error on param: ") + RequestIdent);
-        ReceiveResult(QByteArray::fromHex("7987"));
-        return;
-    }
-    if (!inverter->CommIsAuxiliary())
-        MainServices().ShowStatusMsg(
-            QStringLiteral("USB communication: unexpected CMD (on parameter %1, val=%2) "
-                           "(sentcmd=$%3, modbusaddr=$%4, regcount=%5, recvcmd=$%6, code=$%7)")
-                .arg(RequestIdent, RequestValue, Hex(request.Function, 2),
-                     Hex(request.Address, 4))
-                .arg(request.RegCount)
-                .arg(Hex(judged.ReplyFunction, 2), Hex(code, 2)),
-            1, 2);
-    CycleFinished(eccFinishedWithIgnorableError, eCerUSBSendAndRecvOkButModbusErrorCodeReturned,
-                  code);
 }
 
 // --- Completing a valid reply ------------------------------------------------------

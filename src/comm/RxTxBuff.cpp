@@ -151,6 +151,9 @@ bool TRxTxBuff::NextFrame() {
     if (m_frameTaken)
         m_cursor = m_payloadStart + m_payloadLen;
     m_frameTaken = true;
+    // Each frame is read on its own: a read past the end of an earlier one
+    // says nothing about this one.
+    m_error = false;
     m_readEnd = m_cursor;
     if (m_cursor < 0 || m_blockSize - m_cursor < 4) {
         m_frameError = TFrameError::EndOfBlock;

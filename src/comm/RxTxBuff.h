@@ -82,7 +82,13 @@ public:
     qint32 Command() const { return m_command; }
     qint32 HeaderLength() const { return m_headerLen; }
     qint32 PayloadLength() const { return m_payloadLen; }
+    // Some item read of the current frame (of the block, before the first
+    // frame) went past its end; each frame starts without it.
     bool Error() const { return m_error; }
+    // Bytes left to read in the current frame's payload (in the block before
+    // the first frame is taken). A count read from the wire is checked against
+    // it before anything is allocated for it.
+    qint64 BytesLeft() const { return ReadLeft() > 0 ? ReadLeft() : 0; }
     TFrameError FrameError() const { return m_frameError; }
 
     // ---- Receive area

@@ -1,6 +1,7 @@
 #include "common/CRFileStream.h"
 
 #include "common/Common.h"
+#include "common/CommonUtils.h"
 #include "common/DataFileKeys.h"
 #include "common/QvError.h"
 
@@ -175,20 +176,9 @@ void TCRFileStream::SkipToEncipheredPart(qint64 offset) {
 
 // Makes `count` bytes available after the read position unless the file ends first.
 bool TCRFileStream::ensure(qsizetype count) {
-    while (m_buf.size() - m_bufPos < count && !m_eof) {
-        if (m_bufPos > 0) {
-            m_buf.remove(0, m_bufPos);
-            m_bufFilePos += m_bufPos;
-            m_bufPos = 0;
-        }
-        // Read straight into the buffer, which keeps its storage.
-        const qsizetype old = m_buf.size();
-        m_buf.resize(old + kBlockSize);
-        const qint64 got = m_file->read(m_buf.data() + old, kBlockSize);
-        m_buf.resize(old + qMax<qint64>(got, 0));
-        if (got <= 0)
+    while (m_buf.size() - m_bufPos < count && !m_eof)
+        if (!RefillReadBuffer(*m_file, m_buf, m_bufPos, m_bufFilePos, kBlockSize))
             m_eof = true;
-    }
     return m_buf.size() - m_bufPos >= count;
 }
 

@@ -224,7 +224,8 @@ quint8 XorBcc(const quint8* bytes, int n) {
 }
 
 quint32 ElapsedTicks(quint32 now, quint32 start) {
-    return now >= start ? now - start : now - start - 1;
+    // Unsigned arithmetic is modulo 2^32, which is what a wrapping counter needs.
+    return now - start;
 }
 
 qint32 BaudCodeToRate(qint32 code) {
@@ -236,9 +237,7 @@ qint32 BaudCodeToRate(qint32 code) {
 
 // ---- More numbers ----------------------------------------------------------
 
-namespace {
-
-double localeToDouble(const QString& text) {
+double LocaleToDouble(const QString& text) {
     QLocale locale;
     locale.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
@@ -247,6 +246,9 @@ double localeToDouble(const QString& text) {
         throw EQvError(QStringLiteral("\"%1\" is not a valid floating point value").arg(text));
     return value;
 }
+
+
+namespace {
 
 // Optional sign and decimal digits within 32 bits.
 bool parseDecimal(const QString& text, qint32& value) {
@@ -375,7 +377,7 @@ double StrToFloatDecSep(const QString& text) {
     const qsizetype at = t.indexOf(sep == QStringLiteral(".") ? u',' : u'.');
     if (at >= 0)
         t.replace(at, 1, sep);
-    return localeToDouble(t);
+    return LocaleToDouble(t);
 }
 
 qint32 TryHexStrToInt(const QString& text, bool& ok) {

@@ -13,8 +13,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "drivemodel/InverterValue.h"
-#include "drivemodel/ValString.h"
+#include "common/InverterValue.h"
+#include "common/ValString.h"
 
 class QFont;
 
@@ -99,7 +99,9 @@ constexpr quint8 LoByteOf(quint32 v) { return quint8(v & 0xFF); }
 // The byte without bit 7 equals pattern (a seven-segment digit, bit 7 is the dot).
 constexpr bool LedSegmentsEqual(quint8 byte, quint8 pattern) { return (byte & 0x7F) == pattern; }
 constexpr bool HasAllBits(quint32 value, quint32 mask) { return (value & mask) == mask; }
-// now - start of two wrapping tick counts, one less when the counter wrapped.
+// Milliseconds from start to now of two wrapping 32-bit tick counts: right
+// across the wrap (0xFFFFFFF0 to 5 is 21). Every difference of ticks goes
+// through here; a 64-bit or signed subtraction breaks at the wrap.
 quint32 ElapsedTicks(quint32 now, quint32 start);
 
 // One row of the baud-rate table; code is the serial-port component's rate code.
@@ -131,6 +133,9 @@ float ParseFirstNumber(const QString& text);
 // The first "," (or "." where the locale's separator is not ".") becomes the
 // locale's separator, then converted; raises EQvError when it does not convert.
 double StrToFloatDecSep(const QString& text);
+// The text as a number in the locale's notation (no group separators);
+// raises EQvError when it is not one.
+double LocaleToDouble(const QString& text);
 // "$" and hexadecimal digits to a 32-bit integer (at most 32 bits, wrapping
 // to negative); false, with `value` untouched, for anything else.
 bool ParseDollarHex(QStringView text, qint32& value);

@@ -41,17 +41,6 @@ qsizetype indexOfAscii(const QString& text, const QString& pattern, qsizetype fr
     return -1;
 }
 
-double localeToDouble(const QString& text) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double value = locale.toDouble(text, &ok);
-    if (!ok)
-        throw EQvError(QStringLiteral("\"%1\" is not a valid floating point value").arg(text));
-    return value;
-}
-
-
 } // namespace
 
 // ---- Text and numbers ------------------------------------------------------
@@ -142,7 +131,7 @@ double StrToFloatAnySep(const QString& text) {
         t.replace(u',', u'.');
     else
         t.replace(QStringLiteral("."), sep);
-    return localeToDouble(t);
+    return LocaleToDouble(t);
 }
 
 QString LabeledIntStr(const QString& label, qint32 number) {
@@ -191,7 +180,21 @@ int CompareWideText(const QString& a, const QString& b) {
     return static_cast<int>(a.size() - b.size());
 }
 
-qint32 TickDiff(quint32 now, quint32 start) { return static_cast<qint32>(now - start); }
+bool RefillReadBuffer(QIODevice& device, QByteArray& buf, qsizetype& pos, qint64& devicePos,
+                      qsizetype chunk) {
+    if (pos > 0) {
+        buf.remove(0, pos);
+        devicePos += pos;
+        pos = 0;
+    }
+    const qsizetype old = buf.size();
+    buf.resize(old + chunk);
+    const qint64 got = device.read(buf.data() + old, chunk);
+    buf.resize(old + qMax<qint64>(got, 0));
+    return got > 0;
+}
+
+qint32 TickDiff(quint32 now, quint32 start) { return static_cast<qint32>(ElapsedTicks(now, start)); }
 
 bool CountdownStep(qint32& counter, qint32 step) {
     if (counter <= 0)
@@ -602,4 +605,21 @@ bool ShutDownSubsystem(QThread* thread, const QString& name, bool started, bool 
 
 bool NodeInTreeView(const QModelIndex& node, const QAbstractItemModel* model) {
     return node.isValid() && model && node.model() == model;
+}
+
+QString NormalizeLineBreaks(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+            out += c;
+            continue;
+        }
+        const QChar pair = c == QLatin1Char('\n') ? QLatin1Char('\r') : QLatin1Char('\n');
+        if (i + 1 < text.size() && text[i + 1] == pair)
+            ++i;
+        out += QLatin1Char('\n');
+    }
+    return out;
 }

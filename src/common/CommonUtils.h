@@ -15,6 +15,7 @@
 #include <functional>
 
 class QAbstractItemModel;
+class QIODevice;
 class QModelIndex;
 class QThread;
 class TzqWideStringList;
@@ -43,6 +44,9 @@ int CountHexDigits(const QString& text, int start);
 bool FindFirstDigit(const QString& text, int start, int& position);
 // Every character outside 0-9, A-Z, a-z becomes "_".
 QString ReplaceNonAlnum(const QString& text);
+// A text as a window shows it: each line break of the message table ("\n\r",
+// "\r\n", "\n" or "\r") becomes one "\n".
+QString NormalizeLineBreaks(const QString& text);
 // Pads with blanks to width (in front when rightAligned, else behind).
 QString PadToWidth(int width, bool rightAligned, const QString& text);
 // Converts a decimal number written with "." or "," (every occurrence of the
@@ -61,7 +65,13 @@ void HexToBytes(const QString& text, quint8* buffer, int bufferSize);
 int CompareAnsiText(const QString& a, const QString& b);
 // The same; only a-z are folded to A-Z, other characters compare by code.
 int CompareWideText(const QString& a, const QString& b);
-// now - start of two wrapping 32-bit tick counts.
+// A read-ahead buffer over a device: drops the bytes before pos (adding them
+// to devicePos, the device offset of buf[0], and setting pos to 0), then
+// appends up to chunk bytes read straight into the buffer's storage. False
+// when the device gave no byte (its end, or an error).
+bool RefillReadBuffer(QIODevice& device, QByteArray& buf, qsizetype& pos, qint64& devicePos,
+                      qsizetype chunk);
+// now - start of two wrapping 32-bit tick counts, signed (ElapsedTicks).
 qint32 TickDiff(quint32 now, quint32 start);
 // Counts counter down by step; true (and counter 0) when it runs out. A
 // counter of 0 or below is left alone and gives false.

@@ -2,6 +2,7 @@
 
 #include "common/CRFileStream.h"
 #include "common/Common.h"
+#include "common/CommonUtils.h"
 #include "common/QvError.h"
 
 #include <QBuffer>
@@ -338,17 +339,8 @@ void TIniLikeFileEngine::streamDetectCoding() {
 bool TIniLikeFileEngine::streamFill() {
     if (m_streamEof)
         return false;
-    if (m_streamBufPos > 0) {
-        m_streamBuf.remove(0, m_streamBufPos);
-        m_streamBufDevicePos += m_streamBufPos;
-        m_streamBufPos = 0;
-    }
-    // Read straight into the buffer, which keeps its storage.
-    const qsizetype old = m_streamBuf.size();
-    m_streamBuf.resize(old + kStreamChunk);
-    const qint64 got = m_stream->read(m_streamBuf.data() + old, kStreamChunk);
-    m_streamBuf.resize(old + qMax<qint64>(got, 0));
-    if (got <= 0) {
+    if (!RefillReadBuffer(*m_stream, m_streamBuf, m_streamBufPos, m_streamBufDevicePos,
+                          kStreamChunk)) {
         m_streamEof = true;
         return false;
     }

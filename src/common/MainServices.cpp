@@ -471,6 +471,12 @@ int TMainServices::ConfirmStopInverter(const QString& text, const QString& detai
     return IDCANCEL;
 }
 
+int TMainServices::ConfirmRead(const QString& text) {
+    if (Callbacks.ConfirmRead)
+        return Callbacks.ConfirmRead(text);
+    return MsgBox(text, QStringLiteral("Reading from Inverter"), MB_OKCANCEL | MB_ICONWARNING);
+}
+
 void TMainServices::ShowAppgNotice(const QString& text, const QStringList& params) {
     if (Callbacks.AppgNotice)
         Callbacks.AppgNotice(text, params);

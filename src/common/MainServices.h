@@ -183,6 +183,8 @@ struct TMainServiceCallbacks {
     // The APPG notice: its text and the parameters it concerns (the window
     // skips itself while a wizard runs or while it is open already).
     std::function<void(const QString& text, const QStringList& params)> AppgNotice;
+    // The read confirmation (edited values would be overwritten); IDOK reads.
+    std::function<int(const QString& text)> ConfirmRead;
     // Shows the "Write User setting" window with the text, without waiting.
     std::function<void(const QString& text)> ParamNotWriteable;
 };
@@ -313,6 +315,8 @@ public:
     // --- Drive operation questions and notices ------------------------------
     // The "Stopping inverter..." question; Cancel without a dialog.
     int ConfirmStopInverter(const QString& text, const QString& details);
+    // The read confirmation; an OK/Cancel box without its window.
+    int ConfirmRead(const QString& text);
     // The APPG notice; logged only without a window.
     void ShowAppgNotice(const QString& text, const QStringList& params);
     // A write refused now (the drive runs): the text goes to the status line,

@@ -3,37 +3,10 @@
 #include "common/StartupGlobals.h"
 
 #include <QDebug>
-#include <QMetaProperty>
 #include <QSettings>
 #include <QtEndian>
 
-namespace {
-
-constexpr int MaxArrayElements = 250;
-
-enum class TControlKind { None, Edit, CheckBox, ComboBox, ListView };
-
-TControlKind KindOf(const QObject* control) {
-    if (!control)
-        return TControlKind::None;
-    const QMetaObject* meta = control->metaObject();
-    const QMetaProperty user = meta->userProperty();
-    if (user.isValid() && user.metaType() == QMetaType::fromType<TSettingArray>())
-        return TControlKind::ListView;
-    if (user.isValid() && qstrcmp(user.name(), "checked") == 0)
-        return TControlKind::CheckBox;
-    if (meta->indexOfProperty("currentIndex") >= 0 && meta->indexOfProperty("currentText") >= 0)
-        return TControlKind::ComboBox;
-    if (user.isValid())
-        return TControlKind::Edit;
-    return TControlKind::None;
-}
-
-bool IsArray(const QVariant& v) {
-    return v.metaType() == QMetaType::fromType<TSettingArray>();
-}
-
-bool IsNumeric(const QVariant& v) {
+bool IsNumericSetting(const QVariant& v) {
     switch (v.metaType().id()) {
     case QMetaType::Bool:
     case QMetaType::Int:
@@ -48,13 +21,21 @@ bool IsNumeric(const QVariant& v) {
     }
 }
 
+namespace {
+
+constexpr int MaxArrayElements = 250;
+
+bool IsArray(const QVariant& v) {
+    return v.metaType() == QMetaType::fromType<TSettingArray>();
+}
+
 bool IsText(const QVariant& v) {
     return v.metaType().id() == QMetaType::QString;
 }
 
 // An integer as stored: a number, or a text holding a decimal number.
 std::optional<qint32> ReadInteger(const QVariant& v) {
-    if (IsNumeric(v))
+    if (IsNumericSetting(v))
         return v.toInt();
     if (IsText(v)) {
         bool ok = false;
@@ -68,7 +49,7 @@ std::optional<qint32> ReadInteger(const QVariant& v) {
 // The entry is stored as bytes: its control is a list of column ids, or it
 // is an array entry.
 bool StoredAsArray(const RSettingDescriptor& e, const QVariant& kindSource) {
-    return KindOf(e.Control) == TControlKind::ListView || IsArray(kindSource);
+    return e.StoredAsArray || IsArray(kindSource);
 }
 
 // The stored value of an entry, read in the form its default gives.
@@ -87,7 +68,7 @@ std::optional<QVariant> ReadStored(const QSettings& store, const QString& name,
     }
     // An id entry reads a text only for a text default, a control entry for
     // any default that is not a number.
-    const bool readText = e.Id > 0 ? IsText(e.Default) : !IsNumeric(e.Default);
+    const bool readText = e.Id > 0 ? IsText(e.Default) : !IsNumericSetting(e.Default);
     if (readText) {
         if (!IsText(raw))
             return std::nullopt;
@@ -103,7 +84,7 @@ std::optional<QVariant> ReadStored(const QSettings& store, const QString& name,
 void WriteStored(QSettings& store, const QString& name, const RSettingDescriptor& e) {
     if (StoredAsArray(e, e.Value))
         store.setValue(name, TSettings::ArrayToBytes(e.Value.value<TSettingArray>()));
-    else if (e.Id > 0 ? IsText(e.Value) : !IsNumeric(e.Value))
+    else if (e.Id > 0 ? IsText(e.Value) : !IsNumericSetting(e.Value))
         store.setValue(name, e.Value.toString());
     else
         store.setValue(name, e.Value.toInt());
@@ -112,7 +93,7 @@ void WriteStored(QSettings& store, const QString& name, const RSettingDescriptor
 // The value an entry takes when set to `value`: an integer outside the
 // entry's range is clamped to it.
 QVariant InRange(const RSettingDescriptor& e, const QVariant& value) {
-    if (!e.Range || !IsNumeric(value) || value.metaType().id() == QMetaType::Bool)
+    if (!e.Range || !IsNumericSetting(value) || value.metaType().id() == QMetaType::Bool)
         return value;
     return QVariant(e.Range->Clamp(value.toInt()));
 }
@@ -154,15 +135,22 @@ std::optional<TSettingArray> TSettings::BytesToArray(const QByteArray& bytes) {
     return values;
 }
 
-void TSettings::AddControl(QObject* control, const QVariant& defaultValue) {
+int TSettings::AddControl(const QString& controlName, const QVariant& defaultValue,
+                          bool storedAsArray) {
     RSettingDescriptor e;
     e.Default = defaultValue;
     e.Value = 0;
-    e.Control = control;
-    e.ControlName = control ? control->objectName() : QString();
+    e.ControlName = controlName;
+    e.StoredAsArray = storedAsArray;
     if (e.ControlName.isEmpty())
         qWarning("A setting bound to a control without object name is never stored");
     m_entries.append(e);
+    return int(m_entries.size()) - 1;
+}
+
+void TSettings::SetEntryValue(int index, const QVariant& value) {
+    if (index >= 0 && index < m_entries.size())
+        m_entries[index].Value = InRange(m_entries[index], value);
 }
 
 void TSettings::AddId(qint32 id, const QVariant& defaultValue, std::optional<TSettingRange> range) {
@@ -200,7 +188,7 @@ void TSettings::Load() {
         const auto v = ReadStored(store.settings, name, e);
         if (!v)
             continue;
-        if (e.Range && IsNumeric(*v) && !e.Range->Contains(v->toInt())) {
+        if (e.Range && IsNumericSetting(*v) && !e.Range->Contains(v->toInt())) {
             m_refused.append(name);
             continue;
         }
@@ -226,75 +214,6 @@ bool TSettings::Save(bool controlEntries, bool idEntries) {
         return false;
     }
     return true;
-}
-
-void TSettings::ControlsToValues() {
-    for (auto& e : m_entries) {
-        QObject* c = e.Control;
-        if (!c)
-            continue;
-        const QMetaProperty user = c->metaObject()->userProperty();
-        switch (KindOf(c)) {
-        case TControlKind::CheckBox:
-            e.Value = c->property("checked").toBool();
-            break;
-        case TControlKind::Edit: {
-            const QString text = user.read(c).toString();
-            if (IsNumeric(e.Default)) {
-                bool ok = false;
-                const qint32 n = text.toInt(&ok, 10);
-                e.Value = ok ? QVariant(n) : e.Default;
-            } else {
-                e.Value = text;
-            }
-            break;
-        }
-        case TControlKind::ComboBox:
-            if (IsNumeric(e.Default))
-                e.Value = c->property("currentIndex").toInt();
-            else
-                e.Value = c->property("currentText").toString();
-            break;
-        case TControlKind::ListView:
-            e.Value = user.read(c);
-            break;
-        case TControlKind::None:
-            break;
-        }
-    }
-}
-
-void TSettings::ValuesToControls() {
-    for (const auto& e : m_entries) {
-        QObject* c = e.Control;
-        if (!c)
-            continue;
-        const QMetaProperty user = c->metaObject()->userProperty();
-        switch (KindOf(c)) {
-        case TControlKind::CheckBox:
-            c->setProperty("checked", e.Value.toBool());
-            break;
-        case TControlKind::Edit:
-            user.write(c, e.Value.toString());
-            break;
-        case TControlKind::ComboBox:
-            if (IsNumeric(e.Default)) {
-                c->setProperty("currentIndex", e.Value.toInt());
-            } else {
-                // The item whose text equals the value, none when no item does.
-                const QString text = e.Value.toString();
-                c->setProperty("currentText", text);
-                if (c->property("currentText").toString() != text)
-                    c->setProperty("currentIndex", -1);
-            }
-            break;
-        case TControlKind::ListView:
-            user.write(c, QVariant::fromValue(e.Value.value<TSettingArray>()));
-            break;
-        case TControlKind::None:
-            break;
-        }
-    }
 }
 
 QVariant TSettings::GetValue(qint32 id) const {
@@ -332,21 +251,6 @@ void TSettings::SetValue(qint32 id, const QVariant& value) {
     store.settings.sync();
     if (store.settings.status() != QSettings::NoError)
         qWarning().noquote() << "Setting" << id << "not stored:" << SaveErrorText();
-}
-
-QVariant TSettings::GetByControl(const QObject* control) const {
-    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
-        if (control && it->Control == control)
-            return it->Value;
-    return 0;
-}
-
-void TSettings::SetByControl(const QObject* control, const QVariant& value) {
-    if (!control)
-        return;
-    for (auto& e : m_entries)
-        if (e.Control == control)
-            e.Value = InRange(e, value);
 }
 
 QVariant TSettings::GetByName(const QString& controlName) const {

@@ -1,28 +1,20 @@
 #pragma once
 
 // The store of user options. Each entry has a default and a current value and
-// is addressed by a numeric id or by the dialog control it is bound to. The
-// values live in the user's configuration (organization "Veltrona",
-// application "Quorvel", group "Settings"): an id entry under "SettID" + id,
-// a control entry under the control's object name.
+// is addressed by a numeric id or by the name of the dialog control it is
+// bound to. The values live in the user's configuration (organization
+// "Veltrona", application "Quorvel", group "Settings"): an id entry under
+// "SettID" + id, a control entry under the control's object name.
 //
 // Value kinds: an integer (also Booleans, colours and indexes), a Boolean, a
 // text, or an array of integers (TSettingArray). Integers and Booleans are
 // stored as integers, texts as texts, arrays as bytes: each element a
 // big-endian signed 32-bit integer, at most 250 elements.
 //
-// Controls are bound without knowing their widget class: a control is a
-// QObject with an object name and a user property (QMetaProperty USER), and
-// its kind follows from its properties:
-//   - a user property of type QList<int>: a list of column ids (the list view
-//     of the settings dialog shows one item per id);
-//   - a user property named "checked": a check box;
-//   - properties "currentIndex" and "currentText": a combo box;
-//   - any other user property: an edit, read and written as text.
+// This is a plain store: copying values between entries and the dialog's
+// widgets is the GUI layer's (common/ui/SettingsControls.h).
 
 #include <QList>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -30,6 +22,9 @@
 #include <optional>
 
 using TSettingArray = QList<qint32>;
+
+// A value of a kind stored as an integer: a number or a Boolean.
+bool IsNumericSetting(const QVariant& value);
 
 // The values an integer entry may take, both ends included.
 struct TSettingRange {
@@ -43,8 +38,8 @@ struct RSettingDescriptor {
     QVariant Default;
     qint32 Id = 0; // 0 for a control-bound entry
     QVariant Value;
-    QPointer<QObject> Control;
-    QString ControlName; // the control's object name when it was bound
+    QString ControlName; // a control entry's stored name: its control's object name
+    bool StoredAsArray = false; // the control shows a list of column ids
     // Integer entries only: a stored value outside is refused when loading
     // (the default stays), a value set outside is clamped.
     std::optional<TSettingRange> Range;
@@ -54,8 +49,10 @@ class TSettings {
 public:
     TSettings() = default;
 
-    // Appends an entry bound to a control; its value is integer 0 until loaded.
-    void AddControl(QObject* control, const QVariant& defaultValue);
+    // Appends an entry for the control of that object name; its value is
+    // integer 0 until loaded. Returns the entry's index.
+    int AddControl(const QString& controlName, const QVariant& defaultValue,
+                   bool storedAsArray = false);
     // Appends an id entry; its value is integer 0 until loaded. Ids are not
     // checked for uniqueness.
     void AddId(qint32 id, const QVariant& defaultValue, std::optional<TSettingRange> range = {});
@@ -75,9 +72,6 @@ public:
     bool SaveIdValues() { return Save(false, true); }
     static QString SaveErrorText();
 
-    void ControlsToValues();
-    void ValuesToControls();
-
     // The first entry with the id; integer 0 when there is none.
     QVariant GetValue(qint32 id) const;
     QVariant GetDefault(qint32 id) const;
@@ -86,10 +80,6 @@ public:
     // that an instance that ends without its closing steps loses nothing.
     void SetValue(qint32 id, const QVariant& value);
 
-    // The last entry bound to the control; integer 0 when there is none.
-    QVariant GetByControl(const QObject* control) const;
-    // Sets every entry bound to the control (in memory).
-    void SetByControl(const QObject* control, const QVariant& value);
     // The last entry stored under the control name; integer 0 when none.
     QVariant GetByName(const QString& controlName) const;
     // Sets every entry stored under the control name (in memory).
@@ -100,6 +90,8 @@ public:
     const QStringList& RefusedByLoad() const { return m_refused; }
 
     const QList<RSettingDescriptor>& Entries() const { return m_entries; }
+    // Sets the entry at the index (in memory); nothing for an index out of range.
+    void SetEntryValue(int index, const QVariant& value);
 
     // The stored form of an array, and back: std::nullopt unless the size is
     // a positive multiple of 4 and no more than 1000 bytes.

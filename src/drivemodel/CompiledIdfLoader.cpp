@@ -11,7 +11,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "common/MainServices.h"
-#include "views/VisualGroup.h"
+#include "drivemodel/ParamViewSink.h"
 
 #include <QFile>
 #include <array>
@@ -889,11 +889,11 @@ void TIdfReader::AddToViews(TInvParam* param) {
     if (param->Desc().InverterProperty) {
         // The master view holds properties hidden.
         if (m_inv.MasterView)
-            m_inv.MasterView->AddParam(param, false);
+            m_inv.MasterView->AddHiddenParam(param);
         if (m_inv.PropertyView)
-            m_inv.PropertyView->AddParam(param);
+            m_inv.PropertyView->AddLoadedParam(param);
     } else if (param->IsRegularParam() && !m_inv.Auxiliary && m_inv.MasterView) {
-        m_inv.MasterView->AddParam(param);
+        m_inv.MasterView->AddLoadedParam(param);
     }
 }
 
@@ -992,15 +992,13 @@ class TLoadScope {
 public:
     explicit TLoadScope(TIdfLoadTarget& inverter) : m_inv(inverter) {
         if (m_inv.MasterView)
-            m_inv.MasterView->BulkAdd = true;
+            m_inv.MasterView->BeginBulkAdd();
     }
     ~TLoadScope() {
         if (!m_inv.Auxiliary)
             MainServices().EndProgress(&m_inv);
-        if (m_inv.MasterView) {
-            m_inv.MasterView->BulkAdd = false;
-            m_inv.MasterView->Resort();
-        }
+        if (m_inv.MasterView)
+            m_inv.MasterView->EndBulkAdd();
     }
     TLoadScope(const TLoadScope&) = delete;
     TLoadScope& operator=(const TLoadScope&) = delete;

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class TVisualGroup;
+class TParamViewSink;
 
 // A named procedure of a definition file that scripts call by name.
 struct TIdfProcedure {
@@ -50,8 +50,8 @@ public:
     bool Auxiliary = false;
     QString InvName;
     // The views the load fills; not owned, either may be nullptr.
-    TVisualGroup* MasterView = nullptr;
-    TVisualGroup* PropertyView = nullptr;
+    TParamViewSink* MasterView = nullptr;
+    TParamViewSink* PropertyView = nullptr;
 
     // The model class of the drive.
     virtual void SetInvClass(Enum_InvClass invClass);

@@ -68,8 +68,11 @@ enum Enum_DisplayKind : quint8 {
     edkValueWithMenu = 8,
     edkHexdecimal = 9,
     edkHexdecToOPCode = 10,
+    // The address pseudo parameters of class 31; no definition-file keyword.
+    edkIPv4Address = 11,
+    edkIPv6Address = 12,
 };
-inline constexpr int DisplayKindCount = 11;
+inline constexpr int DisplayKindCount = 11; // the kinds with a keyword
 
 // How a parameter may be read and written (definition-file key "accesstype").
 enum Enum_AccessType : quint8 {

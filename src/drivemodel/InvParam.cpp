@@ -13,7 +13,6 @@
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 QMutex* TInvParam::SampleLock = nullptr;
@@ -133,68 +132,6 @@ TParamLinks& TInvParam::EditLinks() {
     return *m_links;
 }
 
-namespace {
-
-// Freed parameter blocks, linked through their first bytes; new blocks are
-// cut from one allocation of BlocksPerChunk. Blocks are kept for the next
-// parameters, not given back. A build with the address sanitizer leaves
-// every parameter to the ordinary allocator so that it checks them.
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_PARAM_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_PARAM_BLOCKS 0
-#endif
-#endif
-#ifndef QV_PARAM_BLOCKS
-#define QV_PARAM_BLOCKS 1
-#endif
-
-struct TParamBlocks {
-    static constexpr std::size_t BlocksPerChunk = 32;
-    std::mutex Lock;
-    void* Free = nullptr;
-};
-
-TParamBlocks& ParamBlocks() {
-    static TParamBlocks* blocks = new TParamBlocks; // lives as long as the process
-    return *blocks;
-}
-
-} // namespace
-
-void* TInvParam::operator new(std::size_t size) {
-    if (!QV_PARAM_BLOCKS || size != sizeof(TInvParam))
-        return ::operator new(size);
-    TParamBlocks& blocks = ParamBlocks();
-    std::lock_guard<std::mutex> lock(blocks.Lock);
-    if (!blocks.Free) {
-        auto* chunk =
-            static_cast<char*>(::operator new(sizeof(TInvParam) * TParamBlocks::BlocksPerChunk));
-        for (std::size_t i = TParamBlocks::BlocksPerChunk; i-- > 0;) {
-            void* block = chunk + i * sizeof(TInvParam);
-            *static_cast<void**>(block) = blocks.Free;
-            blocks.Free = block;
-        }
-    }
-    void* block = blocks.Free;
-    blocks.Free = *static_cast<void**>(block);
-    return block;
-}
-
-void TInvParam::operator delete(void* param, std::size_t size) noexcept {
-    if (!param)
-        return;
-    if (!QV_PARAM_BLOCKS || size != sizeof(TInvParam)) {
-        ::operator delete(param);
-        return;
-    }
-    TParamBlocks& blocks = ParamBlocks();
-    std::lock_guard<std::mutex> lock(blocks.Lock);
-    *static_cast<void**>(param) = blocks.Free;
-    blocks.Free = param;
-}
-
 std::unique_ptr<TInvParam> TInvParam::CreateForDescriptor(const RInvParamDescriptor& descriptor,
                                                           TParamOwner* inverter) {
     auto param = std::make_unique<TInvParam>(inverter);
@@ -260,8 +197,6 @@ constexpr int ColActual = ehiActualValue;
 
 // On-line mode in which edits go to the drive at once.
 constexpr int OnLineModeDirect = 5;
-// Run state of a running drive.
-constexpr int RunStateRunning = 2;
 
 // Monitor samples: closer ones are dropped, the buffer holds at most so many
 // and grows by so many at a time.
@@ -273,9 +208,6 @@ constexpr int SampleBufferStep = 50;
 constexpr int OpcQualityBad = 0;
 constexpr int OpcQualityUncertain = 64;
 constexpr int OpcQualityGood = 192;
-
-// Shown in place of a value the user may not see.
-const QString SecretMask = QStringLiteral(" *** ");
 
 bool isMenuKind(int kind) {
     return kind == edkMenuOnly || kind == edkMenu || kind == edkMenuHexdec
@@ -291,10 +223,6 @@ bool identIs(const QString& ident, std::initializer_list<const char*> names) {
 
 void statusMsg(const QString& text, quint8 toLog = 1, qint32 boxKind = 0) {
     MainServices().ShowStatusMsg(text, toLog, boxKind);
-}
-
-QString hexDigits(qint32 value, int width) {
-    return QString::number(quint32(value), 16).toUpper().rightJustified(width, QLatin1Char('0'));
 }
 
 // Runs one script of a parameter; false when it failed.
@@ -888,7 +816,7 @@ void TInvParam::ChooseWriteAction() {
     if (!Inverter)
         return;
     const int family = Inverter->Family();
-    const bool running = Inverter->GetRunState() == RunStateRunning;
+    const bool running = Inverter->GetRunState() == TRunState::Running;
     if (Inverter->Caps().RunTableFlag || !running) {
         if (!Desc().ActionProcess && identIs(Desc().Ident, {"ATWIZ_H01"}))
             PendingActions |= CommActionMask(ecaKPXWrite);
@@ -1127,264 +1055,6 @@ QString TInvParam::OutOfRangeHint() const {
            JoinParamIdentifiers(Links().MyRangeAssignedWithFollowingParams);
 }
 
-// --- Texts -------------------------------------------------------------------
-
-QString TInvParam::FormatScaledValue(qint32 value, bool plain, int column) const {
-    QString text = MagnifiedIntToStr(value / DisplayDivisor, DisplayMagnification);
-    if (!plain && ParamSwitches().ShowUnits) {
-        if (column == ColActual)
-            text += UnitAS;
-        else if (column == ColDefault)
-            text += UnitDefault;
-        else
-            text += UnitText;
-    }
-    return text;
-}
-
-namespace {
-
-QString menuValueText(const TInvParam& p, int kind, qint32 value, bool plain, int column,
-                      const AR_ValStringArray& menu) {
-    const int i = ValStringIndexOf(menu, value);
-    if (i >= 0) {
-        const RValString& e = menu[i];
-        if (kind == edkMenuOnly || kind == edkHexdecToOPCode || e.ValueHidden || e.TextOnly)
-            return e.Text;
-        if (kind == edkMenuHexdec)
-            return hexDigits(value, 2) + QStringLiteral("h-") + e.Text;
-        return p.FormatScaledValue(value, true, column) + QLatin1Char('-') + e.Text;
-    }
-    if (kind == edkHexdecToOPCode) {
-        if (value == 65535)
-            return QStringLiteral("__no");
-        return QChar::fromLatin1(ParamGroupLetter(value / 4096)) + hexDigits(value & 0xFFF, 3)
-               + QStringLiteral(" (*)");
-    }
-    if (kind == edkValueWithMenu)
-        return p.FormatScaledValue(value, plain, column);
-    return GetMLText(MLValueUnknown) + QStringLiteral(" (") + p.FormatScaledValue(value, true, column)
-           + QLatin1Char(')');
-}
-
-} // namespace
-
-QString TInvParam::FormatMenuValue(qint32 value, bool plain, int column,
-                                   const AR_ValStringArray& menu) const {
-    return menuValueText(*this, Desc().DisplayKind, value, plain, column, menu);
-}
-
-QString TInvParam::FormatRangeBound(const RInverterValue& bound) const {
-    if (!bound.Valid)
-        return QStringLiteral("?");
-    if (Desc().DisplayKind == edkMenuHexdec || Desc().DisplayKind == edkHexdecimal)
-        return hexDigits(bound.Value, 2 * Desc().Size) + QLatin1Char('h');
-    if (Desc().DisplayKind == edkMenuOnly)
-        return ValStringText(*MenuItems, bound.Value);
-    return FormatScaledValue(bound.Value, true, ColUser);
-}
-
-QString TInvParam::ValueToText(bool plain, const RInverterValue& cell, int column,
-                               const AR_ValStringArray* menu) const {
-    const AR_ValStringArray& items = menu ? *menu : *MenuItems;
-    const int kind = Desc().DisplayKind;
-    // Kinds 11 and 12 are the network-address pseudo parameters.
-    if (kind == edkString || kind == 11 || kind == 12)
-        return cell.Text();
-    if (!cell.Valid)
-        return {};
-    const qint32 value = cell.Value;
-    switch (kind) {
-    case edkHardCodedCustom:
-        if (Inverter && Inverter->IsVersionDisplayParam(this)) {
-            QString hex = QString::number(quint32(value), 16).toUpper();
-            if (hex.size() < 3)
-                return QStringLiteral("0.") + hex;
-            hex.insert(hex.size() - 2, QLatin1Char('.'));
-            return hex;
-        }
-        return FormatScaledValue(value, plain, column);
-    case edkBinary: {
-        if (plain)
-            return QString::number(value);
-        // The high limit gives the number of digits; a limit of 0 or below
-        // (or none) means eight digits.
-        qint32 high = Desc().IdfRangeHigh.Value;
-        if (high <= 0)
-            high = 255;
-        int topBit = 0;
-        while (topBit < 31 && (quint32(high) >> (topBit + 1)) != 0)
-            ++topBit;
-        QString bits;
-        for (int i = topBit; i >= 0; --i)
-            bits += (quint32(value) >> i) & 1u ? QLatin1Char('1') : QLatin1Char('0');
-        return bits + QLatin1Char('b');
-    }
-    case edkBinarySet: {
-        if (plain)
-            return QString::number(value);
-        QStringList texts;
-        const int bitCount = qMin(8 * Desc().Size, 32);
-        for (int i = 0; i < bitCount; ++i) {
-            const quint32 bit = 1u << i;
-            if (!(quint32(value) & bit))
-                continue;
-            for (const RValString& e : items)
-                if (quint32(e.Value) == bit)
-                    texts << e.Text;
-        }
-        return QLatin1Char('{') + texts.join(QLatin1Char('|')) + QLatin1Char('}');
-    }
-    case edkMenuOnly:
-    case edkMenu:
-    case edkMenuHexdec:
-    case edkValueWithMenu:
-    case edkHexdecToOPCode:
-        return FormatMenuValue(value, plain, column, items);
-    case edkHexdecimal: {
-        const QString hex = hexDigits(value, 2 * Desc().Size);
-        return plain ? hex : hex + QStringLiteral("hex");
-    }
-    default:
-        return FormatScaledValue(value, plain, column);
-    }
-}
-
-QString TInvParam::GetColumnText(int column) const {
-    const bool passwordNeeded = Inverter && Inverter->PasswordNeeded();
-    auto valueText = [this](const RInverterValue& cell, int col) {
-        if (IsSecret() && cell.Valid)
-            return SecretMask;
-        return ValueToText(false, cell, col);
-    };
-    switch (column) {
-    case ehiIdentifier:
-        return Desc().Ident;
-    case ehiDescription:
-        return Desc().Description;
-    case ehiRange:
-    case ehiRange2: {
-        const bool asUnits = column == ehiRange2 && Inverter
-                             && InvClassRowOf(Inverter->InvClass()).CheckScripts;
-        const RInverterValue& low = asUnits ? RangeLowAS : RangeLow;
-        const RInverterValue& high = asUnits ? RangeHighAS : RangeHigh;
-        if (!low.Valid && !high.Valid)
-            return {};
-        if (Desc().DisplayKind == edkMenuOnly)
-            return QStringLiteral("...");
-        QString text = FormatRangeBound(low) + QStringLiteral("...") + FormatRangeBound(high);
-        if (ParamSwitches().ShowUnits)
-            text += UnitText;
-        return text;
-    }
-    case ehiDefault:
-        return valueText(DefaultValue, ehiDefault);
-    case ehiOFFLineEdit:
-    case ehiOFFLineEdit2:
-        if (CurAccessType == eatReadonly)
-            return {};
-        if (passwordNeeded)
-            return SecretMask;
-        return valueText(UserSetting, column);
-    case ehiActualValue:
-        if (passwordNeeded)
-            return SecretMask;
-        return valueText(ActualSetting[0], column);
-    case ehiIOAREA:
-        return Desc().IoArea ? QStringLiteral("True") : QStringLiteral("False");
-    case ehiRTE:
-        return Desc().Rte ? QStringLiteral("True") : QStringLiteral("False");
-    case ehiActionProcess:
-        return Desc().ActionProcess ? QStringLiteral("True") : QStringLiteral("False");
-    case ehiUnit:
-        return UnitDefault;
-    case ehiFunction:
-        return Desc().Function;
-    case ehiKPXDescriptor:
-        return Desc().KpxDescriptor;
-    case ehiName:
-    case ehiGenProperty:
-        return Desc().Name;
-    case ehiAddress: {
-        if (Address == -1)
-            return {};
-        QString text = hexDigits(Address, 4) + QLatin1Char('h');
-        if (OrgAddressReplaced)
-            text += QStringLiteral(" (org $") + hexDigits(OrgAddress, 4) + QLatin1Char(')');
-        return text;
-    }
-    case ehiKMXAddress:
-        return (Desc().KmxAddress >= 0 && Desc().KmxAddress <= 255)
-                   ? hexDigits(Desc().KmxAddress, 2) + QLatin1Char('h')
-                   : QString();
-    case ehiGenValue: {
-        if (identIs(Desc().Ident, {"IDENT_Password"}))
-            return {};
-        QString text = valueText(ActualSetting[0], column);
-        if (Inverter && Inverter->IsConnectionParam(this)) {
-            const QString station = Inverter->DistantStationName();
-            if (!station.isEmpty())
-                text += QStringLiteral(" (") + GetMLText(mlCommIndDistantStation)
-                        + QStringLiteral(" \"") + station + QStringLiteral("\")");
-            else
-                text += QStringLiteral(" (") + GetMLText(mlCommIndLocal) + QLatin1Char(')');
-        }
-        return text;
-    }
-    case ehiIdentifier2:
-        return (Inverter ? Inverter->Name() : QString()) + QLatin1Char('.') + Desc().Ident;
-    case ehiPreviewSetting:
-        return valueText(PreviewSetting, ehiDefault);
-    case ehiComparedDefault:
-    case ehiComparedOFFLineEdit:
-    case ehiComparedActualValue: {
-        const auto& lookup = ParamSwitches().ComparedParam;
-        const TInvParam* other = lookup ? lookup(Desc().Ident) : nullptr;
-        if (!other)
-            return {};
-        const int own = column == ehiComparedDefault       ? ehiDefault
-                        : column == ehiComparedOFFLineEdit ? ehiOFFLineEdit
-                                                           : ehiActualValue;
-        return other->GetColumnText(own);
-    }
-    case ehiStatus:
-    case ehiDrawHistory:
-    case 12:
-    case ehiSeparator:
-        return {};
-    default:
-        return QStringLiteral("-");
-    }
-}
-
-QString TInvParam::GetASText() const {
-    if (IsSecret() && ActualSetting[0].Valid)
-        return SecretMask;
-    return ValueToText(false, ActualSetting[0], ColActual);
-}
-
-QString TInvParam::ValueAsText(qint32 value) const {
-    if (IsSecret())
-        return SecretMask;
-    return ValueToText(false, RInverterValue::Of(value), ColActual);
-}
-
-QString TInvParam::GetSlot1Text() const {
-    if (IsSecret() && ActualSetting[1].Valid)
-        return SecretMask;
-    return ValueToText(false, ActualSetting[1], ColActual);
-}
-
-QString TInvParam::GetValueText() const { return GetColumnText(ehiGenValue); }
-
-QString TInvParam::GetShortASText() const {
-    if (Desc().DisplayKind != edkMenu)
-        return GetColumnText(ehiActualValue);
-    if (!ActualSetting[0].Valid)
-        return {};
-    return menuValueText(*this, edkMenuOnly, ActualSetting[0].Value, false, ColActual, *MenuItems);
-}
-
 // --- Other -------------------------------------------------------------------
 
 void TInvParam::WriteTemplateKeys(const TKeyWriter& writeKey, bool full) const {
@@ -1507,7 +1177,7 @@ void ReportParamWriteSuccess(TInvParam* param, TParamOwner* inverter) {
     if (!param || (inverter && inverter->IsInQuietWriteRecept(param)))
         return;
     const QString who = param->Desc().Ident.isEmpty() ? param->Desc().Name : param->Desc().Ident;
-    const QString written = param->IsSecret() ? SecretMask.trimmed()
+    const QString written = param->IsSecret() ? SecretMaskText().trimmed()
                                               : InvValueToStr(param->EEForWrite);
     statusMsg(FormatMLText(MLSingleWriteSuccess, {who}) + QStringLiteral(" (") + written
               + QLatin1Char(')'));

@@ -6,12 +6,13 @@
 // that wait for the driver, the range checks and the texts of the view columns.
 
 #include "common/ExecFlow.h"
+#include "drivemodel/CommActions.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/InvversionCase.h"
-#include "drivemodel/InverterValue.h"
+#include "common/InverterValue.h"
 #include "drivemodel/ReceptKind.h"
-#include "drivemodel/ValString.h"
+#include "common/ValString.h"
 
 #include <QDateTime>
 #include <QList>
@@ -31,27 +32,6 @@ class TInvParam;
 class TParamCollection;
 class TParamOwner;
 class TWizardOPCInterface;
-
-// Communication actions that wait for the driver; bit n of
-// TInvParam::PendingActions stands for action n (only 0..15 are stored).
-enum Enum_CommAction : quint8 {
-    ecaNone = 0,
-    ecaReadBlock = 1,   // read: no coil, an address or ReadWithoutAddress
-    ecaVerify = 2,      // write on family 1 or 2 drives with an address or KPX data
-    ecaWrite = 4,       // register write
-    ecaKPXWrite = 5,    // write through the KPX display simulation
-    ecaSendKey = 6,     // command parameter with a non-zero value to write
-    ecaStoreEE = 7,     // store pseudo parameter with a non-zero value to write
-    ecaReadDisplay = 8, // read through the display on a family-2 drive
-    ecaWriteCoil = 9,   // write of a coil
-    ecaReadCoil = 10,   // read of a coil
-};
-
-constexpr quint16 CommActionMask(int action) {
-    return (action >= 0 && action < 16) ? quint16(1u << action) : quint16(0);
-}
-static_assert(CommActionMask(ecaWriteCoil) == 0x200);
-static_assert(CommActionMask(ecaReadCoil) == 0x400);
 
 // Command kinds of RInvParamDescriptor::CommandKind.
 inline constexpr qint32 CommandKindRun1 = 1;
@@ -406,6 +386,8 @@ qint32 ParamASInt(const TInvParam* param);
 qint32 ParamASIntDef(const TInvParam* param, qint32 defaultValue);
 // The actual setting as display text; empty for nullptr.
 QString ParamASText(const TInvParam* param);
+// Shown in place of a value the user may not see (drive passwords).
+const QString& SecretMaskText();
 // Whether two parameters have the same default within 2 percent (or, for the
 // same parameter with `previous`, the default and the saved previous default).
 bool SameDefaultValue(const TInvParam* a, const TInvParam* b, bool previous);

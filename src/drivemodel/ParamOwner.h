@@ -14,6 +14,10 @@
 class TInvParam;
 class TParamCollection;
 
+// The run state of a drive as its fresh status parameters show it; unknown
+// when they are not fresh. The numbers are those traces print.
+enum class TRunState : quint8 { Unknown = 0, Stopped = 1, Running = 2 };
+
 class TParamOwner {
 public:
     virtual ~TParamOwner() = default;
@@ -30,12 +34,14 @@ public:
     const RInvCapabilities& Caps() const { return InvClassCapabilities(InvClass()); }
     // 5 is Direct mode.
     virtual int OnLineMode() const { return 0; }
-    // 2 while the drive runs.
-    virtual int GetRunState() const { return 0; }
+    virtual TRunState GetRunState() const { return TRunState::Unknown; }
     // The run state the inverter keeps between polls: running or stopped.
     virtual void SetCachedRunning(bool /*running*/) {}
     // The drive's protection parameter asks for a password not yet given.
     virtual bool PasswordNeeded() const { return false; }
+    // The password prompt took the drive's password: the parameters are no
+    // longer locked.
+    virtual void PasswordAccepted() {}
     virtual bool IsVersionDisplayParam(const TInvParam* /*param*/) const { return false; }
     // The pseudo parameter that holds the drive's display text.
     virtual bool IsDisplayTextParam(const TInvParam* /*param*/) const { return false; }

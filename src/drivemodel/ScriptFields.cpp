@@ -6,7 +6,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "common/MainServices.h"
-#include "views/Template.h"
+#include "common/NotAvailable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,10 +109,17 @@ RInpVar FromVariant(const QVariant& v) {
     }
 }
 
+// Until the template layer registers its operations (TTemplate::RegisterHooks).
 void DefaultTemplateAccess(TScriptTemplateAccess& a) {
-    a.ReadField = TTemplate::ScriptReadField;
-    a.WriteField = TTemplate::ScriptWriteField;
-    a.SetUnit = TTemplate::ScriptSetUnit;
+    a.ReadField = [](TTemplate*, bool, TInvParam*, QVariant&, qint32) -> bool {
+        ViewsNotAvailableYet("TTemplate.ScriptReadField");
+    };
+    a.WriteField = [](TTemplate*, TExecFlow*, TInvParam*, const QVariant&, qint32) {
+        ViewsNotAvailableYet("TTemplate.ScriptWriteField");
+    };
+    a.SetUnit = [](TTemplate*, TInvParam*, const QString&) {
+        ViewsNotAvailableYet("TTemplate.ScriptSetUnit");
+    };
 }
 
 // A value as trace lines show it: drive passwords stay masked.

@@ -73,8 +73,9 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
 // .50 in the extended one; kept within 32 bits.
 qint32 ScaleScriptFloat(double value, int decimals, bool extended);
 
-// Where field references go while a template runs a script. The defaults are
-// the template's own operations; tests put doubles in.
+// Where field references go while a template runs a script. The template
+// layer puts its own operations in (TTemplate::RegisterHooks); tests put
+// doubles in.
 struct TScriptTemplateAccess {
     std::function<bool(TTemplate*, bool wantFloat, TInvParam*, QVariant& value, qint32 field)>
         ReadField;

@@ -1,7 +1,7 @@
 #include "shell/CommServices.h"
 
 #include "comm/DriverServiceLink.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
 TCommServices::TCommServices(TClock& clock, std::function<QList<TInverter*>()> inverters,
@@ -83,6 +83,7 @@ void TCommServices::InstallInverterServices() {
         return CommInverters().contains(
             static_cast<TCommInverter*>(const_cast<TInverter*>(inv)));
     };
+    services.CommManager = [this] { return Manager(); };
     services.SetDriverSimulationFile = [](TInverter* inv, const QString& file) {
         if (inv->BoundCommDriver)
             inv->BoundCommDriver->SimulationFile = file;

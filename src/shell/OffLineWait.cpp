@@ -1,8 +1,8 @@
 #include "shell/OffLineWait.h"
 
 #include "comm/InvCommDriver.h"
-#include "drivemodel/Inverter.h"
-#include "drivemodel/InverterCollection.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
-#include "views/Template.h"
+#include "views/TemplateData.h"
 #include "views/VisualGroup.h"
 
 namespace {

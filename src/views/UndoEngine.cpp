@@ -1,6 +1,6 @@
 #include "views/UndoEngine.h"
 
-#include "views/NotAvailable.h"
+#include "common/NotAvailable.h"
 
 bool TUndoEngine::CanCopyOrCut(int) const {
     ViewsNotAvailableYet("TUndoEngine.CanCopyOrCut");

@@ -8,7 +8,10 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
-#include "views/NotAvailable.h"
+#include "common/NotAvailable.h"
+#include "views/ParamGridModel.h"
+#include "views/ViewServices.h"
+#include "views/GridControl.h"
 
 #include <algorithm>
 
@@ -27,13 +30,28 @@ QList<TVisualGroup*>& LiveViews() {
 } // namespace
 
 TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind)
-    : Kind(kind), Name(GetMLText(MLTemplateUntitled)), Inverter(inverter) {
+    : Kind(kind), Name(GetMLText(MLTemplateUntitled)), Inverter(inverter),
+      m_model(std::make_unique<TParamGridModel>(*this)) {
     SetColumns(headerIds);
     LiveViews().append(this);
 }
 
 TVisualGroup::~TVisualGroup() {
+    Destroying = true;
     LiveViews().removeOne(this);
+    TViewServices& services = ViewServices();
+    if (services.ViewDestroyed)
+        services.ViewDestroyed(this);
+    if (services.ActiveGroup == this)
+        services.ActiveGroup = nullptr;
+    if (services.CompareGroup == this)
+        services.CompareGroup = nullptr;
+    m_token.reset();
+}
+
+TViewServices& ViewServices() {
+    static TViewServices services;
+    return services;
 }
 
 TVisualGroup* TVisualGroup::MasterViewOf(const TParamOwner* inverter) {
@@ -69,8 +87,12 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
         }
         m_entries.insert(at, std::move(entry));
         m_entryIndex.Insert(added);
-        if (added->HasRow)
+        if (added->HasRow) {
+            const int row = int(m_rows.size());
+            m_model->BeginInsert(row);
             m_rows.append(added);
+            m_model->EndInsert();
+        }
     }
     if (!BulkAdd)
         Resort();
@@ -78,17 +100,45 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
 }
 
 void TVisualGroup::RemoveEntry(TVGroupEntry* entry) {
-    m_rows.removeOne(entry);
+    const qsizetype row = m_rows.indexOf(entry);
+    if (row >= 0) {
+        m_model->BeginRemove(int(row));
+        m_rows.removeAt(row);
+        m_model->EndRemove();
+    }
+    forgetEntry(entry);
     m_walkFrom = 0;
     std::erase_if(m_entries, [entry](const auto& e) { return e.get() == entry; });
     rebuildEntryIndex();
 }
 
 void TVisualGroup::Clear() {
+    m_model->BeginReset();
     m_rows.clear();
     m_walkFrom = 0;
+    EditingEntry = nullptr;
+    HighlightEntry = nullptr;
     m_entries.clear();
     m_entryIndex.Clear();
+    m_model->EndReset();
+}
+
+void TVisualGroup::forgetEntry(const TVGroupEntry* entry) {
+    if (EditingEntry == entry) {
+        EditingEntry = nullptr;
+        EditingColumn = -1;
+    }
+    if (HighlightEntry == entry)
+        HighlightEntry = nullptr;
+    QMutexLocker lock(&m_geometryLock);
+    const qsizetype i = m_geometry.Rows.indexOf(entry);
+    if (i >= 0) {
+        m_geometry.Rows.removeAt(i);
+        m_geometry.RowRects.removeAt(i);
+    }
+    m_geometry.Selected.remove(entry);
+    if (m_geometry.Focused == entry)
+        m_geometry.Focused = nullptr;
 }
 
 size_t TVisualGroup::TEntryKey::HashKey(const TInvParam* param) {
@@ -148,18 +198,29 @@ QList<TInvParam*> TVisualGroup::VisibleParams() const {
 }
 
 qint32 TVisualGroup::SortHeaderID() const {
-    return m_columns.contains(ehiIdentifier) ? ehiIdentifier : 0;
+    return m_sortColumn >= 0 ? ColumnHeaderID(m_sortColumn, 0) : 0;
+}
+
+qsizetype TVisualGroup::RowOf(const TVGroupEntry* entry) const {
+    return entry ? m_rows.indexOf(entry) : -1;
 }
 
 void TVisualGroup::Resort() {
+    const QList<TVGroupEntry*> before = m_rows;
+    m_model->BeginReorder();
     m_rows.clear();
     m_walkFrom = 0;
     for (const auto& e : m_entries)
         if (e->HasRow)
             m_rows.append(e.get());
-    if (!m_columns.contains(ehiIdentifier))
-        return;
-    sortRows(!PanelOrder);
+    const int id = SortHeaderID();
+    if (Kind != evgProperties && m_sortColumn >= 0) {
+        if (id == ehiIdentifier || id == ehiIdentifier2)
+            sortRows(!PanelOrder);
+        else
+            sortRowsBy(id);
+    }
+    m_model->EndReorder(before);
 }
 
 void TVisualGroup::sortRows(bool alphabetic) {
@@ -216,14 +277,23 @@ void TVisualGroup::sortItemsSlow(std::vector<TSortItem>& items, bool alphabetic)
 // --- Columns -------------------------------------------------------------------------
 
 void TVisualGroup::SetColumns(const QList<int>& headerIds) {
+    m_model->BeginReset();
     m_columns.clear();
+    m_sortColumn = -1;
     for (int id : headerIds) {
         if (Kind == evgMonitor && (id == ehiDefault || id == ehiOFFLineEdit))
             continue;
         if (Kind == evgPreview && id == ehiStatus)
             continue;
         m_columns.append(Kind == evgMonitor && id == ehiIdentifier ? int(ehiIdentifier2) : id);
+        if (m_columns.last() == ehiIdentifier && m_sortColumn < 0)
+            m_sortColumn = int(m_columns.size() - 1);
     }
+    EditingEntry = nullptr;
+    EditingColumn = -1;
+    m_model->EndReset();
+    if (Grid)
+        Grid->ApplyColumnWidths();
 }
 
 // --- Dependency walk ---------------------------------------------------------------
@@ -385,90 +455,18 @@ bool TVisualGroup::SetPropertyFromText(const QString& key, const QString& value)
 TVGroupEntry* TVisualGroup::AddTemplateRow(TInvParam*, const QString&) {
     NotAvailableYet("AddTemplateRow");
 }
-void TVisualGroup::RemoveSelected() {
-    NotAvailableYet("RemoveSelected");
-}
-void TVisualGroup::Show(bool) {
-    NotAvailableYet("Show");
-}
-bool TVisualGroup::IsShown() const {
-    NotAvailableYet("IsShown");
-}
-void TVisualGroup::BringToFront() {
-    NotAvailableYet("BringToFront");
-}
-void TVisualGroup::InvalidateView() {
-    NotAvailableYet("InvalidateView");
-}
-void TVisualGroup::RepaintChangedRows() {
-    NotAvailableYet("RepaintChangedRows");
-}
-void TVisualGroup::FocusParam(TInvParam*, bool) {
-    NotAvailableYet("FocusParam");
-}
-void TVisualGroup::HighlightTick(qint32) {
-    NotAvailableYet("HighlightTick");
-}
-void TVisualGroup::StopHighlight() {
-    NotAvailableYet("StopHighlight");
-}
-void TVisualGroup::SelectParam(TInvParam* param) {
-    if (param)
-        NotAvailableYet("SelectParam");
-}
-void TVisualGroup::SelectEntry(TVGroupEntry* entry) {
-    if (entry)
-        NotAvailableYet("SelectEntry");
-}
-void TVisualGroup::ScrollToEntry(TVGroupEntry*) {
-    NotAvailableYet("ScrollToEntry");
-}
-void TVisualGroup::UnselectAll() {
-    NotAvailableYet("UnselectAll");
-}
-QList<TVGroupEntry*> TVisualGroup::SelectedEntries() const {
-    NotAvailableYet("SelectedEntries");
-}
-TInvParam* TVisualGroup::FirstSelectedParam() const {
-    NotAvailableYet("FirstSelectedParam");
-}
-TVGroupEntry* TVisualGroup::FocusedEntry() const {
-    NotAvailableYet("FocusedEntry");
-}
-bool TVisualGroup::IsActiveControl() const {
-    NotAvailableYet("IsActiveControl");
-}
-bool TVisualGroup::OwnsTree(const void*) const {
-    NotAvailableYet("OwnsTree");
-}
-void TVisualGroup::EndEdit() {
-    NotAvailableYet("EndEdit");
-}
-void TVisualGroup::AfterEdit() {
-    NotAvailableYet("AfterEdit");
-}
-void TVisualGroup::SortByColumn(qint32) {
-    NotAvailableYet("SortByColumn");
-}
-void TVisualGroup::SortDifferencesFirst() {
-    NotAvailableYet("SortDifferencesFirst");
-}
 void TVisualGroup::SetCompareColumns(TVisualGroup*) {
     NotAvailableYet("SetCompareColumns");
 }
 void TVisualGroup::UpdateCompareHeader() {
     NotAvailableYet("UpdateCompareHeader");
 }
-QVariant TVisualGroup::GetColumnLayout() const {
-    NotAvailableYet("GetColumnLayout");
-}
-QRect TVisualGroup::GetLastRowRect(qint32) const {
-    NotAvailableYet("GetLastRowRect");
-}
-void TVisualGroup::SaveColumnWidths() {
-    NotAvailableYet("SaveColumnWidths");
-}
 
-void ForEachParamGroup(const std::function<void(void*, TVisualGroup*)>&, void*) {
-    ViewsNotAvailableYet("ForEachParamGroup");
+void ForEachParamGroup(const std::function<void(void*, TVisualGroup*)>& proc, void* data) {
+    // The master views and parameter groups of the inverters, which live as
+    // long as their inverters.
+    const QList<TVisualGroup*> views = LiveViews();
+    for (TVisualGroup* view : views)
+        if (view->Inverter && (view->Kind == evgMaster || view->Kind == evgParamGroup))
+            proc(data, view);
 }

@@ -10,10 +10,16 @@
 // "... is not available yet" instead of doing nothing.
 
 #include "common/PtrHashIndex.h"
+#include "common/MainServices.h"
 #include "drivemodel/HeaderID.h"
+#include "drivemodel/ParamViewSink.h"
 
 #include <QList>
+#include <QHash>
+#include <QMutex>
+#include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -26,6 +32,10 @@ class TParamOwner;
 class TTemplate;
 class TTemplateData;
 class TIniLikeFileEngine;
+class TParamGridModel;
+class QItemSelectionModel;
+class QObject;
+class TGridControl;
 
 enum Enum_VGroupKind : quint8 {
     evgParamGroup = 0,
@@ -52,13 +62,56 @@ struct TVGroupEntry {
     bool SlotSelector = false;
 };
 
-class TVisualGroup {
+// Colours of the cell marks.
+enum Enum_MarkColour : quint8 {
+    emcNone = 0,
+    emcRed = 1,
+    emcYellow = 2,
+    emcMoneyGreen = 3, // RGB 192, 220, 192
+    emcGray = 4,
+    emcMark = 5, // RGB 255, 175, 127
+};
+
+// How one cell is painted, worked out when it is painted and never stored.
+struct RCellMarks {
+    Enum_MarkColour Fill = emcNone;  // the whole cell
+    Enum_MarkColour Frame = emcNone; // an outline of width 1
+    bool DefaultMark = false;        // the triangle at the bottom left
+    bool SmallMark = false;          // the small triangle
+    bool Highlight = false;          // a red outline of width 2 (the blinking row)
+    bool GreyText = false;
+    qint32 StatusIcon = -1; // icon index (28 unchanged, 29 changed); -1 none
+};
+
+// Where the rows of a view are on screen, published by its grid for the
+// monitor's drawing thread, which must not touch widgets.
+struct RGridGeometry {
+    QList<const TVGroupEntry*> Rows;  // the rows on screen, top first
+    QList<QRect> RowRects;            // their rectangles in grid coordinates
+    QSet<const TVGroupEntry*> Selected;
+    const TVGroupEntry* Focused = nullptr;
+    bool ActiveControl = false;
+};
+
+// The keys the grid hands to its view.
+enum Enum_GridKey : quint8 {
+    egkOther = 0,
+    egkEnter,
+    egkEscape,
+    egkUp,
+    egkDown,
+    egkInsert,
+    egkDelete,
+    egkDigitOrMinus,
+};
+
+class TVisualGroup : public TParamViewSink {
 public:
     // A view of a kind with the given columns (Enum_HeaderID values), bound to
     // an inverter (nullptr for project and production-line property views).
     // It starts hidden and named "Untitled".
     TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind);
-    ~TVisualGroup();
+    ~TVisualGroup() override;
     TVisualGroup(const TVisualGroup&) = delete;
     TVisualGroup& operator=(const TVisualGroup&) = delete;
 
@@ -71,6 +124,25 @@ public:
     bool MonitorActive = false;
     qint32 DiffCount = 0;
     qint32 SavedSortColumn = -1;
+    bool Destroying = false;
+    bool ActualColumnGreyed = false; // the inverter was off-line when painting began
+    bool TemplateCompare = false;
+    bool LeftButtonDown = false;
+    // The open in-place edit: its row and column index; none / -1.
+    TVGroupEntry* EditingEntry = nullptr;
+    qint32 EditingColumn = -1;
+    // The row that blinks after FocusParam with highlight.
+    TVGroupEntry* HighlightEntry = nullptr;
+    qint32 HighlightElapsed = 0;
+    qint32 HighlightRemaining = 0;
+    bool HighlightRed = false;
+
+    // The item model of the rows in grid order and its selection (the
+    // current index is the focused row).
+    TParamGridModel* Model() const { return m_model.get(); }
+    QItemSelectionModel* SelectionModel() const;
+    // The grid that shows the view; nullptr while none does. Set by the grid.
+    TGridControl* Grid = nullptr;
 
     // --- Entries -----------------------------------------------------------------
     // Adds an entry for the parameter, with a row when it is visible; nullptr
@@ -96,12 +168,45 @@ public:
     TVGroupEntry* FirstEntry() const;
     TVGroupEntry* NextEntry(const TVGroupEntry* entry) const;
     QList<TInvParam*> VisibleParams() const;
+    // The rows in grid order.
+    qsizetype RowCount() const { return m_rows.size(); }
+    TVGroupEntry* RowEntry(qsizetype row) const {
+        return row >= 0 && row < m_rows.size() ? m_rows[row] : nullptr;
+    }
+    qsizetype RowOf(const TVGroupEntry* entry) const;
 
-    // Sorts the rows again by the sort column: by identifier when the view
-    // has an identifier column, else in insertion order.
+    // --- Sorting ---------------------------------------------------------------------
+    // Sorts the rows again by the sort column (ascending; property views
+    // keep insertion order; ties by identifier in the panel-order flag's
+    // group order).
     void Resort();
     // The header id of the sort column; 0 when there is none.
     qint32 SortHeaderID() const;
+    // The sort comparison: negative when `a` comes first, 0 when the column
+    // does not decide.
+    int CompareEntries(const TVGroupEntry* a, const TVGroupEntry* b, int headerId) const;
+    // Makes the column of the header id the sort column and sorts (nothing
+    // when the view has no such column).
+    void SortByColumn(qint32 headerId);
+    void SortDifferencesFirst();
+    // A click on the header of column index `column` at x within the header
+    // (the column's left edge and width given): a compare glyph toggles the
+    // column's comparison, a sortable column becomes the sort column.
+    void HeaderClick(int column, int x, int columnLeft, int columnWidth);
+    // The compare glyph of a column (51 included, 52 excluded, 0 none).
+    int CompareGlyph(int headerId) const { return m_compareGlyphs.value(headerId, 0); }
+    void SetCompareGlyph(int headerId, int glyph);
+    // Whether the compare glyph's area contains x (header coordinates).
+    static bool InCompareGlyph(int x, int columnLeft, int columnWidth);
+
+    // --- Filled by a definition-file load -----------------------------------------
+    void AddLoadedParam(TInvParam* param) override { AddParam(param); }
+    void AddHiddenParam(TInvParam* param) override { AddParam(param, false); }
+    void BeginBulkAdd() override { BulkAdd = true; }
+    void EndBulkAdd() override {
+        BulkAdd = false;
+        Resort();
+    }
 
     // --- Columns -------------------------------------------------------------------
     // The columns in order: a monitor view shows no default and user-setting
@@ -109,6 +214,73 @@ public:
     // status column.
     void SetColumns(const QList<int>& headerIds);
     const QList<int>& Columns() const { return m_columns; }
+    // The header id of a column index; `def` outside the columns.
+    int ColumnHeaderID(int column, int def = -1) const {
+        return column >= 0 && column < m_columns.size() ? m_columns[column] : def;
+    }
+    bool FindColumn(int headerId, int& column) const;
+    // The width of the view's column of the id (the grid's, else the
+    // stored one); 0 when the view has no such column.
+    qint32 ColumnWidth(int headerId) const;
+    // The width stored for the column kind (settings entry 100 + id).
+    static qint32 StoredColumnWidth(int headerId);
+    void StoreColumnWidth(int headerId);
+    void SaveColumnWidths();
+    // The columns in display order as [id, 100, id, 100, ...].
+    QVariant GetColumnLayout() const;
+    // Columns may be dragged to another place (parameter groups and master).
+    bool ColumnsMovable() const { return Kind == evgParamGroup || Kind == evgMaster; }
+    // The user dragged a column: the layout is stored and applied to every
+    // parameter view through the deferred-call queue.
+    void ColumnMoved();
+    void AddOrRemoveColumn(bool remove, int headerId);
+    // The column the keys and the double click edit: User setting, else
+    // Value, else Template Setting; -1 when none.
+    int EditColumn() const;
+
+    // --- Painting and hints --------------------------------------------------------------
+    // Before each paint: the actual column greyed while the inverter is off-line.
+    void BeforePaint();
+    RCellMarks CellMarks(const TVGroupEntry* entry, int headerId, bool selected) const;
+    bool ShowsDefaultMark(const TInvParam* param) const;
+    // The hint of a cell: `textPart` (the cell's text when it does not fit
+    // the cell, else empty; the grid decides) followed by the identifier
+    // lines, the out-of-range text and the debug lines.
+    QString CellHint(const TVGroupEntry* entry, int headerId, QString textPart) const;
+    // The cell's text (the item model's display text).
+    QString CellText(const TVGroupEntry* entry, int headerId) const;
+
+    // --- Selection, focus, geometry ---------------------------------------------------
+    // The grid publishes its geometry after painting and selection changes;
+    // any thread may read it.
+    void PublishGeometry(RGridGeometry geometry, QObject* grid);
+    QRect GetEntryRect(const TVGroupEntry* entry) const;
+    bool IsEntrySelected(const TVGroupEntry* entry) const;
+    bool IsActiveControl() const;
+    // Repaints the view's grid; callable from any thread.
+    void InvalidateView();
+    // Repaints the rows whose parameter's change counter moved since they
+    // were last repainted; the item model reports only those rows changed.
+    void RepaintChangedRows();
+
+    // --- Editing -----------------------------------------------------------------------
+    bool IsCellEditable(const TVGroupEntry* entry, int headerId) const;
+    // A key in the grid (with Qt's key code and text for a digit or minus,
+    // which goes on into the editor it opens); true when the view took it.
+    bool GridKey(Enum_GridKey key, int qtKey = 0, const QString& text = QString());
+    // Cancels an open in-place edit (the typed value is not taken).
+    void EndEdit();
+    // Completes an edit that the editor ended (queued by the editor).
+    void AfterEdit();
+    // Starts the edit of the focused row's edit column (queued by a double click).
+    void EditFocusedRow();
+    // A left press in the grid, a click on a cell, a double click.
+    void MousePressed(bool left);
+    void ColumnClicked(int column);
+    void DoubleClicked();
+    // Editor bookkeeping: an edit was opened / is over.
+    void EditStarted(TVGroupEntry* entry, int column);
+    void EditDone();
 
     // --- Dependency walk -------------------------------------------------------------
     void ResetDependencyWalk();
@@ -137,14 +309,11 @@ public:
     // eecReadFileSetsValue and without ChangeUS runs; false when none does.
     bool SetPropertyFromText(const QString& key, const QString& value);
 
-    // --- Not available yet ------------------------------------------------------------
-    TVGroupEntry* AddTemplateRow(TInvParam* param, const QString& identifier);
-    void RemoveSelected();
+    // --- Showing, selection and focus ----------------------------------------------------
     void Show(bool show);
-    bool IsShown() const;
+    bool IsShown() const { return m_shown; }
     void BringToFront();
-    void InvalidateView();
-    void RepaintChangedRows();
+    void RemoveSelected();
     void FocusParam(TInvParam* param, bool highlight);
     void HighlightTick(qint32 elapsedMs);
     void StopHighlight();
@@ -152,20 +321,22 @@ public:
     void SelectEntry(TVGroupEntry* entry);
     void ScrollToEntry(TVGroupEntry* entry);
     void UnselectAll();
+    void SelectAll();
     QList<TVGroupEntry*> SelectedEntries() const;
     TInvParam* FirstSelectedParam() const;
+    TVGroupEntry* FirstSelectedEntry() const;
     TVGroupEntry* FocusedEntry() const;
-    bool IsActiveControl() const;
+    void SetFocusedEntry(TVGroupEntry* entry);
     bool OwnsTree(const void* grid) const;
-    void EndEdit();
-    void AfterEdit();
-    void SortByColumn(qint32 headerId);
-    void SortDifferencesFirst();
+    QRect GetLastRowRect(qint32 column) const;
+
+    // --- Not available yet ------------------------------------------------------------
+    TVGroupEntry* AddTemplateRow(TInvParam* param, const QString& identifier);
     void SetCompareColumns(TVisualGroup* reference);
     void UpdateCompareHeader();
-    QVariant GetColumnLayout() const;
-    QRect GetLastRowRect(qint32 column) const;
-    void SaveColumnWidths();
+
+    // Watches the view for calls queued on the deferred-call queue.
+    TCallGuard CallGuard() const { return TCallGuard(std::weak_ptr<const int>(m_token)); }
 
     // The master view of an inverter; nullptr when it has none.
     static TVisualGroup* MasterViewOf(const TParamOwner* inverter);
@@ -187,6 +358,14 @@ private:
     TVGroupEntry* walkEntry(qint32 depth, bool& unknown, TVGroupEntry* e);
     // Sorts the rows by identifier (group order unless alphabetic).
     void sortRows(bool alphabetic);
+    // Sorts the rows by a column of weights, texts or values.
+    void sortRowsBy(int headerId);
+    // The item model reports the new order, keeping selection and focus.
+    // Drops an entry that goes from the edit, highlight and geometry.
+    void forgetEntry(const TVGroupEntry* entry);
+    // The colour weight of a row for sorting by column 2..5 or 56.
+    int colourWeight(const TVGroupEntry* e, int headerId, bool withOther) const;
+    bool isLocked() const;
     struct TSortItem {
         quint64 Key; // ParamSortKeyOf
         TVGroupEntry* Entry;
@@ -202,7 +381,26 @@ private:
     QList<TVGroupEntry*> m_rows;                          // grid order
     QList<int> m_columns;
     qsizetype m_walkFrom = 0; // first row the dependency walk may not have visited
+    int m_sortColumn = -1;    // column index of the sort column; -1 none
+    bool m_shown = false;
+    QHash<int, int> m_compareGlyphs;
+    std::unique_ptr<TParamGridModel> m_model;
+    // The grid's geometry for the monitor's drawing thread.
+    mutable QMutex m_geometryLock;
+    RGridGeometry m_geometry;
+    QPointer<QObject> m_gridObject;
+    bool m_inEndEdit = false;
+    std::shared_ptr<const int> m_token = std::make_shared<const int>(0);
 };
+
+// The stored column layout (pairs of header id and visible flag) as the ids
+// of the visible pairs; the actual-setting mode maps 3 to nothing, 4 to 5,
+// 2 to 24, 18 to 22, 19 to 23 and keeps the first five. Raises EQvError
+// "Order array error" when the stored value is no array.
+QList<int> MakeColumnOrder(const QVariant& stored, bool actualSettingMode);
+
+// The drive's password row, which opens the password prompt instead of an editor.
+bool IsPasswordRow(const TInvParam* param);
 
 // Calls the procedure with the data and each view of each inverter of the
 // open project.

@@ -457,6 +457,23 @@ private slots:
         QCOMPARE(d->PostDelayMs(), 280);
     }
 
+    // The 32-bit tick wraps after 49.7 days of uptime: the waits go on
+    // counting the real time across the wrap.
+    void waitsCountAcrossTickWrap() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Add(QStringLiteral("P"), 16, 2, ecaReadBlock);
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        rig.clock.Set(0xFFFFFFFFll - 20);
+        rig.Tick();
+        const qint32 wait = d->WaitMs();
+        QVERIFY(wait > 100);
+        rig.Tick(15); // the tick passes 2^32 here
+        QVERIFY(quint32(rig.clock.TickCount()) < 100);
+        QCOMPARE(rig.manager->ElapsedMs, 15);
+        QCOMPARE(d->WaitMs(), wait - 15);
+    }
+
     // After the drive was silent too long, the identity is read first; the
     // read is queued once however many parameters wait, and the actions
     // waiting for it are passed over.

@@ -4,11 +4,15 @@
 #include "support/QvTest.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
+#include <new>
+
+#include <sys/resource.h>
 
 using qvtest::Le32;
 using qvtest::ServiceFrame;
@@ -128,15 +132,18 @@ public:
     }
     void DriverUsbReceive() override { ++Receives; }
     void DriverClosePort() override { ++PortsClosed; }
+    void DriverResendUsb() override { ++Resends; }
+    int Resends = 0;
 };
 
 // The link under test, on a clock the test moves.
 struct TRig {
-    TTestClock Clock{1000};
+    TTestClock Clock;
     QList<TServiceLinkInverter*> Invs;
     std::unique_ptr<TDriverServiceLink> Link;
 
-    explicit TRig(quint16 port) {
+    // clockStart: the monotonic milliseconds the clock starts at.
+    explicit TRig(quint16 port, qint64 clockStart = 1000) : Clock(clockStart) {
         TServiceLinkEnv env;
         env.Inverters = [this] { return Invs; };
         Link = std::make_unique<TDriverServiceLink>(std::move(env), Clock,
@@ -189,6 +196,35 @@ QByteArray ServiceStatusBody(qint32 loopCnt) {
     return Le32(loopCnt) + Le32(11) + Le32(12) + Le32(13) + Le32(14);
 }
 
+// Caps the process's address space at what it uses now plus 512 MiB while it
+// lives, so that an allocation of gigabytes fails instead of being granted
+// lazily by the kernel.
+class TAddressSpaceCap {
+public:
+    TAddressSpaceCap() {
+        getrlimit(RLIMIT_AS, &m_old);
+        QFile status(QStringLiteral("/proc/self/status"));
+        qint64 usedKb = 0;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmSize:"))
+                    usedKb = line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        rlimit cap = m_old;
+        cap.rlim_cur = rlim_t(usedKb * 1024 + (qint64(512) << 20));
+        if (m_old.rlim_cur == RLIM_INFINITY || cap.rlim_cur < m_old.rlim_cur)
+            m_capped = setrlimit(RLIMIT_AS, &cap) == 0;
+    }
+    ~TAddressSpaceCap() {
+        if (m_capped)
+            setrlimit(RLIMIT_AS, &m_old);
+    }
+    bool Capped() const { return m_capped; }
+
+private:
+    rlimit m_old{};
+    bool m_capped = false;
+};
+
 } // namespace
 
 class tst_DriverServiceLink : public QObject {
@@ -196,15 +232,22 @@ class tst_DriverServiceLink : public QObject {
 private slots:
     void init();
     void registersAfterConnect();
+    void keepAliveArmsWatchdog_data();
     void keepAliveArmsWatchdog();
     void silentServiceIsLeftAndRegisteredAgain();
     void reconnectsAfterServerDrops();
+    void waitingRequestsAreSentAgainAfterReconnecting();
     void usbRequestFrame();
     void usbReplyMatching_data();
     void usbReplyMatching();
     void malformedUsbReplyIsDropped();
+    void shortFramesBeforeReplyAreReadOnTheirOwn_data();
+    void shortFramesBeforeReplyAreReadOnTheirOwn();
+    void hugeCountsAllocateNothing();
+    void counterFrozenFromTheStartIsReported();
     void wrongAddressText_data();
     void wrongAddressText();
+    void serviceWatch_data();
     void serviceWatch();
     void detectedAddresses();
     void detectionProgressProlongsWaitingDriver();
@@ -269,10 +312,32 @@ void tst_DriverServiceLink::registersAfterConnect() {
     QCOMPARE(rig.Link->ServiceInfo, 42);
 }
 
+namespace {
+// Clock starts for the tick-based watches: far from the wrap of the 32-bit
+// tick, and just below it so that the first interval passes 2^32.
+void AddClockStarts(qint64 beforeWrapMs) {
+    QTest::addColumn<qint64>("clockStart");
+    QTest::newRow("low tick") << qint64(1000);
+    QTest::newRow("tick wraps") << (qint64(1) << 32) - beforeWrapMs;
+}
+} // namespace
+
+void tst_DriverServiceLink::keepAliveArmsWatchdog_data() {
+    AddClockStarts(TDriverServiceLink::KeepAliveIntervalMs / 2);
+}
+
 void tst_DriverServiceLink::keepAliveArmsWatchdog() {
+    QFETCH(qint64, clockStart);
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(service.Port(), clockStart);
     QVERIFY(rig.Register(service));
+    // A tick more than an interval past zero sends the first keep-alive with
+    // the registration; its answer stops the watch again.
+    if (rig.Clock.TickCount() >= TDriverServiceLink::KeepAliveIntervalMs) {
+        QVERIFY(rig.UpkeepUntil([&] { return service.Count(2400) == 1; }));
+        service.Send(2401, ServiceStatusBody(2));
+        QVERIFY(rig.UpkeepUntil([&] { return !rig.Link->DrvSock().WatchdogRunning(); }));
+    }
     QVERIFY(!rig.Link->DrvSock().WatchdogRunning());
     const int before = service.Count(2400);
     rig.Advance(TDriverServiceLink::KeepAliveIntervalMs);
@@ -324,6 +389,30 @@ void tst_DriverServiceLink::reconnectsAfterServerDrops() {
     QCOMPARE(rig.Link->ServiceInfo, 8);
 }
 
+// A service that went away lost the requests sent to it: once the link has
+// registered again, the USB exchanges still waiting are sent again; the
+// first registration sends nothing again.
+void tst_DriverServiceLink::waitingRequestsAreSentAgainAfterReconnecting() {
+    TFakeService service;
+    TRig rig(service.Port());
+    TFakeInverter waiting(1), idle(2), serial(3, false);
+    waiting.Waits = serial.Waits = true;
+    rig.Invs = {&waiting, &idle, &serial};
+    QVERIFY(rig.Register(service));
+    QVERIFY(rig.Link->WasRegistered);
+    QCOMPARE(waiting.Resends, 0);
+    rig.Advance(30000);
+    service.Peer->close();
+    QVERIFY(rig.UpkeepUntil([&] { return rig.Link->LinkState == TDriverServiceLink::lsNotRegistered; }));
+    QVERIFY(rig.Link->WasRegistered);
+    service.Frames.clear();
+    QVERIFY(rig.Register(service, 8));
+    QCOMPARE(waiting.Resends, 1);
+    QCOMPARE(idle.Resends, 0);
+    QCOMPARE(serial.Resends, 0);
+    QVERIFY(waiting.Failures.isEmpty());
+}
+
 void tst_DriverServiceLink::usbRequestFrame() {
     TFakeService service;
     TRig rig(service.Port());
@@ -354,15 +443,22 @@ void tst_DriverServiceLink::usbReplyMatching_data() {
     // and queued, or a failure with the error text, or nothing.
     QTest::addColumn<bool>("stored");
     QTest::addColumn<bool>("failed");
+    QTest::addColumn<QString>("lastError");
 
-    QTest::newRow("delivered") << 2 << 2 << true << true << QByteArray() << true << false;
-    QTest::newRow("stale sequence id") << 2 << 1 << true << true << QByteArray() << false << false;
+    QTest::newRow("delivered") << 2 << 2 << true << true << QByteArray() << true << false
+                               << QString();
+    // A reply that is not the one awaited ends the wait at once, saying so.
+    QTest::newRow("stale sequence id") << 2 << 1 << true << true << QByteArray() << false << true
+                                       << "invalid reply: sequence id 1, expected 2";
     QTest::newRow("sequence id of another inverter")
-        << 2 << 3 << true << true << QByteArray() << false << false;
-    QTest::newRow("no such inverter") << 9 << 2 << true << true << QByteArray() << false << false;
-    QTest::newRow("not sent") << 2 << 2 << false << true << QByteArray("Tx failed") << false << true;
+        << 2 << 3 << true << true << QByteArray() << false << true
+        << "invalid reply: sequence id 3, expected 2";
+    QTest::newRow("no such inverter") << 9 << 2 << true << true << QByteArray() << false << false
+                                      << QString();
+    QTest::newRow("not sent") << 2 << 2 << false << true << QByteArray("Tx failed") << false << true
+                              << "Tx failed";
     QTest::newRow("no answer") << 2 << 2 << true << false << QByteArray("Rx failed") << false
-                               << true;
+                               << true << "Rx failed";
 }
 
 void tst_DriverServiceLink::usbReplyMatching() {
@@ -373,6 +469,7 @@ void tst_DriverServiceLink::usbReplyMatching() {
     QFETCH(QByteArray, errorText);
     QFETCH(bool, stored);
     QFETCH(bool, failed);
+    QFETCH(QString, lastError);
 
     TFakeService service;
     TRig rig(service.Port());
@@ -402,7 +499,7 @@ void tst_DriverServiceLink::usbReplyMatching() {
     }
     QCOMPARE(two.Failures, failed ? QList<quint8>{eCerShowCustomMsg}
                                   : QList<quint8>{});
-    QCOMPARE(two.LastError, failed ? QString::fromLatin1(errorText) : QString());
+    QCOMPARE(two.LastError, lastError);
     if (!stored) {
         QTest::qWait(20);
         QCOMPARE(two.Receives, 0);
@@ -413,6 +510,7 @@ void tst_DriverServiceLink::malformedUsbReplyIsDropped() {
     TFakeService service;
     TRig rig(service.Port());
     TFakeInverter inv(1);
+    inv.Waits = true;
     rig.Invs = {&inv};
     QVERIFY(rig.Register(service));
     inv.SeqId = rig.Link->SendUsbRequest(1, 1, 3000, 10, 0, QByteArray(11, '\1'));
@@ -423,7 +521,97 @@ void tst_DriverServiceLink::malformedUsbReplyIsDropped() {
     service.Send(2401, ServiceStatusBody(5));
     QVERIFY(rig.UpkeepUntil([&] { return rig.Link->LastLoopCnt == 5; }));
     QCOMPARE(inv.Stored, 0);
+    // The waiting exchange ends now instead of waiting for its time-out.
+    QCOMPARE(inv.Failures, QList<quint8>{eCerShowCustomMsg});
+    QVERIFY2(inv.LastError.startsWith(QLatin1String("invalid reply: ")), qPrintable(inv.LastError));
+}
+
+void tst_DriverServiceLink::shortFramesBeforeReplyAreReadOnTheirOwn_data() {
+    QTest::addColumn<int>("shortFrames");
+    QTest::newRow("one empty status frame") << 1;
+    QTest::newRow("a burst of empty status frames") << 25;
+}
+
+// Frames that end before their items do, in the same block as a reply: each
+// frame is read on its own, so the reply behind them is taken.
+void tst_DriverServiceLink::shortFramesBeforeReplyAreReadOnTheirOwn() {
+    QFETCH(int, shortFrames);
+    TFakeService service;
+    TRig rig(service.Port());
+    TFakeInverter inv(1);
+    inv.Waits = true;
+    rig.Invs = {&inv};
+    QVERIFY(rig.Register(service));
+    inv.SeqId = rig.Link->SendUsbRequest(1, 1, 3000, 10, 0, QByteArray(11, '\1'));
+    const QByteArray bytes = QByteArray::fromHex("010000010302ABCD0000");
+    QByteArray block;
+    for (int i = 0; i < shortFrames; ++i)
+        block += ServiceFrame(2401);
+    block += ServiceFrame(2511, UsbReplyBody(inv.SeqId, 1, true, true, 0, 0, {}, bytes));
+    block += ServiceFrame(2401, ServiceStatusBody(9));
+    service.Send(block);
+    QVERIFY(rig.UpkeepUntil([&] { return rig.Link->LastLoopCnt == 9; }));
+    QCOMPARE(inv.Stored, 1);
+    QCOMPARE(inv.StoredReply, bytes);
     QVERIFY(inv.Failures.isEmpty());
+}
+
+// A count from the wire far beyond the frame that carries it: nothing is
+// allocated for it (the address space is capped meanwhile, so that an
+// allocation of the count would fail).
+void tst_DriverServiceLink::hugeCountsAllocateNothing() {
+    QByteArray body = UsbReplyBody(4, 1, true, true, 0, 0, {}, QByteArray(40, '\3'));
+    body.replace(body.size() - 44, 4, Le32(0x7FFFFFFF));
+    const QByteArray frame = ServiceFrame(2511, body);
+    QVERIFY(frame.size() < 120);
+    TRxTxBuff reader(0, 0);
+    reader.StartRead(frame);
+    QVERIFY(reader.NextFrame());
+    TUsbReply reply;
+    bool read = true;
+    {
+        TAddressSpaceCap cap;
+        if (!cap.Capped())
+            QSKIP("the address space cannot be capped here");
+        try {
+            read = TDriverServiceLink::ReadUsbReply(reader, reply);
+        } catch (const std::bad_alloc&) {
+            QFAIL("memory was allocated for the count of the frame");
+        }
+    }
+    QVERIFY(!read);
+    QVERIFY(reply.Bytes.isEmpty());
+
+    // The address list of a detection: the same.
+    TFakeService service;
+    TRig rig(service.Port());
+    QVERIFY(rig.Register(service));
+    rig.Link->CommManagerBusy = true;
+    service.Send(2513, Le32(0x7FFFFFFF) + QByteArray(96, '\1'));
+    {
+        TAddressSpaceCap cap;
+        QVERIFY(rig.UpkeepUntil([&] { return !rig.Link->CommManagerBusy; }));
+    }
+    QVERIFY(rig.Link->DetectedModbAdrs.isEmpty());
+}
+
+// A service whose loop counter never moves, not even once, is frozen.
+void tst_DriverServiceLink::counterFrozenFromTheStartIsReported() {
+    TFakeService service;
+    TRig rig(service.Port());
+    TFakeInverter usb(1);
+    usb.Waits = true;
+    rig.Invs = {&usb};
+    QVERIFY(rig.Register(service));
+    const qint32 counter = rig.Link->LastLoopCnt;  // the value it starts with
+    service.Send(2401, ServiceStatusBody(counter));
+    QVERIFY(Handled(service, rig));
+    QVERIFY(rig.Link->LoopWatchActive);
+    rig.Clock.Advance(TDriverServiceLink::FreezeLimitMs + 1);
+    service.Send(2401, ServiceStatusBody(counter));
+    QVERIFY(Handled(service, rig));
+    QVERIFY(rig.Link->ServiceFrozen);
+    QCOMPARE(usb.Failures, QList<quint8>{eCerDrvThreadUsbBlocekd});
 }
 
 void tst_DriverServiceLink::wrongAddressText_data() {
@@ -472,9 +660,14 @@ void tst_DriverServiceLink::wrongAddressText() {
     QCOMPARE(service.Count(2512), redetect ? 1 : 0);
 }
 
+void tst_DriverServiceLink::serviceWatch_data() {
+    AddClockStarts(TDriverServiceLink::FreezeLimitMs / 2);
+}
+
 void tst_DriverServiceLink::serviceWatch() {
+    QFETCH(qint64, clockStart);
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(service.Port(), clockStart);
     TFakeInverter usb(1), serial(2, false);
     usb.Waits = serial.Waits = true;
     rig.Invs = {&usb, &serial};

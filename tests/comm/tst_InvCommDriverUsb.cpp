@@ -140,14 +140,17 @@ private slots:
         QTest::newRow("good reply") << 0 << Reply(1, data) << int(eccFinishedOK) << true << false;
         QTest::newRow("64-byte block") << -1 << Reply(1, data).leftJustified(64, '\0')
                                        << int(eccFinishedOK) << true << false;
-        // A damaged reply or one from another drive is no answer: the
-        // exchange is repeated as after a time-out.
+        // A reply that arrived but cannot be used (damaged, from another
+        // drive, too short, the wrong byte count) fails the exchange at once:
+        // it is repeated as after a time-out, without waiting for one.
         QTest::newRow("bad CRC") << 0 << Reply(1, data, true)
                                  << int(eccFinishedWithRecoverableError) << false << false;
         QTest::newRow("wrong slave") << 0 << Reply(2, data)
                                      << int(eccFinishedWithRecoverableError) << false << false;
         QTest::newRow("short reply") << 0 << Reply(1, QByteArray::fromHex("0304")).left(5)
-                                     << int(eccStarted) << false << false;
+                                     << int(eccFinishedWithRecoverableError) << false << false;
+        QTest::newRow("wrong byte count") << 0 << Reply(1, QByteArray::fromHex("03021234"))
+                                          << int(eccFinishedWithRecoverableError) << false << false;
         QTest::newRow("read refused") << 0 << Reply(1, QByteArray::fromHex("8302"))
                                       << int(eccFinishedWithIgnorableError) << false << true;
     }
@@ -163,8 +166,12 @@ private slots:
         QCOMPARE(int(rig.driver->CycleState()), state);
         QCOMPARE(rig.a->EELastRead.Valid && rig.a->EELastRead.Value == 0x1234, valuesStored);
         QCOMPARE(rig.b->EELastRead.Valid && rig.b->EELastRead.Value == 0x5678, valuesStored);
-        if (state == eccFinishedWithRecoverableError)
+        if (state == eccFinishedWithRecoverableError) {
             QCOMPARE(rig.driver->WaitMs(), 100);
+            // Said as what it is, not as a service that does not answer.
+            QVERIFY2(rig.inverter.LastError.startsWith(QLatin1String("invalid reply: ")),
+                     qPrintable(rig.inverter.LastError));
+        }
         // A refused read releases the parameters with invalid values.
         QCOMPARE(!rig.a->EELastRead.Valid && (rig.a->PendingActions == 0), invalidated);
         QCOMPARE(rig.driver->RxBytes, quint64(reply.size()));
@@ -250,6 +257,48 @@ private slots:
         rig.Deliver(0, Reply(1, QByteArray::fromHex("8302")));
         QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
         QCOMPARE(rig.a->EELastRead.Value, 0x7987);
+    }
+
+    // A drive password never shows in a line the driver builds: status
+    // lines, log lines and traces name the parameter with its value masked.
+    void secretValueIsMasked_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("accepted") << 0 << Reply(1, QByteArray::fromHex("0610031267"));
+        QTest::newRow("refused") << 0 << Reply(1, QByteArray::fromHex("8622"));
+        QTest::newRow("not delivered") << 5 << QByteArray();
+    }
+    void secretValueIsMasked() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QStringList lines;
+        auto& callbacks = MainServices().Callbacks;
+        const auto saved = callbacks;
+        callbacks.StatusLine = [&](const QString& t) { lines << t; };
+        callbacks.LogLine = [&](const QString& t) { lines << t; };
+        callbacks.TraceLine = [&](const QString& t) { lines << t; };
+        callbacks.MessageBox = [&](const QString& text, const QString&, int) {
+            lines << text;
+            return IDOK;
+        };
+        const bool developer = MainServices().DeveloperMode;
+        MainServices().DeveloperMode = true;
+        {
+            TRig rig;
+            rig.env->SessionLogLine = [&](const QString& t) { lines << t; };
+            TInvParam* password = rig.inverter.Add(QStringLiteral("IDENT_Password"), 0x1003, 2);
+            password->EEForWrite.Value = 4711; // 1267h
+            rig.Start(ecaWrite, {password});
+            rig.Deliver(status, reply);
+            for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
+                QCoreApplication::processEvents();
+        }
+        MainServices().DeveloperMode = developer;
+        callbacks = saved;
+        // Some line tells of the write with the value masked; none shows it.
+        const QStringList naming = lines.filter(QStringLiteral("IDENT_Password"));
+        QVERIFY2(!naming.filter(QStringLiteral("***")).isEmpty(), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.filter(QStringLiteral("4711")).isEmpty(), qPrintable(lines.join('\n')));
     }
 
 private:

@@ -43,6 +43,7 @@ private slots:
     void itemReadErrors_data();
     void itemReadErrors();
     void readsStopAtPayloadEnd();
+    void errorBelongsToItsFrame();
     void parser_data();
     void parser();
     void largeFrameAssembledFromChunks();
@@ -214,6 +215,27 @@ void tst_RxTxBuff::itemReadErrors() {
     }
     QCOMPARE(got.join('|'), results);
     QCOMPARE(rd.Error(), error);
+}
+
+// A frame read past its end does not spoil the frames behind it.
+void tst_RxTxBuff::errorBelongsToItsFrame() {
+    const QByteArray block = Frame(2401) + Frame(2401) + Frame(2511, Le32(7) + Le32(100));
+    TRxTxBuff rd(0, 0);
+    rd.StartRead(block);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(rd.NextFrame());
+        QVERIFY(!rd.Error());
+        QCOMPARE(rd.ReadInt32(), -1);
+        QVERIFY(rd.Error());
+    }
+    QVERIFY(rd.NextFrame());
+    QCOMPARE(rd.Command(), 2511);
+    QVERIFY(!rd.Error());
+    QCOMPARE(rd.BytesLeft(), 8);
+    QCOMPARE(rd.ReadInt32(), 7);
+    QCOMPARE(rd.ReadInt32(), 100);
+    QVERIFY(!rd.Error());
+    QCOMPARE(rd.BytesLeft(), 0);
 }
 
 void tst_RxTxBuff::readsStopAtPayloadEnd() {

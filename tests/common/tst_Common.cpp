@@ -185,7 +185,10 @@ void tst_Common::bytesAndBauds() {
     QVERIFY(HasAllBits(0b1110, 0b0110));
     QVERIFY(!HasAllBits(0b1010, 0b0110));
     QCOMPARE(ElapsedTicks(150, 100), 50u);
-    QCOMPARE(ElapsedTicks(5, 0xFFFFFFF0u), 20u);
+    // 16 ticks up to the wrap, 5 after it.
+    QCOMPARE(ElapsedTicks(5, 0xFFFFFFF0u), 21u);
+    QCOMPARE(ElapsedTicks(0, 0xFFFFFFFFu), 1u);
+    QCOMPARE(ElapsedTicks(7, 7), 0u);
 }
 
 void tst_Common::strToFixed6_data() {

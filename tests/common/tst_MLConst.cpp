@@ -1,5 +1,7 @@
 #include "common/MLConst.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTest>
 
@@ -9,7 +11,9 @@ class tst_MLConst : public QObject {
     Q_OBJECT
 
 private slots:
-    // Runs first: the table is filled lazily by whichever call comes first.
+    // The table is filled lazily by whichever call comes first: this case
+    // runs alone in a fresh process of this test, whatever order the others
+    // run in.
     void replacementAsFirstCallKeepsOtherDefaults();
     void idsNamesAndCount();
     void defaultTexts_data();
@@ -21,6 +25,19 @@ private slots:
 };
 
 void tst_MLConst::replacementAsFirstCallKeepsOtherDefaults() {
+    static const char* const childMark = "QV_MLCONST_FIRST_CALL";
+    if (!qEnvironmentVariableIsSet(childMark)) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(childMark), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                    {QString::fromLatin1(QTest::currentTestFunction())});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardOutput().constData());
+        return;
+    }
     SetMLText(MLProjectSaveCh, QStringLiteral("Projekt speichern?"));
     QCOMPARE(GetMLText(MLProjectSaveCh), QStringLiteral("Projekt speichern?"));
     QCOMPARE(GetMLText(mlDlgError), QStringLiteral("Error"));

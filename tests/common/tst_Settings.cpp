@@ -8,45 +8,6 @@
 
 namespace {
 
-// Stand-ins for the dialog's controls: plain objects with the properties the
-// real widgets have.
-class TFakeCheck : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool checked MEMBER checked USER true)
-public:
-    bool checked = false;
-};
-
-class TFakeEdit : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString text MEMBER text USER true)
-public:
-    QString text;
-};
-
-class TFakeCombo : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex)
-    Q_PROPERTY(QString currentText READ currentText WRITE setCurrentText USER true)
-public:
-    QStringList items{"COM1", "COM2", "COM3"};
-    int index = -1;
-    int currentIndex() const { return index; }
-    void setCurrentIndex(int i) { index = i >= 0 && i < items.size() ? i : -1; }
-    QString currentText() const { return index >= 0 ? items[index] : QString(); }
-    void setCurrentText(const QString& t) {
-        if (items.contains(t))
-            index = int(items.indexOf(t));
-    }
-};
-
-class TFakeColumnList : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QList<int> columnIds MEMBER columnIds USER true)
-public:
-    QList<int> columnIds;
-};
-
 QVariant Array(std::initializer_list<qint32> values) {
     return QVariant::fromValue(TSettingArray(values));
 }
@@ -242,110 +203,26 @@ private slots:
         QCOMPARE(Stored("SettID999"), QVariant());
     }
 
-    // Controls: their state goes into the entries by kind.
-    void controlsToValues_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<QVariant>("def");
-        QTest::addColumn<QVariant>("value");
-        QTest::newRow("check box") << "check"
-                                   << "1" << QVariant(false) << QVariant(true);
-        QTest::newRow("edit, number") << "edit"
-                                      << "12" << QVariant(5) << QVariant(12);
-        QTest::newRow("edit, not a number") << "edit"
-                                            << "12a" << QVariant(5) << QVariant(5);
-        QTest::newRow("edit, text") << "edit"
-                                    << "12a" << QVariant("x") << QVariant("12a");
-        QTest::newRow("combo, index") << "combo"
-                                      << "COM3" << QVariant(0) << QVariant(2);
-        QTest::newRow("combo, nothing selected") << "combo"
-                                                 << "" << QVariant(0) << QVariant(-1);
-        QTest::newRow("combo, text") << "combo"
-                                     << "COM2" << QVariant("") << QVariant("COM2");
-        QTest::newRow("column list") << "list"
-                                     << "" << Array({}) << Array({0, 15, 1});
-    }
-    void controlsToValues() {
-        QFETCH(QString, kind);
-        QFETCH(QString, state);
-        QFETCH(QVariant, def);
-        QFETCH(QVariant, value);
-        TFakeCheck check;
-        TFakeEdit edit;
-        TFakeCombo combo;
-        TFakeColumnList list;
-        QObject* control = kind == "check"   ? static_cast<QObject*>(&check)
-                           : kind == "edit"  ? static_cast<QObject*>(&edit)
-                           : kind == "combo" ? static_cast<QObject*>(&combo)
-                                             : static_cast<QObject*>(&list);
-        control->setObjectName("cbOption");
-        check.checked = state == "1";
-        edit.text = state;
-        combo.setCurrentText(state);
-        list.columnIds = {0, 15, 1};
+    // A control entry is stored under its control's name, as an array when
+    // its control shows a column list.
+    void controlEntriesByName() {
         TSettings settings;
-        settings.AddControl(control, def);
-        settings.ControlsToValues();
-        QCOMPARE(settings.GetByControl(control), value);
-
-        // Saved under the control's name, loaded back into a fresh control.
-        QVERIFY(settings.SaveControlValues());
-        check.checked = false;
-        edit.text.clear();
-        combo.index = 0;
-        list.columnIds.clear();
-        settings.Load();
-        settings.ValuesToControls();
-        settings.ControlsToValues();
-        QCOMPARE(settings.GetByControl(control), value);
-    }
-
-    // A combo box bound to a text shows the item with that text, or none.
-    void comboTextWithoutItem() {
-        TFakeCombo combo;
-        combo.setObjectName("cbPort");
-        combo.index = 1;
-        TSettings settings;
-        settings.AddControl(&combo, "");
-        settings.SetByControl(&combo, "COM9");
-        settings.ValuesToControls();
-        QCOMPARE(combo.index, -1);
-        settings.SetByControl(&combo, "COM1");
-        settings.ValuesToControls();
-        QCOMPARE(combo.index, 0);
-    }
-
-    // An empty column list is stored as zero bytes and loads back as the default.
-    void emptyColumnList() {
-        TFakeColumnList list;
-        list.setObjectName("lvColumns");
-        TSettings settings;
-        settings.AddControl(&list, Array({0, 1}));
-        settings.ControlsToValues();
-        QVERIFY(settings.SaveControlValues());
-        QCOMPARE(Stored("lvColumns").toByteArray(), QByteArray());
-        settings.Load();
-        QCOMPARE(settings.GetByControl(&list), Array({0, 1}));
-    }
-
-    // Control entries and id entries are saved separately; the last entry
-    // bound to a control answers for it.
-    void saveSelection() {
-        TFakeEdit edit;
-        edit.setObjectName("edTimeout");
-        TSettings settings;
-        settings.AddControl(&edit, 100);
-        settings.AddControl(&edit, 200);
+        const int edit = settings.AddControl(QStringLiteral("edTimeout"), 100);
+        const int list = settings.AddControl(QStringLiteral("lvColumns"), QVariant(), true);
         settings.AddId(7, 1);
         settings.Load();
-        QCOMPARE(settings.GetByControl(&edit), QVariant(200));
-        settings.SetByControl(&edit, 300);
-        QCOMPARE(settings.Entries()[0].Value, QVariant(300));
-        QVERIFY(settings.SaveIdValues());
-        QCOMPARE(Stored("edTimeout"), QVariant());
-        QCOMPARE(Stored("SettID7"), QVariant("1"));
+        QCOMPARE(settings.Entries()[edit].Value, QVariant(100));
+        settings.SetEntryValue(edit, 300);
+        settings.SetEntryValue(list, Array({0, 15}));
+        settings.SetEntryValue(99, 1); // out of range: nothing
         QVERIFY(settings.SaveControlValues());
         QCOMPARE(Stored("edTimeout"), QVariant("300"));
+        QCOMPARE(Stored("lvColumns").toByteArray(), QByteArray::fromHex("000000000000000F"));
+        QCOMPARE(Stored("SettID7"), QVariant());
+        TSettings again;
+        again.AddControl(QStringLiteral("lvColumns"), QVariant(), true);
+        again.Load();
+        QCOMPARE(again.Entries()[0].Value, Array({0, 15}));
     }
 };
 

@@ -4,7 +4,7 @@
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/IdfCache.h"
 #include "drivemodel/InvParam.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "common/MainServices.h"
 #include "support/QvTest.h"
 #include "views/VisualGroup.h"

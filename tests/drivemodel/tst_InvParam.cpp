@@ -51,7 +51,7 @@ public:
     QString Name() const override { return QStringLiteral("Inv1"); }
     Enum_InvClass InvClass() const override { return cls; }
     int OnLineMode() const override { return onLineMode; }
-    int GetRunState() const override { return runState; }
+    TRunState GetRunState() const override { return TRunState(runState); }
     bool PasswordNeeded() const override { return passwordNeeded; }
     bool IsVersionDisplayParam(const TInvParam*) const override { return versionParam; }
     TInvParam* FindParam(const QString& ident) const override { return params.value(ident.toLower()); }

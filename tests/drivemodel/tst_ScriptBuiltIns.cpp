@@ -3,7 +3,7 @@
 #include "drivemodel/ScriptFields.h"
 #include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
-#include "views/Template.h"
+#include "project/Template.h"
 
 #include <QTest>
 

@@ -12,7 +12,7 @@
 #if __has_include("inverter/Inverter.h")
 #include "inverter/Inverter.h"
 #else
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #endif
 #include "opcserver/OPCBus.h"
 #include "opcserver/OPCServerCollection.h"

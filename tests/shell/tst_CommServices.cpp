@@ -11,7 +11,7 @@
 #include "comm/SockConn.h"
 #include "comm/InvCommDriver.h"
 #include "drivemodel/InvParam.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ReceptKind.h"
 #include "platform/SerialPortMap.h"
@@ -106,10 +106,12 @@ QByteArray UsbDump() {
     return dump;
 }
 
-std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual) {
+std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual,
+                                          const QStringList& extra = {}) {
     auto tool = std::make_unique<QProcess>();
     tool->start(qvtest::ToolPath(QStringLiteral("qv-servicesim")),
-                {QStringLiteral("--port"), QString::number(port), QStringLiteral("--dump"), dump});
+                QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--dump"),
+                            dump} + extra);
     if (!tool->waitForStarted())
         return nullptr;
     for (int i = 0; i < 100 && !tool->canReadLine(); ++i)
@@ -157,6 +159,7 @@ private slots:
     void batchesWithoutDriverFail_data();
     void batchesWithoutDriverFail();
     void usbInverterThroughTheServiceSimulator();
+    void usbReadGoesOnWhenTheServiceRestartsDuringIt();
 };
 
 void TestCommServices::twoInvertersReadOnePtyDrive() {
@@ -362,6 +365,73 @@ void TestCommServices::usbInverterThroughTheServiceSimulator() {
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
     readAll();
     QTRY_VERIFY_WITH_TIMEOUT(allRead(-1, 0), 10000); // the new simulator has the dump's values
+    QCOMPARE(inv->CommErrInfo.Count, 0);
+
+    inverters.clear();
+    comm.Free();
+    sim->kill();
+    sim->waitForFinished(5000);
+}
+
+// The service is killed while a read is under way and comes back on the same
+// port: the exchange it lost, and those started while it was away, are sent
+// again once the link has registered anew, and the read completes without a
+// communication error, however quickly the service came back.
+void TestCommServices::usbReadGoesOnWhenTheServiceRestartsDuringIt() {
+    QTemporaryDir dir;
+    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("usb.idf"), UsbDefinitionLines());
+    const QString dump = qvtest::WriteFile(dir, QStringLiteral("usb.qvdump"), UsbDump());
+    // Slow answers, so that the read is still running when the service goes.
+    const QStringList slow{QStringLiteral("--delay"), QStringLiteral("150")};
+    quint16 port = 0;
+    std::unique_ptr<QProcess> sim = StartServiceSim(dump, 0, port, slow);
+    QVERIFY(sim);
+
+    TJumpClock clock;
+    TInverterList inverters;
+    TCallbackWindow window;
+    TCommServices comm(clock, CollectionOf(inverters), &window);
+    window.Comm = &comm;
+    comm.InstallInverterServices();
+    comm.CreateScheduler(false);
+    comm.Manager()->CreateServiceLink(QStringLiteral("127.0.0.1"), port);
+    TDriverServiceLink* link = comm.Manager()->ServiceLink();
+    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("UsbDrive"), false, nullptr));
+    TInverter* inv = inverters.back().get();
+    QVERIFY(inv->LoadIdf(idf));
+    QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
+
+    QList<TInvParam*> params;
+    for (int i = 0; i < UsbParamCount; ++i)
+        params << inv->Params.FindByIdentifier(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')));
+    TParamCollection* recept = inv->NewRecept(erkParamRead);
+    for (TInvParam* p : params) {
+        p->EELastRead.Valid = false;
+        p->QueueRead(recept, 0);
+    }
+    auto readCount = [&] {
+        int n = 0;
+        for (const TInvParam* p : params)
+            n += p->PendingActions == 0 && p->EELastRead.Valid ? 1 : 0;
+        return n;
+    };
+    // A request is on its way (its answer comes 150 ms later).
+    QTRY_VERIFY_WITH_TIMEOUT(inv->BoundCommDriver->WaitMs() > 0, 10000);
+    QVERIFY(readCount() < UsbParamCount);
+
+    sim->kill();
+    sim->waitForFinished(5000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsNotRegistered, 10000);
+    quint16 again = 0;
+    sim = StartServiceSim(dump, port, again, slow);
+    QVERIFY(sim);
+    QCOMPARE(again, port);
+    clock.Jump(TSockConn::ReconnectIntervalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
+    // Well within the exchanges' own wait: nothing waits for a time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(readCount(), UsbParamCount, 10000);
+    for (int i = 0; i < UsbParamCount; ++i)
+        QCOMPARE(params[i]->EELastRead.Value, RegisterValue(i));
     QCOMPARE(inv->CommErrInfo.Count, 0);
 
     inverters.clear();

@@ -6,7 +6,7 @@
 // drive values.
 
 #include "common/Clock.h"
-#include "drivemodel/Inverter.h"
+#include "inverter/Inverter.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,5 +1,7 @@
 #include "support/QvTest.h"
 
+#include "common/MainServices.h"
+
 #include "common/DataFileCrc.h"
 #include "platform/SerialPortMap.h"
 
@@ -80,6 +82,11 @@ QByteArray ServiceFrame(qint32 command, const QByteArray& payload, qint32 argume
                         const QByteArray& extraHeader) {
     return QByteArray::fromHex("28C3D15A") + Le32(20 + qint32(extraHeader.size())) +
            Le32(qint32(payload.size())) + Le32(argument) + Le32(command) + extraHeader + payload;
+}
+
+void RunDeferredCalls(int maxCalls) {
+    for (int i = 0; i < maxCalls && MainServices().PendingCalls() > 0; ++i)
+        MainServices().RunDeferredCall();
 }
 
 } // namespace qvtest

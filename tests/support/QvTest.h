@@ -37,6 +37,10 @@ QByteArray Utf16Le(const QString& text, bool withBom = true);
 // file's path.
 QString WriteStampedIdf(const QTemporaryDir& dir, const QString& name, const QStringList& lines);
 
+// Runs the deferred-call queue of the main-window services directly, call by
+// call, until it is empty (at most maxCalls calls).
+void RunDeferredCalls(int maxCalls = 1000);
+
 // A 32-bit integer as 4 little-endian bytes.
 QByteArray Le32(qint32 value);
 

@@ -50,6 +50,7 @@ public:
     qint32 Status = 0;
     QByteArray Reply;
     QString LastError;
+    bool Waits = false;
 
     qint32 InvNo() const override { return 5; }
     qint32 ExpectedUsbSeqId() const override { return SeqId; }
@@ -62,7 +63,7 @@ public:
         Status = status;
         Reply = reply;
     }
-    bool DriverWaits() const override { return false; }
+    bool DriverWaits() const override { return Waits; }
     bool IsDriversCurrent() const override { return true; }
     qint32 DriverWaitMs() const override { return 0; }
     void ExtendDriverWait(qint32) override {}
@@ -126,6 +127,8 @@ private slots:
     void unknownSlaveIsNotReachable();
     void addressDetection();
     void delayedAnswer();
+    void faultModes_data();
+    void faultModes();
     void forwardedToLibmodbusServer();
 };
 
@@ -239,6 +242,48 @@ void tst_ServiceSim::addressDetection() {
     QVERIFY(rig.Link->CommManagerBusy);
     QVERIFY(rig.UpkeepUntil([&] { return !rig.Link->CommManagerBusy; }));
     QCOMPARE(rig.Link->DetectedModbAdrText, QStringLiteral("1, 3"));
+}
+
+void tst_ServiceSim::faultModes_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("outcome");  // data, rejected or byte count
+    QTest::newRow("short frame before the reply") << "short-frame" << "data";
+    QTest::newRow("huge byte count") << "huge-count" << "rejected";
+    QTest::newRow("stale sequence id") << "stale-seq" << "rejected";
+    QTest::newRow("Modbus byte count one less") << "bad-bytecount" << "byte count";
+}
+
+// Every reply spoiled the way the mode says; the link takes what it can and
+// ends the exchange at once on what it cannot.
+void tst_ServiceSim::faultModes() {
+    QFETCH(QString, mode);
+    QFETCH(QString, outcome);
+    TToolProcess sim;
+    const QString port = sim.Start(
+        QStringLiteral("qv-servicesim"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fault"), mode,
+         QStringLiteral("--fault-every"), QStringLiteral("1"), QStringLiteral("--dump"),
+         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
+        QStringLiteral("port: "));
+    QVERIFY(!port.isEmpty());
+    TSimRig rig(port.toUShort());
+    rig.Inv.Waits = true;
+    QVERIFY(rig.Register());
+    const std::optional<TModbusReply> reply = rig.Exchange(TModbusRtu::Read(1, 0x11, 2));
+    if (outcome == QLatin1String("rejected")) {
+        QVERIFY(!reply);
+        QVERIFY2(rig.Inv.LastError.startsWith(QLatin1String("invalid reply: ")),
+                 qPrintable(rig.Inv.LastError));
+        return;
+    }
+    QVERIFY(reply);
+    if (outcome == QLatin1String("data")) {
+        QCOMPARE(int(reply->Kind), int(TModbusReplyKind::Data));
+        QCOMPARE(reply->Data.toHex(), QByteArray("1234"));
+    } else {
+        QCOMPARE(int(reply->Kind), int(TModbusReplyKind::Invalid));
+        QCOMPARE(int(reply->Fault), int(TModbusReplyFault::ByteCount));
+    }
 }
 
 void tst_ServiceSim::delayedAnswer() {

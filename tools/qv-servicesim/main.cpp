@@ -8,7 +8,7 @@
 //   (2504 when a client registers or leaves, 2502 passed on).
 //
 //   qv-servicesim [--port N] [--dump FILE | --forward DEVICE] [--delay MS]
-//                 [--freeze-after N]
+//                 [--freeze-after N] [--fault MODE [--fault-every N]]
 //
 //   --port N          TCP port on 127.0.0.1 (default 44890; 0 picks a free one).
 //                     The first line printed is "port: N".
@@ -17,6 +17,15 @@
 //                     return what comes back
 //   --delay MS        answer USB requests this much later
 //   --freeze-after N  the loop counter stops rising after N keep-alive answers
+//                     (0: it never rises)
+//   --fault MODE      spoil every Nth USB reply (--fault-every N, default 5;
+//                     the first spoiled one is the Nth):
+//                       short-frame    an empty 2401 frame comes first, in the
+//                                      same write as the reply
+//                       huge-count     the reply's byte count says 0x7FFFFFFF
+//                       stale-seq      the reply carries the previous sequence id
+//                       bad-bytecount  a read reply carries one data byte less,
+//                                      byte count and CRC to match
 //
 // Dump file: one item per line, '#' starts a comment, numbers in hex (with or
 // without 0x); addresses as the Modbus frame carries them.
@@ -276,6 +285,21 @@ public:
     std::unique_ptr<TForwardPort> Forward;
     int DelayMs = 0;
     int FreezeAfter = -1;
+    enum class TFault { None, ShortFrame, HugeCount, StaleSeq, BadByteCount };
+    TFault Fault = TFault::None;
+    int FaultEvery = 5;
+
+    static bool ParseFault(const QString& text, TFault& fault) {
+        static const QHash<QString, TFault> names{{QStringLiteral("short-frame"), TFault::ShortFrame},
+                                                  {QStringLiteral("huge-count"), TFault::HugeCount},
+                                                  {QStringLiteral("stale-seq"), TFault::StaleSeq},
+                                                  {QStringLiteral("bad-bytecount"),
+                                                   TFault::BadByteCount}};
+        if (!names.contains(text))
+            return false;
+        fault = names.value(text);
+        return true;
+    }
 
     bool Listen(quint16 port) {
         connect(&m_server, &QTcpServer::newConnection, this, [this] { Accept(); });
@@ -425,23 +449,43 @@ private:
             errorText = QByteArray("Modbus address ") + QByteArray::number(slave) + " not reachable";
         }
 
+        const TFault fault =
+            Fault != TFault::None && ++m_usbReplies % FaultEvery == 0 ? Fault : TFault::None;
+        if (fault == TFault::BadByteCount && rxDone && answer.size() > 6 && quint8(answer[5]) > 0) {
+            // 01 00 00 | slave function count data... crc: one data byte less,
+            // counted and sent, so that the frame is whole but not the one asked.
+            QByteArray rtu2 = answer.mid(3, answer.size() - 6);
+            rtu2[2] = char(quint8(rtu2[2]) - 1);
+            const quint16 crc = ModbusCrc16(rtu2);
+            rtu2.append(char(crc & 0xFF)).append(char(crc >> 8));
+            answer = QByteArray::fromHex("010000") + rtu2;
+        }
         const QPointer<QTcpSocket> target(s);
-        auto reply = [this, target, seqId, invId, error, slave, errorText, rxDone, answer] {
+        auto reply = [this, target, seqId, invId, error, slave, errorText, rxDone, answer, fault] {
             if (!target)
                 return;
-            Send(target, CmdUsbReply, [&](TRxTxBuff& b) {
-                b.AddInt32(seqId);
-                b.AddInt32(invId);
-                b.AddInt32(error);
-                b.AddInt32(error ? slave : 0);
-                b.AddString(errorText);
-                b.AddBool(error != 40002);
-                b.AddInt32(0);
-                b.AddBool(rxDone);
-                b.AddInt32(0);
-                b.AddInt32(qint32(answer.size()));
-                b.AddBytes(answer);
-            });
+            TRxTxBuff tx(256, 0);
+            if (fault == TFault::ShortFrame) {
+                // A status frame without its items, in the same write.
+                tx.BeginFrame(CmdServiceStatus, 0);
+                tx.EndHeader();
+                tx.EndFrame();
+            }
+            tx.BeginFrame(CmdUsbReply, 0);
+            tx.EndHeader();
+            tx.AddInt32(fault == TFault::StaleSeq ? seqId - 1 : seqId);
+            tx.AddInt32(invId);
+            tx.AddInt32(error);
+            tx.AddInt32(error ? slave : 0);
+            tx.AddString(errorText);
+            tx.AddBool(error != 40002);
+            tx.AddInt32(0);
+            tx.AddBool(rxDone);
+            tx.AddInt32(0);
+            tx.AddInt32(fault == TFault::HugeCount ? 0x7FFFFFFF : qint32(answer.size()));
+            tx.AddBytes(answer);
+            tx.EndFrame();
+            target->write(tx.TxBytes());
         };
         if (DelayMs > 0)
             QTimer::singleShot(DelayMs, this, reply);
@@ -453,11 +497,13 @@ private:
     QHash<QTcpSocket*, std::shared_ptr<TClient>> m_clients;
     qint32 m_loopCnt = 0;
     int m_keepAlives = 0;
+    int m_usbReplies = 0;
 };
 
 int Usage() {
     Say(QStringLiteral("usage: qv-servicesim [--port N] [--dump FILE | --forward DEVICE] "
-                       "[--delay MS] [--freeze-after N]"));
+                       "[--delay MS] [--freeze-after N] [--fault short-frame|huge-count|"
+                       "stale-seq|bad-bytecount [--fault-every N]]"));
     return 2;
 }
 
@@ -485,9 +531,13 @@ int main(int argc, char** argv) {
             sim.DelayMs = v.toInt(&ok);
         else if (a == QStringLiteral("--freeze-after"))
             sim.FreezeAfter = v.toInt(&ok);
+        else if (a == QStringLiteral("--fault"))
+            ok = TServiceSim::ParseFault(v, sim.Fault);
+        else if (a == QStringLiteral("--fault-every"))
+            sim.FaultEvery = v.toInt(&ok);
         else
             return Usage();
-        if (!ok || port < 0 || port > 0xFFFF || sim.DelayMs < 0)
+        if (!ok || port < 0 || port > 0xFFFF || sim.DelayMs < 0 || sim.FaultEvery < 1)
             return Usage();
     }
     if (!dump.isEmpty() && !forward.isEmpty())

@@ -5,6 +5,9 @@
 #include "common/WindowPlacement.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QRadioButton>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -154,4 +157,24 @@ bool GetMonitorInfoForRect(const QRect& rect, TMonitorInfo& info) {
     info.WorkArea = best->availableGeometry();
     info.Primary = best == QGuiApplication::primaryScreen();
     return true;
+}
+
+void SetUIFont(QFont& font) {
+    const QFont ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setFamilies(ui.families());
+}
+
+void SetUIFontOfControls(QWidget* control) {
+    if (!control)
+        return;
+    auto apply = [](QWidget* widget) {
+        if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+            QFont font = widget->font();
+            SetUIFont(font);
+            widget->setFont(font);
+        }
+    };
+    apply(control);
+    for (QWidget* child : control->findChildren<QWidget*>())
+        apply(child);
 }

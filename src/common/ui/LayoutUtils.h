@@ -9,6 +9,7 @@
 #include <QRect>
 
 class QComboBox;
+class QFont;
 class QPlainTextEdit;
 class QToolBar;
 class QWidget;
@@ -49,3 +50,9 @@ struct TMonitorInfo {
 };
 // False when there is no screen (no display).
 bool GetMonitorInfoForRect(const QRect& rect, TMonitorInfo& info);
+
+// Gives a font the desktop's user-interface font.
+void SetUIFont(QFont& font);
+// SetUIFont for every label and radio button inside a control, and for the
+// control itself when it is one.
+void SetUIFontOfControls(QWidget* control);

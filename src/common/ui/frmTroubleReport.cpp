@@ -4,7 +4,6 @@
 
 #include "common/TroubleReport.h"
 #include "common/ui/LayoutUtils.h"
-#include "shell/ui/frmMain.h"
 
 TfrmTroubleReport::TfrmTroubleReport(TTroubleReport& report, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmTroubleReport>()), m_report(report) {

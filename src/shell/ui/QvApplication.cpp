@@ -9,6 +9,10 @@
 
 TQvApplication::TQvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
+TfrmMain* TQvApplication::MainForm() const { return m_mainForm.data(); }
+
+void TQvApplication::SetMainForm(TfrmMain* form) { m_mainForm = form; }
+
 bool TQvApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
@@ -24,7 +28,7 @@ bool TQvApplication::notify(QObject* receiver, QEvent* event) {
 
 void TQvApplication::ReportException(const QString& message) {
     try {
-        if (TfrmMain* form = MainForm()) {
+        if (TfrmMain* form = ::MainForm()) {
             form->HandleAppException(message);
             return;
         }

@@ -6,6 +6,9 @@
 // (status line, session log, error box) and the program goes on.
 
 #include <QApplication>
+#include <QPointer>
+
+class TfrmMain;
 
 class TQvApplication : public QApplication {
     Q_OBJECT
@@ -17,4 +20,12 @@ public:
     // Reports an exception caught in the event loop: to the main window when
     // there is one, else to the warning log.
     static void ReportException(const QString& message);
+
+    // The program's main window, which registers itself when it is created;
+    // nullptr once it is gone.
+    TfrmMain* MainForm() const;
+    void SetMainForm(TfrmMain* form);
+
+private:
+    QPointer<TfrmMain> m_mainForm;
 };

@@ -6,6 +6,8 @@
 
 #include "ui_frmMain.h"
 
+#include "shell/ui/QvApplication.h"
+
 #include "common/Common.h"
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
@@ -17,16 +19,18 @@
 #include "common/ui/frmMsgParamNotwriteAble.h"
 #include "common/ui/frmProgress.h"
 #include "common/ui/LayoutUtils.h"
-#include "drivemodel/Inverter.h"
-#include "drivemodel/InverterCollection.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
 #include "shell/CommandLine.h"
 #include "common/PrivateMessages.h"
 #include "common/StartupGlobals.h"
+#include "operation/Operation.h"
 #include "shell/CommServices.h"
+#include "project/QVProject.h"
+#include "shell/ui/MainOperation.h"
 #include "shell/MainInstance.h"
 #include "comm/Scanables.h"
 #include "comm/UsbDetection.h"
-#include "views/QVProject.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
@@ -57,8 +61,6 @@
 #include <unistd.h>
 
 namespace {
-
-TfrmMain* g_mainForm = nullptr;
 
 // The message-log window as the session log sees it.
 class TMemoLog final : public TLogMemo {
@@ -165,26 +167,9 @@ const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
     return nullptr;
 }
 
-TfrmMain* MainForm() { return g_mainForm; }
-
-void SetUIFont(QFont& font) {
-    const QFont ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setFamilies(ui.families());
-}
-
-void SetUIFontOfControls(QWidget* control) {
-    if (!control)
-        return;
-    auto apply = [](QWidget* widget) {
-        if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget)) {
-            QFont font = widget->font();
-            SetUIFont(font);
-            widget->setFont(font);
-        }
-    };
-    apply(control);
-    for (QWidget* child : control->findChildren<QWidget*>())
-        apply(child);
+TfrmMain* MainForm() {
+    auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
+    return app ? app->MainForm() : nullptr;
 }
 
 // --- Construction, creation, destruction -------------------------------------------
@@ -195,7 +180,8 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
       m_troubleReportModel(troubleReport) {
-    g_mainForm = this;
+    if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
+        app->SetMainForm(this);
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
     DeveloperMode = IsDeveloperModeStart();
@@ -248,8 +234,6 @@ TfrmMain::~TfrmMain() {
     // collection asks for the inverters while it is freed.
     Inverters.reset();
     Comm.reset();
-    if (g_mainForm == this)
-        g_mainForm = nullptr;
 }
 
 void TfrmMain::FormCreate() {
@@ -305,6 +289,7 @@ void TfrmMain::FormCreate() {
     };
 
     Settings = std::make_unique<TSettings>();
+    InstallViewServices();
 
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
@@ -327,7 +312,11 @@ void TfrmMain::FormDestroy() {
             SessionLog->Add(QStringLiteral("FormDestroy"));
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
+        OperationPart.reset();
+        Operation().Settings = nullptr;
+        Operation().Hooks.ProjectOpen = nullptr;
         m_services.Callbacks = {};
+        RemoveViewServices();
         ReleaseSharedWindows();
         if (SessionLog)
             SessionLog->SetMemo(nullptr);
@@ -467,6 +456,10 @@ void TfrmMain::StartUp() {
     LoadManualMenu();
     Step(QStringLiteral("Show:menu files"));
 
+    OperationPart = std::make_unique<TMainOperation>(this);
+    Operation().Settings = Settings.get();
+    Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
+
     StartTime = m_clock.WallTime();
     Started = true;
     if (OPCServers)
@@ -497,6 +490,11 @@ void TfrmMain::RunStartupAction() {
             !ScriptFileArg.isEmpty() ? ScriptFileArg : ScriptLineArg.left(30) + QStringLiteral("...");
         m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {shown}), 1, 0);
         Step(QStringLiteral("StartupAction:script"));
+        // The script starts with the next housekeeping round, once the
+        // start-up has settled.
+        m_services.QueueProcDelayed(
+            nullptr, HousekeepingInterval, [this](QObject*) { StartCommandLineScript(); },
+            TCallGuard(this));
         return;
     }
     // A project file named alone besides the switches (the demo passes the
@@ -571,7 +569,7 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 bool TfrmMain::QuerySaveProject() {
-    if (!Project || !Project->Modified)
+    if (!Project || !Project->Modified || ScriptExiting)
         return false;
     const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
                                          MB_YESNOCANCEL | MB_ICONINFORMATION);
@@ -668,6 +666,8 @@ void TfrmMain::ReportTimerException(const char* timer, const QString& message) {
 void TfrmMain::tmTimerFastTimer() {
     if (!Started)
         return;
+    if (OperationPart)
+        OperationPart->FastTick();
     // The ticks of the on-line state manager and of the distant-control client
     // run here; this build has neither.
     WakeTimers();
@@ -721,6 +721,8 @@ void TfrmMain::tmTimerTimer() {
 }
 
 void TfrmMain::tmTxRxBlinkTimerTimer() {
+    if (OperationPart)
+        OperationPart->BlinkTick();
     // One blink step of the lamps of every inverter with a control bar; this
     // build has no inverters.
 }
@@ -728,6 +730,8 @@ void TfrmMain::tmTxRxBlinkTimerTimer() {
 void TfrmMain::HousekeepingTick(qint32 interval) {
     Step(QStringLiteral("Tick:deferred calls"));
     m_services.CountDownDeferredCalls(interval);
+    if (OperationPart)
+        OperationPart->Housekeeping(interval);
 
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));

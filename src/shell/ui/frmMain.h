@@ -55,6 +55,9 @@ class TUsbDetection;
 class TUsbDeviceSource;
 class TTroubleReport;
 class TfrmTroubleReport;
+class TMainOperation;
+class TParamGrid;
+class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
 
@@ -98,6 +101,11 @@ public:
     // Declared after Comm: the inverters go before their drivers.
     std::unique_ptr<TInverterCollection> Inverters;
     std::unique_ptr<TQVProject> Project; // the open project, or none
+    // The drive operations: state and procedure managers, control bars and
+    // their windows (made at the first show).
+    std::unique_ptr<TMainOperation> OperationPart;
+    // The batch script ends the program: the close query asks nothing.
+    bool ScriptExiting = false;
     bool Started = false;                // the first show has started up
     bool OffLineCancelled = false;
     QString PersonalFolder;
@@ -211,6 +219,8 @@ public:
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
+    // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
+    void StartCommandLineScript();
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
@@ -313,6 +323,18 @@ public:
     // An action of the window by its object name; nullptr when none.
     QAction* MainAction(const QString& name) const;
 
+    // --- The view holder (frmMainViews.cpp) --------------------------------------
+    // The view shown in the view holder; nullptr when none.
+    TVisualGroup* ActiveGroup() const;
+    // Shows the view in the view holder in place of the one shown (nullptr:
+    // none); its grid is made on its first show.
+    void SelectGroup(TVisualGroup* view);
+    // The grid that shows the view in the holder; nullptr when none.
+    TParamGrid* GridOf(const TVisualGroup* view) const;
+    // Stores the view's column layout (setting 242) and applies it to every
+    // parameter view.
+    void StoreColumnLayout(TVisualGroup* view);
+
     // --- Window positions -----------------------------------------------------
     void RestoreWindowPosition();
     void SaveWindowPositions();
@@ -355,6 +377,9 @@ private:
     bool SwallowsActivation() const;
     void Post(QEvent::Type type);
     void RememberGeometry();
+    void InstallViewServices();
+    void RemoveViewServices();
+    void ShowGroupInHolder(TVisualGroup* view, bool show);
     // The layout options of the settings: bars, tree and message log.
     void ApplyLayoutSettings();
 
@@ -399,9 +424,3 @@ private:
 
 // The program's main window while it exists, else null.
 TfrmMain* MainForm();
-
-// Gives a font the desktop's user-interface font.
-void SetUIFont(QFont& font);
-// SetUIFont for every label and radio button inside a control, and for the
-// control itself when it is one.
-void SetUIFontOfControls(QWidget* control);

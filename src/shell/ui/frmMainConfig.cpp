@@ -18,7 +18,7 @@
 #include "shell/ConfigFiles.h"
 #include "shell/MainInstance.h"
 #include "shell/SettingsTable.h"
-#include "views/QVProject.h"
+#include "project/QVProject.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,5 +1,6 @@
 // The main window's shared windows: the progress window, the "Write User
-// setting" window and the shared message dialog, bound to the services.
+// setting" window, the shared message dialog and the template conversion
+// dialog, bound to the services.
 
 #include "shell/ui/frmMain.h"
 
@@ -8,6 +9,9 @@
 #include "common/ui/frmMsgDefault.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
 #include "common/ui/frmProgress.h"
+#include "project/Template.h"
+#include "project/TemplateConversion.h"
+#include "project/ui/frmConvertTemplateClass.h"
 
 namespace {
 
@@ -43,6 +47,12 @@ void TfrmMain::InstallSharedWindows() {
             if (Settings && HasSetting(*Settings, ConvOnlyFuncSettingId))
                 Settings->SetValue(ConvOnlyFuncSettingId, onlyFunc);
         }};
+    // Templates run scripts against their rows and are saved with their
+    // inverters; conversions show their report for confirmation.
+    TTemplate::RegisterHooks();
+    ConversionDialog() = [this](const QString& caption, const QStringList& report) {
+        return TfrmConvertTemplateClass::Exec(caption, report, this);
+    };
     // The program's progress model reports to the program's services; a
     // window with services of its own (a test's) leaves the model alone.
     if (&m_services == &MainServices())
@@ -51,6 +61,7 @@ void TfrmMain::InstallSharedWindows() {
 
 void TfrmMain::ReleaseSharedWindows() {
     TfrmMsgDefault::ConvChoiceSetting() = {};
+    ConversionDialog() = nullptr;
     m_progressWindow.reset();
     m_paramNotWriteable.reset();
 }

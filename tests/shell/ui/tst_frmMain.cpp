@@ -1,4 +1,6 @@
 #include "common/QvError.h"
+#include "comm/CommManager.h"
+#include "shell/CommServices.h"
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
 #include "common/MainServices.h"
@@ -7,7 +9,7 @@
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
 #include "support/QvTest.h"
-#include "views/QVProject.h"
+#include "project/QVProject.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +21,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -203,8 +206,10 @@ void TestfrmMain::startupAction_data() {
     const QString last = QStringLiteral("StartupAction:open last project");
 
     QTest::newRow("script file wins over the setting")
-        << "/tmp/run.qvs" << "" << QStringList{"x.qvp"} << 2 << QStringList{script} << false;
-    QTest::newRow("script line") << "" << "writeparam A001 5" << QStringList{} << 1 << QStringList{script} << false;
+        << "run.qvs" << "" << QStringList{"x.qvp"} << 2 << QStringList{script} << false;
+    // The scripts wait: a script that ends or fails ends the program.
+    QTest::newRow("script line") << "" << "sleep(600000); msgdbglog(\"started\");" << QStringList{} << 1
+                                 << QStringList{script} << false;
     QTest::newRow("one project file") << "" << "" << QStringList{"/data/plant.qvp"} << 2
                                       << QStringList{open, "Project:open"} << false;
     QTest::newRow("extension in capitals") << "" << "" << QStringList{"PLANT.QVP"} << 0
@@ -227,6 +232,9 @@ void TestfrmMain::startupAction() {
     QFETCH(int, setting);
     QFETCH(QStringList, expected);
     QFETCH(bool, projectOpen);
+    QTemporaryDir scriptDir;
+    if (!scriptFile.isEmpty())
+        scriptFile = qvtest::WriteFile(scriptDir, scriptFile, "sleep(600000);\r\n");
     ScriptFileArg = scriptFile;
     ScriptLineArg = scriptLine;
     if (setting >= 0)
@@ -424,41 +432,73 @@ void TestfrmMain::toldWizardIsEndedWhenItsCountdownRunsOut() {
 }
 
 void TestfrmMain::privateMessagesReachTheirHandlers_data() {
+    // Each private message and what it does to the window, seen from outside.
     QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QString>("effect");
 
-    QTest::newRow("0x401") << int(WM_MYMSG_MINIMIZETOTRAY) << "MinimizeToTray";
-    QTest::newRow("0x404") << int(WM_MYMSG_MULTIINSTANCESALLOWED) << "MultiInstancesAllowed";
-    QTest::newRow("0x406") << int(WM_MYMSG_RESTOREFROMTRAY) << "RestoreFromTray";
-    QTest::newRow("0x407") << int(WM_MYMSG_INSTANCEENABLESHOW) << "InstanceEnableShow";
-    QTest::newRow("0x409") << int(WM_MYMSG_MAXIMIZE) << "Maximize";
-    QTest::newRow("0x40B") << int(WM_MYMSG_OPENLASTPROJECT) << "OpenLastProject";
-    QTest::newRow("0x40C") << int(WM_MYMSG_STARTUPFINISHED) << "StartupFinished";
-    QTest::newRow("0x40E") << int(WM_MYMSG_SHOWTROUBLEREPORT) << "ShowTroubleReport";
-    QTest::newRow("0x40F") << int(WM_MYMSG_NEWPROJECT) << "NewProject";
-    QTest::newRow("0x41B") << int(WM_MYMSG_COMMMANAGERCALLBACK) << "CommManagerCallback";
-    QTest::newRow("0x420") << int(WM_MYMSG_INVOPERATIONDONE) << "InvOperationDone";
+    QTest::newRow("0x401") << int(WM_MYMSG_MINIMIZETOTRAY) << "hidden";
+    QTest::newRow("0x404") << int(WM_MYMSG_MULTIINSTANCESALLOWED) << "answers 1";
+    QTest::newRow("0x406") << int(WM_MYMSG_RESTOREFROMTRAY) << "shown again";
+    QTest::newRow("0x407") << int(WM_MYMSG_INSTANCEENABLESHOW) << "answers 1";
+    QTest::newRow("0x409") << int(WM_MYMSG_MAXIMIZE) << "maximized";
+    QTest::newRow("0x40B") << int(WM_MYMSG_OPENLASTPROJECT) << "housekeeping ran";
+    QTest::newRow("0x40C") << int(WM_MYMSG_STARTUPFINISHED) << "start-up finished";
+    QTest::newRow("0x40E") << int(WM_MYMSG_SHOWTROUBLEREPORT) << "report request taken";
+    QTest::newRow("0x40F") << int(WM_MYMSG_NEWPROJECT) << "new project";
+    QTest::newRow("0x41B") << int(WM_MYMSG_COMMMANAGERCALLBACK) << "scheduler ticked";
+    QTest::newRow("0x420") << int(WM_MYMSG_INVOPERATIONDONE) << "handled";
 }
 
 void TestfrmMain::privateMessagesReachTheirHandlers() {
     QFETCH(int, type);
-    QFETCH(QString, handler);
+    QFETCH(QString, effect);
     TWindow w;
     w.ShowAndStart();
+    w.form->DeveloperMode = true; // several instances allowed: the answer 1
+    w.form->RecentFiles.Clear();
+    w.form->Project.reset();
+    if (effect == QLatin1String("shown again"))
+        w.form->hide();
+    if (effect == QLatin1String("start-up finished"))
+        w.form->StartupFinished = false;
+    if (effect == QLatin1String("report request taken"))
+        w.troubleReport.ShowRequested = true; // without errors: nothing to show
+    TCommManager* scheduler = w.form->Comm ? w.form->Comm->Manager() : nullptr;
+    const int ticks = scheduler ? scheduler->TickCount() : -1;
     w.steps.clear();
-    QCoreApplication::postEvent(w.form.get(), new TPrivateMessageEvent(QEvent::Type(type), 12345));
-    QCoreApplication::sendPostedEvents(w.form.get(), 0);
-    QCOMPARE(w.steps.value(0), handler);
 
-    // Each effect where it shows in this build.
-    if (type == WM_MYMSG_MINIMIZETOTRAY)
+    TPrivateMessageEvent message(QEvent::Type(type), 12345);
+    QVERIFY(QCoreApplication::sendEvent(w.form.get(), &message));
+
+    if (effect == QLatin1String("hidden")) {
         QVERIFY(!w.form->isVisible());
-    if (type == WM_MYMSG_MAXIMIZE)
+    } else if (effect == QLatin1String("answers 1")) {
+        QCOMPARE(message.Result, 1);
+    } else if (effect == QLatin1String("shown again")) {
+        QVERIFY(w.form->isVisible());
+    } else if (effect == QLatin1String("maximized")) {
         QVERIFY(w.form->windowState() & Qt::WindowMaximized);
-    if (type == WM_MYMSG_NEWPROJECT)
+    } else if (effect == QLatin1String("housekeeping ran")) {
+        QVERIFY(w.steps.contains(QStringLiteral("Tick:deferred calls")));
+        QVERIFY(!w.form->Project); // no recent project to open
+    } else if (effect == QLatin1String("start-up finished")) {
+        QVERIFY(w.form->StartupFinished);
+    } else if (effect == QLatin1String("report request taken")) {
+        QVERIFY(!w.troubleReport.ShowRequested);
+        QVERIFY(w.StepsFrom(QStringLiteral("TroubleReport:")).isEmpty());
+    } else if (effect == QLatin1String("new project")) {
         QVERIFY(w.form->Project);
-    if (type == WM_MYMSG_OPENLASTPROJECT)
-        QCOMPARE(w.steps.value(1), QStringLiteral("Tick:deferred calls"));
+    } else if (effect == QLatin1String("scheduler ticked")) {
+        QVERIFY(scheduler);
+        QCOMPARE(scheduler->TickCount(), ticks + 1);
+    } else {
+        // The write start it resumes is tested with the inverter; an
+        // inverter number nobody waits for changes nothing.
+        QVERIFY(w.form->isVisible());
+        QVERIFY(!w.form->Project);
+    }
+    // Handled by the window, not passed on as an unknown event.
+    QVERIFY(!w.steps.isEmpty());
 }
 
 void TestfrmMain::sentMessagesAnswer_data() {

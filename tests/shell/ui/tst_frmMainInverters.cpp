@@ -11,13 +11,13 @@
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
-#include "drivemodel/Inverter.h"
-#include "drivemodel/InverterCollection.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
 #include "shell/CommServices.h"
 #include "common/ui/frmTroubleReport.h"
 #include "shell/ui/frmMain.h"
-#include "views/ProductionLine.h"
-#include "views/QVProject.h"
+#include "project/ProductionLine.h"
+#include "project/QVProject.h"
 
 #include <QEventLoop>
 #include <QProcess>

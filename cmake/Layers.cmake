@@ -1,0 +1,21 @@
+# The layers of the program, bottom first. Each entry is
+#   "<library>|<folders under src/>"
+# Every library links only the libraries above it in this list, and the
+# layer check (cmake/CheckLayers.cmake) fails when a file in a folder
+# includes a header from a folder of a later entry. Folders sharing an entry
+# build into one library and may include each other.
+set(QV_LAYERS
+  "quorvel_common|common platform"
+  "quorvel_params|drivemodel"
+  "quorvel_comm|comm"
+  "quorvel_views|views"
+  "quorvel_inverter|inverter"
+  "quorvel_project|project"
+  "quorvel_operation|operation"
+  "quorvel_wizards|wizards"
+  "quorvel_opcserver|opcserver"
+  "quorvel_shell|shell"
+  "quorvel_gswizard|gswizard"
+)
+# Folders at the top that may include every layer (main() of the programs).
+set(QV_LAYER_TOP_FOLDERS app)

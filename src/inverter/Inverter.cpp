@@ -1,0 +1,688 @@
+#include "inverter/Inverter.h"
+
+#include "common/Common.h"
+#include "common/IniLikeFileEngine.h"
+#include "common/MLConst.h"
+#include "common/TViewNodeHandler.h"
+#include "drivemodel/InvParam.h"
+#include "common/MainServices.h"
+#include "common/NotAvailable.h"
+#include "views/VisualGroup.h"
+
+#include <QDebug>
+#include <QAbstractItemModel>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcInverter, "quorvel.inverter")
+
+// Running numbers of inverters; the first inverter gets 1.
+qint32 g_invCounter = 0;
+
+// Highest serial port number offered in the Com port menu.
+constexpr int ComPortMenuHigh = 32;
+
+// Marker of the flow that takes the inverter off-line after a connection change.
+constexpr qint32 ConnectionChangeMarker = 10010;
+
+// Bytes of the sequence-program image per project-file line.
+constexpr int VexoChunk = 32;
+
+// Master-view columns when no column setting is available.
+QList<int> DefaultMasterColumns() {
+    return {ehiIdentifier,  ehiName,        ehiRange, ehiDefault,
+            ehiOFFLineEdit, ehiActualValue, ehiUnit,  ehiStatus};
+}
+
+QString hex8(quint32 value) {
+    return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+bool identIs(const TInvParam* param, const char* ident) {
+    return param && param->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TInverterServices& InverterServices() {
+    static TInverterServices services;
+    return services;
+}
+
+// --- Construction and destruction ------------------------------------------------------
+
+TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line, TClock& clock)
+    : ProductionLine(line), m_clock(clock), m_guardToken(std::make_shared<int>(0)) {
+    Auxiliary = auxiliary;
+    InvName = name;
+    // Identity: the running number also makes the unique name, so two
+    // inverters of one name never share it.
+    InvNo = ++g_invCounter;
+    UniqueName = name + QLatin1Char('_') + hex8(quint32(InvNo));
+    ForwardBuff = QByteArray(ForwardBuffSize, '\0');
+    Interpreters.push_back(std::make_unique<TInterpreter>(this));
+    InterpreterLevel = 0;
+
+    CreateBuiltInCommandParams();
+
+    TInverter* self = this;
+    TreeNode = std::make_unique<TTViewNodeHandler>(
+        NodeKindProjectItem,
+        [self](void*, bool selected) {
+            if (selected)
+                self->WindowRequest(QStringLiteral("InverterNodeSelected"));
+        },
+        this);
+    SubTreeNode = std::make_unique<TTViewNodeHandler>(
+        NodeKindSequenceProgram,
+        [self](void*, bool selected) {
+            if (selected)
+                self->WindowRequest(QStringLiteral("SequenceProgramNodeSelected"));
+        },
+        this);
+
+    // The property view with the built-in parameters.
+    PropertyGroup = std::make_unique<TVisualGroup>(QList<int>{ehiGenProperty, ehiGenValue}, this,
+                                                   evgProperties);
+    auto onChange = [self](TInvParam* p, TExecFlow* flow) {
+        self->OnBuiltInParamChanged(p, flow);
+    };
+    NameParam =
+        PropertyGroup->AddProperty(QStringLiteral("Inverter name"), GetMLText(MLInverterName));
+    NameParam->Inverter = this;
+    NameParam->Clock = &m_clock;
+    NameParam->EditDesc().InverterProperty = true;
+    NameParam->SetPrimaryASString(name);
+    NameParam->OnChange = onChange;
+
+    AR_ValStringArray classMenu;
+    for (int c = 0; c <= InvClassCount; ++c)
+        ValStringAdd(classMenu, c, InvClassName(c));
+    ClassParam = MakeBuiltIn(QStringLiteral("Class"), GetMLText(MLInverterType), eatConstant,
+                             edkMenuOnly, classMenu);
+    PropertyGroup->AddParam(ClassParam);
+
+    AR_ValStringArray regionMenu;
+    ValStringAdd(regionMenu, eirUnknown, GetMLText(MLUnknown));
+    for (int r = eirEU; r <= eirGlobal; ++r)
+        ValStringAdd(regionMenu, r, InvRegionName(r));
+    RegionParam = MakeBuiltIn(QStringLiteral("Region"), GetMLText(MLInverterRegion), eatConstant,
+                              edkMenuOnly, regionMenu);
+    PropertyGroup->AddParam(RegionParam);
+
+    AR_ValStringArray portMenu;
+    ValStringAdd(portMenu, 0, GetMLText(mlSTDComPort));
+    for (int port = 1; port <= ComPortMenuHigh; ++port)
+        ValStringAdd(portMenu, port, QStringLiteral("Com ") + QString::number(port));
+    ComPortParam = MakeBuiltIn(QStringLiteral("Com port"), GetMLText(MLInverterComPort),
+                               eatReadWrite, edkMenuOnly, portMenu);
+    ComPortParam->OnChange = onChange;
+
+    if (!Auxiliary) {
+        ControlBarName = QStringLiteral("frInvControlBarPanel") + QString::number(InvNo);
+        MonitorLineGroup = std::make_unique<TVisualGroup>(
+            QList<int>{ehiIdentifier, ehiRange2, ehiActualValue, ehiDrawHistory}, this,
+            evgMonitorLine);
+        WindowRequest(QStringLiteral("CreateControlBar"));
+    }
+
+    const TInverterServices& services = InverterServices();
+    auto master = std::make_unique<TVisualGroup>(services.MasterColumns ? services.MasterColumns()
+                                                                        : DefaultMasterColumns(),
+                                                 this, evgMaster);
+    master->Name = GetMLText(MLAllParametersName);
+    MasterGroup = master.get();
+    Groups.push_back(std::move(master));
+    // The views a definition load fills.
+    MasterView = MasterGroup;
+    PropertyView = PropertyGroup.get();
+}
+
+TInverter::~TInverter() {
+    WindowRequest(QStringLiteral("Destroying"));
+    // Templates are freed by their owner, the project, with their tree nodes.
+    Templates.clear();
+    if (MonitorLineGroup) {
+        MonitorLineGroup->Inverter = nullptr;
+        MonitorLineGroup.reset();
+    }
+    while (!Groups.empty()) {
+        Groups.back()->Inverter = nullptr;
+        Groups.pop_back();
+    }
+    MasterGroup = nullptr;
+    PropertyGroup.reset();
+    ForwardBuff.clear();
+    if (DriverKind != DriverKindNone && InverterServices().ReleaseDriver)
+        InverterServices().ReleaseDriver(this);
+    DriverKind = DriverKindNone;
+    TreeNode.reset();
+    SubTreeNode.reset();
+    while (!Interpreters.empty())
+        Interpreters.pop_back();
+    Recepts.clear();
+    // Parameters last: the views and batches above refer to them.
+    Params.Clear();
+    OwnedParams.clear();
+    m_builtIns.clear();
+}
+
+TInvParam* TInverter::MakeBuiltIn(const QString& ident, const QString& caption, quint8 access,
+                                  quint8 displayKind, const AR_ValStringArray& menu) {
+    RInvParamDescriptor d;
+    d.Ident = ident;
+    d.Name = caption;
+    d.AccessType = access;
+    d.DisplayKind = displayKind;
+    d.ValueStrings = menu;
+    d.InverterProperty = true;
+    d.IdfDefault = RInverterValue::Of(0);
+    auto param = TInvParam::CreateForDescriptor(d, this);
+    param->Clock = &m_clock;
+    param->ActualSetting[0] = RInverterValue::Of(0);
+    m_builtIns.push_back(std::move(param));
+    return m_builtIns.back().get();
+}
+
+TInvParam* TInverter::AddOwnedParam(std::unique_ptr<TInvParam> param) {
+    TInvParam* p = AdoptParam(std::move(param));
+    p->Inverter = this;
+    p->Clock = &m_clock;
+    Params.Add(p);
+    return p;
+}
+
+void TInverter::CreateBuiltInCommandParams() {
+    auto add = [this](const char* ident, const char* name, auto&& fill) {
+        RInvParamDescriptor d;
+        d.Ident = QLatin1String(ident);
+        d.Name = QLatin1String(name);
+        fill(d);
+        AddOwnedParam(TInvParam::CreateForDescriptor(d, this));
+    };
+    add("KEY_STOP", "STOP", [](RInvParamDescriptor& d) { d.CommandKind = CommandKindStop; });
+    add("KEY_RUN", "RUN", [](RInvParamDescriptor& d) { d.CommandKind = CommandKindRun1; });
+    add("KEY_REV", "REV RUN", [](RInvParamDescriptor& d) { d.CommandKind = CommandKindRun2; });
+    add("0F_COMMAND", "STORE", [](RInvParamDescriptor& d) { d.IsStoreCommand = true; });
+    add("Dummy", "Dummy", [](RInvParamDescriptor& d) {
+        d.InverterProperty = true;
+        d.IdfDefault = RInverterValue::Of(0);
+    });
+    add("ATWIZ_H01", "ATWIZ_H01", [](RInvParamDescriptor& d) {
+        d.KpxFunction = QStringLiteral("F05");
+        d.KpxDescriptor = QStringLiteral("\"AUX [AUTO]     [$$$]\"0:'NOR',1:'AUT',2:'NRT'");
+        d.HasKpx = true;
+    });
+    add("KPX_DISPLAY_READ", "KPX_DISPLAY_READ",
+        [](RInvParamDescriptor& d) { d.ReadViaDisplay = true; });
+    if (TInvParam* dummy = Params.FindByIdentifier(QStringLiteral("Dummy")))
+        dummy->ActualSetting[0] = RInverterValue::Of(0);
+}
+
+void TInverter::CreateModbusPseudoParams() {
+    const bool q9 = InvClass() == eicKT_Q9;
+    auto add = [this](const char* ident, auto&& fill) {
+        if (Params.FindByIdentifier(QLatin1String(ident)))
+            return;
+        RInvParamDescriptor d;
+        d.Ident = QLatin1String(ident);
+        d.Name = d.Ident;
+        fill(d);
+        AddOwnedParam(TInvParam::CreateForDescriptor(d, this));
+    };
+    add("MODBUS_RUN_STOP", [](RInvParamDescriptor& d) { d.ModbusCoil = 1; });
+    add("MODBUS_DIRECTION", [](RInvParamDescriptor& d) { d.ModbusCoil = 2; });
+    if (!q9)
+        add("MODBUS_F001_FREQ", [](RInvParamDescriptor& d) {
+            d.IdfAddress = 1;
+            d.Size = 4;
+        });
+    add("MODBUS_STORE", [q9](RInvParamDescriptor& d) {
+        d.IdfAddress = q9 ? 9000 : 2304;
+        d.Size = 2;
+        d.IsWriteOnly = true;
+        d.StoresOnWrite = true;
+    });
+    add("MODBUS_STORE_MONITOR", [](RInvParamDescriptor& d) {
+        d.ModbusCoil = 73;
+        d.Size = 1;
+    });
+    if (!q9)
+        add("MODBUS_2ND_MOTOR", [](RInvParamDescriptor& d) {
+            d.ModbusCoil = 86;
+            d.Size = 1;
+        });
+    add("MODBUS_TRIP_RESET", [](RInvParamDescriptor& d) {
+        d.ModbusCoil = 4;
+        d.Size = 1;
+        d.WriteDelayMs = 1000;
+    });
+    if (Caps().SequenceProgramFlag)
+        add("MODBUS_VEXOPROXY", [](RInvParamDescriptor& d) { d.ReadWithoutAddress = true; });
+}
+
+void TInverter::WindowRequest(const QString& request) {
+    const TInverterServices& services = InverterServices();
+    if (services.WindowRequest)
+        services.WindowRequest(this, request);
+    else
+        qCDebug(lcInverter).noquote() << "window request" << request << "for" << UniqueName;
+}
+
+// --- Class ------------------------------------------------------------------------------
+
+void TInverter::SetInvClass(Enum_InvClass invClass) {
+    TIdfLoadTarget::SetInvClass(int(invClass) <= InvClassCount ? invClass : eicUnknown);
+    if (InvClassRowOf(InvClass()).ModbusUsb) {
+        CreateModbusPseudoParams();
+        TInverterServices& services = InverterServices();
+        if (DriverKind != DriverKindNone && services.ReleaseDriver)
+            services.ReleaseDriver(this);
+        DriverKind = DriverKindNone;
+        DriverPort = 0;
+        QString simFile;
+        if (services.BindDriver && services.BindDriver(this, DriverKindUsb, 0, simFile)) {
+            DriverKind = DriverKindUsb;
+            DriverSimulationFile = simFile;
+        }
+    }
+    ClassParam->SetAS(InvClass(), true, NewFlow(eecInvStuff));
+}
+
+void TInverter::SetRegion(Enum_InvRegion region, TExecFlow* flow) {
+    TIdfLoadTarget::SetRegion(region, flow);
+    RegionParam->SetAS(region, true, flow);
+}
+
+void TInverter::SetInvClassByName(const QString& name) {
+    SetInvClass(InvClassFromName(name));
+}
+
+// --- Change handlers -------------------------------------------------------------------
+
+void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
+    TInverterServices& services = InverterServices();
+    if (param == NameParam) {
+        if (TreeNode && TreeNode->Node.isValid()) {
+            if (services.ProjectOpen && services.ProjectOpen())
+                UpdateRenamedFlag();
+            UpdateTreeCaption();
+            ActivateControlBar(true);
+            WindowRequest(QStringLiteral("UpdateViewCaptions"));
+            WindowRequest(QStringLiteral("TreeSelectionChanged"));
+        }
+        return;
+    }
+    if (param == ModbusAdrParam) {
+        if (GetFlowOrigin(flow) != eecCF_02_C072_AutoChange && services.ClearAllCommRequests)
+            services.ClearAllCommRequests(this, NewExecFlow(ConnectionChangeMarker));
+        return;
+    }
+    if (param == ComPortParam && !InvClassRowOf(InvClass()).ModbusUsb) {
+        const QString simFile =
+            DriverSimulationFile.isEmpty() ? services.PrivModeValue : DriverSimulationFile;
+        if (services.ClearAllCommRequests)
+            services.ClearAllCommRequests(this, NewExecFlow(ConnectionChangeMarker));
+        if (DriverKind != DriverKindNone && services.ReleaseDriver)
+            services.ReleaseDriver(this);
+        DriverKind = DriverKindNone;
+        DriverPort = 0;
+        const int port = GetComPortNumber();
+        if (port >= 0) {
+            const QString name = Name();
+            if (port < 1 || port > ComPortMenuHigh)
+                MainServices().ShowStatusMsg(QStringLiteral("Using unusual Com port ") +
+                                                 QString::number(port) +
+                                                 QStringLiteral(" on Inverter ") + name,
+                                             1);
+            QString driverSim;
+            if (services.BindDriver &&
+                services.BindDriver(this, DriverKindSerial, port, driverSim)) {
+                DriverKind = DriverKindSerial;
+                DriverPort = port;
+                DriverSimulationFile = simFile;
+                if (services.SetDriverSimulationFile)
+                    services.SetDriverSimulationFile(this, simFile);
+            } else {
+                MainServices().ShowStatusMsg(
+                    QStringLiteral("Warning: Com port nil on Inverter ") + name, 1);
+            }
+        }
+        WindowRequest(QStringLiteral("RefreshInverterControls"));
+    }
+}
+
+void TInverter::OnTerminalFunctionRead(TInvParam* param, TExecFlow*) {
+    const auto& t = Roles.TerminalFunctions;
+    if (!t[0] || !t[1] || !t[2])
+        return;
+    if (param != t[0] && param != t[1] && param != t[2])
+        return;
+    StoFunctionAssigned = ParamASIntDef(t[0], -1) == 77 || ParamASIntDef(t[1], -1) == 78 ||
+                          ParamASIntDef(t[2], -1) == 62;
+}
+
+// --- Freshness and run state -----------------------------------------------------------
+
+bool TInverter::IsParamFresh(TInvParam* param, bool defaultValue) const {
+    if (!param)
+        return defaultValue;
+    if (!param->ReadTime.isValid())
+        return false;
+    const TClock* clock = param->Clock ? param->Clock : &m_clock;
+    param->FreshnessMs = clock->MonotonicMs() - param->ReadMs;
+    return param->FreshnessMs < ParamFreshnessMs;
+}
+
+bool TInverter::IsInputStatusFresh() const {
+    return IsParamFresh(Roles.InputTerminals, true);
+}
+
+bool TInverter::IsParamToEvalInvTripFresh(bool& trip, bool trace) const {
+    TMainServices& main = MainServices();
+    if (trace)
+        main.DebugTrace(QStringLiteral("isParamToEvalInvTripFresh 0"));
+    TInvParam* status = Roles.InvStatus1;
+    if (!status) {
+        if (trace)
+            main.DebugTrace(QStringLiteral("isParamToEvalInvTripFresh 98"));
+        return false;
+    }
+    if (trace)
+        main.DebugTrace(QStringLiteral("isParamToEvalInvTripFresh 1"));
+    if (!IsParamFresh(status, false)) {
+        if (trace)
+            main.DebugTrace(QStringLiteral("isParamToEvalInvTripFresh 97"));
+        return false;
+    }
+    const qint32 value = ParamASInt(status);
+    trip = value == 10;
+    if (trace)
+        main.DebugTrace(QStringLiteral("isParamToEvalInvTripFresh 99; iVal: ") +
+                        QString::number(value) + QStringLiteral("; bRes:") +
+                        (trip ? QStringLiteral("True") : QStringLiteral("False")) +
+                        QStringLiteral("; fFreshnessMs: ") + QString::number(status->FreshnessMs));
+    return true;
+}
+
+TRunState TInverter::GetRunState() const {
+    if (!Roles.RunDirection)
+        return TRunState::Running;
+    if (!StatusShowsStop) {
+        if (!IsParamFresh(Roles.RunDirection, false))
+            return TRunState::Unknown;
+        return ParamASInt(Roles.RunDirection) != 0 ? TRunState::Running : TRunState::Stopped;
+    }
+    if (!IsParamFresh(Roles.InvStatus1, false))
+        return TRunState::Unknown;
+    switch (ParamASInt(Roles.InvStatus1)) {
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 9:
+    case 10:
+        return TRunState::Stopped;
+    default:
+        return TRunState::Running;
+    }
+}
+
+TRunState TInverter::GetRunStateOrLast() {
+    const TRunState state = GetRunState();
+    if (state == TRunState::Unknown)
+        return LastRunState;
+    LastRunState = state;
+    return state;
+}
+
+bool TInverter::RunWriteClass(TInvParam* param, TRunState runState, qint32 b031) const {
+    quint8 cls = 1;
+    bool blocked = false;
+    if (runState != TRunState::Running) {
+        cls = 1;
+    } else if (Caps().RunTableFlag) {
+        if (param->RunWriteB031Is1 || param->RunWriteB031Is10) {
+            if ((b031 == 1 && param->RunWriteB031Is1) || (b031 == 10 && param->RunWriteB031Is10)) {
+                cls = 1;
+            } else {
+                cls = 4;
+                blocked = true;
+            }
+        } else {
+            cls = 3;
+            blocked = true;
+        }
+    } else {
+        cls = 2;
+        blocked = true;
+    }
+    param->RunWriteability = cls;
+    return blocked;
+}
+
+// --- Connection ------------------------------------------------------------------------
+
+int TInverter::GetComPortNumber() const {
+    if (!ComPortParam)
+        return -1;
+    const qint32 port = ParamASInt(ComPortParam);
+    if (port != 0)
+        return port;
+    const TInverterServices& services = InverterServices();
+    return services.DefaultComPort ? services.DefaultComPort() : 1;
+}
+
+bool TInverter::IsOnRemoteNode() const {
+    const TInverterServices& services = InverterServices();
+    const QString station = services.StationName ? services.StationName() : QString();
+    return !RemoteNodeName.isEmpty() && RemoteNodeName.compare(station, Qt::CaseInsensitive) != 0;
+}
+
+bool TInverter::UsesDistantControl() const {
+    return !IsForwarder && IsOnRemoteNode();
+}
+
+bool TInverter::HasReceptOfKinds(const QList<Enum_ReceptKind>& kinds) const {
+    for (auto it = Recepts.rbegin(); it != Recepts.rend(); ++it)
+        if (kinds.contains(ReceptKindOf(it->get())))
+            return true;
+    return false;
+}
+
+bool TInverter::IsVersionDisplayParam(const TInvParam* param) const {
+    return InvClass() == eicKT_Q9 && param &&
+           (param == Roles.DefVersion || param == Roles.DC50 || identIs(param, "def_version") ||
+            identIs(param, "dC-50"));
+}
+
+bool TInverter::IsConnectionParam(const TInvParam* param) const {
+    return param && (param == ComPortParam || param == ModbusAdrParam);
+}
+
+bool TInverter::IsPIDEnabled() const {
+    const TInvParam* pid = Roles.PidEnable;
+    if (!pid)
+        pid = Params.FindByIdentifier(QStringLiteral("A071"));
+    if (!pid)
+        pid = Params.FindByIdentifier(QStringLiteral("A71"));
+    return pid && pid->GetAS().Valid && pid->GetAS().Value == 1;
+}
+
+bool TInverter::GetActiveMotorSet(int& set, bool& known) const {
+    set = 1;
+    known = false;
+    const int family = Family();
+    if (family == 2 || family == 3 || family == 4 || family == 7 || family == 24) {
+        bool result = false;
+        const TInvParam* inputs = Roles.InputTerminals;
+        for (int n = 1; n <= 6; ++n) {
+            const TInvParam* fn =
+                Params.FindByIdentifier(QStringLiteral("c00") + QString::number(n));
+            if (!fn)
+                fn = Params.FindByIdentifier(QStringLiteral("c0") + QString::number(n));
+            if (!fn || !inputs)
+                continue;
+            known = true;
+            const RInverterValue v = fn->GetAS();
+            if (v.Valid && v.Value == 8) { // the SET function
+                result = true;
+                const RInverterValue in = inputs->GetAS();
+                if (in.Valid && (in.Value & (1 << (n - 1))))
+                    set = 2;
+            }
+        }
+        return result;
+    }
+    const TInvParam* motorSet = Roles.MotorSet;
+    if (!motorSet)
+        return false;
+    known = true;
+    const RInverterValue v = motorSet->GetAS();
+    if (!v.Valid || v.Value < 1 || v.Value > 4)
+        return false;
+    set = v.Value + 1;
+    return true;
+}
+
+// --- Names -----------------------------------------------------------------------------
+
+QString TInverter::Name() const {
+    return NameParam ? NameParam->GetASString() : QString();
+}
+
+void TInverter::UpdateRenamedFlag() {
+    const QString base = ExtractFileBaseName(IdfFileName).toLower();
+    RenamedByUser = !Name().toLower().startsWith(base);
+}
+
+QString TInverter::GetDisplayName() const {
+    if (!Roles.Label || RenamedByUser)
+        return Name();
+    return Roles.Label->GetValueText();
+}
+
+QString TInverter::GetLabelWithName(bool parentheses) const {
+    if (!Roles.Label)
+        return QStringLiteral("Inv?");
+    const QString name = parentheses ? QLatin1Char('(') + Name() + QLatin1Char(')') : Name();
+    return Roles.Label->GetValueText() + QLatin1Char(' ') + name;
+}
+
+QString TInverter::GetConnectionText() const {
+    if (InvClassRowOf(InvClass()).ModbusUsb && ModbusAdrParam)
+        return QStringLiteral("USB adr ") + ModbusAdrParam->GetValueText();
+    return QStringLiteral("Serial ") + (ComPortParam ? ComPortParam->GetValueText() : QString());
+}
+
+QString TInverter::GetCaption() const {
+    return GetDisplayName() + QLatin1Char(' ') + GetConnectionText();
+}
+
+void TInverter::RefreshTreeCaption() {
+    if (!TreeNode || !TreeNode->Node.isValid())
+        return;
+    auto* model = const_cast<QAbstractItemModel*>(TreeNode->Node.model());
+    model->setData(TreeNode->Node, GetDisplayName(), Qt::DisplayRole);
+    TreeTextSet = true;
+}
+
+QString TInverter::GetDescriptiveName() const {
+    if (!Roles.Label)
+        return Name();
+    return Name() + QStringLiteral(" (") + InvRegionName(ParamASInt(RegionParam)) +
+           QStringLiteral(", ") + Roles.Label->GetValueText() + QLatin1Char(')');
+}
+
+// --- Scripts ---------------------------------------------------------------------------
+
+bool TInverter::RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) {
+    ++InterpreterLevel;
+    // One interpreter per nesting level; they stay for the next runs.
+    while (int(Interpreters.size()) < InterpreterLevel)
+        Interpreters.push_back(std::make_unique<TInterpreter>(this));
+    int result = 1;
+    try {
+        result = Interpreters[size_t(InterpreterLevel - 1)]->Execute(
+            AddToFlow(flow, eecInverterCallsInterpreter), script, param, event);
+    } catch (...) {
+        --InterpreterLevel;
+        throw;
+    }
+    --InterpreterLevel;
+    return result == 0;
+}
+
+// --- Windows ---------------------------------------------------------------------------
+
+void TInverter::RefreshTreeNodes() {
+    WindowRequest(QStringLiteral("RefreshTreeNodes"));
+}
+
+void TInverter::ActivateControlBar(bool show) {
+    if (show) {
+        WindowRequest(QStringLiteral("ShowControlBar:") + GetMLText(MLControlBarCaption) +
+                      QStringLiteral(" - ") + GetCaption());
+    } else {
+        WindowRequest(QStringLiteral("HideControlBar:") + GetMLText(MLControlBarCaption));
+        ShowViews(false);
+    }
+}
+
+void TInverter::ShowViews(bool show) {
+    WindowRequest(show ? QStringLiteral("ShowViews") : QStringLiteral("HideViews"));
+}
+
+void TInverter::RemoveVisualGroup(TVisualGroup* view) {
+    if (view == MasterGroup)
+        MasterGroup = nullptr;
+    std::erase_if(Groups, [view](const auto& g) { return g.get() == view; });
+}
+
+void TInverter::WriteProjectSection(TIniLikeFileEngine& engine) {
+    engine.WriteValue(QStringLiteral("IDF"), QFileInfo(IdfFileName).fileName());
+    PropertyGroup->WritePropertyValues(engine);
+    engine.WriteLine(QString());
+    engine.WriteLine(QStringLiteral("<InvSettings>"));
+    engine.WriteLine(QStringLiteral("  <RemoteNodeName>") + RemoteNodeName +
+                     QStringLiteral("</RemoteNodeName>"));
+    engine.WriteLine(QStringLiteral("  <RemoteNodeName_Old00>") + RemoteNodeNameOld +
+                     QStringLiteral("</RemoteNodeName_Old00>"));
+    engine.WriteLine(QStringLiteral("</InvSettings>"));
+    engine.WriteLine(QString());
+    if (!ProgramImage.isEmpty()) {
+        engine.WriteLine(QStringLiteral("<Vexo>"));
+        for (qsizetype at = 0; at < ProgramImage.size(); at += VexoChunk)
+            engine.WriteLine(QStringLiteral("  <VexoRaw>") +
+                             QString::fromLatin1(ProgramImage.mid(at, VexoChunk).toHex().toUpper()) +
+                             QStringLiteral("</VexoRaw>"));
+        engine.WriteLine(QStringLiteral("</Vexo>"));
+    }
+    bool filterWritten = false;
+    for (const auto& view : Groups) {
+        if (view->Kind == evgMonitorLine)
+            continue;
+        engine.WriteLine(QString());
+        if (view.get() == MasterGroup) {
+            engine.WriteLine(QStringLiteral("[Allparameters]"));
+            view->WriteCustomizeSections(engine);
+        } else if (!filterWritten) {
+            filterWritten = true;
+            engine.WriteLine(QStringLiteral("[ParamFilterInfo]"));
+            engine.WriteValue(QStringLiteral("ParamFilerOrgFile"), ParamFilter.OrgFile);
+            engine.WriteLine(QString());
+        }
+    }
+    for (TTemplate* templ : Templates) {
+        engine.WriteLine(QString());
+        TemplateSaver()(templ, engine);
+    }
+}
+
+std::function<void(TTemplate*, TIniLikeFileEngine&)>& TInverter::TemplateSaver() {
+    static std::function<void(TTemplate*, TIniLikeFileEngine&)> saver =
+        [](TTemplate*, TIniLikeFileEngine&) { ViewsNotAvailableYet("TTemplate.SaveToEngine"); };
+    return saver;
+}

@@ -1,0 +1,676 @@
+#pragma once
+
+// One drive of the project: its model class, its definition, its parameters
+// and pseudo parameters, its views, its binding to a communication driver and
+// its communication state. The windows it touches (control bar, project tree,
+// floating status window) are reached through TInverterServices and the main
+// window's services; while those windows do not exist the calls only log.
+
+#include "common/Clock.h"
+#include "common/ExecFlow.h"
+#include "comm/CommInverter.h"
+#include "inverter/AltCommmngrData.h"
+#include "drivemodel/IdfLoadTarget.h"
+#include "drivemodel/Interpreter.h"
+#include "drivemodel/InvClasses.h"
+#include "common/InverterValue.h"
+#include "drivemodel/ParamCollection.h"
+#include "inverter/StopRunState.h"
+#include "common/ValString.h"
+#include "inverter/WriteAlgorithm.h"
+#include "common/MainServices.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+class TCommManager;
+class TIniLikeFileEngine;
+class TInvCommDriver;
+class TInvParam;
+class TInverter;
+class TProductionLine;
+class TTViewNodeHandler;
+class TTemplate;
+class TVisualGroup;
+
+// On-line modes of an inverter.
+// eolmOffLineAgain is only ever requested: the Off-line button alternates its
+// request between 2 and 3 so that every press starts a new transition.
+enum Enum_OnLineMode : quint8 {
+    eolmUnknown = 0,
+    eolmOffLine = 2,
+    eolmOffLineAgain = 3,
+    eolmOnLine = 4,
+    eolmDirect = 5,
+};
+
+// Kinds of communication drivers an inverter can be bound to.
+inline constexpr int DriverKindNone = 0;
+inline constexpr int DriverKindSerial = 3;
+inline constexpr int DriverKindUsb = 4;
+
+// Age below which a value read from the drive counts as current.
+inline constexpr qint64 ParamFreshnessMs = 3000;
+
+// Size of the forwarding buffer of distant control.
+inline constexpr int ForwardBuffSize = 1280;
+
+// What the inverter needs of the windows and of the communication layer. The
+// main window and the driver collection fill it in; an empty member means the
+// window or layer does not exist yet: the call is logged and does nothing.
+struct TInverterServices {
+    // Column list of the master view (the user's column setting).
+    std::function<QList<int>()> MasterColumns;
+    // Number of the default serial port of the settings dialog (list index + 1).
+    std::function<int()> DefaultComPort;
+    // Binds the inverter to the driver of a kind (serial: port number; USB:
+    // 0); answers the driver's simulation file name through `simFile` and
+    // whether a driver was bound.
+    std::function<bool(TInverter*, int kind, int port, QString& simFile)> BindDriver;
+    // Gives the inverter's driver back to the driver collection.
+    std::function<void(TInverter*)> ReleaseDriver;
+    // Sets the simulation file of the inverter's driver.
+    std::function<void(TInverter*, const QString&)> SetDriverSimulationFile;
+    // Takes the inverter off-line, clearing its pending communication (the
+    // communication errors of an inverter).
+    std::function<void(TInverter*, TExecFlow*)> ClearAllCommRequests;
+    // A window the inverter asks to refresh or change (control bar, tree,
+    // floating window, views): the request's name and the inverter.
+    std::function<void(TInverter*, const QString& request)> WindowRequest;
+    // Whether the open project exists (the renamed flag is kept only then).
+    std::function<bool()> ProjectOpen;
+    // The -PRIVMODE value of the command line.
+    QString PrivModeValue;
+    // The main window's remembered monitor layout of a class: identifiers,
+    // each followed by ";".
+    std::function<QString(int invClass)> MonitorIdents;
+    // This station's name for distant control.
+    std::function<QString()> StationName;
+    // The program's communication scheduler; nullptr when there is none.
+    std::function<TCommManager*()> CommManager;
+};
+TInverterServices& InverterServices();
+
+// A parameter the write algorithm sets to a fixed value while it works.
+struct TTempAlteredParam {
+    TTempAlteredParam(TInvParam* param = nullptr, qint32 value = 0) : Param(param), Value(value) {}
+    TInvParam* Param = nullptr;
+    qint32 Value = 0; // the temporary value the drive must hold meanwhile
+    // Written by the write algorithm: the value to write back at the end, the
+    // temporary value is in the drive and must be undone, and the entry was
+    // handled in this write.
+    RInverterValue SavedValue;
+    bool Altered = false;
+    bool Handled = false;
+};
+
+// The inverter's parameter-filter state.
+struct TPFilterData {
+    QString FilterFile;
+    QString OrgFile; // saved with the project as "ParamFilerOrgFile"
+    // Restrictions the filter file sets.
+    quint8 DisableEditing = 0;
+    quint8 DisableRemoteControl = 0;
+};
+
+// The last failed communication cycle.
+struct RCommErrInfo {
+    quint8 Detail = 0;
+    qint32 Code = 0;
+    qint32 SubCode = 0;
+    qint32 Count = 0;
+};
+
+// One slot of the trip history: the roles in the order of the history view.
+enum Enum_TripRole : quint8 {
+    etrTime = 0,
+    etrTripTime,
+    etrExtra1,
+    etrExtra2,
+    etrExtra3,
+    etrCause,
+    etrInfo,
+    etrExtra4,
+    etrExtra5,
+    etrExtra6,
+    etrExtra7,
+    etrFreq,
+    etrCurrent,
+    etrDCBusVoltage,
+};
+inline constexpr int TripSlotCount = 11;
+inline constexpr int TripRoleCount = 14;
+using TTripSlot = std::array<TInvParam*, TripRoleCount>;
+
+// The parameters bound to named roles after a load; nullptr where the
+// definition lacks the parameter.
+struct TInverterRoles {
+    TInvParam* InvStatus1 = nullptr;
+    TInvParam* CheckType = nullptr;
+    TInvParam* Label = nullptr;
+    TInvParam* DefVersion = nullptr;
+    TInvParam* OperatingMode = nullptr;
+    std::array<TInvParam*, 3> Options{};
+    TInvParam* ModeIdent = nullptr;
+    TInvParam* ModeSetting = nullptr;
+    TInvParam* B171 = nullptr;
+    TInvParam* TripCounter = nullptr;
+    TInvParam* TripPointer = nullptr;
+    TInvParam* Protect = nullptr;
+    TInvParam* Password = nullptr;
+    TInvParam* MotorSet = nullptr;
+    TInvParam* Appg = nullptr;
+    TInvParam* PidEnable = nullptr;
+    std::array<TInvParam*, 3> TerminalFunctions{}; // C003, C004, C021
+    TInvParam* C013 = nullptr;
+    TInvParam* C014 = nullptr;
+    TInvParam* C031 = nullptr;
+    TInvParam* A017 = nullptr;
+    TInvParam* C198 = nullptr;
+    TInvParam* DC50 = nullptr;
+    TInvParam* DC21 = nullptr;
+    std::array<TInvParam*, 3> Monitors{};
+    TInvParam* OutputFreq = nullptr;
+    TInvParam* RunDirection = nullptr;
+    TInvParam* InputTerminals = nullptr;
+    TInvParam* OutputTerminals = nullptr;
+    TInvParam* D062 = nullptr;
+    TInvParam* D063 = nullptr;
+    TInvParam* D118 = nullptr;
+    TInvParam* FreqSource = nullptr;
+    TInvParam* RunSource = nullptr;
+    TInvParam* RunSource2 = nullptr;
+    TInvParam* B012 = nullptr;
+    TInvParam* B031 = nullptr;
+    TInvParam* ModbusTripReset = nullptr;
+    TInvParam* VexoProxy = nullptr;
+    TInvParam* VersionIdC900 = nullptr;
+    TInvParam* VersionIdC903 = nullptr;
+    TInvParam* H001 = nullptr;
+    std::array<TInvParam*, 5> A020{};
+    TInvParam* B084 = nullptr;
+    TInvParam* B180 = nullptr;
+    TInvParam* DriveModbusAdr = nullptr; // CF-02 or C072
+};
+
+class TInverter : public TIdfLoadTarget, public TCommInverter {
+public:
+    // A new inverter named `name`. An auxiliary inverter (detection probe,
+    // forwarding buffer) has no control bar and monitor line and is not saved.
+    TInverter(const QString& name, bool auxiliary, TProductionLine* line,
+              TClock& clock = TClock::System());
+    ~TInverter() override;
+    TInverter(const TInverter&) = delete;
+    TInverter& operator=(const TInverter&) = delete;
+
+    // --- Identity
+    QString UniqueName; // name at construction + "_" + eight hexadecimal digits
+    qint32 InvNo = 0;   // running number, first 1
+    bool IsForwarder = false;
+    TProductionLine* ProductionLine = nullptr;
+    QDateTime LastUseTime;
+    QString RemoteNodeName;
+    QString RemoteNodeNameOld;
+
+    // --- Built-in parameters (owned by the inverter, outside Params)
+    TInvParam* NameParam = nullptr;
+    TInvParam* ClassParam = nullptr;
+    TInvParam* RegionParam = nullptr;
+    TInvParam* ComPortParam = nullptr;
+    TInvParam* ModbusAdrParam = nullptr;
+
+    // --- Views (the load target's OwnedParams and Params hold every
+    // parameter of the definition and the pseudo ones)
+    std::vector<std::unique_ptr<TVisualGroup>> Groups; // master view first
+    TVisualGroup* MasterGroup = nullptr;
+    std::unique_ptr<TVisualGroup> PropertyGroup;
+    std::unique_ptr<TVisualGroup> MonitorLineGroup; // nullptr for auxiliary inverters
+    QList<TTemplate*> Templates;
+    // Writes one template's section of the inverter file; the template layer sets
+    // it (TTemplate::RegisterHooks).
+    static std::function<void(TTemplate*, TIniLikeFileEngine&)>& TemplateSaver();
+    TPFilterData ParamFilter;
+    QString ControlBarName; // empty for auxiliary inverters
+
+    // --- Communication state
+    quint8 OnLineModeValue = eolmOffLine;
+    quint8 ReqOnLineMode = eolmOffLine;
+    quint8 PrevOnLineMode = eolmOffLine;
+    quint8 OnLineStep = 0;
+    qint32 OnLineDelayMs = 0;
+    QByteArray ForwardBuff;
+    int DriverKind = DriverKindNone; // the bound driver
+    int DriverPort = 0;
+    QString DriverSimulationFile;
+    RCommErrInfo CommErrInfo;
+    QString LastCommError;
+    quint8 Busy = 0;
+    std::vector<std::unique_ptr<TParamCollection>> Recepts;
+
+    // --- Bound by the load
+    TInverterRoles Roles;
+    std::array<TTripSlot, TripSlotCount> TripHistory{};
+    QList<TInvParam*> VariationParams;
+    QList<TInvParam*> RunStatusParams;
+    QList<TInvParam*> AppgParams;
+    QList<TTempAlteredParam> TempAltered;
+    bool StoFunctionAssigned = false;
+    bool HasProtect = false;
+    qint32 NextWriteOrder = 0;
+    TRunState LastRunState = TRunState::Unknown;
+    bool RenamedByUser = false;
+    bool TreeTextSet = false; // the tree node shows the display name
+
+    std::unique_ptr<TTViewNodeHandler> TreeNode;
+    std::unique_ptr<TTViewNodeHandler> SubTreeNode;
+
+    // --- Script runs
+    std::vector<std::unique_ptr<TInterpreter>> Interpreters;
+    int InterpreterLevel = 0;
+
+    TClock& Clock() const { return m_clock; }
+
+    // --- Class and region
+    void SetInvClass(Enum_InvClass invClass) override;
+    void SetRegion(Enum_InvRegion region, TExecFlow* flow) override;
+    void SetInvClassByName(const QString& name);
+
+    // --- Loading a definition
+    // Reads the definition file into this freshly created inverter and binds
+    // its special parameters; false when the file was not read.
+    bool LoadIdf(const QString& fileName);
+    // The fix-ups of a load.
+    void BindRoles();
+    void BindTripHistory();
+    void FillMonitorView();
+    // Repeat-write triggers, the script dependency analysis and alias links.
+    void LinkParams();
+    void AssignWriteOrder();
+    void BuildTempAlteredList();
+    void ApplyRunWriteTable();
+    void BuildCodeTableMenus();
+    void BuildOpCodeMenu();
+    // Before a write: each low/high limit pair is written in the order its
+    // new values need.
+    void OrderLimitPairs();
+
+    // --- Change and read handlers
+    void OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow);
+    void OnTerminalFunctionRead(TInvParam* param, TExecFlow* flow);
+
+    // --- Freshness and run state
+    bool IsParamFresh(TInvParam* param, bool defaultValue) const;
+    bool IsInputStatusFresh() const;
+    bool IsParamToEvalInvTripFresh(bool& trip, bool trace) const;
+    TRunState GetRunState() const override;
+    TRunState GetRunStateOrLast();
+    // Decides whether the parameter may be written while the drive is in the
+    // run state; answers true when the write is blocked and stores the class
+    // (1..4) in the parameter's RunWriteability.
+    bool RunWriteClass(TInvParam* param, TRunState runState, qint32 b031) const;
+
+    // --- Connection
+    int GetComPortNumber() const;
+    bool IsOnRemoteNode() const;
+    bool UsesDistantControl() const;
+    bool HasReceptOfKinds(const QList<Enum_ReceptKind>& kinds) const;
+
+    // --- Names
+    void UpdateRenamedFlag();
+    QString GetDisplayName() const;
+    QString GetLabelWithName(bool parentheses) const;
+    QString GetConnectionText() const;
+    QString GetCaption() const;
+    QString GetDescriptiveName() const;
+    // The tree node (when there is one) shows the display name.
+    void RefreshTreeCaption();
+    void UpdateTreeCaption() override { RefreshTreeCaption(); }
+
+    // --- Windows
+    void RefreshTreeNodes();
+    void ActivateControlBar(bool show);
+    void ShowViews(bool show);
+    void RemoveVisualGroup(TVisualGroup* view);
+    // Writes the inverter's part of a project file.
+    void WriteProjectSection(TIniLikeFileEngine& engine);
+
+    // Takes over a pseudo parameter: it joins OwnedParams and Params.
+    TInvParam* AddOwnedParam(std::unique_ptr<TInvParam> param);
+
+    // --- TParamOwner and TScriptHost
+    bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) override;
+    QString Name() const override;
+    int OnLineMode() const override { return OnLineModeValue; }
+    bool HasControlBar() const override { return !Auxiliary; }
+    bool IsVersionDisplayParam(const TInvParam* param) const override;
+    bool IsConnectionParam(const TInvParam* param) const override;
+    bool IsPIDEnabled() const override;
+    // The motor set the drive uses (1..5); false when it cannot be told.
+    bool GetActiveMotorSet(int& set, bool& known) const override;
+    QString KeyName() const override { return UniqueName; }
+
+    // What queued calls watch while they wait for this inverter.
+    TCallGuard CallGuard() const { return TCallGuard(m_guardToken); }
+
+    // --- Request batches, read all, communication errors (batch)
+    // The driver the inverter is bound to (shared, counted by the driver
+    // collection); nullptr while unbound. The binding code sets it.
+    TInvCommDriver* BoundCommDriver = nullptr;
+
+    // What the batch code keeps per inverter.
+    struct TBatchState {
+        bool CheckQueued = false;    // a completion check waits in the deferred-call queue
+        bool InDispatch = false;     // a dispatch further up the call chain re-checks
+        bool CommPrepared = false;   // a communication-preparation batch finished
+        bool PasswordNeeded = false; // IDENT_Protect asks for a password not yet given
+        bool FreqSetPending = false; // re-read the multi-speed frequencies after a set point
+        // Read all.
+        bool ReadRequestedByUser = false;
+        bool ASComplete = false;
+        bool A020Check = false;
+        qint32 A020Written = 0;
+        bool DirectFollowUp = false; // control bar: synchronise for Direct mode after the read
+        bool WriteAfterRead = false; // control bar: write after the read
+        // Identification: the connected drive's version (-1 unknown) and the
+        // version whose compatibility message was shown (-1 none).
+        qint32 ConnectedVersion = -1;
+        QString ConnectedVersionText;
+        qint32 LastReportedVersion = -1;
+    };
+    TBatchState Batch;
+    // Batches dispatched but still held by a queued continuation (KeepAlive).
+    std::vector<std::unique_ptr<TParamCollection>> KeptRecepts;
+
+    // The windows and program parts that act on batches and communication
+    // errors but live outside the drive model. The main window fills them in;
+    // an empty member means the window does not exist: nothing happens.
+    struct TBatchWindows {
+        // Every dispatched batch (trip history, add-inverter dialog, control
+        // bar, compare window, wizards): each looks at the kind itself.
+        std::function<void(TInverter*, TParamCollection*, bool ok)> ReceptAccomplished;
+        // The on-line state manager's continuation for a batch of the
+        // going-to-Direct read; it calls FreeKeptRecept when done.
+        std::function<void(TInverter*, TParamCollection*, bool ok)> StatesMngrReceptDone;
+        // When the script manager's running procedure stands at `step`:
+        // advance it by one, queue its next step and answer true.
+        std::function<bool(int step)> AdvanceScriptAt;
+        // A follow-up request to a window: "FocusInverter", "CompareRefresh",
+        // "DirectModeSync", "WriteToInverter", "EnterPassword",
+        // "ControlBarOffline", "StopHighlight".
+        std::function<void(TInverter*, const QString& request)> Request;
+        // Monitor window / monitor line show the parameter.
+        std::function<bool(const TInverter*, const TInvParam*)> MonitorShows;
+        std::function<bool(const TInverter*, const TInvParam*)> MonitorLineShows;
+        // The trip history window looks for a trip in a value just read.
+        std::function<void(TInverter*, TInvParam*)> CheckTripState;
+        // Selects a parameter (or, with nullptr, the inverter) in the project tree.
+        std::function<void(TInverter*, TInvParam*)> SelectTreeObject;
+        // Whether the inverter is still in the inverter collection (empty: yes).
+        std::function<bool(const TInverter*)> InverterRegistered;
+        // The script manager: starts the "CheckLabelFirst" identification
+        // procedure for the inverter (stopping an earlier one).
+        std::function<void(TInverter*, quint8 arg, std::function<void()> callback)> StartCheckLabel;
+        // The distant-control client: a user message for the requesting station.
+        std::function<void(TInverter*, const QString& text, int kind, int extra)> QueueUserMsg;
+        // The scheduler's last driver-service error text.
+        std::function<QString()> DriverServiceErrorText;
+        // The serial ports of this computer: two lines per port, device and
+        // name (empty: the platform's list), and whether one can be opened.
+        std::function<QStringList()> SerialPorts;
+        std::function<bool(const QString& port)> ComPortFree;
+    };
+    static TBatchWindows& BatchWindows();
+
+    quint64 DriverStamp() const override;
+    bool PasswordNeeded() const override { return Batch.PasswordNeeded; }
+    void PasswordAccepted() override { Batch.PasswordNeeded = false; }
+    void NoteA020Write(qint32 value) override;
+
+    // A new batch appended to Recepts (owned by the inverter), kind 0.
+    TParamCollection* NewRecept(bool isWrite);
+    // A batch of a kind: a write batch for the kinds that write.
+    TParamCollection* NewRecept(Enum_ReceptKind kind) override;
+    Enum_ReceptKind ReceptKindOf(const TParamCollection* recept) const override;
+    TParamCollection* CreateRecept(Enum_ReceptKind kind, const QList<TInvParam*>& params);
+    TParamCollection* CreateReceptOf(Enum_ReceptKind kind, std::initializer_list<TInvParam*> params);
+    // Adds a parameter; `auxiliary` non-zero marks it as added only for
+    // another parameter's read script.
+    void AddParamToRecept(TParamCollection* recept, TInvParam* param, qint32 auxiliary) override;
+    void AddIdentParamsToRecept(TParamCollection* recept);
+    void AddRunStatusParamsToRecept(TParamCollection* recept);
+    TParamCollection* FindReceptOfKind(Enum_ReceptKind kind) const;
+    bool HasReceptOfKind(Enum_ReceptKind kind) const;
+    // The completion check: dispatches every batch whose parameters are served.
+    void CheckReceptsUpdated();
+    void PostCheckReceptsUpdated() override;
+    void QueueCheckReceptsUpdated() override;
+    // Acts on a finished batch; a nil flow means success.
+    void DispatchFinishedRecept(TParamCollection* recept, TExecFlow* flow);
+    // Fails every queued batch (an empty one succeeds), newest first.
+    void CancelAllRecepts(TExecFlow* flow);
+    // Fails every queued batch that holds one of the parameters.
+    void FailReceptsHolding(const QList<TInvParam*>& params, TExecFlow* flow);
+    // Queues the batch's callbacks.
+    void RunReceptCallbacks(TParamCollection* recept, bool ok);
+    // Frees a batch a continuation kept alive.
+    void FreeKeptRecept(TParamCollection* recept);
+    QString ReceptToText(const TParamCollection* recept, const TExecFlow* flow) const;
+
+    // Communication errors.
+    void ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show);
+    void DelayedClearAllComm(TExecFlow* flow);
+    QString GetCommErrorText(int form) const;
+    void ShowCommErrorMsg();
+
+    // Reading all parameters, identification and compatibility.
+    void ReadAllActualSettings(TExecFlow* flow);
+    // The completion of a read-all batch.
+    void ReadAllDone(TParamCollection* recept, bool ok);
+    bool ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason);
+    void CheckASComplete(bool log);
+    void AddCompatibilityCheckToRecept(TParamCollection* recept);
+    // Whether the IDENT_CheckType value read from the drive fits the class.
+    bool CheckTypeMatches() const;
+    // Starts the identification procedure of the script manager with the
+    // argument byte; the callback runs when it succeeded.
+    void StartCheckLabelFirst(quint8 arg, std::function<void()> callback);
+    bool VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch);
+    Enum_MsgDefaultKind IdentityDialogKind(bool ask, const TInvParam* param) const;
+    void ApplyVersionAddresses();
+    void ApplyVersionRules();
+    void SetAllToDefault(bool includeVariations, TExecFlow* flow);
+    void SetAllToDefault(TExecFlow* flow) override { SetAllToDefault(false, flow); }
+
+    // Follow-ups of the write, store and run code (their bodies live with that code).
+    void AlgoWriteUserSettings();
+    // erkStore and erkAPPGWrite batches; runs the batch's callbacks itself.
+    // `failure` is the failure flow (nullptr on success).
+    void StoreReceptDone(TParamCollection* recept, bool ok, const TExecFlow* failure = nullptr);
+    // erkRunStop and erkRunVerify batches.
+    void RunStopReceptDone(TParamCollection* recept, bool ok);
+    // erkRunStatusRefresh batches.
+    void RunStatusRefreshDone(bool ok);
+    // The write algorithm's step; 0 while it is idle.
+    int WriteAlgoStep() const;
+    // A batch failed while the write algorithm is active.
+    void WriteAlgoReceptFailed(TParamCollection* recept);
+    // A finished batch whose write verification has not ended yet.
+    bool WriteAlgoVerifyPending(TParamCollection* recept);
+    // Copies the actual settings to the user settings.
+    void CopyASToUS(TExecFlow* flow);
+    // The parameters written but not yet stored in the drive's EEPROM: each
+    // write the driver sends adds its parameter (once), a store or a write of
+    // a parameter that stores by itself empties the list.
+    QList<TInvParam*> UnstoredParams() const { return ParamsWrittenSinceStore; }
+    void NoteParamWritten(TInvParam* param) override;
+    void ClearParamsWrittenSinceStore() override;
+    QList<TInvParam*> ParamsWrittenSinceStore;
+    // --- end of request batches (batch)
+    // --- Scheduling (the communication driver, the scheduler and the
+    // driver-service link reach the inverter as a TCommInverter; the
+    // definitions are in InverterComm.cpp)
+    // Alternative clients: the registrations and the rotation cursor over
+    // them (-1: the inverter's own turn).
+    std::vector<std::unique_ptr<TAltCommmngrData>> AltClients;
+    int AltClientIdx = -1;
+    // Slot 8, the direct write for a script: 0 idle, 1 requested, 2 written,
+    // 3 reply received.
+    qint32 DirectWviaSState = 0;
+
+    TAltCommmngrData* FindAltCommData(int slot) const;
+    // The registration of the slot, created when missing; with makeUser the
+    // inverter becomes the scheduler's user of that slot.
+    TAltCommmngrData* AcquireAltCommData(int slot, bool makeUser);
+    // Only while a project is open.
+    void ReleaseAltCommData(int slot);
+    int GetModbusAddress() const;
+
+    TParamCollection& CommParams() override { return Params; }
+    Enum_InvClass CommClass() const override { return InvClass(); }
+    bool CommIsAuxiliary() const override { return Auxiliary; }
+    bool ViaDistantControl() const override { return UsesDistantControl(); }
+    Enum_CommRunState CommRunState() const override;
+    bool HasRunStatusParams() const override { return !RunStatusParams.isEmpty(); }
+    void QueueRunStatusRead() override;
+    int ModbusAddress() const override { return GetModbusAddress(); }
+    void SetModbusAddress(int address) override;
+    TCallGuard CommCallGuard() const override { return CallGuard(); }
+    TInvParam* DriveModbusAdrParam() const override { return Roles.DriveModbusAdr; }
+    TInvParam* AppgParam() const override { return Roles.Appg; }
+    TInvParam* VexoProxyParam() const override { return Roles.VexoProxy; }
+    TInvParam* InvStatus1Param() const override { return Roles.InvStatus1; }
+    bool IsVersionIdParam(const TInvParam* param) const override;
+    quint16 KeyCodeOf(const TInvParam* param) const override;
+    void CommFailed(quint8 detail, qint32 code, qint32 subCode) override;
+    void CommWritesFailed(const QList<TInvParam*>& params) override;
+    TInvCommDriver* CommDriver() const override { return BoundCommDriver; }
+    int CommErrorCount() const override { return CommErrInfo.Count; }
+    QString CommConnectionText() const override { return GetConnectionText(); }
+    void CommCheckReceptsUpdated() override;
+    bool NextAltCommData() override;
+    TAltCommClient* CurrentAltClient() const override;
+    void AltCommDone(TAltCommClient* client) override;
+    bool IsDirectWriteViaSeqActive() const override { return DirectWviaSState != 0; }
+    TInvParam* IdentityParam() const override { return Roles.CheckType; }
+    bool CommPrepared() const override { return Batch.CommPrepared; }
+    bool HasCommPrepareRecept() const override;
+    void QueueIdentityRead() override;
+    bool CommTypeMatches() const override;
+    void RequestOffLine() override { ReqOnLineMode = eolmOffLine; }
+    void CommClearAllRequests(qint32 flowReason) override;
+    void CommReportError(qint32 flowReason, quint8 detail) override;
+    qint32 CommInvNo() const override { return InvNo; }
+    QString CommDisplayName() const override { return GetDisplayName(); }
+    bool IsUserOrForwarder() const override { return !Auxiliary || IsForwarder; }
+    void SetLastCommError(const QString& text) override { LastCommError = text; }
+
+    // --- Developer diagnostics
+    // Writes every parameter's script dependency lists to the session log.
+    void LogScriptDependencies();
+    // Runs every script of every parameter once with the critical check on;
+    // the findings go to the expression monitor. The inverter's values are
+    // undefined afterwards.
+    void TestCriticalExpressions();
+
+    // --- Writing user settings
+    TWriteAlgorithm WriteAlgo{*this};
+    // Clears every parameter's mark for writing.
+    void ClearWriteMarks() override;
+    // Adds every parameter marked for writing to the write batch with its
+    // write action; with `verify` the batch's writes are verified.
+    void AddMarkedToWriteRecept(TParamCollection* recept) override;
+    void AddMarkedToWriteRecept(TParamCollection* recept, bool verify);
+    // Whether a queued write batch under verification holds the parameter.
+    bool IsInQuietWriteRecept(const TInvParam* param) const override;
+    // Starts writing the user settings (attempt 0 for every caller but the
+    // resume of a start that waited for the run status).
+    void WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeCheck, bool onlyChanged,
+                           const TOptParamList& onlyList, const TOptParamList& excludeList,
+                           bool writeVexo);
+    // Marks the user settings to write and lists them; true when any was marked.
+    bool MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeList,
+                        const TOptParamList& onlyList, bool onlyChanged,
+                        QList<TInvParam*>& marked);
+    // The values to read before the parameters can be classified, and the
+    // parameters the drive's RUN state blocks.
+    void CollectRunWriteBlocked(QList<TInvParam*>& refresh, const QList<TInvParam*>& params,
+                                QList<TInvParam*>& blocked);
+    // Whether writing an input terminal of the list would trip the drive
+    // through its external-trip function; `text` says which.
+    bool CheckInputTripRisk(const QList<TInvParam*>& params, QString& text);
+    void FindOutOfRangeUS(bool& changedOutOfRange, bool& unchangedOutOfRange);
+    // One step of the write algorithm (TWriteAlgorithm::Run); 1 when a stop
+    // or store it waited for failed or was refused.
+    void AlgoWriteUserSettings(int argument);
+    void StopWriteAlgorithm();
+    void ReapplyOnlineMode();
+    // One step of the write verification of a batch; true when it has ended.
+    bool VerifyStep(TParamCollection* recept);
+    // The step-11 choice: advances the write-order cursor to the next
+    // position holding parameters of the write list and marks them; answers
+    // whether a position was found and whether a store must follow it.
+    bool MarkNextWritePosition(bool& storeAfter);
+    // Resumes the write start that waited for the run status of the inverter
+    // with this number (the handler of WM_MYMSG_INVOPERATIONDONE).
+    static void ResumeWriteStart(qint64 invNo);
+    // Back to idle with every write field reset (going off-line, a failed batch).
+    void ResetWriteState();
+
+    // --- Stop, run and store
+    TStopRunState StopRun;
+    // Runs the stop procedure of the request from its current state.
+    void ProcessAsyncStop(TAsync_InvStop* request);
+    // A new stop request of the inverter, run from state 0.
+    void StartAsyncStop(bool interactive, bool waitForStop, TAsync_InvStop::TCallback callback);
+    void ExecuteUSBRunStopCMDRecept(qint32 kind, bool tripReset);
+    // Stores the written values into the drive's EEPROM; `callback` gets
+    // true when the store failed.
+    void StoreIntoEE(std::function<void(bool failed)> callback);
+    void StoreFinished();
+    bool IsCopyingASToUS() const override { return StopRun.CopyingASToUS; }
+    // --- end of stop, run and store
+
+private:
+    TInvParam* MakeBuiltIn(const QString& ident, const QString& caption, quint8 access,
+                           quint8 displayKind, const AR_ValStringArray& menu);
+    void CreateBuiltInCommandParams();
+    void CreateModbusPseudoParams();
+    void CreateModbusAdrParam();
+    void WindowRequest(const QString& request);
+    // Writing user settings (the step machine is TWriteAlgorithm's).
+    friend class TWriteAlgorithm;
+    void QueueAlgoStep(int argument);
+    void SaveTempAlteredValue(TTempAlteredParam& t);
+    void CompareAfterWrite();
+    void RestoreTempAltered(bool reachable);
+    bool VerifyRewrite(TParamCollection* recept);
+    void VerifyReadBack(TParamCollection* recept, bool onlyFlagged);
+    // Stop, run and store.
+    TAsync_InvStop* FindStopRequest(qint32 id) const;
+    void FinishStop(TAsync_InvStop* request, bool failed);
+    void ResumeStop(TAsync_InvStop* request, Enum_ReceptKind kind,
+                    const QList<TInvParam*>& params, qint32 state);
+    void SendStopCommand(bool tripReset);
+    void ShowAppgNotice(const QString& text);
+
+    TClock& m_clock;
+    TOwnedParams m_builtIns;
+    std::shared_ptr<int> m_guardToken;
+};
+
+// --- Communication errors of an inverter (batch)
+// Record a failed exchange on the inverter (ignored while closing or for an
+// inverter no longer in the collection) and take it off-line: later from the
+// deferred-call queue, or at once with the flow.
+void PostInvCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 subCode);
+void ReportInvCommError(TExecFlow* flow, TInverter* inverter, quint8 detail, qint32 code,
+                        qint32 subCode);

@@ -1,0 +1,533 @@
+// Request batches ("recepts") of an inverter: creation, the completion check,
+// the dispatch of finished, failed and cancelled batches, and their callbacks.
+//
+// A batch only marks its parameters with pending actions; the scheduler and
+// the driver serve them on their own. The check runs on every scheduling turn
+// of the inverter and whenever a value arrives; a batch whose parameters are
+// all served is taken off the list and dispatched once. Everything runs on
+// the main thread; callbacks always run later from the deferred-call queue.
+
+#include "comm/InvCommDriver.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/ProgressLayers.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "common/MainServices.h"
+
+#include <algorithm>
+
+namespace {
+
+// Every batch of the process gets the next number.
+qint32 g_receptCounter = 0;
+
+// Flow markers of failed batches.
+constexpr qint32 CancelledReceptMarker = 10012;
+// The inverter has no driver that could serve the batch.
+constexpr qint32 NoDriverMarker = 10014;
+
+// The kinds whose batches write to the drive.
+constexpr Enum_ReceptKind WriteReceptKinds[] = {
+    erkSetFrequency, erkAlgoWrite, erkDirectWrite, erkStore, erkAPPGWrite, erkRunStop, erkOPCWrite,
+};
+
+bool IsWriteKind(Enum_ReceptKind kind) {
+    return std::find(std::begin(WriteReceptKinds), std::end(WriteReceptKinds), kind) !=
+           std::end(WriteReceptKinds);
+}
+
+// The batch data of the entry at index; nullptr when a parameter was added
+// without it.
+const TParams_ReceptSpecific_Data* ReceptDataAt(const TParamCollection* r, int index) {
+    return size_t(index) < r->ReceptData.size() ? r->ReceptData[size_t(index)].get() : nullptr;
+}
+
+bool identIs(const TInvParam* param, const char* ident) {
+    return param && param->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
+}
+
+// An inverter property whose value comes from the drive (it has a register or
+// is read without one); the others are the project's own properties.
+bool IsDriveProperty(const TInvParam* param) {
+    return param->Desc().InverterProperty &&
+           (param->Address >= 0 || param->Desc().ReadWithoutAddress ||
+            param->Desc().ModbusCoil != -1);
+}
+
+} // namespace
+
+TInverter::TBatchWindows& TInverter::BatchWindows() {
+    static TBatchWindows windows;
+    return windows;
+}
+
+quint64 TInverter::DriverStamp() const {
+    return BoundCommDriver ? BoundCommDriver->GetTaskStamp().second : 0;
+}
+
+void TInverter::NoteA020Write(qint32 value) {
+    Batch.A020Check = true;
+    Batch.A020Written = value;
+}
+
+// --- Creation --------------------------------------------------------------------------
+
+TParamCollection* TInverter::NewRecept(bool isWrite) {
+    auto recept = std::make_unique<TParamCollection>();
+    recept->ReceptMode = true;
+    recept->ReceptId = ++g_receptCounter;
+    recept->IsWrite = isWrite;
+    // The parameters take their receive times from the inverter's clock, so
+    // the batch does too; the driver's counter stamps the writes.
+    recept->StartMs = m_clock.MonotonicMs();
+    recept->StartTime = m_clock.WallTime();
+    recept->StartStamp = DriverStamp();
+    recept->MakeGuardToken();
+    Recepts.push_back(std::move(recept));
+    // Without a driver nothing will serve the batch: the check that follows
+    // fails it unless it is empty.
+    if (!BoundCommDriver)
+        PostCheckReceptsUpdated();
+    return Recepts.back().get();
+}
+
+TParamCollection* TInverter::NewRecept(Enum_ReceptKind kind) {
+    TParamCollection* recept = NewRecept(IsWriteKind(kind));
+    recept->Kind = kind;
+    return recept;
+}
+
+Enum_ReceptKind TInverter::ReceptKindOf(const TParamCollection* recept) const {
+    return recept ? Enum_ReceptKind(recept->Kind) : erkNone;
+}
+
+TParamCollection* TInverter::CreateRecept(Enum_ReceptKind kind, const QList<TInvParam*>& params) {
+    TParamCollection* recept = NewRecept(false);
+    recept->Kind = kind;
+    for (TInvParam* p : params)
+        AddParamToRecept(recept, p, 0);
+    return recept;
+}
+
+TParamCollection* TInverter::CreateReceptOf(Enum_ReceptKind kind,
+                                            std::initializer_list<TInvParam*> params) {
+    QList<TInvParam*> list;
+    for (TInvParam* p : params)
+        if (p)
+            list.append(p);
+    return CreateRecept(kind, list);
+}
+
+void TInverter::AddParamToRecept(TParamCollection* recept, TInvParam* param, qint32 auxiliary) {
+    if (!recept || !param || param->Inverter != this)
+        return;
+    if (param->AvailableOnVersions && Batch.ConnectedVersion != -1 &&
+        !param->AvailableOnVersions->Contains(Batch.ConnectedVersion)) {
+        MainServices().DebugTrace(QStringLiteral("Invversion issue: Param: ") +
+                                  param->Desc().Ident +
+                                  QStringLiteral(" will not be read because connected Inv is of "
+                                                 "version ") +
+                                  QString::number(Batch.ConnectedVersion) + QLatin1Char(';'));
+        return;
+    }
+    const int before = recept->Count();
+    const int index = recept->Add(param);
+    if (index < 0)
+        return;
+    const bool added = index >= before;
+    if (added) {
+        auto data = std::make_unique<TParams_ReceptSpecific_Data>();
+        data->IsAuxiliary = auxiliary != 0;
+        recept->ReceptData.resize(size_t(recept->Count()));
+        recept->ReceptData[size_t(index)] = std::move(data);
+    } else if (auxiliary == 0) {
+        if (TParams_ReceptSpecific_Data* data = recept->ReceptDataOf(param))
+            data->IsAuxiliary = false;
+    }
+    if (!recept->IsWrite) {
+        param->SetSuitableCommActionForReading();
+        // A parameter already in the batch brought its dependencies with it.
+        if (added)
+            for (TInvParam* p : param->Links().MyScriptReadASAssignmentsDependOfFollowingParameters)
+                p->QueueRead(recept, 1);
+    }
+}
+
+void TInverter::AddIdentParamsToRecept(TParamCollection* recept) {
+    if (Roles.Label)
+        Roles.Label->QueueRead(recept, 0);
+    for (TInvParam* p : VariationParams)
+        p->QueueRead(recept, 0);
+}
+
+void TInverter::AddRunStatusParamsToRecept(TParamCollection* recept) {
+    for (TInvParam* p : RunStatusParams)
+        p->QueueRead(recept, 0);
+}
+
+TParamCollection* TInverter::FindReceptOfKind(Enum_ReceptKind kind) const {
+    for (const auto& r : Recepts)
+        if (r->Kind == kind)
+            return r.get();
+    return nullptr;
+}
+
+bool TInverter::HasReceptOfKind(Enum_ReceptKind kind) const {
+    return FindReceptOfKind(kind) != nullptr;
+}
+
+QString TInverter::ReceptToText(const TParamCollection* recept, const TExecFlow* flow) const {
+    if (!recept)
+        return QStringLiteral("null");
+    QString text = QString::number(recept->Kind) + QStringLiteral(" Cnt:") +
+                   QString::number(recept->Count()) + FlowToText(flow);
+    for (const TInvParam* p : recept->Params)
+        text += QLatin1Char(',') + p->Desc().Ident;
+    return text;
+}
+
+// --- Completion check ------------------------------------------------------------------
+
+void TInverter::PostCheckReceptsUpdated() {
+    if (Batch.CheckQueued)
+        return;
+    Batch.CheckQueued = true;
+    MainServices().QueueProc(
+        nullptr, [this](QObject*) { CheckReceptsUpdated(); }, CallGuard());
+}
+
+void TInverter::QueueCheckReceptsUpdated() {
+    PostCheckReceptsUpdated();
+}
+
+namespace {
+
+// Takes a batch off a list; empty when the list does not hold it.
+std::unique_ptr<TParamCollection> TakeFrom(std::vector<std::unique_ptr<TParamCollection>>& list,
+                                           const TParamCollection* recept) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->get() == recept) {
+            std::unique_ptr<TParamCollection> taken = std::move(*it);
+            list.erase(it);
+            return taken;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void TInverter::CheckReceptsUpdated() {
+    Batch.CheckQueued = false;
+    TMainServices& main = MainServices();
+    // Newest first. A dispatch may remove other batches or add new ones; the
+    // walk visits only those present now and still queued when their turn comes.
+    std::vector<TParamCollection*> walk;
+    walk.reserve(Recepts.size());
+    for (auto it = Recepts.rbegin(); it != Recepts.rend(); ++it)
+        walk.push_back(it->get());
+
+    for (TParamCollection* r : walk) {
+        const bool queued = std::any_of(Recepts.begin(), Recepts.end(),
+                                        [r](const auto& q) { return q.get() == r; });
+        if (!queued)
+            continue;
+        ++r->CheckCount;
+        const Enum_ReceptKind kind = Enum_ReceptKind(r->Kind);
+        const bool vexoTrace = kind == erkReadVexo;
+        if (vexoTrace)
+            main.DebugTrace(QStringLiteral("checking if updated..."));
+
+        // A write needs its post-write delay to run out before it counts.
+        if ((kind == erkAlgoWrite || kind == erkStore) && BoundCommDriver &&
+            dynamic_cast<TInverter*>(BoundCommDriver->CurrentInverter()) == this &&
+            BoundCommDriver->PostDelayMs() > 0)
+            continue;
+
+        const int count = r->Count();
+        int finished = 0;
+        for (int i = 0; i < count; ++i) {
+            TInvParam* p = r->Params[i];
+            bool done = false;
+            if (r->IsWrite) {
+                done = p->IsUpdatedSince(r, r->StartStamp);
+            } else {
+                // Monotonic milliseconds: a wall clock set back does not hold
+                // the batch open.
+                done = (p->ReadTime.isValid() && p->ReadMs >= r->StartMs) ||
+                       (p->Address < 0 && p != Roles.VexoProxy &&
+                        !identIs(p, "MODBUS_VEXOPROXY"));
+                if (vexoTrace)
+                    main.DebugTrace(QStringLiteral("read ") + p->Desc().Ident +
+                                    (done ? QStringLiteral(" done") : QStringLiteral(" pending")));
+            }
+            if (done) {
+                ++finished;
+                continue;
+            }
+            if (vexoTrace)
+                main.DebugTrace(QStringLiteral("not updated: ") + p->Desc().Ident);
+            if (r->IsWrite || kind != erkReadAllAS)
+                break;
+        }
+        if (vexoTrace)
+            main.DebugTrace(QStringLiteral("updated ") + QString::number(finished) +
+                            QStringLiteral(" of ") + QString::number(count));
+
+        if (kind == erkReadAllAS)
+            ProgressLayers().SetLayerProgress(ProgressLayers().ReadAllLayer, finished);
+        else if (kind == erkAlgoWrite && count > 1)
+            main.UpdateProgress(0, r, 0, count, finished);
+
+        if (finished < count) {
+            // Nobody serves a batch of an inverter without a driver: it fails
+            // now instead of holding its waiters for ever.
+            if (!BoundCommDriver) {
+                std::unique_ptr<TParamCollection> taken = TakeFrom(Recepts, r);
+                main.DebugTrace(QStringLiteral("Recept not served, no driver: ") +
+                                ReceptToText(r, r->ReceptFlow.get()));
+                LastCommError = GetMLText(mlComNoResponse);
+                taken->KeepAlive = false;
+                DispatchFinishedRecept(r, NewExecFlow(NoDriverMarker));
+                if (taken->KeepAlive)
+                    KeptRecepts.push_back(std::move(taken));
+            }
+            continue;
+        }
+        if (r->IsWrite && WriteAlgoVerifyPending(r))
+            continue;
+        if (kind == erkAlgoWrite) {
+            QString idents;
+            for (const TInvParam* p : r->Params)
+                idents += QLatin1Char(' ') + p->Desc().Ident;
+            main.DebugTrace(QStringLiteral("WriteRecept Ef") + idents);
+        }
+        std::unique_ptr<TParamCollection> taken = TakeFrom(Recepts, r);
+        taken->KeepAlive = false;
+        DispatchFinishedRecept(r, nullptr);
+        if (taken->KeepAlive)
+            KeptRecepts.push_back(std::move(taken));
+    }
+}
+
+// --- Dispatch --------------------------------------------------------------------------
+
+namespace {
+
+// The on-line state manager continues a read of the going-to-Direct
+// transition; it keeps the batch until then.
+void HandToStatesMngr(TInverter* inverter, TParamCollection* recept, bool ok) {
+    const auto& hook = TInverter::BatchWindows().StatesMngrReceptDone;
+    if (!hook || !FlowContains(recept->ReceptFlow.get(), eecReadAll_ForGoingToDirect))
+        return;
+    recept->KeepAlive = true;
+    MainServices().QueueReceptProc<TInverter, TParamCollection>(
+        inverter, recept, ok, [](TInverter* inv, TParamCollection* r, bool success) {
+            const auto& continuation = TInverter::BatchWindows().StatesMngrReceptDone;
+            if (continuation)
+                continuation(inv, r, success);
+            else
+                inv->FreeKeptRecept(r);
+        });
+}
+
+} // namespace
+
+void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
+    if (!r)
+        return;
+    TMainServices& main = MainServices();
+    TBatchWindows& windows = BatchWindows();
+    const bool ok = flow == nullptr;
+    const Enum_ReceptKind kind = Enum_ReceptKind(r->Kind);
+    main.EndProgress(r);
+
+    if (!ok)
+        HandToStatesMngr(this, r, false);
+
+    if (ok && !r->IsWrite) {
+        // A script's read lands in value slot 1, so that it leaves the
+        // project's values alone.
+        QList<TInvParam*> slotOne;
+        if (kind == erkScript) {
+            for (TInvParam* p : r->Params) {
+                AddParamOnce(p, slotOne);
+                for (TInvParam* q : p->Links().MyScriptIncludesFollowingParameters)
+                    AddParamOnce(q, slotOne);
+            }
+            for (TInvParam* p : slotOne)
+                p->ActiveSlot = 1;
+        }
+        // The project's own properties count as evaluated after a read, but
+        // not in a script's read (its slot 1 stays open for the script) nor
+        // in the add-inverter dialog's detection read.
+        if (kind != erkScript && kind != erkAutoDetect)
+            for (TInvParam* p : r->Params)
+                if (p->Desc().InverterProperty && !IsDriveProperty(p))
+                    p->MarkEvaluated();
+        if (kind == erkCommPrepare)
+            Batch.CommPrepared = true;
+        if (HasProtect && Roles.Protect && r->IndexOf(Roles.Protect) >= 0 &&
+            Roles.Protect->EELastRead.Valid) {
+            const qint32 value = Roles.Protect->EELastRead.Value;
+            const RInverterValue& us = Roles.Protect->UserSetting;
+            Batch.PasswordNeeded = value != 0 && (!us.Valid || us.Value != value);
+        }
+
+        // The read results, in two passes: the inverter's properties that
+        // come from the drive first, so the other scripts see them.
+        TExecFlow* readFlow = r->ReceptFlow.get();
+        if (!readFlow)
+            readFlow = NewFlow(eecReaddone);
+        // Each parameter's reasons go after the batch's own: the positions
+        // cut the flow back before every addition.
+        qint32 donePos = 0;
+        qint32 changePos = 0;
+        if (FlowContains(readFlow, eecReadAllReceptStart)) {
+            for (int i = 0; i < r->Count(); ++i) {
+                TInvParam* p = r->Params[i];
+                const TParams_ReceptSpecific_Data* data = ReceptDataAt(r, i);
+                if (!IsDriveProperty(p) || (data && data->IsAuxiliary))
+                    continue;
+                const RInverterValue before = p->GetAS();
+                p->RecalcReadAS(AddToFlow(readFlow, eecReaddone, &donePos));
+                const RInverterValue after = p->GetAS();
+                if (after.Valid != before.Valid || after.Value != before.Value ||
+                    after.Text() != before.Text())
+                    p->SetAS(after.Value, after.Valid,
+                             AddToFlow(readFlow, eecReaddone_InvPropChange, &changePos));
+            }
+        }
+        const bool online = OnLineModeValue != eolmOffLine;
+        for (int i = 0; i < r->Count(); ++i) {
+            TInvParam* p = r->Params[i];
+            const TParams_ReceptSpecific_Data* data = ReceptDataAt(r, i);
+            if (data && data->IsAuxiliary)
+                continue;
+            p->ActualSetting[p->ActiveSlot].Changed = false;
+            p->RecalcReadAS(AddToFlow(readFlow, eecReaddone, &donePos));
+            const RInverterValue value = p->GetAS();
+            if (value.Valid) {
+                if (windows.MonitorShows && windows.MonitorShows(this, p))
+                    p->AddSample(value.Value, 0);
+                if (online && windows.MonitorLineShows && windows.MonitorLineShows(this, p))
+                    p->AddSample(value.Value, 1);
+                if (online && windows.CheckTripState)
+                    windows.CheckTripState(this, p);
+            }
+        }
+        for (TInvParam* p : slotOne)
+            p->ActiveSlot = 0;
+        HandToStatesMngr(this, r, true);
+    }
+
+    // The windows waiting for batches look at the kind themselves.
+    if (windows.ReceptAccomplished)
+        windows.ReceptAccomplished(this, r, ok);
+
+    if (kind != erkStore && kind != erkAPPGWrite)
+        RunReceptCallbacks(r, ok);
+    if (kind == erkReadAllAS)
+        ReadAllDone(r, ok);
+    if (kind == erkReadVexo && ok && windows.AdvanceScriptAt && windows.AdvanceScriptAt(790))
+        main.DebugTrace(QStringLiteral("ReadVexoviaS Ended"));
+    if (kind == erkStore || kind == erkAPPGWrite)
+        StoreReceptDone(r, ok, flow);
+    if (kind == erkAlgoWrite && ok)
+        AlgoWriteUserSettings();
+    if (const int step = WriteAlgoStep(); step != 0 && !ok) {
+        main.ShowStatusMsg(GetMLText(MLWriteUSFail) + QStringLiteral(" (") + QString::number(step) +
+                               QLatin1Char(';') + ReceptToText(r, flow) + QLatin1Char(')'),
+                           0, 2);
+        WriteAlgoReceptFailed(r);
+        main.AbortBatchScript();
+    }
+    if (kind == erkSetFrequency && Batch.FreqSetPending) {
+        Batch.FreqSetPending = false;
+        TParamCollection* reread = NewRecept(false);
+        reread->Kind = erkReadAllAS;
+        for (TInvParam* p : Roles.A020)
+            if (p)
+                p->QueueRead(reread, 0);
+    }
+    if (kind == erkRunStop || kind == erkRunVerify)
+        RunStopReceptDone(r, ok);
+    if (kind == erkRunStatusRefresh)
+        RunStatusRefreshDone(ok);
+
+    // Batches finished meanwhile go out now, but a dispatch further up the
+    // call chain does that itself.
+    if (!Batch.InDispatch) {
+        Batch.InDispatch = true;
+        struct TReset {
+            bool& Flag;
+            ~TReset() { Flag = false; }
+        } reset{Batch.InDispatch};
+        CheckReceptsUpdated();
+    }
+}
+
+void TInverter::RunReceptCallbacks(TParamCollection* r, bool ok) {
+    TMainServices& main = MainServices();
+    if (r->OnDone) {
+        main.QueueProcUndelayed(
+            nullptr, [done = r->OnDone](QObject*) { done(); }, r->CallbackGuard);
+    }
+    if (r->OnFinished) {
+        if (WriteAlgoStep() == 405)
+            main.DebugTrace(QStringLiteral("intrnl_call_Recepts_callbacks 2"));
+        main.QueueProc(
+            nullptr, [cb = r->OnFinished, arg = r->CallbackArg](QObject*) { cb(arg); },
+            r->CallbackGuard);
+    }
+    if (ok && r->OnSuccess) {
+        main.QueueProc(
+            nullptr, [cb = r->OnSuccess, arg = r->CallbackArg](QObject*) { cb(arg); },
+            r->CallbackGuard);
+    }
+}
+
+void TInverter::FreeKeptRecept(TParamCollection* recept) {
+    TakeFrom(KeptRecepts, recept);
+}
+
+// --- Cancelling ------------------------------------------------------------------------
+
+void TInverter::CancelAllRecepts(TExecFlow* flow) {
+    TExecFlow* failFlow = nullptr;
+    std::vector<TParamCollection*> walk;
+    for (auto it = Recepts.rbegin(); it != Recepts.rend(); ++it)
+        walk.push_back(it->get());
+    for (TParamCollection* r : walk) {
+        std::unique_ptr<TParamCollection> taken = TakeFrom(Recepts, r);
+        if (!taken)
+            continue;
+        if (r->Count() > 0 && !failFlow)
+            failFlow = AddToExecFlow(flow, CancelledReceptMarker);
+        taken->KeepAlive = false;
+        DispatchFinishedRecept(r, r->Count() > 0 ? failFlow : nullptr);
+        if (taken->KeepAlive)
+            KeptRecepts.push_back(std::move(taken));
+    }
+}
+
+void TInverter::FailReceptsHolding(const QList<TInvParam*>& params, TExecFlow* flow) {
+    TExecFlow* failFlow = nullptr;
+    std::vector<TParamCollection*> walk;
+    for (auto it = Recepts.rbegin(); it != Recepts.rend(); ++it)
+        if (std::any_of(params.begin(), params.end(),
+                        [&](const TInvParam* p) { return (*it)->IndexOf(p) >= 0; }))
+            walk.push_back(it->get());
+    for (TParamCollection* r : walk) {
+        std::unique_ptr<TParamCollection> taken = TakeFrom(Recepts, r);
+        if (!taken)
+            continue;
+        if (!failFlow)
+            failFlow = AddToExecFlow(flow, CancelledReceptMarker);
+        taken->KeepAlive = false;
+        DispatchFinishedRecept(r, failFlow);
+        if (taken->KeepAlive)
+            KeptRecepts.push_back(std::move(taken));
+    }
+}

@@ -1,0 +1,770 @@
+// Writing the user settings of an inverter to its drive: the start with its
+// checks and questions, the marking of what to write, the comparison after
+// the write and the write verification of batches. The step machine itself is
+// TWriteAlgorithm (WriteAlgorithm.cpp).
+
+#include "inverter/Inverter.h"
+
+#include "common/Common.h"
+#include "common/MLConst.h"
+#include "common/QvError.h"
+#include "drivemodel/InvParam.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
+#include "views/VisualGroup.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Write-order positions after which the drive must store before writing goes on.
+bool IsStoreAfterParam(const TInvParam* p) {
+    return p->WriteOrderFixed && (p->WriteOrder == 100 || p->WriteOrder == 101);
+}
+
+// n for the parameters Cbbn with the group letter C and number base + n, n 1..9.
+int TerminalOf(const TInvParam* p, int base) {
+    if (!p || p->GroupLetter != 'C')
+        return 0;
+    const int n = p->GroupNumber - base;
+    return n >= 1 && n <= 9 ? n : 0;
+}
+
+bool IsTerminalParam(const TInvParam* p) {
+    return TerminalOf(p, 0) || TerminalOf(p, 10) || TerminalOf(p, 200);
+}
+
+bool IsIdent(const TInvParam* p, const char* ident) {
+    return p && p->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
+}
+
+// The verification warnings do not wait for the user: the window is shown
+// from the deferred-call queue, so the batch check and the write go on
+// meanwhile and are never re-entered from inside the dialog.
+void ShowWarningNonModal(const QString& text) {
+    MainServices().QueueProc(nullptr, [text](QObject*) {
+        MainServices().ShowMsgDefault(text, GetMLText(mlDlgWarning), emdWarning);
+    });
+}
+
+} // namespace
+
+// --- Write marks ---------------------------------------------------------------------
+
+void TInverter::ClearWriteMarks() {
+    for (TInvParam* p : Params.Params)
+        p->EEForWrite.Changed = false;
+}
+
+void TInverter::AddMarkedToWriteRecept(TParamCollection* recept) {
+    AddMarkedToWriteRecept(recept, false);
+}
+
+void TInverter::AddMarkedToWriteRecept(TParamCollection* recept, bool verify) {
+    if (!recept)
+        return;
+    if (verify)
+        recept->VerifyState = 1;
+    for (TInvParam* p : Params.Params) {
+        if (!p->EEForWrite.Changed)
+            continue;
+        p->WriteRefused = false;
+        p->VerifyFailReported = false;
+        p->SetSuitableCommActionForWriting();
+        AddParamToRecept(recept, p, 0);
+    }
+}
+
+bool TInverter::IsInQuietWriteRecept(const TInvParam* param) const {
+    for (auto it = Recepts.rbegin(); it != Recepts.rend(); ++it)
+        if ((*it)->IsWrite && (*it)->VerifyState != 0 && (*it)->IndexOf(param) >= 0)
+            return true;
+    return false;
+}
+
+// --- Choosing what to write ----------------------------------------------------------
+
+bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeList,
+                               const TOptParamList& onlyList, bool onlyChanged,
+                               QList<TInvParam*>& marked) {
+    info = RWrInfoFlags();
+    ClearWriteMarks();
+    bool any = false;
+    if (!MasterGroup)
+        return false;
+    const bool usb = InvClassRowOf(InvClass()).ModbusUsb;
+    const qint32 version = Batch.ConnectedVersion;
+    const bool versionRules = Caps().VersionCompareFlag && version != -1;
+    auto notSupported = [&](const QString& item) {
+        if (info.NotSupportedText.isEmpty())
+            info.NotSupportedText =
+                FormatMLText(mlInvverNotSuppOnWrite, {Batch.ConnectedVersionText}) +
+                QStringLiteral("\r\n") + item;
+        else
+            info.NotSupportedText += QStringLiteral(", ") + item;
+    };
+    for (TVGroupEntry* entry : MasterGroup->Entries()) {
+        TInvParam* p = entry->Param;
+        if (!p || !p->UserSetting.Valid || !p->IsWriteableAccess() || p->Deactivated ||
+            !p->Desc().Visible)
+            continue;
+        if (onlyList && !onlyList->contains(p))
+            continue;
+        if (excludeList && excludeList->contains(p))
+            continue;
+        if (usb && IsIdent(p, "INV_Freq_F001")) {
+            const TInvParam* a001 = Roles.FreqSource;
+            if (!a001 || !a001->UserSetting.Valid || a001->UserSetting.Value != 3)
+                continue;
+        }
+        if (versionRules) {
+            const qint32 us = p->UserSetting.Value;
+            const bool atDefault = p->DefaultValue.Valid && p->DefaultValue.Value == us;
+            if (p->AvailableOnVersions && !p->AvailableOnVersions->Contains(version)) {
+                if (!atDefault)
+                    notSupported(p->Desc().Ident);
+                continue;
+            }
+            if (p->Desc().RangeHighOnVersion &&
+                p->Desc().RangeHighOnVersion->Versions.Contains(version) &&
+                us > p->Desc().RangeHighOnVersion->Value) {
+                if (!atDefault)
+                    notSupported(p->Desc().Ident + QLatin1Char('(') + QString::number(us) +
+                                 QLatin1Char(')'));
+                continue;
+            }
+            bool deactivated = false;
+            for (const TInvversionCase& c : p->Desc().ValueStringDeactivatedOnVersions)
+                deactivated = deactivated || (c.Value == us && c.Versions.Contains(version));
+            if (deactivated) {
+                if (!atDefault)
+                    notSupported(p->Desc().Ident + QLatin1Char('(') + QString::number(us) +
+                                 QLatin1Char(')'));
+                continue;
+            }
+        }
+        if (onlyChanged) {
+            const RInverterValue as = p->GetPrimaryAS();
+            if (as.Valid && as.Value == p->UserSetting.Value)
+                continue;
+        }
+        int reason = 0;
+        if (!p->IsInRange(ehiOFFLineEdit, std::nullopt, reason) ||
+            !p->IsInRange(ehiRange, std::nullopt, reason)) {
+            info.OutOfRange = 1;
+            continue;
+        }
+        marked.append(p);
+        any = true;
+        p->RecalcWriteUS(NewFlow(eecWriteUSToGetDetails));
+    }
+    return any;
+}
+
+void TInverter::CollectRunWriteBlocked(QList<TInvParam*>& refresh,
+                                       const QList<TInvParam*>& params,
+                                       QList<TInvParam*>& blocked) {
+    const TRunState runState = GetRunState();
+    bool toRead = false;
+    if (runState == TRunState::Unknown) {
+        for (TInvParam* p : RunStatusParams)
+            AddParamOnce(p, refresh);
+        toRead = true;
+    }
+    if (Roles.B031 && !IsParamFresh(Roles.B031, true)) {
+        AddParamOnce(Roles.B031, refresh);
+        toRead = true;
+    }
+    if (toRead || params.isEmpty())
+        return;
+    const qint32 b031 = ParamASInt(Roles.B031);
+    for (TInvParam* p : params)
+        if (RunWriteClass(p, runState, b031))
+            blocked.append(p);
+}
+
+bool TInverter::CheckInputTripRisk(const QList<TInvParam*>& params, QString& text) {
+    QString list;
+    bool trip = false;
+    QList<int> seen;
+    const TInvParam* inputs = Roles.InputTerminals;
+    for (const TInvParam* p : params) {
+        int n = TerminalOf(p, 0);
+        if (!n)
+            n = TerminalOf(p, 10);
+        if (!n || seen.contains(n))
+            continue;
+        seen.append(n);
+        TInvParam* function = Params.FindByIdentOrCode(TWriteAlgorithm::TerminalIdent(0, n));
+        TInvParam* contact = Params.FindByIdentOrCode(TWriteAlgorithm::TerminalIdent(10, n));
+        for (const TInvParam* q : {function, contact})
+            if (q)
+                AppendWithComma(q->Desc().Ident, list);
+        if (!function || !contact || !function->UserSetting.Valid ||
+            function->UserSetting.Value != TWriteAlgorithm::ExternalTripFunction || !contact->UserSetting.Valid ||
+            !inputs || !inputs->GetAS().Valid)
+            continue;
+        const bool on = (inputs->GetAS().Value >> (n - 1)) & 1;
+        const bool normallyOpen = contact->UserSetting.Value == 0;
+        if (on == normallyOpen)
+            trip = true;
+    }
+    text = FormatMLText(mlCParExtTrip, {list});
+    return trip;
+}
+
+void TInverter::FindOutOfRangeUS(bool& changedOutOfRange, bool& unchangedOutOfRange) {
+    changedOutOfRange = false;
+    unchangedOutOfRange = false;
+    if (!MasterGroup)
+        return;
+    for (const TVGroupEntry* entry : MasterGroup->Entries()) {
+        const TInvParam* p = entry->Param;
+        if (!p || !p->Desc().Visible || p->Deactivated || !p->UserSetting.Valid)
+            continue;
+        int reason = 0;
+        if (p->IsInRange(ehiOFFLineEdit, std::nullopt, reason) &&
+            p->IsInRange(ehiRange, std::nullopt, reason))
+            continue;
+        if (p->UserSetting.Changed)
+            changedOutOfRange = true;
+        else
+            unchangedOutOfRange = true;
+    }
+}
+
+bool TInverter::MarkNextWritePosition(bool& storeAfter) {
+    storeAfter = false;
+    if (!WriteAlgo.WriteList)
+        return false;
+    const QList<TInvParam*>& list = *WriteAlgo.WriteList;
+    // A parameter without a position of its own is written after all others
+    // rather than never.
+    const qint32 last = std::max(NextWriteOrder, qint32(1));
+    auto orderOf = [last](const TInvParam* p) { return p->WriteOrder > 0 ? p->WriteOrder : last; };
+    // The next position after the cursor that holds parameters of the list.
+    qint32 next = 0;
+    for (const TInvParam* p : list)
+        if (orderOf(p) > WriteAlgo.OrderCursor && (next == 0 || orderOf(p) < next))
+            next = orderOf(p);
+    if (next == 0) {
+        WriteAlgo.OrderCursor = std::max(WriteAlgo.OrderCursor, last);
+        return false;
+    }
+    WriteAlgo.OrderCursor = next;
+    const bool h001Rule = InvClass() == eicMV52 || InvClass() == eicKT85D;
+    for (TInvParam* p : list) {
+        if (orderOf(p) != next)
+            continue;
+        // The input terminals follow in their own steps, in a safe order.
+        if (IsTerminalParam(p))
+            continue;
+        p->RecalcWriteUS(NewFlow(eecAlgo_WriteSettings));
+        // Auto-tuning is started by its own assistant, never by a write.
+        if (h001Rule && p == Roles.H001 && p->EEForWrite.Valid && p->EEForWrite.Value != 0) {
+            p->EEForWrite.Changed = false;
+            continue;
+        }
+        if (IsStoreAfterParam(p)) {
+            storeAfter = true;
+            break;
+        }
+    }
+    // A temporarily altered parameter keeps its temporary value until the
+    // end, where its real value is written.
+    for (TTempAlteredParam& t : TempAltered) {
+        if (!t.Param || !t.Param->EEForWrite.Changed)
+            continue;
+        t.Param->EEForWrite.Changed = false;
+        t.SavedValue = t.Param->EEForWrite;
+        t.SavedValue.Changed = false;
+        t.Altered = true;
+    }
+    return true;
+}
+
+// --- Starting a write ------------------------------------------------------------------
+
+namespace {
+
+// Write starts that wait for the run status, by inverter number. The number
+// travels in WM_MYMSG_INVOPERATIONDONE; the guard tells whether that inverter
+// still exists, so a new inverter at the old address is never taken for it.
+struct TWaitingStart {
+    TInverter* Inverter = nullptr;
+    TCallGuard Guard;
+};
+QHash<qint64, TWaitingStart>& WaitingStarts() {
+    static QHash<qint64, TWaitingStart> starts;
+    return starts;
+}
+
+// Marker of flows started by a batch script or the scheduler.
+constexpr qint32 ScriptRequestMarker = 10007;
+
+} // namespace
+
+void TInverter::ResumeWriteStart(qint64 invNo) {
+    const TWaitingStart waiting = WaitingStarts().take(invNo);
+    if (!waiting.Inverter || !waiting.Guard.Alive())
+        return;
+    TInverter* inv = waiting.Inverter;
+    // The start may have been cancelled meanwhile (a failed refresh, off-line).
+    if (inv->InvNo != invNo)
+        return;
+    const TWriteStartArgs args = inv->WriteAlgo.PendingStart;
+    TKeptFlow flow = args.Flow;
+    inv->WriteUserSettings(flow.get(), args.Attempt, args.RangeCheck, args.OnlyChanged,
+                           args.OnlyList, args.ExcludeList, args.WriteVexo);
+}
+
+void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeCheck,
+                                  bool onlyChanged, const TOptParamList& onlyList,
+                                  const TOptParamList& excludeList, bool writeVexo) {
+    if (!MasterGroup || Auxiliary)
+        return;
+    TMainServices& main = MainServices();
+    const bool directSync = GetFlowOrigin(flow) == eecWriteUS_directModeSync;
+    auto cancel = [&] {
+        if (directSync)
+            ReapplyOnlineMode();
+        WriteAlgo.WriteStartWaits = false;
+        main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1);
+    };
+    if (attempt > 10) {
+        main.ShowErrorBox(QStringLiteral("Write procedure could not retreive Inverter status (") +
+                          QString::number(attempt) + QStringLiteral("), canceling..."));
+        cancel();
+        return;
+    }
+
+    RWrInfoFlags info;
+    QList<TInvParam*> list;
+    MarkUSForWrite(info, excludeList, onlyList, onlyChanged, list);
+    WriteAlgo.WriteList = list;
+
+    // Values to read before the write can be judged.
+    QList<TInvParam*> refresh;
+    QList<TInvParam*> blocked;
+    if (GetRunState() == TRunState::Unknown)
+        for (TInvParam* p : RunStatusParams)
+            AddParamOnce(p, refresh);
+    CollectRunWriteBlocked(refresh, list, blocked);
+    if (Roles.InputTerminals && !IsInputStatusFresh())
+        AddParamOnce(Roles.InputTerminals, refresh);
+    if (!refresh.isEmpty()) {
+        CreateRecept(erkRunStatusRefresh, refresh);
+        WriteAlgo.WriteStartWaits = true;
+        WriteAlgo.PendingStart = TWriteStartArgs{TKeptFlow(flow), attempt + 1, rangeCheck,
+                                                 onlyChanged, onlyList, excludeList, writeVexo};
+        WaitingStarts().insert(InvNo, TWaitingStart{this, CallGuard()});
+        if (!main.InvOperationDone)
+            main.InvOperationDone = &TInverter::ResumeWriteStart;
+        return;
+    }
+
+    QString tripText;
+    if (CheckInputTripRisk(list, tripText) &&
+        main.ShowMsgDefault(tripText, GetMLText(mlDlgWarning), emdContinueAnyway) != IDOK) {
+        WriteAlgo.WriteStartWaits = false;
+        main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1);
+        return;
+    }
+
+    bool stopNeeded = false;
+    if (GetRunState() != TRunState::Stopped) {
+        QString details;
+        if (!directSync) {
+            details = GetMLText(mlStoreFailDuringRun) + QStringLiteral("\r\n\r\n");
+            stopNeeded = true;
+        }
+        if (Caps().RunTableFlag) {
+            stopNeeded = stopNeeded || !blocked.isEmpty();
+            QStringList never, withB031Is1, withB031Is10;
+            for (const TInvParam* p : blocked) {
+                if (p->RunWriteability == 3)
+                    never << p->Desc().Ident;
+                if (p->RunWriteability == 4 && p->RunWriteB031Is1)
+                    withB031Is1 << p->Desc().Ident;
+                if (p->RunWriteability == 4 && p->RunWriteB031Is10)
+                    withB031Is10 << p->Desc().Ident;
+            }
+            auto section = [&details](quint16 heading, const QStringList& idents) {
+                if (!idents.isEmpty())
+                    details += GetMLText(heading) + QLatin1Char(' ') +
+                               idents.join(QStringLiteral(", ")) + QStringLiteral("\r\n\r\n");
+            };
+            section(mlRteList_NotAtAll, never);
+            section(mlRteList_B31_One, withB031Is1);
+            section(mlRteList_B31_10, withB031Is10);
+        } else {
+            stopNeeded = true;
+        }
+        if (stopNeeded && main.ConfirmStopInverter(GetMLText(mlNeedToStop), details) != IDOK) {
+            cancel();
+            return;
+        }
+    }
+
+    if (rangeCheck) {
+        bool changed = false;
+        bool unchanged = false;
+        FindOutOfRangeUS(changed, unchanged);
+        if (changed || unchanged)
+            main.ShowStatusMsg(GetMLText(mlSomeParamsOR), 1);
+    }
+
+    WriteAlgo.WriteStartWaits = false;
+    if (!list.isEmpty() || (writeVexo && !ProgramImage.isEmpty())) {
+        main.ShowStatusMsg(GetMLText(MLWritingUserSettings), 1);
+        WriteAlgo.StopNeeded = stopNeeded;
+        WriteAlgo.DirectModeSync = directSync;
+        WriteAlgo.WriteVexo = writeVexo && !ProgramImage.isEmpty();
+        WriteAlgo.VexoNotifyBox = !ExecFlowContains(flow, ScriptRequestMarker);
+        WriteAlgo.RepeatCount = 0;
+        WriteAlgo.FailedParams.clear();
+        WriteAlgo.AlgoStep = TWriteStep::Start;
+        QueueAlgoStep(0);
+    } else {
+        WriteAlgo.WriteList.reset();
+        main.ShowStatusMsg(GetMLText(MLUserSettingWritten), 1);
+    }
+}
+
+void TInverter::ReapplyOnlineMode() {
+    WindowRequest(PrevOnLineMode == eolmOnLine ? QStringLiteral("PressOnLine")
+                                               : QStringLiteral("PressOffLine"));
+}
+
+// --- The write algorithm -------------------------------------------------------------
+
+void TInverter::QueueAlgoStep(int argument) { WriteAlgo.Queue(argument); }
+
+void TInverter::StopWriteAlgorithm() { WriteAlgo.Stop(); }
+
+void TInverter::AlgoWriteUserSettings() { WriteAlgo.Run(0); }
+
+void TInverter::AlgoWriteUserSettings(int argument) { WriteAlgo.Run(argument); }
+
+void TInverter::SaveTempAlteredValue(TTempAlteredParam& t) {
+    // The value to write back: the user's setting, or what the drive held
+    // when the user setting has no value.
+    t.Param->RecalcWriteUS(NewFlow(eecAlgo_WriteSettings));
+    t.SavedValue = t.Param->UserSetting.Valid ? t.Param->EEForWrite : t.Param->EELastRead;
+    t.SavedValue.Changed = false;
+    t.Param->EEForWrite.Changed = false;
+}
+
+namespace {
+
+// Whether a read of the parameter can bring its value back from the drive.
+bool CanReadBack(const TInvParam* p) {
+    return !p->Desc().IsWriteOnly &&
+           (p->Desc().ModbusCoil != -1 || p->Address != -1 || p->Desc().ReadWithoutAddress);
+}
+
+QString VerifyDetails(const TInvParam* p) {
+    return QStringLiteral("; EEWritten: ") + InvValueToStr(p->EEForWrite) +
+           QStringLiteral("; EERead: ") + InvValueToStr(p->EELastRead);
+}
+
+} // namespace
+
+void TInverter::CompareAfterWrite() {
+    TMainServices& main = MainServices();
+    TWriteAlgoState& w = WriteAlgo;
+    QList<TInvParam*> repeat;
+    if (w.WriteList) {
+        for (TInvParam* p : *w.WriteList) {
+            if (IsIdent(p, "A020"))
+                continue;
+            const RInverterValue& written = p->EEForWrite;
+            const RInverterValue& read = p->EELastRead;
+            // A value that could not be read back is not a verified write;
+            // only a parameter the drive cannot report is taken as written.
+            const bool satisfactory = !written.Valid || (!read.Valid && !CanReadBack(p)) ||
+                                      (read.Valid && read.Value == written.Value);
+            if (satisfactory) {
+                main.DebugTrace(QStringLiteral("Completed satisfactory param ") + p->Desc().Ident +
+                                VerifyDetails(p));
+                continue;
+            }
+            if (p->VerifyFailReported) {
+                AddParamOnce(p, w.FailedParams);
+                continue;
+            }
+            main.DebugTrace(QStringLiteral("Completed NOT satisfactory param ") + p->Desc().Ident +
+                            VerifyDetails(p));
+            if (p->WriteRefused || !w.VerifyWrites || w.RepeatCount > 2) {
+                ShowWarningNonModal(FormatMLText(mlWriteVerify2Fail, {p->Desc().Ident}));
+                AddParamOnce(p, w.FailedParams);
+            } else {
+                repeat.append(p);
+            }
+        }
+    }
+    if (!repeat.isEmpty()) {
+        w.WriteList = repeat;
+        ++w.RepeatCount;
+        w.AlgoStep = TWriteStep::Start;
+        QueueAlgoStep(0);
+        main.DebugTrace(QStringLiteral("Starting repeat of whole write algo cnt:") +
+                        QString::number(w.RepeatCount));
+        return;
+    }
+    w.WriteList.reset();
+    w.AlgoStep = TWriteStep::Finished;
+    if (w.FailedParams.isEmpty())
+        main.ShowStatusMsg(GetMLText(mlWriteUserSettDone), 1);
+    else
+        main.ShowStatusMsg(GetMLText(MLWriteUSFail) + QStringLiteral(" (") +
+                               JoinParamIdentifiers(w.FailedParams) + QLatin1Char(')'),
+                           1);
+    // The last call ends the algorithm (and lets a waiting batch script go
+    // on) even when no window refreshes the inverter's tree nodes.
+    QueueAlgoStep(0);
+}
+
+void TInverter::RestoreTempAltered(bool reachable) {
+    QList<TTempAlteredParam*> left;
+    for (TTempAlteredParam& t : TempAltered)
+        if (t.Param && t.Altered && t.SavedValue.Valid)
+            left.append(&t);
+    if (left.isEmpty())
+        return;
+    TMainServices& main = MainServices();
+    QStringList items;
+    for (const TTempAlteredParam* t : left)
+        items << t->Param->Desc().Ident + QStringLiteral(" = ") + QString::number(t->Value) +
+                     QStringLiteral(" (should be ") + QString::number(t->SavedValue.Value) +
+                     QLatin1Char(')');
+    if (!reachable) {
+        main.ShowStatusMsg(QStringLiteral("Values left temporarily altered in the drive: ") +
+                               items.join(QStringLiteral(", ")),
+                           1, 2);
+        for (TTempAlteredParam* t : left)
+            t->Altered = false;
+        return;
+    }
+    // Write the saved values back; should that fail too, the user is told
+    // which values stayed altered.
+    ClearWriteMarks();
+    TParamCollection* recept = NewRecept(erkDirectWrite);
+    QList<TInvParam*> params;
+    for (TTempAlteredParam* t : left) {
+        t->Param->SetEEForWrite(t->SavedValue.Value);
+        t->Param->SetSuitableCommActionForWriting();
+        AddParamToRecept(recept, t->Param, 0);
+        params << t->Param;
+    }
+    main.ShowStatusMsg(QStringLiteral("Restoring temporarily altered values: ") +
+                           JoinParamIdentifiers(params),
+                       1);
+    const QString text = items.join(QStringLiteral(", "));
+    auto restored = std::make_shared<bool>(false);
+    recept->OnSuccess = [restored](quintptr) { *restored = true; };
+    recept->OnFinished = [this, restored, text](quintptr) {
+        // Runs before OnSuccess: look once both have had their turn.
+        MainServices().QueueProc(
+            nullptr,
+            [restored, text](QObject*) {
+                if (!*restored)
+                    MainServices().ShowStatusMsg(
+                        QStringLiteral("Values left temporarily altered in the drive: ") + text,
+                        1, 2);
+            },
+            CallGuard());
+    };
+    recept->CallbackGuard = CallGuard();
+    for (TTempAlteredParam* t : left)
+        t->Altered = false;
+}
+
+// --- Batch follow-ups of the write -------------------------------------------------------
+
+int TInverter::WriteAlgoStep() const {
+    return int(WriteAlgo.AlgoStep);
+}
+
+void TInverter::WriteAlgoReceptFailed(TParamCollection*) {
+    // The batch failed because the drive cannot be reached: the temporary
+    // values cannot be undone now, so the user learns which ones are left.
+    RestoreTempAltered(false);
+    ResetWriteState();
+}
+
+bool TInverter::WriteAlgoVerifyPending(TParamCollection* recept) {
+    if (!recept || recept->VerifyState == 0)
+        return false;
+    return !VerifyStep(recept);
+}
+
+void TInverter::ResetWriteState() {
+    StopWriteAlgorithm();
+    WaitingStarts().remove(InvNo);
+    WriteAlgo.Reset();
+}
+
+void TInverter::RunStatusRefreshDone(bool ok) {
+    if (!ok) {
+        if (WriteAlgo.WriteStartWaits)
+            WaitingStarts().remove(InvNo);
+        WriteAlgo.WriteStartWaits = false;
+        return;
+    }
+    if (WriteAlgo.AlgoWaitsRunStatus) {
+        WriteAlgo.AlgoWaitsRunStatus = false;
+        QueueAlgoStep(0);
+    }
+    if (WriteAlgo.WriteStartWaits) {
+        WriteAlgo.WriteStartWaits = false;
+        QCoreApplication::postEvent(&MainServices(),
+                                    new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, InvNo));
+    }
+}
+
+// --- Write verification of a batch ---------------------------------------------------
+
+bool TInverter::VerifyRewrite(TParamCollection* recept) {
+    if (recept->RewriteCount >= 5)
+        return false;
+    ++recept->RewriteCount;
+    bool any = false;
+    for (int i = 0; i < recept->Count(); ++i) {
+        TParams_ReceptSpecific_Data* d = recept->ReceptData[size_t(i)].get();
+        TInvParam* p = recept->GetItem(i);
+        if (!d || !d->NeedsRewrite)
+            continue;
+        if (!any) {
+            recept->VerifyMs = Clock().MonotonicMs();
+            recept->VerifyStamp = DriverStamp();
+        }
+        any = true;
+        p->SetSuitableCommActionForWriting();
+        MainServices().DebugTrace(QStringLiteral("  increasing intensity ") +
+                                  QString::number(recept->RewriteCount) + QStringLiteral("; ") +
+                                  p->Desc().Ident + QStringLiteral(": partmcurr:") +
+                                  QString::number(p->UpdatedStamp));
+    }
+    return any;
+}
+
+void TInverter::VerifyReadBack(TParamCollection* recept, bool onlyFlagged) {
+    bool any = false;
+    for (int i = 0; i < recept->Count(); ++i) {
+        TParams_ReceptSpecific_Data* d = recept->ReceptData[size_t(i)].get();
+        TInvParam* p = recept->GetItem(i);
+        if (!d || (onlyFlagged && !d->NeedsRewrite))
+            continue;
+        if (!p->SetSuitableCommActionForReading())
+            continue;
+        MainServices().DebugTrace(QStringLiteral("reading for verification started on par ") +
+                                  p->Desc().Ident);
+        d->VerifyReadPending = true;
+        any = true;
+    }
+    if (any) {
+        recept->VerifyMs = Clock().MonotonicMs();
+        recept->VerifyStamp = DriverStamp();
+        recept->VerifyState = 4;
+    } else {
+        recept->VerifyState = 2;
+    }
+}
+
+bool TInverter::VerifyStep(TParamCollection* recept) {
+    TMainServices& main = MainServices();
+    switch (recept->VerifyState) {
+    case 1:
+        if (WriteAlgo.RepeatCount >= 1) {
+            for (auto& d : recept->ReceptData)
+                if (d)
+                    d->NeedsRewrite = true;
+            VerifyRewrite(recept);
+            recept->VerifyState = 5;
+        } else {
+            recept->VerifyState = 3;
+        }
+        return false;
+    case 3:
+        VerifyReadBack(recept, false);
+        return recept->VerifyState == 2;
+    case 4: {
+        for (int i = 0; i < recept->Count(); ++i) {
+            const TParams_ReceptSpecific_Data* d = recept->ReceptData[size_t(i)].get();
+            if (d && d->VerifyReadPending && recept->GetItem(i)->ReadMs < recept->VerifyMs)
+                return false;
+            // A read that has not come back yet leaves the stamp alone.
+            if (d && d->VerifyReadPending && !recept->GetItem(i)->ReadTime.isValid())
+                return false;
+        }
+        bool repeated = false;
+        for (int i = 0; i < recept->Count(); ++i) {
+            TParams_ReceptSpecific_Data* d = recept->ReceptData[size_t(i)].get();
+            TInvParam* p = recept->GetItem(i);
+            if (!d || !d->VerifyReadPending)
+                continue;
+            d->VerifyReadPending = false;
+            const RInverterValue& written = p->EEForWrite;
+            const RInverterValue& read = p->EELastRead;
+            if (!written.Valid)
+                continue;
+            // A read-back without a value verifies nothing.
+            if (read.Valid && read.Value == written.Value) {
+                d->NeedsRewrite = false;
+                QString text = FormatMLText(MLSingleWriteSuccess, {p->Desc().Ident}) +
+                               QStringLiteral(" (") + InvValueToStr(written) + QLatin1Char(')');
+                if (d->Attempts > 0)
+                    text += QLatin1Char(' ') + FormatMLText(mlWriteVerifySucc, {d->Attempts + 1});
+                main.ShowStatusMsg(text);
+                continue;
+            }
+            main.DebugTrace(QStringLiteral("Write verify failed on param ") + p->Desc().Ident +
+                            QStringLiteral("; Cnt: ") + QString::number(d->Attempts) +
+                            VerifyDetails(p));
+            if (d->Attempts > 4) {
+                ShowWarningNonModal(
+                    FormatMLText(mlWriteVerifyFail, {p->Desc().Ident, d->Attempts}));
+                p->VerifyFailReported = true;
+                d->NeedsRewrite = false;
+                AddParamOnce(p, WriteAlgo.FailedParams);
+                continue;
+            }
+            if (p->WriteRefused) {
+                d->NeedsRewrite = false;
+                continue;
+            }
+            if (!repeated) {
+                recept->VerifyMs = Clock().MonotonicMs();
+                recept->VerifyStamp = DriverStamp();
+                recept->VerifyState = 5;
+                repeated = true;
+            }
+            main.DebugTrace(QStringLiteral("  ...write will be repeated"));
+            p->SetSuitableCommActionForWriting();
+            ++d->Attempts;
+            d->NeedsRewrite = true;
+            recept->RewriteCount = 0;
+        }
+        if (!repeated)
+            recept->VerifyState = 2;
+        return false;
+    }
+    case 5: {
+        for (int i = 0; i < recept->Count(); ++i) {
+            const TParams_ReceptSpecific_Data* d = recept->ReceptData[size_t(i)].get();
+            if (d && d->NeedsRewrite && !recept->GetItem(i)->IsUpdatedSince(recept, recept->VerifyStamp))
+                return false;
+        }
+        if (!VerifyRewrite(recept))
+            VerifyReadBack(recept, true);
+        return false;
+    }
+    default:
+        return true;
+    }
+}

@@ -1,0 +1,356 @@
+#include "operation/BatchScript.h"
+
+#include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/ProgressLayers.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+TBatchScript* g_script = nullptr;
+
+// How many arguments a command takes (-1: any).
+int ArgumentCount(const QString& name) {
+    static const QStringList one{QStringLiteral("loadprj"), QStringLiteral("privmodeset"),
+                                 QStringLiteral("privmodecmd"), QStringLiteral("msgdbglog"),
+                                 QStringLiteral("sleep")};
+    if (one.contains(name))
+        return 1;
+    if (name == QLatin1String("progresswnd_definestep"))
+        return 2;
+    return -1;
+}
+
+QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+} // namespace
+
+TBatchScript* BatchScript() { return g_script; }
+void SetBatchScript(TBatchScript* script) { g_script = script; }
+
+TBatchScript::TBatchScript(TSMngr& manager, QObject* parent) : QObject(parent), m_manager(manager) {
+    m_sender.setObjectName(QStringLiteral("CmdBatchScript"));
+    m_manager.RunScriptStep = [this](TSHolder* job) {
+        if (job == m_job)
+            RunStep(job);
+    };
+    TOperationHooks& hooks = Operation().Hooks;
+    hooks.ScriptStep = [this] { return Step(); };
+    hooks.SetScriptStep = [this](int step) { SetStep(step); };
+    hooks.ContinueScript = [this] { Continue(); };
+}
+
+TBatchScript::~TBatchScript() {
+    if (g_script == this)
+        g_script = nullptr;
+    m_manager.RunScriptStep = nullptr;
+    TOperationHooks& hooks = Operation().Hooks;
+    hooks.ScriptStep = nullptr;
+    hooks.SetScriptStep = nullptr;
+    hooks.ContinueScript = nullptr;
+}
+
+bool TBatchScript::Running() const { return m_job && m_manager.Contains(m_job) && !m_job->Disposed; }
+
+qint32 TBatchScript::Step() const { return Running() ? m_job->Step : 0; }
+
+void TBatchScript::SetStep(qint32 step) {
+    if (Running())
+        m_job->Step = step;
+}
+
+void TBatchScript::Continue() {
+    if (Running()) {
+        m_job->WaitDeadlineMs = 0;
+        m_manager.QueueStep(m_job);
+    }
+}
+
+bool TBatchScript::Start(const QStringList& lines) {
+    if (!m_script.Parse(lines)) {
+        Fail(m_script.ErrorText());
+        return false;
+    }
+    ProgressLayers().BeginLayer(mlPrgsScriptExec, 0, ProgressLayers().ScriptLayer);
+    auto job = std::make_unique<TSHolder>(estBatchScript, QStringLiteral("CmdBatchScript"));
+    m_job = m_manager.Start(std::move(job), true);
+    return true;
+}
+
+void TBatchScript::Fail(const QString& text) {
+    // A script of the command line runs unattended: no box waits for a user,
+    // the message goes to the log and the error output.
+    MainServices().ShowStatusMsg(QStringLiteral("Script error: ") + text, 1, ExitOnError ? 0 : 4);
+    if (ExitOnError)
+        qWarning("Script error: %s", qPrintable(text));
+    End(false);
+}
+
+void TBatchScript::End(bool ok) {
+    if (Running()) {
+        m_job->Step = 0;
+        m_job->Disposed = true; // the script runs once
+        m_manager.Purge();
+    }
+    m_job = nullptr;
+    MainServices().ShowStatusMsg(GetMLText(mlScriptEnd), 1);
+    ProgressLayers().EndLayer(ProgressLayers().WriteScriptLayer);
+    ProgressLayers().EndLayer(ProgressLayers().ScriptLayer);
+    if (!ok && ExitOnError && Hooks.Exit)
+        Hooks.Exit(1);
+}
+
+bool TBatchScript::Abort() {
+    if (!Running())
+        return true;
+    const qint32 step = m_job->Step;
+    if (step == 0 || step == StepLoadProject)
+        return true;
+    if (step == StepOffLine || step == StepOffLine + 1) {
+        m_job->Step = step + 1;
+        if (m_job->Step == StepOffLine + 1)
+            Continue();
+        return true;
+    }
+    // Ended from outside (a communication failure, a cancelled write).
+    End(false);
+    return true;
+}
+
+void TBatchScript::Tick(qint32 intervalMs) {
+    if (!Running())
+        return;
+    if (m_job->Step == StepSleep) {
+        m_job->SleepCountdown -= intervalMs;
+        if (m_job->SleepCountdown <= 0) {
+            m_job->SleepCountdown = 0;
+            m_job->Step = StepSleep + 1;
+            Continue();
+        }
+    } else if (m_job->Step == StepOnLine) {
+        const TInverter* inv = Operation().ActiveInverter();
+        if (inv && inv->OnLineModeValue == eolmOnLine && inv->ReqOnLineMode == eolmOnLine &&
+            inv->Recepts.empty()) {
+            m_job->Step = StepOnLine + 1;
+            Continue();
+        }
+    }
+}
+
+void TBatchScript::RunStep(TSHolder* job) {
+    if (job->Step == StepWrite + 2)
+        ProgressLayers().EndLayer(ProgressLayers().WriteScriptLayer);
+    const TScriptStatement& s = m_script.Next();
+    QString error;
+    TMainServices& main = MainServices();
+    QString trace = QStringLiteral("Scr_ExecuteFunc: ") + s.Name;
+    for (const RFijaArg& a : s.Args)
+        trace += QStringLiteral("; ") + QString::number(a.Kind) + QLatin1Char(',') + a.Name +
+                 QLatin1Char(',') + QString::number(a.Int) + QLatin1Char(',') +
+                 QString::number(double(a.Float)) + QLatin1Char(',') + a.Str;
+    main.DebugTrace(trace);
+    try {
+        if (!Execute(s, error)) {
+            Fail(QStringLiteral("Error at ") + Quoted(s.Name) + QLatin1Char(' ') + error +
+                 QStringLiteral(" (line ") + QString::number(s.Line) + QLatin1Char(')'));
+            return;
+        }
+    } catch (const std::exception& e) {
+        Fail(QStringLiteral("Error at ") + Quoted(s.Name) + QLatin1Char(' ') +
+             QString::fromUtf8(e.what()));
+        return;
+    }
+}
+
+bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
+    TMainServices& main = MainServices();
+    const QString& name = s.Name;
+    const int count = ArgumentCount(name);
+    if (count >= 0 && s.Args.size() != count)
+        return false;
+    auto arg = [&s](int i) -> const RFijaArg& { return s.Args[i]; };
+    TInverter* inv = Operation().ActiveInverter();
+    const bool needsInverter =
+        name == QLatin1String("invwrite") || name == QLatin1String("invgoonline") ||
+        name == QLatin1String("invgooffline") || name == QLatin1String("scr_assign");
+    if (needsInverter && !inv) {
+        error = QStringLiteral("Function ") + Quoted(name) +
+                QStringLiteral(" requires an Inveter to be present in the Project");
+        return false;
+    }
+    TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+    QPointer<TInvControlBar> barGuard(bar);
+    QObject* sender = &m_sender;
+
+    if (name == QLatin1String("loadprj")) {
+        const QString file = arg(0).Str;
+        if (arg(0).Kind != 3 || !QFileInfo(file).isFile()) {
+            error = QStringLiteral("project file ") + Quoted(file) + QStringLiteral(" does not exist");
+            return false;
+        }
+        m_manager.Wait(m_job, StepLoadProject, DriveWaitMs, QStringLiteral("the project"));
+        if (!Hooks.OpenProject || !Hooks.OpenProject(file)) {
+            main.ShowStatusMsg(QStringLiteral("First Inverter is not focused, canceling script"), 0, 2);
+            End(false);
+            return true;
+        }
+        main.DebugTrace(QStringLiteral("LoadProject via Script done"));
+        m_job->Step = StepLoadProject + 1;
+        Continue();
+        return true;
+    }
+    if (name == QLatin1String("newprj")) {
+        if (Hooks.NewProject)
+            Hooks.NewProject();
+        Continue();
+        return true;
+    }
+    if (name == QLatin1String("invwrite")) {
+        if (!bar)
+            return false;
+        main.ShowStatusMsg(QStringLiteral("Script writes to inverter ") + inv->GetDisplayName(), 1);
+        m_manager.Wait(m_job, StepWrite, DriveWaitMs, QStringLiteral("the write"));
+        ProgressLayers().BeginLayer(mlPrgsWriteToInv, 0, ProgressLayers().WriteScriptLayer);
+        main.QueueProc(
+            nullptr,
+            [barGuard, sender](QObject*) {
+                if (barGuard)
+                    barGuard->btWriteUserSettingsClick(sender);
+            },
+            TCallGuard(bar));
+        return true;
+    }
+    if (name == QLatin1String("invgoonline")) {
+        if (!bar)
+            return false;
+        m_manager.Wait(m_job, StepOnLine, DriveWaitMs, QStringLiteral("the inverter to go on-line"));
+        main.QueueProc(
+            nullptr,
+            [barGuard, sender](QObject*) {
+                if (barGuard)
+                    barGuard->btSimpleOnLineClick(sender);
+            },
+            TCallGuard(bar));
+        return true;
+    }
+    if (name == QLatin1String("invgooffline")) {
+        if (!bar)
+            return false;
+        m_manager.Wait(m_job, StepOffLine, DriveWaitMs, QStringLiteral("the inverter to go off-line"));
+        main.QueueProc(
+            nullptr,
+            [barGuard, sender](QObject*) {
+                if (barGuard)
+                    barGuard->btOffLineClick(sender);
+            },
+            TCallGuard(bar));
+        return true;
+    }
+    if (name == QLatin1String("privmodeset")) {
+        // Only the name of a dump in the dump folder.
+        const QString text = arg(0).Str;
+        const QString folder = Hooks.DumpFolder ? Hooks.DumpFolder() : QString();
+        if (arg(0).Kind != 3 || text.isEmpty() || text.contains(QLatin1Char('/')) ||
+            text.contains(QLatin1Char('\\')) || text == QLatin1String("..") || folder.isEmpty() ||
+            !QFileInfo(QDir(folder).filePath(text)).isFile()) {
+            error = QStringLiteral("no simulated drive ") + Quoted(text) +
+                    QStringLiteral(" in the dump folder");
+            return false;
+        }
+        if (Hooks.SetPrivMode)
+            Hooks.SetPrivMode(text);
+        main.ShowStatusMsg(QStringLiteral("Script sets the simulated drive ") + Quoted(text), 1);
+        Continue();
+        return true;
+    }
+    if (name == QLatin1String("msgdbglog")) {
+        if (arg(0).Kind != 3)
+            return false;
+        main.DebugTrace(QStringLiteral("SLog: ") + arg(0).Str);
+        Continue();
+        return true;
+    }
+    if (name == QLatin1String("seriallogging")) {
+        main.DebugTrace(QStringLiteral("Serial logging requested by the script"));
+        Continue();
+        return true;
+    }
+    if (name == QLatin1String("sleep")) {
+        m_job->Step = StepSleep;
+        m_job->SleepCountdown = arg(0).Int;
+        return true;
+    }
+    if (name == QLatin1String("exit")) {
+        m_job->Step = StepExit;
+        End(true);
+        if (Hooks.Exit)
+            Hooks.Exit(0);
+        return true;
+    }
+    if (name == QLatin1String("scr_done")) {
+        End(true);
+        return true;
+    }
+    if (name == QLatin1String("scr_assign")) {
+        if (s.Args.size() != 2) {
+            error = QStringLiteral("Function ") + Quoted(name) + QStringLiteral(" takes 2 arguments!");
+            return false;
+        }
+        if (!Assign(s, inv, error))
+            return false;
+        Continue();
+        return true;
+    }
+    if (name == QLatin1String("invinit") && s.Args.size() != 1) {
+        error = QStringLiteral("Function ") + Quoted(name) +
+                QStringLiteral(" takes 1 argument of type Integer!");
+        return false;
+    }
+    error = QStringLiteral("is not available in this program");
+    return false;
+}
+
+bool TBatchScript::Assign(const TScriptStatement& s, TInverter* inv, QString& error) {
+    TMainServices& main = MainServices();
+    const RFijaArg& target = s.Args[0];
+    const RFijaArg& value = s.Args[1];
+    TInvParam* p = nullptr;
+    if (!inv->Params.TryFindByIdentOrCode(target.Str, p) || !p) {
+        error = QStringLiteral("Inverter ") + inv->GetDescriptiveName() +
+                QStringLiteral(" does not have Parameter ") + Quoted(target.Str);
+        return false;
+    }
+    qint32 scaled = -1;
+    if (value.Kind == 1 || value.Kind == 2)
+        scaled = ScaleSingleToInt(p->Desc().DecimalPlaces,
+                                  value.Kind == 1 ? float(value.Int) : value.Float);
+    const int column = p->Desc().InverterProperty ? int(ehiGenValue) : int(ehiOFFLineEdit);
+    if (column == ehiOFFLineEdit) {
+        int reason = 0;
+        if (!p->IsInRange(ehiActualValue, scaled, reason)) {
+            error = QStringLiteral("value ") + value.Str + QStringLiteral(" of ") + p->Desc().Ident +
+                    QStringLiteral(" is out of range (") + p->GetColumnText(ehiRange) +
+                    QLatin1Char(')');
+            return false;
+        }
+    }
+    const QString shown = value.Str.isEmpty() ? QString::number(value.Int) : value.Str;
+    // Only Direct mode writes an assignment to the drive at once.
+    const bool direct = inv->OnLineModeValue == eolmDirect;
+    main.ShowStatusMsg(GetMLText(mlScriptParamSet) + QStringLiteral(": ") + p->Desc().Ident +
+                           QStringLiteral(": ") + shown,
+                       direct ? 1 : 0);
+    p->SetColumnValue(column, scaled, NewFlow(eecUserClickOrPressChangesValue), true, QString(),
+                      true);
+    return true;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// The main window's batch script: the job "CmdBatchScript" that runs a
+// script given with -SCRIPTFILE or -SCRIPTLINE one statement per step. A
+// command that starts something on a drive makes the job wait at its step
+// number, with a time-out, until the work reports back; then the next
+// statement runs. The script is read whole before it starts, so a syntax
+// error stops it before anything reaches a drive. Every command that changes
+// a drive writes a session-log line.
+
+#include "operation/SMngr.h"
+#include "operation/ZqSkript.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TInverter;
+
+class TBatchScript : public QObject {
+    Q_OBJECT
+public:
+    // Steps of the job at which a command waits.
+    static constexpr qint32 StepLoadProject = 100;
+    static constexpr qint32 StepWrite = 110;
+    static constexpr qint32 StepExit = 120;
+    static constexpr qint32 StepSleep = 125;
+    static constexpr qint32 StepOnLine = 185;
+    static constexpr qint32 StepOffLine = 190;
+    // How long a command may wait for its drive.
+    static constexpr qint32 DriveWaitMs = 120000;
+
+    explicit TBatchScript(TSMngr& manager, QObject* parent = nullptr);
+    ~TBatchScript() override;
+
+    struct THooks {
+        // Opens a project file (with the usual questions); true when it is
+        // open with its first inverter selected.
+        std::function<bool(const QString& file)> OpenProject;
+        std::function<void()> NewProject;
+        // Ends the program with the exit code.
+        std::function<void(int code)> Exit;
+        // Sets the privileged-mode text for the driver service.
+        std::function<void(const QString& text)> SetPrivMode;
+        // The folder of the simulated drives' dumps.
+        std::function<QString()> DumpFolder;
+    };
+    THooks Hooks;
+    // A failing script ends the program with exit code 1 (a script of the
+    // command line).
+    bool ExitOnError = false;
+
+    // Reads the script and starts it; false (with the message shown) on a
+    // syntax error.
+    bool Start(const QStringList& lines);
+    bool Running() const;
+    qint32 Step() const;
+    void SetStep(qint32 step);
+    // Queues the script's next step.
+    void Continue();
+    // The main window's end of a script (AbortBatchScript): nothing at 0 and
+    // 100; at 190 and 191 one up, and at 191 the script goes on; any other
+    // step ends the script.
+    bool Abort();
+    // The 300 ms housekeeping: sleep countdown, waits for on-line.
+    void Tick(qint32 intervalMs);
+
+    TSHolder* Job() const { return m_job; }
+    QObject* Sender() { return &m_sender; }
+    const TZqSkript& Script() const { return m_script; }
+
+private:
+    void RunStep(TSHolder* job);
+    bool Execute(const TScriptStatement& s, QString& error);
+    bool Assign(const TScriptStatement& s, TInverter* inv, QString& error);
+    void Fail(const QString& text);
+    void End(bool ok);
+
+    TSMngr& m_manager;
+    TZqSkript m_script;
+    TSHolder* m_job = nullptr;
+    QObject m_sender;
+};
+
+// The main window's script, nullptr when none.
+TBatchScript* BatchScript();
+void SetBatchScript(TBatchScript* script);

@@ -1,0 +1,45 @@
+#include "operation/Operation.h"
+
+#include "common/Settings.h"
+
+#include <algorithm>
+
+QList<TInverter*> TOperationContext::Inverters() const {
+    return Hooks.Inverters ? Hooks.Inverters() : QList<TInverter*>();
+}
+
+bool TOperationContext::ProjectOpen() const { return Hooks.ProjectOpen && Hooks.ProjectOpen(); }
+
+TInverter* TOperationContext::ActiveInverter() const {
+    return Hooks.ActiveInverter ? Hooks.ActiveInverter() : nullptr;
+}
+
+bool TOperationContext::Contains(const TInverter* inverter) const {
+    if (!inverter)
+        return false;
+    const QList<TInverter*> all = Inverters();
+    return std::find(all.begin(), all.end(), inverter) != all.end();
+}
+
+int TOperationContext::SettingInt(int id, int defaultValue) const {
+    if (!Settings)
+        return defaultValue;
+    const auto& entries = Settings->Entries();
+    if (std::none_of(entries.begin(), entries.end(),
+                     [id](const RSettingDescriptor& e) { return e.Id == id; }))
+        return defaultValue;
+    const QVariant v = Settings->GetValue(id);
+    bool ok = false;
+    const int value = v.toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+void TOperationContext::SetSetting(int id, int value) {
+    if (Settings)
+        Settings->SetValue(id, value);
+}
+
+TOperationContext& Operation() {
+    static TOperationContext context;
+    return context;
+}

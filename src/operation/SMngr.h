@@ -1,0 +1,137 @@
+#pragma once
+
+// Long-running procedures as step machines on the main thread. A job
+// (TSHolder) runs one step per deferred call; a step that hands work to
+// someone else (a read batch, a store, the user) makes the job wait at a
+// numbered step with a time-out. The code that completes the work resumes
+// exactly the job that waits for it; a wait that runs out finishes its job
+// with a message. The manager (TSMngr) owns the jobs.
+
+#include "common/Clock.h"
+#include "common/MainServices.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TInverter;
+
+enum Enum_StmTypes : quint8 {
+    estUnknown = 0,
+    estCheckLabel = 1,
+    estADetect = 2,
+    estInitInv = 3,
+    estPStore = 4,
+    estBatchScript = 5,
+};
+
+// The counter value of a finished job.
+inline constexpr qint32 SJobFinished = 999999;
+// Wait numbers.
+inline constexpr qint32 SWaitReadBatch = 200;
+inline constexpr qint32 SWaitDirectWrite = 210;
+inline constexpr qint32 SWaitStore = 700;
+inline constexpr qint32 SWaitReadAll = 750;
+inline constexpr qint32 SWaitReadVexo = 790;
+
+class TSHolder {
+public:
+    // Time a job waits for a batch, a store or a read at most.
+    static constexpr qint32 DefaultWaitMs = 60000;
+
+    TSHolder(Enum_StmTypes kind, const QString& name);
+    ~TSHolder();
+    TSHolder(const TSHolder&) = delete;
+    TSHolder& operator=(const TSHolder&) = delete;
+
+    QString Name;
+    Enum_StmTypes Kind = estUnknown;
+    bool Disposed = false;
+    quint32 SubStep = 0;
+    qint32 Step = 0; // counter: a wait number while waiting; SJobFinished at the end
+    qint32 SleepCountdown = 0;
+    std::function<void(TSHolder*)> HolderCallback;
+    std::function<void()> SuccessCallback;
+    TCallGuard SuccessGuard;
+    qint32 Attempts = 0;
+    quint8 Result = 0;
+    bool Success = false;
+    qint32 LastItem = 0;
+    TInverter* Target = nullptr;
+    TCallGuard TargetGuard;
+    qint32 Values[2] = {-1, -1};
+    bool Verify = false;
+    // The outcome of the last batch the job waited for.
+    bool LastReadOk = false;
+    // The wait's end on the monotonic clock (0: no time-out) and what it waits for.
+    qint64 WaitDeadlineMs = 0;
+    QString WaitWhat;
+
+    QString Describe() const;
+    bool IsFinished() const { return Step == SJobFinished; }
+    TCallGuard CallGuard() const { return TCallGuard(m_token); }
+
+private:
+    std::shared_ptr<int> m_token = std::make_shared<int>(0);
+};
+
+class TSMngr : public QObject {
+    Q_OBJECT
+public:
+    explicit TSMngr(TClock& clock = TClock::System(), QObject* parent = nullptr);
+    ~TSMngr() override;
+
+    // Adds the job (optionally stopping the running jobs of its kind first)
+    // and queues its first step; answers the job, owned by the manager.
+    TSHolder* Start(std::unique_ptr<TSHolder> job, bool stopSameKind);
+    void QueueStep(TSHolder* job);
+    void RunStep(TSHolder* job);
+
+    // The job waits at a numbered step for at most timeoutMs (0: no limit).
+    void Wait(TSHolder* job, qint32 step, qint32 timeoutMs, const QString& what);
+    // Resumes the job when it waits at the step: the counter goes up by one
+    // and its next step is queued. False when the job does not wait there.
+    bool Resume(TSHolder* job, qint32 step);
+    // Resumes the one job waiting at the step for the inverter (any inverter
+    // when nullptr). False when none waits there.
+    bool ResumeAt(qint32 step, const TInverter* inverter);
+    // Finishes every job whose wait has run out, with a message.
+    void CheckTimeouts();
+
+    bool FindAtStep(qint32 step);
+    bool FindRunningOfType(Enum_StmTypes kind);
+    TSHolder* Current() const { return m_current; }
+    void StopAndFree(TSHolder* job);
+    void StopAndFreeType(Enum_StmTypes kind);
+    void Purge();
+    void TraceList();
+    void Finish(TSHolder* job);
+    bool Contains(const TSHolder* job) const;
+    const std::vector<std::unique_ptr<TSHolder>>& Jobs() const { return m_jobs; }
+
+    // Starts the identification of the drive connected to the inverter; the
+    // callback runs when the drive was identified as the project's.
+    TSHolder* StartCheckLabelFirst(TInverter* inverter, bool verify, std::function<void()> callback,
+                                   TCallGuard callbackGuard = {});
+
+    // Runs one step of the batch-script job (set by the script holder).
+    std::function<void(TSHolder*)> RunScriptStep;
+
+private:
+    void StepCheckLabel(TSHolder* job);
+    void ReadForJob(TSHolder* job, int kind, bool compatibility);
+
+    TClock& m_clock;
+    std::vector<std::unique_ptr<TSHolder>> m_jobs;
+    TSHolder* m_current = nullptr;
+};
+
+// The manager the main window made; nullptr before its first show.
+TSMngr* SMngr();
+void SetSMngr(TSMngr* manager);
+// Connects the drive model's identification requests and numbered resumes
+// to the manager.
+void InstallSMngrHooks();

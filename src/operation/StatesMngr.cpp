@@ -1,0 +1,174 @@
+#include "operation/StatesMngr.h"
+
+#include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "inverter/Inverter.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+
+namespace {
+TStatesMngr* g_manager = nullptr;
+
+// Status lines of the transition's read.
+constexpr quint32 ReadingStep = 4;
+} // namespace
+
+TStatesMngr* StatesMngr() { return g_manager; }
+void SetStatesMngr(TStatesMngr* manager) { g_manager = manager; }
+
+TStatesMngr::TStatesMngr(TClock& clock) : m_clock(clock), m_lastTick(clock.TickCount()) {
+    // The going-to-Direct read reports back here.
+    TInverter::BatchWindows().StatesMngrReceptDone = [](TInverter* inv, TParamCollection* r,
+                                                        bool ok) {
+        if (TStatesMngr* manager = StatesMngr())
+            manager->ReadActualDone(inv, r, ok);
+        else
+            inv->FreeKeptRecept(r);
+    };
+}
+
+TStatesMngr::~TStatesMngr() {
+    if (g_manager == this)
+        g_manager = nullptr;
+}
+
+void TStatesMngr::Tick() {
+    const quint32 now = m_clock.TickCount();
+    m_elapsed = ElapsedTicks(now, m_lastTick);
+    m_lastTick = now;
+    TOperationContext& op = Operation();
+    if (MainServices().Closing || !op.ProjectOpen())
+        return;
+    for (TInverter* inv : op.Inverters()) {
+        if (inv->OnLineStep == ReadingStep)
+            MainServices().ShowStatusMsg(GetMLText(MLReadingActialSettings));
+        Advance(inv);
+    }
+}
+
+void TStatesMngr::Advance(TInverter* inv) {
+    const quint8 requested = inv->ReqOnLineMode;
+    const quint8 current = inv->OnLineModeValue;
+    if (requested == current)
+        return;
+    TInvControlBar* bar = ControlBarOf(inv);
+    if (requested == eolmOffLine || requested == eolmOffLineAgain) {
+        inv->OnLineStep = 0;
+        inv->ReqOnLineMode = eolmOffLine;
+        if (current == eolmOnLine || current == eolmDirect) {
+            inv->StopRun.AppgPending = false;
+            inv->AppgParams.clear();
+            inv->StopRun.AppgNotice = true;
+        }
+        inv->OnLineModeValue = eolmOffLine;
+        ResetOnLineState(inv);
+        ModeChanged(inv);
+        return;
+    }
+    switch (inv->OnLineStep) {
+    case 0:
+        break;
+    case 1:
+        inv->OnLineStep = 2;
+        break;
+    case 2:
+        inv->OnLineStep = requested == eolmDirect ? 3 : 5;
+        break;
+    case 3:
+        inv->Batch.DirectFollowUp = true;
+        if (inv->HasReceptOfKind(erkReadAllAS)) {
+            inv->OnLineStep = 5;
+        } else {
+            inv->ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToDirect));
+            if (bar) {
+                bar->SkipSecondRead = true;
+                bar->ReadingActualSettings = true;
+            }
+            inv->OnLineStep = 4;
+        }
+        break;
+    case 4:
+        break;
+    case 5:
+        inv->OnLineStep = 0;
+        inv->OnLineModeValue = requested;
+        ModeChanged(inv);
+        if (requested == eolmOnLine || requested == eolmDirect) {
+            if (bar && bar->SkipSecondRead)
+                bar->SkipSecondRead = false;
+            else
+                inv->ReadAllActualSettings(NewFlow(eecReadAll_AfterReachingOnline));
+        }
+        break;
+    default:
+        MainServices().ShowStatusMsg(
+            QStringLiteral("Internal error 123_") + QString::number(inv->OnLineStep), 0, 2);
+        break;
+    }
+}
+
+void TStatesMngr::ReadActualDone(TInverter* inv, TParamCollection* recept, bool ok) {
+    if (!Operation().Contains(inv))
+        return;
+    TMainServices& main = MainServices();
+    if (!ok) {
+        main.ShowStatusMsg(GetMLText(MLReadActualFail));
+        // The transition is over: it must not leave the inverter waiting for
+        // a mode it will never reach (counted as busy until Off-line is
+        // pressed). An off-line request the communication layer made stays.
+        if (inv->OnLineStep != 0 && inv->ReqOnLineMode != eolmOffLine &&
+            inv->ReqOnLineMode != eolmOffLineAgain)
+            inv->ReqOnLineMode = inv->OnLineModeValue;
+        inv->OnLineStep = 0;
+        if (TInvControlBar* bar = ControlBarOf(inv)) {
+            bar->SkipSecondRead = false;
+            bar->ReadingActualSettings = false;
+        }
+        inv->Batch.DirectFollowUp = false;
+        SyncModeButtons(inv);
+    } else if (inv->OnLineStep == ReadingStep) {
+        main.ShowStatusMsg(GetMLText(MLReadActualSuccess));
+        inv->OnLineStep = 5;
+    }
+    inv->FreeKeptRecept(recept);
+}
+
+void TStatesMngr::SyncModeButtons(TInverter* inv) {
+    TInvControlBar* bar = ControlBarOf(inv);
+    const quint8 mode = inv->OnLineModeValue;
+    if (mode != eolmOnLine && mode != eolmDirect)
+        MainServices().DebugTrace(QStringLiteral("Offline mode set 5"));
+    if (bar)
+        bar->PressModeButton(mode == eolmOnLine || mode == eolmDirect ? mode : eolmOffLine);
+}
+
+void TStatesMngr::ModeChanged(TInverter* inv) {
+    SyncModeButtons(inv);
+    if (TInvControlBar* bar = ControlBarOf(inv))
+        bar->RefreshOnLineLook();
+    MainServices().QueueProc(
+        nullptr,
+        [inv](QObject*) {
+            TOperationHooks& h = Operation().Hooks;
+            if (h.UpdateMainActions)
+                h.UpdateMainActions();
+            if (h.AdjustOnLineMonitor)
+                h.AdjustOnLineMonitor(inv);
+        },
+        inv->CallGuard());
+}
+
+void TStatesMngr::ResetOnLineState(TInverter* inv) {
+    TOperationHooks& hooks = Operation().Hooks;
+    if (hooks.CloseStoppingQuestion)
+        hooks.CloseStoppingQuestion();
+    if (TInvControlBar* bar = ControlBarOf(inv))
+        bar->ClearOperationMarks();
+    inv->Batch.WriteAfterRead = false;
+    inv->Batch.DirectFollowUp = false;
+    inv->Busy = 0;
+    inv->ResetWriteState();
+    inv->ClearAllCommRequestsAndShowErrorMsg(nullptr, false);
+}

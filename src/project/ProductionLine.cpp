@@ -1,0 +1,7 @@
+#include "project/ProductionLine.h"
+
+#include "common/NotAvailable.h"
+
+TProductionLine* TProductionLine::Create() {
+    ViewsNotAvailableYet("TProductionLine.Create");
+}

@@ -1,0 +1,683 @@
+#include "project/Template.h"
+
+#include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/IniLikeFileEngine.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/QvError.h"
+#include "common/StartupGlobals.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/Interpreter.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "drivemodel/ScriptFields.h"
+#include "common/ValString.h"
+#include "inverter/Inverter.h"
+#include "project/TemplateConversion.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QString ConversionInverterName = QStringLiteral("ConversionInv");
+
+bool IsMenuKind(int kind) {
+    return kind == edkMenuOnly || kind == edkMenu || kind == edkMenuHexdec ||
+           kind == edkHexdecToOPCode;
+}
+
+// The parameters a parameter's scripts depend on: those its scripts
+// include, and those its ChangeUS procedure includes (which record it in
+// their own lists). They are added with it, and it is removed with them.
+QList<TInvParam*> DependenciesOf(const TInvParam* param, const TInverter* inverter) {
+    if (!param)
+        return {};
+    QList<TInvParam*> deps = param->Links().MyScriptIncludesFollowingParameters;
+    if (inverter)
+        for (TInvParam* p : inverter->Params.Params)
+            if (p != param && !deps.contains(p) &&
+                p->Links().MySelfIncludedInToChangeUSScripts.contains(param))
+                deps << p;
+    return deps;
+}
+
+// The parameters whose ChangeUS procedures include a parameter: written
+// before it, so that their scripts do not overwrite its value afterwards.
+const QList<TInvParam*>& ChangeUSIncludersOf(const TInvParam* param) {
+    static const QList<TInvParam*> none;
+    return param ? param->Links().MySelfIncludedInToChangeUSScripts : none;
+}
+
+// The days since 1899-12-30 of a time, with the time of day as fraction.
+double DaysOf(const QDateTime& time) {
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    return double(epoch.msecsTo(time)) / 86400000.0;
+}
+
+// The identity of the inverter the values come from.
+TTemplateIdentity IdentityOf(const TInverter* inv) {
+    TTemplateIdentity id;
+    if (!inv)
+        return id;
+    id.IdfFile = QFileInfo(inv->IdfFileName).fileName();
+    id.InvClass = inv->InvClass();
+    id.Region = inv->RegionParam ? ParamASInt(inv->RegionParam) : int(inv->Region);
+    if (const TInvParam* label = inv->Roles.Label) {
+        id.LabelNum = label->GetAS();
+        id.LabelText = label->GetASText();
+    }
+    for (const TInvParam* p : inv->Params.Params) {
+        const RInvParamDescriptor& d = p->Desc();
+        if (!d.InverterProperty || !d.Visible || p == inv->Roles.Label ||
+            d.DisplayKind == edkString || p->CurAccessType != eatReadWrite)
+            continue;
+        id.Entries.append({d.Ident, p->GetAS()});
+    }
+    return id;
+}
+
+} // namespace
+
+bool IsTemplateParam(const TInvParam* param) {
+    return param && !param->Desc().InverterProperty && param->Desc().Visible &&
+           param->CurAccessType != eatReadonly;
+}
+
+QString& TTemplate::DefinitionFolder() {
+    static QString folder = AppFolder + QStringLiteral("IDF/");
+    return folder;
+}
+
+std::function<bool(const TInverter*)>& TTemplate::InverterInCollection() {
+    static std::function<bool(const TInverter*)> test = [](const TInverter*) { return true; };
+    return test;
+}
+
+QString& TTemplate::ParameterCodePattern() {
+    static QString pattern = QStringLiteral("^[A-Za-z]{1,2}-?[0-9]{1,4}$");
+    return pattern;
+}
+
+TTemplate::TConversionInverterFactory& TTemplate::ConversionInverterFactory() {
+    static TConversionInverterFactory factory = [](const TTemplateIdentity& identity,
+                                                   QString& error) {
+        auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr);
+        const QString file = DefinitionFolder() + identity.IdfFile;
+        if (identity.IdfFile.isEmpty() || !inv->LoadIdf(file))
+            error = QStringLiteral("The definition file \"%1\" of the template could not be loaded")
+                        .arg(identity.IdfFile);
+        return inv;
+    };
+    return factory;
+}
+
+std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
+                                             TInverter* inverter) {
+    if (!identity && !inverter)
+        throw EQvError(QStringLiteral("Internal error: Template could not be created, both nil"));
+    if (identity && inverter)
+        throw EQvError(
+            QStringLiteral("Internal error: Template could not be created, both non-nil"));
+    std::unique_ptr<TTemplate> t(new TTemplate());
+    if (inverter) {
+        t->Bind(inverter);
+    } else {
+        t->m_ownInverter = ConversionInverterFactory()(*identity, t->ConversionInverterError);
+        t->Bind(t->m_ownInverter.get());
+    }
+    t->MetaInfo = IdentityOf(t->m_inverter);
+    t->Clear();
+    t->MetaInfo = IdentityOf(t->m_inverter);
+    if (identity && t->MetaInfo.IdfFile.isEmpty())
+        t->MetaInfo = *identity; // nothing could be loaded: keep the stored identity
+    t->Modified = false;
+    t->Attached = false;
+    t->UnsupportedIdents.clear();
+    return t;
+}
+
+TTemplate::TTemplate() = default;
+
+TTemplate::~TTemplate() {
+    if (m_inverter && Attached)
+        m_inverter->Templates.removeAll(this);
+    m_interpreters.clear();
+}
+
+void TTemplate::Bind(TInverter* inverter) {
+    m_inverter = inverter;
+}
+
+TTemplateData* TTemplate::FindRow(const TInvParam* param) const {
+    for (const auto& row : m_rows)
+        if (row->Param == param)
+            return row.get();
+    return nullptr;
+}
+
+TTemplateData* TTemplate::FindRow(const QString& identifier) const {
+    for (const auto& row : m_rows)
+        if (CompareIdentifiers(row->Identifier, identifier) == 0)
+            return row.get();
+    return nullptr;
+}
+
+TTemplateData* TTemplate::MakeRow(TInvParam* param) {
+    auto row = std::make_unique<TTemplateData>();
+    row->Param = param;
+    row->Identifier = param->Desc().Ident;
+    row->SetMagnifier(qMax(1, param->Magnification));
+    row->Value = param->UserSetting;
+    row->UnitText = param->UnitText;
+    row->RangeHigh = param->RangeHigh;
+    row->RangeLow = param->RangeLow;
+    row->RangeAddOnValue = param->Desc().RangeAddOnValue;
+    m_rows.push_back(std::move(row));
+    return m_rows.back().get();
+}
+
+TTemplateData* TTemplate::AddTemplateRow(TInvParam* param) {
+    if (!IsTemplateParam(param) || FindRow(param))
+        return nullptr;
+    return MakeRow(param);
+}
+
+TTemplateData* TTemplate::AddUnboundRow(const QString& identifier) {
+    auto row = std::make_unique<TTemplateData>();
+    row->Identifier = identifier;
+    m_rows.push_back(std::move(row));
+    return m_rows.back().get();
+}
+
+void TTemplate::RemoveRow(TTemplateData* row) {
+    for (auto& other : m_rows)
+        if (other->ConversionLink == row)
+            other->ConversionLink = nullptr;
+    std::erase_if(m_rows, [row](const auto& r) { return r.get() == row; });
+}
+
+void TTemplate::Clear() {
+    MetaInfo = TTemplateIdentity();
+    AppliedTime = 0;
+    TOrgFName = GetMLText(MLTemplateUntitled) + QStringLiteral(".ptm");
+    TName = GetMLText(MLTemplateUntitled);
+    Description.clear();
+    m_rows.clear();
+}
+
+void TTemplate::Reset() {
+    Clear();
+    Attached = false;
+    AppliedTime = 0;
+}
+
+// --- Stored form -------------------------------------------------------------------
+
+TTemplateSection TTemplate::ToSection() const {
+    TTemplateSection s;
+    s.Identity = MetaInfo;
+    s.Name = TName;
+    s.OrgFileName = TOrgFName;
+    s.SetAppliedTime(AppliedTime);
+    s.Description = Description;
+    for (const auto& row : m_rows) {
+        TTemplateSectionRow r;
+        r.Identifier = row->Identifier;
+        r.Value = row->Value;
+        r.Magnifier = row->Magnifier;
+        r.Unit = row->UnitText;
+        r.RangeHi = row->RangeHigh;
+        r.RangeLo = row->RangeLow;
+        r.RangeAddOn = row->RangeAddOnValue;
+        r.ImplicitAdded = row->ImplicitlyAdded;
+        s.Rows << r;
+    }
+    return s;
+}
+
+bool TTemplate::SaveToEngine(TIniLikeFileEngine& engine) {
+    const bool ok = ToSection().Write(engine);
+    if (ok)
+        Modified = false;
+    return ok;
+}
+
+void TTemplate::SaveToEngine(TTemplate* templ, TIniLikeFileEngine& engine) {
+    if (templ)
+        templ->SaveToEngine(engine);
+}
+
+bool TTemplate::SaveToFile(const QString& fileName, QString& error) {
+    TIniLikeFileEngine engine;
+    if (!engine.OpenForWrite(fileName)) {
+        error = QStringLiteral("%1 %2: %3").arg(GetMLText(MLFileNotWriteable), fileName,
+                                                engine.LastError());
+        return false;
+    }
+    const QString oldName = TOrgFName;
+    TOrgFName = QFileInfo(fileName).fileName();
+    if (!SaveToEngine(engine) || !engine.Close()) {
+        error = QStringLiteral("%1 %2: %3").arg(GetMLText(MLFileNotWriteable), fileName,
+                                                engine.LastError());
+        TOrgFName = oldName;
+        Modified = true;
+        return false;
+    }
+    return true;
+}
+
+// --- Working with the inverter ------------------------------------------------------
+
+QList<TTemplateData*> TTemplate::DependencyOrder() const {
+    QList<TTemplateData*> order;
+    for (const auto& row : m_rows)
+        row->Visited = false;
+    // Depth first: the rows a row depends on come first; a cycle is cut
+    // where it closes.
+    std::function<void(TTemplateData*)> visit = [&](TTemplateData* row) {
+        if (row->Visited)
+            return;
+        row->Visited = true;
+        for (TInvParam* before : ChangeUSIncludersOf(row->Param))
+            if (TTemplateData* beforeRow = FindRow(before); beforeRow && beforeRow != row)
+                visit(beforeRow);
+        order << row;
+    };
+    for (const auto& row : m_rows)
+        if (row->Param)
+            visit(row.get());
+    return order;
+}
+
+void TTemplate::ApplyToInverter(bool withMessage) {
+    TMainServices& main = MainServices();
+    TExecFlow* flow = NewFlow(eecLoopstart);
+    for (TTemplateData* row : DependencyOrder()) {
+        TInvParam* p = row->Param;
+        if (!p || p->VariationOf)
+            continue; // an alias is written through its variation parameter
+        p->SetColumnValue(4, row->Value.Value, AddToFlow(flow, eecTemplateApplysValue), true,
+                          QString(), row->Value.Valid);
+    }
+    AppliedTime = DaysOf(m_inverter ? m_inverter->Clock().WallTime() : QDateTime::currentDateTime());
+    Modified = false;
+    if (withMessage && !WizardTemplate)
+        main.ShowStatusMsg(GetMLText(mlTemplApplied), 1, 1);
+}
+
+TTemplateData* TTemplate::AddParam(int depth, TInvParam* param) {
+    if (!param || m_inAddParam.contains(param))
+        return nullptr;
+    m_inAddParam << param;
+    Modified = true;
+    TTemplateData* row = AddTemplateRow(param);
+    if (!row)
+        row = FindRow(param);
+    if (row) {
+        row->ImplicitlyAdded = depth > 0;
+        for (TInvParam* dep : DependenciesOf(param, m_inverter))
+            if (!FindRow(dep))
+                AddParam(depth + 1, dep);
+    }
+    m_inAddParam.removeAll(param);
+    return row;
+}
+
+void TTemplate::AddParams(const QList<TInvParam*>& params) {
+    for (TInvParam* p : params)
+        AddParam(0, p);
+}
+
+bool TTemplate::RemoveParams(const QList<TTemplateData*>& rows, bool quiet) {
+    if (rows.isEmpty())
+        return true;
+    Modified = true;
+    QList<TTemplateData*> dependents;
+    for (const auto& row : m_rows) {
+        if (rows.contains(row.get()) || dependents.contains(row.get()))
+            continue;
+        for (const TTemplateData* removed : rows)
+            if (removed->Param && DependenciesOf(row->Param, m_inverter).contains(removed->Param)) {
+                dependents << row.get();
+                break;
+            }
+    }
+    if (!quiet) {
+        QStringList idents, dependentIdents;
+        for (const TTemplateData* r : rows)
+            idents << r->Identifier;
+        for (const TTemplateData* r : dependents)
+            dependentIdents << r->Identifier;
+        QString text = GetMLText(mlTemplRemoveParam) + QLatin1Char(' ') +
+                       idents.join(QStringLiteral(", ")) + QStringLiteral(" ?");
+        if (!dependents.isEmpty())
+            text += QStringLiteral("\n\r(") + GetMLText(mlTemplRemoveParamList) +
+                    QLatin1Char(' ') + dependentIdents.join(QStringLiteral(", ")) +
+                    QLatin1Char(')');
+        if (MainServices().MsgBox(text, GetMLText(mlDlgWarning),
+                                  MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+            return false;
+    }
+    for (TTemplateData* r : dependents)
+        RemoveRow(r);
+    for (TTemplateData* r : rows)
+        RemoveRow(r);
+    return true;
+}
+
+void TTemplate::TakeInverterValues(TInverter* inverter) {
+    if (!inverter)
+        return;
+    for (TInvParam* p : inverter->Params.Params) {
+        if (!IsTemplateParam(p) || FindRow(p))
+            continue;
+        TTemplateData* row = MakeRow(p);
+        RescaleInvValue(row->Magnifier, p->UserSetting, p->Desc().DecimalPlaces, row->Value);
+        // The default it had now, for the conversion's default comparison.
+        p->PrevDefault = p->DefaultValue;
+        p->PrevDefault.Evaluated = true;
+    }
+}
+
+bool TTemplate::DiffersFromInverter() const {
+    const TTemplateIdentity now = IdentityOf(m_inverter);
+    if (now.InvClass != MetaInfo.InvClass || now.Region != MetaInfo.Region)
+        return true;
+    if (now.LabelNum.Valid != MetaInfo.LabelNum.Valid ||
+        (now.LabelNum.Valid && now.LabelNum.Value != MetaInfo.LabelNum.Value))
+        return true;
+    for (const auto& entry : MetaInfo.Entries) {
+        const TInvParam* p = m_inverter ? m_inverter->Params.FindByIdentOrCode(entry.first) : nullptr;
+        if (!p || !p->Desc().InverterProperty || ParamASInt(p) != entry.second.Value)
+            return true;
+    }
+    return false;
+}
+
+bool TTemplate::RowDiffersFromDefault(const TTemplateData& row) const {
+    return row.Param && row.Param->DefaultValue.Valid && row.Value.Valid &&
+           row.Param->DefaultValue.Value != row.Value.Value;
+}
+
+bool TTemplate::CanEdit(int column, const TTemplateData& row) const {
+    if (column != ehiTemplateSetting || !row.Param || WizardTemplate)
+        return false;
+    const quint8 access = row.Param->Desc().AccessType;
+    return access == eatReadWrite || access == eatWriteonly;
+}
+
+bool TTemplate::CheckRange(int column, const TTemplateData& row, int& reason,
+                           std::optional<qint32> value) const {
+    const TInvParam* p = row.Param;
+    if (column == ehiTemplateSetting) {
+        const bool set = value.has_value() || row.Value.Valid;
+        if (!set)
+            return true;
+        const qint32 v = value.value_or(row.Value.Value);
+        qint32 next = -1;
+        if (p && IsMenuKind(p->Desc().DisplayKind)) {
+            if (!ValStringFindChained(*p->MenuItems, v, next)) {
+                reason = 0;
+                return false;
+            }
+        }
+        bool valid = true;
+        if (row.RangeAddOnValue.Valid && row.RangeAddOnValue.Value == v) {
+            valid = true;
+        } else if (row.RangeHigh.Valid && row.RangeHigh.Value < v) {
+            reason = 3;
+            valid = false;
+        } else if (row.RangeLow.Valid && row.RangeLow.Value > v) {
+            reason = 2;
+            valid = false;
+        }
+        if (!valid && p && p->Desc().DisplayKind == edkValueWithMenu &&
+            ValStringFindChained(*p->MenuItems, v, next))
+            valid = true;
+        return valid;
+    }
+    if (column == ehiRange && p) {
+        const qint32 paramMagn = qMax(1, p->Magnification);
+        const RInverterValue& addOn = p->Desc().RangeAddOnValue;
+        if (row.RangeHigh.Valid && p->Desc().IdfRangeHigh.Valid &&
+            InvValueAbove(row.RangeHigh, p->Desc().IdfRangeHigh, row.Magnifier, paramMagn) &&
+            !(addOn.Valid && addOn.Value == row.RangeHigh.Value)) {
+            reason = 3;
+            return false;
+        }
+        if (row.RangeLow.Valid && p->Desc().IdfRangeLow.Valid &&
+            InvValueBelow(row.RangeLow, p->Desc().IdfRangeLow, row.Magnifier, paramMagn) &&
+            !(addOn.Valid && addOn.Value == row.RangeLow.Value)) {
+            reason = 2;
+            return false;
+        }
+    }
+    return true;
+}
+
+QString TTemplate::FormatValue(bool raw, const TTemplateData& row) const {
+    if (!row.Value.Valid)
+        return {};
+    const qint32 v = row.Value.Value;
+    const TInvParam* p = row.Param;
+    if (!p) {
+        const QString text = MagnifiedIntToStr(v, row.Magnifier);
+        return raw ? text : text + row.UnitText;
+    }
+    const int kind = p->Desc().DisplayKind;
+    if (kind == edkBinary || kind == edkBinarySet) {
+        if (raw)
+            return QString::number(v);
+        int bits = 0;
+        for (const RValString& entry : *p->MenuItems)
+            bits = qMax(bits, int(32 - qCountLeadingZeroBits(quint32(entry.Value))));
+        if (bits == 0)
+            bits = 8;
+        return QString::number(quint32(v), 2).rightJustified(bits, QLatin1Char('0')) +
+               QLatin1Char('b');
+    }
+    if (IsMenuKind(kind) || kind == edkValueWithMenu)
+        return p->FormatMenuValue(v, raw, ehiTemplateSetting, *p->MenuItems);
+    return MagnifiedIntToStr(v, row.Magnifier) + (raw ? QString() : row.UnitText);
+}
+
+QString TTemplate::GetColumnText(int column, const TTemplateData& row) const {
+    if (column == ehiTemplateSetting)
+        return FormatValue(false, row);
+    if (column == ehiRange) {
+        if (!row.RangeLow.Valid && !row.RangeHigh.Valid)
+            return {};
+        const QString low = row.RangeLow.Valid
+                                ? MagnifiedIntToStr(row.RangeLow.Value, row.Magnifier) +
+                                      QStringLiteral("...")
+                                : QStringLiteral("?-");
+        const QString high = row.RangeHigh.Valid
+                                 ? MagnifiedIntToStr(row.RangeHigh.Value, row.Magnifier)
+                                 : QStringLiteral("?");
+        return low + high + row.UnitText;
+    }
+    if (row.Param)
+        return row.Param->GetColumnText(column);
+    return column == ehiIdentifier ? row.Identifier : QStringLiteral(" ");
+}
+
+void TTemplate::NoteUnknownIdentifier(const QString& identifier) {
+    const QRegularExpression pattern(ParameterCodePattern());
+    if (pattern.match(identifier).hasMatch())
+        AddToCommaList(UnsupportedIdents, identifier);
+}
+
+// --- Scripts against the rows -------------------------------------------------------
+
+void TTemplate::ExecChangeUS(TExecFlow* flow, TTemplateData& row) {
+    TInvParam* p = row.Param;
+    if (!p || !m_inverter || m_inChangeUS.contains(p) || m_depth >= MaxNesting)
+        return;
+    m_inChangeUS << p;
+    ++m_depth;
+    if (int(m_interpreters.size()) < m_depth) {
+        m_interpreters.push_back(std::make_unique<TInterpreter>(m_inverter));
+        m_interpreters.back()->Template = this;
+    }
+    Modified = true;
+    TInterpreter& interpreter = *m_interpreters[size_t(m_depth - 1)];
+    const QString script = p->Desc().ChangeUS;
+    try {
+        if (!script.isEmpty())
+            interpreter.Execute(AddToFlow(flow, eecTemplateCallsInterpreter), script, p, 5);
+    } catch (...) {
+        --m_depth;
+        m_inChangeUS.removeAll(p);
+        throw;
+    }
+    --m_depth;
+    m_inChangeUS.removeAll(p);
+}
+
+bool TTemplate::ScriptReadField(TTemplate* templ, bool wantFloat, TInvParam* param,
+                                QVariant& value, qint32 fieldCode) {
+    value = QVariant();
+    if (!templ || !param)
+        return false;
+    const TTemplateData* row = templ->FindRow(param);
+    if (!row)
+        return false;
+    const RInverterValue* cell = nullptr;
+    qint32 magnifier = row->Magnifier;
+    switch (fieldCode) {
+    case esfUs: cell = &row->Value; break;
+    case esfOldus: cell = &row->PrevValue; break;
+    case esfHi: cell = &param->RangeHigh; magnifier = param->Magnification; break;
+    case esfHias: cell = &param->RangeHighAS; magnifier = param->Magnification; break;
+    case esfLo: cell = &param->RangeLow; magnifier = param->Magnification; break;
+    case esfLoas: cell = &param->RangeLowAS; magnifier = param->Magnification; break;
+    case esfDef: cell = &param->DefaultValue; magnifier = param->Magnification; break;
+    default: return true; // "as", "ee", "adr", "magn": empty inside a template
+    }
+    if (!cell->Valid)
+        return true;
+    if (wantFloat)
+        value = double(cell->Value) / double(qMax(1, magnifier));
+    else
+        value = cell->Value;
+    return true;
+}
+
+void TTemplate::ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* param,
+                                 const QVariant& value, qint32 fieldCode) {
+    if (!templ || !param)
+        return;
+    TTemplateData* row = templ->FindRow(param);
+    if (!row)
+        return;
+    RInverterValue cell;
+    if (value.isValid() && !value.isNull())
+        cell = RInverterValue::Of(value.toInt());
+    switch (fieldCode) {
+    case esfUs:
+        row->PrevValue = row->Value;
+        row->Value = cell;
+        if (!templ->m_inChangeUS.contains(param))
+            templ->ExecChangeUS(AddToFlow(flow, eecTemplateCalledFromInterpreterToSetValue), *row);
+        break;
+    case esfHi: row->RangeHigh = cell; break;
+    case esfLo: row->RangeLow = cell; break;
+    default: break;
+    }
+}
+
+void TTemplate::ScriptSetUnit(TTemplate* templ, TInvParam* param, const QString& text) {
+    if (!templ || !param)
+        return;
+    if (TTemplateData* row = templ->FindRow(param))
+        row->UnitText = text;
+}
+
+void TTemplate::RegisterHooks() {
+    TInverter::TemplateSaver() = [](TTemplate* templ, TIniLikeFileEngine& engine) {
+        SaveToEngine(templ, engine);
+    };
+    TScriptTemplateAccess& a = ScriptTemplateAccess();
+    a.ReadField = ScriptReadField;
+    a.WriteField = ScriptWriteField;
+    a.SetUnit = ScriptSetUnit;
+}
+
+// --- Reading -----------------------------------------------------------------------
+
+std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, TInverter* inverter,
+                                                   qint32 mode, bool headerConsumed) {
+    TTemplateSection section;
+    if (!section.Read(engine, headerConsumed))
+        return nullptr;
+    TMainServices& main = MainServices();
+    for (const QString& problem : section.Problems)
+        TroubleReport().AddLine(problem);
+    std::unique_ptr<TTemplate> t = mode == 5 && inverter
+                                       ? TTemplate::Create(nullptr, inverter)
+                                       : TTemplate::Create(&section.Identity, nullptr);
+    // The identity is the one stored with the values, not the one of the
+    // inverter that reads them.
+    t->MetaInfo = section.Identity;
+    t->Description = section.Description;
+    if (!section.Name.isEmpty())
+        t->TName = section.Name;
+    if (!section.OrgFileName.isEmpty())
+        t->TOrgFName = section.OrgFileName;
+    t->AppliedTime = section.AppliedTime();
+    const bool unbound = !t->ConversionInverterError.isEmpty();
+    if (unbound) {
+        // The values are kept by identifier, so that a conversion to an
+        // inverter that knows them can still take them.
+        main.ShowStatusMsg(t->ConversionInverterError, 1, 1);
+    }
+    for (const TTemplateSectionRow& r : section.Rows) {
+        TTemplateData* row = nullptr;
+        if (unbound) {
+            row = t->AddUnboundRow(r.Identifier);
+        } else {
+            TInvParam* p = t->Inverter() ? t->Inverter()->Params.FindByIdentOrCode(r.Identifier)
+                                         : nullptr;
+            if (!p) {
+                t->NoteUnknownIdentifier(r.Identifier);
+                continue;
+            }
+            row = t->AddTemplateRow(p);
+        }
+        if (!row)
+            continue;
+        row->Value = r.Value;
+        row->UnitText = r.Unit;
+        row->SetMagnifier(r.Magnifier);
+        row->RangeHigh = r.RangeHi;
+        row->RangeLow = r.RangeLo;
+        row->RangeAddOnValue = r.RangeAddOn;
+        row->ImplicitlyAdded = r.ImplicitAdded;
+    }
+    t->Modified = false;
+    if (section.FileVersion > TTemplateSection::CurrentFileVersion)
+        main.ShowStatusMsg(QStringLiteral("Warning: version of template file newer"), 1, 1);
+    else if (section.FileVersion < TTemplateSection::CurrentFileVersion)
+        main.ShowStatusMsg(QStringLiteral("Warning: version of template file is old"), 1, 1);
+    return t;
+}
+
+std::unique_ptr<TTemplate> ReadTemplate(TIniLikeFileEngine& engine, TInverter* inverter,
+                                        qint32 mode, bool headerConsumed) {
+    std::unique_ptr<TTemplate> t = ReadTemplateUnconverted(engine, inverter, mode, headerConsumed);
+    if (!t || !inverter)
+        return t;
+    return ConvertTemplateClass(std::move(t), inverter, mode);
+}
+
+QString GetTemplateCaption(const TTemplate* templ) {
+    if (!templ)
+        return {};
+    return GetMLText(mlTemplBaseCaption) + QFileInfo(templ->TName).completeBaseName();
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+// Parameter templates: a named set of parameter values ("rows") with the
+// identity of the inverter they belong to. A template is bound to an
+// inverter whose parameter definitions give its rows their meaning: an
+// inverter of the project, or a hidden conversion inverter built from the
+// stored identity. Templates are taken from an inverter, edited, saved to and
+// read from template files, project files and the clipboard (one section
+// layout, TTemplateSection), applied to an inverter in dependency order, and
+// run the parameters' ChangeUS scripts against their own rows.
+
+#include "common/InverterValue.h"
+#include "project/TemplateSection.h"
+#include "views/TemplateData.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TExecFlow;
+class TIniLikeFileEngine;
+class TInterpreter;
+class TInvMetaInfo;
+class TInvParam;
+class TInverter;
+class TVisualGroup;
+
+// Whether a parameter may be held by a template: not an inverter property,
+// visible, and not read-only now.
+bool IsTemplateParam(const TInvParam* param);
+
+class TTemplate {
+public:
+    // Script runs nested deeper than this are not started.
+    static constexpr int MaxNesting = 20;
+
+    // Bound to `inverter`, or (given only the identity) to a hidden
+    // conversion inverter built from it. Both or neither raise EQvError.
+    static std::unique_ptr<TTemplate> Create(const TTemplateIdentity* identity,
+                                             TInverter* inverter);
+    // A template bound to no inverter, without rows (a stand-in that scripts
+    // can be pointed at).
+    TTemplate();
+    ~TTemplate();
+    TTemplate(const TTemplate&) = delete;
+    TTemplate& operator=(const TTemplate&) = delete;
+
+    // Builds the hidden inverter of an identity: a fresh inverter with the
+    // identity's definition file loaded and its variation and label values
+    // applied; `error` says why it has no parameters when the file could not
+    // be loaded. The inverter collection installs the program's way.
+    using TConversionInverterFactory =
+        std::function<std::unique_ptr<TInverter>(const TTemplateIdentity&, QString& error)>;
+    static TConversionInverterFactory& ConversionInverterFactory();
+    // Where the conversion inverter's definition file is looked for.
+    static QString& DefinitionFolder();
+    // Whether an inverter belongs to the inverter collection (a conversion
+    // only targets those); the collection installs its test.
+    static std::function<bool(const TInverter*)>& InverterInCollection();
+
+    // --- Fields
+    QString TName;
+    QString TOrgFName;
+    TTemplateIdentity MetaInfo;
+    QStringList Description;
+    bool Modified = false;
+    qint32 DescriptionWidth = 0;
+    bool Attached = false;
+    double AppliedTime = 0; // days since 1899-12-30; 0 = never
+    bool WizardTemplate = false;
+    bool DescriptionShown = false;
+    QString UnsupportedIdents;
+    // Why the conversion inverter has no parameters (its definition file
+    // could not be loaded); empty otherwise.
+    QString ConversionInverterError;
+    TVisualGroup* View = nullptr; // the template view, when one shows it
+
+    TInverter* Inverter() const { return m_inverter; }
+    bool OwnsConversionInverter() const { return m_ownInverter != nullptr; }
+
+    // --- Rows, in grid order
+    const std::vector<std::unique_ptr<TTemplateData>>& Rows() const { return m_rows; }
+    int RowCount() const { return int(m_rows.size()); }
+    TTemplateData* FindRow(const TInvParam* param) const;
+    TTemplateData* FindRow(const QString& identifier) const;
+    // A new row for a template-capable parameter that has none; nullptr
+    // otherwise.
+    TTemplateData* AddTemplateRow(TInvParam* param);
+    // A row without parameter (its definition is not available).
+    TTemplateData* AddUnboundRow(const QString& identifier);
+    void RemoveRow(TTemplateData* row);
+
+    void Clear();
+    void Reset();
+
+    // --- Stored form
+    TTemplateSection ToSection() const;
+    // Writes the template's sections; Modified := false. False when the
+    // engine refused a line.
+    bool SaveToEngine(TIniLikeFileEngine& engine);
+    // Saves the template as a file, replacing the old one only when all was
+    // written; on failure the old file stays and `error` says why.
+    bool SaveToFile(const QString& fileName, QString& error);
+
+    // --- Working with the inverter
+    void ApplyToInverter(bool withMessage);
+    TTemplateData* AddParam(int depth, TInvParam* param);
+    void AddParams(const QList<TInvParam*>& params);
+    // False when the user cancelled the question.
+    bool RemoveParams(const QList<TTemplateData*>& rows, bool quiet);
+    void TakeInverterValues(TInverter* inverter);
+    // The rows in dependency order: a row after the rows of the parameters
+    // whose ChangeUS procedures include it; rows without a parameter are
+    // left out.
+    QList<TTemplateData*> DependencyOrder() const;
+    bool DiffersFromInverter() const;
+    bool RowDiffersFromDefault(const TTemplateData& row) const;
+    bool CanEdit(int column, const TTemplateData& row) const;
+    // Reason 0 not a menu value, 2 below, 3 above.
+    bool CheckRange(int column, const TTemplateData& row, int& reason,
+                    std::optional<qint32> value = {}) const;
+    QString GetColumnText(int column, const TTemplateData& row) const;
+    QString FormatValue(bool raw, const TTemplateData& row) const;
+    void NoteUnknownIdentifier(const QString& identifier);
+
+    // --- Scripts against the rows
+    void ExecChangeUS(TExecFlow* flow, TTemplateData& row);
+    int NestingDepth() const { return m_depth; }
+    static bool ScriptReadField(TTemplate* templ, bool wantFloat, TInvParam* param,
+                                QVariant& value, qint32 fieldCode);
+    static void ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* param,
+                                 const QVariant& value, qint32 fieldCode);
+    static void ScriptSetUnit(TTemplate* templ, TInvParam* param, const QString& text);
+    // Makes the lower layers reach the template: the script field references
+    // of the drive model and the inverter file's template sections.
+    static void RegisterHooks();
+    // The hook of the inverter file writer.
+    static void SaveToEngine(TTemplate* templ, TIniLikeFileEngine& engine);
+
+    // The parameter-code pattern an unknown identifier must match to be
+    // recorded (held by the main window; a letter group and digits here).
+    static QString& ParameterCodePattern();
+
+private:
+    void Bind(TInverter* inverter);
+    TTemplateData* MakeRow(TInvParam* param);
+
+    TInverter* m_inverter = nullptr;
+    std::unique_ptr<TInverter> m_ownInverter;
+    std::vector<std::unique_ptr<TTemplateData>> m_rows;
+    std::vector<std::unique_ptr<TInterpreter>> m_interpreters;
+    int m_depth = 0;
+    QList<const TInvParam*> m_inAddParam;   // re-entry guard of AddParam
+    QList<const TInvParam*> m_inChangeUS;   // re-entry guard of ExecChangeUS
+};
+
+// Reads a template (see TTemplateSection::Read for where the engine stands)
+// and converts it for the inverter in the given conversion mode; nullptr when
+// the engine held none or the user cancelled the conversion.
+std::unique_ptr<TTemplate> ReadTemplate(TIniLikeFileEngine& engine, TInverter* inverter,
+                                        qint32 mode, bool headerConsumed = false);
+// The template as read, bound to its own conversion inverter (or, in mode 5,
+// to the given inverter), before any conversion.
+std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine,
+                                                   TInverter* inverter, qint32 mode,
+                                                   bool headerConsumed = false);
+
+// "Template - " and the template's name without folder and extension.
+QString GetTemplateCaption(const TTemplate* templ);

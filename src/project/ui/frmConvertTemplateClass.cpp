@@ -1,0 +1,32 @@
+#include "project/ui/frmConvertTemplateClass.h"
+
+#include "common/MLConst.h"
+#include "ui_frmConvertTemplateClass.h"
+
+TfrmConvertTemplateClass::TfrmConvertTemplateClass(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmConvertTemplateClass>()) {
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    ui->btOK->setText(GetMLText(mlDefFrmOk));
+    ui->btCancel->setText(GetMLText(mlDefFrmCancel));
+    connect(ui->btOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TfrmConvertTemplateClass::~TfrmConvertTemplateClass() = default;
+
+void TfrmConvertTemplateClass::SetReport(const QString& caption, const QStringList& lines) {
+    setWindowTitle(caption.isEmpty() ? GetMLText(mlConvFormDefTitle) : caption);
+    ui->memReport->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+QString TfrmConvertTemplateClass::ReportText() const {
+    return ui->memReport->toPlainText();
+}
+
+bool TfrmConvertTemplateClass::Exec(const QString& caption, const QStringList& lines,
+                                    QWidget* parent) {
+    TfrmConvertTemplateClass dialog(parent);
+    dialog.SetReport(caption, lines);
+    return dialog.exec() == QDialog::Accepted;
+}

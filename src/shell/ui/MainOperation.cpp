@@ -1,0 +1,135 @@
+#include "shell/ui/MainOperation.h"
+
+#include "common/MainServices.h"
+#include "comm/PrivInv.h"
+#include "operation/BatchScript.h"
+#include "operation/Operation.h"
+#include "operation/SMngr.h"
+#include "operation/StatesMngr.h"
+#include "operation/ui/OperationWindows.h"
+#include "operation/ui/frInvControlBarPanel.h"
+#include "operation/ui/frmFloatingStatusWindow.h"
+
+#include <QAction>
+#include <QMainWindow>
+
+namespace {
+
+struct TActionRow {
+    Enum_CBCommand Command;
+    const char* Name;
+    const char* Text;
+    Qt::Key Key;
+};
+
+constexpr TActionRow ActionRows[] = {
+    {ecbDirect, "acCBDirectOnLine", "Direct", Qt::Key_F2},
+    {ecbOnLine, "acCBSimpleOnLine", "On-line", Qt::Key_F3},
+    {ecbOffLine, "acCBOffLine", "Off-line", Qt::Key_F4},
+    {ecbRunFw, "acCBRunFw", "Run Forward", Qt::Key_F5},
+    {ecbRunRev, "acCBRunRev", "Run Reverse", Qt::Key_F6},
+    {ecbStop, "acCBStop", "Stop/Reset", Qt::Key_F7},
+    {ecbRead, "acCBReadActual", "Read from Inverter", Qt::Key_F9},
+    {ecbWrite, "acCBWriteUser", "Write to Inverter", Qt::Key_F10},
+    {ecbStore, "acCBStore", "Store/APPG", Qt::Key_F11},
+};
+
+} // namespace
+
+TMainOperation::TMainOperation(QMainWindow* window) : QObject(window), m_window(window) {
+    m_states = std::make_unique<TStatesMngr>();
+    SetStatesMngr(m_states.get());
+    m_procedures = std::make_unique<TSMngr>();
+    SetSMngr(m_procedures.get());
+    InstallControlBarHooks();
+    InstallSMngrHooks();
+    m_windows = std::make_unique<TOperationWindows>(window);
+    m_windows->Install();
+
+    m_floating = new TfrmFloatingStatusWindow(window);
+    window->addDockWidget(Qt::BottomDockWidgetArea, m_floating);
+    m_floating->SelectedInverter = [] { return Operation().ActiveInverter(); };
+
+    for (const TActionRow& row : ActionRows) {
+        auto* action = new QAction(QLatin1String(row.Text), window);
+        action->setObjectName(QLatin1String(row.Name));
+        action->setShortcut(QKeySequence(row.Key));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        const Enum_CBCommand command = row.Command;
+        // Each forwards to the bar shown in the floating window, with itself
+        // as the sender.
+        connect(action, &QAction::triggered, this, [this, action, command] {
+            if (TInvControlBar* bar = m_floating->Panel()->Bar())
+                bar->Execute(command, action);
+            m_floating->Panel()->Refresh();
+        });
+        window->addAction(action);
+        m_actions[command] = action;
+    }
+    m_showBar = m_floating->toggleViewAction();
+    m_showBar->setObjectName(QStringLiteral("acShowInverterControlBar"));
+    m_showBar->setText(QStringLiteral("&Controlbar"));
+    Operation().Hooks.UpdateMainActions = [this] { UpdateActions(); };
+    UpdateActions();
+}
+
+TMainOperation::~TMainOperation() {
+    if (m_script) {
+        MainServices().Callbacks.AbortBatchScript = nullptr;
+        SetBatchScript(nullptr);
+        m_script.reset();
+    }
+    Operation().Hooks.UpdateMainActions = nullptr;
+    if (StatesMngr() == m_states.get())
+        SetStatesMngr(nullptr);
+    if (SMngr() == m_procedures.get())
+        SetSMngr(nullptr);
+}
+
+bool TMainOperation::StartScript(const QStringList& lines,
+                                 std::function<bool(const QString&)> openProject,
+                                 std::function<void()> newProject, std::function<void(int)> exit) {
+    m_script = std::make_unique<TBatchScript>(*m_procedures);
+    SetBatchScript(m_script.get());
+    m_script->ExitOnError = true;
+    m_script->Hooks.OpenProject = std::move(openProject);
+    m_script->Hooks.NewProject = std::move(newProject);
+    m_script->Hooks.Exit = std::move(exit);
+    m_script->Hooks.DumpFolder = [] { return PrivInvDumpFolder(); };
+    MainServices().Callbacks.AbortBatchScript = [this] {
+        if (m_script)
+            m_script->Abort();
+    };
+    return m_script->Start(lines);
+}
+
+void TMainOperation::FastTick() {
+    if (m_states)
+        m_states->Tick();
+}
+
+void TMainOperation::Housekeeping(qint32 interval) {
+    for (TInverter* inv : Operation().Inverters())
+        if (TInvControlBar* bar = ControlBarOf(inv))
+            bar->Tick(interval);
+    if (m_procedures)
+        m_procedures->CheckTimeouts();
+    if (m_script)
+        m_script->Tick(interval);
+    m_floating->Panel()->Refresh();
+    UpdateActions();
+}
+
+void TMainOperation::BlinkTick() { m_floating->Panel()->BlinkTick(); }
+
+void TMainOperation::SelectionChanged(TInverter* inverter) {
+    m_floating->SelectionChanged(inverter);
+    UpdateActions();
+}
+
+void TMainOperation::UpdateActions() {
+    const TInvControlBar* bar = m_floating->Panel()->Bar();
+    for (int c = 0; c < ecbCount; ++c)
+        if (m_actions[c])
+            m_actions[c]->setEnabled(bar && (bar->Enabled[c] || c == ecbOffLine));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The main window's part in the drive operations: it makes the on-line state
+// manager, the procedure manager, the operation windows and the floating
+// control-bar window at the first show, gives the control bar's commands
+// their actions and keys (F2 Direct, F3 On-line, F4 Off-line, F5 Run
+// forward, F6 Run reverse, F7 Stop, F9 Read, F10 Write, F11 Store), and runs
+// their ticks from the main window's timers.
+
+#include "operation/InvControlBar.h"
+
+#include <QObject>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMainWindow;
+class TBatchScript;
+class TOperationWindows;
+class TSMngr;
+class TStatesMngr;
+class TfrmFloatingStatusWindow;
+
+class TMainOperation : public QObject {
+    Q_OBJECT
+public:
+    explicit TMainOperation(QMainWindow* window);
+    ~TMainOperation() override;
+
+    // The 30 ms tick: the state manager.
+    void FastTick();
+    // The 300 ms housekeeping: every inverter's bar, the procedures' time-outs.
+    void Housekeeping(qint32 interval);
+    // The 200 ms lamp tick.
+    void BlinkTick();
+    // The selection of the project tree changed.
+    void SelectionChanged(TInverter* inverter);
+    // Enables the control-bar actions as the shown bar says.
+    void UpdateActions();
+
+    // Starts the batch script of the command line: its lines, how it opens a
+    // project, makes a new one and ends the program. False when the script
+    // does not read (the message is shown and the program ends with 1).
+    bool StartScript(const QStringList& lines, std::function<bool(const QString&)> openProject,
+                     std::function<void()> newProject, std::function<void(int)> exit);
+    TBatchScript* Script() const { return m_script.get(); }
+
+    QAction* Action(Enum_CBCommand command) const { return m_actions[command]; }
+    QAction* ShowControlBarAction() const { return m_showBar; }
+    TfrmFloatingStatusWindow* FloatingWindow() const { return m_floating; }
+    TStatesMngr* States() const { return m_states.get(); }
+    TSMngr* Procedures() const { return m_procedures.get(); }
+    TOperationWindows* Windows() const { return m_windows.get(); }
+
+private:
+    QMainWindow* m_window;
+    std::unique_ptr<TStatesMngr> m_states;
+    std::unique_ptr<TSMngr> m_procedures;
+    std::unique_ptr<TOperationWindows> m_windows;
+    std::unique_ptr<TBatchScript> m_script;
+    TfrmFloatingStatusWindow* m_floating = nullptr;
+    std::array<QAction*, ecbCount> m_actions{};
+    QAction* m_showBar = nullptr;
+};

@@ -1,0 +1,155 @@
+// TfrmMain: the view holder, where the parameter view selected in the
+// project tree is shown, one at a time, and the main window's part of the
+// views' services (settings, switches, column layout).
+
+#include "shell/ui/frmMain.h"
+#include "ui_frmMain.h"
+
+#include "common/Settings.h"
+#include "drivemodel/HeaderID.h"
+#include "inverter/Inverter.h"
+#include "views/HeaderColumn.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+#include "views/ui/frmEditIpv4Addr.h"
+#include "views/ui/frmMsgEnterInvPassword.h"
+
+namespace {
+
+constexpr qint32 ColumnLayoutSetting = 242;
+
+// The column layout of the master views before the user moved a column.
+const TSettingArray& DefaultColumnLayout() {
+    static const TSettingArray layout{ehiIdentifier, 100, ehiName,        100, ehiRange,  100,
+                                      ehiDefault,    100, ehiOFFLineEdit, 100, ehiActualValue, 100,
+                                      ehiUnit,       100, ehiStatus,      100};
+    return layout;
+}
+
+bool HasSetting(const TSettings& settings, qint32 id) {
+    for (const RSettingDescriptor& entry : settings.Entries())
+        if (entry.Id == id)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TfrmMain::InstallViewServices() {
+    TViewServices& views = ViewServices();
+    views.Settings = Settings.get();
+    // The column widths (100 + header id) and the column layout, unless the
+    // settings defaults registered them already.
+    if (Settings) {
+        for (int id = 0; id <= ehiComparedActualValue; ++id)
+            if (FindHeaderColumn(id) && !HasSetting(*Settings, 100 + id))
+                Settings->AddId(100 + id, DefaultColumnWidth(id));
+        if (!HasSetting(*Settings, ColumnLayoutSetting))
+            Settings->AddId(ColumnLayoutSetting, QVariant::fromValue(DefaultColumnLayout()));
+    }
+    views.ShowInHolder = [this](TVisualGroup* view, bool show) { ShowGroupInHolder(view, show); };
+    views.ViewDestroyed = [this](TVisualGroup* view) {
+        if (TParamGrid* grid = GridOf(view)) {
+            ui->pnVisualGroupHolder->removeWidget(grid);
+            delete grid;
+        }
+        // A grid elsewhere never outlives the view it shows.
+        delete dynamic_cast<TParamGrid*>(view->Grid);
+    };
+    views.ColumnsMoved = [this](TVisualGroup* view) { StoreColumnLayout(view); };
+    // The dialogs an edit opens instead of an editor; made on first use,
+    // they keep the last inverter or parameter given to them.
+    views.InverterInProject = [this](const TParamOwner*) { return Project != nullptr; };
+    views.ShowPasswordPrompt = [this](TParamOwner* inverter) {
+        auto* prompt = findChild<TfrmMsgEnterInvPassword*>();
+        if (!prompt)
+            prompt = new TfrmMsgEnterInvPassword(this);
+        prompt->Inverter = inverter;
+        prompt->exec();
+    };
+    views.ShowIpAddressEditor = [this](TInvParam* param) {
+        auto* editor = findChild<TfrmEditIpv4Addr*>();
+        if (!editor)
+            editor = new TfrmEditIpv4Addr(this);
+        editor->Param = param;
+        editor->exec();
+    };
+    InverterServices().MasterColumns = [this]() -> QList<int> {
+        try {
+            if (Settings)
+                return MakeColumnOrder(Settings->GetValue(ColumnLayoutSetting), false);
+        } catch (...) {
+        }
+        return MakeColumnOrder(QVariant::fromValue(DefaultColumnLayout()), false);
+    };
+}
+
+void TfrmMain::RemoveViewServices() {
+    ViewServices() = TViewServices();
+    InverterServices().MasterColumns = nullptr;
+}
+
+TVisualGroup* TfrmMain::ActiveGroup() const {
+    return ViewServices().ActiveGroup;
+}
+
+TParamGrid* TfrmMain::GridOf(const TVisualGroup* view) const {
+    QStackedWidget* holder = ui->pnVisualGroupHolder;
+    for (int i = 0; i < holder->count(); ++i)
+        if (auto* grid = qobject_cast<TParamGrid*>(holder->widget(i)); grid && &grid->View() == view)
+            return grid;
+    return nullptr;
+}
+
+void TfrmMain::SelectGroup(TVisualGroup* view) {
+    TVisualGroup* previous = ActiveGroup();
+    if (previous && previous != view) {
+        previous->SaveColumnWidths();
+        previous->Show(false);
+    }
+    if (view)
+        view->Show(true);
+}
+
+void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
+    TViewServices& views = ViewServices();
+    QStackedWidget* holder = ui->pnVisualGroupHolder;
+    TParamGrid* grid = GridOf(view);
+    if (!show) {
+        if (grid)
+            grid->hide();
+        if (views.ActiveGroup == view) {
+            views.ActiveGroup = nullptr;
+            ui->lbViewCaption->clear();
+        }
+        return;
+    }
+    if (!grid) {
+        grid = new TParamGrid(*view, holder);
+        grid->InHolder = true;
+        holder->addWidget(grid);
+    }
+    grid->ApplyColumnWidths();
+    grid->show();
+    holder->setCurrentWidget(grid);
+    views.ActiveGroup = view;
+    QString caption;
+    if (view->Kind == evgParamGroup || view->Kind == evgMaster)
+        caption = QLatin1Char(' ') + view->Name;
+    else if (view->Inverter)
+        caption = QLatin1Char(' ') + view->Inverter->Name();
+    ui->lbViewCaption->setText(caption);
+}
+
+void TfrmMain::StoreColumnLayout(TVisualGroup* view) {
+    if (!Settings || !view)
+        return;
+    const QVariantList layout = view->GetColumnLayout().toList();
+    TSettingArray stored;
+    for (const QVariant& v : layout)
+        stored.append(v.toInt());
+    Settings->SetValue(ColumnLayoutSetting, QVariant::fromValue(stored));
+    const QList<int> ids = MakeColumnOrder(QVariant::fromValue(stored), false);
+    ForEachParamGroup([&ids](void*, TVisualGroup* group) { group->SetColumns(ids); }, nullptr);
+}

@@ -1,7 +1,0 @@
-#include "views/PdfMethods.h"
-
-#include "views/NotAvailable.h"
-
-bool TPdfMethods::WriteParamBackup(TInverter*, const QString&, const QString&) {
-    ViewsNotAvailableYet("TPdfMethods.WriteParamBackup");
-}

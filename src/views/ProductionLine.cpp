@@ -1,7 +1,0 @@
-#include "views/ProductionLine.h"
-
-#include "views/NotAvailable.h"
-
-TProductionLine* TProductionLine::Create() {
-    ViewsNotAvailableYet("TProductionLine.Create");
-}

@@ -1,0 +1,247 @@
+#include "views/PropertyEditLink.h"
+
+#include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamOwner.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int OnLineModeDirect = 5;
+
+void QueueAfterEdit(TVisualGroup& view) {
+    MainServices().QueueProc(
+        nullptr, [&view](QObject*) { view.AfterEdit(); }, view.CallGuard());
+}
+
+RInverterValue CellOf(qint32 value, bool valid) {
+    RInverterValue cell;
+    cell.Value = value;
+    cell.Valid = valid;
+    return cell;
+}
+
+} // namespace
+
+TPropertyEditLink::TPropertyEditLink(TVisualGroup& view) : m_view(view) {}
+
+bool TPropertyEditLink::Prepare(TVGroupEntry* entry, int column) {
+    Entry = entry;
+    Column = column;
+    HeaderId = m_view.ColumnHeaderID(column);
+    EditorKind = eekNone;
+    Items.clear();
+    ChosenItem = -1;
+    FreeInput = false;
+    Text.clear();
+    Menu = nullptr;
+    TInvParam* p = entry ? entry->Param : nullptr;
+    if (!p)
+        return false;
+    TParamOwner* inv = p->Inverter;
+    const TCallGuard guard = m_view.CallGuard();
+    if (IsPasswordRow(p)) {
+        QueueAfterEdit(m_view);
+        MainServices().QueueProc(
+            nullptr,
+            [inv](QObject*) {
+                if (ViewServices().ShowPasswordPrompt)
+                    ViewServices().ShowPasswordPrompt(inv);
+            },
+            guard);
+        return false;
+    }
+    if (m_view.Kind == evgProperties && m_view.Inverter && m_view.Inverter->IsConnectionParam(p)) {
+        QueueAfterEdit(m_view);
+        TParamOwner* owner = m_view.Inverter;
+        MainServices().QueueProc(
+            nullptr,
+            [owner](QObject*) {
+                if (ViewServices().ShowCommResourceSelector)
+                    ViewServices().ShowCommResourceSelector(owner);
+            },
+            guard);
+        return false;
+    }
+    const quint8 kind = p->Desc().DisplayKind;
+    if ((kind == edkIPv4Address || kind == edkIPv6Address) && m_view.Kind != evgTemplate) {
+        QueueAfterEdit(m_view);
+        MainServices().QueueProc(
+            nullptr,
+            [p](QObject*) {
+                if (ViewServices().ShowIpAddressEditor)
+                    ViewServices().ShowIpAddressEditor(p);
+            },
+            guard);
+        return false;
+    }
+
+    RInverterValue current;
+    switch (HeaderId) {
+    case ehiOFFLineEdit:
+        current = p->UserSetting;
+        Menu = p->MenuItems;
+        break;
+    case ehiActualValue:
+    case ehiGenValue:
+        current = p->GetAS();
+        Menu = p->MenuItems;
+        break;
+    default:
+        break;
+    }
+    FreeInput = Menu && kind == edkValueWithMenu;
+    if (Menu && !Menu->isEmpty()) {
+        EditorKind = eekList;
+        for (int i = 0; i < Menu->size(); ++i) {
+            const RValString& v = (*Menu)[i];
+            int reason = 0;
+            if (!p->IsInRange(HeaderId, v.Value, reason) || p->IsValueDeactivated(v.Value)
+                || v.NoneSelectable)
+                continue;
+            Items.append({p->ValueToText(true, CellOf(v.Value, true), HeaderId, Menu), i});
+            if (current.Valid && v.Value == current.Value)
+                ChosenItem = int(Items.size() - 1);
+        }
+        if (FreeInput && ChosenItem < 0)
+            Text = p->ValueToText(true, current, HeaderId, Menu);
+    } else {
+        EditorKind = eekText;
+        // Formed from the value alone: a text parameter's text is typed anew.
+        Text = p->ValueToText(true, CellOf(current.Value, current.Valid), HeaderId);
+    }
+    return true;
+}
+
+void TPropertyEditLink::Begin() {
+    Accept = false;
+    Cancel = false;
+    ClearRequested = false;
+    ListPicked = false;
+    KeyPressed = false;
+}
+
+qint32 TPropertyEditLink::ParseValue(const TInvParam* param, const QString& text, bool& ok) {
+    if (param->Desc().DisplayKind == edkHardCodedCustom && param->Inverter
+        && param->Inverter->IsVersionDisplayParam(param)) {
+        // A version number: "1.23" is 0x123, "12" is 0x1200.
+        QString digits = text.trimmed();
+        const qsizetype sep = digits.indexOf(QRegularExpression(QStringLiteral("[.,]")));
+        bool converted = false;
+        qint32 value = 0;
+        if (sep >= 0) {
+            digits.remove(sep, 1);
+            value = qint32(digits.toUInt(&converted, 16));
+        } else {
+            value = qint32(digits.toUInt(&converted, 16) << 8);
+        }
+        return converted ? value : 0;
+    }
+    if (param->Desc().DisplayKind == edkHexdecimal)
+        return TryHexStrToInt(text, ok);
+    return MagnifiedStrToInt(text.trimmed(), param->Magnification, ok);
+}
+
+bool TPropertyEditLink::End(int chosenItem, const QString& text) {
+    TInvParam* p = Entry ? Entry->Param : nullptr;
+    if (!p)
+        return false;
+    qint32 value = 0;
+    bool clear = true;
+    const bool listItemChosen = chosenItem >= 0 && chosenItem < Items.size();
+    if (EditorKind == eekList) {
+        clear = false;
+        if (Accept) {
+            if (listItemChosen) {
+                const int menuIndex = Items[chosenItem].MenuIndex;
+                if (Menu && menuIndex >= 0 && menuIndex < Menu->size())
+                    value = (*Menu)[menuIndex].Value;
+            } else if (p->Desc().DisplayKind == edkValueWithMenu) {
+                if (text.trimmed().isEmpty())
+                    clear = true;
+                else
+                    value = MagnifiedStrToInt(text.trimmed(), p->Magnification, Accept);
+            }
+            if (!listItemChosen && !FreeInput)
+                clear = true;
+        } else {
+            clear = ClearRequested;
+        }
+    } else if (EditorKind == eekText) {
+        clear = false;
+        if (Accept && p->Desc().DisplayKind != edkString) {
+            if (text.trimmed().isEmpty())
+                clear = true;
+            else
+                value = ParseValue(p, text, Accept);
+        }
+    } else {
+        return false;
+    }
+    if (!(KeyPressed || ListPicked) || Cancel || clear || !Accept)
+        return false;
+    MainServices().ClearStatusMsg();
+    p->BumpChangeCount();
+    TEndEdit_Data data;
+    data.Param = p;
+    data.HeaderId = HeaderId;
+    data.Value = value;
+    data.Valid = true;
+    data.Text = text;
+    data.RunChangeUS = true;
+    MainServices().QueueProc(
+        nullptr, [data](QObject*) { ApplyEndEditData(data); }, m_view.CallGuard());
+    return true;
+}
+
+void TPropertyEditLink::ApplyEndEditData(const TEndEdit_Data& data) {
+    TInvParam* p = data.Param;
+    TParamSwitches& sw = ParamSwitches();
+    // The setter refuses an out-of-range user setting in Direct mode and
+    // reports it once.
+    sw.RangeReportArmed = true;
+    sw.RangeReported = false;
+    p->SetColumnValue(data.HeaderId, data.Value, NewFlow(eecUserClickOrPressChangesValue),
+                      data.RunChangeUS, data.Text, data.Valid);
+    sw.RangeReportArmed = false;
+    TParamOwner* inv = p->Inverter;
+    if (sw.RangeReported || !inv || inv->OnLineMode() != OnLineModeDirect
+        || data.HeaderId != ehiOFFLineEdit)
+        return;
+    // Direct mode: the value just applied goes to the drive at once, and is
+    // read back afterwards.
+    inv->ClearWriteMarks();
+    p->RecalcWriteUS(NewFlow(eecUserClickOrPressChangesValue));
+    TParamCollection* batch = inv->NewRecept(erkDirectWrite);
+    inv->AddMarkedToWriteRecept(batch);
+    MainServices().ShowStatusMsg(FormatMLText(MLWriteSingleUSStarted, {p->Desc().Ident}), 1, 0);
+    TParamCollection* reread = inv->NewRecept(erkReRead);
+    inv->AddParamToRecept(reread, p, 0);
+}
+
+bool TPropertyEditLink::ApplyPassword(TParamOwner* inverter, const QString& text) {
+    if (!inverter)
+        return false;
+    TInvParam* protect = inverter->FindParam(QStringLiteral("IDENT_Protect"));
+    if (!protect || !protect->EELastRead.Valid)
+        return false;
+    const qsizetype dollar = text.indexOf(QLatin1Char('$'));
+    bool ok = false;
+    qint32 value = qint32(text.mid(dollar + 1).trimmed().toUInt(&ok, 16));
+    if (!ok)
+        value = 0;
+    if (value != protect->EELastRead.Value)
+        return false;
+    protect->UserSetting.Value = value;
+    protect->UserSetting.Valid = true;
+    if (TInvParam* row = inverter->FindParam(QStringLiteral("IDENT_Password")))
+        row->ActualSetting[0] = protect->UserSetting;
+    inverter->PasswordAccepted();
+    return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the parameter views need of the main window: its switches, the view
+// holder, the dialogs an edit opens and the parameter help. The main window
+// fills it in at start-up; tests set what they look at. An empty member means
+// the window does not exist: the call does nothing.
+
+#include <QList>
+
+#include <functional>
+
+class TInvParam;
+class TParamOwner;
+class TSettings;
+class TVisualGroup;
+
+struct TViewServices {
+    // The settings store: column widths (100 + header id), the column layout
+    // (242). Without it the views use the built-in default widths.
+    TSettings* Settings = nullptr;
+
+    // The main window's switches.
+    bool ReadOnlyMode = false;
+    bool ShowGridLines = true;
+    bool HintDebugMode = false;
+    bool ShowMonitorGraph = false;
+    // Compare mode is on (the compare toggle is checked).
+    bool CompareMode = false;
+
+    // The view shown in the main window's view holder, and the compare source.
+    TVisualGroup* ActiveGroup = nullptr;
+    TVisualGroup* CompareGroup = nullptr;
+    // The inverter selected in the project tree.
+    std::function<const TParamOwner*()> ActiveInverter;
+
+    // Shows the view in the main window's view holder (creating its grid
+    // there first), or hides it there.
+    std::function<void(TVisualGroup*, bool show)> ShowInHolder;
+    // A view is being destroyed: the windows forget it.
+    std::function<void(TVisualGroup*)> ViewDestroyed;
+    // The user moved a column of a view: store its layout and apply it to
+    // every parameter view (run through the deferred-call queue).
+    std::function<void(TVisualGroup*)> ColumnsMoved;
+    // A compare glyph in a header was clicked: toggle that column.
+    std::function<void(TVisualGroup*, int headerId)> ToggleComparedColumn;
+    // Whether the floating control-bar window is being dragged (views are
+    // not repainted meanwhile).
+    std::function<bool()> FloatingBarDragging;
+
+    // Dialogs opened instead of an in-place editor.
+    std::function<void(TParamOwner*)> ShowPasswordPrompt;
+    std::function<void(TInvParam*)> ShowIpAddressEditor;
+    std::function<void(TParamOwner*)> ShowCommResourceSelector;
+    // Whether a project is open and the inverter still belongs to it.
+    std::function<bool(const TParamOwner*)> InverterInProject;
+    // The parameter's help page.
+    std::function<void(TInvParam*)> ShowParamHelp;
+    // A key of the monitor line view (Insert, Delete) or a press in it.
+    std::function<void(const char* action)> RunMainAction;
+};
+TViewServices& ViewServices();

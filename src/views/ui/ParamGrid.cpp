@@ -1,0 +1,321 @@
+#include "views/ui/ParamGrid.h"
+
+#include "views/ParamGridModel.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGridDelegate.h"
+#include "views/ui/ParamGridHeader.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QToolTip>
+
+namespace {
+
+Enum_GridKey GridKeyOf(const QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return egkEnter;
+    case Qt::Key_Escape:
+        return egkEscape;
+    case Qt::Key_Up:
+        return egkUp;
+    case Qt::Key_Down:
+        return egkDown;
+    case Qt::Key_Insert:
+        return egkInsert;
+    case Qt::Key_Delete:
+        return egkDelete;
+    case Qt::Key_Minus:
+        return egkDigitOrMinus;
+    default:
+        return e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9 ? egkDigitOrMinus : egkOther;
+    }
+}
+
+// The row height of list editors: that of a drop-down list.
+int EditorRowHeight() {
+    static const int height = QComboBox().sizeHint().height();
+    return height;
+}
+
+} // namespace
+
+TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
+    : QTreeView(parent), m_view(view), m_delegate(new TParamGridDelegate(view, this)),
+      m_header(new TParamGridHeader(view, this)) {
+    setHeader(m_header);
+    setModel(view.Model());
+    setSelectionModel(view.SelectionModel());
+    setItemDelegate(m_delegate);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(false); // no focus rectangle over the marks
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(view.Kind == evgProperties ? QAbstractItemView::SingleSelection
+                                                : QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    m_header->setSortIndicatorShown(true);
+    m_delegate->RowHeight = EditorRowHeight() * (view.Kind == evgMonitor ? 2 : 1);
+    m_gridLines = ViewServices().ShowGridLines;
+    view.Grid = this;
+    ApplyColumnWidths();
+    connect(m_header, &QHeaderView::sectionMoved, this, [this] { m_view.ColumnMoved(); });
+    connect(view.Model(), &QAbstractItemModel::layoutChanged, this, [this] { updateSortIndicator(); });
+    connect(view.Model(), &QAbstractItemModel::modelReset, this, [this] { ApplyColumnWidths(); });
+    connect(view.SelectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { publishGeometry(); });
+    connect(view.SelectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { publishGeometry(); });
+    connect(m_delegate, &TParamGridDelegate::EditorGone, this, [this] { m_view.EditDone(); });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { focusMoved(now); });
+    updateSortIndicator();
+}
+
+TParamGrid::~TParamGrid() {
+    if (m_view.Grid == this)
+        m_view.Grid = nullptr;
+    m_view.PublishGeometry({}, nullptr);
+}
+
+QRect TParamGrid::CellRect(int row, int column) const {
+    return visualRect(model()->index(row, column));
+}
+
+// --- TGridControl ----------------------------------------------------------------------
+
+void TParamGrid::ShowGrid(bool show) {
+    setVisible(show);
+    if (show)
+        raise();
+}
+
+void TParamGrid::BringGridToFront() {
+    raise();
+}
+
+void TParamGrid::RepaintGrid() {
+    viewport()->update();
+}
+
+void TParamGrid::ScrollToRow(int row) {
+    if (row >= 0 && model()->columnCount() > 0)
+        scrollTo(model()->index(row, 0));
+}
+
+void TParamGrid::ScrollToTop() {
+    scrollToTop();
+}
+
+bool TParamGrid::GridHasFocus() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void TParamGrid::FocusGrid() {
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TParamGrid::SetGridEnabled(bool enabled) {
+    setEnabled(enabled);
+}
+
+bool TParamGrid::StartEdit(int row, int column) {
+    const QModelIndex index = model()->index(row, column);
+    if (!index.isValid() || m_delegate->Editor())
+        return false;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    return edit(index, QAbstractItemView::AllEditTriggers, nullptr) && m_delegate->Editor();
+}
+
+void TParamGrid::CloseEdit(bool commit) {
+    m_delegate->FinishEditor(commit);
+}
+
+void TParamGrid::ForwardKeyToEditor(int key, const QString& text) {
+    QWidget* editor = m_delegate->Editor();
+    if (!editor)
+        return;
+    editor->setFocus(Qt::OtherFocusReason);
+    QWidget* target = editor;
+    if (auto* combo = qobject_cast<QComboBox*>(editor); combo && combo->lineEdit())
+        target = combo->lineEdit();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+}
+
+int TParamGrid::GridColumnWidth(int column) const {
+    return m_header->sectionSize(column);
+}
+
+QList<int> TParamGrid::DisplayOrder() const {
+    QList<int> order;
+    for (int visual = 0; visual < m_header->count(); ++visual)
+        order.append(m_header->logicalIndex(visual));
+    return order;
+}
+
+void TParamGrid::ApplyColumnWidths() {
+    {
+        // The view's column order is the order shown: a column the user
+        // dragged is in its new place in the view's columns already.
+        const QSignalBlocker block(m_header);
+        for (int logical = 0; logical < m_header->count(); ++logical)
+            if (m_header->visualIndex(logical) != logical)
+                m_header->moveSection(m_header->visualIndex(logical), logical);
+    }
+    for (int c = 0; c < m_view.Columns().size(); ++c) {
+        const int id = m_view.ColumnHeaderID(c);
+        int width = TVisualGroup::StoredColumnWidth(id);
+        if (m_view.Kind == evgPreview && (id == ehiOFFLineEdit || id == ehiActualValue))
+            width = 170;
+        m_header->resizeSection(c, width);
+        m_header->setSectionResizeMode(c, id == ehiDrawHistory ? QHeaderView::Fixed
+                                                               : QHeaderView::Interactive);
+    }
+    m_header->setSectionsMovable(m_view.ColumnsMovable());
+    updateSortIndicator();
+}
+
+void TParamGrid::ApplyGridLines(bool on) {
+    m_gridLines = on;
+    viewport()->update();
+}
+
+// --- Events ----------------------------------------------------------------------------
+
+void TParamGrid::keyPressEvent(QKeyEvent* e) {
+    if (m_view.GridKey(GridKeyOf(e), e->key(), e->text())) {
+        e->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
+}
+
+void TParamGrid::mousePressEvent(QMouseEvent* e) {
+    m_view.MousePressed(e->button() == Qt::LeftButton);
+    m_pressOnCell = indexAt(e->position().toPoint()).isValid();
+    QTreeView::mousePressEvent(e);
+}
+
+void TParamGrid::mouseReleaseEvent(QMouseEvent* e) {
+    QTreeView::mouseReleaseEvent(e);
+    const QModelIndex index = indexAt(e->position().toPoint());
+    if (e->button() == Qt::LeftButton && m_pressOnCell && index.isValid())
+        m_view.ColumnClicked(index.column());
+    m_pressOnCell = false;
+}
+
+void TParamGrid::mouseDoubleClickEvent(QMouseEvent* e) {
+    QTreeView::mouseDoubleClickEvent(e);
+    m_view.DoubleClicked();
+}
+
+void TParamGrid::wheelEvent(QWheelEvent* e) {
+    // While a drop-down list is open the wheel belongs to the list.
+    if (qobject_cast<QComboBox*>(m_delegate->Editor())) {
+        e->ignore();
+        return;
+    }
+    QTreeView::wheelEvent(e);
+}
+
+void TParamGrid::paintEvent(QPaintEvent* e) {
+    m_view.BeforePaint();
+    QTreeView::paintEvent(e);
+    publishGeometry();
+}
+
+void TParamGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+    QTreeView::drawRow(painter, option, index);
+    if (!m_gridLines)
+        return;
+    painter->save();
+    painter->setPen(palette().color(QPalette::Mid));
+    const QRect r = option.rect;
+    painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    for (int c = 0; c < m_header->count(); ++c) {
+        const int x = m_header->sectionViewportPosition(c) + m_header->sectionSize(c) - 1;
+        painter->drawLine(x, r.top(), x, r.bottom());
+    }
+    painter->restore();
+}
+
+bool TParamGrid::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QModelIndex index = indexAt(help->pos());
+        const QString hint = index.isValid() ? CellHintAt(index.row(), index.column()) : QString();
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), hint, viewport());
+        return true;
+    }
+    return QTreeView::viewportEvent(e);
+}
+
+QString TParamGrid::CellHintAt(int row, int column) const {
+    const TVGroupEntry* entry = m_view.RowEntry(row);
+    if (!entry)
+        return {};
+    const int id = m_view.ColumnHeaderID(column);
+    QString text = m_view.CellText(entry, id);
+    // The text is dropped when it fits its cell and stays inside the grid.
+    const int textWidth = fontMetrics().horizontalAdvance(text);
+    const int left = m_header->sectionViewportPosition(column);
+    if (GridColumnWidth(column) >= textWidth + 20 && left + textWidth + 40 <= viewport()->width())
+        text.clear();
+    return m_view.CellHint(entry, id, text);
+}
+
+// --- Geometry, focus, sort glyphs ---------------------------------------------------------
+
+void TParamGrid::publishGeometry() {
+    RGridGeometry g;
+    const int rows = model()->rowCount();
+    if (rows > 0 && model()->columnCount() > 0) {
+        const QModelIndex top = indexAt(QPoint(1, 1));
+        for (int r = top.isValid() ? top.row() : 0; r < rows; ++r) {
+            const QRect rect = visualRect(model()->index(r, 0));
+            if (rect.top() > viewport()->height())
+                break;
+            g.Rows.append(m_view.RowEntry(r));
+            g.RowRects.append(QRect(0, rect.top(), viewport()->width(), rect.height()));
+        }
+    }
+    for (TVGroupEntry* e : m_view.SelectedEntries())
+        g.Selected.insert(e);
+    g.Focused = m_view.FocusedEntry();
+    g.ActiveControl = GridHasFocus();
+    m_view.PublishGeometry(std::move(g), this);
+}
+
+void TParamGrid::focusMoved(QWidget* now) {
+    // Leaving the grid cancels an open edit.
+    if (m_delegate->Editor() && (!now || (now != this && !isAncestorOf(now))))
+        m_view.EndEdit();
+}
+
+void TParamGrid::updateSortIndicator() {
+    const int id = m_view.SortHeaderID();
+    int column = -1;
+    const bool colourSort = m_view.Kind != evgTemplate && id >= ehiRange && id <= ehiActualValue;
+    if (!m_view.FindColumn(id, column) || colourSort || m_view.Kind == evgProperties) {
+        m_header->setSortIndicatorShown(false);
+        return;
+    }
+    m_header->setSortIndicatorShown(true);
+    m_header->setSortIndicator(column, Qt::AscendingOrder);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// The grid that shows one parameter view: a QTreeView over the view's item
+// model and selection, without root decoration, with uniform row heights,
+// the view's header and the one delegate that paints every cell. Keys,
+// clicks, hints and edits are handed to the view, which decides; the grid
+// publishes its row geometry for the monitor's drawing thread after each
+// paint and selection change.
+
+#include "views/GridControl.h"
+
+#include <QTreeView>
+
+class TParamGridDelegate;
+class TParamGridHeader;
+class TVisualGroup;
+
+class TParamGrid : public QTreeView, public TGridControl {
+    Q_OBJECT
+public:
+    explicit TParamGrid(TVisualGroup& view, QWidget* parent = nullptr);
+    ~TParamGrid() override;
+
+    TVisualGroup& View() const { return m_view; }
+    TParamGridDelegate* Delegate() const { return m_delegate; }
+    TParamGridHeader* GridHeader() const { return m_header; }
+    // The rectangle of a cell in viewport coordinates.
+    QRect CellRect(int row, int column) const;
+    // The hint of a cell as the grid shows it.
+    QString CellHintAt(int row, int column) const;
+
+    // Set by the main window for the grids of its view holder.
+    bool InHolder = false;
+
+    // --- TGridControl
+    bool InViewHolder() const override { return InHolder; }
+    void ShowGrid(bool show) override;
+    void BringGridToFront() override;
+    Q_INVOKABLE void RepaintGrid() override;
+    void ScrollToRow(int row) override;
+    void ScrollToTop() override;
+    bool GridHasFocus() const override;
+    void FocusGrid() override;
+    void SetGridEnabled(bool enabled) override;
+    bool StartEdit(int row, int column) override;
+    void CloseEdit(bool commit) override;
+    void ForwardKeyToEditor(int key, const QString& text) override;
+    int GridColumnWidth(int column) const override;
+    QList<int> DisplayOrder() const override;
+    void ApplyColumnWidths() override;
+    void ApplyGridLines(bool on) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+
+private:
+    void publishGeometry();
+    void focusMoved(QWidget* now);
+    void updateSortIndicator();
+
+    TVisualGroup& m_view;
+    TParamGridDelegate* m_delegate;
+    TParamGridHeader* m_header;
+    bool m_pressOnCell = false;
+    bool m_gridLines = true;
+};

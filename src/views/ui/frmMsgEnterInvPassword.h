@@ -1,0 +1,35 @@
+#pragma once
+
+// The drive's password prompt: shown modally for an inverter whose
+// parameters the drive's password protects. The password is typed hidden,
+// checked against the drive's, and never logged, traced or shown.
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class frmMsgEnterInvPassword;
+}
+class TParamOwner;
+
+class TfrmMsgEnterInvPassword : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmMsgEnterInvPassword(QWidget* parent = nullptr);
+    ~TfrmMsgEnterInvPassword() override;
+
+    // The inverter the prompt asks for; the last one given is kept.
+    TParamOwner* Inverter = nullptr;
+
+    // The OK button: closes with OK when the password is the drive's, else
+    // reports it after a short wait and stays open.
+    void btOKClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    std::unique_ptr<Ui::frmMsgEnterInvPassword> ui;
+};

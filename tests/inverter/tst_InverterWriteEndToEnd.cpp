@@ -1,0 +1,141 @@
+// End to end: a changed user setting written by the write algorithm through
+// the scheduler, the serial driver and a real port to the pty drive tool,
+// with the drive's temporarily altered settings restored afterwards.
+
+#include "support/CallbackWindow.h"
+#include "support/QvTest.h"
+
+#include "comm/CommManager.h"
+#include "common/MLConst.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "platform/SerialPortMap.h"
+#include "shell/CommServices.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int FirstAddress = 0x100;
+constexpr int ComNumber = 11;
+
+// The parameters of the drive with their register index and dump value.
+struct RDriveParam {
+    const char* Ident;
+    int Value;
+    bool ReadOnly;
+};
+constexpr RDriveParam DriveParams[] = {
+    {"INV_STATUS1", 0, true}, {"D001", 0, true}, {"D003", 0, true}, {"D005", 0, true},
+    {"A002", 1, false},       {"A202", 1, false}, {"b031", 0, false}, {"A061", 10, false},
+    {"A062", 5, false},
+};
+
+QStringList DefinitionLines() {
+    QStringList lines{QStringLiteral("Definition for the end-to-end write test"),
+                      QStringLiteral("CRC=$00000000"), QString(), QStringLiteral("[inverter]"),
+                      QStringLiteral("class=KT52"), QStringLiteral("region=eu")};
+    int i = 0;
+    for (const RDriveParam& p : DriveParams) {
+        lines << QString() << QStringLiteral("[parameter]")
+              << QStringLiteral("identifier=") + QLatin1String(p.Ident)
+              << QStringLiteral("name=en \"%1\"").arg(QLatin1String(p.Ident))
+              << QStringLiteral("address=$%1").arg(FirstAddress + 2 * i, 4, 16, QLatin1Char('0'))
+              << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
+              << QStringLiteral("rangehigh=1000");
+        if (p.ReadOnly)
+            lines << QStringLiteral("accesstype=Readonly");
+        ++i;
+    }
+    return lines;
+}
+
+QByteArray DumpBytes() {
+    QByteArray data;
+    for (const RDriveParam& p : DriveParams) {
+        data.append(char(p.Value & 0xFF));
+        data.append(char(p.Value >> 8));
+    }
+    return "; end-to-end write test drive\r\nAdr: $" + QByteArray::number(FirstAddress, 16) +
+           "\r\n" + data.toHex().toUpper() + "\r\n";
+}
+
+} // namespace
+
+class tst_InverterWriteEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writesToThePtyDrive() {
+        QTemporaryDir dir;
+        const QString idf =
+            qvtest::WriteStampedIdf(dir, QStringLiteral("write.idf"), DefinitionLines());
+        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
+        QProcess tool;
+        QVERIFY(qvtest::StartPtyDrive(tool, dump, ComNumber));
+
+        QStringList status;
+        MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+        std::unique_ptr<TInverter> inv;
+        TCallbackWindow window;
+        TCommServices comm(TClock::System(), [&inv] {
+            return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{};
+        }, &window);
+        window.Comm = &comm;
+        comm.InstallInverterServices();
+        comm.CreateScheduler(false);
+        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+        QVERIFY(inv->LoadIdf(idf));
+        inv->ComPortParam->SetPrimaryAS(ComNumber);
+        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+        QVERIFY(inv->BoundCommDriver);
+        auto param = [&inv](const char* ident) {
+            return inv->Params.FindByIdentifier(QLatin1String(ident));
+        };
+
+        // Read everything and take the drive's values as the user settings.
+        inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty() && param("A061")->UserSetting.Valid &&
+                                     param("A061")->UserSetting.Value == 10,
+                                 20000);
+
+        param("A061")->SetColumnValue(ehiOFFLineEdit, 50,
+                                      NewFlow(eecUserClickOrPressChangesValue), true, QString(),
+                                      true);
+        inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(status.contains(GetMLText(mlWriteUserSettDone)) ||
+                                     status.contains(GetMLText(MLWriteUSCanceled)) ||
+                                     status.contains(GetMLText(MLWriteUSFail)),
+                                 60000);
+        QVERIFY2(status.contains(GetMLText(mlWriteUserSettDone)),
+                 qPrintable(status.join(QLatin1Char('|'))));
+        QTRY_COMPARE_WITH_TIMEOUT(int(inv->WriteAlgo.AlgoStep), 0, 5000);
+
+        // What the drive holds now, read back: the new value, and the
+        // temporarily altered settings as they were.
+        for (const char* ident : {"A061", "A002", "A202", "b031"})
+            param(ident)->QueueRead(nullptr, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty(), 20000);
+        QCOMPARE(param("A061")->EELastRead.Value, 50);
+        QCOMPARE(param("A002")->EELastRead.Value, 1);
+        QCOMPARE(param("A202")->EELastRead.Value, 1);
+        QCOMPARE(param("b031")->EELastRead.Value, 0);
+
+        inv.reset();
+        comm.Free();
+        MainServices().Callbacks = TMainServiceCallbacks();
+        tool.kill();
+        tool.waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_InverterWriteEndToEnd)
+#include "tst_InverterWriteEndToEnd.moc"

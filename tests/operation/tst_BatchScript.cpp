@@ -1,0 +1,139 @@
+// Batch scripts run end to end against the pty drive: a script opens its
+// project, assigns a value, goes on-line, writes, goes off-line and exits
+// with code 0, and the drive's memory holds the value; failing scripts stop
+// with their message and exit code 1 before or without reaching the drive.
+
+#include "support/OperationDrive.h"
+#include "support/QvTest.h"
+
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "drivemodel/InvParam.h"
+#include "operation/BatchScript.h"
+#include "operation/Operation.h"
+
+#include <QtTest>
+
+using qvtest::TOperationDrive;
+
+namespace {
+
+// The script of the main window over the test drive; the project it opens
+// is the test's.
+struct TScriptScene {
+    TOperationDrive d;
+    std::unique_ptr<TBatchScript> script;
+    QList<int> exits;
+    QStringList opened;
+
+    bool Start(int com) {
+        if (!d.Start(com))
+            return false;
+        script = std::make_unique<TBatchScript>(*d.procedures);
+        SetBatchScript(script.get());
+        script->ExitOnError = true;
+        script->Hooks.Exit = [this](int code) { exits << code; };
+        script->Hooks.OpenProject = [this](const QString& file) {
+            opened << file;
+            return true;
+        };
+        MainServices().Callbacks.AbortBatchScript = [this] { script->Abort(); };
+        QObject::connect(&d.housekeeping, &QTimer::timeout, [this] {
+            if (script)
+                script->Tick(300);
+        });
+        return true;
+    }
+    ~TScriptScene() {
+        SetBatchScript(nullptr);
+        MainServices().Callbacks.AbortBatchScript = nullptr;
+        script.reset();
+    }
+    bool Errors(const QString& text) const {
+        for (const QString& s : d.status)
+            if (s.startsWith(QStringLiteral("Script error: ")) && s.contains(text))
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+class tst_BatchScript : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void scriptWritesTheDrive() {
+        TScriptScene s;
+        QVERIFY(s.Start(26));
+        const QString project = qvtest::WriteFile(s.d.dir, QStringLiteral("line.qvp"), "[Project]\r\n");
+        QVERIFY(s.script->Start({QStringLiteral("loadprj(\"%1\");").arg(project),
+                                 QStringLiteral("A061 := 77; // the new value"),
+                                 QStringLiteral("invgoonline();"), QStringLiteral("invwrite();"),
+                                 QStringLiteral("invgooffline();"), QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 60000));
+        QCOMPARE(s.exits, QList<int>{0});
+        QCOMPARE(s.opened, QStringList{project});
+        QCOMPARE(s.d.inv->OnLineModeValue, quint8(eolmOffLine));
+        QVERIFY(s.d.StatusContains(GetMLText(mlScriptParamSet) + QStringLiteral(": A061: 77")));
+        QVERIFY(s.d.log.join(QLatin1Char('|')).contains(QStringLiteral("Script writes to inverter")));
+        QVERIFY(s.d.ReadBack({"A061"}));
+        QCOMPARE(s.d.P("A061")->EELastRead.Value, 77);
+        QVERIFY(!s.script->Running());
+    }
+
+    // Scripts that fail: the message names the statement, the program ends
+    // with exit code 1, and the drive keeps its value.
+    void failingScripts_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("syntax error after an assignment")
+            << QStringList{"A061 := 88;", "invwrite;"} << "line 2, column 9: \"(\" expected";
+        QTest::newRow("value out of range")
+            << QStringList{"A061 := 5000;", "invwrite();"} << "is out of range";
+        QTest::newRow("unknown parameter")
+            << QStringList{"Z999 := 1;"} << "does not have Parameter \"Z999\"";
+        QTest::newRow("project file that does not exist")
+            << QStringList{"loadprj(\"/nonexistent/line.qvp\");"} << "does not exist";
+        QTest::newRow("simulated drive outside the dump folder")
+            << QStringList{"privmodeset(\"../drive.txt\");"} << "in the dump folder";
+        QTest::newRow("log with two strings")
+            << QStringList{"msgdbglog(\"a\", \"b\");"} << "Error at \"msgdbglog\" ";
+    }
+    void failingScripts() {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, message);
+        TScriptScene s;
+        QVERIFY(s.Start(27));
+        s.script->Hooks.DumpFolder = [&s] { return s.d.dir.path(); };
+        s.script->Start(lines);
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 20000));
+        QCOMPARE(s.exits, QList<int>{1});
+        QVERIFY2(s.Errors(message), qPrintable(s.d.status.join(QLatin1Char('|'))));
+        QVERIFY(s.d.WaitFor([&] { return s.d.inv->Recepts.empty(); }));
+        QVERIFY(s.d.ReadBack({"A061"}));
+        QCOMPARE(s.d.P("A061")->EELastRead.Value, qvtest::DriveA061);
+    }
+
+    // A sleep of 1000 ms waits four ticks of 300 ms.
+    void sleepCountsDownByTheTimer() {
+        TScriptScene s;
+        QVERIFY(s.Start(28));
+        s.d.housekeeping.stop();
+        QVERIFY(s.script->Start({QStringLiteral("sleep(1000);")}));
+        QVERIFY(s.d.WaitFor([&] { return s.script->Step() == TBatchScript::StepSleep; }, 5000));
+        for (int tick = 1; tick <= 3; ++tick) {
+            s.script->Tick(300);
+            QCOMPARE(s.script->Step(), TBatchScript::StepSleep);
+        }
+        s.script->Tick(300);
+        QVERIFY(s.d.WaitFor([&] { return !s.script->Running(); }, 5000));
+        QVERIFY(s.d.StatusContains(GetMLText(mlScriptEnd)));
+        QVERIFY(s.exits.isEmpty()); // the end of a script does not end the program
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_BatchScript)
+#include "tst_BatchScript.moc"

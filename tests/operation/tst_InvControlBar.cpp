@@ -1,0 +1,329 @@
+// The control bar's commands against the pty drive: going on-line after the
+// drive was identified, reading all, writing an edited value (the drive's
+// memory holds it), storing, running and stopping; the write's range and
+// script confirmations and the remote-control restriction.
+
+#include "support/OperationDrive.h"
+
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+#include "operation/OperationDialogs.h"
+#include "operation/SMngr.h"
+
+#include <QtTest>
+
+using qvtest::TOperationDrive;
+
+namespace {
+
+void SetUS(TInvParam* p, qint32 value) {
+    p->SetColumnValue(ehiOFFLineEdit, value, NewFlow(eecUserClickOrPressChangesValue), false,
+                      QString(), true);
+}
+
+bool Idle(TOperationDrive& d) {
+    return d.inv->Recepts.empty() && d.inv->WriteAlgoStep() == 0 &&
+           d.inv->ReqOnLineMode == d.inv->OnLineModeValue;
+}
+
+// Goes on-line as the user does (with the identification) and waits for
+// the first read.
+bool GoOnLine(TOperationDrive& d, QObject* user) {
+    d.Bar()->btSimpleOnLineClick(user);
+    return d.WaitFor([&] {
+        return d.inv->OnLineModeValue == eolmOnLine && Idle(d) &&
+               d.P("A061")->GetPrimaryAS().Valid;
+    });
+}
+
+} // namespace
+
+class tst_InvControlBar : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    // The main road: on-line, read all, edit, write, store, run and stop.
+    void mainRoad() {
+        TOperationDrive d;
+        QVERIFY(d.Start(11));
+        TInvControlBar* bar = d.Bar();
+        QObject user;
+        QStringList confirmed;
+        OperationDialogs().ConfirmWrite = [&confirmed](TWriteConfirmation& c) {
+            confirmed << c.Details;
+            return MrOK;
+        };
+
+        QVERIFY(GoOnLine(d, &user));
+        QVERIFY(d.StatusContains(GetMLText(MLReadActualSuccess)));
+        bar->Tick(300);
+        QVERIFY(bar->LampOnLine);
+        QVERIFY(!bar->LampDirect);
+        QCOMPARE(bar->PressedMode, quint8(eolmOnLine));
+
+        bar->btReadAllUSClick(&user);
+        QVERIFY(d.WaitFor([&] { return Idle(d) && d.P("A061")->UserSetting.Valid; }));
+        QCOMPARE(d.P("A061")->UserSetting.Value, qvtest::DriveA061);
+
+        SetUS(d.P("A061"), 42);
+        bar->btWriteUserSettingsClick(&user);
+        QVERIFY(d.WaitFor([&] { return !confirmed.isEmpty() && Idle(d); }));
+        QCOMPARE(confirmed.value(1), QStringLiteral("A061"));
+        QVERIFY(d.ReadBack({"A061"}));
+        QCOMPARE(d.P("A061")->EELastRead.Value, 42);
+        // The write algorithm stores what it wrote; a value written on its
+        // own (a setpoint, a Direct-mode edit) waits for the store.
+        d.inv->NoteParamWritten(d.P("A062"));
+        bar->Tick(300);
+        QVERIFY(bar->LampStoreNeeded);
+
+        bar->btStoreClick(&user);
+        QVERIFY(d.WaitFor([&] { return d.StatusContains(GetMLText(MLStoreCmdDone)) && Idle(d); }));
+        QVERIFY(d.inv->UnstoredParams().isEmpty());
+        bar->Tick(300);
+        QVERIFY(!bar->LampStoreNeeded);
+
+        d.EnableRunKey(true);
+        bar->btRunFwdClick(&user);
+        QVERIFY(d.WaitFor([&] { return Idle(d); }));
+        d.EnableRunKey(false);
+        QVERIFY(d.ReadBack({"D003"}));
+        QCOMPARE(d.P("D003")->EELastRead.Value, 1);
+
+        bar->btStopClick(&user);
+        QVERIFY(d.WaitFor([&] { return Idle(d) && d.inv->StopRun.StopRequests.empty(); }));
+        QVERIFY(d.ReadBack({"D003"}));
+        QCOMPARE(d.P("D003")->EELastRead.Value, 0);
+
+        bar->btOffLineClick(&user);
+        QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue == eolmOffLine; }));
+        bar->Tick(300);
+        QVERIFY(!bar->LampOnLine);
+        QCOMPARE(d.inv->CommErrInfo.Count, 0);
+        // Every identification job has ended and was freed.
+        d.procedures->Purge();
+        QVERIFY(d.procedures->Jobs().empty());
+    }
+
+    // A value out of range is never written: the confirmation names it, and
+    // only the values in range reach the drive.
+    void outOfRangeValueIsNotWritten() {
+        TOperationDrive d;
+        QVERIFY(d.Start(12));
+        QObject user;
+        QStringList confirmed;
+        OperationDialogs().ConfirmWrite = [&confirmed](TWriteConfirmation& c) {
+            confirmed = c.Details;
+            return MrOK;
+        };
+        QVERIFY(GoOnLine(d, &user));
+        SetUS(d.P("A061"), 50);
+        SetUS(d.P("A062"), 5000);
+        d.Bar()->btWriteUserSettingsClick(&user);
+        QVERIFY(d.WaitFor([&] { return !confirmed.isEmpty() && Idle(d); }));
+        QCOMPARE(confirmed.value(1), QStringLiteral("A061"));
+        QVERIFY2(confirmed.join(QLatin1Char('|')).contains(QStringLiteral(": A062")),
+                 qPrintable(confirmed.join(QLatin1Char('|'))));
+        QVERIFY(d.ReadBack({"A061", "A062"}));
+        QCOMPARE(d.P("A061")->EELastRead.Value, 50);
+        QCOMPARE(d.P("A062")->EELastRead.Value, qvtest::DriveA062);
+    }
+
+    // Cancelling the confirmation writes nothing.
+    void cancelledWriteWritesNothing() {
+        TOperationDrive d;
+        QVERIFY(d.Start(13));
+        QObject user;
+        int asked = 0;
+        OperationDialogs().ConfirmWrite = [&asked](TWriteConfirmation&) {
+            ++asked;
+            return MrCancel;
+        };
+        QVERIFY(GoOnLine(d, &user));
+        SetUS(d.P("A061"), 77);
+        d.Bar()->btWriteUserSettingsClick(&user);
+        QVERIFY(d.WaitFor([&] { return asked == 1 && Idle(d); }));
+        QVERIFY(d.StatusContains(GetMLText(MLWriteUSCanceled)));
+        QVERIFY(d.ReadBack({"A061"}));
+        QCOMPARE(d.P("A061")->EELastRead.Value, qvtest::DriveA061);
+    }
+
+    // A batch script waiting for the write: the confirmation is not shown,
+    // the script moves on to 111 and the write follows a second later.
+    void scriptConfirmsByItself() {
+        TOperationDrive d;
+        QVERIFY(d.Start(14));
+        QObject user;
+        int shown = 0;
+        OperationDialogs().ConfirmWrite = [&shown](TWriteConfirmation&) {
+            ++shown;
+            return MrOK;
+        };
+        int scriptStep = 0;
+        Operation().Hooks.ScriptStep = [&scriptStep] { return scriptStep; };
+        Operation().Hooks.SetScriptStep = [&scriptStep](int step) { scriptStep = step; };
+        QVERIFY(GoOnLine(d, &user));
+        SetUS(d.P("A061"), 55);
+        scriptStep = 110;
+        d.Bar()->btWriteUserSettingsClick(nullptr);
+        QCOMPARE(scriptStep, 111);
+        QVERIFY(d.StatusContains(QStringLiteral("Script confirms writing to inverter")));
+        QVERIFY(d.log.join(QLatin1Char('|')).contains(QStringLiteral("Script confirms")));
+        QVERIFY(!d.inv->HasReceptOfKind(erkAlgoWrite));
+        QVERIFY(d.WaitFor([&] { return d.inv->WriteAlgoStep() != 0; }, 5000));
+        QVERIFY(d.WaitFor([&] { return Idle(d); }));
+        QCOMPARE(shown, 0);
+        QVERIFY(d.ReadBack({"A061"}));
+        QCOMPARE(d.P("A061")->EELastRead.Value, 55);
+    }
+
+    // While the parameter filter forbids remote control, Run is disabled
+    // and a run command is refused with a message.
+    void runRefusedWhileRemoteControlForbidden() {
+        TOperationDrive d;
+        QVERIFY(d.Start(15));
+        QObject user;
+        QVERIFY(GoOnLine(d, &user));
+        d.inv->ParamFilter.DisableRemoteControl = 1;
+        d.Bar()->UpdateActionStates();
+        QVERIFY(!d.Bar()->Enabled[ecbRunFw]);
+        QVERIFY(!d.Bar()->Enabled[ecbRunRev]);
+        d.EnableRunKey(true);
+        d.Bar()->btRunFwdClick(&user);
+        QVERIFY(!d.inv->HasReceptOfKind(erkRunStop));
+        QVERIFY(d.StatusContains(QStringLiteral("Remote control is disabled")));
+        QVERIFY(d.WaitFor([&] { return Idle(d); }));
+        QVERIFY(d.ReadBack({"D003"}));
+        QCOMPARE(d.P("D003")->EELastRead.Value, 0);
+    }
+
+    // The setpoint's up/down: never past the range, and a burst of clicks
+    // sends one write when the countdown runs out.
+    void setpointBurstSendsOnce() {
+        TOperationDrive d;
+        QVERIFY(d.Start(9));
+        QObject user;
+        QVERIFY(GoOnLine(d, &user));
+        d.housekeeping.stop(); // the test runs the bar's ticks
+        int writes = 0;
+        auto previous = TInverter::BatchWindows().ReceptAccomplished;
+        TInverter::BatchWindows().ReceptAccomplished = [&writes, previous](TInverter* inv,
+                                                                            TParamCollection* r,
+                                                                            bool ok) {
+            if (r->Kind == erkSetFrequency)
+                ++writes;
+            if (previous)
+                previous(inv, r, ok);
+        };
+        TInvControlBar* bar = d.Bar();
+        bar->UpdateActionStates();
+        QVERIFY(bar->RemoteFreq);
+        QVERIFY(bar->SetFreqEnabled);
+        bar->SetpointEdited(QStringLiteral("3998"));
+        for (int i = 0; i < 5; ++i)
+            bar->udSetFreqClick(true);
+        QCOMPARE(bar->SetpointText, QStringLiteral("4000"));
+        QCOMPARE(bar->SendCountdown, TInvControlBar::SetpointSendDelayMs);
+        for (int t = 0; t < 6; ++t)
+            bar->Tick(300);
+        QVERIFY(!d.inv->HasReceptOfKind(erkSetFrequency));
+        bar->Tick(300); // 2100 ms: the send is queued
+        QVERIFY(d.WaitFor([&] { return writes == 1 && d.inv->Recepts.empty(); }));
+        QVERIFY(d.ReadBack({"A020"}));
+        QCOMPARE(d.P("A020")->EELastRead.Value, 4000);
+        bar->SetpointEdited(QStringLiteral("1"));
+        bar->udSetFreqClick(false);
+        bar->udSetFreqClick(false);
+        QCOMPARE(bar->SetpointText, QStringLiteral("0"));
+        QCOMPARE(writes, 1);
+    }
+
+    // The run-state text from the direction monitor and the status word.
+    void runStateText_data() {
+        QTest::addColumn<int>("direction"); // -1: no value
+        QTest::addColumn<int>("runState");
+        QTest::addColumn<bool>("fromStatus");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no value") << -1 << 1 << false << "--";
+        QTest::newRow("stopped") << 0 << 1 << false << "STOP";
+        QTest::newRow("forward") << 1 << 2 << false << "FW";
+        QTest::newRow("reverse") << 2 << 2 << false << "RV";
+        QTest::newRow("unknown direction, no suffix") << 5 << 2 << true << "?(5d)";
+        QTest::newRow("status says stopped") << 0 << 1 << true << "STOP";
+        QTest::newRow("status says stopped, direction not") << 1 << 1 << true << "STOP(<>1d)";
+        QTest::newRow("forward, status says stopped") << 1 << 0 << true << "FW(...st)";
+        QTest::newRow("stop, status says running") << 0 << 2 << true << "STOP(<>3st)";
+    }
+    void runStateText() {
+        QFETCH(int, direction);
+        QFETCH(int, runState);
+        QFETCH(bool, fromStatus);
+        QFETCH(QString, text);
+        const std::optional<qint32> d = direction < 0 ? std::nullopt : std::optional<qint32>(direction);
+        QCOMPARE(TInvControlBar::RunStateFor(d, runState, fromStatus, 3, 1, 2), text);
+    }
+
+    void terminalLabels_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("colon at the third character") << "FW:Forward run" << "FW";
+        QTest::newRow("colon at the fifth") << "JOG1:Jogging" << "JOG1";
+        QTest::newRow("colon at the sixth is ignored") << "RUN01:Running" << "RUN01:Running";
+        QTest::newRow("colon at the second is ignored") << "A:x" << "A:x";
+        QTest::newRow("no colon") << "Free" << "Free";
+    }
+    void terminalLabels() {
+        QFETCH(QString, text);
+        QFETCH(QString, label);
+        QCOMPARE(TInvControlBar::TerminalLabel(text), label);
+    }
+
+    // The terminal lamps of a model with six inputs, two outputs and one
+    // relay output numbered 6: the relay lamp is bound to C026, the lamps
+    // beyond have no parameter; a monitor up to 63 lets six lamps light.
+    void terminalLamps() {
+        TOperationDrive d;
+        QVERIFY(d.Start(10));
+        TInvControlBar* bar = d.Bar();
+        bar->RefreshOnLineLook();
+        QCOMPARE(bar->InputLamps.size(), size_t(9));
+        QCOMPARE(bar->OutputLamps.size(), size_t(6));
+        QStringList outputs;
+        for (const TLeddat& lamp : bar->OutputLamps)
+            outputs << (lamp.Function ? lamp.Function->Desc().Ident : QStringLiteral("-"));
+        QCOMPARE(outputs, (QStringList{"C021", "C022", "C026", "-", "-", "-"}));
+        QCOMPARE(bar->InputLamps[0].Function, d.P("C001"));
+        QCOMPARE(bar->InputLamps[0].Contact, d.P("C011"));
+        QCOMPARE(bar->InputLamps[6].Function, nullptr); // beyond the model's six inputs
+        QCOMPARE(bar->InputLimit, 6);
+        // No fresh monitor value: the row is disabled.
+        bar->ShowTerminalStates();
+        QVERIFY(!bar->InputRowEnabled);
+        QCOMPARE(bar->InputLamps[0].State, quint8(0));
+    }
+
+    // A drive of another type is not identified: the inverter stays
+    // off-line with the message and the command is not carried out.
+    void otherDriveTypeRefused() {
+        TOperationDrive d;
+        QVERIFY(d.Start(16));
+        d.inv->SetInvClassByName(QStringLiteral("R52"));
+        QObject user;
+        d.Bar()->btSimpleOnLineClick(&user);
+        QVERIFY(d.WaitFor([&] {
+            return d.StatusContains(GetMLText(MLInverterClassMissMatch)) && Idle(d);
+        }));
+        QCOMPARE(d.inv->OnLineModeValue, quint8(eolmOffLine));
+        d.procedures->Purge();
+        QVERIFY(d.procedures->Jobs().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_InvControlBar)
+#include "tst_InvControlBar.moc"

@@ -1,0 +1,214 @@
+// The operation windows as the user sees them, offscreen: their texts, the
+// answer each button gives, and the details memos.
+
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "operation/OperationDialogs.h"
+#include "operation/ui/OperationWindows.h"
+#include "operation/ui/frmEnableRemoteControl.h"
+#include "operation/ui/frmMsgConfirmDirectMode.h"
+#include "operation/ui/frmMsgConfirmRead.h"
+#include "operation/ui/frmMsgConfirmWriteToInverter.h"
+#include "operation/ui/frmMsgStoppingInverter.h"
+#include "operation/ui/frmMsgVersionCompatyMode.h"
+#include "views/ui/frmMsgAPPGNeeded.h"
+#include "views/ui/frmMsgOffLineStoreNeeded.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+namespace {
+
+// Opens the window without a nested loop, presses the button and answers
+// the window's result.
+int Press(QDialog* dialog, const QString& button) {
+    dialog->open();
+    auto* b = dialog->findChild<QAbstractButton*>(button);
+    if (!b)
+        return -1;
+    b->click();
+    return dialog->result();
+}
+
+QString Label(const QDialog* dialog) {
+    const QLabel* label = dialog->findChild<QLabel*>(QStringLiteral("lbMessage"));
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+class tst_OperationWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every button of every window gives its modal result.
+    void buttons_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("result");
+        QTest::newRow("read OK") << "read" << "btOK" << 1;
+        QTest::newRow("read Cancel") << "read" << "btCancel" << 2;
+        QTest::newRow("direct Read") << "direct" << "btRead" << 6;
+        QTest::newRow("direct Write") << "direct" << "btWrite" << 8;
+        QTest::newRow("direct Cancel") << "direct" << "btCancel" << 2;
+        QTest::newRow("compatibility OK") << "compat" << "btOK" << 1;
+        QTest::newRow("compatibility Cancel") << "compat" << "btCancel" << 2;
+        QTest::newRow("stopping Stop") << "stopping" << "btOKStopInv" << 1;
+        QTest::newRow("stopping Cancel") << "stopping" << "btCancel" << 2;
+        QTest::newRow("store-needed Stop&Store") << "store" << "btStopAndStore" << 8;
+        QTest::newRow("store-needed Ignore") << "store" << "btIgnore" << 1;
+        QTest::newRow("store-needed Cancel") << "store" << "btCancel" << 2;
+        QTest::newRow("APPG OK") << "appg" << "btOK" << 1;
+        QTest::newRow("write Cancel") << "write" << "btCancel" << 2;
+        QTest::newRow("remote Cancel") << "remote" << "btCancel" << 2;
+    }
+    void buttons() {
+        QFETCH(QString, window);
+        QFETCH(QString, button);
+        QFETCH(int, result);
+        TOperationWindows w(nullptr);
+        QDialog* dialogs[] = {w.ConfirmRead.get(),      w.DirectMode.get(), w.Compatibility.get(),
+                              w.StoppingInverter.get(), w.StoreNeeded.get(), w.AppgNeeded.get(),
+                              w.ConfirmWrite.get(),     w.RemoteControl.get()};
+        const QStringList names{"read", "direct", "compat", "stopping",
+                                "store", "appg",   "write",  "remote"};
+        QCOMPARE(Press(dialogs[names.indexOf(window)], button), result);
+    }
+
+    // The texts come from the message table with its "\n\r" line breaks
+    // shown as line breaks.
+    void messagesShowLineBreaks() {
+        TOperationWindows w(nullptr);
+        const QString read = FormatMLText(MLWarnReading, {QStringLiteral("Drive")});
+        w.ConfirmRead->SetMessage(read);
+        QCOMPARE(Label(w.ConfirmRead.get()),
+                 QStringLiteral("Changes in User settings will be lost on Inverter \"Drive\".\n"
+                                "Do you want to continue?"));
+        w.StoreNeeded->SetMessage(GetMLText(mlGoOffLineStrNded));
+        QVERIFY(!Label(w.StoreNeeded.get()).contains(QLatin1Char('\r')));
+        QCOMPARE(Label(w.StoreNeeded.get()).count(QLatin1Char('\n')), 4);
+        // Closing the read confirmation leaves "?".
+        Press(w.ConfirmRead.get(), QStringLiteral("btOK"));
+        QCOMPARE(Label(w.ConfirmRead.get()), QStringLiteral("?"));
+    }
+
+    // The store-needed notice has no close button; Escape stays on-line.
+    void storeNeededEscapeCancels() {
+        TOperationWindows w(nullptr);
+        TfrmMsgOffLineStoreNeeded* notice = w.StoreNeeded.get();
+        QVERIFY(!(notice->windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(notice->windowTitle(), QStringLiteral("Write to inverter"));
+        notice->open();
+        QTest::keyClick(notice, Qt::Key_Escape);
+        QCOMPARE(notice->result(), 2);
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(notice->findChild<QAbstractButton*>(QStringLiteral("btStopAndStore"))->text(),
+                 QStringLiteral("Stop&&Store"));
+    }
+
+    // The APPG notice opens with its list hidden; Details shows it and hides
+    // it again. The same list twice is shown once by the inverter, and an
+    // open notice is not opened again.
+    void appgDetails() {
+        TOperationWindows w(nullptr);
+        TfrmMsgAPPGNeeded* notice = w.AppgNeeded.get();
+        notice->Fill(GetMLText(mlACParAPPGFailZ41), {QStringLiteral("b031"), QStringLiteral("C001")});
+        notice->open();
+        QVERIFY(!notice->DetailsShown());
+        QCOMPARE(notice->MessageText(),
+                 QStringLiteral("Action process parameter is changed.\nTo apply changes power "
+                                "off/on the inverter."));
+        notice->btDetailsClick();
+        QVERIFY(notice->DetailsShown());
+        QCOMPARE(notice->DetailsText(), GetMLText(mlACParDetailsTitle) + QStringLiteral("\nb031\nC001"));
+        notice->btDetailsClick();
+        QVERIFY(!notice->DetailsShown());
+        notice->btOKClick();
+        QCOMPARE(notice->result(), 1);
+    }
+
+    void directModeDetails() {
+        TOperationWindows w(nullptr);
+        TfrmMsgConfirmDirectMode* d = w.DirectMode.get();
+        d->SetMessage(GetMLText(MLDirectReadWrite));
+        d->FillDetails({QStringLiteral("A001"), QStringLiteral("A002")});
+        d->open();
+        QVERIFY(!d->DetailsShown());
+        d->btDetailsClick();
+        QVERIFY(d->DetailsShown());
+        QCOMPARE(d->DetailsText(), GetMLText(mlDirectMDetailsCapt) + QStringLiteral("\nA001, A002"));
+        QVERIFY(d->MessageText().startsWith(QStringLiteral("Entering direct mode.\nParameters")));
+    }
+
+    // The write confirmation shows its model; the motor-data box puts the
+    // motor data into the write and enables OK.
+    void writeConfirmationFollowsItsBoxes() {
+        TOperationWindows w(nullptr);
+        TWriteConfirmation c;
+        c.Message = GetMLText(mlWrtieConfirm);
+        c.MotorBox = {true, false};
+        c.UpdateDetails();
+        TfrmMsgConfirmWriteToInverter* window = w.ConfirmWrite.get();
+        window->Bind(&c);
+        window->open();
+        QVERIFY(!window->OkEnabled());
+        QCOMPARE(window->DetailsText(),
+                 GetMLText(mlWriteDetailsCapt) + QLatin1Char('\n') + GetMLText(mlWriteDetailsNothing));
+        auto* motor = window->findChild<QCheckBox*>(QStringLiteral("cbOverwriteHparams"));
+        QVERIFY(motor->isEnabled());
+        QVERIFY(!window->findChild<QCheckBox*>(QStringLiteral("cbVexoWriteAsWell"))->isEnabled());
+        QCOMPARE(window->MessageText(), QStringLiteral("Writing to inverter\nDo you want to continue?"));
+        QCOMPARE(Press(window, QStringLiteral("btCancel")), 2);
+    }
+
+    // The remote-control choice: a box already remote is checked and
+    // disabled; OK follows the other box.
+    void remoteControlOk() {
+        TOperationWindows w(nullptr);
+        TRemoteControlChoice choice;
+        choice.Freq = {false, true};
+        choice.Run = {true, false};
+        choice.FreqCaption = QStringLiteral("Frequency control (A001=3)");
+        choice.RunCaption = QStringLiteral("Run control (A002=3)");
+        TfrmEnableRemoteControl* window = w.RemoteControl.get();
+        window->Bind(&choice);
+        window->open();
+        QVERIFY(!window->OkEnabled());
+        QCOMPARE(window->FreqCaption(), QStringLiteral("Frequency control (A001=3)"));
+        window->findChild<QCheckBox*>(QStringLiteral("cbRunControl"))->click();
+        QVERIFY(choice.Run.Checked);
+        QVERIFY(window->OkEnabled());
+        QCOMPARE(Press(window, QStringLiteral("btOK")), 1);
+    }
+
+    void compatibilityLines() {
+        TOperationWindows w(nullptr);
+        TCompatibilityInfo info{QStringLiteral("KT52-015"), QStringLiteral("KT52-015"),
+                                QStringLiteral("1.2"), QStringLiteral("1.4"),
+                                QStringLiteral("Not supported:\r\nA001")};
+        w.Compatibility->Fill(info);
+        QCOMPARE(w.Compatibility->LinesText(), QStringLiteral("KT52-015|1.2|KT52-015|1.4"));
+        QCOMPARE(w.Compatibility->DetailsText(), QStringLiteral("Not supported:\nA001"));
+    }
+
+    // Installed, the windows answer the questions of the operations and the
+    // drive model; uninstalled, nothing is left pointing at them.
+    void installFillsTheQuestions() {
+        {
+            TOperationWindows w(nullptr);
+            w.Install();
+            QVERIFY(OperationDialogs().ConfirmWrite);
+            QVERIFY(OperationDialogs().StoreNeeded);
+            QVERIFY(MainServices().Callbacks.ConfirmRead);
+            QVERIFY(MainServices().Callbacks.StoppingInverter);
+        }
+        QVERIFY(!OperationDialogs().ConfirmWrite);
+        QVERIFY(!MainServices().Callbacks.ConfirmRead);
+    }
+};
+
+QTEST_MAIN(tst_OperationWindows)
+#include "tst_OperationWindows.moc"

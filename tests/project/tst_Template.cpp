@@ -1,0 +1,416 @@
+#include "common/IniLikeFileEngine.h"
+#include "common/MainServices.h"
+#include "common/MLConst.h"
+#include "common/QvError.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "inverter/Inverter.h"
+#include "project/Template.h"
+#include "project/TemplateConversion.h"
+
+#include "support/QvTest.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A small drive of class KT52: F001 (two decimals) whose ChangeUS script sets
+// A004, A061 limited by its own script, two codes that other families name
+// differently (A151, b089), one that they lack (C999), a menu parameter and
+// a property.
+const QStringList SourceLines{
+    "[inverter]", "class=KT52", "region=eu", "",
+    "[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1",
+    "displaykind=MenuOnly", "valuestrings=1:\"KT52-004\",2:\"KT52-007\"", "inverterproperty=1", "",
+    "[parameter]", "identifier=A004", "name=Maximum frequency", "address=$0024", "size=2",
+    "unit=Hz", "rangelow=30", "rangehigh=400", "defaultvalue=50", "",
+    "[parameter]", "identifier=F001", "name=Frequency", "address=$0020", "size=2",
+    "decimalplaces=2", "unit=Hz", "rangelow=0", "rangehigh=40000", "defaultvalue=0",
+    "changeus=A004.us := 99;", "",
+    "[parameter]", "identifier=A061", "name=Upper limit", "address=$0025", "size=2",
+    "rangelow=0", "rangehigh=400", "defaultvalue=0",
+    "changeus=if thisparam.us > 100 then thisparam.us := 100; end_if", "",
+    "[parameter]", "identifier=A151", "name=Bias", "address=$0030", "size=2", "rangelow=0",
+    "rangehigh=100", "defaultvalue=0", "",
+    "[parameter]", "identifier=b089", "name=Monitor", "address=$0031", "size=1",
+    "displaykind=Menu", "valuestrings=0:\"Off\",1:\"On\",2:\"Auto\"", "defaultvalue=0", "",
+    "[parameter]", "identifier=C999", "name=Old option", "address=$0032", "size=1",
+    "rangelow=0", "rangehigh=9", "defaultvalue=0", "",
+    "[parameter]", "identifier=A001", "name=Source", "address=$0033", "size=1",
+    "displaykind=Menu", "valuestrings=0:\"Pot\",1:\"Terminal\",2:\"Keypad\"", "defaultvalue=0", ""};
+
+// A drive of class MV52 with one decimal on F001, the renamed codes, no
+// C999, and a smaller menu on A001.
+const QStringList TargetLines{
+    "[inverter]", "class=MV52", "region=eu", "",
+    "[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1",
+    "displaykind=MenuOnly", "valuestrings=1:\"MV52-004\",2:\"MV52-007\"", "inverterproperty=1", "",
+    "[parameter]", "identifier=A004", "name=Maximum frequency", "address=$0024", "size=2",
+    "unit=Hz", "rangelow=30", "rangehigh=400", "defaultvalue=60", "",
+    "[parameter]", "identifier=F001", "name=Frequency", "address=$0020", "size=2",
+    "decimalplaces=1", "unit=Hz", "rangelow=0", "rangehigh=4000", "defaultvalue=0", "",
+    "[parameter]", "identifier=A061", "name=Upper limit", "address=$0025", "size=2",
+    "rangelow=0", "rangehigh=400", "defaultvalue=0", "",
+    "[parameter]", "identifier=A161", "name=Bias", "address=$0030", "size=2", "rangelow=0",
+    "rangehigh=100", "defaultvalue=0", "",
+    "[parameter]", "identifier=b150", "name=Monitor", "address=$0031", "size=1",
+    "displaykind=Menu", "valuestrings=0:\"Off\",1:\"On\",2:\"Auto\"", "defaultvalue=0", "",
+    "[parameter]", "identifier=A001", "name=Source", "address=$0033", "size=1",
+    "displaykind=Menu", "valuestrings=0:\"Pot\",1:\"Terminal\"", "defaultvalue=1", ""};
+
+TInvParam* P(TInverter& inv, const char* ident) {
+    return inv.Params.FindByIdentOrCode(QLatin1String(ident));
+}
+
+void SetUS(TInverter& inv, const char* ident, qint32 value) {
+    P(inv, ident)->SetColumnValue(4, value, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
+}
+
+qint32 US(TInverter& inv, const char* ident) {
+    return P(inv, ident)->UserSetting.Value;
+}
+
+const TTemplateData* Row(const TTemplate& t, const char* ident) {
+    return t.FindRow(QLatin1String(ident));
+}
+
+} // namespace
+
+class TestTemplate : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void createNeedsExactlyOneOrigin();
+    void takeAndApplyRoundTrip();
+    void applyWritesDependenciesFirstAndSkipsAliases();
+    void addParamBringsDependencies();
+    void scriptsRunAgainstTheRows();
+    void fileWriteThenReadIsTheSameTemplate();
+    void readKeepsNameFileAndAppliedTime();
+    void versionWarnings_data();
+    void versionWarnings();
+    void missingDefinitionKeepsTheRows();
+    void conversionRenamesRescalesAndDrops();
+    void cancelledConversionKeepsTheOldTemplate();
+    void rangeAndCellTexts();
+    void failedSaveKeepsTheOldFile();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_sourceIdf, m_targetIdf;
+    std::unique_ptr<TInverter> m_source, m_target;
+    QStringList m_status;
+};
+
+void TestTemplate::initTestCase() {
+    QLocale::setDefault(QLocale::c());
+    TTemplate::RegisterHooks();
+    m_sourceIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Source KT52.idf"), SourceLines);
+    m_targetIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Target MV52.idf"), TargetLines);
+    TTemplate::DefinitionFolder() = m_dir.path() + QLatin1Char('/');
+}
+
+void TestTemplate::init() {
+    m_status.clear();
+    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr);
+    QVERIFY(m_source->LoadIdf(m_sourceIdf));
+    m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr);
+    QVERIFY(m_target->LoadIdf(m_targetIdf));
+}
+
+void TestTemplate::cleanup() {
+    MainServices().Callbacks = {};
+    ConversionDialog() = nullptr;
+    m_source.reset();
+    m_target.reset();
+}
+
+void TestTemplate::createNeedsExactlyOneOrigin() {
+    QVERIFY_THROWS_EXCEPTION(EQvError, TTemplate::Create(nullptr, nullptr));
+    TTemplateIdentity id;
+    QVERIFY_THROWS_EXCEPTION(EQvError, TTemplate::Create(&id, m_source.get()));
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    QCOMPARE(t->TName, GetMLText(MLTemplateUntitled));
+    QCOMPARE(t->TOrgFName, GetMLText(MLTemplateUntitled) + QStringLiteral(".ptm"));
+    QCOMPARE(t->MetaInfo.InvClass, int(eicKT52));
+    QCOMPARE(t->RowCount(), 0);
+    QVERIFY(!t->Modified);
+}
+
+void TestTemplate::takeAndApplyRoundTrip() {
+    SetUS(*m_source, "A004", 120);
+    SetUS(*m_source, "F001", 9050);
+    SetUS(*m_source, "b089", 2);
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->TakeInverterValues(m_source.get());
+    QVERIFY(!Row(*t, "IDENT_Label")); // properties are not held
+    QCOMPARE(Row(*t, "F001")->Value.Value, 9050);
+    QCOMPARE(Row(*t, "F001")->Magnifier, 100);
+    QCOMPARE(Row(*t, "F001")->UnitText, QStringLiteral("Hz"));
+    QCOMPARE(Row(*t, "A004")->RangeHigh.Value, 400);
+    // The drive is changed, then the template brings the values back.
+    SetUS(*m_source, "A004", 60);
+    SetUS(*m_source, "F001", 100);
+    SetUS(*m_source, "b089", 0);
+    t->ApplyToInverter(true);
+    QCOMPARE(US(*m_source, "A004"), 120);
+    QCOMPARE(US(*m_source, "F001"), 9050);
+    QCOMPARE(US(*m_source, "b089"), 2);
+    QVERIFY(t->AppliedTime > 0);
+    QVERIFY(!t->Modified);
+    QCOMPARE(m_status.last(), GetMLText(mlTemplApplied));
+}
+
+void TestTemplate::applyWritesDependenciesFirstAndSkipsAliases() {
+    // F001's script sets A004: a template with F001 alone changes A004.
+    auto alone = TTemplate::Create(nullptr, m_source.get());
+    alone->AddTemplateRow(P(*m_source, "F001"))->Value = RInverterValue::Of(1000);
+    alone->ApplyToInverter(false);
+    QCOMPARE(US(*m_source, "A004"), 99);
+
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    // A004 first in the grid; F001's script includes it, so F001 comes first.
+    t->AddTemplateRow(P(*m_source, "A004"))->Value = RInverterValue::Of(80);
+    t->AddTemplateRow(P(*m_source, "F001"))->Value = RInverterValue::Of(7500);
+    QStringList order;
+    for (const TTemplateData* row : t->DependencyOrder())
+        order << row->Identifier;
+    QCOMPARE(order, (QStringList{"F001", "A004"}));
+    // Written in that order, A004 keeps the template's value.
+    t->ApplyToInverter(false);
+    QCOMPARE(US(*m_source, "F001"), 7500);
+    QCOMPARE(US(*m_source, "A004"), 80);
+}
+
+void TestTemplate::addParamBringsDependencies() {
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    TTemplateData* f = t->AddParam(0, P(*m_source, "F001"));
+    QVERIFY(f);
+    QVERIFY(!f->ImplicitlyAdded);
+    QVERIFY(Row(*t, "A004"));
+    QVERIFY(Row(*t, "A004")->ImplicitlyAdded);
+    QVERIFY(t->Modified);
+    // Removing the dependency asks to remove the dependent as well.
+    QString asked;
+    MainServices().Callbacks.MessageBox = [&asked](const QString& text, const QString&, int) {
+        asked = text;
+        return IDCANCEL;
+    };
+    QVERIFY(!t->RemoveParams({const_cast<TTemplateData*>(Row(*t, "A004"))}, false));
+    QVERIFY(asked.contains(QStringLiteral("A004 ?")));
+    QVERIFY(asked.contains(GetMLText(mlTemplRemoveParamList) + QStringLiteral(" F001)")));
+    QCOMPARE(t->RowCount(), 2);
+    QVERIFY(t->RemoveParams({const_cast<TTemplateData*>(Row(*t, "A004"))}, true));
+    QCOMPARE(t->RowCount(), 0);
+}
+
+void TestTemplate::scriptsRunAgainstTheRows() {
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    TTemplateData* limit = t->AddParam(0, P(*m_source, "A061"));
+    limit->Value = RInverterValue::Of(150);
+    const qint32 inverterBefore = US(*m_source, "A061");
+    t->ExecChangeUS(NewFlow(eecLoopstart), *limit);
+    // The script limited the row, not the inverter, and did not run itself
+    // again for its own assignment.
+    QCOMPARE(limit->Value.Value, 100);
+    QCOMPARE(limit->PrevValue.Value, 150);
+    QCOMPARE(US(*m_source, "A061"), inverterBefore);
+    // F001's script sets the A004 row.
+    TTemplateData* f = t->AddParam(0, P(*m_source, "F001"));
+    t->ExecChangeUS(NewFlow(eecLoopstart), *f);
+    QCOMPARE(Row(*t, "A004")->Value.Value, 99);
+    QVERIFY(US(*m_source, "A004") != 99);
+    QCOMPARE(t->NestingDepth(), 0);
+}
+
+void TestTemplate::fileWriteThenReadIsTheSameTemplate() {
+    SetUS(*m_source, "F001", 1234);
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->TakeInverterValues(m_source.get());
+    t->TName = QStringLiteral("Conveyor");
+    t->Description = {QStringLiteral("line 1"), QStringLiteral("line 2")};
+    t->AppliedTime = 46001.25;
+    const QString file = m_dir.filePath(QStringLiteral("Conveyor.ptm"));
+    QString error;
+    QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
+    QCOMPARE(t->TOrgFName, QStringLiteral("Conveyor.ptm"));
+    TIniLikeFileEngine e;
+    QVERIFY(e.LoadFromFile(file));
+    auto read = ReadTemplate(e, m_source.get(), 5);
+    QVERIFY(read);
+    QCOMPARE(read->RowCount(), t->RowCount());
+    for (const auto& row : t->Rows()) {
+        const TTemplateData* r = read->FindRow(row->Identifier);
+        QVERIFY2(r, qPrintable(row->Identifier));
+        QCOMPARE(r->Value.Valid, row->Value.Valid);
+        QCOMPARE(r->Value.Value, row->Value.Value);
+        QCOMPARE(r->Magnifier, row->Magnifier);
+        QCOMPARE(r->RangeHigh.Value, row->RangeHigh.Value);
+        QCOMPARE(r->RangeLow.Value, row->RangeLow.Value);
+    }
+    QCOMPARE(read->Description, t->Description);
+    QCOMPARE(read->Inverter(), m_source.get());
+}
+
+void TestTemplate::readKeepsNameFileAndAppliedTime() {
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->TakeInverterValues(m_source.get());
+    t->TName = QStringLiteral("Mixer");
+    t->AppliedTime = 45999.987654321;
+    const QString file = m_dir.filePath(QStringLiteral("Mixer.ptm"));
+    QString error;
+    QVERIFY(t->SaveToFile(file, error));
+    for (int mode : {0, 4, 5}) {
+        TIniLikeFileEngine e;
+        QVERIFY(e.LoadFromFile(file));
+        auto read = ReadTemplate(e, m_source.get(), mode);
+        QVERIFY(read);
+        QCOMPARE(read->TName, QStringLiteral("Mixer"));
+        QCOMPARE(read->TOrgFName, QStringLiteral("Mixer.ptm"));
+        QCOMPARE(read->AppliedTime, 45999.987654321);
+    }
+}
+
+void TestTemplate::versionWarnings_data() {
+    QTest::addColumn<QString>("versionLine");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("99") << "FileVersion=99" << "Warning: version of template file is old";
+    QTest::newRow("missing") << "" << "Warning: version of template file is old";
+    QTest::newRow("101") << "FileVersion=101" << "Warning: version of template file newer";
+    QTest::newRow("100") << "FileVersion=100" << "";
+}
+
+void TestTemplate::versionWarnings() {
+    QFETCH(QString, versionLine);
+    QFETCH(QString, warning);
+    const QString file = m_dir.filePath(QStringLiteral("v.ptm"));
+    qvtest::WriteFile(m_dir, QStringLiteral("v.ptm"),
+                      ("[ParamTemplate]\n" + versionLine + "\nInvClass=KT52\nInvIDFfile=Source KT52.idf\n"
+                       "[Templatedata]\nIdentifier=A004\nValue=77\n").toUtf8());
+    TIniLikeFileEngine e;
+    QVERIFY(e.LoadFromFile(file));
+    auto t = ReadTemplateUnconverted(e, m_source.get(), 0);
+    QVERIFY(t);
+    QCOMPARE(Row(*t, "A004")->Value.Value, 77);
+    QCOMPARE(m_status.contains(warning), !warning.isEmpty());
+}
+
+void TestTemplate::missingDefinitionKeepsTheRows() {
+    qvtest::WriteFile(m_dir, QStringLiteral("lost.ptm"),
+                      "[ParamTemplate]\nFileVersion=100\nInvClass=KT52\nInvIDFfile=Gone KT52.idf\n"
+                      "TName=Lost\n[Templatedata]\nIdentifier=A004\nValue=90\nMagnifier=1\n"
+                      "[Templatedata]\nIdentifier=F001\nValue=1500\nMagnifier=100\n");
+    TIniLikeFileEngine e;
+    QVERIFY(e.LoadFromFile(m_dir.filePath(QStringLiteral("lost.ptm"))));
+    auto t = ReadTemplateUnconverted(e, m_source.get(), 1);
+    QVERIFY(t);
+    QCOMPARE(t->RowCount(), 2);
+    QVERIFY(!t->ConversionInverterError.isEmpty());
+    bool named = false;
+    for (const QString& line : m_status)
+        named = named || line.contains(QStringLiteral("Gone KT52.idf"));
+    QVERIFY(named);
+    // Converted to an inverter that knows the codes, the values arrive.
+    auto converted = ConvertTemplateClass(std::move(t), m_target.get(), 0);
+    QVERIFY(converted);
+    QCOMPARE(Row(*converted, "A004")->Value.Value, 90);
+    QCOMPARE(Row(*converted, "F001")->Value.Value, 150); // 15.00 Hz at one decimal
+}
+
+void TestTemplate::conversionRenamesRescalesAndDrops() {
+    SetUS(*m_source, "A004", 100);
+    SetUS(*m_source, "F001", 1555); // 15.55 Hz: one digit is lost at one decimal
+    SetUS(*m_source, "A151", 40);
+    SetUS(*m_source, "b089", 2);
+    SetUS(*m_source, "C999", 3);
+    SetUS(*m_source, "A001", 2); // the target's menu lacks it
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->TakeInverterValues(m_source.get());
+    QStringList report;
+    ConversionDialog() = [&report](const QString& caption, const QStringList& lines) {
+        report = lines;
+        report.prepend(caption);
+        return true;
+    };
+    std::unique_ptr<TTemplate> old = std::move(t);
+    auto converted = ConvertTemplateClass(old, m_target.get(), 1);
+    QVERIFY(converted);
+    QVERIFY(!old);
+    QCOMPARE(converted->Inverter(), m_target.get());
+    QCOMPARE(Row(*converted, "A161")->Value.Value, 40);
+    QCOMPARE(Row(*converted, "b150")->Value.Value, 2);
+    QVERIFY(!Row(*converted, "A151"));
+    QVERIFY(!Row(*converted, "C999"));
+    QCOMPARE(Row(*converted, "F001")->Value.Value, 155);
+    QCOMPARE(Row(*converted, "F001")->Magnifier, 10);
+    QCOMPARE(Row(*converted, "A001")->Value.Value, 1); // the target default
+    QCOMPARE(report.first(), GetMLText(mlConvFormDefTitle));
+    const QString text = report.join(QLatin1Char('\n'));
+    QVERIFY2(text.contains(QStringLiteral("(same power size)")), qPrintable(text));
+    QVERIFY(text.contains(GetMLText(mlConvSpecificChanges) + QStringLiteral("...")));
+    QVERIFY2(text.contains(QStringLiteral("A151->A161")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("b089->b150")));
+    QVERIFY2(text.contains(QStringLiteral("F001(15.55->15.5)")), qPrintable(text));
+    QVERIFY(text.contains(GetMLText(mlConvParamsNotExist) + QStringLiteral("...\n...C999")));
+    QVERIFY(text.contains(FormatMLText(mlConvNoMenuEntry, {QStringLiteral("2"), QStringLiteral("A001")})));
+    QCOMPARE(report.last(), GetMLText(mlConvDone));
+}
+
+void TestTemplate::cancelledConversionKeepsTheOldTemplate() {
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->TakeInverterValues(m_source.get());
+    TTemplate* before = t.get();
+    const int rows = t->RowCount();
+    ConversionDialog() = [](const QString&, const QStringList&) { return false; };
+    QVERIFY(!ConvertTemplateClass(t, m_target.get(), 1));
+    QCOMPARE(t.get(), before);
+    QCOMPARE(t->RowCount(), rows);
+    QCOMPARE(t->Inverter(), m_source.get());
+}
+
+void TestTemplate::rangeAndCellTexts() {
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    TTemplateData* row = t->AddUnboundRow(QStringLiteral("X1"));
+    row->SetMagnifier(10);
+    row->UnitText = QStringLiteral("Hz");
+    row->RangeLow = RInverterValue::Of(10);
+    row->RangeHigh = RInverterValue::Of(50);
+    QCOMPARE(t->GetColumnText(ehiRange, *row), QStringLiteral("1.0...5.0Hz"));
+    row->RangeLow = RInverterValue();
+    QCOMPARE(t->GetColumnText(ehiRange, *row), QStringLiteral("?-5.0Hz"));
+    int reason = -1;
+    row->Value = RInverterValue::Of(60);
+    QVERIFY(!t->CheckRange(ehiTemplateSetting, *row, reason));
+    QCOMPARE(reason, 3);
+    row->RangeAddOnValue = RInverterValue::Of(60);
+    QVERIFY(t->CheckRange(ehiTemplateSetting, *row, reason));
+    TTemplateData* menu = t->AddTemplateRow(P(*m_source, "b089"));
+    menu->Value = RInverterValue::Of(7);
+    QVERIFY(!t->CheckRange(ehiTemplateSetting, *menu, reason));
+    QCOMPARE(reason, 0);
+}
+
+void TestTemplate::failedSaveKeepsTheOldFile() {
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->TakeInverterValues(m_source.get());
+    const QString file = m_dir.filePath(QStringLiteral("keep.ptm"));
+    QString error;
+    QVERIFY(t->SaveToFile(file, error));
+    const QByteArray before = qvtest::ReadBytes(file);
+    t->Modified = true;
+    QVERIFY(!t->SaveToFile(m_dir.filePath(QStringLiteral("no/such/folder/keep.ptm")), error));
+    QVERIFY(error.contains(QStringLiteral("no/such/folder")));
+    QVERIFY(t->Modified);
+    QCOMPARE(qvtest::ReadBytes(file), before);
+}
+
+QTEST_MAIN(TestTemplate)
+#include "tst_Template.moc"

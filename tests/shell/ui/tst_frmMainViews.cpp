@@ -1,0 +1,99 @@
+// The main window's view holder: the selected view is shown there, one at a
+// time, with its caption; a view that goes takes its grid along; a column
+// the user drags is stored as the column layout and applied to every
+// parameter view.
+
+#include "common/MainServices.h"
+#include "common/Settings.h"
+#include "common/TroubleReport.h"
+#include "shell/ui/frmMain.h"
+#include "support/GridTestInverter.h"
+#include "support/QvTest.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+#include "views/ui/ParamGridHeader.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+
+using qvtest::RTestParam;
+using qvtest::TGridTestInverter;
+
+namespace {
+
+struct TWindow {
+    TTestClock clock{1000};
+    TMainServices services{clock};
+    TTroubleReport troubleReport;
+    std::unique_ptr<TfrmMain> form;
+    TWindow() { form = std::make_unique<TfrmMain>(services, clock, troubleReport); }
+    QStackedWidget* holder() const {
+        return form->findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
+    }
+    QString caption() const {
+        return form->findChild<QLabel*>(QStringLiteral("lbViewCaption"))->text();
+    }
+};
+
+const QList<int> Columns{ehiIdentifier, ehiName, ehiOFFLineEdit};
+
+} // namespace
+
+class TestfrmMainViews : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsOneViewAtATime() {
+        TWindow w;
+        TGridTestInverter inv;
+        auto master = std::make_unique<TVisualGroup>(Columns, &inv, evgMaster);
+        master->Name = QStringLiteral("All parameters");
+        master->AddParam(inv.Add(RTestParam{QStringLiteral("A001")}));
+        TVisualGroup properties({ehiGenProperty, ehiGenValue}, &inv, evgProperties);
+
+        w.form->SelectGroup(master.get());
+        QCOMPARE(w.form->ActiveGroup(), master.get());
+        TParamGrid* grid = w.form->GridOf(master.get());
+        QVERIFY(grid);
+        QCOMPARE(w.holder()->currentWidget(), grid);
+        QCOMPARE(w.caption(), QStringLiteral(" All parameters"));
+        QVERIFY(master->IsShown());
+        QCOMPARE(master->FocusedEntry(), master->FirstEntry()); // the first row is focused
+
+        w.form->SelectGroup(&properties);
+        QCOMPARE(w.form->ActiveGroup(), &properties);
+        QVERIFY(!master->IsShown());
+        QCOMPARE(w.holder()->currentWidget(), w.form->GridOf(&properties));
+        QCOMPARE(w.caption(), QStringLiteral(" Inv1"));
+
+        // The same grid again when the view comes back.
+        w.form->SelectGroup(master.get());
+        QCOMPARE(w.form->GridOf(master.get()), grid);
+
+        master.reset();
+        QCOMPARE(w.form->ActiveGroup(), nullptr);
+        QCOMPARE(w.holder()->count(), 1);
+    }
+
+    void columnDragStoresLayout() {
+        TWindow w;
+        TGridTestInverter inv;
+        TVisualGroup master(Columns, &inv, evgMaster);
+        TVisualGroup group(Columns, &inv, evgParamGroup);
+        w.form->SelectGroup(&master);
+        TParamGrid* grid = w.form->GridOf(&master);
+        // The user drags the User setting column to the front.
+        grid->GridHeader()->moveSection(2, 0);
+        QTRY_COMPARE(group.Columns(), QList<int>({ehiOFFLineEdit, ehiIdentifier, ehiName}));
+        QCOMPARE(master.Columns(), QList<int>({ehiOFFLineEdit, ehiIdentifier, ehiName}));
+        QCOMPARE(w.form->Settings->GetValue(242).value<TSettingArray>(),
+                 TSettingArray({4, 100, 0, 100, 15, 100}));
+        // The grid shows the new order as its own.
+        QCOMPARE(grid->DisplayOrder(), QList<int>({0, 1, 2}));
+    }
+};
+
+QTEST_MAIN(TestfrmMainViews)
+#include "tst_frmMainViews.moc"

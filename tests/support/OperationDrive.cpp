@@ -1,0 +1,205 @@
+#include "support/OperationDrive.h"
+
+#include "support/QvTest.h"
+
+#include "common/MainServices.h"
+#include "drivemodel/InvParam.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+#include "operation/OperationDialogs.h"
+#include "operation/SMngr.h"
+#include "operation/StatesMngr.h"
+#include "shell/CommServices.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+namespace qvtest {
+
+namespace {
+
+QStringList DefinitionLines() {
+    QStringList lines{QStringLiteral("Definition for the operation tests"), QString(),
+                      QStringLiteral("[inverter]"), QStringLiteral("class=KT52"),
+                      QStringLiteral("region=eu")};
+    auto param = [&lines](const char* ident, const char* address, int size,
+                          const QStringList& more) {
+        lines << QString() << QStringLiteral("[parameter]")
+              << QStringLiteral("identifier=") + QLatin1String(ident)
+              << QStringLiteral("name=en \"") + QLatin1String(ident) + QLatin1Char('"')
+              << QStringLiteral("address=") + QLatin1String(address)
+              << QStringLiteral("size=") + QString::number(size) << more;
+    };
+    const QStringList readOnly{QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=65535"),
+                               QStringLiteral("accesstype=Readonly")};
+    const QStringList setting{QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=1000"),
+                              QStringLiteral("default=0")};
+    param("IDENT_CheckType", "$0200", 2, readOnly);
+    param("IDENT_Label", "$0202", 2,
+          {QStringLiteral("displaykind=MenuOnly"),
+           QStringLiteral("valuestrings=1:\"KT52-004\",2:\"KT52-007\",3:\"KT52-015\""),
+           QStringLiteral("inverterproperty=1")});
+    param("D003", "$40BA", 2, readOnly);
+    param("D001", "$408C", 4,
+          {QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=2147483647"),
+           QStringLiteral("accesstype=Readonly")});
+    param("A061", "$0100", 2, setting);
+    param("A062", "$0102", 2, setting);
+    param("P001", "$0104", 2, setting);
+    param("P002", "$0106", 2, setting);
+    // Terminals: the input monitor (six inputs), the first input's function
+    // and contact type, and the outputs with the relay output C026.
+    param("D005", "$0300", 2,
+          {QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=63"),
+           QStringLiteral("accesstype=Readonly")});
+    param("C001", "$0302", 2, setting);
+    param("C011", "$0304", 2, setting);
+    param("C021", "$0306", 2, setting);
+    param("C022", "$0308", 2, setting);
+    param("C026", "$030A", 2, setting);
+    // Frequency source (2: the tool's setpoint) and the setpoint of set 1.
+    param("A001", "$0310", 2, setting);
+    param("A020", "$0312", 2,
+          {QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=4000"),
+           QStringLiteral("default=0")});
+    return lines;
+}
+
+QByteArray DumpBytes() {
+    // Little-endian words: A061 10, A062 20, P001 0, P002 0; type 51, label 3.
+    return "; operation test drive\r\nAdr: $100\r\n0A001400" "00000000\r\n"
+           "Adr: $200\r\n33000300\r\n"
+           "Adr: $300\r\n0500" "0100" "0000" "0200" "0300" "0400\r\n"
+           "Adr: $310\r\n0200F401\r\n";
+}
+
+} // namespace
+
+bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
+    const QString idf = WriteStampedIdf(dir, QStringLiteral("operation.idf"), DefinitionLines());
+    const QString dump = WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
+    if (!StartPtyDrive(tool, dump, comNumber, toolArgs))
+        return false;
+
+    TMainServiceCallbacks& cb = MainServices().Callbacks;
+    cb.StatusLine = [this](const QString& t) { status << t; };
+    cb.LogLine = [this](const QString& t) { log << t; };
+    if (qEnvironmentVariableIsSet("QV_TEST_TRACE")) {
+        MainServices().DeveloperMode = true;
+        cb.TraceLine = [](const QString& t) { qInfo("trace: %s", qPrintable(t)); };
+    }
+    cb.MessageBox = [this](const QString& text, const QString&, int flags) {
+        boxes << QString::number(flags) + QStringLiteral(": ") + text;
+        return dialogAnswers.isEmpty() ? IDCANCEL : dialogAnswers.takeFirst();
+    };
+    cb.MsgDefault = [this](const QString& text, const QString&, int layout) {
+        boxes << QStringLiteral("layout ") + QString::number(layout) + QStringLiteral(": ") + text;
+        return dialogAnswers.isEmpty() ? 0 : dialogAnswers.takeFirst();
+    };
+    comm = std::make_unique<TCommServices>(
+        TClock::System(),
+        [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; }, &window);
+    window.Comm = comm.get();
+    comm->InstallInverterServices();
+    comm->CreateScheduler(false);
+
+    TOperationHooks& hooks = Operation().Hooks;
+    hooks.Inverters = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
+    hooks.ProjectOpen = [this] { return projectOpen; };
+    hooks.ActiveInverter = [this] { return inv.get(); };
+    if (ownManagers) {
+        states = std::make_unique<TStatesMngr>();
+        SetStatesMngr(states.get());
+        procedures = std::make_unique<TSMngr>();
+        SetSMngr(procedures.get());
+        InstallControlBarHooks();
+        InstallSMngrHooks();
+    }
+
+    inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+    if (!inv->LoadIdf(idf))
+        return false;
+    inv->Roles.Label->SetPrimaryAS(DriveLabelValue);
+    inv->ComPortParam->SetPrimaryAS(comNumber);
+    inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+
+    fastTimer.setInterval(30);
+    QObject::connect(&fastTimer, &QTimer::timeout, [] {
+        if (TStatesMngr* manager = StatesMngr())
+            manager->Tick();
+    });
+    housekeeping.setInterval(300);
+    QObject::connect(&housekeeping, &QTimer::timeout, [this] {
+        MainServices().CountDownDeferredCalls(300);
+        if (TInvControlBar* bar = Bar())
+            bar->Tick(300);
+        if (TSMngr* manager = SMngr())
+            manager->CheckTimeouts();
+    });
+    fastTimer.start();
+    housekeeping.start();
+    return inv->BoundCommDriver != nullptr;
+}
+
+TOperationDrive::~TOperationDrive() {
+    fastTimer.stop();
+    housekeeping.stop();
+    Freeze(false);
+    if (ownManagers) {
+        SetStatesMngr(nullptr);
+        SetSMngr(nullptr);
+    }
+    if (inv)
+        DropControlBar(inv.get());
+    inv.reset();
+    states.reset();
+    procedures.reset();
+    if (comm)
+        comm->Free();
+    Operation().Hooks = TOperationHooks();
+    OperationDialogs() = TOperationDialogs();
+    TInverter::BatchWindows() = TInverter::TBatchWindows();
+    InverterServices().WindowRequest = nullptr;
+    MainServices().Callbacks = TMainServiceCallbacks();
+    tool.kill();
+    tool.waitForFinished(5000);
+}
+
+TInvParam* TOperationDrive::P(const char* ident) const {
+    return inv->Params.FindByIdentifier(QLatin1String(ident));
+}
+
+TInvControlBar* TOperationDrive::Bar() const { return inv ? ControlBarOf(inv.get()) : nullptr; }
+
+bool TOperationDrive::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+bool TOperationDrive::ReadBack(std::initializer_list<const char*> idents) {
+    for (const char* ident : idents) {
+        P(ident)->EELastRead.Valid = false;
+        P(ident)->QueueRead(nullptr, 0);
+    }
+    return WaitFor([this] { return !inv->HasReceptOfKind(erkParamRead); });
+}
+
+void TOperationDrive::Freeze(bool frozen) {
+    if (tool.processId() > 0)
+        ::kill(pid_t(tool.processId()), frozen ? SIGSTOP : SIGCONT);
+}
+
+void TOperationDrive::EnableRunKey(bool enable) {
+    // The drive tool starts its motor on key code 1; a command parameter
+    // sends its address as the key code (and is otherwise not addressed).
+    P("KEY_RUN")->Address = enable ? 1 : -1;
+}
+
+bool TOperationDrive::StatusContains(const QString& text) const {
+    for (const QString& s : status)
+        if (s.contains(text))
+            return true;
+    return false;
+}
+
+} // namespace qvtest

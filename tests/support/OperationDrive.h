@@ -1,0 +1,79 @@
+#pragma once
+
+// A serial drive for the operation tests: the pty drive tool with a small
+// dump, one inverter of a stamped definition bound to it through the
+// communication services, the on-line state manager and the procedure
+// manager ticked by timers of the main window's intervals, and what the user
+// sees recorded. The definition holds the drive type (51, a KT52), the label
+// (3), the run monitors where the drive tool reports its motor, and the
+// settings A061/A062 (0..1000) and P001/P002.
+
+#include "support/CallbackWindow.h"
+
+#include "operation/SMngr.h"
+#include "operation/StatesMngr.h"
+
+#include "inverter/Inverter.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class TCommServices;
+class TInvControlBar;
+class TInvParam;
+class TSMngr;
+class TStatesMngr;
+
+namespace qvtest {
+
+// Drive addresses and values of the dump.
+inline constexpr qint32 DriveA061 = 10;
+inline constexpr qint32 DriveA062 = 20;
+inline constexpr qint32 DriveLabelValue = 3;
+inline constexpr qint32 DriveTypeValue = 51;
+
+struct TOperationDrive {
+    QTemporaryDir dir;
+    QProcess tool;
+    std::unique_ptr<TInverter> inv;
+    TCallbackWindow window;
+    std::unique_ptr<TCommServices> comm;
+    std::unique_ptr<TStatesMngr> states;
+    std::unique_ptr<TSMngr> procedures;
+    QTimer fastTimer;
+    QTimer housekeeping;
+    QStringList status;
+    QStringList log;
+    // Message boxes and shared dialogs: layout or flags + ": " + text.
+    QStringList boxes;
+    QList<int> dialogAnswers;
+    bool projectOpen = true;
+    // The test makes the state and procedure managers (else the main
+    // window's operation part does).
+    bool ownManagers = true;
+
+    // Starts the drive tool on the COM number (extra tool arguments allowed)
+    // and binds the inverter to it; false when any of it failed.
+    bool Start(int comNumber, const QStringList& toolArgs = {});
+    ~TOperationDrive();
+
+    TInvParam* P(const char* ident) const;
+    TInvControlBar* Bar() const;
+    // Waits (serving the event loop) until the condition holds or 30 s passed.
+    bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000);
+    // Reads the parameters from the drive into their last-read values and
+    // waits for the read; false when it did not finish.
+    bool ReadBack(std::initializer_list<const char*> idents);
+    // Stops (SIGSTOP) and continues (SIGCONT) the drive tool.
+    void Freeze(bool frozen);
+    bool StatusContains(const QString& text) const;
+    // Gives the run command parameter the drive tool's run key.
+    void EnableRunKey(bool enable);
+};
+
+} // namespace qvtest

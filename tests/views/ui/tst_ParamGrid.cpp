@@ -1,0 +1,246 @@
+// The parameter grid as its user sees it: painted marks read back from the
+// screen, header clicks and hints, keys that start an edit, and repaints that
+// touch only the rows that changed.
+
+#include "support/GridTestInverter.h"
+#include "views/ParamGridModel.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+#include "views/ui/ParamGridDelegate.h"
+#include "views/ui/ParamGridHeader.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QDir>
+#include <QTest>
+
+using qvtest::RTestParam;
+using qvtest::TGridTestInverter;
+
+namespace {
+
+const QList<int> Columns{ehiIdentifier, ehiDescription, ehiRange, ehiDefault, ehiOFFLineEdit,
+                         ehiStatus};
+
+// Rows: A001 in range at its default, A002 out of range, A003 differing
+// from its default, A004 read-only, A005 with a menu.
+struct TFixture {
+    TGridTestInverter inv;
+    TVisualGroup view{Columns, &inv, evgMaster};
+    std::unique_ptr<TParamGrid> grid;
+
+    TFixture() {
+        ViewServices() = TViewServices();
+        view.BulkAdd = true;
+        for (const char* id : {"A001", "A002", "A003", "A004", "A005"}) {
+            RTestParam t{QString::fromLatin1(id)};
+            t.Low = 0;
+            t.High = 100;
+            t.Default = 50;
+            t.User = 50;
+            view.AddParam(inv.Add(t));
+        }
+        param("A002")->UserSetting.Value = 500;
+        param("A003")->UserSetting.Value = 60;
+        param("A004")->EditDesc().AccessType = eatReadonly;
+        param("A004")->CurAccessType = eatReadonly;
+        view.BulkAdd = false;
+        view.Resort();
+        grid = std::make_unique<TParamGrid>(view);
+        grid->resize(900, 300);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+    }
+    TInvParam* param(const char* id) const { return inv.FindParam(QString::fromLatin1(id)); }
+    int row(const char* id) const { return int(view.RowOf(view.FindEntry(param(id)))); }
+    int column(int headerId) const {
+        int c = -1;
+        view.FindColumn(headerId, c);
+        return c;
+    }
+    QImage screen() const { return grid->viewport()->grab().toImage(); }
+    // A point in the right part of a cell, clear of its text.
+    QPoint fillPoint(const char* id, int headerId) const {
+        const QRect r = grid->CellRect(row(id), column(headerId));
+        return QPoint(r.right() - 6, r.center().y());
+    }
+    void focusRow(const char* id) {
+        view.UnselectAll();
+        view.SetFocusedEntry(view.FindEntry(param(id)));
+        view.SelectEntry(view.FindEntry(param(id)));
+        grid->setFocus();
+    }
+};
+
+QColor At(const QImage& image, QPoint p) {
+    return image.pixelColor(p);
+}
+
+} // namespace
+
+class TestParamGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The fills of the user-setting cells: green when editable and in range,
+    // red out of range, none when not editable; a range that is not
+    // consistent is red in the range column.
+    void paintedFills_data() {
+        QTest::addColumn<QString>("ident");
+        QTest::addColumn<int>("headerId");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("in range, editable")
+            << "A001" << int(ehiOFFLineEdit) << QColor(192, 220, 192);
+        QTest::newRow("out of range") << "A002" << int(ehiOFFLineEdit) << QColor(255, 0, 0);
+        QTest::newRow("read-only: no fill")
+            << "A004" << int(ehiOFFLineEdit) << QApplication::palette().color(QPalette::Base);
+        QTest::newRow("description: no fill")
+            << "A002" << int(ehiDescription) << QApplication::palette().color(QPalette::Base);
+    }
+    void paintedFills() {
+        QFETCH(QString, ident);
+        QFETCH(int, headerId);
+        QFETCH(QColor, colour);
+        TFixture f;
+        const QByteArray id = ident.toLatin1();
+        QCOMPARE(At(f.screen(), f.fillPoint(id.constData(), headerId)), colour);
+    }
+
+    // The default mark sits at the bottom left of a user setting that differs
+    // from its default, and only there.
+    void defaultMark() {
+        TFixture f;
+        const QImage image = f.screen();
+        const QColor mark(255, 175, 127);
+        for (const char* id : {"A001", "A003"}) {
+            const QRect r = f.grid->CellRect(f.row(id), f.column(ehiOFFLineEdit));
+            const QPoint corner(r.left() + 1, r.bottom() - 2);
+            QCOMPARE(At(image, corner) == mark, QByteArray(id) == "A003");
+        }
+    }
+
+    // A selected row shows frames: the out-of-range cell keeps a red outline
+    // around the selection colour.
+    void selectedRowFrame() {
+        TFixture f;
+        f.focusRow("A002");
+        QApplication::processEvents();
+        const QImage image = f.screen();
+        const QRect r = f.grid->CellRect(f.row("A002"), f.column(ehiOFFLineEdit));
+        QCOMPARE(At(image, QPoint(r.left(), r.center().y())), QColor(255, 0, 0));
+        QVERIFY(At(image, f.fillPoint("A002", ehiOFFLineEdit)) != QColor(255, 0, 0));
+    }
+
+    // After a poll changed some values only their rows are painted again.
+    void onlyChangedRowsRepainted() {
+        TFixture f;
+        f.view.RepaintChangedRows();
+        QApplication::processEvents();
+        TParamGridDelegate::PaintCount = 0;
+        f.param("A003")->UserSetting.Value = 70;
+        f.param("A003")->BumpChangeCount();
+        f.view.RepaintChangedRows();
+        QTRY_VERIFY(TParamGridDelegate::PaintCount > 0);
+        QApplication::processEvents();
+        QCOMPARE(TParamGridDelegate::PaintCount, qint64(Columns.size()));
+    }
+
+    // A click on a sortable header sorts; the hint shows while it is pressed.
+    void headerClickSortsAndHints() {
+        TFixture f;
+        TParamGridHeader* header = f.grid->GridHeader();
+        const int c = f.column(ehiOFFLineEdit);
+        const QPoint inSection(header->sectionViewportPosition(c) + 10, header->height() / 2);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, inSection);
+        QVERIFY(header->HintWindow());
+        QVERIFY(header->HintWindow()->isVisible());
+        QCOMPARE(header->HintWindow()->text(), QStringLiteral("Sort by field colour"));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, inSection);
+        QVERIFY(!header->HintWindow()->isVisible());
+        QCOMPARE(f.view.SortHeaderID(), int(ehiOFFLineEdit));
+        QCOMPARE(f.view.RowEntry(0)->Param, f.param("A002")); // out of range first
+        QVERIFY(!header->isSortIndicatorShown()); // colour sorts show no glyph
+    }
+
+    // Keys on a focused row: Enter opens the editor of the user setting; a
+    // digit opens it with the digit typed; on a row that cannot be edited a
+    // digit does nothing.
+    void keysStartEdit() {
+        TFixture f;
+        f.focusRow("A001");
+        QTest::keyClick(f.grid.get(), Qt::Key_Return);
+        QVERIFY(f.grid->Delegate()->Editor());
+        QCOMPARE(f.view.EditingEntry, f.view.FindEntry(f.param("A001")));
+        f.view.EndEdit();
+        QTRY_VERIFY(!f.grid->Delegate()->Editor());
+
+        f.focusRow("A003");
+        QTest::keyClick(f.grid.get(), Qt::Key_5, {}, -1);
+        auto* edit = qobject_cast<QLineEdit*>(f.grid->Delegate()->Editor());
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("5"));
+        f.view.EndEdit();
+        QTRY_VERIFY(!f.grid->Delegate()->Editor());
+
+        f.focusRow("A004");
+        QTest::keyClick(f.grid.get(), Qt::Key_5);
+        QVERIFY(!f.grid->Delegate()->Editor());
+    }
+
+    // One click on an editable cell opens its editor; a double click on a row
+    // that is focused but not selected does not.
+    void clicksStartEdit() {
+        TFixture f;
+        const QRect r = f.grid->CellRect(f.row("A001"), f.column(ehiOFFLineEdit));
+        QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {}, r.center());
+        QVERIFY(f.grid->Delegate()->Editor());
+        f.view.EndEdit();
+        QTRY_VERIFY(!f.grid->Delegate()->Editor());
+
+        f.view.UnselectAll();
+        f.view.SetFocusedEntry(f.view.FindEntry(f.param("A003")));
+        f.view.EditFocusedRow();
+        QVERIFY(!f.grid->Delegate()->Editor());
+        f.view.SelectEntry(f.view.FindEntry(f.param("A003")));
+        f.view.EditFocusedRow();
+        QVERIFY(f.grid->Delegate()->Editor());
+    }
+
+    // The grid publishes where its rows are for the monitor's thread.
+    void publishesGeometry() {
+        TFixture f;
+        f.focusRow("A003");
+        QApplication::processEvents();
+        const TVGroupEntry* e = f.view.FindEntry(f.param("A003"));
+        const QRect rect = f.view.GetEntryRect(e);
+        QCOMPARE(rect.top(), f.grid->CellRect(f.row("A003"), 0).top());
+        QVERIFY(rect.height() > 0);
+        QVERIFY(f.view.IsEntrySelected(e));
+    }
+
+    // Hints: a cell whose text fits shows none, unless it is the identifier.
+    void cellHints() {
+        TFixture f;
+        QCOMPARE(f.grid->CellHintAt(f.row("A001"), f.column(ehiDefault)), QString());
+        QCOMPARE(f.grid->CellHintAt(f.row("A001"), f.column(ehiIdentifier)),
+                 QStringLiteral("A001  A001 name\r\nA001 description"));
+        f.grid->setColumnWidth(f.column(ehiDescription), 20);
+        QCOMPARE(f.grid->CellHintAt(f.row("A001"), f.column(ehiDescription)),
+                 QStringLiteral("A001 description"));
+    }
+
+    // The grid as a user sees it (written for a look by eye).
+    void lookAtIt() {
+        TFixture f;
+        f.focusRow("A003");
+        QApplication::processEvents();
+        const QString path = QDir::temp().filePath(QStringLiteral("qv-paramgrid.png"));
+        QVERIFY(f.grid->grab().save(path));
+    }
+};
+
+QTEST_MAIN(TestParamGrid)
+#include "tst_ParamGrid.moc"
