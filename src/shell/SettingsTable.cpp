@@ -130,27 +130,27 @@ QVariant Array(const std::array<qint32, N>& values) {
 std::span<const RSettingSpec> SettingsTable() { return kTable; }
 
 const RSettingSpec* FindSettingSpec(qint32 id) {
-    for (const RSettingSpec& spec : kTable)
-        if (id != 0 && spec.Id == id)
-            return &spec;
+    for (const RSettingSpec& setting : kTable)
+        if (id != 0 && setting.Id == id)
+            return &setting;
     return nullptr;
 }
 
 const RSettingSpec* FindSettingSpec(const QString& controlName) {
-    for (const RSettingSpec& spec : kTable)
-        if (spec.Name && controlName == QLatin1String(spec.Name))
-            return &spec;
+    for (const RSettingSpec& setting : kTable)
+        if (setting.Name && controlName == QLatin1String(setting.Name))
+            return &setting;
     return nullptr;
 }
 
-QVariant SettingDefault(const RSettingSpec& spec, const TSettingDefaults& defaults) {
-    switch (spec.Kind) {
+QVariant SettingDefault(const RSettingSpec& setting, const TSettingDefaults& defaults) {
+    switch (setting.Kind) {
     case K::Integer:
-        return QVariant(spec.Int);
+        return QVariant(setting.Int);
     case K::Boolean:
-        return QVariant(spec.Int != 0);
+        return QVariant(setting.Int != 0);
     case K::Text:
-        return QVariant(QString::fromLatin1(spec.Text));
+        return QVariant(QString::fromLatin1(setting.Text));
     case K::ReportColumns:
         return Array(kReportColumns);
     case K::ViewColumns:
@@ -174,14 +174,14 @@ QVariant SettingDefault(const RSettingSpec& spec, const TSettingDefaults& defaul
 }
 
 void RegisterSettings(TSettings& settings, const TSettingDefaults& defaults) {
-    for (const RSettingSpec& spec : kTable) {
+    for (const RSettingSpec& setting : kTable) {
         std::optional<TSettingRange> range;
-        if (spec.HasRange)
-            range = TSettingRange{spec.Min, spec.Max};
-        const QVariant value = SettingDefault(spec, defaults);
-        if (spec.Id == 0)
-            settings.AddNamed(QString::fromLatin1(spec.Name), value, range);
+        if (setting.HasRange)
+            range = TSettingRange{setting.Min, setting.Max};
+        const QVariant value = SettingDefault(setting, defaults);
+        if (setting.Id == 0)
+            settings.AddNamed(QString::fromLatin1(setting.Name), value, range);
         else
-            settings.AddId(spec.Id, value, range);
+            settings.AddId(setting.Id, value, range);
     }
 }

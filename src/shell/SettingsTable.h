@@ -94,7 +94,7 @@ const RSettingSpec* FindSettingSpec(qint32 id);
 // The entry of a dialog option; null when the table has none.
 const RSettingSpec* FindSettingSpec(const QString& controlName);
 
-QVariant SettingDefault(const RSettingSpec& spec, const TSettingDefaults& defaults);
+QVariant SettingDefault(const RSettingSpec& setting, const TSettingDefaults& defaults);
 // Registers every option of the table with its default and range.
 void RegisterSettings(TSettings& settings, const TSettingDefaults& defaults);
 

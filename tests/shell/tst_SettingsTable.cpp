@@ -12,11 +12,11 @@ namespace {
 QSettings Store() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
 
 // The name an option is stored under.
-QString StoredName(const RSettingSpec& spec) {
-    return spec.Id == 0 ? QString::fromLatin1(spec.Name) : QStringLiteral("SettID%1").arg(spec.Id);
+QString StoredName(const RSettingSpec& setting) {
+    return setting.Id == 0 ? QString::fromLatin1(setting.Name) : QStringLiteral("SettID%1").arg(setting.Id);
 }
 
-QString RowName(const RSettingSpec& spec) { return StoredName(spec); }
+QString RowName(const RSettingSpec& setting) { return StoredName(setting); }
 
 TSettingDefaults Context() {
     TSettingDefaults d;
@@ -28,20 +28,20 @@ TSettingDefaults Context() {
     return d;
 }
 
-QVariant Current(const TSettings& s, const RSettingSpec& spec) {
-    return spec.Id == 0 ? s.GetByName(QString::fromLatin1(spec.Name)) : s.GetValue(spec.Id);
+QVariant Current(const TSettings& s, const RSettingSpec& setting) {
+    return setting.Id == 0 ? s.GetByName(QString::fromLatin1(setting.Name)) : s.GetValue(setting.Id);
 }
 
 // A value of the option's kind that differs from its default.
-QVariant OtherValue(const RSettingSpec& spec, const QVariant& def) {
+QVariant OtherValue(const RSettingSpec& setting, const QVariant& def) {
     if (def.metaType() == QMetaType::fromType<TSettingArray>())
         return QVariant::fromValue(TSettingArray{7, 0, 9, 100});
     if (def.metaType().id() == QMetaType::QString)
         return def.toString() + QStringLiteral("-x");
     if (def.metaType().id() == QMetaType::Bool)
         return def.toBool() ? 0 : 1; // a Boolean comes back from the store as an integer
-    if (spec.HasRange)
-        return def.toInt() == spec.Max ? spec.Min : spec.Max;
+    if (setting.HasRange)
+        return def.toInt() == setting.Max ? setting.Min : setting.Max;
     return def.toInt() + 1;
 }
 
@@ -55,18 +55,18 @@ private slots:
     void everyOptionOnceWithItsKind() {
         QSet<qint32> ids;
         QSet<QString> names;
-        for (const RSettingSpec& spec : SettingsTable()) {
-            QVERIFY2((spec.Id == 0) != (spec.Name == nullptr), qPrintable(RowName(spec)));
-            if (spec.Id)
-                QVERIFY2(!ids.contains(spec.Id), qPrintable(RowName(spec)));
+        for (const RSettingSpec& setting : SettingsTable()) {
+            QVERIFY2((setting.Id == 0) != (setting.Name == nullptr), qPrintable(RowName(setting)));
+            if (setting.Id)
+                QVERIFY2(!ids.contains(setting.Id), qPrintable(RowName(setting)));
             else
-                QVERIFY2(!names.contains(spec.Name), spec.Name);
-            ids.insert(spec.Id);
-            names.insert(spec.Name ? QString::fromLatin1(spec.Name) : QString());
-            if (spec.HasRange) {
-                QVERIFY2(spec.Min <= spec.Max, qPrintable(RowName(spec)));
-                const QVariant def = SettingDefault(spec, Context());
-                QVERIFY2(def.toInt() >= spec.Min && def.toInt() <= spec.Max, qPrintable(RowName(spec)));
+                QVERIFY2(!names.contains(setting.Name), setting.Name);
+            ids.insert(setting.Id);
+            names.insert(setting.Name ? QString::fromLatin1(setting.Name) : QString());
+            if (setting.HasRange) {
+                QVERIFY2(setting.Min <= setting.Max, qPrintable(RowName(setting)));
+                const QVariant def = SettingDefault(setting, Context());
+                QVERIFY2(def.toInt() >= setting.Min && def.toInt() <= setting.Max, qPrintable(RowName(setting)));
             }
         }
         // 15 dialog options, 28 column widths and 62 further ids.
@@ -122,15 +122,15 @@ private slots:
         RegisterSettings(first, Context());
         first.Load();
         QHash<QString, QVariant> written;
-        for (const RSettingSpec& spec : SettingsTable()) {
-            const QVariant def = SettingDefault(spec, Context());
-            QCOMPARE(Current(first, spec), def);
-            const QVariant other = OtherValue(spec, def);
-            if (spec.Id == 0)
-                first.SetByName(QString::fromLatin1(spec.Name), other);
+        for (const RSettingSpec& setting : SettingsTable()) {
+            const QVariant def = SettingDefault(setting, Context());
+            QCOMPARE(Current(first, setting), def);
+            const QVariant other = OtherValue(setting, def);
+            if (setting.Id == 0)
+                first.SetByName(QString::fromLatin1(setting.Name), other);
             else
-                first.SetValue(spec.Id, other);
-            written.insert(StoredName(spec), other);
+                first.SetValue(setting.Id, other);
+            written.insert(StoredName(setting), other);
         }
         QVERIFY(first.Save(true, true));
 
@@ -138,15 +138,15 @@ private slots:
         RegisterSettings(second, Context());
         second.Load();
         QVERIFY(second.RefusedByLoad().isEmpty());
-        for (const RSettingSpec& spec : SettingsTable()) {
-            const QVariant expected = written.value(StoredName(spec));
-            const QVariant read = Current(second, spec);
+        for (const RSettingSpec& setting : SettingsTable()) {
+            const QVariant expected = written.value(StoredName(setting));
+            const QVariant read = Current(second, setting);
             if (expected.metaType() == QMetaType::fromType<TSettingArray>())
                 QCOMPARE(read.value<TSettingArray>(), expected.value<TSettingArray>());
             else if (expected.metaType().id() == QMetaType::QString)
                 QCOMPARE(read.toString(), expected.toString());
             else
-                QVERIFY2(read.toInt() == expected.toInt(), qPrintable(StoredName(spec)));
+                QVERIFY2(read.toInt() == expected.toInt(), qPrintable(StoredName(setting)));
         }
     }
 
@@ -155,16 +155,16 @@ private slots:
     // set outside is clamped.
     void rangesOfEveryRangedOption() {
         int ranged = 0;
-        for (const RSettingSpec& spec : SettingsTable()) {
-            if (!spec.HasRange)
+        for (const RSettingSpec& setting : SettingsTable()) {
+            if (!setting.HasRange)
                 continue;
             ++ranged;
-            const QString name = StoredName(spec);
-            const QVariant def = SettingDefault(spec, Context());
-            for (const auto& [stored, accepted] : {std::pair{qint64(spec.Min) - 1, false},
-                                                   std::pair{qint64(spec.Max) + 1, false},
-                                                   std::pair{qint64(spec.Min), true},
-                                                   std::pair{qint64(spec.Max), true}}) {
+            const QString name = StoredName(setting);
+            const QVariant def = SettingDefault(setting, Context());
+            for (const auto& [stored, accepted] : {std::pair{qint64(setting.Min) - 1, false},
+                                                   std::pair{qint64(setting.Max) + 1, false},
+                                                   std::pair{qint64(setting.Min), true},
+                                                   std::pair{qint64(setting.Max), true}}) {
                 if (stored < std::numeric_limits<qint32>::min() || stored > std::numeric_limits<qint32>::max())
                     continue;
                 {
@@ -174,7 +174,7 @@ private slots:
                 TSettings settings;
                 RegisterSettings(settings, Context());
                 settings.Load();
-                const QVariant value = Current(settings, spec);
+                const QVariant value = Current(settings, setting);
                 QVERIFY2(value.toInt() == (accepted ? int(stored) : def.toInt()), qPrintable(name));
                 QCOMPARE(settings.RefusedByLoad().contains(name), !accepted);
             }
@@ -182,16 +182,16 @@ private slots:
             RegisterSettings(settings, Context());
             settings.Load();
             const auto set = [&](qint64 v) {
-                if (spec.Id == 0)
-                    settings.SetByName(QString::fromLatin1(spec.Name), int(v));
+                if (setting.Id == 0)
+                    settings.SetByName(QString::fromLatin1(setting.Name), int(v));
                 else
-                    settings.SetValue(spec.Id, int(v));
-                return Current(settings, spec).toInt();
+                    settings.SetValue(setting.Id, int(v));
+                return Current(settings, setting).toInt();
             };
-            if (spec.Max < std::numeric_limits<qint32>::max())
-                QCOMPARE(set(qint64(spec.Max) + 1), spec.Max);
-            if (spec.Min > std::numeric_limits<qint32>::min())
-                QCOMPARE(set(qint64(spec.Min) - 1), spec.Min);
+            if (setting.Max < std::numeric_limits<qint32>::max())
+                QCOMPARE(set(qint64(setting.Max) + 1), setting.Max);
+            if (setting.Min > std::numeric_limits<qint32>::min())
+                QCOMPARE(set(qint64(setting.Min) - 1), setting.Min);
         }
         QVERIFY(ranged >= 40);
     }

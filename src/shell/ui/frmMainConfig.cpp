@@ -49,8 +49,8 @@ QVariant TfrmMain::DialogSetting(const QString& controlName) const {
         for (const RSettingDescriptor& entry : Settings->Entries())
             if (entry.Id == 0 && entry.ControlName == controlName)
                 return Settings->GetByName(controlName);
-    if (const RSettingSpec* spec = FindSettingSpec(controlName))
-        return SettingDefault(*spec, {});
+    if (const RSettingSpec* setting = FindSettingSpec(controlName))
+        return SettingDefault(*setting, {});
     return {};
 }
 
