@@ -115,7 +115,6 @@ struct TParamMetaData {
 
 struct TQVProject::TLoadState {
     QString FileName;
-    QString Text; // the file's text, for line numbers
     TIniLikeFileEngine* Engine = nullptr;
     QString SoftwareVersion = QStringLiteral("?");
     int FileVersion = 0;
@@ -130,9 +129,11 @@ struct TQVProject::TLoadState {
     std::vector<TParamMetaData> Records;
     TParamMetaData* Record = nullptr;
 
+    // The line number of the line last read (counted only when reported).
     int LineNo() const {
-        const qsizetype at = qMin<qsizetype>(Engine->LineMark / 2, Text.size());
-        return int(QStringView(Text).first(at).count(u'\n')) + 1;
+        const QStringView text = Engine->LoadedText();
+        const qsizetype at = qMin<qsizetype>(Engine->LineMark / 2, text.size());
+        return int(text.first(at).count(u'\n')) + 1;
     }
     void Error(const QString& text) { TroubleReport().AddError(text); }
 };
@@ -429,10 +430,14 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
 
     TLoadState s;
     s.FileName = fileName;
+    // The file is decoded straight from its mapping: a large project is not
+    // copied once more on its way into the engine.
+    QFile file(fileName);
     QByteArray bytes;
-    {
-        QFile file(fileName);
-        if (file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+        if (const uchar* mapped = file.map(0, file.size()))
+            bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(file.size()));
+        else
             bytes = file.readAll();
     }
     TIniLikeFileEngine engine;
@@ -446,11 +451,6 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         report.RequestShow();
         return false;
     }
-    s.Text = bytes.startsWith("\xFF\xFE")
-                 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                      (bytes.size() - 2) / 2)
-                 : QString::fromUtf8(bytes);
-
     TMainServices& main = MainServices();
     const QString loading = FormatMLText(MLLoadingProject, {fileName});
     main.ShowStatusMsg(loading, 1);
@@ -461,8 +461,10 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
     bool isSection = false;
     bool first = true;
     bool damaged = false;
+    quint32 entries = 0;
     while (engine.ReadEntry(key, value, isSection)) {
-        main.UpdateProgress(0, this, 0, qint32(engine.GetSize()), qint32(engine.GetPosition()));
+        if ((++entries & 0xFF) == 0) // progress every 256 entries
+            main.UpdateProgress(0, this, 0, qint32(engine.GetSize()), qint32(engine.GetPosition()));
         const bool binary = key.contains(QChar(0)) || value.contains(QChar(0)) ||
                             engine.XmlValue.contains(QChar(0));
         if (binary || (first && !(isSection && key == QLatin1String("general")))) {
@@ -845,9 +847,14 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
         if (it == byParam.end())
             return;
         const RInverterValue us = rescaled(p, *it->second, it->second->UserSetting);
+        byParam.erase(it);
+        // A value the parameter holds already changes nothing: its ChangeUS
+        // runs only for the values the file changes (most of a project stays
+        // at the defaults, and the scripts are most of a load's cost).
+        if (us.Valid == p->UserSetting.Valid && (!us.Valid || us.Value == p->UserSetting.Value))
+            return;
         p->SetColumnValue(ehiOFFLineEdit, us.Value, NewExecFlow(eecProjectLoad), true, QString(),
                           us.Valid);
-        byParam.erase(it);
     };
     if (TVisualGroup* master = inv->MasterGroup) {
         master->ResetDependencyWalk();
