@@ -229,9 +229,17 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 }
 
 TfrmMain::~TfrmMain() {
+    // The project goes while the views can still take their grids away (as
+    // in the closing steps).
+    if (Project) {
+        ForgetProjectObjects();
+        Project.reset();
+    }
     FormDestroy();
     // The inverters release their drivers, then the drivers go; the driver
     // collection asks for the inverters while it is freed.
+    Project.reset();
+    ProjectServices().Inverters = nullptr;
     Inverters.reset();
     Comm.reset();
 }
@@ -296,6 +304,7 @@ void TfrmMain::FormCreate() {
     ui->tvView->hide();
 
     CreateInverterActions();
+    CreateProjectActions();
 
     m_trayIcon = new QSystemTrayIcon(this);
     auto* trayMenu = new QMenu(this);
@@ -315,6 +324,7 @@ void TfrmMain::FormDestroy() {
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
+        Operation().Hooks.Inverters = nullptr;
         m_services.Callbacks = {};
         RemoveViewServices();
         ReleaseSharedWindows();
@@ -350,6 +360,9 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.CloseMainWindow = [this] { close(); };
     cb.OpenFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, caption, folder, filter);
+    };
+    cb.SaveFileName = [this](const QString& caption, const QString& file, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, caption, file, filter);
     };
     InstallSharedWindows();
 }
@@ -438,6 +451,8 @@ void TfrmMain::StartUp() {
     Step(QStringLiteral("Show:update countdown"));
 
     Inverters = std::make_unique<TInverterCollection>();
+    // Projects made without a collection use this one.
+    ProjectServices().Inverters = Inverters.get();
     Step(QStringLiteral("Show:inverter collection"));
 
     ui->cbLoggingAllowed->setVisible(DeveloperMode);
@@ -459,6 +474,7 @@ void TfrmMain::StartUp() {
     OperationPart = std::make_unique<TMainOperation>(this);
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
+    Operation().Hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -569,7 +585,7 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 bool TfrmMain::QuerySaveProject() {
-    if (!Project || !Project->Modified || ScriptExiting)
+    if (!Project || !Project->IsModified() || ScriptExiting)
         return false;
     const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
                                          MB_YESNOCANCEL | MB_ICONINFORMATION);
@@ -581,14 +597,9 @@ bool TfrmMain::QuerySaveProject() {
         } catch (const EQvError& e) {
             m_services.ShowStatusMsg(e.message(), 1, 0);
         }
-        return Project && Project->Modified;
+        return Project && Project->IsModified();
     }
     return false;
-}
-
-void TfrmMain::acSaveProjectExecute() {
-    if (Project)
-        Project->SaveToFile(Project->FileName, true);
 }
 
 void TfrmMain::FormClose() {
@@ -617,6 +628,7 @@ void TfrmMain::FormClose() {
         SaveWindowPositions();
         m_closeStepsDone = true;
         Step(QStringLiteral("Close:save positions"));
+        ForgetProjectObjects();
         Project.reset();
         if (Inverters)
             Inverters->ClearUserInverters();
@@ -761,6 +773,10 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         ui->pnlMain->show();
     }
 
+    // The caption follows the project's modified mark even while the program
+    // never idles.
+    UpdateCaption();
+
     // Serial ports whose drivers serve no inverter are closed until the next send.
     if (Comm && Comm->Drivers())
         Comm->Drivers()->CloseIdlePorts();
@@ -888,24 +904,12 @@ void TfrmMain::InvOperationDone(qint64 inverterId) {
     TInverter::ResumeWriteStart(inverterId);
 }
 
-void TfrmMain::NewProject() {
-    Project = std::make_unique<TQVProject>();
-    Step(QStringLiteral("Project:new"));
-}
-
 void TfrmMain::OpenLastProject() {
     if (!RecentFiles.IsEmpty() && QFileInfo::exists(RecentFiles.First()))
         OpenProject(RecentFiles.First());
     HousekeepingTick(HousekeepingInterval);
 }
 
-void TfrmMain::OpenProject(const QString& fileName) {
-    Step(QStringLiteral("Project:open"));
-    auto project = std::make_unique<TQVProject>();
-    project->LoadFromFile(fileName);
-    project->FileName = fileName;
-    Project = std::move(project);
-}
 
 // --- Size and position memory ------------------------------------------------------------------
 
