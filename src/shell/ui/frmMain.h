@@ -52,6 +52,7 @@ class QAction;
 class TMainInstance;
 class TScanables;
 class TfrmSelectInverter;
+class QDialog;
 class TUsbDetection;
 class TUsbDeviceSource;
 class TTroubleReport;
@@ -195,6 +196,9 @@ public:
     // The add-inverter dialog, made at its first use.
     TfrmSelectInverter* AddInverterDialog();
     void ShowCommResourceSelector(TInverter* inverter);
+    // Runs those two modal dialogs; empty: their own event loop (exec).
+    // Tests answer the dialogs here by script.
+    std::function<int(QDialog*)> ModalRunner;
 
     // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
     // The window receives later starts of the program through `guard`.

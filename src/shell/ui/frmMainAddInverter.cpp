@@ -23,7 +23,10 @@
 void TfrmMain::InitAddInverterDialog() {
     CommandHooks.ShowAddInverterDialog = [this] {
         TfrmSelectInverter* dialog = AddInverterDialog();
-        dialog->exec();
+        if (ModalRunner)
+            ModalRunner(dialog);
+        else
+            dialog->exec();
     };
     QPointer<TfrmMain> self(this);
     ViewServices().ShowCommResourceSelector = [self](TParamOwner* owner) {
@@ -76,5 +79,8 @@ void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
         if (Project)
             Project->SetModified(true, 0);
     };
-    dialog.exec();
+    if (ModalRunner)
+        ModalRunner(&dialog);
+    else
+        dialog.exec();
 }
