@@ -125,7 +125,12 @@ TfrmSelectInverter::TfrmSelectInverter(QWidget* parent)
 
     m_detection.Hooks.Changed = [this] {
         RefreshList();
+        // At the end of a run the first row found gets the focus.
+        if (m_progressWasShown && !m_detection.ProgressShown && FocusedRow() < 0 && isVisible())
+            FocusRow(m_detection.FirstVisibleRow());
+        m_progressWasShown = m_detection.ProgressShown;
         RefreshProgress();
+        ActionListUpdate();
     };
     m_detection.Hooks.SimulatedDriveName = [this](bool usb) { return SimulatedDriveName(usb); };
     m_detection.Hooks.CloseWithOk = [this] { accept(); };
@@ -276,6 +281,8 @@ void TfrmSelectInverter::RefreshList() {
             FocusRow(focused);
     }
     m_refreshing = false;
+    if (FocusedRow() != m_lastFocusedRow)
+        RowChanged();
 }
 
 void TfrmSelectInverter::RefreshProgress() {
@@ -333,6 +340,7 @@ void TfrmSelectInverter::RowChanged() {
     if (m_refreshing)
         return;
     const int row = FocusedRow();
+    m_lastFocusedRow = row;
     ui->cbIdentLabels->clear();
     EndBlink();
     const bool plain = row >= 0 && !m_detection.Rows().at(size_t(row)).Detected();

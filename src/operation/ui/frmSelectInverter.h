@@ -84,6 +84,8 @@ private:
     TQvLed* m_rx = nullptr;
     bool m_firstShow = true;
     bool m_refreshing = false;
+    bool m_progressWasShown = false;
+    int m_lastFocusedRow = -1;
     qint32 m_blinkLeftMs = 0;
     qint32 m_blinkPhaseMs = 0;
     bool m_blinkRed = false;

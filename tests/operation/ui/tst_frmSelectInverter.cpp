@@ -11,7 +11,13 @@
 #include "inverter/InverterCollection.h"
 #include "operation/ui/frmCommResourceSelector.h"
 #include "operation/ui/frmSelectInverter.h"
+#include "operation/SMngr.h"
 #include "platform/SerialPortMap.h"
+#include "shell/CommServices.h"
+#include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
+#include "common/ui/QvLed.h"
+#include "support/CallbackWindow.h"
 
 
 #include <QCheckBox>
@@ -20,6 +26,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -28,6 +36,9 @@ namespace {
 
 QStringList Definition(const QString& invClass) {
     return {QStringLiteral("[inverter]"), QStringLiteral("class=") + invClass, QStringLiteral("region=eu"),
+            QString(), QStringLiteral("[parameter]"), QStringLiteral("identifier=IDENT_CheckType"),
+            QStringLiteral("name=en \"Type\""), QStringLiteral("address=$1001"), QStringLiteral("size=2"),
+            QStringLiteral("accesstype=Readonly"),
             QString(), QStringLiteral("[parameter]"), QStringLiteral("identifier=IDENT_Label"),
             QStringLiteral("name=en \"Label\""), QStringLiteral("address=$1003"), QStringLiteral("size=2"),
             QStringLiteral("displaykind=MenuOnly"),
@@ -90,6 +101,7 @@ class tst_frmSelectInverter : public QObject {
 
 private slots:
     void addNeedsTheTypeAndMakesTheInverter();
+    void detectOnUsbShowsProgressAndAddsTheDrive();
     void filterShowsOlderModelsOnRequest();
     void modbusAddressRange_data();
     void modbusAddressRange();
@@ -222,6 +234,74 @@ void tst_frmSelectInverter::serialPortAndStation() {
     QVERIFY(Child<QRadioButton>(selector, "rbLocal")->isChecked());
     QCOMPARE(Child<QLineEdit>(selector, "edStatNam")->text(), QStringLiteral("STATION-7"));
     QCOMPARE(ports->currentIndex(), 5);
+}
+
+void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
+    TDialogScene s;
+    const QString dump = qvtest::WriteFile(
+        s.dir, QStringLiteral("usb.qvdump"),
+        "slave 1\nreg 1000 0061\nreg 1001 0000\nreg 1002 0001\n"
+        "slave 2\nreg 1000 0061\nreg 1001 0000\nreg 1002 0002\n");
+    quint16 port = 0;
+    // Slow answers, so that the run can be watched.
+    std::unique_ptr<QProcess> sim =
+        qvtest::StartServiceSim(dump, 0, port, {QStringLiteral("--delay"), QStringLiteral("400")});
+    QVERIFY(sim);
+    TCallbackWindow window;
+    TCommServices comm(TClock::System(), [&s] { return s.inverters.Items(); }, &window);
+    window.Comm = &comm;
+    comm.InstallInverterServices();
+    comm.CreateScheduler(false);
+    comm.Manager()->CreateServiceLink(QStringLiteral("127.0.0.1"), port);
+    TDriverServiceLink* link = comm.Manager()->ServiceLink();
+    TSMngr manager;
+    SetSMngr(&manager);
+    TInverterDetection& d = s.dialog.Detection();
+    d.Hooks.ServiceLink = [link] { return link; };
+    d.Hooks.IsUSBInverterPresent = [] { return true; };
+    d.AttachServiceLink(link);
+    s.dialog.TickInterval = 100;
+    QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
+    link->ReqModbAdrDetect = true;
+
+    QVERIFY(s.Show());
+    Child<QCheckBox>(s.dialog, "cbADetectOnSerial")->setChecked(false);
+    Child<QPushButton>(s.dialog, "btAutodetect")->click();
+    QVERIFY(Child<QProgressBar>(s.dialog, "pbProgress")->isVisible());
+    QVERIFY(!Child<QPushButton>(s.dialog, "btAutodetect")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(s.dialog.TxLamp()->ONOFF(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.dialog.RxLamp()->ONOFF(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!d.Running() && !d.ProgressShown, 30000);
+    QVERIFY(!Child<QProgressBar>(s.dialog, "pbProgress")->isVisible());
+    QVERIFY(Child<QCheckBox>(s.dialog, "cbADetectOnUSB")->text().endsWith(QStringLiteral("(1, 2)")));
+
+    // The list shows the two drives found, and no plain row.
+    QTreeWidget* tree = Child<QTreeWidget>(s.dialog, "DrawTree");
+    QTRY_COMPARE(tree->topLevelItemCount(), 2);
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        texts << qobject_cast<QLabel*>(tree->itemWidget(tree->topLevelItem(i), 1))->text();
+    QVERIFY2(texts.at(1).contains(QStringLiteral("USB adr 2")) &&
+                 texts.at(1).contains(QStringLiteral("Detected: MQ52-B")),
+             qPrintable(texts.join('|')));
+    QVERIFY(Child<QPushButton>(s.dialog, "btCancelDetection")->isVisible());
+    Grab(&s.dialog, QStringLiteral("frmSelectInverter-detected.png"));
+
+    tree->setCurrentItem(tree->topLevelItem(1));
+    QVERIFY(!Child<QWidget>(s.dialog, "pnBlink_IdentLabel")->isVisible());
+    Child<QPushButton>(s.dialog, "btOK")->click();
+    QCOMPARE(s.inverters.UserInverters().size(), 1);
+    TInverter* inv = s.inverters.UserInverters().first();
+    QCOMPARE(inv->ModbusAdrParam->GetAS().Value, 2);
+    QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
+    QCOMPARE(s.inverters.Count(), 1); // no probe is left
+
+    while (s.inverters.Count() > 0)
+        s.inverters.RemoveAndFree(s.inverters.GetItem(0));
+    comm.Free();
+    SetSMngr(nullptr);
+    sim->kill();
+    sim->waitForFinished(5000);
 }
 
 QTEST_MAIN(tst_frmSelectInverter)
