@@ -226,6 +226,7 @@ bool TfrmSelectInverter::event(QEvent* e) {
 
 void TfrmSelectInverter::AfterShow() {
     m_detection.ListDefinitionFiles(Regions ? Regions() : TRegionChoice());
+    m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
 }
@@ -404,6 +405,7 @@ void TfrmSelectInverter::btCancelDetectionClick() {
     m_detection.CancelDetection();
     ui->DrawTree->setCurrentItem(nullptr);
     RefreshList();
+    m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
 }
@@ -491,6 +493,7 @@ void TfrmSelectInverter::TimerTick() {
             p.setColor(QPalette::Window, QColor(0xE0, 0x20, 0x20));
         ui->pnBlink_IdentLabel->setPalette(p);
     }
+    m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
 }
