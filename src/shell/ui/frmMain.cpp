@@ -235,6 +235,7 @@ TfrmMain::~TfrmMain() {
         ForgetProjectObjects();
         Project.reset();
     }
+    ProjectServices().NodeExpanded = nullptr;
     FormDestroy();
     // The inverters release their drivers, then the drivers go; the driver
     // collection asks for the inverters while it is freed.
@@ -778,6 +779,12 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         ui->pnlMain->show();
     }
 
+    // The tree follows the project; the timer waits while it does.
+    const bool ticking = m_timer->isActive();
+    m_timer->stop();
+    SyncProjectTree(interval);
+    if (ticking)
+        m_timer->start();
     // The caption follows the project's modified mark even while the program
     // never idles.
     UpdateCaption();

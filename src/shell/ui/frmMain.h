@@ -63,6 +63,16 @@ class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
 
+class QModelIndex;
+class QStandardItem;
+class QStandardItemModel;
+
+// What a node of the project tree shows, and the object it shows (the
+// project, a production line, an inverter or a parameter view).
+enum class ETreeNodeKind { None, Project, Line, Inverter, View };
+ETreeNodeKind TreeNodeKind(const QModelIndex& node);
+void* TreeNodeObject(const QModelIndex& node);
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -321,6 +331,42 @@ public:
     // The Recent submenu after a change of the list.
     void RebuildRecentMenu();
 
+    // --- Project tree (frmMainTree.cpp) -------------------------------------------
+    // One synchronisation of the tree with the project (the housekeeping
+    // tick): nodes are made for new lines (while lines are shown), inverters
+    // and their views, dropped for objects gone, and inverter nodes follow
+    // their line; only here are nodes made.
+    void SyncProjectTree(qint32 elapsedMs);
+    // The inverter selected in the tree (its own node or one of its views');
+    // nullptr when none. SelectedInverterChanged tells when it changes.
+    TInverter* SelectedInverter() const;
+    // Selects the node of a project, line, inverter or view, synchronising
+    // the tree first; false when the object has no node.
+    bool SelectTreeObject(const void* object);
+    // The tree's selection change: shows the node's view, sets the active
+    // objects and keeps the selection in the project (FocusPosition).
+    void tvViewChange(const QModelIndex& node);
+    // Selects what the project's FocusPosition names (the view, else the
+    // inverter, else the line, else the project).
+    void RestoreTreeSelection();
+    // A renamed node: only a parameter group takes the new name.
+    void tvViewEdited(const QModelIndex& node, const QString& text);
+    // An inverter may be dropped onto another inverter's node or a line's.
+    bool CanDropInverterOn(const TInverter* inverter, const QModelIndex& target) const;
+    // Moves the inverter's node in front of (dragged up) or behind (dragged
+    // down) the target inverter's, taking its line, or to the top of the
+    // target line; the project is modified. The collection's order stays.
+    bool DropInverterOnNode(TInverter* inverter, const QModelIndex& target);
+    QModelIndex NodeOf(const void* object) const;
+    QStandardItemModel* TreeModel();
+    // Set by a load: the next synchronisation restores the saved selection.
+    bool RestoreSelectionPending = false;
+
+signals:
+    void SelectedInverterChanged(TInverter* inverter);
+
+public:
+
     // --- Inverter commands and action states (frmMainInverters.cpp) -----------
     // The active objects the project tree sets; the commands act on them.
     TInverter* ActiveInverter = nullptr;
@@ -417,6 +463,11 @@ private:
     // Forgets the active objects and the shown view before the project's
     // objects are freed.
     void ForgetProjectObjects();
+    TInverter* InverterOfView(const TVisualGroup* view) const;
+    void SyncViewNodes(QStandardItem* item, TInverter* inverter);
+    QStandardItemModel* m_treeModel = nullptr;
+    TInverter* m_selectedInverter = nullptr;
+    bool m_firstNodeExpanded = false;
     // Frees the inverters (and then the line) after their off-line wait.
     void DeleteAfterOffLine(const QList<TInverter*>& inverters, TProductionLine* line);
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;

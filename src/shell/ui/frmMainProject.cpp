@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QStandardItemModel>
 #include <QToolBar>
 
 namespace {
@@ -128,6 +129,14 @@ void TfrmMain::ForgetProjectObjects() {
     SelectGroup(nullptr);
     if (TVisualGroup* shown = ActiveGroup())
         shown->Show(false);
+    // The nodes go with their objects; the next tick makes the new ones.
+    if (m_treeModel)
+        m_treeModel->clear();
+    m_firstNodeExpanded = false;
+    if (m_selectedInverter) {
+        m_selectedInverter = nullptr;
+        emit SelectedInverterChanged(nullptr);
+    }
 }
 
 // --- New ----------------------------------------------------------------------------------
@@ -226,6 +235,7 @@ bool TfrmMain::LoadProjectFile(const QString& fileName) {
         if (Settings)
             Settings->SetValue(siLastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
         SelectGroup(Project->PropertyGroup.get());
+        RestoreSelectionPending = true;
     } else {
         // The open project stays as it was, with what it showed.
         ActiveInverter = active;

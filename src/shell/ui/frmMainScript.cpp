@@ -53,10 +53,7 @@ void TfrmMain::StartCommandLineScript() {
     OperationPart->StartScript(
         lines,
         [self](const QString& fileName) {
-            if (!self)
-                return false;
-            self->OpenProject(fileName);
-            return self->Project != nullptr;
+            return self && self->OpenProject(fileName);
         },
         [self] {
             if (self)
