@@ -101,6 +101,9 @@ void TSMngr::RunStep(TSHolder* job) {
     case estPStore:
         StepPStore(job);
         break;
+    case estADetect:
+        StepADetect(job);
+        break;
     case estBatchScript:
         if (RunScriptStep)
             RunScriptStep(job);

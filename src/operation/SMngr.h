@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class TADetectClient;
 class TInverter;
 class TInvParam;
 class TParamCollection;
@@ -87,6 +88,11 @@ public:
     // The wait's end on the monotonic clock (0: no time-out) and what it waits for.
     qint64 WaitDeadlineMs = 0;
     QString WaitWhat;
+    // Auto-detection: the dialog that probes, and where to look.
+    TADetectClient* Detector = nullptr;
+    TCallGuard DetectorGuard;
+    bool DetectUsb = false;
+    bool DetectSerial = false;
 
     QString Describe() const;
     bool IsFinished() const { return Step == SJobFinished; }
@@ -158,6 +164,10 @@ public:
     // Reads every user inverter of the project, writes the report of each
     // and saves a copy of the project.
     TSHolder* StartPStore(TInverter* target);
+    // Starts the auto-detection run of the add-inverter dialog (stopping an
+    // earlier one).
+    TSHolder* StartADetect(TADetectClient* detector, TCallGuard detectorGuard, bool usb,
+                           bool serial);
 
     // Runs one step of the batch-script job (set by the script holder).
     std::function<void(TSHolder*)> RunScriptStep;
@@ -170,6 +180,7 @@ private:
     void StepCheckLabel(TSHolder* job);
     void StepInitInv(TSHolder* job);
     void StepPStore(TSHolder* job);
+    void StepADetect(TSHolder* job);
     void ReadForJob(TSHolder* job, int kind, bool compatibility);
     // The job waits (200) for a batch of its own, whatever its outcome;
     // LastReadOk tells the outcome.
