@@ -3,11 +3,11 @@
 // Helpers shared by the tests.
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-class QProcess;
 
 namespace qvtest {
 
@@ -22,6 +22,11 @@ QString ToolPath(const QString& name);
 bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
                    const QStringList& extraArgs = {});
 QString AppPath();
+// Runs a built tool to its end, the caller's event loop running meanwhile
+// (so the test process can serve it); its exit code and standard output,
+// -1 when it did not end within 30 s. An empty environment is the test's own.
+int RunTool(const QString& name, const QStringList& args, QString& out,
+            const QProcessEnvironment& env = {});
 
 // Writes bytes to dir/name and answers the file's path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
@@ -36,6 +41,20 @@ QByteArray Utf16Le(const QString& text, bool withBom = true);
 // lines, each ended by CR LF, stamped with a valid check line. Answers the
 // file's path.
 QString WriteStampedIdf(const QTemporaryDir& dir, const QString& name, const QStringList& lines);
+
+// One parameter of a small synthetic drive: two bytes at its place from the
+// first address on, range 0..1000, its value in the drive's dump.
+struct RTestDriveParam {
+    QString Ident;
+    int Value = 0;
+    bool ReadOnly = false;
+};
+// A stamped KT52-class definition of the parameters, and the dump a pty
+// drive answers them from; each answers the file's path.
+QString WriteTestDriveDefinition(const QTemporaryDir& dir, const QString& name,
+                                 const QList<RTestDriveParam>& params, int firstAddress = 0x100);
+QString WriteTestDriveDump(const QTemporaryDir& dir, const QString& name,
+                           const QList<RTestDriveParam>& params, int firstAddress = 0x100);
 
 // Runs the deferred-call queue of the main-window services directly, call by
 // call, until it is empty (at most maxCalls calls).
