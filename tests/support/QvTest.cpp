@@ -48,6 +48,23 @@ int RunTool(const QString& name, const QStringList& args, QString& out, const QP
     return tool.exitCode();
 }
 
+std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual,
+                                          const QStringList& extraArgs) {
+    auto tool = std::make_unique<QProcess>();
+    tool->start(ToolPath(QStringLiteral("qv-servicesim")),
+                QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--dump"),
+                            dump} + extraArgs);
+    if (!tool->waitForStarted())
+        return nullptr;
+    for (int i = 0; i < 100 && !tool->canReadLine(); ++i)
+        tool->waitForReadyRead(100);
+    const QString line = QString::fromUtf8(tool->readLine()).trimmed();
+    if (!line.startsWith(QLatin1String("port: ")))
+        return nullptr;
+    actual = quint16(line.mid(6).toUInt());
+    return tool;
+}
+
 QString AppPath() { return QDir(QStringLiteral(QV_APP_DIR)).filePath(QStringLiteral("quorvel")); }
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {

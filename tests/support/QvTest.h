@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
 
 namespace qvtest {
 
@@ -27,6 +28,11 @@ QString AppPath();
 // -1 when it did not end within 30 s. An empty environment is the test's own.
 int RunTool(const QString& name, const QStringList& args, QString& out,
             const QProcessEnvironment& env = {});
+// Starts the driver-service simulator (qv-servicesim) on loopback port `port`
+// (0: a free one) answering from `dump`; `actual` gets the port it listens
+// on. nullptr when it does not start or names no port within 10 s.
+std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual,
+                                          const QStringList& extraArgs = {});
 
 // Writes bytes to dir/name and answers the file's path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
