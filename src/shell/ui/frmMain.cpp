@@ -27,6 +27,7 @@
 #include "common/StartupGlobals.h"
 #include "operation/Operation.h"
 #include "shell/CommServices.h"
+#include "project/ItemId.h"
 #include "project/QVProject.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/MainInstance.h"

@@ -39,6 +39,7 @@ class QSystemTrayIcon;
 class QTimer;
 class TLogMemo;
 class TLogger;
+class TItemIdResolver;
 class TOPCBus;
 class TOPCServerCollection;
 class TQVProject;
@@ -218,9 +219,15 @@ public:
     TMainServices& Services() { return m_services; }
 
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
+    // The items and address space the clients see: the project's inverters
+    // and their parameters, and the wizard channel's items. Declared before
+    // the servers, so the servers' items go first.
+    std::unique_ptr<TItemIdResolver> OPCItems;
     std::unique_ptr<TOPCServerCollection> OPCServers;
     // With the window: the call trace, the server collection and its bus name.
     void StartOPCServer();
+    // The servers' hooks into the project: items, browsing, unbinding.
+    void InstallOPCAddressSpace();
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
