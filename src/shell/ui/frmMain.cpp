@@ -480,6 +480,7 @@ void TfrmMain::StartUp() {
 
     InitPortScanning();
     InitUSBDetection();
+    InitAddInverterDialog();
     Step(QStringLiteral("Show:ports and USB"));
 
     m_services.QueueProc(nullptr, [this](QObject*) { RunStartupAction(); }, TCallGuard(this));
