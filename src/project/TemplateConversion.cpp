@@ -72,14 +72,6 @@ constexpr std::array<const char*, 166> PowerSizeIdents{
 
 constexpr std::array<const char*, 3> MotorCapacityIdents{"H003", "H03", "H203"};
 
-// Texts the report and the power-size question show.
-const QString SamePowerSizeText = QStringLiteral("(same power size)");
-const QString OtherPowerSizeText = QStringLiteral("(different power size)");
-const QString QuestionCaption = QStringLiteral("Conversion");
-const QString QuestionText = QStringLiteral(
-    "The power size changes. Should parameter settings such as \"H003\" be taken over, or "
-    "rather be set back to the factory settings?");
-
 bool InList(const QString& ident, const auto& list) {
     for (const char* entry : list)
         if (ident.compare(QLatin1String(entry), Qt::CaseInsensitive) == 0)
@@ -276,7 +268,9 @@ TPowerSizeQuestion& PowerSizeQuestion() {
     static TPowerSizeQuestion question = [] {
         // The shared message dialog's conversion choice: 1 set back, 2 keep,
         // 0 closed without OK (set back, as before the question).
-        const int answer = MainServices().ShowMsgDefault(QuestionText, QuestionCaption, emdConvChoice);
+        const int answer = MainServices().ShowMsgDefault(
+            FormatMLText(mlConvChoiceQuestion, {MotorCapacityIdents[0]}),
+            GetMLText(mlConvChoiceCaption), emdConvChoice);
         return answer != 2;
     };
     return question;
@@ -314,7 +308,7 @@ std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
     report.Add(QStringLiteral("------> ") + GetMLText(mlConvTo));
     DescribeIdentity(result->MetaInfo, report);
     report.Add(QString());
-    report.Add(samePowerSize ? SamePowerSizeText : OtherPowerSizeText);
+    report.Add(GetMLText(samePowerSize ? mlConvSamePowerSize : mlConvOtherPowerSize));
 
     for (const auto& row : source.Rows())
         row->ConversionLink = nullptr;

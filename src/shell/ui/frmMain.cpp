@@ -298,6 +298,7 @@ void TfrmMain::FormCreate() {
     ui->tvView->hide();
 
     CreateInverterActions();
+    InstallTemplateCommands();
 
     m_trayIcon = new QSystemTrayIcon(this);
     auto* trayMenu = new QMenu(this);
@@ -352,6 +353,9 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.CloseMainWindow = [this] { close(); };
     cb.OpenFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, caption, folder, filter);
+    };
+    cb.SaveFileName = [this](const QString& caption, const QString& path, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, caption, path, filter);
     };
     InstallSharedWindows();
 }

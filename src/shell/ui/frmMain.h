@@ -61,6 +61,7 @@ class TTroubleReport;
 class TfrmTroubleReport;
 class TMainOperation;
 class TParamGrid;
+class TfrmTemplate;
 class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
@@ -306,6 +307,14 @@ public:
     void OpenProject(const QString& fileName);
     void acSaveProjectExecute();
 
+    // --- Templates (frmMainTemplate.cpp) ---------------------------------------
+    // "Open Template...": a template file, chosen by the user, in the template
+    // window for the active inverter.
+    void acOpenTemplateExecute();
+    bool OpenTemplateFile(const QString& path);
+    // The template window, made on first use.
+    TfrmTemplate* TemplateWindow();
+
     // --- Inverter commands and action states (frmMainInverters.cpp) -----------
     // The active objects the project tree sets; the commands act on them.
     TInverter* ActiveInverter = nullptr;
@@ -408,6 +417,8 @@ private:
     void RememberGeometry();
     void InstallViewServices();
     void RemoveViewServices();
+    void InstallTemplateCommands();
+    QPointer<TfrmTemplate> m_templateWindow;
     void ShowGroupInHolder(TVisualGroup* view, bool show);
     // The layout options of the settings: bars, tree and message log.
     void ApplyLayoutSettings();
