@@ -64,24 +64,9 @@ double DaysOf(const QDateTime& time) {
 }
 
 // The identity of the inverter the values come from.
-TTemplateIdentity IdentityOf(const TInverter* inv) {
-    TTemplateIdentity id;
-    if (!inv)
-        return id;
-    id.IdfFile = QFileInfo(inv->IdfFileName).fileName();
-    id.InvClass = inv->InvClass();
-    id.Region = inv->RegionParam ? ParamASInt(inv->RegionParam) : int(inv->Region);
-    if (const TInvParam* label = inv->Roles.Label) {
-        id.LabelNum = label->GetAS();
-        id.LabelText = label->GetASText();
-    }
-    for (const TInvParam* p : inv->Params.Params) {
-        const RInvParamDescriptor& d = p->Desc();
-        if (!d.InverterProperty || !d.Visible || p == inv->Roles.Label ||
-            d.DisplayKind == edkString || p->CurAccessType != eatReadWrite)
-            continue;
-        id.Entries.append({d.Ident, p->GetAS()});
-    }
+TInvMetaInfo IdentityOf(const TInverter* inv) {
+    TInvMetaInfo id;
+    id.ReadFromInverter(inv);
     return id;
 }
 
@@ -167,7 +152,7 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
     t->Clear();
     t->MetaInfo = IdentityOf(t->m_inverter);
     if (identity && t->MetaInfo.IdfFile.isEmpty())
-        t->MetaInfo = *identity; // nothing could be loaded: keep the stored identity
+        t->MetaInfo = ToMetaInfo(*identity); // nothing could be loaded: keep the stored identity
     t->Modified = false;
     t->Attached = false;
     t->UnsupportedIdents.clear();
@@ -307,7 +292,7 @@ void TTemplate::RemoveRow(TTemplateData* row) {
 }
 
 void TTemplate::Clear() {
-    MetaInfo = TTemplateIdentity();
+    MetaInfo.Clear();
     AppliedTime = 0;
     TOrgFName = GetMLText(MLTemplateUntitled) + QStringLiteral(".ptm");
     TName = GetMLText(MLTemplateUntitled);
@@ -327,7 +312,7 @@ void TTemplate::Reset() {
 
 TTemplateSection TTemplate::ToSection() const {
     TTemplateSection s;
-    s.Identity = MetaInfo;
+    s.Identity = ToTemplateIdentity(MetaInfo);
     s.Name = TName;
     s.OrgFileName = TOrgFName;
     s.SetAppliedTime(AppliedTime);
@@ -550,15 +535,15 @@ void TTemplate::DetachFromInverter() {
 }
 
 bool TTemplate::DiffersFromInverter() const {
-    const TTemplateIdentity now = IdentityOf(m_inverter);
+    const TInvMetaInfo now = IdentityOf(m_inverter);
     if (now.InvClass != MetaInfo.InvClass || now.Region != MetaInfo.Region)
         return true;
-    if (now.LabelNum.Valid != MetaInfo.LabelNum.Valid ||
-        (now.LabelNum.Valid && now.LabelNum.Value != MetaInfo.LabelNum.Value))
+    if (now.LabelValue.Valid != MetaInfo.LabelValue.Valid ||
+        (now.LabelValue.Valid && now.LabelValue.Value != MetaInfo.LabelValue.Value))
         return true;
-    for (const auto& entry : MetaInfo.Entries) {
-        const TInvParam* p = m_inverter ? m_inverter->Params.FindByIdentOrCode(entry.first) : nullptr;
-        if (!p || !p->Desc().InverterProperty || ParamASInt(p) != entry.second.Value)
+    for (const TInvMetaEntry& entry : MetaInfo.Entries) {
+        const TInvParam* p = m_inverter ? m_inverter->Params.FindByIdentOrCode(entry.Identifier) : nullptr;
+        if (!p || !p->Desc().InverterProperty || ParamASInt(p) != entry.Value.Value)
             return true;
     }
     return false;
@@ -788,7 +773,7 @@ std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, T
                                        : TTemplate::Create(&section.Identity, nullptr);
     // The identity is the one stored with the values, not the one of the
     // inverter that reads them.
-    t->MetaInfo = section.Identity;
+    t->MetaInfo = ToMetaInfo(section.Identity);
     t->Description = section.Description;
     if (!section.Name.isEmpty())
         t->TName = section.Name;

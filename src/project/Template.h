@@ -10,6 +10,7 @@
 // run the parameters' ChangeUS scripts against their own rows.
 
 #include "common/InverterValue.h"
+#include "inverter/InvMetaInfo.h"
 #include "project/TemplateSection.h"
 #include "views/TemplateData.h"
 #include "views/TemplateViewLink.h"
@@ -27,7 +28,6 @@
 class TExecFlow;
 class TIniLikeFileEngine;
 class TInterpreter;
-class TInvMetaInfo;
 class TInvParam;
 class TInverter;
 class TVisualGroup;
@@ -76,7 +76,9 @@ public:
     // --- Fields
     QString TName;
     QString TOrgFName;
-    TTemplateIdentity MetaInfo;
+    // The identity of the inverter the values belong to; stored as the
+    // template sections' identity.
+    TInvMetaInfo MetaInfo;
     QStringList Description;
     bool Modified = false;
     qint32 DescriptionWidth = 0;

@@ -111,14 +111,14 @@ bool SameDefaults(const TInvParam* source, const TInvParam* target) {
     return SameDefaultValue(source, target, source == target);
 }
 
-void DescribeIdentity(const TTemplateIdentity& id, TConvReport& report) {
+void DescribeIdentity(const TInvMetaInfo& id, TConvReport& report) {
     QString line = InvClassName(id.InvClass) + QStringLiteral(" (") + InvRegionName(id.Region);
     if (!id.LabelText.isEmpty())
         line += QStringLiteral(", ") + id.LabelText;
     report.Add(line + QLatin1Char(')'));
-    for (const auto& entry : id.Entries)
-        report.Add(QStringLiteral("    ") + entry.first + QLatin1Char('=') +
-                   InvValueToStr(entry.second));
+    for (const TInvMetaEntry& entry : id.Entries)
+        report.Add(QStringLiteral("    ") + entry.Identifier + QLatin1Char('=') +
+                   InvValueToStr(entry.Value));
 }
 
 } // namespace
@@ -213,11 +213,11 @@ float PowerSizeValue(const TTemplate*, const TInvParam* param) {
 bool SameTemplatePowerSize(const TTemplate* a, const TTemplate* b) {
     if (!a || !b || !a->Inverter() || !b->Inverter())
         return false;
-    const TTemplateIdentity& ma = a->MetaInfo;
-    const TTemplateIdentity& mb = b->MetaInfo;
+    const TInvMetaInfo& ma = a->MetaInfo;
+    const TInvMetaInfo& mb = b->MetaInfo;
     if (ma.IdfFile.compare(mb.IdfFile, Qt::CaseInsensitive) == 0 && ma.InvClass == mb.InvClass) {
-        if (ma.LabelNum.Valid != mb.LabelNum.Valid ||
-            (ma.LabelNum.Valid && ma.LabelNum.Value != mb.LabelNum.Value))
+        if (ma.LabelValue.Valid != mb.LabelValue.Valid ||
+            (ma.LabelValue.Valid && ma.LabelValue.Value != mb.LabelValue.Value))
             return false;
         QString key;
         if (ma.InvClass == eicMV52)
@@ -228,10 +228,10 @@ bool SameTemplatePowerSize(const TTemplate* a, const TTemplate* b) {
             key = QStringLiteral("IDENT_Ub-03");
         if (key.isEmpty())
             return true;
-        auto find = [&key](const TTemplateIdentity& id) -> const RInverterValue* {
-            for (const auto& entry : id.Entries)
-                if (entry.first.compare(key, Qt::CaseInsensitive) == 0)
-                    return &entry.second;
+        auto find = [&key](const TInvMetaInfo& id) -> const RInverterValue* {
+            for (const TInvMetaEntry& entry : id.Entries)
+                if (entry.Identifier.compare(key, Qt::CaseInsensitive) == 0)
+                    return &entry.Value;
             return nullptr;
         };
         const RInverterValue* va = find(ma);
@@ -247,17 +247,18 @@ bool SameTemplatePowerSize(const TTemplate* a, const TTemplate* b) {
     return PowerSizeValue(a, pa) == PowerSizeValue(b, pb);
 }
 
-bool OnlyDefVersionDiffers(const TTemplateIdentity& a, const TTemplateIdentity& b) {
+bool OnlyDefVersionDiffers(const TInvMetaInfo& a, const TInvMetaInfo& b) {
     if (a.InvClass != eicMV52 || b.InvClass != eicMV52)
         return false;
-    if (a.LabelNum.Valid != b.LabelNum.Valid || (a.LabelNum.Valid && a.LabelNum.Value != b.LabelNum.Value))
+    if (a.LabelValue.Valid != b.LabelValue.Valid ||
+        (a.LabelValue.Valid && a.LabelValue.Value != b.LabelValue.Value))
         return false;
-    for (const auto& ea : a.Entries) {
-        for (const auto& eb : b.Entries) {
-            if (ea.first.compare(eb.first, Qt::CaseInsensitive) != 0)
+    for (const TInvMetaEntry& ea : a.Entries) {
+        for (const TInvMetaEntry& eb : b.Entries) {
+            if (ea.Identifier.compare(eb.Identifier, Qt::CaseInsensitive) != 0)
                 continue;
-            if (ea.second.Valid && eb.second.Valid && ea.second.Value != eb.second.Value &&
-                ea.first.compare(QLatin1String("def_version"), Qt::CaseInsensitive) != 0)
+            if (ea.Value.Valid && eb.Value.Valid && ea.Value.Value != eb.Value.Value &&
+                ea.Identifier.compare(QLatin1String("def_version"), Qt::CaseInsensitive) != 0)
                 return false;
         }
     }

@@ -147,7 +147,7 @@ void TestTemplate::createNeedsExactlyOneOrigin() {
     auto t = TTemplate::Create(nullptr, m_source.get());
     QCOMPARE(t->TName, GetMLText(MLTemplateUntitled));
     QCOMPARE(t->TOrgFName, GetMLText(MLTemplateUntitled) + QStringLiteral(".ptm"));
-    QCOMPARE(t->MetaInfo.InvClass, int(eicKT52));
+    QCOMPARE(int(t->MetaInfo.InvClass), int(eicKT52));
     QCOMPARE(t->RowCount(), 0);
     QVERIFY(!t->Modified);
 }

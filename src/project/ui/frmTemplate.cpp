@@ -130,7 +130,7 @@ void TfrmTemplate::RefreshState() {
         m_shownModified = false;
         return;
     }
-    const TTemplateIdentity& id = t->MetaInfo;
+    const TInvMetaInfo& id = t->MetaInfo;
     ui->lbTemplateclass->setText(InvClassName(id.InvClass));
     ui->lbTemplateprops->setText(InvRegionName(id.Region) + QStringLiteral(", ") + id.LabelText +
                                  QStringLiteral(", ") + QString::number(t->RowCount()));
