@@ -186,6 +186,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 
     DeveloperMode = IsDeveloperModeStart();
     m_services.DeveloperMode = DeveloperMode;
+    m_services.ReopenQueue();
 
     DockHolderHeight = InitialDockHolderHeight;
 
@@ -312,6 +313,7 @@ void TfrmMain::FormDestroy() {
             SessionLog->Add(QStringLiteral("FormDestroy"));
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
+        RemoveControlBar();
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
@@ -459,6 +461,7 @@ void TfrmMain::StartUp() {
     OperationPart = std::make_unique<TMainOperation>(this);
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
+    InstallControlBar();
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -560,7 +563,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
+    if (!OffLineBeforeClose() || OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }
