@@ -71,7 +71,8 @@ struct TMainScene {
             return answers.isEmpty() ? IDOK : answers.takeFirst();
         };
         cb.ConfirmRead = [](const QString&) { return IDOK; };
-        cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return idf; };
+        // The add-inverter dialog, answered with the definition.
+        form->CommandHooks.ShowAddInverterDialog = [this] { form->AddInverterFromIdf(idf); };
         OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
             confirmed << c.Details;
             return c.OkEnabled ? MrOK : MrCancel;
@@ -95,7 +96,7 @@ struct TMainScene {
         InverterServices().WindowRequest = nullptr;
         MainServices().Callbacks = TMainServiceCallbacks();
     }
-    // "&Add Inverter..." with the definition picked; the new inverter.
+    // "&Add Inverter..." with the definition chosen; the new inverter.
     TInverter* Add() {
         const int before = int(form->Inverters->UserInverters().size());
         form->UpdateMainActions();
