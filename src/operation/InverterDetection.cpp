@@ -532,7 +532,26 @@ void TInverterDetection::DetectionReplyDone() {
     Changed();
 }
 
+void TInverterDetection::CheckEnded() {
+    if (!ProgressShown || !m_job || Running()) {
+        m_endedTicks = 0;
+        return;
+    }
+    // The finish callback of a run that ended normally is queued already; it
+    // runs before the second tick.
+    if (++m_endedTicks < 2)
+        return;
+    m_endedTicks = 0;
+    m_job = nullptr;
+    m_addAll = false;
+    ProgressShown = false;
+    CancelCommunication(UserCancelFlow);
+    FreeTemporaryInverters();
+    Changed();
+}
+
 void TInverterDetection::DetectionFinished(bool /*success*/) {
+    m_job = nullptr;
     if (Hooks.SetProjectModified)
         Hooks.SetProjectModified(m_savedModified);
     ProgressShown = false;

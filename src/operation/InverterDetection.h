@@ -171,6 +171,11 @@ public:
     void AttachServiceLink(TDriverServiceLink* link);
     void AttachScanner(TScanables* scanner);
 
+    // Called from the dialog's tick: a run that ended without its end (a
+    // wait that timed out, a pass that stopped it) puts the dialog back to
+    // idle on the second tick that finds it so.
+    void CheckEnded();
+
     // The temporary inverters (for the lamps).
     QList<TInverter*> TemporaryInverters() const;
 
@@ -191,5 +196,6 @@ private:
     // The place the current pass probes and the rows it found.
     QString m_passPlace;
     int m_passRows = 0;
+    int m_endedTicks = 0;
     TSHolder* m_job = nullptr;
 };

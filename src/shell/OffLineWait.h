@@ -49,7 +49,8 @@ public:
     TOffLineWait(const TOffLineWait&) = delete;
     TOffLineWait& operator=(const TOffLineWait&) = delete;
 
-    // Takes the inverters of `only` (empty: every inverter) off-line and
+    // Takes the inverters of `only` (empty: every inverter of the project,
+    // not the auxiliary detection probes) off-line and
     // calls `done` with the result once the wait ends (at once when nothing
     // needs waiting). The continuation may start another wait on this
     // object, but must not free it.

@@ -91,7 +91,8 @@ struct TScene {
     TInverterCollection inverters;
     TCallbackWindow window;
     std::unique_ptr<TCommServices> comm;
-    TSMngr manager;
+    TTestClock procedureClock{1000000}; // the procedures' waits run out only when moved
+    TSMngr manager{procedureClock};
     std::unique_ptr<TScanables> scanner;
     TInverterDetection detection;
     QTimer housekeeping;
@@ -189,6 +190,8 @@ private slots:
     void twoSlavesOverTheDriverService();
     void passWithoutMatchingDefinitionEndsAtOnce();
     void usbWithoutServiceDoesNotStart();
+    void unknownLabelIsReported();
+    void runWhoseWaitTimesOutEndsCleanly();
 };
 
 void tst_InverterDetection::listingFollowsRegionsAndFilter_data() {
@@ -321,6 +324,55 @@ void tst_InverterDetection::usbWithoutServiceDoesNotStart() {
     QVERIFY(!s.detection.Running());
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().startsWith(QStringLiteral("\"Quorvel_Services\" not working")));
+}
+
+void tst_InverterDetection::unknownLabelIsReported() {
+    TScene s;
+    s.Write(QStringLiteral("MQ52-test.idf"), UsbDefinition());
+    std::unique_ptr<QProcess> sim;
+    QVERIFY(s.ConnectUsb(qvtest::WriteFile(s.dir, QStringLiteral("usb.qvdump"),
+                                           "slave 7\nreg 1000 0061\nreg 1001 0000\nreg 1002 0009\n"
+                                           "reg 1003 0000\nreg 1004 0000\n"),
+                         sim));
+    s.detection.ListDefinitionFiles({});
+    QVERIFY(s.detection.StartDetection(false, true, false));
+    QVERIFY(QTest::qWaitFor([&s] { return s.Finished(); }, 30000));
+    QVERIFY(s.Detected().isEmpty());
+    QCOMPARE(s.detection.LastUnknownValue, QStringLiteral("9"));
+    QVERIFY(s.status.contains(QStringLiteral(
+        "Unknown inverter detected. Please open Tools/settings, and check selected regions. \"9\"")));
+    sim->kill();
+    sim->waitForFinished(5000);
+}
+
+void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly() {
+    TScene s;
+    s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
+    QProcess silent;
+    QVERIFY(qvtest::StartPtyDrive(silent, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump),
+                                  SilentPort, {QStringLiteral("--fault"), QStringLiteral("silent")}));
+    s.scanPorts = {SilentPort};
+    s.detection.ListDefinitionFiles({});
+    s.detection.ScanRequest = s.scanner->RequestScan();
+    QVERIFY(s.detection.StartDetection(false, false, true));
+    auto probing = [&s] {
+        for (const auto& job : s.manager.Jobs())
+            if (job->Kind == estADetect && job->Step == SWaitProbe)
+                return true;
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor(probing, 20000));
+    s.procedureClock.Advance(TSHolder::DefaultWaitMs + 1);
+    s.manager.CheckTimeouts();
+    QVERIFY(s.status.last().contains(QStringLiteral("timed out")));
+    QVERIFY(!s.detection.Running());
+    s.detection.CheckEnded();
+    QVERIFY(s.detection.ProgressShown); // a normal end would still come
+    s.detection.CheckEnded();
+    QVERIFY(!s.detection.ProgressShown);
+    QCOMPARE(s.AuxiliaryInverters(), 0);
+    silent.kill();
+    silent.waitForFinished(5000);
 }
 
 QTEST_MAIN(tst_InverterDetection)

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QShowEvent>
+#include <QVBoxLayout>
 
 #include <array>
 
@@ -225,6 +226,7 @@ bool TfrmSelectInverter::event(QEvent* e) {
 
 void TfrmSelectInverter::AfterShow() {
     m_detection.ListDefinitionFiles(Regions ? Regions() : TRegionChoice());
+    m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
 }
@@ -234,6 +236,7 @@ void TfrmSelectInverter::closeEvent(QCloseEvent* e) { QDialog::closeEvent(e); }
 void TfrmSelectInverter::done(int result) {
     m_timer.stop();
     EndBlink();
+    TakeChooserBack();
     if (TSMngr* manager = SMngr())
         manager->StopAndFreeType(estADetect);
     m_detection.FreeTemporaryInverters();
@@ -259,6 +262,7 @@ void TfrmSelectInverter::RefreshList() {
         shown << tree->topLevelItem(i)->data(0, Qt::UserRole).toInt();
     if (visible != shown || tree->topLevelItemCount() == 0) {
         const int focused = FocusedRow();
+        TakeChooserBack();
         tree->clear();
         for (int r : visible) {
             const RInvListRowData& row = rows[size_t(r)];
@@ -268,14 +272,23 @@ void TfrmSelectInverter::RefreshList() {
             item->setIcon(0, QIcon(ClassPicture(entry.Class)));
             item->setSizeHint(0, QSize(PictureWidth, NodeHeight));
             item->setToolTip(1, entry.Path);
-            auto* text = new QLabel(RowHtml(entry, row));
+            // The row's text; the focused plain row takes the type chooser
+            // below it.
+            auto* cell = new QWidget;
+            cell->setObjectName(QStringLiteral("pnRow"));
+            auto* cellLayout = new QVBoxLayout(cell);
+            cellLayout->setContentsMargins(0, 0, 10, 4);
+            cellLayout->setSpacing(0);
+            auto* text = new QLabel(RowHtml(entry, row), cell);
             text->setObjectName(QStringLiteral("lbRow"));
             text->setTextFormat(Qt::RichText);
             text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             text->setContentsMargins(3, 4, 3, 0);
             text->setWordWrap(true);
             text->setAttribute(Qt::WA_TransparentForMouseEvents);
-            tree->setItemWidget(item, 1, text);
+            cellLayout->addWidget(text);
+            cellLayout->addStretch();
+            tree->setItemWidget(item, 1, cell);
         }
         if (focused >= 0 && visible.contains(focused))
             FocusRow(focused);
@@ -336,6 +349,14 @@ bool TfrmSelectInverter::ChooseLabel(qint32 value) {
     return true;
 }
 
+void TfrmSelectInverter::TakeChooserBack() {
+    QWidget* chooser = ui->pnBlink_IdentLabel;
+    if (chooser->parentWidget() == this)
+        return;
+    chooser->hide();
+    chooser->setParent(this);
+}
+
 void TfrmSelectInverter::RowChanged() {
     if (m_refreshing)
         return;
@@ -353,7 +374,27 @@ void TfrmSelectInverter::RowChanged() {
         ui->cbIdentLabels->setEnabled(ui->cbIdentLabels->count() > 0);
         ui->cbIdentLabels->setCurrentIndex(0);
     }
+    TakeChooserBack();
+    if (plain)
+        if (QTreeWidgetItem* item = ui->DrawTree->currentItem())
+            if (QWidget* cell = ui->DrawTree->itemWidget(item, 1)) {
+                ui->pnBlink_IdentLabel->setParent(cell);
+                static_cast<QBoxLayout*>(cell->layout())->insertWidget(1, ui->pnBlink_IdentLabel);
+            }
     ui->pnBlink_IdentLabel->setVisible(plain);
+    // The focused row's text in the highlight text colour.
+    QTreeWidget* tree = ui->DrawTree;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree->topLevelItem(i);
+        QWidget* cell = tree->itemWidget(item, 1);
+        auto* text = cell ? cell->findChild<QLabel*>(QStringLiteral("lbRow")) : nullptr;
+        if (!text)
+            continue;
+        text->setStyleSheet(item == tree->currentItem()
+                                ? QStringLiteral("QLabel { color: %1; }")
+                                      .arg(palette().color(QPalette::HighlightedText).name())
+                                : QString());
+    }
     ActionListUpdate();
 }
 
@@ -377,6 +418,7 @@ void TfrmSelectInverter::btCancelDetectionClick() {
     m_detection.CancelDetection();
     ui->DrawTree->setCurrentItem(nullptr);
     RefreshList();
+    m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
 }
@@ -464,6 +506,7 @@ void TfrmSelectInverter::TimerTick() {
             p.setColor(QPalette::Window, QColor(0xE0, 0x20, 0x20));
         ui->pnBlink_IdentLabel->setPalette(p);
     }
+    m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
 }

@@ -73,6 +73,8 @@ private:
     void RefreshList();
     void RefreshProgress();
     void RowChanged();
+    // The type chooser leaves its row (hidden, kept by the dialog).
+    void TakeChooserBack();
     void StartBlink();
     void EndBlink();
     QString SimulatedDriveName(bool usb) const;

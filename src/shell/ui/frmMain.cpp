@@ -18,6 +18,7 @@
 #include "common/ui/frmTroubleReport.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
 #include "common/ui/frmProgress.h"
+#include "operation/ui/frmPStore.h"
 #include "common/ui/LayoutUtils.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -461,6 +462,7 @@ void TfrmMain::StartUp() {
     OperationPart = std::make_unique<TMainOperation>(this);
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
+    SetUpParameterStore();
     InstallControlBar();
 
     StartTime = m_clock.WallTime();

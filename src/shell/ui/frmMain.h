@@ -42,6 +42,7 @@ class TLogger;
 class TOPCBus;
 class TOPCServerCollection;
 class TQVProject;
+class TfrmPStore;
 class TSessionLog;
 class TSettings;
 class TCommServices;
@@ -233,6 +234,14 @@ public:
     void RunStartupAction();
     // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
     void StartCommandLineScript();
+    // The Parameter-Store action, its report and project-copy steps and its
+    // result window (frmMainPStore.cpp).
+    void SetUpParameterStore();
+    void acPStoreExecute(QObject* sender);
+    bool PStoreMakePdf(TInverter* inverter);
+    bool PStoreSaveProject();
+    QAction* PStoreAction() const { return m_acPStore; }
+    TfrmPStore* PStoreWindow() const { return m_pstore.get(); }
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
@@ -452,6 +461,8 @@ private:
     TTroubleReport& m_troubleReportModel;
     std::unique_ptr<TfrmTroubleReport> m_troubleReport;
     std::unique_ptr<TfrmProgress> m_progressWindow;
+    std::unique_ptr<TfrmPStore> m_pstore;
+    QAction* m_acPStore = nullptr;
     std::unique_ptr<TfrmMsgParamNotwriteAble> m_paramNotWriteable;
     std::unique_ptr<TLogMemo> m_logMemo;
     std::unique_ptr<TLogger> m_opcLog;

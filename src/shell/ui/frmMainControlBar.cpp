@@ -267,7 +267,6 @@ void TfrmMain::CreateOperationActions() {
          [this](QAction*) { acMoveDefaultUserSettingExecute(); }},
         {"acInitializeInverter", "Initialize Inverter...", operate, nullptr},
         {"acDirectInvConv", "", nullptr, nullptr},
-        {"acPStore", "Parameter-Store", nullptr, nullptr},
     };
     for (const RCommand& command : commands) {
         if (MainAction(QString::fromLatin1(command.Name)))

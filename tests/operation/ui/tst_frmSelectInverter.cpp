@@ -280,7 +280,7 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     QTRY_COMPARE(tree->topLevelItemCount(), 2);
     QStringList texts;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        texts << qobject_cast<QLabel*>(tree->itemWidget(tree->topLevelItem(i), 1))->text();
+        texts << tree->itemWidget(tree->topLevelItem(i), 1)->findChild<QLabel*>(QStringLiteral("lbRow"))->text();
     QVERIFY2(texts.at(1).contains(QStringLiteral("USB adr 2")) &&
                  texts.at(1).contains(QStringLiteral("Detected: MQ52-B")),
              qPrintable(texts.join('|')));
