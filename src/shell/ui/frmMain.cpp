@@ -188,6 +188,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 
     DeveloperMode = IsDeveloperModeStart();
     m_services.DeveloperMode = DeveloperMode;
+    m_services.ReopenQueue();
 
     DockHolderHeight = InitialDockHolderHeight;
 
@@ -315,6 +316,7 @@ void TfrmMain::FormDestroy() {
             SessionLog->Add(QStringLiteral("FormDestroy"));
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
+        RemoveControlBar();
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
@@ -466,6 +468,7 @@ void TfrmMain::StartUp() {
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
+    InstallControlBar();
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -572,7 +575,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
+    if (!OffLineBeforeClose() || OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }
