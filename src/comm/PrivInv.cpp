@@ -4,6 +4,7 @@
 #include "common/Common.h"
 #include "common/CommonUtils.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -252,4 +253,18 @@ void TPrivInv::Receive(const QByteArray& frame) {
     } else {
         Log(QStringLiteral("Request unknown ($") + Hex2(first) + QLatin1Char(')'));
     }
+}
+
+QStringList ListPrivInvDumps(bool modbus, const QString& dumpFolder) {
+    QStringList names;
+    if (dumpFolder.isEmpty())
+        return names;
+    const TPrivInv::TDumpKind wanted = modbus ? TPrivInv::dkModbus : TPrivInv::dkSerialMemory;
+    const QStringList files = QDir(dumpFolder).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : files) {
+        const TPrivInv dump(name, {}, dumpFolder);
+        if (dump.DumpKind() == wanted)
+            names << name;
+    }
+    return names;
 }

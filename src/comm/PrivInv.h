@@ -29,6 +29,9 @@
 // by default the "PrivInvDumps" folder of the user's data folder).
 QString PrivInvDumpFolder();
 void SetPrivInvDumpFolder(const QString& folder);
+// The file names of the dump folder's dumps of one family (Modbus register
+// dumps, else serial memory dumps), sorted by name.
+QStringList ListPrivInvDumps(bool modbus, const QString& dumpFolder = PrivInvDumpFolder());
 
 class TPrivInv {
 public:

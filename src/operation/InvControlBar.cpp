@@ -811,7 +811,7 @@ bool TInvControlBar::PortConflict() const {
         return false;
     const bool modbus = IsModbusFamily(m_inv);
     for (TInverter* other : Operation().Inverters()) {
-        if (other == m_inv || other->OnLineModeValue == eolmOffLine ||
+        if (other == m_inv || other->Auxiliary || other->OnLineModeValue == eolmOffLine ||
             !other->RemoteNodeName.isEmpty() || IsModbusFamily(other) != modbus)
             continue;
         if (modbus ? other->GetModbusAddress() == m_inv->GetModbusAddress()

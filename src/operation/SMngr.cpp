@@ -95,6 +95,9 @@ void TSMngr::RunStep(TSHolder* job) {
     case estCheckLabel:
         StepCheckLabel(job);
         break;
+    case estADetect:
+        StepADetect(job);
+        break;
     case estBatchScript:
         if (RunScriptStep)
             RunScriptStep(job);

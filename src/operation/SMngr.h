@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class TADetectClient;
 class TInverter;
 
 enum Enum_StmTypes : quint8 {
@@ -69,6 +70,11 @@ public:
     // The wait's end on the monotonic clock (0: no time-out) and what it waits for.
     qint64 WaitDeadlineMs = 0;
     QString WaitWhat;
+    // Auto-detection: the dialog that probes, and where to look.
+    TADetectClient* Detector = nullptr;
+    TCallGuard DetectorGuard;
+    bool DetectUsb = false;
+    bool DetectSerial = false;
 
     QString Describe() const;
     bool IsFinished() const { return Step == SJobFinished; }
@@ -117,11 +123,17 @@ public:
     TSHolder* StartCheckLabelFirst(TInverter* inverter, bool verify, std::function<void()> callback,
                                    TCallGuard callbackGuard = {});
 
+    // Starts the auto-detection run of the add-inverter dialog (stopping an
+    // earlier one).
+    TSHolder* StartADetect(TADetectClient* detector, TCallGuard detectorGuard, bool usb,
+                           bool serial);
+
     // Runs one step of the batch-script job (set by the script holder).
     std::function<void(TSHolder*)> RunScriptStep;
 
 private:
     void StepCheckLabel(TSHolder* job);
+    void StepADetect(TSHolder* job);
     void ReadForJob(TSHolder* job, int kind, bool compatibility);
 
     TClock& m_clock;

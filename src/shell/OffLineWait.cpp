@@ -24,8 +24,9 @@ bool TOffLineWait::IsSettledOffLine(const TInverter* inv) {
 }
 
 QList<TInverter*> TOffLineWait::Covered() const {
+    // The project's inverters: detection probes never go on-line.
     if (m_only.isEmpty())
-        return m_inverters.Items();
+        return m_inverters.UserInverters();
     // Those freed meanwhile by another command are no longer waited for.
     QList<TInverter*> list;
     for (TInverter* inv : m_only)

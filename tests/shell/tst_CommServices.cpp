@@ -106,22 +106,7 @@ QByteArray UsbDump() {
     return dump;
 }
 
-std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual,
-                                          const QStringList& extra = {}) {
-    auto tool = std::make_unique<QProcess>();
-    tool->start(qvtest::ToolPath(QStringLiteral("qv-servicesim")),
-                QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--dump"),
-                            dump} + extra);
-    if (!tool->waitForStarted())
-        return nullptr;
-    for (int i = 0; i < 100 && !tool->canReadLine(); ++i)
-        tool->waitForReadyRead(100);
-    const QString line = QString::fromUtf8(tool->readLine()).trimmed();
-    if (!line.startsWith(QLatin1String("port: ")))
-        return nullptr;
-    actual = quint16(line.mid(6).toUInt());
-    return tool;
-}
+using qvtest::StartServiceSim;
 
 using TInverterList = std::vector<std::unique_ptr<TInverter>>;
 

@@ -35,6 +35,23 @@ bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
            TSerialPortMap().Assign(comNumber, line.mid(5));
 }
 
+std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual,
+                                          const QStringList& extraArgs) {
+    auto tool = std::make_unique<QProcess>();
+    tool->start(ToolPath(QStringLiteral("qv-servicesim")),
+                QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--dump"),
+                            dump} + extraArgs);
+    if (!tool->waitForStarted())
+        return nullptr;
+    for (int i = 0; i < 100 && !tool->canReadLine(); ++i)
+        tool->waitForReadyRead(100);
+    const QString line = QString::fromUtf8(tool->readLine()).trimmed();
+    if (!line.startsWith(QLatin1String("port: ")))
+        return nullptr;
+    actual = quint16(line.mid(6).toUInt());
+    return tool;
+}
+
 QString AppPath() { return QDir(QStringLiteral(QV_APP_DIR)).filePath(QStringLiteral("quorvel")); }
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {

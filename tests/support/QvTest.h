@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 class QProcess;
 
 namespace qvtest {
@@ -22,6 +24,11 @@ QString ToolPath(const QString& name);
 bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
                    const QStringList& extraArgs = {});
 QString AppPath();
+// Starts the driver-service simulator (qv-servicesim) on loopback port `port`
+// (0: a free one) answering from `dump`; `actual` gets the port it listens
+// on. nullptr when it does not start or names no port within 10 s.
+std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual,
+                                          const QStringList& extraArgs = {});
 
 // Writes bytes to dir/name and answers the file's path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);

@@ -476,9 +476,14 @@ void TfrmMain::StartUp() {
 
     InitPortScanning();
     InitUSBDetection();
+    InitAddInverterDialog();
     Step(QStringLiteral("Show:ports and USB"));
 
     m_services.QueueProc(nullptr, [this](QObject*) { RunStartupAction(); }, TCallGuard(this));
+    // Start-up measurements (bench/qv-startup-bench) end the program once the
+    // start-up action is done.
+    if (qEnvironmentVariableIsSet("QV_QUIT_AFTER_START"))
+        m_services.QueueProc(nullptr, [](QObject*) { QCoreApplication::quit(); }, TCallGuard(this));
     Step(QStringLiteral("Show:queue start-up action"));
 }
 

@@ -51,6 +51,7 @@ class TInverter;
 class QAction;
 class TMainInstance;
 class TScanables;
+class TfrmSelectInverter;
 class TUsbDetection;
 class TUsbDeviceSource;
 class TTroubleReport;
@@ -187,6 +188,13 @@ public:
     void InitUSBDetection();
     // A maker USB drive is attached.
     bool IsUSBInverterPresent() const;
+
+    // --- The add-inverter dialog and the comm port selector (frmMainAddInverter.cpp)
+    // Hooks both into the commands that open them.
+    void InitAddInverterDialog();
+    // The add-inverter dialog, made at its first use.
+    TfrmSelectInverter* AddInverterDialog();
+    void ShowCommResourceSelector(TInverter* inverter);
 
     // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
     // The window receives later starts of the program through `guard`.
@@ -372,6 +380,7 @@ private:
     void DeleteAfterOffLine(const QList<TInverter*>& inverters, TProductionLine* line);
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
     QList<TInverter*> m_deleting; // inverters whose deletion waits for off-line
+    TfrmSelectInverter* m_selectInverter = nullptr;
     int m_busyCursors = 0;
     void RunIdleActionUpdate();
     bool SwallowsActivation() const;

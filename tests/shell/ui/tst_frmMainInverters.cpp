@@ -88,6 +88,9 @@ struct TCommandScene {
         cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return picked; };
         MainServices().LoggingAllowed = true;
         MainServices().DeveloperMode = true;
+        // The add-inverter dialog has tests of its own: here the command
+        // takes the definition file the script picks.
+        form->CommandHooks.ShowAddInverterDialog = nullptr;
         // What the control bar and the state manager do on Off-line.
         form->CommandHooks.GoOffLine = [](TInverter* inv) {
             inv->ReqOnLineMode = eolmOffLine;

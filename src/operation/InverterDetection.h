@@ -1,0 +1,195 @@
+#pragma once
+
+// What the add-inverter dialog knows without its widgets: the definition
+// files of the definition folder (one entry per file, filtered by region),
+// the list rows it shows (one plain row per file, and one detected row per
+// drive found), and the detection of connected drives.
+//
+// Detection runs as the procedure "btAutodetectClick" of the procedure
+// manager. For each Modbus address the driver service reports on USB and for
+// each serial port the port scan found openable, one pass probes the drive:
+// every listed definition of the pass's protocol family gets a temporary
+// (auxiliary) inverter, which reads the drive's identification label and
+// variation parameters. Every reply that decodes to a known label becomes a
+// detected row. The temporary inverters are dropped when the list is reset,
+// the dialog opens again or closes.
+//
+// Main thread only.
+
+#include "common/InverterValue.h"
+#include "operation/SMngrAutoDetect.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDriverServiceLink;
+class TInverter;
+class TInverterCollection;
+class TScanables;
+class TSHolder;
+
+// One definition file of the folder.
+struct TSourceInvData {
+    QString Path;
+    quint8 Class = 0;  // Enum_InvClass from [inverter] class
+    quint8 Region = 0; // Enum_InvRegion from [inverter] region
+    TInverter* DetectionInverter = nullptr; // temporary inverter of the detection
+    bool NotUpToDate = true;
+    bool CheckPassed = false; // the file's check line holds
+    // Modbus registers over USB (else the serial operator-panel protocol).
+    bool ModbusFamily() const;
+    QString BaseName() const;
+};
+
+// Identifier and value of one parameter read by a detection.
+struct TDetectionParData {
+    QString Ident;
+    RInverterValue Value;
+};
+
+// One row of the list: a plain row per definition file, a detected row per
+// drive found.
+struct RInvListRowData {
+    int Entry = -1;         // index into Entries()
+    QString ConnectionText; // detected rows: "USB adr 1", "Serial 3"
+    QString DetectedLabel;  // detected rows: the label's menu text; empty for plain rows
+    QString VariationText;  // "(" + variation menu texts joined by "; " + ")" or empty
+    qint32 AddressOrPort = 0;
+    QList<TDetectionParData> Snapshot;
+    qint32 IdentValue = 0;
+    bool Hidden = false;
+    bool Detected() const { return !DetectedLabel.isEmpty(); }
+};
+
+// Which regions and types the settings allow.
+struct TRegionChoice {
+    bool EU = true;
+    bool US = false;
+    bool JP = false;
+    bool Custom = true;
+};
+
+// One choice of the type chooser of a plain row.
+struct TIdentChoice {
+    QString Text;
+    qint32 Value = -1;
+};
+
+class TInverterDetection : public QObject, public TADetectClient {
+    Q_OBJECT
+public:
+    // What the detection takes from the main window; empty members mean the
+    // part does not exist.
+    struct THooks {
+        std::function<TInverterCollection*()> Inverters;
+        std::function<TDriverServiceLink*()> ServiceLink;
+        std::function<TScanables*()> Scanner;
+        std::function<bool()> IsUSBInverterPresent;
+        // Creates a user inverter of the project from a definition file.
+        std::function<TInverter*(const QString& path)> AddInverterFromIdf;
+        std::function<bool()> ProjectModified;
+        std::function<void(bool)> SetProjectModified;
+        // The simulated-drive name for a driver of the family (empty: none).
+        std::function<QString(bool usb)> SimulatedDriveName;
+        // Rows, progress or state changed: the dialog repaints.
+        std::function<void()> Changed;
+        // A run with "add all" has added its drives: the dialog closes.
+        std::function<void()> CloseWithOk;
+    };
+
+    // Classes counted as up to date.
+    static bool IsUpToDateClass(int invClass);
+
+    explicit TInverterDetection(QObject* parent = nullptr);
+    ~TInverterDetection() override;
+
+    THooks Hooks;
+    QString DefinitionFolder;
+    bool ShowAll = false; // show the models that are not up to date too
+
+    // --- The list
+    // Rebuilds the entries and the plain rows from the definition folder.
+    void ListDefinitionFiles(const TRegionChoice& regions);
+    const std::vector<std::unique_ptr<TSourceInvData>>& Entries() const { return m_entries; }
+    const std::vector<RInvListRowData>& Rows() const { return m_rows; }
+    // Deletes the detected rows and shows the plain rows by the filter.
+    void ResetList();
+    // Index of the first visible row, -1 when none.
+    int FirstVisibleRow() const;
+    int VisibleDetectedRows() const;
+    // The type chooser of a plain row: "Please select" (-1) and every label
+    // the user may pick, from the row's definition file.
+    QList<TIdentChoice> LoadTypeChoices(int row) const;
+
+    // --- Detection
+    // Starts a run; false (with the message shown) when it cannot start.
+    bool StartDetection(bool addAll, bool usb, bool serial);
+    // Stops the run and drops the temporary inverters' requests.
+    void CancelDetection();
+    // Frees the temporary inverters.
+    void FreeTemporaryInverters();
+    bool Running() const;
+    bool ProgressShown = false;
+    int Progress = 0;
+    int ProgressMax = 100;
+    QString ProgressText;
+    QString UsbDetectInfo;
+    QString SerialDetectInfo;
+    // The scan request of the last show; 0: none.
+    qint32 ScanRequest = 0;
+    // The value of the last reply that decoded to no label.
+    QString LastUnknownValue;
+
+    // --- Adding
+    // Creates the inverter of the row: for a plain row of the label chosen
+    // (value -1: nothing chosen, nullptr), for a detected row with its values
+    // and address or port. nullptr when nothing was made.
+    TInverter* CreateSelectedInverter(int row, qint32 chosenLabel);
+    // Creates it, tells the status line and answers it.
+    TInverter* AddSelectedInverter(int row, qint32 chosenLabel);
+
+    // --- The procedure's side (TADetectClient)
+    bool ModbAdrDetectionRunning() const override;
+    bool SerialScanDone() const override;
+    void ShowScanProgress() override;
+    void PrepareDetection() override;
+    QList<int> UsbAddresses() const override;
+    QList<int> SerialPorts() const override;
+    int StartDetectionPass(bool usb, int addressOrPort) override;
+    void DetectionFinished(bool success) override;
+
+    // The driver service delivered its address list; the port scan ended.
+    void OnModbAdrDetectionDone();
+    void OnScanDone();
+    // Hears the link's address detection (its detail text, its end) and the
+    // scanner's progress and end; what the link told others before goes on.
+    void AttachServiceLink(TDriverServiceLink* link);
+    void AttachScanner(TScanables* scanner);
+
+    // The temporary inverters (for the lamps).
+    QList<TInverter*> TemporaryInverters() const;
+
+private:
+    void Changed();
+    void CancelCommunication(qint32 marker);
+    void OnDetectReply(TInverter* inv, int entry);
+    void DetectionReplyDone();
+    bool AnyDetectionActive() const;
+    void FillDetectedRow(RInvListRowData& row, TInverter* inv, qint32 value);
+    bool RowVisibleByFilter(const RInvListRowData& row) const;
+
+    std::vector<std::unique_ptr<TSourceInvData>> m_entries;
+    std::vector<RInvListRowData> m_rows;
+    bool m_addAll = false;
+    bool m_savedModified = false;
+    bool m_cancelling = false;
+    // The place the current pass probes and the rows it found.
+    QString m_passPlace;
+    int m_passRows = 0;
+    TSHolder* m_job = nullptr;
+};

@@ -1,0 +1,461 @@
+#include "operation/ui/frmSelectInverter.h"
+
+#include "ui_frmSelectInverter.h"
+
+#include "comm/InvCommDriver.h"
+#include "comm/PrivInv.h"
+#include "comm/Scanables.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
+#include "common/QvError.h"
+#include "common/StartupGlobals.h"
+#include "common/ui/QvLed.h"
+#include "drivemodel/InvClasses.h"
+#include "inverter/Inverter.h"
+#include "operation/Operation.h"
+#include "operation/SMngr.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QShowEvent>
+
+#include <array>
+
+namespace {
+
+constexpr int SettingShowAllModels = 2611;
+constexpr int PictureWidth = 64;
+constexpr int PictureHeight = 80;
+// Blink rhythm of the type chooser's frame.
+constexpr int BlinkNormalMs = 180;
+constexpr int BlinkRedMs = 50;
+
+// The model picture of a class: a plate with the class name.
+const QPixmap& ClassPicture(int invClass) {
+    static std::array<QPixmap, InvClassCount + 1> pictures;
+    const int i = invClass >= 0 && invClass <= InvClassCount ? invClass : 0;
+    QPixmap& p = pictures[size_t(i)];
+    if (p.isNull()) {
+        p = QPixmap(PictureWidth, PictureHeight);
+        p.fill(Qt::transparent);
+        QPainter painter(&p);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0xE4, 0xE8, 0xEE));
+        painter.setPen(QColor(0x60, 0x68, 0x78));
+        painter.drawRoundedRect(QRectF(4.5, 4.5, PictureWidth - 9, PictureHeight - 9), 5, 5);
+        painter.setBrush(QColor(0x30, 0x38, 0x48));
+        painter.drawRect(QRectF(14.5, 14.5, PictureWidth - 29, 16));
+        QFont f = painter.font();
+        f.setPixelSize(10);
+        f.setBold(true);
+        painter.setFont(f);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(6, 36, PictureWidth - 12, PictureHeight - 42),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere,
+                         i ? InvClassName(i) : QStringLiteral("?"));
+    }
+    return p;
+}
+
+QString RowHtml(const TSourceInvData& entry, const RInvListRowData& row) {
+    QStringList lines;
+    if (!row.ConnectionText.isEmpty())
+        lines << row.ConnectionText.toHtmlEscaped();
+    QString name = QStringLiteral("<b>") + entry.BaseName().toHtmlEscaped() + QStringLiteral("</b>");
+    if (!entry.CheckPassed)
+        name += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:#d00000\">CRC failed</span>");
+    lines << name;
+    if (row.Detected()) {
+        lines << (GetMLText(mlDetectedInv) + QLatin1Char(' ') + row.DetectedLabel).toHtmlEscaped();
+        if (!row.VariationText.isEmpty())
+            lines << row.VariationText.toHtmlEscaped();
+    } else {
+        lines << InvClassName(entry.Class).toHtmlEscaped();
+    }
+    return lines.join(QStringLiteral("<br>"));
+}
+
+} // namespace
+
+TfrmSelectInverter::TfrmSelectInverter(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmSelectInverter>()) {
+    ui->setupUi(this);
+    setFixedSize(848, 577);
+    QTreeWidget* tree = ui->DrawTree;
+    tree->setColumnCount(2);
+    tree->setHeaderHidden(true);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setIconSize(QSize(PictureWidth, PictureHeight));
+    tree->header()->setStretchLastSection(true);
+    tree->setColumnWidth(0, PictureWidth + 8);
+
+    m_tx = new TQvLed(ui->pnLamps);
+    m_tx->SetCaption(QStringLiteral("Tx"));
+    m_tx->SetLedType(ltGREEN);
+    m_rx = new TQvLed(ui->pnLamps);
+    m_rx->SetCaption(QStringLiteral("Rx"));
+    m_rx->SetLedType(ltRED);
+    m_tx->setObjectName(QStringLiteral("plTx"));
+    m_rx->setObjectName(QStringLiteral("plRx"));
+    for (TQvLed* lamp : {m_tx, m_rx}) {
+        lamp->setFixedSize(70, TQvLed::DefaultHeight);
+        ui->layLamps->addWidget(lamp);
+    }
+    ui->layLamps->addStretch();
+
+    auto* privSerLabel = new QLabel(QStringLiteral("Serial priv sel:"), ui->pnPriv);
+    privSerLabel->setObjectName(QStringLiteral("lbPrivSer"));
+    auto* privSer = new QComboBox(ui->pnPriv);
+    privSer->setObjectName(QStringLiteral("cbPrivSer"));
+    auto* privUsbLabel = new QLabel(QStringLiteral("Usb priv sel:"), ui->pnPriv);
+    privUsbLabel->setObjectName(QStringLiteral("lbPrivUsb"));
+    auto* privUsb = new QComboBox(ui->pnPriv);
+    privUsb->setObjectName(QStringLiteral("cbPrivUsb"));
+    ui->layPriv->addWidget(privSerLabel, 0, 0);
+    ui->layPriv->addWidget(privSer, 0, 1);
+    ui->layPriv->addWidget(privUsbLabel, 1, 0);
+    ui->layPriv->addWidget(privUsb, 1, 1);
+    ui->pnPriv->hide();
+
+    m_detection.Hooks.Changed = [this] {
+        RefreshList();
+        RefreshProgress();
+    };
+    m_detection.Hooks.SimulatedDriveName = [this](bool usb) { return SimulatedDriveName(usb); };
+    m_detection.Hooks.CloseWithOk = [this] { accept(); };
+
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this] { RowChanged(); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { acOKExecute(); });
+    connect(ui->btOK, &QPushButton::clicked, this, [this] { acOKExecute(); });
+    connect(ui->btCancel, &QPushButton::clicked, this, [this] {
+        MainServices().DebugTrace(QStringLiteral("Pressed button btCloseWindow"));
+        btCancelDetectionClick();
+        reject();
+    });
+    connect(ui->btAutodetect, &QPushButton::clicked, this, [this] { StartDetection(false); });
+    connect(ui->btAutodetectAndAddAll, &QPushButton::clicked, this, [this] { StartDetection(true); });
+    connect(ui->btCancelDetection, &QPushButton::clicked, this, [this] { btCancelDetectionClick(); });
+    connect(ui->cbShowCurrentInvClasses, &QCheckBox::clicked, this,
+            [this] { cbShowCurrentInvClassesClick(); });
+    connect(ui->cbIdentLabels, &QComboBox::activated, this, [this] { EndBlink(); });
+    auto remote = [this] { ui->pnRemoteInvAccessData->setEnabled(ui->rbRemote->isChecked()); };
+    connect(ui->rbLocal, &QRadioButton::toggled, this, remote);
+    connect(ui->rbRemote, &QRadioButton::toggled, this, remote);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        try {
+            TimerTick();
+        } catch (const EQvError& e) {
+            MainServices().ShowStatusMsg(e.message(), 1);
+        }
+    });
+}
+
+TfrmSelectInverter::~TfrmSelectInverter() = default;
+
+QString TfrmSelectInverter::SimulatedDriveName(bool usb) const {
+    if (!PrivModeArg.isEmpty())
+        return PrivModeArg;
+    if (!MainServices().DeveloperMode)
+        return {};
+    const auto* combo = findChild<QComboBox*>(usb ? QStringLiteral("cbPrivUsb") : QStringLiteral("cbPrivSer"));
+    return combo && combo->currentIndex() > 0 ? combo->currentText() : QString();
+}
+
+void TfrmSelectInverter::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous())
+        return;
+    if (m_firstShow) {
+        m_firstShow = false;
+        // Detection on a remote station is not offered: the local computer only.
+        ui->rbLocal->setChecked(true);
+        ui->rbLocal->setEnabled(false);
+        ui->rbRemote->setEnabled(false);
+        ui->pnRemoteInvAccessData->setEnabled(false);
+    }
+    if (MainServices().DeveloperMode) {
+        ui->pnPriv->show();
+        for (bool usb : {false, true}) {
+            auto* combo = findChild<QComboBox*>(usb ? QStringLiteral("cbPrivUsb") : QStringLiteral("cbPrivSer"));
+            if (combo && combo->count() == 0)
+                combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb));
+        }
+    }
+    if (TScanables* scanner = m_detection.Hooks.Scanner ? m_detection.Hooks.Scanner() : nullptr)
+        m_detection.ScanRequest = scanner->RequestScan();
+    if (TSMngr* manager = SMngr())
+        manager->StopAndFreeType(estADetect);
+    m_detection.ProgressShown = false;
+    ui->pnBlink_IdentLabel->hide();
+    ui->btAutodetect->setEnabled(false);
+    ui->btAutodetectAndAddAll->setEnabled(false);
+    ui->btOK->setEnabled(false);
+    m_detection.ShowAll = Operation().SettingInt(SettingShowAllModels, 0) != 0;
+    ui->cbShowCurrentInvClasses->setChecked(!m_detection.ShowAll);
+    m_timer.setInterval(TickInterval);
+    m_timer.start();
+    m_detection.FreeTemporaryInverters();
+    ui->DrawTree->clear();
+    LastAdded = nullptr;
+    QCoreApplication::postEvent(this, new QEvent(WM_MYMSG_SELINVSHOWN));
+}
+
+bool TfrmSelectInverter::event(QEvent* e) {
+    if (e->type() == WM_MYMSG_SELINVSHOWN) {
+        try {
+            AfterShow();
+        } catch (const EQvError& error) {
+            MainServices().ShowStatusMsg(error.message(), 1);
+        }
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void TfrmSelectInverter::AfterShow() {
+    m_detection.ListDefinitionFiles(Regions ? Regions() : TRegionChoice());
+    RefreshProgress();
+    ActionListUpdate();
+}
+
+void TfrmSelectInverter::closeEvent(QCloseEvent* e) { QDialog::closeEvent(e); }
+
+void TfrmSelectInverter::done(int result) {
+    m_timer.stop();
+    EndBlink();
+    if (TSMngr* manager = SMngr())
+        manager->StopAndFreeType(estADetect);
+    m_detection.FreeTemporaryInverters();
+    m_detection.ProgressShown = false;
+    QDialog::done(result);
+}
+
+// --- The list -----------------------------------------------------------------------------
+
+void TfrmSelectInverter::RefreshList() {
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    QTreeWidget* tree = ui->DrawTree;
+    const auto& rows = m_detection.Rows();
+    // Rebuilt only when the visible rows changed: the focus stays put.
+    QList<int> visible;
+    for (int i = 0; i < int(rows.size()); ++i)
+        if (!rows[size_t(i)].Hidden)
+            visible << i;
+    QList<int> shown;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        shown << tree->topLevelItem(i)->data(0, Qt::UserRole).toInt();
+    if (visible != shown || tree->topLevelItemCount() == 0) {
+        const int focused = FocusedRow();
+        tree->clear();
+        for (int r : visible) {
+            const RInvListRowData& row = rows[size_t(r)];
+            const TSourceInvData& entry = *m_detection.Entries().at(size_t(row.Entry));
+            auto* item = new QTreeWidgetItem(tree);
+            item->setData(0, Qt::UserRole, r);
+            item->setIcon(0, QIcon(ClassPicture(entry.Class)));
+            item->setSizeHint(0, QSize(PictureWidth, NodeHeight));
+            item->setToolTip(1, entry.Path);
+            auto* text = new QLabel(RowHtml(entry, row));
+            text->setObjectName(QStringLiteral("lbRow"));
+            text->setTextFormat(Qt::RichText);
+            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            text->setContentsMargins(3, 4, 3, 0);
+            text->setWordWrap(true);
+            text->setAttribute(Qt::WA_TransparentForMouseEvents);
+            tree->setItemWidget(item, 1, text);
+        }
+        if (focused >= 0 && visible.contains(focused))
+            FocusRow(focused);
+    }
+    m_refreshing = false;
+}
+
+void TfrmSelectInverter::RefreshProgress() {
+    const bool shown = m_detection.ProgressShown;
+    ui->lbProgressInfo->setVisible(shown);
+    ui->pbProgress->setVisible(shown);
+    ui->pnLamps->setVisible(shown);
+    ui->pbProgress->setMaximum(std::max(1, m_detection.ProgressMax));
+    ui->pbProgress->setValue(std::min(m_detection.Progress, ui->pbProgress->maximum()));
+    ui->lbProgressInfo->setText(m_detection.ProgressText);
+    auto detail = [](const QString& caption, const QString& info) {
+        return info.isEmpty() ? caption : caption + QStringLiteral(" (") + info + QLatin1Char(')');
+    };
+    ui->cbADetectOnUSB->setText(detail(QStringLiteral("Detect on USB ports"), m_detection.UsbDetectInfo));
+    ui->cbADetectOnSerial->setText(
+        detail(QStringLiteral("Detect on Serial ports"), m_detection.SerialDetectInfo));
+}
+
+int TfrmSelectInverter::FocusedRow() const {
+    const QTreeWidgetItem* item = ui->DrawTree->currentItem();
+    return item ? item->data(0, Qt::UserRole).toInt() : -1;
+}
+
+void TfrmSelectInverter::FocusRow(int row) {
+    QTreeWidget* tree = ui->DrawTree;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->data(0, Qt::UserRole).toInt() == row) {
+            tree->setCurrentItem(tree->topLevelItem(i));
+            return;
+        }
+}
+
+int TfrmSelectInverter::RowOfFile(const QString& fileName) const {
+    const auto& rows = m_detection.Rows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const RInvListRowData& row = rows[size_t(i)];
+        if (!row.Hidden && QFileInfo(m_detection.Entries().at(size_t(row.Entry))->Path)
+                                   .fileName()
+                                   .compare(fileName, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool TfrmSelectInverter::ChooseLabel(qint32 value) {
+    const int index = ui->cbIdentLabels->findData(value);
+    if (index < 0)
+        return false;
+    ui->cbIdentLabels->setCurrentIndex(index);
+    EndBlink();
+    return true;
+}
+
+void TfrmSelectInverter::RowChanged() {
+    if (m_refreshing)
+        return;
+    const int row = FocusedRow();
+    ui->cbIdentLabels->clear();
+    EndBlink();
+    const bool plain = row >= 0 && !m_detection.Rows().at(size_t(row)).Detected();
+    if (plain) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const QList<TIdentChoice> choices = m_detection.LoadTypeChoices(row);
+        QGuiApplication::restoreOverrideCursor();
+        for (const TIdentChoice& c : choices)
+            ui->cbIdentLabels->addItem(c.Text, c.Value);
+        ui->cbIdentLabels->setEnabled(ui->cbIdentLabels->count() > 0);
+        ui->cbIdentLabels->setCurrentIndex(0);
+    }
+    ui->pnBlink_IdentLabel->setVisible(plain);
+    ActionListUpdate();
+}
+
+void TfrmSelectInverter::cbShowCurrentInvClassesClick() {
+    Operation().SetSetting(SettingShowAllModels, ui->cbShowCurrentInvClasses->isChecked() ? 0 : 1);
+    m_detection.ShowAll = !ui->cbShowCurrentInvClasses->isChecked();
+    btCancelDetectionClick();
+    ui->DrawTree->setFocus();
+}
+
+// --- Detection ----------------------------------------------------------------------------
+
+void TfrmSelectInverter::StartDetection(bool addAll) {
+    const bool usb = ui->rbLocal->isChecked() && ui->cbADetectOnUSB->isChecked();
+    m_detection.StartDetection(addAll, usb, ui->cbADetectOnSerial->isChecked());
+    ActionListUpdate();
+}
+
+void TfrmSelectInverter::btCancelDetectionClick() {
+    MainServices().DebugTrace(QStringLiteral("Pressed button btCancelDetection"));
+    m_detection.CancelDetection();
+    ui->DrawTree->setCurrentItem(nullptr);
+    RefreshList();
+    RefreshProgress();
+    ActionListUpdate();
+}
+
+// --- Adding -------------------------------------------------------------------------------
+
+void TfrmSelectInverter::acOKExecute() {
+    const int row = FocusedRow();
+    if (row < 0)
+        return;
+    qint32 chosen = -1;
+    if (!m_detection.Rows().at(size_t(row)).Detected()) {
+        if (ui->cbIdentLabels->count() == 0 || ui->cbIdentLabels->currentIndex() <= 0) {
+            StartBlink();
+            return;
+        }
+        chosen = ui->cbIdentLabels->currentData().toInt();
+    }
+    TInverter* inv = m_detection.AddSelectedInverter(row, chosen);
+    if (!inv)
+        return;
+    LastAdded = inv;
+    accept();
+}
+
+// --- Ticks --------------------------------------------------------------------------------
+
+void TfrmSelectInverter::ActionListUpdate() {
+    const bool running = m_detection.Running();
+    const bool detectable = ui->DrawTree->isVisible() && !running && !m_detection.Entries().empty();
+    ui->btAutodetect->setEnabled(detectable);
+    ui->btAutodetectAndAddAll->setEnabled(detectable);
+    ui->btOK->setEnabled(FocusedRow() >= 0);
+    ui->btCancelDetection->setVisible(m_detection.ProgressShown ||
+                                      m_detection.VisibleDetectedRows() > 0);
+}
+
+void TfrmSelectInverter::StartBlink() {
+    m_blinkLeftMs = BlinkMs;
+    m_blinkPhaseMs = 0;
+    m_blinkRed = false;
+}
+
+void TfrmSelectInverter::EndBlink() {
+    m_blinkLeftMs = 0;
+    m_blinkPhaseMs = 0;
+    m_blinkRed = false;
+    ui->pnBlink_IdentLabel->setPalette(palette());
+}
+
+void TfrmSelectInverter::TimerTick() {
+    // The lamps light when the temporary inverters' drivers sent or received.
+    quint64 tx = 0, rx = 0;
+    QSet<const TInvCommDriver*> drivers;
+    for (TInverter* inv : m_detection.TemporaryInverters())
+        if (inv->BoundCommDriver && !drivers.contains(inv->BoundCommDriver)) {
+            drivers.insert(inv->BoundCommDriver);
+            tx += inv->BoundCommDriver->TxBytes;
+            rx += inv->BoundCommDriver->RxBytes;
+        }
+    if (tx > m_lastTx)
+        m_tx->Blink();
+    if (rx > m_lastRx)
+        m_rx->Blink();
+    m_lastTx = tx;
+    m_lastRx = rx;
+    m_tx->BlinkTick();
+    m_rx->BlinkTick();
+
+    if (m_blinkLeftMs > 0) {
+        m_blinkLeftMs -= TickInterval;
+        m_blinkPhaseMs += TickInterval;
+        if (!m_blinkRed && m_blinkPhaseMs > BlinkNormalMs) {
+            m_blinkRed = true;
+            m_blinkPhaseMs = 0;
+        } else if (m_blinkRed && m_blinkPhaseMs > BlinkRedMs) {
+            m_blinkRed = false;
+            m_blinkPhaseMs = 0;
+        }
+        // Once the time is up the frame stays red until the chooser is used.
+        if (m_blinkLeftMs <= 0)
+            m_blinkRed = true;
+        QPalette p = palette();
+        if (m_blinkRed)
+            p.setColor(QPalette::Window, QColor(0xE0, 0x20, 0x20));
+        ui->pnBlink_IdentLabel->setPalette(p);
+    }
+    RefreshProgress();
+    ActionListUpdate();
+}

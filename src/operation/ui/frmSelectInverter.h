@@ -1,0 +1,92 @@
+#pragma once
+
+// The "Add Inverter" dialog: the definition files of the definition folder,
+// one row per file with its model's picture, and the drives detected on the
+// serial ports and on USB. Add makes the focused row an inverter of the
+// project: a plain row of the type chosen in the row's type chooser, a
+// detected row with the values read and its port or address. The logic
+// lives in TInverterDetection; this is its window.
+
+#include "operation/InverterDetection.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <memory>
+
+namespace Ui {
+class frmSelectInverter;
+}
+
+class QTreeWidgetItem;
+class TQvLed;
+
+class TfrmSelectInverter : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int NodeHeight = 94;
+    static constexpr int BlinkMs = 4000;
+
+    explicit TfrmSelectInverter(QWidget* parent = nullptr);
+    ~TfrmSelectInverter() override;
+
+    TInverterDetection& Detection() { return m_detection; }
+    Ui::frmSelectInverter* Form() const { return ui.get(); }
+    TQvLed* TxLamp() const { return m_tx; }
+    TQvLed* RxLamp() const { return m_rx; }
+
+    // Where the region and filter settings come from (empty: the defaults).
+    std::function<TRegionChoice()> Regions;
+    // The lamp and blink interval (the main window's housekeeping interval).
+    int TickInterval = 300;
+    // The inverter made by the last Add.
+    TInverter* LastAdded = nullptr;
+
+    // The list row of the focused tree item; -1 when none.
+    int FocusedRow() const;
+    // Focuses the tree item of the row.
+    void FocusRow(int row);
+    // The row of the definition file named (file name without folder, any
+    // case); -1 when none is visible.
+    int RowOfFile(const QString& fileName) const;
+    // Chooses the type chooser's entry with the value.
+    bool ChooseLabel(qint32 value);
+    bool Blinking() const { return m_blinkLeftMs > 0; }
+
+    // The handlers, as the controls call them.
+    void StartDetection(bool addAll);
+    void btCancelDetectionClick();
+    void acOKExecute();
+    void cbShowCurrentInvClassesClick();
+    void ActionListUpdate();
+    // One lamp and blink tick.
+    void TimerTick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
+    void done(int result) override;
+
+private:
+    void AfterShow();
+    void RefreshList();
+    void RefreshProgress();
+    void RowChanged();
+    void StartBlink();
+    void EndBlink();
+    QString SimulatedDriveName(bool usb) const;
+
+    std::unique_ptr<Ui::frmSelectInverter> ui;
+    TInverterDetection m_detection;
+    QTimer m_timer;
+    TQvLed* m_tx = nullptr;
+    TQvLed* m_rx = nullptr;
+    bool m_firstShow = true;
+    bool m_refreshing = false;
+    qint32 m_blinkLeftMs = 0;
+    qint32 m_blinkPhaseMs = 0;
+    bool m_blinkRed = false;
+    quint64 m_lastTx = 0;
+    quint64 m_lastRx = 0;
+};

@@ -1,0 +1,80 @@
+// The main window's add-inverter dialog and comm port selector: the
+// detection's view of the inverters, the ports, the driver service and the
+// project.
+
+#include "shell/ui/frmMain.h"
+
+#include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
+#include "comm/Scanables.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/ui/frmCommResourceSelector.h"
+#include "operation/ui/frmSelectInverter.h"
+#include "project/QVProject.h"
+#include "common/StartupGlobals.h"
+#include "shell/CommServices.h"
+#include "shell/ConfigFiles.h"
+#include "views/ViewServices.h"
+
+#include <QDir>
+#include <QPointer>
+
+void TfrmMain::InitAddInverterDialog() {
+    CommandHooks.ShowAddInverterDialog = [this] {
+        TfrmSelectInverter* dialog = AddInverterDialog();
+        dialog->exec();
+    };
+    QPointer<TfrmMain> self(this);
+    ViewServices().ShowCommResourceSelector = [self](TParamOwner* owner) {
+        auto* inv = dynamic_cast<TInverter*>(owner);
+        if (self && inv && self->Inverters && self->Inverters->Contains(inv))
+            self->ShowCommResourceSelector(inv);
+    };
+}
+
+TfrmSelectInverter* TfrmMain::AddInverterDialog() {
+    if (m_selectInverter)
+        return m_selectInverter;
+    m_selectInverter = new TfrmSelectInverter(this);
+    TInverterDetection& d = m_selectInverter->Detection();
+    // The definition files lie beside the program; a build from the source
+    // tree has the shipped demo definitions only.
+    d.DefinitionFolder = AppFolder;
+    if (QDir(AppFolder).entryList({QStringLiteral("*.idf"), QStringLiteral("*.IDF")}, QDir::Files).isEmpty())
+        d.DefinitionFolder = SharedDataFolder() + QStringLiteral("demo/");
+    d.Hooks.Inverters = [this] { return Inverters.get(); };
+    d.Hooks.ServiceLink = [this]() -> TDriverServiceLink* {
+        return Comm && Comm->Manager() ? Comm->Manager()->ServiceLink() : nullptr;
+    };
+    d.Hooks.Scanner = [this] { return Scanables.get(); };
+    d.Hooks.IsUSBInverterPresent = [this] { return IsUSBInverterPresent(); };
+    d.Hooks.AddInverterFromIdf = [this](const QString& path) { return AddInverterFromIdf(path); };
+    d.Hooks.ProjectModified = [this] { return Project && Project->Modified; };
+    d.Hooks.SetProjectModified = [this](bool modified) {
+        if (Project)
+            Project->SetModified(modified, 0);
+    };
+    m_selectInverter->Regions = [this] {
+        TRegionChoice r;
+        r.EU = DialogSetting(QStringLiteral("cbUseEU")).toBool();
+        r.US = DialogSetting(QStringLiteral("cbUseUS")).toBool();
+        r.JP = DialogSetting(QStringLiteral("cbUseJP")).toBool();
+        r.Custom = DialogSetting(QStringLiteral("cbUseCustomInverters")).toBool();
+        return r;
+    };
+    d.AttachServiceLink(d.Hooks.ServiceLink());
+    d.AttachScanner(Scanables.get());
+    return m_selectInverter;
+}
+
+void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
+    TfrmCommResourceSelector dialog(this);
+    dialog.SetInverter(inverter);
+    dialog.ScannedPorts = [this] { return Scanables ? Scanables->Ports() : QList<TScannedPort>(); };
+    dialog.SetProjectModified = [this] {
+        if (Project)
+            Project->SetModified(true, 0);
+    };
+    dialog.exec();
+}

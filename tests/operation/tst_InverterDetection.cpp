@@ -1,0 +1,327 @@
+// Detection of connected drives as the add-inverter dialog runs it: the
+// definition folder's listing, probes over two pseudo-terminals (one with a
+// drive, one silent) and over the driver-service simulator with two slave
+// addresses, and a run that has no definition for its family.
+
+#include "support/CallbackWindow.h"
+#include "support/QvTest.h"
+
+#include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
+#include "comm/Scanables.h"
+#include "common/MainServices.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/InverterDetection.h"
+#include "operation/SMngr.h"
+#include "platform/SerialPortMap.h"
+#include "shell/CommServices.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int DrivePort = 21;
+constexpr int SilentPort = 22;
+
+// A definition: the drive type check, the label menu and one variation.
+QStringList Definition(const QString& invClass, const QString& region, int checkAddress,
+                       int labelAddress, const QString& labels) {
+    auto hex = [](int a) { return QStringLiteral("$%1").arg(a, 4, 16, QLatin1Char('0')); };
+    return {QStringLiteral("[inverter]"),
+            QStringLiteral("class=") + invClass,
+            QStringLiteral("region=") + region,
+            QString(),
+            QStringLiteral("[parameter]"),
+            QStringLiteral("identifier=IDENT_CheckType"),
+            QStringLiteral("name=en \"Type\""),
+            QStringLiteral("address=") + hex(checkAddress),
+            QStringLiteral("size=2"),
+            QStringLiteral("rangelow=0"),
+            QStringLiteral("rangehigh=65535"),
+            QStringLiteral("accesstype=Readonly"),
+            QString(),
+            QStringLiteral("[parameter]"),
+            QStringLiteral("identifier=IDENT_Label"),
+            QStringLiteral("name=en \"Label\""),
+            QStringLiteral("address=") + hex(labelAddress),
+            QStringLiteral("size=2"),
+            QStringLiteral("displaykind=MenuOnly"),
+            QStringLiteral("valuestrings=") + labels,
+            QStringLiteral("inverterproperty=1"),
+            QString(),
+            QStringLiteral("[parameter]"),
+            QStringLiteral("identifier=IDENT_Voltage"),
+            QStringLiteral("name=en \"Voltage\""),
+            QStringLiteral("address=") + hex(labelAddress + 2),
+            QStringLiteral("size=2"),
+            QStringLiteral("displaykind=MenuOnly"),
+            QStringLiteral("valuestrings=0:\"200 V\",1:\"400 V\""),
+            QStringLiteral("inverterproperty=1"),
+            QStringLiteral("changeableinvvariation=1")};
+}
+
+// A serial drive of class KT52 (type check 51): label 2, 400 V.
+QStringList SerialDefinition(const QString& region = QStringLiteral("eu")) {
+    return Definition(QStringLiteral("KT52"), region, 0x200, 0x202,
+                      QStringLiteral("1:\"KT52-004\",2:\"KT52-007\",3:\"KT52-015\""));
+}
+const QByteArray SerialDump = "; detection test drive\r\nAdr: $200\r\n330002000100\r\n";
+
+// A Modbus drive of class MQ52 (type check 97); label 2 continues in 3 and 4.
+QStringList UsbDefinition() {
+    return Definition(QStringLiteral("MQ52"), QStringLiteral("global"), 0x1001, 0x1003,
+                      QStringLiteral("1:\"MQ52-A\",2:\"MQ52-B\",3:\"*MQ52-B2\",4:\"*MQ52-B3\",5:\"MQ52-C\""));
+}
+const QByteArray UsbDump = "# two drives\n"
+                           "slave 1\nreg 1000 0061\nreg 1001 0000\nreg 1002 0001\nreg 1003 0000\nreg 1004 0000\n"
+                           "slave 2\nreg 1000 0061\nreg 1001 0000\nreg 1002 0002\nreg 1003 0000\nreg 1004 0001\n";
+
+// The detection with the program parts it talks to: the inverter collection
+// polled by the scheduler, the procedure manager, the port scanner over the
+// test's ports, and a project whose inverters are made from definitions.
+struct TScene {
+    QTemporaryDir dir;
+    TInverterCollection inverters;
+    TCallbackWindow window;
+    std::unique_ptr<TCommServices> comm;
+    TSMngr manager;
+    std::unique_ptr<TScanables> scanner;
+    TInverterDetection detection;
+    QTimer housekeeping;
+    QList<int> scanPorts;
+    QStringList status;
+    bool modified = false;
+
+    TScene() {
+        comm = std::make_unique<TCommServices>(
+            TClock::System(), [this] { return inverters.Items(); }, &window);
+        window.Comm = comm.get();
+        comm->InstallInverterServices();
+        comm->CreateScheduler(false);
+        SetSMngr(&manager);
+        scanner = std::make_unique<TScanables>(MainServices(), [this] {
+            QList<TScanPortEntry> list;
+            for (int n : scanPorts)
+                list.append({n, TSerialPortMap().DevicePath(n)});
+            return list;
+        });
+        MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        if (qEnvironmentVariableIsSet("QV_TEST_TRACE")) {
+            MainServices().DeveloperMode = true;
+            MainServices().Callbacks.TraceLine = [](const QString& t) { qInfo("trace: %s", qPrintable(t)); };
+        }
+        detection.DefinitionFolder = dir.path();
+        detection.ShowAll = true;
+        auto& h = detection.Hooks;
+        h.Inverters = [this] { return &inverters; };
+        h.ServiceLink = [this] { return comm->Manager()->ServiceLink(); };
+        h.Scanner = [this] { return scanner.get(); };
+        h.IsUSBInverterPresent = [] { return true; };
+        h.ProjectModified = [this] { return modified; };
+        h.SetProjectModified = [this](bool m) { modified = m; };
+        h.AddInverterFromIdf = [this](const QString& path) -> TInverter* {
+            auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr);
+            if (!made->LoadIdf(path))
+                return nullptr;
+            return inverters.Add(std::move(made));
+        };
+        detection.AttachScanner(scanner.get());
+        housekeeping.setInterval(300);
+        QObject::connect(&housekeeping, &QTimer::timeout, [this] { manager.CheckTimeouts(); });
+        housekeeping.start();
+    }
+    ~TScene() {
+        detection.CancelDetection();
+        detection.FreeTemporaryInverters();
+        while (!inverters.Items().isEmpty())
+            inverters.RemoveAndFree(inverters.Items().last());
+        comm->Free();
+        SetSMngr(nullptr);
+        MainServices().Callbacks = TMainServiceCallbacks();
+        MainServices().DeveloperMode = false;
+    }
+    void Write(const QString& name, const QStringList& lines) { qvtest::WriteStampedIdf(dir, name, lines); }
+    QStringList Detected() const {
+        QStringList rows;
+        for (const RInvListRowData& r : detection.Rows())
+            if (r.Detected())
+                rows << QStringLiteral("%1: %2 %3").arg(r.ConnectionText, r.DetectedLabel, r.VariationText);
+        return rows;
+    }
+    int AuxiliaryInverters() const {
+        int n = 0;
+        for (TInverter* inv : inverters.Items())
+            n += inv->Auxiliary ? 1 : 0;
+        return n;
+    }
+    bool Finished() const { return !detection.Running() && !detection.ProgressShown; }
+    bool ConnectUsb(const QString& dump, std::unique_ptr<QProcess>& sim) {
+        quint16 port = 0;
+        sim = qvtest::StartServiceSim(dump, 0, port);
+        if (!sim)
+            return false;
+        comm->Manager()->CreateServiceLink(QStringLiteral("127.0.0.1"), port);
+        TDriverServiceLink* link = comm->Manager()->ServiceLink();
+        detection.AttachServiceLink(link);
+        if (!QTest::qWaitFor([link] { return link->LinkState == TDriverServiceLink::lsRegistered; }, 10000))
+            return false;
+        link->ReqModbAdrDetect = true; // as the arrival of a USB drive asks
+        return true;
+    }
+};
+
+} // namespace
+
+class tst_InverterDetection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listingFollowsRegionsAndFilter_data();
+    void listingFollowsRegionsAndFilter();
+    void serialDriveFoundOnOnePortOfTwo();
+    void twoSlavesOverTheDriverService();
+    void passWithoutMatchingDefinitionEndsAtOnce();
+    void usbWithoutServiceDoesNotStart();
+};
+
+void tst_InverterDetection::listingFollowsRegionsAndFilter_data() {
+    QTest::addColumn<bool>("eu");
+    QTest::addColumn<bool>("showAll");
+    QTest::addColumn<QStringList>("visible");
+    // eu.idf (KT52, eu), us.idf (KT52, us), global.idf (MQ52, global),
+    // none.idf (KT52, no region).
+    QTest::newRow("eu on, all models") << true << true
+                                       << QStringList{"eu", "none", "global"};
+    QTest::newRow("eu off, all models") << false << true << QStringList{"none", "global"};
+    QTest::newRow("up-to-date models only") << true << false << QStringList{"global"};
+}
+
+void tst_InverterDetection::listingFollowsRegionsAndFilter() {
+    QFETCH(bool, eu);
+    QFETCH(bool, showAll);
+    QFETCH(QStringList, visible);
+    TScene s;
+    s.Write(QStringLiteral("eu.idf"), SerialDefinition(QStringLiteral("eu")));
+    s.Write(QStringLiteral("us.idf"), SerialDefinition(QStringLiteral("us")));
+    s.Write(QStringLiteral("global.idf"), UsbDefinition());
+    QStringList noRegion = SerialDefinition();
+    noRegion.removeAt(2);
+    s.Write(QStringLiteral("none.idf"), noRegion);
+    qvtest::WriteFile(s.dir, QStringLiteral("notes.txt"), "not a definition");
+    s.detection.ShowAll = showAll;
+    TRegionChoice regions;
+    regions.EU = eu;
+    s.detection.ListDefinitionFiles(regions);
+    QStringList shown;
+    for (const RInvListRowData& row : s.detection.Rows())
+        if (!row.Hidden)
+            shown << s.detection.Entries().at(size_t(row.Entry))->BaseName();
+    QCOMPARE(shown, visible);
+    for (const auto& e : s.detection.Entries())
+        QVERIFY(e->CheckPassed);
+}
+
+void tst_InverterDetection::serialDriveFoundOnOnePortOfTwo() {
+    TScene s;
+    s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
+    const QString dump = qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump);
+    QProcess drive, silent;
+    QVERIFY(qvtest::StartPtyDrive(drive, dump, DrivePort));
+    QVERIFY(qvtest::StartPtyDrive(silent, dump, SilentPort, {QStringLiteral("--fault"), QStringLiteral("silent")}));
+    s.scanPorts = {DrivePort, SilentPort};
+    s.detection.ListDefinitionFiles({});
+    s.detection.ScanRequest = s.scanner->RequestScan();
+    s.modified = true;
+
+    QVERIFY(s.detection.StartDetection(false, false, true));
+    QVERIFY(QTest::qWaitFor([&s] { return s.Finished(); }, 60000));
+
+    QCOMPARE(s.Detected(), QStringList{QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)")});
+    QVERIFY2(s.status.join('\n').contains(QStringLiteral("Nothing detected on Serial Com 22 (Local Computer)")),
+             qPrintable(s.status.join('\n')));
+    QCOMPARE(s.AuxiliaryInverters(), 0); // the probes are gone with the run
+    QVERIFY(s.modified);                 // the project's flag is as it was
+
+    int row = -1;
+    for (int i = 0; i < int(s.detection.Rows().size()); ++i)
+        if (s.detection.Rows()[size_t(i)].Detected())
+            row = i;
+    TInverter* inv = s.detection.AddSelectedInverter(row, -1);
+    QVERIFY(inv);
+    QVERIFY(!inv->Auxiliary);
+    QCOMPARE(inv->ComPortParam->GetAS().Value, DrivePort);
+    QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
+    QVERIFY(s.status.contains(QStringLiteral("Inverter %1 added to project").arg(inv->Name())));
+    for (QProcess* tool : {&drive, &silent}) {
+        tool->kill();
+        tool->waitForFinished(5000);
+    }
+}
+
+void tst_InverterDetection::twoSlavesOverTheDriverService() {
+    TScene s;
+    s.Write(QStringLiteral("MQ52-test.idf"), UsbDefinition());
+    std::unique_ptr<QProcess> sim;
+    QVERIFY(s.ConnectUsb(qvtest::WriteFile(s.dir, QStringLiteral("usb.qvdump"), UsbDump), sim));
+    s.detection.ListDefinitionFiles({});
+
+    QVERIFY(s.detection.StartDetection(true, true, false));
+    // "Add all" adds every drive found after the run.
+    QVERIFY(QTest::qWaitFor([&s] { return s.inverters.UserInverters().size() == 4; }, 60000));
+
+    QCOMPARE(s.Detected(), (QStringList{QStringLiteral("USB adr 1 (Local Computer): MQ52-A (200 V)"),
+                                        QStringLiteral("USB adr 2 (Local Computer): MQ52-B (400 V)"),
+                                        QStringLiteral("USB adr 2 (Local Computer): MQ52-B2 (400 V)"),
+                                        QStringLiteral("USB adr 2 (Local Computer): MQ52-B3 (400 V)")}));
+    QStringList added;
+    for (TInverter* inv : s.inverters.UserInverters())
+        added << QStringLiteral("%1 %2").arg(inv->ModbusAdrParam->GetAS().Value).arg(inv->Roles.Label->GetPrimaryAS().Value);
+    QCOMPARE(added, (QStringList{"1 1", "2 2", "2 3", "2 4"}));
+    QCOMPARE(s.AuxiliaryInverters(), 0);
+    sim->kill();
+    sim->waitForFinished(5000);
+}
+
+void tst_InverterDetection::passWithoutMatchingDefinitionEndsAtOnce() {
+    // Only serial definitions, but a USB run over two addresses: no pass has
+    // anything to read, so the run ends without waiting for any drive.
+    TScene s;
+    s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
+    std::unique_ptr<QProcess> sim;
+    QVERIFY(s.ConnectUsb(qvtest::WriteFile(s.dir, QStringLiteral("usb.qvdump"), UsbDump), sim));
+    QVERIFY(QTest::qWaitFor([&s] { return s.comm->Manager()->ServiceLink()->DetectedModbAdrs.size() == 2; }, 10000));
+    s.detection.ListDefinitionFiles({});
+
+    QVERIFY(s.detection.StartDetection(false, true, false));
+    qvtest::RunDeferredCalls(); // the run's steps, without any wait for a drive
+    QVERIFY(s.Finished());
+    QVERIFY(s.Detected().isEmpty());
+    QCOMPARE(s.AuxiliaryInverters(), 0);
+    sim->kill();
+    sim->waitForFinished(5000);
+}
+
+void tst_InverterDetection::usbWithoutServiceDoesNotStart() {
+    TScene s;
+    s.Write(QStringLiteral("MQ52-test.idf"), UsbDefinition());
+    s.detection.ListDefinitionFiles({});
+    QStringList boxes;
+    MainServices().Callbacks.MessageBox = [&boxes](const QString& text, const QString&, int) {
+        boxes << text;
+        return 1;
+    };
+    QVERIFY(!s.detection.StartDetection(false, true, true));
+    QVERIFY(!s.detection.Running());
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first().startsWith(QStringLiteral("\"Quorvel_Services\" not working")));
+}
+
+QTEST_MAIN(tst_InverterDetection)
+#include "tst_InverterDetection.moc"

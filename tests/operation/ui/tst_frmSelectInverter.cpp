@@ -1,0 +1,228 @@
+// The add-inverter dialog and the comm port selector as the user drives
+// them: the definition list with its filter, the type chooser that must be
+// set before Add, the inverter made from the chosen row, and its port or
+// Modbus address and station set in the selector.
+
+#include "support/QvTest.h"
+
+#include "common/MainServices.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/ui/frmCommResourceSelector.h"
+#include "operation/ui/frmSelectInverter.h"
+#include "platform/SerialPortMap.h"
+
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+QStringList Definition(const QString& invClass) {
+    return {QStringLiteral("[inverter]"), QStringLiteral("class=") + invClass, QStringLiteral("region=eu"),
+            QString(), QStringLiteral("[parameter]"), QStringLiteral("identifier=IDENT_Label"),
+            QStringLiteral("name=en \"Label\""), QStringLiteral("address=$1003"), QStringLiteral("size=2"),
+            QStringLiteral("displaykind=MenuOnly"),
+            QStringLiteral("valuestrings=1:\"%1-A\",2:\"%1-B\",3:[user_none_selectable]\"%1-X\"").arg(invClass),
+            QStringLiteral("inverterproperty=1")};
+}
+
+template <class T> T* Child(QWidget& parent, const char* name) {
+    T* child = parent.findChild<T*>(QLatin1String(name));
+    if (!child)
+        qFatal("no control %s", name);
+    return child;
+}
+
+struct TDialogScene {
+    QTemporaryDir dir;
+    TInverterCollection inverters;
+    TfrmSelectInverter dialog;
+    QStringList boxes, status;
+
+    TDialogScene() {
+        qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MQ52.idf"), Definition(QStringLiteral("MQ52")));
+        qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"), Definition(QStringLiteral("KT52")));
+        dialog.Detection().DefinitionFolder = dir.path();
+        dialog.Detection().Hooks.Inverters = [this] { return &inverters; };
+        dialog.Detection().Hooks.AddInverterFromIdf = [this](const QString& path) -> TInverter* {
+            auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr);
+            return made->LoadIdf(path) ? inverters.Add(std::move(made)) : nullptr;
+        };
+        MainServices().Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return 1;
+        };
+        MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+    }
+    ~TDialogScene() { MainServices().Callbacks = TMainServiceCallbacks(); }
+    bool Show() {
+        dialog.show();
+        return QTest::qWaitFor([this] { return Child<QTreeWidget>(dialog, "DrawTree")->topLevelItemCount() > 0; }, 5000);
+    }
+    QStringList Listed() {
+        QStringList names;
+        for (const RInvListRowData& row : dialog.Detection().Rows())
+            if (!row.Hidden)
+                names << dialog.Detection().Entries().at(size_t(row.Entry))->BaseName();
+        return names;
+    }
+};
+
+void Grab(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("QV_GRAB_DIR");
+    if (!folder.isEmpty())
+        widget->grab().save(folder + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+class tst_frmSelectInverter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addNeedsTheTypeAndMakesTheInverter();
+    void filterShowsOlderModelsOnRequest();
+    void modbusAddressRange_data();
+    void modbusAddressRange();
+    void serialPortAndStation();
+};
+
+void tst_frmSelectInverter::addNeedsTheTypeAndMakesTheInverter() {
+    TDialogScene s;
+    QVERIFY(s.Show());
+    const int row = s.dialog.RowOfFile(QStringLiteral("veltrona mq52.idf"));
+    QVERIFY(row >= 0);
+    s.dialog.FocusRow(row);
+    QVERIFY(Child<QWidget>(s.dialog, "pnBlink_IdentLabel")->isVisible());
+    // "Please select", then the types the user may pick; X is not offered.
+    QStringList types;
+    for (int i = 0; i < Child<QComboBox>(s.dialog, "cbIdentLabels")->count(); ++i)
+        types << Child<QComboBox>(s.dialog, "cbIdentLabels")->itemText(i);
+    QCOMPARE(types, (QStringList{"Please select", "MQ52-A", "MQ52-B"}));
+    Grab(&s.dialog, QStringLiteral("frmSelectInverter.png"));
+
+    // Add without a type: the chooser blinks, nothing is added.
+    s.dialog.acOKExecute();
+    QVERIFY(s.dialog.Blinking());
+    QCOMPARE(s.inverters.Count(), 0);
+    QVERIFY(s.dialog.isVisible());
+    s.dialog.TimerTick();
+    QVERIFY(Child<QWidget>(s.dialog, "pnBlink_IdentLabel")->palette().color(QPalette::Window) !=
+            s.dialog.palette().color(QPalette::Window));
+
+    QVERIFY(s.dialog.ChooseLabel(2));
+    QVERIFY(!s.dialog.Blinking());
+    s.dialog.acOKExecute();
+    QCOMPARE(s.inverters.Count(), 1);
+    TInverter* inv = s.inverters.GetItem(0);
+    QCOMPARE(s.dialog.LastAdded, inv);
+    QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
+    QVERIFY(!s.dialog.isVisible());
+    QVERIFY(s.status.contains(QStringLiteral("Inverter %1 added to project").arg(inv->Name())));
+
+    // Its Modbus address is set in the comm port selector.
+    TfrmCommResourceSelector selector;
+    selector.SetInverter(inv);
+    selector.show();
+    QCOMPARE(Child<QLabel>(selector, "lbCommPortResourceName")->text(), inv->ModbusAdrParam->Desc().Name + ':');
+    QVERIFY(Child<QLineEdit>(selector, "edCommResourceVal")->isVisible());
+    QVERIFY(!Child<QComboBox>(selector, "cbComPortVal")->isVisible());
+    Grab(&selector, QStringLiteral("frmCommResourceSelector-usb.png"));
+    Child<QLineEdit>(selector, "edCommResourceVal")->setText(QStringLiteral("7"));
+    QTest::mouseClick(Child<QPushButton>(selector, "btOK"), Qt::LeftButton);
+    QCOMPARE(selector.result(), int(QDialog::Accepted));
+    QCOMPARE(inv->ModbusAdrParam->GetAS().Value, 7);
+}
+
+void tst_frmSelectInverter::filterShowsOlderModelsOnRequest() {
+    TDialogScene s;
+    QVERIFY(s.Show());
+    QVERIFY(Child<QCheckBox>(s.dialog, "cbShowCurrentInvClasses")->isChecked());
+    QCOMPARE(s.Listed(), QStringList{"Veltrona MQ52"});
+    Child<QCheckBox>(s.dialog, "cbShowCurrentInvClasses")->click();
+    QCOMPARE(s.Listed(), (QStringList{"Veltrona KT52", "Veltrona MQ52"}));
+    QCOMPARE(Child<QTreeWidget>(s.dialog, "DrawTree")->topLevelItemCount(), 2);
+}
+
+void tst_frmSelectInverter::modbusAddressRange_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("255") << "255" << true;
+    QTest::newRow("256") << "256" << false;
+    QTest::newRow("not a number") << "1a" << false;
+}
+
+void tst_frmSelectInverter::modbusAddressRange() {
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    TDialogScene s;
+    TInverter inv(QStringLiteral("Usb"), false, nullptr);
+    QVERIFY(inv.LoadIdf(s.dir.filePath(QStringLiteral("Veltrona MQ52.idf"))));
+    inv.ModbusAdrParam->SetPrimaryAS(9);
+    TfrmCommResourceSelector selector;
+    selector.SetInverter(&inv);
+    selector.show();
+    QCOMPARE(Child<QLineEdit>(selector, "edCommResourceVal")->text(), QStringLiteral("9"));
+    Child<QLineEdit>(selector, "edCommResourceVal")->setText(text);
+    QCOMPARE(selector.Apply(), accepted);
+    QCOMPARE(inv.ModbusAdrParam->GetAS().Value, accepted ? text.toInt() : 9);
+    QCOMPARE(s.boxes.size(), accepted ? 0 : 1);
+    if (!accepted)
+        QCOMPARE(s.boxes.first(),
+                 QStringLiteral("Value \"%1\" is out of range, allowed range: 1..255").arg(text));
+}
+
+void tst_frmSelectInverter::serialPortAndStation() {
+    TDialogScene s;
+    TInverter inv(QStringLiteral("Serial"), false, nullptr);
+    QVERIFY(inv.LoadIdf(s.dir.filePath(QStringLiteral("Veltrona KT52.idf"))));
+    inv.RemoteNodeName = QStringLiteral("STATION-7");
+    TfrmCommResourceSelector selector;
+    selector.SetInverter(&inv);
+    // A scanned port shows its device beside its number.
+    selector.ScannedPorts = [] {
+        TScannedPort port;
+        port.ComNumber = 5;
+        port.Device = QStringLiteral("/dev/ttyUSB3");
+        port.State = TPortScanState::Openable;
+        return QList<TScannedPort>{port};
+    };
+    selector.show();
+    QComboBox* ports = Child<QComboBox>(selector, "cbComPortVal");
+    QVERIFY(ports->isVisible());
+    QCOMPARE(ports->itemText(0), QStringLiteral("Default serial port"));
+    QCOMPARE(ports->itemText(5), QStringLiteral("Com 5   (/dev/ttyUSB3)"));
+    QVERIFY(Child<QRadioButton>(selector, "rbRemote")->isChecked());
+    QVERIFY(Child<QWidget>(selector, "pnRemoteInvAccessData")->isEnabled());
+    QCOMPARE(Child<QLineEdit>(selector, "edStatNam")->text(), QStringLiteral("STATION-7"));
+    Grab(&selector, QStringLiteral("frmCommResourceSelector-serial.png"));
+
+    ports->setCurrentIndex(5);
+    Child<QRadioButton>(selector, "rbLocal")->setChecked(true);
+    QVERIFY(!Child<QWidget>(selector, "pnRemoteInvAccessData")->isEnabled());
+    QVERIFY(selector.Apply());
+    QCOMPARE(inv.ComPortParam->GetAS().Value, 5);
+    QVERIFY(inv.RemoteNodeName.isEmpty());
+    QCOMPARE(inv.RemoteNodeNameOld, QStringLiteral("STATION-7"));
+
+    // The next time the station name entered last is offered again.
+    selector.hide();
+    selector.show();
+    QVERIFY(Child<QRadioButton>(selector, "rbLocal")->isChecked());
+    QCOMPARE(Child<QLineEdit>(selector, "edStatNam")->text(), QStringLiteral("STATION-7"));
+    QCOMPARE(ports->currentIndex(), 5);
+}
+
+QTEST_MAIN(tst_frmSelectInverter)
+#include "tst_frmSelectInverter.moc"
