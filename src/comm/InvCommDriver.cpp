@@ -704,6 +704,23 @@ void TInvCommDriver::Cmd05ReadBin(int address, int size) {
     Serial->Cmd05ReadBin(*this, address, size);
 }
 
+void TInvCommDriver::CaptureClientValue(const QByteArray& data) {
+    if (!AltClient || !AltClient->CaptureValue || !m_inverter)
+        return;
+    AltClient->CaptureValue = false;
+    AltClient->ValueValid = false;
+    AltClient->CapturedValue = 0;
+    const bool allBytes = !m_inverter->UsesModbusRegisters() && m_inverter->CommClass() == eicKT85D;
+    if (allBytes ? data.isEmpty() || data.size() > 4
+                 : !m_inverter->UsesModbusRegisters() || data.size() != 2)
+        return;
+    quint32 value = 0;
+    for (char c : data)
+        value = (value << 8) | quint8(c);
+    AltClient->CapturedValue = qint32(value);
+    AltClient->ValueValid = true;
+}
+
 // --- Completing a valid reply ------------------------------------------------------
 
 qint32 TInvCommDriver::ParamWriteDelay(const TInvParam* param) const {

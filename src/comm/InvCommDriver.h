@@ -345,6 +345,8 @@ private:
     void StoreBlockRead(TCommInverter* inverter, const QByteArray& data);
     void CompleteOwnReply(TCommInverter* inverter, const QByteArray& data);
     void FinishWrite(TCommInverter* inverter, TInvParam* param);
+    // A direct read of the current client asked for its reply's value.
+    void CaptureClientValue(const QByteArray& data);
     qint32 ParamWriteDelay(const TInvParam* param) const;
     void LogWriteDelay(qint32 ms) const;
     void SendUsb(const TModbusRequest& request);

@@ -101,20 +101,7 @@ void TInvCommDriver::ProcessSerialReply(const QByteArray& data) {
         m_kplp->ReadNext = false;
     }
     if (LedPanelTag == 0) {
-        if (AltClient && AltClient->CaptureValue && m_inverter) {
-            AltClient->CaptureValue = false;
-            AltClient->ValueValid = false;
-            AltClient->CapturedValue = 0;
-            const bool allBytes = m_inverter->CommClass() == eicKT85D;
-            if ((allBytes && !data.isEmpty() && data.size() <= 4)
-                || (!allBytes && m_inverter->UsesModbusRegisters() && data.size() == 2)) {
-                quint32 value = 0;
-                for (char c : data)
-                    value = (value << 8) | quint8(c);
-                AltClient->CapturedValue = qint32(value);
-                AltClient->ValueValid = true;
-            }
-        }
+        CaptureClientValue(data);
         ReceiveResult(data);
         return;
     }

@@ -532,6 +532,9 @@ public:
     TAltCommmngrData* AcquireAltCommData(int slot, bool makeUser);
     // Only while a project is open.
     void ReleaseAltCommData(int slot);
+    // The same later, from the deferred-call queue (a client that ends from
+    // inside its own hook).
+    void QueueReleaseAltCommData(int slot);
     int GetModbusAddress() const;
 
     // Direct exchanges of the client whose turn the driver serves now (they

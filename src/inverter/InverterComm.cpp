@@ -68,6 +68,11 @@ void TInverter::ReleaseAltCommData(int slot) {
     }
 }
 
+void TInverter::QueueReleaseAltCommData(int slot) {
+    MainServices().QueueProc(
+        nullptr, [this, slot](QObject*) { ReleaseAltCommData(slot); }, CallGuard());
+}
+
 bool TInverter::NextAltCommData() {
     ++AltClientIdx;
     if (AltClientIdx >= int(AltClients.size()))
