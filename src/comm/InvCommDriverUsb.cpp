@@ -125,6 +125,7 @@ void TInvCommDriver::UsbReceive() {
     switch (judged.Kind) {
     case TModbusReplyKind::Data:
     case TModbusReplyKind::Done:
+        CaptureClientValue(judged.Data);
         ReceiveResult(judged.Data);
         return;
     case TModbusReplyKind::Invalid:
