@@ -181,4 +181,10 @@ public:
     // (set by the driver; the client clears them before its next request).
     bool ExceptionReceived = false;
     qint32 ExceptionCode = 0;
+    // A direct read asked for the value of its reply (CaptureValue); the
+    // driver keeps it here: over USB a 2-byte reply, on class 29 all reply
+    // bytes, each most significant first; otherwise none (ValueValid false).
+    bool CaptureValue = false;
+    bool ValueValid = false;
+    qint32 CapturedValue = 0;
 };

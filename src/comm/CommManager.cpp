@@ -1,4 +1,5 @@
 #include "comm/CommManager.h"
+#include "comm/KPLPMaster.h"
 
 #include "common/Common.h"
 #include "comm/DriverServiceLink.h"
@@ -137,7 +138,7 @@ public:
         inv->ExpectedUsbSeqId = link->SendUsbRequest(inv->CommInvNo(), request.Slave, w,
                                                      request.ExpectedLen,
                                                      request.ReplacementSlave, request.Frame);
-        d.TxBytes += quint64(request.Frame.size());
+        d.CountTraffic(false, request.Frame.size());
         d.SetCycleState(eccStarted, wait, QString::fromLatin1(request.Name));
     }
 
@@ -370,6 +371,15 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
     }
     if (d->RetryCount == 1)
         d->SaveFrames();
+    // The LED-panel master's walk: its first reading may be asked again;
+    // any other time-out ends the walk.
+    if (d->KplpMaster().Running()) {
+        if (!d->KplpMaster().RetryRead()) {
+            d->KplpMaster().Stop();
+            inv->CommReportError(0, eCerTimeout);
+        }
+        return;
+    }
 
     if (d->AltSlot() == 2) {
         const int family = inv->CommFamily();

@@ -1,6 +1,8 @@
 #include "comm/InvCommDriver.h"
 
 #include "comm/ComPort.h"
+#include "comm/KPLPMaster.h"
+#include "comm/KPXMaster.h"
 #include "comm/PrivInv.h"
 #include "comm/SerialProtocol.h"
 #include "common/MLConst.h"
@@ -152,7 +154,8 @@ QString CommErrInfoName(int value) {
 TInvCommDriver::TInvCommDriver(Enum_CommDrvKind kind, int comNumber,
                                std::shared_ptr<TCommDriverEnv> env)
     : m_kind(kind), m_comNumber(kind == ecdkSerial ? comNumber : 0),
-      m_env(env ? std::move(env) : std::make_shared<TCommDriverEnv>()) {
+      m_env(env ? std::move(env) : std::make_shared<TCommDriverEnv>()),
+      m_kpx(std::make_unique<TKPXMaster>(*this)), m_kplp(std::make_unique<TKPLPMaster>(*this)) {
     Serial = m_env->Serial;
     Usb = m_env->Usb;
     if (m_kind == ecdkSerial) {
@@ -202,6 +205,7 @@ void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
         // The simulated drive answers in place of the port; its reply is
         // handed to the receive path from the deferred-call queue.
         m_privInv->Receive(frame);
+        CountTraffic(false, frame.size());
         SetCycleState(state, wait, name);
         MainServices().QueueProc(
             nullptr, [this](QObject*) { SerialReceived(m_privInv->ReadReply()); },
@@ -230,7 +234,7 @@ void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
         }
         InitAsync(m_pendingWrite);
         m_port->WriteStart(frame.constData(), int(frame.size()), m_pendingWrite.get());
-        TxBytes += quint64(frame.size());
+        CountTraffic(false, frame.size());
         SetCycleState(state, wait, name);
         if (SerialLogging()) {
             SessionLogLine(QString());
@@ -255,7 +259,7 @@ void TInvCommDriver::OnSerialRxChar(int count) {
 }
 
 void TInvCommDriver::SerialReceived(const QByteArray& bytes) {
-    RxBytes += quint64(bytes.size());
+    CountTraffic(true, bytes.size());
     if (!m_inverter)
         return;
     if (SerialLogging())
@@ -267,9 +271,15 @@ void TInvCommDriver::SerialReceived(const QByteArray& bytes) {
         && MainServices().Callbacks.TraceLine)
         MainServices().Callbacks.TraceLine(result.BccMismatchLine);
     if (result.ReplyComplete)
-        ReceiveResult(result.Reply);
+        ProcessSerialReply(result.Reply);
     if (result.StepTaken)
         PostCommManagerCallback();
+}
+
+void TInvCommDriver::CountTraffic(bool received, qsizetype bytes) {
+    (received ? RxBytes : TxBytes) += quint64(bytes);
+    if (m_inverter && m_env->Traffic)
+        m_env->Traffic(m_inverter, received);
 }
 
 bool TInvCommDriver::CreatePrivInv() {
@@ -320,6 +330,7 @@ void TInvCommDriver::Cmd34ReadLCD() {
     if (IsUsb() || !Serial)
         return;
     SerialCommand = 0x34;
+    LedPanelTag = 0;
     Serial->Cmd34ReadLCD(*this);
 }
 
@@ -407,6 +418,8 @@ void TInvCommDriver::PostCommManagerCallback() {
 }
 
 void TInvCommDriver::CancelAllDrvCommStates() {
+    m_kplp->Stop();
+    m_kpxPhase = 0;
     VexoState = 0;
     SetCycleState(eccCancelAllComm, 0, QStringLiteral("CancelAllComm"));
 }
@@ -537,6 +550,8 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
     SetRequestParam(nullptr, {}, {});
     ExtraWaitMs = 0;
     SerialCommand = 0;
+    LedPanelTag = 0;
+    NewDisplayReading = false;
 
     const quint8 slave = quint8(inverter->ModbusAddress());
     const bool modbus = inverter->UsesModbusRegisters();
@@ -678,6 +693,39 @@ void TInvCommDriver::StartWrite(TCommInverter* inverter, TInvParam* p) {
                                   SerialValueBytes(value, p->Desc().Size, inverter->CommFamily()));
     }
     inverter->NoteParamWritten(p);
+}
+
+void TInvCommDriver::Cmd01WriteBin(int address, qint32 value, int size) {
+    if (!Serial || !m_inverter || size < 1 || size > 4)
+        return;
+    SerialCommand = 0x01;
+    LedPanelTag = 0;
+    Serial->Cmd01WriteBin(*this, address, SerialValueBytes(value, size, m_inverter->CommFamily()));
+}
+
+void TInvCommDriver::Cmd05ReadBin(int address, int size) {
+    if (!Serial)
+        return;
+    SerialCommand = 0x05;
+    LedPanelTag = 0;
+    Serial->Cmd05ReadBin(*this, address, size);
+}
+
+void TInvCommDriver::CaptureClientValue(const QByteArray& data) {
+    if (!AltClient || !AltClient->CaptureValue || !m_inverter)
+        return;
+    AltClient->CaptureValue = false;
+    AltClient->ValueValid = false;
+    AltClient->CapturedValue = 0;
+    const bool allBytes = !m_inverter->UsesModbusRegisters() && m_inverter->CommClass() == eicKT85D;
+    if (allBytes ? data.isEmpty() || data.size() > 4
+                 : !m_inverter->UsesModbusRegisters() || data.size() != 2)
+        return;
+    quint32 value = 0;
+    for (char c : data)
+        value = (value << 8) | quint8(c);
+    AltClient->CapturedValue = qint32(value);
+    AltClient->ValueValid = true;
 }
 
 // --- Completing a valid reply ------------------------------------------------------
@@ -825,7 +873,6 @@ void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray&
         FinishWrite(inverter, p);
         break;
     case ecaKPXWrite:
-        inverter->LastTaskCompleted = true;
         if (Serial)
             Serial->DisplayWalkReply(*this, p, data);
         break;

@@ -14,6 +14,7 @@
 // Main thread only.
 
 #include "comm/CommInverter.h"
+#include "comm/LedPanel.h"
 #include "comm/ModbusRtu.h"
 #include "comm/SerialProtocol.h"
 #include "common/Clock.h"
@@ -32,6 +33,8 @@
 
 class TComPort;
 struct TComAsyncOp;
+class TKPLPMaster;
+class TKPXMaster;
 class TPrivInv;
 class TInvCommDriver;
 class TInvParam;
@@ -95,11 +98,15 @@ public:
     virtual void Cmd0FStrEE(TInvCommDriver& driver) = 0;
     virtual void Cmd0AReadDisp(TInvCommDriver& driver) = 0;
     // The remote-operator display walk (read or write of a parameter through
-    // the display): its first step, and its step on a reply.
-    virtual void StartDisplayWalk(TInvCommDriver& /*driver*/, TInvParam* /*param*/,
-                                  bool /*write*/) {}
-    virtual void DisplayWalkReply(TInvCommDriver& /*driver*/, TInvParam* /*param*/,
-                                  const QByteArray& /*data*/) {}
+    // the display): its first step, and its step on a reply. By default the
+    // driver's remote-panel master walks.
+    virtual void StartDisplayWalk(TInvCommDriver& driver, TInvParam* param, bool write);
+    virtual void DisplayWalkReply(TInvCommDriver& driver, TInvParam* param,
+                                  const QByteArray& data);
+    // The LED operator panel: a key press (33h) and a reading (34h) for the
+    // caller whose tag the driver holds (LedPanelTag).
+    virtual void Cmd33SendKey(TInvCommDriver& driver, quint16 key);
+    virtual void Cmd34ReadLCDTagged(TInvCommDriver& driver);
     // The scheduler's retries: the LED-panel read that wakes a sleeping
     // drive up, and the resend of the saved frames of the exchange. Both go
     // out through the driver's port unless a sender does it otherwise.
@@ -135,8 +142,14 @@ struct TCommDriverEnv {
     std::function<int()> AsisAutotuningStep;
     // Receives WM_MYMSG_COMMMANAGERCALLBACK after each handled serial step.
     QPointer<QObject> CallbackTarget;
+    // Whether the auto-tuning assistant's window is shown (empty: no); the
+    // LED-panel master then opens no progress layer of its own.
+    std::function<bool()> AsisAutotuningVisible;
     // The source of time of the drivers.
     TClock* Clock = &TClock::System();
+    // Told of every frame sent (received false) and every reply received for
+    // an inverter; the main window flashes that inverter's Tx and Rx lamps.
+    std::function<void(const TCommInverter*, bool received)> Traffic;
     // While set the serial ports belong to another instance of the program.
     std::function<bool()> SerialPortsYielded;
     // The senders new drivers use; serial drivers without one send through
@@ -209,6 +222,9 @@ public:
     // service), for the read benchmark.
     quint64 TxBytes = 0;
     quint64 RxBytes = 0;
+    // Counts the bytes of a frame sent or received for the current inverter
+    // and tells the environment's traffic hook.
+    void CountTraffic(bool received, qsizetype bytes);
 
     // --- Retry support (the scheduler's)
     int RetryCount = 0;
@@ -227,6 +243,8 @@ public:
 
     // --- Serial request state
     quint8 SerialCommand = 0; // the command of the current serial request
+    // Non-zero while the LED-panel master drives the exchange (tag 1).
+    int LedPanelTag = 0;
     // The handshake of the serial operator-panel protocol.
     TSerialProtocol Protocol;
     // Sends a frame of the current exchange through the port (opened when
@@ -261,6 +279,37 @@ public:
     int VexoState = 0;
     QByteArray ReadStream, WriteStream;
 
+    // --- The operator panels
+    // The last LED-panel reading (decoded from every 34h reply), the count
+    // of readings and the blink evaluation fed by them.
+    TLedPanelReading LedPanel;
+    int LedPanelReadings = 0;
+    TLedBlinkEvaluation Blink;
+    TKPXMaster& KpxMaster() { return *m_kpx; }
+    TKPLPMaster& KplpMaster() { return *m_kplp; }
+    // A key of the remote operator panel (23h for class families 3 to 6 and
+    // 24, else 09h) and a display read (0Ah). A key with the RUN bit is never
+    // sent by a panel walk: false, and nothing goes out.
+    bool PanelKey(quint16 key);
+    void ReadPanelDisplay();
+    // The LED panel: a key press and a reading for a caller (tag 1: the
+    // LED-panel master; 0: other callers). The key with the RUN bit is
+    // refused as above.
+    bool Cmd33SendKey(quint16 key, int callerTag);
+    void Cmd34ReadLCD(int callerTag);
+    // The remote-panel walk of a display read (action 3) or write (action 5):
+    // started by the task, continued on every reply of the exchange.
+    void StartDisplayWalk(TInvParam* param, bool write);
+    void DisplayWalkReply(TInvParam* param);
+    // A complete serial reply: an LED-panel reading is decoded; a reply of
+    // the LED-panel master's exchange goes to the master, every other one is
+    // completed (ReceiveResult).
+    void ProcessSerialReply(const QByteArray& data);
+    // The LED-panel master shows no progress while the auto-tuning
+    // assistant's window is shown.
+    bool PanelProgressHidden() const;
+    quint32 TickNow() const;
+
     // --- Operations
     bool AddParamToBatch(TCommInverter* inverter, TInvParam* param);
     void StartTask(TCommInverter* inverter);
@@ -283,6 +332,11 @@ public:
     // slot by the driver-service link: judged and completed (or failed).
     void UsbReceive();
 
+    // Serial requests of an alternative client: a write of `size` value bytes
+    // in the drive's byte order, and a read of `size` bytes.
+    void Cmd01WriteBin(int address, qint32 value, int size);
+    void Cmd05ReadBin(int address, int size);
+
     // USB requests (Modbus RTU through the driver service).
     void ModbRead(quint8 slave, int address, int byteCount);
     void ModbWrite(quint8 slave, int address, qint32 value, int byteSize);
@@ -297,6 +351,8 @@ private:
     void StoreBlockRead(TCommInverter* inverter, const QByteArray& data);
     void CompleteOwnReply(TCommInverter* inverter, const QByteArray& data);
     void FinishWrite(TCommInverter* inverter, TInvParam* param);
+    // A direct read of the current client asked for its reply's value.
+    void CaptureClientValue(const QByteArray& data);
     qint32 ParamWriteDelay(const TInvParam* param) const;
     void LogWriteDelay(qint32 ms) const;
     void SendUsb(const TModbusRequest& request);
@@ -320,6 +376,11 @@ private:
     QList<TInvParam*> m_batch;
     bool m_secondAddrSent = false;
     quint16 m_lastReplyValue = 0;
+    std::unique_ptr<TKPXMaster> m_kpx;
+    std::unique_ptr<TKPLPMaster> m_kplp;
+    bool m_kpxWrite = false;   // the display walk writes (action 5)
+    int m_kpxPhase = 0;        // 1 walking to the parameter, 2 changing its value
+    qint32 m_kpxTarget = 0;
     Enum_CommCycleResult m_cycleState = eccNeverStarted;
     qint32 m_waitMs = 0;
     qint32 m_postDelayMs = 0;

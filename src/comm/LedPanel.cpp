@@ -31,6 +31,13 @@ QString LedSegmentChar(quint8 pattern) {
     return {};
 }
 
+quint8 LedSegmentPattern(QChar c) {
+    for (const TSegmentChar& s : SegmentChars)
+        if (c == QLatin1Char(s.Char))
+            return s.Pattern;
+    return 0;
+}
+
 TLedPanelReading DecodeLedPanel(const QByteArray& reply) {
     TLedPanelReading r;
     if (reply.size() < 7)

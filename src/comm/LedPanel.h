@@ -33,6 +33,9 @@ struct TLedPanelReading {
 // right, 3 bottom, 4 lower left, 5 upper left, 6 middle; bit 7, the decimal
 // point, ignored); empty for a blank digit or a pattern no character has.
 QString LedSegmentChar(quint8 pattern);
+// The 7-segment pattern of a character the panel shows; 0 (blank) for any
+// other character.
+quint8 LedSegmentPattern(QChar c);
 
 // Decodes a reply of command 34h; fewer than 7 bytes give an empty reading
 // (Complete false).

@@ -177,10 +177,9 @@ struct TMainServiceCallbacks {
     // The open-file dialog: caption, folder and name filter; answers the
     // file chosen, empty when cancelled.
     std::function<QString(const QString& caption, const QString& folder, const QString& filter)> OpenFileName;
-    // The save-file dialog: caption, proposed file (folder and name) and name
-    // filter; answers the file chosen (the user confirmed replacing an
-    // existing one), empty when cancelled.
-    std::function<QString(const QString& caption, const QString& file, const QString& filter)> SaveFileName;
+    // The save-file dialog: caption, suggested path and name filter; answers
+    // the file chosen, empty when cancelled.
+    std::function<QString(const QString& caption, const QString& path, const QString& filter)> SaveFileName;
     // The "Stopping inverter..." question with the list of what cannot be
     // written during RUN as details; IDOK stops the drive.
     std::function<int(const QString& text, const QString& details)> StoppingInverter;
@@ -274,6 +273,9 @@ public:
     bool HasQueue() const { return m_queueExists; }
     // The end of the queue: the items left are freed without running.
     void FreeQueue();
+    // A main window made after an earlier one was destroyed gets a queue
+    // again (one program runs one main window; a test process several).
+    void ReopenQueue() { m_queueExists = true; }
     qsizetype PendingCalls() const { return qsizetype(m_deferredCalls.size()); }
     qint32 NextCallNo() const { return m_nextCallNo; }
     qint32 LastCallNo() const { return m_lastCallNo; }

@@ -346,6 +346,9 @@ public:
     std::array<RInverterValue, 3> ActualSetting;
     bool Deactivated = false;
     bool KpxPidFlag = false;
+    // UP presses from the remote operator panel's monitor mode to this
+    // parameter, learned by the panel walk (0: not learned).
+    qint32 KpxUpPresses = 0;
     char GroupLetter = '\0';
     qint32 GroupNumber = -1;
     QString CodePrefix;

@@ -42,10 +42,8 @@ public:
     }
 
     TInverter* AltInverter = nullptr;
-    bool ValueValid = false;
-    bool CaptureValue = false;
-    qint32 CapturedValue = 0;
-    // ExceptionReceived, ExceptionCode: see TAltCommClient.
+    // ValueValid, CaptureValue, CapturedValue, ExceptionReceived,
+    // ExceptionCode: see TAltCommClient.
 
     // The owner's hooks: its tick (send the next request), its reply and its
     // failure handling.

@@ -532,7 +532,31 @@ public:
     TAltCommmngrData* AcquireAltCommData(int slot, bool makeUser);
     // Only while a project is open.
     void ReleaseAltCommData(int slot);
+    // The same later, from the deferred-call queue (a client that ends from
+    // inside its own hook).
+    void QueueReleaseAltCommData(int slot);
     int GetModbusAddress() const;
+
+    // Direct exchanges of the client whose turn the driver serves now (they
+    // do nothing while the driver has no current client). DirectWrite sends
+    // one value at once: through the LED-panel key simulation for the
+    // parameters written that way (WritesViaLedPanel), as a Modbus register
+    // write over USB, with serial command 01h on class 29. The reads capture
+    // the value of their reply in the client's registration.
+    void DirectWrite(TInvParam* param, qint32 value, bool log);
+    void DirectReadParam(TInvParam* param);
+    void DirectReadRegister(int address, int size);
+    // b049 and H001 on class 29, b084 and b180 on classes 28 and 29: the
+    // drive takes them only from its LED operator panel.
+    bool WritesViaLedPanel(const TInvParam* param) const;
+    // Slot 8, the direct write on behalf of a script procedure: requested by
+    // the procedure (false, with an error box, while one runs already), then
+    // driven by the slot's ticks and the reply.
+    bool RequestDirectWriteViaSeq(TInvParam* param, qint32 value);
+    void DirectWriteViaSeqTick();
+    void DirectWriteViaSeqAlmostDone();
+    TInvParam* DirectWviaSParam = nullptr;
+    qint32 DirectWviaSValue = 0;
 
     TParamCollection& CommParams() override { return Params; }
     Enum_InvClass CommClass() const override { return InvClass(); }
@@ -560,6 +584,7 @@ public:
     TAltCommClient* CurrentAltClient() const override;
     void AltCommDone(TAltCommClient* client) override;
     bool IsDirectWriteViaSeqActive() const override { return DirectWviaSState != 0; }
+    void DirectWriteViaSeqReplied() override { DirectWriteViaSeqAlmostDone(); }
     TInvParam* IdentityParam() const override { return Roles.CheckType; }
     bool CommPrepared() const override { return Batch.CommPrepared; }
     bool HasCommPrepareRecept() const override;

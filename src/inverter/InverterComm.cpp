@@ -4,11 +4,13 @@
 
 #include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
+#include "comm/KPLPMaster.h"
 #include "comm/SerialProtocol.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "drivemodel/ReceptKind.h"
 #include "common/MainServices.h"
+#include "common/MLConst.h"
 
 namespace {
 
@@ -64,6 +66,11 @@ void TInverter::ReleaseAltCommData(int slot) {
             --AltClientIdx;
         return;
     }
+}
+
+void TInverter::QueueReleaseAltCommData(int slot) {
+    MainServices().QueueProc(
+        nullptr, [this, slot](QObject*) { ReleaseAltCommData(slot); }, CallGuard());
 }
 
 bool TInverter::NextAltCommData() {
@@ -179,4 +186,111 @@ void TInverter::CommClearAllRequests(qint32 flowReason) {
 
 void TInverter::CommReportError(qint32 flowReason, quint8 detail) {
     ReportInvCommError(flowReason ? NewExecFlow(flowReason) : nullptr, this, detail, 0, 0);
+}
+
+// --- Direct exchanges of the alternative clients --------------------------------
+
+bool TInverter::WritesViaLedPanel(const TInvParam* param) const {
+    if (!param)
+        return false;
+    const Enum_InvClass cls = InvClass();
+    if (cls == eicKT85D && (param == Roles.ModeSetting || param == Roles.H001))
+        return true;
+    return (cls == eicBEX_9 || cls == eicKT85D) && (param == Roles.B084 || param == Roles.B180);
+}
+
+void TInverter::DirectWrite(TInvParam* param, qint32 value, bool log) {
+    TMainServices& main = MainServices();
+    const QString ident = param ? param->Desc().Ident : QString();
+    if (log)
+        main.ShowStatusMsg(FormatMLText(MLDirectWrite, {ident}) + QStringLiteral(" (")
+                               + QString::number(value) + QStringLiteral(") (dir)"),
+                           1);
+    else
+        main.DebugTrace(QStringLiteral("DirectWrite: ") + ident + QStringLiteral(" (")
+                        + QString::number(value) + QLatin1Char(')'));
+    TInvCommDriver* driver = BoundCommDriver;
+    if (!param || !driver || !driver->AltClient)
+        return;
+    driver->AltClient->ExceptionReceived = false;
+    driver->AltClient->ExceptionCode = 0;
+    if (WritesViaLedPanel(param)) {
+        driver->KplpMaster().StartSetValue(2, QChar::fromLatin1(param->GroupLetter),
+                                           param->Desc().WriteDelayMs, value, param->GroupNumber,
+                                           ident);
+    } else if (driver->IsUsb()) {
+        driver->SetRequestParam(param, ident, param->ValueAsText(value));
+        driver->ModbWrite(quint8(GetModbusAddress()), param->Address, value, param->Desc().Size);
+        driver->RefusalIsFatal = true;
+    } else if (InvClass() == eicKT85D) {
+        driver->Cmd01WriteBin(param->Address, value, param->Desc().Size);
+    } else {
+        main.ShowStatusMsg(QStringLiteral("Internal error 44632"), 0, 2);
+    }
+}
+
+void TInverter::DirectReadParam(TInvParam* param) {
+    if (!param)
+        return;
+    TInvCommDriver* driver = BoundCommDriver;
+    if (driver && driver->IsUsb())
+        driver->SetRequestParam(param, param->Desc().Ident, param->GetValueText());
+    DirectReadRegister(param->Address, param->Desc().Size);
+}
+
+void TInverter::DirectReadRegister(int address, int size) {
+    TInvCommDriver* driver = BoundCommDriver;
+    if (!driver || !driver->AltClient)
+        return;
+    TAltCommClient* client = driver->AltClient;
+    client->ExceptionReceived = false;
+    client->ExceptionCode = 0;
+    client->CapturedValue = 0;
+    client->ValueValid = false;
+    client->CaptureValue = true;
+    if (driver->IsUsb())
+        driver->ModbRead(quint8(GetModbusAddress()), address, size);
+    else if (InvClass() == eicKT85D)
+        driver->Cmd05ReadBin(address, size);
+    else
+        MainServices().ShowStatusMsg(QStringLiteral("Internal error 4682"), 0, 2);
+}
+
+bool TInverter::RequestDirectWriteViaSeq(TInvParam* param, qint32 value) {
+    if (DirectWviaSState != 0) {
+        MainServices().ShowStatusMsg(QStringLiteral("Internal error 474243; st: ")
+                                         + QString::number(DirectWviaSState)
+                                         + QStringLiteral(", que needed?"),
+                                     0, 2);
+        DirectWviaSState = 0;
+        return false;
+    }
+    // The slot's registration is made when it is first needed; the scheduler
+    // gives it turns only while a write is requested.
+    AcquireAltCommData(eacDirectWviaS, false)->OnTick = [this] { DirectWriteViaSeqTick(); };
+    DirectWviaSParam = param;
+    DirectWviaSValue = value;
+    DirectWviaSState = 1;
+    return true;
+}
+
+void TInverter::DirectWriteViaSeqTick() {
+    TMainServices& main = MainServices();
+    if (DirectWviaSState == 1) {
+        DirectWviaSState = 2;
+        DirectWrite(DirectWviaSParam, DirectWviaSValue, true);
+        main.DebugTrace(QStringLiteral("DirectWviaS: Started on ")
+                        + (DirectWviaSParam ? DirectWviaSParam->Desc().Ident : QString()));
+    } else if (DirectWviaSState == 3) {
+        DirectWviaSState = 0;
+        if (BatchWindows().AdvanceScriptAt && BatchWindows().AdvanceScriptAt(210))
+            main.DebugTrace(QStringLiteral("StoreViaS Ended"));
+    }
+}
+
+void TInverter::DirectWriteViaSeqAlmostDone() {
+    if (DirectWviaSState != 2)
+        return;
+    DirectWviaSState = 3;
+    MainServices().DebugTrace(QStringLiteral("DirectWviaS: Almost done;"));
 }

@@ -1,5 +1,6 @@
 #include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
+#include "comm/KPLPMaster.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "common/MainServices.h"
@@ -130,6 +131,12 @@ public:
     void Cmd0FStrEE(TInvCommDriver& d) override { Record(d, QStringLiteral("0F")); }
     void Cmd0AReadDisp(TInvCommDriver& d) override { Record(d, QStringLiteral("0A")); }
     void Cmd34ReadLCD(TInvCommDriver& d) override { Record(d, QStringLiteral("34")); }
+    void Cmd34ReadLCDTagged(TInvCommDriver& d) override {
+        Record(d, QStringLiteral("34 tag=%1").arg(d.LedPanelTag));
+    }
+    void Cmd33SendKey(TInvCommDriver& d, quint16 key) override {
+        Record(d, QStringLiteral("33 ") + KeyCodeNames(key).trimmed());
+    }
     void ResendFrames(TInvCommDriver& d, const QByteArray& header, const QByteArray&) override {
         QVERIFY(!header.isEmpty());
         Record(d, QStringLiteral("resend"));
@@ -435,6 +442,26 @@ private slots:
         QCOMPARE(inv->Reports.size(), allow ? 1 : 0);
         if (allow)
             QCOMPARE(inv->Reports.first().first, 10106);
+    }
+
+    // A time-out in the LED-panel walk: the walk's first readings are asked
+    // again, a later time-out ends the walk and reports the time-out.
+    void ledPanelWalkTimeout() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"), eicKT85D);
+        inv->Add(QStringLiteral("P"), 16, 2);
+        TTestClient* client = inv->AddClient(5, QStringLiteral("c5"));
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        d->SetCurrentInverter(inv);
+        d->AltClient = client;
+        d->KplpMaster().StartSetValue(2, QLatin1Char('b'), 0, 1, 84, QStringLiteral("b084"));
+        for (int i = 0; i < 3; ++i)
+            while (d->WaitMs() > 0)
+                rig.Tick(100);
+        QCOMPARE(rig.log.filter(QStringLiteral("34 tag=1")).size(), 3);
+        QVERIFY(!d->KplpMaster().Running());
+        QCOMPARE(inv->Reports, (QList<QPair<int, int>>{{0, int(eCerTimeout)}}));
+        QCOMPARE(client->Failed, 0);
     }
 
     // A main thread stalled for 2 s counts only 20 ms off every wait.

@@ -75,6 +75,16 @@ private slots:
         QVERIFY(inv.NextAltCommData());
         QCOMPARE(inv.CurrentAltClient(), tuning);
     }
+
+    // A release queued from a client's hook happens when the queue runs.
+    void queuedRelease() {
+        InverterServices().ProjectOpen = [] { return true; };
+        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        inv.AcquireAltCommData(eacAsisInitInv, false);
+        inv.QueueReleaseAltCommData(eacAsisInitInv);
+        QVERIFY(inv.FindAltCommData(eacAsisInitInv));
+        QTRY_VERIFY(!inv.FindAltCommData(eacAsisInitInv));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestInverterComm)

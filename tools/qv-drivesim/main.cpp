@@ -3,7 +3,8 @@
 // the program uses, on the slave side of a pty; the program (or a test)
 // opens that slave like any serial port.
 //
-//   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND]
+//   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND] [--panel]
+//               [--panel-fault KIND]
 //
 //   --dump FILE   the dump file the drive answers from (required)
 //   --baud N      the line rate (default 4800); only used with --pace
@@ -12,12 +13,20 @@
 //                 corrupt-bcc  every reply frame carries a wrong check byte
 //                 garbage      three noise bytes go out before every answer
 //                 silent       nothing is ever answered
+//   --panel       the operator panels answer their commands (display read 0Ah,
+//                 keys 09h/23h/33h, LED-panel read 34h); keys and stored values
+//                 are logged ("panel: key UP", "panel: stored F-7 = 455")
+//   --panel-fault locked   panel values do not change
+//                 garbled  the displays show nothing readable for a parameter
 //
 // The first line on standard output is "pty: /dev/pts/N" (flushed); log lines
 // go to standard error. Exit code 1 for bad arguments or an unreadable dump.
 
+#include "PanelModel.h"
+
 #include "comm/PrivInv.h"
 #include "comm/SerialProtocol.h"
+#include "common/Common.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,7 +70,8 @@ void say(const QString& text) {
 
 int usage() {
     say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
-                       "[--fault drop-once|corrupt-bcc|garbage|silent]"));
+                       "[--fault drop-once|corrupt-bcc|garbage|silent] [--panel] "
+                       "[--panel-fault locked|garbled]"));
     return 1;
 }
 
@@ -68,8 +79,8 @@ int usage() {
 // the simulated drive; answers each frame with the drive's waiting reply.
 class TDriveLine {
 public:
-    TDriveLine(TPrivInv& drive, int masterFd, TFault fault, qint64 byteNs)
-        : m_drive(drive), m_fd(masterFd), m_fault(fault), m_byteNs(byteNs) {
+    TDriveLine(TPrivInv& drive, TPanelModel* panel, int masterFd, TFault fault, qint64 byteNs)
+        : m_drive(drive), m_panel(panel), m_fd(masterFd), m_fault(fault), m_byteNs(byteNs) {
         m_clock.start();
         m_tick.setTimerType(Qt::PreciseTimer);
         m_tick.setInterval(1);
@@ -148,9 +159,59 @@ private:
                 m_dataLength = quint8(frame.at(2));
             else if (first == SerialCtrl::STX)
                 m_dataLength = -1;
+            if (PanelFrame(first, frame))
+                continue;
             m_drive.Receive(frame);
             Answer(m_drive.ReadReply());
         }
+    }
+
+    // The handshake of a panel command, answered from the panel model; false
+    // for frames the drive itself answers.
+    bool PanelFrame(quint8 first, const QByteArray& frame) {
+        if (!m_panel)
+            return false;
+        if (first == SerialCtrl::SOH) {
+            m_command = quint8(frame.at(1));
+            m_panelRoute = TPanelModel::IsPanelCommand(m_command);
+            if (!m_panelRoute)
+                return false;
+            // A key of 23h may still be the drive's run or stop key.
+            if (m_command == 0x23)
+                m_drive.Receive(frame);
+            Answer(QByteArray(1, char(SerialCtrl::ACK)));
+            return true;
+        }
+        if (!m_panelRoute)
+            return false;
+        if (first == SerialCtrl::STX) {
+            const QByteArray payload = frame.mid(1, frame.size() - 2);
+            const quint16 key = payload.size() >= 5
+                                    ? quint16((quint8(payload.at(3)) << 8) | quint8(payload.at(4)))
+                                    : 0;
+            if (m_command == 0x23 && TPanelModel::IsDriveKey(key)) {
+                m_panelRoute = false;
+                return false;
+            }
+            m_panelReply = m_panel->Answer(m_command, payload);
+            QByteArray ack(1, char(SerialCtrl::ACK));
+            ack.append(char(0)).append(char(m_panelReply.size() & 0xFF));
+            ack.append(char((m_panelReply.size() >> 8) & 0xFF)).append(char(0));
+            Answer(ack);
+            return true;
+        }
+        if (first == SerialCtrl::ACK) {
+            m_panelRoute = false;
+            QByteArray reply(1, char(SerialCtrl::STX));
+            reply.append(m_panelReply);
+            reply.append(char(m_panelReply.isEmpty()
+                                  ? 0
+                                  : XorBcc(reinterpret_cast<const quint8*>(m_panelReply.constData()),
+                                           int(m_panelReply.size()))));
+            Answer(reply);
+            return true;
+        }
+        return false;
     }
 
     void Answer(QByteArray reply) {
@@ -193,6 +254,10 @@ private:
     }
 
     TPrivInv& m_drive;
+    TPanelModel* m_panel;
+    quint8 m_command = 0;
+    bool m_panelRoute = false;
+    QByteArray m_panelReply;
     int m_fd;
     TFault m_fault;
     qint64 m_byteNs;
@@ -215,6 +280,8 @@ int main(int argc, char** argv) {
     int baud = 4800;
     bool pace = false;
     TFault fault = TFault::None;
+    bool panel = false;
+    TPanelModel::TFault panelFault = TPanelModel::TFault::None;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -228,6 +295,16 @@ int main(int argc, char** argv) {
                 return usage();
         } else if (arg == QLatin1String("--pace")) {
             pace = true;
+        } else if (arg == QLatin1String("--panel")) {
+            panel = true;
+        } else if (arg == QLatin1String("--panel-fault") && hasValue) {
+            const QString kind = args.at(++i);
+            if (kind == QLatin1String("locked"))
+                panelFault = TPanelModel::TFault::Locked;
+            else if (kind == QLatin1String("garbled"))
+                panelFault = TPanelModel::TFault::Garbled;
+            else
+                return usage();
         } else if (arg == QLatin1String("--fault") && hasValue) {
             const QString kind = args.at(++i);
             bool known = false;
@@ -280,7 +357,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const qint64 byteNs = pace ? qint64(11) * 1000000000 / baud : 0;
-    TDriveLine line(drive, master, fault, byteNs);
+    std::unique_ptr<TPanelModel> panelModel;
+    if (panel)
+        panelModel = std::make_unique<TPanelModel>([](const QString& text) { say(text); }, panelFault);
+    TDriveLine line(drive, panelModel.get(), master, fault, byteNs);
     QSocketNotifier notifier(master, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&line] { line.Readable(); });
     const int rc = app.exec();

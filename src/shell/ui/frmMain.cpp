@@ -18,6 +18,7 @@
 #include "common/ui/frmTroubleReport.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
 #include "common/ui/frmProgress.h"
+#include "operation/ui/frmPStore.h"
 #include "common/ui/LayoutUtils.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -26,6 +27,7 @@
 #include "common/StartupGlobals.h"
 #include "operation/Operation.h"
 #include "shell/CommServices.h"
+#include "project/ItemId.h"
 #include "project/QVProject.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/MainInstance.h"
@@ -186,6 +188,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 
     DeveloperMode = IsDeveloperModeStart();
     m_services.DeveloperMode = DeveloperMode;
+    m_services.ReopenQueue();
 
     DockHolderHeight = InitialDockHolderHeight;
 
@@ -306,6 +309,7 @@ void TfrmMain::FormCreate() {
 
     CreateInverterActions();
     CreateProjectActions();
+    InstallTemplateCommands();
 
     m_trayIcon = new QSystemTrayIcon(this);
     auto* trayMenu = new QMenu(this);
@@ -322,6 +326,7 @@ void TfrmMain::FormDestroy() {
             SessionLog->Add(QStringLiteral("FormDestroy"));
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
+        RemoveControlBar();
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
@@ -362,8 +367,8 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.OpenFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, caption, folder, filter);
     };
-    cb.SaveFileName = [this](const QString& caption, const QString& file, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, file, filter);
+    cb.SaveFileName = [this](const QString& caption, const QString& path, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, caption, path, filter);
     };
     InstallSharedWindows();
 }
@@ -475,7 +480,8 @@ void TfrmMain::StartUp() {
     OperationPart = std::make_unique<TMainOperation>(this);
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
-    Operation().Hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
+    SetUpParameterStore();
+    InstallControlBar();
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -582,7 +588,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
+    if (!OffLineBeforeClose() || OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }

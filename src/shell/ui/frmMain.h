@@ -39,9 +39,11 @@ class QSystemTrayIcon;
 class QTimer;
 class TLogMemo;
 class TLogger;
+class TItemIdResolver;
 class TOPCBus;
 class TOPCServerCollection;
 class TQVProject;
+class TfrmPStore;
 class TSessionLog;
 class TSettings;
 class TCommServices;
@@ -59,6 +61,7 @@ class TTroubleReport;
 class TfrmTroubleReport;
 class TMainOperation;
 class TParamGrid;
+class TfrmTemplate;
 class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
@@ -227,9 +230,15 @@ public:
     TMainServices& Services() { return m_services; }
 
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
+    // The items and address space the clients see: the project's inverters
+    // and their parameters, and the wizard channel's items. Declared before
+    // the servers, so the servers' items go first.
+    std::unique_ptr<TItemIdResolver> OPCItems;
     std::unique_ptr<TOPCServerCollection> OPCServers;
     // With the window: the call trace, the server collection and its bus name.
     void StartOPCServer();
+    // The servers' hooks into the project: items, browsing, unbinding.
+    void InstallOPCAddressSpace();
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
@@ -243,6 +252,14 @@ public:
     void RunStartupAction();
     // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
     void StartCommandLineScript();
+    // The Parameter-Store action, its report and project-copy steps and its
+    // result window (frmMainPStore.cpp).
+    void SetUpParameterStore();
+    void acPStoreExecute(QObject* sender);
+    bool PStoreMakePdf(TInverter* inverter);
+    bool PStoreSaveProject();
+    QAction* PStoreAction() const { return m_acPStore; }
+    TfrmPStore* PStoreWindow() const { return m_pstore.get(); }
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
@@ -337,9 +354,6 @@ public:
     // and their views, dropped for objects gone, and inverter nodes follow
     // their line; only here are nodes made.
     void SyncProjectTree(qint32 elapsedMs);
-    // The inverter selected in the tree (its own node or one of its views');
-    // nullptr when none. SelectedInverterChanged tells when it changes.
-    TInverter* SelectedInverter() const;
     // Selects the node of a project, line, inverter or view, synchronising
     // the tree first; false when the object has no node.
     bool SelectTreeObject(const void* object);
@@ -362,10 +376,14 @@ public:
     // Set by a load: the next synchronisation restores the saved selection.
     bool RestoreSelectionPending = false;
 
-signals:
-    void SelectedInverterChanged(TInverter* inverter);
 
-public:
+    // --- Templates (frmMainTemplate.cpp) ---------------------------------------
+    // "Open Template...": a template file, chosen by the user, in the template
+    // window for the active inverter.
+    void acOpenTemplateExecute();
+    bool OpenTemplateFile(const QString& path);
+    // The template window, made on first use.
+    TfrmTemplate* TemplateWindow();
 
     // --- Inverter commands and action states (frmMainInverters.cpp) -----------
     // The active objects the project tree sets; the commands act on them.
@@ -411,6 +429,29 @@ public:
     void acDeleteProductionLineExecute();
     // An action of the window by its object name; nullptr when none.
     QAction* MainAction(const QString& name) const;
+
+    // --- The selected inverter, its control bar and the inverter operations
+    // of the menus (frmMainControlBar.cpp) -----------------------------------
+    // Makes the inverter (nullptr: none) the active one: the commands, the
+    // F-keys and the floating control bar act on it. Until the project tree
+    // selects it, it is the inverter whose view the view holder shows.
+    // Tells ActiveInverterChanged when it changed (an ActiveInverter set
+    // directly is told at the next action update).
+    void SelectInverter(TInverter* inverter);
+    // Takes every inverter of the project off-line and then calls `next`
+    // from the event loop, unless the user cancelled going off-line. For the
+    // commands that replace or close the project.
+    void TakeProjectOffLine(std::function<void()> next);
+    void acMoveDefaultUserSettingExecute();
+    // The sequence program: read and written after identifying the drive
+    // (a sender: the user's command; none: the identification's callback).
+    void acVexoReadExecute(QObject* sender);
+    void StartVexoRead(TInverter* inverter);
+    void acVexoWriteExecute(QObject* sender);
+signals:
+    void ActiveInverterChanged(TInverter* inverter);
+
+public:
 
     // --- The view holder (frmMainViews.cpp) --------------------------------------
     // The view shown in the view holder; nullptr when none.
@@ -466,8 +507,21 @@ private:
     TInverter* InverterOfView(const TVisualGroup* view) const;
     void SyncViewNodes(QStandardItem* item, TInverter* inverter);
     QStandardItemModel* m_treeModel = nullptr;
-    TInverter* m_selectedInverter = nullptr;
     bool m_firstNodeExpanded = false;
+    // The control bar's part of the main window: the operation hooks, the
+    // F-key states, the Tx/Rx lamps, the floating window's place (first show).
+    void InstallControlBar();
+    void RemoveControlBar();
+    void CreateOperationActions();
+    void RestoreControlBarPlacement();
+    void SaveControlBarPlacement();
+    void NotifyActiveInverter();
+    // The close query's part: false (refuse for now) while inverters are
+    // on-line; they are taken off-line and the window closes again after.
+    bool OffLineBeforeClose();
+    TInverter* m_notifiedInverter = nullptr;
+    bool m_closeWaitRunning = false;
+    bool m_closeAfterOffLine = false;
     // Frees the inverters (and then the line) after their off-line wait.
     void DeleteAfterOffLine(const QList<TInverter*>& inverters, TProductionLine* line);
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
@@ -480,6 +534,8 @@ private:
     void RememberGeometry();
     void InstallViewServices();
     void RemoveViewServices();
+    void InstallTemplateCommands();
+    QPointer<TfrmTemplate> m_templateWindow;
     void ShowGroupInHolder(TVisualGroup* view, bool show);
     // The layout options of the settings: bars, tree and message log.
     void ApplyLayoutSettings();
@@ -503,6 +559,8 @@ private:
     TTroubleReport& m_troubleReportModel;
     std::unique_ptr<TfrmTroubleReport> m_troubleReport;
     std::unique_ptr<TfrmProgress> m_progressWindow;
+    std::unique_ptr<TfrmPStore> m_pstore;
+    QAction* m_acPStore = nullptr;
     std::unique_ptr<TfrmMsgParamNotwriteAble> m_paramNotWriteable;
     std::unique_ptr<TLogMemo> m_logMemo;
     std::unique_ptr<TLogger> m_opcLog;

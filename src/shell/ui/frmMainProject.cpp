@@ -124,7 +124,7 @@ void TfrmMain::UpdateCaption() {
 }
 
 void TfrmMain::ForgetProjectObjects() {
-    ActiveInverter = nullptr;
+    SelectInverter(nullptr);
     ActiveLine = nullptr;
     SelectGroup(nullptr);
     if (TVisualGroup* shown = ActiveGroup())
@@ -133,10 +133,6 @@ void TfrmMain::ForgetProjectObjects() {
     if (m_treeModel)
         m_treeModel->clear();
     m_firstNodeExpanded = false;
-    if (m_selectedInverter) {
-        m_selectedInverter = nullptr;
-        emit SelectedInverterChanged(nullptr);
-    }
 }
 
 // --- New ----------------------------------------------------------------------------------

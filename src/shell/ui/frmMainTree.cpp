@@ -309,8 +309,9 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     }
     if (inverter)
         line = inverter->ProductionLine;
-    ActiveInverter = inverter;
     ActiveLine = line;
+    // The commands, the F-keys and the control bar follow (ActiveInverterChanged).
+    SelectInverter(inverter);
     SelectGroup(view);
 
     // The selection kept with the project.
@@ -323,16 +324,6 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
         PackFocusPosition(viewIndex, line ? int(Project->Lines.indexOf(line)) + 1 : 0,
                           inverter ? Inverters->IndexOf(inverter) + 1 : 0);
     UpdateMainActions();
-    if (inverter != m_selectedInverter) {
-        m_selectedInverter = inverter;
-        emit SelectedInverterChanged(inverter);
-    }
-}
-
-TInverter* TfrmMain::SelectedInverter() const {
-    if (!m_selectedInverter || !Inverters || !Inverters->Contains(m_selectedInverter))
-        return nullptr;
-    return m_selectedInverter;
 }
 
 bool TfrmMain::SelectTreeObject(const void* object) {

@@ -1,0 +1,97 @@
+#pragma once
+
+// The operator panels of the pty drive: a remote operator panel with a
+// 16-character display and an LED panel with four 7-segment digits and its
+// lamps. Both follow the panel keys (MON, FUN, UP, DOWN, RIGHT, STR and the
+// Express chord of the LED panel) well enough for the program's panel masters
+// to walk to a parameter and set its value.
+//
+// Remote panel: monitor items (UP/DOWN step through them), the function list
+// "F-nn" (FUN from monitor mode; UP/DOWN step in ascending order), a function
+// entered with FUN (its label and value), edited after RIGHT (numeric: RIGHT
+// moves the cursor from the first digit on, UP/DOWN change the digit; menu:
+// UP/DOWN step through the entries) and stored with STR (a value out of its
+// range is refused with status byte 1).
+//
+// LED panel: the group list "D001", "F001", "A---", "B---", "C---", "H---"
+// (DOWN next, UP previous), a group's parameters "b084" after FUN (UP next,
+// DOWN previous), the number edit after Express+UP+DOWN (STR selects the
+// hundreds, tens and units in turn and finally the parameter), the value
+// after FUN (UP/DOWN by one within the range, STR stores, FUN leaves).
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TPanelModel {
+public:
+    enum class TFault {
+        None,
+        Locked,  // values do not change (as on a drive that runs)
+        Garbled, // the displays show nothing readable for a parameter
+    };
+
+    explicit TPanelModel(std::function<void(const QString&)> log, TFault fault = TFault::None);
+
+    // Whether a command belongs to the panels (0Ah, 09h, 33h, 34h; 23h for
+    // any key but the run and stop keys, which the drive itself takes).
+    static bool IsPanelCommand(quint8 command);
+    static bool IsDriveKey(quint16 key);
+
+    // The reply data of a panel command (payload of its data frame).
+    QByteArray Answer(quint8 command, const QByteArray& payload);
+
+    // What the displays show now.
+    QString RemoteDisplay() const;
+    QString LedText() const;
+
+private:
+    struct TFunction {
+        int Number;
+        QString Label; // the text before the value
+        int Digits;    // numeric: digits shown; 0 for a menu
+        int Decimals;
+        int Low, High;
+        QStringList Menu;
+        int Value;
+    };
+    struct TLedParam {
+        QChar Group;
+        int Number;
+        int Low, High;
+        int Value;
+    };
+    enum class TRemote { Monitor, List, Entered, Editing };
+    enum class TLed { Groups, Params, NumberEdit, Value };
+
+    void RemoteKey(quint16 key);
+    void LedKey(quint16 key);
+    QString FunctionDisplay(const TFunction& f, int value) const;
+    QByteArray LedReading() const;
+    QList<int> GroupParams(QChar group) const;
+    int FindLedParam(QChar group, int number) const;
+
+    std::function<void(const QString&)> m_log;
+    TFault m_fault;
+
+    QStringList m_monitors;
+    QList<TFunction> m_functions;
+    TRemote m_remote = TRemote::Monitor;
+    int m_monitor = 0;
+    int m_function = 0;
+    int m_editValue = 0;
+    int m_cursor = 0;
+    quint8 m_status = 0;
+
+    QStringList m_groups;
+    QList<TLedParam> m_ledParams;
+    TLed m_led = TLed::Groups;
+    int m_group = 0;
+    int m_ledParam = 0;
+    int m_editNumber = 0;
+    int m_numberCursor = -1;
+    int m_ledValue = 0;
+};
