@@ -44,8 +44,10 @@ foreach(line IN LISTS content)
   math(EXPR expected "${expected} + 1")
 endforeach()
 
-if(NOT expected EQUAL 480)
-  message(FATAL_ERROR "${INPUT}: ${expected} message texts, 480 expected")
+# Ids 0 to 479 are the message texts that language files name; new texts
+# only ever follow them, so a shorter table is a damaged one.
+if(expected LESS 480)
+  message(FATAL_ERROR "${INPUT}: ${expected} message texts, at least 480 expected")
 endif()
 
 set(banner "// Generated from data/mltexts.tsv by cmake/GenerateMLTexts.cmake; do not edit.\n")

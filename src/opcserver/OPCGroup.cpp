@@ -49,6 +49,19 @@ TOPCItem* TOPCGroup::ItemByHandle(quint32 handle) const {
     return m_itemsByHandle.value(handle, nullptr);
 }
 
+HRESULT TOPCGroup::eachItem(const char* call, const QList<quint32>& serverHandles, bool argumentsMatch,
+                            QList<HRESULT>& errors,
+                            const std::function<HRESULT(qsizetype, TOPCItem*)>& apply) {
+    OPCTraceStart(call);
+    errors.clear();
+    if (serverHandles.isEmpty() || !argumentsMatch)
+        return OPCTraceEnd(call, E_INVALIDARG);
+    errors.fill(S_OK, serverHandles.size());
+    for (qsizetype i = 0; i < serverHandles.size(); ++i)
+        errors[i] = apply(i, ItemByHandle(serverHandles[i]));
+    return OPCTraceEnd(call, OPCAnyFailed(errors));
+}
+
 TOPCItem* TOPCGroup::NewItem() {
     // Handles are indexes of the group's table: they count up, skipping 0 and
     // any still in use.
@@ -141,81 +154,49 @@ HRESULT TOPCGroup::ValidateItems(const QList<TOPCItemDef>& items, QList<TOPCItem
 }
 
 HRESULT TOPCGroup::RemoveItems(const QList<quint32>& serverHandles, QList<HRESULT>& errors) {
-    static const char call[] = "IOPCItemMgt::RemoveItems";
-    OPCTraceStart(call);
-    errors.clear();
-    if (serverHandles.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
-    errors.fill(S_OK, serverHandles.size());
-    for (qsizetype i = 0; i < serverHandles.size(); ++i) {
-        TOPCItem* item = ItemByHandle(serverHandles[i]);
-        if (!item) {
-            errors[i] = OPC_E_INVALIDHANDLE;
-            continue;
-        }
+    return eachItem("IOPCItemMgt::RemoveItems", serverHandles, true, errors, [this](qsizetype, TOPCItem* item) {
+        if (!item)
+            return OPC_E_INVALIDHANDLE;
         m_itemsByHandle.remove(item->Handle);
-        const auto it = std::find_if(Items.begin(), Items.end(),
-                                     [item](const auto& p) { return p.get() == item; });
+        const auto it = std::find_if(Items.begin(), Items.end(), [item](const auto& p) { return p.get() == item; });
         Items.erase(it);
-    }
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+        return S_OK;
+    });
 }
 
 HRESULT TOPCGroup::SetActiveState(const QList<quint32>& serverHandles, bool active,
                                   QList<HRESULT>& errors) {
-    static const char call[] = "IOPCItemMgt::SetActiveState";
-    OPCTraceStart(call);
-    errors.clear();
-    if (serverHandles.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
-    errors.fill(S_OK, serverHandles.size());
-    for (qsizetype i = 0; i < serverHandles.size(); ++i) {
-        if (TOPCItem* item = ItemByHandle(serverHandles[i]))
-            item->Active = active;
-        else
-            errors[i] = OPC_E_INVALIDHANDLE;
-    }
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return eachItem("IOPCItemMgt::SetActiveState", serverHandles, true, errors, [active](qsizetype, TOPCItem* item) {
+        if (!item)
+            return OPC_E_INVALIDHANDLE;
+        item->Active = active;
+        return S_OK;
+    });
 }
 
 HRESULT TOPCGroup::SetClientHandles(const QList<quint32>& serverHandles,
                                     const QList<quint32>& clientHandles, QList<HRESULT>& errors) {
-    static const char call[] = "IOPCItemMgt::SetClientHandles";
-    OPCTraceStart(call);
-    errors.clear();
-    if (serverHandles.isEmpty() || clientHandles.size() != serverHandles.size())
-        return OPCTraceEnd(call, E_INVALIDARG);
-    errors.fill(S_OK, serverHandles.size());
-    for (qsizetype i = 0; i < serverHandles.size(); ++i) {
-        if (TOPCItem* item = ItemByHandle(serverHandles[i]))
-            item->ClientHandle = clientHandles[i];
-        else
-            errors[i] = OPC_E_INVALIDHANDLE;
-    }
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return eachItem("IOPCItemMgt::SetClientHandles", serverHandles, clientHandles.size() == serverHandles.size(),
+                    errors, [&clientHandles](qsizetype i, TOPCItem* item) {
+                        if (!item)
+                            return OPC_E_INVALIDHANDLE;
+                        item->ClientHandle = clientHandles[i];
+                        return S_OK;
+                    });
 }
 
 HRESULT TOPCGroup::SetDatatypes(const QList<quint32>& serverHandles, const QList<quint16>& types,
                                 QList<HRESULT>& errors) {
-    static const char call[] = "IOPCItemMgt::SetDataTypes";
-    OPCTraceStart(call);
-    errors.clear();
-    if (serverHandles.isEmpty() || types.size() != serverHandles.size())
-        return OPCTraceEnd(call, E_INVALIDARG);
-    errors.fill(S_OK, serverHandles.size());
-    for (qsizetype i = 0; i < serverHandles.size(); ++i) {
-        if (types[i] > VT_LASTALLOWED) {
-            errors[i] = OPC_E_BADTYPE;
-            continue;
-        }
-        TOPCItem* item = ItemByHandle(serverHandles[i]);
-        if (!item) {
-            errors[i] = OPC_E_INVALIDHANDLE;
-            continue;
-        }
-        item->RequestedType = types[i] == VT_EMPTY ? item->CanonicalType() : types[i];
-    }
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return eachItem("IOPCItemMgt::SetDataTypes", serverHandles, types.size() == serverHandles.size(), errors,
+                    [&types](qsizetype i, TOPCItem* item) {
+                        // A type no value can have is refused before the handle is looked at.
+                        if (types[i] > VT_LASTALLOWED)
+                            return OPC_E_BADTYPE;
+                        if (!item)
+                            return OPC_E_INVALIDHANDLE;
+                        item->RequestedType = types[i] == VT_EMPTY ? item->CanonicalType() : types[i];
+                        return S_OK;
+                    });
 }
 
 HRESULT TOPCGroup::CreateEnumerator(bool wantAttributes, QList<TOPCItem*>& items) {

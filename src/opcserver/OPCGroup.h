@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -263,6 +264,12 @@ public:
 
 private:
     TOPCItem* NewItem();
+    // The frame of the item calls over server handles: no handle, or values
+    // that do not match them one to one, is E_INVALIDARG; otherwise every
+    // handle's error is what `apply` answers for it and its item (null when
+    // the handle names none).
+    HRESULT eachItem(const char* call, const QList<quint32>& serverHandles, bool argumentsMatch,
+                     QList<HRESULT>& errors, const std::function<HRESULT(qsizetype, TOPCItem*)>& apply);
     TOPCTransaction& NewTransaction(quint8 kind, quint32 source, quint32 transactionID);
     bool TransactionReady(const TOPCTransaction& t) const;
     void SendTransaction(const TOPCTransaction& t);

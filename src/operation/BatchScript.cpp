@@ -182,7 +182,8 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
     TInverter* inv = Operation().ActiveInverter();
     const bool needsInverter =
         name == QLatin1String("invwrite") || name == QLatin1String("invgoonline") ||
-        name == QLatin1String("invgooffline") || name == QLatin1String("scr_assign");
+        name == QLatin1String("invgooffline") || name == QLatin1String("scr_assign") ||
+        name == QLatin1String("invinit");
     if (needsInverter && !inv) {
         error = QStringLiteral("Function ") + Quoted(name) +
                 QStringLiteral(" requires an Inveter to be present in the Project");
@@ -311,10 +312,24 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
         Continue();
         return true;
     }
-    if (name == QLatin1String("invinit") && s.Args.size() != 1) {
-        error = QStringLiteral("Function ") + Quoted(name) +
-                QStringLiteral(" takes 1 argument of type Integer!");
-        return false;
+    if (name == QLatin1String("invinit"))
+        return Initialise(s, inv, error);
+    if (name == QLatin1String("progresswnd_definestep")) {
+        if (arg(0).Kind != 3 || arg(1).Kind != 3 || !Hooks.ProgressDefineStep)
+            return false;
+        Hooks.ProgressDefineStep(arg(0).Str, arg(1).Str);
+        Continue();
+        return true;
+    }
+    if (name == QLatin1String("progresswnd_waituserclicknext") ||
+        name == QLatin1String("progresswnd_waituserclickdone")) {
+        if (!Hooks.ProgressWaitClick)
+            return false;
+        const bool done = name == QLatin1String("progresswnd_waituserclickdone");
+        // The user decides when to go on; Cancel ends the script.
+        m_manager.Wait(m_job, done ? StepWaitDone : StepWaitNext, 0, QStringLiteral("the user"));
+        Hooks.ProgressWaitClick(done);
+        return true;
     }
     error = QStringLiteral("is not available in this program");
     return false;
@@ -352,5 +367,73 @@ bool TBatchScript::Assign(const TScriptStatement& s, TInverter* inv, QString& er
                        direct ? 1 : 0);
     p->SetColumnValue(column, scaled, NewFlow(eecUserClickOrPressChangesValue), true, QString(),
                       true);
+    return true;
+}
+
+bool TBatchScript::Initialise(const TScriptStatement& s, TInverter* inv, QString& error) {
+    const QString name = s.Name;
+    if (s.Args.size() != 1 || s.Args[0].Kind != 1) {
+        error = QStringLiteral("Function ") + Quoted(name) +
+                QStringLiteral(" takes 1 argument of type Integer!");
+        return false;
+    }
+    const RInvCapabilities& caps = inv->Caps();
+    if (caps.InitCode <= 0) {
+        QStringList supported;
+        for (int cls = 1; cls <= 31; ++cls)
+            if (InvClassCapabilities(cls).InitCode > 0)
+                supported << InvClassName(cls);
+        error = GetMLText(mlInitInvNotSupp) + QLatin1Char(' ') + supported.join(QStringLiteral(", "));
+        return false;
+    }
+    // What is cleared: 2 all parameters, 3 all parameters and the trip
+    // history, 4 also the sequence program (where the drive has one);
+    // anything else the trip history.
+    const qint32 requested = s.Args[0].Int;
+    qint32 mode = 1;
+    if (requested == 2 || requested == 3)
+        mode = requested;
+    else if (requested == 4 && caps.InitCode > 3)
+        mode = 4;
+    MainServices().ShowStatusMsg(QStringLiteral("Script initialises inverter ") +
+                                     inv->GetDisplayName() + QStringLiteral(" (mode ") +
+                                     QString::number(mode) + QLatin1Char(')'),
+                                 1);
+    m_manager.Wait(m_job, StepInit, TSMngr::ReadAllWaitMs + DriveWaitMs,
+                   QStringLiteral("the initialisation"));
+    QPointer<TBatchScript> self(this);
+    const TCallGuard invGuard = inv->CallGuard();
+    // A job's end goes on with the script, or ends it with the job's failure.
+    auto ended = [self](const QString& what, std::function<void()> next) {
+        return [self, what, next](bool ok, const QString& failure) {
+            if (!self || self->Step() != StepInit)
+                return;
+            if (!ok) {
+                self->Fail(QStringLiteral("Error at \"invinit\" ") + what + failure);
+                return;
+            }
+            next();
+        };
+    };
+    auto initialise = [this, self, inv, invGuard, mode, ended] {
+        if (!self || !invGuard.Alive()) {
+            Fail(QStringLiteral("Error at \"invinit\" the inverter was removed"));
+            return;
+        }
+        TSHolder* job = m_manager.StartInitInv(inv, -1, -1, false, mode, true, nullptr);
+        job->QuietFailure = true;
+        job->EndCallback = ended(QString(), [self] {
+            self->m_job->Step = StepInit + 3;
+            self->Continue();
+        });
+    };
+    if (inv->OnLineModeValue == eolmOnLine || inv->OnLineModeValue == eolmDirect) {
+        initialise();
+        return true;
+    }
+    // Off-line the connected drive is identified first.
+    TSHolder* check = m_manager.StartCheckLabelFirst(inv, false, nullptr);
+    check->QuietFailure = true;
+    check->EndCallback = ended(QStringLiteral("the connected drive was not identified: "), initialise);
     return true;
 }

@@ -27,6 +27,9 @@ public:
     static constexpr qint32 StepWrite = 110;
     static constexpr qint32 StepExit = 120;
     static constexpr qint32 StepSleep = 125;
+    static constexpr qint32 StepWaitNext = 130;
+    static constexpr qint32 StepWaitDone = 140;
+    static constexpr qint32 StepInit = 150;
     static constexpr qint32 StepOnLine = 185;
     static constexpr qint32 StepOffLine = 190;
     // How long a command may wait for its drive.
@@ -46,6 +49,10 @@ public:
         std::function<void(const QString& text)> SetPrivMode;
         // The folder of the simulated drives' dumps.
         std::function<QString()> DumpFolder;
+        // The progress window: its caption and a step description; its wait
+        // for the user's Next (or, with done, its Done) button.
+        std::function<void(const QString& caption, const QString& step)> ProgressDefineStep;
+        std::function<void(bool done)> ProgressWaitClick;
     };
     THooks Hooks;
     // A failing script ends the program with exit code 1 (a script of the
@@ -75,6 +82,7 @@ private:
     void RunStep(TSHolder* job);
     bool Execute(const TScriptStatement& s, QString& error);
     bool Assign(const TScriptStatement& s, TInverter* inv, QString& error);
+    bool Initialise(const TScriptStatement& s, TInverter* inv, QString& error);
     void Fail(const QString& text);
     void End(bool ok);
 

@@ -95,6 +95,12 @@ void TSMngr::RunStep(TSHolder* job) {
     case estCheckLabel:
         StepCheckLabel(job);
         break;
+    case estInitInv:
+        StepInitInv(job);
+        break;
+    case estPStore:
+        StepPStore(job);
+        break;
     case estADetect:
         StepADetect(job);
         break;
@@ -146,9 +152,10 @@ void TSMngr::CheckTimeouts() {
         if (!j->Disposed && !j->IsFinished() && j->WaitDeadlineMs != 0 && now >= j->WaitDeadlineMs)
             expired.push_back(j.get());
     for (TSHolder* job : expired) {
-        MainServices().ShowStatusMsg(job->Name + QStringLiteral(": waiting for ") + job->WaitWhat +
-                                         QStringLiteral(" timed out, procedure cancelled"),
-                                     1, 2);
+        job->FailText = QStringLiteral("waiting for ") + job->WaitWhat +
+                        QStringLiteral(" timed out, procedure cancelled");
+        MainServices().ShowStatusMsg(job->Name + QStringLiteral(": ") + job->FailText, 1,
+                                     job->QuietFailure ? 0 : 2);
         job->WaitDeadlineMs = 0;
         job->Success = false;
         if (job->Kind == estBatchScript)
@@ -226,6 +233,13 @@ void TSMngr::Finish(TSHolder* job) {
     if (job->Kind == estCheckLabel && job->Target && job->TargetGuard.Alive())
         if (TStatesMngr* states = StatesMngr())
             states->SyncModeButtons(job->Target);
+    if (job->EndCallback)
+        main.QueueProcUndelayed(
+            nullptr,
+            [cb = job->EndCallback, ok = job->Success, text = job->FailText](QObject*) {
+                cb(ok, text);
+            },
+            job->SuccessGuard);
     if (job->Success) {
         if (job->SuccessCallback)
             main.QueueProcUndelayed(
@@ -260,20 +274,9 @@ void TSMngr::ReadForJob(TSHolder* job, int kind, bool compatibility) {
         inv->AddCompatibilityCheckToRecept(r);
     else
         inv->AddParamToRecept(r, inv->Roles.CheckType, 0);
-    job->LastReadOk = false;
-    QPointer<TSMngr> self(this);
-    r->CallbackGuard = job->CallGuard();
-    r->OnSuccess = [job](quintptr) { job->LastReadOk = true; };
-    r->OnFinished = [self, job](quintptr) {
-        // OnSuccess runs after this call but before the job's next step.
-        if (self && self->Resume(job, SWaitReadBatch))
-            MainServices().DebugTrace(QStringLiteral("Reading for script executed"));
-    };
-    Wait(job, SWaitReadBatch, TSHolder::DefaultWaitMs,
-         compatibility ? QStringLiteral("the identification read")
-                       : QStringLiteral("the drive type read"));
-    if (r->Count() == 0)
-        inv->QueueCheckReceptsUpdated();
+    WaitForBatch(job, r, TSHolder::DefaultWaitMs,
+                 compatibility ? QStringLiteral("the identification read")
+                               : QStringLiteral("the drive type read"));
 }
 
 void TSMngr::StepCheckLabel(TSHolder* job) {
@@ -306,6 +309,7 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
             // The drive did not answer: the communication layer reported it
             // and took the inverter off-line. The identification has failed.
             main.DebugTrace(QStringLiteral("CheckLabelFirst: drive type not read"));
+            job->FailText = QStringLiteral("the drive type was not read");
             Finish(job);
             break;
         }
@@ -327,11 +331,13 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
             InvClassName(inv->InvClass()) + QLatin1Char(';'));
         inv->ClearAllCommRequestsAndShowErrorMsg(NewExecFlow(CheckLabelFlow), false);
         // A drive of another type ends the identification.
+        job->FailText = GetMLText(MLInverterClassMissMatch);
         Finish(job);
         break;
     case 3: {
         if (!job->LastReadOk) {
             main.DebugTrace(QStringLiteral("CheckLabelFirst: identification not read"));
+            job->FailText = QStringLiteral("the identification was not read");
             Finish(job);
             break;
         }
@@ -377,11 +383,14 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
         Finish(job);
         break;
     default:
-        main.ShowStatusMsg(QStringLiteral("Unexpected Case ") + QString::number(job->SubStep) +
-                               QLatin1Char(';'),
-                           0, 4);
+        UnexpectedCase(job);
         break;
     }
+}
+
+void TSMngr::UnexpectedCase(const TSHolder* job) {
+    MainServices().ShowStatusMsg(
+        QStringLiteral("Unexpected Case ") + QString::number(job->SubStep) + QLatin1Char(';'), 0, 4);
 }
 
 void InstallSMngrHooks() {

@@ -10,6 +10,7 @@
 #include "common/Clock.h"
 #include "common/MainServices.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -19,6 +20,8 @@
 
 class TADetectClient;
 class TInverter;
+class TInvParam;
+class TParamCollection;
 
 enum Enum_StmTypes : quint8 {
     estUnknown = 0,
@@ -65,6 +68,21 @@ public:
     TCallGuard TargetGuard;
     qint32 Values[2] = {-1, -1};
     bool Verify = false;
+    bool ClearCalibration = false;
+    // The initialisation: the mode written to the drive after the options
+    // (0: none, the assistant writes it itself), and whether the job first
+    // checks that the drive is stopped and not tripped.
+    qint32 InitMode = 0;
+    bool CheckRunState = false;
+    // Called at every end of the job, successful or not (queued).
+    std::function<void(bool success, const QString& failure)> EndCallback;
+    // Why the job ended without success (empty when it did not fail), and
+    // whether its failure is only reported on the status line and the log
+    // (a caller that reports it itself).
+    QString FailText;
+    bool QuietFailure = false;
+    // The Parameter-Store: the inverters still to do.
+    QList<TInverter*> Items;
     // The outcome of the last batch the job waited for.
     bool LastReadOk = false;
     // The wait's end on the monotonic clock (0: no time-out) and what it waits for.
@@ -123,6 +141,29 @@ public:
     TSHolder* StartCheckLabelFirst(TInverter* inverter, bool verify, std::function<void()> callback,
                                    TCallGuard callbackGuard = {});
 
+    // Starts the initialisation of the inverter's drive: the options (the
+    // drive mode for B049, the operating mode for b171, each -1 when not
+    // chosen), then, with an initialisation mode above 0, the mode and the
+    // trigger and the re-read of the settings. The callback runs when all of
+    // it went through.
+    TSHolder* StartInitInv(TInverter* inverter, qint32 driveMode, qint32 operatingMode,
+                           bool clearCalibration, qint32 initMode, bool checkRunState,
+                           std::function<void()> callback, TCallGuard callbackGuard = {});
+
+    // What the Parameter-Store needs of the main window: the result
+    // window's preparation, the report of one inverter, the read of its
+    // sequence program (false when none is started) and the project copy.
+    // A report or copy that fails stops the procedure.
+    struct TPStoreHooks {
+        std::function<void()> Prepare;
+        std::function<bool(TInverter*)> MakeReport;
+        std::function<bool(TInverter*)> ReadSequenceProgram;
+        std::function<bool()> SaveProject;
+    };
+    TPStoreHooks PStoreHooks;
+    // Reads every user inverter of the project, writes the report of each
+    // and saves a copy of the project.
+    TSHolder* StartPStore(TInverter* target);
     // Starts the auto-detection run of the add-inverter dialog (stopping an
     // earlier one).
     TSHolder* StartADetect(TADetectClient* detector, TCallGuard detectorGuard, bool usb,
@@ -131,10 +172,32 @@ public:
     // Runs one step of the batch-script job (set by the script holder).
     std::function<void(TSHolder*)> RunScriptStep;
 
+    // Longest waits of the initialisation and the Parameter-Store steps.
+    static constexpr qint32 WriteWaitMs = 30000;
+    static constexpr qint32 ReadAllWaitMs = 300000;
+
 private:
     void StepCheckLabel(TSHolder* job);
+    void StepInitInv(TSHolder* job);
+    void StepPStore(TSHolder* job);
     void StepADetect(TSHolder* job);
     void ReadForJob(TSHolder* job, int kind, bool compatibility);
+    // The job waits (200) for a batch of its own, whatever its outcome;
+    // LastReadOk tells the outcome.
+    void WaitForBatch(TSHolder* job, TParamCollection* r, qint32 timeoutMs, const QString& what);
+    // The batch's end resumes the job waiting at the step (with the trace).
+    void WatchBatch(TSHolder* job, TParamCollection* r, qint32 step, const QString& trace);
+    void UnexpectedCase(const TSHolder* job);
+    // Writes one value to the drive for the job (wait 210); false (with the
+    // message shown) when the parameter is missing.
+    bool WriteForJob(TSHolder* job, TInvParam* param, qint32 value);
+    // Stores the target's settings into its EEPROM for the job (wait 700).
+    void StoreForJob(TSHolder* job);
+    // Reads all actual settings of the inverter for the job (wait 750);
+    // false when the read did not start.
+    bool ReadAllForJob(TSHolder* job, TInverter* inverter, int origin);
+    // Ends the job without success, with the message.
+    void Fail(TSHolder* job, const QString& text);
 
     TClock& m_clock;
     std::vector<std::unique_ptr<TSHolder>> m_jobs;

@@ -14,8 +14,11 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ScriptFields.h"
 #include "common/ValString.h"
+#include "inverter/InvMetaInfo.h"
 #include "inverter/Inverter.h"
 #include "project/TemplateConversion.h"
+#include "views/ParamGridModel.h"
+#include "views/VisualGroup.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -61,28 +64,37 @@ double DaysOf(const QDateTime& time) {
 }
 
 // The identity of the inverter the values come from.
-TTemplateIdentity IdentityOf(const TInverter* inv) {
-    TTemplateIdentity id;
-    if (!inv)
-        return id;
-    id.IdfFile = QFileInfo(inv->IdfFileName).fileName();
-    id.InvClass = inv->InvClass();
-    id.Region = inv->RegionParam ? ParamASInt(inv->RegionParam) : int(inv->Region);
-    if (const TInvParam* label = inv->Roles.Label) {
-        id.LabelNum = label->GetAS();
-        id.LabelText = label->GetASText();
-    }
-    for (const TInvParam* p : inv->Params.Params) {
-        const RInvParamDescriptor& d = p->Desc();
-        if (!d.InverterProperty || !d.Visible || p == inv->Roles.Label ||
-            d.DisplayKind == edkString || p->CurAccessType != eatReadWrite)
-            continue;
-        id.Entries.append({d.Ident, p->GetAS()});
-    }
+TInvMetaInfo IdentityOf(const TInverter* inv) {
+    TInvMetaInfo id;
+    id.ReadFromInverter(inv);
     return id;
 }
 
 } // namespace
+
+TInvMetaInfo ToMetaInfo(const TTemplateIdentity& identity) {
+    TInvMetaInfo meta;
+    meta.IdfFile = identity.IdfFile;
+    meta.InvClass = quint8(identity.InvClass);
+    meta.Region = quint8(identity.Region);
+    meta.LabelText = identity.LabelText;
+    meta.LabelValue = identity.LabelNum;
+    for (const auto& [ident, value] : identity.Entries)
+        meta.Entries.push_back({ident, value, nullptr});
+    return meta;
+}
+
+TTemplateIdentity ToTemplateIdentity(const TInvMetaInfo& meta) {
+    TTemplateIdentity identity;
+    identity.IdfFile = meta.IdfFile;
+    identity.InvClass = meta.InvClass;
+    identity.Region = meta.Region;
+    identity.LabelText = meta.LabelText;
+    identity.LabelNum = meta.LabelValue;
+    for (const TInvMetaEntry& entry : meta.Entries)
+        identity.Entries.append({entry.Identifier, entry.Value});
+    return identity;
+}
 
 bool IsTemplateParam(const TInvParam* param) {
     return param && !param->Desc().InverterProperty && param->Desc().Visible &&
@@ -109,9 +121,14 @@ TTemplate::TConversionInverterFactory& TTemplate::ConversionInverterFactory() {
                                                    QString& error) {
         auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr);
         const QString file = DefinitionFolder() + identity.IdfFile;
-        if (identity.IdfFile.isEmpty() || !inv->LoadIdf(file))
+        if (identity.IdfFile.isEmpty() || !inv->LoadIdf(file)) {
             error = QStringLiteral("The definition file \"%1\" of the template could not be loaded")
                         .arg(identity.IdfFile);
+            return inv;
+        }
+        // The variation and the power size the values were taken with.
+        const TInvMetaInfo snapshot = ToMetaInfo(identity);
+        ApplyMetaInfo(inv.get(), &snapshot);
         return inv;
     };
     return factory;
@@ -135,7 +152,7 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
     t->Clear();
     t->MetaInfo = IdentityOf(t->m_inverter);
     if (identity && t->MetaInfo.IdfFile.isEmpty())
-        t->MetaInfo = *identity; // nothing could be loaded: keep the stored identity
+        t->MetaInfo = ToMetaInfo(*identity); // nothing could be loaded: keep the stored identity
     t->Modified = false;
     t->Attached = false;
     t->UnsupportedIdents.clear();
@@ -145,9 +162,74 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
 TTemplate::TTemplate() = default;
 
 TTemplate::~TTemplate() {
-    if (m_inverter && Attached)
-        m_inverter->Templates.removeAll(this);
+    if (TemplateFreed())
+        TemplateFreed()(this);
+    // Leaves its inverter's list quietly: a template freed with its project
+    // does not mark the project modified.
+    if (m_attachedTo && InverterInCollection()(m_attachedTo))
+        m_attachedTo->Templates.removeAll(this);
     m_interpreters.clear();
+    m_view.reset();
+}
+
+std::function<void()>& TTemplate::ProjectChanged() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void(const QString&)>& TTemplate::ExpressionMonitorLine() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+std::function<void(TTemplate*)>& TTemplate::TemplateFreed() {
+    static std::function<void(TTemplate*)> hook;
+    return hook;
+}
+
+TVisualGroup* TTemplate::View() {
+    if (!m_view) {
+        m_view = std::make_unique<TVisualGroup>(
+            QList<int>{ehiIdentifier, ehiName, ehiTemplateSetting, ehiRange}, m_inverter,
+            evgTemplate);
+        m_view->Template = this;
+        m_view->Name = TName;
+        m_view->BulkAdd = true;
+        for (const auto& row : m_rows)
+            m_view->AddTemplateRow(row.get());
+        m_view->BulkAdd = false;
+        m_view->SortByColumn(ehiIdentifier);
+    }
+    return m_view.get();
+}
+
+void TTemplate::refreshView() {
+    if (!m_view)
+        return;
+    if (m_compare)
+        m_view->MarkTemplateDifferences(true);
+    else if (m_view->RowCount() > 0)
+        m_view->Model()->RowsChanged(0, int(m_view->RowCount()) - 1);
+}
+
+qint32 TTemplate::SetCompare(bool on) {
+    TVisualGroup* view = View();
+    m_compare = on;
+    QList<int> columns{ehiIdentifier, ehiName, ehiTemplateSetting, ehiRange};
+    if (on)
+        columns << ehiSeparator << ehiOFFLineEdit2;
+    view->SetColumns(columns);
+    const qint32 differing = view->MarkTemplateDifferences(on);
+    view->SortByColumn(on ? ehiTemplateSetting : ehiIdentifier);
+    return differing;
+}
+
+void TTemplate::TemplateValueEdited(TTemplateData& row, qint32 value) {
+    row.PrevValue = row.Value;
+    row.Value = RInverterValue::Of(value);
+    Modified = true;
+    ExecChangeUS(NewFlow(eecUserClickOrPressChangesValue), row);
+    refreshView();
 }
 
 void TTemplate::Bind(TInverter* inverter) {
@@ -179,6 +261,8 @@ TTemplateData* TTemplate::MakeRow(TInvParam* param) {
     row->RangeLow = param->RangeLow;
     row->RangeAddOnValue = param->Desc().RangeAddOnValue;
     m_rows.push_back(std::move(row));
+    if (m_view)
+        m_view->AddTemplateRow(m_rows.back().get());
     return m_rows.back().get();
 }
 
@@ -192,6 +276,8 @@ TTemplateData* TTemplate::AddUnboundRow(const QString& identifier) {
     auto row = std::make_unique<TTemplateData>();
     row->Identifier = identifier;
     m_rows.push_back(std::move(row));
+    if (m_view)
+        m_view->AddTemplateRow(m_rows.back().get());
     return m_rows.back().get();
 }
 
@@ -199,15 +285,20 @@ void TTemplate::RemoveRow(TTemplateData* row) {
     for (auto& other : m_rows)
         if (other->ConversionLink == row)
             other->ConversionLink = nullptr;
+    if (m_view)
+        if (TVGroupEntry* entry = m_view->FindTemplateRow(row))
+            m_view->RemoveEntry(entry);
     std::erase_if(m_rows, [row](const auto& r) { return r.get() == row; });
 }
 
 void TTemplate::Clear() {
-    MetaInfo = TTemplateIdentity();
+    MetaInfo.Clear();
     AppliedTime = 0;
     TOrgFName = GetMLText(MLTemplateUntitled) + QStringLiteral(".ptm");
     TName = GetMLText(MLTemplateUntitled);
     Description.clear();
+    if (m_view)
+        m_view->Clear();
     m_rows.clear();
 }
 
@@ -221,12 +312,21 @@ void TTemplate::Reset() {
 
 TTemplateSection TTemplate::ToSection() const {
     TTemplateSection s;
-    s.Identity = MetaInfo;
+    s.Identity = ToTemplateIdentity(MetaInfo);
     s.Name = TName;
     s.OrgFileName = TOrgFName;
     s.SetAppliedTime(AppliedTime);
     s.Description = Description;
-    for (const auto& row : m_rows) {
+    // The rows in the view's grid order when a view shows them.
+    std::vector<const TTemplateData*> rows;
+    if (m_view)
+        for (qsizetype i = 0; i < m_view->RowCount(); ++i)
+            if (const TTemplateData* r = m_view->RowEntry(i)->TemplateRow)
+                rows.push_back(r);
+    for (const auto& row : m_rows)
+        if (std::find(rows.begin(), rows.end(), row.get()) == rows.end())
+            rows.push_back(row.get());
+    for (const TTemplateData* row : rows) {
         TTemplateSectionRow r;
         r.Identifier = row->Identifier;
         r.Value = row->Value;
@@ -297,11 +397,17 @@ QList<TTemplateData*> TTemplate::DependencyOrder() const {
 
 void TTemplate::ApplyToInverter(bool withMessage) {
     TMainServices& main = MainServices();
+    const auto& monitor = ExpressionMonitorLine();
+    if (monitor)
+        monitor(QStringLiteral("--Template apply start--"));
     TExecFlow* flow = NewFlow(eecLoopstart);
     for (TTemplateData* row : DependencyOrder()) {
         TInvParam* p = row->Param;
         if (!p || p->VariationOf)
             continue; // an alias is written through its variation parameter
+        if (monitor)
+            monitor(QStringLiteral("Template applies on param ") + row->Identifier +
+                    QStringLiteral(" val: ") + InvValueToStr(row->Value));
         p->SetColumnValue(4, row->Value.Value, AddToFlow(flow, eecTemplateApplysValue), true,
                           QString(), row->Value.Valid);
     }
@@ -385,16 +491,59 @@ void TTemplate::TakeInverterValues(TInverter* inverter) {
     }
 }
 
+void TTemplate::TakeStoredValues(const QList<TTemplateStoredValue>& records) {
+    for (const TTemplateStoredValue& record : records) {
+        TInvParam* p = record.Param;
+        if (!p || p->Desc().InverterProperty || !p->Desc().Visible || FindRow(p))
+            continue;
+        TTemplateData* row = MakeRow(p);
+        RescaleInvValue(row->Magnifier, record.UserSetting, record.DecimalPlaces, row->Value);
+    }
+}
+
+void TTemplate::AddSelectedParams(const TVisualGroup* view) {
+    if (!view)
+        return;
+    for (const TVGroupEntry* entry : view->SelectedEntries())
+        if (entry->Param)
+            AddParam(0, entry->Param);
+}
+
+void TTemplate::AttachToInverter(TInverter* inverter) {
+    if (!inverter)
+        return;
+    if (m_attachedTo && m_attachedTo != inverter)
+        DetachFromInverter();
+    if (!inverter->Templates.contains(this)) {
+        inverter->Templates.append(this);
+        if (ProjectChanged())
+            ProjectChanged()();
+    }
+    m_attachedTo = inverter;
+    Attached = true;
+    Modified = false;
+}
+
+void TTemplate::DetachFromInverter() {
+    TInverter* inverter = m_attachedTo;
+    m_attachedTo = nullptr;
+    Attached = false;
+    if (!inverter || !InverterInCollection()(inverter))
+        return;
+    if (inverter->Templates.removeAll(this) > 0 && ProjectChanged())
+        ProjectChanged()();
+}
+
 bool TTemplate::DiffersFromInverter() const {
-    const TTemplateIdentity now = IdentityOf(m_inverter);
+    const TInvMetaInfo now = IdentityOf(m_inverter);
     if (now.InvClass != MetaInfo.InvClass || now.Region != MetaInfo.Region)
         return true;
-    if (now.LabelNum.Valid != MetaInfo.LabelNum.Valid ||
-        (now.LabelNum.Valid && now.LabelNum.Value != MetaInfo.LabelNum.Value))
+    if (now.LabelValue.Valid != MetaInfo.LabelValue.Valid ||
+        (now.LabelValue.Valid && now.LabelValue.Value != MetaInfo.LabelValue.Value))
         return true;
-    for (const auto& entry : MetaInfo.Entries) {
-        const TInvParam* p = m_inverter ? m_inverter->Params.FindByIdentOrCode(entry.first) : nullptr;
-        if (!p || !p->Desc().InverterProperty || ParamASInt(p) != entry.second.Value)
+    for (const TInvMetaEntry& entry : MetaInfo.Entries) {
+        const TInvParam* p = m_inverter ? m_inverter->Params.FindByIdentOrCode(entry.Identifier) : nullptr;
+        if (!p || !p->Desc().InverterProperty || ParamASInt(p) != entry.Value.Value)
             return true;
     }
     return false;
@@ -624,7 +773,7 @@ std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, T
                                        : TTemplate::Create(&section.Identity, nullptr);
     // The identity is the one stored with the values, not the one of the
     // inverter that reads them.
-    t->MetaInfo = section.Identity;
+    t->MetaInfo = ToMetaInfo(section.Identity);
     t->Description = section.Description;
     if (!section.Name.isEmpty())
         t->TName = section.Name;

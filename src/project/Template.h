@@ -10,8 +10,10 @@
 // run the parameters' ChangeUS scripts against their own rows.
 
 #include "common/InverterValue.h"
+#include "inverter/InvMetaInfo.h"
 #include "project/TemplateSection.h"
 #include "views/TemplateData.h"
+#include "views/TemplateViewLink.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +28,6 @@
 class TExecFlow;
 class TIniLikeFileEngine;
 class TInterpreter;
-class TInvMetaInfo;
 class TInvParam;
 class TInverter;
 class TVisualGroup;
@@ -35,7 +36,15 @@ class TVisualGroup;
 // visible, and not read-only now.
 bool IsTemplateParam(const TInvParam* param);
 
-class TTemplate {
+// A parameter value a project stored for an inverter: the parameter it is
+// bound to, its user setting and the decimal places it was stored with.
+struct TTemplateStoredValue {
+    TInvParam* Param = nullptr;
+    RInverterValue UserSetting;
+    qint32 DecimalPlaces = 0;
+};
+
+class TTemplate : public TTemplateViewLink {
 public:
     // Script runs nested deeper than this are not started.
     static constexpr int MaxNesting = 20;
@@ -47,7 +56,7 @@ public:
     // A template bound to no inverter, without rows (a stand-in that scripts
     // can be pointed at).
     TTemplate();
-    ~TTemplate();
+    ~TTemplate() override;
     TTemplate(const TTemplate&) = delete;
     TTemplate& operator=(const TTemplate&) = delete;
 
@@ -67,7 +76,9 @@ public:
     // --- Fields
     QString TName;
     QString TOrgFName;
-    TTemplateIdentity MetaInfo;
+    // The identity of the inverter the values belong to; stored as the
+    // template sections' identity.
+    TInvMetaInfo MetaInfo;
     QStringList Description;
     bool Modified = false;
     qint32 DescriptionWidth = 0;
@@ -79,12 +90,23 @@ public:
     // Why the conversion inverter has no parameters (its definition file
     // could not be loaded); empty otherwise.
     QString ConversionInverterError;
-    TVisualGroup* View = nullptr; // the template view, when one shows it
 
     TInverter* Inverter() const { return m_inverter; }
     bool OwnsConversionInverter() const { return m_ownInverter != nullptr; }
 
-    // --- Rows, in grid order
+    // The template view (kind template, the identifier, name, template
+    // setting and range columns), made on first use; it shows every row and
+    // follows their adding and removing.
+    TVisualGroup* View();
+    TVisualGroup* ViewIfMade() const { return m_view.get(); }
+    // Compare on: the view gets a separator and the inverter's user-setting
+    // column, marks the rows whose value differs from the inverter's user
+    // setting and sorts them first; off: the two columns go and the rows are
+    // sorted by identifier. Answers the number of differing rows.
+    qint32 SetCompare(bool on);
+    bool CompareOn() const { return m_compare; }
+
+    // --- Rows, in insertion order
     const std::vector<std::unique_ptr<TTemplateData>>& Rows() const { return m_rows; }
     int RowCount() const { return int(m_rows.size()); }
     TTemplateData* FindRow(const TInvParam* param) const;
@@ -115,6 +137,19 @@ public:
     // False when the user cancelled the question.
     bool RemoveParams(const QList<TTemplateData*>& rows, bool quiet);
     void TakeInverterValues(TInverter* inverter);
+    // A row for every stored value whose parameter is bound, no inverter
+    // property and visible, and has no row yet: the stored user setting in
+    // the row's scale.
+    void TakeStoredValues(const QList<TTemplateStoredValue>& records);
+    // AddParam for the parameters of the selected rows of a view.
+    void AddSelectedParams(const TVisualGroup* view);
+    // Stores the template with the inverter (its Templates list); attached,
+    // not modified. Nothing for nullptr.
+    void AttachToInverter(TInverter* inverter);
+    // The template leaves the Templates list of the inverter it was attached
+    // to, while that inverter belongs to the inverter collection.
+    void DetachFromInverter();
+    TInverter* AttachedTo() const { return m_attachedTo; }
     // The rows in dependency order: a row after the rows of the parameters
     // whose ChangeUS procedures include it; rows without a parameter are
     // left out.
@@ -143,6 +178,31 @@ public:
     // The hook of the inverter file writer.
     static void SaveToEngine(TTemplate* templ, TIniLikeFileEngine& engine);
 
+    // A template stored with an inverter was added to or removed from it:
+    // the project is modified (set by the main window).
+    static std::function<void()>& ProjectChanged();
+    // The developer's expression monitor, while it shows: a line for it.
+    static std::function<void(const QString&)>& ExpressionMonitorLine();
+    // A template is about to be freed: windows that show it let it go.
+    static std::function<void(TTemplate*)>& TemplateFreed();
+
+    // --- TTemplateViewLink
+    QString TemplateCellText(const TTemplateData& row, int headerId) const override {
+        return GetColumnText(headerId, row);
+    }
+    QString TemplateEditText(const TTemplateData& row) const override { return FormatValue(true, row); }
+    bool TemplateCanEdit(int headerId, const TTemplateData& row) const override {
+        return CanEdit(headerId, row);
+    }
+    bool TemplateCheckRange(int headerId, const TTemplateData& row, int& reason,
+                            std::optional<qint32> value = {}) const override {
+        return CheckRange(headerId, row, reason, value);
+    }
+    bool TemplateRowDiffersFromDefault(const TTemplateData& row) const override {
+        return RowDiffersFromDefault(row);
+    }
+    void TemplateValueEdited(TTemplateData& row, qint32 value) override;
+
     // The parameter-code pattern an unknown identifier must match to be
     // recorded (held by the main window; a letter group and digits here).
     static QString& ParameterCodePattern();
@@ -150,10 +210,16 @@ public:
 private:
     void Bind(TInverter* inverter);
     TTemplateData* MakeRow(TInvParam* param);
+    // The view's rows show what the rows hold now (after a script or an edit).
+    void refreshView();
 
     TInverter* m_inverter = nullptr;
     std::unique_ptr<TInverter> m_ownInverter;
     std::vector<std::unique_ptr<TTemplateData>> m_rows;
+    // Declared after the rows: freed first, as its entries point at them.
+    std::unique_ptr<TVisualGroup> m_view;
+    bool m_compare = false;
+    TInverter* m_attachedTo = nullptr;
     std::vector<std::unique_ptr<TInterpreter>> m_interpreters;
     int m_depth = 0;
     QList<const TInvParam*> m_inAddParam;   // re-entry guard of AddParam
@@ -170,6 +236,11 @@ std::unique_ptr<TTemplate> ReadTemplate(TIniLikeFileEngine& engine, TInverter* i
 std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine,
                                                    TInverter* inverter, qint32 mode,
                                                    bool headerConsumed = false);
+
+// The stored identity as the inverter's identity snapshot, and back; the
+// snapshot's inverter name is not stored.
+TInvMetaInfo ToMetaInfo(const TTemplateIdentity& identity);
+TTemplateIdentity ToTemplateIdentity(const TInvMetaInfo& meta);
 
 // "Template - " and the template's name without folder and extension.
 QString GetTemplateCaption(const TTemplate* templ);

@@ -72,14 +72,6 @@ constexpr std::array<const char*, 166> PowerSizeIdents{
 
 constexpr std::array<const char*, 3> MotorCapacityIdents{"H003", "H03", "H203"};
 
-// Texts the report and the power-size question show.
-const QString SamePowerSizeText = QStringLiteral("(same power size)");
-const QString OtherPowerSizeText = QStringLiteral("(different power size)");
-const QString QuestionCaption = QStringLiteral("Conversion");
-const QString QuestionText = QStringLiteral(
-    "The power size changes. Should parameter settings such as \"H003\" be taken over, or "
-    "rather be set back to the factory settings?");
-
 bool InList(const QString& ident, const auto& list) {
     for (const char* entry : list)
         if (ident.compare(QLatin1String(entry), Qt::CaseInsensitive) == 0)
@@ -119,14 +111,14 @@ bool SameDefaults(const TInvParam* source, const TInvParam* target) {
     return SameDefaultValue(source, target, source == target);
 }
 
-void DescribeIdentity(const TTemplateIdentity& id, TConvReport& report) {
+void DescribeIdentity(const TInvMetaInfo& id, TConvReport& report) {
     QString line = InvClassName(id.InvClass) + QStringLiteral(" (") + InvRegionName(id.Region);
     if (!id.LabelText.isEmpty())
         line += QStringLiteral(", ") + id.LabelText;
     report.Add(line + QLatin1Char(')'));
-    for (const auto& entry : id.Entries)
-        report.Add(QStringLiteral("    ") + entry.first + QLatin1Char('=') +
-                   InvValueToStr(entry.second));
+    for (const TInvMetaEntry& entry : id.Entries)
+        report.Add(QStringLiteral("    ") + entry.Identifier + QLatin1Char('=') +
+                   InvValueToStr(entry.Value));
 }
 
 } // namespace
@@ -224,11 +216,11 @@ float PowerSizeValue(const TTemplate*, const TInvParam* param) {
 bool SameTemplatePowerSize(const TTemplate* a, const TTemplate* b) {
     if (!a || !b || !a->Inverter() || !b->Inverter())
         return false;
-    const TTemplateIdentity& ma = a->MetaInfo;
-    const TTemplateIdentity& mb = b->MetaInfo;
+    const TInvMetaInfo& ma = a->MetaInfo;
+    const TInvMetaInfo& mb = b->MetaInfo;
     if (ma.IdfFile.compare(mb.IdfFile, Qt::CaseInsensitive) == 0 && ma.InvClass == mb.InvClass) {
-        if (ma.LabelNum.Valid != mb.LabelNum.Valid ||
-            (ma.LabelNum.Valid && ma.LabelNum.Value != mb.LabelNum.Value))
+        if (ma.LabelValue.Valid != mb.LabelValue.Valid ||
+            (ma.LabelValue.Valid && ma.LabelValue.Value != mb.LabelValue.Value))
             return false;
         QString key;
         if (ma.InvClass == eicMV52)
@@ -239,10 +231,10 @@ bool SameTemplatePowerSize(const TTemplate* a, const TTemplate* b) {
             key = QStringLiteral("IDENT_Ub-03");
         if (key.isEmpty())
             return true;
-        auto find = [&key](const TTemplateIdentity& id) -> const RInverterValue* {
-            for (const auto& entry : id.Entries)
-                if (entry.first.compare(key, Qt::CaseInsensitive) == 0)
-                    return &entry.second;
+        auto find = [&key](const TInvMetaInfo& id) -> const RInverterValue* {
+            for (const TInvMetaEntry& entry : id.Entries)
+                if (entry.Identifier.compare(key, Qt::CaseInsensitive) == 0)
+                    return &entry.Value;
             return nullptr;
         };
         const RInverterValue* va = find(ma);
@@ -258,17 +250,18 @@ bool SameTemplatePowerSize(const TTemplate* a, const TTemplate* b) {
     return PowerSizeValue(a, pa) == PowerSizeValue(b, pb);
 }
 
-bool OnlyDefVersionDiffers(const TTemplateIdentity& a, const TTemplateIdentity& b) {
+bool OnlyDefVersionDiffers(const TInvMetaInfo& a, const TInvMetaInfo& b) {
     if (a.InvClass != eicMV52 || b.InvClass != eicMV52)
         return false;
-    if (a.LabelNum.Valid != b.LabelNum.Valid || (a.LabelNum.Valid && a.LabelNum.Value != b.LabelNum.Value))
+    if (a.LabelValue.Valid != b.LabelValue.Valid ||
+        (a.LabelValue.Valid && a.LabelValue.Value != b.LabelValue.Value))
         return false;
-    for (const auto& ea : a.Entries) {
-        for (const auto& eb : b.Entries) {
-            if (ea.first.compare(eb.first, Qt::CaseInsensitive) != 0)
+    for (const TInvMetaEntry& ea : a.Entries) {
+        for (const TInvMetaEntry& eb : b.Entries) {
+            if (ea.Identifier.compare(eb.Identifier, Qt::CaseInsensitive) != 0)
                 continue;
-            if (ea.second.Valid && eb.second.Valid && ea.second.Value != eb.second.Value &&
-                ea.first.compare(QLatin1String("def_version"), Qt::CaseInsensitive) != 0)
+            if (ea.Value.Valid && eb.Value.Valid && ea.Value.Value != eb.Value.Value &&
+                ea.Identifier.compare(QLatin1String("def_version"), Qt::CaseInsensitive) != 0)
                 return false;
         }
     }
@@ -279,7 +272,9 @@ TPowerSizeQuestion& PowerSizeQuestion() {
     static TPowerSizeQuestion question = [] {
         // The shared message dialog's conversion choice: 1 set back, 2 keep,
         // 0 closed without OK (set back, as before the question).
-        const int answer = MainServices().ShowMsgDefault(QuestionText, QuestionCaption, emdConvChoice);
+        const int answer = MainServices().ShowMsgDefault(
+            FormatMLText(mlConvChoiceQuestion, {MotorCapacityIdents[0]}),
+            GetMLText(mlConvChoiceCaption), emdConvChoice);
         return answer != 2;
     };
     return question;
@@ -317,7 +312,7 @@ std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
     report.Add(QStringLiteral("------> ") + GetMLText(mlConvTo));
     DescribeIdentity(result->MetaInfo, report);
     report.Add(QString());
-    report.Add(samePowerSize ? SamePowerSizeText : OtherPowerSizeText);
+    report.Add(GetMLText(samePowerSize ? mlConvSamePowerSize : mlConvOtherPowerSize));
 
     for (const auto& row : source.Rows())
         row->ConversionLink = nullptr;

@@ -22,7 +22,7 @@ class TInvParam;
 class TInverter;
 class TTemplate;
 struct TTemplateData;
-struct TTemplateIdentity;
+class TInvMetaInfo;
 
 // Where the report lines go.
 class TConvReport {
@@ -65,7 +65,7 @@ float PowerSizeValue(const TTemplate* templ, const TInvParam* param);
 bool SameTemplatePowerSize(const TTemplate* a, const TTemplate* b);
 // Two MV52 identities of the same label whose only differing set entry is
 // "def_version".
-bool OnlyDefVersionDiffers(const TTemplateIdentity& a, const TTemplateIdentity& b);
+bool OnlyDefVersionDiffers(const TInvMetaInfo& a, const TInvMetaInfo& b);
 
 // Asks whether power-size dependent values are set back to the defaults;
 // answers true for "set back". The default asks through the main-window

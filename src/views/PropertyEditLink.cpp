@@ -6,6 +6,9 @@
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamOwner.h"
+#include "views/ParamGridModel.h"
+#include "views/TemplateData.h"
+#include "views/TemplateViewLink.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
@@ -41,6 +44,8 @@ bool TPropertyEditLink::Prepare(TVGroupEntry* entry, int column) {
     FreeInput = false;
     Text.clear();
     Menu = nullptr;
+    if (entry && entry->TemplateRow)
+        return prepareTemplateRow(*entry->TemplateRow);
     TInvParam* p = entry ? entry->Param : nullptr;
     if (!p)
         return false;
@@ -148,7 +153,61 @@ qint32 TPropertyEditLink::ParseValue(const TInvParam* param, const QString& text
     return MagnifiedStrToInt(text.trimmed(), param->Magnification, ok);
 }
 
+bool TPropertyEditLink::prepareTemplateRow(const TTemplateData& row) {
+    const TTemplateViewLink* templ = m_view.Template;
+    if (!templ || !templ->TemplateCanEdit(HeaderId, row))
+        return false;
+    const TInvParam* p = row.Param;
+    Menu = p ? p->MenuItems : nullptr;
+    FreeInput = Menu && p->Desc().DisplayKind == edkValueWithMenu;
+    if (Menu && !Menu->isEmpty()) {
+        EditorKind = eekList;
+        for (int i = 0; i < Menu->size(); ++i) {
+            const RValString& v = (*Menu)[i];
+            if (v.NoneSelectable)
+                continue;
+            Items.append({p->ValueToText(true, CellOf(v.Value, true), ehiTemplateSetting, Menu), i});
+            if (row.Value.Valid && v.Value == row.Value.Value)
+                ChosenItem = int(Items.size() - 1);
+        }
+        if (FreeInput && ChosenItem < 0)
+            Text = templ->TemplateEditText(row);
+    } else {
+        EditorKind = eekText;
+        Text = templ->TemplateEditText(row);
+    }
+    return true;
+}
+
+bool TPropertyEditLink::endTemplateRow(TTemplateData& row, int chosenItem, const QString& text) {
+    // A template row takes the value at once: no parameter changes.
+    qint32 value = 0;
+    bool taken = false;
+    const bool listItemChosen = chosenItem >= 0 && chosenItem < Items.size();
+    if (EditorKind == eekList && listItemChosen) {
+        const int menuIndex = Items[chosenItem].MenuIndex;
+        taken = Menu && menuIndex >= 0 && menuIndex < Menu->size();
+        if (taken)
+            value = (*Menu)[menuIndex].Value;
+    } else if ((EditorKind == eekList && FreeInput) || EditorKind == eekText) {
+        if (!text.trimmed().isEmpty())
+            value = MagnifiedStrToInt(text.trimmed(), row.Magnifier, taken);
+    }
+    if (!(KeyPressed || ListPicked) || Cancel || !Accept || !taken)
+        return false;
+    MainServices().ClearStatusMsg();
+    m_view.Template->TemplateValueEdited(row, value);
+    if (Entry) {
+        const qsizetype at = m_view.RowOf(Entry);
+        if (at >= 0 && m_view.Model())
+            m_view.Model()->RowsChanged(int(at), int(at));
+    }
+    return true;
+}
+
 bool TPropertyEditLink::End(int chosenItem, const QString& text) {
+    if (Entry && Entry->TemplateRow && m_view.Template)
+        return endTemplateRow(*Entry->TemplateRow, chosenItem, text);
     TInvParam* p = Entry ? Entry->Param : nullptr;
     if (!p)
         return false;

@@ -17,6 +17,7 @@
 class TInvParam;
 class TParamOwner;
 class TVisualGroup;
+struct TTemplateData;
 struct TVGroupEntry;
 
 // A value change queued by an edit.
@@ -85,5 +86,8 @@ public:
     TVisualGroup& View() const { return m_view; }
 
 private:
+    bool prepareTemplateRow(const TTemplateData& row);
+    bool endTemplateRow(TTemplateData& row, int chosenItem, const QString& text);
+
     TVisualGroup& m_view;
 };

@@ -10,6 +10,7 @@
 #include "common/MainServices.h"
 #include "common/NotAvailable.h"
 #include "views/ParamGridModel.h"
+#include "views/TemplateData.h"
 #include "views/ViewServices.h"
 #include "views/GridControl.h"
 
@@ -450,11 +451,59 @@ bool TVisualGroup::SetPropertyFromText(const QString& key, const QString& value)
     return false;
 }
 
-// --- Not available yet ---------------------------------------------------------------
+// --- Template views --------------------------------------------------------------------
 
-TVGroupEntry* TVisualGroup::AddTemplateRow(TInvParam*, const QString&) {
-    NotAvailableYet("AddTemplateRow");
+TVGroupEntry* TVisualGroup::AddTemplateRow(TTemplateData* row) {
+    if (!row || FindTemplateRow(row))
+        return nullptr;
+    auto entry = std::make_unique<TVGroupEntry>();
+    entry->Param = row->Param;
+    entry->TemplateRow = row;
+    entry->HasRow = true;
+    TVGroupEntry* added = entry.get();
+    m_entries.push_back(std::move(entry));
+    if (added->Param)
+        m_entryIndex.Insert(added);
+    m_model->BeginInsert(int(m_rows.size()));
+    m_rows.append(added);
+    m_model->EndInsert();
+    return added;
 }
+
+TVGroupEntry* TVisualGroup::FindTemplateRow(const TTemplateData* row) const {
+    if (!row)
+        return nullptr;
+    for (const auto& e : m_entries)
+        if (e->TemplateRow == row)
+            return e.get();
+    return nullptr;
+}
+
+qint32 TVisualGroup::MarkTemplateDifferences(bool on) {
+    TemplateCompare = on;
+    DiffCount = 0;
+    for (const auto& e : m_entries) {
+        e->Compared = on;
+        e->Differs = false;
+        const TTemplateData* row = e->TemplateRow;
+        const TInvParam* p = e->Param;
+        if (!on || !row || !p)
+            continue;
+        // The inverter's user setting in the row's scale.
+        RInverterValue inverterValue;
+        RescaleInvValue(row->Magnifier, p->UserSetting, p->Desc().DecimalPlaces, inverterValue);
+        e->Differs = row->Value.Valid != inverterValue.Valid ||
+                     (row->Value.Valid && row->Value.Value != inverterValue.Value);
+        if (e->Differs)
+            ++DiffCount;
+    }
+    if (!m_rows.isEmpty())
+        m_model->RowsChanged(0, int(m_rows.size()) - 1);
+    InvalidateView();
+    return DiffCount;
+}
+
+// --- Not available yet ---------------------------------------------------------------
 void TVisualGroup::SetCompareColumns(TVisualGroup*) {
     NotAvailableYet("SetCompareColumns");
 }

@@ -29,8 +29,8 @@
 
 class TInvParam;
 class TParamOwner;
-class TTemplate;
-class TTemplateData;
+class TTemplateViewLink;
+struct TTemplateData;
 class TIniLikeFileEngine;
 class TParamGridModel;
 class QItemSelectionModel;
@@ -118,7 +118,7 @@ public:
     Enum_VGroupKind Kind;
     QString Name;
     TParamOwner* Inverter; // cleared by the owner before the view is freed
-    TTemplate* Template = nullptr;
+    TTemplateViewLink* Template = nullptr; // the template of a template view
     bool BulkAdd = false;   // AddParam leaves the sorting to a final Resort
     bool PanelOrder = true; // identifiers sort in operating-panel group order
     bool MonitorActive = false;
@@ -330,8 +330,18 @@ public:
     bool OwnsTree(const void* grid) const;
     QRect GetLastRowRect(qint32 column) const;
 
+    // --- Template views -----------------------------------------------------------------
+    // Appends an entry with a grid row for a row of the view's template (its
+    // parameter is the row's); nullptr for nullptr or a row already shown.
+    // No re-sort.
+    TVGroupEntry* AddTemplateRow(TTemplateData* row);
+    // The entry of a template row; nullptr when none.
+    TVGroupEntry* FindTemplateRow(const TTemplateData* row) const;
+    // Marks the rows whose template value differs from the inverter's user
+    // setting (compare on), or clears the marks (off); answers how many differ.
+    qint32 MarkTemplateDifferences(bool on);
+
     // --- Not available yet ------------------------------------------------------------
-    TVGroupEntry* AddTemplateRow(TInvParam* param, const QString& identifier);
     void SetCompareColumns(TVisualGroup* reference);
     void UpdateCompareHeader();
 
@@ -363,6 +373,10 @@ private:
     // The item model reports the new order, keeping selection and focus.
     // Drops an entry that goes from the edit, highlight and geometry.
     void forgetEntry(const TVGroupEntry* entry);
+    RCellMarks templateCellMarks(const TVGroupEntry* entry, int headerId, bool selected,
+                                 RCellMarks marks) const;
+    // The weight of a template row for sorting by its value column.
+    int templateWeight(const TVGroupEntry* e) const;
     // The colour weight of a row for sorting by column 2..5 or 56.
     int colourWeight(const TVGroupEntry* e, int headerId, bool withOther) const;
     bool isLocked() const;

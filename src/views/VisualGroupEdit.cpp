@@ -8,6 +8,7 @@
 #include "drivemodel/ParamOwner.h"
 #include "views/GridControl.h"
 #include "views/ParamGridModel.h"
+#include "views/TemplateViewLink.h"
 #include "views/ViewServices.h"
 
 namespace {
@@ -25,8 +26,11 @@ bool IsPasswordRow(const TInvParam* param) {
 }
 
 bool TVisualGroup::IsCellEditable(const TVGroupEntry* entry, int headerId) const {
-    if (!entry || Kind == evgTemplate)
-        return false; // template rows are edited through their template
+    if (!entry)
+        return false;
+    if (Kind == evgTemplate) // the template decides for its rows
+        return entry->TemplateRow && Template &&
+               Template->TemplateCanEdit(headerId, *entry->TemplateRow);
     const TViewServices& services = ViewServices();
     if (services.ReadOnlyMode && (Kind == evgParamGroup || Kind == evgMaster))
         return false;
@@ -74,8 +78,8 @@ bool TVisualGroup::GridKey(Enum_GridKey key, int qtKey, const QString& text) {
     }
     if (Kind == evgMonitor)
         return false;
-    if (Kind == evgTemplate) {
-        if (key == egkEscape && ViewServices().RunMainAction) {
+    if (Kind == evgTemplate && key == egkEscape && !EditingEntry) {
+        if (ViewServices().RunMainAction) {
             ViewServices().RunMainAction("CloseTemplateWindow");
             return true;
         }

@@ -5,6 +5,8 @@
 #include "common/Common.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamOwner.h"
+#include "views/TemplateData.h"
+#include "views/TemplateViewLink.h"
 #include "views/ViewServices.h"
 
 namespace {
@@ -28,6 +30,12 @@ bool IsComparedValueColumn(int id) {
 } // namespace
 
 QString TVisualGroup::CellText(const TVGroupEntry* entry, int headerId) const {
+    if (entry && entry->TemplateRow && Template) {
+        if (headerId == ehiSeparator || (headerId == ehiOFFLineEdit2 && !entry->Param))
+            return {};
+        return headerId == ehiOFFLineEdit2 ? entry->Param->GetColumnText(headerId)
+                                           : Template->TemplateCellText(*entry->TemplateRow, headerId);
+    }
     if (!entry || !entry->Param)
         return {};
     switch (headerId) {
@@ -56,6 +64,8 @@ RCellMarks TVisualGroup::CellMarks(const TVGroupEntry* entry, int headerId, bool
     if (!entry || Destroying)
         return marks;
     marks.Highlight = entry == HighlightEntry && HighlightRed;
+    if (entry->TemplateRow && Template)
+        return templateCellMarks(entry, headerId, selected, marks);
     const TInvParam* p = entry->Param;
     if (!p)
         return marks;
@@ -118,6 +128,39 @@ RCellMarks TVisualGroup::CellMarks(const TVGroupEntry* entry, int headerId, bool
         marks.Frame = emcRed;
     }
     marks.DefaultMark = headerId == ehiOFFLineEdit && ShowsDefaultMark(p);
+    return marks;
+}
+
+RCellMarks TVisualGroup::templateCellMarks(const TVGroupEntry* entry, int headerId, bool selected,
+                                           RCellMarks marks) const {
+    // A template row: its value and range cells show the template's range
+    // checks, and in compare mode the rows that differ from the inverter
+    // are framed in the value columns.
+    const TTemplateData& row = *entry->TemplateRow;
+    if (headerId == ehiSeparator) {
+        if (!selected)
+            marks.Fill = emcGray;
+        return marks;
+    }
+    const bool editCell = entry == EditingEntry && ColumnHeaderID(EditingColumn) == headerId;
+    const bool compareFrame = TemplateCompare && entry->Differs &&
+                              (headerId == ehiTemplateSetting || headerId == ehiOFFLineEdit2);
+    if (headerId == ehiTemplateSetting || headerId == ehiRange) {
+        int reason = 0;
+        const bool inRange = Template->TemplateCheckRange(headerId, row, reason);
+        if (!editCell) {
+            const bool editable = Template->TemplateCanEdit(headerId, row);
+            if (!inRange)
+                (selected ? marks.Frame : marks.Fill) = emcRed;
+            else if (editable)
+                (selected ? marks.Frame : marks.Fill) = emcMoneyGreen;
+        }
+        marks.DefaultMark =
+            headerId == ehiTemplateSetting && Template->TemplateRowDiffersFromDefault(row);
+    }
+    if (compareFrame)
+        marks.Frame = emcMark;
+    marks.GreyText = !entry->Param;
     return marks;
 }
 

@@ -9,6 +9,7 @@
 #include "views/GridControl.h"
 #include "views/HeaderColumn.h"
 #include "views/ParamGridModel.h"
+#include "views/TemplateViewLink.h"
 #include "views/ViewServices.h"
 
 #include <algorithm>
@@ -63,6 +64,18 @@ int TVisualGroup::colourWeight(const TVGroupEntry* e, int headerId, bool withOth
     return w;
 }
 
+int TVisualGroup::templateWeight(const TVGroupEntry* e) const {
+    if (!e->TemplateRow || !Template)
+        return 0;
+    int reason = 0;
+    int w = Template->TemplateCheckRange(ehiTemplateSetting, *e->TemplateRow, reason) ? 0 : 32;
+    if (TemplateCompare && e->Differs)
+        w += 8;
+    if (Template->TemplateRowDiffersFromDefault(*e->TemplateRow))
+        w += 4;
+    return w;
+}
+
 int TVisualGroup::CompareEntries(const TVGroupEntry* a, const TVGroupEntry* b,
                                  int headerId) const {
     if (Kind == evgProperties || !a || !b || !a->Param || !b->Param)
@@ -82,6 +95,8 @@ int TVisualGroup::CompareEntries(const TVGroupEntry* a, const TVGroupEntry* b,
     }
     case ehiPreviewSetting:
         return colourWeight(b, headerId, false) - colourWeight(a, headerId, false);
+    case ehiTemplateSetting:
+        return templateWeight(b) - templateWeight(a);
     case ehiStatus:
         return (pa->UserSetting.Changed ? 29 : 28) - (pb->UserSetting.Changed ? 29 : 28);
     case ehiUnit:
@@ -129,6 +144,9 @@ void TVisualGroup::sortRowsBy(int headerId) {
                 break;
             case ehiStatus:
                 item.Key = p->UserSetting.Changed ? 29 : 28;
+                break;
+            case ehiTemplateSetting:
+                item.Key = -templateWeight(e);
                 break;
             case ehiUnit:
                 item.Text = p->GetColumnText(ehiUnit);

@@ -46,8 +46,8 @@ void tst_MLConst::replacementAsFirstCallKeepsOtherDefaults() {
 }
 
 void tst_MLConst::idsNamesAndCount() {
-    QCOMPARE(MLConstCount, 480);
-    QCOMPARE(int(MLConstHigh()), 479);
+    QCOMPARE(MLConstCount, 486);
+    QCOMPARE(int(MLConstHigh()), 485);
     QCOMPARE(int(mlParEditCommOptLimitA), 479);
     QSet<QString> names;
     for (int id = 0; id <= MLConstHigh(); ++id) {
@@ -55,7 +55,7 @@ void tst_MLConst::idsNamesAndCount() {
         QVERIFY2(!name.isEmpty(), qPrintable(QString::number(id)));
         names.insert(name.toLower()); // the language loader finds names ignoring case
     }
-    QCOMPARE(names.size(), 480);
+    QCOMPARE(names.size(), 486);
     // Mixed prefixes are part of the names.
     QCOMPARE(MLConstName(MlMnuCopyPrjPath), QStringLiteral("MlMnuCopyPrjPath"));
     QCOMPARE(MLConstName(MLHeaderID_DrawHistory), QStringLiteral("MLHeaderID_DrawHistory"));
@@ -86,6 +86,10 @@ void tst_MLConst::defaultTexts_data() {
     QTest::newRow("last") << int(mlParEditCommOptLimitA)
                           << QStringLiteral("Option Slot %s is reset, because only one "
                                             "\"communication\" Option may be used");
+    QTest::newRow("added after the language files' ids")
+        << int(mlConvChoiceQuestion)
+        << QStringLiteral("The power size changes. Should parameter settings such as \"%s\" be "
+                          "taken over, or rather be set back to the factory settings?");
 }
 
 void tst_MLConst::defaultTexts() {
@@ -152,13 +156,13 @@ void tst_MLConst::safeFormatting() {
 }
 
 void tst_MLConst::wrongIdIsReportedNotRead() {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 480 ")));
-    QCOMPARE(GetMLText(480), QStringLiteral("[message id 480]"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 486 ")));
+    QCOMPARE(GetMLText(486), QStringLiteral("[message id 486]"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 65535 ")));
     QCOMPARE(FormatMLText(65535, {"x"}), QStringLiteral("[message id 65535]"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 500 ")));
     SetMLText(500, QStringLiteral("x"));
-    QCOMPARE(MLConstName(480), QString());
+    QCOMPARE(MLConstName(486), QString());
     QCOMPARE(GetMLText(mlParEditCommOptLimitA).left(11), QStringLiteral("Option Slot"));
 }
 

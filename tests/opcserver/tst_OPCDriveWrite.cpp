@@ -106,17 +106,10 @@ private slots:
             TOPCBus opc(servers, serverSide);
             QVERIFY(opc.Start());
 
-            auto run = [&bus](const QStringList& args, QString& out) {
-                QProcess client;
-                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
-                client.setProcessEnvironment(env);
-                QSignalSpy finished(&client, &QProcess::finished);
-                client.start(qvtest::ToolPath(QStringLiteral("qv-dataclient")), args);
-                if (!finished.wait(30000))
-                    return -1;
-                out = QString::fromLocal8Bit(client.readAllStandardOutput());
-                return client.exitCode();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+            auto run = [&env](const QStringList& args, QString& out) {
+                return qvtest::RunTool(QStringLiteral("qv-dataclient"), args, out, env);
             };
             QString out;
             QCOMPARE(run({QStringLiteral("write"), QStringLiteral("drive.a061"), QStringLiteral("50")}, out), 0);

@@ -84,6 +84,53 @@ private slots:
         QVERIFY(!s.script->Running());
     }
 
+    // The initialisation command: the drive is identified, the mode and its
+    // trigger reach the drive, each in the session log, and the script goes
+    // on.
+    void scriptInitialisesTheDrive() {
+        TScriptScene s;
+        s.d.MakeInitialisable();
+        QVERIFY(s.Start(29));
+        QVERIFY(s.script->Start({QStringLiteral("invinit(3);"), QStringLiteral("msgdbglog(\"after\");"),
+                                 QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 60000));
+        QCOMPARE(s.exits, QList<int>{0});
+        QVERIFY(s.d.ReadBack({"b084", "b180"}));
+        QCOMPARE(s.d.P("b084")->EELastRead.Value, 3);
+        QCOMPARE(s.d.P("b180")->EELastRead.Value, 1);
+        const QString log = s.d.log.join(QLatin1Char('|'));
+        QVERIFY2(log.contains(QStringLiteral("Script initialises inverter")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("b180 := 1")), qPrintable(log));
+    }
+
+    // The progress window's commands: the step is shown, and the script
+    // waits for the user's Next or Done.
+    void progressWindowWaitsForTheUser() {
+        TScriptScene s;
+        QVERIFY(s.Start(30));
+        QStringList shown;
+        s.script->Hooks.ProgressDefineStep = [&shown](const QString& caption, const QString& step) {
+            shown << caption + QLatin1Char('/') + step;
+        };
+        s.script->Hooks.ProgressWaitClick = [&shown](bool done) {
+            shown << (done ? QStringLiteral("done?") : QStringLiteral("next?"));
+        };
+        QVERIFY(s.script->Start({QStringLiteral("progresswnd_definestep(\"Line 4\", \"Connect the drive\");"),
+                                 QStringLiteral("progresswnd_waituserclicknext();"),
+                                 QStringLiteral("progresswnd_waituserclickdone();"),
+                                 QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return s.script->Step() == TBatchScript::StepWaitNext; }, 5000));
+        QTest::qWait(700); // the user takes a while: the script keeps waiting
+        QCOMPARE(s.script->Step(), TBatchScript::StepWaitNext);
+        s.script->Continue();
+        QVERIFY(s.d.WaitFor([&] { return s.script->Step() == TBatchScript::StepWaitDone; }, 5000));
+        QVERIFY(s.exits.isEmpty());
+        s.script->Continue();
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 5000));
+        QCOMPARE(s.exits, QList<int>{0});
+        QCOMPARE(shown, (QStringList{"Line 4/Connect the drive", "next?", "done?"}));
+    }
+
     // Scripts that fail: the message names the statement, the program ends
     // with exit code 1, and the drive keeps its value.
     void failingScripts_data() {
@@ -99,6 +146,11 @@ private slots:
             << QStringList{"loadprj(\"/nonexistent/line.qvp\");"} << "does not exist";
         QTest::newRow("simulated drive outside the dump folder")
             << QStringList{"privmodeset(\"../drive.txt\");"} << "in the dump folder";
+        QTest::newRow("initialisation of a model without it")
+            << QStringList{"invinit(3);"}
+            << "Error at \"invinit\" This function is currently supported only on following Inverters: ";
+        QTest::newRow("initialisation mode as a string")
+            << QStringList{"invinit(\"3\");"} << "takes 1 argument of type Integer!";
         QTest::newRow("log with two strings")
             << QStringList{"msgdbglog(\"a\", \"b\");"} << "Error at \"msgdbglog\" ";
     }

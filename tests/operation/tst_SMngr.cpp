@@ -7,11 +7,15 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
+#include "common/ExecFlow.h"
+#include "drivemodel/HeaderID.h"
+#include "operation/Operation.h"
 #include "operation/SMngr.h"
 
 #include <QtTest>
 
 using qvtest::TOperationDrive;
+
 
 class tst_SMngr : public QObject {
     Q_OBJECT
@@ -85,6 +89,125 @@ private slots:
         QVERIFY(d.WaitFor([&] { return !calls.isEmpty(); }, 5000));
         QCoreApplication::processEvents();
         QCOMPARE(calls, QList<int>{2});
+    }
+
+    // The initialisation: the drive mode (stored), then the mode and the
+    // trigger reach the drive; a mode above 1 reads the settings again
+    // without overwriting the project's values.
+    void initialisation_data() {
+        QTest::addColumn<int>("driveMode"); // -1: not chosen
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("readsAgain");
+        QTest::newRow("trip history only") << -1 << 1 << false;
+        QTest::newRow("all parameters and trip history") << -1 << 3 << true;
+        QTest::newRow("drive mode, then all parameters") << 2 << 2 << true;
+    }
+    void initialisation() {
+        QFETCH(int, driveMode);
+        QFETCH(int, mode);
+        QFETCH(bool, readsAgain);
+        TOperationDrive d;
+        d.MakeInitialisable();
+        QVERIFY(d.Start(6));
+        d.P("A061")->SetColumnValue(ehiOFFLineEdit, 444, NewFlow(eecUserClickOrPressChangesValue), true, QString(), true);
+        int calls = 0;
+        TSHolder* job = d.procedures->StartInitInv(d.inv.get(), driveMode, -1, false, mode, true,
+                                                   [&calls] { ++calls; });
+        QList<bool> ends;
+        job->EndCallback = [&ends](bool ok, const QString&) { ends << ok; };
+        QVERIFY(d.WaitFor([&] { return !ends.isEmpty(); }, 60000));
+        QCOMPARE(ends, QList<bool>{true});
+        QVERIFY(d.WaitFor([&] { return calls == 1; }, 2000));
+        QVERIFY(d.ReadBack({"b084", "b180", "b049"}));
+        QCOMPARE(d.P("b084")->EELastRead.Value, mode);
+        QCOMPARE(d.P("b180")->EELastRead.Value, 1);
+        QCOMPARE(d.P("b049")->EELastRead.Value, driveMode == -1 ? 0 : driveMode);
+        QCOMPARE(d.P("A061")->GetAS().Valid, readsAgain);
+        QCOMPARE(d.P("A061")->UserSetting.Value, 444);
+        // Every write is in the session log.
+        const QString log = d.log.join(QLatin1Char('|'));
+        QVERIFY2(log.contains(QStringLiteral("InitInv: ") + d.inv->GetDisplayName() +
+                                  QStringLiteral(": b084 := ") + QString::number(mode)),
+                 qPrintable(log));
+    }
+
+    // An initialisation that cannot go through ends with its reason and
+    // writes nothing: a model without the initialisation parameters, a
+    // drive that does not answer.
+    void initialisationFails_data() {
+        QTest::addColumn<bool>("initialisable");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no initialisation parameters")
+            << false << false << "has no initialisation parameters, nothing written";
+        QTest::newRow("drive does not answer") << true << true << "could not be read";
+    }
+    void initialisationFails() {
+        QFETCH(bool, initialisable);
+        QFETCH(bool, silent);
+        QFETCH(QString, reason);
+        TOperationDrive d;
+        if (initialisable)
+            d.MakeInitialisable();
+        QVERIFY(d.Start(7));
+        d.Freeze(silent);
+        int calls = 0;
+        TSHolder* job = d.procedures->StartInitInv(d.inv.get(), -1, -1, false, 3, true,
+                                                   [&calls] { ++calls; });
+        QStringList failures;
+        job->EndCallback = [&failures](bool ok, const QString& failure) {
+            if (!ok)
+                failures << failure;
+        };
+        QVERIFY(d.WaitFor([&] { return !failures.isEmpty(); }, 60000));
+        QVERIFY2(failures.first().contains(reason), qPrintable(failures.first()));
+        QVERIFY(d.StatusContains(QStringLiteral("InitInv: ")));
+        QCOMPARE(calls, 0);
+        d.Freeze(false);
+        QVERIFY(d.WaitFor([&] { return d.inv->Recepts.empty(); }));
+        if (initialisable) {
+            QVERIFY(d.ReadBack({"b084"}));
+            QCOMPARE(d.P("b084")->EELastRead.Value, 0);
+        }
+    }
+
+    // The Parameter-Store reads every user inverter from its drive, writes
+    // the report of each and saves the project copy; an auxiliary inverter is
+    // left out, and a report that fails stops the procedure before the copy.
+    void parameterStore_data() {
+        QTest::addColumn<bool>("reportFails");
+        QTest::newRow("all written") << false;
+        QTest::newRow("report fails") << true;
+    }
+    void parameterStore() {
+        QFETCH(bool, reportFails);
+        TOperationDrive d;
+        QVERIFY(d.Start(8));
+        TInverter probe(QStringLiteral("Probe"), true, nullptr);
+        Operation().Hooks.Inverters = [&] { return QList<TInverter*>{&probe, d.inv.get()}; };
+        QStringList calls;
+        d.procedures->PStoreHooks.Prepare = [&calls] { calls << QStringLiteral("prepare"); };
+        d.procedures->PStoreHooks.MakeReport = [&](TInverter* inv) {
+            calls << QStringLiteral("report ") + inv->GetDisplayName() + QLatin1Char(' ') +
+                         QString::number(d.P("A062")->UserSetting.Value);
+            return !reportFails;
+        };
+        d.procedures->PStoreHooks.SaveProject = [&calls] {
+            calls << QStringLiteral("copy");
+            return true;
+        };
+        TSHolder* job = d.procedures->StartPStore(d.inv.get());
+        QList<bool> ends;
+        job->EndCallback = [&ends](bool ok, const QString&) { ends << ok; };
+        QVERIFY(d.WaitFor([&] { return !ends.isEmpty(); }, 60000));
+        QCOMPARE(ends, QList<bool>{!reportFails});
+        QStringList expected{QStringLiteral("prepare"),
+                             QStringLiteral("report ") + d.inv->GetDisplayName() +
+                                 QStringLiteral(" ") + QString::number(qvtest::DriveA062)};
+        if (!reportFails)
+            expected << QStringLiteral("copy");
+        QCOMPARE(calls, expected);
+        QCOMPARE(probe.Recepts.size(), size_t(0));
     }
 
     // A wait that runs out finishes its job with a message.

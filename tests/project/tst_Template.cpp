@@ -8,6 +8,8 @@
 #include "inverter/Inverter.h"
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
+#include "views/ParamGridModel.h"
+#include "views/VisualGroup.h"
 
 #include "support/QvTest.h"
 
@@ -101,6 +103,11 @@ private slots:
     void cancelledConversionKeepsTheOldTemplate();
     void rangeAndCellTexts();
     void failedSaveKeepsTheOldFile();
+    void takeStoredValues();
+    void attachAndDetach();
+    void applyTellsTheExpressionMonitor();
+    void addSelectedParamsBringsDependencies();
+    void viewFollowsTheRowsAndComparesWithTheInverter();
 
 private:
     QTemporaryDir m_dir;
@@ -140,7 +147,7 @@ void TestTemplate::createNeedsExactlyOneOrigin() {
     auto t = TTemplate::Create(nullptr, m_source.get());
     QCOMPARE(t->TName, GetMLText(MLTemplateUntitled));
     QCOMPARE(t->TOrgFName, GetMLText(MLTemplateUntitled) + QStringLiteral(".ptm"));
-    QCOMPARE(t->MetaInfo.InvClass, int(eicKT52));
+    QCOMPARE(int(t->MetaInfo.InvClass), int(eicKT52));
     QCOMPARE(t->RowCount(), 0);
     QVERIFY(!t->Modified);
 }
@@ -410,6 +417,128 @@ void TestTemplate::failedSaveKeepsTheOldFile() {
     QVERIFY(error.contains(QStringLiteral("no/such/folder")));
     QVERIFY(t->Modified);
     QCOMPARE(qvtest::ReadBytes(file), before);
+}
+
+void TestTemplate::takeStoredValues() {
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->AddTemplateRow(P(*m_source, "A004"))->Value = RInverterValue::Of(55);
+    const QList<TTemplateStoredValue> records{
+        {P(*m_source, "F001"), RInverterValue::Of(905), 1},   // one decimal stored, two held
+        {P(*m_source, "A061"), RInverterValue::Of(1234), 1},  // stored with a decimal, held without
+        {P(*m_source, "A004"), RInverterValue::Of(70), 0},    // has a row: kept
+        {P(*m_source, "IDENT_Label"), RInverterValue::Of(2), 0}, // a property: left out
+        {nullptr, RInverterValue::Of(1), 0},                  // not bound: left out
+        {P(*m_source, "b089"), RInverterValue(), 0},          // unset stays unset
+    };
+    t->TakeStoredValues(records);
+    QCOMPARE(t->RowCount(), 4);
+    QCOMPARE(Row(*t, "F001")->Value.Value, 9050);
+    QCOMPARE(Row(*t, "F001")->Magnifier, 100);
+    QCOMPARE(Row(*t, "A061")->Value.Value, 123);
+    QCOMPARE(Row(*t, "A004")->Value.Value, 55);
+    QVERIFY(!Row(*t, "IDENT_Label"));
+    QVERIFY(!Row(*t, "b089")->Value.Valid);
+}
+
+void TestTemplate::attachAndDetach() {
+    int changes = 0;
+    TTemplate::ProjectChanged() = [&changes] { ++changes; };
+    auto first = TTemplate::Create(nullptr, m_source.get());
+    auto second = TTemplate::Create(nullptr, m_source.get());
+    first->Modified = true;
+    first->AttachToInverter(m_source.get());
+    second->AttachToInverter(m_source.get());
+    first->AttachToInverter(m_source.get()); // already there: no second entry
+    QCOMPARE(m_source->Templates, (QList<TTemplate*>{first.get(), second.get()}));
+    QCOMPARE(changes, 2);
+    QVERIFY(first->Attached);
+    QVERIFY(!first->Modified);
+    QCOMPARE(first->AttachedTo(), m_source.get());
+
+    first->DetachFromInverter();
+    QCOMPARE(m_source->Templates, QList<TTemplate*>{second.get()});
+    QVERIFY(!first->Attached);
+    QCOMPARE(changes, 3);
+    first->DetachFromInverter(); // not attached: nothing changes
+    QCOMPARE(changes, 3);
+
+    // Moving to another inverter leaves the first one's list.
+    second->AttachToInverter(m_target.get());
+    QVERIFY(m_source->Templates.isEmpty());
+    QCOMPARE(m_target->Templates, QList<TTemplate*>{second.get()});
+    // A freed template leaves its inverter's list without changing the project.
+    second.reset();
+    QVERIFY(m_target->Templates.isEmpty());
+    QCOMPARE(changes, 5);
+    TTemplate::ProjectChanged() = nullptr;
+}
+
+void TestTemplate::applyTellsTheExpressionMonitor() {
+    QStringList lines;
+    TTemplate::ExpressionMonitorLine() = [&lines](const QString& line) { lines << line; };
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->AddTemplateRow(P(*m_source, "A004"))->Value = RInverterValue::Of(80);
+    t->AddTemplateRow(P(*m_source, "F001"))->Value = RInverterValue::Of(7500);
+    t->AddTemplateRow(P(*m_source, "b089"))->Value = RInverterValue();
+    t->ApplyToInverter(false);
+    TTemplate::ExpressionMonitorLine() = nullptr;
+    QCOMPARE(lines, (QStringList{"--Template apply start--", "Template applies on param F001 val: 7500",
+                                 "Template applies on param A004 val: 80",
+                                 "Template applies on param b089 val:  "}));
+}
+
+void TestTemplate::addSelectedParamsBringsDependencies() {
+    TVisualGroup* master = m_source->MasterGroup;
+    QVERIFY(master);
+    master->UnselectAll();
+    master->SelectEntry(master->FindEntry(P(*m_source, "F001")));
+    master->SelectEntry(master->FindEntry(P(*m_source, "IDENT_Label")));
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->AddSelectedParams(master);
+    t->AddSelectedParams(nullptr);
+    QStringList idents;
+    for (const auto& row : t->Rows())
+        idents << row->Identifier + (row->ImplicitlyAdded ? "*" : "");
+    QCOMPARE(idents, (QStringList{"F001", "A004*"}));
+}
+
+void TestTemplate::viewFollowsTheRowsAndComparesWithTheInverter() {
+    SetUS(*m_source, "A004", 120);
+    SetUS(*m_source, "F001", 5000);
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->AddTemplateRow(P(*m_source, "F001"))->Value = RInverterValue::Of(5000);
+    TVisualGroup* view = t->View();
+    QCOMPARE(view->Kind, evgTemplate);
+    QCOMPARE(view->Columns(), (QList<int>{ehiIdentifier, ehiName, ehiTemplateSetting, ehiRange}));
+    // Rows added and removed later show at once.
+    TTemplateData* a004 = t->AddTemplateRow(P(*m_source, "A004"));
+    a004->Value = RInverterValue::Of(80);
+    QCOMPARE(view->RowCount(), 2);
+    const QModelIndex value = view->Model()->index(int(view->RowOf(view->FindTemplateRow(a004))), 2);
+    QCOMPARE(value.data().toString(), QStringLiteral("80Hz"));
+    QVERIFY(view->Model()->flags(value) & Qt::ItemIsEditable);
+    QVERIFY(!(view->Model()->flags(value.siblingAtColumn(0)) & Qt::ItemIsEditable));
+
+    // Compare: A004 differs from the inverter's 120, F001 does not; the
+    // differing row comes first and both value columns are framed.
+    QCOMPARE(t->SetCompare(true), 1);
+    QCOMPARE(view->Columns().mid(4), (QList<int>{ehiSeparator, ehiOFFLineEdit2}));
+    QCOMPARE(view->RowEntry(0)->TemplateRow, a004);
+    QCOMPARE(view->CellMarks(view->RowEntry(0), ehiTemplateSetting, false).Frame, emcMark);
+    QCOMPARE(view->CellMarks(view->RowEntry(0), ehiOFFLineEdit2, false).Frame, emcMark);
+    QCOMPARE(view->CellMarks(view->RowEntry(1), ehiTemplateSetting, false).Frame, emcNone);
+    // An edit that makes it equal clears the mark.
+    t->TemplateValueEdited(*a004, 120);
+    QVERIFY(t->Modified);
+    QCOMPARE(a004->PrevValue.Value, 80);
+    QVERIFY(!view->RowEntry(0)->Differs && !view->RowEntry(1)->Differs);
+    QCOMPARE(t->SetCompare(false), 0);
+    QCOMPARE(view->Columns().size(), 4);
+
+    // F001's script sets A004: removing A004 takes F001 along.
+    t->RemoveParams({a004}, true);
+    QCOMPARE(view->RowCount(), 0);
+    QCOMPARE(t->RowCount(), 0);
 }
 
 QTEST_MAIN(TestTemplate)

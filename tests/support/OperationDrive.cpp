@@ -19,9 +19,9 @@ namespace qvtest {
 
 namespace {
 
-QStringList DefinitionLines() {
+QStringList DefinitionLines(const QString& invClass) {
     QStringList lines{QStringLiteral("Definition for the operation tests"), QString(),
-                      QStringLiteral("[inverter]"), QStringLiteral("class=KT52"),
+                      QStringLiteral("[inverter]"), QStringLiteral("class=") + invClass,
                       QStringLiteral("region=eu")};
     auto param = [&lines](const char* ident, const char* address, int size,
                           const QStringList& more) {
@@ -77,8 +77,9 @@ QByteArray DumpBytes() {
 } // namespace
 
 bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
-    const QString idf = WriteStampedIdf(dir, QStringLiteral("operation.idf"), DefinitionLines());
-    const QString dump = WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
+    const QString idf = WriteStampedIdf(dir, QStringLiteral("operation.idf"),
+                                        DefinitionLines(invClass) + moreDefinition);
+    const QString dump = WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes() + moreDump);
     if (!StartPtyDrive(tool, dump, comNumber, toolArgs))
         return false;
 
@@ -187,6 +188,23 @@ bool TOperationDrive::ReadBack(std::initializer_list<const char*> idents) {
 void TOperationDrive::Freeze(bool frozen) {
     if (tool.processId() > 0)
         ::kill(pid_t(tool.processId()), frozen ? SIGSTOP : SIGCONT);
+}
+
+void TOperationDrive::MakeInitialisable() {
+    invClass = QStringLiteral("KT85D");
+    auto param = [this](const char* ident, const char* address) {
+        moreDefinition << QString() << QStringLiteral("[parameter]")
+                       << QStringLiteral("identifier=") + QLatin1String(ident)
+                       << QStringLiteral("name=en \"") + QLatin1String(ident) + QLatin1Char('"')
+                       << QStringLiteral("address=") + QLatin1String(address)
+                       << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
+                       << QStringLiteral("rangehigh=1000") << QStringLiteral("default=0");
+    };
+    param("b084", "$0320");
+    param("b180", "$0322");
+    param("b049", "$0324");
+    // Words of this model go most significant byte first.
+    moreDump = "Adr: $320\r\n000000000000\r\nAdr: $200\r\n00220003\r\n";
 }
 
 void TOperationDrive::EnableRunKey(bool enable) {

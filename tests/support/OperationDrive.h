@@ -56,6 +56,11 @@ struct TOperationDrive {
     // The test makes the state and procedure managers (else the main
     // window's operation part does).
     bool ownManagers = true;
+    // The drive model of the definition, definition lines added to it and
+    // dump lines added to the drive's memory (set before Start).
+    QString invClass = QStringLiteral("KT52");
+    QStringList moreDefinition;
+    QByteArray moreDump;
 
     // Starts the drive tool on the COM number (extra tool arguments allowed)
     // and binds the inverter to it; false when any of it failed.
@@ -72,6 +77,10 @@ struct TOperationDrive {
     // Stops (SIGSTOP) and continues (SIGCONT) the drive tool.
     void Freeze(bool frozen);
     bool StatusContains(const QString& text) const;
+    // Makes the drive one of a model that can be initialised (KT85D, drive
+    // type 34) with the initialisation mode b084 and its trigger b180 and
+    // the drive mode b049, all 0 in the drive (before Start).
+    void MakeInitialisable();
     // Gives the run command parameter the drive tool's run key.
     void EnableRunKey(bool enable);
 };

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QDir>
 
 namespace qvtest {
@@ -33,6 +34,18 @@ bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
     const QString line = QString::fromUtf8(tool.readLine()).trimmed();
     return line.startsWith(QLatin1String("pty: ")) &&
            TSerialPortMap().Assign(comNumber, line.mid(5));
+}
+
+int RunTool(const QString& name, const QStringList& args, QString& out, const QProcessEnvironment& env) {
+    QProcess tool;
+    if (!env.isEmpty())
+        tool.setProcessEnvironment(env);
+    QSignalSpy finished(&tool, &QProcess::finished);
+    tool.start(ToolPath(name), args);
+    if (!finished.wait(30000))
+        return -1;
+    out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    return tool.exitCode();
 }
 
 std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual,
@@ -70,6 +83,35 @@ QString WriteStampedIdf(const QTemporaryDir& dir, const QString& name, const QSt
     if (!StampIdfCrc(path, false))
         qFatal("cannot stamp test file %s", qPrintable(path));
     return path;
+}
+
+QString WriteTestDriveDefinition(const QTemporaryDir& dir, const QString& name,
+                                 const QList<RTestDriveParam>& params, int firstAddress) {
+    QStringList lines{QStringLiteral("Definition of a small test drive"), QStringLiteral("CRC=$00000000"), QString(),
+                      QStringLiteral("[inverter]"), QStringLiteral("class=KT52"), QStringLiteral("region=eu")};
+    int address = firstAddress;
+    for (const RTestDriveParam& p : params) {
+        lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=") + p.Ident
+              << QStringLiteral("name=en \"%1\"").arg(p.Ident)
+              << QStringLiteral("address=$%1").arg(address, 4, 16, QLatin1Char('0')) << QStringLiteral("size=2")
+              << QStringLiteral("rangelow=0") << QStringLiteral("rangehigh=1000");
+        if (p.ReadOnly)
+            lines << QStringLiteral("accesstype=Readonly");
+        address += 2;
+    }
+    return WriteStampedIdf(dir, name, lines);
+}
+
+QString WriteTestDriveDump(const QTemporaryDir& dir, const QString& name,
+                           const QList<RTestDriveParam>& params, int firstAddress) {
+    QByteArray data;
+    for (const RTestDriveParam& p : params) {
+        data.append(char(p.Value & 0xFF));
+        data.append(char((p.Value >> 8) & 0xFF));
+    }
+    return WriteFile(dir, name,
+                     "; test drive\r\nAdr: $" + QByteArray::number(firstAddress, 16) + "\r\n" +
+                         data.toHex().toUpper() + "\r\n");
 }
 
 QByteArray ReadBytes(const QString& path) {

@@ -3,13 +3,12 @@
 // Helpers shared by the tests.
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
-
-class QProcess;
 
 namespace qvtest {
 
@@ -24,6 +23,11 @@ QString ToolPath(const QString& name);
 bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
                    const QStringList& extraArgs = {});
 QString AppPath();
+// Runs a built tool to its end, the caller's event loop running meanwhile
+// (so the test process can serve it); its exit code and standard output,
+// -1 when it did not end within 30 s. An empty environment is the test's own.
+int RunTool(const QString& name, const QStringList& args, QString& out,
+            const QProcessEnvironment& env = {});
 // Starts the driver-service simulator (qv-servicesim) on loopback port `port`
 // (0: a free one) answering from `dump`; `actual` gets the port it listens
 // on. nullptr when it does not start or names no port within 10 s.
@@ -43,6 +47,20 @@ QByteArray Utf16Le(const QString& text, bool withBom = true);
 // lines, each ended by CR LF, stamped with a valid check line. Answers the
 // file's path.
 QString WriteStampedIdf(const QTemporaryDir& dir, const QString& name, const QStringList& lines);
+
+// One parameter of a small synthetic drive: two bytes at its place from the
+// first address on, range 0..1000, its value in the drive's dump.
+struct RTestDriveParam {
+    QString Ident;
+    int Value = 0;
+    bool ReadOnly = false;
+};
+// A stamped KT52-class definition of the parameters, and the dump a pty
+// drive answers them from; each answers the file's path.
+QString WriteTestDriveDefinition(const QTemporaryDir& dir, const QString& name,
+                                 const QList<RTestDriveParam>& params, int firstAddress = 0x100);
+QString WriteTestDriveDump(const QTemporaryDir& dir, const QString& name,
+                           const QList<RTestDriveParam>& params, int firstAddress = 0x100);
 
 // Runs the deferred-call queue of the main-window services directly, call by
 // call, until it is empty (at most maxCalls calls).

@@ -294,10 +294,10 @@ private slots:
     // What has not been built yet says so instead of doing nothing.
     void notAvailableYet() {
         TVisualGroup view(StandardColumns, nullptr, evgMaster);
-        QVERIFY_THROWS_EXCEPTION(EQvError, view.AddTemplateRow(nullptr, QStringLiteral("A001")));
         QVERIFY_THROWS_EXCEPTION(EQvError, view.SetCompareColumns(nullptr));
         QVERIFY_THROWS_EXCEPTION(EQvError, view.UpdateCompareHeader());
         view.SelectParam(nullptr); // nil does nothing
+        QCOMPARE(view.AddTemplateRow(nullptr), nullptr);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "opcserver/OPCEnumerator.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -159,7 +160,7 @@ public:
         if (!ok(reply, QStringLiteral("read")))
             return;
         const QVariantList a = reply.arguments();
-        const QVariantList values = a[1].toList();
+        const QVariantList values = variants(a[1]);
         const auto qualities = qdbus_cast<QList<ushort>>(a[2]);
         const auto errors = qdbus_cast<QList<int>>(a[4]);
         for (qsizetype i = 0; i < names.size(); ++i) {
@@ -229,7 +230,7 @@ private slots:
         if (a.size() < 9)
             return;
         const auto clients = qdbus_cast<QList<uint>>(a[4]);
-        const QVariantList values = a[5].toList();
+        const QVariantList values = variants(a[5]);
         const auto qualities = qdbus_cast<QList<ushort>>(a[6]);
         for (qsizetype i = 0; i < clients.size(); ++i)
             out(QStringLiteral("%1 %2: %3 (quality %4)")
@@ -288,6 +289,14 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The values of a reply or signal: an array of variants arrives as a bus
+    // argument still to be read, not as a list.
+    static QVariantList variants(const QVariant& argument) {
+        if (argument.canConvert<QDBusArgument>())
+            return qdbus_cast<QVariantList>(argument.value<QDBusArgument>());
+        return argument.toList();
     }
 
     static QString valueText(const QVariant& value) {

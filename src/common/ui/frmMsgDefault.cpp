@@ -299,8 +299,8 @@ void TfrmMsgDefault::LayoutFor(const QString& text) {
     case emdConvChoice: {
         f.lbMessage->setText(text);
         f.lbMessage->setGeometry(10, f.lbMessage->y(), 400, 80);
-        f.rbConvOnlyFuncParameter->setText(QStringLiteral("Set the settings back to the factory settings"));
-        f.rbConvAllParameter->setText(QStringLiteral("Take the settings over"));
+        f.rbConvOnlyFuncParameter->setText(GetMLText(mlConvChoiceSetBack));
+        f.rbConvAllParameter->setText(GetMLText(mlConvChoiceTakeOver));
         f.rbConvOnlyFuncParameter->adjustSize();
         f.rbConvAllParameter->adjustSize();
         f.rbConvOnlyFuncParameter->move(100, 100);

@@ -382,6 +382,19 @@ void TfrmSelectInverter::RowChanged() {
                 static_cast<QBoxLayout*>(cell->layout())->insertWidget(1, ui->pnBlink_IdentLabel);
             }
     ui->pnBlink_IdentLabel->setVisible(plain);
+    // The focused row's text in the highlight text colour.
+    QTreeWidget* tree = ui->DrawTree;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree->topLevelItem(i);
+        QWidget* cell = tree->itemWidget(item, 1);
+        auto* text = cell ? cell->findChild<QLabel*>(QStringLiteral("lbRow")) : nullptr;
+        if (!text)
+            continue;
+        text->setStyleSheet(item == tree->currentItem()
+                                ? QStringLiteral("QLabel { color: %1; }")
+                                      .arg(palette().color(QPalette::HighlightedText).name())
+                                : QString());
+    }
     ActionListUpdate();
 }
 

@@ -18,6 +18,7 @@
 #include "common/ui/frmTroubleReport.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
 #include "common/ui/frmProgress.h"
+#include "operation/ui/frmPStore.h"
 #include "common/ui/LayoutUtils.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -26,6 +27,7 @@
 #include "common/StartupGlobals.h"
 #include "operation/Operation.h"
 #include "shell/CommServices.h"
+#include "project/ItemId.h"
 #include "project/QVProject.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/MainInstance.h"
@@ -305,6 +307,7 @@ void TfrmMain::FormCreate() {
 
     CreateInverterActions();
     CreateProjectActions();
+    InstallTemplateCommands();
 
     m_trayIcon = new QSystemTrayIcon(this);
     auto* trayMenu = new QMenu(this);
@@ -475,6 +478,7 @@ void TfrmMain::StartUp() {
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     Operation().Hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
+    SetUpParameterStore();
 
     StartTime = m_clock.WallTime();
     Started = true;

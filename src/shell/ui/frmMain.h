@@ -39,9 +39,11 @@ class QSystemTrayIcon;
 class QTimer;
 class TLogMemo;
 class TLogger;
+class TItemIdResolver;
 class TOPCBus;
 class TOPCServerCollection;
 class TQVProject;
+class TfrmPStore;
 class TSessionLog;
 class TSettings;
 class TCommServices;
@@ -59,6 +61,7 @@ class TTroubleReport;
 class TfrmTroubleReport;
 class TMainOperation;
 class TParamGrid;
+class TfrmTemplate;
 class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
@@ -217,9 +220,15 @@ public:
     TMainServices& Services() { return m_services; }
 
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
+    // The items and address space the clients see: the project's inverters
+    // and their parameters, and the wizard channel's items. Declared before
+    // the servers, so the servers' items go first.
+    std::unique_ptr<TItemIdResolver> OPCItems;
     std::unique_ptr<TOPCServerCollection> OPCServers;
     // With the window: the call trace, the server collection and its bus name.
     void StartOPCServer();
+    // The servers' hooks into the project: items, browsing, unbinding.
+    void InstallOPCAddressSpace();
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
@@ -233,6 +242,14 @@ public:
     void RunStartupAction();
     // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
     void StartCommandLineScript();
+    // The Parameter-Store action, its report and project-copy steps and its
+    // result window (frmMainPStore.cpp).
+    void SetUpParameterStore();
+    void acPStoreExecute(QObject* sender);
+    bool PStoreMakePdf(TInverter* inverter);
+    bool PStoreSaveProject();
+    QAction* PStoreAction() const { return m_acPStore; }
+    TfrmPStore* PStoreWindow() const { return m_pstore.get(); }
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
@@ -320,6 +337,14 @@ public:
     void UpdateCaption();
     // The Recent submenu after a change of the list.
     void RebuildRecentMenu();
+
+    // --- Templates (frmMainTemplate.cpp) ---------------------------------------
+    // "Open Template...": a template file, chosen by the user, in the template
+    // window for the active inverter.
+    void acOpenTemplateExecute();
+    bool OpenTemplateFile(const QString& path);
+    // The template window, made on first use.
+    TfrmTemplate* TemplateWindow();
 
     // --- Inverter commands and action states (frmMainInverters.cpp) -----------
     // The active objects the project tree sets; the commands act on them.
@@ -429,6 +454,8 @@ private:
     void RememberGeometry();
     void InstallViewServices();
     void RemoveViewServices();
+    void InstallTemplateCommands();
+    QPointer<TfrmTemplate> m_templateWindow;
     void ShowGroupInHolder(TVisualGroup* view, bool show);
     // The layout options of the settings: bars, tree and message log.
     void ApplyLayoutSettings();
@@ -452,6 +479,8 @@ private:
     TTroubleReport& m_troubleReportModel;
     std::unique_ptr<TfrmTroubleReport> m_troubleReport;
     std::unique_ptr<TfrmProgress> m_progressWindow;
+    std::unique_ptr<TfrmPStore> m_pstore;
+    QAction* m_acPStore = nullptr;
     std::unique_ptr<TfrmMsgParamNotwriteAble> m_paramNotWriteable;
     std::unique_ptr<TLogMemo> m_logMemo;
     std::unique_ptr<TLogger> m_opcLog;

@@ -6,6 +6,8 @@
 
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
+#include "common/ui/frmProgress.h"
+#include "operation/BatchScript.h"
 #include "shell/ui/MainOperation.h"
 #include "project/QVProject.h"
 
@@ -50,6 +52,14 @@ void TfrmMain::StartCommandLineScript() {
     } else {
         lines << ScriptLineArg;
     }
+    if (TfrmProgress* progress = ProgressWindow()) {
+        // The progress window's buttons go on with the script or end it.
+        progress->Script.Step = [] { return BatchScript() ? BatchScript()->Step() : 0; };
+        progress->Script.QueueStep = [] {
+            if (BatchScript())
+                BatchScript()->Continue();
+        };
+    }
     OperationPart->StartScript(
         lines,
         [self](const QString& fileName) {
@@ -63,4 +73,20 @@ void TfrmMain::StartCommandLineScript() {
                 self->NewProject();
         },
         exit);
+    if (TBatchScript* script = OperationPart->Script()) {
+        script->Hooks.ProgressDefineStep = [self](const QString& caption, const QString& step) {
+            if (TfrmProgress* progress = self ? self->ProgressWindow() : nullptr) {
+                progress->setWindowTitle(caption);
+                progress->DefineStep(step);
+            }
+        };
+        script->Hooks.ProgressWaitClick = [self](bool done) {
+            if (TfrmProgress* progress = self ? self->ProgressWindow() : nullptr) {
+                if (done)
+                    progress->WaitUserClickDone();
+                else
+                    progress->WaitUserClick();
+            }
+        };
+    }
 }

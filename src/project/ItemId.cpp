@@ -1,0 +1,109 @@
+#include "project/ItemId.h"
+
+#include "common/StartupGlobals.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "project/WizardOPCInterface.h"
+
+#include <algorithm>
+
+bool SplitItemId(const QString& itemId, QString& prefix, QString& ident) {
+    prefix.clear();
+    ident.clear();
+    const QString id = itemId.trimmed().toLower();
+    const qsizetype dot = id.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    prefix = id.left(dot);
+    ident = id.mid(dot + 1);
+    return true;
+}
+
+TItemIdResolver::TItemIdResolver(TInvertersSource inverters, TMainServices& services)
+    : m_inverters(std::move(inverters)), m_services(services) {}
+
+TItemIdResolver::TItemIdResolver(const TInverterCollection& inverters, TMainServices& services)
+    : TItemIdResolver([&inverters] { return &inverters; }, services) {}
+
+TItemIdResolver::~TItemIdResolver() = default;
+
+TWizardOPCInterface* TItemIdResolver::InterfaceOf(const void* server) const {
+    for (const auto& wizard : WizardInterfaces)
+        if (wizard->Server == server)
+            return wizard.get();
+    return nullptr;
+}
+
+TInvParam* TItemIdResolver::FindOPCItem(const QString& itemId, const void* server, bool mayCreate) {
+    QString prefix, ident;
+    if (!SplitItemId(itemId, prefix, ident))
+        return nullptr;
+    if (prefix == QLatin1String(WizardItemPrefix))
+        return FindWizardItem(prefix + QLatin1Char('.') + ident, server, mayCreate);
+    TInverter* inverter = FindInverter(prefix);
+    return inverter ? inverter->Params.FindByIdentifier(ident) : nullptr;
+}
+
+TInverter* TItemIdResolver::FindInverter(const QString& name) const {
+    const TInverterCollection* inverters = m_inverters ? m_inverters() : nullptr;
+    if (!inverters)
+        return nullptr;
+    for (TInverter* inverter : inverters->UserInverters())
+        if (inverter->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return inverter;
+    return nullptr;
+}
+
+QStringList TItemIdResolver::InverterNames() const {
+    QStringList names;
+    if (const TInverterCollection* inverters = m_inverters ? m_inverters() : nullptr)
+        for (const TInverter* inverter : inverters->UserInverters())
+            names << inverter->Name();
+    return names;
+}
+
+QStringList TItemIdResolver::ParamIdents(const QString& name) const {
+    const TInverter* inverter = FindInverter(name);
+    if (!inverter)
+        return {};
+    QList<TInvParam*> params;
+    for (TInvParam* param : inverter->Params.Params)
+        if (param->IsRegularParam())
+            params << param;
+    std::sort(params.begin(), params.end(),
+              [](const TInvParam* a, const TInvParam* b) { return CompareParamsForSort(a, b, false) < 0; });
+    QStringList idents;
+    idents.reserve(params.size());
+    for (const TInvParam* param : std::as_const(params))
+        idents << param->Desc().Ident;
+    return idents;
+}
+
+TInvParam* TItemIdResolver::FindWizardItem(const QString& lowerItemId, const void* server,
+                                           bool mayCreate) {
+    const bool wizardRuns = WizardRunning && WizardRunning();
+    if (!wizardRuns && !AllowExternalWizards) {
+        m_services.ShowStatusMsg(QStringLiteral("External wizard can only be started from main application"),
+                                 1, 2);
+        return nullptr;
+    }
+    if (!TWizardOPCInterface::IsItem(lowerItemId)) {
+        m_services.ShowStatusMsg(QStringLiteral("Unknown OPC tag: ") + lowerItemId, 1, 2);
+        return nullptr;
+    }
+    TWizardOPCInterface* wizard = InterfaceOf(server);
+    if (!wizard && mayCreate) {
+        WizardInterfaces.push_back(std::make_unique<TWizardOPCInterface>(server));
+        wizard = WizardInterfaces.back().get();
+    }
+    if (!wizard) {
+        // Nothing is made for a question about the item: a stand-in tells
+        // its type and rights.
+        if (!m_standIn)
+            m_standIn = std::make_unique<TWizardOPCInterface>(nullptr);
+        wizard = m_standIn.get();
+    }
+    return wizard->ParamOfItem(lowerItemId);
+}

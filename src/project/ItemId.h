@@ -1,0 +1,77 @@
+#pragma once
+
+// Item identifiers of the data-access server: "inverter name.parameter
+// identifier", trimmed, compared without case and split at the last "." (so
+// inverter names may hold dots and parameter identifiers may not), resolved
+// to parameters of the project's inverters (the user inverters of the
+// inverter collection; detection probes and forwarding buffers are no
+// items). Identifiers under "sys.wizardinterface" name the pseudo-parameters
+// of the wizard channel of the calling client's server object. The same
+// inverters and parameters make the address space clients browse.
+
+#include "common/MainServices.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TInvParam;
+class TInverter;
+class TInverterCollection;
+class TWizardOPCInterface;
+
+// The lower-cased prefix of the wizard channel's items.
+inline constexpr auto WizardItemPrefix = "sys.wizardinterface";
+
+// Splits an identifier after trimming and lower-casing it: the part before
+// its last "." and the part after. False (both empty) without a ".".
+bool SplitItemId(const QString& itemId, QString& prefix, QString& ident);
+
+class TItemIdResolver {
+public:
+    // The collection is asked for on every call: the program makes it after
+    // its data server is up, and none (null) resolves nothing.
+    using TInvertersSource = std::function<const TInverterCollection*()>;
+    explicit TItemIdResolver(TInvertersSource inverters, TMainServices& services = MainServices());
+    explicit TItemIdResolver(const TInverterCollection& inverters,
+                             TMainServices& services = MainServices());
+    ~TItemIdResolver();
+    TItemIdResolver(const TItemIdResolver&) = delete;
+    TItemIdResolver& operator=(const TItemIdResolver&) = delete;
+
+    // A wizard program the main program started is running; the wizard
+    // items resolve only then, or when the program was started with
+    // -ALLOWEXTW. Unset: no wizard runs.
+    std::function<bool()> WizardRunning;
+
+    // The parameter `itemId` names for the client's server object `server`
+    // (null for queries without one), or null. The first wizard item a
+    // server object resolves with `mayCreate` makes its wizard interface;
+    // without it nothing is made, and a server object without interface
+    // gets the pseudo-parameter of a stand-in interface for what it asks
+    // about the item (type, rights).
+    TInvParam* FindOPCItem(const QString& itemId, const void* server, bool mayCreate = true);
+
+    // One per server object that resolved a wizard item, in that order.
+    std::vector<std::unique_ptr<TWizardOPCInterface>> WizardInterfaces;
+    TWizardOPCInterface* InterfaceOf(const void* server) const;
+
+    // --- The address space -------------------------------------------------
+    // The project inverter called `name` without regard to case, or null.
+    TInverter* FindInverter(const QString& name) const;
+    // The names of the project's inverters, in collection order.
+    QStringList InverterNames() const;
+    // The identifiers of the regular parameters of the inverter called
+    // `name`, in the views' sort order; empty when there is no such inverter.
+    QStringList ParamIdents(const QString& name) const;
+
+private:
+    TInvParam* FindWizardItem(const QString& lowerItemId, const void* server, bool mayCreate);
+
+    TInvertersSource m_inverters;
+    TMainServices& m_services;
+    std::unique_ptr<TWizardOPCInterface> m_standIn;
+};
