@@ -137,7 +137,7 @@ public:
         inv->ExpectedUsbSeqId = link->SendUsbRequest(inv->CommInvNo(), request.Slave, w,
                                                      request.ExpectedLen,
                                                      request.ReplacementSlave, request.Frame);
-        d.TxBytes += quint64(request.Frame.size());
+        d.CountTraffic(false, request.Frame.size());
         d.SetCycleState(eccStarted, wait, QString::fromLatin1(request.Name));
     }
 

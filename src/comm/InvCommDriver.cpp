@@ -202,6 +202,7 @@ void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
         // The simulated drive answers in place of the port; its reply is
         // handed to the receive path from the deferred-call queue.
         m_privInv->Receive(frame);
+        CountTraffic(false, frame.size());
         SetCycleState(state, wait, name);
         MainServices().QueueProc(
             nullptr, [this](QObject*) { SerialReceived(m_privInv->ReadReply()); },
@@ -230,7 +231,7 @@ void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
         }
         InitAsync(m_pendingWrite);
         m_port->WriteStart(frame.constData(), int(frame.size()), m_pendingWrite.get());
-        TxBytes += quint64(frame.size());
+        CountTraffic(false, frame.size());
         SetCycleState(state, wait, name);
         if (SerialLogging()) {
             SessionLogLine(QString());
@@ -255,7 +256,7 @@ void TInvCommDriver::OnSerialRxChar(int count) {
 }
 
 void TInvCommDriver::SerialReceived(const QByteArray& bytes) {
-    RxBytes += quint64(bytes.size());
+    CountTraffic(true, bytes.size());
     if (!m_inverter)
         return;
     if (SerialLogging())
@@ -270,6 +271,12 @@ void TInvCommDriver::SerialReceived(const QByteArray& bytes) {
         ReceiveResult(result.Reply);
     if (result.StepTaken)
         PostCommManagerCallback();
+}
+
+void TInvCommDriver::CountTraffic(bool received, qsizetype bytes) {
+    (received ? RxBytes : TxBytes) += quint64(bytes);
+    if (m_inverter && m_env->Traffic)
+        m_env->Traffic(m_inverter, received);
 }
 
 bool TInvCommDriver::CreatePrivInv() {

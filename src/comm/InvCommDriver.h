@@ -137,6 +137,9 @@ struct TCommDriverEnv {
     QPointer<QObject> CallbackTarget;
     // The source of time of the drivers.
     TClock* Clock = &TClock::System();
+    // Told of every frame sent (received false) and every reply received for
+    // an inverter; the main window flashes that inverter's Tx and Rx lamps.
+    std::function<void(const TCommInverter*, bool received)> Traffic;
     // While set the serial ports belong to another instance of the program.
     std::function<bool()> SerialPortsYielded;
     // The senders new drivers use; serial drivers without one send through
@@ -209,6 +212,9 @@ public:
     // service), for the read benchmark.
     quint64 TxBytes = 0;
     quint64 RxBytes = 0;
+    // Counts the bytes of a frame sent or received for the current inverter
+    // and tells the environment's traffic hook.
+    void CountTraffic(bool received, qsizetype bytes);
 
     // --- Retry support (the scheduler's)
     int RetryCount = 0;

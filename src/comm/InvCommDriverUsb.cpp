@@ -83,7 +83,7 @@ void TInvCommDriver::UsbReceive() {
         return;
     inverter->UsbReplyPending = false;
     const QByteArray reply = inverter->UsbReply;
-    RxBytes += quint64(reply.size());
+    CountTraffic(true, reply.size());
     const qint32 status = inverter->UsbReplyStatus;
     const TModbusRequest& request = UsbRequest;
 

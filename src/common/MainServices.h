@@ -274,6 +274,9 @@ public:
     bool HasQueue() const { return m_queueExists; }
     // The end of the queue: the items left are freed without running.
     void FreeQueue();
+    // A main window made after an earlier one was destroyed gets a queue
+    // again (one program runs one main window; a test process several).
+    void ReopenQueue() { m_queueExists = true; }
     qsizetype PendingCalls() const { return qsizetype(m_deferredCalls.size()); }
     qint32 NextCallNo() const { return m_nextCallNo; }
     qint32 LastCallNo() const { return m_lastCallNo; }

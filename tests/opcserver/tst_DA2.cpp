@@ -11,6 +11,20 @@
 #include <QTimer>
 #include <QTest>
 
+namespace {
+
+// The fixture with one client holding its server object, and the
+// out-values of AddGroup.
+struct TOneClient {
+    TOPCTestFixture f;
+    TClientRefs client;
+    TDA2* server = client.hold(f.servers.CreateServer());
+    quint32 handle = 0, rate = 0;
+    TOPCGroup* g = nullptr;
+};
+
+} // namespace
+
 class tst_DA2 : public QObject {
     Q_OBJECT
 private slots:
@@ -37,11 +51,8 @@ private slots:
 };
 
 void tst_DA2::emptyNamesCountUpFromGroupCount() {
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
-    quint32 handle = 0, rate = 0;
-    TOPCGroup* g = nullptr;
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
     for (const char* name : {"Group2", "Group3"}) {
         QCOMPARE(server->AddGroup(QString::fromLatin1(name), true, 100, 0, 0, 0, 0, handle, rate, g), S_OK);
         client.hold(g);
@@ -55,11 +66,8 @@ void tst_DA2::emptyNamesCountUpFromGroupCount() {
 }
 
 void tst_DA2::duplicateNameCreatesNothing() {
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
-    quint32 handle = 0, rate = 0;
-    TOPCGroup* g = nullptr;
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
     QCOMPARE(server->AddGroup(QStringLiteral("Pumps"), true, 0, 0, 0, 0, 0, handle, rate, g), S_OK);
     client.hold(g);
     handle = 77;
@@ -89,11 +97,9 @@ void tst_DA2::updateRateRevision() {
     QFETCH(quint32, requested);
     QFETCH(quint32, revised);
     QFETCH(HRESULT, result);
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
-    quint32 handle = 0, rate = 1;
-    TOPCGroup* g = nullptr;
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
+    rate = 1;
     QCOMPARE(server->AddGroup({}, true, requested, 7, -60, 1.5f, 1031, handle, rate, g), result);
     client.hold(g);
     QCOMPARE(rate, revised);
@@ -124,12 +130,10 @@ void tst_DA2::removeGroup() {
     QFETCH(int, handleKind);
     QFETCH(HRESULT, result);
     QFETCH(bool, deleted);
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
     TDA2* other = client.hold(f.servers.CreateServer());
-    quint32 handle = 0, otherHandle = 0, rate = 0;
-    TOPCGroup* g = nullptr;
+    quint32 otherHandle = 0;
     TOPCGroup* og = nullptr;
     server->AddGroup(QStringLiteral("G"), true, 0, 0, 0, 0, 0, handle, rate, g);
     client.hold(g);
@@ -145,11 +149,8 @@ void tst_DA2::removeGroup() {
 }
 
 void tst_DA2::removedGroupLeavesListOnlyWithItsReferences() {
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
-    quint32 handle = 0, rate = 0;
-    TOPCGroup* g = nullptr;
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
     server->AddGroup(QStringLiteral("G"), true, 0, 0, 0, 0, 0, handle, rate, g);
     g->AddRef(); // the client holds two references
     QList<TOPCItemResult> results;
@@ -170,11 +171,8 @@ void tst_DA2::removedGroupLeavesListOnlyWithItsReferences() {
 }
 
 void tst_DA2::groupByNameAddsReference() {
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
-    quint32 handle = 0, rate = 0;
-    TOPCGroup* g = nullptr;
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
     server->AddGroup(QStringLiteral("G"), true, 0, 0, 0, 0, 0, handle, rate, g);
     client.hold(g);
     TOPCGroup* found = nullptr;
@@ -228,9 +226,8 @@ void tst_DA2::locales() {
     QFETCH(quint32, lcid);
     QFETCH(HRESULT, result);
     QFETCH(quint32, after);
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
     QCOMPARE(server->SetLocaleID(lcid), result);
     quint32 now = 0;
     QCOMPARE(server->GetLocaleID(now), S_OK);
@@ -262,11 +259,8 @@ void tst_DA2::groupEnumerator() {
     QFETCH(int, kind);
     QFETCH(HRESULT, result);
     QFETCH(QStringList, names);
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
-    quint32 handle = 0, rate = 0;
-    TOPCGroup* g = nullptr;
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
     for (const char* name : {"A", "B", "C"}) {
         server->AddGroup(QString::fromLatin1(name), true, 0, 0, 0, 0, 0, handle, rate, g);
         client.hold(g);
@@ -297,9 +291,8 @@ void tst_DA2::errorStrings_data() {
 void tst_DA2::errorStrings() {
     QFETCH(HRESULT, code);
     QFETCH(QString, text);
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
     QString got = QStringLiteral("x");
     QCOMPARE(server->GetErrorString(code, got), S_OK);
     QCOMPARE(got, text);
@@ -339,9 +332,8 @@ void tst_DA2::shutdownReachesEveryClient() {
 }
 
 void tst_DA2::shutdownSinkIsSingle() {
-    TOPCTestFixture f;
-    TClientRefs client;
-    TDA2* server = client.hold(f.servers.CreateServer());
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
     QStringList calls;
     QCOMPARE(server->UnadviseShutdown(), CONNECT_E_NOCONNECTION);
     QCOMPARE(server->AdviseShutdown(std::make_shared<RecordingSink>(&calls, QStringLiteral("a"), false)), S_OK);

@@ -17,9 +17,7 @@
 
 namespace qvtest {
 
-namespace {
-
-QStringList DefinitionLines(const QString& invClass) {
+QStringList OperationDefinitionLines(const QString& invClass) {
     QStringList lines{QStringLiteral("Definition for the operation tests"), QString(),
                       QStringLiteral("[inverter]"), QStringLiteral("class=") + invClass,
                       QStringLiteral("region=eu")};
@@ -66,7 +64,7 @@ QStringList DefinitionLines(const QString& invClass) {
     return lines;
 }
 
-QByteArray DumpBytes() {
+QByteArray OperationDumpBytes() {
     // Little-endian words: A061 10, A062 20, P001 0, P002 0; type 51, label 3.
     return "; operation test drive\r\nAdr: $100\r\n0A001400" "00000000\r\n"
            "Adr: $200\r\n33000300\r\n"
@@ -74,12 +72,10 @@ QByteArray DumpBytes() {
            "Adr: $310\r\n0200F401\r\n";
 }
 
-} // namespace
-
 bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     const QString idf = WriteStampedIdf(dir, QStringLiteral("operation.idf"),
-                                        DefinitionLines(invClass) + moreDefinition);
-    const QString dump = WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes() + moreDump);
+                                        OperationDefinitionLines(invClass) + moreDefinition);
+    const QString dump = WriteFile(dir, QStringLiteral("drive.txt"), OperationDumpBytes() + moreDump);
     if (!StartPtyDrive(tool, dump, comNumber, toolArgs))
         return false;
 

@@ -37,6 +37,10 @@ inline constexpr qint32 DriveA062 = 20;
 inline constexpr qint32 DriveLabelValue = 3;
 inline constexpr qint32 DriveTypeValue = 51;
 
+// The lines of that definition and the drive tool's dump.
+QStringList OperationDefinitionLines(const QString& invClass = QStringLiteral("KT52"));
+QByteArray OperationDumpBytes();
+
 struct TOperationDrive {
     QTemporaryDir dir;
     QProcess tool;

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
@@ -55,6 +56,10 @@ TfrmFloatingStatusWindow::TfrmFloatingStatusWindow(QWidget* parent) : QDockWidge
     setWidget(scroll);
     m_panel->SetInverter(nullptr);
     connect(m_fix, &QToolButton::clicked, this, &TfrmFloatingStatusWindow::btFixToInverterClick);
+    connect(this, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea area) {
+        if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea)
+            LastDockArea = area;
+    });
 }
 
 TfrmFloatingStatusWindow::~TfrmFloatingStatusWindow() = default;
@@ -85,6 +90,12 @@ void TfrmFloatingStatusWindow::btFixToInverterClick() {
     // Released: the bar follows the selection again.
     if (!m_fix->isChecked() && SelectedInverter)
         SelectionChanged(SelectedInverter());
+}
+
+void TfrmFloatingStatusWindow::moveEvent(QMoveEvent* e) {
+    QDockWidget::moveEvent(e);
+    if (isFloating() && isVisible())
+        FloatingPos = pos();
 }
 
 void TfrmFloatingStatusWindow::closeEvent(QCloseEvent* e) {

@@ -36,8 +36,15 @@ public:
 
     QToolButton* FixButton() const { return m_fix; }
 
+    // Where the window was last docked (top or bottom) and where it last
+    // stood while floating; the main window keeps both with its layout.
+    Qt::DockWidgetArea LastDockArea = Qt::BottomDockWidgetArea;
+    QPoint FloatingPos;
+    bool Docked() const { return !isFloating(); }
+
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
 private:
     void btFixToInverterClick();

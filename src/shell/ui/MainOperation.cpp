@@ -117,7 +117,11 @@ void TMainOperation::Housekeeping(qint32 interval) {
     if (m_script)
         m_script->Tick(interval);
     m_floating->Panel()->Refresh();
-    UpdateActions();
+    // The main window's own update covers these actions when it has one.
+    if (Operation().Hooks.UpdateMainActions)
+        Operation().Hooks.UpdateMainActions();
+    else
+        UpdateActions();
 }
 
 void TMainOperation::BlinkTick() { m_floating->Panel()->BlinkTick(); }
@@ -128,8 +132,29 @@ void TMainOperation::SelectionChanged(TInverter* inverter) {
 }
 
 void TMainOperation::UpdateActions() {
-    const TInvControlBar* bar = m_floating->Panel()->Bar();
     for (int c = 0; c < ecbCount; ++c)
         if (m_actions[c])
-            m_actions[c]->setEnabled(bar && (bar->Enabled[c] || c == ecbOffLine));
+            m_actions[c]->setEnabled(CommandEnabled(Enum_CBCommand(c)));
+}
+
+bool TMainOperation::CommandEnabled(Enum_CBCommand command) const {
+    const TInvControlBar* bar = m_floating->Panel()->Bar();
+    return bar && command < ecbCount && (bar->Enabled[command] || command == ecbOffLine);
+}
+
+Enum_CBCommand TMainOperation::CommandOf(const QAction* action) const {
+    for (int c = 0; c < ecbCount; ++c)
+        if (action && m_actions[c] == action)
+            return Enum_CBCommand(c);
+    return ecbCount;
+}
+
+void TMainOperation::Traffic(const TInverter* inverter, bool received) {
+    TfrInvControlBarPanel* panel = m_floating->Panel();
+    if (!inverter || panel->Inverter() != inverter)
+        return;
+    if (received)
+        panel->FlashRx();
+    else
+        panel->FlashTx();
 }

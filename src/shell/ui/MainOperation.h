@@ -39,6 +39,14 @@ public:
     void SelectionChanged(TInverter* inverter);
     // Enables the control-bar actions as the shown bar says.
     void UpdateActions();
+    // Whether the shown bar enables the command (Off-line: whenever a bar
+    // is shown).
+    bool CommandEnabled(Enum_CBCommand command) const;
+    // The command of one of the control-bar actions; ecbCount for others.
+    Enum_CBCommand CommandOf(const QAction* action) const;
+    // A frame sent (received false) or a reply received for the inverter:
+    // the shown bar flashes its Tx or Rx lamp when it shows that inverter.
+    void Traffic(const TInverter* inverter, bool received);
 
     // Starts the batch script of the command line: its lines, how it opens a
     // project, makes a new one and ends the program. False when the script

@@ -188,6 +188,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 
     DeveloperMode = IsDeveloperModeStart();
     m_services.DeveloperMode = DeveloperMode;
+    m_services.ReopenQueue();
 
     DockHolderHeight = InitialDockHolderHeight;
 
@@ -324,6 +325,7 @@ void TfrmMain::FormDestroy() {
             SessionLog->Add(QStringLiteral("FormDestroy"));
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
+        RemoveControlBar();
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
@@ -477,8 +479,8 @@ void TfrmMain::StartUp() {
     OperationPart = std::make_unique<TMainOperation>(this);
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
-    Operation().Hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
     SetUpParameterStore();
+    InstallControlBar();
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -585,7 +587,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
+    if (!OffLineBeforeClose() || OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }

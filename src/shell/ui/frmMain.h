@@ -391,6 +391,29 @@ public:
     // An action of the window by its object name; nullptr when none.
     QAction* MainAction(const QString& name) const;
 
+    // --- The selected inverter, its control bar and the inverter operations
+    // of the menus (frmMainControlBar.cpp) -----------------------------------
+    // Makes the inverter (nullptr: none) the active one: the commands, the
+    // F-keys and the floating control bar act on it. Until the project tree
+    // selects it, it is the inverter whose view the view holder shows.
+    // Tells ActiveInverterChanged when it changed (an ActiveInverter set
+    // directly is told at the next action update).
+    void SelectInverter(TInverter* inverter);
+    // Takes every inverter of the project off-line and then calls `next`
+    // from the event loop, unless the user cancelled going off-line. For the
+    // commands that replace or close the project.
+    void TakeProjectOffLine(std::function<void()> next);
+    void acMoveDefaultUserSettingExecute();
+    // The sequence program: read and written after identifying the drive
+    // (a sender: the user's command; none: the identification's callback).
+    void acVexoReadExecute(QObject* sender);
+    void StartVexoRead(TInverter* inverter);
+    void acVexoWriteExecute(QObject* sender);
+signals:
+    void ActiveInverterChanged(TInverter* inverter);
+
+public:
+
     // --- The view holder (frmMainViews.cpp) --------------------------------------
     // The view shown in the view holder; nullptr when none.
     TVisualGroup* ActiveGroup() const;
@@ -442,6 +465,20 @@ private:
     // Forgets the active objects and the shown view before the project's
     // objects are freed.
     void ForgetProjectObjects();
+    // The control bar's part of the main window: the operation hooks, the
+    // F-key states, the Tx/Rx lamps, the floating window's place (first show).
+    void InstallControlBar();
+    void RemoveControlBar();
+    void CreateOperationActions();
+    void RestoreControlBarPlacement();
+    void SaveControlBarPlacement();
+    void NotifyActiveInverter();
+    // The close query's part: false (refuse for now) while inverters are
+    // on-line; they are taken off-line and the window closes again after.
+    bool OffLineBeforeClose();
+    TInverter* m_notifiedInverter = nullptr;
+    bool m_closeWaitRunning = false;
+    bool m_closeAfterOffLine = false;
     // Frees the inverters (and then the line) after their off-line wait.
     void DeleteAfterOffLine(const QList<TInverter*>& inverters, TProductionLine* line);
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;

@@ -263,6 +263,7 @@ void TfrmMain::SaveLayoutSettings() {
     Settings->SetValue(siMonitorLogFile, MonitorLogFileName);
     Settings->SetValue(siLanguageFile, LanguageFile);
     Settings->SetValue(siFrequencyStep, FrequencyStep);
+    SaveControlBarPlacement();
     if (!CheckedColumns.isEmpty())
         Settings->SetValue(siCheckedColumns, QVariant::fromValue(TSettingArray(CheckedColumns)));
     QSettings store = UserStore();

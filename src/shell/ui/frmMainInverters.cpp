@@ -72,8 +72,7 @@ QAction* TfrmMain::MainAction(const QString& name) const { return findChild<QAct
 void TfrmMain::UpdateMainActions(int) {
     TActionContext c;
     c.Project = Project != nullptr;
-    if (ActiveInverter && !(Inverters && Inverters->Contains(ActiveInverter)))
-        ActiveInverter = nullptr; // freed meanwhile
+    NotifyActiveInverter(); // also forgets an inverter freed meanwhile
     c.Inverter = ActiveInverter != nullptr;
     c.TemplateShown = Answer(CommandHooks.TemplateShown);
     c.ViewSelection = Answer(CommandHooks.ViewSelection);
@@ -90,7 +89,9 @@ void TfrmMain::UpdateMainActions(int) {
         const RMainActionRule* rule = FindMainActionRule(QLatin1StringView(action->objectName().toLatin1()));
         if (!rule)
             continue;
-        if (rule->Enabled)
+        if (action->property("qvNotBuilt").toBool())
+            action->setEnabled(false); // its window or procedure is not in this build
+        else if (rule->Enabled)
             action->setEnabled(rule->Enabled(c));
         else if (!c.ControlBar)
             action->setEnabled(false);
@@ -115,6 +116,7 @@ void TfrmMain::acAddInverterExecute() {
         m_services.ShowInfoBox(GetMLText(mlOnlyOneInverter));
         return;
     }
+    const qsizetype before = Inverters->UserInverters().size();
     if (CommandHooks.ShowAddInverterDialog) {
         CommandHooks.ShowAddInverterDialog();
     } else {
@@ -125,6 +127,14 @@ void TfrmMain::acAddInverterExecute() {
                                   : QString();
         if (!path.isEmpty())
             AddInverterFromIdf(path);
+    }
+    // The new inverter is shown and selected (the project tree will select
+    // its node instead).
+    if (Inverters->UserInverters().size() > before) {
+        TInverter* added = Inverters->UserInverters().last();
+        if (added->MasterGroup)
+            SelectGroup(added->MasterGroup);
+        SelectInverter(added);
     }
     UpdateMainActions();
 }

@@ -86,6 +86,13 @@ void TfrmMain::InstallViewServices() {
 }
 
 void TfrmMain::RemoveViewServices() {
+    // The grids go while their views still live: the inverters (and with
+    // them their views) are freed after the services are gone.
+    QStackedWidget* holder = ui->pnVisualGroupHolder;
+    for (TParamGrid* grid : holder->findChildren<TParamGrid*>()) {
+        holder->removeWidget(grid);
+        delete grid;
+    }
     ViewServices() = TViewServices();
     InverterServices().MasterColumns = nullptr;
 }
@@ -140,6 +147,9 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
     else if (view->Inverter)
         caption = QLatin1Char(' ') + view->Inverter->Name();
     ui->lbViewCaption->setText(caption);
+    // Until the project tree selects inverters, the shown view's inverter is
+    // the selected one.
+    SelectInverter(dynamic_cast<TInverter*>(view->Inverter));
 }
 
 void TfrmMain::StoreColumnLayout(TVisualGroup* view) {

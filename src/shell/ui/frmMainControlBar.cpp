@@ -1,0 +1,360 @@
+// TfrmMain: the selected inverter and its control bar. The main window tells
+// the drive operations which inverters there are and which one is selected,
+// binds the floating control bar to the selected one (its F2..F11 actions
+// act through that bar), flashes the bar's Tx and Rx lamps for the
+// inverter's traffic, keeps the floating window's place with the layout,
+// takes the inverters off-line before the program closes, and offers the
+// inverter operations of the Communication and Operate menus.
+
+#include "shell/ui/frmMain.h"
+
+#include "comm/CommInverter.h"
+#include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/QvError.h"
+#include "common/Settings.h"
+#include "common/WindowPlacement.h"
+#include "drivemodel/InvClasses.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+#include "operation/ui/OperationWindows.h"
+#include "operation/ui/frInvControlBarPanel.h"
+#include "operation/ui/frmFloatingStatusWindow.h"
+#include "project/QVProject.h"
+#include "shell/CommServices.h"
+#include "shell/SettingsTable.h"
+#include "shell/ui/MainOperation.h"
+#include "views/ViewServices.h"
+#include "views/ui/frmMsgOffLineStoreNeeded.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+namespace {
+
+// The dock panels' names as the layout stores them.
+const QString TopDockName = QStringLiteral("dpTop");
+const QString BottomDockName = QStringLiteral("dpBottom");
+
+// Marks an action whose window or procedure this build does not have: the
+// action update leaves it disabled.
+const char* const NotBuiltProperty = "qvNotBuilt";
+
+bool RequestsOffLine(const TInverter* inv) {
+    return inv->ReqOnLineMode == eolmOffLine || inv->ReqOnLineMode == eolmOffLineAgain;
+}
+
+bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue == eolmOffLine && RequestsOffLine(inv); }
+
+// A menu of the menu bar by object name, made (before Help) when missing.
+QMenu* FindOrAddMenu(QMainWindow* window, const QString& name, const QString& title) {
+    if (auto* menu = window->menuBar()->findChild<QMenu*>(name))
+        return menu;
+    auto* menu = new QMenu(title, window->menuBar());
+    menu->setObjectName(name);
+    QAction* before = nullptr;
+    if (auto* help = window->menuBar()->findChild<QMenu*>(QStringLiteral("mnuHelp")))
+        before = help->menuAction();
+    window->menuBar()->insertMenu(before, menu);
+    return menu;
+}
+
+} // namespace
+
+void TfrmMain::InstallControlBar() {
+    TOperationHooks& hooks = Operation().Hooks;
+    hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
+    hooks.ActiveInverter = [this] {
+        return ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+    };
+    hooks.UpdateMainActions = [this] { UpdateMainActions(); };
+    hooks.FrequencyStep = [this] { return int(FrequencyStep); };
+    hooks.AbortWaitAllOffLine = [this] { OffLineCancelled = true; };
+    hooks.WriteVexo = [this](TInverter*) {
+        m_services.QueueProc(nullptr, [this](QObject*) { acVexoWriteExecute(MainAction(QStringLiteral("acVexoWrite"))); },
+                             TCallGuard(this));
+    };
+    ViewServices().ActiveInverter = [this]() -> const TParamOwner* { return Operation().ActiveInverter(); };
+
+    CommandHooks.ControlBarActive = [this] { return OperationPart && OperationPart->FloatingWindow()->Panel()->Bar(); };
+    CommandHooks.ControlBarActionState = [this](QAction* action) {
+        action->setEnabled(OperationPart && OperationPart->CommandEnabled(OperationPart->CommandOf(action)));
+    };
+    CommandHooks.OffLineButtonDown = [](TInverter* inv) {
+        const TInvControlBar* bar = ControlBarOf(inv);
+        return bar && bar->PressedMode == eolmOffLine && RequestsOffLine(inv);
+    };
+    CommandHooks.GoOffLine = [](TInverter* inv) {
+        if (TInvControlBar* bar = ControlBarOf(inv))
+            bar->GoOffLine(true);
+        else
+            inv->ReqOnLineMode = eolmOffLine;
+    };
+    CommandHooks.StoreQuestionVisible = [this] {
+        return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
+    };
+
+    if (Comm)
+        Comm->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
+            if (OperationPart)
+                OperationPart->Traffic(dynamic_cast<const TInverter*>(inv), received);
+        };
+    connect(this, &TfrmMain::ActiveInverterChanged, this, [this](TInverter* inv) {
+        if (OperationPart)
+            OperationPart->SelectionChanged(inv);
+    });
+    CreateOperationActions();
+    RestoreControlBarPlacement();
+    NotifyActiveInverter();
+}
+
+void TfrmMain::RemoveControlBar() {
+    TOperationHooks& hooks = Operation().Hooks;
+    hooks.Inverters = nullptr;
+    hooks.ActiveInverter = nullptr;
+    hooks.UpdateMainActions = nullptr;
+    hooks.FrequencyStep = nullptr;
+    hooks.AbortWaitAllOffLine = nullptr;
+    hooks.WriteVexo = nullptr;
+    if (Comm)
+        Comm->DriverEnv().Traffic = nullptr;
+}
+
+// --- The selected inverter ---------------------------------------------------------
+
+void TfrmMain::SelectInverter(TInverter* inverter) {
+    if (inverter && !(Inverters && Inverters->Contains(inverter)))
+        inverter = nullptr;
+    ActiveInverter = inverter;
+    NotifyActiveInverter();
+    UpdateMainActions();
+}
+
+void TfrmMain::NotifyActiveInverter() {
+    if (ActiveInverter && !(Inverters && Inverters->Contains(ActiveInverter)))
+        ActiveInverter = nullptr; // freed meanwhile
+    if (ActiveInverter == m_notifiedInverter)
+        return;
+    m_notifiedInverter = ActiveInverter;
+    emit ActiveInverterChanged(ActiveInverter);
+}
+
+// --- Off-line before the project goes -------------------------------------------------
+
+void TfrmMain::TakeProjectOffLine(std::function<void()> next) {
+    const QList<TInverter*> inverters = Inverters ? Inverters->UserInverters() : QList<TInverter*>();
+    WaitUntilAllInvertersAreOffLine(inverters, [next = std::move(next)](EOffLineWait result) {
+        if (result != EOffLineWait::Cancelled && next)
+            next();
+    });
+}
+
+bool TfrmMain::OffLineBeforeClose() {
+    if (m_closeAfterOffLine) {
+        // The wait is over (or ran out): this close goes on.
+        m_closeAfterOffLine = false;
+        return true;
+    }
+    if (m_closeWaitRunning)
+        return false;
+    bool onLine = false;
+    if (Project && Inverters && !m_services.TraceLimitClosing)
+        for (const TInverter* inv : Inverters->UserInverters())
+            onLine = onLine || !IsOffLine(inv);
+    if (!onLine) {
+        OffLineCancelled = false;
+        return true;
+    }
+    Step(QStringLiteral("CloseQuery:off-line wait"));
+    m_closeWaitRunning = true;
+    WaitUntilAllInvertersAreOffLine(Inverters->UserInverters(), [this](EOffLineWait result) {
+        m_closeWaitRunning = false;
+        if (result == EOffLineWait::Cancelled) {
+            Step(QStringLiteral("CloseQuery:off-line cancelled"));
+            return; // the window stays open
+        }
+        // Closed again from the event loop, not from inside the wait.
+        m_closeAfterOffLine = true;
+        m_services.QueueProc(nullptr, [this](QObject*) {
+            if (!close())
+                m_closeAfterOffLine = false;
+        }, TCallGuard(this));
+    });
+    return false;
+}
+
+// --- The floating window's place ---------------------------------------------------------
+
+void TfrmMain::RestoreControlBarPlacement() {
+    if (!OperationPart || !Settings)
+        return;
+    TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
+    try {
+        window->LastDockArea = Settings->GetValue(siControlBarDock).toString() == TopDockName
+                                   ? Qt::TopDockWidgetArea
+                                   : Qt::BottomDockWidgetArea;
+        const bool docked = Settings->GetValue(siFloatingDocked).toBool();
+        QPoint pos(Settings->GetValue(siFloatingLeft).toInt(), Settings->GetValue(siFloatingTop).toInt());
+        if (docked) {
+            addDockWidget(window->LastDockArea, window);
+            window->setFloating(false);
+        } else {
+            window->setFloating(true);
+            // A screen may have gone since: the window comes back onto one.
+            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect area = screen->availableGeometry();
+                if (const QScreen* at = QGuiApplication::screenAt(pos))
+                    pos = FitToWorkArea(QRect(pos, window->size()), at->availableGeometry()).topLeft();
+                else
+                    pos = FitToWorkArea(QRect(pos, window->size()), area).topLeft();
+            }
+            window->move(pos);
+            window->FloatingPos = pos;
+        }
+        window->setVisible(Settings->GetValue(siControlBarShown).toBool());
+    } catch (const EQvError& e) {
+        m_services.DebugTrace(e.message());
+    }
+}
+
+void TfrmMain::SaveControlBarPlacement() {
+    if (!OperationPart || !Settings)
+        return;
+    TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
+    Settings->SetValue(siControlBarShown, window->toggleViewAction()->isChecked());
+    Settings->SetValue(siControlBarDock,
+                       window->LastDockArea == Qt::TopDockWidgetArea ? TopDockName : BottomDockName);
+    Settings->SetValue(siFloatingDocked, window->Docked());
+    QPoint pos = window->FloatingPos;
+    if (!window->Docked() && window->isVisible())
+        pos = window->pos();
+    if (!window->Docked() || !pos.isNull()) {
+        Settings->SetValue(siFloatingLeft, pos.x());
+        Settings->SetValue(siFloatingTop, pos.y());
+    }
+}
+
+// --- Inverter operations of the menus ---------------------------------------------------------
+
+void TfrmMain::CreateOperationActions() {
+    QMenu* communication = FindOrAddMenu(this, QStringLiteral("mnuCommunication"), QStringLiteral("&Communication"));
+    QMenu* operate = FindOrAddMenu(this, QStringLiteral("mnuOperate"), QStringLiteral("&Operate"));
+    QMenu* view = FindOrAddMenu(this, QStringLiteral("mnuView"), QStringLiteral("&View"));
+    if (OperationPart) {
+        for (Enum_CBCommand c : {ecbDirect, ecbOnLine, ecbOffLine, ecbRead, ecbWrite, ecbStore})
+            communication->addAction(OperationPart->Action(c));
+        for (Enum_CBCommand c : {ecbRunFw, ecbRunRev, ecbStop})
+            operate->addAction(OperationPart->Action(c));
+        view->addAction(OperationPart->ShowControlBarAction());
+    }
+    struct RCommand {
+        const char* Name;
+        const char* Caption;
+        QMenu* Menu;
+        std::function<void(QAction*)> Execute; // empty: not in this build
+    };
+    const RCommand commands[] = {
+        {"acVexoRead", "Read Vexo", communication, [this](QAction* a) { acVexoReadExecute(a); }},
+        {"acVexoWrite", "Write Vexo", communication, [this](QAction* a) { acVexoWriteExecute(a); }},
+        {"acMonitor", "&Monitor...", communication, nullptr},
+        {"acMoveDefaultUserSetting", "Set all User settings to default", operate,
+         [this](QAction*) { acMoveDefaultUserSettingExecute(); }},
+        {"acInitializeInverter", "Initialize Inverter...", operate, nullptr},
+        {"acDirectInvConv", "", nullptr, nullptr},
+    };
+    for (const RCommand& command : commands) {
+        if (MainAction(QString::fromLatin1(command.Name)))
+            continue; // made by the window it belongs to
+        auto* action = new QAction(QString::fromLatin1(command.Caption), this);
+        action->setObjectName(QString::fromLatin1(command.Name));
+        if (QString::fromLatin1(command.Name) == QLatin1String("acDirectInvConv"))
+            action->setText(ConvertCaption());
+        if (command.Menu)
+            command.Menu->addAction(action);
+        else
+            addAction(action);
+        if (!command.Execute) {
+            action->setProperty(NotBuiltProperty, true);
+            action->setEnabled(false);
+            continue;
+        }
+        connect(action, &QAction::triggered, this, [this, action, execute = command.Execute] {
+            try {
+                execute(action);
+            } catch (const EQvError& e) {
+                m_services.ShowStatusMsg(e.message(), 1, 0);
+            }
+        });
+    }
+}
+
+void TfrmMain::acMoveDefaultUserSettingExecute() {
+    TInverter* inv = Operation().ActiveInverter();
+    if (!inv)
+        return;
+    if (m_services.MsgBox(GetMLText(mlConfirmSetDefault), GetMLText(mlDlgInformation),
+                          MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+        return;
+    inv->SetAllToDefault(NewFlow(eecUserSetsDefaults));
+}
+
+namespace {
+
+// The active inverter when its class has a sequence program; otherwise the
+// supported models are named (message 266) and nullptr.
+TInverter* SequenceProgramInverter(TMainServices& services) {
+    TInverter* inv = Operation().ActiveInverter();
+    if (!inv)
+        return nullptr;
+    if (!inv->Caps().SequenceProgramFlag || !inv->VexoProxyParam()) {
+        services.ShowStatusMsg(GetMLText(mlInitInvNotSupp) + QStringLiteral(" MV52, MQ52"), 1, 2);
+        return nullptr;
+    }
+    return inv;
+}
+
+} // namespace
+
+void TfrmMain::acVexoReadExecute(QObject* sender) {
+    TInverter* inv = SequenceProgramInverter(m_services);
+    if (!inv)
+        return;
+    if (sender) {
+        ResetCommErrMsgs(inv);
+        inv->StartCheckLabelFirst(1, [this] { acVexoReadExecute(nullptr); });
+        return;
+    }
+    m_services.QueueProc(nullptr, [this, inv, guard = inv->CallGuard()](QObject*) {
+        if (guard.Alive())
+            StartVexoRead(inv);
+    }, TCallGuard(this));
+}
+
+void TfrmMain::StartVexoRead(TInverter* inverter) {
+    if (!Project || !inverter || !Inverters || !Inverters->Contains(inverter) || !inverter->VexoProxyParam())
+        return;
+    m_services.ShowStatusMsg(GetMLText(MLVexoReadStart), 1, 0);
+    inverter->CreateReceptOf(erkReadVexo, {inverter->VexoProxyParam()});
+}
+
+void TfrmMain::acVexoWriteExecute(QObject* sender) {
+    if (!Project)
+        return;
+    TInverter* inv = SequenceProgramInverter(m_services);
+    if (!inv || !Inverters || !Inverters->Contains(inv))
+        return;
+    if (sender) {
+        ResetCommErrMsgs(inv);
+        inv->StartCheckLabelFirst(1, [this] { acVexoWriteExecute(nullptr); });
+        return;
+    }
+    // The sequence program alone: the parameters go through the control
+    // bar's write, with its confirmation.
+    inv->WriteUserSettings(NewFlow(eecWriteVexo), 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
+}

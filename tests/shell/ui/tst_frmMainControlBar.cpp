@@ -1,0 +1,296 @@
+// The control bar in the running program: the main window tells the drive
+// operations its inverters and the selected one, the floating bar follows
+// the selection, the F-keys act through it against a drive, the Tx/Rx lamps
+// follow the traffic, closing takes on-line drives off-line first, and the
+// floating window comes back where it was.
+
+#include "support/OperationDrive.h"
+#include "support/QvTest.h"
+
+#include "common/ExecFlow.h"
+#include "common/MainServices.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+#include "operation/OperationDialogs.h"
+#include "operation/ui/frInvControlBarPanel.h"
+#include "operation/ui/frmFloatingStatusWindow.h"
+#include "project/ProductionLine.h"
+#include "project/QVProject.h"
+#include "shell/CommServices.h"
+#include "shell/ui/MainOperation.h"
+#include "shell/ui/frmMain.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The operation tests' drive definition, without the lines the loader
+// reports (a report would open modally), with the run source A002: the
+// drive holds 2, the tool's run command.
+QStringList Definition() {
+    QStringList lines = qvtest::OperationDefinitionLines();
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("default=")); });
+    lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=A002")
+          << QStringLiteral("name=en \"A002\"") << QStringLiteral("address=$0314") << QStringLiteral("size=2")
+          << QStringLiteral("rangelow=0") << QStringLiteral("rangehigh=1000");
+    return lines;
+}
+QByteArray Dump() { return qvtest::OperationDumpBytes() + "Adr: $314\r\n0200\r\n"; }
+
+// A shown main window with a project of one line, the questions answered by
+// script and what the user would see recorded.
+struct TMainScene {
+    QTemporaryDir dir;
+    QString idf;
+    std::unique_ptr<TfrmMain> form;
+    QStringList boxes, steps, freed, confirmed;
+    QList<int> answers;
+
+    bool Start(const QStringList& definition = Definition()) {
+        idf = qvtest::WriteStampedIdf(dir, QStringLiteral("drive.idf"), definition);
+        form = std::make_unique<TfrmMain>();
+        form->StepObserver = [this](const QString& step) { steps << step; };
+        form->resize(1300, 700);
+        form->show();
+        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+            return false;
+        TMainServiceCallbacks& cb = MainServices().Callbacks;
+        cb.MessageBox = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return answers.isEmpty() ? IDOK : answers.takeFirst();
+        };
+        cb.ConfirmRead = [](const QString&) { return IDOK; };
+        // The add-inverter dialog, answered with the definition.
+        form->CommandHooks.ShowAddInverterDialog = [this] { form->AddInverterFromIdf(idf); };
+        OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
+            confirmed << c.Details;
+            return c.OkEnabled ? MrOK : MrCancel;
+        };
+        // Recorded on the way to the program's own handling (which drops
+        // the inverter's control bar).
+        InverterServices().WindowRequest = [this, program = InverterServices().WindowRequest](
+                                               TInverter* inv, const QString& request) {
+            if (program)
+                program(inv, request);
+            if (request == QLatin1String("Destroying") && !inv->Auxiliary)
+                freed << inv->Name() + (inv->OnLineModeValue == eolmOffLine ? QStringLiteral(" off-line")
+                                                                           : QStringLiteral(" on-line"));
+        };
+        form->Project = std::make_unique<TQVProject>();
+        form->Project->Lines.append(new TProductionLine);
+        return true;
+    }
+    ~TMainScene() {
+        form.reset();
+        InverterServices().WindowRequest = nullptr;
+        MainServices().Callbacks = TMainServiceCallbacks();
+    }
+    // "&Add Inverter..." with the definition chosen; the new inverter.
+    TInverter* Add() {
+        const int before = int(form->Inverters->UserInverters().size());
+        form->UpdateMainActions();
+        form->MainAction(QStringLiteral("acAddInverter"))->trigger();
+        const QList<TInverter*> all = form->Inverters->UserInverters();
+        return all.size() > before ? all.last() : nullptr;
+    }
+    TfrmFloatingStatusWindow* Floating() const { return form->OperationPart->FloatingWindow(); }
+    TfrInvControlBarPanel* Panel() const { return Floating()->Panel(); }
+    QAction* Key(Enum_CBCommand command) const { return form->OperationPart->Action(command); }
+    // Presses the key's action once the housekeeping has enabled it.
+    bool Press(Enum_CBCommand command) {
+        if (!QTest::qWaitFor([&] { return Key(command)->isEnabled(); }, 10000))
+            return false;
+        Key(command)->trigger();
+        return true;
+    }
+};
+
+// No command of the bar runs (the status poll may).
+bool Idle(TInverter* inv) {
+    const TInvControlBar* bar = ControlBarOf(inv);
+    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
+}
+
+// The value the drive holds now (read into the last-read value).
+std::optional<qint32> DriveValue(TInverter* inv, const char* ident) {
+    TInvParam* p = inv->Params.FindByIdentifier(QLatin1String(ident));
+    p->EELastRead.Valid = false;
+    p->QueueRead(nullptr, 0);
+    if (!QTest::qWaitFor([&] { return p->EELastRead.Valid; }, 30000))
+        return std::nullopt;
+    return p->EELastRead.Value;
+}
+
+} // namespace
+
+class tst_frmMainControlBar : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        MainServices().Closing = false;
+        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
+            .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    }
+
+    // The bar follows the selected inverter: the one whose view is shown
+    // (or one set directly), none once it is deleted; without a bar the
+    // control-bar keys are disabled.
+    void selectionDrivesTheBar() {
+        TMainScene s;
+        QVERIFY(s.Start());
+        for (Enum_CBCommand c : {ecbOnLine, ecbOffLine, ecbRead})
+            QVERIFY(!s.Key(c)->isEnabled());
+        TInverter* first = s.Add();
+        QVERIFY(first);
+        QCOMPARE(s.form->ActiveInverter, first);
+        QCOMPARE(s.Floating()->BoundInverter(), first);
+        QCOMPARE(Operation().Inverters(), QList<TInverter*>{first});
+        QCOMPARE(Operation().ActiveInverter(), first);
+        QTRY_VERIFY(s.Key(ecbOffLine)->isEnabled());
+        QTRY_VERIFY(s.Key(ecbOnLine)->isEnabled()); // off-line and idle, no drive needed yet
+
+        TInverter* second = s.Add();
+        QCOMPARE(s.Floating()->BoundInverter(), second);
+        s.form->SelectGroup(first->MasterGroup);
+        QCOMPARE(s.Floating()->BoundInverter(), first);
+        // Set directly (as a later tree may): told at the next action update.
+        s.form->ActiveInverter = second;
+        s.form->UpdateMainActions();
+        QCOMPARE(s.Floating()->BoundInverter(), second);
+        QVERIFY(s.Floating()->windowTitle().endsWith(second->GetCaption()));
+
+        s.form->MainAction(QStringLiteral("acDeleteInverter"))->trigger();
+        QTRY_VERIFY(!s.form->Inverters->Contains(second));
+        QCOMPARE(s.Floating()->BoundInverter(), nullptr);
+        QVERIFY(!s.Key(ecbOffLine)->isEnabled());
+        QVERIFY(!s.Key(ecbRead)->isEnabled());
+    }
+
+    // Through the main window against the pty drive: F3 on-line, F9 reads,
+    // an edit, F10 writes it (the drive holds it), F11 stores, run and
+    // stop; the lamps follow; closing takes the drive off-line first.
+    void mainRoadAgainstThePtyDrive() {
+        TMainScene s;
+        QProcess tool;
+        const QString dump = qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), Dump());
+        QVERIFY(qvtest::StartPtyDrive(tool, dump, 21));
+        QVERIFY(s.Start());
+        TInverter* inv = s.Add();
+        QVERIFY(inv);
+        inv->Roles.Label->SetPrimaryAS(qvtest::DriveLabelValue); // the drive's model, as the add dialog sets it
+        inv->ComPortParam->SetPrimaryAS(21);
+        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+        QVERIFY(inv->BoundCommDriver);
+        TfrInvControlBarPanel* panel = s.Panel();
+        QCOMPARE(panel->Inverter(), inv);
+
+        QVERIFY(s.Press(ecbOnLine)); // F3
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOnLine && Idle(inv), 30000);
+        QTRY_VERIFY(panel->LampLit("plSimpleOnLine"));
+        QVERIFY(panel->Button(ecbOnLine)->isChecked());
+        // The status poll's traffic flashes the lamps of the shown bar.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->LampLit("plTx"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->LampLit("plRx"), 10000);
+
+        QVERIFY(s.Press(ecbRead)); // F9
+        TInvParam* a061 = inv->Params.FindByIdentifier(QStringLiteral("A061"));
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(inv) && a061->UserSetting.Valid, 30000);
+        QCOMPARE(a061->UserSetting.Value, qvtest::DriveA061);
+
+        a061->SetColumnValue(ehiOFFLineEdit, 64, NewFlow(eecUserClickOrPressChangesValue), false, QString(), true);
+        QVERIFY(s.Press(ecbWrite)); // F10
+        QTRY_VERIFY_WITH_TIMEOUT(!s.confirmed.isEmpty() && Idle(inv), 30000);
+        QCOMPARE(DriveValue(inv, "A061").value_or(-1), 64);
+        // A value written but not stored (this drive's write stores at its end).
+        inv->NoteParamWritten(inv->Params.FindByIdentifier(QStringLiteral("A062")));
+        QTRY_VERIFY(panel->LampLit("plStoreNeeded"));
+
+        QVERIFY(s.Press(ecbStore)); // F11
+        QTRY_VERIFY_WITH_TIMEOUT(inv->UnstoredParams().isEmpty() && Idle(inv), 30000);
+        QTRY_VERIFY(!panel->LampLit("plStoreNeeded"));
+
+        // F5 runs forward (the drive tool starts its motor on key code 1,
+        // which the run command sends as its address), F7 stops the motor.
+        inv->Params.FindByIdentifier(QStringLiteral("KEY_RUN"))->Address = 1;
+        QVERIFY(s.Press(ecbRunFw)); // F5
+        QVERIFY(inv->HasReceptOfKind(erkRunStop));
+        QTRY_VERIFY_WITH_TIMEOUT(!inv->HasReceptOfKind(erkRunStop), 30000);
+        inv->Params.FindByIdentifier(QStringLiteral("KEY_RUN"))->Address = -1;
+        QCOMPARE(DriveValue(inv, "D003").value_or(-1), 1);
+        QVERIFY(s.Press(ecbStop)); // F7
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(inv) && inv->StopRun.StopRequests.empty(), 30000);
+        QCOMPARE(DriveValue(inv, "D003").value_or(-1), 0);
+
+        const QString png = qEnvironmentVariable("QV_MAINBAR_PNG");
+        if (!png.isEmpty())
+            s.form->grab().save(png);
+
+        // Closing with the drive on-line: refused for now, the drive goes
+        // off-line from the event loop, then the window closes.
+        s.form->Project->Modified = false;
+        const qsizetype boxes = s.boxes.size();
+        const QString name = inv->Name();
+        QVERIFY(!s.form->close());
+        QVERIFY(s.steps.contains(QStringLiteral("CloseQuery:off-line wait")));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.form->isVisible(), 20000);
+        QCOMPARE(s.boxes.size(), boxes); // nothing asked: nothing was left to store
+        QCOMPARE(s.freed, QStringList{name + QStringLiteral(" off-line")});
+        tool.kill();
+        tool.waitForFinished(5000);
+    }
+
+    // The floating window comes back where it was: floating at its place,
+    // docked in the top or bottom area, hidden.
+    void placementIsKept_data() {
+        QTest::addColumn<bool>("floating");
+        QTest::addColumn<int>("area");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("floating") << true << int(Qt::BottomDockWidgetArea) << true;
+        QTest::newRow("docked top") << false << int(Qt::TopDockWidgetArea) << true;
+        QTest::newRow("hidden, docked bottom") << false << int(Qt::BottomDockWidgetArea) << false;
+    }
+    void placementIsKept() {
+        QFETCH(bool, floating);
+        QFETCH(int, area);
+        QFETCH(bool, shown);
+        const QPoint place(140, 90);
+        {
+            TMainScene s;
+            QVERIFY(s.Start());
+            s.form->Project.reset();
+            TfrmFloatingStatusWindow* w = s.Floating();
+            w->setFloating(false);
+            s.form->addDockWidget(Qt::DockWidgetArea(area), w);
+            if (floating) {
+                w->setFloating(true);
+                w->move(place);
+            }
+            w->setVisible(shown);
+            QVERIFY(s.form->close());
+        }
+        TMainScene s;
+        QVERIFY(s.Start());
+        TfrmFloatingStatusWindow* w = s.Floating();
+        QCOMPARE(w->isFloating(), floating);
+        QCOMPARE(w->toggleViewAction()->isChecked(), shown);
+        if (floating)
+            QCOMPARE(w->pos(), place);
+        else
+            QCOMPARE(int(s.form->dockWidgetArea(w)), area);
+    }
+};
+
+QTEST_MAIN(tst_frmMainControlBar)
+#include "tst_frmMainControlBar.moc"

@@ -1,0 +1,108 @@
+// The main window's "Open Template..." command: the chosen template file
+// opens in the template window, converted for the active inverter or, with
+// none, bound to an inverter built from the identity the file names (its
+// model and power size set as the file says); a cancelled choice or an
+// unreadable file opens nothing.
+
+#include "common/MainServices.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "inverter/Inverter.h"
+#include "project/Template.h"
+#include "project/TemplateConversion.h"
+#include "project/ui/frmTemplate.h"
+#include "shell/ui/frmMain.h"
+#include "support/QvTest.h"
+
+#include <QAction>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QStringList IdfLines{
+    "[inverter]", "class=KT52", "region=eu", "",
+    "[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1",
+    "displaykind=MenuOnly", "valuestrings=1:\"KT52-004\",2:\"KT52-007\"", "inverterproperty=1", "",
+    "[parameter]", "identifier=A004", "name=Maximum frequency", "address=$0024", "size=2",
+    "unit=Hz", "rangelow=30", "rangehigh=400", "defaultvalue=50", ""};
+
+} // namespace
+
+class TestfrmMainTemplate : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale::c());
+        qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
+        TTemplate::DefinitionFolder() = m_dir.path() + QLatin1Char('/');
+        // A template of the larger size (label 2) with A004 = 120.
+        TInverter inv(QStringLiteral("Fan"), false, nullptr);
+        QVERIFY(inv.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
+        inv.Roles.Label->SetAS(2, true, NewFlow(eecInvSelectOKLabel));
+        TInvParam* a004 = inv.Params.FindByIdentifier(QStringLiteral("A004"));
+        a004->SetColumnValue(4, 120, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
+        auto t = TTemplate::Create(nullptr, &inv);
+        t->AddParam(0, a004);
+        QString error;
+        QVERIFY2(t->SaveToFile(m_dir.filePath(QStringLiteral("fan.ptm")), error), qPrintable(error));
+    }
+
+    void opensTheChosenFile_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("withInverter");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("no inverter: its own") << "fan.ptm" << false << true;
+        QTest::newRow("for the active inverter") << "fan.ptm" << true << true;
+        QTest::newRow("cancelled") << "" << false << false;
+        QTest::newRow("missing file") << "gone.ptm" << false << false;
+    }
+    void opensTheChosenFile() {
+        QFETCH(QString, chosen);
+        QFETCH(bool, withInverter);
+        QFETCH(bool, opened);
+        TTestClock clock{1000};
+        TMainServices services{clock};
+        TTroubleReport troubleReport;
+        auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+        ConversionDialog() = [](const QString&, const QStringList&) { return true; };
+        services.Callbacks.OpenFileName = [&](const QString&, const QString&, const QString& filter) {
+            return filter.contains(QStringLiteral("*.ptm")) && !chosen.isEmpty()
+                       ? m_dir.filePath(chosen)
+                       : QString();
+        };
+        TInverter target(QStringLiteral("Pump"), false, nullptr);
+        QVERIFY(target.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
+        form->ActiveInverter = withInverter ? &target : nullptr;
+
+        auto* open = form->findChild<QAction*>(QStringLiteral("acOpenTemplate"));
+        QVERIFY(open);
+        open->trigger();
+        TfrmTemplate* window = form->TemplateWindow();
+        QCOMPARE(window->isVisible(), opened);
+        QCOMPARE(window->Template() != nullptr, opened);
+        if (opened) {
+            TTemplate* t = window->Template();
+            QCOMPARE(t->FindRow(QStringLiteral("A004"))->Value.Value, 120);
+            QCOMPARE(window->FilePath(), m_dir.filePath(chosen));
+            if (withInverter) {
+                QCOMPARE(t->Inverter(), &target);
+            } else {
+                // Built from the file's identity: the larger size.
+                QVERIFY(t->OwnsConversionInverter());
+                QCOMPARE(t->Inverter()->Roles.Label->GetAS().Value, 2);
+                QVERIFY(!t->DiffersFromInverter());
+            }
+        }
+        form.reset();
+        ConversionDialog() = nullptr;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(TestfrmMainTemplate)
+#include "tst_frmMainTemplate.moc"
