@@ -58,6 +58,9 @@ public:
     QString XmlValue;
     // Reading has switched to the enciphered part of the file.
     bool Enciphered = false;
+    // The text loaded by LoadFromBytes or LoadFromFile (empty for a stream),
+    // so that a reader can tell the line number of LineMark when it reports.
+    QStringView LoadedText() const { return m_text; }
     // The file loaded by LoadFromFile.
     QString FileName;
 

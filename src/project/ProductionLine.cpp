@@ -1,7 +1,49 @@
 #include "project/ProductionLine.h"
 
-#include "common/NotAvailable.h"
+#include "common/MLConst.h"
+#include "common/TViewNodeHandler.h"
+#include "drivemodel/InvParam.h"
+#include "project/QVProject.h"
+#include "views/VisualGroup.h"
+
+TProductionLine::TProductionLine(const QString& name) {
+    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
+    PropertyGroup =
+        std::make_unique<TVisualGroup>(QList<int>{ehiName, ehiActualValue}, nullptr, evgProperties);
+    NameParam = PropertyGroup->AddProperty(QStringLiteral("Production line name"),
+                                           GetMLText(mlProdLineName));
+    CommentParam = PropertyGroup->AddProperty(QStringLiteral("Comment"), GetMLText(mlProdLineComment));
+    NameParam->SetPrimaryASString(name);
+    for (TInvParam* p : {NameParam, CommentParam})
+        p->OnChange = [this](TInvParam*, TExecFlow*) {
+            if (OnChanged)
+                OnChanged();
+        };
+}
+
+namespace {
+QString NewLineName() {
+    TQVProject* project = TQVProject::Current();
+    return project ? project->MakeUniqueLineName() : GetMLText(mlProdLineCaption) + QLatin1Char('1');
+}
+} // namespace
+
+TProductionLine::TProductionLine() : TProductionLine(NewLineName()) {}
 
 TProductionLine* TProductionLine::Create() {
-    ViewsNotAvailableYet("TProductionLine.Create");
+    TQVProject* project = TQVProject::Current();
+    auto* line = new TProductionLine(NewLineName());
+    if (project)
+        line->OnChanged = [project] { project->SetModified(true); };
+    return line;
+}
+
+TProductionLine::~TProductionLine() = default;
+
+QString TProductionLine::Name() const {
+    return NameParam->GetASString();
+}
+
+QString TProductionLine::Comment() const {
+    return CommentParam->GetASString();
 }

@@ -1,16 +1,39 @@
 #pragma once
 
 // A production line of the project: a named group of inverters with its
-// property view.
+// property view ("Production line name" and "Comment", saved with the
+// project). The inverters point to their line; the project owns the lines.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
 
 class TInvParam;
+class TTViewNodeHandler;
 class TVisualGroup;
 
 class TProductionLine {
 public:
-    // A new line named "Production line" with the first unused number.
+    explicit TProductionLine(const QString& name);
+    // A line named as Create names it, not yet in any project's lines.
+    TProductionLine();
+    // A new line of the open project (TQVProject::Current), named
+    // "Production line" with the first number no line of it has; the caller
+    // appends it to the project's lines.
     static TProductionLine* Create();
+    ~TProductionLine();
+    TProductionLine(const TProductionLine&) = delete;
+    TProductionLine& operator=(const TProductionLine&) = delete;
 
     TInvParam* NameParam = nullptr;
-    TVisualGroup* PropertyGroup = nullptr;
+    TInvParam* CommentParam = nullptr;
+    std::unique_ptr<TVisualGroup> PropertyGroup;
+    std::unique_ptr<TTViewNodeHandler> TreeNode;
+    // Called after a property of the line changed (the project marks itself
+    // modified).
+    std::function<void()> OnChanged;
+
+    QString Name() const;
+    QString Comment() const;
 };

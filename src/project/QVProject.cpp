@@ -1,25 +1,915 @@
 #include "project/QVProject.h"
 
-#include "common/NotAvailable.h"
+#include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/IniLikeFileEngine.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/StartupGlobals.h"
+#include "common/TViewNodeHandler.h"
+#include "common/QvError.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "project/ProductionLine.h"
+#include "project/Template.h"
+#include "views/GridControl.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QList<int> PropertyColumns{ehiName, ehiActualValue};
+
+// Software versions whose project files hold label values of the older
+// numbering on the KT-Q9.
+bool IsOldSoftwareVersion(const QString& version) {
+    return version == QLatin1String("1.9.108.0") || version == QLatin1String("1.9.107.0") ||
+           version == QLatin1String("1.9.106.0");
+}
+
+// The label values the older numbering of the KT-Q9 used, and their
+// replacements.
+struct TLabelFix {
+    const char* From;
+    const char* To;
+};
+constexpr TLabelFix OldKtQ9Labels[] = {
+    {"700", "410"},     {"1500", "610"},    {"2200", "710"},    {"3700", "910"},
+    {"5500", "1110"},   {"7500", "1210"},   {"11000", "1310"},  {"15000", "1410"},
+    {"18500", "1510"},  {"22000", "1610"},  {"30000", "1710"},  {"37000", "1810"},
+    {"45000", "1910"},  {"55000", "2010"},  {"75000", "2110"},  {"90000", "2210"},
+    {"110000", "2310"}, {"132000", "2410"},
+};
+
+// A boolean of the file: a number (0 false) or the words true and false.
+bool ReadFlag(const QString& text, bool unreadable) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok);
+    if (ok)
+        return n != 0;
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return unreadable;
+}
+
+RInverterValue ReadCell(const QString& text) {
+    RInverterValue v;
+    StrToInvValue(text, false, v);
+    return v;
+}
+
+// A parameter a template may hold: a visible, settable parameter that is no
+// property and no password.
+bool IsTemplateCapable(const TInvParam* p) {
+    const quint8 access = p->Desc().AccessType;
+    const bool settable =
+        access == eatReadWrite || (access >= eatWriteonly && access <= eatNotSupportedByInvVariation);
+    return settable && !p->Desc().InverterProperty && !p->IsSecret();
+}
+
+// Texts equal when the case of the letters a-z is ignored.
+bool SameTextAsciiCase(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        QChar x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z')
+            x = QChar(x.unicode() + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = QChar(y.unicode() + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Position of a node in the tree: its rows from the top.
+QList<int> TreePath(const QModelIndex& node) {
+    QList<int> path;
+    for (QModelIndex i = node; i.isValid(); i = i.parent())
+        path.prepend(i.row());
+    return path;
+}
+
+} // namespace
+
+// One [customizeparameter] section of the file.
+struct TParamMetaData {
+    QString Identifier;
+    RInverterValue UserSetting;
+    bool UserSettingChanged = false;
+    bool HasUserSetting = false;
+    RInverterValue ActualSetting;
+    qint32 DecPlaces = -1; // -1: not given
+};
+
+struct TQVProject::TLoadState {
+    QString FileName;
+    TIniLikeFileEngine* Engine = nullptr;
+    QString SoftwareVersion = QStringLiteral("?");
+    int FileVersion = 0;
+    bool OldVersion = false;
+    TProductionLine* Line = nullptr;
+    TInverter* Inv = nullptr;
+    bool InvFailed = false;  // its definition file could not be loaded
+    bool InSection = false;  // a section other than the project's ones started
+    bool Skipping = false;   // an older template's lines
+    bool VexoBad = false;    // the current sequence-program block held bad digits
+    QString StoredFilter;
+    std::vector<TParamMetaData> Records;
+    TParamMetaData* Record = nullptr;
+
+    // The line number of the line last read (counted only when reported).
+    int LineNo() const {
+        const QStringView text = Engine->LoadedText();
+        const qsizetype at = qMin<qsizetype>(Engine->LineMark / 2, text.size());
+        return int(text.first(at).count(u'\n')) + 1;
+    }
+    void Error(const QString& text) { TroubleReport().AddError(text); }
+};
+
+// --- Focus position ---------------------------------------------------------------------------
+
+quint64 PackFocusPosition(int viewIndex, int lineIndex, int inverterIndex) {
+    auto field = [](int index) -> quint64 { return index < 0 || index > 4095 ? 0 : quint64(index); };
+    return field(viewIndex) << 12 | field(lineIndex) << 24 | field(inverterIndex) << 36;
+}
+
+void UnpackFocusPosition(quint64 position, int& viewIndex, int& lineIndex, int& inverterIndex) {
+    viewIndex = int(position >> 12 & 0xFFF);
+    lineIndex = int(position >> 24 & 0xFFF);
+    inverterIndex = int(position >> 36 & 0xFFF);
+}
+
+namespace {
+// Every live project, oldest first.
+QList<TQVProject*>& LiveProjects() {
+    static QList<TQVProject*> projects;
+    return projects;
+}
+} // namespace
+
+TQVProject* TQVProject::Current() {
+    const QList<TQVProject*>& live = LiveProjects();
+    for (qsizetype i = live.size() - 1; i >= 0; --i)
+        if (live[i]->m_committed)
+            return live[i];
+    return nullptr;
+}
+
+TProjectServices& ProjectServices() {
+    static TProjectServices services;
+    return services;
+}
+
+// --- The project ------------------------------------------------------------------------------
+
+TQVProject::TQVProject()
+    : TQVProject(ProjectServices().Inverters ? *ProjectServices().Inverters
+                                             : *new TInverterCollection) {
+    if (!ProjectServices().Inverters)
+        m_ownInverters.reset(m_inverters);
+}
+
+TQVProject::TQVProject(TInverterCollection& inverters) : m_inverters(&inverters) {
+    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
+    PropertyGroup = std::make_unique<TVisualGroup>(PropertyColumns, nullptr, evgProperties);
+    auto add = [this](const char* key, quint16 caption) {
+        TInvParam* p = PropertyGroup->AddProperty(QLatin1String(key), GetMLText(caption));
+        p->OnChange = [this](TInvParam* param, TExecFlow*) { propertyChanged(param); };
+        return p;
+    };
+    NameParam = add("Project name", MLPrjName);
+    VersionParam = add("Version", MLPrjVersion);
+    AuthorParam = add("Author", MLPrjAuthor);
+    CompanyParam = add("Company", MLPrjCompany);
+    CommentParam = add("Comment", MLPrjComment);
+    NameParam->EditDesc().AccessType = eatReadonly;
+    NameParam->CurAccessType = eatReadonly;
+    NameParam->StoredProperty = false;
+    // The inverters write their templates through the template layer.
+    TTemplate::RegisterHooks();
+    // A new project leaves the collection alone: the open project, if any,
+    // still owns what is in it.
+    m_committed = false;
+    Clear();
+    m_committed = true;
+    LiveProjects().append(this);
+}
+
+TQVProject::~TQVProject() {
+    LiveProjects().removeOne(this);
+    freeContents();
+}
+
+void TQVProject::freeContents() {
+    // The templates go before the inverters they are attached to.
+    releaseOrphanTemplates();
+    m_templates.clear();
+    if (m_committed)
+        m_inverters->ClearUserInverters();
+    m_loaded.clear();
+    freeLines();
+}
+
+TTemplate* TQVProject::AttachTemplate(std::unique_ptr<TTemplate> templ) {
+    if (!templ || !templ->Inverter())
+        return nullptr;
+    templ->Attached = true;
+    templ->Inverter()->Templates.append(templ.get());
+    m_templates.push_back(std::move(templ));
+    return m_templates.back().get();
+}
+
+void TQVProject::ReleaseTemplatesOf(const TInverter* inverter) {
+    std::erase_if(m_templates, [inverter](const auto& t) { return t->Inverter() == inverter; });
+}
+
+void TQVProject::releaseOrphanTemplates() {
+    for (auto& t : m_templates) {
+        const TInverter* inv = t->Inverter();
+        const bool loaded = std::any_of(m_loaded.begin(), m_loaded.end(),
+                                        [inv](const auto& i) { return i.get() == inv; });
+        // An inverter freed by others: the template must not reach into it.
+        if (!loaded && !m_inverters->Contains(inv))
+            t->Attached = false;
+    }
+    std::erase_if(m_templates, [](const auto& t) { return !t->Attached; });
+}
+
+void TQVProject::freeLines() {
+    const QList<TProductionLine*> lines = Lines;
+    Lines.clear();
+    qDeleteAll(lines);
+}
+
+QString TQVProject::Name() const {
+    return NameParam->GetASString();
+}
+
+void TQVProject::SetModified(bool modified, qint32) {
+    Modified = modified;
+    if (!modified)
+        ParamSwitches().ProjectModified = false;
+}
+
+bool TQVProject::IsModified() const {
+    return Modified || ParamSwitches().ProjectModified;
+}
+
+void TQVProject::propertyChanged(TInvParam* param) {
+    Modified = true;
+    if (param == NameParam && TreeNode->Node.isValid())
+        MainServices().DebugTrace(QStringLiteral("Project renamed: ") + Name());
+}
 
 void TQVProject::Clear() {
-    ViewsNotAvailableYet("TQVProject.Clear");
+    freeContents();
+    NodeStates.clear();
+    for (TInvParam* p : {VersionParam, AuthorParam, CompanyParam, CommentParam})
+        p->SetPrimaryASString(QString());
+    NameParam->SetPrimaryASString(GetMLText(MLProjectUntitled));
+    FileName.clear();
+    FocusPosition = 0;
+    SetModified(false);
 }
+
 bool TQVProject::HasInverters() const {
-    ViewsNotAvailableYet("TQVProject.HasInverters");
+    return !m_inverters->UserInverters().isEmpty();
 }
-void TQVProject::LoadFromFile(const QString&) {
-    ViewsNotAvailableYet("TQVProject.LoadFromFile");
+
+// --- Lines ------------------------------------------------------------------------------------
+
+QString TQVProject::MakeUniqueLineName() const {
+    const QString base = GetMLText(mlProdLineCaption);
+    for (int n = 1;; ++n) {
+        const QString name = base + QString::number(n);
+        const bool taken = std::any_of(Lines.begin(), Lines.end(), [&](const TProductionLine* line) {
+            return SameTextAsciiCase(line->Name(), name);
+        });
+        if (!taken)
+            return name;
+    }
 }
-void TQVProject::SaveToFile(const QString&, bool) {
-    ViewsNotAvailableYet("TQVProject.SaveToFile");
+
+TProductionLine* TQVProject::AddLine() {
+    auto* line = new TProductionLine(MakeUniqueLineName());
+    line->OnChanged = [this] { Modified = true; };
+    Lines.append(line);
+    return line;
 }
+
+void TQVProject::RemoveLine(TProductionLine* line) {
+    if (!Lines.removeOne(line))
+        return;
+    for (TInverter* inv : InvertersOf(line)) {
+        ReleaseTemplatesOf(inv);
+        m_inverters->RemoveAndFree(inv);
+    }
+    delete line;
+}
+
+QList<TInverter*> TQVProject::InvertersInTreeOrder() const {
+    QList<TInverter*> withNode, without;
+    for (TInverter* inv : m_inverters->UserInverters())
+        (inv->TreeNode && inv->TreeNode->Node.isValid() ? withNode : without).append(inv);
+    std::stable_sort(withNode.begin(), withNode.end(), [](TInverter* a, TInverter* b) {
+        return TreePath(a->TreeNode->Node) < TreePath(b->TreeNode->Node);
+    });
+    return withNode + without;
+}
+
+QList<TInverter*> TQVProject::InvertersOf(const TProductionLine* line) const {
+    QList<TInverter*> list;
+    for (TInverter* inv : InvertersInTreeOrder())
+        if (inv->ProductionLine == line)
+            list.append(inv);
+    return list;
+}
+
+// --- Saving -----------------------------------------------------------------------------------
+
+bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
+    // The validation report: user settings and defaults out of range.
+    QStringList lines;
+    for (TInverter* inv : m_inverters->UserInverters()) {
+        TVisualGroup* master = inv->MasterGroup;
+        if (!master)
+            continue;
+        const QList<TVGroupEntry*> entries = master->Entries();
+        bool headed = false;
+        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+            const TInvParam* p = entries[i]->Param;
+            int reason = 0;
+            if (!p || (p->IsInRange(ehiOFFLineEdit, std::nullopt, reason) &&
+                       p->IsInRange(ehiDefault, std::nullopt, reason)))
+                continue;
+            if (!headed) {
+                lines << FormatMLText(MLTemplateOutRanged, {inv->Name() + QLatin1Char('.') + master->Name});
+                headed = true;
+            }
+            lines << QStringLiteral("  ") + p->Desc().Ident;
+        }
+    }
+    if (!lines.isEmpty()) {
+        TProjectServices& services = ProjectServices();
+        const bool goOn = services.ConfirmValidation
+                              ? services.ConfirmValidation(lines)
+                              : MainServices().MsgBox(lines.join(QLatin1Char('\n')), GetMLText(MLPrjName),
+                                                      MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+        if (!goOn) {
+            MainServices().ShowStatusMsg(GetMLText(MLSaveProjectCanceled), 1);
+            return false;
+        }
+    }
+
+    TIniLikeFileEngine engine;
+    bool ok = engine.OpenForWrite(fileName);
+    if (ok) {
+        WriteToEngine(engine);
+        ok = engine.Close();
+    }
+    if (!ok) {
+        MainServices().ShowStatusMsg(GetMLText(MLFileNotWriteable) + QStringLiteral(": ") + fileName +
+                                         QStringLiteral(" (") + engine.LastError() + QLatin1Char(')'),
+                                     1, 2);
+        return false;
+    }
+    if (adopt) {
+        FileName = fileName;
+        NameParam->SetPrimaryASString(ExtractFileBaseName(fileName));
+        SetModified(false);
+    }
+    return true;
+}
+
+void TQVProject::WriteToEngine(TIniLikeFileEngine& engine) {
+    engine.WriteLine(QStringLiteral("[General]"));
+    engine.WriteValue(QStringLiteral("Fileversion"), ProjectFileVersion);
+    engine.WriteValue(QStringLiteral("SoftwareVersion"), TMainServices::GetVersionText());
+    engine.WriteLine(QStringLiteral("FocusPosition=$") +
+                     QStringLiteral("%1").arg(FocusPosition, 12, 16, QLatin1Char('0')).toUpper());
+    PropertyGroup->WritePropertyValues(engine);
+    const QList<TInverter*> ordered = InvertersInTreeOrder();
+    for (TProductionLine* line : Lines) {
+        engine.WriteLine(QString());
+        engine.WriteLine(QStringLiteral("[ProductionLine]"));
+        line->PropertyGroup->WritePropertyValues(engine);
+        for (TInverter* inv : ordered) {
+            if (inv->ProductionLine != line)
+                continue;
+            engine.WriteLine(QString());
+            engine.WriteLine(QStringLiteral("[Inverter]"));
+            const auto state = NodeStates.find(inv);
+            const bool expanded = ProjectServices().NodeExpanded
+                                      ? ProjectServices().NodeExpanded(inv)
+                                      : state == NodeStates.end() || state->second != 0;
+            engine.WriteValue(QStringLiteral("TvNodeState"), expanded ? 1 : 0);
+            inv->WriteProjectSection(engine);
+        }
+    }
+}
+
+// --- Loading ----------------------------------------------------------------------------------
+
+bool TQVProject::LoadFromFile(const QString& fileName) {
+    TTroubleReport& report = TroubleReport();
+    report.Clear();
+    m_committed = false;
+    Clear();
+
+    TLoadState s;
+    s.FileName = fileName;
+    // The file is decoded straight from its mapping: a large project is not
+    // copied once more on its way into the engine.
+    QFile file(fileName);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+        if (const uchar* mapped = file.map(0, file.size()))
+            bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(file.size()));
+        else
+            bytes = file.readAll();
+    }
+    TIniLikeFileEngine engine;
+    engine.XmlMode = true;
+    s.Engine = &engine;
+    if (bytes.isEmpty() || !engine.LoadFromBytes(bytes, fileName)) {
+        report.AddError(engine.LastError().isEmpty()
+                            ? QStringLiteral("Could not open file ") + fileName
+                            : engine.LastError());
+        report.AddError(GetMLText(mlProjectFileVerOlder));
+        report.RequestShow();
+        return false;
+    }
+    TMainServices& main = MainServices();
+    const QString loading = FormatMLText(MLLoadingProject, {fileName});
+    main.ShowStatusMsg(loading, 1);
+    report.AddLine(loading);
+    main.UpdateProgress(0, this, 0, qint32(engine.GetSize()), 0);
+
+    QString key, value;
+    bool isSection = false;
+    bool first = true;
+    bool damaged = false;
+    quint32 entries = 0;
+    while (engine.ReadEntry(key, value, isSection)) {
+        if ((++entries & 0xFF) == 0) // progress every 256 entries
+            main.UpdateProgress(0, this, 0, qint32(engine.GetSize()), qint32(engine.GetPosition()));
+        const bool binary = key.contains(QChar(0)) || value.contains(QChar(0)) ||
+                            engine.XmlValue.contains(QChar(0));
+        if (binary || (first && !(isSection && key == QLatin1String("general")))) {
+            report.AddError(QStringLiteral("%1, line %2: %3")
+                                .arg(fileName)
+                                .arg(s.LineNo())
+                                .arg(binary ? QStringLiteral("the line is not text")
+                                            : QStringLiteral("not a project file (the file must "
+                                                             "begin with [General])")));
+            damaged = true;
+            break;
+        }
+        first = false;
+        if (isSection)
+            handleSection(s, key);
+        else if (engine.XmlDepth > 0 || !engine.XmlClosedPath.isEmpty() || engine.XmlHasValue)
+            handleElement(s, engine);
+        else if (!s.Skipping)
+            handleKey(s, key, value);
+    }
+    engine.Close();
+    main.EndProgress(this);
+    if (damaged || first) {
+        if (first)
+            report.AddError(QStringLiteral("%1: the file holds no project").arg(fileName));
+        m_templates.clear();
+        m_loaded.clear();
+        freeLines();
+        NodeStates.clear();
+        report.RequestShow();
+        return false;
+    }
+
+    FileName = fileName;
+    NameParam->SetPrimaryASString(ExtractFileBaseName(fileName));
+    main.ShowStatusMsg(FormatMLText(mlProjectLoaded, {fileName}), 1);
+
+    if (s.FileVersion > ProjectFileVersion)
+        report.AddError(FormatMLText(mlProjectFileVerNewer, {s.SoftwareVersion}));
+    else if (s.FileVersion < 305)
+        report.AddError(GetMLText(mlProjectFileVerOlder));
+    finishInverter(s);
+    for (const auto& inv : m_loaded) {
+        inv->CheckASComplete(false);
+        inv->UpdateRenamedFlag();
+    }
+    SetModified(false);
+    report.RequestShow();
+    return true;
+}
+
+void TQVProject::Commit() {
+    for (auto& inv : m_loaded)
+        m_inverters->Add(std::move(inv));
+    m_loaded.clear();
+    m_committed = true;
+}
+
+void TQVProject::handleSection(TLoadState& s, const QString& name) {
+    if (s.Skipping) {
+        if (name == QLatin1String("parameter"))
+            return;
+        s.Skipping = false;
+    }
+    if (name == QLatin1String("paramtemplate")) {
+        if (s.Inv)
+            readTemplate(s);
+    } else if (name == QLatin1String("template")) {
+        if (s.Inv)
+            s.Skipping = true;
+    } else if (name == QLatin1String("inverter")) {
+        if (!s.Line) {
+            s.Inv = nullptr; // an inverter outside any line: its keys are ignored
+            s.InvFailed = true;
+            return;
+        }
+        finishInverter(s);
+        m_loaded.push_back(
+            std::make_unique<TInverter>(QStringLiteral("InverterFromFileLoad"), false, s.Line));
+        s.Inv = m_loaded.back().get();
+        s.InvFailed = false;
+        s.VexoBad = false;
+        s.StoredFilter.clear();
+    } else if (name == QLatin1String("productionline")) {
+        finishInverter(s);
+        s.Inv = nullptr;
+        s.InvFailed = false;
+        TProductionLine* line = AddLine();
+        s.Line = line;
+    } else if (name == QLatin1String("customizeparameter")) {
+        s.Record = nullptr;
+    } else if (name != QLatin1String("general") && name != QLatin1String("allparameters") &&
+               name != QLatin1String("restrictions") && name != QLatin1String("paramfilterinfo")) {
+        s.Error(FormatMLText(MLSectionIdentNotSupp, {name}));
+    }
+}
+
+void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& value) {
+    const QString& section = s.Engine->Section;
+    auto notSupported = [&](const QString& what) {
+        s.Error(FormatMLText(MLPropIdentNotSupp, {what}));
+    };
+    if (section == QLatin1String("general")) {
+        if (key == QLatin1String("project name")) {
+            // The name is the file's base name, whatever the file says.
+        } else if (PropertyGroup->SetPropertyFromText(key, value)) {
+        } else if (key == QLatin1String("projectname")) {
+        } else if (key == QLatin1String("fileversion")) {
+            bool ok = false;
+            s.FileVersion = value.trimmed().toInt(&ok);
+            if (!ok)
+                s.FileVersion = 0;
+        } else if (key == QLatin1String("quorvelversion") ||
+                   key == QLatin1String("softwareversion")) {
+            s.SoftwareVersion = value;
+            s.OldVersion = IsOldSoftwareVersion(value);
+        } else if (key == QLatin1String("focusposition")) {
+            const QString t = value.trimmed();
+            bool ok = false;
+            FocusPosition = t.startsWith(QLatin1Char('$')) ? t.mid(1).toULongLong(&ok, 16)
+                                                           : t.toULongLong(&ok, 10);
+            if (!ok)
+                FocusPosition = 0;
+        } else {
+            notSupported(key);
+        }
+        return;
+    }
+    if (section == QLatin1String("productionline")) {
+        if (!s.Line || !s.Line->PropertyGroup->SetPropertyFromText(key, value))
+            notSupported(key);
+        return;
+    }
+    if (section == QLatin1String("inverter")) {
+        if (!s.Inv)
+            return;
+        if (key == QLatin1String("tvnodestate")) {
+            bool ok = false;
+            const int state = value.trimmed().toInt(&ok);
+            NodeStates[s.Inv] = ok ? state : 1;
+        } else if (!s.InvFailed && s.Inv->PropertyGroup->SetPropertyFromText(key, value)) {
+            if (key == QLatin1String("ident_label")) {
+                TInvParam* label = s.Inv->Roles.Label;
+                if (!label) {
+                    s.Error(QStringLiteral("In target Inverter's IDF file ") + s.Inv->IdfFileName +
+                            QStringLiteral(" important parameter Ident_Label is missing, please "
+                                           "update the software"));
+                } else if (label->GetAS().Valid) {
+                    // An unset label (written as a blank) names no model to check.
+                    const qint32 v = label->GetAS().Value;
+                    const bool known = std::any_of(
+                        label->MenuItems->begin(), label->MenuItems->end(),
+                        [v](const RValString& e) { return e.Value == v; });
+                    if (!known)
+                        s.Error(GetMLText(mlPrjFileErrInvType) + QStringLiteral(" (IDF file ") +
+                                s.Inv->IdfFileName +
+                                QStringLiteral(" does't support the needed Ident_Label value)"));
+                }
+            }
+        } else if (key == QLatin1String("iex address")) {
+        } else if (key == QLatin1String("idf")) {
+            // Only a file of the definition folder, named by its base name.
+            const QString base = QFileInfo(QString(value).replace(QLatin1Char('\\'), QLatin1Char('/')))
+                                     .fileName()
+                                     .trimmed();
+            const QString folder = ProjectServices().IdfFolder.isEmpty() ? AppFolder
+                                                                         : ProjectServices().IdfFolder;
+            const QString path = base.isEmpty() || base == QLatin1String("..")
+                                     ? QString()
+                                     : FindFileIgnoringCase(folder, base);
+            if (path.isEmpty() || !s.Inv->LoadIdf(path)) {
+                s.Error(QStringLiteral("%1, line %2: the definition file \"%3\" cannot be loaded from %4")
+                            .arg(s.FileName)
+                            .arg(s.LineNo())
+                            .arg(value, folder));
+                s.InvFailed = true;
+            }
+        } else if (s.InvFailed || ((key == QLatin1String("ident_motora") ||
+                                    key == QLatin1String("ident_motorb")) &&
+                                   s.FileVersion <= 309)) {
+        } else {
+            notSupported(s.Inv->Name() + QLatin1Char('.') + key);
+        }
+        return;
+    }
+    if (section == QLatin1String("restrictions")) {
+        if (!ReadFlag(value, true))
+            s.Error(QStringLiteral("Warning: This Software version does not support the old system "
+                                   "of Restrictions as contained in this file. Please use Parameter "
+                                   "Filters instead"));
+        return;
+    }
+    if (section == QLatin1String("allparameters")) {
+        if (key == QLatin1String("all parameters name")) {
+            if (s.Inv && s.Inv->MasterGroup)
+                s.Inv->MasterGroup->Name = value;
+        } else {
+            notSupported(key);
+        }
+        return;
+    }
+    if (section == QLatin1String("paramfilterinfo")) {
+        if (key == QLatin1String("paramfilerorgfile"))
+            s.StoredFilter = value.trimmed();
+        return;
+    }
+    if (section == QLatin1String("customizeparameter")) {
+        if (!s.Inv)
+            return;
+        if (key == QLatin1String("identifier")) {
+            s.Record = nullptr;
+            if (s.Inv->MasterGroup) {
+                s.Records.push_back(TParamMetaData{});
+                s.Record = &s.Records.back();
+                s.Record->Identifier = value.trimmed();
+            }
+            return;
+        }
+        TParamMetaData* r = s.Record;
+        if (key == QLatin1String("usersetting")) {
+            if (r) {
+                r->UserSetting = ReadCell(value);
+                r->HasUserSetting = true;
+            }
+        } else if (key == QLatin1String("usersettingchanged")) {
+            if (r && r->HasUserSetting)
+                r->UserSettingChanged = ReadFlag(value, true);
+        } else if (key == QLatin1String("actualsetting")) {
+            if (r) {
+                QString v = value;
+                if (s.OldVersion && s.Inv->InvClass() == eicKT_Q9 &&
+                    r->Identifier.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0)
+                    for (const TLabelFix& fix : OldKtQ9Labels)
+                        if (v == QLatin1String(fix.From))
+                            v = QLatin1String(fix.To);
+                r->ActualSetting = ReadCell(v);
+            }
+        } else if (key == QLatin1String("decplaces")) {
+            if (r) {
+                bool ok = false;
+                r->DecPlaces = value.trimmed().toInt(&ok);
+                if (!ok)
+                    r->DecPlaces = -1;
+            }
+        } else if (key == QLatin1String("rangelow") || key == QLatin1String("rangehigh") ||
+                   key == QLatin1String("defaultvalue") || key == QLatin1String("accesstype") ||
+                   key == QLatin1String("unit") || key == QLatin1String("asunit") ||
+                   key == QLatin1String("inactive") || key == QLatin1String("deactivatedmenuentrys")) {
+            // Derived from the definition and the values; read, not applied.
+        } else {
+            notSupported(s.Inv->Name() + QLatin1Char('.') + key);
+        }
+        return;
+    }
+    notSupported(key);
+}
+
+void TQVProject::handleElement(TLoadState& s, TIniLikeFileEngine& engine) {
+    if (!s.Inv || s.InvFailed)
+        return;
+    if (engine.XmlDepth == 1 && engine.XmlOpenPath == QLatin1String("xml/vexo/") &&
+        !engine.XmlHasValue && engine.XmlClosedPath.isEmpty()) {
+        s.Inv->ProgramImage.clear();
+        s.VexoBad = false;
+        return;
+    }
+    if (!engine.XmlHasValue)
+        return;
+    const QString& path = engine.XmlValuePath;
+    if (path == QLatin1String("xml/vexo/vexoraw/")) {
+        if (s.VexoBad)
+            return;
+        const QString text = engine.XmlValue.trimmed();
+        const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+        const bool hex = std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f');
+        });
+        if (!hex || text.size() % 2 != 0) {
+            s.Error(QStringLiteral("%1, line %2: bad hexadecimal digits in the sequence program of "
+                                   "inverter %3; the sequence program is not loaded")
+                        .arg(s.FileName)
+                        .arg(s.LineNo())
+                        .arg(s.Inv->Name()));
+            s.Inv->ProgramImage.clear();
+            s.VexoBad = true;
+            return;
+        }
+        s.Inv->ProgramImage.append(bytes);
+        MainServices().DebugTrace(QStringLiteral("So far, loaded from file ") +
+                                  QString::number(s.Inv->ProgramImage.size()) +
+                                  QStringLiteral(" bytes of Vexo raw data"));
+    } else if (path == QLatin1String("xml/invsettings/remotenodename/")) {
+        s.Inv->RemoteNodeName = engine.XmlValue;
+    } else if (path == QLatin1String("xml/invsettings/remotenodename_old00/")) {
+        s.Inv->RemoteNodeNameOld = engine.XmlValue;
+    }
+}
+
+void TQVProject::readTemplate(TLoadState& s) {
+    if (s.InvFailed) {
+        // The sections of a template of an inverter left out are passed over.
+        TTemplateSection skipped;
+        skipped.Read(*s.Engine, true);
+        return;
+    }
+    try {
+        std::unique_ptr<TTemplate> templ = ReadTemplate(*s.Engine, s.Inv, 5, true);
+        if (templ && templ->Inverter() == s.Inv)
+            AttachTemplate(std::move(templ));
+    } catch (const EQvError& e) {
+        s.Error(QStringLiteral("%1, line %2: %3").arg(s.FileName).arg(s.LineNo()).arg(e.message()));
+    }
+}
+
+void TQVProject::finishInverter(TLoadState& s) {
+    TInverter* inv = s.Inv;
+    if (!inv)
+        return;
+    if (s.InvFailed) {
+        // Left out of the project; its definition loader said why.
+        ReleaseTemplatesOf(inv);
+        NodeStates.erase(inv);
+        std::erase_if(m_loaded, [inv](const auto& i) { return i.get() == inv; });
+    } else {
+        if (ProjectServices().ApplyFilter)
+            ProjectServices().ApplyFilter(inv, s.StoredFilter);
+        if (!s.Records.empty())
+            applyParamMetaData(s);
+    }
+    s.Records.clear();
+    s.Record = nullptr;
+    s.Inv = nullptr;
+    s.InvFailed = false;
+    s.StoredFilter.clear();
+}
+
+// Gives the inverter the values its [customizeparameter] sections hold: the
+// defaults first (the label's ChangeAS may change them), the actual settings,
+// then the user settings in the order their ChangeUS procedures need, each
+// with the changed mark the file gave it.
+void TQVProject::applyParamMetaData(TLoadState& s) {
+    TInverter* inv = s.Inv;
+    struct TBound {
+        TInvParam* Param;
+        const TParamMetaData* Record;
+    };
+    std::vector<TBound> bound;
+    for (const TParamMetaData& r : s.Records) {
+        // Exact identifiers through the hash; a code such as A01 by the scan.
+        TInvParam* p = inv->Params.FindByIdentifier(r.Identifier);
+        if (!p)
+            p = inv->Params.FindByIdentOrCode(r.Identifier);
+        if (p)
+            bound.push_back({p, &r});
+    }
+    auto rescaled = [](const TInvParam* p, const TParamMetaData& r, const RInverterValue& v) {
+        if (!v.Valid || r.DecPlaces < 0 || r.DecPlaces == p->Desc().DecimalPlaces)
+            return v;
+        RInverterValue out;
+        RescaleInvValue(p->Magnification, v, r.DecPlaces, out);
+        return out;
+    };
+
+    inv->SetAllToDefault(NewExecFlow(eecMetaParamDataSetsDefaults));
+    for (const TBound& b : bound) {
+        const RInverterValue as = rescaled(b.Param, *b.Record, b.Record->ActualSetting);
+        b.Param->ActualSetting[0] = as;
+    }
+    if (TInvParam* label = inv->Roles.Label) {
+        label->RecalcChangeAS(NewExecFlow(eecMetaParamDataSetsInvLabel));
+        inv->SetAllToDefault(NewExecFlow(eecMetaParamDataSetsDefaults));
+    }
+
+    std::map<const TInvParam*, const TParamMetaData*> byParam;
+    for (const TBound& b : bound)
+        if (b.Record->HasUserSetting && IsTemplateCapable(b.Param))
+            byParam[b.Param] = b.Record;
+    auto applyUS = [&](TInvParam* p) {
+        const auto it = byParam.find(p);
+        if (it == byParam.end())
+            return;
+        const RInverterValue us = rescaled(p, *it->second, it->second->UserSetting);
+        byParam.erase(it);
+        // A value the parameter holds already changes nothing: its ChangeUS
+        // runs only for the values the file changes (most of a project stays
+        // at the defaults, and the scripts are most of a load's cost).
+        if (us.Valid == p->UserSetting.Valid && (!us.Valid || us.Value == p->UserSetting.Value))
+            return;
+        p->SetColumnValue(ehiOFFLineEdit, us.Value, NewExecFlow(eecProjectLoad), true, QString(),
+                          us.Valid);
+    };
+    if (TVisualGroup* master = inv->MasterGroup) {
+        master->ResetDependencyWalk();
+        bool unknown = false;
+        TVGroupEntry* entry = nullptr;
+        while (master->NextInDependencyOrder(0, unknown, entry))
+            if (entry && entry->Param)
+                applyUS(entry->Param);
+    }
+    for (const TBound& b : bound)
+        applyUS(b.Param);
+    // The stored marks: a ChangeUS procedure may have marked what it changed.
+    for (const TBound& b : bound) {
+        if (!b.Record->HasUserSetting || !IsTemplateCapable(b.Param))
+            continue;
+        b.Param->UserSetting = rescaled(b.Param, *b.Record, b.Record->UserSetting);
+        b.Param->UserSetting.Changed = b.Record->UserSetting.Valid && b.Record->UserSettingChanged;
+        b.Param->OldUserSetting = b.Param->UserSetting;
+    }
+}
+
+QList<TVisualGroup*> TQVProject::AllViews() const {
+    QList<TVisualGroup*> views{PropertyGroup.get()};
+    for (const TProductionLine* line : Lines)
+        views << line->PropertyGroup.get();
+    for (TInverter* inv : m_inverters->UserInverters()) {
+        views << inv->PropertyGroup.get();
+        for (const auto& view : inv->Groups)
+            views << view.get();
+    }
+    return views;
+}
+
 void TQVProject::ApplyGridLines() {
-    ViewsNotAvailableYet("TQVProject.ApplyGridLines");
+    const bool on = ViewServices().ShowGridLines;
+    for (TVisualGroup* view : AllViews())
+        if (view && view->Grid)
+            view->Grid->ApplyGridLines(on);
 }
+
 void TQVProject::DisableTabStops() {
-    ViewsNotAvailableYet("TQVProject.DisableTabStops");
+    // The grids take the focus by click only; nothing is kept per view.
 }
+
 void TQVProject::ReleaseWizardInterfaces(bool) {
-    ViewsNotAvailableYet("TQVProject.ReleaseWizardInterfaces");
+    // No wizard interface is kept by the project in this build.
+}
+
+bool OpenProjectFile(std::unique_ptr<TQVProject>& project, TInverterCollection& inverters,
+                     const QString& fileName) {
+    auto loaded = std::make_unique<TQVProject>(inverters);
+    if (!loaded->LoadFromFile(fileName))
+        return false;
+    project.reset();
+    loaded->Commit();
+    project = std::move(loaded);
+    return true;
 }

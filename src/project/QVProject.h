@@ -1,37 +1,183 @@
 #pragma once
 
-// The open project: its production lines, inverters, templates and
-// properties, stored in the project file.
+// The open project: its production lines, five descriptive properties and
+// the project file (".qvp"). The inverters themselves stay in the inverter
+// collection and point to their line; the project file is written and read
+// in the project tree's order.
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TIniLikeFileEngine;
 class TInvParam;
+class TInverter;
+class TInverterCollection;
 class TProductionLine;
+class TTemplate;
+class TTViewNodeHandler;
 class TVisualGroup;
+
+// The format version this program writes.
+inline constexpr int ProjectFileVersion = 313;
+
+// The tree selection kept in a project: three 1-based indexes of 12 bits (0:
+// none; an index above 4095 is kept as 0): bits 12-23 the parameter view in
+// the inverter's views, bits 24-35 the production line, bits 36-47 the
+// inverter in the inverter collection.
+quint64 PackFocusPosition(int viewIndex, int lineIndex, int inverterIndex);
+void UnpackFocusPosition(quint64 position, int& viewIndex, int& lineIndex, int& inverterIndex);
+
+// What the project needs of the main window and of the parts built above it;
+// an empty member means the part does not exist: nothing happens.
+struct TProjectServices {
+    // The folder definition files are loaded from; empty: the program folder.
+    QString IdfFolder;
+    // Gives a loaded inverter its parameter filter: the filter file its
+    // project section named (empty when none), else the default filter.
+    std::function<void(TInverter*, const QString& storedFilter)> ApplyFilter;
+    // Whether the inverter's tree node is expanded; empty: the state the
+    // project file gave it.
+    std::function<bool(const TInverter*)> NodeExpanded;
+    // The collection projects made without one use (the main window's).
+    TInverterCollection* Inverters = nullptr;
+    // The validation report before a save: the lines of out-of-range values;
+    // true goes on with the save. Empty: a message box through the main
+    // window's services (OK goes on).
+    std::function<bool(const QStringList& lines)> ConfirmValidation;
+};
+TProjectServices& ProjectServices();
 
 class TQVProject {
 public:
-    TQVProject() = default; // an empty, unmodified project
+    // An empty, unmodified project named "Untitled" over the collection.
+    explicit TQVProject(TInverterCollection& inverters);
+    // The same over ProjectServices().Inverters, or, without one, over a
+    // collection of its own.
+    TQVProject();
+    // Removes the project's inverters from the collection and frees the lines.
+    ~TQVProject();
     TQVProject(const TQVProject&) = delete;
     TQVProject& operator=(const TQVProject&) = delete;
 
-    TInvParam* NameParam = nullptr; // the "Project name" property
-    TVisualGroup* PropertyGroup = nullptr;
-    QList<TProductionLine*> Lines; // in project order
-    QString FileName;              // empty for a project never saved
+    // --- Properties (shown and edited in PropertyGroup)
+    TInvParam* NameParam = nullptr; // read-only, never written to the file
+    TInvParam* VersionParam = nullptr;
+    TInvParam* AuthorParam = nullptr;
+    TInvParam* CompanyParam = nullptr;
+    TInvParam* CommentParam = nullptr;
+    std::unique_ptr<TVisualGroup> PropertyGroup;
+    std::unique_ptr<TTViewNodeHandler> TreeNode;
+
+    // The lines in tree order; owned (freed by the project).
+    QList<TProductionLine*> Lines;
+    QString FileName; // empty for a project never saved
     bool Modified = false;
-    QString FocusPosition;        // the saved tree selection
+    quint64 FocusPosition = 0; // the tree selection to restore after a load
     qint32 EmptyCountdownMs = -1; // until the add-inverter dialog opens; -1 never
 
+    // The base name of the file; "Untitled" before the first save.
+    QString Name() const;
     // Sets or clears the modified flag; the reason only tags the call.
-    void SetModified(bool modified, qint32 /*reason*/) { Modified = modified; }
+    // Clearing it also forgets the edits of parameters noted meanwhile.
+    void SetModified(bool modified, qint32 reason = 0);
+    // Changed since the last save or load: the flag, or an edit of a
+    // parameter of the project's inverters.
+    bool IsModified() const;
 
+    // Back to an empty, unmodified "Untitled" project: the project's inverters
+    // leave the collection, the lines are freed.
     void Clear();
+    // Whether the collection holds a user inverter.
     bool HasInverters() const;
-    void LoadFromFile(const QString& fileName);
-    void SaveToFile(const QString& fileName, bool adopt);
+
+    // --- Lines
+    // "Production line" followed by the first number 1, 2, 3... that no line's
+    // name equals (ignoring the case of a-z).
+    QString MakeUniqueLineName() const;
+    // A new line with a unique name, appended.
+    TProductionLine* AddLine();
+    // Frees the line and the inverters on it.
+    void RemoveLine(TProductionLine* line);
+
+    // The open project: the newest live project whose inverters are in the
+    // collection (a project being loaded is not); nullptr when none.
+    static TQVProject* Current();
+    // The inverters of the collection that belong to the project, in tree
+    // order: those with a tree node by their node's position, then those
+    // without one in collection order.
+    QList<TInverter*> InvertersInTreeOrder() const;
+    QList<TInverter*> InvertersOf(const TProductionLine* line) const;
+
+    // --- The project file
+    // Validates, then writes the file atomically. With `adopt` the project
+    // takes the file's name and is no longer modified. False when the
+    // validation report was cancelled or the file could not be written (the
+    // status line says why; the old file is left as it was and the project
+    // stays modified).
+    bool SaveToFile(const QString& fileName, bool adopt);
+    // The project file's text, as SaveToFile writes it.
+    void WriteToEngine(TIniLikeFileEngine& engine);
+
+    // Reads a project file into this project, which must be new and empty.
+    // Its inverters are kept aside until Commit() puts them into the
+    // collection. False when the file is no readable project file: the
+    // trouble report says why and nothing of it reaches the collection.
+    bool LoadFromFile(const QString& fileName);
+    // Puts the inverters a load made into the collection.
+    void Commit();
+
+    // The state of each inverter's tree node the file gave (1 expanded).
+    std::map<const TInverter*, int> NodeStates;
+
+    // --- Templates kept with the inverters (owned by the project)
+    // Attaches the template to its inverter's templates and keeps it.
+    TTemplate* AttachTemplate(std::unique_ptr<TTemplate> templ);
+    // Frees the templates attached to the inverter; call before the
+    // inverter itself is freed.
+    void ReleaseTemplatesOf(const TInverter* inverter);
+    int TemplateCount() const { return int(m_templates.size()); }
+
+    // Every view of the project: its property view, each line's, each
+    // inverter's property view and parameter views.
+    QList<TVisualGroup*> AllViews() const;
+    // Applies the grid-lines setting to every view's grid.
     void ApplyGridLines();
     void DisableTabStops();
     void ReleaseWizardInterfaces(bool onlyExited);
+
+private:
+    struct TLoadState;
+    void handleSection(TLoadState& s, const QString& name);
+    void handleKey(TLoadState& s, const QString& key, const QString& value);
+    void handleElement(TLoadState& s, TIniLikeFileEngine& engine);
+    void finishInverter(TLoadState& s);
+    void applyParamMetaData(TLoadState& s);
+    void readTemplate(TLoadState& s);
+    // Frees the templates whose inverter is neither in the collection nor
+    // among a load's inverters (freed by others meanwhile).
+    void releaseOrphanTemplates();
+    void propertyChanged(TInvParam* param);
+    void freeLines();
+    // Frees the templates, the project's inverters and the lines.
+    void freeContents();
+
+    std::unique_ptr<TInverterCollection> m_ownInverters;
+    TInverterCollection* m_inverters;
+    // A load's inverters until Commit; and whether the project's inverters
+    // are in the collection (a project being loaded is not yet).
+    std::vector<std::unique_ptr<TInverter>> m_loaded;
+    bool m_committed = true;
+    std::vector<std::unique_ptr<TTemplate>> m_templates;
 };
+
+// Opens a project file into a new project; only when that succeeds is the
+// open project (if any) freed and replaced by it. False leaves `project` as it
+// was.
+bool OpenProjectFile(std::unique_ptr<TQVProject>& project, TInverterCollection& inverters,
+                     const QString& fileName);

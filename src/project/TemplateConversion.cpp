@@ -188,6 +188,9 @@ void TConvworker::BuildMap() {
         TTemplateData* targetRow = Target->AddParam(0, p);
         if (!targetRow)
             continue; // not held by templates: dropped without report
+        // A row the source holds keeps its mark of being added for another
+        // row's sake (AddParam clears it for a row it finds already there).
+        targetRow->ImplicitlyAdded = row->ImplicitlyAdded;
         row->ConversionLink = targetRow;
     }
 }

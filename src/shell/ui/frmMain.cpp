@@ -232,9 +232,17 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 }
 
 TfrmMain::~TfrmMain() {
+    // The project goes while the views can still take their grids away (as
+    // in the closing steps).
+    if (Project) {
+        ForgetProjectObjects();
+        Project.reset();
+    }
     FormDestroy();
     // The inverters release their drivers, then the drivers go; the driver
     // collection asks for the inverters while it is freed.
+    Project.reset();
+    ProjectServices().Inverters = nullptr;
     Inverters.reset();
     Comm.reset();
 }
@@ -299,6 +307,7 @@ void TfrmMain::FormCreate() {
     ui->tvView->hide();
 
     CreateInverterActions();
+    CreateProjectActions();
     InstallTemplateCommands();
 
     m_trayIcon = new QSystemTrayIcon(this);
@@ -320,6 +329,7 @@ void TfrmMain::FormDestroy() {
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
+        Operation().Hooks.Inverters = nullptr;
         m_services.Callbacks = {};
         RemoveViewServices();
         ReleaseSharedWindows();
@@ -356,8 +366,8 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.OpenFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, caption, folder, filter);
     };
-    cb.SaveFileName = [this](const QString& caption, const QString& path, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, path, filter);
+    cb.SaveFileName = [this](const QString& caption, const QString& file, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, caption, file, filter);
     };
     InstallSharedWindows();
 }
@@ -446,6 +456,8 @@ void TfrmMain::StartUp() {
     Step(QStringLiteral("Show:update countdown"));
 
     Inverters = std::make_unique<TInverterCollection>();
+    // Projects made without a collection use this one.
+    ProjectServices().Inverters = Inverters.get();
     Step(QStringLiteral("Show:inverter collection"));
 
     ui->cbLoggingAllowed->setVisible(DeveloperMode);
@@ -584,7 +596,7 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 bool TfrmMain::QuerySaveProject() {
-    if (!Project || !Project->Modified || ScriptExiting)
+    if (!Project || !Project->IsModified() || ScriptExiting)
         return false;
     const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
                                          MB_YESNOCANCEL | MB_ICONINFORMATION);
@@ -596,14 +608,9 @@ bool TfrmMain::QuerySaveProject() {
         } catch (const EQvError& e) {
             m_services.ShowStatusMsg(e.message(), 1, 0);
         }
-        return Project && Project->Modified;
+        return Project && Project->IsModified();
     }
     return false;
-}
-
-void TfrmMain::acSaveProjectExecute() {
-    if (Project)
-        Project->SaveToFile(Project->FileName, true);
 }
 
 void TfrmMain::FormClose() {
@@ -632,6 +639,7 @@ void TfrmMain::FormClose() {
         SaveWindowPositions();
         m_closeStepsDone = true;
         Step(QStringLiteral("Close:save positions"));
+        ForgetProjectObjects();
         Project.reset();
         if (Inverters)
             Inverters->ClearUserInverters();
@@ -776,6 +784,10 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         ui->pnlMain->show();
     }
 
+    // The caption follows the project's modified mark even while the program
+    // never idles.
+    UpdateCaption();
+
     // Serial ports whose drivers serve no inverter are closed until the next send.
     if (Comm && Comm->Drivers())
         Comm->Drivers()->CloseIdlePorts();
@@ -903,24 +915,12 @@ void TfrmMain::InvOperationDone(qint64 inverterId) {
     TInverter::ResumeWriteStart(inverterId);
 }
 
-void TfrmMain::NewProject() {
-    Project = std::make_unique<TQVProject>();
-    Step(QStringLiteral("Project:new"));
-}
-
 void TfrmMain::OpenLastProject() {
     if (!RecentFiles.IsEmpty() && QFileInfo::exists(RecentFiles.First()))
         OpenProject(RecentFiles.First());
     HousekeepingTick(HousekeepingInterval);
 }
 
-void TfrmMain::OpenProject(const QString& fileName) {
-    Step(QStringLiteral("Project:open"));
-    auto project = std::make_unique<TQVProject>();
-    project->LoadFromFile(fileName);
-    project->FileName = fileName;
-    Project = std::move(project);
-}
 
 // --- Size and position memory ------------------------------------------------------------------
 

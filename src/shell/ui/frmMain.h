@@ -302,10 +302,41 @@ public:
     int InstanceEnableShow() const;
     void CommManagerCallback();
     void InvOperationDone(qint64 inverterId);
-    void NewProject();
     void OpenLastProject();
-    void OpenProject(const QString& fileName);
+
+    // --- Projects and files (frmMainProject.cpp) --------------------------------
+    // The new project of the start-up: empty, no line, not modified, no
+    // automatic add-inverter dialog.
+    void NewProject();
+    // The user's Open: nothing in the service instance or when the modified
+    // project is to be kept (save question cancelled or its save failed);
+    // the inverters go off-line, then without a name the open dialog asks
+    // for the file, then LoadProjectFile. True when the project was opened
+    // here and now (false too when the off-line wait still runs; the open
+    // follows when it ends).
+    bool OpenProject(const QString& fileName = QString());
+    // Opens the file without questions or dialogs: a file that fails to open
+    // leaves the open project as it was, says why on the status line and in
+    // the trouble report, and answers false. Its inverters still talking to
+    // their drives lose their pending requests first. The batch script's
+    // load-project command and the start-up take this way.
+    bool LoadProjectFile(const QString& fileName);
+    void acNewProjectExecute();
+    void acOpenProjectExecute() { OpenProject(); }
+    // Saves to the project's file, or asks for one (Save As) when it has none.
     void acSaveProjectExecute();
+    // The save dialog, then the save; adopt: the project takes the new file
+    // name (Save As), else it keeps its own (Save as Copy). False when
+    // cancelled or not written.
+    bool SaveProjectAs(bool adopt);
+    void acSaveProjectASExecute() { SaveProjectAs(true); }
+    void acCloseProjectExecute();
+    // True when, after asking, an inverter still waits for its drive password.
+    bool CheckInverterPasswords();
+    // "Quorvel - [*]folder/file.qvp" (or "Untitled"), also the application's name.
+    void UpdateCaption();
+    // The Recent submenu after a change of the list.
+    void RebuildRecentMenu();
 
     // --- Templates (frmMainTemplate.cpp) ---------------------------------------
     // "Open Template...": a template file, chosen by the user, in the template
@@ -428,6 +459,12 @@ private:
     void ReportTimerException(const char* timer, const QString& message);
     bool FastTicksWanted() const;
     void CreateInverterActions();
+    void CreateProjectActions();
+    // Enables the project and file commands by the project's state.
+    void UpdateProjectActions();
+    // Forgets the active objects and the shown view before the project's
+    // objects are freed.
+    void ForgetProjectObjects();
     // The control bar's part of the main window: the operation hooks, the
     // F-key states, the Tx/Rx lamps, the floating window's place (first show).
     void InstallControlBar();

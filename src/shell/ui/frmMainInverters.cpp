@@ -98,6 +98,7 @@ void TfrmMain::UpdateMainActions(int) {
         else if (CommandHooks.ControlBarActionState)
             CommandHooks.ControlBarActionState(action);
     }
+    UpdateProjectActions();
 }
 
 // --- Adding -------------------------------------------------------------------------------
@@ -143,11 +144,7 @@ TInverter* TfrmMain::AddInverterFromIdf(const QString& path) {
         return nullptr;
     TProductionLine* line = CurrentLine();
     if (!line) {
-        try {
-            Project->Lines.append(TProductionLine::Create());
-        } catch (const EQvError& e) {
-            m_services.DebugTrace(e.message());
-        }
+        Project->AddLine();
         line = CurrentLine();
     }
     if (!line) {
@@ -195,7 +192,7 @@ void TfrmMain::ApplyDefaultFilter(TInverter* inverter) {
 void TfrmMain::acAddProductionLineExecute() {
     if (!Project)
         return;
-    Project->Lines.append(TProductionLine::Create());
+    Project->AddLine();
     Project->SetModified(true, 0);
     UpdateMainActions();
 }
@@ -251,6 +248,7 @@ void TfrmMain::DeleteAfterOffLine(const QList<TInverter*>& inverters, TProductio
                 inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
             if (ActiveInverter == inv)
                 ActiveInverter = nullptr;
+            Project->ReleaseTemplatesOf(inv);
             Inverters->RemoveAndFree(inv);
         }
         if (line && Project->Lines.removeOne(line)) {

@@ -263,8 +263,8 @@ void TestfrmMain::closeQuery_data() {
     QTest::newRow("unmodified: no question") << false << IDCANCEL << true << 0;
     QTest::newRow("modified, Cancel keeps the window") << true << IDCANCEL << false << 1;
     QTest::newRow("modified, No closes") << true << IDNO << true << 1;
-    // Saving fails in this build (the project cannot be written), so the
-    // project stays modified and the window stays.
+    // Saving fails (the project's folder does not exist), so the project
+    // stays modified and the window stays.
     QTest::newRow("modified, Yes with a failing save keeps the window") << true << IDYES << false << 1;
 }
 
@@ -277,7 +277,7 @@ void TestfrmMain::closeQuery() {
     TWindow w;
     w.ShowAndStart();
     w.form->Project = std::make_unique<TQVProject>();
-    w.form->Project->FileName = QStringLiteral("/tmp/plant.qvp");
+    w.form->Project->FileName = QStringLiteral("/nonexistent-folder/plant.qvp");
     w.form->Project->SetModified(modified, 0);
     w.answers = {answer};
 

@@ -1,0 +1,317 @@
+// TfrmMain: the commands on whole projects and files: new, open, save, save
+// as, close, the recent-file list and the window caption.
+
+#include "shell/ui/frmMain.h"
+#include "ui_frmMain.h"
+
+#include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/QvError.h"
+#include "common/Settings.h"
+#include "common/StartupGlobals.h"
+#include "common/TroubleReport.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "project/ProductionLine.h"
+#include "project/QVProject.h"
+#include "shell/SettingsTable.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QToolBar>
+
+namespace {
+
+const QString ProjectFilter = QStringLiteral("Quorvel project (*.qvp)");
+
+} // namespace
+
+void TfrmMain::CreateProjectActions() {
+    struct RCommand {
+        const char* Name;
+        const char* Caption;
+        QKeySequence Keys;
+        void (TfrmMain::*Execute)();
+        bool OnToolBar;
+    };
+    const RCommand commands[] = {
+        {"acNewProject", "&New Project", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmMain::acNewProjectExecute,
+         true},
+        {"acOpenProject", "&Open Project...", QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmMain::acOpenProjectExecute,
+         true},
+        {"acCloseProject", "&Close Project", QKeySequence(Qt::CTRL | Qt::Key_F4),
+         &TfrmMain::acCloseProjectExecute, false},
+        {"acSaveProject", "&Save Project", QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmMain::acSaveProjectExecute,
+         true},
+        {"acSaveProjectAS", "Save Project &As...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+         &TfrmMain::acSaveProjectASExecute, false},
+    };
+    QAction* before = ui->mnuFile->actions().value(0);
+    for (const RCommand& command : commands) {
+        auto* action = new QAction(QString::fromLatin1(command.Caption), this);
+        action->setObjectName(QString::fromLatin1(command.Name));
+        action->setShortcut(command.Keys);
+        ui->mnuFile->insertAction(before, action);
+        if (command.OnToolBar)
+            ui->tbMain->addAction(action);
+        connect(action, &QAction::triggered, this, [this, execute = command.Execute] {
+            try {
+                (this->*execute)();
+            } catch (const EQvError& e) {
+                m_services.ShowStatusMsg(e.message(), 1, 2);
+            }
+        });
+    }
+    auto* recent = new QMenu(QStringLiteral("&Recent"), this);
+    recent->setObjectName(QStringLiteral("mnuRecent"));
+    ui->mnuFile->insertMenu(before, recent);
+    ui->mnuFile->insertSeparator(before);
+    RecentFiles.OnChange = [this] { RebuildRecentMenu(); };
+    UpdateCaption();
+}
+
+void TfrmMain::UpdateProjectActions() {
+    const bool project = Project != nullptr;
+    for (const char* name : {"acCloseProject", "acSaveProject", "acSaveProjectAS"})
+        if (QAction* action = MainAction(QString::fromLatin1(name)))
+            action->setEnabled(project);
+    if (QAction* action = MainAction(QStringLiteral("acOpenProject")))
+        action->setEnabled(!ServiceInstanceMode);
+    if (auto* recent = findChild<QMenu*>(QStringLiteral("mnuRecent")))
+        recent->setEnabled(!RecentFiles.IsEmpty() && !ServiceInstanceMode);
+    UpdateCaption();
+}
+
+void TfrmMain::RebuildRecentMenu() {
+    auto* recent = findChild<QMenu*>(QStringLiteral("mnuRecent"));
+    if (!recent)
+        return;
+    recent->clear();
+    for (qsizetype i = 0; i < RecentFiles.Count(); ++i) {
+        QAction* item = recent->addAction(RecentFiles.At(i));
+        item->setData(int(i));
+        connect(item, &QAction::triggered, this, [this, i] {
+            const QString file = RecentFiles.At(i);
+            if (!file.isEmpty())
+                OpenProject(file);
+        });
+    }
+    recent->setEnabled(!RecentFiles.IsEmpty() && !ServiceInstanceMode);
+}
+
+void TfrmMain::UpdateCaption() {
+    QString caption = QStringLiteral("Quorvel");
+    if (Project) {
+        if (LngCrcFailed)
+            caption += QStringLiteral(" !LngCRC!");
+        caption += Project->IsModified() ? QStringLiteral(" - *") : QStringLiteral(" - ");
+        caption += Project->FileName.isEmpty() ? GetMLText(MLProjectUntitled)
+                                               : LastTwoPathParts(Project->FileName);
+    }
+    if (ServiceInstanceMode)
+        caption += QStringLiteral(" -ServiceInstance-");
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
+    if (QCoreApplication::applicationName() != caption && qobject_cast<TfrmMain*>(MainForm()) == this)
+        QCoreApplication::setApplicationName(caption);
+}
+
+void TfrmMain::ForgetProjectObjects() {
+    ActiveInverter = nullptr;
+    ActiveLine = nullptr;
+    SelectGroup(nullptr);
+    if (TVisualGroup* shown = ActiveGroup())
+        shown->Show(false);
+}
+
+// --- New ----------------------------------------------------------------------------------
+
+void TfrmMain::NewProject() {
+    Step(QStringLiteral("Project:new"));
+    if (!Inverters)
+        return;
+    ForgetProjectObjects();
+    if (!Project)
+        Project = std::make_unique<TQVProject>(*Inverters);
+    else
+        Project->Clear();
+    Project->EmptyCountdownMs = -1;
+    Project->SetModified(false);
+    UpdateMainActions();
+}
+
+void TfrmMain::acNewProjectExecute() {
+    if (QuerySaveProject() || !Inverters)
+        return;
+    WaitUntilAllInvertersAreOffLine({}, [this](EOffLineWait result) {
+        if (result == EOffLineWait::Cancelled || OffLineCancelled || !Inverters)
+            return;
+        ForgetProjectObjects();
+        if (!Project) {
+            Project = std::make_unique<TQVProject>(*Inverters);
+        } else {
+            Project->Clear();
+            Project->EmptyCountdownMs = 500;
+        }
+        Project->AddLine();
+        Project->SetModified(false);
+        SelectGroup(Project->PropertyGroup.get());
+        UpdateMainActions();
+    });
+}
+
+// --- Open ---------------------------------------------------------------------------------
+
+bool TfrmMain::OpenProject(const QString& fileName) {
+    Step(QStringLiteral("Project:open"));
+    if (ServiceInstanceMode || !Inverters || QuerySaveProject())
+        return false;
+    // The wait may end at once or later; what it did is answered only when
+    // it ended at once.
+    auto opened = std::make_shared<bool>(false);
+    WaitUntilAllInvertersAreOffLine({}, [this, fileName, opened](EOffLineWait result) {
+        if (result == EOffLineWait::Cancelled || OffLineCancelled)
+            return;
+        QString file = fileName;
+        if (file.isEmpty()) {
+            // The housekeeping does not touch the project while it is replaced.
+            m_timer->stop();
+            const auto& pick = m_services.Callbacks.OpenFileName;
+            const QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
+            file = pick ? pick(GetMLText(mlODPrjTitle), folder, ProjectFilter) : QString();
+            m_timer->start();
+            if (file.isEmpty())
+                return;
+            if (Settings)
+                Settings->SetValue(siLastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
+        }
+        *opened = LoadProjectFile(file);
+    });
+    return *opened;
+}
+
+bool TfrmMain::LoadProjectFile(const QString& fileName) {
+    if (!Inverters)
+        return false;
+    if (!QFileInfo(fileName).isFile()) {
+        m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + fileName + QLatin1Char('"'),
+                                 0, 2);
+        return false;
+    }
+    m_timer->stop();
+    RecentFiles.Add(QFileInfo(fileName).absoluteFilePath());
+    // The open project's inverters stop talking to their drives before they
+    // may be freed.
+    for (TInverter* inv : Inverters->UserInverters())
+        if (!TOffLineWait::IsSettledOffLine(inv))
+            inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
+    // The shown view may belong to the project being replaced.
+    TVisualGroup* shown = ActiveGroup();
+    TInverter* active = ActiveInverter;
+    TProductionLine* line = ActiveLine;
+    ForgetProjectObjects();
+    bool ok = false;
+    try {
+        ok = OpenProjectFile(Project, *Inverters, fileName);
+    } catch (const EQvError& e) {
+        m_services.ShowStatusMsg(e.message(), 1, 0);
+    }
+    if (ok) {
+        if (Settings)
+            Settings->SetValue(siLastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
+        SelectGroup(Project->PropertyGroup.get());
+    } else {
+        // The open project stays as it was, with what it showed.
+        ActiveInverter = active;
+        ActiveLine = line;
+        SelectGroup(shown);
+        // The trouble report holds every reason; the status line the first.
+        QString reason;
+        for (const TTroubleLine& l : TroubleReport().Lines())
+            if (l.IsError && reason.isEmpty())
+                reason = l.Text;
+        m_services.ShowStatusMsg(reason.isEmpty() ? fileName : reason, 1, 0);
+    }
+    m_timer->start();
+    UpdateMainActions();
+    return ok;
+}
+
+// --- Save ---------------------------------------------------------------------------------
+
+bool TfrmMain::CheckInverterPasswords() {
+    if (!Inverters)
+        return false;
+    bool pending = false;
+    for (TInverter* inv : Inverters->UserInverters()) {
+        if (!inv->PasswordNeeded())
+            continue;
+        if (ViewServices().ShowPasswordPrompt)
+            ViewServices().ShowPasswordPrompt(inv);
+        pending = pending || inv->PasswordNeeded();
+    }
+    return pending;
+}
+
+void TfrmMain::acSaveProjectExecute() {
+    if (!Project)
+        return;
+    if (CheckInverterPasswords()) {
+        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
+        return;
+    }
+    if (Project->FileName.isEmpty()) {
+        SaveProjectAs(true);
+        return;
+    }
+    if (Project->SaveToFile(Project->FileName, true))
+        RecentFiles.Add(Project->FileName);
+    UpdateMainActions();
+}
+
+bool TfrmMain::SaveProjectAs(bool adopt) {
+    if (!Project)
+        return false;
+    if (CheckInverterPasswords()) {
+        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
+        return false;
+    }
+    const auto& pick = m_services.Callbacks.SaveFileName;
+    QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
+    if (folder.isEmpty())
+        folder = PersonalFolder;
+    const QString proposed = QDir(folder).filePath(Project->Name() + QStringLiteral(".qvp"));
+    QString file = pick ? pick(QStringLiteral("Save Project..."), proposed, ProjectFilter) : QString();
+    if (file.isEmpty())
+        return false;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".qvp");
+    const bool saved = Project->SaveToFile(file, adopt);
+    if (saved) {
+        RecentFiles.Add(QFileInfo(file).absoluteFilePath());
+        if (Settings)
+            Settings->SetValue(siLastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
+    }
+    UpdateMainActions();
+    return saved;
+}
+
+// --- Close --------------------------------------------------------------------------------
+
+void TfrmMain::acCloseProjectExecute() {
+    WaitUntilAllInvertersAreOffLine({}, [this](EOffLineWait result) {
+        if (result == EOffLineWait::Cancelled || OffLineCancelled || !Project)
+            return;
+        if (Project->IsModified() && QuerySaveProject())
+            return;
+        ForgetProjectObjects();
+        Project.reset();
+        UpdateMainActions();
+    });
+}
