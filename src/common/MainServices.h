@@ -177,9 +177,10 @@ struct TMainServiceCallbacks {
     // The open-file dialog: caption, folder and name filter; answers the
     // file chosen, empty when cancelled.
     std::function<QString(const QString& caption, const QString& folder, const QString& filter)> OpenFileName;
-    // The save-file dialog: caption, suggested path and name filter; answers
-    // the file chosen, empty when cancelled.
-    std::function<QString(const QString& caption, const QString& path, const QString& filter)> SaveFileName;
+    // The save-file dialog: caption, proposed file (folder and name) and name
+    // filter; answers the file chosen (the user confirmed replacing an
+    // existing one), empty when cancelled.
+    std::function<QString(const QString& caption, const QString& file, const QString& filter)> SaveFileName;
     // The "Stopping inverter..." question with the list of what cannot be
     // written during RUN as details; IDOK stops the drive.
     std::function<int(const QString& text, const QString& details)> StoppingInverter;

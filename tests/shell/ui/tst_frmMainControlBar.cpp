@@ -239,7 +239,7 @@ private slots:
 
         // Closing with the drive on-line: refused for now, the drive goes
         // off-line from the event loop, then the window closes.
-        s.form->Project->Modified = false;
+        s.form->Project->SetModified(false);
         const qsizetype boxes = s.boxes.size();
         const QString name = inv->Name();
         QVERIFY(!s.form->close());
