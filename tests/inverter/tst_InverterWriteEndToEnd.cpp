@@ -28,45 +28,11 @@ constexpr int FirstAddress = 0x100;
 constexpr int ComNumber = 11;
 
 // The parameters of the drive with their register index and dump value.
-struct RDriveParam {
-    const char* Ident;
-    int Value;
-    bool ReadOnly;
-};
-constexpr RDriveParam DriveParams[] = {
+const QList<qvtest::RTestDriveParam> DriveParams = {
     {"INV_STATUS1", 0, true}, {"D001", 0, true}, {"D003", 0, true}, {"D005", 0, true},
     {"A002", 1, false},       {"A202", 1, false}, {"b031", 0, false}, {"A061", 10, false},
     {"A062", 5, false},
 };
-
-QStringList DefinitionLines() {
-    QStringList lines{QStringLiteral("Definition for the end-to-end write test"),
-                      QStringLiteral("CRC=$00000000"), QString(), QStringLiteral("[inverter]"),
-                      QStringLiteral("class=KT52"), QStringLiteral("region=eu")};
-    int i = 0;
-    for (const RDriveParam& p : DriveParams) {
-        lines << QString() << QStringLiteral("[parameter]")
-              << QStringLiteral("identifier=") + QLatin1String(p.Ident)
-              << QStringLiteral("name=en \"%1\"").arg(QLatin1String(p.Ident))
-              << QStringLiteral("address=$%1").arg(FirstAddress + 2 * i, 4, 16, QLatin1Char('0'))
-              << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
-              << QStringLiteral("rangehigh=1000");
-        if (p.ReadOnly)
-            lines << QStringLiteral("accesstype=Readonly");
-        ++i;
-    }
-    return lines;
-}
-
-QByteArray DumpBytes() {
-    QByteArray data;
-    for (const RDriveParam& p : DriveParams) {
-        data.append(char(p.Value & 0xFF));
-        data.append(char(p.Value >> 8));
-    }
-    return "; end-to-end write test drive\r\nAdr: $" + QByteArray::number(FirstAddress, 16) +
-           "\r\n" + data.toHex().toUpper() + "\r\n";
-}
 
 } // namespace
 
@@ -77,8 +43,8 @@ private slots:
     void writesToThePtyDrive() {
         QTemporaryDir dir;
         const QString idf =
-            qvtest::WriteStampedIdf(dir, QStringLiteral("write.idf"), DefinitionLines());
-        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
+            qvtest::WriteTestDriveDefinition(dir, QStringLiteral("write.idf"), DriveParams, FirstAddress);
+        const QString dump = qvtest::WriteTestDriveDump(dir, QStringLiteral("drive.txt"), DriveParams, FirstAddress);
         QProcess tool;
         QVERIFY(qvtest::StartPtyDrive(tool, dump, ComNumber));
 

@@ -29,41 +29,7 @@ namespace {
 constexpr int FirstAddress = 0x100;
 constexpr int ComNumber = 12;
 
-struct RDriveParam {
-    const char* Ident;
-    int Value;
-    bool ReadOnly;
-};
-constexpr RDriveParam DriveParams[] = {{"D001", 7, true}, {"A061", 10, false}, {"A062", 5, false}};
-
-QStringList DefinitionLines() {
-    QStringList lines{QStringLiteral("Definition for the data-access write test"),
-                      QStringLiteral("CRC=$00000000"), QString(), QStringLiteral("[inverter]"),
-                      QStringLiteral("class=KT52"), QStringLiteral("region=eu")};
-    int i = 0;
-    for (const RDriveParam& p : DriveParams) {
-        lines << QString() << QStringLiteral("[parameter]")
-              << QStringLiteral("identifier=") + QLatin1String(p.Ident)
-              << QStringLiteral("name=en \"%1\"").arg(QLatin1String(p.Ident))
-              << QStringLiteral("address=$%1").arg(FirstAddress + 2 * i, 4, 16, QLatin1Char('0'))
-              << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
-              << QStringLiteral("rangehigh=1000");
-        if (p.ReadOnly)
-            lines << QStringLiteral("accesstype=Readonly");
-        ++i;
-    }
-    return lines;
-}
-
-QByteArray DumpBytes() {
-    QByteArray data;
-    for (const RDriveParam& p : DriveParams) {
-        data.append(char(p.Value & 0xFF));
-        data.append(char(p.Value >> 8));
-    }
-    return "; data-access write test drive\r\nAdr: $" + QByteArray::number(FirstAddress, 16) + "\r\n" +
-           data.toHex().toUpper() + "\r\n";
-}
+const QList<qvtest::RTestDriveParam> DriveParams = {{"D001", 7, true}, {"A061", 10, false}, {"A062", 5, false}};
 
 } // namespace
 
@@ -73,8 +39,8 @@ class tst_OPCDriveWrite : public QObject {
 private slots:
     void clientWritesReachTheDrive() {
         QTemporaryDir dir;
-        const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("opc.idf"), DefinitionLines());
-        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
+        const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("opc.idf"), DriveParams, FirstAddress);
+        const QString dump = qvtest::WriteTestDriveDump(dir, QStringLiteral("drive.txt"), DriveParams, FirstAddress);
         QProcess drive;
         QVERIFY(qvtest::StartPtyDrive(drive, dump, ComNumber));
         TPrivateBus bus;
