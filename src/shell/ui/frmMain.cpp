@@ -327,6 +327,7 @@ void TfrmMain::FormDestroy() {
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         RemoveControlBar();
+        RemoveTreeHooks();
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
@@ -482,6 +483,7 @@ void TfrmMain::StartUp() {
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
     InstallControlBar();
+    InstallTreeHooks();
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -791,6 +793,15 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     SyncProjectTree(interval);
     if (ticking)
         m_timer->start();
+
+    // A new empty project opens "Add Inverter" once its countdown has run
+    // out, unless inverters were added meanwhile.
+    if (Project && !Closing() && !ServiceInstanceMode && CountdownStep(Project->EmptyCountdownMs, interval) &&
+        !Project->HasInverters()) {
+        Step(QStringLiteral("Tick:add inverter to the empty project"));
+        m_services.QueueProcUndelayed(this, [this](QObject*) { acAddInverterExecute(); }, TCallGuard(this));
+    }
+
     // The caption follows the project's modified mark even while the program
     // never idles.
     UpdateCaption();
