@@ -29,6 +29,7 @@ namespace {
 
 constexpr int DrivePort = 21;
 constexpr int SilentPort = 22;
+constexpr int GonePort = 20;
 
 // A definition: the drive type check, the label menu and one variation.
 QStringList Definition(const QString& invClass, const QString& region, int checkAddress,
@@ -134,12 +135,13 @@ struct TScene {
             return inverters.Add(std::move(made));
         };
         detection.AttachScanner(scanner.get());
+        detection.AttachDrivers(comm->DriverEnv());
         housekeeping.setInterval(300);
         QObject::connect(&housekeeping, &QTimer::timeout, [this] { manager.CheckTimeouts(); });
         housekeeping.start();
     }
     ~TScene() {
-        detection.CancelDetection();
+        detection.StopDetection();
         detection.FreeTemporaryInverters();
         while (!inverters.Items().isEmpty())
             inverters.RemoveAndFree(inverters.Items().last());
@@ -187,6 +189,7 @@ private slots:
     void listingFollowsRegionsAndFilter_data();
     void listingFollowsRegionsAndFilter();
     void serialDriveFoundOnOnePortOfTwo();
+    void portThatDoesNotOpenEndsItsPass();
     void twoSlavesOverTheDriverService();
     void passWithoutMatchingDefinitionEndsAtOnce();
     void usbWithoutServiceDoesNotStart();
@@ -266,6 +269,38 @@ void tst_InverterDetection::serialDriveFoundOnOnePortOfTwo() {
         tool->kill();
         tool->waitForFinished(5000);
     }
+}
+
+// The first port goes away after the scan found it: its first probe does
+// not open it, which cancels the other probe of the pass; the run goes on
+// and finds the drive on the second port.
+void tst_InverterDetection::portThatDoesNotOpenEndsItsPass() {
+    TScene s;
+    s.Write(QStringLiteral("KT52-a.idf"), SerialDefinition());
+    s.Write(QStringLiteral("KT52-b.idf"), SerialDefinition());
+    const QString dump = qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump);
+    QProcess gone, drive;
+    QVERIFY(qvtest::StartPtyDrive(gone, dump, GonePort));
+    QVERIFY(qvtest::StartPtyDrive(drive, dump, DrivePort));
+    s.scanPorts = {GonePort, DrivePort};
+    s.detection.ListDefinitionFiles({});
+    s.detection.ScanRequest = s.scanner->RequestScan();
+    QVERIFY(QTest::qWaitFor([&s] { return s.detection.SerialScanDone(); }, 10000));
+    QCOMPARE(s.detection.SerialPorts(), (QList<int>{GonePort, DrivePort}));
+    gone.kill();
+    gone.waitForFinished(5000);
+
+    QVERIFY(s.detection.StartDetection(false, false, true));
+    QVERIFY(QTest::qWaitFor([&s] { return s.Finished(); }, 60000));
+
+    const QString failed = QStringLiteral("Com port \"COM%1\" failed to open, therefor cancel autodetection").arg(GonePort);
+    QCOMPARE(s.status.count(failed), 1);
+    QVERIFY(s.status.contains(QStringLiteral("Nothing detected on Serial Com %1 (Local Computer)").arg(GonePort)));
+    QCOMPARE(s.Detected(), (QStringList{QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)"),
+                                        QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)")}));
+    QCOMPARE(s.AuxiliaryInverters(), 0);
+    drive.kill();
+    drive.waitForFinished(5000);
 }
 
 void tst_InverterDetection::twoSlavesOverTheDriverService() {
