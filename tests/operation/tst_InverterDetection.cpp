@@ -9,10 +9,12 @@
 #include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
 #include "comm/Scanables.h"
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/BatchScript.h"
 #include "operation/InverterDetection.h"
 #include "operation/SMngr.h"
 #include "platform/SerialPortMap.h"
@@ -195,6 +197,8 @@ private slots:
     void usbWithoutServiceDoesNotStart();
     void unknownLabelIsReported();
     void runWhoseWaitTimesOutEndsCleanly();
+    void scriptWaitsForTheRun_data();
+    void scriptWaitsForTheRun();
 };
 
 void tst_InverterDetection::listingFollowsRegionsAndFilter_data() {
@@ -408,6 +412,57 @@ void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly() {
     QCOMPARE(s.AuxiliaryInverters(), 0);
     silent.kill();
     silent.waitForFinished(5000);
+}
+
+// A batch script's detection: the script goes on once the run has ended
+// with the drive found; a run the user stops ends the script there.
+void tst_InverterDetection::scriptWaitsForTheRun_data() {
+    QTest::addColumn<bool>("drive"); // a drive on the port, else a silent one
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("run ends") << true << false;
+    QTest::newRow("run stopped by the user") << false << true;
+}
+
+void tst_InverterDetection::scriptWaitsForTheRun() {
+    QFETCH(bool, drive);
+    QFETCH(bool, stop);
+    TScene s;
+    s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
+    QProcess tool;
+    QVERIFY(qvtest::StartPtyDrive(tool, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump),
+                                  DrivePort,
+                                  drive ? QStringList() : QStringList{QStringLiteral("--fault"), QStringLiteral("silent")}));
+    s.scanPorts = {DrivePort};
+    TBatchScript script(s.manager);
+    MainServices().Callbacks.AbortBatchScript = [&script] { script.Abort(); };
+    // What the add dialog does for the script at its show and its Detect only.
+    script.Hooks.ShowAddInverter = [&s] {
+        s.detection.ListDefinitionFiles({});
+        s.detection.ScanRequest = s.scanner->RequestScan();
+        s.detection.ReportShownToScript();
+    };
+    script.Hooks.AddInverterDetect = [&s](QString& error) {
+        if (s.detection.StartDetection(false, false, true))
+            return true;
+        error = s.detection.StartRefusal;
+        return false;
+    };
+    QStringList after{QStringLiteral("(not reached)")}; // the rows found when the script went on
+    script.Hooks.NewProject = [&s, &after] { after = s.Detected(); };
+    QVERIFY(script.Start({QStringLiteral("addinvwnd_show();"), QStringLiteral("addinvwnd_detect();"),
+                          QStringLiteral("newprj();")}));
+    if (stop) {
+        QVERIFY(QTest::qWaitFor([&s] { return s.manager.FindAtStep(SWaitProbe); }, 20000));
+        s.detection.StopDetection();
+    }
+    QVERIFY(QTest::qWaitFor([&script] { return !script.Running(); }, 60000));
+    QVERIFY(s.status.contains(GetMLText(mlScriptEnd)));
+    QVERIFY2(!s.status.join('\n').contains(QStringLiteral("Script error")), qPrintable(s.status.join('\n')));
+    QCOMPARE(after, QStringList{stop ? QStringLiteral("(not reached)")
+                                     : QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)")});
+    MainServices().Callbacks.AbortBatchScript = nullptr;
+    tool.kill();
+    tool.waitForFinished(5000);
 }
 
 QTEST_MAIN(tst_InverterDetection)
