@@ -274,6 +274,16 @@ void TInvCommDriver::CancelAllDrvCommStates() {
     SetCycleState(eccCancelAllComm, 0, QStringLiteral("CancelAllComm"));
 }
 
+void TInvCommDriver::CancelAutoDetection(const QString& reason) {
+    if (!m_inverter || m_inverter->IsUserOrForwarder() || !m_env->AutoDetectionRunning ||
+        !m_env->CancelAutoDetection || !m_env->AutoDetectionRunning())
+        return;
+    MainServices().ShowStatusMsg(reason, 1);
+    // Copied: the cancel may end the run and with it the dialog's hooks.
+    const std::function<void()> cancel = m_env->CancelAutoDetection;
+    cancel();
+}
+
 void TInvCommDriver::ClearShownCommErrMsgs() {
     ShownCommErrs.clear();
     Trace(QStringLiteral("ClearShownCommErrMsgs"));

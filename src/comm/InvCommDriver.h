@@ -156,6 +156,10 @@ struct TCommDriverEnv {
     // the sender of their own port (TSerialPortSender).
     TSerialCommandSender* Serial = nullptr;
     TUsbRequestSender* Usb = nullptr;
+    // The add-inverter dialog's detection: whether a run is going on, and
+    // the cancel of its probes' communication (empty: no detection).
+    std::function<bool()> AutoDetectionRunning;
+    std::function<void()> CancelAutoDetection;
 
     static constexpr int DefaultUsbTimeOutMs = 3000;
 };
@@ -310,6 +314,12 @@ public:
     void ReceiveResult(const QByteArray& data);
     void CancelAllDrvCommStates();
     void ClearShownCommErrMsgs();
+    // A detection probe could not be served (its port did not open, the
+    // driver service is not there): while a detection runs, the reason goes
+    // to the status line and the log and the detection's probes are
+    // cancelled, so that the other probes of the pass do not each run into
+    // the same failure. Nothing for the project's own inverters.
+    void CancelAutoDetection(const QString& reason);
     // The error kinds whose message was shown for this driver.
     QSet<int> ShownCommErrs;
     // The time and task counter that stamp a new request batch.

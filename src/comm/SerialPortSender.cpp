@@ -65,6 +65,7 @@ void TSerialPortSender::Send(const QByteArray& frame, const QString& name,
     }
     if (!m_port->Connected()) {
         d.CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
+        d.CancelAutoDetection(PortFailedText());
         return;
     }
     try {
@@ -83,7 +84,13 @@ void TSerialPortSender::Send(const QByteArray& frame, const QString& name,
     } catch (const std::exception& e) {
         MainServices().ShowStatusMsg(QString::fromUtf8(e.what()), 1);
         d.CycleFinished(eccFinishedWithUnrecoverableError, eCerUnspecified);
+        d.CancelAutoDetection(PortFailedText());
     }
+}
+
+QString TSerialPortSender::PortFailedText() const {
+    return QStringLiteral("Com port \"") + m_port->Port() +
+           QStringLiteral("\" failed to open, therefor cancel autodetection");
 }
 
 void TSerialPortSender::OnRxChar(int count) {

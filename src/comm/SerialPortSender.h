@@ -62,6 +62,8 @@ public:
 private:
     // Sends the header frame the protocol has just built.
     static void SendHeader(TInvCommDriver& d);
+    // "Com port \"COMn\" failed to open, therefor cancel autodetection".
+    QString PortFailedText() const;
 
     TInvCommDriver& m_driver;
     std::unique_ptr<TComPort> m_port;
