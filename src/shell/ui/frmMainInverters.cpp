@@ -119,7 +119,10 @@ void TfrmMain::acAddInverterExecute() {
     }
     const qsizetype before = Inverters->UserInverters().size();
     if (CommandHooks.ShowAddInverterDialog) {
-        CommandHooks.ShowAddInverterDialog();
+        // A dialog that stays open for a script shows its additions when it
+        // closes.
+        if (!CommandHooks.ShowAddInverterDialog([this, before] { AddInverterDialogClosed(before); }))
+            return;
     } else {
         // Until the add-inverter dialog exists, the definition file is asked for.
         const auto& pick = m_services.Callbacks.OpenFileName;
@@ -130,6 +133,12 @@ void TfrmMain::acAddInverterExecute() {
             if (TInverter* added = AddInverterFromIdf(path))
                 added->SelectNodeOnCreate = true;
     }
+    AddInverterDialogClosed(before);
+}
+
+void TfrmMain::AddInverterDialogClosed(qsizetype before) {
+    if (!Inverters)
+        return;
     // The tree makes the new inverters' nodes now (as a selection of an
     // object just made does) and selects the one marked; its view is shown.
     if (Inverters->UserInverters().size() > before)

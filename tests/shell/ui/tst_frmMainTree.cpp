@@ -283,7 +283,10 @@ private slots:
         QVERIFY(s.Start());
         s.Tick();
         int shown = 0;
-        s.form->CommandHooks.ShowAddInverterDialog = [&shown] { ++shown; };
+        s.form->CommandHooks.ShowAddInverterDialog = [&shown](const std::function<void()>&) {
+            ++shown;
+            return true;
+        };
         s.answers = {IDNO}; // the save question of the project being replaced
         if (byUser)
             s.form->MainAction(QStringLiteral("acNewProject"))->trigger();
