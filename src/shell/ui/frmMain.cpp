@@ -694,6 +694,7 @@ void TfrmMain::tmTimerFastTimer() {
         return;
     if (OperationPart)
         OperationPart->FastTick();
+    FollowOnLineMonitor();
     // The ticks of the on-line state manager and of the distant-control client
     // run here; this build has neither.
     WakeTimers();
@@ -802,6 +803,7 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         m_services.QueueProcUndelayed(this, [this](QObject*) { acAddInverterExecute(); }, TCallGuard(this));
     }
 
+    FollowOnLineMonitor();
     // The caption follows the project's modified mark even while the program
     // never idles.
     UpdateCaption();

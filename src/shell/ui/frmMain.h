@@ -386,6 +386,11 @@ public:
     static constexpr qint32 RxImageMs = 500;
     // How long a new empty project waits before "Add Inverter" opens.
     static constexpr qint32 EmptyProjectDelayMs = 500;
+    // The conversion caption and the on-line monitor strip below the view
+    // holder follow the active inverter: the strip shows its monitor line
+    // view, captioned with its name and connection, while it is not off-line.
+    void AdjustOnLineMonitorVisible(int ignored = 0);
+    QWidget* OnLineMonitorStrip();
     // The inverter whose node comes first in the tree; nullptr when none.
     TInverter* FirstInverterInTree() const;
     // The small button inside an inverter's node (nullptr before the tree
@@ -563,6 +568,10 @@ private:
     std::map<const TInverter*, QPointer<QWidget>> m_nodeButtons;
     QMenu* m_availableFilters = nullptr;
     int m_alignRequests = 0;
+    // The strip again when the active inverter went on-line or off-line.
+    void FollowOnLineMonitor();
+    QWidget* m_onLineMonitor = nullptr;
+    const TInverter* m_onLineMonitorOf = nullptr; // whose monitor line the strip shows
     int m_treeScroll[4] = {-1, -1, -1, -1}; // width, height, scroll positions
     // The control bar's part of the main window: the operation hooks, the
     // F-key states, the Tx/Rx lamps, the floating window's place (first show).

@@ -11,6 +11,7 @@
 #include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/TViewNodeHandler.h"
+#include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/Operation.h"
@@ -18,9 +19,12 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+#include "common/MLConst.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -28,10 +32,13 @@
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <map>
 
@@ -584,6 +591,78 @@ void TfrmMain::WatchTreeScroll() {
     QueueAlignNodeButtons();
 }
 
+// --- The on-line monitor strip ---------------------------------------------------------------
+
+QWidget* TfrmMain::OnLineMonitorStrip() {
+    if (!m_onLineMonitor) {
+        // Below the view holder, the two parted by a splitter.
+        QStackedWidget* holder = ui->pnVisualGroupHolder;
+        auto* splitter = new QSplitter(Qt::Vertical);
+        splitter->setObjectName(QStringLiteral("splitterOnLineMonitor"));
+        splitter->setChildrenCollapsible(false);
+        ui->pnlMainLayout->replaceWidget(holder, splitter);
+        splitter->addWidget(holder);
+        m_onLineMonitor = new QWidget;
+        m_onLineMonitor->setObjectName(QStringLiteral("pnOnLineMonitor"));
+        auto* layout = new QVBoxLayout(m_onLineMonitor);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* caption = new QLabel(m_onLineMonitor);
+        caption->setObjectName(QStringLiteral("lbOnLineMonitor"));
+        layout->addWidget(caption);
+        auto* grids = new QStackedWidget(m_onLineMonitor);
+        grids->setObjectName(QStringLiteral("pnOnLineMonitorGrids"));
+        layout->addWidget(grids, 1);
+        splitter->addWidget(m_onLineMonitor);
+        splitter->setStretchFactor(0, 1);
+        m_onLineMonitor->hide();
+    }
+    return m_onLineMonitor;
+}
+
+void TfrmMain::AdjustOnLineMonitorVisible(int) {
+    TInverter* inv = ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+    SetConvertCaption(inv && inv->Roles.Label ? inv->Roles.Label->GetValueText() : QString());
+    QWidget* strip = OnLineMonitorStrip();
+    auto* grids = strip->findChild<QStackedWidget*>(QStringLiteral("pnOnLineMonitorGrids"));
+    // Only the active inverter's monitor line counts as shown.
+    if (Inverters)
+        for (TInverter* other : Inverters->UserInverters())
+            if (other != inv && other->MonitorLineGroup)
+                other->MonitorLineGroup->MonitorActive = false;
+    TVisualGroup* line = inv ? inv->MonitorLineGroup.get() : nullptr;
+    if (!inv || inv->OnLineModeValue == eolmOffLine || !line) {
+        if (line)
+            line->MonitorActive = false;
+        strip->hide();
+        m_onLineMonitorOf = nullptr;
+    } else {
+        strip->setUpdatesEnabled(false);
+        strip->findChild<QLabel*>(QStringLiteral("lbOnLineMonitor"))
+            ->setText(QLatin1Char(' ') + GetMLText(mlOnLineMonCaption) + QLatin1Char(' ') + inv->GetCaption());
+        auto* grid = dynamic_cast<TParamGrid*>(line->Grid);
+        if (!grid) {
+            grid = new TParamGrid(*line, grids);
+            grids->addWidget(grid);
+        }
+        grids->setCurrentWidget(grid);
+        line->Show(true);
+        line->MonitorActive = true;
+        strip->show();
+        strip->setUpdatesEnabled(true);
+        m_onLineMonitorOf = inv;
+    }
+    UpdateMainActions();
+}
+
+void TfrmMain::FollowOnLineMonitor() {
+    TInverter* inv = ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+    const bool wanted = inv && inv->OnLineModeValue != eolmOffLine && inv->MonitorLineGroup;
+    const bool shown = m_onLineMonitor && !m_onLineMonitor->isHidden();
+    if (wanted != shown || (wanted && m_onLineMonitorOf != inv))
+        AdjustOnLineMonitorVisible();
+}
+
 TInverter* TfrmMain::FirstInverterInTree() const {
     if (!Project || !Inverters)
         return nullptr;
@@ -633,6 +712,7 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     // The commands, the F-keys and the control bar follow (ActiveInverterChanged).
     SelectInverter(inverter);
     SelectGroup(view);
+    AdjustOnLineMonitorVisible();
 
     // The selection kept with the project; while the tree of a project just
     // read is being built, the selection its file saved waits to be restored.

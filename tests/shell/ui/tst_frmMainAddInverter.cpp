@@ -121,6 +121,7 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QCOMPARE(TreeNodeObject(tree->currentIndex()), inv);
     QCOMPARE(tree->currentIndex().data().toString().trimmed(), QStringLiteral("MQ52-B"));
     QCOMPARE(form.ActiveInverter, inv);
+    QCOMPARE(form.ConvertCaption(), QStringLiteral("Convert MQ52-B to..."));
 
     form.Project->Modified = false;
     ViewServices().ShowCommResourceSelector(inv);

@@ -494,6 +494,42 @@ private slots:
         QCOMPARE(TreeNodeImage(s.node(s.inv[1])), int(tiInverter));
     }
 
+    // Below the view, the on-line monitor strip shows the selected
+    // inverter's monitor line while it is not off-line, captioned with its
+    // name and connection.
+    void onLineMonitorStripFollowsTheMode() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        QWidget* strip = s.form->OnLineMonitorStrip();
+        auto* caption = strip->findChild<QLabel*>(QStringLiteral("lbOnLineMonitor"));
+        auto* grids = strip->findChild<QStackedWidget*>(QStringLiteral("pnOnLineMonitorGrids"));
+        QVERIFY(caption && grids);
+        s.tree()->setCurrentIndex(s.node(s.inv[1]));
+        QVERIFY(strip->isHidden());
+
+        // Nothing talks to a drive here: the mode is set, and the tick looks.
+        auto setMode = [](TInverter* inv, quint8 mode) { inv->ReqOnLineMode = inv->OnLineModeValue = mode; };
+        setMode(s.inv[1], eolmOnLine);
+        s.Tick();
+        QVERIFY(!strip->isHidden());
+        QCOMPARE(caption->text(), QStringLiteral(" On-line Monitor ") + s.inv[1]->GetCaption());
+        QVERIFY(s.inv[1]->GetCaption().contains(s.inv[1]->GetConnectionText()));
+        QVERIFY(grids->currentWidget());
+        QCOMPARE(grids->currentWidget(), dynamic_cast<QWidget*>(s.inv[1]->MonitorLineGroup->Grid));
+        QVERIFY(s.inv[1]->MonitorLineGroup->MonitorActive);
+
+        // Another inverter, off-line: no strip; back: the strip again.
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        QVERIFY(strip->isHidden());
+        QVERIFY(!s.inv[1]->MonitorLineGroup->MonitorActive);
+        s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
+        QVERIFY(!strip->isHidden());
+        setMode(s.inv[1], eolmOffLine);
+        s.Tick();
+        QVERIFY(strip->isHidden());
+    }
+
     // Each inverter's node carries a small button on its text; it hides
     // with its node, and a click selects the inverter.
     void nodeButtonSitsOnItsNode() {
