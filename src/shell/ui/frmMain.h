@@ -209,6 +209,10 @@ public:
     // The add-inverter dialog, made at its first use.
     TfrmSelectInverter* AddInverterDialog();
     void ShowCommResourceSelector(TInverter* inverter);
+    // Converts the active inverter to another model: the dialog makes the
+    // new inverter, the old one's values are converted for it and applied
+    // when the user accepts the conversion; refused, the new one goes again.
+    void acDirectInvConvExecute();
     // Runs those two modal dialogs; empty: their own event loop (exec).
     // Tests answer the dialogs here by script.
     std::function<int(QDialog*)> ModalRunner;
