@@ -54,6 +54,7 @@ class QAction;
 class TMainInstance;
 class TScanables;
 class TfrmSelectInverter;
+class TBatchScript;
 class QDialog;
 class TUsbDetection;
 class TUsbDeviceSource;
@@ -213,6 +214,8 @@ public:
     // new inverter, the old one's values are converted for it and applied
     // when the user accepts the conversion; refused, the new one goes again.
     void acDirectInvConvExecute();
+    // The batch script's commands of the add-inverter dialog.
+    void InstallAddInverterScriptHooks(TBatchScript* script);
     // Runs those two modal dialogs; empty: their own event loop (exec).
     // Tests answer the dialogs here by script.
     std::function<int(QDialog*)> ModalRunner;
@@ -410,7 +413,9 @@ public:
         std::function<void(TInverter*)> GoOffLine;
         std::function<bool()> StoreQuestionVisible;
         // The add-inverter dialog; without it a definition file is asked for.
-        std::function<void()> ShowAddInverterDialog;
+        // False when the dialog stays open (a script drives it): `closed`
+        // then runs when it closes.
+        std::function<bool(std::function<void()> closed)> ShowAddInverterDialog;
     } CommandHooks;
     // Enables the actions by the project's and the active objects' state.
     void UpdateMainActions(int ignored = 0);
@@ -428,6 +433,9 @@ public:
     void PushBusyCursor();
     void PopBusyCursor();
     void acAddInverterExecute();
+    // After the add-inverter dialog: the inverters added since there were
+    // `before` are shown, the last one selected.
+    void AddInverterDialogClosed(qsizetype before);
     void acDeleteInverterExecute();
     void acAddProductionLineExecute();
     void acDeleteProductionLineExecute();
