@@ -349,10 +349,10 @@ void TfrmMain::StartVexoRead(TInverter* inverter) {
 }
 
 void TfrmMain::acVexoWriteExecute(QObject* sender) {
-    if (!Project)
-        return;
-    TInverter* inv = SequenceProgramInverter(m_services);
-    if (!inv || !Inverters || !Inverters->Contains(inv))
+    // Only a model with a sequence program has one to write; the others
+    // have nothing to say here.
+    TInverter* inv = Operation().ActiveInverter();
+    if (!Project || !inv || !Inverters || !Inverters->Contains(inv) || !inv->VexoProxyParam())
         return;
     if (sender) {
         ResetCommErrMsgs(inv);

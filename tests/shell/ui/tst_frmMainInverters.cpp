@@ -398,6 +398,7 @@ private slots:
         QVERIFY(form.Project->Modified);
         form.UpdateMainActions();
         QVERIFY(!form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
+        QCOMPARE(form.Project->Lines.size(), 1); // the line stays
 
         TInverter* again = form.AddInverterFromIdf(scene.idf);
         QVERIFY(again);
@@ -581,18 +582,19 @@ private slots:
         QCOMPARE(scene.boxes, QStringList{QStringLiteral("Writing Vexo successful")});
         QCOMPARE(scene.status.filter(QStringLiteral("failed")), QStringList());
 
-        // A model without a sequence program.
+        // A model without a sequence program: reading names the models that
+        // have one, writing has nothing to write.
         TInverter* plain = form.AddInverterFromIdf(
             qvtest::WriteStampedIdf(scene.dir, QStringLiteral("kt.idf"), UsbDefinitionLines(QStringLiteral("KT-Q9"))));
         QVERIFY(plain);
         form.SelectInverter(plain);
         scene.status.clear();
-        for (const char* name : {"acVexoRead", "acVexoWrite"}) {
-            form.MainAction(QString::fromLatin1(name))->trigger();
-            QCOMPARE(scene.status.last(),
-                     QStringLiteral("This function is currently supported only on following Inverters: MV52, MQ52"));
-        }
+        form.MainAction(QStringLiteral("acVexoRead"))->trigger();
+        QCOMPARE(scene.status,
+                 QStringList{"This function is currently supported only on following Inverters: MV52, MQ52"});
+        form.MainAction(QStringLiteral("acVexoWrite"))->trigger();
         QTest::qWait(200);
+        QCOMPARE(scene.status.size(), 1);
         QVERIFY(plain->Recepts.empty());
         QVERIFY(!scene.Showed(QStringLiteral("Reading Vexo started...")));
     }
