@@ -548,6 +548,8 @@ void TfrmMain::RunStartupAction() {
 
 void TfrmMain::SetConvertCaption(const QString& name) {
     m_convertCaption = name.isEmpty() ? GetMLText(mlConvDirectCaption0) : FormatMLText(mlConvDirectCaption1, {name});
+    if (QAction* convert = MainAction(QStringLiteral("acDirectInvConv")))
+        convert->setText(m_convertCaption);
 }
 
 // --- Menus from files --------------------------------------------------------------

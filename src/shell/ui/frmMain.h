@@ -225,6 +225,10 @@ public:
     // The add-inverter dialog, made at its first use.
     TfrmSelectInverter* AddInverterDialog();
     void ShowCommResourceSelector(TInverter* inverter);
+    // Converts the active inverter to another model: the dialog makes the
+    // new inverter, the old one's values are converted for it and applied
+    // when the user accepts the conversion; refused, the new one goes again.
+    void acDirectInvConvExecute();
     // The batch script's commands of the add-inverter dialog.
     void InstallAddInverterScriptHooks(TBatchScript* script);
     // Runs those two modal dialogs; empty: their own event loop (exec).
