@@ -286,7 +286,8 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
         return true;
     }
     if (name == QLatin1String("seriallogging")) {
-        main.DebugTrace(QStringLiteral("Serial logging requested by the script"));
+        if (Hooks.SerialLogging)
+            Hooks.SerialLogging();
         Continue();
         return true;
     }

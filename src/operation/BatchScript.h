@@ -57,6 +57,8 @@ public:
         // for the user's Next (or, with done, its Done) button.
         std::function<void(const QString& caption, const QString& step)> ProgressDefineStep;
         std::function<void(bool done)> ProgressWaitClick;
+        // Switches the main window's serial traffic logging on.
+        std::function<void()> SerialLogging;
         // The main window's "Write Vexo" with the script as the sender.
         std::function<void(QObject* sender)> WriteVexo;
     };

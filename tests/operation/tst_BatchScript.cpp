@@ -7,6 +7,7 @@
 #include "support/QvTest.h"
 
 #include "comm/InvCommDriver.h"
+#include "shell/CommServices.h"
 #include "comm/PrivInv.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
@@ -249,6 +250,25 @@ private slots:
         QVERIFY2(s.d.boxes.first().endsWith(QStringLiteral(": Analysis Ok")), qPrintable(s.d.boxes.first()));
         QVERIFY(s.d.log.join(QLatin1Char('|'))
                     .contains(QStringLiteral("Script sends \"RelevantEventAnalysis_Summarize\" to the simulated drive")));
+    }
+
+    // The serial traffic goes to the session log from the script's command
+    // on, as the main window switches it: going on-line before it is not
+    // logged, the write after it is.
+    void serialLoggingFromTheCommandOn() {
+        TScriptScene s;
+        QVERIFY(s.Start(24));
+        bool logging = false;
+        s.d.comm->DriverEnv().SerialLogging = [&logging] { return logging; };
+        s.script->Hooks.SerialLogging = [&logging] { logging = true; };
+        QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("seriallogging();"),
+                                 QStringLiteral("A061 := 55;"), QStringLiteral("invwrite();"),
+                                 QStringLiteral("invgooffline();"), QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 60000));
+        QCOMPARE(s.exits, QList<int>{0});
+        const qsizetype write = s.d.log.indexOf(QRegularExpression(QStringLiteral("Script writes to inverter.*")));
+        const qsizetype firstTx = s.d.log.indexOf(QRegularExpression(QStringLiteral("\\[Tx\\].*")));
+        QVERIFY2(write >= 0 && firstTx > write, qPrintable(s.d.log.join(QLatin1Char('|'))));
     }
 
     // A sleep of 1000 ms waits four ticks of 300 ms.

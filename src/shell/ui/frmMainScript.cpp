@@ -4,6 +4,7 @@
 
 #include "shell/ui/frmMain.h"
 
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
@@ -82,6 +83,10 @@ void TfrmMain::StartCommandLineScript() {
     } else {
         lines << ScriptLineArg;
     }
+    m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {ScriptFileArg.isEmpty()
+                                                              ? ScriptLineArg.left(30) + QStringLiteral("...")
+                                                              : ScriptFileArg}),
+                             1);
     if (TfrmProgress* progress = ProgressWindow()) {
         // The progress window's buttons go on with the script or end it.
         progress->Script.Step = [] { return BatchScript() ? BatchScript()->Step() : 0; };
@@ -105,6 +110,10 @@ void TfrmMain::StartCommandLineScript() {
         PrivModeArg = text.toUpper();
         if (self && self->Comm && self->Comm->Manager() && self->Comm->Manager()->ServiceLink())
             self->Comm->Manager()->ServiceLink()->PrivModeText = PrivModeArg.toLatin1();
+    };
+    hooks.SerialLogging = [self] {
+        if (self)
+            self->SerialLogging = true;
     };
     hooks.ProgressDefineStep = [self](const QString& caption, const QString& step) {
         if (TfrmProgress* progress = self ? self->ProgressWindow() : nullptr) {
