@@ -225,6 +225,7 @@ void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
     }
     if (!m_port->Connected()) {
         CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
+        CancelAutoDetection(PortFailedText());
         return;
     }
     try {
@@ -243,7 +244,13 @@ void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
     } catch (const std::exception& e) {
         MainServices().ShowStatusMsg(QString::fromUtf8(e.what()), 1);
         CycleFinished(eccFinishedWithUnrecoverableError, eCerUnspecified);
+        CancelAutoDetection(PortFailedText());
     }
+}
+
+QString TInvCommDriver::PortFailedText() const {
+    return QStringLiteral("Com port \"") + (m_port ? m_port->Port() : QString()) +
+           QStringLiteral("\" failed to open, therefor cancel autodetection");
 }
 
 void TInvCommDriver::OnSerialRxChar(int count) {
@@ -422,6 +429,16 @@ void TInvCommDriver::CancelAllDrvCommStates() {
     m_kpxPhase = 0;
     VexoState = 0;
     SetCycleState(eccCancelAllComm, 0, QStringLiteral("CancelAllComm"));
+}
+
+void TInvCommDriver::CancelAutoDetection(const QString& reason) {
+    if (!m_inverter || m_inverter->IsUserOrForwarder() || !m_env->AutoDetectionRunning ||
+        !m_env->CancelAutoDetection || !m_env->AutoDetectionRunning())
+        return;
+    MainServices().ShowStatusMsg(reason, 1);
+    // Copied: the cancel may end the run and with it the dialog's hooks.
+    const std::function<void()> cancel = m_env->CancelAutoDetection;
+    cancel();
 }
 
 void TInvCommDriver::ClearShownCommErrMsgs() {

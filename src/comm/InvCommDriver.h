@@ -156,6 +156,10 @@ struct TCommDriverEnv {
     // their own port with the serial operator-panel protocol.
     TSerialCommandSender* Serial = nullptr;
     TUsbRequestSender* Usb = nullptr;
+    // The add-inverter dialog's detection: whether a run is going on, and
+    // the cancel of its probes' communication (empty: no detection).
+    std::function<bool()> AutoDetectionRunning;
+    std::function<void()> CancelAutoDetection;
 
     static constexpr int DefaultUsbTimeOutMs = 3000;
 };
@@ -319,6 +323,12 @@ public:
     void ReceiveResult(const QByteArray& data);
     void CancelAllDrvCommStates();
     void ClearShownCommErrMsgs();
+    // A detection probe could not be served (its port did not open, the
+    // driver service is not there): while a detection runs, the reason goes
+    // to the status line and the log and the detection's probes are
+    // cancelled, so that the other probes of the pass do not each run into
+    // the same failure. Nothing for the project's own inverters.
+    void CancelAutoDetection(const QString& reason);
     // The error kinds whose message was shown for this driver.
     QSet<int> ShownCommErrs;
     // The time and task counter that stamp a new request batch.
@@ -357,6 +367,8 @@ private:
     void LogWriteDelay(qint32 ms) const;
     void SendUsb(const TModbusRequest& request);
     bool SerialLogging() const;
+    // "Com port \"COMn\" failed to open, therefor cancel autodetection".
+    QString PortFailedText() const;
     void SessionLogLine(const QString& text) const;
 
     Enum_CommDrvKind m_kind;

@@ -134,5 +134,8 @@ void TfrmMain::StartCommandLineScript() {
             self->acVexoWriteExecute(sender);
     };
     OperationPart->StartScript(lines, std::move(hooks));
+    // The add-inverter window's commands (its first step runs later).
+    if (TBatchScript* script = OperationPart->Script())
+        InstallAddInverterScriptHooks(script);
 }
 
