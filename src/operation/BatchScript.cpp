@@ -128,8 +128,13 @@ bool TBatchScript::Abort() {
             Continue();
         return true;
     }
-    // Ended from outside (a communication failure, a cancel): the script
-    // failed, and says where, and the drive's last trouble when it had one.
+    // Ended from outside (a communication failure, a cancel). A script of
+    // the command line ends the program with 1: it says where it stopped,
+    // with the drive's last trouble when it had one.
+    if (!ExitOnError) {
+        End(false);
+        return true;
+    }
     QString why = QStringLiteral("the script was stopped");
     const TInverter* inv = Operation().ActiveInverter();
     if (inv && inv->CommErrInfo.Detail != 0)
