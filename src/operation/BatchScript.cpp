@@ -2,6 +2,7 @@
 
 #include "comm/InvCommDriver.h"
 #include "comm/PrivInv.h"
+#include "comm/SerialPortSender.h"
 #include "common/Common.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -435,8 +436,8 @@ bool TBatchScript::WriteVexo(TInverter* inv, QString& error) {
 }
 
 bool TBatchScript::PrivilegedCommand(const QString& text, TInverter* inv, QString& error) {
-    TInvCommDriver* driver = inv->BoundCommDriver;
-    if (!driver || !driver->CreatePrivInv()) {
+    TSerialPortSender* port = inv->BoundCommDriver ? inv->BoundCommDriver->SerialPort() : nullptr;
+    if (!port || !port->CreatePrivInv()) {
         error = QStringLiteral("inverter ") + inv->GetDisplayName() +
                 QStringLiteral(" has no simulated drive");
         return false;
@@ -445,7 +446,7 @@ bool TBatchScript::PrivilegedCommand(const QString& text, TInverter* inv, QStrin
                                      QStringLiteral(" to the simulated drive of inverter ") +
                                      inv->GetDisplayName(),
                                  1);
-    driver->PrivInv()->ExecPrivCmd(text);
+    port->PrivInv()->ExecPrivCmd(text);
     Continue();
     return true;
 }
