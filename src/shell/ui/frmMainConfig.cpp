@@ -16,6 +16,7 @@
 #include "common/ui/LayoutUtils.h"
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "shell/MainInstance.h"
 #include "shell/SettingsTable.h"
 #include "project/QVProject.h"
@@ -379,7 +380,9 @@ void TfrmMain::MainInstanceOpenFile(const QString& text) {
     Step(QStringLiteral("MainInstanceOpenFile"));
     if (text.isEmpty())
         return;
-    if (Project) {
+    // A project handed over while one is open, or while the add-inverter
+    // dialog is adding to it, is refused: the user closes the project first.
+    if (Project || (m_selectInverter && m_selectInverter->isVisible())) {
         m_services.ShowStatusMsg(GetMLText(mlMultiInstClosePrjFirst), 1, 2);
         return;
     }

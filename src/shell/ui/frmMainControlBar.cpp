@@ -106,8 +106,11 @@ void TfrmMain::InstallControlBar() {
 
     if (Comm)
         Comm->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
+            const auto* inverter = dynamic_cast<const TInverter*>(inv);
             if (OperationPart)
-                OperationPart->Traffic(dynamic_cast<const TInverter*>(inv), received);
+                OperationPart->Traffic(inverter, received);
+            if (received && inverter && Inverters && Inverters->Contains(inverter))
+                ActivateRxLed(const_cast<TInverter*>(inverter));
         };
     connect(this, &TfrmMain::ActiveInverterChanged, this, [this](TInverter* inv) {
         if (OperationPart)

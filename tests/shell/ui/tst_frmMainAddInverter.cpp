@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -115,6 +116,12 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
     QCOMPARE(inv->ProductionLine, form.Project->Lines.first());
     QVERIFY(form.Project->Modified);
+    // The project tree shows and selects the new inverter by its label.
+    auto* tree = form.findChild<QTreeView*>(QStringLiteral("tvView"));
+    QCOMPARE(TreeNodeObject(tree->currentIndex()), inv);
+    QCOMPARE(tree->currentIndex().data().toString().trimmed(), QStringLiteral("MQ52-B"));
+    QCOMPARE(form.ActiveInverter, inv);
+    QCOMPARE(form.ConvertCaption(), QStringLiteral("Convert MQ52-B to..."));
 
     form.Project->Modified = false;
     ViewServices().ShowCommResourceSelector(inv);

@@ -3,6 +3,7 @@
 #include "common/StartupGlobals.h"
 #include "comm/UsbDetection.h"
 #include "common/WindowPlacement.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "shell/ui/frmMain.h"
 #include "shell/ui/QvApplication.h"
 #include "support/QvTest.h"
@@ -203,12 +204,19 @@ private slots:
         QVERIFY(w.StatusContains(QStringLiteral("Auto Update Proxy Server fixed to: \"p:8\"")));
     }
 
-    // The command line of a later start opens its project, unless one is open.
+    // The command line of a later start opens its project, unless one is
+    // open or the add-inverter dialog is.
     void laterStartOpensItsProject() {
         Store().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
         TWindow w;
         w.ShowAndStart();
         QVERIFY(!w.form->Project);
+        // Nor while the add-inverter dialog is open.
+        w.form->AddInverterDialog()->show();
+        w.form->MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
+        QVERIFY(!w.steps.contains(QStringLiteral("Project:open")));
+        QVERIFY(w.StatusContains(QStringLiteral("Please close current project first")));
+        w.form->AddInverterDialog()->hide();
         w.form->MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
         QVERIFY(w.steps.contains(QStringLiteral("Project:open")));
         w.steps.clear();
