@@ -21,6 +21,7 @@
 #include "shell/SettingsTable.h"
 #include "project/QVProject.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,9 @@
 namespace {
 
 constexpr int kModelClasses = 32;
+// The first start's window size on a screen large enough for it.
+constexpr int FirstStartWidth = 1280;
+constexpr int FirstStartHeight = 860;
 const QString kPositions = QStringLiteral("Positions");
 
 QSettings UserStore() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
@@ -294,7 +298,10 @@ void TfrmMain::RestoreWindowPosition() {
     // restore: it opens as on the first start.
     if (!complete || !IsUsableWindowRect(stored)) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            // The first start takes most of the screen, so that the tree, the
+            // grid and the whole control bar show side by side.
             const QRect area = screen->availableGeometry();
+            resize(std::min(area.width() * 9 / 10, FirstStartWidth), std::min(area.height() * 9 / 10, FirstStartHeight));
             move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
         }
         return;

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QSettings Store() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
@@ -121,7 +123,11 @@ private slots:
         }
         TWindow w;
         w.ShowAndStart();
-        QVERIFY(w.form->width() >= 100 && w.form->height() >= 100);
+        // Most of the screen (up to 1280 x 860), so that the tree, the grid
+        // and the control bar show side by side.
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(w.form->width(), std::min(work.width() * 9 / 10, 1280));
+        QCOMPARE(w.form->height(), std::min(work.height() * 9 / 10, 860));
         // Centred on the screen (the window system may add its frame).
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(qAbs(w.form->x() - (area.left() + (area.width() - w.form->width()) / 2)) <= 4);
