@@ -299,6 +299,9 @@ void TfrmMain::FormCreate() {
         if (SessionLog)
             SessionLog->Add(line);
     };
+    // The serial traffic goes to the session log while logging is on
+    // (-SERIALMON, or a script's seriallogging command).
+    Comm->DriverEnv().SerialLogging = [this] { return SerialLogging; };
 
     Settings = std::make_unique<TSettings>();
     InstallViewServices();

@@ -51,6 +51,10 @@ bool RequestsOffLine(const TInverter* inv) {
     return inv->ReqOnLineMode == eolmOffLine || inv->ReqOnLineMode == eolmOffLineAgain;
 }
 
+// The flow entry that marks a write requested by a batch script: the
+// write's result then opens no box.
+constexpr qint32 ScriptRequestMarker = 10007;
+
 bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue == eolmOffLine && RequestsOffLine(inv); }
 
 // A menu of the menu bar by object name, made (before Help) when missing.
@@ -363,6 +367,11 @@ void TfrmMain::acVexoWriteExecute(QObject* sender) {
         return;
     }
     // The sequence program alone: the parameters go through the control
-    // bar's write, with its confirmation.
-    inv->WriteUserSettings(NewFlow(eecWriteVexo), 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
+    // bar's write, with its confirmation. A batch script waiting for this
+    // write reports its result itself: no box.
+    TExecFlow* flow = NewFlow(eecWriteVexo);
+    const auto& scriptStep = Operation().Hooks.ScriptStep;
+    if (scriptStep && scriptStep() == 180)
+        flow = AddToExecFlow(flow, ScriptRequestMarker);
+    inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
 }
