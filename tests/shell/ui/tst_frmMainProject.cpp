@@ -126,6 +126,20 @@ private slots:
         QVERIFY(f001);
         QCOMPARE(f001->GetPrimaryAS().Value, 500); // F4 01 in the dump
         QCOMPARE(conveyor->CommErrInfo.Count, 0);
+
+        // Read all (F9) identifies the drive first: the demo drive is the
+        // model the project names, so the read goes through without a box.
+        bar->btReadAllUSClick(nullptr);
+        QVERIFY(QTest::qWaitFor([&] { return !conveyor->Recepts.empty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return conveyor->Recepts.empty(); }, 20000));
+        QVERIFY2(scene.boxes.isEmpty(), qPrintable(scene.boxes.join(QLatin1Char('|'))));
+        const TInvParam* label = conveyor->Roles.Label;
+        QVERIFY(label);
+        qDebug() << "LBL" << label->ActualSetting[0].Valid << label->ActualSetting[0].Value << label->ActualSetting[1].Valid << label->ActualSetting[1].Value << label->EELastRead.Valid << label->EELastRead.Value << label->Address << scene.status;
+        QVERIFY(label->ActualSetting[1].Valid);
+        QCOMPARE(label->ActualSetting[1].Value, 3); // KT52-015, as the project says
+        QCOMPARE(conveyor->OnLineModeValue, eolmOnLine);
+        QCOMPARE(conveyor->CommErrInfo.Count, 0);
     }
 
     // A file that does not open leaves the open project as it was, modified
