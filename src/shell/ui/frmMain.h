@@ -485,6 +485,12 @@ public:
     void acDeleteProductionLineExecute();
     // An action of the window by its object name; nullptr when none.
     QAction* MainAction(const QString& name) const;
+    // A menu of the menu bar by object name ("mnuFile", "mnuEdit",
+    // "mnuView", "mnuProject", "mnuCommunication", "mnuOperate",
+    // "mnuWizards", "mnuHelp"). One that is not there yet is made and put
+    // in its place in that order, so each title appears once whichever part
+    // of the window asks first. nullptr for any other name.
+    QMenu* MainMenu(const QString& name);
 
     // --- The selected inverter, its control bar and the inverter operations
     // of the menus (frmMainControlBar.cpp) -----------------------------------

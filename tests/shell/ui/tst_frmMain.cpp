@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDockWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -131,6 +133,7 @@ private slots:
     void positionsAreSavedWhenTheEventLoopEndsWithoutClosing();
     void storedRectangleIsFittedToTheWorkArea();
     void menuFilesFillTheMenus();
+    void menuBarHoldsEachMenuOnceInOrder();
     void troubleReportShowsOnceOnlyWithErrors_data();
     void troubleReportShowsOnceOnlyWithErrors();
     void secondRequestWhileTheReportIsOpenOpensNothing();
@@ -699,6 +702,41 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QVERIFY(help.size() >= 2);
     QCOMPARE(help[0]->text(), QStringLiteral("Reference"));
     QCOMPARE(help[1]->text(), QStringLiteral("Start guide"));
+}
+
+void TestfrmMain::menuBarHoldsEachMenuOnceInOrder() {
+    TWindow w;
+    w.ShowAndStart();
+    QMenuBar* bar = w.form->menuBar();
+    QStringList titles;
+    for (QAction* action : bar->actions())
+        if (action->menu())
+            titles << action->text();
+    QCOMPARE(titles, (QStringList{"&File", "&View", "&Project", "&Communication", "&Operate", "&Wizards", "&Help"}));
+    // Asking for a menu again gives the one on the bar; one not there yet
+    // (nothing of this build fills Edit) takes its place after File.
+    QCOMPARE(w.form->MainMenu(QStringLiteral("mnuProject")), w.form->findChild<QMenu*>(QStringLiteral("mnuProject")));
+    QMenu* edit = w.form->MainMenu(QStringLiteral("mnuEdit"));
+    QVERIFY(edit);
+    QCOMPARE(bar->actions().value(1), edit->menuAction());
+    QVERIFY(!w.form->MainMenu(QStringLiteral("mnuNoSuchMenu")));
+
+    // The control-bar item keeps its caption when the bar's title follows
+    // the selected inverter, and shows and hides the bar.
+    auto* floating = w.form->findChild<QDockWidget*>();
+    QVERIFY(floating);
+    floating->setWindowTitle(QStringLiteral("Control bar - Conveyor Serial Com 1"));
+    QMenu* view = w.form->MainMenu(QStringLiteral("mnuView"));
+    QCOMPARE(view->actions().size(), 1);
+    QAction* item = view->actions().first();
+    QCOMPARE(item->text(), QStringLiteral("&Controlbar"));
+    const bool shown = floating->isVisible();
+    QCOMPARE(item->isChecked(), shown);
+    item->trigger();
+    QCOMPARE(floating->isVisible(), !shown);
+    QCOMPARE(item->isChecked(), !shown);
+    floating->toggleViewAction()->trigger();
+    QCOMPARE(item->isChecked(), shown);
 }
 
 void TestfrmMain::troubleReportShowsOnceOnlyWithErrors_data() {
