@@ -55,6 +55,7 @@ class QAction;
 class TMainInstance;
 class TScanables;
 class TfrmSelectInverter;
+class TfrmAbout;
 class TBatchScript;
 class QDialog;
 class TUsbDetection;
@@ -293,6 +294,12 @@ public:
     void LoadWizardMenu();
     void LoadManualMenu();
     const QList<TExtWizardMenuEntry>& WizardEntries() const { return m_wizardEntries; }
+    // "&About...": the About box, modal (through ModalRunner when set).
+    void mnuAboutClick();
+    TfrmAbout* AboutWindow();
+    // Shows the Wizards items that suit the active inverter's class, and
+    // "No related Wizard for this Inverter" when none does (or none is active).
+    void UpdateWizardMenu();
 
     // --- Timers and housekeeping ------------------------------------------------
     void tmTimerFastTimer();
@@ -648,6 +655,7 @@ private:
     QTimer* m_blinkTimer = nullptr;
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
+    TfrmAbout* m_about = nullptr;
     qint64 m_lastActionUpdateMs = -1;
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;

@@ -145,6 +145,7 @@ void TfrmMain::UpdateMainActions(int) {
         else if (CommandHooks.ControlBarActionState)
             CommandHooks.ControlBarActionState(action);
     }
+    UpdateWizardMenu();
     UpdateProjectActions();
 }
 
