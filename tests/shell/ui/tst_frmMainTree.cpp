@@ -210,6 +210,11 @@ private slots:
         QCOMPARE(s.form->ActiveGroup(), s.line2->PropertyGroup.get());
         QCOMPARE(s.form->ActiveInverter, nullptr);
         QCOMPARE(s.form->ActiveLine, s.line2);
+        // The properties of a line or of the project are captioned with the node.
+        QCOMPARE(caption->text(), QLatin1Char(' ') + s.line2->Name());
+        s.tree()->setCurrentIndex(s.node(s.form->Project.get()));
+        QCOMPARE(s.form->ActiveGroup(), s.form->Project->PropertyGroup.get());
+        QCOMPARE(caption->text(), QLatin1Char(' ') + s.form->Project->Name());
 
         // A row of the properties, as the identification selects it.
         TInverter::BatchWindows().SelectTreeObject(s.inv[2], s.inv[2]->RegionParam);
