@@ -22,6 +22,7 @@
 #include "views/ui/ParamGrid.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -241,6 +242,30 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[2]));
         s.form->FocusInverter(s.inv[2]);
         QCOMPARE(s.selected(), s.inv[2]->MasterGroup);
+    }
+
+    // The tree's pop-up menu offers the inverter and line commands that suit
+    // the selected node.
+    void popUpMenuFollowsTheSelection() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        QCOMPARE(s.tree()->contextMenuPolicy(), Qt::ActionsContextMenu);
+        const auto offered = [&s] {
+            QStringList texts;
+            for (QAction* action : s.tree()->actions())
+                texts << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+            return texts;
+        };
+        s.tree()->setCurrentIndex(s.node(s.line2));
+        QCOMPARE(offered(), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)", "Add Production Line",
+                                         "Delete Production Line"}));
+        s.tree()->setCurrentIndex(s.node(s.inv[0]->MasterGroup));
+        QCOMPARE(offered(),
+                 (QStringList{"&Add Inverter...", "Delete Inverter", "Add Production Line", "Delete Production Line"}));
+        s.tree()->setCurrentIndex(s.node(s.form->Project.get()));
+        QCOMPARE(offered(), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)", "Add Production Line",
+                                         "Delete Production Line (disabled)"}));
     }
 
     // An inverter added by the user is marked: its node is selected when
