@@ -38,6 +38,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -55,6 +56,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 
 #include <array>
 #include <exception>
@@ -579,6 +581,16 @@ void TfrmMain::LoadWizardMenu() {
     UpdateWizardMenu();
 }
 
+void TfrmMain::ManualMenuClick(QAction* item) {
+    // The caption names the manual: <program folder><caption>.pdf.
+    const QString path = AppFolder + QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf");
+    if (QFileInfo::exists(path)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + path + QLatin1Char('"'), 1, 4);
+}
+
 TfrmAbout* TfrmMain::AboutWindow() {
     if (!m_about)
         m_about = new TfrmAbout(AppFolder, ProgramBaseName, this);
@@ -617,6 +629,7 @@ void TfrmMain::LoadManualMenu() {
     for (const TManualMenuEntry& entry : ReadManualMenuFile(fileName)) {
         auto* item = new QAction(entry.Caption, ui->mnuHelp);
         item->setData(entry.FileName);
+        connect(item, &QAction::triggered, this, [this, item] { ManualMenuClick(item); });
         const QList<QAction*> actions = ui->mnuHelp->actions();
         ui->mnuHelp->insertAction(actions.isEmpty() ? nullptr : actions.first(), item);
     }

@@ -300,6 +300,9 @@ public:
     void SetStatusbarVisible(bool visible);
     void SetProjectTreeVisible(bool visible);
     bool ProjectTreeWanted() const { return m_projectTreeWanted; }
+    // A manual item of the Help menu: opens <program folder><caption>.pdf,
+    // or says that the file is not there.
+    void ManualMenuClick(QAction* item);
     // "&About...": the About box, modal (through ModalRunner when set).
     void mnuAboutClick();
     TfrmAbout* AboutWindow();

@@ -736,6 +736,9 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QVERIFY(help.size() >= 2);
     QCOMPARE(help[0]->text(), QStringLiteral("Reference"));
     QCOMPARE(help[1]->text(), QStringLiteral("Start guide"));
+    // A manual that is not beside the program is named in an error box.
+    help[1]->trigger();
+    QCOMPARE(w.boxes, QStringList{"File not found \"" + AppFolder + "Start guide.pdf\""});
 }
 
 void TestfrmMain::menuBarHoldsEachMenuOnceInOrder() {
