@@ -55,6 +55,7 @@ class QAction;
 class TMainInstance;
 class TScanables;
 class TfrmSelectInverter;
+class TfrmAbout;
 class TBatchScript;
 class QDialog;
 class TUsbDetection;
@@ -293,6 +294,12 @@ public:
     void LoadWizardMenu();
     void LoadManualMenu();
     const QList<TExtWizardMenuEntry>& WizardEntries() const { return m_wizardEntries; }
+    // "&About...": the About box, modal (through ModalRunner when set).
+    void mnuAboutClick();
+    TfrmAbout* AboutWindow();
+    // Shows the Wizards items that suit the active inverter's class, and
+    // "No related Wizard for this Inverter" when none does (or none is active).
+    void UpdateWizardMenu();
 
     // --- Timers and housekeeping ------------------------------------------------
     void tmTimerFastTimer();
@@ -485,6 +492,12 @@ public:
     void acDeleteProductionLineExecute();
     // An action of the window by its object name; nullptr when none.
     QAction* MainAction(const QString& name) const;
+    // A menu of the menu bar by object name ("mnuFile", "mnuEdit",
+    // "mnuView", "mnuProject", "mnuCommunication", "mnuOperate",
+    // "mnuWizards", "mnuHelp"). One that is not there yet is made and put
+    // in its place in that order, so each title appears once whichever part
+    // of the window asks first. nullptr for any other name.
+    QMenu* MainMenu(const QString& name);
 
     // --- The selected inverter, its control bar and the inverter operations
     // of the menus (frmMainControlBar.cpp) -----------------------------------
@@ -642,6 +655,7 @@ private:
     QTimer* m_blinkTimer = nullptr;
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
+    TfrmAbout* m_about = nullptr;
     qint64 m_lastActionUpdateMs = -1;
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;

@@ -27,7 +27,7 @@ void TfrmMain::SetUpParameterStore() {
     m_acPStore = new QAction(QStringLiteral("Parameter-Store"), this);
     m_acPStore->setObjectName(QStringLiteral("acPStore"));
     connect(m_acPStore, &QAction::triggered, this, [this] { acPStoreExecute(m_acPStore); });
-    ui->mnuFile->insertAction(ui->acServerShutDown, m_acPStore);
+    ui->tbMain->addAction(m_acPStore);
     TSMngr* manager = OperationPart ? OperationPart->Procedures() : nullptr;
     if (!manager)
         return;
