@@ -495,6 +495,7 @@ void TfrmMain::StartUp() {
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
     InstallControlBar();
+    CreateViewToggles();
     InstallTreeHooks();
 
     StartTime = m_clock.WallTime();
@@ -874,7 +875,7 @@ void TfrmMain::mainActionsUpdate() {
         return;
     m_lastActionUpdateMs = now;
     const bool project = Project != nullptr;
-    ui->tvView->setVisible(project);
+    ui->tvView->setVisible(project && m_projectTreeWanted);
     ui->lbViewCaption->setVisible(project);
     if (project && m_troubleReportModel.ShowRequested)
         Post(WM_MYMSG_SHOWTROUBLEREPORT);

@@ -294,6 +294,12 @@ public:
     void LoadWizardMenu();
     void LoadManualMenu();
     const QList<TExtWizardMenuEntry>& WizardEntries() const { return m_wizardEntries; }
+    // The View menu's toggles: each shows or hides its part of the window,
+    // checks its item and keeps the choice for the next start.
+    void SetToolbarVisible(bool visible);
+    void SetStatusbarVisible(bool visible);
+    void SetProjectTreeVisible(bool visible);
+    bool ProjectTreeWanted() const { return m_projectTreeWanted; }
     // "&About...": the About box, modal (through ModalRunner when set).
     void mnuAboutClick();
     TfrmAbout* AboutWindow();
@@ -593,6 +599,10 @@ private:
     // The control bar's part of the main window: the operation hooks, the
     // F-key states, the Tx/Rx lamps, the floating window's place (first show).
     void InstallControlBar();
+    // "&Toolbar", "&Statusbar" and "&Project Tree" of the View menu, set
+    // from the stored choices.
+    void CreateViewToggles();
+    void ShowToggle(const QString& item, qint32 setting, bool shown);
     void RemoveControlBar();
     void CreateOperationActions();
     void RestoreControlBarPlacement();
@@ -656,6 +666,7 @@ private:
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
     TfrmAbout* m_about = nullptr;
+    bool m_projectTreeWanted = true;
     qint64 m_lastActionUpdateMs = -1;
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;

@@ -141,6 +141,8 @@ private slots:
     void menuItemsStandInTheirMenus();
     void exitClosesTheWindow();
     void aboutBoxOpensModally();
+    void viewTogglesHideAndAreKept_data();
+    void viewTogglesHideAndAreKept();
     void troubleReportShowsOnceOnlyWithErrors_data();
     void troubleReportShowsOnceOnlyWithErrors();
     void secondRequestWhileTheReportIsOpenOpensNothing();
@@ -759,8 +761,8 @@ void TestfrmMain::menuBarHoldsEachMenuOnceInOrder() {
     QVERIFY(floating);
     floating->setWindowTitle(QStringLiteral("Control bar - Conveyor Serial Com 1"));
     QMenu* view = w.form->MainMenu(QStringLiteral("mnuView"));
-    QCOMPARE(view->actions().size(), 1);
-    QAction* item = view->actions().first();
+    QAction* item = w.form->MainAction(QStringLiteral("acShowInverterControlBar"));
+    QVERIFY(view->actions().contains(item));
     QCOMPARE(item->text(), QStringLiteral("&Controlbar"));
     const bool shown = floating->isVisible();
     QCOMPARE(item->isChecked(), shown);
@@ -786,6 +788,7 @@ void TestfrmMain::menuItemsStandInTheirMenus_data() {
     QTest::newRow("on-line") << "acCBSimpleOnLine" << "mnuCommunication" << "On-line" << QKeySequence(Qt::Key_F3);
     QTest::newRow("run forward") << "acCBRunFw" << "mnuOperate" << "Run Forward" << QKeySequence(Qt::Key_F5);
     QTest::newRow("control bar") << "acShowInverterControlBar" << "mnuView" << "&Controlbar" << QKeySequence();
+    QTest::newRow("tool bar") << "mnuVSToolbar" << "mnuView" << "&Toolbar" << QKeySequence();
     QTest::newRow("about") << "mnuAbout" << "mnuHelp" << "&About..." << QKeySequence();
     QTest::newRow("parameter store: tool bar only") << "acPStore" << "" << "Parameter-Store" << QKeySequence();
 }
@@ -828,6 +831,50 @@ void TestfrmMain::aboutBoxOpensModally() {
     };
     w.form->MainAction(QStringLiteral("mnuAbout"))->trigger();
     QCOMPARE(shown, QStringList{"About..."});
+}
+
+void TestfrmMain::viewTogglesHideAndAreKept_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("part"); // object name of what it shows
+    QTest::newRow("tool bar") << "mnuVSToolbar" << "tbMain";
+    QTest::newRow("status bar") << "mnuVSStatusbar" << "sbMain";
+    QTest::newRow("project tree") << "mnuVSProjectTree" << "tvView";
+}
+
+void TestfrmMain::viewTogglesHideAndAreKept() {
+    QFETCH(QString, item);
+    QFETCH(QString, part);
+    UserConfig().setValue(QStringLiteral("Settings/cbStartupAction"), 1); // a new project: the tree shows
+    const auto shown = [&part](TWindow& w) {
+        w.clock.Advance(1000);
+        w.form->mainActionsUpdate();
+        return w.form->findChild<QWidget*>(part)->isVisible();
+    };
+    {
+        TWindow w;
+        w.ShowAndStart();
+        QTRY_VERIFY(w.form->Project);
+        QAction* toggle = w.form->MainAction(item);
+        QVERIFY(toggle && toggle->isCheckable());
+        QVERIFY(toggle->isChecked());
+        QVERIFY(shown(w));
+        toggle->trigger();
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!shown(w));
+        QVERIFY(w.form->close());
+    }
+    {
+        // The next start keeps it hidden; the item shows it again.
+        TWindow w;
+        w.ShowAndStart();
+        QTRY_VERIFY(w.form->Project);
+        QAction* toggle = w.form->MainAction(item);
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!shown(w));
+        toggle->trigger();
+        QVERIFY(toggle->isChecked());
+        QVERIFY(shown(w));
+    }
 }
 
 void TestfrmMain::troubleReportShowsOnceOnlyWithErrors_data() {
