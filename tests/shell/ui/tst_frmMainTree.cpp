@@ -6,6 +6,7 @@
 // line or another inverter moves there.
 
 #include "support/QvTest.h"
+#include "support/ui/MainScene.h"
 
 #include "common/Common.h"
 #include "common/MainServices.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -39,29 +39,20 @@ namespace {
 
 // A shown main window with a project of two lines: "drive" and "drive_2" on
 // the first, "drive_3" on the second. Message boxes are answered by script.
-struct TTreeScene {
+struct TTreeScene : qvtest::TMainScene {
     QTemporaryDir dir;
     QString idf;
-    std::unique_ptr<TfrmMain> form;
     TProductionLine* line1 = nullptr;
     TProductionLine* line2 = nullptr;
     QList<TInverter*> inv;
-    QStringList boxes;
-    QList<int> answers;
     QString saveAs;
 
     bool Start() {
         idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("drive.idf"),
                                                {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 2}});
-        form = std::make_unique<TfrmMain>();
-        form->show();
-        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+        if (!Show())
             return false;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return answers.isEmpty() ? IDOK : answers.takeFirst();
-        };
         cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return saveAs; };
         ProjectServices().IdfFolder = dir.path();
         form->ShowProductionLines = true;
@@ -78,9 +69,8 @@ struct TTreeScene {
         form->mainActionsUpdate();
         return !inv.contains(nullptr);
     }
-    ~TTreeScene() {
+    ~TTreeScene() override {
         form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
         ProjectServices().IdfFolder.clear();
     }
     QTreeView* tree() const { return form->findChild<QTreeView*>(QStringLiteral("tvView")); }
@@ -112,9 +102,7 @@ class tst_frmMainTree : public QObject {
 
 private slots:
     void init() {
-        MainServices().Closing = false;
-        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-            .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+        qvtest::ResetMainWindowState();
         TroubleReport().Clear();
     }
 
