@@ -136,6 +136,9 @@ void TfrmMain::UpdateMainActions(int) {
         c.InvClass = int(ActiveInverter->InvClass());
         c.OnLineBar = ActiveInverter->HasControlBar() && ActiveInverter->OnLineModeValue != eolmOffLine;
         c.MonitorSelection = c.OnLineBar && Answer(CommandHooks.MonitorSelection);
+        c.SequenceProgram = ActiveInverter->VexoProxyParam() != nullptr;
+        c.DirectMode = ActiveInverter->OnLineModeValue == eolmDirect;
+        c.DirectNotStopped = c.DirectMode && ActiveInverter->GetRunState() != TRunState::Stopped;
     }
     for (QAction* action : findChildren<QAction*>()) {
         const RMainActionRule* rule = FindMainActionRule(QLatin1StringView(action->objectName().toLatin1()));
