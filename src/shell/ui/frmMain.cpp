@@ -1,4 +1,5 @@
 #include "shell/ui/frmMain.h"
+#include "shell/ui/frmAbout.h"
 
 #include "opcserver/Logger.h"
 #include "opcserver/OPCBus.h"
@@ -313,6 +314,14 @@ void TfrmMain::FormCreate() {
     CreateInverterActions();
     CreateProjectActions();
     InstallTemplateCommands();
+    auto* noWizard = new QAction(QStringLiteral("No related Wizard for this Inverter"), this);
+    noWizard->setObjectName(QStringLiteral("mnuNoWizard"));
+    noWizard->setEnabled(false);
+    ui->mnuWizards->addAction(noWizard);
+    auto* about = new QAction(QStringLiteral("&About..."), this);
+    about->setObjectName(QStringLiteral("mnuAbout"));
+    ui->mnuHelp->addAction(about);
+    connect(about, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
 
     m_trayIcon = new QSystemTrayIcon(this);
     auto* trayMenu = new QMenu(this);
@@ -486,6 +495,7 @@ void TfrmMain::StartUp() {
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
     InstallControlBar();
+    CreateViewToggles();
     InstallTreeHooks();
 
     StartTime = m_clock.WallTime();
@@ -562,7 +572,42 @@ void TfrmMain::LoadWizardMenu() {
     for (qsizetype i = 0; i < m_wizardEntries.size(); ++i) {
         QAction* item = ui->mnuWizards->addAction(m_wizardEntries[i].Caption);
         item->setData(int(i));
+        // Starting a wizard program and serving it needs the wizard bridge,
+        // which this build does not have.
+        item->setEnabled(false);
     }
+    UpdateWizardMenu();
+}
+
+TfrmAbout* TfrmMain::AboutWindow() {
+    if (!m_about)
+        m_about = new TfrmAbout(AppFolder, ProgramBaseName, this);
+    return m_about;
+}
+
+void TfrmMain::mnuAboutClick() {
+    TfrmAbout* about = AboutWindow();
+    if (ModalRunner)
+        ModalRunner(about);
+    else
+        about->exec();
+}
+
+void TfrmMain::UpdateWizardMenu() {
+    QAction* none = findChild<QAction*>(QStringLiteral("mnuNoWizard"));
+    const int invClass = ActiveInverter ? int(ActiveInverter->InvClass()) : -1;
+    bool any = false;
+    for (QAction* item : ui->mnuWizards->actions()) {
+        bool isEntry = false;
+        const int entry = item->data().toInt(&isEntry);
+        if (item == none || !item->data().isValid() || !isEntry || entry < 0 || entry >= m_wizardEntries.size())
+            continue;
+        const bool shown = invClass >= 0 && m_wizardEntries[entry].Classes.contains(invClass);
+        item->setVisible(shown);
+        any = any || shown;
+    }
+    if (none)
+        none->setVisible(!any);
 }
 
 void TfrmMain::LoadManualMenu() {
@@ -830,7 +875,7 @@ void TfrmMain::mainActionsUpdate() {
         return;
     m_lastActionUpdateMs = now;
     const bool project = Project != nullptr;
-    ui->tvView->setVisible(project);
+    ui->tvView->setVisible(project && m_projectTreeWanted);
     ui->lbViewCaption->setVisible(project);
     if (project && m_troubleReportModel.ShowRequested)
         Post(WM_MYMSG_SHOWTROUBLEREPORT);
