@@ -64,6 +64,11 @@ void TfrmMain::CreateInverterActions() {
         });
     }
     MainAction(QStringLiteral("acAddInverter"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    // The same commands on the project tree's pop-up menu, acting on the
+    // selected node.
+    ui->tvView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const RCommand& command : Commands)
+        ui->tvView->addAction(MainAction(QString::fromLatin1(command.Name)));
 }
 
 QAction* TfrmMain::MainAction(const QString& name) const { return findChild<QAction*>(name); }

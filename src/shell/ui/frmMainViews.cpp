@@ -146,6 +146,8 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
         caption = QLatin1Char(' ') + view->Name;
     else if (view->Inverter)
         caption = QLatin1Char(' ') + view->Inverter->Name();
+    else if (const QModelIndex node = ui->tvView->currentIndex(); node.isValid())
+        caption = QLatin1Char(' ') + node.data().toString().trimmed(); // the project's or a line's properties
     ui->lbViewCaption->setText(caption);
     // Until the project tree selects inverters, the shown view's inverter is
     // the selected one.

@@ -23,6 +23,7 @@
 #include "views/ui/ParamGrid.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -198,6 +199,11 @@ private slots:
         QCOMPARE(s.form->ActiveGroup(), s.line2->PropertyGroup.get());
         QCOMPARE(s.form->ActiveInverter, nullptr);
         QCOMPARE(s.form->ActiveLine, s.line2);
+        // The properties of a line or of the project are captioned with the node.
+        QCOMPARE(caption->text(), QLatin1Char(' ') + s.line2->Name());
+        s.tree()->setCurrentIndex(s.node(s.form->Project.get()));
+        QCOMPARE(s.form->ActiveGroup(), s.form->Project->PropertyGroup.get());
+        QCOMPARE(caption->text(), QLatin1Char(' ') + s.form->Project->Name());
 
         // A row of the properties, as the identification selects it.
         TInverter::BatchWindows().SelectTreeObject(s.inv[2], s.inv[2]->RegionParam);
@@ -224,6 +230,30 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[2]));
         s.form->FocusInverter(s.inv[2]);
         QCOMPARE(s.selected(), s.inv[2]->MasterGroup);
+    }
+
+    // The tree's pop-up menu offers the inverter and line commands that suit
+    // the selected node.
+    void popUpMenuFollowsTheSelection() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        QCOMPARE(s.tree()->contextMenuPolicy(), Qt::ActionsContextMenu);
+        const auto offered = [&s] {
+            QStringList texts;
+            for (QAction* action : s.tree()->actions())
+                texts << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+            return texts;
+        };
+        s.tree()->setCurrentIndex(s.node(s.line2));
+        QCOMPARE(offered(), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)", "Add Production Line",
+                                         "Delete Production Line"}));
+        s.tree()->setCurrentIndex(s.node(s.inv[0]->MasterGroup));
+        QCOMPARE(offered(),
+                 (QStringList{"&Add Inverter...", "Delete Inverter", "Add Production Line", "Delete Production Line"}));
+        s.tree()->setCurrentIndex(s.node(s.form->Project.get()));
+        QCOMPARE(offered(), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)", "Add Production Line",
+                                         "Delete Production Line (disabled)"}));
     }
 
     // An inverter added by the user is marked: its node is selected when
