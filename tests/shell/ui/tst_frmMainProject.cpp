@@ -4,6 +4,7 @@
 // that fails to open, the caption and the recent-file list.
 
 #include "support/QvTest.h"
+#include "support/ui/MainScene.h"
 
 #include "comm/PrivInv.h"
 #include "comm/DriverServiceLink.h"
@@ -45,27 +46,19 @@ const QString DemoProject = DemoFolder + QStringLiteral("Demo.qvp");
 // A shown main window whose boxes and file dialogs are answered by script;
 // definition files come from beside the program (where the build puts the
 // demo's), the serial drive from the demo's dump.
-struct TScene {
-    std::unique_ptr<TfrmMain> form;
-    QStringList boxes, status, dialogs; // dialogs: the identity dialog's texts (cancelled)
-    QList<int> answers;
+struct TScene : qvtest::TMainScene {
+    QStringList status, dialogs; // dialogs: the identity dialog's texts (cancelled)
     QString saveAs; // the file the save dialog answers (empty: cancelled)
     QString openFile;
 
     bool Start(const QStringList& commandLine = {}) {
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         SetPrivInvDumpFolder(DemoFolder);
-        form = std::make_unique<TfrmMain>();
-        form->CommandLineItems = commandLine;
+        Form().CommandLineItems = commandLine;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
-        form->show();
-        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+        if (!Show())
             return false;
-        cb.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return answers.isEmpty() ? IDOK : answers.takeFirst();
-        };
         cb.MsgDefault = [this](const QString& text, const QString&, int) {
             dialogs << text;
             return 0;
@@ -80,9 +73,8 @@ struct TScene {
         cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return saveAs; };
         return true;
     }
-    ~TScene() {
+    ~TScene() override {
         form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
         ProjectServices().IdfFolder.clear();
         PrivModeArg.clear();
     }
@@ -122,9 +114,8 @@ class tst_frmMainProject : public QObject {
 
 private slots:
     void init() {
-        MainServices().Closing = false;
+        qvtest::ResetMainWindowState();
         QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
-        config.setValue(QStringLiteral("Settings/cbStartupAction"), 0);
         config.remove(QStringLiteral("MRU"));
         config.remove(QStringLiteral("Settings/DriverServicePort"));
         TroubleReport().Clear();
