@@ -890,6 +890,8 @@ void TfrmMain::mainActionsUpdate() {
     const bool project = Project != nullptr;
     ui->tvView->setVisible(project && m_projectTreeWanted);
     ui->lbViewCaption->setVisible(project);
+    if (Started)
+        ApplyControlBarShown();
     if (project && m_troubleReportModel.ShowRequested)
         Post(WM_MYMSG_SHOWTROUBLEREPORT);
     UpdateMainActions();
