@@ -78,6 +78,10 @@ public:
     virtual void ClearWriteMarks() {}
     virtual void AddMarkedToWriteRecept(TParamCollection* /*batch*/) {}
     virtual bool IsInQuietWriteRecept(const TInvParam* /*param*/) const { return false; }
+    // Direct mode: classifies the parameters by whether the drive's RUN
+    // state lets them be written now (TInvParam::RunWriteability); when the
+    // run state or the lock mode is not known yet, reads them first.
+    virtual void RefreshRunWriteability(const QList<TInvParam*>& /*params*/) {}
     // Posts the check of finished batches unless one is queued already.
     virtual void PostCheckReceptsUpdated() {}
     // Queues the check of finished batches on the deferred-call queue.

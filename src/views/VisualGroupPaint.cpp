@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int OnLineModeOffLine = 2;
+constexpr int OnLineModeDirect = 5;
 
 bool GreyAccess(quint8 access) {
     return access == eatNotWriteableByQV || access == eatIntermedCalculation
@@ -52,6 +53,19 @@ void TVisualGroup::BeforePaint() {
     if (Destroying)
         return;
     ActualColumnGreyed = Inverter && Inverter->OnLineMode() == OnLineModeOffLine;
+    // Direct mode: a row is edited only once the drive's RUN state says its
+    // parameter may be written now; the shown rows are classified here.
+    if ((Kind == evgParamGroup || Kind == evgMaster) && Inverter
+        && Inverter->OnLineMode() == OnLineModeDirect) {
+        QList<TInvParam*> shown;
+        {
+            QMutexLocker lock(&m_geometryLock);
+            for (const TVGroupEntry* e : std::as_const(m_geometry.Rows))
+                if (e && e->Param)
+                    shown.append(e->Param);
+        }
+        Inverter->RefreshRunWriteability(shown);
+    }
 }
 
 bool TVisualGroup::ShowsDefaultMark(const TInvParam* param) const {

@@ -29,6 +29,7 @@
 #include "shell/CommServices.h"
 #include "project/ItemId.h"
 #include "project/QVProject.h"
+#include "views/VisualGroup.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/MainInstance.h"
 #include "comm/Scanables.h"
@@ -791,6 +792,14 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     SyncProjectTree(interval);
     if (ticking)
         m_timer->start();
+    // The shown view of an inverter that talks to its drive is repainted:
+    // values read meanwhile appear, and in Direct mode its rows learn whether
+    // the drive's RUN state lets them be written (the view's paint asks).
+    if (TVisualGroup* shown = ActiveGroup()) {
+        const TInverter* inv = InverterOfView(shown);
+        if (inv && (inv->OnLineModeValue == eolmOnLine || inv->OnLineModeValue == eolmDirect))
+            shown->InvalidateView();
+    }
     // The caption follows the project's modified mark even while the program
     // never idles.
     UpdateCaption();
