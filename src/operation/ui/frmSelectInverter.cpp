@@ -179,6 +179,7 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
         return;
     if (m_firstShow) {
         m_firstShow = false;
+        m_addCaption = windowTitle();
         // Detection on a remote station is not offered: the local computer only.
         ui->rbLocal->setChecked(true);
         ui->rbLocal->setEnabled(false);
@@ -193,8 +194,16 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
                 combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb));
         }
     }
-    if (TScanables* scanner = m_detection.Hooks.Scanner ? m_detection.Hooks.Scanner() : nullptr)
-        m_detection.ScanRequest = scanner->RequestScan();
+    m_conversion = ConversionRequest;
+    ConversionRequest = false;
+    ui->pnOptions->setVisible(!m_conversion);
+    if (m_conversion) {
+        setWindowTitle(ConversionCaption);
+    } else {
+        setWindowTitle(m_addCaption);
+        if (TScanables* scanner = m_detection.Hooks.Scanner ? m_detection.Hooks.Scanner() : nullptr)
+            m_detection.ScanRequest = scanner->RequestScan();
+    }
     if (TSMngr* manager = SMngr())
         manager->StopAndFreeType(estADetect);
     m_detection.ProgressShown = false;
@@ -229,6 +238,7 @@ void TfrmSelectInverter::AfterShow() {
     m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
+    m_detection.ReportShownToScript();
 }
 
 void TfrmSelectInverter::closeEvent(QCloseEvent* e) { QDialog::closeEvent(e); }
@@ -237,10 +247,7 @@ void TfrmSelectInverter::done(int result) {
     m_timer.stop();
     EndBlink();
     TakeChooserBack();
-    if (TSMngr* manager = SMngr())
-        manager->StopAndFreeType(estADetect);
-    m_detection.FreeTemporaryInverters();
-    m_detection.ProgressShown = false;
+    m_detection.StopForClose();
     QDialog::done(result);
 }
 
@@ -407,15 +414,16 @@ void TfrmSelectInverter::cbShowCurrentInvClassesClick() {
 
 // --- Detection ----------------------------------------------------------------------------
 
-void TfrmSelectInverter::StartDetection(bool addAll) {
+bool TfrmSelectInverter::StartDetection(bool addAll) {
     const bool usb = ui->rbLocal->isChecked() && ui->cbADetectOnUSB->isChecked();
-    m_detection.StartDetection(addAll, usb, ui->cbADetectOnSerial->isChecked());
+    const bool started = m_detection.StartDetection(addAll, usb, ui->cbADetectOnSerial->isChecked());
     ActionListUpdate();
+    return started;
 }
 
 void TfrmSelectInverter::btCancelDetectionClick() {
     MainServices().DebugTrace(QStringLiteral("Pressed button btCancelDetection"));
-    m_detection.CancelDetection();
+    m_detection.StopDetection();
     ui->DrawTree->setCurrentItem(nullptr);
     RefreshList();
     m_detection.CheckEnded();
@@ -437,7 +445,8 @@ void TfrmSelectInverter::acOKExecute() {
         }
         chosen = ui->cbIdentLabels->currentData().toInt();
     }
-    TInverter* inv = m_detection.AddSelectedInverter(row, chosen);
+    TInverter* inv = m_conversion ? m_detection.CreateSelectedInverter(row, chosen)
+                                  : m_detection.AddSelectedInverter(row, chosen);
     if (!inv)
         return;
     LastAdded = inv;

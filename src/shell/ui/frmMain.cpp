@@ -300,6 +300,9 @@ void TfrmMain::FormCreate() {
         if (SessionLog)
             SessionLog->Add(line);
     };
+    // The serial traffic goes to the session log while logging is on
+    // (-SERIALMON, or a script's seriallogging command).
+    Comm->DriverEnv().SerialLogging = [this] { return SerialLogging; };
 
     Settings = std::make_unique<TSettings>();
     InstallViewServices();
@@ -328,6 +331,7 @@ void TfrmMain::FormDestroy() {
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         RemoveControlBar();
+        RemoveTreeHooks();
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
@@ -483,6 +487,7 @@ void TfrmMain::StartUp() {
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
     InstallControlBar();
+    InstallTreeHooks();
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -547,6 +552,8 @@ void TfrmMain::RunStartupAction() {
 
 void TfrmMain::SetConvertCaption(const QString& name) {
     m_convertCaption = name.isEmpty() ? GetMLText(mlConvDirectCaption0) : FormatMLText(mlConvDirectCaption1, {name});
+    if (QAction* convert = MainAction(QStringLiteral("acDirectInvConv")))
+        convert->setText(m_convertCaption);
 }
 
 // --- Menus from files --------------------------------------------------------------
@@ -693,6 +700,7 @@ void TfrmMain::tmTimerFastTimer() {
         return;
     if (OperationPart)
         OperationPart->FastTick();
+    FollowOnLineMonitor();
     // The ticks of the on-line state manager and of the distant-control client
     // run here; this build has neither.
     WakeTimers();
@@ -800,6 +808,16 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         if (inv && (inv->OnLineModeValue == eolmOnLine || inv->OnLineModeValue == eolmDirect))
             shown->InvalidateView();
     }
+
+    // A new empty project opens "Add Inverter" once its countdown has run
+    // out, unless inverters were added meanwhile.
+    if (Project && !Closing() && !ServiceInstanceMode && CountdownStep(Project->EmptyCountdownMs, interval) &&
+        !Project->HasInverters()) {
+        Step(QStringLiteral("Tick:add inverter to the empty project"));
+        m_services.QueueProcUndelayed(this, [this](QObject*) { acAddInverterExecute(); }, TCallGuard(this));
+    }
+
+    FollowOnLineMonitor();
     // The caption follows the project's modified mark even while the program
     // never idles.
     UpdateCaption();

@@ -16,10 +16,12 @@
 #include "common/ui/LayoutUtils.h"
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "shell/MainInstance.h"
 #include "shell/SettingsTable.h"
 #include "project/QVProject.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -36,6 +38,9 @@
 namespace {
 
 constexpr int kModelClasses = 32;
+// The first start's window size on a screen large enough for it.
+constexpr int FirstStartWidth = 1280;
+constexpr int FirstStartHeight = 860;
 const QString kPositions = QStringLiteral("Positions");
 
 QSettings UserStore() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
@@ -293,7 +298,10 @@ void TfrmMain::RestoreWindowPosition() {
     // restore: it opens as on the first start.
     if (!complete || !IsUsableWindowRect(stored)) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            // The first start takes most of the screen, so that the tree, the
+            // grid and the whole control bar show side by side.
             const QRect area = screen->availableGeometry();
+            resize(std::min(area.width() * 9 / 10, FirstStartWidth), std::min(area.height() * 9 / 10, FirstStartHeight));
             move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
         }
         return;
@@ -379,7 +387,9 @@ void TfrmMain::MainInstanceOpenFile(const QString& text) {
     Step(QStringLiteral("MainInstanceOpenFile"));
     if (text.isEmpty())
         return;
-    if (Project) {
+    // A project handed over while one is open, or while the add-inverter
+    // dialog is adding to it, is refused: the user closes the project first.
+    if (Project || (m_selectInverter && m_selectInverter->isVisible())) {
         m_services.ShowStatusMsg(GetMLText(mlMultiInstClosePrjFirst), 1, 2);
         return;
     }

@@ -2,6 +2,7 @@
 // enabled state of its actions.
 
 #include "shell/ui/frmMain.h"
+#include "ui_frmMain.h"
 
 #include "common/Common.h"
 #include "common/ExecFlow.h"
@@ -118,7 +119,10 @@ void TfrmMain::acAddInverterExecute() {
     }
     const qsizetype before = Inverters->UserInverters().size();
     if (CommandHooks.ShowAddInverterDialog) {
-        CommandHooks.ShowAddInverterDialog();
+        // A dialog that stays open for a script shows its additions when it
+        // closes.
+        if (!CommandHooks.ShowAddInverterDialog([this, before] { AddInverterDialogClosed(before); }))
+            return;
     } else {
         // Until the add-inverter dialog exists, the definition file is asked for.
         const auto& pick = m_services.Callbacks.OpenFileName;
@@ -126,16 +130,20 @@ void TfrmMain::acAddInverterExecute() {
                                          QStringLiteral("Inverter definition (*.idf)"))
                                   : QString();
         if (!path.isEmpty())
-            AddInverterFromIdf(path);
+            if (TInverter* added = AddInverterFromIdf(path))
+                added->SelectNodeOnCreate = true;
     }
-    // The new inverter is shown and selected (the project tree will select
-    // its node instead).
-    if (Inverters->UserInverters().size() > before) {
-        TInverter* added = Inverters->UserInverters().last();
-        if (added->MasterGroup)
-            SelectGroup(added->MasterGroup);
-        SelectInverter(added);
-    }
+    AddInverterDialogClosed(before);
+}
+
+void TfrmMain::AddInverterDialogClosed(qsizetype before) {
+    if (!Inverters)
+        return;
+    // The tree makes the new inverters' nodes now (as a selection of an
+    // object just made does) and selects the one marked; its view is shown.
+    if (Inverters->UserInverters().size() > before)
+        SyncProjectTree(HousekeepingInterval);
+    tvViewChange(ui->tvView->currentIndex());
     UpdateMainActions();
 }
 
