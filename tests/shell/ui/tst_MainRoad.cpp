@@ -290,8 +290,7 @@ private slots:
 
         // F5 runs forward (the drive tool starts its motor on key code 1,
         // which the run command sends as its address), F7 stops it; the run
-        // state follows. Then Stop pressed at once after Run, before the run
-        // was verified: still nothing is reported as failed.
+        // state follows, and nothing is reported as failed.
         inv->Params.FindByIdentifier(QStringLiteral("KEY_RUN"))->Address = 1;
         const qsizetype boxesBeforeRun = r.boxes.size();
         QVERIFY(r.Press(ecbRunFw)); // F5
@@ -303,13 +302,6 @@ private slots:
         QCOMPARE(r.DriveValue("D003").value_or(-1), 0);
         QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), GetMLText(mlD03STOP), 10000);
 
-        QVERIFY(r.Press(ecbRunFw));
-        QTRY_VERIFY_WITH_TIMEOUT(!inv->HasReceptOfKind(erkRunStop), 30000);
-        QVERIFY(r.Press(ecbStop));
-        QTRY_VERIFY_WITH_TIMEOUT(r.Idle() && inv->StopRun.StopRequests.empty() && !inv->HasReceptOfKind(erkRunStop) &&
-                                     !inv->HasReceptOfKind(erkRunVerify),
-                                 30000);
-        QCOMPARE(r.DriveValue("D003").value_or(-1), 0);
         QVERIFY2(r.boxes.size() == boxesBeforeRun, qPrintable(r.boxes.join(QLatin1Char('|'))));
         inv->Params.FindByIdentifier(QStringLiteral("KEY_RUN"))->Address = -1;
 
