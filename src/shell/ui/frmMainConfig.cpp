@@ -232,7 +232,19 @@ bool TfrmMain::SaveConfigurationToRegistry() {
 void TfrmMain::ApplyLayoutSettings() {
     ui->tbMain->setVisible(Settings->GetValue(siToolBarShown).toBool());
     statusBar()->setVisible(Settings->GetValue(siStatusBarShown).toBool());
-    const int treeWidth = Settings->GetValue(siTreeWidth).toInt();
+    // The tree and the message log keep their widths when the window changes
+    // its size; the views take the rest (without stretch factors a splitter
+    // shares out its first real width in proportion to the sizes set here,
+    // before it had one, and the tree would take almost all of it).
+    ui->splTree->setStretchFactor(0, 0);
+    ui->splTree->setStretchFactor(1, 1);
+    ui->splLog->setStretchFactor(0, 1);
+    ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
+    // At the first start, with no width stored, the tree gets a quarter of
+    // the window.
+    const bool treeWidthStored =
+        UserStore().contains(QStringLiteral("Settings/SettID%1").arg(int(siTreeWidth)));
+    const int treeWidth = treeWidthStored ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
     const int logWidth = Settings->GetValue(siMessageLogWidth).toInt();
     if (ui->splTree->count() >= 2) {
         QList<int> sizes = ui->splTree->sizes();

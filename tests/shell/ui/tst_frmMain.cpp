@@ -130,6 +130,8 @@ private slots:
     void sizeAndPositionMemory();
     void positionsAreSavedWhenTheEventLoopEndsWithoutClosing();
     void storedRectangleIsFittedToTheWorkArea();
+    void treeAndViewsShareTheWidth_data();
+    void treeAndViewsShareTheWidth();
     void menuFilesFillTheMenus();
     void troubleReportShowsOnceOnlyWithErrors_data();
     void troubleReportShowsOnceOnlyWithErrors();
@@ -665,6 +667,40 @@ void TestfrmMain::positionsAreSavedWhenTheEventLoopEndsWithoutClosing() {
     QCOMPARE(config.value(QStringLiteral("Positions/frmT")).toInt(), w.form->LastTop);
     QCOMPARE(config.value(QStringLiteral("Positions/FirstStart"), true).toBool(), false);
     QVERIFY2(w.steps.contains(QStringLiteral("SessionEnd:save")), qPrintable(w.steps.join(", ")));
+}
+
+// The project tree and the view holder beside it: at the first start the
+// tree takes about a quarter of the window and the views the rest; a stored
+// tree width is kept; when the window grows, the views take the new room.
+void TestfrmMain::treeAndViewsShareTheWidth_data() {
+    QTest::addColumn<int>("stored"); // the stored tree width; 0: none
+    QTest::newRow("first start") << 0;
+    QTest::newRow("stored width") << 330;
+}
+
+void TestfrmMain::treeAndViewsShareTheWidth() {
+    QFETCH(int, stored);
+    if (stored > 0)
+        UserConfig().setValue(QStringLiteral("Settings/SettID207"), stored);
+    TWindow w;
+    w.form->resize(1200, 700);
+    w.ShowAndStart();
+    auto* tree = w.form->findChild<QWidget*>(QStringLiteral("tvView"));
+    auto* views = w.form->findChild<QWidget*>(QStringLiteral("pnlMain"));
+    QVERIFY(tree && views);
+    QTRY_VERIFY(views->width() > 100);
+    const int treeWidth = tree->width();
+    if (stored > 0) {
+        QCOMPARE(treeWidth, stored);
+    } else {
+        QVERIFY2(treeWidth >= 1200 / 5 && treeWidth <= 1200 / 3, qPrintable(QString::number(treeWidth)));
+    }
+    QVERIFY2(views->width() > 2 * treeWidth, qPrintable(QStringLiteral("%1 %2").arg(treeWidth).arg(views->width())));
+
+    w.form->resize(1500, 700);
+    QTRY_COMPARE(w.form->width(), 1500);
+    QTRY_VERIFY(views->width() > 1500 - treeWidth - 60);
+    QCOMPARE(tree->width(), treeWidth);
 }
 
 void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {
