@@ -131,6 +131,8 @@ public:
         if (!link || !link->Connected()) {
             inv->SetLastCommError(GetMLText(mlConnServiceNok));
             d.CycleFinished(eccFinishedWithUnrecoverableError, eCerVandrelNotWorking);
+            d.CancelAutoDetection(
+                QStringLiteral("\"Quorvel_Services\" not working, therefor cancel autodetection"));
             return;
         }
         if (link->ServiceFrozen) {

@@ -4,6 +4,7 @@
 #include "comm/KPLPMaster.h"
 #include "comm/KPXMaster.h"
 #include "comm/PrivInv.h"
+#include "comm/SerialPortSender.h"
 #include "comm/SerialProtocol.h"
 #include "common/MLConst.h"
 #include "drivemodel/InvParam.h"
@@ -84,46 +85,6 @@ QByteArray SerialValueBytes(qint32 value, int size, int family) {
     return bytes;
 }
 
-// The serial commands as the protocol frames them, sent through the driver's
-// own port.
-class TPortCommandSender final : public TSerialCommandSender {
-public:
-    void Cmd01WriteBin(TInvCommDriver& d, int address, const QByteArray& value) override {
-        if (d.Protocol.Cmd01WriteBin(quint16(address), value))
-            Send(d);
-    }
-    void Cmd05ReadBin(TInvCommDriver& d, int address, int byteCount) override {
-        d.Protocol.Cmd05ReadBin(quint16(address), quint8(byteCount));
-        Send(d);
-    }
-    void Cmd09SendKey(TInvCommDriver& d, quint16 key) override {
-        d.Protocol.Cmd09SendKey(key);
-        Send(d);
-    }
-    void Cmd23SendKey(TInvCommDriver& d, quint16 key) override {
-        d.Protocol.Cmd23SendKey(key);
-        Send(d);
-    }
-    void Cmd0FStrEE(TInvCommDriver& d) override {
-        d.Protocol.Cmd0FStrEE();
-        Send(d);
-    }
-    void Cmd0AReadDisp(TInvCommDriver& d) override {
-        d.Protocol.Cmd0AReadDisp();
-        Send(d);
-    }
-
-private:
-    static void Send(TInvCommDriver& d) {
-        d.SerialSend(d.Protocol.Header(), d.Protocol.CommandName(), eccStarted);
-    }
-};
-
-TPortCommandSender& PortCommandSender() {
-    static TPortCommandSender sender;
-    return sender;
-}
-
 } // namespace
 
 void TSerialCommandSender::Cmd34ReadLCD(TInvCommDriver& d) {
@@ -159,151 +120,40 @@ TInvCommDriver::TInvCommDriver(Enum_CommDrvKind kind, int comNumber,
     Serial = m_env->Serial;
     Usb = m_env->Usb;
     if (m_kind == ecdkSerial) {
-        // The port opens on the first send.
-        m_port = std::make_unique<TComPort>(nullptr, *m_env->Clock);
-        SetSerialPortDefaults(*m_port);
-        m_port->SetPort(QStringLiteral("COM") + QString::number(m_comNumber));
-        m_port->SetDebugMemo(TraceCallback);
-        QObject::connect(m_port.get(), &TComPort::OnRxChar, m_port.get(),
-                         [this](int count) { OnSerialRxChar(count); });
+        m_serialPort = std::make_unique<TSerialPortSender>(*this, m_comNumber, *m_env->Clock);
         if (!Serial)
-            Serial = &PortCommandSender();
+            Serial = m_serialPort.get();
     }
 }
 
 TInvCommDriver::~TInvCommDriver() {
-    if (m_port) {
-        QObject::disconnect(m_port.get(), nullptr, nullptr, nullptr);
-        try {
-            m_port->ClosePort();
-        } catch (...) {
-        }
-    }
+    // The port closes before the rest of the driver goes.
+    m_serialPort.reset();
+}
+
+TComPort* TInvCommDriver::Port() const { return m_serialPort ? m_serialPort->Port() : nullptr; }
+
+TPrivInv* TInvCommDriver::PrivInv() const {
+    return m_serialPort ? m_serialPort->PrivInv() : nullptr;
 }
 
 void TInvCommDriver::ClosePort() {
-    if (!m_port || !m_port->Connected())
-        return;
-    try {
-        if (m_pendingWrite) {
-            m_port->WaitForCompletion(m_pendingWrite.get());
-            DoneAsync(m_pendingWrite);
-        }
-        m_port->ClosePort();
-    } catch (...) {
-    }
+    if (m_serialPort)
+        m_serialPort->ClosePort();
 }
 
 // --- The serial path ---------------------------------------------------------
 
 void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
                                 Enum_CommCycleResult state) {
-    if (!m_inverter || !m_port)
-        return;
-    const qint32 wait = SerialWaitMs(int(frame.size()));
-    if (CreatePrivInv()) {
-        // The simulated drive answers in place of the port; its reply is
-        // handed to the receive path from the deferred-call queue.
-        m_privInv->Receive(frame);
-        CountTraffic(false, frame.size());
-        SetCycleState(state, wait, name);
-        MainServices().QueueProc(
-            nullptr, [this](QObject*) { SerialReceived(m_privInv->ReadReply()); },
-            TCallGuard(m_alive));
-        return;
-    }
-    if (m_env->SerialPortsYielded && m_env->SerialPortsYielded()) {
-        CycleFinished(eccFinishedWithUnrecoverableError, eCerSerportTakenByGui);
-        ClosePort();
-        return;
-    }
-    if (!m_port->Connected()) {
-        try {
-            m_port->OpenPort();
-        } catch (...) {
-        }
-    }
-    if (!m_port->Connected()) {
-        CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
-        return;
-    }
-    try {
-        if (m_pendingWrite) {
-            m_port->WaitForCompletion(m_pendingWrite.get());
-            DoneAsync(m_pendingWrite);
-        }
-        InitAsync(m_pendingWrite);
-        m_port->WriteStart(frame.constData(), int(frame.size()), m_pendingWrite.get());
-        CountTraffic(false, frame.size());
-        SetCycleState(state, wait, name);
-        if (SerialLogging()) {
-            SessionLogLine(QString());
-            SessionLogLine(SerialTxLogLine(frame));
-        }
-    } catch (const std::exception& e) {
-        MainServices().ShowStatusMsg(QString::fromUtf8(e.what()), 1);
-        CycleFinished(eccFinishedWithUnrecoverableError, eCerUnspecified);
-    }
-}
-
-void TInvCommDriver::OnSerialRxChar(int count) {
-    if (!m_port)
-        return;
-    QByteArray bytes(qMin(qMax(count, 0), SerialRxMaxPerEvent), '\0');
-    try {
-        bytes.resize(m_port->ReadNow(bytes.data(), int(bytes.size())));
-    } catch (...) {
-        return;
-    }
-    SerialReceived(bytes);
-}
-
-void TInvCommDriver::SerialReceived(const QByteArray& bytes) {
-    CountTraffic(true, bytes.size());
-    if (!m_inverter)
-        return;
-    if (SerialLogging())
-        SessionLogLine(Protocol.RxLogLine(bytes));
-    const TSerialRxResult result = Protocol.ReceiveBytes(bytes);
-    if (!result.FollowUp.isEmpty())
-        QueueFollowUp(result.FollowUp, QString::fromLatin1(result.FollowUpName));
-    if (!result.BccMismatchLine.isEmpty() && MainServices().DeveloperMode
-        && MainServices().Callbacks.TraceLine)
-        MainServices().Callbacks.TraceLine(result.BccMismatchLine);
-    if (result.ReplyComplete)
-        ProcessSerialReply(result.Reply);
-    if (result.StepTaken)
-        PostCommManagerCallback();
+    if (m_serialPort)
+        m_serialPort->Send(frame, name, state);
 }
 
 void TInvCommDriver::CountTraffic(bool received, qsizetype bytes) {
     (received ? RxBytes : TxBytes) += quint64(bytes);
     if (m_inverter && m_env->Traffic)
         m_env->Traffic(m_inverter, received);
-}
-
-bool TInvCommDriver::CreatePrivInv() {
-    if (SimulationFile.isEmpty())
-        return false;
-    if (!m_privInv) {
-        m_privInv = std::make_unique<TPrivInv>(SimulationFile, [](const QString& line) {
-            if (MainServices().Callbacks.TraceLine)
-                MainServices().Callbacks.TraceLine(line);
-        });
-    }
-    return true;
-}
-
-void TInvCommDriver::QueueFollowUp(const QByteArray& frame, const QString& name) {
-    m_followUp = frame;
-    m_followUpName = name;
-    MainServices().QueueProc(nullptr, [this](QObject*) { SendFollowUp(); }, TCallGuard(m_alive));
-}
-
-void TInvCommDriver::SendFollowUp() {
-    if (InverterRegistered() && !m_followUp.isEmpty())
-        SerialSend(m_followUp, m_followUpName, eccFollowUp);
-    m_followUp.clear();
 }
 
 void TInvCommDriver::SaveFrames() {
@@ -422,6 +272,16 @@ void TInvCommDriver::CancelAllDrvCommStates() {
     m_kpxPhase = 0;
     VexoState = 0;
     SetCycleState(eccCancelAllComm, 0, QStringLiteral("CancelAllComm"));
+}
+
+void TInvCommDriver::CancelAutoDetection(const QString& reason) {
+    if (!m_inverter || m_inverter->IsUserOrForwarder() || !m_env->AutoDetectionRunning ||
+        !m_env->CancelAutoDetection || !m_env->AutoDetectionRunning())
+        return;
+    MainServices().ShowStatusMsg(reason, 1);
+    // Copied: the cancel may end the run and with it the dialog's hooks.
+    const std::function<void()> cancel = m_env->CancelAutoDetection;
+    cancel();
 }
 
 void TInvCommDriver::ClearShownCommErrMsgs() {

@@ -4,8 +4,8 @@
 // serves every inverter on one serial port, one more serves all USB drives;
 // the scheduler fills its request batch (AddParamToBatch), starts the task
 // (StartTask) and counts its wait and post delay down. The driver turns the
-// batch into commands, hands them to its senders (the serial operator-panel
-// protocol, the driver-service link), stores the values of a valid reply
+// batch into commands, hands them to its senders (the serial port's sender,
+// TSerialPortSender, or the driver-service link), stores the values of a valid reply
 // (ReceiveResult) and ends a failed exchange (CycleFinished).
 //
 // TDriverCollection owns the drivers: one per serial port with inverters on
@@ -32,12 +32,12 @@
 #include <vector>
 
 class TComPort;
-struct TComAsyncOp;
 class TKPLPMaster;
 class TKPXMaster;
 class TPrivInv;
 class TInvCommDriver;
 class TInvParam;
+class TSerialPortSender;
 
 enum Enum_CommDrvKind : quint8 {
     ecdkSerial = 3, // a serial port "COM n"
@@ -153,9 +153,13 @@ struct TCommDriverEnv {
     // While set the serial ports belong to another instance of the program.
     std::function<bool()> SerialPortsYielded;
     // The senders new drivers use; serial drivers without one send through
-    // their own port with the serial operator-panel protocol.
+    // the sender of their own port (TSerialPortSender).
     TSerialCommandSender* Serial = nullptr;
     TUsbRequestSender* Usb = nullptr;
+    // The add-inverter dialog's detection: whether a run is going on, and
+    // the cancel of its probes' communication (empty: no detection).
+    std::function<bool()> AutoDetectionRunning;
+    std::function<void()> CancelAutoDetection;
 
     static constexpr int DefaultUsbTimeOutMs = 3000;
 };
@@ -176,8 +180,10 @@ public:
     bool IsUsb() const { return m_kind == ecdkUsb; }
     int UseCount = 0;
     QString SimulationFile;
-    // The serial port (serial drivers only); created with the driver.
-    TComPort* Port() const { return m_port.get(); }
+    // The serial port and its sender (serial drivers only); created with the
+    // driver.
+    TComPort* Port() const;
+    TSerialPortSender* SerialPort() const { return m_serialPort.get(); }
     void ClosePort();
 
     TSerialCommandSender* Serial = nullptr;
@@ -247,24 +253,13 @@ public:
     int LedPanelTag = 0;
     // The handshake of the serial operator-panel protocol.
     TSerialProtocol Protocol;
-    // Sends a frame of the current exchange through the port (opened when
-    // closed) and sets the state with the frame's wait.
+    // Sends a frame of the current exchange through the serial port's sender
+    // (the port opened when closed, or the simulated drive) and sets the
+    // state with the frame's wait; nothing on a USB driver.
     void SerialSend(const QByteArray& frame, const QString& name, Enum_CommCycleResult state);
-    // The port's receive event: takes what arrived, runs the handshake step,
-    // queues the follow-up frame, completes a reply and posts
-    // WM_MYMSG_COMMMANAGERCALLBACK after every step taken.
-    void OnSerialRxChar(int count);
-    // Runs the handshake step on bytes received from the port or the
-    // simulated drive.
-    void SerialReceived(const QByteArray& bytes);
-    // Creates the simulated drive from SimulationFile when it is set and none
-    // exists yet (its log lines go to the message log); false without a file.
-    bool CreatePrivInv();
-    TPrivInv* PrivInv() const { return m_privInv.get(); }
-    // Follow-up frames go out from the deferred-call queue, never from inside
-    // the receive event.
-    void QueueFollowUp(const QByteArray& frame, const QString& name);
-    void SendFollowUp();
+    // The simulated drive made from SimulationFile on the first send; nullptr
+    // before, and on a USB driver.
+    TPrivInv* PrivInv() const;
 
     // --- USB request state
     TModbusRequest UsbRequest;
@@ -319,6 +314,12 @@ public:
     void ReceiveResult(const QByteArray& data);
     void CancelAllDrvCommStates();
     void ClearShownCommErrMsgs();
+    // A detection probe could not be served (its port did not open, the
+    // driver service is not there): while a detection runs, the reason goes
+    // to the status line and the log and the detection's probes are
+    // cancelled, so that the other probes of the pass do not each run into
+    // the same failure. Nothing for the project's own inverters.
+    void CancelAutoDetection(const QString& reason);
     // The error kinds whose message was shown for this driver.
     QSet<int> ShownCommErrs;
     // The time and task counter that stamp a new request batch.
@@ -344,6 +345,9 @@ public:
     void ModbWriteCoil(quint8 slave, int coilAddress, qint32 value);
 
 private:
+    // The port's sender runs the serial exchanges on the driver's state.
+    friend class TSerialPortSender;
+
     bool InverterRegistered() const;
     bool TakeOnlyIntoEmpty(TInvParam* param);
     bool BulkTest(TCommInverter* inverter, TInvParam* param) const;
@@ -362,11 +366,7 @@ private:
     Enum_CommDrvKind m_kind;
     int m_comNumber;
     std::shared_ptr<TCommDriverEnv> m_env;
-    std::unique_ptr<TComPort> m_port;
-    std::unique_ptr<TComAsyncOp> m_pendingWrite;
-    std::unique_ptr<TPrivInv> m_privInv;
-    QByteArray m_followUp;
-    QString m_followUpName;
+    std::unique_ptr<TSerialPortSender> m_serialPort;
     // Watched by the calls the driver queues for itself.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     TCommInverter* m_inverter = nullptr;

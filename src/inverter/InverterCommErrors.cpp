@@ -96,7 +96,10 @@ void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) 
         main.DebugTrace(QStringLiteral("CancelAllDrvCommStates on Inv ") + UniqueName);
         BoundCommDriver->CancelAllDrvCommStates();
     }
-    main.AbortBatchScript();
+    // A detection probe that fails or is cancelled is part of a detection
+    // run, which a script may be waiting for: the run reports its own end.
+    if (IsUserOrForwarder())
+        main.AbortBatchScript();
     TProgressLayers& layers = ProgressLayers();
     layers.EndLayer(layers.ReadAllLayer);
     layers.EndLayer(layers.WriteScriptLayer);

@@ -331,6 +331,26 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
         Hooks.ProgressWaitClick(done);
         return true;
     }
+    if (name == QLatin1String("addinvwnd_show")) {
+        if (!Hooks.ShowAddInverter) {
+            error = QStringLiteral("is not available in this program");
+            return false;
+        }
+        m_manager.Wait(m_job, StepAddInvShow, DriveWaitMs, QStringLiteral("the add-inverter window"));
+        main.QueueProc(
+            nullptr, [show = Hooks.ShowAddInverter](QObject*) { show(); }, TCallGuard(this));
+        return true;
+    }
+    if (name == QLatin1String("addinvwnd_detect")) {
+        if (!Hooks.AddInverterDetect) {
+            error = QStringLiteral("is not available in this program");
+            return false;
+        }
+        // A run takes as long as its ports and addresses need; it reports
+        // its end, or ends the script when it is stopped.
+        m_manager.Wait(m_job, StepAddInvDetect, 0, QStringLiteral("the detection"));
+        return Hooks.AddInverterDetect(error);
+    }
     error = QStringLiteral("is not available in this program");
     return false;
 }

@@ -30,6 +30,8 @@ public:
     static constexpr qint32 StepWaitNext = 130;
     static constexpr qint32 StepWaitDone = 140;
     static constexpr qint32 StepInit = 150;
+    static constexpr qint32 StepAddInvShow = 160;
+    static constexpr qint32 StepAddInvDetect = 170;
     static constexpr qint32 StepOnLine = 185;
     static constexpr qint32 StepOffLine = 190;
     // How long a command may wait for its drive.
@@ -53,6 +55,12 @@ public:
         // for the user's Next (or, with done, its Done) button.
         std::function<void(const QString& caption, const QString& step)> ProgressDefineStep;
         std::function<void(bool done)> ProgressWaitClick;
+        // The add-inverter window: the "Add Inverter..." command that opens
+        // it (the window reports back when its list is filled), and its
+        // "Detect only" (false with the reason when the window is not open
+        // or the detection does not start; the window reports the end).
+        std::function<void()> ShowAddInverter;
+        std::function<bool(QString& error)> AddInverterDetect;
     };
     THooks Hooks;
     // A failing script ends the program with exit code 1 (a script of the

@@ -16,6 +16,8 @@
 #include "drivemodel/ReceptKind.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/BatchScript.h"
+#include "operation/Operation.h"
 #include "operation/SMngr.h"
 
 #include <QDir>
@@ -220,16 +222,18 @@ bool TInverterDetection::Running() const {
 
 bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
     TMainServices& main = MainServices();
+    StartRefusal.clear();
+    auto refuse = [this, &main](quint16 message) {
+        StartRefusal = GetMLText(message);
+        main.ShowErrorBox(StartRefusal);
+        return false;
+    };
     if (usb) {
         TDriverServiceLink* link = Hooks.ServiceLink ? Hooks.ServiceLink() : nullptr;
-        if (!link || !link->Connected() || link->LinkState != TDriverServiceLink::lsRegistered) {
-            main.ShowErrorBox(GetMLText(mlConnServiceNok));
-            return false;
-        }
-        if (!serial && !(Hooks.IsUSBInverterPresent && Hooks.IsUSBInverterPresent())) {
-            main.ShowErrorBox(GetMLText(mlUSBInvNotConn));
-            return false;
-        }
+        if (!link || !link->Connected() || link->LinkState != TDriverServiceLink::lsRegistered)
+            return refuse(mlConnServiceNok);
+        if (!serial && !(Hooks.IsUSBInverterPresent && Hooks.IsUSBInverterPresent()))
+            return refuse(mlUSBInvNotConn);
     }
     TSMngr* manager = SMngr();
     if (!manager)
@@ -239,6 +243,13 @@ bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
     ProgressText = GetMLText(mlADetEnumingCResrces) + QStringLiteral("...");
     m_addAll = addAll;
     m_job = manager->StartADetect(this, TCallGuard(this), usb, serial);
+    // A run that ends without its normal end (a wait that timed out, a pass
+    // that stopped it) does not leave a script waiting for it.
+    QPointer<TInverterDetection> self(this);
+    m_job->EndCallback = [self](bool ok, const QString&) {
+        if (self && !ok)
+            self->EndScriptWait(false);
+    };
     Changed();
     return true;
 }
@@ -301,6 +312,19 @@ void TInverterDetection::AttachServiceLink(TDriverServiceLink* link) {
             self->UsbDetectInfo = text;
             self->Changed();
         }
+    };
+}
+
+void TInverterDetection::AttachDrivers(TCommDriverEnv& env) {
+    QPointer<TInverterDetection> self(this);
+    env.AutoDetectionRunning = [self, previous = env.AutoDetectionRunning] {
+        return (previous && previous()) || (self && self->Running());
+    };
+    env.CancelAutoDetection = [self, previous = env.CancelAutoDetection] {
+        if (previous)
+            previous();
+        if (self && self->Running())
+            self->CancelDetection();
     };
 }
 
@@ -548,6 +572,7 @@ void TInverterDetection::CheckEnded() {
     CancelCommunication(UserCancelFlow);
     FreeTemporaryInverters();
     Changed();
+    EndScriptWait(false);
 }
 
 void TInverterDetection::DetectionFinished(bool /*success*/) {
@@ -558,6 +583,7 @@ void TInverterDetection::DetectionFinished(bool /*success*/) {
     // The rows keep what the probes read: the probes go with the run.
     FreeTemporaryInverters();
     Changed();
+    EndScriptWait(true);
     if (!m_addAll)
         return;
     m_addAll = false;
@@ -573,14 +599,58 @@ void TInverterDetection::DetectionFinished(bool /*success*/) {
 }
 
 void TInverterDetection::CancelDetection() {
+    CancelCommunication(UserCancelFlow);
+    Changed();
+}
+
+void TInverterDetection::StopDetection() {
     if (TSMngr* manager = SMngr())
         manager->StopAndFreeType(estADetect);
     m_job = nullptr;
-    CancelCommunication(UserCancelFlow);
+    CancelDetection();
     ResetList();
     ProgressShown = false;
     m_addAll = false;
     Changed();
+    EndScriptWait(false);
+}
+
+void TInverterDetection::StopForClose() {
+    if (TSMngr* manager = SMngr())
+        manager->StopAndFreeType(estADetect);
+    m_job = nullptr;
+    m_addAll = false;
+    FreeTemporaryInverters();
+    ProgressShown = false;
+    EndScriptWait(false);
+}
+
+void TInverterDetection::ReportShownToScript() {
+    const TOperationHooks& hooks = Operation().Hooks;
+    if (!hooks.ScriptStep || hooks.ScriptStep() != TBatchScript::StepAddInvShow)
+        return;
+    MainServices().DebugTrace(QStringLiteral("Show AddInvWnd via Script done"));
+    if (hooks.SetScriptStep)
+        hooks.SetScriptStep(TBatchScript::StepAddInvShow + 1);
+    if (hooks.ContinueScript)
+        hooks.ContinueScript();
+}
+
+void TInverterDetection::EndScriptWait(bool finished) {
+    const TOperationHooks& hooks = Operation().Hooks;
+    if (!hooks.ScriptStep || hooks.ScriptStep() != TBatchScript::StepAddInvDetect)
+        return;
+    if (!finished) {
+        // Stopped by the user, by closing the dialog or by a wait that ran
+        // out: the script does not go on as if the drives were known.
+        MainServices().AbortBatchScript();
+        return;
+    }
+    MainServices().DebugTrace(QStringLiteral("Detect via Script done"));
+    if (hooks.SetScriptStep)
+        hooks.SetScriptStep(TBatchScript::StepAddInvDetect + 1);
+    if (hooks.ContinueScript)
+        hooks.ContinueScript();
 }
 
 void TInverterDetection::FreeTemporaryInverters() {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+struct TCommDriverEnv;
 class TDriverServiceLink;
 class TInverter;
 class TInverterCollection;
@@ -127,10 +128,18 @@ public:
     QList<TIdentChoice> LoadTypeChoices(int row) const;
 
     // --- Detection
-    // Starts a run; false (with the message shown) when it cannot start.
+    // Starts a run; false (with the message shown, and kept in
+    // StartRefusal) when it cannot start.
     bool StartDetection(bool addAll, bool usb, bool serial);
-    // Stops the run and drops the temporary inverters' requests.
+    QString StartRefusal;
+    // Drops the temporary inverters' requests: the pass that runs ends with
+    // what it found so far, and the run goes on with the next place.
     void CancelDetection();
+    // The user's cancel: stops the run, drops the requests, deletes the
+    // detected rows and hides the progress.
+    void StopDetection();
+    // The dialog closes: the run stops and the temporary inverters go.
+    void StopForClose();
     // Frees the temporary inverters.
     void FreeTemporaryInverters();
     bool Running() const;
@@ -170,6 +179,13 @@ public:
     // scanner's progress and end; what the link told others before goes on.
     void AttachServiceLink(TDriverServiceLink* link);
     void AttachScanner(TScanables* scanner);
+    // Lets the communication drivers cancel the probes of a pass that
+    // cannot be served (a port that does not open, no driver service).
+    void AttachDrivers(TCommDriverEnv& env);
+
+    // The batch script waits for the dialog: it was shown (the list is
+    // filled), or a run started by the script ended.
+    void ReportShownToScript();
 
     // Called from the dialog's tick: a run that ended without its end (a
     // wait that timed out, a pass that stopped it) puts the dialog back to
@@ -187,6 +203,8 @@ private:
     bool AnyDetectionActive() const;
     void FillDetectedRow(RInvListRowData& row, TInverter* inv, qint32 value);
     bool RowVisibleByFilter(const RInvListRowData& row) const;
+    // A script waiting for the run goes on (finished) or ends.
+    void EndScriptWait(bool finished);
 
     std::vector<std::unique_ptr<TSourceInvData>> m_entries;
     std::vector<RInvListRowData> m_rows;

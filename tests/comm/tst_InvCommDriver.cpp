@@ -1,4 +1,5 @@
 #include "comm/ComPort.h"
+#include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
@@ -28,6 +29,7 @@ public:
 
     Enum_InvClass CommClass() const override { return m_class; }
     bool CommIsAuxiliary() const override { return Auxiliary; }
+    bool IsUserOrForwarder() const override { return !Auxiliary; }
     bool ViaDistantControl() const override { return Distant; }
     Enum_CommRunState CommRunState() const override { return RunState; }
     bool HasRunStatusParams() const override { return HasRunStatus; }
@@ -237,6 +239,8 @@ private slots:
     void replyForRemovedInverterIsIgnored();
     void commManagerCallbackPosted();
     void serialExchangeOverThePort();
+    void unservedProbeCancelsTheDetection_data();
+    void unservedProbeCancelsTheDetection();
 
 private:
     int m_boxes = 0;
@@ -902,6 +906,58 @@ void tst_InvCommDriver::serialExchangeOverThePort() {
     QVERIFY(!driver.Port()->Connected());
     RunDeferredCalls();
     QCOMPARE(inverter.Failures, (QList<QPair<int, int>>{{int(eCerSerportTakenByGui), 0}}));
+}
+
+// A detection probe whose port does not open, or whose USB request finds no
+// driver service, shows why and cancels the detection's probes; the
+// project's own inverters and a probe outside a detection only fail.
+void tst_InvCommDriver::unservedProbeCancelsTheDetection_data() {
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<bool>("probe");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("message"); // empty: none, and no cancel
+    const QString port = QStringLiteral("Com port \"COM47\" failed to open, therefor cancel autodetection");
+    const QString service = QStringLiteral("\"Quorvel_Services\" not working, therefor cancel autodetection");
+    QTest::newRow("probe, port does not open") << false << true << true << port;
+    QTest::newRow("probe, no driver service") << true << true << true << service;
+    QTest::newRow("probe after the detection") << false << true << false << QString();
+    QTest::newRow("project inverter, port does not open") << false << false << true << QString();
+    QTest::newRow("project inverter, no driver service") << true << false << true << QString();
+}
+
+void tst_InvCommDriver::unservedProbeCancelsTheDetection() {
+    QFETCH(bool, usb);
+    QFETCH(bool, probe);
+    QFETCH(bool, running);
+    QFETCH(QString, message);
+    QStringList status;
+    MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+    TTestClock clock;
+    auto env = std::make_shared<TCommDriverEnv>();
+    env->Clock = &clock;
+    // The scheduler's USB path without a driver-service link.
+    TCommManager manager(TCommManagerEnv(), clock, false);
+    env->Usb = manager.UsbSender();
+    int cancels = 0;
+    env->AutoDetectionRunning = [running] { return running; };
+    env->CancelAutoDetection = [&cancels] { ++cancels; };
+    // COM47 is mapped to no device.
+    TInvCommDriver driver(usb ? ecdkUsb : ecdkSerial, 47, env);
+    TTestInverter inverter(usb ? eicMV52 : eicR41, &clock);
+    inverter.Auxiliary = probe;
+    TInvParam* label = inverter.Add("IDENT_Label", 0x1003, 2);
+    driver.SetCurrentInverter(&inverter);
+    inverter.CommAction = ecaReadBlock;
+    label->PendingActions = CommActionMask(ecaReadBlock);
+    QVERIFY(driver.AddParamToBatch(&inverter, label));
+    driver.StartTask(&inverter);
+
+    QCOMPARE(driver.CycleState(), eccFinishedWithUnrecoverableError);
+    QCOMPARE(cancels, message.isEmpty() ? 0 : 1);
+    QCOMPARE(status.contains(message), !message.isEmpty());
+    RunDeferredCalls();
+    const int detail = usb ? int(eCerVandrelNotWorking) : int(eCerSerPortAlreadyUsed);
+    QCOMPARE(inverter.Failures, (QList<QPair<int, int>>{{detail, 0}}));
 }
 
 QTEST_GUILESS_MAIN(tst_InvCommDriver)

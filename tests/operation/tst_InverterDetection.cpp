@@ -9,10 +9,12 @@
 #include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
 #include "comm/Scanables.h"
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/BatchScript.h"
 #include "operation/InverterDetection.h"
 #include "operation/SMngr.h"
 #include "platform/SerialPortMap.h"
@@ -29,6 +31,7 @@ namespace {
 
 constexpr int DrivePort = 21;
 constexpr int SilentPort = 22;
+constexpr int GonePort = 20;
 
 // A definition: the drive type check, the label menu and one variation.
 QStringList Definition(const QString& invClass, const QString& region, int checkAddress,
@@ -134,12 +137,13 @@ struct TScene {
             return inverters.Add(std::move(made));
         };
         detection.AttachScanner(scanner.get());
+        detection.AttachDrivers(comm->DriverEnv());
         housekeeping.setInterval(300);
         QObject::connect(&housekeeping, &QTimer::timeout, [this] { manager.CheckTimeouts(); });
         housekeeping.start();
     }
     ~TScene() {
-        detection.CancelDetection();
+        detection.StopDetection();
         detection.FreeTemporaryInverters();
         while (!inverters.Items().isEmpty())
             inverters.RemoveAndFree(inverters.Items().last());
@@ -187,11 +191,14 @@ private slots:
     void listingFollowsRegionsAndFilter_data();
     void listingFollowsRegionsAndFilter();
     void serialDriveFoundOnOnePortOfTwo();
+    void portThatDoesNotOpenEndsItsPass();
     void twoSlavesOverTheDriverService();
     void passWithoutMatchingDefinitionEndsAtOnce();
     void usbWithoutServiceDoesNotStart();
     void unknownLabelIsReported();
     void runWhoseWaitTimesOutEndsCleanly();
+    void scriptWaitsForTheRun_data();
+    void scriptWaitsForTheRun();
 };
 
 void tst_InverterDetection::listingFollowsRegionsAndFilter_data() {
@@ -266,6 +273,38 @@ void tst_InverterDetection::serialDriveFoundOnOnePortOfTwo() {
         tool->kill();
         tool->waitForFinished(5000);
     }
+}
+
+// The first port goes away after the scan found it: its first probe does
+// not open it, which cancels the other probe of the pass; the run goes on
+// and finds the drive on the second port.
+void tst_InverterDetection::portThatDoesNotOpenEndsItsPass() {
+    TScene s;
+    s.Write(QStringLiteral("KT52-a.idf"), SerialDefinition());
+    s.Write(QStringLiteral("KT52-b.idf"), SerialDefinition());
+    const QString dump = qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump);
+    QProcess gone, drive;
+    QVERIFY(qvtest::StartPtyDrive(gone, dump, GonePort));
+    QVERIFY(qvtest::StartPtyDrive(drive, dump, DrivePort));
+    s.scanPorts = {GonePort, DrivePort};
+    s.detection.ListDefinitionFiles({});
+    s.detection.ScanRequest = s.scanner->RequestScan();
+    QVERIFY(QTest::qWaitFor([&s] { return s.detection.SerialScanDone(); }, 10000));
+    QCOMPARE(s.detection.SerialPorts(), (QList<int>{GonePort, DrivePort}));
+    gone.kill();
+    gone.waitForFinished(5000);
+
+    QVERIFY(s.detection.StartDetection(false, false, true));
+    QVERIFY(QTest::qWaitFor([&s] { return s.Finished(); }, 60000));
+
+    const QString failed = QStringLiteral("Com port \"COM%1\" failed to open, therefor cancel autodetection").arg(GonePort);
+    QCOMPARE(s.status.count(failed), 1);
+    QVERIFY(s.status.contains(QStringLiteral("Nothing detected on Serial Com %1 (Local Computer)").arg(GonePort)));
+    QCOMPARE(s.Detected(), (QStringList{QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)"),
+                                        QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)")}));
+    QCOMPARE(s.AuxiliaryInverters(), 0);
+    drive.kill();
+    drive.waitForFinished(5000);
 }
 
 void tst_InverterDetection::twoSlavesOverTheDriverService() {
@@ -373,6 +412,57 @@ void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly() {
     QCOMPARE(s.AuxiliaryInverters(), 0);
     silent.kill();
     silent.waitForFinished(5000);
+}
+
+// A batch script's detection: the script goes on once the run has ended
+// with the drive found; a run the user stops ends the script there.
+void tst_InverterDetection::scriptWaitsForTheRun_data() {
+    QTest::addColumn<bool>("drive"); // a drive on the port, else a silent one
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("run ends") << true << false;
+    QTest::newRow("run stopped by the user") << false << true;
+}
+
+void tst_InverterDetection::scriptWaitsForTheRun() {
+    QFETCH(bool, drive);
+    QFETCH(bool, stop);
+    TScene s;
+    s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
+    QProcess tool;
+    QVERIFY(qvtest::StartPtyDrive(tool, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump),
+                                  DrivePort,
+                                  drive ? QStringList() : QStringList{QStringLiteral("--fault"), QStringLiteral("silent")}));
+    s.scanPorts = {DrivePort};
+    TBatchScript script(s.manager);
+    MainServices().Callbacks.AbortBatchScript = [&script] { script.Abort(); };
+    // What the add dialog does for the script at its show and its Detect only.
+    script.Hooks.ShowAddInverter = [&s] {
+        s.detection.ListDefinitionFiles({});
+        s.detection.ScanRequest = s.scanner->RequestScan();
+        s.detection.ReportShownToScript();
+    };
+    script.Hooks.AddInverterDetect = [&s](QString& error) {
+        if (s.detection.StartDetection(false, false, true))
+            return true;
+        error = s.detection.StartRefusal;
+        return false;
+    };
+    QStringList after{QStringLiteral("(not reached)")}; // the rows found when the script went on
+    script.Hooks.NewProject = [&s, &after] { after = s.Detected(); };
+    QVERIFY(script.Start({QStringLiteral("addinvwnd_show();"), QStringLiteral("addinvwnd_detect();"),
+                          QStringLiteral("newprj();")}));
+    if (stop) {
+        QVERIFY(QTest::qWaitFor([&s] { return s.manager.FindAtStep(SWaitProbe); }, 20000));
+        s.detection.StopDetection();
+    }
+    QVERIFY(QTest::qWaitFor([&script] { return !script.Running(); }, 60000));
+    QVERIFY(s.status.contains(GetMLText(mlScriptEnd)));
+    QVERIFY2(!s.status.join('\n').contains(QStringLiteral("Script error")), qPrintable(s.status.join('\n')));
+    QCOMPARE(after, QStringList{stop ? QStringLiteral("(not reached)")
+                                     : QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)")});
+    MainServices().Callbacks.AbortBatchScript = nullptr;
+    tool.kill();
+    tool.waitForFinished(5000);
 }
 
 QTEST_MAIN(tst_InverterDetection)

@@ -229,6 +229,7 @@ void TfrmSelectInverter::AfterShow() {
     m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
+    m_detection.ReportShownToScript();
 }
 
 void TfrmSelectInverter::closeEvent(QCloseEvent* e) { QDialog::closeEvent(e); }
@@ -237,10 +238,7 @@ void TfrmSelectInverter::done(int result) {
     m_timer.stop();
     EndBlink();
     TakeChooserBack();
-    if (TSMngr* manager = SMngr())
-        manager->StopAndFreeType(estADetect);
-    m_detection.FreeTemporaryInverters();
-    m_detection.ProgressShown = false;
+    m_detection.StopForClose();
     QDialog::done(result);
 }
 
@@ -407,15 +405,16 @@ void TfrmSelectInverter::cbShowCurrentInvClassesClick() {
 
 // --- Detection ----------------------------------------------------------------------------
 
-void TfrmSelectInverter::StartDetection(bool addAll) {
+bool TfrmSelectInverter::StartDetection(bool addAll) {
     const bool usb = ui->rbLocal->isChecked() && ui->cbADetectOnUSB->isChecked();
-    m_detection.StartDetection(addAll, usb, ui->cbADetectOnSerial->isChecked());
+    const bool started = m_detection.StartDetection(addAll, usb, ui->cbADetectOnSerial->isChecked());
     ActionListUpdate();
+    return started;
 }
 
 void TfrmSelectInverter::btCancelDetectionClick() {
     MainServices().DebugTrace(QStringLiteral("Pressed button btCancelDetection"));
-    m_detection.CancelDetection();
+    m_detection.StopDetection();
     ui->DrawTree->setCurrentItem(nullptr);
     RefreshList();
     m_detection.CheckEnded();

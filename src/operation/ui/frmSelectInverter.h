@@ -54,7 +54,8 @@ public:
     bool Blinking() const { return m_blinkLeftMs > 0; }
 
     // The handlers, as the controls call them.
-    void StartDetection(bool addAll);
+    // False (with the message shown) when the detection did not start.
+    bool StartDetection(bool addAll);
     void btCancelDetectionClick();
     void acOKExecute();
     void cbShowCurrentInvClassesClick();

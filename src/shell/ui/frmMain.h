@@ -54,6 +54,7 @@ class QAction;
 class TMainInstance;
 class TScanables;
 class TfrmSelectInverter;
+class TBatchScript;
 class QDialog;
 class TUsbDetection;
 class TUsbDeviceSource;
@@ -209,6 +210,8 @@ public:
     // The add-inverter dialog, made at its first use.
     TfrmSelectInverter* AddInverterDialog();
     void ShowCommResourceSelector(TInverter* inverter);
+    // The batch script's commands of the add-inverter dialog.
+    void InstallAddInverterScriptHooks(TBatchScript* script);
     // Runs those two modal dialogs; empty: their own event loop (exec).
     // Tests answer the dialogs here by script.
     std::function<int(QDialog*)> ModalRunner;
@@ -406,7 +409,9 @@ public:
         std::function<void(TInverter*)> GoOffLine;
         std::function<bool()> StoreQuestionVisible;
         // The add-inverter dialog; without it a definition file is asked for.
-        std::function<void()> ShowAddInverterDialog;
+        // False when the dialog stays open (a script drives it): `closed`
+        // then runs when it closes.
+        std::function<bool(std::function<void()> closed)> ShowAddInverterDialog;
     } CommandHooks;
     // Enables the actions by the project's and the active objects' state.
     void UpdateMainActions(int ignored = 0);
@@ -424,6 +429,9 @@ public:
     void PushBusyCursor();
     void PopBusyCursor();
     void acAddInverterExecute();
+    // After the add-inverter dialog: the inverters added since there were
+    // `before` are shown, the last one selected.
+    void AddInverterDialogClosed(qsizetype before);
     void acDeleteInverterExecute();
     void acAddProductionLineExecute();
     void acDeleteProductionLineExecute();

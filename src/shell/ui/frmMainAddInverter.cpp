@@ -9,6 +9,8 @@
 #include "comm/Scanables.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/BatchScript.h"
+#include "operation/Operation.h"
 #include "operation/ui/frmCommResourceSelector.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "project/QVProject.h"
@@ -21,12 +23,26 @@
 #include <QPointer>
 
 void TfrmMain::InitAddInverterDialog() {
-    CommandHooks.ShowAddInverterDialog = [this] {
+    CommandHooks.ShowAddInverterDialog = [this](std::function<void()> closed) {
         TfrmSelectInverter* dialog = AddInverterDialog();
+        const auto& scriptStep = Operation().Hooks.ScriptStep;
+        if (scriptStep && scriptStep() == TBatchScript::StepAddInvShow) {
+            // A batch script drives the dialog: it opens modal to the main
+            // window without an event loop of its own, so that the script's
+            // next steps run, and its additions are shown when it closes.
+            if (dialog->isVisible()) {
+                dialog->Detection().ReportShownToScript();
+                return false;
+            }
+            connect(dialog, &QDialog::finished, this, std::move(closed), Qt::SingleShotConnection);
+            dialog->open();
+            return false;
+        }
         if (ModalRunner)
             ModalRunner(dialog);
         else
             dialog->exec();
+        return true;
     };
     QPointer<TfrmMain> self(this);
     ViewServices().ShowCommResourceSelector = [self](TParamOwner* owner) {
@@ -68,7 +84,29 @@ TfrmSelectInverter* TfrmMain::AddInverterDialog() {
     };
     d.AttachServiceLink(d.Hooks.ServiceLink());
     d.AttachScanner(Scanables.get());
+    if (Comm)
+        d.AttachDrivers(Comm->DriverEnv());
     return m_selectInverter;
+}
+
+void TfrmMain::InstallAddInverterScriptHooks(TBatchScript* script) {
+    QPointer<TfrmMain> self(this);
+    script->Hooks.ShowAddInverter = [self] {
+        if (self)
+            self->acAddInverterExecute();
+    };
+    script->Hooks.AddInverterDetect = [self](QString& error) {
+        TfrmSelectInverter* dialog = self ? self->m_selectInverter : nullptr;
+        if (!dialog || !dialog->isVisible()) {
+            error = QStringLiteral("needs the add-inverter window open (addinvwnd_show)");
+            return false;
+        }
+        if (!dialog->StartDetection(false)) {
+            error = dialog->Detection().StartRefusal;
+            return false;
+        }
+        return true;
+    };
 }
 
 void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {

@@ -118,7 +118,10 @@ void TfrmMain::acAddInverterExecute() {
     }
     const qsizetype before = Inverters->UserInverters().size();
     if (CommandHooks.ShowAddInverterDialog) {
-        CommandHooks.ShowAddInverterDialog();
+        // A dialog that stays open for a script shows its additions when it
+        // closes.
+        if (!CommandHooks.ShowAddInverterDialog([this, before] { AddInverterDialogClosed(before); }))
+            return;
     } else {
         // Until the add-inverter dialog exists, the definition file is asked for.
         const auto& pick = m_services.Callbacks.OpenFileName;
@@ -128,6 +131,12 @@ void TfrmMain::acAddInverterExecute() {
         if (!path.isEmpty())
             AddInverterFromIdf(path);
     }
+    AddInverterDialogClosed(before);
+}
+
+void TfrmMain::AddInverterDialogClosed(qsizetype before) {
+    if (!Inverters)
+        return;
     // The new inverter is shown and selected (the project tree will select
     // its node instead).
     if (Inverters->UserInverters().size() > before) {

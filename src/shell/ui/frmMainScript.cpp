@@ -71,6 +71,7 @@ void TfrmMain::StartCommandLineScript() {
         },
         exit);
     if (TBatchScript* script = OperationPart->Script()) {
+        InstallAddInverterScriptHooks(script);
         script->Hooks.ProgressDefineStep = [self](const QString& caption, const QString& step) {
             if (TfrmProgress* progress = self ? self->ProgressWindow() : nullptr) {
                 progress->setWindowTitle(caption);

@@ -50,6 +50,9 @@ private slots:
             << "file:sleep(1);\nformat(\"c:\");\n" << 1 << "Script error: line 2, column 1: Unbekanntes";
         QTest::newRow("assignment without a project")
             << "A001 := 3; exit();" << 1 << "requires an Inveter to be present in the Project";
+        QTest::newRow("detection without the add-inverter window")
+            << "addinvwnd_detect(); exit();" << 1
+            << "Error at \"addinvwnd_detect\" needs the add-inverter window open";
     }
     void exitCodes() {
         QFETCH(QString, script);

@@ -5,7 +5,9 @@
 
 #include "support/QvTest.h"
 
+#include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -17,6 +19,8 @@
 #include "views/ViewServices.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QProcess>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -34,6 +38,24 @@ QStringList Definition() {
             QStringLiteral("valuestrings=1:\"MQ52-A\",2:\"MQ52-B\""), QStringLiteral("inverterproperty=1")};
 }
 
+// A serial drive's definition: the type check (51), the label menu and a
+// variation; the dump gives label 2 at 400 V.
+QStringList SerialDefinition() {
+    return {QStringLiteral("[inverter]"), QStringLiteral("class=KT52"), QStringLiteral("region=eu"), QString(),
+            QStringLiteral("[parameter]"), QStringLiteral("identifier=IDENT_CheckType"),
+            QStringLiteral("name=en \"Type\""), QStringLiteral("address=$0200"), QStringLiteral("size=2"),
+            QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=65535"), QStringLiteral("accesstype=Readonly"),
+            QString(), QStringLiteral("[parameter]"), QStringLiteral("identifier=IDENT_Label"),
+            QStringLiteral("name=en \"Label\""), QStringLiteral("address=$0202"), QStringLiteral("size=2"),
+            QStringLiteral("displaykind=MenuOnly"),
+            QStringLiteral("valuestrings=1:\"KT52-004\",2:\"KT52-007\""), QStringLiteral("inverterproperty=1"),
+            QString(), QStringLiteral("[parameter]"), QStringLiteral("identifier=IDENT_Voltage"),
+            QStringLiteral("name=en \"Voltage\""), QStringLiteral("address=$0204"), QStringLiteral("size=2"),
+            QStringLiteral("displaykind=MenuOnly"), QStringLiteral("valuestrings=0:\"200 V\",1:\"400 V\""),
+            QStringLiteral("inverterproperty=1"), QStringLiteral("changeableinvvariation=1")};
+}
+const QByteArray SerialDump = "; drive for the script\r\nAdr: $200\r\n330002000100\r\n";
+
 } // namespace
 
 class tst_frmMainAddInverter : public QObject {
@@ -41,6 +63,7 @@ class tst_frmMainAddInverter : public QObject {
 
 private slots:
     void addThroughTheDialogAndSetTheAddress();
+    void scriptOpensTheDialogAndDetects();
 };
 
 void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
@@ -100,6 +123,100 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QVERIFY(form.Project->Modified);
     form.Project->Modified = false; // nothing to ask at closing
     form.close();
+}
+
+// A batch script opens the dialog and runs "Detect only" over two ports, a
+// drive on the first and a silent one on the second: the dialog stays open
+// without an event loop of its own, the script goes on once the whole run
+// has ended (the silent port's failed probes do not end it), and the user
+// then adds the drive found.
+void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
+    MainServices().Closing = false;
+    QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
+        .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    QTemporaryDir dir;
+    qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"), SerialDefinition());
+    const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), SerialDump);
+    QProcess drive, silent;
+    QVERIFY(qvtest::StartPtyDrive(drive, dump, 31));
+    QVERIFY(qvtest::StartPtyDrive(silent, dump, 32, {QStringLiteral("--fault"), QStringLiteral("silent")}));
+
+    TfrmMain form;
+    form.show();
+    QVERIFY(QTest::qWaitFor([&form] { return form.StartupFinished; }, 10000));
+    form.Project = std::make_unique<TQVProject>();
+    form.Project->Lines.append(new TProductionLine);
+    form.Project->Modified = false;
+    TfrmSelectInverter* dialog = form.AddInverterDialog();
+    dialog->Detection().DefinitionFolder = dir.path();
+    // No driver service on this machine: the serial ports only.
+    dialog->findChild<QCheckBox*>(QStringLiteral("cbADetectOnUSB"))->setChecked(false);
+    form.UpdateMainActions();
+    int modalRuns = 0;
+    form.ModalRunner = [&modalRuns](QDialog*) {
+        ++modalRuns;
+        return 0;
+    };
+    QStringList events; // status line and trace, in order
+    TMainServiceCallbacks& cb = MainServices().Callbacks;
+    cb.StatusLine = [&events, line = cb.StatusLine](const QString& text) {
+        events << text;
+        if (line)
+            line(text);
+    };
+    cb.TraceLine = [&events](const QString& text) { events << text; };
+    cb.MessageBox = [&events](const QString& text, const QString&, int) {
+        events << QStringLiteral("box: ") + text;
+        return 1;
+    };
+    MainServices().DeveloperMode = true;
+    MainServices().LoggingAllowed = true;
+
+    ScriptLineArg = QStringLiteral("addinvwnd_show(); addinvwnd_detect(); msgdbglog(\"after detection\");");
+    form.StartCommandLineScript();
+    ScriptLineArg.clear();
+    const QString end = GetMLText(mlScriptEnd);
+    QVERIFY2(QTest::qWaitFor([&] { return events.contains(end); }, 90000), qPrintable(events.join('\n')));
+    MainServices().DeveloperMode = false;
+
+    const QString all = events.join('\n');
+    QVERIFY2(!all.contains(QStringLiteral("Script error")) && !all.contains(QStringLiteral("box: ")),
+             qPrintable(all));
+    QCOMPARE(modalRuns, 0);
+    QVERIFY(dialog->isVisible());
+    const qsizetype shown = events.indexOf(QStringLiteral("_d_ Show AddInvWnd via Script done"));
+    const qsizetype silentDone = events.indexOf(QStringLiteral("Nothing detected on Serial Com 32 (Local Computer)"));
+    const qsizetype detected = events.indexOf(QStringLiteral("_d_ Detect via Script done"));
+    const qsizetype after = events.indexOf(QStringLiteral("_d_ SLog: after detection"));
+    QVERIFY2(shown >= 0 && silentDone > shown && detected > silentDone && after > detected, qPrintable(all));
+
+    // The drive found waits in the dialog for the user's Add.
+    int row = -1;
+    const auto& rows = dialog->Detection().Rows();
+    for (int i = 0; i < int(rows.size()); ++i)
+        if (rows[size_t(i)].Detected()) {
+            QCOMPARE(row, -1);
+            row = i;
+        }
+    QVERIFY(row >= 0);
+    QCOMPARE(rows[size_t(row)].ConnectionText + QLatin1Char(' ') + rows[size_t(row)].DetectedLabel,
+             QStringLiteral("Serial Com 31 (Local Computer) KT52-007"));
+    dialog->FocusRow(row);
+    dialog->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+    QVERIFY(!dialog->isVisible());
+    const QList<TInverter*> added = form.Inverters->UserInverters();
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added.first()->ComPortParam->GetAS().Value, 31);
+    QCOMPARE(added.first()->Roles.Label->GetPrimaryAS().Value, 2);
+    QCOMPARE(form.ActiveInverter, added.first());
+
+    form.Project->Modified = false; // nothing to ask at closing
+    form.close();
+    MainServices().Callbacks = TMainServiceCallbacks();
+    for (QProcess* tool : {&drive, &silent}) {
+        tool->kill();
+        tool->waitForFinished(5000);
+    }
 }
 
 QTEST_MAIN(tst_frmMainAddInverter)

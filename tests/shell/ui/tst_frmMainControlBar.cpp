@@ -72,7 +72,10 @@ struct TMainScene {
         };
         cb.ConfirmRead = [](const QString&) { return IDOK; };
         // The add-inverter dialog, answered with the definition.
-        form->CommandHooks.ShowAddInverterDialog = [this] { form->AddInverterFromIdf(idf); };
+        form->CommandHooks.ShowAddInverterDialog = [this](const std::function<void()>&) {
+            form->AddInverterFromIdf(idf);
+            return true;
+        };
         OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
             confirmed << c.Details;
             return c.OkEnabled ? MrOK : MrCancel;
