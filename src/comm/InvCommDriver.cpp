@@ -422,8 +422,8 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
     case ecaReadBlock: {
         if (p->Desc().ReadWithoutAddress) {
             Trace(QStringLiteral("Vexo read started"));
-            if (Usb)
-                Usb->StartVexoTransfer(*this, false);
+            VexoState = 1;
+            VexoStep({});
             break;
         }
         const TInvParam* last = m_batch.last();
@@ -532,8 +532,8 @@ void TInvCommDriver::StartWrite(TCommInverter* inverter, TInvParam* p) {
         Trace(QStringLiteral("Vexo write started (bytes:")
               + QString::number(inverter->ProgramImage.size()) + QLatin1Char(')'));
         WriteStream = inverter->ProgramImage;
-        if (Usb)
-            Usb->StartVexoTransfer(*this, true);
+        VexoState = 2200;
+        VexoStep({});
     } else if (p->Address < 0) {
         MainServices().ShowStatusMsg(QStringLiteral("Write of parameter ") + p->Desc().Ident +
                                          QStringLiteral(" failed3, address not defined"),

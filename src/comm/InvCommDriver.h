@@ -121,9 +121,6 @@ class TUsbRequestSender {
 public:
     virtual ~TUsbRequestSender() = default;
     virtual void UsbSend(TInvCommDriver& driver, const TModbusRequest& request) = 0;
-    // Starts the sequence-program transfer (read, or write of the program
-    // image placed in the driver's write stream).
-    virtual void StartVexoTransfer(TInvCommDriver& /*driver*/, bool /*write*/) {}
 };
 
 // What the drivers take from the main window. Shared by the collection and
@@ -270,9 +267,20 @@ public:
     bool RefusalIsFatal = false;
     bool SuppressTimeoutReaction = false;
     int WrongAdrTolerance = 0;
-    // The sequence-program transfer.
+    // The sequence-program transfer: its state (0 idle; 1 and 21xx reading,
+    // 2200 and 22xx writing and storing), the program read so far and the
+    // program being written, with their counters.
     int VexoState = 0;
     QByteArray ReadStream, WriteStream;
+    int VexoSegmentsToRead = 0;
+    int VexoSegmentsRead = 0;
+    qsizetype VexoWritePos = 0;
+    int VexoStoreCount = 0;
+    bool VexoDone = false;
+    // One step of the transfer: at its start (state 1 or 2200, no reply) or
+    // on a reply of the drive. True when it sent the next command.
+    bool VexoStep(const QByteArray& reply);
+    bool IsVexoCommand() const { return UsbRequest.IsVexo; }
 
     // --- The operator panels
     // The last LED-panel reading (decoded from every 34h reply), the count
@@ -360,6 +368,8 @@ private:
     qint32 ParamWriteDelay(const TInvParam* param) const;
     void LogWriteDelay(qint32 ms) const;
     void SendUsb(const TModbusRequest& request);
+    // Judges a reply to a sequence-program command and takes the next step.
+    void VexoReply(const QByteArray& reply);
     bool SerialLogging() const;
     void SessionLogLine(const QString& text) const;
 

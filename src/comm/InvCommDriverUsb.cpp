@@ -86,6 +86,8 @@ void TInvCommDriver::UsbReceive() {
     CountTraffic(true, reply.size());
     const qint32 status = inverter->UsbReplyStatus;
     const TModbusRequest& request = UsbRequest;
+    if (request.IsVexo && request.Function == TModbusRtu::VexoStoreCmd)
+        Trace(QStringLiteral("Vexo STORE response"));
 
     if (!TModbusRtu::IsDelivered(status, reply.size())) {
         // The service reached no answer from the drive.
@@ -121,6 +123,10 @@ void TInvCommDriver::UsbReceive() {
                   .arg(reply.size())
                   .arg(request.ExpectedLen));
 
+    if (request.IsVexo) {
+        VexoReply(reply);
+        return;
+    }
     const TModbusReply judged = TModbusRtu::EvaluateReply(request, status, reply);
     switch (judged.Kind) {
     case TModbusReplyKind::Data:
@@ -199,4 +205,146 @@ void TInvCommDriver::UsbReceive() {
             1, 2);
     CycleFinished(eccFinishedWithIgnorableError, eCerUSBSendAndRecvOkButModbusErrorCodeReturned,
                   code);
+}
+
+// --- The sequence-program transfer ------------------------------------------------------
+
+void TInvCommDriver::VexoReply(const QByteArray& reply) {
+    // A short reply is not taken: the exchange ends by its wait.
+    if (reply.size() < UsbRequest.ExpectedLen)
+        return;
+    const quint8 command = UsbRequest.Function;
+    if (quint8(reply[0]) != 0x02) {
+        CycleFinished(eccFinishedWithUnrecoverableError, eCerVexoSize,
+                      quint8(reply[0]) * 256 + quint8(reply[1]));
+        return;
+    }
+    if (const quint8 driveStatus = quint8(reply[1]); driveStatus != 0) {
+        CycleFinished(eccFinishedWithUnrecoverableError, eCerVexoErrorCode, VexoState * 256 + command,
+                      driveStatus);
+        return;
+    }
+    if (VexoState < 1) {
+        // A reply after the transfer was given up.
+        CycleFinished(eccFinishedWithUnrecoverableError, eCerVexoSt, VexoState);
+        return;
+    }
+    if (VexoStep(reply)) {
+        SetCycleState(eccFollowUp, 700, QStringLiteral("VexoUSB"));
+        return;
+    }
+    if (VexoDone) {
+        ReceiveResult({});
+        return;
+    }
+    const int state = VexoState;
+    MainServices().ShowStatusMsg(QStringLiteral("Fehler bei Vexo kommunikation (St:%1; Cnt: %2;)")
+                                     .arg(state)
+                                     .arg(VexoSegmentsRead),
+                                 1, 2);
+    VexoState = 0;
+    CycleFinished(eccFinishedWithUnrecoverableError, eCerVexoSt, state);
+}
+
+bool TInvCommDriver::VexoStep(const QByteArray& reply) {
+    const quint8 slave = m_inverter ? quint8(m_inverter->ModbusAddress()) : 1;
+    bool sent = false;
+    // At most one command goes out in answer to one reply.
+    auto send = [&](const TModbusRequest& request) {
+        if (sent) {
+            Trace(QStringLiteral("Internal error 52474"));
+            return;
+        }
+        sent = true;
+        ExtraWaitMs = request.ExtraWait;
+        SetRequestParam(m_batch.value(0), QStringLiteral("MODBUS_VEXOPROXY"), QString());
+        SendUsb(request);
+    };
+    for (int pass = 0;; ++pass) {
+        if (pass >= 10) {
+            Trace(QStringLiteral("Internal error 52774"));
+            return sent;
+        }
+        switch (VexoState) {
+        case 1:
+            VexoSegmentsToRead = 0;
+            VexoSegmentsRead = 0;
+            VexoStoreCount = 0;
+            VexoDone = false;
+            ReadStream.clear();
+            VexoState = 2110;
+            send(TModbusRtu::VexoReadInit(slave));
+            return sent;
+        case 2110: {
+            int segments = 0;
+            if (!TModbusRtu::VexoSegmentCount(reply, segments))
+                return sent;
+            VexoSegmentsToRead = segments;
+            Trace(QStringLiteral("Vexo, segments to read:%1;").arg(segments));
+            VexoState = 2120;
+            // A drive without a program has nothing to send: the transfer
+            // stops here and is reported as failed.
+            if (segments >= 1)
+                send(TModbusRtu::VexoReadNext(slave));
+            return sent;
+        }
+        case 2120: {
+            QByteArray segment;
+            if (!TModbusRtu::VexoSegmentData(reply, segment)) {
+                Trace(QStringLiteral("Vexo, unsupported segment size:%1;").arg(TModbusRtu::VexoDataLength(reply)));
+                return sent;
+            }
+            ReadStream.append(segment);
+            ++VexoSegmentsRead;
+            Trace(QStringLiteral("Vexo Rx:") + QString::fromLatin1(segment.toHex().toUpper()));
+            Trace(QStringLiteral("Vexo, segments readed:%1;").arg(VexoSegmentsRead));
+            if (VexoSegmentsRead < VexoSegmentsToRead) {
+                send(TModbusRtu::VexoReadNext(slave));
+                return sent;
+            }
+            Trace(QStringLiteral("Vexo, all segments readed"));
+            MainServices().ShowStatusMsg(GetMLText(MLVexoReadSuccess), 1);
+            VexoDone = true;
+            VexoState = 0;
+            return sent;
+        }
+        case 2200: {
+            VexoSegmentsToRead = 0;
+            VexoSegmentsRead = 0;
+            VexoStoreCount = 0;
+            VexoDone = false;
+            VexoWritePos = 0;
+            const qsizetype segments =
+                (WriteStream.size() + TModbusRtu::VexoSegmentSize - 1) / TModbusRtu::VexoSegmentSize;
+            VexoState = 2205;
+            send(TModbusRtu::VexoWriteInit(slave, int(segments)));
+            return sent;
+        }
+        case 2205:
+            if (VexoWritePos < WriteStream.size()) {
+                Trace(QStringLiteral("Vexo, writing segment from Position: %1; RemainingBytes:%2")
+                          .arg(VexoWritePos)
+                          .arg(WriteStream.size() - VexoWritePos));
+                send(TModbusRtu::VexoWriteNext(slave, WriteStream.mid(VexoWritePos, TModbusRtu::VexoSegmentSize)));
+                VexoWritePos += TModbusRtu::VexoSegmentSize;
+                return sent;
+            }
+            Trace(QStringLiteral("Vexo, all segments written"));
+            VexoState = 2210;
+            continue;
+        case 2210:
+            if (VexoStoreCount < 2) {
+                ++VexoStoreCount;
+                Trace(QStringLiteral("Vexo, STORE start #%1").arg(VexoStoreCount));
+                send(TModbusRtu::VexoStore(slave));
+                return sent;
+            }
+            Trace(QStringLiteral("Vexo, STORE done"));
+            VexoDone = true;
+            VexoState = 0;
+            return sent;
+        default:
+            return sent;
+        }
+    }
 }

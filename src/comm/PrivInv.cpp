@@ -3,6 +3,7 @@
 #include "comm/SerialProtocol.h"
 #include "common/Common.h"
 #include "common/CommonUtils.h"
+#include "common/MainServices.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -267,4 +268,130 @@ QStringList ListPrivInvDumps(bool modbus, const QString& dumpFolder) {
             names << name;
     }
     return names;
+}
+
+// --- Developer commands -------------------------------------------------------------
+
+namespace {
+
+struct TEventName {
+    const char* Name;
+    int Code;
+};
+constexpr TEventName EventCommands[] = {
+    {"CiCommCmdModRegRead", 3},         {"CiCommCmdModCoilRead", 1},
+    {"CiCommCmdModRegWriteSingle", 6},  {"CiCommCmdModRegWriteMulti", 16},
+    {"CiCommCmdVexoWriteStart", 64},
+};
+constexpr TEventName EventParams[] = {
+    {"A003", 0x1203}, {"A004", 0x1204}, {"A025", 0x1220},
+    {"A017", 0x1213}, {"MODBUS_STORE", 0x0900}, {"B031", 0x1320},
+};
+
+int CodeOf(const TEventName* begin, const TEventName* end, const QString& name) {
+    for (const TEventName* row = begin; row != end; ++row)
+        if (name == QLatin1String(row->Name))
+            return row->Code;
+    return -1;
+}
+
+} // namespace
+
+QString TPrivInv::Describe(const TCommEvent& event) {
+    if (event.Command == 0)
+        return event.Text;
+    return QString::number(event.Command) + QStringLiteral(" $") +
+           QString::number(event.Address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+void TPrivInv::ExecPrivCmd(const QString& text) {
+    if (text == QLatin1String("EventSeq_StartRec")) {
+        m_events.clear();
+    } else if (text.contains(QLatin1String("RelevantEventAnalysis_Start"))) {
+        Log(QStringLiteral("CommEvents_Trace:"));
+        for (int i = 0; i < m_events.size(); ++i)
+            Log(QStringLiteral("Evnt[") + QString::number(i) + QStringLiteral("] CommCmd: ") +
+                Describe(m_events[i]));
+        m_nextExpected = 0;
+        m_analysisOk = true;
+        m_analysisFailure.clear();
+    } else if (text.contains(QLatin1String("RelevantEventAnalysis_Summarize"))) {
+        if (m_analysisOk) {
+            Log(QStringLiteral("CommEvents Analysis Ok!"));
+            MainServices().MsgBox(QStringLiteral("Analysis Ok"), QStringLiteral("PrivInv"),
+                                  MB_OK | MB_ICONINFORMATION);
+        } else {
+            Log(QStringLiteral("CommEvents Analysis ****FAIL**** (") + m_analysisFailure +
+                QLatin1Char(')'));
+            MainServices().MsgBox(QStringLiteral("Analysis Fail!"), QStringLiteral("PrivInv"),
+                                  MB_OK | MB_ICONERROR);
+        }
+    } else if (text.contains(QLatin1String("RelevantEventAnalysis_NextExpected")) &&
+               text.indexOf(QLatin1Char('(')) >= 0 &&
+               text.indexOf(QLatin1Char(')')) > text.indexOf(QLatin1Char('('))) {
+        const int open = int(text.indexOf(QLatin1Char('(')));
+        ExpectNext(text.mid(open + 1, text.indexOf(QLatin1Char(')'), open) - open - 1));
+    } else {
+        MainServices().MsgBox(QStringLiteral("Unknown PrivCmd:\"") + text + QLatin1Char('"'),
+                              QStringLiteral("PrivInv"), MB_OK | MB_ICONERROR);
+    }
+}
+
+void TPrivInv::ExpectNext(const QString& argument) {
+    TCommEvent expected;
+    const QStringList parts = argument.split(QLatin1Char(','));
+    if (parts.size() == 2) {
+        const QString command = parts[0].trimmed();
+        const QString param = parts[1].trimmed();
+        expected.Command = CodeOf(std::begin(EventCommands), std::end(EventCommands), command);
+        expected.Address = CodeOf(std::begin(EventParams), std::end(EventParams), param);
+        if (expected.Command < 0 || expected.Address < 0) {
+            // A name the analysis does not know can never be seen.
+            Log(QStringLiteral("CommEvent expected: ") + argument.trimmed());
+            if (m_analysisOk) {
+                m_analysisOk = false;
+                m_analysisFailure = QStringLiteral("CommEvents, expected unknown event ") +
+                                    argument.trimmed();
+            }
+            return;
+        }
+    } else {
+        expected.Text = argument.trimmed();
+    }
+    const bool toEnd = expected.Command == 0 && expected.Text == QLatin1String("_end_");
+    Log(QStringLiteral("CommEvent expected: ") + Describe(expected));
+    // Reads of registers or coils that the table does not name are noise.
+    auto ignorable = [](const TCommEvent& e) {
+        if (e.Command != 1 && e.Command != 3)
+            return false;
+        for (const TEventName& row : EventParams)
+            if (row.Code == e.Address)
+                return false;
+        return true;
+    };
+    const int from = m_nextExpected;
+    for (int i = from; i < m_events.size(); ++i) {
+        const TCommEvent& seen = m_events[i];
+        if (!toEnd && seen == expected) {
+            m_nextExpected = i + 1;
+            return;
+        }
+        if (ignorable(seen))
+            continue;
+        if (m_analysisOk) {
+            m_analysisOk = false;
+            m_analysisFailure = QStringLiteral("CommEvents, expected ") + Describe(expected) +
+                                QStringLiteral(" at ") + QString::number(i) +
+                                QStringLiteral(", found ") + Describe(seen);
+        }
+        m_nextExpected = int(m_events.size());
+        return;
+    }
+    m_nextExpected = int(m_events.size());
+    if (!toEnd && m_analysisOk) {
+        m_analysisOk = false;
+        m_analysisFailure = QStringLiteral("CommEvents, expected ") + Describe(expected) +
+                            QStringLiteral(" from ") + QString::number(from) +
+                            QStringLiteral(", found none");
+    }
 }

@@ -72,7 +72,30 @@ public:
     const QMap<int, TModbusEntry>& Registers() const { return m_registers; }
     const QStringList& VexoDumpLines() const { return m_vexoLines; }
 
+    // A developer command of a batch script (privmodecmd): the recording and
+    // analysis of the communication events the drive saw.
+    //   "EventSeq_StartRec"                       empties the recorded events
+    //   "...RelevantEventAnalysis_Start..."       lists them and starts the analysis
+    //   "...RelevantEventAnalysis_NextExpected(CiCommCmdModRegRead, A003)..."
+    //   "...RelevantEventAnalysis_NextExpected(some text)..."   ("_end_": nothing more)
+    //   "...RelevantEventAnalysis_Summarize..."   logs and shows the outcome
+    // Anything else is shown as an unknown command. Boxes go through the
+    // main-window services, with the caption "PrivInv".
+    void ExecPrivCmd(const QString& text);
+    // One event the drive saw: a command code with its register address, or
+    // a free text (Command 0).
+    struct TCommEvent {
+        int Command = 0;
+        int Address = 0;
+        QString Text;
+        bool operator==(const TCommEvent&) const = default;
+    };
+    bool AnalysisOk() const { return m_analysisOk; }
+    QString AnalysisFailure() const { return m_analysisFailure; }
+
 private:
+    void ExpectNext(const QString& argument);
+    static QString Describe(const TCommEvent& event);
     void Load(const QString& text);
     void Log(const QString& text) const;
     QByteArray ReadData(int address, int count) const;
@@ -98,4 +121,11 @@ private:
     quint32 m_frequency = 0;
     quint8 m_runFlag = 0;
     quint8 m_runFlag2 = 0;
+
+    // The relevant-event analysis. Nothing in the program records events,
+    // so the list stays as the last "EventSeq_StartRec" left it: empty.
+    QList<TCommEvent> m_events;
+    int m_nextExpected = 0;
+    bool m_analysisOk = true;
+    QString m_analysisFailure;
 };

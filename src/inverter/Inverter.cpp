@@ -587,6 +587,8 @@ void TInverter::RefreshTreeCaption() {
     auto* model = const_cast<QAbstractItemModel*>(TreeNode->Node.model());
     model->setData(TreeNode->Node, GetDisplayName(), Qt::DisplayRole);
     TreeTextSet = true;
+    // The next tree synchronisation puts back the room for the node's button.
+    NodeRelabel = true;
 }
 
 QString TInverter::GetDescriptiveName() const {

@@ -269,6 +269,12 @@ public:
     TRunState LastRunState = TRunState::Unknown;
     bool RenamedByUser = false;
     bool TreeTextSet = false; // the tree node shows the display name
+    // The project tree's marks: select the node as soon as the tree makes
+    // it (an inverter the user just added); rebuild the node's text (the
+    // name changed); the time left (ms) of the node's receiving image.
+    bool SelectNodeOnCreate = false;
+    bool NodeRelabel = false;
+    qint32 RxImageMs = 0;
 
     std::unique_ptr<TTViewNodeHandler> TreeNode;
     std::unique_ptr<TTViewNodeHandler> SubTreeNode;

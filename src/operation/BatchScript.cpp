@@ -1,5 +1,8 @@
 #include "operation/BatchScript.h"
 
+#include "comm/InvCommDriver.h"
+#include "comm/PrivInv.h"
+#include "comm/SerialPortSender.h"
 #include "common/Common.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -88,12 +91,16 @@ bool TBatchScript::Start(const QStringList& lines) {
 }
 
 void TBatchScript::Fail(const QString& text) {
+    Report(QStringLiteral("Script error: ") + text, 4);
+    End(false);
+}
+
+void TBatchScript::Report(const QString& text, qint32 boxKind) {
     // A script of the command line runs unattended: no box waits for a user,
     // the message goes to the log and the error output.
-    MainServices().ShowStatusMsg(QStringLiteral("Script error: ") + text, 1, ExitOnError ? 0 : 4);
+    MainServices().ShowStatusMsg(text, 1, ExitOnError ? 0 : boxKind);
     if (ExitOnError)
-        qWarning("Script error: %s", qPrintable(text));
-    End(false);
+        qWarning("%s", qPrintable(text));
 }
 
 void TBatchScript::End(bool ok) {
@@ -122,8 +129,20 @@ bool TBatchScript::Abort() {
             Continue();
         return true;
     }
-    // Ended from outside (a communication failure, a cancelled write).
-    End(false);
+    // Ended from outside (a communication failure, a cancel). A script of
+    // the command line ends the program with 1: it says where it stopped,
+    // with the drive's last trouble when it had one.
+    if (!ExitOnError) {
+        End(false);
+        return true;
+    }
+    QString why = QStringLiteral("the script was stopped");
+    const TInverter* inv = Operation().ActiveInverter();
+    if (inv && inv->CommErrInfo.Detail != 0)
+        why += QStringLiteral(" (last communication error of inverter ") + inv->GetDisplayName() +
+               QStringLiteral(": ") + inv->GetCommErrorText(2).section(QLatin1Char('\n'), 0, 0).trimmed() +
+               QLatin1Char(')');
+    Fail(QStringLiteral("Error at ") + Quoted(m_current) + QLatin1Char(' ') + why);
     return true;
 }
 
@@ -151,6 +170,7 @@ void TBatchScript::RunStep(TSHolder* job) {
     if (job->Step == StepWrite + 2)
         ProgressLayers().EndLayer(ProgressLayers().WriteScriptLayer);
     const TScriptStatement& s = m_script.Next();
+    m_current = s.Name;
     QString error;
     TMainServices& main = MainServices();
     QString trace = QStringLiteral("Scr_ExecuteFunc: ") + s.Name;
@@ -183,7 +203,8 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
     const bool needsInverter =
         name == QLatin1String("invwrite") || name == QLatin1String("invgoonline") ||
         name == QLatin1String("invgooffline") || name == QLatin1String("scr_assign") ||
-        name == QLatin1String("invinit");
+        name == QLatin1String("invinit") || name == QLatin1String("invwritevexo") ||
+        name == QLatin1String("privmodecmd");
     if (needsInverter && !inv) {
         error = QStringLiteral("Function ") + Quoted(name) +
                 QStringLiteral(" requires an Inveter to be present in the Project");
@@ -193,23 +214,8 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
     QPointer<TInvControlBar> barGuard(bar);
     QObject* sender = &m_sender;
 
-    if (name == QLatin1String("loadprj")) {
-        const QString file = arg(0).Str;
-        if (arg(0).Kind != 3 || !QFileInfo(file).isFile()) {
-            error = QStringLiteral("project file ") + Quoted(file) + QStringLiteral(" does not exist");
-            return false;
-        }
-        m_manager.Wait(m_job, StepLoadProject, DriveWaitMs, QStringLiteral("the project"));
-        if (!Hooks.OpenProject || !Hooks.OpenProject(file)) {
-            main.ShowStatusMsg(QStringLiteral("First Inverter is not focused, canceling script"), 0, 2);
-            End(false);
-            return true;
-        }
-        main.DebugTrace(QStringLiteral("LoadProject via Script done"));
-        m_job->Step = StepLoadProject + 1;
-        Continue();
-        return true;
-    }
+    if (name == QLatin1String("loadprj"))
+        return LoadProject(arg(0).Kind == 3 ? arg(0).Str : QString(), error);
     if (name == QLatin1String("newprj")) {
         if (Hooks.NewProject)
             Hooks.NewProject();
@@ -274,6 +280,10 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
         Continue();
         return true;
     }
+    if (name == QLatin1String("invwritevexo"))
+        return WriteVexo(inv, error);
+    if (name == QLatin1String("privmodecmd"))
+        return arg(0).Kind == 3 && PrivilegedCommand(arg(0).Str, inv, error);
     if (name == QLatin1String("msgdbglog")) {
         if (arg(0).Kind != 3)
             return false;
@@ -282,7 +292,8 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
         return true;
     }
     if (name == QLatin1String("seriallogging")) {
-        main.DebugTrace(QStringLiteral("Serial logging requested by the script"));
+        if (Hooks.SerialLogging)
+            Hooks.SerialLogging();
         Continue();
         return true;
     }
@@ -353,6 +364,91 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
     }
     error = QStringLiteral("is not available in this program");
     return false;
+}
+
+bool TBatchScript::LoadProject(const QString& file, QString& error) {
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
+        error = QStringLiteral("project file ") + Quoted(file) + QStringLiteral(" does not exist");
+        return false;
+    }
+    m_manager.Wait(m_job, StepLoadProject, DriveWaitMs, QStringLiteral("the project"));
+    // The project is replaced from the deferred-call queue, outside this
+    // step: the inverters this step may still hold go with the old project.
+    QPointer<TBatchScript> self(this);
+    MainServices().QueueProc(
+        nullptr,
+        [self, file](QObject*) {
+            if (!self || self->Step() != StepLoadProject)
+                return;
+            QString why;
+            const TProjectOpen opened = self->Hooks.OpenProject ? self->Hooks.OpenProject(file, why)
+                                                                : TProjectOpen::NotOpened;
+            if (!self || self->Step() != StepLoadProject)
+                return;
+            switch (opened) {
+            case TProjectOpen::Opened:
+                MainServices().DebugTrace(QStringLiteral("LoadProject via Script done"));
+                self->m_job->Step = StepLoadProject + 1;
+                self->Continue();
+                break;
+            case TProjectOpen::NotOpened:
+                self->Fail(QStringLiteral("Error at \"loadprj\" the project ") + Quoted(file) +
+                           QStringLiteral(" could not be opened") +
+                           (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+                break;
+            case TProjectOpen::FirstInverterNotFocused:
+                self->Report(QStringLiteral("First Inverter is not focused, canceling script"), 2);
+                self->End(false);
+                break;
+            }
+        },
+        TCallGuard(this));
+    return true;
+}
+
+bool TBatchScript::WriteVexo(TInverter* inv, QString& error) {
+    if (!inv->Caps().SequenceProgramFlag || !inv->VexoProxyParam()) {
+        error = GetMLText(mlInitInvNotSupp) + QStringLiteral(" MV52, MQ52");
+        return false;
+    }
+    // Without a program the write would never start, and the script would
+    // wait for its end until the time-out.
+    if (inv->ProgramImage.isEmpty()) {
+        error = QStringLiteral("inverter ") + inv->GetDisplayName() +
+                QStringLiteral(" holds no sequence program to write");
+        return false;
+    }
+    if (!Hooks.WriteVexo)
+        return false;
+    MainServices().ShowStatusMsg(QStringLiteral("Script writes the sequence program to inverter ") +
+                                     inv->GetDisplayName(),
+                                 1);
+    m_manager.Wait(m_job, StepWriteVexo, DriveWaitMs, QStringLiteral("the sequence program write"));
+    QPointer<TBatchScript> self(this);
+    MainServices().QueueProc(
+        nullptr,
+        [self](QObject*) {
+            if (self && self->Step() == StepWriteVexo && self->Hooks.WriteVexo)
+                self->Hooks.WriteVexo(self->Sender());
+        },
+        TCallGuard(this));
+    return true;
+}
+
+bool TBatchScript::PrivilegedCommand(const QString& text, TInverter* inv, QString& error) {
+    TSerialPortSender* port = inv->BoundCommDriver ? inv->BoundCommDriver->SerialPort() : nullptr;
+    if (!port || !port->CreatePrivInv()) {
+        error = QStringLiteral("inverter ") + inv->GetDisplayName() +
+                QStringLiteral(" has no simulated drive");
+        return false;
+    }
+    MainServices().ShowStatusMsg(QStringLiteral("Script sends ") + Quoted(text) +
+                                     QStringLiteral(" to the simulated drive of inverter ") +
+                                     inv->GetDisplayName(),
+                                 1);
+    port->PrivInv()->ExecPrivCmd(text);
+    Continue();
+    return true;
 }
 
 bool TBatchScript::Assign(const TScriptStatement& s, TInverter* inv, QString& error) {

@@ -32,6 +32,7 @@ public:
     static constexpr qint32 StepInit = 150;
     static constexpr qint32 StepAddInvShow = 160;
     static constexpr qint32 StepAddInvDetect = 170;
+    static constexpr qint32 StepWriteVexo = 180;
     static constexpr qint32 StepOnLine = 185;
     static constexpr qint32 StepOffLine = 190;
     // How long a command may wait for its drive.
@@ -40,10 +41,13 @@ public:
     explicit TBatchScript(TSMngr& manager, QObject* parent = nullptr);
     ~TBatchScript() override;
 
+    // What opening a project for the script came to.
+    enum class TProjectOpen { Opened, NotOpened, FirstInverterNotFocused };
     struct THooks {
-        // Opens a project file (with the usual questions); true when it is
-        // open with its first inverter selected.
-        std::function<bool(const QString& file)> OpenProject;
+        // Opens a project file without questions and selects its first
+        // inverter, on which the following commands act; why it did not
+        // open, when it did not.
+        std::function<TProjectOpen(const QString& file, QString& why)> OpenProject;
         std::function<void()> NewProject;
         // Ends the program with the exit code.
         std::function<void(int code)> Exit;
@@ -55,6 +59,10 @@ public:
         // for the user's Next (or, with done, its Done) button.
         std::function<void(const QString& caption, const QString& step)> ProgressDefineStep;
         std::function<void(bool done)> ProgressWaitClick;
+        // Switches the main window's serial traffic logging on.
+        std::function<void()> SerialLogging;
+        // The main window's "Write Vexo" with the script as the sender.
+        std::function<void(QObject* sender)> WriteVexo;
         // The add-inverter window: the "Add Inverter..." command that opens
         // it (the window reports back when its list is filled), and its
         // "Detect only" (false with the reason when the window is not open
@@ -91,13 +99,21 @@ private:
     bool Execute(const TScriptStatement& s, QString& error);
     bool Assign(const TScriptStatement& s, TInverter* inv, QString& error);
     bool Initialise(const TScriptStatement& s, TInverter* inv, QString& error);
+    bool LoadProject(const QString& file, QString& error);
+    bool WriteVexo(TInverter* inv, QString& error);
+    bool PrivilegedCommand(const QString& text, TInverter* inv, QString& error);
     void Fail(const QString& text);
+    // A message of an ending script: the status line and the session log,
+    // with the box kind in a script run by a user; without a box, and on
+    // the error output, in a script of the command line.
+    void Report(const QString& text, qint32 boxKind);
     void End(bool ok);
 
     TSMngr& m_manager;
     TZqSkript m_script;
     TSHolder* m_job = nullptr;
     QObject m_sender;
+    QString m_current; // the command run last
 };
 
 // The main window's script, nullptr when none.

@@ -713,7 +713,11 @@ TInverter* TInverterDetection::CreateSelectedInverter(int rowIndex, qint32 chose
 
 TInverter* TInverterDetection::AddSelectedInverter(int row, qint32 chosenLabel) {
     TInverter* inv = CreateSelectedInverter(row, chosenLabel);
-    if (inv)
-        MainServices().ShowStatusMsg(FormatMLText(mlAddedInverter, {inv->Name()}), 1);
+    if (!inv)
+        return nullptr;
+    MainServices().ShowStatusMsg(FormatMLText(mlAddedInverter, {inv->Name()}), 1);
+    // The project tree selects and expands the new inverter's node when it
+    // makes it.
+    inv->SelectNodeOnCreate = true;
     return inv;
 }

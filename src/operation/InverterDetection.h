@@ -159,7 +159,8 @@ public:
     // (value -1: nothing chosen, nullptr), for a detected row with its values
     // and address or port. nullptr when nothing was made.
     TInverter* CreateSelectedInverter(int row, qint32 chosenLabel);
-    // Creates it, tells the status line and answers it.
+    // Creates it, tells the status line, marks it for the project tree to
+    // select (SelectNodeOnCreate) and answers it.
     TInverter* AddSelectedInverter(int row, qint32 chosenLabel);
 
     // --- The procedure's side (TADetectClient)

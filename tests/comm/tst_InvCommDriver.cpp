@@ -107,9 +107,6 @@ public:
         Sent << QString::fromLatin1(request.Frame.toHex(' '));
         d.SetCycleState(eccStarted, d.UsbWaitMs(), QStringLiteral("Started"));
     }
-    void StartVexoTransfer(TInvCommDriver&, bool write) override {
-        Sent << (write ? QStringLiteral("vexo write") : QStringLiteral("vexo read"));
-    }
 };
 
 class TRecordingClient : public TAltCommClient {

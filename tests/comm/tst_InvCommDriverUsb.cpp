@@ -56,8 +56,10 @@ private:
 class TNullUsb : public TUsbRequestSender {
 public:
     int Sent = 0;
-    void UsbSend(TInvCommDriver& d, const TModbusRequest&) override {
+    QList<QByteArray> Frames;
+    void UsbSend(TInvCommDriver& d, const TModbusRequest& request) override {
         ++Sent;
+        Frames << request.Frame;
         d.SetCycleState(eccStarted, d.UsbWaitMs(), QStringLiteral("Started"));
     }
 };
@@ -72,6 +74,17 @@ QByteArray Reply(quint8 slave, const QByteArray& pdu, bool badCrc = false) {
         crc ^= 0x5555;
     frame.append(char(crc & 0xFF)).append(char(crc >> 8));
     return QByteArray::fromHex("010000") + frame;
+}
+
+// A sequence-program reply: 02h, the status, the data length and the data,
+// padded with zero bytes to `length`.
+QByteArray ProgramReply(const QByteArray& data, int length, quint8 status = 0) {
+    QByteArray reply;
+    reply.append('\x02').append(char(status)).append(char(data.size() & 0xFF)).append(char(data.size() >> 8));
+    reply.append(data);
+    if (reply.size() < length)
+        reply.append(length - reply.size(), '\0');
+    return reply;
 }
 
 struct TRig {
@@ -299,6 +312,102 @@ private slots:
         const QStringList naming = lines.filter(QStringLiteral("IDENT_Password"));
         QVERIFY2(!naming.filter(QStringLiteral("***")).isEmpty(), qPrintable(lines.join('\n')));
         QVERIFY2(lines.filter(QStringLiteral("4711")).isEmpty(), qPrintable(lines.join('\n')));
+    }
+
+    // A program of 100 bytes goes out as a write init for 4 segments, four
+    // segments (the last one padded), and two stores, each sent on the
+    // reply to the one before; the second store's reply completes the write.
+    void sequenceProgramWritten() {
+        TRig rig;
+        TInvParam* proxy = rig.inverter.Add(QStringLiteral("MODBUS_VEXOPROXY"), -1, 0);
+        proxy->EditDesc().ReadWithoutAddress = true;
+        QByteArray program;
+        for (int i = 0; i < 100; ++i)
+            program.append(char(i));
+        rig.inverter.ProgramImage = program;
+        rig.Start(ecaWrite, {proxy});
+        QCOMPARE(rig.usb.Frames, QList<QByteArray>{QByteArray::fromHex("02400600010004000000")});
+        QList<QByteArray> replies{ProgramReply({}, 4)};
+        for (int segment = 1; segment <= 4; ++segment)
+            replies << ProgramReply(QByteArray(1, char(segment)) + QByteArray(3, '\0'), 8);
+        replies << ProgramReply(QByteArray::fromHex("01000000"), 8);
+        for (const QByteArray& reply : replies) {
+            rig.Deliver(0, reply);
+            QCOMPARE(rig.driver->CycleState(), eccFollowUp);
+        }
+        QCOMPARE(rig.usb.Frames.size(), 7);
+        for (int segment = 0; segment < 4; ++segment) {
+            QByteArray expected = QByteArray::fromHex("02412000") + program.mid(32 * segment, 32);
+            expected.append(36 - expected.size(), '\0');
+            QCOMPARE(rig.usb.Frames.at(1 + segment), expected);
+        }
+        const QByteArray store = QByteArray::fromHex("0246040001000100");
+        QCOMPARE(rig.usb.Frames.mid(5), (QList<QByteArray>{store, store}));
+        QCOMPARE(rig.driver->ExtraWaitMs, 4000); // a store may take its time
+        rig.Deliver(0, ProgramReply(QByteArray::fromHex("01000000"), 8));
+        QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
+        QCOMPARE(rig.usb.Frames.size(), 7);
+        QCOMPARE(rig.driver->VexoState, 0);
+        QVERIFY(rig.inverter.LastTaskCompleted);
+    }
+
+    // Reading: the segment count, then each segment on the reply to the one
+    // before; the program read becomes the inverter's. Replies the transfer
+    // cannot go on with fail the exchange at once; a short one is left to
+    // the wait.
+    void sequenceProgramRead_data() {
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("detail");
+        QTest::addColumn<int>("code");
+        const QByteArray twoSegments = ProgramReply(QByteArray::fromHex("02000000"), 8);
+        const QByteArray segment = ProgramReply(QByteArray(32, '\x5A'), 36);
+        QTest::newRow("two segments") << QList<QByteArray>{twoSegments, segment, segment} << int(eccFinishedOK)
+                                      << 0 << 0;
+        QTest::newRow("no program in the drive")
+            << QList<QByteArray>{ProgramReply(QByteArray(4, '\0'), 8)} << int(eccFinishedWithUnrecoverableError)
+            << int(eCerVexoSt) << 2120;
+        QTest::newRow("segment of another size")
+            << QList<QByteArray>{twoSegments, ProgramReply(QByteArray(16, '\x5A'), 36)}
+            << int(eccFinishedWithUnrecoverableError) << int(eCerVexoSt) << 2120;
+        QTest::newRow("drive refuses") << QList<QByteArray>{ProgramReply({}, 8, 6)}
+                                       << int(eccFinishedWithUnrecoverableError) << int(eCerVexoErrorCode)
+                                       << 2110 * 256 + 0x42;
+        QTest::newRow("not a program reply")
+            << QList<QByteArray>{QByteArray::fromHex("0300040002000000")} << int(eccFinishedWithUnrecoverableError)
+            << int(eCerVexoSize) << 0x0300;
+        QTest::newRow("short reply") << QList<QByteArray>{ProgramReply({}, 4)} << int(eccStarted) << 0 << 0;
+    }
+    void sequenceProgramRead() {
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(int, state);
+        QFETCH(int, detail);
+        QFETCH(int, code);
+        TRig rig;
+        TInvParam* proxy = rig.inverter.Add(QStringLiteral("MODBUS_VEXOPROXY"), -1, 0);
+        proxy->EditDesc().ReadWithoutAddress = true;
+        const QByteArray kept = QByteArray::fromHex("0102");
+        rig.inverter.ProgramImage = kept;
+        rig.Start(ecaReadBlock, {proxy});
+        for (const QByteArray& reply : replies)
+            rig.Deliver(0, reply);
+        QCOMPARE(int(rig.driver->CycleState()), state);
+        const QByteArray readInit = QByteArray::fromHex("024202000100");
+        const QByteArray readNext = QByteArray::fromHex("024302000000");
+        if (state == eccFinishedOK) {
+            QCOMPARE(rig.usb.Frames, (QList<QByteArray>{readInit, readNext, readNext}));
+            QCOMPARE(rig.inverter.ProgramImage, QByteArray(64, '\x5A'));
+            return;
+        }
+        QCOMPARE(rig.inverter.ProgramImage, kept);
+        QCOMPARE(rig.usb.Frames.first(), readInit);
+        if (detail == 0) {
+            QCOMPARE(rig.usb.Frames.size(), 1);
+            QVERIFY(rig.inverter.Failures.isEmpty());
+            return;
+        }
+        QTRY_COMPARE(rig.inverter.Failures.size(), 1);
+        QCOMPARE(rig.inverter.Failures.first(), qMakePair(detail, code));
     }
 
 private:

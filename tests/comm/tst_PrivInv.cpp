@@ -3,6 +3,8 @@
 
 #include "support/QvTest.h"
 
+#include "common/MainServices.h"
+
 #include <QDir>
 #include <QTest>
 
@@ -59,6 +61,8 @@ private slots:
     void dumpNameIgnoresCase();
     void dumpMissing();
     void modbusDumpAnswersNothing();
+    void developerCommands_data();
+    void developerCommands();
 };
 
 void TestPrivInv::examplesByteByByte() {
@@ -195,6 +199,60 @@ void TestPrivInv::modbusDumpAnswersNothing() {
     drive.Receive(Hex("0105030006"));
     QCOMPARE(drive.ReplyCount(), 0);
     QCOMPARE(drive.Step(), 0);
+}
+
+// The analysis commands of a script, one after the other: what the drive
+// logs and the box it shows at the end. The drive records no events, so an
+// analysis that expects none passes and one that expects an event fails.
+void TestPrivInv::developerCommands_data() {
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("boxes");
+    const QString start = QStringLiteral("RelevantEventAnalysis_Start");
+    const QString summary = QStringLiteral("x RelevantEventAnalysis_Summarize");
+    QTest::newRow("nothing expected")
+        << QStringList{QStringLiteral("EventSeq_StartRec"), start, summary}
+        << QStringList{"privInv: CommEvents_Trace:", "privInv: CommEvents Analysis Ok!"}
+        << QStringList{"PrivInv/64: Analysis Ok"};
+    QTest::newRow("no further event")
+        << QStringList{start, QStringLiteral("RelevantEventAnalysis_NextExpected(_end_)"), summary}
+        << QStringList{"privInv: CommEvents_Trace:", "privInv: CommEvent expected: _end_",
+                       "privInv: CommEvents Analysis Ok!"}
+        << QStringList{"PrivInv/64: Analysis Ok"};
+    QTest::newRow("a register read that never came")
+        << QStringList{start, QStringLiteral("RelevantEventAnalysis_NextExpected(CiCommCmdModRegRead, A003)"),
+                       summary}
+        << QStringList{"privInv: CommEvents_Trace:", "privInv: CommEvent expected: 3 $1203",
+                       "privInv: CommEvents Analysis ****FAIL**** (CommEvents, expected 3 $1203 from 0, found none)"}
+        << QStringList{"PrivInv/16: Analysis Fail!"};
+    QTest::newRow("an event the analysis does not know")
+        << QStringList{start, QStringLiteral("RelevantEventAnalysis_NextExpected(CiCommCmdModRegRead, Z999)"),
+                       summary}
+        << QStringList{"privInv: CommEvents_Trace:", "privInv: CommEvent expected: CiCommCmdModRegRead, Z999",
+                       "privInv: CommEvents Analysis ****FAIL**** (CommEvents, expected unknown event "
+                       "CiCommCmdModRegRead, Z999)"}
+        << QStringList{"PrivInv/16: Analysis Fail!"};
+    QTest::newRow("unknown command")
+        << QStringList{QStringLiteral("Format")} << QStringList{}
+        << QStringList{"PrivInv/16: Unknown PrivCmd:\"Format\""};
+}
+
+void TestPrivInv::developerCommands() {
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, boxes);
+    QStringList logged, shown;
+    MainServices().Callbacks.MessageBox = [&shown](const QString& text, const QString& caption, int flags) {
+        shown << caption + QLatin1Char('/') + QString::number(flags) + QStringLiteral(": ") + text;
+        return IDOK;
+    };
+    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"),
+                   [&logged](const QString& line) { logged << line; }, DumpFolder());
+    for (const QString& command : commands)
+        drive.ExecPrivCmd(command);
+    MainServices().Callbacks.MessageBox = nullptr;
+    QCOMPARE(logged, log);
+    QCOMPARE(shown, boxes);
 }
 
 QTEST_GUILESS_MAIN(TestPrivInv)

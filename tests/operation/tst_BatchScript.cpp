@@ -6,6 +6,9 @@
 #include "support/OperationDrive.h"
 #include "support/QvTest.h"
 
+#include "comm/InvCommDriver.h"
+#include "shell/CommServices.h"
+#include "comm/PrivInv.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
@@ -25,6 +28,7 @@ struct TScriptScene {
     std::unique_ptr<TBatchScript> script;
     QList<int> exits;
     QStringList opened;
+    TBatchScript::TProjectOpen openResult = TBatchScript::TProjectOpen::Opened;
 
     bool Start(int com) {
         if (!d.Start(com))
@@ -33,9 +37,9 @@ struct TScriptScene {
         SetBatchScript(script.get());
         script->ExitOnError = true;
         script->Hooks.Exit = [this](int code) { exits << code; };
-        script->Hooks.OpenProject = [this](const QString& file) {
+        script->Hooks.OpenProject = [this](const QString& file, QString&) {
             opened << file;
-            return true;
+            return openResult;
         };
         MainServices().Callbacks.AbortBatchScript = [this] { script->Abort(); };
         QObject::connect(&d.housekeeping, &QTimer::timeout, [this] {
@@ -153,6 +157,12 @@ private slots:
             << QStringList{"invinit(\"3\");"} << "takes 1 argument of type Integer!";
         QTest::newRow("log with two strings")
             << QStringList{"msgdbglog(\"a\", \"b\");"} << "Error at \"msgdbglog\" ";
+        QTest::newRow("sequence program of a model without it")
+            << QStringList{"invwritevexo();"}
+            << "Error at \"invwritevexo\" This function is currently supported only on following "
+               "Inverters: MV52, MQ52";
+        QTest::newRow("privileged command without a simulated drive")
+            << QStringList{"privmodecmd(\"EventSeq_StartRec\");"} << "has no simulated drive";
     }
     void failingScripts() {
         QFETCH(QStringList, lines);
@@ -167,6 +177,98 @@ private slots:
         QVERIFY(s.d.WaitFor([&] { return s.d.inv->Recepts.empty(); }));
         QVERIFY(s.d.ReadBack({"A061"}));
         QCOMPARE(s.d.P("A061")->EELastRead.Value, qvtest::DriveA061);
+    }
+
+    // A project that does not open, or whose first inverter is not the one
+    // selected after the open, ends the script before its next statement.
+    void projectNotReady_data() {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not opened") << int(TBatchScript::TProjectOpen::NotOpened)
+                                    << "Script error: Error at \"loadprj\" the project \"%1\" could not be opened";
+        QTest::newRow("first inverter not focused")
+            << int(TBatchScript::TProjectOpen::FirstInverterNotFocused)
+            << "First Inverter is not focused, canceling script";
+    }
+    void projectNotReady() {
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        TScriptScene s;
+        QVERIFY(s.Start(31));
+        s.openResult = TBatchScript::TProjectOpen(outcome);
+        const QString project = qvtest::WriteFile(s.d.dir, QStringLiteral("line.qvp"), "[Project]\r\n");
+        QVERIFY(s.script->Start({QStringLiteral("loadprj(\"%1\");").arg(project),
+                                 QStringLiteral("A061 := 77;"), QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 20000));
+        QCOMPARE(s.exits, QList<int>{1});
+        QCOMPARE(s.opened, QStringList{project});
+        QVERIFY2(s.d.StatusContains(message.arg(project)), qPrintable(s.d.status.join(QLatin1Char('|'))));
+        QVERIFY(!s.d.P("A061")->UserSetting.Valid || s.d.P("A061")->UserSetting.Value != 77);
+    }
+
+    // The sequence-program write: the main window's command gets the script
+    // as its sender, the script waits for the write's end and then goes on;
+    // the session log names the write.
+    void scriptWritesTheSequenceProgram() {
+        TScriptScene s;
+        s.d.invClass = QStringLiteral("MV52");
+        s.d.moreDefinition << QString() << QStringLiteral("[parameter]")
+                           << QStringLiteral("identifier=MODBUS_VEXOPROXY")
+                           << QStringLiteral("name=en \"Sequence program\"");
+        QVERIFY(s.Start(32));
+        s.d.inv->ProgramImage = QByteArray(40, '\x11');
+        QList<QObject*> senders;
+        s.script->Hooks.WriteVexo = [&senders](QObject* sender) { senders << sender; };
+        QVERIFY(s.script->Start({QStringLiteral("invwritevexo();"), QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return !senders.isEmpty(); }, 5000));
+        QCOMPARE(senders, QList<QObject*>{s.script->Sender()});
+        QCOMPARE(s.script->Step(), TBatchScript::StepWriteVexo);
+        QTest::qWait(400);
+        QVERIFY(s.exits.isEmpty()); // waits for the write
+        // The write algorithm's end.
+        QVERIFY(TInverter::BatchWindows().AdvanceScriptAt(TBatchScript::StepWriteVexo));
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 5000));
+        QCOMPARE(s.exits, QList<int>{0});
+        QVERIFY(s.d.log.join(QLatin1Char('|')).contains(QStringLiteral("Script writes the sequence program to inverter")));
+    }
+
+    // A developer command reaches the inverter's simulated drive: an
+    // analysis of no expected events is reported as passed.
+    void privilegedCommandsReachTheSimulatedDrive() {
+        TScriptScene s;
+        QVERIFY(s.Start(25));
+        SetPrivInvDumpFolder(s.d.dir.path());
+        s.d.inv->BoundCommDriver->SimulationFile = QStringLiteral("drive.txt");
+        QVERIFY(s.script->Start({QStringLiteral("privmodecmd(\"EventSeq_StartRec\");"),
+                                 QStringLiteral("privmodecmd(\"RelevantEventAnalysis_Start\");"),
+                                 QStringLiteral("privmodecmd(\"RelevantEventAnalysis_NextExpected(_end_)\");"),
+                                 QStringLiteral("privmodecmd(\"RelevantEventAnalysis_Summarize\");"),
+                                 QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 5000));
+        QCOMPARE(s.exits, QList<int>{0});
+        QCOMPARE(s.d.boxes.size(), 1);
+        QVERIFY2(s.d.boxes.first().endsWith(QStringLiteral(": Analysis Ok")), qPrintable(s.d.boxes.first()));
+        QVERIFY(s.d.log.join(QLatin1Char('|'))
+                    .contains(QStringLiteral("Script sends \"RelevantEventAnalysis_Summarize\" to the simulated drive")));
+    }
+
+    // The serial traffic goes to the session log from the script's command
+    // on, as the main window switches it: going on-line before it is not
+    // logged, the write after it is.
+    void serialLoggingFromTheCommandOn() {
+        TScriptScene s;
+        QVERIFY(s.Start(24));
+        bool logging = false;
+        s.d.comm->DriverEnv().SerialLogging = [&logging] { return logging; };
+        s.script->Hooks.SerialLogging = [&logging] { logging = true; };
+        QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("seriallogging();"),
+                                 QStringLiteral("A061 := 55;"), QStringLiteral("invwrite();"),
+                                 QStringLiteral("invgooffline();"), QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 60000));
+        QCOMPARE(s.exits, QList<int>{0});
+        const qsizetype write = s.d.log.indexOf(QRegularExpression(QStringLiteral("Script writes to inverter.*")));
+        const qsizetype firstTx = s.d.log.indexOf(QRegularExpression(QStringLiteral("\\[Tx\\].*")));
+        QVERIFY2(write >= 0 && firstTx > write, qPrintable(s.d.log.join(QLatin1Char('|'))));
     }
 
     // A sleep of 1000 ms waits four ticks of 300 ms.

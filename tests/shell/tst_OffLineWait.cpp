@@ -1,5 +1,8 @@
-// The off-line wait covers the project's inverters: a detection probe with
-// a batch of its own does not hold up a wait for all of them.
+// The off-line wait: it takes the inverters it covers off-line through their
+// control bars, returns to the event loop at once and ends by itself when
+// they are off-line, when the user cancelled, when the project went, or
+// after 15 s that do not count while the store question is shown. A
+// detection probe with a batch of its own does not hold up a wait for all.
 
 #include "drivemodel/ReceptKind.h"
 #include "inverter/Inverter.h"
@@ -8,12 +11,154 @@
 
 #include <QtTest>
 
+#include <memory>
 #include <optional>
+
+namespace {
+
+// Two on-line inverters and the wait's view of the window, driven by a
+// test clock; going off-line is only asked for (the test decides when the
+// drive has gone).
+struct TWaitScene {
+    TInverterCollection inverters;
+    TTestClock clock{5000};
+    TInverter* a = nullptr;
+    TInverter* b = nullptr;
+    bool project = true;
+    bool cancelled = false;
+    bool question = false;
+    QStringList trace;
+    QStringList asked;
+    std::optional<EOffLineWait> result;
+    std::unique_ptr<TOffLineWait> wait;
+
+    TWaitScene() {
+        a = inverters.Add(std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr));
+        b = inverters.Add(std::make_unique<TInverter>(QStringLiteral("B"), false, nullptr));
+        for (TInverter* inv : {a, b})
+            inv->ReqOnLineMode = inv->OnLineModeValue = eolmOnLine;
+        TOffLineWait::THooks hooks;
+        hooks.ProjectOpen = [this] { return project; };
+        hooks.Cancelled = [this] { return cancelled; };
+        hooks.StoreQuestionVisible = [this] { return question; };
+        hooks.OffLineButtonDown = [](TInverter* inv) { return inv->ReqOnLineMode == eolmOffLine; };
+        hooks.GoOffLine = [this](TInverter* inv) {
+            asked << inv->Name();
+            inv->ReqOnLineMode = eolmOffLine;
+        };
+        hooks.Trace = [this](const QString& line) { trace << line; };
+        wait = std::make_unique<TOffLineWait>(inverters, clock, std::move(hooks));
+    }
+    void Start(const QList<TInverter*>& only = {}) {
+        wait->Start(only, [this](EOffLineWait r) { result = r; });
+    }
+    static void Settle(TInverter* inv) { inv->OnLineModeValue = eolmOffLine; }
+    // A few polls of the wait.
+    static void Polls() { QTest::qWait(3 * TOffLineWait::PollMs); }
+};
+
+enum class EHappening { DrivesOffLine, UserCancels, TimeRunsOut, ProjectCloses };
+
+} // namespace
+
+Q_DECLARE_METATYPE(EHappening)
+Q_DECLARE_METATYPE(EOffLineWait)
 
 class tst_OffLineWait : public QObject {
     Q_OBJECT
 
 private slots:
+    void endings_data() {
+        QTest::addColumn<EHappening>("happening");
+        QTest::addColumn<EOffLineWait>("expected");
+        QTest::addColumn<bool>("doneTraced");
+        QTest::newRow("drives off-line") << EHappening::DrivesOffLine << EOffLineWait::Done << true;
+        QTest::newRow("user cancels") << EHappening::UserCancels << EOffLineWait::Cancelled << true;
+        QTest::newRow("time runs out") << EHappening::TimeRunsOut << EOffLineWait::TimedOut << true;
+        QTest::newRow("project closes") << EHappening::ProjectCloses << EOffLineWait::ProjectGone << false;
+    }
+    void endings() {
+        QFETCH(EHappening, happening);
+        TWaitScene s;
+        s.Start();
+        // The wait has asked both to go off-line and returned to the caller.
+        QCOMPARE(s.asked, (QStringList{"A", "B"}));
+        QVERIFY(!s.result);
+        QVERIFY(s.wait->Running());
+        s.clock.Advance(TOffLineWait::TimeoutMs - 1);
+        TWaitScene::Settle(s.a); // one of two is not enough
+        TWaitScene::Polls();
+        QVERIFY(!s.result);
+
+        switch (happening) {
+        case EHappening::DrivesOffLine:
+            TWaitScene::Settle(s.b);
+            break;
+        case EHappening::UserCancels:
+            s.cancelled = true;
+            break;
+        case EHappening::TimeRunsOut:
+            s.clock.Advance(1);
+            break;
+        case EHappening::ProjectCloses:
+            s.project = false;
+            break;
+        }
+        QTRY_VERIFY(s.result.has_value());
+        QTEST(*s.result, "expected");
+        QVERIFY(!s.wait->Running());
+        QCOMPARE(s.trace.first(), QStringLiteral("WaitUntilAllInvertersAreOffLine entered"));
+        QVERIFY(s.trace.contains(QStringLiteral("WaitUntilAllInvertersAreOffLine - setting \"B\" to offline")));
+        QTEST(s.trace.last() == QLatin1String("WaitUntilAllInvertersAreOffLine start done"), "doneTraced");
+    }
+
+    // The 15 s count from the closing of the off-line store question.
+    void storeQuestionHoldsTheTimeOut() {
+        TWaitScene s;
+        s.Start();
+        s.question = true;
+        TWaitScene::Polls();
+        s.clock.Advance(3 * TOffLineWait::TimeoutMs);
+        TWaitScene::Polls();
+        QVERIFY(!s.result);
+        s.question = false;
+        s.clock.Advance(TOffLineWait::TimeoutMs - 1);
+        TWaitScene::Polls();
+        QVERIFY(!s.result);
+        s.clock.Advance(1);
+        QTRY_VERIFY(s.result.has_value());
+        QCOMPARE(*s.result, EOffLineWait::TimedOut);
+    }
+
+    // A wait for one inverter leaves the others alone; one already going
+    // off-line is not asked again; without a project nothing is asked.
+    void coversWhatItIsGiven() {
+        TWaitScene s;
+        s.b->ReqOnLineMode = eolmOffLine;
+        s.Start({s.b});
+        QVERIFY(s.asked.isEmpty());
+        QVERIFY(s.trace.contains(QStringLiteral("WaitUntilAllInvertersAreOffLine - inverter \"B\" already offline")));
+        TWaitScene::Settle(s.b);
+        QTRY_VERIFY(s.result.has_value());
+        QCOMPARE(*s.result, EOffLineWait::Done);
+        QCOMPARE(s.a->ReqOnLineMode, quint8(eolmOnLine));
+
+        // Freed meanwhile by another command: no longer waited for.
+        s.result.reset();
+        s.Start({s.a});
+        QCOMPARE(s.asked, QStringList{"A"});
+        s.inverters.RemoveAndFree(s.a);
+        QTRY_VERIFY(s.result.has_value());
+        QCOMPARE(*s.result, EOffLineWait::Done);
+
+        s.result.reset();
+        s.project = false;
+        s.trace.clear();
+        s.Start();
+        QCOMPARE(s.result, std::optional<EOffLineWait>(EOffLineWait::Done));
+        QVERIFY(s.trace.isEmpty());
+    }
+
     void probesDoNotHoldUpTheWaitForAll();
 };
 

@@ -58,6 +58,20 @@ private slots:
         read.Load(store);
         QCOMPARE(read.Items(), QStringList{"/b/only.qvp"});
     }
+
+    // A full list comes back whole and in its order, as at the next start.
+    void fullListSurvivesTheStore() {
+        QTemporaryDir dir;
+        QSettings store(dir.filePath(QStringLiteral("u.conf")), QSettings::IniFormat);
+        TRecentFiles list;
+        for (int i = 1; i <= TRecentFiles::MaxCount + 1; ++i)
+            list.Add(QStringLiteral("/p/%1.qvp").arg(i));
+        list.Save(store);
+        TRecentFiles read;
+        read.Load(store);
+        QCOMPARE(read.Count(), qsizetype(TRecentFiles::MaxCount));
+        QCOMPARE(read.Items(), list.Items());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRecentFiles)

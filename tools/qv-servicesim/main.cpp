@@ -38,6 +38,14 @@
 //                           coil DIR is written, register DREG shows the turning
 //                           direction (0 stopped, 1 forward, 2 reverse: DIR set)
 //                           and register SREG the run state (0 stopped, 1 running)
+//   program HEXBYTES        bytes appended to the slave's sequence program
+//
+// Sequence-program commands (02h, command, length, data; no prefix, no CRC)
+// read the slave's program in 32-byte segments (42h, 43h), write it (40h
+// with the segment count, 41h per segment) and store it (46h). The program
+// written becomes the slave's program at the first store, which is logged as
+// "slave A program stored: HEX". "error 46 0 CODE" (any command) answers
+// that command with the status CODE.
 // A request to a slave the dump does not list is answered "not reachable"
 // (error 40001); an address the slave lacks gives exception code 02.
 
@@ -97,6 +105,10 @@ struct TSlave {
         if (Regs.contains(StatusReg))
             Regs[StatusReg] = run ? 1 : 0;
     }
+    QByteArray Program;             // the sequence program
+    qsizetype ReadPos = 0;          // next segment of a program read
+    QByteArray Incoming;            // segments of a program write
+    int StoresLeft = 0;             // stores that still take the written program
 };
 
 bool ParseHex(const QString& text, int& value, int max) {
@@ -153,6 +165,11 @@ bool LoadDump(const QString& path, QMap<int, TSlave>& slaves) {
                 slave->StatusReg = d;
                 slave->MotorFollows();
             }
+        } else if (slave && key == QStringLiteral("program") && w.size() == 2) {
+            const QByteArray bytes = QByteArray::fromHex(w[1].toLatin1());
+            ok = bytes.size() * 2 == w[1].size();
+            if (ok)
+                slave->Program.append(bytes);
         } else if (slave && key == QStringLiteral("error") && w.size() == 4) {
             ok = ParseHex(w[1], a, 0xFF) && ParseHex(w[2], b, 0xFFFF) && ParseHex(w[3], c, 0xFF);
             if (ok)
@@ -245,6 +262,64 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
     }
     default:
         return exception(1);
+    }
+}
+
+// The answer of a dump slave to a sequence-program command, padded to the
+// length the request expects.
+QByteArray AnswerProgramCommand(int slaveAddress, TSlave& s, const QByteArray& frame, int expected) {
+    constexpr int Segment = 32;
+    const quint8 command = quint8(frame[1]);
+    const QByteArray data = frame.mid(4);
+    QByteArray out;
+    out.append('\x02');
+    auto answer = [&](quint8 status, const QByteArray& payload) {
+        out.append(char(status));
+        out.append(char(payload.size() & 0xFF));
+        out.append(char(payload.size() >> 8));
+        out.append(payload);
+        if (out.size() < expected)
+            out.append(expected - out.size(), '\0');
+        return out;
+    };
+    auto le32 = [](qint64 v) {
+        QByteArray b;
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+        return b;
+    };
+    if (const auto e = s.Errors.constFind(quint32(command) << 16); e != s.Errors.cend())
+        return answer(*e, {});
+    switch (command) {
+    case 0x42:
+        s.ReadPos = 0;
+        return answer(0, le32((s.Program.size() + Segment - 1) / Segment));
+    case 0x43: {
+        if (s.ReadPos >= s.Program.size())
+            return answer(1, {});
+        QByteArray segment = s.Program.mid(s.ReadPos, Segment);
+        segment.append(Segment - segment.size(), '\0');
+        s.ReadPos += Segment;
+        return answer(0, segment);
+    }
+    case 0x40:
+        s.Incoming.clear();
+        s.StoresLeft = 1;
+        return answer(0, {});
+    case 0x41:
+        s.Incoming.append(data.left(Segment));
+        return answer(0, le32(s.Incoming.size() / Segment));
+    case 0x46:
+        if (s.StoresLeft > 0) {
+            --s.StoresLeft;
+            s.Program = s.Incoming;
+            Say(QStringLiteral("slave %1 program stored: %2")
+                    .arg(slaveAddress)
+                    .arg(QString::fromLatin1(s.Program.toHex().toUpper())));
+        }
+        return answer(0, le32(1));
+    default:
+        return answer(1, {});
     }
 }
 
@@ -459,7 +534,17 @@ private:
         qint32 error = 0;
         QByteArray errorText, answer;
         const QByteArray rtu = frame.mid(3);
-        if (r.Error() || frame.size() < 5 || !frame.startsWith(QByteArray::fromHex("010000")) ||
+        const bool programCommand = !r.Error() && frame.size() >= 4 && quint8(frame[0]) == 0x02 &&
+                                    frame.size() == 4 + (quint8(frame[2]) | quint8(frame[3]) << 8);
+        if (programCommand && !Forward) {
+            if (auto it = Slaves.find(slave); it != Slaves.end()) {
+                rxDone = true;
+                answer = AnswerProgramCommand(slave, *it, frame, expected);
+            } else {
+                error = ErrNotReached;
+                errorText = QByteArray("Modbus address ") + QByteArray::number(slave) + " not reachable";
+            }
+        } else if (r.Error() || frame.size() < 5 || !frame.startsWith(QByteArray::fromHex("010000")) ||
             ModbusCrc16(rtu) != 0) {
             error = 40002;
             errorText = "malformed request";

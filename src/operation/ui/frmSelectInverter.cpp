@@ -179,6 +179,7 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
         return;
     if (m_firstShow) {
         m_firstShow = false;
+        m_addCaption = windowTitle();
         // Detection on a remote station is not offered: the local computer only.
         ui->rbLocal->setChecked(true);
         ui->rbLocal->setEnabled(false);
@@ -193,8 +194,16 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
                 combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb));
         }
     }
-    if (TScanables* scanner = m_detection.Hooks.Scanner ? m_detection.Hooks.Scanner() : nullptr)
-        m_detection.ScanRequest = scanner->RequestScan();
+    m_conversion = ConversionRequest;
+    ConversionRequest = false;
+    ui->pnOptions->setVisible(!m_conversion);
+    if (m_conversion) {
+        setWindowTitle(ConversionCaption);
+    } else {
+        setWindowTitle(m_addCaption);
+        if (TScanables* scanner = m_detection.Hooks.Scanner ? m_detection.Hooks.Scanner() : nullptr)
+            m_detection.ScanRequest = scanner->RequestScan();
+    }
     if (TSMngr* manager = SMngr())
         manager->StopAndFreeType(estADetect);
     m_detection.ProgressShown = false;
@@ -436,7 +445,8 @@ void TfrmSelectInverter::acOKExecute() {
         }
         chosen = ui->cbIdentLabels->currentData().toInt();
     }
-    TInverter* inv = m_detection.AddSelectedInverter(row, chosen);
+    TInverter* inv = m_conversion ? m_detection.CreateSelectedInverter(row, chosen)
+                                  : m_detection.AddSelectedInverter(row, chosen);
     if (!inv)
         return;
     LastAdded = inv;

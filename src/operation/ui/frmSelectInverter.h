@@ -41,6 +41,12 @@ public:
     int TickInterval = 300;
     // The inverter made by the last Add.
     TInverter* LastAdded = nullptr;
+    // Set before the next show: the dialog only picks the model an inverter
+    // is converted to (no detection), under this caption; Add then makes the
+    // inverter without announcing it and closes.
+    bool ConversionRequest = false;
+    QString ConversionCaption;
+    bool ConversionMode() const { return m_conversion; }
 
     // The list row of the focused tree item; -1 when none.
     int FocusedRow() const;
@@ -86,6 +92,8 @@ private:
     TQvLed* m_tx = nullptr;
     TQvLed* m_rx = nullptr;
     bool m_firstShow = true;
+    bool m_conversion = false;
+    QString m_addCaption;
     bool m_refreshing = false;
     bool m_progressWasShown = false;
     int m_lastFocusedRow = -1;

@@ -86,16 +86,13 @@ TMainOperation::~TMainOperation() {
         SetSMngr(nullptr);
 }
 
-bool TMainOperation::StartScript(const QStringList& lines,
-                                 std::function<bool(const QString&)> openProject,
-                                 std::function<void()> newProject, std::function<void(int)> exit) {
+bool TMainOperation::StartScript(const QStringList& lines, TBatchScript::THooks hooks) {
     m_script = std::make_unique<TBatchScript>(*m_procedures);
     SetBatchScript(m_script.get());
     m_script->ExitOnError = true;
-    m_script->Hooks.OpenProject = std::move(openProject);
-    m_script->Hooks.NewProject = std::move(newProject);
-    m_script->Hooks.Exit = std::move(exit);
-    m_script->Hooks.DumpFolder = [] { return PrivInvDumpFolder(); };
+    m_script->Hooks = std::move(hooks);
+    if (!m_script->Hooks.DumpFolder)
+        m_script->Hooks.DumpFolder = [] { return PrivInvDumpFolder(); };
     MainServices().Callbacks.AbortBatchScript = [this] {
         if (m_script)
             m_script->Abort();

@@ -7,6 +7,7 @@
 // forward, F6 Run reverse, F7 Stop, F9 Read, F10 Write, F11 Store), and runs
 // their ticks from the main window's timers.
 
+#include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 
 #include <QObject>
@@ -17,7 +18,6 @@
 
 class QAction;
 class QMainWindow;
-class TBatchScript;
 class TOperationWindows;
 class TSMngr;
 class TStatesMngr;
@@ -48,11 +48,11 @@ public:
     // the shown bar flashes its Tx or Rx lamp when it shows that inverter.
     void Traffic(const TInverter* inverter, bool received);
 
-    // Starts the batch script of the command line: its lines, how it opens a
-    // project, makes a new one and ends the program. False when the script
-    // does not read (the message is shown and the program ends with 1).
-    bool StartScript(const QStringList& lines, std::function<bool(const QString&)> openProject,
-                     std::function<void()> newProject, std::function<void(int)> exit);
+    // Starts the batch script of the command line with its lines and what
+    // it needs of the main window (opening a project, ending the program...).
+    // False when the script does not read (the message is shown and the
+    // program ends with 1).
+    bool StartScript(const QStringList& lines, TBatchScript::THooks hooks);
     TBatchScript* Script() const { return m_script.get(); }
 
     QAction* Action(Enum_CBCommand command) const { return m_actions[command]; }

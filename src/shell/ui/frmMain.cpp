@@ -299,6 +299,9 @@ void TfrmMain::FormCreate() {
         if (SessionLog)
             SessionLog->Add(line);
     };
+    // The serial traffic goes to the session log while logging is on
+    // (-SERIALMON, or a script's seriallogging command).
+    Comm->DriverEnv().SerialLogging = [this] { return SerialLogging; };
 
     Settings = std::make_unique<TSettings>();
     InstallViewServices();
@@ -327,6 +330,7 @@ void TfrmMain::FormDestroy() {
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         RemoveControlBar();
+        RemoveTreeHooks();
         OperationPart.reset();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
@@ -482,6 +486,7 @@ void TfrmMain::StartUp() {
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
     InstallControlBar();
+    InstallTreeHooks();
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -546,6 +551,8 @@ void TfrmMain::RunStartupAction() {
 
 void TfrmMain::SetConvertCaption(const QString& name) {
     m_convertCaption = name.isEmpty() ? GetMLText(mlConvDirectCaption0) : FormatMLText(mlConvDirectCaption1, {name});
+    if (QAction* convert = MainAction(QStringLiteral("acDirectInvConv")))
+        convert->setText(m_convertCaption);
 }
 
 // --- Menus from files --------------------------------------------------------------
@@ -692,6 +699,7 @@ void TfrmMain::tmTimerFastTimer() {
         return;
     if (OperationPart)
         OperationPart->FastTick();
+    FollowOnLineMonitor();
     // The ticks of the on-line state manager and of the distant-control client
     // run here; this build has neither.
     WakeTimers();
@@ -791,6 +799,16 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     SyncProjectTree(interval);
     if (ticking)
         m_timer->start();
+
+    // A new empty project opens "Add Inverter" once its countdown has run
+    // out, unless inverters were added meanwhile.
+    if (Project && !Closing() && !ServiceInstanceMode && CountdownStep(Project->EmptyCountdownMs, interval) &&
+        !Project->HasInverters()) {
+        Step(QStringLiteral("Tick:add inverter to the empty project"));
+        m_services.QueueProcUndelayed(this, [this](QObject*) { acAddInverterExecute(); }, TCallGuard(this));
+    }
+
+    FollowOnLineMonitor();
     // The caption follows the project's modified mark even while the program
     // never idles.
     UpdateCaption();

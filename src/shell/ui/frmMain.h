@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -70,12 +71,26 @@ class TfrmMsgParamNotwriteAble;
 class QModelIndex;
 class QStandardItem;
 class QStandardItemModel;
+class QMenu;
+class TInvParam;
 
 // What a node of the project tree shows, and the object it shows (the
 // project, a production line, an inverter or a parameter view).
 enum class ETreeNodeKind { None, Project, Line, Inverter, View };
 ETreeNodeKind TreeNodeKind(const QModelIndex& node);
 void* TreeNodeObject(const QModelIndex& node);
+// The pictures of the tree's nodes, by their number in the window's image
+// list; a node keeps the number of the picture it shows.
+enum ETreeImage : int {
+    tiProject = 42,
+    tiMasterView = 43,
+    tiView = 44,
+    tiInverter = 45,
+    tiLine = 46,
+    tiNodeButton = 57, // the arrow of an inverter node's button
+    tiReceiving = 71,  // an inverter whose drive has just answered
+};
+int TreeNodeImage(const QModelIndex& node);
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -210,6 +225,10 @@ public:
     // The add-inverter dialog, made at its first use.
     TfrmSelectInverter* AddInverterDialog();
     void ShowCommResourceSelector(TInverter* inverter);
+    // Converts the active inverter to another model: the dialog makes the
+    // new inverter, the old one's values are converted for it and applied
+    // when the user accepts the conversion; refused, the new one goes again.
+    void acDirectInvConvExecute();
     // The batch script's commands of the add-inverter dialog.
     void InstallAddInverterScriptHooks(TBatchScript* script);
     // Runs those two modal dialogs; empty: their own event loop (exec).
@@ -358,8 +377,36 @@ public:
     // their line; only here are nodes made.
     void SyncProjectTree(qint32 elapsedMs);
     // Selects the node of a project, line, inverter or view, synchronising
-    // the tree first; false when the object has no node.
-    bool SelectTreeObject(const void* object);
+    // the tree first; false when the object has no node. A view is brought
+    // to the front; for an inverter, `param` (when given) is focused in the
+    // inverter's property view.
+    bool SelectTreeObject(const void* object, TInvParam* param = nullptr);
+    // After a wizard's result: the inverter's master view is selected,
+    // unless the inverter already shows a parameter group or its master view.
+    void FocusInverter(TInverter* inverter);
+    // The drive of the inverter has answered: its node shows the receiving
+    // picture for a while (the synchronisation turns it back).
+    void ActivateRxLed(TInverter* inverter);
+    static constexpr qint32 RxImageMs = 500;
+    // How long a new empty project waits before "Add Inverter" opens.
+    static constexpr qint32 EmptyProjectDelayMs = 500;
+    // The conversion caption and the on-line monitor strip below the view
+    // holder follow the active inverter: the strip shows its monitor line
+    // view, captioned with its name and connection, while it is not off-line.
+    void AdjustOnLineMonitorVisible(int ignored = 0);
+    QWidget* OnLineMonitorStrip();
+    // The inverter whose node comes first in the tree; nullptr when none.
+    TInverter* FirstInverterInTree() const;
+    // The small button inside an inverter's node (nullptr before the tree
+    // made it) and its click: the node is selected and the filter choice
+    // menu pops up below it.
+    QWidget* NodeButtonOf(const TInverter* inverter) const;
+    void InverterNodeButtonClick(TInverter* inverter);
+    QMenu* AvailableFiltersMenu();
+    // Places every node button on its node's text (queued: at most two at a
+    // time); the tree moved, opened, closed or got nodes.
+    void QueueAlignNodeButtons();
+    void AlignNodeButtons();
     // The tree's selection change: shows the node's view, sets the active
     // objects and keeps the selection in the project (FocusPosition).
     void tvViewChange(const QModelIndex& node);
@@ -429,8 +476,9 @@ public:
     void PushBusyCursor();
     void PopBusyCursor();
     void acAddInverterExecute();
-    // After the add-inverter dialog: the inverters added since there were
-    // `before` are shown, the last one selected.
+    // After the add-inverter dialog: the project tree makes the nodes of the
+    // inverters added since there were `before` and selects the one marked
+    // (the last added), showing its view.
     void AddInverterDialogClosed(qsizetype before);
     void acDeleteInverterExecute();
     void acAddProductionLineExecute();
@@ -514,8 +562,21 @@ private:
     void ForgetProjectObjects();
     TInverter* InverterOfView(const TVisualGroup* view) const;
     void SyncViewNodes(QStandardItem* item, TInverter* inverter);
+    void SyncInverterNode(QStandardItem* item, TInverter* inverter, qint32 elapsedMs);
+    void WatchTreeScroll();
+    void InstallTreeHooks();
+    void RemoveTreeHooks();
     QStandardItemModel* m_treeModel = nullptr;
     bool m_firstNodeExpanded = false;
+    bool m_treeSyncing = false;
+    std::map<const TInverter*, QPointer<QWidget>> m_nodeButtons;
+    QMenu* m_availableFilters = nullptr;
+    int m_alignRequests = 0;
+    // The strip again when the active inverter went on-line or off-line.
+    void FollowOnLineMonitor();
+    QWidget* m_onLineMonitor = nullptr;
+    const TInverter* m_onLineMonitorOf = nullptr; // whose monitor line the strip shows
+    int m_treeScroll[4] = {-1, -1, -1, -1}; // width, height, scroll positions
     // The control bar's part of the main window: the operation hooks, the
     // F-key states, the Tx/Rx lamps, the floating window's place (first show).
     void InstallControlBar();

@@ -14,13 +14,17 @@
 #include "operation/ui/frmCommResourceSelector.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "project/QVProject.h"
+#include "project/Template.h"
+#include "project/TemplateConversion.h"
 #include "common/StartupGlobals.h"
 #include "shell/CommServices.h"
 #include "shell/ConfigFiles.h"
 #include "views/ViewServices.h"
 
+#include <QAction>
 #include <QDir>
 #include <QPointer>
+#include <QTreeView>
 
 void TfrmMain::InitAddInverterDialog() {
     CommandHooks.ShowAddInverterDialog = [this](std::function<void()> closed) {
@@ -121,4 +125,49 @@ void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
         ModalRunner(&dialog);
     else
         dialog.exec();
+}
+
+// --- Conversion to another model ---------------------------------------------------------
+
+void TfrmMain::acDirectInvConvExecute() {
+    TInverter* source = ActiveInverter;
+    if (!source || !Project || !Inverters || !Inverters->Contains(source))
+        return;
+    auto* tree = findChild<QTreeView*>(QStringLiteral("tvView"));
+    const QModelIndex node = NodeOf(source);
+    const bool expanded = tree && node.isValid() && tree->isExpanded(node);
+    const bool wasModified = Project->Modified;
+
+    // The dialog picks the model and makes the new inverter (into the
+    // source's line when it is the active one).
+    TfrmSelectInverter* dialog = AddInverterDialog();
+    dialog->ConversionRequest = true;
+    dialog->ConversionCaption = ConvertCaption();
+    dialog->LastAdded = nullptr;
+    const int result = ModalRunner ? ModalRunner(dialog) : dialog->exec();
+    TInverter* target = dialog->LastAdded;
+    if (result != QDialog::Accepted || !target || !Inverters->Contains(target) || !Inverters->Contains(source))
+        return;
+
+    // The source's values go through a template converted for the new model;
+    // the user sees the report and accepts or refuses it.
+    std::unique_ptr<TTemplate> templ = TTemplate::Create(nullptr, source);
+    templ->TakeInverterValues(source);
+    DirectConversionCaption() = ConvertCaption();
+    std::unique_ptr<TTemplate> converted = ConvertTemplateClass(templ, target, 2);
+    if (converted) {
+        converted->ApplyToInverter(false);
+        Project->SetModified(true, 0);
+    } else {
+        // Refused: the project is as it was.
+        if (ActiveInverter == target)
+            ActiveInverter = nullptr;
+        Project->ReleaseTemplatesOf(target);
+        Inverters->RemoveAndFree(target);
+        const QModelIndex again = NodeOf(source);
+        if (tree && again.isValid())
+            tree->setExpanded(again, expanded);
+        Project->Modified = wasModified;
+    }
+    UpdateMainActions();
 }

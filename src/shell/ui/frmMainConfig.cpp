@@ -16,10 +16,12 @@
 #include "common/ui/LayoutUtils.h"
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "shell/MainInstance.h"
 #include "shell/SettingsTable.h"
 #include "project/QVProject.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -36,9 +38,17 @@
 namespace {
 
 constexpr int kModelClasses = 32;
+// The first start's window size on a screen large enough for it.
+constexpr int FirstStartWidth = 1280;
+constexpr int FirstStartHeight = 860;
 const QString kPositions = QStringLiteral("Positions");
 
 QSettings UserStore() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
+
+// Whether the user's tree width was stored (a closed window stores it).
+bool TreeWidthStored() {
+    return UserStore().contains(QStringLiteral("Settings/SettID%1").arg(int(siTreeWidth)));
+}
 
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
@@ -242,9 +252,7 @@ void TfrmMain::ApplyLayoutSettings() {
     ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
     // At the first start, with no width stored, the tree gets a quarter of
     // the window.
-    const bool treeWidthStored =
-        UserStore().contains(QStringLiteral("Settings/SettID%1").arg(int(siTreeWidth)));
-    const int treeWidth = treeWidthStored ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
+    const int treeWidth = TreeWidthStored() ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
     const int logWidth = Settings->GetValue(siMessageLogWidth).toInt();
     if (ui->splTree->count() >= 2) {
         QList<int> sizes = ui->splTree->sizes();
@@ -305,9 +313,16 @@ void TfrmMain::RestoreWindowPosition() {
     // restore: it opens as on the first start.
     if (!complete || !IsUsableWindowRect(stored)) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            // The first start takes most of the screen, so that the tree, the
+            // grid and the whole control bar show side by side.
             const QRect area = screen->availableGeometry();
+            resize(std::min(area.width() * 9 / 10, FirstStartWidth), std::min(area.height() * 9 / 10, FirstStartHeight));
             move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
         }
+        // The tree takes a quarter of the window's first width (unless the
+        // user gave it a width before).
+        if (!TreeWidthStored() && ui->splTree->count() >= 2)
+            ui->splTree->setSizes({qMax(1, width() / 4), qMax(1, width() - width() / 4)});
         return;
     }
     const int state = config.value(QStringLiteral("frmState")).toInt();
@@ -391,7 +406,9 @@ void TfrmMain::MainInstanceOpenFile(const QString& text) {
     Step(QStringLiteral("MainInstanceOpenFile"));
     if (text.isEmpty())
         return;
-    if (Project) {
+    // A project handed over while one is open, or while the add-inverter
+    // dialog is adding to it, is refused: the user closes the project first.
+    if (Project || (m_selectInverter && m_selectInverter->isVisible())) {
         m_services.ShowStatusMsg(GetMLText(mlMultiInstClosePrjFirst), 1, 2);
         return;
     }

@@ -16,6 +16,7 @@
 #include "common/Settings.h"
 #include "common/WindowPlacement.h"
 #include "drivemodel/InvClasses.h"
+#include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/InvControlBar.h"
@@ -49,6 +50,10 @@ const char* const NotBuiltProperty = "qvNotBuilt";
 bool RequestsOffLine(const TInverter* inv) {
     return inv->ReqOnLineMode == eolmOffLine || inv->ReqOnLineMode == eolmOffLineAgain;
 }
+
+// The flow entry that marks a write requested by a batch script: the
+// write's result then opens no box.
+constexpr qint32 ScriptRequestMarker = 10007;
 
 bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue == eolmOffLine && RequestsOffLine(inv); }
 
@@ -102,8 +107,11 @@ void TfrmMain::InstallControlBar() {
 
     if (Comm)
         Comm->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
+            const auto* inverter = dynamic_cast<const TInverter*>(inv);
             if (OperationPart)
-                OperationPart->Traffic(dynamic_cast<const TInverter*>(inv), received);
+                OperationPart->Traffic(inverter, received);
+            if (received && inverter && Inverters && Inverters->Contains(inverter))
+                ActivateRxLed(const_cast<TInverter*>(inverter));
         };
     connect(this, &TfrmMain::ActiveInverterChanged, this, [this](TInverter* inv) {
         if (OperationPart)
@@ -142,6 +150,9 @@ void TfrmMain::NotifyActiveInverter() {
     if (ActiveInverter == m_notifiedInverter)
         return;
     m_notifiedInverter = ActiveInverter;
+    // The conversion command names the model of the active inverter.
+    SetConvertCaption(ActiveInverter && ActiveInverter->Roles.Label ? ActiveInverter->Roles.Label->GetASText()
+                                                                    : QString());
     emit ActiveInverterChanged(ActiveInverter);
 }
 
@@ -266,7 +277,8 @@ void TfrmMain::CreateOperationActions() {
         {"acMoveDefaultUserSetting", "Set all User settings to default", operate,
          [this](QAction*) { acMoveDefaultUserSettingExecute(); }},
         {"acInitializeInverter", "Initialize Inverter...", operate, nullptr},
-        {"acDirectInvConv", "", nullptr, nullptr},
+        {"acDirectInvConv", "", FindOrAddMenu(this, QStringLiteral("mnuProject"), QStringLiteral("&Project")),
+         [this](QAction*) { acDirectInvConvExecute(); }},
     };
     for (const RCommand& command : commands) {
         if (MainAction(QString::fromLatin1(command.Name)))
@@ -344,10 +356,10 @@ void TfrmMain::StartVexoRead(TInverter* inverter) {
 }
 
 void TfrmMain::acVexoWriteExecute(QObject* sender) {
-    if (!Project)
-        return;
-    TInverter* inv = SequenceProgramInverter(m_services);
-    if (!inv || !Inverters || !Inverters->Contains(inv))
+    // Only a model with a sequence program has one to write; the others
+    // have nothing to say here.
+    TInverter* inv = Operation().ActiveInverter();
+    if (!Project || !inv || !Inverters || !Inverters->Contains(inv) || !inv->VexoProxyParam())
         return;
     if (sender) {
         ResetCommErrMsgs(inv);
@@ -355,6 +367,11 @@ void TfrmMain::acVexoWriteExecute(QObject* sender) {
         return;
     }
     // The sequence program alone: the parameters go through the control
-    // bar's write, with its confirmation.
-    inv->WriteUserSettings(NewFlow(eecWriteVexo), 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
+    // bar's write, with its confirmation. A batch script waiting for this
+    // write reports its result itself: no box.
+    TExecFlow* flow = NewFlow(eecWriteVexo);
+    const auto& scriptStep = Operation().Hooks.ScriptStep;
+    if (scriptStep && scriptStep() == 180)
+        flow = AddToExecFlow(flow, ScriptRequestMarker);
+    inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
 }

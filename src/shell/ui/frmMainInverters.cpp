@@ -2,6 +2,7 @@
 // enabled state of its actions.
 
 #include "shell/ui/frmMain.h"
+#include "ui_frmMain.h"
 
 #include "common/Common.h"
 #include "common/ExecFlow.h"
@@ -129,7 +130,8 @@ void TfrmMain::acAddInverterExecute() {
                                          QStringLiteral("Inverter definition (*.idf)"))
                                   : QString();
         if (!path.isEmpty())
-            AddInverterFromIdf(path);
+            if (TInverter* added = AddInverterFromIdf(path))
+                added->SelectNodeOnCreate = true;
     }
     AddInverterDialogClosed(before);
 }
@@ -137,14 +139,11 @@ void TfrmMain::acAddInverterExecute() {
 void TfrmMain::AddInverterDialogClosed(qsizetype before) {
     if (!Inverters)
         return;
-    // The new inverter is shown and selected (the project tree will select
-    // its node instead).
-    if (Inverters->UserInverters().size() > before) {
-        TInverter* added = Inverters->UserInverters().last();
-        if (added->MasterGroup)
-            SelectGroup(added->MasterGroup);
-        SelectInverter(added);
-    }
+    // The tree makes the new inverters' nodes now (as a selection of an
+    // object just made does) and selects the one marked; its view is shown.
+    if (Inverters->UserInverters().size() > before)
+        SyncProjectTree(HousekeepingInterval);
+    tvViewChange(ui->tvView->currentIndex());
     UpdateMainActions();
 }
 

@@ -162,7 +162,7 @@ void TfrmMain::acNewProjectExecute() {
             Project = std::make_unique<TQVProject>(*Inverters);
         } else {
             Project->Clear();
-            Project->EmptyCountdownMs = 500;
+            Project->EmptyCountdownMs = EmptyProjectDelayMs;
         }
         Project->AddLine();
         Project->SetModified(false);

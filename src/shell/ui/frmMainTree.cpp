@@ -7,8 +7,11 @@
 #include "shell/ui/frmMain.h"
 #include "ui_frmMain.h"
 
+#include "common/CommonUtils.h"
+#include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/TViewNodeHandler.h"
+#include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/Operation.h"
@@ -16,25 +19,190 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+#include "common/MLConst.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
 
 namespace {
 
 constexpr int RoleKind = Qt::UserRole + 1;
 constexpr int RoleObject = Qt::UserRole + 2;
+constexpr int RoleImage = Qt::UserRole + 3;
 const QString InverterMime = QStringLiteral("application/x-quorvel-tree-inverter");
 
-QStandardItem* MakeItem(ETreeNodeKind kind, const void* object, const QString& text) {
+constexpr int ImageSize = 16;
+constexpr int NodeButtonWidth = 17;
+constexpr int NodeButtonRoom = 15; // pixels of blanks in front of an inverter's name
+
+// The tree's pictures, drawn once each: a folder for the project, a conveyor
+// for a line, a drive cabinet for an inverter (with a green lamp while its
+// drive answers), a table for the master view and a list for the others.
+QPixmap DrawTreeImage(int index) {
+    QPixmap pixmap(ImageSize, ImageSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor outline(60, 60, 60);
+    switch (index) {
+    case tiProject: {
+        QPainterPath folder;
+        folder.moveTo(1.5, 3.5);
+        folder.lineTo(6.5, 3.5);
+        folder.lineTo(8, 5.5);
+        folder.lineTo(14.5, 5.5);
+        folder.lineTo(14.5, 13.5);
+        folder.lineTo(1.5, 13.5);
+        folder.closeSubpath();
+        p.setPen(outline);
+        p.setBrush(QColor(240, 200, 80));
+        p.drawPath(folder);
+        p.setBrush(QColor(250, 220, 120));
+        p.drawRect(QRectF(1.5, 7.5, 13, 6));
+        break;
+    }
+    case tiLine:
+        p.setPen(outline);
+        p.setBrush(QColor(150, 150, 160));
+        p.drawRoundedRect(QRectF(1.5, 5.5, 13, 4), 2, 2);
+        p.setBrush(QColor(90, 90, 100));
+        for (qreal x : {3.5, 8.0, 12.5})
+            p.drawEllipse(QPointF(x, 12), 1.6, 1.6);
+        break;
+    case tiInverter:
+    case tiReceiving:
+        p.setPen(outline);
+        p.setBrush(QColor(70, 110, 170));
+        p.drawRoundedRect(QRectF(3.5, 1.5, 9, 13), 1.5, 1.5);
+        p.setBrush(QColor(20, 30, 40));
+        p.drawRect(QRectF(5.5, 3.5, 5, 3));
+        p.setBrush(QColor(220, 220, 220));
+        p.drawEllipse(QPointF(8, 10.5), 1.8, 1.8);
+        if (index == tiReceiving) {
+            p.setBrush(QColor(40, 210, 60));
+            p.drawEllipse(QPointF(12.5, 12.5), 3, 3);
+        }
+        break;
+    case tiMasterView:
+    case tiView:
+        p.setPen(outline);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 2.5, 13, 11));
+        if (index == tiMasterView) {
+            p.fillRect(QRectF(2, 3, 12, 3), QColor(90, 130, 200));
+            p.drawLine(QPointF(6.5, 6), QPointF(6.5, 13.5));
+        }
+        for (qreal y : {6.5, 9.0, 11.5})
+            p.drawLine(QPointF(index == tiMasterView ? 1.5 : 3.5, y), QPointF(index == tiMasterView ? 14.5 : 12.5, y));
+        break;
+    case tiNodeButton: {
+        // An arrow pointing down, within the part the node button shows.
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        const QPointF arrow[] = {{4, 5}, {12, 5}, {8, 11}};
+        p.drawPolygon(arrow, 3);
+        break;
+    }
+    default:
+        break;
+    }
+    return pixmap;
+}
+
+const QIcon& TreeImage(int index) {
+    static std::map<int, QIcon> images;
+    auto found = images.find(index);
+    if (found == images.end())
+        found = images.emplace(index, QIcon(DrawTreeImage(index))).first;
+    return found->second;
+}
+
+void SetImage(QStandardItem* item, int index) {
+    item->setData(index, RoleImage);
+    item->setIcon(TreeImage(index));
+}
+
+// The button's picture: the arrow's part of the arrow picture, on 10 x 10.
+QIcon NodeButtonGlyph() {
+    QPixmap glyph(10, 10);
+    glyph.fill(Qt::transparent);
+    QPainter p(&glyph);
+    p.drawPixmap(QRect(1, 2, 8, 6), TreeImage(tiNodeButton).pixmap(ImageSize, ImageSize), QRect(4, 5, 8, 6));
+    return QIcon(glyph);
+}
+
+QStandardItem* MakeItem(ETreeNodeKind kind, const void* object, const QString& text, int image) {
     auto* item = new QStandardItem(text);
     item->setData(int(kind), RoleKind);
     item->setData(QVariant::fromValue(quintptr(object)), RoleObject);
+    SetImage(item, image);
     item->setEditable(false);
     item->setDragEnabled(kind == ETreeNodeKind::Inverter);
     item->setDropEnabled(kind == ETreeNodeKind::Inverter || kind == ETreeNodeKind::Line);
     return item;
+}
+
+// Moving a node takes its row out of the model, and with it the selection
+// when the selected node is the moved one or inside it. While nodes move the
+// tree's selection changes are held back; afterwards the node of the object
+// selected before is selected again, or, when that object has gone, the
+// selection change runs once for the node the tree selected instead.
+class TKeepSelection {
+public:
+    TKeepSelection(TfrmMain& window, QTreeView* tree)
+        : m_window(window), m_tree(tree), m_object(TreeNodeObject(tree->currentIndex())),
+          m_hold(tree->selectionModel()) {}
+    ~TKeepSelection() {
+        m_hold.unblock();
+        const QModelIndex node = m_object ? m_window.NodeOf(m_object) : QModelIndex();
+        if (!node.isValid())
+            m_window.tvViewChange(m_tree->currentIndex());
+        else if (node != m_tree->currentIndex())
+            m_tree->setCurrentIndex(node);
+    }
+    TKeepSelection(const TKeepSelection&) = delete;
+    TKeepSelection& operator=(const TKeepSelection&) = delete;
+
+private:
+    TfrmMain& m_window;
+    QTreeView* m_tree;
+    const void* m_object;
+    QSignalBlocker m_hold;
+};
+
+// Where the tree paints a node's text (right of its picture).
+QRect NodeTextRect(QTreeView* tree, const QModelIndex& node) {
+    const QRect rect = tree->visualRect(node);
+    if (!rect.isValid() || rect.isEmpty())
+        return {};
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.rect = rect;
+    option.text = node.data().toString();
+    option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(ImageSize, ImageSize);
+    option.icon = node.data(Qt::DecorationRole).value<QIcon>();
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    return tree->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, tree);
 }
 
 // The tree's model: inverter nodes can be dragged onto another inverter's
@@ -84,6 +252,10 @@ void* TreeNodeObject(const QModelIndex& node) {
     return node.isValid() ? reinterpret_cast<void*>(node.data(RoleObject).value<quintptr>()) : nullptr;
 }
 
+int TreeNodeImage(const QModelIndex& node) {
+    return node.isValid() ? node.data(RoleImage).toInt() : 0;
+}
+
 QStandardItemModel* TfrmMain::TreeModel() {
     if (!m_treeModel) {
         m_treeModel = new TProjectTreeModel(this);
@@ -98,8 +270,17 @@ QStandardItemModel* TfrmMain::TreeModel() {
         connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this](const QModelIndex& current) { tvViewChange(current); });
         connect(m_treeModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-            tvViewEdited(item->index(), item->text());
+            if (!m_treeSyncing)
+                tvViewEdited(item->index(), item->text());
         });
+        // The node buttons follow their nodes.
+        connect(tree, &QTreeView::expanded, this, [this] { QueueAlignNodeButtons(); });
+        connect(tree, &QTreeView::collapsed, this, [this] { QueueAlignNodeButtons(); });
+        connect(m_treeModel, &QStandardItemModel::rowsInserted, this, [this] { QueueAlignNodeButtons(); });
+        connect(m_treeModel, &QStandardItemModel::rowsMoved, this, [this] { QueueAlignNodeButtons(); });
+        connect(m_treeModel, &QStandardItemModel::rowsRemoved, this, [this] { QueueAlignNodeButtons(); });
+        for (QScrollBar* bar : {tree->horizontalScrollBar(), tree->verticalScrollBar()})
+            connect(bar, &QScrollBar::valueChanged, this, [this] { QueueAlignNodeButtons(); });
         // The project file keeps whether each inverter's node was expanded.
         ProjectServices().NodeExpanded = [this](const TInverter* inv) {
             return inv->TreeNode && inv->TreeNode->Node.isValid() && ui->tvView->isExpanded(inv->TreeNode->Node);
@@ -129,14 +310,18 @@ TInverter* TfrmMain::InverterOfView(const TVisualGroup* view) const {
 
 // --- Synchronisation ------------------------------------------------------------------------
 
-void TfrmMain::SyncProjectTree(qint32) {
+void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     QStandardItemModel* model = TreeModel();
     if (!Project || !Inverters) {
         if (model->rowCount() > 0)
             model->clear();
+        for (auto& [inverter, button] : m_nodeButtons)
+            delete button.data();
+        m_nodeButtons.clear();
         return;
     }
-    QSignalBlocker noEdits(model); // texts set here are no renames
+    // Texts set here are no renames.
+    const QScopedValueRollback<bool> syncing(m_treeSyncing, true);
     const QList<TInverter*> inverters = Inverters->UserInverters();
     int created = 0;
     bool selected = false;
@@ -148,9 +333,13 @@ void TfrmMain::SyncProjectTree(qint32) {
         root = nullptr;
     }
     if (!root) {
-        root = MakeItem(ETreeNodeKind::Project, Project.get(), Project->Name());
+        root = MakeItem(ETreeNodeKind::Project, Project.get(), Project->Name(), tiProject);
         model->appendRow(root);
         ++created;
+        // An empty project asks for its first inverter a moment after its
+        // node appears, unless it is the one made at start-up.
+        if (!Project->HasInverters())
+            Project->EmptyCountdownMs = Project->EmptyCountdownMs == -1 ? 0 : EmptyProjectDelayMs;
     }
     Project->TreeNode->Node = root->index();
     if (root->text() != Project->Name())
@@ -158,21 +347,30 @@ void TfrmMain::SyncProjectTree(qint32) {
 
     // Nodes of objects gone: lines no longer in the project, inverters no
     // longer in the collection, views no longer of their inverter.
-    for (int i = root->rowCount() - 1; i >= 0; --i) {
+    for (int i = 0; i < root->rowCount();) {
         QStandardItem* child = root->child(i);
         const void* object = TreeNodeObject(child->index());
         const ETreeNodeKind kind = TreeNodeKind(child->index());
         const bool lineGone = kind == ETreeNodeKind::Line &&
                               (!ShowProductionLines || !Project->Lines.contains(static_cast<const TProductionLine*>(object)));
         if (lineGone) {
-            // Its inverters (still in the project) go up to the project's node.
-            while (child->rowCount() > 0)
+            // Its inverters (still in the project) go up to the project's
+            // node as its last children, line after line.
+            TKeepSelection keep(*this, ui->tvView);
+            while (child->rowCount() > 0) {
+                const bool open = ui->tvView->isExpanded(child->child(0)->index());
                 root->appendRow(child->takeRow(0));
+                if (open)
+                    ui->tvView->expand(root->child(root->rowCount() - 1)->index());
+            }
             root->removeRow(i);
             continue;
         }
-        if (kind == ETreeNodeKind::Inverter && !inverters.contains(static_cast<TInverter*>(const_cast<void*>(object))))
+        if (kind == ETreeNodeKind::Inverter && !inverters.contains(static_cast<TInverter*>(const_cast<void*>(object)))) {
             root->removeRow(i);
+            continue;
+        }
+        ++i;
     }
     for (TProductionLine* line : Project->Lines) {
         const QModelIndex node = NodeOf(line);
@@ -189,7 +387,7 @@ void TfrmMain::SyncProjectTree(qint32) {
         for (TProductionLine* line : Project->Lines) {
             QModelIndex node = NodeOf(line);
             if (!node.isValid()) {
-                auto* item = MakeItem(ETreeNodeKind::Line, line, line->Name());
+                auto* item = MakeItem(ETreeNodeKind::Line, line, line->Name(), tiLine);
                 root->appendRow(item);
                 ui->tvView->expand(root->index());
                 if (++created < 3 && !ui->tvView->currentIndex().isValid())
@@ -213,18 +411,24 @@ void TfrmMain::SyncProjectTree(qint32) {
         QModelIndex node = NodeOf(inv);
         QStandardItem* item = node.isValid() ? model->itemFromIndex(node) : nullptr;
         if (!item) {
-            item = MakeItem(ETreeNodeKind::Inverter, inv, inv->GetDisplayName());
+            item = MakeItem(ETreeNodeKind::Inverter, inv, inv->GetDisplayName(), tiInverter);
             parent->appendRow(item);
             const auto state = Project->NodeStates.find(inv);
-            if (state == Project->NodeStates.end() || state->second != 0)
+            if (inv->SelectNodeOnCreate || state == Project->NodeStates.end() || state->second != 0)
                 ui->tvView->expand(item->index());
             ++created;
-            if (!selected && created <= 3 && !RestoreSelectionPending) {
+            if (inv->SelectNodeOnCreate) {
+                // Added by the user just now: its node is the one selected.
+                inv->SelectNodeOnCreate = false;
+                ui->tvView->setCurrentIndex(item->index());
+                selected = true;
+            } else if (!selected && created <= 3 && !RestoreSelectionPending) {
                 ui->tvView->setCurrentIndex(item->index());
                 selected = true;
             }
         } else if (item->parent() != parent) {
             // Its line changed, or lines were switched on or off.
+            TKeepSelection keep(*this, ui->tvView);
             QStandardItem* from = item->parent() ? item->parent() : model->invisibleRootItem();
             const bool expanded = ui->tvView->isExpanded(item->index());
             const QList<QStandardItem*> row = from->takeRow(item->row());
@@ -232,11 +436,20 @@ void TfrmMain::SyncProjectTree(qint32) {
             if (expanded)
                 ui->tvView->expand(item->index());
         }
-        if (item->text() != inv->GetDisplayName())
-            item->setText(inv->GetDisplayName());
         inv->TreeNode->Node = item->index();
+        SyncInverterNode(item, inv, elapsedMs);
         SyncViewNodes(item, inv);
     }
+    // The buttons of inverters gone go with them.
+    for (auto it = m_nodeButtons.begin(); it != m_nodeButtons.end();) {
+        if (inverters.contains(const_cast<TInverter*>(it->first))) {
+            ++it;
+            continue;
+        }
+        delete it->second.data();
+        it = m_nodeButtons.erase(it);
+    }
+    m_services.QueueProc(this, [this](QObject*) { WatchTreeScroll(); }, TCallGuard(this));
 
     if (!m_firstNodeExpanded && root) {
         ui->tvView->expand(root->index());
@@ -264,7 +477,8 @@ void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
         TVisualGroup* view = views[i];
         QStandardItem* child = item->child(i);
         if (!child || TreeNodeObject(child->index()) != view) {
-            child = MakeItem(ETreeNodeKind::View, view, view->Name);
+            child = MakeItem(ETreeNodeKind::View, view, view->Name,
+                             view == inv->MasterGroup ? tiMasterView : tiView);
             // Only a parameter group may be renamed.
             child->setEditable(view->Kind == evgParamGroup);
             item->insertRow(i, child);
@@ -272,6 +486,191 @@ void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
             child->setText(view->Name);
         }
     }
+}
+
+void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elapsedMs) {
+    QTreeView* tree = ui->tvView;
+    QPointer<QWidget>& button = m_nodeButtons[inv];
+    if (!button) {
+        // The small button inside the node; the node's text leaves room for it.
+        auto* made = new QToolButton(tree->viewport());
+        made->setObjectName(QStringLiteral("NodeButton"));
+        made->setAutoRaise(true);
+        made->setFocusPolicy(Qt::NoFocus);
+        made->setIcon(NodeButtonGlyph());
+        made->setIconSize(QSize(10, 10));
+        made->setFixedWidth(NodeButtonWidth);
+        connect(made, &QToolButton::clicked, this, [this, inv] { InverterNodeButtonClick(inv); });
+        button = made;
+        inv->NodeRelabel = true;
+        QueueAlignNodeButtons();
+    }
+    const int blank = qMax(1, tree->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+    const QString text = QString(NodeButtonRoom / blank + 2, QLatin1Char(' ')) + inv->GetDisplayName();
+    // The name (or the label it shows) may change without telling the tree.
+    if (inv->NodeRelabel || item->text() != text) {
+        inv->NodeRelabel = false;
+        item->setText(text);
+    }
+    // The receiving picture goes back once its time has run out.
+    if (TreeNodeImage(item->index()) != tiInverter &&
+        (inv->RxImageMs <= 0 || CountdownStep(inv->RxImageMs, elapsedMs)))
+        SetImage(item, tiInverter);
+}
+
+void TfrmMain::ActivateRxLed(TInverter* inverter) {
+    if (!inverter || !inverter->TreeNode || !inverter->TreeNode->Node.isValid() || !m_treeModel)
+        return;
+    inverter->RxImageMs = RxImageMs;
+    QStandardItem* item = m_treeModel->itemFromIndex(inverter->TreeNode->Node);
+    if (item && TreeNodeImage(item->index()) != tiReceiving)
+        SetImage(item, tiReceiving);
+}
+
+// --- Node buttons ---------------------------------------------------------------------------
+
+QWidget* TfrmMain::NodeButtonOf(const TInverter* inverter) const {
+    const auto found = m_nodeButtons.find(inverter);
+    return found == m_nodeButtons.end() ? nullptr : found->second.data();
+}
+
+QMenu* TfrmMain::AvailableFiltersMenu() {
+    if (!m_availableFilters) {
+        m_availableFilters = new QMenu(this);
+        m_availableFilters->setObjectName(QStringLiteral("pmAvailableFilters"));
+    }
+    return m_availableFilters;
+}
+
+void TfrmMain::InverterNodeButtonClick(TInverter* inverter) {
+    if (!inverter || !Inverters || !Inverters->Contains(inverter) || !SelectTreeObject(inverter))
+        return;
+    const QRect text = NodeTextRect(ui->tvView, NodeOf(inverter));
+    QMenu* menu = AvailableFiltersMenu();
+    // The parameter filters fill the menu; without them there is nothing to choose.
+    if (!menu->isEmpty())
+        menu->popup(ui->tvView->viewport()->mapToGlobal(QPoint(text.left() + 10, text.bottom())));
+}
+
+void TfrmMain::QueueAlignNodeButtons() {
+    if (m_alignRequests >= 2)
+        return;
+    if (m_services.QueueProc(this, [this](QObject*) { AlignNodeButtons(); }, TCallGuard(this)))
+        ++m_alignRequests;
+}
+
+void TfrmMain::AlignNodeButtons() {
+    m_alignRequests = 0;
+    QTreeView* tree = ui->tvView;
+    for (auto& [inverter, button] : m_nodeButtons) {
+        if (!button)
+            continue;
+        const QModelIndex node = NodeOf(inverter);
+        const QRect text = node.isValid() ? NodeTextRect(tree, node) : QRect();
+        // A node inside a closed one is not shown, and neither is its button.
+        if (!text.isValid() || !tree->viewport()->rect().intersects(text)) {
+            button->hide();
+            continue;
+        }
+        const QRect place(text.left() + 2, text.top() + 1, NodeButtonWidth, text.height() - 1);
+        if (button->geometry() != place)
+            button->setGeometry(place);
+        button->show();
+        button->update();
+    }
+    tree->viewport()->update();
+}
+
+void TfrmMain::WatchTreeScroll() {
+    QTreeView* tree = ui->tvView;
+    const int now[4] = {tree->width(), tree->height(), tree->horizontalScrollBar()->value(),
+                        tree->verticalScrollBar()->value()};
+    if (std::equal(std::begin(now), std::end(now), std::begin(m_treeScroll)))
+        return;
+    std::copy(std::begin(now), std::end(now), std::begin(m_treeScroll));
+    QueueAlignNodeButtons();
+}
+
+// --- The on-line monitor strip ---------------------------------------------------------------
+
+QWidget* TfrmMain::OnLineMonitorStrip() {
+    if (!m_onLineMonitor) {
+        // Below the view holder, the two parted by a splitter.
+        QStackedWidget* holder = ui->pnVisualGroupHolder;
+        auto* splitter = new QSplitter(Qt::Vertical);
+        splitter->setObjectName(QStringLiteral("splitterOnLineMonitor"));
+        splitter->setChildrenCollapsible(false);
+        ui->pnlMainLayout->replaceWidget(holder, splitter);
+        splitter->addWidget(holder);
+        m_onLineMonitor = new QWidget;
+        m_onLineMonitor->setObjectName(QStringLiteral("pnOnLineMonitor"));
+        auto* layout = new QVBoxLayout(m_onLineMonitor);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* caption = new QLabel(m_onLineMonitor);
+        caption->setObjectName(QStringLiteral("lbOnLineMonitor"));
+        layout->addWidget(caption);
+        auto* grids = new QStackedWidget(m_onLineMonitor);
+        grids->setObjectName(QStringLiteral("pnOnLineMonitorGrids"));
+        layout->addWidget(grids, 1);
+        splitter->addWidget(m_onLineMonitor);
+        splitter->setStretchFactor(0, 1);
+        m_onLineMonitor->hide();
+    }
+    return m_onLineMonitor;
+}
+
+void TfrmMain::AdjustOnLineMonitorVisible(int) {
+    TInverter* inv = ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+    SetConvertCaption(inv && inv->Roles.Label ? inv->Roles.Label->GetValueText() : QString());
+    QWidget* strip = OnLineMonitorStrip();
+    auto* grids = strip->findChild<QStackedWidget*>(QStringLiteral("pnOnLineMonitorGrids"));
+    // Only the active inverter's monitor line counts as shown.
+    if (Inverters)
+        for (TInverter* other : Inverters->UserInverters())
+            if (other != inv && other->MonitorLineGroup)
+                other->MonitorLineGroup->MonitorActive = false;
+    TVisualGroup* line = inv ? inv->MonitorLineGroup.get() : nullptr;
+    if (!inv || inv->OnLineModeValue == eolmOffLine || !line) {
+        if (line)
+            line->MonitorActive = false;
+        strip->hide();
+        m_onLineMonitorOf = nullptr;
+    } else {
+        strip->setUpdatesEnabled(false);
+        strip->findChild<QLabel*>(QStringLiteral("lbOnLineMonitor"))
+            ->setText(QLatin1Char(' ') + GetMLText(mlOnLineMonCaption) + QLatin1Char(' ') + inv->GetCaption());
+        auto* grid = dynamic_cast<TParamGrid*>(line->Grid);
+        if (!grid) {
+            grid = new TParamGrid(*line, grids);
+            grids->addWidget(grid);
+        }
+        grids->setCurrentWidget(grid);
+        line->Show(true);
+        line->MonitorActive = true;
+        strip->show();
+        strip->setUpdatesEnabled(true);
+        m_onLineMonitorOf = inv;
+    }
+    UpdateMainActions();
+}
+
+void TfrmMain::FollowOnLineMonitor() {
+    TInverter* inv = ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+    const bool wanted = inv && inv->OnLineModeValue != eolmOffLine && inv->MonitorLineGroup;
+    const bool shown = m_onLineMonitor && !m_onLineMonitor->isHidden();
+    if (wanted != shown || (wanted && m_onLineMonitorOf != inv))
+        AdjustOnLineMonitorVisible();
+}
+
+TInverter* TfrmMain::FirstInverterInTree() const {
+    if (!Project || !Inverters)
+        return nullptr;
+    const QList<TInverter*> ordered = Project->InvertersInTreeOrder();
+    for (TInverter* inv : ordered)
+        if (inv->TreeNode && inv->TreeNode->Node.isValid())
+            return inv;
+    return nullptr;
 }
 
 // --- Selection ------------------------------------------------------------------------------
@@ -313,8 +712,14 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     // The commands, the F-keys and the control bar follow (ActiveInverterChanged).
     SelectInverter(inverter);
     SelectGroup(view);
+    AdjustOnLineMonitorVisible();
 
-    // The selection kept with the project.
+    // The selection kept with the project; while the tree of a project just
+    // read is being built, the selection its file saved waits to be restored.
+    if (RestoreSelectionPending) {
+        UpdateMainActions();
+        return;
+    }
     int viewIndex = 0;
     if (inverter && view)
         for (size_t i = 0; i < inverter->Groups.size(); ++i)
@@ -326,15 +731,60 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     UpdateMainActions();
 }
 
-bool TfrmMain::SelectTreeObject(const void* object) {
+bool TfrmMain::SelectTreeObject(const void* object, TInvParam* param) {
     if (!object)
         return false;
     SyncProjectTree(HousekeepingInterval);
     const QModelIndex node = NodeOf(object);
     if (!node.isValid())
         return false;
-    ui->tvView->setCurrentIndex(node);
+    if (ui->tvView->currentIndex() != node)
+        ui->tvView->setCurrentIndex(node);
+    else
+        tvViewChange(node); // shown again, in case something else was shown meanwhile
+    switch (TreeNodeKind(node)) {
+    case ETreeNodeKind::View:
+        static_cast<TVisualGroup*>(TreeNodeObject(node))->BringToFront();
+        break;
+    case ETreeNodeKind::Inverter:
+        if (auto* inv = static_cast<TInverter*>(TreeNodeObject(node)); param && inv->PropertyGroup)
+            inv->PropertyGroup->FocusParam(param, false);
+        break;
+    default:
+        break;
+    }
     return true;
+}
+
+void TfrmMain::FocusInverter(TInverter* inverter) {
+    if (!inverter || !IsUserInverter(inverter) || !Inverters || !Inverters->Contains(inverter))
+        return;
+    const TVisualGroup* shown = ActiveGroup();
+    if (inverter == ActiveInverter && shown && InverterOfView(shown) == inverter &&
+        (shown->Kind == evgParamGroup || shown->Kind == evgMaster))
+        return;
+    if (inverter->MasterGroup)
+        SelectTreeObject(inverter->MasterGroup);
+}
+
+void TfrmMain::InstallTreeHooks() {
+    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
+    QPointer<TfrmMain> self(this);
+    windows.SelectTreeObject = [self](TInverter* inverter, TInvParam* param) {
+        if (self)
+            self->SelectTreeObject(inverter, param);
+    };
+    auto previous = windows.Request;
+    windows.Request = [self, previous](TInverter* inverter, const QString& request) {
+        if (self && request == QLatin1String("FocusInverter"))
+            self->FocusInverter(inverter);
+        if (previous)
+            previous(inverter, request);
+    };
+}
+
+void TfrmMain::RemoveTreeHooks() {
+    TInverter::BatchWindows().SelectTreeObject = nullptr;
 }
 
 void TfrmMain::RestoreTreeSelection() {
@@ -404,6 +854,7 @@ bool TfrmMain::DropInverterOnNode(TInverter* inverter, const QModelIndex& target
     };
     const bool expanded = ui->tvView->isExpanded(source);
     QStandardItem* from = item->parent() ? item->parent() : m_treeModel->invisibleRootItem();
+    TKeepSelection keep(*this, ui->tvView);
     if (TreeNodeKind(target) == ETreeNodeKind::Line) {
         inverter->ProductionLine = static_cast<TProductionLine*>(TreeNodeObject(target));
         const QList<QStandardItem*> row = from->takeRow(item->row());
@@ -421,5 +872,6 @@ bool TfrmMain::DropInverterOnNode(TInverter* inverter, const QModelIndex& target
     if (expanded)
         ui->tvView->expand(item->index());
     Project->SetModified(true);
+    QueueAlignNodeButtons();
     return true;
 }

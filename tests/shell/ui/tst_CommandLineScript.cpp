@@ -1,10 +1,20 @@
 // The program run by a batch script from its command line, as a production
 // line would: the script's end of the program gives exit code 0, a script
 // that does not read or cannot be read gives 1 with its message, before it
-// does anything.
+// does anything. Against a drive on a pty: a script opens its project, sets
+// a value, goes on-line, writes, goes off-line and ends the program, and the
+// drive holds the value; a failing script ends the program with 1 and its
+// message on the error output.
 
+#include "support/OperationDrive.h"
 #include "support/QvTest.h"
 
+#include "comm/PrivInv.h"
+#include "drivemodel/InvParam.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,6 +39,52 @@ TRun Run(const QStringList& arguments) {
     }
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
 }
+
+// The test drive on a COM port and a project of one inverter on that port.
+// Projects load definitions from the program's folder: the drive's
+// definition is put there under a name of this test run, and removed after.
+struct TDriveProject {
+    qvtest::TOperationDrive d; // also the test's own view of the drive, to read it back
+    QString idf;
+    QString project;
+
+    bool Start(int com, const QStringList& toolArgs) {
+        if (!d.Start(com, toolArgs))
+            return false;
+        const QString name = QStringLiteral("qvtest-script-%1-%2.idf")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(com);
+        idf = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/') + name;
+        QFile::remove(idf);
+        if (!QFile::copy(d.dir.filePath(QStringLiteral("operation.idf")), idf))
+            return false;
+        project = qvtest::WriteFile(
+            d.dir, QStringLiteral("line4.qvp"),
+            QStringLiteral("[General]\r\nFileversion=313\r\n\r\n"
+                           "[ProductionLine]\r\nProduction line name=Line 4\r\n\r\n"
+                           "[Inverter]\r\nIDF=%1\r\nInverter name=Press\r\nIDENT_Label=3\r\n"
+                           "Com port=%2\r\n")
+                .arg(name)
+                .arg(com)
+                .toUtf8());
+        return true;
+    }
+    ~TDriveProject() {
+        if (!idf.isEmpty())
+            QFile::remove(idf);
+    }
+    TRun RunScript(const QString& script) {
+        const QString file = qvtest::WriteFile(d.dir, QStringLiteral("job.qvs"),
+                                               QString(script).replace(QStringLiteral("%P"), project).toUtf8());
+        return Run({QStringLiteral("-SCRIPTFILE"), file});
+    }
+    // A061 as the drive holds it now; -1 when it cannot be read.
+    int DriveA061() {
+        if (!d.ReadBack({"A061"}) || !d.P("A061")->EELastRead.Valid)
+            return -1;
+        return d.P("A061")->EELastRead.Value;
+    }
+};
 
 } // namespace
 
@@ -69,6 +125,82 @@ private slots:
         const TRun run = Run(arguments);
         QCOMPARE(run.ExitCode, exitCode);
         QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+    }
+
+    // A production line's job: the drive keeps the value after the program
+    // has ended.
+    void scriptRunsTheDrive() {
+        TDriveProject p;
+        QVERIFY(p.Start(11, {}));
+        const TRun run = p.RunScript(QStringLiteral("// line 4, press\n"
+                                                    "loadprj(\"%P\");\n"
+                                                    "A061 := 77;\n"
+                                                    "invgoonline();\n"
+                                                    "invwrite();\n"
+                                                    "invgooffline();\n"
+                                                    "exit();\n"));
+        QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+        QVERIFY2(!run.Err.contains(QStringLiteral("Script error")), qPrintable(run.Err));
+        QCOMPARE(p.DriveA061(), 77);
+    }
+
+    // A script that names a simulated drive before it opens its project:
+    // the project's inverter answers from that dump, not from its port
+    // (whose drive here answers nothing), and takes developer commands.
+    void scriptChoosesTheSimulatedDrive() {
+        TDriveProject p;
+        QVERIFY(p.Start(13, {QStringLiteral("--fault"), QStringLiteral("silent")}));
+        SetPrivInvDumpFolder(p.d.dir.path());
+        QVERIFY(QFile::copy(p.d.dir.filePath(QStringLiteral("drive.txt")),
+                            p.d.dir.filePath(QStringLiteral("Press.txt"))));
+        const TRun run = p.RunScript(QStringLiteral("privmodeset(\"Press.txt\");\n"
+                                                    "loadprj(\"%P\");\n"
+                                                    "A061 := 66;\n"
+                                                    "invgoonline();\n"
+                                                    "privmodecmd(\"EventSeq_StartRec\");\n"
+                                                    "invwrite();\n"
+                                                    "invgooffline();\n"
+                                                    "exit();\n"));
+        QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+        QVERIFY2(!run.Err.contains(QStringLiteral("Script error")), qPrintable(run.Err));
+    }
+
+    // Scripts that fail end the program with 1 and say why on the error
+    // output; the drive keeps its value.
+    void failingScriptLeavesTheDrive_data() {
+        QTest::addColumn<QStringList>("toolArgs");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        const QString job = QStringLiteral("loadprj(\"%P\");\nA061 := 88;\ninvgoonline();\n"
+                                           "invwrite();\ninvgooffline();\n");
+        QTest::newRow("syntax error at the end")
+            << QStringList() << job + QStringLiteral("exit;\n")
+            << "Script error: line 6, column 5: \"(\" expected after exit";
+        QTest::newRow("project file that does not exist")
+            << QStringList() << QStringLiteral("loadprj(\"%P.gone\");\nA061 := 88;\nexit();\n")
+            << ".gone\" does not exist";
+        QTest::newRow("file that is no project")
+            << QStringList() << QStringLiteral("loadprj(\"%P.bad\");\nA061 := 88;\nexit();\n")
+            << "Script error: Error at \"loadprj\" the project";
+        QTest::newRow("drive that does not answer")
+            << QStringList{QStringLiteral("--fault"), QStringLiteral("silent")} << job + QStringLiteral("exit();\n")
+            << "Script error: Error at \"invgoonline\" the script was stopped (last communication "
+               "error of inverter Press: ";
+    }
+    void failingScriptLeavesTheDrive() {
+        QFETCH(QStringList, toolArgs);
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        TDriveProject p;
+        QVERIFY(p.Start(12, toolArgs));
+        // A file that exists and is no project: an inverter outside a project.
+        qvtest::WriteFile(p.d.dir, QFileInfo(p.project).fileName() + QStringLiteral(".bad"),
+                          "[Inverter]\r\nIDF=x.idf\r\n");
+        const TRun run = p.RunScript(script);
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+        if (toolArgs.isEmpty())
+            QCOMPARE(p.DriveA061(), qvtest::DriveA061);
     }
 
     void unreadableScriptFile() {

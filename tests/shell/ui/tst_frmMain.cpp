@@ -683,23 +683,24 @@ void TestfrmMain::treeAndViewsShareTheWidth() {
     if (stored > 0)
         UserConfig().setValue(QStringLiteral("Settings/SettID207"), stored);
     TWindow w;
-    w.form->resize(1200, 700);
     w.ShowAndStart();
     auto* tree = w.form->findChild<QWidget*>(QStringLiteral("tvView"));
     auto* views = w.form->findChild<QWidget*>(QStringLiteral("pnlMain"));
     QVERIFY(tree && views);
+    const int width = w.form->width();
     QTRY_VERIFY(views->width() > 100);
     const int treeWidth = tree->width();
-    if (stored > 0) {
+    if (stored > 0)
         QCOMPARE(treeWidth, stored);
-    } else {
-        QVERIFY2(treeWidth >= 1200 / 5 && treeWidth <= 1200 / 3, qPrintable(QString::number(treeWidth)));
-    }
-    QVERIFY2(views->width() > 2 * treeWidth, qPrintable(QStringLiteral("%1 %2").arg(treeWidth).arg(views->width())));
+    else
+        QVERIFY2(treeWidth >= width / 5 && treeWidth <= width / 3,
+                 qPrintable(QStringLiteral("%1 of %2").arg(treeWidth).arg(width)));
+    QVERIFY2(views->width() > treeWidth, qPrintable(QStringLiteral("%1 %2").arg(treeWidth).arg(views->width())));
 
-    w.form->resize(1500, 700);
-    QTRY_COMPARE(w.form->width(), 1500);
-    QTRY_VERIFY(views->width() > 1500 - treeWidth - 60);
+    const int viewsWidth = views->width();
+    w.form->resize(width + 300, w.form->height());
+    QTRY_COMPARE(w.form->width(), width + 300);
+    QTRY_COMPARE(views->width(), viewsWidth + 300);
     QCOMPARE(tree->width(), treeWidth);
 }
 

@@ -14,6 +14,7 @@
 #include "operation/ui/frmCommResourceSelector.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "project/ProductionLine.h"
+#include "project/TemplateConversion.h"
 #include "project/QVProject.h"
 #include "shell/ui/frmMain.h"
 #include "views/ViewServices.h"
@@ -25,17 +26,48 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 
 namespace {
 
-QStringList Definition() {
-    return {QStringLiteral("[inverter]"), QStringLiteral("class=MQ52"), QStringLiteral("region=eu"),
+QStringList Definition(const QString& model = QStringLiteral("MQ52")) {
+    return {QStringLiteral("[inverter]"), QStringLiteral("class=") + model, QStringLiteral("region=eu"),
             QString(), QStringLiteral("[parameter]"), QStringLiteral("identifier=IDENT_Label"),
             QStringLiteral("name=en \"Label\""), QStringLiteral("address=$1003"), QStringLiteral("size=2"),
             QStringLiteral("displaykind=MenuOnly"),
-            QStringLiteral("valuestrings=1:\"MQ52-A\",2:\"MQ52-B\""), QStringLiteral("inverterproperty=1")};
+            QStringLiteral("valuestrings=1:\"%1-A\",2:\"%1-B\"").arg(model), QStringLiteral("inverterproperty=1"),
+            QString(), QStringLiteral("[parameter]"), QStringLiteral("identifier=R001"),
+            QStringLiteral("name=en \"Setting\""), QStringLiteral("address=$1005"), QStringLiteral("size=2"),
+            QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=1000")};
+}
+
+// A shown main window with an empty project of one line, the add dialog
+// reading its definitions from `dir`.
+void ShowWithProject(TfrmMain& form, const QTemporaryDir& dir) {
+    MainServices().Closing = false;
+    QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
+        .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    form.show();
+    QVERIFY(QTest::qWaitFor([&form] { return form.StartupFinished; }, 10000));
+    form.Project = std::make_unique<TQVProject>();
+    form.Project->Lines.append(new TProductionLine);
+    form.Project->Modified = false;
+    form.AddInverterDialog()->Detection().DefinitionFolder = dir.path();
+    form.UpdateMainActions();
+}
+
+// Answers the add dialog: the row of the file, the type of the label value.
+int PickInDialog(TfrmSelectInverter* dialog, const QString& file, qint32 label) {
+    dialog->show();
+    auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("DrawTree"));
+    if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() > 0; }, 5000))
+        return 0;
+    dialog->FocusRow(dialog->RowOfFile(file));
+    dialog->ChooseLabel(label);
+    dialog->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+    return dialog->result();
 }
 
 // A serial drive's definition: the type check (51), the label menu and a
@@ -63,37 +95,25 @@ class tst_frmMainAddInverter : public QObject {
 
 private slots:
     void addThroughTheDialogAndSetTheAddress();
+    void convertToAnotherModel_data();
+    void convertToAnotherModel();
     void scriptOpensTheDialogAndDetects();
 };
 
 void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
-    MainServices().Closing = false;
-    QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-        .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
     QTemporaryDir dir;
     qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MQ52.idf"), Definition());
 
     TfrmMain form;
-    form.show();
-    QVERIFY(QTest::qWaitFor([&form] { return form.StartupFinished; }, 10000));
-    form.Project = std::make_unique<TQVProject>();
-    form.Project->Lines.append(new TProductionLine);
-    form.Project->Modified = false;
-    form.AddInverterDialog()->Detection().DefinitionFolder = dir.path();
-    form.UpdateMainActions();
+    ShowWithProject(form, dir);
+    if (QTest::currentTestFailed())
+        return;
 
     QStringList seen;
     form.ModalRunner = [&seen](QDialog* d) {
         if (auto* dialog = qobject_cast<TfrmSelectInverter*>(d)) {
-            dialog->show();
-            auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("DrawTree"));
-            if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() > 0; }, 5000))
-                return 0;
             seen << QStringLiteral("add dialog");
-            dialog->FocusRow(dialog->RowOfFile(QStringLiteral("Veltrona MQ52.idf")));
-            dialog->ChooseLabel(2);
-            dialog->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
-            return dialog->result();
+            return PickInDialog(dialog, QStringLiteral("Veltrona MQ52.idf"), 2);
         }
         if (auto* selector = qobject_cast<TfrmCommResourceSelector*>(d)) {
             selector->show();
@@ -115,6 +135,12 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
     QCOMPARE(inv->ProductionLine, form.Project->Lines.first());
     QVERIFY(form.Project->Modified);
+    // The project tree shows and selects the new inverter by its label.
+    auto* tree = form.findChild<QTreeView*>(QStringLiteral("tvView"));
+    QCOMPARE(TreeNodeObject(tree->currentIndex()), inv);
+    QCOMPARE(tree->currentIndex().data().toString().trimmed(), QStringLiteral("MQ52-B"));
+    QCOMPARE(form.ActiveInverter, inv);
+    QCOMPARE(form.ConvertCaption(), QStringLiteral("Convert MQ52-B to..."));
 
     form.Project->Modified = false;
     ViewServices().ShowCommResourceSelector(inv);
@@ -123,6 +149,84 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QVERIFY(form.Project->Modified);
     form.Project->Modified = false; // nothing to ask at closing
     form.close();
+}
+
+void tst_frmMainAddInverter::convertToAnotherModel_data() {
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("conversion accepted") << true;
+    QTest::newRow("conversion refused") << false;
+}
+
+// "Convert ... to...": the dialog, without its detection, picks the model;
+// the new inverter takes the old one's settings when the user accepts the
+// conversion's report, and goes again when the user refuses it.
+void tst_frmMainAddInverter::convertToAnotherModel() {
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MQ52.idf"), Definition());
+    qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MV52.idf"), Definition(QStringLiteral("MV52")));
+    TfrmMain form;
+    ShowWithProject(form, dir);
+    if (QTest::currentTestFailed())
+        return;
+    QAction* convert = form.MainAction(QStringLiteral("acDirectInvConv"));
+    QVERIFY(convert);
+    QCOMPARE(convert->text(), QStringLiteral("Convert to..."));
+    QVERIFY(!convert->isEnabled());
+
+    QStringList seen;
+    form.ModalRunner = [&seen](QDialog* d) {
+        auto* dialog = qobject_cast<TfrmSelectInverter*>(d);
+        if (!dialog)
+            return 0;
+        dialog->show();
+        const bool options = dialog->findChild<QWidget*>(QStringLiteral("pnOptions"))->isVisible();
+        seen << dialog->windowTitle() + (options ? QStringLiteral(" with detection") : QString());
+        return dialog->ConversionMode() ? PickInDialog(dialog, QStringLiteral("Veltrona MV52.idf"), 1)
+                                        : PickInDialog(dialog, QStringLiteral("Veltrona MQ52.idf"), 2);
+    };
+    QStringList boxes;
+    MainServices().Callbacks.MessageBox = [&boxes](const QString& text, const QString&, int) {
+        boxes << text;
+        return IDOK;
+    };
+    QStringList reports;
+    ConversionDialog() = [&](const QString& caption, const QStringList&) {
+        reports << caption;
+        return accepted;
+    };
+    form.MainAction(QStringLiteral("acAddInverter"))->trigger();
+    QCOMPARE(form.Inverters->UserInverters().size(), 1);
+    TInverter* source = form.Inverters->UserInverters().first();
+    source->Params.FindByIdentifier(QStringLiteral("R001"))->UserSetting = RInverterValue::Of(42);
+    form.SelectInverter(source);
+    QCOMPARE(convert->text(), QStringLiteral("Convert MQ52-B to..."));
+    QVERIFY(convert->isEnabled());
+    form.Project->Modified = false;
+
+    convert->trigger();
+    QCOMPARE(seen, (QStringList{"Add Inverter with detection", "Convert MQ52-B to..."}));
+    QCOMPARE(reports, QStringList{"Convert MQ52-B to..."});
+    const QList<TInverter*> all = form.Inverters->UserInverters();
+    QVERIFY(all.contains(source));
+    QCOMPARE(form.Project->Modified, accepted);
+    if (accepted) {
+        QCOMPARE(all.size(), 2);
+        TInverter* target = all.last();
+        QCOMPARE(target->InvClass(), eicMV52);
+        QCOMPARE(target->Roles.Label->GetPrimaryAS().Value, 1);
+        QCOMPARE(target->Params.FindByIdentifier(QStringLiteral("R001"))->UserSetting.Value, 42);
+    } else {
+        QCOMPARE(all.size(), 1);
+    }
+    // The next Add is an Add again.
+    form.MainAction(QStringLiteral("acAddInverter"))->trigger();
+    QCOMPARE(seen.last(), QStringLiteral("Add Inverter with detection"));
+    QCOMPARE(boxes, QStringList());
+    ConversionDialog() = nullptr;
+    form.Project->SetModified(false, 0); // nothing to ask at closing
+    form.close();
+    MainServices().Callbacks = TMainServiceCallbacks();
 }
 
 // A batch script opens the dialog and runs "Detect only" over two ports, a

@@ -3,6 +3,7 @@
 #include "common/StartupGlobals.h"
 #include "comm/UsbDetection.h"
 #include "common/WindowPlacement.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "shell/ui/frmMain.h"
 #include "shell/ui/QvApplication.h"
 #include "support/QvTest.h"
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -120,7 +123,11 @@ private slots:
         }
         TWindow w;
         w.ShowAndStart();
-        QVERIFY(w.form->width() >= 100 && w.form->height() >= 100);
+        // Most of the screen (up to 1280 x 860), so that the tree, the grid
+        // and the control bar show side by side.
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(w.form->width(), std::min(work.width() * 9 / 10, 1280));
+        QCOMPARE(w.form->height(), std::min(work.height() * 9 / 10, 860));
         // Centred on the screen (the window system may add its frame).
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(qAbs(w.form->x() - (area.left() + (area.width() - w.form->width()) / 2)) <= 4);
@@ -203,12 +210,19 @@ private slots:
         QVERIFY(w.StatusContains(QStringLiteral("Auto Update Proxy Server fixed to: \"p:8\"")));
     }
 
-    // The command line of a later start opens its project, unless one is open.
+    // The command line of a later start opens its project, unless one is
+    // open or the add-inverter dialog is.
     void laterStartOpensItsProject() {
         Store().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
         TWindow w;
         w.ShowAndStart();
         QVERIFY(!w.form->Project);
+        // Nor while the add-inverter dialog is open.
+        w.form->AddInverterDialog()->show();
+        w.form->MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
+        QVERIFY(!w.steps.contains(QStringLiteral("Project:open")));
+        QVERIFY(w.StatusContains(QStringLiteral("Please close current project first")));
+        w.form->AddInverterDialog()->hide();
         w.form->MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
         QVERIFY(w.steps.contains(QStringLiteral("Project:open")));
         w.steps.clear();

@@ -7,9 +7,11 @@
 
 #include "comm/ComPort.h"
 #include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
 #include "comm/InvCommDriver.h"
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
+#include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -37,16 +39,80 @@ constexpr int ParamCount = 4;
 int DumpValue(int i) { return 0x0100 + 17 * i; }
 QString Ident(int i) { return QStringLiteral("A%1").arg(i + 1, 3, 10, QLatin1Char('0')); }
 
+// The default of a setting; the last one has none.
+int DefaultValue(int i) { return 100 + i; }
+
 QStringList DefinitionLines() {
     QStringList lines{QStringLiteral("Definition for the main window's inverters"), QStringLiteral("CRC=$00000000"),
                       QString(), QStringLiteral("[inverter]"), QStringLiteral("class=KT52"),
                       QStringLiteral("region=eu")};
-    for (int i = 0; i < ParamCount; ++i)
+    for (int i = 0; i < ParamCount; ++i) {
         lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=") + Ident(i)
               << QStringLiteral("name=en \"Setting %1\"").arg(i)
               << QStringLiteral("address=$%1").arg(FirstAddress + 2 * i, 4, 16, QLatin1Char('0'))
               << QStringLiteral("size=2") << QStringLiteral("rangelow=0") << QStringLiteral("rangehigh=65535");
+        if (i < ParamCount - 1)
+            lines << QStringLiteral("defaultvalue=%1").arg(DefaultValue(i));
+    }
     return lines;
+}
+
+// A USB drive model with a sequence program (MQ52, type check 97 at
+// register 1000, label at 1002), one setting R001 at 1004 and the run
+// direction D003 at 1006 (0: stopped).
+QStringList UsbDefinitionLines(const QString& invClass = QStringLiteral("MQ52")) {
+    return {QStringLiteral("[inverter]"),
+            QStringLiteral("class=") + invClass,
+            QStringLiteral("region=global"),
+            QString(),
+            QStringLiteral("[parameter]"),
+            QStringLiteral("identifier=IDENT_CheckType"),
+            QStringLiteral("name=en \"Type\""),
+            QStringLiteral("address=$1001"),
+            QStringLiteral("size=2"),
+            QStringLiteral("rangelow=0"),
+            QStringLiteral("rangehigh=65535"),
+            QStringLiteral("accesstype=Readonly"),
+            QString(),
+            QStringLiteral("[parameter]"),
+            QStringLiteral("identifier=IDENT_Label"),
+            QStringLiteral("name=en \"Label\""),
+            QStringLiteral("address=$1003"),
+            QStringLiteral("size=2"),
+            QStringLiteral("displaykind=MenuOnly"),
+            QStringLiteral("valuestrings=1:\"MQ52-A\",2:\"MQ52-B\""),
+            QStringLiteral("inverterproperty=1"),
+            QString(),
+            QStringLiteral("[parameter]"),
+            QStringLiteral("identifier=R001"),
+            QStringLiteral("name=en \"Setting\""),
+            QStringLiteral("address=$1005"),
+            QStringLiteral("size=2"),
+            QStringLiteral("rangelow=0"),
+            QStringLiteral("rangehigh=1000"),
+            QString(),
+            QStringLiteral("[parameter]"),
+            QStringLiteral("identifier=D003"),
+            QStringLiteral("name=en \"Run direction\""),
+            QStringLiteral("address=$1007"),
+            QStringLiteral("size=2"),
+            QStringLiteral("rangelow=0"),
+            QStringLiteral("rangehigh=2"),
+            QStringLiteral("accesstype=Readonly")};
+}
+
+// Slave 1 of the driver-service stand-in: an MQ52-A holding a sequence
+// program of 40 bytes (two segments).
+const QByteArray StoredProgram = QByteArray::fromHex("0102030405060708090A0B0C0D0E0F10111213141516171819"
+                                                     "1A1B1C1D1E1F202122232425262728");
+// The command registers and coils of the model, which a read of all reads,
+// and its store register, are there too.
+QByteArray UsbDump() {
+    return "slave 1\n"
+           "reg 1000 0061\nreg 1001 0\nreg 1002 0001\nreg 1003 0\nreg 1004 0007\nreg 1005 0\nreg 1006 0\n"
+           "reg 0 0\nreg 1 0\nreg 08FF 0\ncoil 0 0\ncoil 1 0\ncoil 3 0\ncoil 48 0\ncoil 55 0\n"
+           "program " +
+           StoredProgram.toHex() + "\n";
 }
 
 QByteArray DumpBytes() {
@@ -69,12 +135,29 @@ struct TCommandScene {
     QStringList boxes, trace, freed;
     QList<int> answers;
     QString picked;
+    // The driver-service stand-in (started when a dump is given) and what it
+    // logged.
+    QByteArray serviceDump;
+    std::unique_ptr<QProcess> service;
+    QString serviceLog;
 
     bool Start() {
         idf = qvtest::WriteStampedIdf(dir, QStringLiteral("main.idf"), DefinitionLines());
         const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
         if (!qvtest::StartPtyDrive(tool, dump, ComNumber))
             return false;
+        if (!serviceDump.isEmpty()) {
+            quint16 port = 0;
+            service = qvtest::StartServiceSim(qvtest::WriteFile(dir, QStringLiteral("usb.qvdump"), serviceDump), 0,
+                                              port);
+            if (!service)
+                return false;
+            QObject::connect(service.get(), &QProcess::readyReadStandardError, service.get(),
+                             [this] { serviceLog += QString::fromUtf8(service->readAllStandardError()); });
+            QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+            settings.setValue(QStringLiteral("Settings/DriverServiceHost"), QStringLiteral("127.0.0.1"));
+            settings.setValue(QStringLiteral("Settings/DriverServicePort"), port);
+        }
         form = std::make_unique<TfrmMain>();
         form->show();
         if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
@@ -85,6 +168,7 @@ struct TCommandScene {
             return answers.isEmpty() ? IDOK : answers.takeFirst();
         };
         cb.TraceLine = [this](const QString& line) { trace << line; };
+        cb.StatusLine = [this](const QString& text) { status << text; };
         cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return picked; };
         MainServices().LoggingAllowed = true;
         MainServices().DeveloperMode = true;
@@ -121,6 +205,9 @@ struct TCommandScene {
         form->Project->Modified = false;
         return inv->BoundCommDriver && !inv->Recepts.empty() ? inv : nullptr;
     }
+    // Whether a status-line text was shown.
+    QStringList status;
+    bool Showed(const QString& text) const { return status.contains(text); }
     ~TCommandScene() {
         InverterServices().WindowRequest = nullptr;
         form.reset();
@@ -128,6 +215,13 @@ struct TCommandScene {
         MainServices().DeveloperMode = false;
         tool.kill();
         tool.waitForFinished(5000);
+        if (service) {
+            service->kill();
+            service->waitForFinished(5000);
+            QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+            settings.remove(QStringLiteral("Settings/DriverServiceHost"));
+            settings.remove(QStringLiteral("Settings/DriverServicePort"));
+        }
     }
 };
 
@@ -304,6 +398,7 @@ private slots:
         QVERIFY(form.Project->Modified);
         form.UpdateMainActions();
         QVERIFY(!form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
+        QCOMPARE(form.Project->Lines.size(), 1); // the line stays
 
         TInverter* again = form.AddInverterFromIdf(scene.idf);
         QVERIFY(again);
@@ -388,6 +483,120 @@ private slots:
         QCOMPARE(scene.freed, (QStringList{QStringLiteral("main_2 off-line, 0 batches"),
                                            QStringLiteral("main off-line, 0 batches")}));
         QVERIFY(!form.ActiveLine);
+    }
+
+    // "Set all User settings to default" asks first: Cancel changes nothing;
+    // OK puts every setting back to its default (one without a default is
+    // left without a value) and the project is modified.
+    void setAllUserSettingsToDefault() {
+        TCommandScene scene;
+        QVERIFY(scene.Start());
+        TfrmMain& form = *scene.form;
+        TInverter* inv = form.AddInverterFromIdf(scene.idf);
+        QVERIFY(inv);
+        auto userSettings = [inv] {
+            QList<int> values;
+            for (int i = 0; i < ParamCount; ++i) {
+                const RInverterValue& us = inv->Params.FindByIdentifier(Ident(i))->UserSetting;
+                values << (us.Valid ? us.Value : -1);
+            }
+            return values;
+        };
+        for (int i = 0; i < ParamCount; ++i)
+            inv->Params.FindByIdentifier(Ident(i))
+                ->SetColumnValue(ehiOFFLineEdit, 7 + i, NewFlow(eecUserClickOrPressChangesValue), true, QString(),
+                                 true);
+        const QList<int> edited{7, 8, 9, 10};
+        QCOMPARE(userSettings(), edited);
+        form.SelectInverter(inv);
+        form.Project->SetModified(false, 0);
+        QAction* command = form.MainAction(QStringLiteral("acMoveDefaultUserSetting"));
+        QVERIFY(command && command->isEnabled());
+
+        scene.answers = {IDCANCEL};
+        command->trigger();
+        QCOMPARE(scene.boxes, QStringList{QStringLiteral("Changes in User settings will be lost\n\rDo you want to continue?")});
+        QCOMPARE(userSettings(), edited);
+        QVERIFY(!form.Project->IsModified());
+
+        scene.answers = {IDOK};
+        command->trigger();
+        QCOMPARE(userSettings(), (QList<int>{DefaultValue(0), DefaultValue(1), DefaultValue(2), -1}));
+        QVERIFY(form.Project->IsModified());
+        QVERIFY(scene.Showed(QStringLiteral("All settings set to default")));
+
+        // Without an active inverter nothing is asked.
+        form.SelectInverter(nullptr);
+        command->trigger();
+        QCOMPARE(scene.boxes.size(), 2);
+    }
+
+    // The sequence program of a USB drive: "Read Vexo" identifies the drive,
+    // then reads its program segment by segment into the inverter; "Write
+    // Vexo" writes the inverter's program (the last segment padded) and
+    // stores it in the drive. A model without a sequence program names the
+    // models that have one, and nothing is sent.
+    void sequenceProgramReadAndWritten() {
+        TCommandScene scene;
+        scene.serviceDump = UsbDump();
+        QVERIFY(scene.Start());
+        TfrmMain& form = *scene.form;
+        TDriverServiceLink* link = form.Comm->Manager()->ServiceLink();
+        QVERIFY(link);
+        QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
+        TInverter* inv = form.AddInverterFromIdf(
+            qvtest::WriteStampedIdf(scene.dir, QStringLiteral("usb.idf"), UsbDefinitionLines()));
+        QVERIFY(inv && inv->BoundCommDriver && inv->BoundCommDriver->IsUsb());
+        inv->Roles.Label->SetPrimaryAS(1); // the model chosen when it was added
+        form.SelectInverter(inv);
+
+        form.MainAction(QStringLiteral("acVexoRead"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scene.Showed(QStringLiteral("Reading Vexo successful")), 30000);
+        QVERIFY(scene.Showed(QStringLiteral("Reading Vexo started...")));
+        QCOMPARE(inv->ProgramImage, StoredProgram + QByteArray(64 - StoredProgram.size(), '\0'));
+        QTRY_VERIFY(inv->Recepts.empty());
+        QCOMPARE(inv->CommErrInfo.Count, 0);
+
+        // 100 bytes: four segments, the last one holding 4 bytes.
+        QByteArray program;
+        for (int i = 0; i < 100; ++i)
+            program.append(char(0xA0 + i % 16));
+        inv->ProgramImage = program;
+        form.MainAction(QStringLiteral("acVexoWrite"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scene.Showed(QStringLiteral("Writing Vexo successful")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->WriteAlgo.AlgoStep == TWriteStep::Idle && inv->Recepts.empty(), 30000);
+        QTRY_VERIFY(scene.serviceLog.contains(QStringLiteral("slave 1 program stored: ")));
+        QVERIFY2(scene.serviceLog.contains(QStringLiteral("slave 1 program stored: ") +
+                                           QString::fromLatin1((program + QByteArray(28, '\0')).toHex().toUpper())),
+                 qPrintable(scene.serviceLog));
+        QCOMPARE(scene.serviceLog.count(QStringLiteral("program stored")), 1);
+        QCOMPARE(inv->CommErrInfo.Count, 0);
+
+        // Read back: the drive holds what was written.
+        inv->ProgramImage.clear();
+        scene.status.clear();
+        form.MainAction(QStringLiteral("acVexoRead"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scene.Showed(QStringLiteral("Reading Vexo successful")), 30000);
+        QCOMPARE(inv->ProgramImage, program + QByteArray(28, '\0'));
+        QTRY_VERIFY(inv->Recepts.empty());
+        QCOMPARE(scene.boxes, QStringList{QStringLiteral("Writing Vexo successful")});
+        QCOMPARE(scene.status.filter(QStringLiteral("failed")), QStringList());
+
+        // A model without a sequence program: reading names the models that
+        // have one, writing has nothing to write.
+        TInverter* plain = form.AddInverterFromIdf(
+            qvtest::WriteStampedIdf(scene.dir, QStringLiteral("kt.idf"), UsbDefinitionLines(QStringLiteral("KT-Q9"))));
+        QVERIFY(plain);
+        form.SelectInverter(plain);
+        scene.status.clear();
+        form.MainAction(QStringLiteral("acVexoRead"))->trigger();
+        QCOMPARE(scene.status,
+                 QStringList{"This function is currently supported only on following Inverters: MV52, MQ52"});
+        form.MainAction(QStringLiteral("acVexoWrite"))->trigger();
+        QTest::qWait(200);
+        QCOMPARE(scene.status.size(), 1);
+        QVERIFY(plain->Recepts.empty());
+        QVERIFY(!scene.Showed(QStringLiteral("Reading Vexo started...")));
     }
 };
 

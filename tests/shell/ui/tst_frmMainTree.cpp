@@ -1,0 +1,566 @@
+// The project tree of the main window: its nodes are made by the
+// housekeeping tick (never by the code that changes the project), follow the
+// "Show production line" option, carry their pictures and the inverters'
+// node buttons; the selection shows the node's view and is kept with the
+// project; only parameter groups may be renamed; an inverter dragged onto a
+// line or another inverter moves there.
+
+#include "support/QvTest.h"
+
+#include "common/Common.h"
+#include "common/MainServices.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "project/ProductionLine.h"
+#include "project/QVProject.h"
+#include "shell/ui/frmMain.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+// A shown main window with a project of two lines: "drive" and "drive_2" on
+// the first, "drive_3" on the second. Message boxes are answered by script.
+struct TTreeScene {
+    QTemporaryDir dir;
+    QString idf;
+    std::unique_ptr<TfrmMain> form;
+    TProductionLine* line1 = nullptr;
+    TProductionLine* line2 = nullptr;
+    QList<TInverter*> inv;
+    QStringList boxes;
+    QList<int> answers;
+    QString saveAs;
+
+    bool Start() {
+        idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("drive.idf"),
+                                               {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 2}});
+        form = std::make_unique<TfrmMain>();
+        form->show();
+        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+            return false;
+        TMainServiceCallbacks& cb = MainServices().Callbacks;
+        cb.MessageBox = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return answers.isEmpty() ? IDOK : answers.takeFirst();
+        };
+        cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return saveAs; };
+        ProjectServices().IdfFolder = dir.path();
+        form->ShowProductionLines = true;
+        // Nothing below lets the event loop run: the tree has seen none of it.
+        form->NewProject();
+        line1 = form->Project->AddLine();
+        line2 = form->Project->AddLine();
+        for (TProductionLine* line : {line1, line1, line2}) {
+            form->ActiveLine = line;
+            inv << form->AddInverterFromIdf(idf);
+        }
+        form->ActiveLine = nullptr;
+        // What the idle time does: the tree is shown once there is a project.
+        form->mainActionsUpdate();
+        return !inv.contains(nullptr);
+    }
+    ~TTreeScene() {
+        form.reset();
+        MainServices().Callbacks = TMainServiceCallbacks();
+        ProjectServices().IdfFolder.clear();
+    }
+    QTreeView* tree() const { return form->findChild<QTreeView*>(QStringLiteral("tvView")); }
+    QStandardItemModel* model() const { return form->TreeModel(); }
+    QModelIndex node(const void* object) const { return form->NodeOf(object); }
+    void* selected() const { return TreeNodeObject(tree()->currentIndex()); }
+    void Tick() { form->HousekeepingTick(TfrmMain::HousekeepingInterval); }
+    // The objects a node's children show, in tree order.
+    QList<const void*> Children(const void* object) const {
+        QList<const void*> objects;
+        const QModelIndex parent = object ? node(object) : QModelIndex();
+        for (int r = 0; r < model()->rowCount(parent); ++r)
+            objects << TreeNodeObject(model()->index(r, 0, parent));
+        return objects;
+    }
+    // The view a parameter group of the inverter, named `name`.
+    TVisualGroup* AddGroup(TInverter* inverter, const QString& name) {
+        auto group = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, inverter, evgParamGroup);
+        group->Name = name;
+        inverter->Groups.push_back(std::move(group));
+        return inverter->Groups.back().get();
+    }
+};
+
+} // namespace
+
+class tst_frmMainTree : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        MainServices().Closing = false;
+        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
+            .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+        TroubleReport().Clear();
+    }
+
+    // The nodes appear at the tick, not before: the project, its lines with
+    // their inverters in adding order, each inverter with its master view,
+    // each with its picture; an inverter's text leaves room for its button.
+    void treeIsBuiltAtTheTick() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        for (const void* object : {static_cast<const void*>(s.form->Project.get()),
+                                   static_cast<const void*>(s.line1), static_cast<const void*>(s.inv[2])})
+            QVERIFY(!s.node(object).isValid());
+
+        s.Tick();
+        TQVProject* project = s.form->Project.get();
+        QCOMPARE(s.Children(nullptr), QList<const void*>{project});
+        QCOMPARE(s.Children(project), (QList<const void*>{s.line1, s.line2}));
+        QCOMPARE(s.Children(s.line1), (QList<const void*>{s.inv[0], s.inv[1]}));
+        QCOMPARE(s.Children(s.line2), QList<const void*>{s.inv[2]});
+        QCOMPARE(s.node(project).data().toString(), project->Name());
+        QCOMPARE(s.node(s.line2).data().toString(), s.line2->Name());
+        for (TInverter* inv : s.inv) {
+            QCOMPARE(s.Children(inv), QList<const void*>{inv->MasterGroup});
+            const QString text = s.node(inv).data().toString();
+            QCOMPARE(text.trimmed(), inv->GetDisplayName());
+            QVERIFY2(text.startsWith(QStringLiteral("  ")), qPrintable(text));
+            QVERIFY(s.tree()->isExpanded(s.node(inv)));
+            QVERIFY(s.form->NodeButtonOf(inv));
+        }
+        QCOMPARE(TreeNodeImage(s.node(project)), int(tiProject));
+        QCOMPARE(TreeNodeImage(s.node(s.line1)), int(tiLine));
+        QCOMPARE(TreeNodeImage(s.node(s.inv[0])), int(tiInverter));
+        QCOMPARE(TreeNodeImage(s.node(s.inv[0]->MasterGroup)), int(tiMasterView));
+        // The pictures differ where the user tells them apart.
+        const QImage inverter = s.node(s.inv[0]).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+        const QImage line = s.node(s.line1).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+        QVERIFY(!inverter.isNull());
+        QVERIFY(inverter != line);
+
+        // An inverter added later gets its node at the next tick; a renamed
+        // one its new text.
+        TInverter* added = s.form->AddInverterFromIdf(s.idf);
+        QVERIFY(!s.node(added).isValid());
+        s.inv[1]->NameParam->SetASString(QStringLiteral("Pump"));
+        s.inv[1]->OnBuiltInParamChanged(s.inv[1]->NameParam, nullptr);
+        s.Tick();
+        QVERIFY(s.node(added).isValid());
+        QCOMPARE(s.node(s.inv[1]).data().toString().trimmed(), QStringLiteral("Pump"));
+        QVERIFY(s.node(s.inv[1]).data().toString().startsWith(QStringLiteral("  ")));
+        // A freed inverter takes its node and its button along.
+        s.form->Inverters->RemoveAndFree(added);
+        s.Tick();
+        QCOMPARE(s.Children(s.line1).size(), 2);
+        QVERIFY(!s.form->NodeButtonOf(added));
+    }
+
+    // Switched off, the line nodes go and their inverters move under the
+    // project's node; switched on again, they go back under their lines.
+    void lineNodesFollowTheOption() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        s.form->ShowProductionLines = false;
+        s.Tick();
+        TQVProject* project = s.form->Project.get();
+        QCOMPARE(s.Children(project), (QList<const void*>{s.inv[0], s.inv[1], s.inv[2]}));
+        QVERIFY(!s.node(s.line1).isValid());
+        s.form->ShowProductionLines = true;
+        s.Tick();
+        QCOMPARE(s.Children(project), (QList<const void*>{s.line1, s.line2}));
+        QCOMPARE(s.Children(s.line1), (QList<const void*>{s.inv[0], s.inv[1]}));
+        QCOMPARE(s.Children(s.line2), QList<const void*>{s.inv[2]});
+    }
+
+    // Selecting a node shows its view and sets the active objects; the
+    // other way, an object (or a row of an inverter's properties) selected
+    // through the window selects its node.
+    void selectionFollowsBothWays() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        auto* holder = s.form->findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
+        auto* caption = s.form->findChild<QLabel*>(QStringLiteral("lbViewCaption"));
+
+        TVisualGroup* master = s.inv[1]->MasterGroup;
+        s.tree()->setCurrentIndex(s.node(master));
+        QCOMPARE(s.form->ActiveGroup(), master);
+        QCOMPARE(s.form->ActiveInverter, s.inv[1]);
+        QCOMPARE(s.form->ActiveLine, s.line1);
+        QCOMPARE(holder->currentWidget(), s.form->GridOf(master));
+        QCOMPARE(caption->text(), QLatin1Char(' ') + master->Name);
+
+        s.tree()->setCurrentIndex(s.node(s.line2));
+        QCOMPARE(s.form->ActiveGroup(), s.line2->PropertyGroup.get());
+        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveLine, s.line2);
+
+        // A row of the properties, as the identification selects it.
+        TInverter::BatchWindows().SelectTreeObject(s.inv[2], s.inv[2]->RegionParam);
+        QCOMPARE(s.selected(), s.inv[2]);
+        QCOMPARE(s.form->ActiveGroup(), s.inv[2]->PropertyGroup.get());
+        QVERIFY(s.inv[2]->PropertyGroup->FocusedEntry());
+        QCOMPARE(s.inv[2]->PropertyGroup->FocusedEntry()->Param, s.inv[2]->RegionParam);
+
+        // A view shown by other means: selecting it again selects its node.
+        s.form->SelectGroup(s.inv[0]->MasterGroup);
+        QVERIFY(s.form->SelectTreeObject(s.inv[0]->MasterGroup));
+        QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
+        QCOMPARE(s.form->ActiveInverter, s.inv[0]);
+        QVERIFY(!s.form->SelectTreeObject(nullptr));
+        QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
+
+        // After a wizard: an inverter not showing its parameters shows its
+        // master view; one that does keeps its view.
+        TVisualGroup* group = s.AddGroup(s.inv[2], QStringLiteral("Motor"));
+        s.Tick();
+        s.tree()->setCurrentIndex(s.node(group));
+        s.form->FocusInverter(s.inv[2]);
+        QCOMPARE(s.selected(), group);
+        s.tree()->setCurrentIndex(s.node(s.inv[2]));
+        s.form->FocusInverter(s.inv[2]);
+        QCOMPARE(s.selected(), s.inv[2]->MasterGroup);
+    }
+
+    // An inverter added by the user is marked: its node is selected when
+    // the tree makes it, even among many new nodes (where the tree would
+    // otherwise keep the first inverter selected).
+    void newInverterIsSelected() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.inv[2]->SelectNodeOnCreate = true;
+        s.Tick();
+        QCOMPARE(s.selected(), s.inv[2]);
+        QCOMPARE(s.form->ActiveInverter, s.inv[2]);
+        QVERIFY(!s.inv[2]->SelectNodeOnCreate);
+
+        // Through "Add Inverter..." (the definition file picked): the new
+        // node is selected at once, its inverter the active one.
+        s.form->CommandHooks.ShowAddInverterDialog = nullptr;
+        MainServices().Callbacks.OpenFileName = [&s](const QString&, const QString&, const QString&) {
+            return s.idf;
+        };
+        s.form->ActiveLine = s.line1;
+        s.form->acAddInverterExecute();
+        TInverter* added = s.form->Inverters->UserInverters().last();
+        QCOMPARE(s.selected(), added);
+        QCOMPARE(s.form->ActiveInverter, added);
+        QCOMPARE(s.Children(s.line1).last(), added);
+    }
+
+    // A new project of the user asks for its first inverter half a second
+    // after its node appears; the start-up's new project does not, nor one
+    // that got an inverter meanwhile.
+    void emptyProjectOpensAddInverter_data() {
+        QTest::addColumn<bool>("byUser");
+        QTest::addColumn<bool>("inverterAdded");
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow("new project") << true << false << 1;
+        QTest::newRow("start-up's new project") << false << false << 0;
+        QTest::newRow("inverter added meanwhile") << true << true << 0;
+    }
+    void emptyProjectOpensAddInverter() {
+        QFETCH(bool, byUser);
+        QFETCH(bool, inverterAdded);
+        QFETCH(int, dialogs);
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        int shown = 0;
+        s.form->CommandHooks.ShowAddInverterDialog = [&shown](const std::function<void()>&) {
+            ++shown;
+            return true;
+        };
+        s.answers = {IDNO}; // the save question of the project being replaced
+        if (byUser)
+            s.form->MainAction(QStringLiteral("acNewProject"))->trigger();
+        else
+            s.form->NewProject();
+        QVERIFY(!s.form->Project->HasInverters());
+        s.Tick(); // the node appears
+        qvtest::RunDeferredCalls();
+        QCOMPARE(shown, 0);
+        if (inverterAdded)
+            s.form->AddInverterFromIdf(s.idf);
+        s.Tick();
+        qvtest::RunDeferredCalls();
+        QCOMPARE(shown, dialogs);
+        s.Tick();
+        s.Tick();
+        qvtest::RunDeferredCalls();
+        QCOMPARE(shown, dialogs);
+    }
+
+    // Only a parameter group may be renamed; the new name is the view's and
+    // the project is modified.
+    void renameOnlyParameterGroups_data() {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("project") << "project" << false;
+        QTest::newRow("line") << "line" << false;
+        QTest::newRow("inverter") << "inverter" << false;
+        QTest::newRow("master view") << "master" << false;
+        QTest::newRow("parameter group") << "group" << true;
+    }
+    void renameOnlyParameterGroups() {
+        QFETCH(QString, node);
+        QFETCH(bool, allowed);
+        TTreeScene s;
+        QVERIFY(s.Start());
+        TVisualGroup* group = s.AddGroup(s.inv[0], QStringLiteral("Motor"));
+        s.Tick();
+        s.form->Project->SetModified(false);
+        const std::map<QString, const void*> objects{{QStringLiteral("project"), s.form->Project.get()},
+                                                     {QStringLiteral("line"), s.line1},
+                                                     {QStringLiteral("inverter"), s.inv[0]},
+                                                     {QStringLiteral("master"), s.inv[0]->MasterGroup},
+                                                     {QStringLiteral("group"), group}};
+        QTRY_VERIFY(s.tree()->viewport()->width() > 0); // laid out
+        const QModelIndex index = s.node(objects.at(node));
+        const QString before = index.data().toString();
+        // What "Rename Parameter Group" and a click on the selected node ask.
+        s.tree()->setCurrentIndex(index);
+        s.tree()->edit(index);
+        auto* editor = s.tree()->viewport()->findChild<QLineEdit*>();
+        QCOMPARE(editor != nullptr && editor->isVisible(), allowed);
+        if (editor) {
+            editor->setText(QStringLiteral("Pumps"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTRY_VERIFY(!s.tree()->viewport()->findChild<QLineEdit*>()); // committed and closed
+        }
+        QCOMPARE(s.node(objects.at(node)).data().toString(), allowed ? QStringLiteral("Pumps") : before);
+        QCOMPARE(group->Name, allowed ? QStringLiteral("Pumps") : QStringLiteral("Motor"));
+        QCOMPARE(s.form->Project->IsModified(), allowed);
+        if (allowed)
+            QCOMPARE(s.form->findChild<QLabel*>(QStringLiteral("lbViewCaption"))->text(), QStringLiteral(" Pumps"));
+    }
+
+    // Dragging an inverter onto a line makes it that line's first; onto
+    // another inverter it goes in front of it (dragged up) or behind it
+    // (dragged down) and takes its line. The project is modified; the
+    // collection keeps its order. Onto itself it is not accepted.
+    void dragMovesAnInverter_data() {
+        QTest::addColumn<int>("dragged");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QList<int>>("line1");
+        QTest::addColumn<QList<int>>("line2");
+        QTest::newRow("onto a line") << 0 << "line2" << true << QList<int>{1} << QList<int>{0, 2};
+        QTest::newRow("up, onto an inverter") << 2 << "inv0" << true << QList<int>{2, 0, 1} << QList<int>{};
+        QTest::newRow("down, onto an inverter") << 0 << "inv1" << true << QList<int>{1, 0} << QList<int>{2};
+        QTest::newRow("down, onto another line's") << 0 << "inv2" << true << QList<int>{1} << QList<int>{2, 0};
+        QTest::newRow("onto itself") << 1 << "inv1" << false << QList<int>{0, 1} << QList<int>{2};
+    }
+    void dragMovesAnInverter() {
+        QFETCH(int, dragged);
+        QFETCH(QString, target);
+        QFETCH(bool, accepted);
+        QFETCH(QList<int>, line1);
+        QFETCH(QList<int>, line2);
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        s.form->Project->SetModified(false);
+        const QList<TInverter*> order = s.form->Inverters->UserInverters();
+        const void* onto = target == QLatin1String("line2") ? static_cast<const void*>(s.line2)
+                                                            : s.inv[target.mid(3).toInt()];
+
+        // What the tree does with a drop: the model's drag data of the node,
+        // dropped on the target node.
+        QStandardItemModel* model = s.model();
+        std::unique_ptr<QMimeData> data(model->mimeData({s.node(s.inv[dragged])}));
+        QVERIFY(data);
+        const QModelIndex targetNode = s.node(onto);
+        QCOMPARE(model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, targetNode), accepted);
+        model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, targetNode);
+
+        auto objects = [&s](const QList<int>& indexes) {
+            QList<const void*> list;
+            for (int i : indexes)
+                list << s.inv[i];
+            return list;
+        };
+        QCOMPARE(s.Children(s.line1), objects(line1));
+        QCOMPARE(s.Children(s.line2), objects(line2));
+        QCOMPARE(s.inv[dragged]->ProductionLine, line1.contains(dragged) ? s.line1 : s.line2);
+        QCOMPARE(s.form->Project->IsModified(), accepted);
+        QCOMPARE(s.form->Inverters->UserInverters(), order);
+        // The next tick keeps the node where it was dropped.
+        s.Tick();
+        QCOMPARE(s.Children(s.line1), objects(line1));
+        QCOMPARE(s.Children(s.line2), objects(line2));
+    }
+
+    // The selection kept with the project names the view, the line and the
+    // inverter; restored, positions that no longer fit fall back to the
+    // inverter, the line, or the project.
+    void savedSelectionIsRestored_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("inverter");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("a view") << 1 << 1 << 2 << "view of inv1";
+        QTest::newRow("view gone") << 7 << 1 << 2 << "inv1";
+        QTest::newRow("inverter gone") << 1 << 2 << 9 << "line2";
+        QTest::newRow("nothing") << 0 << 0 << 0 << "project";
+        QTest::newRow("too large for its field") << 0 << 4096 << 0 << "project";
+    }
+    void savedSelectionIsRestored() {
+        QFETCH(int, view);
+        QFETCH(int, line);
+        QFETCH(int, inverter);
+        QFETCH(QString, selected);
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        s.form->Project->FocusPosition = PackFocusPosition(view, line, inverter);
+        s.form->RestoreTreeSelection();
+        const std::map<QString, const void*> objects{{QStringLiteral("view of inv1"), s.inv[1]->MasterGroup},
+                                                     {QStringLiteral("inv1"), s.inv[1]},
+                                                     {QStringLiteral("line2"), s.line2},
+                                                     {QStringLiteral("project"), s.form->Project.get()}};
+        QCOMPARE(s.selected(), objects.at(selected));
+    }
+
+    // Saved and opened again, the project selects what was selected and
+    // keeps which inverter nodes were open. Then: modified, "Close Project"
+    // answered with Cancel keeps the project, its tree and its selection.
+    void selectionAndExpandStateOutliveTheFile() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        s.tree()->setCurrentIndex(s.node(s.inv[2]->MasterGroup));
+        QCOMPARE(s.form->Project->FocusPosition, PackFocusPosition(1, 2, 3));
+        s.tree()->collapse(s.node(s.inv[0]));
+        s.saveAs = s.dir.filePath(QStringLiteral("Plant.qvp"));
+        s.form->MainAction(QStringLiteral("acSaveProjectAS"))->trigger();
+        QVERIFY(QFile::exists(s.saveAs));
+
+        QVERIFY(s.form->LoadProjectFile(s.saveAs));
+        s.Tick();
+        const QList<TInverter*> loaded = s.form->Project->InvertersInTreeOrder();
+        QCOMPARE(loaded.size(), 3);
+        QCOMPARE(s.selected(), loaded[2]->MasterGroup);
+        QCOMPARE(s.form->ActiveGroup(), loaded[2]->MasterGroup);
+        QVERIFY(!s.tree()->isExpanded(s.node(loaded[0])));
+        QVERIFY(s.tree()->isExpanded(s.node(loaded[1])));
+        QVERIFY(s.tree()->isExpanded(s.node(loaded[2])));
+        QCOMPARE(s.form->windowTitle(), QStringLiteral("Quorvel - ") + LastTwoPathParts(s.saveAs));
+
+        TProductionLine* first = s.form->Project->Lines.first();
+        std::unique_ptr<QMimeData> data(s.model()->mimeData({s.node(loaded[2])}));
+        s.model()->dropMimeData(data.get(), Qt::MoveAction, -1, -1, s.node(first));
+        QVERIFY(s.form->Project->IsModified());
+        const QList<const void*> lineNodes = s.Children(first);
+        s.answers = {IDCANCEL};
+        s.form->MainAction(QStringLiteral("acCloseProject"))->trigger();
+        QTRY_COMPARE(s.boxes.size(), 1);
+        QVERIFY(s.form->Project);
+        QVERIFY(s.form->Project->IsModified());
+        s.Tick();
+        QCOMPARE(s.Children(first), lineNodes);
+        QCOMPARE(s.selected(), loaded[2]->MasterGroup);
+        QTRY_COMPARE(s.form->windowTitle(), QStringLiteral("Quorvel - *") + LastTwoPathParts(s.saveAs));
+    }
+
+    // A drive's answer shows the receiving picture on its inverter's node
+    // for half a second of ticks.
+    void receivingPictureFades() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        s.form->ActivateRxLed(s.inv[1]);
+        QCOMPARE(TreeNodeImage(s.node(s.inv[1])), int(tiReceiving));
+        QCOMPARE(TreeNodeImage(s.node(s.inv[0])), int(tiInverter));
+        s.form->SyncProjectTree(300);
+        QCOMPARE(TreeNodeImage(s.node(s.inv[1])), int(tiReceiving));
+        s.form->SyncProjectTree(300);
+        QCOMPARE(TreeNodeImage(s.node(s.inv[1])), int(tiInverter));
+    }
+
+    // Below the view, the on-line monitor strip shows the selected
+    // inverter's monitor line while it is not off-line, captioned with its
+    // name and connection.
+    void onLineMonitorStripFollowsTheMode() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        QWidget* strip = s.form->OnLineMonitorStrip();
+        auto* caption = strip->findChild<QLabel*>(QStringLiteral("lbOnLineMonitor"));
+        auto* grids = strip->findChild<QStackedWidget*>(QStringLiteral("pnOnLineMonitorGrids"));
+        QVERIFY(caption && grids);
+        s.tree()->setCurrentIndex(s.node(s.inv[1]));
+        QVERIFY(strip->isHidden());
+
+        // Nothing talks to a drive here: the mode is set, and the tick looks.
+        auto setMode = [](TInverter* inv, quint8 mode) { inv->ReqOnLineMode = inv->OnLineModeValue = mode; };
+        setMode(s.inv[1], eolmOnLine);
+        s.Tick();
+        QVERIFY(!strip->isHidden());
+        QCOMPARE(caption->text(), QStringLiteral(" On-line Monitor ") + s.inv[1]->GetCaption());
+        QVERIFY(s.inv[1]->GetCaption().contains(s.inv[1]->GetConnectionText()));
+        QVERIFY(grids->currentWidget());
+        QCOMPARE(grids->currentWidget(), dynamic_cast<QWidget*>(s.inv[1]->MonitorLineGroup->Grid));
+        QVERIFY(s.inv[1]->MonitorLineGroup->MonitorActive);
+
+        // Another inverter, off-line: no strip; back: the strip again.
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        QVERIFY(strip->isHidden());
+        QVERIFY(!s.inv[1]->MonitorLineGroup->MonitorActive);
+        s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
+        QVERIFY(!strip->isHidden());
+        setMode(s.inv[1], eolmOffLine);
+        s.Tick();
+        QVERIFY(strip->isHidden());
+    }
+
+    // Each inverter's node carries a small button on its text; it hides
+    // with its node, and a click selects the inverter.
+    void nodeButtonSitsOnItsNode() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        QTRY_VERIFY(s.tree()->viewport()->width() > 0); // laid out
+        s.tree()->expand(s.node(s.line1));
+        s.tree()->expand(s.node(s.line2));
+        qvtest::RunDeferredCalls();
+        for (TInverter* inv : s.inv) {
+            QWidget* button = s.form->NodeButtonOf(inv);
+            QVERIFY(button);
+            QTRY_VERIFY(button->isVisible());
+            const QRect rect = s.tree()->visualRect(s.node(inv));
+            QVERIFY(rect.contains(button->geometry().center()));
+            QVERIFY(button->geometry().left() > rect.left());
+        }
+        s.tree()->collapse(s.node(s.line1));
+        qvtest::RunDeferredCalls();
+        QVERIFY(!s.form->NodeButtonOf(s.inv[0])->isVisible());
+        QVERIFY(s.form->NodeButtonOf(s.inv[2])->isVisible());
+
+        s.tree()->setCurrentIndex(s.node(s.line2));
+        auto* button = qobject_cast<QAbstractButton*>(s.form->NodeButtonOf(s.inv[2]));
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(s.selected(), s.inv[2]);
+        QCOMPARE(s.form->ActiveInverter, s.inv[2]);
+    }
+};
+
+QTEST_MAIN(tst_frmMainTree)
+#include "tst_frmMainTree.moc"
