@@ -10,7 +10,7 @@
 #include "platform/SerialPortMap.h"
 
 #include "support/CommTestInverter.h"
-#include "support/QvTest.h"
+#include "support/DriveRig.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -91,16 +91,9 @@ void TestInvCommDriverSerial::readFromSimulatedDrive() {
 }
 
 void TestInvCommDriverSerial::readOverTheWireWithResend() {
-    QProcess tool;
-    tool.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")),
-               {QStringLiteral("--dump"), qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt")),
-                QStringLiteral("--fault"), QStringLiteral("drop-once")});
-    QVERIFY(tool.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(tool.canReadLine(), 10000);
-    const QString line = QString::fromUtf8(tool.readLine()).trimmed();
-    QVERIFY2(line.startsWith(QLatin1String("pty: ")), qPrintable(line));
-    TSerialPortMap map;
-    QVERIFY(map.Assign(9, line.mid(5)));
+    qvtest::TDriveRig drive;
+    drive.dump = qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt"));
+    QVERIFY(drive.StartDrive(9, {QStringLiteral("--fault"), QStringLiteral("drop-once")}));
 
     TRig rig;
     rig.StartRead();
@@ -121,10 +114,6 @@ void TestInvCommDriverSerial::readOverTheWireWithResend() {
     QCOMPARE(rig.a->EELastRead.Value, 0x10);
     QCOMPARE(rig.b->EELastRead.Value, 0x40);
     QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
-
-    rig.driver.reset();
-    tool.kill();
-    tool.waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(TestInvCommDriverSerial)

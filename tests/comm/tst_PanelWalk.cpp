@@ -12,7 +12,7 @@
 #include "drivemodel/InvParam.h"
 
 #include "support/CommTestInverter.h"
-#include "support/QvTest.h"
+#include "support/DriveRig.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -46,10 +46,10 @@ public:
 };
 
 // The pty drive with its panels, and a driver on its port.
-struct TPanelRig {
+struct TPanelRig : qvtest::TDriveRig {
     TPanelRig(Enum_InvClass cls, const QStringList& toolArgs) : inverter(cls) {
-        started = qvtest::StartPtyDrive(tool, qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt")),
-                                        ComNumber, QStringList{QStringLiteral("--panel")} + toolArgs);
+        dump = qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt"));
+        started = StartDrive(ComNumber, QStringList{QStringLiteral("--panel")} + toolArgs);
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, std::make_shared<TCommDriverEnv>());
         driver->SetCurrentInverter(&inverter);
         MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
@@ -62,12 +62,10 @@ struct TPanelRig {
         MainServices().Callbacks.StatusLine = nullptr;
         MainServices().Callbacks.MsgDefault = nullptr;
         driver.reset();
-        tool.kill();
-        tool.waitForFinished(5000);
     }
     // What the panels logged: keys pressed and values stored.
     QStringList PanelLog() {
-        toolLog += QString::fromUtf8(tool.readAllStandardError());
+        toolLog += QString::fromUtf8(drives.front()->readAllStandardError());
         return toolLog.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("panel:"));
     }
     bool Said(const QString& text) const {
@@ -77,7 +75,6 @@ struct TPanelRig {
         return false;
     }
 
-    QProcess tool;
     bool started = false;
     TPanelInverter inverter;
     std::unique_ptr<TInvCommDriver> driver;

@@ -3,8 +3,7 @@
 // communication services, served by the scheduler and answered by the pty
 // drive tool.
 
-#include "support/CallbackWindow.h"
-#include "support/QvTest.h"
+#include "support/DriveRig.h"
 
 #include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
@@ -70,22 +69,16 @@ QByteArray DumpBytes() {
 
 // The drive tool on a pty mapped to COM11, one inverter on it, and what the
 // user sees.
-struct TDriveFixture {
-    QTemporaryDir dir;
-    QProcess tool;
-    std::vector<std::unique_ptr<TInverter>> inverters;
-    TCallbackWindow window;
-    std::unique_ptr<TCommServices> comm;
+struct TDriveFixture : qvtest::TDriveRig {
     TInverter* inv = nullptr;
     QStringList status;
     QStringList dialogs; // layout + ": " + text
     QList<int> answers;
 
     bool Start(const QStringList& toolArgs = {}) {
-        const QString idf =
-            qvtest::WriteStampedIdf(dir, QStringLiteral("readall.idf"), DefinitionLines());
-        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
-        if (!qvtest::StartPtyDrive(tool, dump, ComNumber, toolArgs))
+        WriteDefinition(QStringLiteral("readall.idf"), DefinitionLines());
+        WriteDump(QStringLiteral("drive.txt"), DumpBytes());
+        if (!StartDrive(ComNumber, toolArgs))
             return false;
 
         TMainServiceCallbacks& cb = MainServices().Callbacks;
@@ -94,25 +87,9 @@ struct TDriveFixture {
             dialogs << QString::number(layout) + QStringLiteral(": ") + text;
             return answers.isEmpty() ? 0 : answers.takeFirst();
         };
-        comm = std::make_unique<TCommServices>(
-            TClock::System(),
-            [this] {
-                QList<TInverter*> list;
-                for (const auto& i : inverters)
-                    list << i.get();
-                return list;
-            },
-            &window);
-        window.Comm = comm.get();
-        comm->InstallInverterServices();
-        comm->CreateScheduler(false);
-        inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
-        inv = inverters.back().get();
-        if (!inv->LoadIdf(idf))
-            return false;
-        inv->ComPortParam->SetPrimaryAS(ComNumber);
-        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
-        return inv->BoundCommDriver != nullptr;
+        StartComm();
+        inv = AddInverter(QStringLiteral("Drive"), ComNumber);
+        return inv && inv->BoundCommDriver != nullptr;
     }
     // The identification read: the label read from the drive lands in the
     // label's second value slot.
@@ -121,14 +98,6 @@ struct TDriveFixture {
         r->Kind = erkScript;
         inv->AddCompatibilityCheckToRecept(r);
         return QTest::qWaitFor([this] { return !inv->HasReceptOfKind(erkScript); }, 30000);
-    }
-    ~TDriveFixture() {
-        inverters.clear();
-        if (comm)
-            comm->Free();
-        MainServices().Callbacks = TMainServiceCallbacks();
-        tool.kill();
-        tool.waitForFinished(5000);
     }
 };
 

@@ -2,8 +2,7 @@
 // serial driver and a real port to the pty drive tool, and what the drive
 // tool then reports is read back over the same line.
 
-#include "support/CallbackWindow.h"
-#include "support/QvTest.h"
+#include "support/DriveRig.h"
 
 #include "comm/CommManager.h"
 #include "common/MLConst.h"
@@ -70,38 +69,25 @@ QByteArray DumpBytes() { return "; stop and run test drive\r\nAdr: $100\r\n0A00\
 
 // The drive tool on a pty mapped to a COM number, one inverter bound to it,
 // and what the user sees.
-struct TStopRunDrive {
-    QTemporaryDir dir;
-    QProcess tool;
-    std::unique_ptr<TInverter> inv;
-    TCallbackWindow window;
-    std::unique_ptr<TCommServices> comm;
+struct TStopRunDrive : qvtest::TDriveRig {
+    TInverter* inv = nullptr;
     QStringList status;
 
     bool Start() {
-        const QString idf =
-            qvtest::WriteStampedIdf(dir, QStringLiteral("stoprun.idf"), DefinitionLines());
-        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
-        if (!qvtest::StartPtyDrive(tool, dump, ComNumber))
+        WriteDefinition(QStringLiteral("stoprun.idf"), DefinitionLines());
+        WriteDump(QStringLiteral("drive.txt"), DumpBytes());
+        if (!StartDrive(ComNumber))
             return false;
 
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
-        comm = std::make_unique<TCommServices>(
-            TClock::System(),
-            [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; },
-            &window);
-        window.Comm = comm.get();
-        comm->InstallInverterServices();
-        comm->CreateScheduler(false);
-        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
-        if (!inv->LoadIdf(idf))
+        StartComm();
+        inv = AddInverter();
+        if (!inv)
             return false;
         // The run key of this drive: a command parameter sends its address
         // as the key code.
         P("KEY_RUN")->Address = DriveRunKey;
-        inv->ComPortParam->SetPrimaryAS(ComNumber);
-        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
-        return inv->BoundCommDriver != nullptr;
+        return BindToPort(*inv, ComNumber);
     }
     TInvParam* P(const char* ident) const {
         return inv->Params.FindByIdentifier(QLatin1String(ident));
@@ -122,14 +108,6 @@ struct TStopRunDrive {
         return QTest::qWaitFor([this] { return inv->Recepts.empty(); }, 30000);
     }
     qint32 Read(const char* ident) const { return P(ident)->EELastRead.Value; }
-    ~TStopRunDrive() {
-        inv.reset();
-        if (comm)
-            comm->Free();
-        MainServices().Callbacks = TMainServiceCallbacks();
-        tool.kill();
-        tool.waitForFinished(5000);
-    }
 };
 
 } // namespace

@@ -2,8 +2,7 @@
 // the scheduler, the serial driver and a real port to the pty drive tool,
 // with the drive's temporarily altered settings restored afterwards.
 
-#include "support/CallbackWindow.h"
-#include "support/QvTest.h"
+#include "support/DriveRig.h"
 
 #include "comm/CommManager.h"
 #include "common/MLConst.h"
@@ -41,29 +40,17 @@ class tst_InverterWriteEndToEnd : public QObject {
 
 private slots:
     void writesToThePtyDrive() {
-        QTemporaryDir dir;
-        const QString idf =
-            qvtest::WriteTestDriveDefinition(dir, QStringLiteral("write.idf"), DriveParams, FirstAddress);
-        const QString dump = qvtest::WriteTestDriveDump(dir, QStringLiteral("drive.txt"), DriveParams, FirstAddress);
-        QProcess tool;
-        QVERIFY(qvtest::StartPtyDrive(tool, dump, ComNumber));
-
         QStringList status;
+        qvtest::TDriveRig rig;
+        rig.WriteTestDrive(QStringLiteral("write.idf"), QStringLiteral("drive.txt"), DriveParams,
+                           FirstAddress);
+        QVERIFY(rig.StartDrive(ComNumber));
+
         MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
-        std::unique_ptr<TInverter> inv;
-        TCallbackWindow window;
-        TCommServices comm(TClock::System(), [&inv] {
-            return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{};
-        }, &window);
-        window.Comm = &comm;
-        comm.InstallInverterServices();
-        comm.CreateScheduler(false);
-        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
-        QVERIFY(inv->LoadIdf(idf));
-        inv->ComPortParam->SetPrimaryAS(ComNumber);
-        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
-        QVERIFY(inv->BoundCommDriver);
-        auto param = [&inv](const char* ident) {
+        rig.StartComm();
+        TInverter* inv = rig.AddInverter(QStringLiteral("Drive"), ComNumber);
+        QVERIFY(inv && inv->BoundCommDriver);
+        auto param = [inv](const char* ident) {
             return inv->Params.FindByIdentifier(QLatin1String(ident));
         };
 
@@ -94,12 +81,6 @@ private slots:
         QCOMPARE(param("A002")->EELastRead.Value, 1);
         QCOMPARE(param("A202")->EELastRead.Value, 1);
         QCOMPARE(param("b031")->EELastRead.Value, 0);
-
-        inv.reset();
-        comm.Free();
-        MainServices().Callbacks = TMainServiceCallbacks();
-        tool.kill();
-        tool.waitForFinished(5000);
     }
 };
 

@@ -2,9 +2,8 @@
 // through the session bus; the drive holds what was accepted and nothing of
 // what was refused.
 
-#include "support/CallbackWindow.h"
+#include "support/DriveRig.h"
 #include "support/PrivateBus.h"
-#include "support/QvTest.h"
 
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
@@ -38,30 +37,18 @@ class tst_OPCDriveWrite : public QObject {
 
 private slots:
     void clientWritesReachTheDrive() {
-        QTemporaryDir dir;
-        const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("opc.idf"), DriveParams, FirstAddress);
-        const QString dump = qvtest::WriteTestDriveDump(dir, QStringLiteral("drive.txt"), DriveParams, FirstAddress);
-        QProcess drive;
-        QVERIFY(qvtest::StartPtyDrive(drive, dump, ComNumber));
+        qvtest::TDriveRig rig;
+        rig.WriteTestDrive(QStringLiteral("opc.idf"), QStringLiteral("drive.txt"), DriveParams, FirstAddress);
+        QVERIFY(rig.StartDrive(ComNumber));
         TPrivateBus bus;
         QVERIFY(bus.Start());
 
-        std::unique_ptr<TInverter> inv;
-        TCallbackWindow window;
-        TCommServices comm(TClock::System(), [&inv] {
-            return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{};
-        }, &window);
-        window.Comm = &comm;
-        comm.InstallInverterServices();
-        comm.CreateScheduler(false);
-        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
-        QVERIFY(inv->LoadIdf(idf));
-        inv->ComPortParam->SetPrimaryAS(ComNumber);
-        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
-        QVERIFY(inv->BoundCommDriver);
+        rig.StartComm();
+        TInverter* inv = rig.AddInverter(QStringLiteral("Drive"), ComNumber);
+        QVERIFY(inv && inv->BoundCommDriver);
 
         TOPCServerCollection servers;
-        servers.FindItem = [&inv](const QString& id, TDA2*, bool) -> TInvParam* {
+        servers.FindItem = [inv](const QString& id, TDA2*, bool) -> TInvParam* {
             const QString name = id.section(QLatin1Char('.'), 0, -2).trimmed();
             if (name.compare(QLatin1String("Drive"), Qt::CaseInsensitive) != 0)
                 return nullptr;
@@ -91,19 +78,13 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
 
         // What the drive holds, read back.
-        auto param = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
+        auto param = [inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
         for (const char* ident : {"A061", "A062", "D001"})
             param(ident)->QueueRead(nullptr, 0);
         QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty(), 20000);
         QCOMPARE(param("A061")->EELastRead.Value, 50);
         QCOMPARE(param("A062")->EELastRead.Value, 5);
         QCOMPARE(param("D001")->EELastRead.Value, 7);
-
-        inv.reset();
-        comm.Free();
-        MainServices().Callbacks = TMainServiceCallbacks();
-        drive.kill();
-        drive.waitForFinished(5000);
     }
 };
 

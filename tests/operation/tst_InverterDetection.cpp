@@ -3,8 +3,7 @@
 // drive, one silent) and over the driver-service simulator with two slave
 // addresses, and a run that has no definition for its family.
 
-#include "support/CallbackWindow.h"
-#include "support/QvTest.h"
+#include "support/DriveRig.h"
 
 #include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
@@ -89,11 +88,8 @@ const QByteArray UsbDump = "# two drives\n"
 // The detection with the program parts it talks to: the inverter collection
 // polled by the scheduler, the procedure manager, the port scanner over the
 // test's ports, and a project whose inverters are made from definitions.
-struct TScene {
-    QTemporaryDir dir;
-    TInverterCollection inverters;
-    TCallbackWindow window;
-    std::unique_ptr<TCommServices> comm;
+struct TScene : qvtest::TDriveRig {
+    TInverterCollection collection;
     TTestClock procedureClock{1000000}; // the procedures' waits run out only when moved
     TSMngr manager{procedureClock};
     std::unique_ptr<TScanables> scanner;
@@ -104,11 +100,8 @@ struct TScene {
     bool modified = false;
 
     TScene() {
-        comm = std::make_unique<TCommServices>(
-            TClock::System(), [this] { return inverters.Items(); }, &window);
-        window.Comm = comm.get();
-        comm->InstallInverterServices();
-        comm->CreateScheduler(false);
+        inverterList = [this] { return collection.Items(); };
+        StartComm();
         SetSMngr(&manager);
         scanner = std::make_unique<TScanables>(MainServices(), [this] {
             QList<TScanPortEntry> list;
@@ -124,7 +117,7 @@ struct TScene {
         detection.DefinitionFolder = dir.path();
         detection.ShowAll = true;
         auto& h = detection.Hooks;
-        h.Inverters = [this] { return &inverters; };
+        h.Inverters = [this] { return &collection; };
         h.ServiceLink = [this] { return comm->Manager()->ServiceLink(); };
         h.Scanner = [this] { return scanner.get(); };
         h.IsUSBInverterPresent = [] { return true; };
@@ -134,7 +127,7 @@ struct TScene {
             auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr);
             if (!made->LoadIdf(path))
                 return nullptr;
-            return inverters.Add(std::move(made));
+            return collection.Add(std::move(made));
         };
         detection.AttachScanner(scanner.get());
         detection.AttachDrivers(comm->DriverEnv());
@@ -145,9 +138,9 @@ struct TScene {
     ~TScene() {
         detection.StopDetection();
         detection.FreeTemporaryInverters();
-        while (!inverters.Items().isEmpty())
-            inverters.RemoveAndFree(inverters.Items().last());
-        comm->Free();
+        while (!collection.Items().isEmpty())
+            collection.RemoveAndFree(collection.Items().last());
+        StopComm();
         SetSMngr(nullptr);
         MainServices().Callbacks = TMainServiceCallbacks();
         MainServices().DeveloperMode = false;
@@ -162,17 +155,17 @@ struct TScene {
     }
     int AuxiliaryInverters() const {
         int n = 0;
-        for (TInverter* inv : inverters.Items())
+        for (TInverter* inv : collection.Items())
             n += inv->Auxiliary ? 1 : 0;
         return n;
     }
     bool Finished() const { return !detection.Running() && !detection.ProgressShown; }
-    bool ConnectUsb(const QString& dump, std::unique_ptr<QProcess>& sim) {
-        quint16 port = 0;
-        sim = qvtest::StartServiceSim(dump, 0, port);
-        if (!sim)
+    // The service simulator on the dump, and the detection on its link.
+    bool ConnectUsb(const QByteArray& dumpBytes) {
+        WriteDump(QStringLiteral("usb.qvdump"), dumpBytes);
+        if (!StartServiceSim())
             return false;
-        comm->Manager()->CreateServiceLink(QStringLiteral("127.0.0.1"), port);
+        ConnectServiceSim();
         TDriverServiceLink* link = comm->Manager()->ServiceLink();
         detection.AttachServiceLink(link);
         if (!QTest::qWaitFor([link] { return link->LinkState == TDriverServiceLink::lsRegistered; }, 10000))
@@ -241,10 +234,9 @@ void tst_InverterDetection::listingFollowsRegionsAndFilter() {
 void tst_InverterDetection::serialDriveFoundOnOnePortOfTwo() {
     TScene s;
     s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
-    const QString dump = qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump);
-    QProcess drive, silent;
-    QVERIFY(qvtest::StartPtyDrive(drive, dump, DrivePort));
-    QVERIFY(qvtest::StartPtyDrive(silent, dump, SilentPort, {QStringLiteral("--fault"), QStringLiteral("silent")}));
+    s.WriteDump(QStringLiteral("drive.txt"), SerialDump);
+    QVERIFY(s.StartDrive(DrivePort));
+    QVERIFY(s.StartDrive(SilentPort, {QStringLiteral("--fault"), QStringLiteral("silent")}));
     s.scanPorts = {DrivePort, SilentPort};
     s.detection.ListDefinitionFiles({});
     s.detection.ScanRequest = s.scanner->RequestScan();
@@ -269,10 +261,6 @@ void tst_InverterDetection::serialDriveFoundOnOnePortOfTwo() {
     QCOMPARE(inv->ComPortParam->GetAS().Value, DrivePort);
     QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
     QVERIFY(s.status.contains(QStringLiteral("Inverter %1 added to project").arg(inv->Name())));
-    for (QProcess* tool : {&drive, &silent}) {
-        tool->kill();
-        tool->waitForFinished(5000);
-    }
 }
 
 // The first port goes away after the scan found it: its first probe does
@@ -282,17 +270,16 @@ void tst_InverterDetection::portThatDoesNotOpenEndsItsPass() {
     TScene s;
     s.Write(QStringLiteral("KT52-a.idf"), SerialDefinition());
     s.Write(QStringLiteral("KT52-b.idf"), SerialDefinition());
-    const QString dump = qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump);
-    QProcess gone, drive;
-    QVERIFY(qvtest::StartPtyDrive(gone, dump, GonePort));
-    QVERIFY(qvtest::StartPtyDrive(drive, dump, DrivePort));
+    s.WriteDump(QStringLiteral("drive.txt"), SerialDump);
+    QProcess* gone = s.StartDrive(GonePort);
+    QVERIFY(gone);
+    QVERIFY(s.StartDrive(DrivePort));
     s.scanPorts = {GonePort, DrivePort};
     s.detection.ListDefinitionFiles({});
     s.detection.ScanRequest = s.scanner->RequestScan();
     QVERIFY(QTest::qWaitFor([&s] { return s.detection.SerialScanDone(); }, 10000));
     QCOMPARE(s.detection.SerialPorts(), (QList<int>{GonePort, DrivePort}));
-    gone.kill();
-    gone.waitForFinished(5000);
+    s.StopTool(*gone);
 
     QVERIFY(s.detection.StartDetection(false, false, true));
     QVERIFY(QTest::qWaitFor([&s] { return s.Finished(); }, 60000));
@@ -303,32 +290,27 @@ void tst_InverterDetection::portThatDoesNotOpenEndsItsPass() {
     QCOMPARE(s.Detected(), (QStringList{QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)"),
                                         QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)")}));
     QCOMPARE(s.AuxiliaryInverters(), 0);
-    drive.kill();
-    drive.waitForFinished(5000);
 }
 
 void tst_InverterDetection::twoSlavesOverTheDriverService() {
     TScene s;
     s.Write(QStringLiteral("MQ52-test.idf"), UsbDefinition());
-    std::unique_ptr<QProcess> sim;
-    QVERIFY(s.ConnectUsb(qvtest::WriteFile(s.dir, QStringLiteral("usb.qvdump"), UsbDump), sim));
+    QVERIFY(s.ConnectUsb(UsbDump));
     s.detection.ListDefinitionFiles({});
 
     QVERIFY(s.detection.StartDetection(true, true, false));
     // "Add all" adds every drive found after the run.
-    QVERIFY(QTest::qWaitFor([&s] { return s.inverters.UserInverters().size() == 4; }, 60000));
+    QVERIFY(QTest::qWaitFor([&s] { return s.collection.UserInverters().size() == 4; }, 60000));
 
     QCOMPARE(s.Detected(), (QStringList{QStringLiteral("USB adr 1 (Local Computer): MQ52-A (200 V)"),
                                         QStringLiteral("USB adr 2 (Local Computer): MQ52-B (400 V)"),
                                         QStringLiteral("USB adr 2 (Local Computer): MQ52-B2 (400 V)"),
                                         QStringLiteral("USB adr 2 (Local Computer): MQ52-B3 (400 V)")}));
     QStringList added;
-    for (TInverter* inv : s.inverters.UserInverters())
+    for (TInverter* inv : s.collection.UserInverters())
         added << QStringLiteral("%1 %2").arg(inv->ModbusAdrParam->GetAS().Value).arg(inv->Roles.Label->GetPrimaryAS().Value);
     QCOMPARE(added, (QStringList{"1 1", "2 2", "2 3", "2 4"}));
     QCOMPARE(s.AuxiliaryInverters(), 0);
-    sim->kill();
-    sim->waitForFinished(5000);
 }
 
 void tst_InverterDetection::passWithoutMatchingDefinitionEndsAtOnce() {
@@ -336,8 +318,7 @@ void tst_InverterDetection::passWithoutMatchingDefinitionEndsAtOnce() {
     // anything to read, so the run ends without waiting for any drive.
     TScene s;
     s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
-    std::unique_ptr<QProcess> sim;
-    QVERIFY(s.ConnectUsb(qvtest::WriteFile(s.dir, QStringLiteral("usb.qvdump"), UsbDump), sim));
+    QVERIFY(s.ConnectUsb(UsbDump));
     QVERIFY(QTest::qWaitFor([&s] { return s.comm->Manager()->ServiceLink()->DetectedModbAdrs.size() == 2; }, 10000));
     s.detection.ListDefinitionFiles({});
 
@@ -346,8 +327,6 @@ void tst_InverterDetection::passWithoutMatchingDefinitionEndsAtOnce() {
     QVERIFY(s.Finished());
     QVERIFY(s.Detected().isEmpty());
     QCOMPARE(s.AuxiliaryInverters(), 0);
-    sim->kill();
-    sim->waitForFinished(5000);
 }
 
 void tst_InverterDetection::usbWithoutServiceDoesNotStart() {
@@ -368,11 +347,8 @@ void tst_InverterDetection::usbWithoutServiceDoesNotStart() {
 void tst_InverterDetection::unknownLabelIsReported() {
     TScene s;
     s.Write(QStringLiteral("MQ52-test.idf"), UsbDefinition());
-    std::unique_ptr<QProcess> sim;
-    QVERIFY(s.ConnectUsb(qvtest::WriteFile(s.dir, QStringLiteral("usb.qvdump"),
-                                           "slave 7\nreg 1000 0061\nreg 1001 0000\nreg 1002 0009\n"
-                                           "reg 1003 0000\nreg 1004 0000\n"),
-                         sim));
+    QVERIFY(s.ConnectUsb("slave 7\nreg 1000 0061\nreg 1001 0000\nreg 1002 0009\n"
+                         "reg 1003 0000\nreg 1004 0000\n"));
     s.detection.ListDefinitionFiles({});
     QVERIFY(s.detection.StartDetection(false, true, false));
     QVERIFY(QTest::qWaitFor([&s] { return s.Finished(); }, 30000));
@@ -380,16 +356,13 @@ void tst_InverterDetection::unknownLabelIsReported() {
     QCOMPARE(s.detection.LastUnknownValue, QStringLiteral("9"));
     QVERIFY(s.status.contains(QStringLiteral(
         "Unknown inverter detected. Please open Tools/settings, and check selected regions. \"9\"")));
-    sim->kill();
-    sim->waitForFinished(5000);
 }
 
 void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly() {
     TScene s;
     s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
-    QProcess silent;
-    QVERIFY(qvtest::StartPtyDrive(silent, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump),
-                                  SilentPort, {QStringLiteral("--fault"), QStringLiteral("silent")}));
+    s.WriteDump(QStringLiteral("drive.txt"), SerialDump);
+    QVERIFY(s.StartDrive(SilentPort, {QStringLiteral("--fault"), QStringLiteral("silent")}));
     s.scanPorts = {SilentPort};
     s.detection.ListDefinitionFiles({});
     s.detection.ScanRequest = s.scanner->RequestScan();
@@ -410,8 +383,6 @@ void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly() {
     s.detection.CheckEnded();
     QVERIFY(!s.detection.ProgressShown);
     QCOMPARE(s.AuxiliaryInverters(), 0);
-    silent.kill();
-    silent.waitForFinished(5000);
 }
 
 // A batch script's detection: the script goes on once the run has ended
@@ -428,10 +399,9 @@ void tst_InverterDetection::scriptWaitsForTheRun() {
     QFETCH(bool, stop);
     TScene s;
     s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
-    QProcess tool;
-    QVERIFY(qvtest::StartPtyDrive(tool, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), SerialDump),
-                                  DrivePort,
-                                  drive ? QStringList() : QStringList{QStringLiteral("--fault"), QStringLiteral("silent")}));
+    s.WriteDump(QStringLiteral("drive.txt"), SerialDump);
+    QVERIFY(s.StartDrive(DrivePort,
+                         drive ? QStringList() : QStringList{QStringLiteral("--fault"), QStringLiteral("silent")}));
     s.scanPorts = {DrivePort};
     TBatchScript script(s.manager);
     MainServices().Callbacks.AbortBatchScript = [&script] { script.Abort(); };
@@ -461,8 +431,6 @@ void tst_InverterDetection::scriptWaitsForTheRun() {
     QCOMPARE(after, QStringList{stop ? QStringLiteral("(not reached)")
                                      : QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)")});
     MainServices().Callbacks.AbortBatchScript = nullptr;
-    tool.kill();
-    tool.waitForFinished(5000);
 }
 
 QTEST_MAIN(tst_InverterDetection)

@@ -2,8 +2,7 @@
 // by the communication services, polled by the scheduler through the driver
 // and a real port, answered by the pty drive tool.
 
-#include "support/CallbackWindow.h"
-#include "support/QvTest.h"
+#include "support/DriveRig.h"
 
 #include "comm/ComPort.h"
 #include "comm/CommManager.h"
@@ -106,31 +105,21 @@ QByteArray UsbDump() {
     return dump;
 }
 
-using qvtest::StartServiceSim;
-
-using TInverterList = std::vector<std::unique_ptr<TInverter>>;
-
-// The inverter collection as the communication services see it.
-std::function<QList<TInverter*>()> CollectionOf(const TInverterList& inverters) {
-    return [&inverters] {
-        QList<TInverter*> list;
-        for (const auto& inv : inverters)
-            list << inv.get();
-        return list;
-    };
-}
-
-// A serial inverter loaded from `idf` and bound to the driver of COM `com`;
-// nullptr when the definition does not load.
-TInverter* AddSerialInverter(TInverterList& inverters, const QString& name, const QString& idf,
-                             int com) {
-    inverters.push_back(std::make_unique<TInverter>(name, false, nullptr));
-    TInverter* inv = inverters.back().get();
-    if (!inv->LoadIdf(idf))
+// The dump's drives on the service simulator (started with simArgs), the
+// communication services linked to it and one inverter of the Modbus
+// definition, once the link has registered; nullptr when any of it failed.
+TInverter* StartUsbDrive(qvtest::TDriveRig& rig, TClock& clock, const QStringList& simArgs = {}) {
+    rig.WriteDefinition(QStringLiteral("usb.idf"), UsbDefinitionLines());
+    rig.WriteDump(QStringLiteral("usb.qvdump"), UsbDump());
+    if (!rig.StartServiceSim(simArgs))
         return nullptr;
-    inv->ComPortParam->SetPrimaryAS(com);
-    inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
-    return inv;
+    rig.StartComm(clock);
+    rig.ConnectServiceSim();
+    TInverter* inv = rig.AddInverter(QStringLiteral("UsbDrive"));
+    TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
+    const bool registered = QTest::qWaitFor(
+        [link] { return link->LinkState == TDriverServiceLink::lsRegistered; }, 10000);
+    return registered ? inv : nullptr;
 }
 
 } // namespace
@@ -148,23 +137,15 @@ private slots:
 };
 
 void TestCommServices::twoInvertersReadOnePtyDrive() {
-    QTemporaryDir dir;
-    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("sched.idf"), DefinitionLines());
-    const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
-
-    QProcess tool;
-    QVERIFY(qvtest::StartPtyDrive(tool, dump, ComNumber));
-
-    TInverterList inverters;
-    TCallbackWindow window;
-    TCommServices comm(TClock::System(), CollectionOf(inverters), &window);
-    window.Comm = &comm;
-    comm.InstallInverterServices();
-    comm.CreateScheduler(false);
+    qvtest::TDriveRig rig;
+    rig.WriteDefinition(QStringLiteral("sched.idf"), DefinitionLines());
+    rig.WriteDump(QStringLiteral("drive.txt"), DumpBytes());
+    QVERIFY(rig.StartDrive(ComNumber));
+    TCommServices& comm = rig.StartComm();
+    auto& inverters = rig.inverters;
 
     for (int n = 0; n < 2; ++n) {
-        TInverter* inv =
-            AddSerialInverter(inverters, QStringLiteral("Drive%1").arg(n + 1), idf, ComNumber);
+        TInverter* inv = rig.AddInverter(QStringLiteral("Drive%1").arg(n + 1), ComNumber);
         QVERIFY(inv && inv->BoundCommDriver);
     }
     // One port, one driver for both.
@@ -191,28 +172,23 @@ void TestCommServices::twoInvertersReadOnePtyDrive() {
     // scheduler at once.
     QVERIFY(inverters[0]->LastReplyMs > 0);
     QVERIFY(inverters[1]->LastReplyMs > 0);
-    QVERIFY(window.Callbacks >= 2 * 3);
+    QVERIFY(rig.window.Callbacks >= 2 * 3);
     QVERIFY(inverters[0]->CommErrInfo.Count == 0 && inverters[1]->CommErrInfo.Count == 0);
 
     inverters.clear();
     QCOMPARE(comm.Drivers()->Count(), 0);
-    comm.Free();
-    tool.kill();
-    tool.waitForFinished(5000);
 }
 
 // An inverter that goes away while its driver serves it: the driver forgets
 // it, and the scheduler goes on with the others.
 void TestCommServices::releasedInverterLeavesTheDriver() {
-    QTemporaryDir dir;
-    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("sched.idf"), DefinitionLines());
-    TInverterList inverters;
     TTestClock clock(1000);
-    TCommServices comm(clock, CollectionOf(inverters), nullptr);
-    comm.InstallInverterServices();
-    comm.CreateScheduler(false, false);
+    qvtest::TDriveRig rig;
+    rig.WriteDefinition(QStringLiteral("sched.idf"), DefinitionLines());
+    TCommServices& comm = rig.StartComm(clock, false, false);
+    auto& inverters = rig.inverters;
     for (int n = 0; n < 2; ++n)
-        QVERIFY(AddSerialInverter(inverters, QStringLiteral("D%1").arg(n), idf, ComNumber + 1));
+        QVERIFY(rig.AddInverter(QStringLiteral("D%1").arg(n), ComNumber + 1));
     TInvCommDriver* driver = inverters[0]->BoundCommDriver;
     driver->SetCurrentInverter(inverters[0].get());
     driver->SetCycleState(eccStarted, 500);
@@ -242,14 +218,11 @@ void TestCommServices::batchesWithoutDriverFail() {
     QFETCH(bool, closeAll);
     QFETCH(bool, rebind);
     QFETCH(bool, failed);
-    QTemporaryDir dir;
-    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("sched.idf"), DefinitionLines());
-    TInverterList inverters;
     TTestClock clock(1000);
-    TCommServices comm(clock, CollectionOf(inverters), nullptr);
-    comm.InstallInverterServices();
-    comm.CreateScheduler(false, false);
-    TInverter* inv = AddSerialInverter(inverters, QStringLiteral("D"), idf, ComNumber + 2);
+    qvtest::TDriveRig rig;
+    rig.WriteDefinition(QStringLiteral("sched.idf"), DefinitionLines());
+    TCommServices& comm = rig.StartComm(clock, false, false);
+    TInverter* inv = rig.AddInverter(QStringLiteral("D"), ComNumber + 2);
     QVERIFY(inv && inv->BoundCommDriver);
     TParamCollection* r =
         inv->CreateRecept(erkReRead, {inv->Params.FindByIdentifier(QStringLiteral("P001"))});
@@ -271,8 +244,6 @@ void TestCommServices::batchesWithoutDriverFail() {
     for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
         MainServices().RunDeferredCall();
     QCOMPARE(inv->Recepts.empty(), failed);
-    inverters.clear();
-    comm.Free();
 }
 
 // A drive of the Modbus/USB model: its parameters are read through the
@@ -280,29 +251,14 @@ void TestCommServices::batchesWithoutDriverFail() {
 // one is written and read back, and after the simulator was restarted the
 // inverter reads again.
 void TestCommServices::usbInverterThroughTheServiceSimulator() {
-    QTemporaryDir dir;
-    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("usb.idf"), UsbDefinitionLines());
-    const QString dump = qvtest::WriteFile(dir, QStringLiteral("usb.qvdump"), UsbDump());
-    quint16 port = 0;
-    std::unique_ptr<QProcess> sim = StartServiceSim(dump, 0, port);
-    QVERIFY(sim);
-
     TJumpClock clock;
-    TInverterList inverters;
-    TCallbackWindow window;
-    TCommServices comm(clock, CollectionOf(inverters), &window);
-    window.Comm = &comm;
-    comm.InstallInverterServices();
-    comm.CreateScheduler(false);
-    comm.Manager()->CreateServiceLink(QStringLiteral("127.0.0.1"), port);
-    TDriverServiceLink* link = comm.Manager()->ServiceLink();
-
-    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("UsbDrive"), false, nullptr));
-    TInverter* inv = inverters.back().get();
-    QVERIFY(inv->LoadIdf(idf));
+    qvtest::TDriveRig rig;
+    TInverter* inv = StartUsbDrive(rig, clock);
+    QVERIFY(inv);
     QVERIFY(inv->BoundCommDriver);
     QVERIFY(inv->BoundCommDriver->IsUsb());
-    QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
+    const quint16 port = rig.servicePort;
+    TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
 
     QList<TInvParam*> params;
     for (int i = 0; i < UsbParamCount; ++i)
@@ -339,23 +295,15 @@ void TestCommServices::usbInverterThroughTheServiceSimulator() {
     QCOMPARE(inv->CommErrInfo.Count, 0);
 
     // The simulator goes away and comes back on the same port.
-    sim->kill();
-    sim->waitForFinished(5000);
+    rig.StopServiceSim();
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsNotRegistered, 10000);
-    quint16 again = 0;
-    sim = StartServiceSim(dump, port, again);
-    QVERIFY(sim);
-    QCOMPARE(again, port);
+    QVERIFY(rig.StartServiceSim({}, port));
+    QCOMPARE(rig.servicePort, port);
     clock.Jump(TSockConn::ReconnectIntervalMs);
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
     readAll();
     QTRY_VERIFY_WITH_TIMEOUT(allRead(-1, 0), 10000); // the new simulator has the dump's values
     QCOMPARE(inv->CommErrInfo.Count, 0);
-
-    inverters.clear();
-    comm.Free();
-    sim->kill();
-    sim->waitForFinished(5000);
 }
 
 // The service is killed while a read is under way and comes back on the same
@@ -363,28 +311,14 @@ void TestCommServices::usbInverterThroughTheServiceSimulator() {
 // again once the link has registered anew, and the read completes without a
 // communication error, however quickly the service came back.
 void TestCommServices::usbReadGoesOnWhenTheServiceRestartsDuringIt() {
-    QTemporaryDir dir;
-    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("usb.idf"), UsbDefinitionLines());
-    const QString dump = qvtest::WriteFile(dir, QStringLiteral("usb.qvdump"), UsbDump());
+    TJumpClock clock;
+    qvtest::TDriveRig rig;
     // Slow answers, so that the read is still running when the service goes.
     const QStringList slow{QStringLiteral("--delay"), QStringLiteral("150")};
-    quint16 port = 0;
-    std::unique_ptr<QProcess> sim = StartServiceSim(dump, 0, port, slow);
-    QVERIFY(sim);
-
-    TJumpClock clock;
-    TInverterList inverters;
-    TCallbackWindow window;
-    TCommServices comm(clock, CollectionOf(inverters), &window);
-    window.Comm = &comm;
-    comm.InstallInverterServices();
-    comm.CreateScheduler(false);
-    comm.Manager()->CreateServiceLink(QStringLiteral("127.0.0.1"), port);
-    TDriverServiceLink* link = comm.Manager()->ServiceLink();
-    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("UsbDrive"), false, nullptr));
-    TInverter* inv = inverters.back().get();
-    QVERIFY(inv->LoadIdf(idf));
-    QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
+    TInverter* inv = StartUsbDrive(rig, clock, slow);
+    QVERIFY(inv);
+    const quint16 port = rig.servicePort;
+    TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
 
     QList<TInvParam*> params;
     for (int i = 0; i < UsbParamCount; ++i)
@@ -404,13 +338,10 @@ void TestCommServices::usbReadGoesOnWhenTheServiceRestartsDuringIt() {
     QTRY_VERIFY_WITH_TIMEOUT(inv->BoundCommDriver->WaitMs() > 0, 10000);
     QVERIFY(readCount() < UsbParamCount);
 
-    sim->kill();
-    sim->waitForFinished(5000);
+    rig.StopServiceSim();
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsNotRegistered, 10000);
-    quint16 again = 0;
-    sim = StartServiceSim(dump, port, again, slow);
-    QVERIFY(sim);
-    QCOMPARE(again, port);
+    QVERIFY(rig.StartServiceSim(slow, port));
+    QCOMPARE(rig.servicePort, port);
     clock.Jump(TSockConn::ReconnectIntervalMs);
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
     // Well within the exchanges' own wait: nothing waits for a time-out.
@@ -418,11 +349,6 @@ void TestCommServices::usbReadGoesOnWhenTheServiceRestartsDuringIt() {
     for (int i = 0; i < UsbParamCount; ++i)
         QCOMPARE(params[i]->EELastRead.Value, RegisterValue(i));
     QCOMPARE(inv->CommErrInfo.Count, 0);
-
-    inverters.clear();
-    comm.Free();
-    sim->kill();
-    sim->waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(TestCommServices)

@@ -73,10 +73,9 @@ QByteArray OperationDumpBytes() {
 }
 
 bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
-    const QString idf = WriteStampedIdf(dir, QStringLiteral("operation.idf"),
-                                        OperationDefinitionLines(invClass) + moreDefinition);
-    const QString dump = WriteFile(dir, QStringLiteral("drive.txt"), OperationDumpBytes() + moreDump);
-    if (!StartPtyDrive(tool, dump, comNumber, toolArgs))
+    WriteDefinition(QStringLiteral("operation.idf"), OperationDefinitionLines(invClass) + moreDefinition);
+    WriteDump(QStringLiteral("drive.txt"), OperationDumpBytes() + moreDump);
+    if (!StartDrive(comNumber, toolArgs))
         return false;
 
     TMainServiceCallbacks& cb = MainServices().Callbacks;
@@ -94,12 +93,8 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
         boxes << QStringLiteral("layout ") + QString::number(layout) + QStringLiteral(": ") + text;
         return dialogAnswers.isEmpty() ? 0 : dialogAnswers.takeFirst();
     };
-    comm = std::make_unique<TCommServices>(
-        TClock::System(),
-        [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; }, &window);
-    window.Comm = comm.get();
-    comm->InstallInverterServices();
-    comm->CreateScheduler(false);
+    inverterList = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
+    StartComm();
 
     TOperationHooks& hooks = Operation().Hooks;
     hooks.Inverters = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
@@ -118,8 +113,7 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     if (!inv->LoadIdf(idf))
         return false;
     inv->Roles.Label->SetPrimaryAS(DriveLabelValue);
-    inv->ComPortParam->SetPrimaryAS(comNumber);
-    inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+    BindToPort(*inv, comNumber);
 
     fastTimer.setInterval(30);
     QObject::connect(&fastTimer, &QTimer::timeout, [] {
@@ -152,15 +146,11 @@ TOperationDrive::~TOperationDrive() {
     inv.reset();
     states.reset();
     procedures.reset();
-    if (comm)
-        comm->Free();
+    StopComm();
     Operation().Hooks = TOperationHooks();
     OperationDialogs() = TOperationDialogs();
     TInverter::BatchWindows() = TInverter::TBatchWindows();
     InverterServices().WindowRequest = nullptr;
-    MainServices().Callbacks = TMainServiceCallbacks();
-    tool.kill();
-    tool.waitForFinished(5000);
 }
 
 TInvParam* TOperationDrive::P(const char* ident) const {
@@ -182,8 +172,9 @@ bool TOperationDrive::ReadBack(std::initializer_list<const char*> idents) {
 }
 
 void TOperationDrive::Freeze(bool frozen) {
-    if (tool.processId() > 0)
-        ::kill(pid_t(tool.processId()), frozen ? SIGSTOP : SIGCONT);
+    for (const auto& drive : drives)
+        if (drive->processId() > 0)
+            ::kill(pid_t(drive->processId()), frozen ? SIGSTOP : SIGCONT);
 }
 
 void TOperationDrive::MakeInitialisable() {

@@ -8,7 +8,7 @@
 // (3), the run monitors where the drive tool reports its motor, and the
 // settings A061/A062 (0..1000) and P001/P002.
 
-#include "support/CallbackWindow.h"
+#include "support/DriveRig.h"
 
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
@@ -41,12 +41,8 @@ inline constexpr qint32 DriveTypeValue = 51;
 QStringList OperationDefinitionLines(const QString& invClass = QStringLiteral("KT52"));
 QByteArray OperationDumpBytes();
 
-struct TOperationDrive {
-    QTemporaryDir dir;
-    QProcess tool;
+struct TOperationDrive : TDriveRig {
     std::unique_ptr<TInverter> inv;
-    TCallbackWindow window;
-    std::unique_ptr<TCommServices> comm;
     std::unique_ptr<TStatesMngr> states;
     std::unique_ptr<TSMngr> procedures;
     QTimer fastTimer;

@@ -17,7 +17,7 @@
 #include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
 #include "common/ui/QvLed.h"
-#include "support/CallbackWindow.h"
+#include "support/DriveRig.h"
 
 
 #include <QCheckBox>
@@ -238,21 +238,15 @@ void tst_frmSelectInverter::serialPortAndStation() {
 
 void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     TDialogScene s;
-    const QString dump = qvtest::WriteFile(
-        s.dir, QStringLiteral("usb.qvdump"),
-        "slave 1\nreg 1000 0061\nreg 1001 0000\nreg 1002 0001\n"
-        "slave 2\nreg 1000 0061\nreg 1001 0000\nreg 1002 0002\n");
-    quint16 port = 0;
+    qvtest::TDriveRig rig;
+    rig.WriteDump(QStringLiteral("usb.qvdump"),
+                  "slave 1\nreg 1000 0061\nreg 1001 0000\nreg 1002 0001\n"
+                  "slave 2\nreg 1000 0061\nreg 1001 0000\nreg 1002 0002\n");
     // Slow answers, so that the run can be watched.
-    std::unique_ptr<QProcess> sim =
-        qvtest::StartServiceSim(dump, 0, port, {QStringLiteral("--delay"), QStringLiteral("400")});
-    QVERIFY(sim);
-    TCallbackWindow window;
-    TCommServices comm(TClock::System(), [&s] { return s.inverters.Items(); }, &window);
-    window.Comm = &comm;
-    comm.InstallInverterServices();
-    comm.CreateScheduler(false);
-    comm.Manager()->CreateServiceLink(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(rig.StartServiceSim({QStringLiteral("--delay"), QStringLiteral("400")}));
+    rig.inverterList = [&s] { return s.inverters.Items(); };
+    TCommServices& comm = rig.StartComm();
+    rig.ConnectServiceSim();
     TDriverServiceLink* link = comm.Manager()->ServiceLink();
     TSMngr manager;
     SetSMngr(&manager);
@@ -300,8 +294,6 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
         s.inverters.RemoveAndFree(s.inverters.GetItem(0));
     comm.Free();
     SetSMngr(nullptr);
-    sim->kill();
-    sim->waitForFinished(5000);
 }
 
 QTEST_MAIN(tst_frmSelectInverter)

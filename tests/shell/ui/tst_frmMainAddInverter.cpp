@@ -3,6 +3,7 @@
 // the dialog, the new inverter joins the project's line, and its Modbus
 // address is set in the selector.
 
+#include "support/DriveRig.h"
 #include "support/QvTest.h"
 
 #include "common/MLConst.h"
@@ -238,12 +239,11 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     MainServices().Closing = false;
     QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
         .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
-    QTemporaryDir dir;
-    qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"), SerialDefinition());
-    const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), SerialDump);
-    QProcess drive, silent;
-    QVERIFY(qvtest::StartPtyDrive(drive, dump, 31));
-    QVERIFY(qvtest::StartPtyDrive(silent, dump, 32, {QStringLiteral("--fault"), QStringLiteral("silent")}));
+    qvtest::TDriveRig drives;
+    drives.WriteDefinition(QStringLiteral("Veltrona KT52.idf"), SerialDefinition());
+    drives.WriteDump(QStringLiteral("drive.txt"), SerialDump);
+    QVERIFY(drives.StartDrive(31));
+    QVERIFY(drives.StartDrive(32, {QStringLiteral("--fault"), QStringLiteral("silent")}));
 
     TfrmMain form;
     form.show();
@@ -252,7 +252,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     form.Project->Lines.append(new TProductionLine);
     form.Project->Modified = false;
     TfrmSelectInverter* dialog = form.AddInverterDialog();
-    dialog->Detection().DefinitionFolder = dir.path();
+    dialog->Detection().DefinitionFolder = drives.dir.path();
     // No driver service on this machine: the serial ports only.
     dialog->findChild<QCheckBox*>(QStringLiteral("cbADetectOnUSB"))->setChecked(false);
     form.UpdateMainActions();
@@ -317,10 +317,6 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     form.Project->Modified = false; // nothing to ask at closing
     form.close();
     MainServices().Callbacks = TMainServiceCallbacks();
-    for (QProcess* tool : {&drive, &silent}) {
-        tool->kill();
-        tool->waitForFinished(5000);
-    }
 }
 
 QTEST_MAIN(tst_frmMainAddInverter)

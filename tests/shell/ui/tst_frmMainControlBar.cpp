@@ -5,6 +5,7 @@
 // floating window comes back where it was.
 
 #include "support/OperationDrive.h"
+#include "support/DriveRig.h"
 #include "support/QvTest.h"
 
 #include "common/ExecFlow.h"
@@ -185,17 +186,15 @@ private slots:
     // an edit, F10 writes it (the drive holds it), F11 stores, run and
     // stop; the lamps follow; closing takes the drive off-line first.
     void mainRoadAgainstThePtyDrive() {
+        qvtest::TDriveRig drive;
+        drive.WriteDump(QStringLiteral("drive.txt"), Dump());
+        QVERIFY(drive.StartDrive(21));
         TMainScene s;
-        QProcess tool;
-        const QString dump = qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"), Dump());
-        QVERIFY(qvtest::StartPtyDrive(tool, dump, 21));
         QVERIFY(s.Start());
         TInverter* inv = s.Add();
         QVERIFY(inv);
         inv->Roles.Label->SetPrimaryAS(qvtest::DriveLabelValue); // the drive's model, as the add dialog sets it
-        inv->ComPortParam->SetPrimaryAS(21);
-        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
-        QVERIFY(inv->BoundCommDriver);
+        QVERIFY(drive.BindToPort(*inv, 21));
         TfrInvControlBarPanel* panel = s.Panel();
         QCOMPARE(panel->Inverter(), inv);
 
@@ -250,8 +249,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.form->isVisible(), 20000);
         QCOMPARE(s.boxes.size(), boxes); // nothing asked: nothing was left to store
         QCOMPARE(s.freed, QStringList{name + QStringLiteral(" off-line")});
-        tool.kill();
-        tool.waitForFinished(5000);
     }
 
     // The floating window comes back where it was: floating at its place,

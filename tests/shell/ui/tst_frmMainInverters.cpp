@@ -3,7 +3,7 @@
 // inverter added to it, and closing frees the user inverters before the
 // drivers.
 
-#include "support/QvTest.h"
+#include "support/DriveRig.h"
 
 #include "comm/ComPort.h"
 #include "comm/CommManager.h"
@@ -127,10 +127,7 @@ QByteArray DumpBytes() {
 // A shown main window with an empty project of one line, the pty drive on
 // COM12, message boxes answered from a script and what the user would see
 // recorded.
-struct TCommandScene {
-    QTemporaryDir dir;
-    QString idf;
-    QProcess tool;
+struct TCommandScene : qvtest::TDriveRig {
     std::unique_ptr<TfrmMain> form;
     QStringList boxes, trace, freed;
     QList<int> answers;
@@ -138,25 +135,22 @@ struct TCommandScene {
     // The driver-service stand-in (started when a dump is given) and what it
     // logged.
     QByteArray serviceDump;
-    std::unique_ptr<QProcess> service;
     QString serviceLog;
 
     bool Start() {
-        idf = qvtest::WriteStampedIdf(dir, QStringLiteral("main.idf"), DefinitionLines());
-        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
-        if (!qvtest::StartPtyDrive(tool, dump, ComNumber))
+        WriteDefinition(QStringLiteral("main.idf"), DefinitionLines());
+        WriteDump(QStringLiteral("drive.txt"), DumpBytes());
+        if (!StartDrive(ComNumber))
             return false;
         if (!serviceDump.isEmpty()) {
-            quint16 port = 0;
-            service = qvtest::StartServiceSim(qvtest::WriteFile(dir, QStringLiteral("usb.qvdump"), serviceDump), 0,
-                                              port);
-            if (!service)
+            WriteDump(QStringLiteral("usb.qvdump"), serviceDump);
+            if (!StartServiceSim())
                 return false;
-            QObject::connect(service.get(), &QProcess::readyReadStandardError, service.get(),
-                             [this] { serviceLog += QString::fromUtf8(service->readAllStandardError()); });
+            QObject::connect(serviceSim.get(), &QProcess::readyReadStandardError, serviceSim.get(),
+                             [this] { serviceLog += QString::fromUtf8(serviceSim->readAllStandardError()); });
             QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
             settings.setValue(QStringLiteral("Settings/DriverServiceHost"), QStringLiteral("127.0.0.1"));
-            settings.setValue(QStringLiteral("Settings/DriverServicePort"), port);
+            settings.setValue(QStringLiteral("Settings/DriverServicePort"), servicePort);
         }
         form = std::make_unique<TfrmMain>();
         form->show();
@@ -197,8 +191,7 @@ struct TCommandScene {
         TInverter* inv = form->AddInverterFromIdf(idf);
         if (!inv)
             return nullptr;
-        inv->ComPortParam->SetPrimaryAS(ComNumber);
-        inv->OnBuiltInParamChanged(inv->ComPortParam, nullptr);
+        BindToPort(*inv, ComNumber);
         inv->ReqOnLineMode = eolmOnLine;
         inv->OnLineModeValue = eolmOnLine;
         inv->ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToOnline));
@@ -211,13 +204,9 @@ struct TCommandScene {
     ~TCommandScene() {
         InverterServices().WindowRequest = nullptr;
         form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
         MainServices().DeveloperMode = false;
-        tool.kill();
-        tool.waitForFinished(5000);
-        if (service) {
-            service->kill();
-            service->waitForFinished(5000);
+        if (serviceSim) {
+            StopServiceSim();
             QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
             settings.remove(QStringLiteral("Settings/DriverServiceHost"));
             settings.remove(QStringLiteral("Settings/DriverServicePort"));
@@ -240,11 +229,10 @@ private slots:
     // An inverter created in the running program is polled, read and
     // written through the program's scheduler and the pty drive.
     void addedInverterIsPolledByTheProgramsScheduler() {
-        QTemporaryDir dir;
-        const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("main.idf"), DefinitionLines());
-        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), DumpBytes());
-        QProcess tool;
-        QVERIFY(qvtest::StartPtyDrive(tool, dump, ComNumber));
+        qvtest::TDriveRig drive;
+        drive.WriteDefinition(QStringLiteral("main.idf"), DefinitionLines());
+        drive.WriteDump(QStringLiteral("drive.txt"), DumpBytes());
+        QVERIFY(drive.StartDrive(ComNumber));
 
         auto form = std::make_unique<TfrmMain>();
         QVERIFY(!form->Inverters);
@@ -254,10 +242,8 @@ private slots:
         QVERIFY(form->Comm && form->Comm->Manager());
 
         auto made = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
-        QVERIFY(made->LoadIdf(idf));
-        made->ComPortParam->SetPrimaryAS(ComNumber);
-        made->OnBuiltInParamChanged(made->ComPortParam, nullptr);
-        QVERIFY(made->BoundCommDriver);
+        QVERIFY(made->LoadIdf(drive.idf));
+        QVERIFY(drive.BindToPort(*made, ComNumber));
         TInverter* inv = form->Inverters->Add(std::move(made));
 
         inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
@@ -284,8 +270,7 @@ private slots:
         TInvCommDriver* driver = inv->BoundCommDriver;
         QVERIFY(driver->Port()->Connected());
         auto probe = std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr);
-        probe->ComPortParam->SetPrimaryAS(ComNumber);
-        probe->OnBuiltInParamChanged(probe->ComPortParam, nullptr);
+        drive.BindToPort(*probe, ComNumber);
         QCOMPARE(probe->BoundCommDriver, driver);
         form->Inverters->RemoveAndFree(inv);
         QVERIFY(!driver->CurrentInverter());
@@ -302,9 +287,6 @@ private slots:
         QCOMPARE(form->Inverters->Count(), 1);
         QVERIFY(!IsUserInverter(form->Inverters->GetItem(0)));
         form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
-        tool.kill();
-        tool.waitForFinished(5000);
     }
 
     // An idle program's timers wait: the fast timer runs only while an

@@ -6,7 +6,7 @@
 // parameter; the items and the browse position of an inverter that goes
 // away let go of it.
 
-#include "support/QvTest.h"
+#include "support/DriveRig.h"
 
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
@@ -38,16 +38,13 @@ const QList<qvtest::RTestDriveParam> DriveParams{
 // The shown main window with a project whose inverter talks to the pty
 // drive, beside an auxiliary inverter (a detection probe) that is no part
 // of the project.
-struct TServerScene {
-    QTemporaryDir dir;
-    QProcess drive;
+struct TServerScene : qvtest::TDriveRig {
     std::unique_ptr<TfrmMain> form;
     TInverter* inv = nullptr;
 
     bool Start() {
-        const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("pump.idf"), DriveParams);
-        const QString dump = qvtest::WriteTestDriveDump(dir, QStringLiteral("pump.txt"), DriveParams);
-        if (!qvtest::StartPtyDrive(drive, dump, ComNumber))
+        WriteTestDrive(QStringLiteral("pump.idf"), QStringLiteral("pump.txt"), DriveParams);
+        if (!StartDrive(ComNumber))
             return false;
         form = std::make_unique<TfrmMain>();
         form->show();
@@ -58,8 +55,7 @@ struct TServerScene {
         auto made = std::make_unique<TInverter>(DriveName, false, nullptr);
         if (!made->LoadIdf(idf))
             return false;
-        made->ComPortParam->SetPrimaryAS(ComNumber);
-        made->OnBuiltInParamChanged(made->ComPortParam, nullptr);
+        BindToPort(*made, ComNumber);
         inv = form->Inverters->Add(std::move(made));
         form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
         return inv->BoundCommDriver != nullptr;
@@ -70,12 +66,6 @@ struct TServerScene {
         for (const auto& p : DriveParams)
             Param(p.Ident)->QueueRead(nullptr, 0);
         return QTest::qWaitFor([this] { return inv->Recepts.empty(); }, 20000);
-    }
-    ~TServerScene() {
-        form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
-        drive.kill();
-        drive.waitForFinished(5000);
     }
 };
 

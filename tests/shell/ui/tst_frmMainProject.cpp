@@ -1,12 +1,12 @@
 // The main window's project commands: the demo project opened from the
-// command line with a live simulated drive, open, new, close and save with
-// their save question, a file that fails to open, the caption and the
-// recent-file list.
+// command line, its two drives identified and read through the main
+// window's keys, open, new, close and save with their save question, a file
+// that fails to open, the caption and the recent-file list.
 
 #include "support/QvTest.h"
 
-#include "comm/InvCommDriver.h"
 #include "comm/PrivInv.h"
+#include "comm/DriverServiceLink.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
@@ -14,13 +14,16 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
-#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "shell/CommServices.h"
 #include "shell/ui/frmMain.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,11 +36,11 @@ const QString DemoFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/demo/");
 const QString DemoProject = DemoFolder + QStringLiteral("Demo.qvp");
 
 // A shown main window whose boxes and file dialogs are answered by script;
-// definition files come from the demo folder, the serial drive from the
-// demo's dump.
+// definition files come from beside the program (where the build puts the
+// demo's), the serial drive from the demo's dump.
 struct TScene {
     std::unique_ptr<TfrmMain> form;
-    QStringList boxes, status;
+    QStringList boxes, status, dialogs; // dialogs: the identity dialog's texts (cancelled)
     QList<int> answers;
     QString saveAs; // the file the save dialog answers (empty: cancelled)
     QString openFile;
@@ -48,13 +51,17 @@ struct TScene {
         form = std::make_unique<TfrmMain>();
         form->CommandLineItems = commandLine;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
-        ProjectServices().IdfFolder = DemoFolder;
+        ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
         form->show();
         if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
             return false;
         cb.MessageBox = [this](const QString& text, const QString&, int) {
             boxes << text;
             return answers.isEmpty() ? IDOK : answers.takeFirst();
+        };
+        cb.MsgDefault = [this](const QString& text, const QString&, int) {
+            dialogs << text;
+            return 0;
         };
         const auto statusLine = cb.StatusLine;
         cb.StatusLine = [this, statusLine](const QString& text) {
@@ -73,6 +80,14 @@ struct TScene {
         PrivModeArg.clear();
     }
     QAction* Action(const char* name) const { return form->MainAction(QString::fromLatin1(name)); }
+    // Presses a key's action once the housekeeping has enabled it.
+    bool Press(const char* name) {
+        QAction* action = Action(name);
+        if (!action || !QTest::qWaitFor([action] { return action->isEnabled(); }, 10000))
+            return false;
+        action->trigger();
+        return true;
+    }
     QStringList Names() const {
         QStringList names;
         for (const TInverter* inv : form->Project->InvertersInTreeOrder())
@@ -92,12 +107,11 @@ private slots:
         QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
         config.setValue(QStringLiteral("Settings/cbStartupAction"), 0);
         config.remove(QStringLiteral("MRU"));
+        config.remove(QStringLiteral("Settings/DriverServicePort"));
         TroubleReport().Clear();
     }
 
-    // The demo named on the command line opens at start-up; its serial
-    // drive goes on-line on the built-in simulated drive and reads the
-    // dump's values.
+    // The demo named on the command line opens at start-up.
     void demoProjectFromTheCommandLine() {
         TScene scene;
         QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
@@ -108,24 +122,63 @@ private slots:
         QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - demo/Demo.qvp"));
         QCOMPARE(scene.form->RecentFiles.First(), DemoProject);
         QVERIFY(scene.Action("acSaveProject")->isEnabled());
+    }
 
-        TInverter* conveyor = scene.form->Project->InvertersInTreeOrder().value(0);
-        TInvControlBar* bar = ControlBarOf(conveyor);
-        QVERIFY(bar);
-        bar->btSimpleOnLineClick(nullptr);
+    // The demo's road as a newcomer takes it: a drive's parameters shown,
+    // F3 identifies the drive as the model the project names and goes
+    // on-line, F9 reads all its values, without a box. Conveyor answers
+    // from the built-in simulated drive, Mixer from the driver-service
+    // simulator with the demo's dump.
+    void demoDrivesIdentifyAndRead_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<qint32>("label");
+        QTest::addColumn<qint32>("f001");
+        QTest::newRow("Conveyor") << 0 << 3 << 500;  // KT52-015; F4 01 in the dump
+        QTest::newRow("Mixer") << 1 << 1 << 5000; // MV52-004; 1388 in the dump
+    }
+    void demoDrivesIdentifyAndRead() {
+        QFETCH(int, index);
+        QFETCH(qint32, label);
+        QFETCH(qint32, f001);
+        quint16 port = 0;
+        const std::unique_ptr<QProcess> service =
+            qvtest::StartServiceSim(DemoFolder + QStringLiteral("DemoMV52.qvdump"), 0, port);
+        QVERIFY(service);
+        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
+            .setValue(QStringLiteral("Settings/DriverServicePort"), port);
+        TScene scene;
+        QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
+        QTRY_VERIFY(scene.form->Project);
+        TInverter* inv = scene.form->Project->InvertersInTreeOrder().value(index);
+        QVERIFY(inv);
+        scene.form->SelectGroup(inv->MasterGroup);
+        QCOMPARE(Operation().ActiveInverter(), inv);
+        // The program reaches the driver service within its first second.
+        const TDriverServiceLink* link = scene.form->Comm->Manager()->ServiceLink();
+        QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
+
+        QVERIFY(scene.Press("acCBSimpleOnLine")); // F3
+        const bool online = QTest::qWaitFor(
+            [&] { return inv->OnLineModeValue == eolmOnLine && inv->Recepts.empty(); }, 30000);
+        QVERIFY2(online && scene.dialogs.isEmpty() && scene.boxes.isEmpty(),
+                 qPrintable((scene.dialogs + scene.boxes + scene.status).join(QLatin1Char('|'))));
+        const TInvParam* ident = inv->Roles.Label;
+        QVERIFY(ident->ActualSetting[1].Valid);
+        QCOMPARE(ident->ActualSetting[1].Value, label);
+        const TInvParam* setting = inv->Params.FindByIdentifier(QStringLiteral("F001"));
+        QCOMPARE(setting->GetPrimaryAS().Value, f001);
+
+        scene.status.clear();
+        QVERIFY(scene.Press("acCBReadActual")); // F9
         const bool read = QTest::qWaitFor(
-            [&] { return conveyor->OnLineModeValue == eolmOnLine && conveyor->Recepts.empty(); }, 20000);
-        QVERIFY2(read, qPrintable(QStringLiteral("mode %1 (asked %2), %3 batches, driver %4, error %5; status: ")
-                                      .arg(conveyor->OnLineModeValue)
-                                      .arg(conveyor->ReqOnLineMode)
-                                      .arg(conveyor->Recepts.size())
-                                      .arg(conveyor->BoundCommDriver ? conveyor->BoundCommDriver->SimulationFile : "none")
-                                      .arg(conveyor->LastCommError) +
-                                  scene.status.join(QLatin1Char('|'))));
-        const TInvParam* f001 = conveyor->Params.FindByIdentifier(QStringLiteral("F001"));
-        QVERIFY(f001);
-        QCOMPARE(f001->GetPrimaryAS().Value, 500); // F4 01 in the dump
-        QCOMPARE(conveyor->CommErrInfo.Count, 0);
+            [&] { return scene.status.contains(GetMLText(mlReadUSSuccess)) && inv->Recepts.empty(); }, 30000);
+        QVERIFY2(read && scene.dialogs.isEmpty() && scene.boxes.isEmpty(),
+                 qPrintable((scene.dialogs + scene.boxes + scene.status).join(QLatin1Char('|'))));
+        QCOMPARE(setting->UserSetting.Value, f001);
+        QCOMPARE(inv->OnLineModeValue, eolmOnLine);
+        QCOMPARE(inv->CommErrInfo.Count, 0);
+        service->kill();
+        service->waitForFinished(5000);
     }
 
     // A file that does not open leaves the open project as it was, modified
