@@ -9,6 +9,7 @@
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/ReceptKind.h"
 
+#include <QList>
 #include <QString>
 
 class TInvParam;
@@ -61,6 +62,11 @@ public:
     virtual bool IsPIDEnabled() const { return false; }
     // The driver's current time stamp.
     virtual quint64 DriverStamp() const { return 0; }
+    // Direct mode writes an edit at once, so only parameters that may be
+    // written now can be edited: classifies the shown parameters by the
+    // drive's RUN state (their RunWriteability), reading what that needs
+    // first when it is not known.
+    virtual void ClassifyForDirectEdit(const QList<TInvParam*>& /*shown*/) {}
 
     // --- Settings follow-ups
     virtual void SetAllToDefault(TExecFlow* /*flow*/) {}
@@ -78,10 +84,6 @@ public:
     virtual void ClearWriteMarks() {}
     virtual void AddMarkedToWriteRecept(TParamCollection* /*batch*/) {}
     virtual bool IsInQuietWriteRecept(const TInvParam* /*param*/) const { return false; }
-    // Direct mode: classifies the parameters by whether the drive's RUN
-    // state lets them be written now (TInvParam::RunWriteability); when the
-    // run state or the lock mode is not known yet, reads them first.
-    virtual void RefreshRunWriteability(const QList<TInvParam*>& /*params*/) {}
     // Posts the check of finished batches unless one is queued already.
     virtual void PostCheckReceptsUpdated() {}
     // Queues the check of finished batches on the deferred-call queue.

@@ -187,18 +187,12 @@ void TInverter::CollectRunWriteBlocked(QList<TInvParam*>& refresh,
             blocked.append(p);
 }
 
-void TInverter::RefreshRunWriteability(const QList<TInvParam*>& params) {
-    QList<TInvParam*> refresh;
-    QList<TInvParam*> blocked;
-    CollectRunWriteBlocked(refresh, params, blocked);
-    if (refresh.isEmpty())
-        return;
-    // One re-read at a time: the repaints while it runs ask for no more.
-    for (const auto& r : Recepts)
-        if (r->Kind == erkReRead && std::all_of(refresh.begin(), refresh.end(),
-                                                [&r](TInvParam* p) { return r->Params.contains(p); }))
-            return;
-    CreateRecept(erkReRead, refresh);
+void TInverter::ClassifyForDirectEdit(const QList<TInvParam*>& shown) {
+    QList<TInvParam*> refresh, blocked;
+    CollectRunWriteBlocked(refresh, shown, blocked);
+    // One read at a time: the view asks again when it is painted after it.
+    if (!refresh.isEmpty() && !HasReceptOfKind(erkReRead))
+        CreateRecept(erkReRead, refresh);
 }
 
 bool TInverter::CheckInputTripRisk(const QList<TInvParam*>& params, QString& text) {

@@ -53,19 +53,8 @@ void TVisualGroup::BeforePaint() {
     if (Destroying)
         return;
     ActualColumnGreyed = Inverter && Inverter->OnLineMode() == OnLineModeOffLine;
-    // Direct mode: a row is edited only once the drive's RUN state says its
-    // parameter may be written now; the shown rows are classified here.
-    if ((Kind == evgParamGroup || Kind == evgMaster) && Inverter
-        && Inverter->OnLineMode() == OnLineModeDirect) {
-        QList<TInvParam*> shown;
-        {
-            QMutexLocker lock(&m_geometryLock);
-            for (const TVGroupEntry* e : std::as_const(m_geometry.Rows))
-                if (e && e->Param)
-                    shown.append(e->Param);
-        }
-        Inverter->RefreshRunWriteability(shown);
-    }
+    if ((Kind == evgMaster || Kind == evgParamGroup) && Inverter && Inverter->OnLineMode() == OnLineModeDirect)
+        Inverter->ClassifyForDirectEdit(VisibleParams());
 }
 
 bool TVisualGroup::ShowsDefaultMark(const TInvParam* param) const {

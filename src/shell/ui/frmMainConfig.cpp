@@ -45,6 +45,11 @@ const QString kPositions = QStringLiteral("Positions");
 
 QSettings UserStore() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
 
+// Whether the user's tree width was stored (a closed window stores it).
+bool TreeWidthStored() {
+    return UserStore().contains(QStringLiteral("Settings/SettID%1").arg(int(siTreeWidth)));
+}
+
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
 } // namespace
@@ -237,7 +242,17 @@ bool TfrmMain::SaveConfigurationToRegistry() {
 void TfrmMain::ApplyLayoutSettings() {
     ui->tbMain->setVisible(Settings->GetValue(siToolBarShown).toBool());
     statusBar()->setVisible(Settings->GetValue(siStatusBarShown).toBool());
-    const int treeWidth = Settings->GetValue(siTreeWidth).toInt();
+    // The tree and the message log keep their widths when the window changes
+    // its size; the views take the rest (without stretch factors a splitter
+    // shares out its first real width in proportion to the sizes set here,
+    // before it had one, and the tree would take almost all of it).
+    ui->splTree->setStretchFactor(0, 0);
+    ui->splTree->setStretchFactor(1, 1);
+    ui->splLog->setStretchFactor(0, 1);
+    ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
+    // At the first start, with no width stored, the tree gets a quarter of
+    // the window.
+    const int treeWidth = TreeWidthStored() ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
     const int logWidth = Settings->GetValue(siMessageLogWidth).toInt();
     if (ui->splTree->count() >= 2) {
         QList<int> sizes = ui->splTree->sizes();
@@ -304,6 +319,10 @@ void TfrmMain::RestoreWindowPosition() {
             resize(std::min(area.width() * 9 / 10, FirstStartWidth), std::min(area.height() * 9 / 10, FirstStartHeight));
             move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
         }
+        // The tree takes a quarter of the window's first width (unless the
+        // user gave it a width before).
+        if (!TreeWidthStored() && ui->splTree->count() >= 2)
+            ui->splTree->setSizes({qMax(1, width() / 4), qMax(1, width() - width() / 4)});
         return;
     }
     const int state = config.value(QStringLiteral("frmState")).toInt();

@@ -231,8 +231,6 @@ void TParamGrid::wheelEvent(QWheelEvent* e) {
 }
 
 void TParamGrid::paintEvent(QPaintEvent* e) {
-    // The view's preparation looks at the rows about to be shown.
-    publishGeometry();
     m_view.BeforePaint();
     QTreeView::paintEvent(e);
     publishGeometry();
