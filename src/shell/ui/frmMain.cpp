@@ -31,6 +31,7 @@
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
 #include "shell/ui/MainOperation.h"
+#include "views/VisualGroup.h"
 #include "shell/MainInstance.h"
 #include "comm/Scanables.h"
 #include "comm/UsbDetection.h"
@@ -765,6 +766,10 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     m_services.CountDownDeferredCalls(interval);
     if (OperationPart)
         OperationPart->Housekeeping(interval);
+    // The shown view repaints the rows whose values changed meanwhile: reads,
+    // writes and the status poll change values without telling the view.
+    if (TVisualGroup* view = ActiveGroup())
+        view->RepaintChangedRows();
 
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));

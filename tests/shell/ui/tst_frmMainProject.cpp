@@ -19,11 +19,14 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/ui/frmMain.h"
+#include "views/VisualGroup.h"
+#include "views/ParamGridModel.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,6 +156,13 @@ private slots:
         QVERIFY(inv);
         scene.form->SelectGroup(inv->MasterGroup);
         QCOMPARE(Operation().ActiveInverter(), inv);
+        // The rows the shown grid repaints.
+        QSet<int> repainted;
+        connect(inv->MasterGroup->Model(), &QAbstractItemModel::dataChanged,
+                [&](const QModelIndex& from, const QModelIndex& to) {
+                    for (int row = from.row(); row <= to.row(); ++row)
+                        repainted << row;
+                });
         // The program reaches the driver service within its first second.
         const TDriverServiceLink* link = scene.form->Comm->Manager()->ServiceLink();
         QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
@@ -167,6 +177,9 @@ private slots:
         QCOMPARE(ident->ActualSetting[1].Value, label);
         const TInvParam* setting = inv->Params.FindByIdentifier(QStringLiteral("F001"));
         QCOMPARE(setting->GetPrimaryAS().Value, f001);
+        // The grid shows the values read, without the user touching it.
+        const int row = int(inv->MasterGroup->RowOf(inv->MasterGroup->FindEntry(setting)));
+        QTRY_VERIFY(repainted.contains(row));
 
         scene.status.clear();
         QVERIFY(scene.Press("acCBReadActual")); // F9
