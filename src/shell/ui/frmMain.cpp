@@ -31,7 +31,6 @@
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
 #include "shell/ui/MainOperation.h"
-#include "views/VisualGroup.h"
 #include "shell/MainInstance.h"
 #include "comm/Scanables.h"
 #include "comm/UsbDetection.h"
