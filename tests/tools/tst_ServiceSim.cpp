@@ -268,7 +268,9 @@ void tst_ServiceSim::motorFollowsItsCoils() {
                           {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"), bad},
                           QStringLiteral("port: "))
                 .isEmpty());
-    QVERIFY(refused.Proc.waitForFinished(20000));
+    // It may have exited already while its start was awaited.
+    QVERIFY(refused.Proc.state() == QProcess::NotRunning || refused.Proc.waitForFinished(20000));
+    QCOMPARE(refused.Proc.exitStatus(), QProcess::NormalExit);
     QCOMPARE(refused.Proc.exitCode(), 1);
     QVERIFY(refused.Proc.readAllStandardError().contains("line 4"));
 }

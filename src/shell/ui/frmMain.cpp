@@ -52,6 +52,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -310,6 +311,11 @@ void TfrmMain::FormCreate() {
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
     ui->tvView->hide();
+    // The width the user gives the tree is kept when it or the views appear.
+    connect(ui->splTree, &QSplitter::splitterMoved, this, [this] {
+        if (ui->tvView->isVisible() && ui->pnlMain->isVisible())
+            m_treeWidth = ui->splTree->sizes().value(0);
+    });
 
     CreateInverterActions();
     CreateProjectActions();
@@ -796,6 +802,7 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     if (StartupFinished && m_clock.MonotonicMs() - StartupFinishedMs > MainPanelDelayMs && ui->pnlMain->isHidden()) {
         Step(QStringLiteral("Tick:show main panel"));
         ui->pnlMain->show();
+        LayOutTreeSplitter();
     }
 
     // The tree follows the project; the timer waits while it does.
@@ -843,7 +850,11 @@ void TfrmMain::mainActionsUpdate() {
         return;
     m_lastActionUpdateMs = now;
     const bool project = Project != nullptr;
-    ui->tvView->setVisible(project);
+    if (ui->tvView->isHidden() == project) {
+        ui->tvView->setVisible(project);
+        if (project)
+            LayOutTreeSplitter();
+    }
     ui->lbViewCaption->setVisible(project);
     if (project && m_troubleReportModel.ShowRequested)
         Post(WM_MYMSG_SHOWTROUBLEREPORT);

@@ -252,15 +252,9 @@ void TfrmMain::ApplyLayoutSettings() {
     ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
     // At the first start, with no width stored, the tree gets a quarter of
     // the window.
-    const int treeWidth = TreeWidthStored() ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
+    m_treeWidth = TreeWidthStored() ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
     const int logWidth = Settings->GetValue(siMessageLogWidth).toInt();
-    if (ui->splTree->count() >= 2) {
-        QList<int> sizes = ui->splTree->sizes();
-        const int total = qMax(1, sizes.value(0) + sizes.value(1));
-        sizes[0] = treeWidth;
-        sizes[1] = qMax(1, total - treeWidth);
-        ui->splTree->setSizes(sizes);
-    }
+    LayOutTreeSplitter();
     if (ui->splLog->count() >= 2) {
         QList<int> sizes = ui->splLog->sizes();
         const int last = int(sizes.size()) - 1;
@@ -269,6 +263,13 @@ void TfrmMain::ApplyLayoutSettings() {
         sizes[0] = qMax(1, total - logWidth);
         ui->splLog->setSizes(sizes);
     }
+}
+
+void TfrmMain::LayOutTreeSplitter() {
+    if (ui->splTree->count() < 2 || m_treeWidth <= 0)
+        return;
+    const int total = qMax(ui->splTree->width(), m_treeWidth + 1);
+    ui->splTree->setSizes({m_treeWidth, qMax(1, total - m_treeWidth - ui->splTree->handleWidth())});
 }
 
 void TfrmMain::SaveLayoutSettings() {
@@ -321,8 +322,10 @@ void TfrmMain::RestoreWindowPosition() {
         }
         // The tree takes a quarter of the window's first width (unless the
         // user gave it a width before).
-        if (!TreeWidthStored() && ui->splTree->count() >= 2)
-            ui->splTree->setSizes({qMax(1, width() / 4), qMax(1, width() - width() / 4)});
+        if (!TreeWidthStored()) {
+            m_treeWidth = qMax(1, width() / 4);
+            LayOutTreeSplitter();
+        }
         return;
     }
     const int state = config.value(QStringLiteral("frmState")).toInt();

@@ -42,7 +42,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -134,16 +133,13 @@ struct TUsbScene {
         }
     }
 
-    // Clicks the inverter's "All parameters" node in the project tree.
-    bool SelectInTree(const QString& inverter) {
-        auto* tree = form->findChild<QTreeView*>(QStringLiteral("tvView"));
-        const QStandardItemModel* model = form->TreeModel();
-        const QModelIndexList found =
-            model->match(model->index(0, 0), Qt::DisplayRole, inverter, 1, Qt::MatchExactly | Qt::MatchRecursive);
-        if (found.isEmpty() || !model->hasChildren(found.first()))
+    // Clicks the Mixer's "All parameters" node in the project tree (made by
+    // the housekeeping tick).
+    bool SelectMixerInTree() {
+        if (!QTest::qWaitFor([&] { return form->NodeOf(mixer->MasterGroup).isValid(); }, 10000))
             return false;
-        tree->setCurrentIndex(model->index(0, 0, found.first()));
-        return true;
+        form->findChild<QTreeView*>(QStringLiteral("tvView"))->setCurrentIndex(form->NodeOf(mixer->MasterGroup));
+        return form->ActiveGroup() == mixer->MasterGroup;
     }
     TfrInvControlBarPanel* Panel() const { return form->OperationPart->FloatingWindow()->Panel(); }
     QAction* Key(Enum_CBCommand command) const { return form->OperationPart->Action(command); }
@@ -219,7 +215,7 @@ bool Idle(TInverter* inv) {
 
 // On-line, with everything read (the demo's values in the grid).
 bool OnLineAndRead(TUsbScene& s) {
-    if (!s.SelectInTree(QStringLiteral("Mixer")) || s.Panel()->Inverter() != s.mixer)
+    if (!s.SelectMixerInTree() || s.Panel()->Inverter() != s.mixer)
         return false;
     if (!s.Press(ecbOnLine)) // F3
         return false;

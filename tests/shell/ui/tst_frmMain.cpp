@@ -687,6 +687,14 @@ void TestfrmMain::treeAndViewsShareTheWidth() {
     auto* tree = w.form->findChild<QWidget*>(QStringLiteral("tvView"));
     auto* views = w.form->findChild<QWidget*>(QStringLiteral("pnlMain"));
     QVERIFY(tree && views);
+    // With a project open, the tree and then the views appear (housekeeping).
+    w.form->NewProject();
+    for (int i = 0; i < 3; ++i) {
+        w.clock.Advance(300);
+        w.form->HousekeepingTick(300);
+        w.form->mainActionsUpdate(); // as when the event loop is idle: shows the tree
+    }
+    QVERIFY(w.form->Project);
     const int width = w.form->width();
     QTRY_VERIFY(views->width() > 100);
     const int treeWidth = tree->width();
