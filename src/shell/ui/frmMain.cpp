@@ -811,12 +811,11 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     SyncProjectTree(interval);
     if (ticking)
         m_timer->start();
-    // The shown view of an inverter that talks to its drive is repainted:
-    // values read meanwhile appear, and in Direct mode its rows learn whether
-    // the drive's RUN state lets them be written (the view's paint asks).
+    // In Direct mode the shown rows learn at their repaint whether the
+    // drive's RUN state lets them be written now (the view's paint asks).
     if (TVisualGroup* shown = ActiveGroup()) {
         const TInverter* inv = InverterOfView(shown);
-        if (inv && (inv->OnLineModeValue == eolmOnLine || inv->OnLineModeValue == eolmDirect))
+        if (inv && inv->OnLineModeValue == eolmDirect)
             shown->InvalidateView();
     }
 
