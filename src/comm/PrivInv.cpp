@@ -237,7 +237,9 @@ void TPrivInv::Receive(const QByteArray& frame) {
                 m_frequency = 0;
                 m_runFlag = 0;
                 m_runFlag2 = 0;
-            } else if (m_key == 0x0001) {
+            } else if (m_key == 0x0001 || m_key == SerialKey::Run) {
+                // Key 0001h of the recorded drive, or the panel's RUN key
+                // that the program's run command sends: the motor runs.
                 m_frequency = 2345;
                 m_runFlag = 1;
                 m_runFlag2 = 1;

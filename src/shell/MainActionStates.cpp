@@ -8,7 +8,9 @@ using C = TActionContext;
 
 constexpr bool PandI(const C& c) { return c.Project && c.Inverter; }
 
-constexpr std::array<RMainActionRule, 32> Rules{{
+constexpr bool PIandNotT(const C& c) { return PandI(c) && !c.TemplateShown; }
+
+constexpr std::array<RMainActionRule, 37> Rules{{
     // Commands of the project's inverters and lines.
     {QLatin1StringView("acAddInverter"), [](const C& c) { return c.Project && !c.TemplateShown; }},
     {QLatin1StringView("acAddProductionLine"),
@@ -37,6 +39,12 @@ constexpr std::array<RMainActionRule, 32> Rules{{
      [](const C& c) { return c.Project && c.ViewSelection && !c.TemplateShown; }},
     {QLatin1StringView("acRenameParameterGroup"), [](const C& c) { return c.View && !c.TemplateShown; }},
     {QLatin1StringView("mnuDeleteParameterGroup"), [](const C& c) { return c.View && !c.TemplateShown; }},
+    // Commands on the active inverter.
+    {QLatin1StringView("acPStore"), PIandNotT},
+    {QLatin1StringView("acVexoRead"), PIandNotT},
+    {QLatin1StringView("acVexoWrite"), [](const C& c) { return PIandNotT(c) && c.SequenceProgram; }},
+    {QLatin1StringView("acMoveDefaultUserSetting"), [](const C& c) { return PIandNotT(c) && !c.DirectNotStopped; }},
+    {QLatin1StringView("acInitializeInverter"), [](const C& c) { return PIandNotT(c) && !c.DirectMode; }},
     {QLatin1StringView("mnuClassicKplPanel"),
      [](const C& c) { return c.Inverter && (c.InvClass == 28 || c.InvClass == 29); }},
     // The control bar's commands (F2 to F11): Off-line needs only a bar;

@@ -24,6 +24,9 @@ struct TActionContext {
     bool ShowLines = false;        // production lines are shown
     bool CanPaste = false;         // the clipboard holds one of the program's formats
     int InvClass = 0;              // the active inverter's class
+    bool SequenceProgram = false;  // the active inverter has a sequence-program parameter
+    bool DirectNotStopped = false; // the active inverter is in Direct mode and not known stopped
+    bool DirectMode = false;       // the active inverter is in Direct mode
 };
 
 // One action and its rule. A rule of nullptr marks a control-bar command:

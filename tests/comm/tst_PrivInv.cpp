@@ -99,6 +99,12 @@ void TestPrivInv::exchanges_data() {
         << QList<TRequest>{Key(0x0001), Read(0x40BA, 2)} << Hex("010C");
     QTest::newRow("run key, second run flag") << QList<TRequest>{Key(0x0001), Read(0x8E11, 1)}
                                               << Hex("01");
+    QTest::newRow("RUN key, run flag")
+        << QList<TRequest>{Key(SerialKey::Run), Read(0x40BA, 1)} << Hex("01");
+    QTest::newRow("RUN key, frequency")
+        << QList<TRequest>{Key(SerialKey::Run), Read(0x408C, 4)} << Hex("00000929");
+    QTest::newRow("RUN key, then stop key clears")
+        << QList<TRequest>{Key(SerialKey::Run), Key(SerialKey::Stop), Read(0x8E11, 1)} << Hex("00");
     QTest::newRow("stop key clears")
         << QList<TRequest>{Key(0x0001), Key(SerialKey::Stop), Read(0x40BA, 1)} << Hex("00");
     QTest::newRow("other key changes nothing")

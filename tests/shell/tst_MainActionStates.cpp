@@ -10,7 +10,8 @@ namespace {
 // A state described by letters: P project, I inverter, T template shown,
 // G view, 0 / 2 its kind, S selection, M on-line control bar, X monitor
 // selection, C control bar shown, L active line, V lines shown, B clipboard,
-// K classic-panel class (28).
+// K classic-panel class (28), Q a sequence program, D Direct mode with the
+// drive running, d Direct mode with the drive stopped.
 TActionContext Context(const QString& state) {
     TActionContext c;
     c.Project = state.contains(QLatin1Char('P'));
@@ -26,6 +27,9 @@ TActionContext Context(const QString& state) {
     c.ShowLines = state.contains(QLatin1Char('V'));
     c.CanPaste = state.contains(QLatin1Char('B'));
     c.InvClass = state.contains(QLatin1Char('K')) ? 28 : 4;
+    c.SequenceProgram = state.contains(QLatin1Char('Q'));
+    c.DirectMode = state.contains(QLatin1Char('D')) || state.contains(QLatin1Char('d'));
+    c.DirectNotStopped = state.contains(QLatin1Char('D'));
     return c;
 }
 
@@ -75,6 +79,20 @@ private slots:
             {"acRenameParameterGroup", "GT", false},
             {"mnuClassicKplPanel", "IK", true},
             {"mnuClassicKplPanel", "I", false},
+            {"acPStore", "PI", true},
+            {"acPStore", "P", false},
+            {"acPStore", "PIT", false},
+            {"acVexoRead", "PI", true},
+            {"acVexoRead", "I", false},
+            {"acVexoWrite", "PIQ", true},
+            {"acVexoWrite", "PI", false},
+            {"acVexoWrite", "PIQT", false},
+            {"acMoveDefaultUserSetting", "PI", true},
+            {"acMoveDefaultUserSetting", "PId", true},
+            {"acMoveDefaultUserSetting", "PID", false},
+            {"acMoveDefaultUserSetting", "P", false},
+            {"acInitializeInverter", "PI", true},
+            {"acInitializeInverter", "PId", false},
             {"acCBOffLine", "PC", true},
             {"acCBOffLine", "C", false},
         };

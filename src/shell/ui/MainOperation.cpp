@@ -66,9 +66,18 @@ TMainOperation::TMainOperation(QMainWindow* window) : QObject(window), m_window(
         window->addAction(action);
         m_actions[command] = action;
     }
-    m_showBar = m_floating->toggleViewAction();
+    // The menu item keeps its own caption: the dock's toggle action takes
+    // the window's title, which names the selected inverter.
+    QAction* toggle = m_floating->toggleViewAction();
+    m_showBar = new QAction(QStringLiteral("&Controlbar"), window);
     m_showBar->setObjectName(QStringLiteral("acShowInverterControlBar"));
-    m_showBar->setText(QStringLiteral("&Controlbar"));
+    m_showBar->setCheckable(true);
+    m_showBar->setChecked(toggle->isChecked());
+    connect(m_showBar, &QAction::triggered, toggle, [toggle](bool on) {
+        if (toggle->isChecked() != on)
+            toggle->trigger();
+    });
+    connect(toggle, &QAction::toggled, m_showBar, &QAction::setChecked);
     Operation().Hooks.UpdateMainActions = [this] { UpdateActions(); };
     UpdateActions();
 }

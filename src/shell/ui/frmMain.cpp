@@ -1,4 +1,5 @@
 #include "shell/ui/frmMain.h"
+#include "shell/ui/frmAbout.h"
 
 #include "opcserver/Logger.h"
 #include "opcserver/OPCBus.h"
@@ -38,6 +39,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -56,6 +58,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 
 #include <array>
 #include <exception>
@@ -320,6 +323,14 @@ void TfrmMain::FormCreate() {
     CreateInverterActions();
     CreateProjectActions();
     InstallTemplateCommands();
+    auto* noWizard = new QAction(QStringLiteral("No related Wizard for this Inverter"), this);
+    noWizard->setObjectName(QStringLiteral("mnuNoWizard"));
+    noWizard->setEnabled(false);
+    ui->mnuWizards->addAction(noWizard);
+    auto* about = new QAction(QStringLiteral("&About..."), this);
+    about->setObjectName(QStringLiteral("mnuAbout"));
+    ui->mnuHelp->addAction(about);
+    connect(about, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
 
     m_trayIcon = new QSystemTrayIcon(this);
     auto* trayMenu = new QMenu(this);
@@ -493,6 +504,7 @@ void TfrmMain::StartUp() {
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
     InstallControlBar();
+    CreateViewToggles();
     InstallTreeHooks();
 
     StartTime = m_clock.WallTime();
@@ -569,7 +581,52 @@ void TfrmMain::LoadWizardMenu() {
     for (qsizetype i = 0; i < m_wizardEntries.size(); ++i) {
         QAction* item = ui->mnuWizards->addAction(m_wizardEntries[i].Caption);
         item->setData(int(i));
+        // Starting a wizard program and serving it needs the wizard bridge,
+        // which this build does not have.
+        item->setEnabled(false);
     }
+    UpdateWizardMenu();
+}
+
+void TfrmMain::ManualMenuClick(QAction* item) {
+    // The caption names the manual: <program folder><caption>.pdf.
+    const QString path = AppFolder + QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf");
+    if (QFileInfo::exists(path)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + path + QLatin1Char('"'), 1, 4);
+}
+
+TfrmAbout* TfrmMain::AboutWindow() {
+    if (!m_about)
+        m_about = new TfrmAbout(AppFolder, ProgramBaseName, this);
+    return m_about;
+}
+
+void TfrmMain::mnuAboutClick() {
+    TfrmAbout* about = AboutWindow();
+    if (ModalRunner)
+        ModalRunner(about);
+    else
+        about->exec();
+}
+
+void TfrmMain::UpdateWizardMenu() {
+    QAction* none = findChild<QAction*>(QStringLiteral("mnuNoWizard"));
+    const int invClass = ActiveInverter ? int(ActiveInverter->InvClass()) : -1;
+    bool any = false;
+    for (QAction* item : ui->mnuWizards->actions()) {
+        bool isEntry = false;
+        const int entry = item->data().toInt(&isEntry);
+        if (item == none || !item->data().isValid() || !isEntry || entry < 0 || entry >= m_wizardEntries.size())
+            continue;
+        const bool shown = invClass >= 0 && m_wizardEntries[entry].Classes.contains(invClass);
+        item->setVisible(shown);
+        any = any || shown;
+    }
+    if (none)
+        none->setVisible(!any);
 }
 
 void TfrmMain::LoadManualMenu() {
@@ -579,6 +636,7 @@ void TfrmMain::LoadManualMenu() {
     for (const TManualMenuEntry& entry : ReadManualMenuFile(fileName)) {
         auto* item = new QAction(entry.Caption, ui->mnuHelp);
         item->setData(entry.FileName);
+        connect(item, &QAction::triggered, this, [this, item] { ManualMenuClick(item); });
         const QList<QAction*> actions = ui->mnuHelp->actions();
         ui->mnuHelp->insertAction(actions.isEmpty() ? nullptr : actions.first(), item);
     }
@@ -849,9 +907,10 @@ void TfrmMain::mainActionsUpdate() {
         return;
     m_lastActionUpdateMs = now;
     const bool project = Project != nullptr;
-    if (ui->tvView->isHidden() == project) {
-        ui->tvView->setVisible(project);
-        if (project)
+    const bool treeShown = project && m_projectTreeWanted;
+    if (ui->tvView->isHidden() == treeShown) {
+        ui->tvView->setVisible(treeShown);
+        if (treeShown)
             LayOutTreeSplitter();
     }
     ui->lbViewCaption->setVisible(project);

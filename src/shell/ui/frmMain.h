@@ -55,6 +55,7 @@ class QAction;
 class TMainInstance;
 class TScanables;
 class TfrmSelectInverter;
+class TfrmAbout;
 class TBatchScript;
 class QDialog;
 class TUsbDetection;
@@ -293,6 +294,21 @@ public:
     void LoadWizardMenu();
     void LoadManualMenu();
     const QList<TExtWizardMenuEntry>& WizardEntries() const { return m_wizardEntries; }
+    // The View menu's toggles: each shows or hides its part of the window,
+    // checks its item and keeps the choice for the next start.
+    void SetToolbarVisible(bool visible);
+    void SetStatusbarVisible(bool visible);
+    void SetProjectTreeVisible(bool visible);
+    bool ProjectTreeWanted() const { return m_projectTreeWanted; }
+    // A manual item of the Help menu: opens <program folder><caption>.pdf,
+    // or says that the file is not there.
+    void ManualMenuClick(QAction* item);
+    // "&About...": the About box, modal (through ModalRunner when set).
+    void mnuAboutClick();
+    TfrmAbout* AboutWindow();
+    // Shows the Wizards items that suit the active inverter's class, and
+    // "No related Wizard for this Inverter" when none does (or none is active).
+    void UpdateWizardMenu();
 
     // --- Timers and housekeeping ------------------------------------------------
     void tmTimerFastTimer();
@@ -485,6 +501,12 @@ public:
     void acDeleteProductionLineExecute();
     // An action of the window by its object name; nullptr when none.
     QAction* MainAction(const QString& name) const;
+    // A menu of the menu bar by object name ("mnuFile", "mnuEdit",
+    // "mnuView", "mnuProject", "mnuCommunication", "mnuOperate",
+    // "mnuWizards", "mnuHelp"). One that is not there yet is made and put
+    // in its place in that order, so each title appears once whichever part
+    // of the window asks first. nullptr for any other name.
+    QMenu* MainMenu(const QString& name);
 
     // --- The selected inverter, its control bar and the inverter operations
     // of the menus (frmMainControlBar.cpp) -----------------------------------
@@ -580,6 +602,10 @@ private:
     // The control bar's part of the main window: the operation hooks, the
     // F-key states, the Tx/Rx lamps, the floating window's place (first show).
     void InstallControlBar();
+    // "&Toolbar", "&Statusbar" and "&Project Tree" of the View menu, set
+    // from the stored choices.
+    void CreateViewToggles();
+    void ShowToggle(const QString& item, qint32 setting, bool shown);
     void RemoveControlBar();
     void CreateOperationActions();
     void RestoreControlBarPlacement();
@@ -647,6 +673,8 @@ private:
     QTimer* m_blinkTimer = nullptr;
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
+    TfrmAbout* m_about = nullptr;
+    bool m_projectTreeWanted = true;
     qint64 m_lastActionUpdateMs = -1;
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;

@@ -57,19 +57,6 @@ constexpr qint32 ScriptRequestMarker = 10007;
 
 bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue == eolmOffLine && RequestsOffLine(inv); }
 
-// A menu of the menu bar by object name, made (before Help) when missing.
-QMenu* FindOrAddMenu(QMainWindow* window, const QString& name, const QString& title) {
-    if (auto* menu = window->menuBar()->findChild<QMenu*>(name))
-        return menu;
-    auto* menu = new QMenu(title, window->menuBar());
-    menu->setObjectName(name);
-    QAction* before = nullptr;
-    if (auto* help = window->menuBar()->findChild<QMenu*>(QStringLiteral("mnuHelp")))
-        before = help->menuAction();
-    window->menuBar()->insertMenu(before, menu);
-    return menu;
-}
-
 } // namespace
 
 void TfrmMain::InstallControlBar() {
@@ -254,9 +241,9 @@ void TfrmMain::SaveControlBarPlacement() {
 // --- Inverter operations of the menus ---------------------------------------------------------
 
 void TfrmMain::CreateOperationActions() {
-    QMenu* communication = FindOrAddMenu(this, QStringLiteral("mnuCommunication"), QStringLiteral("&Communication"));
-    QMenu* operate = FindOrAddMenu(this, QStringLiteral("mnuOperate"), QStringLiteral("&Operate"));
-    QMenu* view = FindOrAddMenu(this, QStringLiteral("mnuView"), QStringLiteral("&View"));
+    QMenu* communication = MainMenu(QStringLiteral("mnuCommunication"));
+    QMenu* operate = MainMenu(QStringLiteral("mnuOperate"));
+    QMenu* view = MainMenu(QStringLiteral("mnuView"));
     if (OperationPart) {
         for (Enum_CBCommand c : {ecbDirect, ecbOnLine, ecbOffLine, ecbRead, ecbWrite, ecbStore})
             communication->addAction(OperationPart->Action(c));
@@ -277,7 +264,7 @@ void TfrmMain::CreateOperationActions() {
         {"acMoveDefaultUserSetting", "Set all User settings to default", operate,
          [this](QAction*) { acMoveDefaultUserSettingExecute(); }},
         {"acInitializeInverter", "Initialize Inverter...", operate, nullptr},
-        {"acDirectInvConv", "", FindOrAddMenu(this, QStringLiteral("mnuProject"), QStringLiteral("&Project")),
+        {"acDirectInvConv", "", MainMenu(QStringLiteral("mnuProject")),
          [this](QAction*) { acDirectInvConvExecute(); }},
     };
     for (const RCommand& command : commands) {

@@ -27,6 +27,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
+
 namespace {
 
 bool Answer(const std::function<bool()>& hook) { return hook && hook(); }
@@ -37,9 +39,7 @@ constexpr int NewNamingClass = 31;
 } // namespace
 
 void TfrmMain::CreateInverterActions() {
-    auto* menu = new QMenu(QStringLiteral("&Project"), this);
-    menu->setObjectName(QStringLiteral("mnuProject"));
-    menuBar()->insertMenu(menuBar()->actions().value(1), menu);
+    QMenu* menu = MainMenu(QStringLiteral("mnuProject"));
     struct RCommand {
         const char* Name;
         const char* Caption;
@@ -64,9 +64,60 @@ void TfrmMain::CreateInverterActions() {
         });
     }
     MainAction(QStringLiteral("acAddInverter"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    // The same commands on the project tree's pop-up menu, acting on the
+    // selected node.
+    ui->tvView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const RCommand& command : Commands)
+        ui->tvView->addAction(MainAction(QString::fromLatin1(command.Name)));
 }
 
 QAction* TfrmMain::MainAction(const QString& name) const { return findChild<QAction*>(name); }
+
+namespace {
+
+// The menus of the menu bar, in their order on it.
+struct RMainMenu {
+    const char* Name;
+    const char* Title;
+};
+constexpr RMainMenu MainMenus[] = {
+    {"mnuFile", "&File"},
+    {"mnuEdit", "&Edit"},
+    {"mnuView", "&View"},
+    {"mnuProject", "&Project"},
+    {"mnuCommunication", "&Communication"},
+    {"mnuOperate", "&Operate"},
+    {"mnuWizards", "&Wizards"},
+    {"mnuHelp", "&Help"},
+};
+
+QMenu* BarMenu(const QMenuBar* bar, QLatin1StringView name) {
+    for (QAction* action : bar->actions())
+        if (QMenu* menu = action->menu(); menu && menu->objectName() == name)
+            return menu;
+    return nullptr;
+}
+
+} // namespace
+
+QMenu* TfrmMain::MainMenu(const QString& name) {
+    QMenuBar* bar = menuBar();
+    const auto* it = std::find_if(std::begin(MainMenus), std::end(MainMenus),
+                                  [&name](const RMainMenu& m) { return name == QLatin1StringView(m.Name); });
+    if (it == std::end(MainMenus))
+        return nullptr;
+    if (QMenu* menu = BarMenu(bar, QLatin1StringView(it->Name)))
+        return menu;
+    auto* menu = new QMenu(QString::fromLatin1(it->Title), bar);
+    menu->setObjectName(name);
+    // Before the first menu that comes later and is there already.
+    QAction* before = nullptr;
+    for (const auto* next = it + 1; next != std::end(MainMenus) && !before; ++next)
+        if (QMenu* later = BarMenu(bar, QLatin1StringView(next->Name)))
+            before = later->menuAction();
+    bar->insertMenu(before, menu);
+    return menu;
+}
 
 // --- Action states ----------------------------------------------------------------------
 
@@ -85,6 +136,9 @@ void TfrmMain::UpdateMainActions(int) {
         c.InvClass = int(ActiveInverter->InvClass());
         c.OnLineBar = ActiveInverter->HasControlBar() && ActiveInverter->OnLineModeValue != eolmOffLine;
         c.MonitorSelection = c.OnLineBar && Answer(CommandHooks.MonitorSelection);
+        c.SequenceProgram = ActiveInverter->VexoProxyParam() != nullptr;
+        c.DirectMode = ActiveInverter->OnLineModeValue == eolmDirect;
+        c.DirectNotStopped = c.DirectMode && ActiveInverter->GetRunState() != TRunState::Stopped;
     }
     for (QAction* action : findChildren<QAction*>()) {
         const RMainActionRule* rule = FindMainActionRule(QLatin1StringView(action->objectName().toLatin1()));
@@ -99,6 +153,7 @@ void TfrmMain::UpdateMainActions(int) {
         else if (CommandHooks.ControlBarActionState)
             CommandHooks.ControlBarActionState(action);
     }
+    UpdateWizardMenu();
     UpdateProjectActions();
 }
 

@@ -27,7 +27,7 @@ void TfrmMain::SetUpParameterStore() {
     m_acPStore = new QAction(QStringLiteral("Parameter-Store"), this);
     m_acPStore->setObjectName(QStringLiteral("acPStore"));
     connect(m_acPStore, &QAction::triggered, this, [this] { acPStoreExecute(m_acPStore); });
-    ui->mnuFile->insertAction(ui->acServerShutDown, m_acPStore);
+    ui->tbMain->addAction(m_acPStore);
     TSMngr* manager = OperationPart ? OperationPart->Procedures() : nullptr;
     if (!manager)
         return;
@@ -76,8 +76,8 @@ bool TfrmMain::PStoreMakePdf(TInverter* inverter) {
         // report is said; any other failure stops the procedure.
         if (!e.message().endsWith(QLatin1String(" is not available yet")))
             throw;
-        m_services.ShowStatusMsg(QStringLiteral("Parameter-Store: no report of ") +
-                                     inverter->GetDisplayName() + QStringLiteral(": ") + e.message(),
+        m_services.ShowStatusMsg(QStringLiteral("Parameter-Store: no PDF report of ") + inverter->GetDisplayName() +
+                                     QStringLiteral(" (this version writes no PDF reports yet)"),
                                  1);
         return true;
     }

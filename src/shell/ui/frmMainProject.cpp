@@ -73,6 +73,12 @@ void TfrmMain::CreateProjectActions() {
     recent->setObjectName(QStringLiteral("mnuRecent"));
     ui->mnuFile->insertMenu(before, recent);
     ui->mnuFile->insertSeparator(before);
+    auto* exit = new QAction(QStringLiteral("E&xit"), this);
+    exit->setObjectName(QStringLiteral("mnuExitMain"));
+    exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    ui->mnuFile->addSeparator();
+    ui->mnuFile->addAction(exit);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
     RecentFiles.OnChange = [this] { RebuildRecentMenu(); };
     UpdateCaption();
 }

@@ -10,12 +10,16 @@
 #include "project/ui/frmTemplate.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QDir>
 
 void TfrmMain::InstallTemplateCommands() {
-    auto* open = new QAction(QStringLiteral("Open &Template..."), this);
+    auto* open = new QAction(QStringLiteral("Open Template..."), this);
     open->setObjectName(QStringLiteral("acOpenTemplate"));
-    ui->mnuFile->insertAction(ui->mnuFile->actions().value(0), open);
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    QMenu* project = MainMenu(QStringLiteral("mnuProject"));
+    project->addSeparator();
+    project->addAction(open);
     connect(open, &QAction::triggered, this, &TfrmMain::acOpenTemplateExecute);
     // A template added to or removed from an inverter changes the project.
     QPointer<TfrmMain> self(this);

@@ -1,6 +1,7 @@
 // TfrmMain: the view holder, where the parameter view selected in the
-// project tree is shown, one at a time, and the main window's part of the
-// views' services (settings, switches, column layout).
+// project tree is shown, one at a time, the main window's part of the
+// views' services (settings, switches, column layout), and the View menu's
+// toggles of the tool bar, status bar and project tree.
 
 #include "shell/ui/frmMain.h"
 #include "ui_frmMain.h"
@@ -8,12 +9,19 @@
 #include "common/Settings.h"
 #include "drivemodel/HeaderID.h"
 #include "inverter/Inverter.h"
+#include "project/QVProject.h"
+#include "shell/SettingsTable.h"
 #include "views/HeaderColumn.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 #include "views/ui/frmEditIpv4Addr.h"
 #include "views/ui/frmMsgEnterInvPassword.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
 
 namespace {
 
@@ -146,6 +154,8 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
         caption = QLatin1Char(' ') + view->Name;
     else if (view->Inverter)
         caption = QLatin1Char(' ') + view->Inverter->Name();
+    else if (const QModelIndex node = ui->tvView->currentIndex(); node.isValid())
+        caption = QLatin1Char(' ') + node.data().toString().trimmed(); // the project's or a line's properties
     ui->lbViewCaption->setText(caption);
     // Until the project tree selects inverters, the shown view's inverter is
     // the selected one.
@@ -162,4 +172,58 @@ void TfrmMain::StoreColumnLayout(TVisualGroup* view) {
     Settings->SetValue(ColumnLayoutSetting, QVariant::fromValue(stored));
     const QList<int> ids = MakeColumnOrder(QVariant::fromValue(stored), false);
     ForEachParamGroup([&ids](void*, TVisualGroup* group) { group->SetColumns(ids); }, nullptr);
+}
+
+// --- The View menu's toggles ---------------------------------------------------------------
+
+void TfrmMain::CreateViewToggles() {
+    QMenu* view = MainMenu(QStringLiteral("mnuView"));
+    struct RToggle {
+        const char* Name;
+        const char* Caption;
+        qint32 Setting;
+        void (TfrmMain::*Set)(bool);
+    };
+    const RToggle toggles[] = {
+        {"mnuVSToolbar", "&Toolbar", siToolBarShown, &TfrmMain::SetToolbarVisible},
+        {"mnuVSStatusbar", "&Statusbar", siStatusBarShown, &TfrmMain::SetStatusbarVisible},
+        {"mnuVSProjectTree", "&Project Tree", siTreeShown, &TfrmMain::SetProjectTreeVisible},
+    };
+    QAction* before = view->actions().value(0);
+    for (const RToggle& toggle : toggles) {
+        auto* item = new QAction(QString::fromLatin1(toggle.Caption), this);
+        item->setObjectName(QString::fromLatin1(toggle.Name));
+        item->setCheckable(true);
+        view->insertAction(before, item);
+        // A click has checked or unchecked the item already: that is the
+        // state asked for.
+        connect(item, &QAction::triggered, this, [this, set = toggle.Set](bool shown) { (this->*set)(shown); });
+        (this->*toggle.Set)(Settings ? Settings->GetValue(toggle.Setting).toBool() : true);
+    }
+    if (before)
+        view->insertSeparator(before);
+}
+
+void TfrmMain::SetToolbarVisible(bool visible) {
+    ui->tbMain->setVisible(visible);
+    ShowToggle(QStringLiteral("mnuVSToolbar"), siToolBarShown, visible);
+}
+
+void TfrmMain::SetStatusbarVisible(bool visible) {
+    statusBar()->setVisible(visible);
+    ShowToggle(QStringLiteral("mnuVSStatusbar"), siStatusBarShown, visible);
+}
+
+void TfrmMain::SetProjectTreeVisible(bool visible) {
+    // The tree shows only with a project (the action update keeps it so).
+    m_projectTreeWanted = visible;
+    ui->tvView->setVisible(visible && Project);
+    ShowToggle(QStringLiteral("mnuVSProjectTree"), siTreeShown, visible);
+}
+
+void TfrmMain::ShowToggle(const QString& item, qint32 setting, bool shown) {
+    if (QAction* action = MainAction(item))
+        action->setChecked(shown);
+    if (Settings)
+        Settings->SetValue(setting, shown);
 }

@@ -9,12 +9,17 @@
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
 #include "support/QvTest.h"
+#include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "inverter/Inverter.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDialog>
+#include <QDockWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -133,6 +138,13 @@ private slots:
     void treeAndViewsShareTheWidth_data();
     void treeAndViewsShareTheWidth();
     void menuFilesFillTheMenus();
+    void menuBarHoldsEachMenuOnceInOrder();
+    void menuItemsStandInTheirMenus_data();
+    void menuItemsStandInTheirMenus();
+    void exitClosesTheWindow();
+    void aboutBoxOpensModally();
+    void viewTogglesHideAndAreKept_data();
+    void viewTogglesHideAndAreKept();
     void troubleReportShowsOnceOnlyWithErrors_data();
     void troubleReportShowsOnceOnlyWithErrors();
     void secondRequestWhileTheReportIsOpenOpensNothing();
@@ -732,18 +744,185 @@ void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {
 void TestfrmMain::menuFilesFillTheMenus() {
     QTemporaryDir dir;
     AppFolder = dir.path() + QStringLiteral("/");
-    qvtest::WriteFile(dir, "Wizards.mnu", "First wizard=/opt/w/first\nabc\nSecond wizard=/opt/w/second,R41\n");
+    qvtest::WriteFile(dir, "Wizards.mnu",
+                      "First wizard=/opt/w/first\nabc\nSecond wizard=/opt/w/second,R41\n"
+                      "Third wizard=/opt/w/third,MV52,KT52\n");
     qvtest::WriteFile(dir, "Manual.mnu", "Start guide.pdf\nReference.pdf\n");
     TWindow w;
     w.ShowAndStart();
-    QStringList wizards;
-    for (QAction* item : w.form->findChild<QMenu*>(QStringLiteral("mnuWizards"))->actions())
-        wizards << item->text();
-    QCOMPARE(wizards, (QStringList{"First wizard", "Second wizard"}));
+    auto* wizardMenu = w.form->findChild<QMenu*>(QStringLiteral("mnuWizards"));
+    const auto texts = [wizardMenu](bool onlyShown) {
+        QStringList found;
+        for (QAction* item : wizardMenu->actions())
+            if (!onlyShown || item->isVisible())
+                found << item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        return found;
+    };
+    const QString none = QStringLiteral("No related Wizard for this Inverter (disabled)");
+    QCOMPARE(texts(false), (QStringList{none, "First wizard (disabled)", "Second wizard (disabled)",
+                                        "Third wizard (disabled)"}));
+    // No inverter selected: only the "no wizard" line.
+    QCOMPARE(texts(true), QStringList{none});
+    // A KT52: the item that names its class; a wizard line without classes
+    // is never shown.
+    w.form->Project = std::make_unique<TQVProject>();
+    w.form->Project->Lines.append(new TProductionLine);
+    const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}});
+    TInverter* inv = w.form->AddInverterFromIdf(idf);
+    QVERIFY(inv);
+    w.form->SelectInverter(inv);
+    w.form->UpdateMainActions(0);
+    QCOMPARE(texts(true), QStringList{"Third wizard (disabled)"});
+    w.form->SelectInverter(nullptr);
+    w.form->UpdateMainActions(0);
+    QCOMPARE(texts(true), QStringList{none});
+
     const QList<QAction*> help = w.form->findChild<QMenu*>(QStringLiteral("mnuHelp"))->actions();
     QVERIFY(help.size() >= 2);
     QCOMPARE(help[0]->text(), QStringLiteral("Reference"));
     QCOMPARE(help[1]->text(), QStringLiteral("Start guide"));
+    // A manual that is not beside the program is named in an error box.
+    help[1]->trigger();
+    QCOMPARE(w.boxes, QStringList{"File not found \"" + AppFolder + "Start guide.pdf\""});
+}
+
+void TestfrmMain::menuBarHoldsEachMenuOnceInOrder() {
+    TWindow w;
+    w.ShowAndStart();
+    QMenuBar* bar = w.form->menuBar();
+    QStringList titles;
+    for (QAction* action : bar->actions())
+        if (action->menu())
+            titles << action->text();
+    QCOMPARE(titles, (QStringList{"&File", "&View", "&Project", "&Communication", "&Operate", "&Wizards", "&Help"}));
+    // Asking for a menu again gives the one on the bar; one not there yet
+    // (nothing of this build fills Edit) takes its place after File.
+    QCOMPARE(w.form->MainMenu(QStringLiteral("mnuProject")), w.form->findChild<QMenu*>(QStringLiteral("mnuProject")));
+    QMenu* edit = w.form->MainMenu(QStringLiteral("mnuEdit"));
+    QVERIFY(edit);
+    QCOMPARE(bar->actions().value(1), edit->menuAction());
+    QVERIFY(!w.form->MainMenu(QStringLiteral("mnuNoSuchMenu")));
+
+    // The control-bar item keeps its caption when the bar's title follows
+    // the selected inverter, and shows and hides the bar.
+    auto* floating = w.form->findChild<QDockWidget*>();
+    QVERIFY(floating);
+    floating->setWindowTitle(QStringLiteral("Control bar - Conveyor Serial Com 1"));
+    QMenu* view = w.form->MainMenu(QStringLiteral("mnuView"));
+    QAction* item = w.form->MainAction(QStringLiteral("acShowInverterControlBar"));
+    QVERIFY(view->actions().contains(item));
+    QCOMPARE(item->text(), QStringLiteral("&Controlbar"));
+    const bool shown = floating->isVisible();
+    QCOMPARE(item->isChecked(), shown);
+    item->trigger();
+    QCOMPARE(floating->isVisible(), !shown);
+    QCOMPARE(item->isChecked(), !shown);
+    floating->toggleViewAction()->trigger();
+    QCOMPARE(item->isChecked(), shown);
+}
+
+void TestfrmMain::menuItemsStandInTheirMenus_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("new project") << "acNewProject" << "mnuFile" << "&New Project" << QKeySequence(Qt::CTRL | Qt::Key_N);
+    QTest::newRow("exit") << "mnuExitMain" << "mnuFile" << "E&xit" << QKeySequence(Qt::ALT | Qt::Key_X);
+    QTest::newRow("add inverter") << "acAddInverter" << "mnuProject" << "&Add Inverter..."
+                                  << QKeySequence(Qt::CTRL | Qt::Key_I);
+    QTest::newRow("open template") << "acOpenTemplate" << "mnuProject" << "Open Template..."
+                                   << QKeySequence(Qt::CTRL | Qt::Key_T);
+    QTest::newRow("convert") << "acDirectInvConv" << "mnuProject" << "Convert to..." << QKeySequence();
+    QTest::newRow("on-line") << "acCBSimpleOnLine" << "mnuCommunication" << "On-line" << QKeySequence(Qt::Key_F3);
+    QTest::newRow("run forward") << "acCBRunFw" << "mnuOperate" << "Run Forward" << QKeySequence(Qt::Key_F5);
+    QTest::newRow("control bar") << "acShowInverterControlBar" << "mnuView" << "&Controlbar" << QKeySequence();
+    QTest::newRow("tool bar") << "mnuVSToolbar" << "mnuView" << "&Toolbar" << QKeySequence();
+    QTest::newRow("about") << "mnuAbout" << "mnuHelp" << "&About..." << QKeySequence();
+    QTest::newRow("parameter store: tool bar only") << "acPStore" << "" << "Parameter-Store" << QKeySequence();
+}
+
+void TestfrmMain::menuItemsStandInTheirMenus() {
+    QFETCH(QString, action);
+    QFETCH(QString, menu);
+    QFETCH(QString, caption);
+    QFETCH(QKeySequence, keys);
+    TWindow w;
+    w.ShowAndStart();
+    QAction* item = w.form->MainAction(action);
+    QVERIFY(item);
+    QCOMPARE(item->text(), caption);
+    QCOMPARE(item->shortcut(), keys);
+    QStringList holders;
+    for (QMenu* m : w.form->menuBar()->findChildren<QMenu*>())
+        if (m->actions().contains(item))
+            holders << m->objectName();
+    QCOMPARE(holders, menu.isEmpty() ? QStringList() : QStringList{menu});
+}
+
+void TestfrmMain::exitClosesTheWindow() {
+    TWindow w;
+    w.ShowAndStart();
+    QAction* exit = w.form->MainAction(QStringLiteral("mnuExitMain"));
+    QVERIFY(exit);
+    exit->trigger();
+    QVERIFY(!w.form->isVisible());
+    QVERIFY(w.steps.contains(QStringLiteral("CloseQuery")));
+}
+
+void TestfrmMain::aboutBoxOpensModally() {
+    TWindow w;
+    w.ShowAndStart();
+    QStringList shown;
+    w.form->ModalRunner = [&shown](QDialog* dialog) {
+        shown << dialog->windowTitle();
+        return int(QDialog::Accepted);
+    };
+    w.form->MainAction(QStringLiteral("mnuAbout"))->trigger();
+    QCOMPARE(shown, QStringList{"About..."});
+}
+
+void TestfrmMain::viewTogglesHideAndAreKept_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("part"); // object name of what it shows
+    QTest::newRow("tool bar") << "mnuVSToolbar" << "tbMain";
+    QTest::newRow("status bar") << "mnuVSStatusbar" << "sbMain";
+    QTest::newRow("project tree") << "mnuVSProjectTree" << "tvView";
+}
+
+void TestfrmMain::viewTogglesHideAndAreKept() {
+    QFETCH(QString, item);
+    QFETCH(QString, part);
+    UserConfig().setValue(QStringLiteral("Settings/cbStartupAction"), 1); // a new project: the tree shows
+    const auto shown = [&part](TWindow& w) {
+        w.clock.Advance(1000);
+        w.form->mainActionsUpdate();
+        return w.form->findChild<QWidget*>(part)->isVisible();
+    };
+    {
+        TWindow w;
+        w.ShowAndStart();
+        QTRY_VERIFY(w.form->Project);
+        QAction* toggle = w.form->MainAction(item);
+        QVERIFY(toggle && toggle->isCheckable());
+        QVERIFY(toggle->isChecked());
+        QVERIFY(shown(w));
+        toggle->trigger();
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!shown(w));
+        QVERIFY(w.form->close());
+    }
+    {
+        // The next start keeps it hidden; the item shows it again.
+        TWindow w;
+        w.ShowAndStart();
+        QTRY_VERIFY(w.form->Project);
+        QAction* toggle = w.form->MainAction(item);
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!shown(w));
+        toggle->trigger();
+        QVERIFY(toggle->isChecked());
+        QVERIFY(shown(w));
+    }
 }
 
 void TestfrmMain::troubleReportShowsOnceOnlyWithErrors_data() {

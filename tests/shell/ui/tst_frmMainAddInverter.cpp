@@ -5,6 +5,7 @@
 
 #include "support/DriveRig.h"
 #include "support/QvTest.h"
+#include "support/ui/MainScene.h"
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
@@ -25,7 +26,6 @@
 #include <QProcess>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -46,14 +46,11 @@ QStringList Definition(const QString& model = QStringLiteral("MQ52")) {
 
 // A shown main window with an empty project of one line, the add dialog
 // reading its definitions from `dir`.
-void ShowWithProject(TfrmMain& form, const QTemporaryDir& dir) {
-    MainServices().Closing = false;
-    QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-        .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
-    form.show();
-    QVERIFY(QTest::qWaitFor([&form] { return form.StartupFinished; }, 10000));
-    form.Project = std::make_unique<TQVProject>();
-    form.Project->Lines.append(new TProductionLine);
+void ShowWithProject(qvtest::TMainScene& scene, const QTemporaryDir& dir) {
+    qvtest::ResetMainWindowState();
+    QVERIFY(scene.Show());
+    TfrmMain& form = *scene.form;
+    scene.NewProjectWithLine();
     form.Project->Modified = false;
     form.AddInverterDialog()->Detection().DefinitionFolder = dir.path();
     form.UpdateMainActions();
@@ -105,10 +102,11 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QTemporaryDir dir;
     qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MQ52.idf"), Definition());
 
-    TfrmMain form;
-    ShowWithProject(form, dir);
+    qvtest::TMainScene scene;
+    ShowWithProject(scene, dir);
     if (QTest::currentTestFailed())
         return;
+    TfrmMain& form = *scene.form;
 
     QStringList seen;
     form.ModalRunner = [&seen](QDialog* d) {
@@ -166,10 +164,11 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     QTemporaryDir dir;
     qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MQ52.idf"), Definition());
     qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MV52.idf"), Definition(QStringLiteral("MV52")));
-    TfrmMain form;
-    ShowWithProject(form, dir);
+    qvtest::TMainScene scene;
+    ShowWithProject(scene, dir);
     if (QTest::currentTestFailed())
         return;
+    TfrmMain& form = *scene.form;
     QAction* convert = form.MainAction(QStringLiteral("acDirectInvConv"));
     QVERIFY(convert);
     QCOMPARE(convert->text(), QStringLiteral("Convert to..."));
@@ -236,20 +235,17 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
 // has ended (the silent port's failed probes do not end it), and the user
 // then adds the drive found.
 void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
-    MainServices().Closing = false;
-    QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-        .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    qvtest::ResetMainWindowState();
     qvtest::TDriveRig drives;
     drives.WriteDefinition(QStringLiteral("Veltrona KT52.idf"), SerialDefinition());
     drives.WriteDump(QStringLiteral("drive.txt"), SerialDump);
     QVERIFY(drives.StartDrive(31));
     QVERIFY(drives.StartDrive(32, {QStringLiteral("--fault"), QStringLiteral("silent")}));
 
-    TfrmMain form;
-    form.show();
-    QVERIFY(QTest::qWaitFor([&form] { return form.StartupFinished; }, 10000));
-    form.Project = std::make_unique<TQVProject>();
-    form.Project->Lines.append(new TProductionLine);
+    qvtest::TMainScene scene;
+    QVERIFY(scene.Show());
+    TfrmMain& form = *scene.form;
+    scene.NewProjectWithLine();
     form.Project->Modified = false;
     TfrmSelectInverter* dialog = form.AddInverterDialog();
     dialog->Detection().DefinitionFolder = drives.dir.path();

@@ -7,6 +7,7 @@
 #include "support/OperationDrive.h"
 #include "support/DriveRig.h"
 #include "support/QvTest.h"
+#include "support/ui/MainScene.h"
 
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
@@ -28,7 +29,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,26 +51,18 @@ QByteArray Dump() { return qvtest::OperationDumpBytes() + "Adr: $314\r\n0200\r\n
 
 // A shown main window with a project of one line, the questions answered by
 // script and what the user would see recorded.
-struct TMainScene {
+struct TBarScene : qvtest::TMainScene {
     QTemporaryDir dir;
     QString idf;
-    std::unique_ptr<TfrmMain> form;
-    QStringList boxes, steps, freed, confirmed;
-    QList<int> answers;
+    QStringList steps, freed, confirmed;
 
     bool Start(const QStringList& definition = Definition()) {
         idf = qvtest::WriteStampedIdf(dir, QStringLiteral("drive.idf"), definition);
-        form = std::make_unique<TfrmMain>();
-        form->StepObserver = [this](const QString& step) { steps << step; };
+        Form().StepObserver = [this](const QString& step) { steps << step; };
         form->resize(1300, 700);
-        form->show();
-        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+        if (!Show())
             return false;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return answers.isEmpty() ? IDOK : answers.takeFirst();
-        };
         cb.ConfirmRead = [](const QString&) { return IDOK; };
         // The add-inverter dialog, answered with the definition.
         form->CommandHooks.ShowAddInverterDialog = [this](const std::function<void()>&) {
@@ -91,14 +83,12 @@ struct TMainScene {
                 freed << inv->Name() + (inv->OnLineModeValue == eolmOffLine ? QStringLiteral(" off-line")
                                                                            : QStringLiteral(" on-line"));
         };
-        form->Project = std::make_unique<TQVProject>();
-        form->Project->Lines.append(new TProductionLine);
+        NewProjectWithLine();
         return true;
     }
-    ~TMainScene() {
+    ~TBarScene() override {
         form.reset();
         InverterServices().WindowRequest = nullptr;
-        MainServices().Callbacks = TMainServiceCallbacks();
     }
     // "&Add Inverter..." with the definition chosen; the new inverter.
     TInverter* Add() {
@@ -142,17 +132,13 @@ class tst_frmMainControlBar : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        MainServices().Closing = false;
-        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-            .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
-    }
+    void init() { qvtest::ResetMainWindowState(); }
 
     // The bar follows the selected inverter: the one whose view is shown
     // (or one set directly), none once it is deleted; without a bar the
     // control-bar keys are disabled.
     void selectionDrivesTheBar() {
-        TMainScene s;
+        TBarScene s;
         QVERIFY(s.Start());
         for (Enum_CBCommand c : {ecbOnLine, ecbOffLine, ecbRead})
             QVERIFY(!s.Key(c)->isEnabled());
@@ -189,7 +175,7 @@ private slots:
         qvtest::TDriveRig drive;
         drive.WriteDump(QStringLiteral("drive.txt"), Dump());
         QVERIFY(drive.StartDrive(21));
-        TMainScene s;
+        TBarScene s;
         QVERIFY(s.Start());
         TInverter* inv = s.Add();
         QVERIFY(inv);
@@ -267,7 +253,7 @@ private slots:
         QFETCH(bool, shown);
         const QPoint place(140, 90);
         {
-            TMainScene s;
+            TBarScene s;
             QVERIFY(s.Start());
             s.form->Project.reset();
             TfrmFloatingStatusWindow* w = s.Floating();
@@ -280,7 +266,7 @@ private slots:
             w->setVisible(shown);
             QVERIFY(s.form->close());
         }
-        TMainScene s;
+        TBarScene s;
         QVERIFY(s.Start());
         TfrmFloatingStatusWindow* w = s.Floating();
         QCOMPARE(w->isFloating(), floating);

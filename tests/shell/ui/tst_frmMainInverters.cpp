@@ -4,6 +4,7 @@
 // drivers.
 
 #include "support/DriveRig.h"
+#include "support/ui/MainScene.h"
 
 #include "comm/ComPort.h"
 #include "comm/CommManager.h"
@@ -127,10 +128,8 @@ QByteArray DumpBytes() {
 // A shown main window with an empty project of one line, the pty drive on
 // COM12, message boxes answered from a script and what the user would see
 // recorded.
-struct TCommandScene : qvtest::TDriveRig {
-    std::unique_ptr<TfrmMain> form;
-    QStringList boxes, trace, freed;
-    QList<int> answers;
+struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
+    QStringList trace, freed;
     QString picked;
     // The driver-service stand-in (started when a dump is given) and what it
     // logged.
@@ -152,15 +151,9 @@ struct TCommandScene : qvtest::TDriveRig {
             settings.setValue(QStringLiteral("Settings/DriverServiceHost"), QStringLiteral("127.0.0.1"));
             settings.setValue(QStringLiteral("Settings/DriverServicePort"), servicePort);
         }
-        form = std::make_unique<TfrmMain>();
-        form->show();
-        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+        if (!Show())
             return false;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return answers.isEmpty() ? IDOK : answers.takeFirst();
-        };
         cb.TraceLine = [this](const QString& line) { trace << line; };
         cb.StatusLine = [this](const QString& text) { status << text; };
         cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return picked; };
@@ -182,8 +175,7 @@ struct TCommandScene : qvtest::TDriveRig {
                                                                       : QStringLiteral("on-line"))
                              .arg(inv->Recepts.size());
         };
-        form->Project = std::make_unique<TQVProject>();
-        form->Project->Lines.append(new TProductionLine);
+        NewProjectWithLine();
         return true;
     }
     // An inverter of the line, on-line on the pty drive, reading all.
@@ -201,7 +193,7 @@ struct TCommandScene : qvtest::TDriveRig {
     // Whether a status-line text was shown.
     QStringList status;
     bool Showed(const QString& text) const { return status.contains(text); }
-    ~TCommandScene() {
+    ~TCommandScene() override {
         InverterServices().WindowRequest = nullptr;
         form.reset();
         MainServices().DeveloperMode = false;
@@ -220,11 +212,7 @@ class tst_frmMainInverters : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        MainServices().Closing = false; // a window closed by an earlier test left it set
-        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-            .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
-    }
+    void init() { qvtest::ResetMainWindowState(); }
 
     // An inverter created in the running program is polled, read and
     // written through the program's scheduler and the pty drive.
@@ -234,10 +222,10 @@ private slots:
         drive.WriteDump(QStringLiteral("drive.txt"), DumpBytes());
         QVERIFY(drive.StartDrive(ComNumber));
 
-        auto form = std::make_unique<TfrmMain>();
-        QVERIFY(!form->Inverters);
-        form->show();
-        QTRY_VERIFY(form->StartupFinished);
+        qvtest::TMainScene scene;
+        auto& form = scene.form;
+        QVERIFY(!scene.Form().Inverters);
+        QVERIFY(scene.Show());
         QVERIFY(form->Inverters);
         QVERIFY(form->Comm && form->Comm->Manager());
 
@@ -293,9 +281,9 @@ private slots:
     // inverter's mode changes, the lamp timer only while the project holds an
     // inverter, and the scheduler ticks at its idle interval without drivers.
     void timersRunOnlyWithWork() {
-        auto form = std::make_unique<TfrmMain>();
-        form->show();
-        QTRY_VERIFY(form->StartupFinished);
+        qvtest::TMainScene scene;
+        QVERIFY(scene.Show());
+        auto& form = scene.form;
         auto* fast = form->findChild<QTimer*>(QStringLiteral("tmTimerFast"));
         auto* lamps = form->findChild<QTimer*>(QStringLiteral("tmTxRxBlinkTimer"));
         QVERIFY(fast && lamps);
@@ -332,8 +320,6 @@ private slots:
         QVERIFY(!lamps->isActive());
         probe->ReqOnLineMode = probe->OnLineModeValue;
         QTRY_VERIFY(!fast->isActive());
-        form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
     }
 
     // Adding from a definition file, deleting after the question and adding

@@ -7,6 +7,7 @@
 // away let go of it.
 
 #include "support/DriveRig.h"
+#include "support/ui/MainScene.h"
 
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
@@ -20,7 +21,6 @@
 #include "shell/ui/frmMain.h"
 
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,19 +38,15 @@ const QList<qvtest::RTestDriveParam> DriveParams{
 // The shown main window with a project whose inverter talks to the pty
 // drive, beside an auxiliary inverter (a detection probe) that is no part
 // of the project.
-struct TServerScene : qvtest::TDriveRig {
-    std::unique_ptr<TfrmMain> form;
+struct TServerScene : qvtest::TDriveRig, qvtest::TMainScene {
     TInverter* inv = nullptr;
 
     bool Start() {
         WriteTestDrive(QStringLiteral("pump.idf"), QStringLiteral("pump.txt"), DriveParams);
         if (!StartDrive(ComNumber))
             return false;
-        form = std::make_unique<TfrmMain>();
-        form->show();
-        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+        if (!Show())
             return false;
-        MainServices().Callbacks.MessageBox = [](const QString&, const QString&, int) { return IDOK; };
         form->Project = std::make_unique<TQVProject>();
         auto made = std::make_unique<TInverter>(DriveName, false, nullptr);
         if (!made->LoadIdf(idf))
@@ -80,11 +76,7 @@ class tst_frmMainOPC : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        MainServices().Closing = false;
-        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-            .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
-    }
+    void init() { qvtest::ResetMainWindowState(); }
 
     void clientBrowsesReadsAndWritesTheProjectsInverter() {
         TServerScene scene;

@@ -1,9 +1,10 @@
 // The main window's project commands: the demo project opened from the
 // command line, its two drives identified and read through the main
-// window's keys, open, new, close and save with their save question, a file
+// window's keys, the demo's serial motor run and stopped, open, new, close and save with their save question, a file
 // that fails to open, the caption and the recent-file list.
 
 #include "support/QvTest.h"
+#include "support/ui/MainScene.h"
 
 #include "comm/PrivInv.h"
 #include "comm/DriverServiceLink.h"
@@ -11,16 +12,21 @@
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
+#include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/InvControlBar.h"
 #include "operation/Operation.h"
+#include "operation/ui/frInvControlBarPanel.h"
+#include "operation/ui/frmFloatingStatusWindow.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
+#include "shell/ui/MainOperation.h"
 #include "shell/ui/frmMain.h"
-#include "views/VisualGroup.h"
 #include "views/ParamGridModel.h"
+#include "views/VisualGroup.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -42,27 +48,19 @@ const QString DemoProject = DemoFolder + QStringLiteral("Demo.qvp");
 // A shown main window whose boxes and file dialogs are answered by script;
 // definition files come from beside the program (where the build puts the
 // demo's), the serial drive from the demo's dump.
-struct TScene {
-    std::unique_ptr<TfrmMain> form;
-    QStringList boxes, status, dialogs; // dialogs: the identity dialog's texts (cancelled)
-    QList<int> answers;
+struct TScene : qvtest::TMainScene {
+    QStringList status, dialogs; // dialogs: the identity dialog's texts (cancelled)
     QString saveAs; // the file the save dialog answers (empty: cancelled)
     QString openFile;
 
     bool Start(const QStringList& commandLine = {}) {
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         SetPrivInvDumpFolder(DemoFolder);
-        form = std::make_unique<TfrmMain>();
-        form->CommandLineItems = commandLine;
+        Form().CommandLineItems = commandLine;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
-        form->show();
-        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+        if (!Show())
             return false;
-        cb.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return answers.isEmpty() ? IDOK : answers.takeFirst();
-        };
         cb.MsgDefault = [this](const QString& text, const QString&, int) {
             dialogs << text;
             return 0;
@@ -77,9 +75,8 @@ struct TScene {
         cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return saveAs; };
         return true;
     }
-    ~TScene() {
+    ~TScene() override {
         form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
         ProjectServices().IdfFolder.clear();
         PrivModeArg.clear();
     }
@@ -92,6 +89,7 @@ struct TScene {
         action->trigger();
         return true;
     }
+    TfrInvControlBarPanel* Panel() const { return form->OperationPart->FloatingWindow()->Panel(); }
     QStringList Names() const {
         QStringList names;
         for (const TInverter* inv : form->Project->InvertersInTreeOrder())
@@ -100,6 +98,17 @@ struct TScene {
     }
 };
 
+// What the grid shows for a parameter in one of its columns.
+QString GridText(const TVisualGroup* view, const TInvParam* param, int headerId) {
+    int column = -1;
+    if (!view || !view->FindColumn(headerId, column))
+        return QStringLiteral("<no column>");
+    for (qsizetype row = 0; row < view->RowCount(); ++row)
+        if (view->RowEntry(row)->Param == param)
+            return view->Model()->data(view->Model()->index(int(row), column), Qt::DisplayRole).toString();
+    return QStringLiteral("<no row>");
+}
+
 } // namespace
 
 class tst_frmMainProject : public QObject {
@@ -107,9 +116,8 @@ class tst_frmMainProject : public QObject {
 
 private slots:
     void init() {
-        MainServices().Closing = false;
+        qvtest::ResetMainWindowState();
         QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
-        config.setValue(QStringLiteral("Settings/cbStartupAction"), 0);
         config.remove(QStringLiteral("MRU"));
         config.remove(QStringLiteral("Settings/DriverServicePort"));
         TroubleReport().Clear();
@@ -196,6 +204,64 @@ private slots:
         QCOMPARE(inv->CommErrInfo.Count, 0);
         service->kill();
         service->waitForFinished(5000);
+    }
+
+    // The demo's serial drive runs its simulated motor: F3 on-line, F5 runs
+    // forward and the run is confirmed; the status poll shows the running
+    // drive in the bar (FW, the output frequency, no trip) and in the grid's
+    // drive status; F7 stops it and the bar and the grid show it stopped.
+    void demoMotorRunsAndStops() {
+        TScene scene;
+        QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
+        QTRY_VERIFY(scene.form->Project);
+        TInverter* inv = scene.form->Project->InvertersInTreeOrder().value(0);
+        QVERIFY(inv);
+        scene.form->SelectGroup(inv->MasterGroup);
+        TfrInvControlBarPanel* panel = scene.Panel();
+        QCOMPARE(panel->Inverter(), inv);
+        const TInvParam* status = inv->Roles.InvStatus1;
+        QVERIFY(status);
+        QCOMPARE(status->Desc().Name, QStringLiteral("Drive status"));
+        const auto gridStatus = [&] { return GridText(inv->MasterGroup, status, ehiActualValue); };
+        const auto shown = [&] { return (scene.dialogs + scene.boxes + scene.status).join(QLatin1Char('|')); };
+        // The run verification's failure texts (the run-source check names a parameter).
+        const QString badRun = GetMLText(mlInvRunCmdFailA02).section(QLatin1Char('%'), 0, 0);
+        const auto runFailed = [&] {
+            for (const QString& text : std::as_const(scene.status))
+                if (text.startsWith(badRun) || text == GetMLText(mlInvRunCmdFailError))
+                    return true;
+            return false;
+        };
+
+        QVERIFY(scene.Press("acCBSimpleOnLine")); // F3
+        QVERIFY2(QTest::qWaitFor([&] { return inv->OnLineModeValue == eolmOnLine && inv->Recepts.empty(); },
+                                 30000),
+                 qPrintable(shown()));
+        QTRY_VERIFY(panel->LampLit("plSimpleOnLine"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), GetMLText(mlD03STOP), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(gridStatus(), QStringLiteral("0-Stop"), 10000);
+
+        scene.status.clear();
+        QVERIFY(scene.Press("acCBRunFw")); // F5
+        QVERIFY2(QTest::qWaitFor([&] { return scene.status.contains(GetMLText(MLInvCmdFwd)); }, 30000),
+                 qPrintable(shown()));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), GetMLText(mlD03FW), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(gridStatus(), QStringLiteral("3-Run"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->Bar()->FrequencyValid && panel->Bar()->Frequency == 23.45, 10000);
+        QCOMPARE(GridText(inv->MasterGroup, inv->Roles.OutputFreq, ehiActualValue), QStringLiteral("23.45Hz"));
+        QCOMPARE(inv->GetRunState(), TRunState::Running);
+        QVERIFY(!panel->LampLit("plTrip"));
+
+        QVERIFY(scene.Press("acCBStop")); // F7
+        QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), GetMLText(mlD03STOP), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(gridStatus(), QStringLiteral("0-Stop"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->Bar()->Frequency == 0.0, 10000);
+        QVERIFY(scene.status.contains(GetMLText(mlStopingProgress)));
+        QVERIFY2(!runFailed(), qPrintable(shown()));
+        QVERIFY2(scene.dialogs.isEmpty() && scene.boxes.isEmpty(), qPrintable(shown()));
+        QCOMPARE(inv->OnLineModeValue, eolmOnLine);
+        QCOMPARE(inv->CommErrInfo.Count, 0);
+        QVERIFY(!panel->LampLit("plTrip"));
     }
 
     // A file that does not open leaves the open project as it was, modified

@@ -6,6 +6,7 @@
 // line or another inverter moves there.
 
 #include "support/QvTest.h"
+#include "support/ui/MainScene.h"
 
 #include "common/Common.h"
 #include "common/MainServices.h"
@@ -22,10 +23,10 @@
 #include "views/ui/ParamGrid.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -38,29 +39,20 @@ namespace {
 
 // A shown main window with a project of two lines: "drive" and "drive_2" on
 // the first, "drive_3" on the second. Message boxes are answered by script.
-struct TTreeScene {
+struct TTreeScene : qvtest::TMainScene {
     QTemporaryDir dir;
     QString idf;
-    std::unique_ptr<TfrmMain> form;
     TProductionLine* line1 = nullptr;
     TProductionLine* line2 = nullptr;
     QList<TInverter*> inv;
-    QStringList boxes;
-    QList<int> answers;
     QString saveAs;
 
     bool Start() {
         idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("drive.idf"),
                                                {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 2}});
-        form = std::make_unique<TfrmMain>();
-        form->show();
-        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+        if (!Show())
             return false;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return answers.isEmpty() ? IDOK : answers.takeFirst();
-        };
         cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return saveAs; };
         ProjectServices().IdfFolder = dir.path();
         form->ShowProductionLines = true;
@@ -77,9 +69,8 @@ struct TTreeScene {
         form->mainActionsUpdate();
         return !inv.contains(nullptr);
     }
-    ~TTreeScene() {
+    ~TTreeScene() override {
         form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
         ProjectServices().IdfFolder.clear();
     }
     QTreeView* tree() const { return form->findChild<QTreeView*>(QStringLiteral("tvView")); }
@@ -111,9 +102,7 @@ class tst_frmMainTree : public QObject {
 
 private slots:
     void init() {
-        MainServices().Closing = false;
-        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-            .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+        qvtest::ResetMainWindowState();
         TroubleReport().Clear();
     }
 
@@ -210,6 +199,11 @@ private slots:
         QCOMPARE(s.form->ActiveGroup(), s.line2->PropertyGroup.get());
         QCOMPARE(s.form->ActiveInverter, nullptr);
         QCOMPARE(s.form->ActiveLine, s.line2);
+        // The properties of a line or of the project are captioned with the node.
+        QCOMPARE(caption->text(), QLatin1Char(' ') + s.line2->Name());
+        s.tree()->setCurrentIndex(s.node(s.form->Project.get()));
+        QCOMPARE(s.form->ActiveGroup(), s.form->Project->PropertyGroup.get());
+        QCOMPARE(caption->text(), QLatin1Char(' ') + s.form->Project->Name());
 
         // A row of the properties, as the identification selects it.
         TInverter::BatchWindows().SelectTreeObject(s.inv[2], s.inv[2]->RegionParam);
@@ -236,6 +230,30 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[2]));
         s.form->FocusInverter(s.inv[2]);
         QCOMPARE(s.selected(), s.inv[2]->MasterGroup);
+    }
+
+    // The tree's pop-up menu offers the inverter and line commands that suit
+    // the selected node.
+    void popUpMenuFollowsTheSelection() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        QCOMPARE(s.tree()->contextMenuPolicy(), Qt::ActionsContextMenu);
+        const auto offered = [&s] {
+            QStringList texts;
+            for (QAction* action : s.tree()->actions())
+                texts << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+            return texts;
+        };
+        s.tree()->setCurrentIndex(s.node(s.line2));
+        QCOMPARE(offered(), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)", "Add Production Line",
+                                         "Delete Production Line"}));
+        s.tree()->setCurrentIndex(s.node(s.inv[0]->MasterGroup));
+        QCOMPARE(offered(),
+                 (QStringList{"&Add Inverter...", "Delete Inverter", "Add Production Line", "Delete Production Line"}));
+        s.tree()->setCurrentIndex(s.node(s.form->Project.get()));
+        QCOMPARE(offered(), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)", "Add Production Line",
+                                         "Delete Production Line (disabled)"}));
     }
 
     // An inverter added by the user is marked: its node is selected when
