@@ -370,6 +370,8 @@ void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
     RInverterValue& slot = ActualSetting[ActiveSlot];
     slot.Value = value;
     slot.Valid = valid;
+    // Shown grids repaint the rows whose change counter moved.
+    ++ChangeCount;
 
     if (Inverter && !FlowContains(flow, eecReadFileSetsValue)) {
         if (FlowContains(flow, eecScriptSetsValue)) {
@@ -403,6 +405,7 @@ void TInvParam::SetASByUser(qint32 value, TExecFlow* flow) {
     RInverterValue& slot = ActualSetting[ActiveSlot];
     slot.Value = value;
     slot.Valid = true;
+    ++ChangeCount;
     RecalcWriteAS(AddToFlow(flow, eecSetActValByUser));
     ASTime = Clock->WallTime();
     ASMs = Clock->MonotonicMs();
@@ -411,6 +414,7 @@ void TInvParam::SetASByUser(qint32 value, TExecFlow* flow) {
 void TInvParam::SetPrimaryAS(qint32 value) {
     ActualSetting[0].Value = value;
     ActualSetting[0].Valid = true;
+    ++ChangeCount;
     ASTime = Clock->WallTime();
     ASMs = Clock->MonotonicMs();
 }
@@ -418,6 +422,7 @@ void TInvParam::SetPrimaryAS(qint32 value) {
 void TInvParam::SetPrimaryASString(const QString& text) {
     ActualSetting[0].SetText(text);
     ActualSetting[0].Valid = true;
+    ++ChangeCount;
     ASTime = Clock->WallTime();
     ASMs = Clock->MonotonicMs();
 }
@@ -425,11 +430,15 @@ void TInvParam::SetPrimaryASString(const QString& text) {
 void TInvParam::SetASString(const QString& text) {
     ActualSetting[0].SetText(text);
     ActualSetting[0].Valid = true;
+    ++ChangeCount;
     if (OnChange)
         OnChange(this, NewFlow(eecSetStringVal));
 }
 
-void TInvParam::InvalidateAS() { ActualSetting[ActiveSlot].Valid = false; }
+void TInvParam::InvalidateAS() {
+    ActualSetting[ActiveSlot].Valid = false;
+    ++ChangeCount;
+}
 void TInvParam::ResetReadAS() { ActualSetting[ActiveSlot].Evaluated = false; }
 void TInvParam::MarkEvaluated() { ActualSetting[ActiveSlot].Evaluated = true; }
 
@@ -477,6 +486,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
             UserSetting.SetText(text);
             UserSetting.Valid = valid;
             UserSetting.Changed = valid;
+            ++ChangeCount;
             if (recalc)
                 RecalcChangeUS(AddToFlow(flow, eecHIDSet_RecalcChUS));
             if (VariationOf && !FlowContains(flow, eccAlias_IsSettingInvVariation)
@@ -620,6 +630,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
         ActualSetting[0].Value = number;
         ActualSetting[0].Valid = true;
     }
+    ++ChangeCount;
     Inverter->ClearWriteMarks();
     RecalcWriteAS(NewFlow(eecOPCSetsValue));
     TParamCollection* batch = Inverter->NewRecept(erkOPCWrite);
@@ -643,11 +654,13 @@ void TInvParam::RecalcReadAS(TExecFlow* flow) {
         const bool ok = runScript(this, Desc().ReadAS, flow, eecRecalcReadAS, eseReadAS);
         ActualSetting[0].ScriptResult = ok ? 0 : 1;
         ActualSetting[ActiveSlot].Evaluated = true;
+        ++ChangeCount;
         return;
     }
     if (EELastRead.Valid) {
         slot.Value = EELastRead.Value;
         slot.Valid = true;
+        ++ChangeCount;
         if (ActiveSlot == 0 && OnRead)
             OnRead(this, AddToFlow(flow, eecDummy));
     }

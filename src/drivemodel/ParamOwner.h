@@ -9,6 +9,7 @@
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/ReceptKind.h"
 
+#include <QList>
 #include <QString>
 
 class TInvParam;
@@ -61,6 +62,11 @@ public:
     virtual bool IsPIDEnabled() const { return false; }
     // The driver's current time stamp.
     virtual quint64 DriverStamp() const { return 0; }
+    // Direct mode writes an edit at once, so only parameters that may be
+    // written now can be edited: classifies the shown parameters by the
+    // drive's RUN state (their RunWriteability), reading what that needs
+    // first when it is not known.
+    virtual void ClassifyForDirectEdit(const QList<TInvParam*>& /*shown*/) {}
 
     // --- Settings follow-ups
     virtual void SetAllToDefault(TExecFlow* /*flow*/) {}

@@ -635,6 +635,7 @@ public:
     // parameters the drive's RUN state blocks.
     void CollectRunWriteBlocked(QList<TInvParam*>& refresh, const QList<TInvParam*>& params,
                                 QList<TInvParam*>& blocked);
+    void ClassifyForDirectEdit(const QList<TInvParam*>& shown) override;
     // Whether writing an input terminal of the list would trip the drive
     // through its external-trip function; `text` says which.
     bool CheckInputTripRisk(const QList<TInvParam*>& params, QString& text);

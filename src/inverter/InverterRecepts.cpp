@@ -95,6 +95,8 @@ TParamCollection* TInverter::NewRecept(bool isWrite) {
 TParamCollection* TInverter::NewRecept(Enum_ReceptKind kind) {
     TParamCollection* recept = NewRecept(IsWriteKind(kind));
     recept->Kind = kind;
+    if (kind == erkRunStop)
+        StopRun.LastCommandRecept = recept->ReceptId;
     return recept;
 }
 

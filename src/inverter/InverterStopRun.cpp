@@ -274,6 +274,12 @@ void TInverter::RunStopReceptDone(TParamCollection* recept, bool ok) {
     }
     if (ReceptKindOf(recept) != erkRunVerify)
         return;
+    // A command sent since (the user pressed Stop right after Run) has
+    // overtaken this one: the drive's state now says nothing about it.
+    if (sr.LastCommandRecept > recept->ReceptId) {
+        main.DebugTrace(QStringLiteral("Verify run skipped: a later command was sent"));
+        return;
+    }
     const qint32 kind = recept->KindArg;
     const TRunState runState = GetRunState();
     const bool run = kind == CommandKindRun1 || kind == CommandKindRun2;

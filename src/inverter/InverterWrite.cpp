@@ -187,6 +187,14 @@ void TInverter::CollectRunWriteBlocked(QList<TInvParam*>& refresh,
             blocked.append(p);
 }
 
+void TInverter::ClassifyForDirectEdit(const QList<TInvParam*>& shown) {
+    QList<TInvParam*> refresh, blocked;
+    CollectRunWriteBlocked(refresh, shown, blocked);
+    // One read at a time: the view asks again when it is painted after it.
+    if (!refresh.isEmpty() && !HasReceptOfKind(erkReRead))
+        CreateRecept(erkReRead, refresh);
+}
+
 bool TInverter::CheckInputTripRisk(const QList<TInvParam*>& params, QString& text) {
     QString list;
     bool trip = false;

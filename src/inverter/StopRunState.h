@@ -54,6 +54,9 @@ struct TStopRunState {
     bool AppgNotice = false;
     // Actual settings are being copied into the user settings.
     bool CopyingASToUS = false;
+    // Id of the newest run, stop or trip-reset command batch: a run
+    // verification opened before it judges a command already overtaken.
+    qint32 LastCommandRecept = 0;
     // Open stop requests, by id.
     std::vector<std::unique_ptr<TAsync_InvStop>> StopRequests;
     qint32 NextStopId = 0;

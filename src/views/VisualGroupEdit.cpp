@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int OnLineModeOffLine = 2;
+constexpr int OnLineModeDirect = 5;
 
 bool IdentIs(const TInvParam* p, const char* ident) {
     return p && p->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
@@ -61,8 +62,13 @@ bool TVisualGroup::IsCellEditable(const TVGroupEntry* entry, int headerId) const
         return false;
     if (Kind == evgProperties)
         return headerId == ehiGenValue;
-    if (headerId == ehiOFFLineEdit && (Kind == evgParamGroup || Kind == evgMaster))
+    if (headerId == ehiOFFLineEdit && (Kind == evgParamGroup || Kind == evgMaster)) {
+        // In Direct mode the row's RUN writeability decides; it is found
+        // when the row is asked for, not only when the grid was painted last.
+        if (inv && inv->OnLineMode() == OnLineModeDirect)
+            inv->ClassifyForDirectEdit({const_cast<TInvParam*>(p)});
         return p->CanEditUS();
+    }
     return false;
 }
 

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int OnLineModeOffLine = 2;
+constexpr int OnLineModeDirect = 5;
 
 bool GreyAccess(quint8 access) {
     return access == eatNotWriteableByQV || access == eatIntermedCalculation
@@ -52,6 +53,8 @@ void TVisualGroup::BeforePaint() {
     if (Destroying)
         return;
     ActualColumnGreyed = Inverter && Inverter->OnLineMode() == OnLineModeOffLine;
+    if ((Kind == evgMaster || Kind == evgParamGroup) && Inverter && Inverter->OnLineMode() == OnLineModeDirect)
+        Inverter->ClassifyForDirectEdit(VisibleParams());
 }
 
 bool TVisualGroup::ShowsDefaultMark(const TInvParam* param) const {

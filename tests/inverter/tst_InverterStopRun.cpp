@@ -214,6 +214,29 @@ private slots:
         QCOMPARE(s.inv->StopRun.RepeatRunCmd, 0);
     }
 
+    // Stop pressed before the run's verification is judged: the stopped
+    // drive is the stop's doing, so the run is not reported as failed and no
+    // second stop goes out.
+    void stopOvertakesRunVerification() {
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
+        ObeyCommands(s);
+        s.drive->Values[QStringLiteral("INV_STATUS1")] = 1;
+        s.drive->Unserved.insert(QStringLiteral("D003")); // the verification's read waits
+        s.inv->ExecuteUSBRunStopCMDRecept(CommandKindRun1, false);
+        s.drive->Pump();
+        QVERIFY(s.inv->HasReceptOfKind(erkRunVerify));
+        QCOMPARE(s.drive->Values.value(QStringLiteral("D003")), 1);
+        s.inv->ExecuteUSBRunStopCMDRecept(CommandKindStop, false);
+        s.drive->Pump();
+        s.drive->Unserved.clear();
+        s.drive->Pump();
+        QVERIFY(!s.inv->HasReceptOfKind(erkRunVerify));
+        QCOMPARE(s.drive->Values.value(QStringLiteral("D003")), 0);
+        QCOMPARE(s.events.filter(QStringLiteral("write:MODBUS_RUN_STOP=0")).size(), 1);
+        QVERIFY2(s.boxes.isEmpty(), qPrintable(s.boxes.join(QLatin1Char('|'))));
+        QCOMPARE(s.inv->StopRun.RepeatRunCmd, 0);
+    }
+
     // Store: followed by the APPG command when the drive has one and stands
     // still; the APPG notices otherwise; a failed store still calls back.
     void storePaths_data() {

@@ -2,6 +2,9 @@
 
 #include "common/MainServices.h"
 
+#include "comm/DriverServiceLink.h"
+#include "comm/ModbusRtu.h"
+#include "comm/RxTxBuff.h"
 #include "common/DataFileCrc.h"
 #include "platform/SerialPortMap.h"
 
@@ -9,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QDir>
 
 namespace qvtest {
@@ -63,6 +67,39 @@ std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, qui
         return nullptr;
     actual = quint16(line.mid(6).toUInt());
     return tool;
+}
+
+std::optional<QByteArray> ServiceSimExchange(quint16 port, const TModbusRequest& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(10000))
+        return std::nullopt;
+    TRxTxBuff tx(256, 0);
+    TDriverServiceLink::BuildUsbRequest(tx, 1, 1, request.Slave, 3000, quint16(request.ExpectedLen),
+                                        quint16(request.Frame.size()), 0, request.Frame);
+    tx.EndFrame();
+    socket.write(tx.TxBytes());
+    TRxTxBuff rx(0, 4096);
+    std::optional<TUsbReply> reply;
+    QElapsedTimer wait;
+    wait.start();
+    while (!reply && wait.elapsed() < 10000 && socket.state() == QAbstractSocket::ConnectedState) {
+        if (!socket.waitForReadyRead(200))
+            continue;
+        const QByteArray bytes = socket.readAll();
+        rx.RxAppend(bytes.constData(), int(bytes.size()));
+        rx.TakeRxFrames([&](TRxTxBuff& r) {
+            TUsbReply one;
+            if (r.Command() == TDriverServiceLink::CmdUsbReply && TDriverServiceLink::ReadUsbReply(r, one))
+                reply = one;
+        });
+    }
+    if (!reply || reply->ErrorCode != 0)
+        return std::nullopt;
+    const TModbusReply judged = TModbusRtu::EvaluateReply(request, reply->Status, reply->Bytes);
+    if (judged.Kind == TModbusReplyKind::Data || judged.Kind == TModbusReplyKind::Done)
+        return judged.Data;
+    return std::nullopt;
 }
 
 QString AppPath() { return QDir(QStringLiteral(QV_APP_DIR)).filePath(QStringLiteral("quorvel")); }

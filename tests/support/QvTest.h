@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+
+struct TModbusRequest;
 
 namespace qvtest {
 
@@ -33,6 +36,12 @@ int RunTool(const QString& name, const QStringList& args, QString& out,
 // on. nullptr when it does not start or names no port within 10 s.
 std::unique_ptr<QProcess> StartServiceSim(const QString& dump, quint16 port, quint16& actual,
                                           const QStringList& extraArgs = {});
+
+// Sends one Modbus request to the driver-service simulator on loopback
+// `port` as a client of its own (unregistered, so the program's link hears
+// nothing of it) and answers the data of the reply (the bytes read, empty
+// for an acknowledged write); nothing when no data reply comes within 10 s.
+std::optional<QByteArray> ServiceSimExchange(quint16 port, const TModbusRequest& request);
 
 // Writes bytes to dir/name and answers the file's path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);

@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -125,6 +126,7 @@ private slots:
     void answersFromDump_data();
     void answersFromDump();
     void unknownSlaveIsNotReachable();
+    void motorFollowsItsCoils();
     void addressDetection();
     void delayedAnswer();
     void faultModes_data();
@@ -180,6 +182,10 @@ void tst_ServiceSim::answersFromDump_data() {
                                    << Hex("00");
     QTest::newRow("write refused on demand")
         << *TModbusRtu::Write(1, 0x14, 9, 2) << int(TModbusReplyKind::Exception) << Hex("22");
+    QTest::newRow("write two registers at once")
+        << *TModbusRtu::Write(1, 0x12, 0x00010002, 4) << int(TModbusReplyKind::Done) << QByteArray();
+    QTest::newRow("write two registers, the second missing")
+        << *TModbusRtu::Write(1, 0x14, 0x00010002, 4) << int(TModbusReplyKind::Exception) << Hex("02");
     QTest::newRow("write a missing register")
         << *TModbusRtu::Write(1, 0x30, 9, 2) << int(TModbusReplyKind::Exception) << Hex("02");
     QTest::newRow("write a coil") << TModbusRtu::WriteCoil(1, 0x06, 1)
@@ -226,6 +232,47 @@ void tst_ServiceSim::unknownSlaveIsNotReachable() {
     QCOMPARE(int(rig.Exchange(*TModbusRtu::Write(1, 0x13, 0x0102, 2))->Kind),
              int(TModbusReplyKind::Done));
     QCOMPARE(rig.Exchange(TModbusRtu::Read(1, 0x11, 6))->Data.toHex(), QByteArray("1234abcd0102"));
+}
+
+// A motor of the dump: its direction and status registers follow the run
+// and direction coils as they are written; a motor line naming a coil or a
+// register the slave lacks is refused.
+void tst_ServiceSim::motorFollowsItsCoils() {
+    QTemporaryDir dir;
+    const QString dump = qvtest::WriteFile(dir, QStringLiteral("motor.qvdump"),
+                                           "slave 2\ncoil 0000 0\ncoil 0001 0\nreg 0020 0007\nreg 0021 0007\n"
+                                           "motor 0000 0001 0020 0021\n");
+    TToolProcess sim;
+    const QString port = sim.Start(QStringLiteral("qv-servicesim"),
+                                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"), dump},
+                                   QStringLiteral("port: "));
+    QVERIFY(!port.isEmpty());
+    TSimRig rig(port.toUShort());
+    QVERIFY(rig.Register());
+    // Coil addresses as a parameter gives them: the frame's plus one.
+    const TModbusRequest shown = TModbusRtu::Read(2, 0x21, 4);
+    QCOMPARE(rig.Exchange(shown)->Data.toHex(), QByteArray("00000000")); // stopped from the start
+    const struct {
+        int coil, value;
+        const char* shows; // direction, run state
+    } steps[] = {{1, 1, "00010001"}, {2, 1, "00020001"}, {1, 0, "00000000"}, {1, 1, "00020001"}, {2, 0, "00010001"}};
+    for (const auto& step : steps) {
+        QCOMPARE(int(rig.Exchange(TModbusRtu::WriteCoil(2, step.coil, step.value))->Kind), int(TModbusReplyKind::Done));
+        QCOMPARE(rig.Exchange(shown)->Data.toHex(), QByteArray(step.shows));
+    }
+
+    const QString bad = qvtest::WriteFile(dir, QStringLiteral("bad.qvdump"),
+                                          "slave 2\ncoil 0000 0\nreg 0020 0000\nmotor 0000 0001 0020\n");
+    TToolProcess refused;
+    QVERIFY(refused.Start(QStringLiteral("qv-servicesim"),
+                          {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"), bad},
+                          QStringLiteral("port: "))
+                .isEmpty());
+    // It may have exited already while its start was awaited.
+    QVERIFY(refused.Proc.state() == QProcess::NotRunning || refused.Proc.waitForFinished(20000));
+    QCOMPARE(refused.Proc.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(refused.Proc.exitCode(), 1);
+    QVERIFY(refused.Proc.readAllStandardError().contains("line 4"));
 }
 
 void tst_ServiceSim::addressDetection() {

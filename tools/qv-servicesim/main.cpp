@@ -33,6 +33,11 @@
 //   reg ADDR VALUE          a holding register
 //   coil ADDR 0|1           a coil
 //   error FN ADDR CODE      a request of function FN on ADDR is refused with CODE
+//   motor RUN DIR DREG [SREG]
+//                           a motor: whenever the run coil RUN or the direction
+//                           coil DIR is written, register DREG shows the turning
+//                           direction (0 stopped, 1 forward, 2 reverse: DIR set)
+//                           and register SREG the run state (0 stopped, 1 running)
 //   program HEXBYTES        bytes appended to the slave's sequence program
 //
 // Sequence-program commands (02h, command, length, data; no prefix, no CRC)
@@ -88,6 +93,18 @@ struct TSlave {
     QMap<int, quint16> Regs;
     QMap<int, bool> Coils;
     QHash<quint32, quint8> Errors;  // (function << 16 | address) -> exception code
+    // The motor's coils and the registers that show it (-1: none).
+    int RunCoil = -1, DirCoil = -1, DirReg = -1, StatusReg = -1;
+
+    void MotorFollows() {
+        if (RunCoil < 0)
+            return;
+        const bool run = Coils.value(RunCoil);
+        if (Regs.contains(DirReg))
+            Regs[DirReg] = run ? (Coils.value(DirCoil) ? 2 : 1) : 0;
+        if (Regs.contains(StatusReg))
+            Regs[StatusReg] = run ? 1 : 0;
+    }
     QByteArray Program;             // the sequence program
     qsizetype ReadPos = 0;          // next segment of a program read
     QByteArray Incoming;            // segments of a program write
@@ -136,6 +153,18 @@ bool LoadDump(const QString& path, QMap<int, TSlave>& slaves) {
             ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], b, 1);
             if (ok)
                 slave->Coils[a] = b != 0;
+        } else if (slave && key == QStringLiteral("motor") && (w.size() == 4 || w.size() == 5)) {
+            int d = -1;
+            ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], b, 0xFFFF) && ParseHex(w[3], c, 0xFFFF) &&
+                 (w.size() == 4 || ParseHex(w[4], d, 0xFFFF)) && slave->Coils.contains(a) &&
+                 slave->Coils.contains(b) && slave->Regs.contains(c) && (d < 0 || slave->Regs.contains(d));
+            if (ok) {
+                slave->RunCoil = a;
+                slave->DirCoil = b;
+                slave->DirReg = c;
+                slave->StatusReg = d;
+                slave->MotorFollows();
+            }
         } else if (slave && key == QStringLiteral("program") && w.size() == 2) {
             const QByteArray bytes = QByteArray::fromHex(w[1].toLatin1());
             ok = bytes.size() * 2 == w[1].size();
@@ -212,6 +241,8 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
         if (!s.Coils.contains(addr))
             return exception(2);
         s.Coils[addr] = word == 0xFF00;
+        if (addr == s.RunCoil || addr == s.DirCoil)
+            s.MotorFollows();
         return rtu.left(8);
     case 0x06:
         if (!s.Regs.contains(addr))
@@ -219,7 +250,8 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
         s.Regs[addr] = word;
         return rtu.left(8);
     case 0x10: {
-        if (rtu.size() < 9 + word * 2 + 2 || quint8(rtu[6]) != word * 2)
+        // slave, function, address, count, byte count (7 bytes), data, CRC
+        if (rtu.size() < 7 + word * 2 + 2 || quint8(rtu[6]) != word * 2)
             return exception(3);
         for (int i = 0; i < word; ++i)
             if (!s.Regs.contains(addr + i))

@@ -30,6 +30,7 @@
 #include "shell/CommServices.h"
 #include "project/ItemId.h"
 #include "project/QVProject.h"
+#include "views/VisualGroup.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/MainInstance.h"
 #include "comm/Scanables.h"
@@ -53,6 +54,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -312,6 +314,11 @@ void TfrmMain::FormCreate() {
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
     ui->tvView->hide();
+    // The width the user gives the tree is kept when it or the views appear.
+    connect(ui->splTree, &QSplitter::splitterMoved, this, [this] {
+        if (ui->tvView->isVisible() && ui->pnlMain->isVisible())
+            m_treeWidth = ui->splTree->sizes().value(0);
+    });
 
     CreateInverterActions();
     CreateProjectActions();
@@ -822,6 +829,10 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     m_services.CountDownDeferredCalls(interval);
     if (OperationPart)
         OperationPart->Housekeeping(interval);
+    // The shown view repaints the rows whose values changed meanwhile: reads,
+    // writes and the status poll change values without telling the view.
+    if (TVisualGroup* view = ActiveGroup())
+        view->RepaintChangedRows();
 
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));
@@ -849,6 +860,7 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     if (StartupFinished && m_clock.MonotonicMs() - StartupFinishedMs > MainPanelDelayMs && ui->pnlMain->isHidden()) {
         Step(QStringLiteral("Tick:show main panel"));
         ui->pnlMain->show();
+        LayOutTreeSplitter();
     }
 
     // The tree follows the project; the timer waits while it does.
@@ -857,6 +869,13 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     SyncProjectTree(interval);
     if (ticking)
         m_timer->start();
+    // In Direct mode the shown rows learn at their repaint whether the
+    // drive's RUN state lets them be written now (the view's paint asks).
+    if (TVisualGroup* shown = ActiveGroup()) {
+        const TInverter* inv = InverterOfView(shown);
+        if (inv && inv->OnLineModeValue == eolmDirect)
+            shown->InvalidateView();
+    }
 
     // A new empty project opens "Add Inverter" once its countdown has run
     // out, unless inverters were added meanwhile.
@@ -888,7 +907,12 @@ void TfrmMain::mainActionsUpdate() {
         return;
     m_lastActionUpdateMs = now;
     const bool project = Project != nullptr;
-    ui->tvView->setVisible(project && m_projectTreeWanted);
+    const bool treeShown = project && m_projectTreeWanted;
+    if (ui->tvView->isHidden() == treeShown) {
+        ui->tvView->setVisible(treeShown);
+        if (treeShown)
+            LayOutTreeSplitter();
+    }
     ui->lbViewCaption->setVisible(project);
     if (Started)
         ApplyControlBarShown();

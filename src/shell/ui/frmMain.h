@@ -640,6 +640,11 @@ private:
     void ShowGroupInHolder(TVisualGroup* view, bool show);
     // The layout options of the settings: bars, tree and message log.
     void ApplyLayoutSettings();
+    // Gives the tree its width and the views the rest of the splitter; again
+    // whenever the tree or the views appear (a hidden side has no size, so
+    // the splitter would hand the whole width to the other).
+    void LayOutTreeSplitter();
+    int m_treeWidth = 0;
 
     // Message handlers of the route table.
     void OnMinimizeToTray(QEvent* e);

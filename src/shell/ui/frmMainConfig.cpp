@@ -45,6 +45,11 @@ const QString kPositions = QStringLiteral("Positions");
 
 QSettings UserStore() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
 
+// Whether the user's tree width was stored (a closed window stores it).
+bool TreeWidthStored() {
+    return UserStore().contains(QStringLiteral("Settings/SettID%1").arg(int(siTreeWidth)));
+}
+
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
 } // namespace
@@ -237,15 +242,19 @@ bool TfrmMain::SaveConfigurationToRegistry() {
 void TfrmMain::ApplyLayoutSettings() {
     ui->tbMain->setVisible(Settings->GetValue(siToolBarShown).toBool());
     statusBar()->setVisible(Settings->GetValue(siStatusBarShown).toBool());
-    const int treeWidth = Settings->GetValue(siTreeWidth).toInt();
+    // The tree and the message log keep their widths when the window changes
+    // its size; the views take the rest (without stretch factors a splitter
+    // shares out its first real width in proportion to the sizes set here,
+    // before it had one, and the tree would take almost all of it).
+    ui->splTree->setStretchFactor(0, 0);
+    ui->splTree->setStretchFactor(1, 1);
+    ui->splLog->setStretchFactor(0, 1);
+    ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
+    // At the first start, with no width stored, the tree gets a quarter of
+    // the window.
+    m_treeWidth = TreeWidthStored() ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
     const int logWidth = Settings->GetValue(siMessageLogWidth).toInt();
-    if (ui->splTree->count() >= 2) {
-        QList<int> sizes = ui->splTree->sizes();
-        const int total = qMax(1, sizes.value(0) + sizes.value(1));
-        sizes[0] = treeWidth;
-        sizes[1] = qMax(1, total - treeWidth);
-        ui->splTree->setSizes(sizes);
-    }
+    LayOutTreeSplitter();
     if (ui->splLog->count() >= 2) {
         QList<int> sizes = ui->splLog->sizes();
         const int last = int(sizes.size()) - 1;
@@ -254,6 +263,13 @@ void TfrmMain::ApplyLayoutSettings() {
         sizes[0] = qMax(1, total - logWidth);
         ui->splLog->setSizes(sizes);
     }
+}
+
+void TfrmMain::LayOutTreeSplitter() {
+    if (ui->splTree->count() < 2 || m_treeWidth <= 0)
+        return;
+    const int total = qMax(ui->splTree->width(), m_treeWidth + 1);
+    ui->splTree->setSizes({m_treeWidth, qMax(1, total - m_treeWidth - ui->splTree->handleWidth())});
 }
 
 void TfrmMain::SaveLayoutSettings() {
@@ -303,6 +319,12 @@ void TfrmMain::RestoreWindowPosition() {
             const QRect area = screen->availableGeometry();
             resize(std::min(area.width() * 9 / 10, FirstStartWidth), std::min(area.height() * 9 / 10, FirstStartHeight));
             move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+        }
+        // The tree takes a quarter of the window's first width (unless the
+        // user gave it a width before).
+        if (!TreeWidthStored()) {
+            m_treeWidth = qMax(1, width() / 4);
+            LayOutTreeSplitter();
         }
         return;
     }

@@ -135,6 +135,8 @@ private slots:
     void sizeAndPositionMemory();
     void positionsAreSavedWhenTheEventLoopEndsWithoutClosing();
     void storedRectangleIsFittedToTheWorkArea();
+    void treeAndViewsShareTheWidth_data();
+    void treeAndViewsShareTheWidth();
     void menuFilesFillTheMenus();
     void menuBarHoldsEachMenuOnceInOrder();
     void menuItemsStandInTheirMenus_data();
@@ -677,6 +679,49 @@ void TestfrmMain::positionsAreSavedWhenTheEventLoopEndsWithoutClosing() {
     QCOMPARE(config.value(QStringLiteral("Positions/frmT")).toInt(), w.form->LastTop);
     QCOMPARE(config.value(QStringLiteral("Positions/FirstStart"), true).toBool(), false);
     QVERIFY2(w.steps.contains(QStringLiteral("SessionEnd:save")), qPrintable(w.steps.join(", ")));
+}
+
+// The project tree and the view holder beside it: at the first start the
+// tree takes about a quarter of the window and the views the rest; a stored
+// tree width is kept; when the window grows, the views take the new room.
+void TestfrmMain::treeAndViewsShareTheWidth_data() {
+    QTest::addColumn<int>("stored"); // the stored tree width; 0: none
+    QTest::newRow("first start") << 0;
+    QTest::newRow("stored width") << 330;
+}
+
+void TestfrmMain::treeAndViewsShareTheWidth() {
+    QFETCH(int, stored);
+    if (stored > 0)
+        UserConfig().setValue(QStringLiteral("Settings/SettID207"), stored);
+    TWindow w;
+    w.ShowAndStart();
+    auto* tree = w.form->findChild<QWidget*>(QStringLiteral("tvView"));
+    auto* views = w.form->findChild<QWidget*>(QStringLiteral("pnlMain"));
+    QVERIFY(tree && views);
+    // With a project open, the tree and then the views appear (housekeeping).
+    w.form->NewProject();
+    for (int i = 0; i < 3; ++i) {
+        w.clock.Advance(300);
+        w.form->HousekeepingTick(300);
+        w.form->mainActionsUpdate(); // as when the event loop is idle: shows the tree
+    }
+    QVERIFY(w.form->Project);
+    const int width = w.form->width();
+    QTRY_VERIFY(views->width() > 100);
+    const int treeWidth = tree->width();
+    if (stored > 0)
+        QCOMPARE(treeWidth, stored);
+    else
+        QVERIFY2(treeWidth >= width / 5 && treeWidth <= width / 3,
+                 qPrintable(QStringLiteral("%1 of %2").arg(treeWidth).arg(width)));
+    QVERIFY2(views->width() > treeWidth, qPrintable(QStringLiteral("%1 %2").arg(treeWidth).arg(views->width())));
+
+    const int viewsWidth = views->width();
+    w.form->resize(width + 300, w.form->height());
+    QTRY_COMPARE(w.form->width(), width + 300);
+    QTRY_COMPARE(views->width(), viewsWidth + 300);
+    QCOMPARE(tree->width(), treeWidth);
 }
 
 void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {

@@ -32,9 +32,11 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -161,8 +163,18 @@ private slots:
         QTRY_VERIFY(scene.form->Project);
         TInverter* inv = scene.form->Project->InvertersInTreeOrder().value(index);
         QVERIFY(inv);
-        scene.form->SelectGroup(inv->MasterGroup);
+        // The user clicks the inverter's view in the tree once the tree shows it.
+        QTRY_VERIFY(scene.form->NodeOf(inv->MasterGroup).isValid());
+        scene.form->findChild<QTreeView*>(QStringLiteral("tvView"))->setCurrentIndex(scene.form->NodeOf(inv->MasterGroup));
+        QCOMPARE(scene.form->ActiveGroup(), inv->MasterGroup);
         QCOMPARE(Operation().ActiveInverter(), inv);
+        // The rows the shown grid repaints.
+        QSet<int> repainted;
+        connect(inv->MasterGroup->Model(), &QAbstractItemModel::dataChanged,
+                [&](const QModelIndex& from, const QModelIndex& to) {
+                    for (int row = from.row(); row <= to.row(); ++row)
+                        repainted << row;
+                });
         // The program reaches the driver service within its first second.
         const TDriverServiceLink* link = scene.form->Comm->Manager()->ServiceLink();
         QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
@@ -177,14 +189,17 @@ private slots:
         QCOMPARE(ident->ActualSetting[1].Value, label);
         const TInvParam* setting = inv->Params.FindByIdentifier(QStringLiteral("F001"));
         QCOMPARE(setting->GetPrimaryAS().Value, f001);
-
         scene.status.clear();
+        repainted.clear();
         QVERIFY(scene.Press("acCBReadActual")); // F9
         const bool read = QTest::qWaitFor(
             [&] { return scene.status.contains(GetMLText(mlReadUSSuccess)) && inv->Recepts.empty(); }, 30000);
         QVERIFY2(read && scene.dialogs.isEmpty() && scene.boxes.isEmpty(),
                  qPrintable((scene.dialogs + scene.boxes + scene.status).join(QLatin1Char('|'))));
         QCOMPARE(setting->UserSetting.Value, f001);
+        // The grid shows the values read, without the user touching it.
+        const int row = int(inv->MasterGroup->RowOf(inv->MasterGroup->FindEntry(setting)));
+        QTRY_VERIFY(repainted.contains(row));
         QCOMPARE(inv->OnLineModeValue, eolmOnLine);
         QCOMPARE(inv->CommErrInfo.Count, 0);
         service->kill();

@@ -1,0 +1,391 @@
+// The main road through the main window, as a user meets it: a project with
+// a serial drive (the pty drive) opens, the drive is selected in the project
+// tree, goes on-line, is read, a value is edited in the grid (its change
+// script moves a second one), written, stored, the motor runs and stops,
+// Direct mode writes an edit at once, the drive goes off-line, the project
+// is saved, closed and opened again with everything kept. And the same road
+// with a drive that stops answering before the write.
+
+#include "support/OperationDrive.h"
+#include "support/QvTest.h"
+
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/ui/frmProgress.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+#include "operation/OperationDialogs.h"
+#include "operation/ui/frInvControlBarPanel.h"
+#include "operation/ui/frmFloatingStatusWindow.h"
+#include "project/QVProject.h"
+#include "shell/ui/MainOperation.h"
+#include "shell/ui/frmMain.h"
+#include "views/ParamGridModel.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+#include "views/ui/ParamGridDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int DriveCom = 23;
+
+// The operation tests' drive with the run source A002 (the drive holds 2,
+// the tool's run command), and a change script on A061: A062 follows at
+// twice its value. Without the default lines, which the loader reports (a
+// report would open modally).
+QStringList Definition() {
+    QStringList lines = qvtest::OperationDefinitionLines();
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("default=")); });
+    const qsizetype a061 = lines.indexOf(QStringLiteral("identifier=A061"));
+    lines.insert(a061 + 1, QStringLiteral("changeus=A062.us := thisparam.us * 2;"));
+    lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=A002")
+          << QStringLiteral("name=en \"A002\"") << QStringLiteral("address=$0314") << QStringLiteral("size=2")
+          << QStringLiteral("rangelow=0") << QStringLiteral("rangehigh=1000");
+    return lines;
+}
+QByteArray Dump() { return qvtest::OperationDumpBytes() + "Adr: $314\r\n0200\r\n"; }
+
+// One line with the drive "Pump" on the pty's port.
+QByteArray ProjectText() {
+    return "[General]\r\nFileversion=313\r\nVersion=1\r\n\r\n"
+           "[ProductionLine]\r\nProduction line name=Line A\r\nComment=\r\n\r\n"
+           "[Inverter]\r\nTvNodeState=1\r\nIDF=road.idf\r\nInverter name=Pump\r\nIDENT_Label=3\r\n"
+           "Com port=" + QByteArray::number(DriveCom) + "\r\n";
+}
+
+QString Idents(const QList<TInvParam*>& params) {
+    QStringList idents;
+    for (const TInvParam* p : params)
+        idents << p->Desc().Ident;
+    return idents.join(QLatin1Char(' '));
+}
+
+// A shown main window with the pty drive; boxes, dialogs and file choosers
+// are answered by script, and what the user would see is recorded.
+struct TRoad {
+    QTemporaryDir dir;
+    QProcess tool;
+    QString projectFile;
+    std::unique_ptr<TfrmMain> form;
+    QStringList boxes, status, confirmed, directQuestions;
+    QString readProgress; // the progress window's title while F9 reads
+    QString openFile;
+
+    bool Start() {
+        qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
+        projectFile = qvtest::WriteFile(dir, QStringLiteral("Road.qvp"), ProjectText());
+        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), Dump());
+        if (!qvtest::StartPtyDrive(tool, dump, DriveCom))
+            return false;
+        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        form = std::make_unique<TfrmMain>();
+        form->resize(1300, 700);
+        form->show();
+        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+            return false;
+        form->activateWindow();
+        TMainServiceCallbacks& cb = MainServices().Callbacks;
+        cb.MessageBox = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return IDOK;
+        };
+        cb.MsgDefault = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return 0;
+        };
+        cb.ConfirmRead = [](const QString&) { return IDOK; };
+        cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return openFile; };
+        const auto statusLine = cb.StatusLine;
+        cb.StatusLine = [this, statusLine](const QString& text) {
+            status << text;
+            if (statusLine)
+                statusLine(text);
+        };
+        OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
+            confirmed << Idents(c.ToWrite());
+            return c.OkEnabled ? MrOK : MrCancel;
+        };
+        OperationDialogs().DirectMode = [this](const QString&, const QStringList& idents) {
+            directQuestions << idents;
+            return MrCancel;
+        };
+        return true;
+    }
+    ~TRoad() {
+        if (tool.state() != QProcess::NotRunning)
+            ::kill(pid_t(tool.processId()), SIGCONT);
+        form.reset();
+        MainServices().Callbacks = TMainServiceCallbacks();
+        OperationDialogs() = TOperationDialogs();
+        ProjectServices().IdfFolder.clear();
+        tool.kill();
+        tool.waitForFinished(5000);
+    }
+
+    QAction* Action(const char* name) const { return form->MainAction(QString::fromLatin1(name)); }
+    QAction* Key(Enum_CBCommand command) const { return form->OperationPart->Action(command); }
+    TfrInvControlBarPanel* Panel() const { return form->OperationPart->FloatingWindow()->Panel(); }
+    TInverter* Pump() const {
+        return form->Project ? form->Project->InvertersInTreeOrder().value(0) : nullptr;
+    }
+    TInvParam* P(const char* ident) const { return Pump()->Params.FindByIdentifier(QLatin1String(ident)); }
+    QString StatusLine() const { return form->findChild<QLabel*>(QStringLiteral("lbStatus"))->text(); }
+    bool Said(const QString& text) const {
+        return std::any_of(status.begin(), status.end(), [&](const QString& s) { return s.contains(text); });
+    }
+
+    // Presses the key's action once the housekeeping has enabled it.
+    bool Press(Enum_CBCommand command) {
+        if (!QTest::qWaitFor([&] { return Key(command)->isEnabled(); }, 10000))
+            return false;
+        Key(command)->trigger();
+        return true;
+    }
+    // No command of the bar runs (the status poll may).
+    bool Idle() const {
+        TInverter* inv = Pump();
+        const TInvControlBar* bar = ControlBarOf(inv);
+        return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
+    }
+
+    // What the grid of the shown view says in the parameter's row.
+    QString Cell(const char* ident, int headerId) const {
+        const TVisualGroup* view = form->ActiveGroup();
+        const TVGroupEntry* e = view ? view->FindEntryByName(QLatin1String(ident)) : nullptr;
+        int column = -1;
+        if (!e || !view->FindColumn(headerId, column))
+            return QStringLiteral("<no cell>");
+        return view->Model()->index(int(view->RowOf(e)), column).data().toString();
+    }
+
+    // Types the text into the parameter's user setting in the shown grid and
+    // presses Enter, as the user does: the first key opens the editor.
+    bool Type(const char* ident, const QString& text) {
+        TVisualGroup* view = form->ActiveGroup();
+        TParamGrid* grid = form->GridOf(view);
+        TVGroupEntry* e = view ? view->FindEntryByName(QLatin1String(ident)) : nullptr;
+        if (!grid || !e)
+            return false;
+        int column = -1;
+        // The cell takes keys once it is editable (in Direct mode: once the
+        // drive's RUN writeability of the row is known).
+        if (!view->FindColumn(ehiOFFLineEdit, column) ||
+            !QTest::qWaitFor([&] { return view->IsCellEditable(e, ehiOFFLineEdit); }, 10000))
+            return false;
+        view->UnselectAll();
+        view->SetFocusedEntry(e);
+        view->SelectEntry(e);
+        grid->setFocus();
+        QTest::keyClick(grid, text.at(0).toLatin1());
+        auto* editor = qobject_cast<QLineEdit*>(grid->Delegate()->Editor());
+        if (!editor)
+            return false;
+        QTest::keyClicks(editor, text.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+        return QTest::qWaitFor([&] { return !grid->Delegate()->Editor() && MainServices().PendingCalls() == 0; },
+                               10000);
+    }
+
+    // The value the drive holds now, read through the program.
+    std::optional<qint32> DriveValue(const char* ident) {
+        TInvParam* p = P(ident);
+        p->EELastRead.Valid = false;
+        p->QueueRead(nullptr, 0);
+        if (!QTest::qWaitFor([&] { return p->EELastRead.Valid; }, 30000))
+            return std::nullopt;
+        return p->EELastRead.Value;
+    }
+
+    // The road up to the read: open the project, select the drive's view in
+    // the tree, F3 on-line, F9 read all.
+    bool OpenSelectOnLineRead() {
+        openFile = projectFile;
+        Action("acOpenProject")->trigger();
+        if (!Pump() || !Pump()->BoundCommDriver)
+            return false;
+        TInverter* inv = Pump();
+        // The housekeeping tick makes the tree's nodes.
+        if (!QTest::qWaitFor([&] { return form->NodeOf(inv->MasterGroup).isValid(); }, 10000))
+            return false;
+        form->findChild<QTreeView*>(QStringLiteral("tvView"))->setCurrentIndex(form->NodeOf(inv->MasterGroup));
+        if (form->ActiveInverter != inv || form->ActiveGroup() != inv->MasterGroup ||
+            Panel()->Inverter() != inv || !form->GridOf(inv->MasterGroup))
+            return false;
+        if (!Press(ecbOnLine) || !QTest::qWaitFor([&] { return inv->OnLineModeValue == eolmOnLine && Idle(); }, 30000))
+            return false;
+        if (!Press(ecbRead))
+            return false;
+        if (TfrmProgress* progress = form->ProgressWindow(); progress && progress->isVisible())
+            readProgress = progress->TitleLabel()->text();
+        // Done once the values read are copied into the user settings.
+        return QTest::qWaitFor([&] { return Idle() && !inv->HasReceptOfKind(erkReadAllAS) && Said(GetMLText(mlReadUSSuccess)); },
+                               30000) &&
+               Cell("A061", ehiActualValue) == QLatin1String("10");
+    }
+};
+
+} // namespace
+
+class tst_MainRoad : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        MainServices().Closing = false;
+        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
+            .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    }
+
+    void mainRoad() {
+        TRoad r;
+        QVERIFY(r.Start());
+        QVERIFY(r.OpenSelectOnLineRead());
+        TInverter* inv = r.Pump();
+        TfrInvControlBarPanel* panel = r.Panel();
+        QVERIFY(panel->LampLit("plSimpleOnLine"));
+        // The read: progress shown, the actual settings in the grid, success said.
+        QVERIFY2(r.readProgress.startsWith(GetMLText(mlPrgsReadAllAS)), qPrintable(r.readProgress));
+        QTRY_VERIFY(!r.form->ProgressWindow()->isVisible());
+        QCOMPARE(r.Cell("A062", ehiActualValue), QStringLiteral("20"));
+        QVERIFY(r.Said(GetMLText(MLReadActualSuccess)));
+
+        // An edit in the grid: A062 follows by the change script.
+        QVERIFY(r.Type("A061", QStringLiteral("32")));
+        QCOMPARE(r.Cell("A061", ehiOFFLineEdit), QStringLiteral("32"));
+        QCOMPARE(r.Cell("A062", ehiOFFLineEdit), QStringLiteral("64"));
+        QCOMPARE(r.Cell("A061", ehiActualValue), QStringLiteral("10")); // not written yet
+
+        QVERIFY(r.Press(ecbWrite)); // F10
+        QTRY_VERIFY_WITH_TIMEOUT(!r.confirmed.isEmpty() && r.Idle(), 30000);
+        QCOMPARE(r.confirmed, QStringList{QStringLiteral("A061 A062")});
+        QCOMPARE(r.DriveValue("A061").value_or(-1), 32);
+        QCOMPARE(r.DriveValue("A062").value_or(-1), 64);
+        QTRY_COMPARE(r.Cell("A061", ehiActualValue), QStringLiteral("32"));
+
+        QVERIFY(r.Press(ecbStore)); // F11
+        QTRY_VERIFY_WITH_TIMEOUT(r.Said(GetMLText(MLStoreCmdDone)) && r.Idle(), 30000);
+        QVERIFY(inv->UnstoredParams().isEmpty());
+        QTRY_VERIFY(!panel->LampLit("plStoreNeeded"));
+
+        // F5 runs forward (the drive tool starts its motor on key code 1,
+        // which the run command sends as its address), F7 stops it; the run
+        // state follows, and nothing is reported as failed.
+        inv->Params.FindByIdentifier(QStringLiteral("KEY_RUN"))->Address = 1;
+        const qsizetype boxesBeforeRun = r.boxes.size();
+        QVERIFY(r.Press(ecbRunFw)); // F5
+        QTRY_VERIFY_WITH_TIMEOUT(r.Said(GetMLText(MLInvCmdFwd)), 30000);
+        QCOMPARE(r.DriveValue("D003").value_or(-1), 1);
+        QTRY_COMPARE(panel->RunStateText(), GetMLText(mlD03FW));
+        QVERIFY(r.Press(ecbStop)); // F7
+        QTRY_VERIFY_WITH_TIMEOUT(r.Idle() && inv->StopRun.StopRequests.empty(), 30000);
+        QCOMPARE(r.DriveValue("D003").value_or(-1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), GetMLText(mlD03STOP), 10000);
+
+        QVERIFY2(r.boxes.size() == boxesBeforeRun, qPrintable(r.boxes.join(QLatin1Char('|'))));
+        inv->Params.FindByIdentifier(QStringLiteral("KEY_RUN"))->Address = -1;
+
+        // F2: Direct mode (nothing differs, nothing asked); an edit goes to
+        // the drive at once and is read back.
+        QVERIFY(r.Press(ecbDirect));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmDirect && r.Idle(), 30000);
+        QVERIFY(panel->LampLit("plDirectOnLine") || QTest::qWaitFor([&] { return panel->LampLit("plDirectOnLine"); }));
+        QCOMPARE(r.directQuestions, QStringList());
+        QVERIFY(r.Type("P001", QStringLiteral("7")));
+        QVERIFY(r.Said(FormatMLText(MLWriteSingleUSStarted, {QStringLiteral("P001")})));
+        QTRY_VERIFY_WITH_TIMEOUT(r.Cell("P001", ehiActualValue) == QLatin1String("7") && r.Idle(), 30000);
+        QCOMPARE(r.DriveValue("P001").value_or(-1), 7);
+
+        QVERIFY(r.Press(ecbOffLine)); // F4
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOffLine && r.Idle(), 30000);
+        QTRY_VERIFY(!panel->LampLit("plDirectOnLine") && !panel->LampLit("plSimpleOnLine"));
+
+        // Save, close, open again: the edits and the drive's place are kept;
+        // the drive comes back off-line.
+        QVERIFY(r.form->Project->IsModified());
+        r.Action("acSaveProject")->trigger();
+        QVERIFY(!r.form->Project->IsModified());
+        const qsizetype boxesBeforeClose = r.boxes.size();
+        r.Action("acCloseProject")->trigger();
+        QTRY_VERIFY(!r.form->Project);
+        QCOMPARE(r.boxes.size(), boxesBeforeClose); // saved: nothing asked
+        QVERIFY(r.form->OpenProject(r.projectFile));
+        inv = r.Pump();
+        QVERIFY(inv);
+        QCOMPARE(inv->Name(), QStringLiteral("Pump"));
+        QCOMPARE(inv->OnLineModeValue, eolmOffLine);
+        QCOMPARE(inv->GetComPortNumber(), DriveCom);
+        for (const auto& [ident, value] : {std::pair{"A061", 32}, {"A062", 64}, {"P001", 7}}) {
+            QCOMPARE(r.P(ident)->UserSetting.Value, value);
+            QVERIFY(r.P(ident)->UserSetting.Valid);
+        }
+    }
+
+    // The drive stops answering once the user has confirmed the write: the
+    // write ends with the communication error, the drive is off-line,
+    // nothing counts as written, and the drive still holds the old value.
+    void driveStopsAnsweringBeforeTheWrite() {
+        TRoad r;
+        QVERIFY(r.Start());
+        QVERIFY(r.OpenSelectOnLineRead());
+        TInverter* inv = r.Pump();
+        QVERIFY(r.Type("A061", QStringLiteral("32")));
+        QCOMPARE(r.Cell("A062", ehiOFFLineEdit), QStringLiteral("64"));
+        OperationDialogs().ConfirmWrite = [&r](TWriteConfirmation& c) {
+            r.confirmed << Idents(c.ToWrite());
+            ::kill(pid_t(r.tool.processId()), SIGSTOP);
+            return MrOK;
+        };
+        r.boxes.clear();
+        QVERIFY(r.Press(ecbWrite)); // F10
+        // The write fails, and the communication error says why.
+        auto shown = [&r](const QString& start) {
+            return std::any_of(r.boxes.begin(), r.boxes.end(), [&](const QString& b) { return b.startsWith(start); });
+        };
+        const QString noResponse = GetMLText(mlComNoResponse) + QStringLiteral(" (COM%1)").arg(DriveCom);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(noResponse), 60000);
+        QVERIFY2(shown(GetMLText(MLWriteUSFail)), qPrintable(r.boxes.join('|')));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOffLine && r.Idle(), 30000);
+        QVERIFY(!r.Panel()->LampLit("plSimpleOnLine"));
+        // Nothing counts as written: no success said, the drive's value is
+        // still shown as the actual setting, the edit is still a change to
+        // write. A write sent but not answered may have reached the drive:
+        // the error warns that it is not stored.
+        const QString box = r.boxes.filter(noResponse).value(0);
+        QVERIFY2(box.endsWith(GetMLText(mlTimeOutStrNeeded) + QStringLiteral(" (A061)")), qPrintable(box));
+        QVERIFY(r.P("A061")->UserSetting.Changed);
+        QVERIFY(!r.Said(FormatMLText(MLSingleWriteSuccess, {QStringLiteral("A061")})));
+        QCOMPARE(r.Cell("A061", ehiOFFLineEdit), QStringLiteral("32")); // the edit stays to be written
+        QCOMPARE(r.Cell("A061", ehiActualValue), QStringLiteral("10"));
+
+        // The drive answers again: on-line, it still holds the old value.
+        ::kill(pid_t(r.tool.processId()), SIGCONT);
+        QVERIFY(r.Press(ecbOnLine));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOnLine && r.Idle(), 30000);
+        QCOMPARE(r.DriveValue("A061").value_or(-1), 10);
+        QCOMPARE(r.DriveValue("A062").value_or(-1), 20);
+    }
+};
+
+QTEST_MAIN(tst_MainRoad)
+#include "tst_MainRoad.moc"

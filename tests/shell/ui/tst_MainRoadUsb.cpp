@@ -1,0 +1,338 @@
+// The USB road through the main window, as a user meets it on the demo
+// project: the demo's USB inverter answers from the driver-service simulator
+// (started on the demo's Modbus dump), and the control bar's keys drive it:
+// select it in the tree, on-line, read all, an edit typed into the grid,
+// write (the drive's memory holds it), store, run and stop, Direct with an
+// edit written at once, off-line. And the service going away while the
+// inverter is on-line.
+
+#include "support/QvTest.h"
+
+#include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
+#include "comm/ModbusRtu.h"
+#include "comm/PrivInv.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/StartupGlobals.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+#include "operation/OperationDialogs.h"
+#include "operation/ui/frInvControlBarPanel.h"
+#include "operation/ui/frmFloatingStatusWindow.h"
+#include "project/QVProject.h"
+#include "shell/CommServices.h"
+#include "shell/ui/MainOperation.h"
+#include "shell/ui/frmMain.h"
+#include "views/ParamGridModel.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+#include "views/ui/ParamGridDelegate.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString DemoFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/demo/");
+constexpr quint8 Slave = 1; // the demo's USB inverter answers at Modbus address 1
+constexpr int RunCoil = 1;  // the drive runs while it is set (as a parameter numbers coils)
+
+// The demo project and its files copied to a folder of the test's own, the
+// driver-service simulator on the demo's Modbus dump, and the main window
+// pointed at both, with its questions answered by script and what the user
+// would see recorded.
+struct TUsbScene {
+    QTemporaryDir dir;
+    std::unique_ptr<QProcess> sim;
+    quint16 port = 0;
+    std::unique_ptr<TfrmMain> form;
+    QStringList boxes, status, confirmed;
+    TInverter* mixer = nullptr;
+
+    bool Start() {
+        const QStringList files = QDir(DemoFolder).entryList(QDir::Files);
+        for (const QString& name : files)
+            if (!QFile::copy(DemoFolder + name, dir.filePath(name)))
+                return false;
+        sim = qvtest::StartServiceSim(dir.filePath(QStringLiteral("DemoMV52.qvdump")), 0, port);
+        if (!sim)
+            return false;
+        QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+        config.setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+        config.setValue(QStringLiteral("Settings/DriverServicePort"), port);
+        config.remove(QStringLiteral("MRU"));
+        config.sync();
+        // As the demo runs: the serial inverter from the built-in simulated drive.
+        PrivModeArg = QStringLiteral("DEMOKT52.TXT");
+        SetPrivInvDumpFolder(dir.path() + QLatin1Char('/'));
+        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        form = std::make_unique<TfrmMain>();
+        form->CommandLineItems = {dir.filePath(QStringLiteral("Demo.qvp"))};
+        form->resize(1300, 750);
+        form->show();
+        if (!QTest::qWaitFor([this] { return form->StartupFinished && form->Project; }, 20000))
+            return false;
+        TMainServiceCallbacks& cb = MainServices().Callbacks;
+        cb.MessageBox = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return IDOK;
+        };
+        cb.MsgDefault = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return 0;
+        };
+        cb.ConfirmRead = [](const QString&) { return IDOK; };
+        const auto statusLine = cb.StatusLine;
+        cb.StatusLine = [this, statusLine](const QString& text) {
+            status << text;
+            if (statusLine)
+                statusLine(text);
+        };
+        OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
+            confirmed << c.Details;
+            return c.OkEnabled ? MrOK : MrCancel;
+        };
+        for (TInverter* inv : form->Project->InvertersInTreeOrder())
+            if (inv->Name() == QLatin1String("Mixer"))
+                mixer = inv;
+        // The user sees the service connected in the status line first.
+        return mixer && QTest::qWaitFor(
+                            [this] {
+                                const TDriverServiceLink* link = form->Comm->Manager()->ServiceLink();
+                                return link && link->LinkState == TDriverServiceLink::lsRegistered;
+                            },
+                            20000);
+    }
+    ~TUsbScene() {
+        form.reset();
+        MainServices().Callbacks = TMainServiceCallbacks();
+        OperationDialogs().ConfirmWrite = nullptr;
+        ProjectServices().IdfFolder.clear();
+        PrivModeArg.clear();
+        if (sim && sim->state() != QProcess::NotRunning) {
+            sim->kill();
+            sim->waitForFinished(5000);
+        }
+    }
+
+    // Clicks the Mixer's "All parameters" node in the project tree (made by
+    // the housekeeping tick).
+    bool SelectMixerInTree() {
+        if (!QTest::qWaitFor([&] { return form->NodeOf(mixer->MasterGroup).isValid(); }, 10000))
+            return false;
+        form->findChild<QTreeView*>(QStringLiteral("tvView"))->setCurrentIndex(form->NodeOf(mixer->MasterGroup));
+        return form->ActiveGroup() == mixer->MasterGroup;
+    }
+    TfrInvControlBarPanel* Panel() const { return form->OperationPart->FloatingWindow()->Panel(); }
+    QAction* Key(Enum_CBCommand command) const { return form->OperationPart->Action(command); }
+    // Presses the key's action once the bar has enabled it.
+    bool Press(Enum_CBCommand command) {
+        if (!QTest::qWaitFor([&] { return Key(command)->isEnabled(); }, 15000))
+            return false;
+        Key(command)->trigger();
+        return true;
+    }
+    TInvParam* Param(const char* ident) const { return mixer->Params.FindByIdentifier(QLatin1String(ident)); }
+
+    // The text the grid shows for the parameter in the column of the header id.
+    QString Cell(const char* ident, int headerId) const {
+        TVisualGroup* view = mixer->MasterGroup;
+        int column = -1;
+        const TVGroupEntry* entry = view->FindEntry(Param(ident));
+        if (!entry || !view->FindColumn(headerId, column))
+            return QStringLiteral("(not shown)");
+        return view->Model()->index(int(view->RowOf(entry)), column).data(Qt::DisplayRole).toString();
+    }
+    // Types the text into the parameter's user-setting cell and presses Enter.
+    bool TypeIntoGrid(const char* ident, const QString& text) {
+        TVisualGroup* view = mixer->MasterGroup;
+        TParamGrid* grid = form->GridOf(view);
+        TVGroupEntry* entry = view->FindEntry(Param(ident));
+        if (!grid || !entry || form->ActiveGroup() != view)
+            return false;
+        view->UnselectAll();
+        view->SetFocusedEntry(entry);
+        view->SelectEntry(entry);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Return);
+        auto* edit = qobject_cast<QLineEdit*>(grid->Delegate()->Editor());
+        if (!edit)
+            return false;
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    }
+
+    // What the simulator's memory holds at the parameter's place, most
+    // significant word first (as the drive sends it).
+    std::optional<qint64> DriveValue(int address, int bytes) const {
+        const std::optional<QByteArray> data = qvtest::ServiceSimExchange(port, TModbusRtu::Read(Slave, address, bytes));
+        if (!data || data->size() != bytes)
+            return std::nullopt;
+        qint64 value = 0;
+        for (char b : *data)
+            value = value << 8 | quint8(b);
+        return value;
+    }
+    std::optional<qint64> DriveValue(const char* ident) const {
+        const TInvParam* p = Param(ident);
+        return p ? DriveValue(p->Address, p->Desc().Size) : std::nullopt;
+    }
+    // The coil, numbered as a parameter gives it (the frame's number plus one).
+    std::optional<bool> DriveCoil(int coil) const {
+        const std::optional<QByteArray> data = qvtest::ServiceSimExchange(port, TModbusRtu::ReadCoil(Slave, coil));
+        if (!data || data->isEmpty())
+            return std::nullopt;
+        return (quint8(data->at(0)) & 1) != 0;
+    }
+    QString Seen() const { return boxes.join(QLatin1Char('|')) + QStringLiteral(" / ") + status.join(QLatin1Char('|')); }
+};
+
+// No command of the bar runs (the status poll may).
+bool Idle(TInverter* inv) {
+    const TInvControlBar* bar = ControlBarOf(inv);
+    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
+}
+
+// On-line, with everything read (the demo's values in the grid).
+bool OnLineAndRead(TUsbScene& s) {
+    if (!s.SelectMixerInTree() || s.Panel()->Inverter() != s.mixer)
+        return false;
+    if (!s.Press(ecbOnLine)) // F3
+        return false;
+    if (!QTest::qWaitFor([&] { return s.mixer->OnLineModeValue == eolmOnLine && Idle(s.mixer); }, 30000))
+        return false;
+    const qsizetype shown = s.status.size();
+    if (!s.Press(ecbRead)) // F9
+        return false;
+    return QTest::qWaitFor(
+        [&] { return Idle(s.mixer) && s.status.mid(shown).contains(GetMLText(mlReadUSSuccess)); }, 30000);
+}
+
+} // namespace
+
+class tst_MainRoadUsb : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        MainServices().Closing = false;
+        TroubleReport().Clear();
+    }
+
+    // The whole road on the demo's USB inverter.
+    void usbInverterThroughTheBar() {
+        TUsbScene s;
+        QVERIFY(s.Start());
+        QVERIFY2(!TroubleReport().HasErrors, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
+        QVERIFY2(OnLineAndRead(s), qPrintable(s.Seen()));
+        TfrInvControlBarPanel* panel = s.Panel();
+        QVERIFY(panel->Button(ecbOnLine)->isChecked());
+        QTRY_VERIFY(panel->LampLit("plSimpleOnLine"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->LampLit("plTx"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->LampLit("plRx"), 10000);
+
+        // F9 showed the dump's values in the grid.
+        QCOMPARE(s.Cell("F001", ehiActualValue), QStringLiteral("50.00Hz"));
+        QCOMPARE(s.Cell("b012", ehiActualValue), QStringLiteral("15.0A"));
+        QCOMPARE(s.Cell("A061", ehiActualValue), QStringLiteral("0.00Hz"));
+        QCOMPARE(s.mixer->CommErrInfo.Count, 0);
+
+        // An edit typed into the grid; its change script gives A062 its new limit.
+        QVERIFY(s.TypeIntoGrid("A061", QStringLiteral("45")));
+        QTRY_COMPARE(s.Param("A061")->UserSetting.Value, 4500);
+        QCOMPARE(s.Cell("A061", ehiOFFLineEdit), QStringLiteral("45.00Hz"));
+        QCOMPARE(s.Param("A062")->RangeHigh.Value, 4500);
+
+        QVERIFY(s.Press(ecbWrite)); // F10
+        QTRY_VERIFY_WITH_TIMEOUT(!s.confirmed.isEmpty() && Idle(s.mixer), 30000);
+        QVERIFY2(s.DriveValue("A061").value_or(-1) == 4500, qPrintable(s.confirmed.join('|') + s.Seen()));
+        QCOMPARE(s.Param("A061")->GetPrimaryAS().Value, 4500);
+        QTRY_COMPARE(s.Cell("A061", ehiActualValue), QStringLiteral("45.00Hz"));
+
+        QVERIFY(s.Press(ecbStore)); // F11
+        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->UnstoredParams().isEmpty() && Idle(s.mixer), 30000);
+        QTRY_VERIFY(!panel->LampLit("plStoreNeeded"));
+
+        // F5 runs forward: the drive's run coil is set and the bar shows it;
+        // F7 stops it.
+        QVERIFY2(s.Press(ecbRunFw), qPrintable(s.Seen())); // F5
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(s.mixer) && !s.mixer->HasReceptOfKind(erkRunStop) &&
+                                     !s.mixer->HasReceptOfKind(erkRunVerify),
+                                 30000);
+        QVERIFY2(s.DriveCoil(RunCoil).value_or(false), qPrintable(s.Seen()));
+        QCOMPARE(s.DriveValue("d003").value_or(-1), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->GetRunState() == TRunState::Running, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), QStringLiteral("FW"), 15000);
+
+        QVERIFY(s.Press(ecbStop)); // F7
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(s.mixer) && s.mixer->StopRun.StopRequests.empty() &&
+                                     !s.mixer->HasReceptOfKind(erkRunStop) &&
+                                     !s.mixer->HasReceptOfKind(erkRunVerify),
+                                 30000);
+        QVERIFY2(!s.DriveCoil(RunCoil).value_or(true), qPrintable(s.Seen()));
+        QCOMPARE(s.DriveValue("d003").value_or(-1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), QStringLiteral("STOP"), 15000);
+
+        // F2: Direct; an edit is written at once.
+        QVERIFY(s.Press(ecbDirect));
+        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue == eolmDirect && Idle(s.mixer), 30000);
+        QTRY_VERIFY(panel->LampLit("plDirectOnLine"));
+        // The grid lets a row be edited once the drive's run state says it may
+        // be written now (read first when it is not known).
+        QTRY_VERIFY_WITH_TIMEOUT(s.TypeIntoGrid("A062", QStringLiteral("5")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.DriveValue("A062").value_or(-1), 500, 30000);
+
+        // F4: off-line (what Direct wrote is stored first, the motor being stopped).
+        QVERIFY(s.Press(ecbOffLine));
+        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue == eolmOffLine && Idle(s.mixer), 30000);
+        QVERIFY(panel->Button(ecbOffLine)->isChecked());
+        QVERIFY(s.mixer->UnstoredParams().isEmpty());
+        QCOMPARE(s.mixer->CommErrInfo.Count, 0);
+    }
+
+    // The service goes away while the inverter is on-line: the write ends
+    // with a message, the inverter off-line, and nothing counts as written.
+    void serviceGoneWhileOnLine() {
+        TUsbScene s;
+        QVERIFY(s.Start());
+        QVERIFY2(OnLineAndRead(s), qPrintable(s.Seen()));
+        QVERIFY(s.TypeIntoGrid("A061", QStringLiteral("45")));
+        QTRY_COMPARE(s.Param("A061")->UserSetting.Value, 4500);
+
+        s.sim->kill();
+        s.sim->waitForFinished(5000);
+        const qsizetype seen = s.boxes.size() + s.status.size();
+        s.Key(ecbWrite)->trigger(); // F10
+        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue == eolmOffLine && Idle(s.mixer), 60000);
+        // The user is told that the service does not answer.
+        QVERIFY2(s.boxes.size() + s.status.size() > seen, qPrintable(s.Seen()));
+        QVERIFY2(s.Seen().contains(GetMLText(mlConnServiceNok)), qPrintable(s.Seen()));
+        QCOMPARE(s.Param("A061")->GetPrimaryAS().Value, 0);
+        QCOMPARE(s.Param("A061")->UserSetting.Value, 4500);
+        QVERIFY(s.mixer->UnstoredParams().isEmpty());
+        QVERIFY(s.Panel()->Button(ecbOffLine)->isChecked());
+    }
+};
+
+QTEST_MAIN(tst_MainRoadUsb)
+#include "tst_MainRoadUsb.moc"
