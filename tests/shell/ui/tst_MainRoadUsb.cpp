@@ -255,6 +255,7 @@ private slots:
         QCOMPARE(s.Cell("F001", ehiActualValue), QStringLiteral("50.00Hz"));
         QCOMPARE(s.Cell("b012", ehiActualValue), QStringLiteral("15.0A"));
         QCOMPARE(s.Cell("A061", ehiActualValue), QStringLiteral("0.00Hz"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.Cell("INV_STATUS1", ehiActualValue), QStringLiteral("0-Stop"), 10000);
         QCOMPARE(s.mixer->CommErrInfo.Count, 0);
 
         // An edit typed into the grid; its change script gives A062 its new limit.
@@ -283,6 +284,8 @@ private slots:
         QCOMPARE(s.DriveValue("d003").value_or(-1), 1);
         QTRY_VERIFY_WITH_TIMEOUT(s.mixer->GetRunState() == TRunState::Running, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), QStringLiteral("FW"), 15000);
+        // The grid's drive status follows the drive's status word.
+        QTRY_COMPARE_WITH_TIMEOUT(s.Cell("INV_STATUS1", ehiActualValue), QStringLiteral("3-Run"), 15000);
 
         QVERIFY(s.Press(ecbStop)); // F7
         QTRY_VERIFY_WITH_TIMEOUT(Idle(s.mixer) && s.mixer->StopRun.StopRequests.empty() &&
@@ -292,6 +295,7 @@ private slots:
         QVERIFY2(!s.DriveCoil(RunCoil).value_or(true), qPrintable(s.Seen()));
         QCOMPARE(s.DriveValue("d003").value_or(-1), 0);
         QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), QStringLiteral("STOP"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.Cell("INV_STATUS1", ehiActualValue), QStringLiteral("0-Stop"), 15000);
 
         // F2: Direct; an edit is written at once.
         QVERIFY(s.Press(ecbDirect));
