@@ -23,9 +23,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QProcess>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -96,6 +99,7 @@ private slots:
     void convertToAnotherModel_data();
     void convertToAnotherModel();
     void scriptOpensTheDialogAndDetects();
+    void demoModelsListed();
 };
 
 void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
@@ -313,6 +317,66 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     form.Project->Modified = false; // nothing to ask at closing
     form.close();
     MainServices().Callbacks = TMainServiceCallbacks();
+}
+
+// The demo's definitions beside the program: the demo runs with "show all
+// models" set, so the serial model (an older class) is listed beside the USB
+// one; ticking "Show up-to-date models only" leaves the USB model alone.
+void tst_frmMainAddInverter::demoModelsListed() {
+    const QString showAll = QStringLiteral("Settings/SettID2611");
+    // As the demo's settings file gives it, read at start-up.
+    QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
+        .setValue(showAll, QStringLiteral("1"));
+    const auto forget = qScopeGuard(
+        [&] { QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")).remove(showAll); });
+    QTemporaryDir unused;
+    qvtest::TMainScene scene;
+    ShowWithProject(scene, unused);
+    if (QTest::currentTestFailed())
+        return;
+    TfrmMain& form = *scene.form;
+    form.AddInverterDialog()->Detection().DefinitionFolder =
+        QFileInfo(qvtest::AppPath()).absolutePath();
+    const QStringList demoModels{QStringLiteral("Veltrona KT52_Demo"),
+                                 QStringLiteral("Veltrona MV52_Demo")};
+    QStringList listedAll, listedUpToDate;
+    bool ticked = true, checksPassed = false;
+    form.ModalRunner = [&](QDialog* d) {
+        auto* dialog = qobject_cast<TfrmSelectInverter*>(d);
+        if (!dialog)
+            return 0;
+        dialog->show();
+        auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("DrawTree"));
+        if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() > 0; }, 5000))
+            return 0;
+        auto listed = [dialog] {
+            QStringList names;
+            for (const RInvListRowData& row : dialog->Detection().Rows())
+                if (!row.Hidden)
+                    names << dialog->Detection().Entries().at(size_t(row.Entry))->BaseName();
+            names.sort();
+            return names;
+        };
+        auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("cbShowCurrentInvClasses"));
+        ticked = box->isChecked();
+        listedAll = listed();
+        checksPassed = true;
+        for (const auto& entry : dialog->Detection().Entries())
+            checksPassed = checksPassed && entry->CheckPassed;
+        box->click();
+        listedUpToDate = listed();
+        box->click(); // the demo's choice again
+        dialog->findChild<QPushButton*>(QStringLiteral("btCancel"))->click();
+        return dialog->result();
+    };
+    form.MainAction(QStringLiteral("acAddInverter"))->trigger();
+    QVERIFY(!ticked);
+    QCOMPARE(listedAll, demoModels);
+    QVERIFY(checksPassed);
+    QCOMPARE(listedUpToDate, QStringList{QStringLiteral("Veltrona MV52_Demo")});
+    QVERIFY(form.Inverters->UserInverters().isEmpty());
+    form.Project->Modified = false;
+    form.close();
 }
 
 QTEST_MAIN(tst_frmMainAddInverter)
