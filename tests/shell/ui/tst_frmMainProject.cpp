@@ -349,6 +349,30 @@ private slots:
         }
     }
 
+    // A save that cannot write its file (here: its folder is a file) says so
+    // on the status line; the close it came from does not happen and the
+    // project stays open and modified.
+    void unwritableSaveKeepsTheProject() {
+        TScene scene;
+        QVERIFY(scene.Start());
+        scene.form->NewProject();
+        TQVProject* before = scene.form->Project.get();
+        scene.form->acAddProductionLineExecute();
+        QVERIFY(before->IsModified());
+        QTemporaryDir dir;
+        const QString notAFolder = qvtest::WriteFile(dir, QStringLiteral("plain"), "x");
+        scene.saveAs = notAFolder + QStringLiteral("/Plant");
+        scene.answers = {IDYES};
+
+        scene.Action("acCloseProject")->trigger();
+
+        QCOMPARE(scene.boxes, QStringList{GetMLText(MLProjectSaveCh)});
+        QCOMPARE(scene.form->Project.get(), before);
+        QVERIFY(before->IsModified());
+        QVERIFY2(scene.status.filter(GetMLText(MLFileNotWriteable)).size() == 1, qPrintable(scene.status.join('|')));
+        QVERIFY(!QFileInfo::exists(scene.saveAs + QStringLiteral(".qvp")));
+    }
+
     // Save As takes the new file's name; the saved project opens again with
     // what was saved; lines added by the command get unique names.
     void saveAsThenOpen() {
