@@ -67,17 +67,12 @@ TMainOperation::TMainOperation(QMainWindow* window) : QObject(window), m_window(
         m_actions[command] = action;
     }
     // The menu item keeps its own caption: the dock's toggle action takes
-    // the window's title, which names the selected inverter.
-    QAction* toggle = m_floating->toggleViewAction();
+    // the window's title, which names the selected inverter. The main
+    // window decides when the bar shows.
     m_showBar = new QAction(QStringLiteral("&Controlbar"), window);
     m_showBar->setObjectName(QStringLiteral("acShowInverterControlBar"));
     m_showBar->setCheckable(true);
-    m_showBar->setChecked(toggle->isChecked());
-    connect(m_showBar, &QAction::triggered, toggle, [toggle](bool on) {
-        if (toggle->isChecked() != on)
-            toggle->trigger();
-    });
-    connect(toggle, &QAction::toggled, m_showBar, &QAction::setChecked);
+    m_showBar->setChecked(m_floating->toggleViewAction()->isChecked());
     Operation().Hooks.UpdateMainActions = [this] { UpdateActions(); };
     UpdateActions();
 }

@@ -917,6 +917,8 @@ void TfrmMain::mainActionsUpdate() {
             LayOutTreeSplitter();
     }
     ui->lbViewCaption->setVisible(project);
+    if (Started)
+        ApplyControlBarShown();
     if (project && m_troubleReportModel.ShowRequested)
         Post(WM_MYMSG_SHOWTROUBLEREPORT);
     UpdateMainActions();

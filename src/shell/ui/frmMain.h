@@ -174,6 +174,9 @@ public:
     bool SerialLogging = false;
     QString DefaultFilterFile;
     bool ShowProductionLines = false;
+    // The control-bar window is wanted on screen (the View menu's
+    // "&Controlbar", kept for the next start); it shows only with a project.
+    bool ControlBarShown = true;
     bool ReadOnlyMode = false;
     bool ShowUnits = true;
     bool ShowMonitorGraph = true;
@@ -602,6 +605,9 @@ private:
     // The control bar's part of the main window: the operation hooks, the
     // F-key states, the Tx/Rx lamps, the floating window's place (first show).
     void InstallControlBar();
+    // Shows the control-bar window when it is wanted and a project is open,
+    // else hides it, keeping what the user wants.
+    void ApplyControlBarShown();
     // "&Toolbar", "&Statusbar" and "&Project Tree" of the View menu, set
     // from the stored choices.
     void CreateViewToggles();
@@ -675,6 +681,7 @@ private:
     QList<TExtWizardMenuEntry> m_wizardEntries;
     TfrmAbout* m_about = nullptr;
     bool m_projectTreeWanted = true;
+    bool m_applyingControlBar = false;
     qint64 m_lastActionUpdateMs = -1;
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;

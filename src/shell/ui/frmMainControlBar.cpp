@@ -105,8 +105,41 @@ void TfrmMain::InstallControlBar() {
             OperationPart->SelectionChanged(inv);
     });
     CreateOperationActions();
+    if (OperationPart) {
+        // The user's wish: the View item, or the window's own close button.
+        QAction* toggle = OperationPart->FloatingWindow()->toggleViewAction();
+        connect(toggle, &QAction::toggled, this, [this](bool shown) {
+            // Closing the main window closes the bar too: that is no wish.
+            if (m_applyingControlBar || Closing() || !isVisible())
+                return;
+            ControlBarShown = shown;
+            ApplyControlBarShown();
+        });
+        connect(OperationPart->ShowControlBarAction(), &QAction::triggered, this, [this](bool shown) {
+            ControlBarShown = shown;
+            ApplyControlBarShown();
+        });
+    }
     RestoreControlBarPlacement();
     NotifyActiveInverter();
+}
+
+void TfrmMain::ApplyControlBarShown() {
+    if (!OperationPart)
+        return;
+    TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
+    const bool show = ControlBarShown && Project;
+    if (window->isHidden() == show) {
+        // A floating window comes back where it was.
+        if (!show && window->isFloating() && window->isVisible())
+            window->FloatingPos = window->pos();
+        m_applyingControlBar = true;
+        window->setVisible(show);
+        m_applyingControlBar = false;
+        if (show && window->isFloating() && !window->FloatingPos.isNull())
+            window->move(window->FloatingPos);
+    }
+    OperationPart->ShowControlBarAction()->setChecked(show);
 }
 
 void TfrmMain::RemoveControlBar() {
@@ -215,7 +248,8 @@ void TfrmMain::RestoreControlBarPlacement() {
             window->move(pos);
             window->FloatingPos = pos;
         }
-        window->setVisible(Settings->GetValue(siControlBarShown).toBool());
+        ControlBarShown = Settings->GetValue(siControlBarShown).toBool();
+        ApplyControlBarShown();
     } catch (const EQvError& e) {
         m_services.DebugTrace(e.message());
     }
@@ -225,7 +259,7 @@ void TfrmMain::SaveControlBarPlacement() {
     if (!OperationPart || !Settings)
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
-    Settings->SetValue(siControlBarShown, window->toggleViewAction()->isChecked());
+    Settings->SetValue(siControlBarShown, ControlBarShown);
     Settings->SetValue(siControlBarDock,
                        window->LastDockArea == Qt::TopDockWidgetArea ? TopDockName : BottomDockName);
     Settings->SetValue(siFloatingDocked, window->Docked());

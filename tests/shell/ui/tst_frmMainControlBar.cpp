@@ -99,6 +99,12 @@ struct TBarScene : qvtest::TMainScene {
         return all.size() > before ? all.last() : nullptr;
     }
     TfrmFloatingStatusWindow* Floating() const { return form->OperationPart->FloatingWindow(); }
+    // What the program's idle time does (a test's waits never leave the
+    // event loop idle).
+    void IdleUpdate() {
+        QTest::qWait(5);
+        form->mainActionsUpdate();
+    }
     TfrInvControlBarPanel* Panel() const { return Floating()->Panel(); }
     QAction* Key(Enum_CBCommand command) const { return form->OperationPart->Action(command); }
     // Presses the key's action once the housekeeping has enabled it.
@@ -247,6 +253,35 @@ private slots:
         QTest::newRow("docked top") << false << int(Qt::TopDockWidgetArea) << true;
         QTest::newRow("hidden, docked bottom") << false << int(Qt::BottomDockWidgetArea) << false;
     }
+    // The bar shows only with a project, as far as the user wants it: the
+    // View item and the window's own close button say so, and closing the
+    // project hides it without changing the wish.
+    void barShowsOnlyWithAProject() {
+        TBarScene s;
+        QVERIFY(s.Start());
+        TfrmFloatingStatusWindow* w = s.Floating();
+        QAction* item = s.form->MainAction(QStringLiteral("acShowInverterControlBar"));
+        s.IdleUpdate();
+        QVERIFY(w->isVisible());
+        QVERIFY(item->isChecked());
+        s.form->Project.reset();
+        s.IdleUpdate();
+        QVERIFY(!w->isVisible());
+        QVERIFY(!item->isChecked());
+        QVERIFY(s.form->ControlBarShown);
+        s.NewProjectWithLine();
+        s.IdleUpdate();
+        QVERIFY(w->isVisible());
+        w->close(); // its own close button
+        QVERIFY(!item->isChecked());
+        QVERIFY(!s.form->ControlBarShown);
+        s.IdleUpdate();
+        QVERIFY(!w->isVisible());
+        item->trigger();
+        QVERIFY(w->isVisible());
+        QVERIFY(s.form->ControlBarShown);
+    }
+
     void placementIsKept() {
         QFETCH(bool, floating);
         QFETCH(int, area);
@@ -255,7 +290,7 @@ private slots:
         {
             TBarScene s;
             QVERIFY(s.Start());
-            s.form->Project.reset();
+            s.IdleUpdate(); // the bar shows with the project
             TfrmFloatingStatusWindow* w = s.Floating();
             w->setFloating(false);
             s.form->addDockWidget(Qt::DockWidgetArea(area), w);
@@ -264,12 +299,14 @@ private slots:
                 w->move(place);
             }
             w->setVisible(shown);
+            s.form->Project.reset();
             QVERIFY(s.form->close());
         }
         TBarScene s;
         QVERIFY(s.Start());
         TfrmFloatingStatusWindow* w = s.Floating();
         QCOMPARE(w->isFloating(), floating);
+        s.IdleUpdate(); // the bar shows with the project
         QCOMPARE(w->toggleViewAction()->isChecked(), shown);
         if (floating)
             QCOMPARE(w->pos(), place);
