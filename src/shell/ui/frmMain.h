@@ -381,6 +381,14 @@ public:
     // cancelled or not written.
     bool SaveProjectAs(bool adopt);
     void acSaveProjectASExecute() { SaveProjectAs(true); }
+    // "Save as Copy...": the project written to another file, keeping its
+    // own file name and modified mark.
+    void mnuSaveAsCopyClick();
+    // "Copy Project file Path": the file name (or "Untitled") to the clipboard.
+    void mnuCopyPrjPathClick();
+    // "Open Project Folder": the project file's folder in the desktop's file
+    // manager; an error when it does not exist.
+    void mnuOpenPrjFolderClick();
     void acCloseProjectExecute();
     // True when, after asking, an inverter still waits for its drive password.
     bool CheckInverterPasswords();

@@ -20,12 +20,16 @@
 #include "views/VisualGroup.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QToolBar>
+#include <QUrl>
 
 namespace {
 
@@ -69,6 +73,22 @@ void TfrmMain::CreateProjectActions() {
             }
         });
     }
+    // The project file's copy, path and folder.
+    const struct {
+        const char* Name;
+        const char* Caption;
+        void (TfrmMain::*Execute)();
+    } fileCommands[] = {
+        {"mnuSaveAsCopy", "Save as Copy...", &TfrmMain::mnuSaveAsCopyClick},
+        {"mnuCopyPrjPath", "Copy Project file Path", &TfrmMain::mnuCopyPrjPathClick},
+        {"mnuOpenPrjFolder", "Open Project Folder", &TfrmMain::mnuOpenPrjFolderClick},
+    };
+    for (const auto& command : fileCommands) {
+        auto* action = new QAction(QString::fromLatin1(command.Caption), this);
+        action->setObjectName(QString::fromLatin1(command.Name));
+        ui->mnuFile->insertAction(before, action);
+        connect(action, &QAction::triggered, this, command.Execute);
+    }
     auto* recent = new QMenu(QStringLiteral("&Recent"), this);
     recent->setObjectName(QStringLiteral("mnuRecent"));
     ui->mnuFile->insertMenu(before, recent);
@@ -85,9 +105,11 @@ void TfrmMain::CreateProjectActions() {
 
 void TfrmMain::UpdateProjectActions() {
     const bool project = Project != nullptr;
-    for (const char* name : {"acCloseProject", "acSaveProject", "acSaveProjectAS"})
+    for (const char* name : {"acCloseProject", "acSaveProject", "acSaveProjectAS", "mnuSaveAsCopy", "mnuCopyPrjPath"})
         if (QAction* action = MainAction(QString::fromLatin1(name)))
             action->setEnabled(project);
+    if (QAction* action = MainAction(QStringLiteral("mnuOpenPrjFolder")))
+        action->setEnabled(project && !Project->FileName.isEmpty());
     if (QAction* action = MainAction(QStringLiteral("acOpenProject")))
         action->setEnabled(!ServiceInstanceMode);
     if (auto* recent = findChild<QMenu*>(QStringLiteral("mnuRecent")))
@@ -312,6 +334,29 @@ bool TfrmMain::SaveProjectAs(bool adopt) {
     }
     UpdateMainActions();
     return saved;
+}
+
+void TfrmMain::mnuSaveAsCopyClick() { SaveProjectAs(false); }
+
+void TfrmMain::mnuCopyPrjPathClick() {
+    if (!Project)
+        return;
+    const QString path = Project->FileName.isEmpty() ? GetMLText(MLProjectUntitled) : Project->FileName;
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(path);
+    m_services.ShowStatusMsg(FormatMLText(MlMnuCopyPrjPath, {path}), 1, 3);
+}
+
+void TfrmMain::mnuOpenPrjFolderClick() {
+    if (!Project)
+        return;
+    const QString folder = QFileInfo(Project->FileName).absolutePath();
+    if (!Project->FileName.isEmpty() && QFileInfo(folder).isDir()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        return;
+    }
+    const QString shown = Project->FileName.isEmpty() ? QString() : folder;
+    m_services.ShowStatusMsg(QStringLiteral("Pfad \"%1\" existiert nicht").arg(shown), 1, 4);
 }
 
 // --- Close --------------------------------------------------------------------------------

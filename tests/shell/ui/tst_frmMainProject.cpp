@@ -29,7 +29,9 @@
 #include "views/VisualGroup.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
 #include <QSet>
@@ -418,6 +420,41 @@ private slots:
         recent->actions().at(1)->trigger();
         QCOMPARE(scene.form->Project->Name(), QStringLiteral("Demo"));
         QCOMPARE(scene.form->RecentFiles.First(), DemoProject);
+    }
+
+    // A copy leaves the project its own file and mark; the path of the
+    // project (or "Untitled") goes to the clipboard; a folder that is not
+    // there is said so.
+    void copyPathAndFolderOfTheProjectFile() {
+        TScene scene;
+        QVERIFY(scene.Start());
+        scene.form->NewProject();
+        scene.form->UpdateMainActions();
+        QVERIFY(scene.Action("mnuCopyPrjPath")->isEnabled());
+        QVERIFY(!scene.Action("mnuOpenPrjFolder")->isEnabled());
+        scene.Action("mnuCopyPrjPath")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Untitled"));
+        QCOMPARE(scene.boxes.value(0), QStringLiteral("Project filename \"Untitled\" copied to Clipboard"));
+
+        QVERIFY(scene.form->OpenProject(DemoProject));
+        scene.form->Project->SetModified(true);
+        QTemporaryDir dir;
+        scene.saveAs = dir.filePath(QStringLiteral("Copy.qvp"));
+        scene.Action("mnuSaveAsCopy")->trigger();
+        QVERIFY(QFileInfo::exists(scene.saveAs));
+        QCOMPARE(scene.form->Project->FileName, DemoProject);
+        QVERIFY(scene.form->Project->IsModified());
+        QCOMPARE(scene.form->RecentFiles.First(), scene.saveAs);
+        scene.Action("mnuCopyPrjPath")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), DemoProject);
+
+        scene.form->Project->FileName = dir.filePath(QStringLiteral("gone/Demo.qvp"));
+        scene.form->UpdateMainActions();
+        QVERIFY(scene.Action("mnuOpenPrjFolder")->isEnabled());
+        scene.boxes.clear();
+        scene.Action("mnuOpenPrjFolder")->trigger();
+        QCOMPARE(scene.boxes, QStringList{"Pfad \"" + dir.filePath(QStringLiteral("gone")) + "\" existiert nicht"});
+        scene.form->Project->SetModified(false);
     }
 };
 
