@@ -308,6 +308,28 @@ private slots:
         QVERIFY(panel->Button(ecbOffLine)->isChecked());
         QVERIFY(s.mixer->UnstoredParams().isEmpty());
         QCOMPARE(s.mixer->CommErrInfo.Count, 0);
+
+        // Save, close, open again: the edits and the drive's Modbus address
+        // are kept; the drive comes back off-line.
+        QVERIFY(s.form->Project->IsModified());
+        s.form->MainAction(QStringLiteral("acSaveProject"))->trigger();
+        QVERIFY(!s.form->Project->IsModified());
+        const qsizetype boxesBeforeClose = s.boxes.size();
+        s.form->MainAction(QStringLiteral("acCloseProject"))->trigger();
+        QTRY_VERIFY(!s.form->Project);
+        QCOMPARE(s.boxes.size(), boxesBeforeClose); // saved: nothing asked
+        QVERIFY(s.form->OpenProject(s.dir.filePath(QStringLiteral("Demo.qvp"))));
+        s.mixer = nullptr;
+        for (TInverter* inv : s.form->Project->InvertersInTreeOrder())
+            if (inv->Name() == QLatin1String("Mixer"))
+                s.mixer = inv;
+        QVERIFY(s.mixer);
+        QCOMPARE(s.mixer->OnLineModeValue, eolmOffLine);
+        QCOMPARE(s.mixer->ModbusAdrParam->GetPrimaryAS().Value, int(Slave));
+        for (const auto& [ident, value] : {std::pair{"A061", 4500}, {"A062", 500}}) {
+            QCOMPARE(s.Param(ident)->UserSetting.Value, value);
+            QVERIFY(s.Param(ident)->UserSetting.Valid);
+        }
     }
 
     // The service goes away while the inverter is on-line: the write ends
