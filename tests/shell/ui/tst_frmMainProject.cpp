@@ -51,7 +51,7 @@ const QString DemoProject = DemoFolder + QStringLiteral("Demo.qvp");
 // definition files come from beside the program (where the build puts the
 // demo's), the serial drive from the demo's dump.
 struct TScene : qvtest::TMainScene {
-    QStringList status, dialogs; // dialogs: the identity dialog's texts (cancelled)
+    QStringList dialogs; // the identity dialog's texts (cancelled)
     QString saveAs; // the file the save dialog answers (empty: cancelled)
     QString openFile;
 
@@ -67,12 +67,7 @@ struct TScene : qvtest::TMainScene {
             dialogs << text;
             return 0;
         };
-        const auto statusLine = cb.StatusLine;
-        cb.StatusLine = [this, statusLine](const QString& text) {
-            status << text;
-            if (statusLine)
-                statusLine(text);
-        };
+        RecordStatusLine();
         cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return openFile; };
         cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return saveAs; };
         return true;
@@ -82,7 +77,6 @@ struct TScene : qvtest::TMainScene {
         ProjectServices().IdfFolder.clear();
         PrivModeArg.clear();
     }
-    QAction* Action(const char* name) const { return form->MainAction(QString::fromLatin1(name)); }
     // Presses a key's action once the housekeeping has enabled it.
     bool Press(const char* name) {
         QAction* action = Action(name);
@@ -90,14 +84,6 @@ struct TScene : qvtest::TMainScene {
             return false;
         action->trigger();
         return true;
-    }
-    TfrInvControlBarPanel* Panel() const { return form->OperationPart->FloatingWindow()->Panel(); }
-    // The user clicks the view's node once the tree shows it.
-    bool ClickViewInTree(TVisualGroup* view) {
-        if (!QTest::qWaitFor([&] { return form->NodeOf(view).isValid(); }, 10000))
-            return false;
-        form->findChild<QTreeView*>(QStringLiteral("tvView"))->setCurrentIndex(form->NodeOf(view));
-        return form->ActiveGroup() == view;
     }
     QStringList Names() const {
         QStringList names;
