@@ -833,6 +833,9 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     // writes and the status poll change values without telling the view.
     if (TVisualGroup* view = ActiveGroup())
         view->RepaintChangedRows();
+    // So does the on-line monitor strip below it.
+    if (m_onLineMonitorOf && m_onLineMonitorOf->MonitorLineGroup)
+        m_onLineMonitorOf->MonitorLineGroup->RepaintChangedRows();
 
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));

@@ -648,9 +648,23 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
         grids->setCurrentWidget(grid);
         line->Show(true);
         line->MonitorActive = true;
+        const bool appears = strip->isHidden() || m_onLineMonitorOf != inv;
         strip->show();
         strip->setUpdatesEnabled(true);
         m_onLineMonitorOf = inv;
+        // The strip takes the room of its few rows, at most a third; the
+        // view above keeps the rest.
+        auto* splitter = qobject_cast<QSplitter*>(strip->parentWidget());
+        if (appears && splitter && splitter->count() == 2) {
+            const int rows = qMax(1, grid->model() ? grid->model()->rowCount() : 1);
+            const int rowHeight = qMax(grid->sizeHintForRow(0), grid->fontMetrics().height() + 4);
+            const int total = splitter->height();
+            const int wanted = strip->findChild<QLabel*>(QStringLiteral("lbOnLineMonitor"))->sizeHint().height()
+                               + grid->header()->sizeHint().height() + rows * rowHeight + 2 * grid->frameWidth() + 4;
+            const int height = qMin(wanted, total / 3);
+            if (total > 0)
+                splitter->setSizes({total - height, height});
+        }
     }
     UpdateMainActions();
 }

@@ -8,6 +8,7 @@
 
 #include "support/OperationDrive.h"
 #include "support/QvTest.h"
+#include "support/ui/MainScene.h"
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
@@ -16,30 +17,18 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
-#include "operation/InvControlBar.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
 #include "operation/ui/frInvControlBarPanel.h"
-#include "operation/ui/frmFloatingStatusWindow.h"
 #include "project/QVProject.h"
-#include "shell/ui/MainOperation.h"
 #include "shell/ui/frmMain.h"
-#include "views/ParamGridModel.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
-#include "views/ui/ParamGrid.h"
-#include "views/ui/ParamGridDelegate.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProcess>
-#include <QProgressBar>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
 
 #include <algorithm>
 #include <csignal>
@@ -83,12 +72,11 @@ QString Idents(const QList<TInvParam*>& params) {
 
 // A shown main window with the pty drive; boxes, dialogs and file choosers
 // are answered by script, and what the user would see is recorded.
-struct TRoad {
+struct TRoad : qvtest::TMainScene {
     QTemporaryDir dir;
     QProcess tool;
     QString projectFile;
-    std::unique_ptr<TfrmMain> form;
-    QStringList boxes, status, confirmed, directQuestions;
+    QStringList confirmed, directQuestions;
     QString readProgress; // the progress window's title while F9 reads
     QString openFile;
 
@@ -99,29 +87,18 @@ struct TRoad {
         if (!qvtest::StartPtyDrive(tool, dump, DriveCom))
             return false;
         ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
-        form = std::make_unique<TfrmMain>();
-        form->resize(1300, 700);
-        form->show();
-        if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+        Form().resize(1300, 700);
+        if (!Show())
             return false;
         form->activateWindow();
         TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return IDOK;
-        };
         cb.MsgDefault = [this](const QString& text, const QString&, int) {
             boxes << text;
             return 0;
         };
         cb.ConfirmRead = [](const QString&) { return IDOK; };
         cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return openFile; };
-        const auto statusLine = cb.StatusLine;
-        cb.StatusLine = [this, statusLine](const QString& text) {
-            status << text;
-            if (statusLine)
-                statusLine(text);
-        };
+        RecordStatusLine();
         OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
             confirmed << Idents(c.ToWrite());
             return c.OkEnabled ? MrOK : MrCancel;
@@ -132,80 +109,24 @@ struct TRoad {
         };
         return true;
     }
-    ~TRoad() {
+    ~TRoad() override {
         if (tool.state() != QProcess::NotRunning)
             ::kill(pid_t(tool.processId()), SIGCONT);
-        form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
+        form.reset(); // while the drive still answers
         OperationDialogs() = TOperationDialogs();
         ProjectServices().IdfFolder.clear();
         tool.kill();
         tool.waitForFinished(5000);
     }
 
-    QAction* Action(const char* name) const { return form->MainAction(QString::fromLatin1(name)); }
-    QAction* Key(Enum_CBCommand command) const { return form->OperationPart->Action(command); }
-    TfrInvControlBarPanel* Panel() const { return form->OperationPart->FloatingWindow()->Panel(); }
     TInverter* Pump() const {
         return form->Project ? form->Project->InvertersInTreeOrder().value(0) : nullptr;
     }
     TInvParam* P(const char* ident) const { return Pump()->Params.FindByIdentifier(QLatin1String(ident)); }
     QString StatusLine() const { return form->findChild<QLabel*>(QStringLiteral("lbStatus"))->text(); }
-    bool Said(const QString& text) const {
-        return std::any_of(status.begin(), status.end(), [&](const QString& s) { return s.contains(text); });
-    }
-
-    // Presses the key's action once the housekeeping has enabled it.
-    bool Press(Enum_CBCommand command) {
-        if (!QTest::qWaitFor([&] { return Key(command)->isEnabled(); }, 10000))
-            return false;
-        Key(command)->trigger();
-        return true;
-    }
-    // No command of the bar runs (the status poll may).
-    bool Idle() const {
-        TInverter* inv = Pump();
-        const TInvControlBar* bar = ControlBarOf(inv);
-        return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
-    }
-
-    // What the grid of the shown view says in the parameter's row.
-    QString Cell(const char* ident, int headerId) const {
-        const TVisualGroup* view = form->ActiveGroup();
-        const TVGroupEntry* e = view ? view->FindEntryByName(QLatin1String(ident)) : nullptr;
-        int column = -1;
-        if (!e || !view->FindColumn(headerId, column))
-            return QStringLiteral("<no cell>");
-        return view->Model()->index(int(view->RowOf(e)), column).data().toString();
-    }
-
-    // Types the text into the parameter's user setting in the shown grid and
-    // presses Enter, as the user does: the first key opens the editor.
-    bool Type(const char* ident, const QString& text) {
-        TVisualGroup* view = form->ActiveGroup();
-        TParamGrid* grid = form->GridOf(view);
-        TVGroupEntry* e = view ? view->FindEntryByName(QLatin1String(ident)) : nullptr;
-        if (!grid || !e)
-            return false;
-        int column = -1;
-        // The cell takes keys once it is editable (in Direct mode: once the
-        // drive's RUN writeability of the row is known).
-        if (!view->FindColumn(ehiOFFLineEdit, column) ||
-            !QTest::qWaitFor([&] { return view->IsCellEditable(e, ehiOFFLineEdit); }, 10000))
-            return false;
-        view->UnselectAll();
-        view->SetFocusedEntry(e);
-        view->SelectEntry(e);
-        grid->setFocus();
-        QTest::keyClick(grid, text.at(0).toLatin1());
-        auto* editor = qobject_cast<QLineEdit*>(grid->Delegate()->Editor());
-        if (!editor)
-            return false;
-        QTest::keyClicks(editor, text.mid(1));
-        QTest::keyClick(editor, Qt::Key_Return);
-        return QTest::qWaitFor([&] { return !grid->Delegate()->Editor() && MainServices().PendingCalls() == 0; },
-                               10000);
-    }
+    bool Idle() const { return qvtest::BarIdle(Pump()); }
+    QString Cell(const char* ident, int headerId) const { return TMainScene::Cell(P(ident), headerId); }
+    bool Type(const char* ident, const QString& text) { return TMainScene::Type(P(ident), text); }
 
     // The value the drive holds now, read through the program.
     std::optional<qint32> DriveValue(const char* ident) {
@@ -225,12 +146,8 @@ struct TRoad {
         if (!Pump() || !Pump()->BoundCommDriver)
             return false;
         TInverter* inv = Pump();
-        // The housekeeping tick makes the tree's nodes.
-        if (!QTest::qWaitFor([&] { return form->NodeOf(inv->MasterGroup).isValid(); }, 10000))
-            return false;
-        form->findChild<QTreeView*>(QStringLiteral("tvView"))->setCurrentIndex(form->NodeOf(inv->MasterGroup));
-        if (form->ActiveInverter != inv || form->ActiveGroup() != inv->MasterGroup ||
-            Panel()->Inverter() != inv || !form->GridOf(inv->MasterGroup))
+        if (!ClickViewInTree(inv->MasterGroup) || form->ActiveInverter != inv || Panel()->Inverter() != inv ||
+            !form->GridOf(inv->MasterGroup))
             return false;
         if (!Press(ecbOnLine) || !QTest::qWaitFor([&] { return inv->OnLineModeValue == eolmOnLine && Idle(); }, 30000))
             return false;
@@ -251,11 +168,7 @@ class tst_MainRoad : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        MainServices().Closing = false;
-        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-            .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
-    }
+    void init() { qvtest::ResetMainWindowState(); }
 
     void mainRoad() {
         TRoad r;
@@ -378,12 +291,18 @@ private slots:
         QCOMPARE(r.Cell("A061", ehiOFFLineEdit), QStringLiteral("32")); // the edit stays to be written
         QCOMPARE(r.Cell("A061", ehiActualValue), QStringLiteral("10"));
 
-        // The drive answers again: on-line, it still holds the old value.
+        // The drive answers again. The frame sent before it stopped may still
+        // reach it (as on a real line): either way, on-line and read, the
+        // grid shows what the drive holds.
         ::kill(pid_t(r.tool.processId()), SIGCONT);
         QVERIFY(r.Press(ecbOnLine));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOnLine && r.Idle(), 30000);
-        QCOMPARE(r.DriveValue("A061").value_or(-1), 10);
-        QCOMPARE(r.DriveValue("A062").value_or(-1), 20);
+        const qint64 held = r.DriveValue("A061").value_or(-1);
+        QVERIFY2(held == 10 || held == 32, qPrintable(QString::number(held)));
+        r.status.clear();
+        QVERIFY(r.Press(ecbRead)); // F9
+        QTRY_VERIFY_WITH_TIMEOUT(r.Idle() && r.Said(GetMLText(mlReadUSSuccess)), 30000);
+        QCOMPARE(r.Cell("A061", ehiActualValue), QString::number(held));
     }
 };
 

@@ -7,6 +7,7 @@
 // inverter is on-line.
 
 #include "support/QvTest.h"
+#include "support/ui/MainScene.h"
 
 #include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
@@ -21,30 +22,22 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
-#include "operation/InvControlBar.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
 #include "operation/ui/frInvControlBarPanel.h"
-#include "operation/ui/frmFloatingStatusWindow.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
-#include "shell/ui/MainOperation.h"
 #include "shell/ui/frmMain.h"
-#include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
-#include "views/ui/ParamGrid.h"
-#include "views/ui/ParamGridDelegate.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
 
 #include <memory>
 #include <optional>
@@ -59,12 +52,11 @@ constexpr int RunCoil = 1;  // the drive runs while it is set (as a parameter nu
 // driver-service simulator on the demo's Modbus dump, and the main window
 // pointed at both, with its questions answered by script and what the user
 // would see recorded.
-struct TUsbScene {
+struct TUsbScene : qvtest::TMainScene {
     QTemporaryDir dir;
     std::unique_ptr<QProcess> sim;
     quint16 port = 0;
-    std::unique_ptr<TfrmMain> form;
-    QStringList boxes, status, confirmed;
+    QStringList confirmed;
     TInverter* mixer = nullptr;
 
     bool Start() {
@@ -84,28 +76,17 @@ struct TUsbScene {
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         SetPrivInvDumpFolder(dir.path() + QLatin1Char('/'));
         ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
-        form = std::make_unique<TfrmMain>();
-        form->CommandLineItems = {dir.filePath(QStringLiteral("Demo.qvp"))};
+        Form().CommandLineItems = {dir.filePath(QStringLiteral("Demo.qvp"))};
         form->resize(1300, 750);
-        form->show();
-        if (!QTest::qWaitFor([this] { return form->StartupFinished && form->Project; }, 20000))
+        if (!Show() || !QTest::qWaitFor([this] { return form->Project != nullptr; }, 20000))
             return false;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return IDOK;
-        };
         cb.MsgDefault = [this](const QString& text, const QString&, int) {
             boxes << text;
             return 0;
         };
         cb.ConfirmRead = [](const QString&) { return IDOK; };
-        const auto statusLine = cb.StatusLine;
-        cb.StatusLine = [this, statusLine](const QString& text) {
-            status << text;
-            if (statusLine)
-                statusLine(text);
-        };
+        RecordStatusLine();
         OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
             confirmed << c.Details;
             return c.OkEnabled ? MrOK : MrCancel;
@@ -121,9 +102,8 @@ struct TUsbScene {
                             },
                             20000);
     }
-    ~TUsbScene() {
-        form.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
+    ~TUsbScene() override {
+        form.reset(); // while the service still answers
         OperationDialogs().ConfirmWrite = nullptr;
         ProjectServices().IdfFolder.clear();
         PrivModeArg.clear();
@@ -133,54 +113,9 @@ struct TUsbScene {
         }
     }
 
-    // Clicks the Mixer's "All parameters" node in the project tree (made by
-    // the housekeeping tick).
-    bool SelectMixerInTree() {
-        if (!QTest::qWaitFor([&] { return form->NodeOf(mixer->MasterGroup).isValid(); }, 10000))
-            return false;
-        form->findChild<QTreeView*>(QStringLiteral("tvView"))->setCurrentIndex(form->NodeOf(mixer->MasterGroup));
-        return form->ActiveGroup() == mixer->MasterGroup;
-    }
-    TfrInvControlBarPanel* Panel() const { return form->OperationPart->FloatingWindow()->Panel(); }
-    QAction* Key(Enum_CBCommand command) const { return form->OperationPart->Action(command); }
-    // Presses the key's action once the bar has enabled it.
-    bool Press(Enum_CBCommand command) {
-        if (!QTest::qWaitFor([&] { return Key(command)->isEnabled(); }, 15000))
-            return false;
-        Key(command)->trigger();
-        return true;
-    }
     TInvParam* Param(const char* ident) const { return mixer->Params.FindByIdentifier(QLatin1String(ident)); }
-
-    // The text the grid shows for the parameter in the column of the header id.
-    QString Cell(const char* ident, int headerId) const {
-        TVisualGroup* view = mixer->MasterGroup;
-        int column = -1;
-        const TVGroupEntry* entry = view->FindEntry(Param(ident));
-        if (!entry || !view->FindColumn(headerId, column))
-            return QStringLiteral("(not shown)");
-        return view->Model()->index(int(view->RowOf(entry)), column).data(Qt::DisplayRole).toString();
-    }
-    // Types the text into the parameter's user-setting cell and presses Enter.
-    bool TypeIntoGrid(const char* ident, const QString& text) {
-        TVisualGroup* view = mixer->MasterGroup;
-        TParamGrid* grid = form->GridOf(view);
-        TVGroupEntry* entry = view->FindEntry(Param(ident));
-        if (!grid || !entry || form->ActiveGroup() != view)
-            return false;
-        view->UnselectAll();
-        view->SetFocusedEntry(entry);
-        view->SelectEntry(entry);
-        grid->setFocus();
-        QTest::keyClick(grid, Qt::Key_Return);
-        auto* edit = qobject_cast<QLineEdit*>(grid->Delegate()->Editor());
-        if (!edit)
-            return false;
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        return true;
-    }
+    QString Cell(const char* ident, int headerId) const { return TMainScene::Cell(Param(ident), headerId); }
+    bool Type(const char* ident, const QString& text) { return TMainScene::Type(Param(ident), text); }
 
     // What the simulator's memory holds at the parameter's place, most
     // significant word first (as the drive sends it).
@@ -207,15 +142,11 @@ struct TUsbScene {
     QString Seen() const { return boxes.join(QLatin1Char('|')) + QStringLiteral(" / ") + status.join(QLatin1Char('|')); }
 };
 
-// No command of the bar runs (the status poll may).
-bool Idle(TInverter* inv) {
-    const TInvControlBar* bar = ControlBarOf(inv);
-    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
-}
+bool Idle(TInverter* inv) { return qvtest::BarIdle(inv); }
 
 // On-line, with everything read (the demo's values in the grid).
 bool OnLineAndRead(TUsbScene& s) {
-    if (!s.SelectMixerInTree() || s.Panel()->Inverter() != s.mixer)
+    if (!s.ClickViewInTree(s.mixer->MasterGroup) || s.Panel()->Inverter() != s.mixer)
         return false;
     if (!s.Press(ecbOnLine)) // F3
         return false;
@@ -235,7 +166,7 @@ class tst_MainRoadUsb : public QObject {
 
 private slots:
     void init() {
-        MainServices().Closing = false;
+        qvtest::ResetMainWindowState();
         TroubleReport().Clear();
     }
 
@@ -259,7 +190,7 @@ private slots:
         QCOMPARE(s.mixer->CommErrInfo.Count, 0);
 
         // An edit typed into the grid; its change script gives A062 its new limit.
-        QVERIFY(s.TypeIntoGrid("A061", QStringLiteral("45")));
+        QVERIFY(s.Type("A061", QStringLiteral("45")));
         QTRY_COMPARE(s.Param("A061")->UserSetting.Value, 4500);
         QCOMPARE(s.Cell("A061", ehiOFFLineEdit), QStringLiteral("45.00Hz"));
         QCOMPARE(s.Param("A062")->RangeHigh.Value, 4500);
@@ -303,7 +234,7 @@ private slots:
         QTRY_VERIFY(panel->LampLit("plDirectOnLine"));
         // The grid lets a row be edited once the drive's run state says it may
         // be written now (read first when it is not known).
-        QTRY_VERIFY_WITH_TIMEOUT(s.TypeIntoGrid("A062", QStringLiteral("5")), 15000);
+        QVERIFY(s.Type("A062", QStringLiteral("5")));
         QTRY_COMPARE_WITH_TIMEOUT(s.DriveValue("A062").value_or(-1), 500, 30000);
 
         // F4: off-line (what Direct wrote is stored first, the motor being stopped).
@@ -312,6 +243,28 @@ private slots:
         QVERIFY(panel->Button(ecbOffLine)->isChecked());
         QVERIFY(s.mixer->UnstoredParams().isEmpty());
         QCOMPARE(s.mixer->CommErrInfo.Count, 0);
+
+        // Save, close, open again: the edits and the drive's Modbus address
+        // are kept; the drive comes back off-line.
+        QVERIFY(s.form->Project->IsModified());
+        s.form->MainAction(QStringLiteral("acSaveProject"))->trigger();
+        QVERIFY(!s.form->Project->IsModified());
+        const qsizetype boxesBeforeClose = s.boxes.size();
+        s.form->MainAction(QStringLiteral("acCloseProject"))->trigger();
+        QTRY_VERIFY(!s.form->Project);
+        QCOMPARE(s.boxes.size(), boxesBeforeClose); // saved: nothing asked
+        QVERIFY(s.form->OpenProject(s.dir.filePath(QStringLiteral("Demo.qvp"))));
+        s.mixer = nullptr;
+        for (TInverter* inv : s.form->Project->InvertersInTreeOrder())
+            if (inv->Name() == QLatin1String("Mixer"))
+                s.mixer = inv;
+        QVERIFY(s.mixer);
+        QCOMPARE(s.mixer->OnLineModeValue, eolmOffLine);
+        QCOMPARE(s.mixer->ModbusAdrParam->GetPrimaryAS().Value, int(Slave));
+        for (const auto& [ident, value] : {std::pair{"A061", 4500}, {"A062", 500}}) {
+            QCOMPARE(s.Param(ident)->UserSetting.Value, value);
+            QVERIFY(s.Param(ident)->UserSetting.Valid);
+        }
     }
 
     // The service goes away while the inverter is on-line: the write ends
@@ -320,7 +273,7 @@ private slots:
         TUsbScene s;
         QVERIFY(s.Start());
         QVERIFY2(OnLineAndRead(s), qPrintable(s.Seen()));
-        QVERIFY(s.TypeIntoGrid("A061", QStringLiteral("45")));
+        QVERIFY(s.Type("A061", QStringLiteral("45")));
         QTRY_COMPARE(s.Param("A061")->UserSetting.Value, 4500);
 
         s.sim->kill();

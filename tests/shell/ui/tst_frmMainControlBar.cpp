@@ -105,22 +105,9 @@ struct TBarScene : qvtest::TMainScene {
         QTest::qWait(5);
         form->mainActionsUpdate();
     }
-    TfrInvControlBarPanel* Panel() const { return Floating()->Panel(); }
-    QAction* Key(Enum_CBCommand command) const { return form->OperationPart->Action(command); }
-    // Presses the key's action once the housekeeping has enabled it.
-    bool Press(Enum_CBCommand command) {
-        if (!QTest::qWaitFor([&] { return Key(command)->isEnabled(); }, 10000))
-            return false;
-        Key(command)->trigger();
-        return true;
-    }
 };
 
-// No command of the bar runs (the status poll may).
-bool Idle(TInverter* inv) {
-    const TInvControlBar* bar = ControlBarOf(inv);
-    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
-}
+bool Idle(TInverter* inv) { return qvtest::BarIdle(inv); }
 
 // The value the drive holds now (read into the last-read value).
 std::optional<qint32> DriveValue(TInverter* inv, const char* ident) {

@@ -51,7 +51,7 @@ const QString DemoProject = DemoFolder + QStringLiteral("Demo.qvp");
 // definition files come from beside the program (where the build puts the
 // demo's), the serial drive from the demo's dump.
 struct TScene : qvtest::TMainScene {
-    QStringList status, dialogs; // dialogs: the identity dialog's texts (cancelled)
+    QStringList dialogs; // the identity dialog's texts (cancelled)
     QString saveAs; // the file the save dialog answers (empty: cancelled)
     QString openFile;
 
@@ -67,12 +67,7 @@ struct TScene : qvtest::TMainScene {
             dialogs << text;
             return 0;
         };
-        const auto statusLine = cb.StatusLine;
-        cb.StatusLine = [this, statusLine](const QString& text) {
-            status << text;
-            if (statusLine)
-                statusLine(text);
-        };
+        RecordStatusLine();
         cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return openFile; };
         cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return saveAs; };
         return true;
@@ -82,7 +77,6 @@ struct TScene : qvtest::TMainScene {
         ProjectServices().IdfFolder.clear();
         PrivModeArg.clear();
     }
-    QAction* Action(const char* name) const { return form->MainAction(QString::fromLatin1(name)); }
     // Presses a key's action once the housekeeping has enabled it.
     bool Press(const char* name) {
         QAction* action = Action(name);
@@ -91,7 +85,6 @@ struct TScene : qvtest::TMainScene {
         action->trigger();
         return true;
     }
-    TfrInvControlBarPanel* Panel() const { return form->OperationPart->FloatingWindow()->Panel(); }
     QStringList Names() const {
         QStringList names;
         for (const TInverter* inv : form->Project->InvertersInTreeOrder())
@@ -165,10 +158,7 @@ private slots:
         QTRY_VERIFY(scene.form->Project);
         TInverter* inv = scene.form->Project->InvertersInTreeOrder().value(index);
         QVERIFY(inv);
-        // The user clicks the inverter's view in the tree once the tree shows it.
-        QTRY_VERIFY(scene.form->NodeOf(inv->MasterGroup).isValid());
-        scene.form->findChild<QTreeView*>(QStringLiteral("tvView"))->setCurrentIndex(scene.form->NodeOf(inv->MasterGroup));
-        QCOMPARE(scene.form->ActiveGroup(), inv->MasterGroup);
+        QVERIFY(scene.ClickViewInTree(inv->MasterGroup));
         QCOMPARE(Operation().ActiveInverter(), inv);
         // The rows the shown grid repaints.
         QSet<int> repainted;
@@ -218,7 +208,7 @@ private slots:
         QTRY_VERIFY(scene.form->Project);
         TInverter* inv = scene.form->Project->InvertersInTreeOrder().value(0);
         QVERIFY(inv);
-        scene.form->SelectGroup(inv->MasterGroup);
+        QVERIFY(scene.ClickViewInTree(inv->MasterGroup));
         TfrInvControlBarPanel* panel = scene.Panel();
         QCOMPARE(panel->Inverter(), inv);
         const TInvParam* status = inv->Roles.InvStatus1;
@@ -244,6 +234,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(gridStatus(), QStringLiteral("0-Stop"), 10000);
 
         scene.status.clear();
+        QSet<int> monitorRepainted;
+        connect(inv->MonitorLineGroup->Model(), &QAbstractItemModel::dataChanged,
+                [&](const QModelIndex& from, const QModelIndex& to) {
+                    for (int row = from.row(); row <= to.row(); ++row)
+                        monitorRepainted << row;
+                });
         QVERIFY(scene.Press("acCBRunFw")); // F5
         QVERIFY2(QTest::qWaitFor([&] { return scene.status.contains(GetMLText(MLInvCmdFwd)); }, 30000),
                  qPrintable(shown()));
@@ -251,6 +247,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(gridStatus(), QStringLiteral("3-Run"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(panel->Bar()->FrequencyValid && panel->Bar()->Frequency == 23.45, 10000);
         QCOMPARE(GridText(inv->MasterGroup, inv->Roles.OutputFreq, ehiActualValue), QStringLiteral("23.45Hz"));
+        // The on-line monitor strip below the grid shows it too, repainted as it changes.
+        TVisualGroup* monitor = inv->MonitorLineGroup.get();
+        QVERIFY(monitor && scene.form->findChild<QWidget*>(QStringLiteral("pnOnLineMonitor"))->isVisible());
+        QCOMPARE(GridText(monitor, inv->Roles.OutputFreq, ehiActualValue), QStringLiteral("23.45Hz"));
+        QVERIFY(monitorRepainted.contains(int(monitor->RowOf(monitor->FindEntry(inv->Roles.OutputFreq)))));
         QCOMPARE(inv->GetRunState(), TRunState::Running);
         QVERIFY(!panel->LampLit("plTrip"));
 
@@ -349,6 +350,30 @@ private slots:
             QVERIFY(!scene.form->Project->IsModified());
             QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - ") + GetMLText(MLProjectUntitled));
         }
+    }
+
+    // A save that cannot write its file (here: its folder is a file) says so
+    // on the status line; the close it came from does not happen and the
+    // project stays open and modified.
+    void unwritableSaveKeepsTheProject() {
+        TScene scene;
+        QVERIFY(scene.Start());
+        scene.form->NewProject();
+        TQVProject* before = scene.form->Project.get();
+        scene.form->acAddProductionLineExecute();
+        QVERIFY(before->IsModified());
+        QTemporaryDir dir;
+        const QString notAFolder = qvtest::WriteFile(dir, QStringLiteral("plain"), "x");
+        scene.saveAs = notAFolder + QStringLiteral("/Plant");
+        scene.answers = {IDYES};
+
+        scene.Action("acCloseProject")->trigger();
+
+        QCOMPARE(scene.boxes, QStringList{GetMLText(MLProjectSaveCh)});
+        QCOMPARE(scene.form->Project.get(), before);
+        QVERIFY(before->IsModified());
+        QVERIFY2(scene.status.filter(GetMLText(MLFileNotWriteable)).size() == 1, qPrintable(scene.status.join('|')));
+        QVERIFY(!QFileInfo::exists(scene.saveAs + QStringLiteral(".qvp")));
     }
 
     // Save As takes the new file's name; the saved project opens again with

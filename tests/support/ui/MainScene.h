@@ -6,14 +6,21 @@
 // on top; a scene that needs a drive derives from qvtest::TDriveRig first,
 // so that the window closes while the drive still answers.
 
+#include "operation/InvControlBar.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
+class QAction;
+class TfrInvControlBarPanel;
 class TfrmMain;
+class TInverter;
+class TInvParam;
 class TProductionLine;
+class TVisualGroup;
 
 namespace qvtest {
 
@@ -43,6 +50,33 @@ struct TMainScene {
     bool Show();
     // Gives the window an empty project of one production line; the line.
     TProductionLine* NewProjectWithLine();
+
+    // --- What the user sees and does
+    // Records the status-line texts in `status` (the window still shows them).
+    void RecordStatusLine();
+    QStringList status;
+    // Whether a status-line text recorded contains the text.
+    bool Said(const QString& text) const;
+    // The main window's action of the name; the control bar's key action.
+    QAction* Action(const char* name) const;
+    QAction* Key(Enum_CBCommand command) const;
+    // Presses the key once the bar has enabled it (up to 15 s).
+    bool Press(Enum_CBCommand command);
+    TfrInvControlBarPanel* Panel() const;
+    // Clicks the view's node in the project tree once the tree shows it;
+    // true when the view is then the shown one.
+    bool ClickViewInTree(TVisualGroup* view);
+    // What the shown grid says in the parameter's row and the column of the
+    // header id ("<no cell>" when it shows no such cell).
+    QString Cell(const TInvParam* param, int headerId) const;
+    // Types the text into the parameter's user setting in the shown grid and
+    // presses Enter, as the user does: the first key opens the editor. Waits
+    // (up to 10 s) until the cell may be edited and until the edit is done.
+    bool Type(const TInvParam* param, const QString& text);
 };
+
+// No command of the inverter's control bar runs (the status poll may), and
+// no mode change is under way.
+bool BarIdle(TInverter* inv);
 
 } // namespace qvtest
