@@ -362,7 +362,8 @@ void tst_frmMainAddInverter::demoModelsListed() {
         listedAll = listed();
         checksPassed = true;
         for (const auto& entry : dialog->Detection().Entries())
-            checksPassed = checksPassed && entry->CheckPassed;
+            if (demoModels.contains(entry->BaseName()))
+                checksPassed = checksPassed && entry->CheckPassed;
         box->click();
         listedUpToDate = listed();
         box->click(); // the demo's choice again
@@ -370,10 +371,13 @@ void tst_frmMainAddInverter::demoModelsListed() {
         return dialog->result();
     };
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
+    // (Other definitions may lie beside the program too.)
     QVERIFY(!ticked);
-    QCOMPARE(listedAll, demoModels);
+    for (const QString& model : demoModels)
+        QVERIFY2(listedAll.contains(model), qPrintable(listedAll.join(QLatin1Char('|'))));
     QVERIFY(checksPassed);
-    QCOMPARE(listedUpToDate, QStringList{QStringLiteral("Veltrona MV52_Demo")});
+    QVERIFY(listedUpToDate.contains(QStringLiteral("Veltrona MV52_Demo")));
+    QVERIFY(!listedUpToDate.contains(QStringLiteral("Veltrona KT52_Demo")));
     QVERIFY(form.Inverters->UserInverters().isEmpty());
     form.Project->Modified = false;
     form.close();
