@@ -64,7 +64,7 @@ bool TVisualGroup::IsCellEditable(const TVGroupEntry* entry, int headerId) const
         return headerId == ehiGenValue;
     if (headerId == ehiOFFLineEdit && (Kind == evgParamGroup || Kind == evgMaster)) {
         // In Direct mode the row's RUN writeability decides; it is found
-        // when the row is asked for, not only when the grid was painted last.
+        // when the row is asked for (each painted cell asks).
         if (inv && inv->OnLineMode() == OnLineModeDirect)
             inv->ClassifyForDirectEdit({const_cast<TInvParam*>(p)});
         return p->CanEditUS();

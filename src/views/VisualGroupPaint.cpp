@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int OnLineModeOffLine = 2;
-constexpr int OnLineModeDirect = 5;
 
 bool GreyAccess(quint8 access) {
     return access == eatNotWriteableByQV || access == eatIntermedCalculation
@@ -53,8 +52,6 @@ void TVisualGroup::BeforePaint() {
     if (Destroying)
         return;
     ActualColumnGreyed = Inverter && Inverter->OnLineMode() == OnLineModeOffLine;
-    if ((Kind == evgMaster || Kind == evgParamGroup) && Inverter && Inverter->OnLineMode() == OnLineModeDirect)
-        Inverter->ClassifyForDirectEdit(VisibleParams());
 }
 
 bool TVisualGroup::ShowsDefaultMark(const TInvParam* param) const {
