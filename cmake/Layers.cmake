@@ -19,3 +19,6 @@ set(QV_LAYERS
 )
 # Folders at the top that may include every layer (main() of the programs).
 set(QV_LAYER_TOP_FOLDERS app)
+# Qt modules of windows and widgets: only ui/ folders (quorvel_gui) and the
+# top folders include or link them.
+set(QV_WIDGET_MODULES Widgets PrintSupport Charts)

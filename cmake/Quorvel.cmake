@@ -1,6 +1,23 @@
 # Helpers shared by the project's CMakeLists files.
 
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/LayerLinks.cmake)
+
+# The include root of quorvel_gui, with a link <folder>/ui for each subsystem
+# that has windows (qv_add_subsystem).
+set(QV_GUI_INCLUDE_ROOT "${CMAKE_BINARY_DIR}/include-roots/gui")
+
+# Qt's include folder, the one holding QtCore/, QtWidgets/..., in `out`.
+function(qv_qt_headers out)
+  get_target_property(dirs Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  foreach(dir ${dirs})
+    if(dir MATCHES "^(.*)/QtCore/?$")
+      set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "No QtCore folder among Qt6::Core's include folders: ${dirs}")
+endfunction()
 
 # Warnings for our own code.
 function(qv_warnings target)
@@ -22,10 +39,39 @@ function(qv_layer_library folder out)
   set(${out} ${lib} PARENT_SCOPE)
 endfunction()
 
+# The include root of a folder under src/ in `out`: a folder of the build
+# tree holding <folder>/ with links to the folder's files and subfolders,
+# all but ui/. A layer's library offers the roots of its folders to the
+# layers above it, so that "<folder>/X.h" and <folder>/X.h find the headers
+# of the layer's own and lower folders only, and no core code reaches a
+# ui/ header. A link to a file that is gone is removed.
+function(qv_include_root folder out)
+  set(from "${CMAKE_SOURCE_DIR}/src/${folder}")
+  set(root "${CMAKE_BINARY_DIR}/include-roots/${folder}")
+  file(MAKE_DIRECTORY "${root}/${folder}")
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE "${from}" "${from}/*")
+  list(REMOVE_ITEM entries ui CMakeLists.txt)
+  file(GLOB links LIST_DIRECTORIES true RELATIVE "${root}/${folder}" "${root}/${folder}/*")
+  foreach(link ${links})
+    if(NOT link IN_LIST entries)
+      file(REMOVE "${root}/${folder}/${link}")
+    endif()
+  endforeach()
+  foreach(entry ${entries})
+    if(NOT IS_SYMLINK "${root}/${folder}/${entry}")
+      file(CREATE_LINK "${from}/${entry}" "${root}/${folder}/${entry}" SYMBOLIC)
+    endif()
+  endforeach()
+  set(${out} "${root}" PARENT_SCOPE)
+endfunction()
+
 # Creates one library per layer of QV_LAYERS from the sources of its folders
 # (src/<folder>/*.cpp, *.h; a new file dropped in a folder joins its layer),
 # each linking the layer below it, and quorvel_core, an interface target that
-# links them all. A layer without sources yet is an interface library.
+# links them all. A layer without sources yet is an interface library. Each
+# library includes from the roots of its own folders (qv_include_root) and,
+# through its link, those of the layers below; no layer has src/ itself as
+# a root.
 function(qv_add_layers)
   set(below "")
   foreach(entry ${QV_LAYERS})
@@ -47,10 +93,13 @@ function(qv_add_layers)
       add_library(${lib} INTERFACE)
       set(scope INTERFACE)
     endif()
+    foreach(folder ${folders})
+      qv_include_root(${folder} root)
+      target_include_directories(${lib} ${scope} ${root})
+    endforeach()
     if(below)
       target_link_libraries(${lib} ${scope} ${below})
     else()
-      target_include_directories(${lib} ${scope} ${CMAKE_CURRENT_SOURCE_DIR})
       target_link_libraries(${lib} ${scope} Qt6::Core Qt6::Gui Qt6::Network Qt6::DBus
                             PkgConfig::UDEV)
     endif()
@@ -63,6 +112,9 @@ function(qv_add_layers)
   # other layers are the same in every clone of the tree and the compiler
   # cache shares them.
   target_compile_definitions(quorvel_shell PRIVATE QV_SOURCE_DATA_DIR="${QV_SOURCE_DATA_DIR}")
+  # Once every folder has added what it links, no core library may link a
+  # widget module.
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL qv_check_core_links)
 endfunction()
 
 # The source tree's data folder as the macro QV_SOURCE_DATA_DIR, for the
@@ -82,5 +134,13 @@ function(qv_add_subsystem)
        "${CMAKE_CURRENT_SOURCE_DIR}/ui/*.ui")
   if(gui_src)
     set_property(GLOBAL APPEND PROPERTY QV_GUI_SOURCES ${gui_src})
+    # quorvel_gui's include root holds <folder>/ui only; the core headers
+    # come from the layers' roots.
+    get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+    set(link "${QV_GUI_INCLUDE_ROOT}/${folder}/ui")
+    file(MAKE_DIRECTORY "${QV_GUI_INCLUDE_ROOT}/${folder}")
+    if(NOT IS_SYMLINK "${link}")
+      file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}/ui" "${link}" SYMBOLIC)
+    endif()
   endif()
 endfunction()
