@@ -86,7 +86,7 @@ execute_process(
 set(failures "")
 string(REGEX MATCHALL "WRONG [^\n]*" wrong "${output}")
 list(APPEND failures ${wrong})
-if(result EQUAL 0 OR NOT output MATCHES "quorvel_views: INTERFACE_LINK_LIBRARIES holds Qt6::Widgets")
+if(result EQUAL 0 OR NOT output MATCHES "quorvel_views: Qt6::Widgets")
   list(APPEND failures "the layer check did not stop quorvel_views linking Qt6::Widgets:\n${output}")
 endif()
 if(output MATCHES "quorvel_(common|params|comm|inverter|shell|core):")

@@ -39,7 +39,7 @@ set(cases
   "print support quoted|comm/Probe.cpp|#include \"QPrinter\"|-|refused"
   "charts module header|comm/Probe.cpp|#include <QtCharts>|-|refused"
   "charts class header|comm/Probe.cpp|#include <QChartView>|-|refused"
-  "lower layer|comm/Probe.cpp|#include \"drivemodel/Param.h\"|found|passed"
+  "lower layer|comm/Probe.cpp|#include \"drivemodel/InvParam.h\"|found|passed"
   "lower layer in brackets|comm/Probe.cpp|#include <common/Common.h>|found|passed"
   "own folder bare|comm/Probe.cpp|#include \"ComPort.h\"|found|passed"
   "gui module header|comm/Probe.cpp|#include <QAction>|found|passed"
@@ -57,7 +57,7 @@ file(COPY "${SOURCE_DIR}/src" DESTINATION "${WORK}")
 # The headers the cases name must be there, or a case would pass for the
 # wrong reason.
 foreach(header inverter/Inverter.h common/ui/FlexiGroupBox.h shell/ui/frmMain.h
-               drivemodel/Param.h common/Common.h comm/ComPort.h shell/CommandLine.h
+               drivemodel/InvParam.h common/Common.h comm/ComPort.h shell/CommandLine.h
                views/ui/ParamGrid.h)
   if(NOT EXISTS "${copy}/${header}")
     message(FATAL_ERROR "UpwardIncludes: src/${header} is gone; name another header in the cases")
