@@ -1,9 +1,13 @@
 # The layers of the program, bottom first. Each entry is
 #   "<library>|<folders under src/>"
-# Every library links only the libraries above it in this list, and the
-# layer check (cmake/CheckLayers.cmake) fails when a file in a folder
-# includes a header from a folder of a later entry. Folders sharing an entry
-# build into one library and may include each other.
+# Every library links only the libraries above it in this list and finds
+# headers only in the include roots of its own and those libraries' folders
+# (qv_include_root in cmake/Quorvel.cmake). The layer check
+# (cmake/CheckLayers.cmake) fails when a file in a folder includes a header
+# from a folder of a later entry in any form, "../x/X.h" included, and
+# cmake/LayerLinks.cmake stops the configuration when a layer links a widget
+# module. Folders sharing an entry build into one library and may include
+# each other.
 set(QV_LAYERS
   "quorvel_common|common platform"
   "quorvel_params|drivemodel"
