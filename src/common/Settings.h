@@ -108,6 +108,7 @@ public:
     // Removes the value, or the whole group when the name is empty.
     void RemoveStored(const QString& group, const QString& name = {});
 
+    // --- Entries
     // Appends an entry for the control of that object name; its value is
     // integer 0 until loaded. Returns the entry's index.
     int AddControl(const QString& controlName, const QVariant& defaultValue,
