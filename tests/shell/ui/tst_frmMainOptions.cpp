@@ -19,9 +19,11 @@
 #include "project/TemplateConversion.h"
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/frmMain.h"
+#include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,11 +31,17 @@ namespace {
 
 const QString DemoProject = QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp");
 
-// The main window on the demo project, its first drive's parameters shown.
+// The main window on the demo project (its definitions beside the program,
+// where the build puts them), its first drive's parameters shown.
 struct TScene : qvtest::TMainScene {
     TInverter* inv = nullptr;
 
+    ~TScene() override {
+        form.reset();
+        ProjectServices().IdfFolder.clear();
+    }
     bool Start(const QString& machineFile = {}) {
+        ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
         Form().CommandLineItems = {DemoProject};
         if (!machineFile.isEmpty())
             Form().Settings->SetMachineFile(machineFile);
@@ -67,7 +75,6 @@ private slots:
     void init() {
         qvtest::ResetMainWindowState();
         m_switches = ParamSwitches();
-        ConversionDialog() = [](const QString&, const QStringList&) { return true; };
     }
     void cleanup() {
         // Whatever the test stored is gone before the next one.
@@ -104,6 +111,7 @@ private slots:
         QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
         t.reset();
         scene.form->ActiveInverter = scene.inv;
+        ConversionDialog() = [](const QString&, const QStringList&) { return true; };
         QVERIFY(scene.form->OpenTemplateFile(file));
         TfrmTemplate* window = scene.form->TemplateWindow();
         const QString shown = TemplateCell(window, "A004", ehiRange);
@@ -137,8 +145,8 @@ private slots:
             TSettings().SetOption(TOptionKey::ShowGridLines, user);
         TScene scene;
         QVERIFY(scene.Start(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine)));
+        QTRY_VERIFY(scene.Grid() && scene.Grid()->isVisible());
         TParamGrid* grid = scene.Grid();
-        QVERIFY(grid && grid->isVisible());
         QCOMPARE(grid->GridLinesShown(), lines);
         scene.form->Settings->SetOption(TOptionKey::ShowGridLines, !lines);
         QCOMPARE(grid->GridLinesShown(), !lines);
