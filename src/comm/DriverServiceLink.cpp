@@ -2,9 +2,8 @@
 
 #include "common/Common.h"
 #include "common/MLConst.h"
+#include "common/Settings.h"
 #include "common/StartupGlobals.h"
-
-#include <QSettings>
 
 namespace {
 
@@ -17,25 +16,16 @@ QString YesNo(bool value) {
     return value ? QStringLiteral("Yes") : QStringLiteral("No");
 }
 
-// A value of the user's settings group.
-QVariant UserSetting(const QString& key) {
-    QSettings s(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
-    s.beginGroup(QStringLiteral("Settings"));
-    return s.value(key);
-}
-
 } // namespace
 
 QString TDriverServiceLink::HostSetting() {
-    const QString host =
-        UserSetting(QStringLiteral("DriverServiceHost")).toString().trimmed();
+    const QString host = TSettings().Text(TOptionKey::DriverServiceHost).trimmed();
     return host.isEmpty() ? QStringLiteral("localhost") : host;
 }
 
 quint16 TDriverServiceLink::PortSetting() {
-    bool ok = false;
-    const int port = UserSetting(QStringLiteral("DriverServicePort")).toInt(&ok);
-    return ok && port > 0 && port <= 0xFFFF ? quint16(port) : DefaultPort;
+    const int port = TSettings().Option(TOptionKey::DriverServicePort).toInt();
+    return port > 0 && port <= 0xFFFF ? quint16(port) : DefaultPort;
 }
 
 TDriverServiceLink::TDriverServiceLink(TServiceLinkEnv env, TClock& clock, const QString& host,

@@ -4,16 +4,14 @@
 #include "common/Common.h"
 #include "common/CommonUtils.h"
 #include "common/MainServices.h"
+#include "common/Settings.h"
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <algorithm>
 
 namespace {
-
-const QString DumpFolderKey = QStringLiteral("PrivInv/DumpFolder");
 
 // Addresses that answer simulated run values instead of the image.
 constexpr int FrequencyAddress = 0x408C; // 4 bytes, most significant first
@@ -83,8 +81,7 @@ void ParseModbusLine(const QString& line, const QString& marker, bool wholeValue
 } // namespace
 
 QString PrivInvDumpFolder() {
-    QSettings settings{QStringLiteral("Veltrona"), QStringLiteral("Quorvel")};
-    const QString folder = settings.value(DumpFolderKey).toString();
+    const QString folder = TSettings().Text(TOptionKey::PrivInvDumpFolder);
     if (!folder.isEmpty())
         return folder;
     const QString data = GetSpecialFolder(QStandardPaths::AppDataLocation, false);
@@ -92,8 +89,7 @@ QString PrivInvDumpFolder() {
 }
 
 void SetPrivInvDumpFolder(const QString& folder) {
-    QSettings settings{QStringLiteral("Veltrona"), QStringLiteral("Quorvel")};
-    settings.setValue(DumpFolderKey, folder);
+    TSettings().SetOption(TOptionKey::PrivInvDumpFolder, folder);
 }
 
 TPrivInv::TPrivInv(const QString& fileName, TMemo memo, const QString& dumpFolder)

@@ -102,13 +102,219 @@ QString IdName(qint32 id) {
     return QStringLiteral("SettID%1").arg(id);
 }
 
-// The user's settings, opened at the group of the options.
-struct TStore {
-    QSettings settings{QStringLiteral("Veltrona"), QStringLiteral("Quorvel")};
-    TStore() { settings.beginGroup(QStringLiteral("Settings")); }
-};
+const QString kEntryGroup = QStringLiteral("Settings");
+const QString kMachineSection = QStringLiteral("settings");
+
+QString StoredName(const ROptionSpec& spec) {
+    return spec.StoredName ? QString::fromLatin1(spec.StoredName) : QString();
+}
+
+// The control name of a dialog entry that holds the option; empty when the
+// option is not stored in the entries' group.
+QString EntryNameOf(const ROptionSpec& spec) {
+    const QString name = StoredName(spec);
+    const QString prefix = kEntryGroup + QLatin1Char('/');
+    return name.startsWith(prefix) ? name.mid(prefix.size()) : QString();
+}
+
+QVariant OptionDefault(const ROptionSpec& spec) {
+    switch (spec.Type) {
+    case TOptionType::Bool:
+    case TOptionType::BoolAsInt:
+        return QVariant(spec.Default != 0);
+    case TOptionType::Integer:
+        return QVariant(spec.Default);
+    case TOptionType::Text:
+        return QVariant(QString::fromLatin1(spec.TextDefault));
+    case TOptionType::Bytes:
+        return QVariant(QByteArray());
+    }
+    return {};
+}
+
+// A stored or given value in the option's type; nullopt when it cannot be
+// read as one.
+std::optional<QVariant> AsOptionType(TOptionType type, const QVariant& raw) {
+    switch (type) {
+    case TOptionType::Bool:
+    case TOptionType::BoolAsInt:
+        if (IsNumericSetting(raw))
+            return QVariant(raw.toInt() != 0);
+        if (IsText(raw))
+            if (const auto b = TConfigFile::BooleanText(raw.toString()))
+                return QVariant(*b);
+        return std::nullopt;
+    case TOptionType::Integer:
+        if (const auto n = ReadInteger(raw))
+            return QVariant(*n);
+        return std::nullopt;
+    case TOptionType::Text:
+        if (IsText(raw) || IsNumericSetting(raw))
+            return QVariant(raw.toString());
+        return std::nullopt;
+    case TOptionType::Bytes:
+        if (raw.metaType().id() == QMetaType::QByteArray)
+            return raw;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The form an option's value is written in.
+QVariant StoredForm(TOptionType type, const QVariant& value) {
+    switch (type) {
+    case TOptionType::Bool:
+        return QVariant(value.toBool());
+    case TOptionType::BoolAsInt:
+        return QVariant(value.toBool() ? 1 : 0);
+    case TOptionType::Integer:
+        return QVariant(value.toInt());
+    case TOptionType::Text:
+        return QVariant(value.toString());
+    case TOptionType::Bytes:
+        return QVariant(value.toByteArray());
+    }
+    return value;
+}
+
+QString GroupKey(const QString& group, const QString& name) {
+    return name.isEmpty() ? group : group + QLatin1Char('/') + name;
+}
 
 } // namespace
+
+TSettings::TSettings(QObject* parent) : QObject(parent) {}
+
+TSettings::~TSettings() = default;
+
+std::unique_ptr<QSettings> TSettings::OpenUser() const {
+    if (m_userFile.isEmpty())
+        return std::make_unique<QSettings>(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+    return std::make_unique<QSettings>(m_userFile, QSettings::IniFormat);
+}
+
+void TSettings::SetUserFile(const QString& fileName) {
+    const QList<QVariant> before = OptionSnapshot();
+    m_userFile = fileName;
+    NotifyChanges(before);
+}
+
+QString TSettings::UserFileName() const { return OpenUser()->fileName(); }
+
+bool TSettings::UserLayerWritable() const { return OpenUser()->isWritable(); }
+
+void TSettings::SetMachineFile(const QString& fileName) {
+    const QList<QVariant> before = OptionSnapshot();
+    m_machine = fileName.isEmpty() ? TConfigFile() : TConfigFile::Read(fileName);
+    NotifyChanges(before);
+}
+
+QVariant TSettings::OptionFrom(const QSettings& user, TOptionKey key) const {
+    const ROptionSpec& spec = OptionSpec(key);
+    if (const auto kept = m_sessionOnly.constFind(key); kept != m_sessionOnly.constEnd())
+        return *kept;
+    // Once loaded, the dialog's entry holds the user's current choice.
+    if (const QString control = EntryNameOf(spec); m_loaded && !control.isEmpty())
+        for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
+            if (it->Id == 0 && it->ControlName == control)
+                if (const auto v = AsOptionType(spec.Type, it->Value))
+                    return *v;
+    if (const QString name = StoredName(spec); !name.isEmpty() && user.contains(name))
+        if (const auto v = AsOptionType(spec.Type, user.value(name)))
+            return *v;
+    if (spec.MachineName) {
+        const QString name = QString::fromLatin1(spec.MachineName);
+        if (m_machine.Contains(kMachineSection, name))
+            if (const auto v = AsOptionType(spec.Type, m_machine.Value(kMachineSection, name)))
+                return *v;
+    }
+    return OptionDefault(spec);
+}
+
+QVariant TSettings::Option(TOptionKey key) const {
+    const auto user = OpenUser();
+    return OptionFrom(*user, key);
+}
+
+void TSettings::SetOption(TOptionKey key, const QVariant& value) {
+    const ROptionSpec& spec = OptionSpec(key);
+    const QString name = StoredName(spec);
+    if (name.isEmpty())
+        return;
+    const QList<QVariant> before = OptionSnapshot();
+    const QVariant stored = StoredForm(spec.Type, value);
+    if (ServiceInstanceMode) {
+        m_sessionOnly[key] = AsOptionType(spec.Type, stored).value_or(OptionDefault(spec));
+    } else {
+        const auto user = OpenUser();
+        user->setValue(name, stored);
+        user->sync();
+        if (user->status() != QSettings::NoError)
+            qWarning().noquote() << "Option" << name << "not stored:" << SaveErrorText();
+    }
+    if (const QString control = EntryNameOf(spec); !control.isEmpty())
+        for (auto& e : m_entries)
+            if (e.Id == 0 && e.ControlName == control)
+                e.Value = InRange(e, IsNumericSetting(e.Default) ? QVariant(stored.toInt()) : stored);
+    NotifyChanges(before);
+}
+
+QList<QVariant> TSettings::OptionSnapshot() const {
+    const auto user = OpenUser();
+    QList<QVariant> values;
+    values.reserve(qsizetype(kOptionTable.size()));
+    for (const ROptionSpec& spec : kOptionTable)
+        values.append(OptionFrom(*user, spec.Key));
+    return values;
+}
+
+void TSettings::NotifyChanges(const QList<QVariant>& before) {
+    const QList<QVariant> after = OptionSnapshot();
+    for (qsizetype i = 0; i < after.size(); ++i)
+        if (before.value(i) != after[i])
+            emit changed(kOptionTable[size_t(i)].Key);
+}
+
+QVariant TSettings::StoredValue(const QString& group, const QString& name) const {
+    return OpenUser()->value(GroupKey(group, name));
+}
+
+bool TSettings::ContainsStored(const QString& group, const QString& name) const {
+    return OpenUser()->contains(GroupKey(group, name));
+}
+
+QMap<QString, QVariant> TSettings::StoredGroup(const QString& group) const {
+    const auto user = OpenUser();
+    user->beginGroup(group);
+    QMap<QString, QVariant> values;
+    for (const QString& key : user->childKeys())
+        values.insert(key, user->value(key));
+    user->endGroup();
+    return values;
+}
+
+void TSettings::SetStoredValue(const QString& group, const QString& name, const QVariant& value) {
+    OpenUser()->setValue(GroupKey(group, name), value);
+}
+
+void TSettings::SetStoredValues(const QString& group, const QMap<QString, QVariant>& values,
+                                bool replaceGroup) {
+    const auto user = OpenUser();
+    if (replaceGroup)
+        user->remove(group);
+    user->beginGroup(group);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        user->setValue(it.key(), it.value());
+    user->endGroup();
+}
+
+void TSettings::RemoveStored(const QString& group, const QString& name) {
+    OpenUser()->remove(GroupKey(group, name));
+}
+
+bool TSettings::IsStored(qint32 id) const {
+    return OpenUser()->contains(GroupKey(kEntryGroup, IdName(id)));
+}
 
 QString TSettings::SaveErrorText() {
     return QStringLiteral(
@@ -149,8 +355,11 @@ int TSettings::AddControl(const QString& controlName, const QVariant& defaultVal
 }
 
 void TSettings::SetEntryValue(int index, const QVariant& value) {
-    if (index >= 0 && index < m_entries.size())
-        m_entries[index].Value = InRange(m_entries[index], value);
+    if (index < 0 || index >= m_entries.size())
+        return;
+    const QList<QVariant> before = OptionSnapshot();
+    m_entries[index].Value = InRange(m_entries[index], value);
+    NotifyChanges(before);
 }
 
 void TSettings::AddId(qint32 id, const QVariant& defaultValue, std::optional<TSettingRange> range) {
@@ -173,10 +382,12 @@ void TSettings::AddNamed(const QString& controlName, const QVariant& defaultValu
 }
 
 void TSettings::Load() {
+    const QList<QVariant> before = OptionSnapshot();
     m_refused.clear();
     for (auto& e : m_entries)
         e.Value = e.Default;
-    TStore store;
+    const auto user = OpenUser();
+    user->beginGroup(kEntryGroup);
     for (auto& e : m_entries) {
         QString name;
         if (e.Id > 0)
@@ -185,7 +396,7 @@ void TSettings::Load() {
             name = e.ControlName;
         else
             continue;
-        const auto v = ReadStored(store.settings, name, e);
+        const auto v = ReadStored(*user, name, e);
         if (!v)
             continue;
         if (e.Range && IsNumericSetting(*v) && !e.Range->Contains(v->toInt())) {
@@ -194,22 +405,28 @@ void TSettings::Load() {
         }
         e.Value = *v;
     }
+    user->endGroup();
+    m_loaded = true;
+    NotifyChanges(before);
 }
 
 bool TSettings::Save(bool controlEntries, bool idEntries) {
-    TStore store;
-    if (!store.settings.isWritable()) {
+    const auto user = OpenUser();
+    QSettings& store = *user;
+    store.beginGroup(kEntryGroup);
+    if (!store.isWritable()) {
         qWarning().noquote() << SaveErrorText();
         return false;
     }
     for (const auto& e : m_entries) {
         if (controlEntries && !e.ControlName.isEmpty() && e.Id == 0)
-            WriteStored(store.settings, e.ControlName, e);
+            WriteStored(store, e.ControlName, e);
         else if (idEntries && e.Id > 0)
-            WriteStored(store.settings, IdName(e.Id), e);
+            WriteStored(store, IdName(e.Id), e);
     }
-    store.settings.sync();
-    if (store.settings.status() != QSettings::NoError) {
+    store.endGroup();
+    store.sync();
+    if (store.status() != QSettings::NoError) {
         qWarning().noquote() << SaveErrorText();
         return false;
     }
@@ -244,12 +461,14 @@ void TSettings::SetValue(qint32 id, const QVariant& value) {
     }
     if (!changed || id < 0 || ServiceInstanceMode)
         return;
-    TStore store;
+    const auto user = OpenUser();
+    user->beginGroup(kEntryGroup);
     for (const auto& e : m_entries)
         if (e.Id == id)
-            WriteStored(store.settings, IdName(id), e);
-    store.settings.sync();
-    if (store.settings.status() != QSettings::NoError)
+            WriteStored(*user, IdName(id), e);
+    user->endGroup();
+    user->sync();
+    if (user->status() != QSettings::NoError)
         qWarning().noquote() << "Setting" << id << "not stored:" << SaveErrorText();
 }
 
@@ -263,7 +482,9 @@ QVariant TSettings::GetByName(const QString& controlName) const {
 void TSettings::SetByName(const QString& controlName, const QVariant& value) {
     if (controlName.isEmpty())
         return;
+    const QList<QVariant> before = OptionSnapshot();
     for (auto& e : m_entries)
         if (e.Id == 0 && e.ControlName == controlName)
             e.Value = InRange(e, value);
+    NotifyChanges(before);
 }

@@ -1,10 +1,25 @@
 #pragma once
 
-// The store of user options. Each entry has a default and a current value and
-// is addressed by a numeric id or by the name of the dialog control it is
-// bound to. The values live in the user's configuration (organization
-// "Veltrona", application "Quorvel", group "Settings"): an id entry under
-// "SettID" + id, a control entry under the control's object name.
+// The program's settings store: the only code that opens the user's
+// configuration (organization "Veltrona", application "Quorvel", or a file
+// given to it) and the machine-wide option file.
+//
+// It holds three kinds of values:
+//  - the typed options of common/OptionKeys.h, each read from the user's
+//    configuration, else the machine-wide file (read only), else its
+//    default; changed(key) is emitted whenever the value a key reads changes;
+//  - the entries of the settings dialog and of the program's numbered
+//    options, registered by their owner and loaded and saved as a whole
+//    (below);
+//  - records whose names are made at run time (the recent-file list, the
+//    window's place, the serial port map), read and written by group.
+// Several stores may be open on the same files; each emits only its own
+// changes.
+//
+// Entries have a default and a current value and are addressed by a numeric
+// id or by the name of the dialog control they are bound to. They are stored
+// in group "Settings": an id entry under "SettID" + id, a control entry under
+// the control's object name.
 //
 // Value kinds: an integer (also Booleans, colours and indexes), a Boolean, a
 // text, or an array of integers (TSettingArray). Integers and Booleans are
@@ -14,12 +29,20 @@
 // This is a plain store: copying values between entries and the dialog's
 // widgets is the GUI layer's (common/ui/SettingsControls.h).
 
+#include "common/ConfigFile.h"
+#include "common/OptionKeys.h"
+
 #include <QList>
+#include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
+
+class QSettings;
 
 using TSettingArray = QList<qint32>;
 
@@ -45,10 +68,47 @@ struct RSettingDescriptor {
     std::optional<TSettingRange> Range;
 };
 
-class TSettings {
+class TSettings : public QObject {
+    Q_OBJECT
 public:
-    TSettings() = default;
+    explicit TSettings(QObject* parent = nullptr);
+    ~TSettings() override;
 
+    // --- Where the values live
+    // The user's configuration file; empty (the default): the user's own
+    // configuration folder.
+    void SetUserFile(const QString& fileName);
+    QString UserFileName() const;
+    // Whether the user's configuration can be written.
+    bool UserLayerWritable() const;
+    // The machine-wide option file, read at once; empty: none. A file that
+    // is missing or does not parse gives no values.
+    void SetMachineFile(const QString& fileName);
+    const TConfigFile& MachineFile() const { return m_machine; }
+
+    // --- Typed options
+    QVariant Option(TOptionKey key) const;
+    bool Flag(TOptionKey key) const { return Option(key).toBool(); }
+    QString Text(TOptionKey key) const { return Option(key).toString(); }
+    // Writes the value to the user's configuration at once (a service
+    // instance keeps it in memory only); an option without a stored name is
+    // not set.
+    void SetOption(TOptionKey key, const QVariant& value);
+
+    // --- Records by group
+    QVariant StoredValue(const QString& group, const QString& name) const;
+    bool ContainsStored(const QString& group, const QString& name) const;
+    // Every value of the group by name.
+    QMap<QString, QVariant> StoredGroup(const QString& group) const;
+    void SetStoredValue(const QString& group, const QString& name, const QVariant& value);
+    // Writes the values at once; with replaceGroup, what the group held
+    // before is removed first.
+    void SetStoredValues(const QString& group, const QMap<QString, QVariant>& values,
+                         bool replaceGroup = false);
+    // Removes the value, or the whole group when the name is empty.
+    void RemoveStored(const QString& group, const QString& name = {});
+
+    // --- Entries
     // Appends an entry for the control of that object name; its value is
     // integer 0 until loaded. Returns the entry's index.
     int AddControl(const QString& controlName, const QVariant& defaultValue,
@@ -79,6 +139,8 @@ public:
     // (outside the service instance, which keeps its options unchanged), so
     // that an instance that ends without its closing steps loses nothing.
     void SetValue(qint32 id, const QVariant& value);
+    // Whether the user's configuration holds a value for the id.
+    bool IsStored(qint32 id) const;
 
     // The last entry stored under the control name; integer 0 when none.
     QVariant GetByName(const QString& controlName) const;
@@ -98,7 +160,20 @@ public:
     static QByteArray ArrayToBytes(const TSettingArray& values);
     static std::optional<TSettingArray> BytesToArray(const QByteArray& bytes);
 
+signals:
+    void changed(TOptionKey key);
+
 private:
+    std::unique_ptr<QSettings> OpenUser() const;
+    QVariant OptionFrom(const QSettings& user, TOptionKey key) const;
+    QList<QVariant> OptionSnapshot() const;
+    // Emits changed for every option whose value differs from the snapshot.
+    void NotifyChanges(const QList<QVariant>& before);
+
     QList<RSettingDescriptor> m_entries;
     QStringList m_refused;
+    bool m_loaded = false;
+    QString m_userFile;
+    TConfigFile m_machine;
+    QMap<TOptionKey, QVariant> m_sessionOnly; // set in a service instance
 };

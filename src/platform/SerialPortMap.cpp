@@ -1,10 +1,11 @@
 #include "platform/SerialPortMap.h"
 
+#include "common/Settings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,23 +15,25 @@
 
 #include <algorithm>
 
+QString ComPortName(int comNumber) { return QStringLiteral("COM%1").arg(comNumber); }
+
 namespace {
 
 const QString kGroup = QStringLiteral("SerialPortMap");
 
-struct TMapStore {
-    QSettings settings{QStringLiteral("Veltrona"), QStringLiteral("Quorvel")};
-    TMapStore() { settings.beginGroup(kGroup); }
-    ~TMapStore() { settings.endGroup(); }
-};
-
 QString keyOf(int n) { return ComPortName(n); }
+
+// The map as stored: the device path of each assigned COM number.
+struct TMapStore {
+    TSettings store;
+    QString Device(int n) const { return store.StoredValue(kGroup, keyOf(n)).toString(); }
+    void SetDevice(int n, const QString& device) { store.SetStoredValue(kGroup, keyOf(n), device); }
+    void Remove(int n) { store.RemoveStored(kGroup, keyOf(n)); }
+};
 
 bool validNumber(int n) { return n >= 1 && n <= TSerialPortMap::MaxComNumber; }
 
 } // namespace
-
-QString ComPortName(int comNumber) { return QStringLiteral("COM%1").arg(comNumber); }
 
 int ComNumberFromName(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^COM ?([0-9]{1,2})$"),
@@ -69,16 +72,15 @@ QStringList TSerialPortMap::PresentDevices() const {
 QString TSerialPortMap::DevicePath(int comNumber) const {
     if (!validNumber(comNumber))
         return QString();
-    TMapStore store;
-    return store.settings.value(keyOf(comNumber)).toString();
+    return TMapStore().Device(comNumber);
 }
 
 int TSerialPortMap::ComNumberOf(const QString& devicePath) const {
     if (devicePath.isEmpty())
         return 0;
-    TMapStore store;
+    const QMap<QString, QVariant> map = TSettings().StoredGroup(kGroup);
     for (int n = 1; n <= MaxComNumber; ++n)
-        if (store.settings.value(keyOf(n)).toString() == devicePath)
+        if (map.value(keyOf(n)).toString() == devicePath)
             return n;
     return 0;
 }
@@ -88,17 +90,16 @@ bool TSerialPortMap::Assign(int comNumber, const QString& devicePath) {
         return false;
     TMapStore store;
     for (int n = 1; n <= MaxComNumber; ++n)
-        if (n != comNumber && store.settings.value(keyOf(n)).toString() == devicePath)
-            store.settings.remove(keyOf(n));
-    store.settings.setValue(keyOf(comNumber), devicePath);
+        if (n != comNumber && store.Device(n) == devicePath)
+            store.Remove(n);
+    store.SetDevice(comNumber, devicePath);
     return true;
 }
 
 void TSerialPortMap::Remove(int comNumber) {
     if (!validNumber(comNumber))
         return;
-    TMapStore store;
-    store.settings.remove(keyOf(comNumber));
+    TMapStore().Remove(comNumber);
 }
 
 int TSerialPortMap::Register(const QString& devicePath) {
@@ -108,8 +109,8 @@ int TSerialPortMap::Register(const QString& devicePath) {
         return known;
     TMapStore store;
     for (int n = 1; n <= MaxComNumber; ++n)
-        if (store.settings.value(keyOf(n)).toString().isEmpty()) {
-            store.settings.setValue(keyOf(n), devicePath);
+        if (store.Device(n).isEmpty()) {
+            store.SetDevice(n, devicePath);
             return n;
         }
     return 0;

@@ -8,6 +8,7 @@
 #include "common/StartupGlobals.h"
 #include "common/TViewNodeHandler.h"
 #include "common/QvError.h"
+#include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -889,7 +890,8 @@ QList<TVisualGroup*> TQVProject::AllViews() const {
 }
 
 void TQVProject::ApplyGridLines() {
-    const bool on = ViewServices().ShowGridLines;
+    const TSettings* settings = ViewServices().Settings;
+    const bool on = !settings || settings->Flag(TOptionKey::ShowGridLines);
     for (TVisualGroup* view : AllViews())
         if (view && view->Grid)
             view->Grid->ApplyGridLines(on);

@@ -28,6 +28,11 @@
 
 namespace {
 
+// The unit a shown value carries: none while the units are switched off.
+QString ShownUnit(const TTemplateData& row) {
+    return ParamSwitches().ShowUnits ? row.UnitText : QString();
+}
+
 const QString ConversionInverterName = QStringLiteral("ConversionInv");
 
 bool IsMenuKind(int kind) {
@@ -617,7 +622,7 @@ QString TTemplate::FormatValue(bool raw, const TTemplateData& row) const {
     const TInvParam* p = row.Param;
     if (!p) {
         const QString text = MagnifiedIntToStr(v, row.Magnifier);
-        return raw ? text : text + row.UnitText;
+        return raw ? text : text + ShownUnit(row);
     }
     const int kind = p->Desc().DisplayKind;
     if (kind == edkBinary || kind == edkBinarySet) {
@@ -633,7 +638,7 @@ QString TTemplate::FormatValue(bool raw, const TTemplateData& row) const {
     }
     if (IsMenuKind(kind) || kind == edkValueWithMenu)
         return p->FormatMenuValue(v, raw, ehiTemplateSetting, *p->MenuItems);
-    return MagnifiedIntToStr(v, row.Magnifier) + (raw ? QString() : row.UnitText);
+    return MagnifiedIntToStr(v, row.Magnifier) + (raw ? QString() : ShownUnit(row));
 }
 
 QString TTemplate::GetColumnText(int column, const TTemplateData& row) const {
@@ -649,7 +654,7 @@ QString TTemplate::GetColumnText(int column, const TTemplateData& row) const {
         const QString high = row.RangeHigh.Valid
                                  ? MagnifiedIntToStr(row.RangeHigh.Value, row.Magnifier)
                                  : QStringLiteral("?");
-        return low + high + row.UnitText;
+        return low + high + ShownUnit(row);
     }
     if (row.Param)
         return row.Param->GetColumnText(column);

@@ -1,13 +1,11 @@
 #include "shell/ConfigFiles.h"
 
+#include "common/Settings.h"
 #include "common/StartupGlobals.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
-#include <QStringDecoder>
 
 #include <array>
 
@@ -16,120 +14,22 @@
 namespace {
 
 const QString kDCtrl = QStringLiteral("dctrl");
-const QString kMachineSection = QStringLiteral("settings");
-const QString kUserMachineGroup = QStringLiteral("MachineSettings");
-
-// The machine-wide Booleans by their stored names.
+// The machine-wide Booleans and where they go.
 struct TMachineBool {
-    const char* Name;
+    TOptionKey Key;
     bool TMachineOptions::*Member;
 };
 constexpr std::array<TMachineBool, 7> kMachineBools{{
-    {"cbShowTrayIcon", &TMachineOptions::ShowTrayIcon},
-    {"cbLogEvents", &TMachineOptions::LogToFile},
-    {"cbEnableUncertain", &TMachineOptions::EnableUncertain},
-    {"cbEnableBAD", &TMachineOptions::EnableBad},
-    {"cbForcedOnChange", &TMachineOptions::ForcedOnChange},
-    {"cbShowGridLines", &TMachineOptions::ShowGridLines},
-    {"cbQualityIndependetSyncRead", &TMachineOptions::QualityIndependentSyncRead},
+    {TOptionKey::ShowTrayIcon, &TMachineOptions::ShowTrayIcon},
+    {TOptionKey::LogEvents, &TMachineOptions::LogToFile},
+    {TOptionKey::EnableUncertain, &TMachineOptions::EnableUncertain},
+    {TOptionKey::EnableBad, &TMachineOptions::EnableBad},
+    {TOptionKey::ForcedOnChange, &TMachineOptions::ForcedOnChange},
+    {TOptionKey::ShowGridLines, &TMachineOptions::ShowGridLines},
+    {TOptionKey::QualityIndependentSyncRead, &TMachineOptions::QualityIndependentSyncRead},
 }};
 
-std::optional<bool> BooleanText(const QString& text) {
-    const QString t = text.trimmed().toLower();
-    if (t == QLatin1String("true") || t == QLatin1String("1"))
-        return true;
-    if (t == QLatin1String("false") || t == QLatin1String("0"))
-        return false;
-    return std::nullopt;
-}
-
 } // namespace
-
-TConfigFile TConfigFile::Read(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.exists()) {
-        TConfigFile missing;
-        missing.m_fileName = fileName;
-        return missing;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        TConfigFile unreadable;
-        unreadable.m_fileName = fileName;
-        unreadable.m_exists = true;
-        unreadable.m_errorLine = 1;
-        unreadable.m_errorReason = file.errorString();
-        return unreadable;
-    }
-    return Parse(file.readAll(), fileName);
-}
-
-TConfigFile TConfigFile::Parse(const QByteArray& bytes, const QString& fileName) {
-    TConfigFile config;
-    config.m_fileName = fileName;
-    config.m_exists = true;
-    auto fail = [&config](int line, const QString& reason) {
-        config.m_errorLine = line;
-        config.m_errorReason = reason;
-        config.m_sections.clear();
-        return config;
-    };
-
-    QByteArray content = bytes;
-    if (content.startsWith("\xEF\xBB\xBF"))
-        content.remove(0, 3);
-    QString section;
-    const QList<QByteArray> lines = content.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int lineNumber = int(i) + 1;
-        // UTF-8; a line of another 8-bit code page is taken byte by byte.
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString decoded = decoder.decode(lines[i]);
-        if (decoder.hasError())
-            decoded = QString::fromLatin1(lines[i]);
-        const QString line = decoded.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            if (!line.endsWith(QLatin1Char(']')) || line.size() < 3)
-                return fail(lineNumber, QStringLiteral("a section line must be \"[name]\""));
-            section = line.mid(1, line.size() - 2).trimmed().toLower();
-            config.m_sections[section];
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            return fail(lineNumber, QStringLiteral("a line must be \"[section]\" or \"key=value\""));
-        config.m_sections[section][line.left(eq).trimmed().toLower()] = line.mid(eq + 1).trimmed();
-    }
-    return config;
-}
-
-QString TConfigFile::ErrorText() const {
-    if (m_errorLine == 0)
-        return {};
-    return QStringLiteral("Configuration file \"%1\" does not parse at line %2: %3")
-        .arg(QDir::toNativeSeparators(m_fileName))
-        .arg(m_errorLine)
-        .arg(m_errorReason);
-}
-
-bool TConfigFile::Contains(const QString& section, const QString& key) const {
-    const auto s = m_sections.constFind(section.toLower());
-    return s != m_sections.constEnd() && s->contains(key.toLower());
-}
-
-QString TConfigFile::Value(const QString& section, const QString& key, const QString& fallback) const {
-    const auto s = m_sections.constFind(section.toLower());
-    if (s == m_sections.constEnd())
-        return fallback;
-    return s->value(key.toLower(), fallback);
-}
-
-std::optional<bool> TConfigFile::Boolean(const QString& section, const QString& key) const {
-    if (!Contains(section, key))
-        return std::nullopt;
-    return BooleanText(Value(section, key));
-}
 
 TUserConfig ReadUserConfig(const TConfigFile& file, const QString& builtInUrl) {
     TUserConfig config;
@@ -179,34 +79,23 @@ bool WriteDCtrlConfig(const QString& fileName, const TDCtrlConfig& config, QStri
     return true;
 }
 
-TMachineOptions LoadMachineOptions(const TConfigFile& machineFile, QSettings& user) {
+TMachineOptions LoadMachineOptions(const TSettings& store) {
     TMachineOptions options;
-    user.beginGroup(kUserMachineGroup);
-    for (const TMachineBool& option : kMachineBools) {
-        const QString name = QString::fromLatin1(option.Name);
-        if (const auto v = machineFile.Boolean(kMachineSection, name))
-            options.*option.Member = *v;
-        if (user.contains(name))
-            if (const auto v = BooleanText(user.value(name).toString()))
-                options.*option.Member = *v;
-    }
-    options.DefaultFilterFile = user.value(QStringLiteral("edbInvDefPFilter")).toString();
-    user.endGroup();
-    options.OPCEnable = machineFile.Boolean(kMachineSection, QStringLiteral("OPCEnable")).value_or(false);
+    for (const TMachineBool& option : kMachineBools)
+        options.*option.Member = store.Flag(option.Key);
+    options.DefaultFilterFile = store.Text(TOptionKey::DefaultFilterFile);
+    options.OPCEnable = store.Flag(TOptionKey::OPCEnable);
     return options;
 }
 
-bool SaveMachineOptions(const TMachineOptions& options, bool serialLogging, QSettings& user) {
-    if (!user.isWritable())
+bool SaveMachineOptions(const TMachineOptions& options, bool serialLogging, TSettings& store) {
+    if (!store.UserLayerWritable())
         return false;
-    user.beginGroup(kUserMachineGroup);
     for (const TMachineBool& option : kMachineBools)
-        user.setValue(QString::fromLatin1(option.Name), options.*option.Member);
-    user.setValue(QStringLiteral("cbDoSerialSpy"), serialLogging);
-    user.setValue(QStringLiteral("edbInvDefPFilter"), options.DefaultFilterFile);
-    user.endGroup();
-    user.sync();
-    return user.status() == QSettings::NoError;
+        store.SetOption(option.Key, options.*option.Member);
+    store.SetOption(TOptionKey::SerialLogging, serialLogging);
+    store.SetOption(TOptionKey::DefaultFilterFile, options.DefaultFilterFile);
+    return store.UserLayerWritable();
 }
 
 QString SharedDataFolder() {

@@ -13,44 +13,11 @@
 // A file that does not parse is reported with its name and line; the
 // program then runs on defaults and leaves the file as it is.
 
-#include <QMap>
+#include "common/ConfigFile.h"
+
 #include <QString>
 
-#include <optional>
-
-class QSettings;
-
-// A configuration file read strictly: "[section]" lines, "key=value" lines,
-// blank lines and comment lines (";" or "#"). Section and key names are
-// compared without case.
-class TConfigFile {
-public:
-    // Missing: Exists() false and no error. A file that does not parse holds
-    // no values and says where it failed.
-    static TConfigFile Read(const QString& fileName);
-    static TConfigFile Parse(const QByteArray& bytes, const QString& fileName);
-
-    bool Exists() const { return m_exists; }
-    bool Parsed() const { return m_errorLine == 0; }
-    int ErrorLine() const { return m_errorLine; }
-    // "Configuration file <name> does not parse at line <n>: <reason>";
-    // empty when it parsed.
-    QString ErrorText() const;
-    const QString& FileName() const { return m_fileName; }
-
-    bool Contains(const QString& section, const QString& key) const;
-    QString Value(const QString& section, const QString& key, const QString& fallback = {}) const;
-    // "true"/"false"/"1"/"0" in any case; nullopt for anything else or a
-    // missing key.
-    std::optional<bool> Boolean(const QString& section, const QString& key) const;
-
-private:
-    QString m_fileName;
-    bool m_exists = false;
-    int m_errorLine = 0;
-    QString m_errorReason;
-    QMap<QString, QMap<QString, QString>> m_sections;
-};
+class TSettings;
 
 // The update-list address and proxy of the user configuration file.
 struct TUserConfig {
@@ -87,14 +54,14 @@ struct TMachineOptions {
     bool OPCEnable = false;          // only from the machine-wide file
     QString DefaultFilterFile;       // the user's own ("edbInvDefPFilter")
 };
-// Defaults, then the machine-wide file's section [settings], then the
-// user's own choices (group "MachineSettings" of `user`); "OPCEnable" is
-// taken from the machine-wide file alone.
-TMachineOptions LoadMachineOptions(const TConfigFile& machineFile, QSettings& user);
+// The options as the store reads them: the user's own choices (group
+// "MachineSettings"), else the machine-wide file's section [settings], else
+// the defaults; "OPCEnable" is taken from the machine-wide file alone.
+TMachineOptions LoadMachineOptions(const TSettings& store);
 // Writes the user's choices of the eight options (the serial logging switch
 // among them, which is never read back) and the default filter. False when
 // the user's configuration cannot be written.
-bool SaveMachineOptions(const TMachineOptions& options, bool serialLogging, QSettings& user);
+bool SaveMachineOptions(const TMachineOptions& options, bool serialLogging, TSettings& store);
 
 // The folder of the read-only shared data (the installed data, or the source
 // tree's data in a build), with a trailing "/".

@@ -1,8 +1,9 @@
 #include "shell/RecentFiles.h"
 
+#include "common/Settings.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
@@ -39,25 +40,24 @@ void TRecentFiles::Clear() {
     Changed();
 }
 
-void TRecentFiles::Load(QSettings& user) {
+void TRecentFiles::Load(const TSettings& store) {
     QStringList items;
-    user.beginGroup(kGroup);
+    const QMap<QString, QVariant> stored = store.StoredGroup(kGroup);
     for (int i = 0; i < MaxCount; ++i) {
-        const QString item = user.value(ItemKey(i)).toString();
+        const QString item = stored.value(ItemKey(i)).toString();
         if (!item.isEmpty() && !items.contains(item))
             items << item;
     }
-    user.endGroup();
     m_items = items;
     Changed();
 }
 
-void TRecentFiles::Save(QSettings& user) const {
-    user.beginGroup(kGroup);
-    user.remove(QString()); // the whole group: a shorter list leaves nothing behind
+void TRecentFiles::Save(TSettings& store) const {
+    QMap<QString, QVariant> items;
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        user.setValue(ItemKey(int(i)), m_items[i]);
-    user.endGroup();
+        items.insert(ItemKey(int(i)), m_items[i]);
+    // The whole group is replaced: a shorter list leaves nothing behind.
+    store.SetStoredValues(kGroup, items, true);
 }
 
 void TRecentFiles::Changed() {

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class QSettings;
+class TSettings;
 
 class TRecentFiles {
 public:
@@ -33,9 +33,9 @@ public:
 
     // Replaces the list by the stored one (unreadable or empty entries are
     // skipped; no more than MaxCount are taken).
-    void Load(QSettings& user);
+    void Load(const TSettings& store);
     // Writes the list; the errors of the store are its own and ignored here.
-    void Save(QSettings& user) const;
+    void Save(TSettings& store) const;
 
     // Runs after every change of the list, so the Recent menu can follow.
     std::function<void()> OnChange;

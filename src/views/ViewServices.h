@@ -16,12 +16,12 @@ class TVisualGroup;
 
 struct TViewServices {
     // The settings store: column widths (100 + header id), the column layout
-    // (242). Without it the views use the built-in default widths.
+    // (242), the grid lines. Without it the views use the built-in default
+    // widths and show grid lines.
     TSettings* Settings = nullptr;
 
     // The main window's switches.
     bool ReadOnlyMode = false;
-    bool ShowGridLines = true;
     bool HintDebugMode = false;
     bool ShowMonitorGraph = false;
     // Compare mode is on (the compare toggle is checked).

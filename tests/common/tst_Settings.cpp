@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,6 +11,21 @@ namespace {
 
 QVariant Array(std::initializer_list<qint32> values) {
     return QVariant::fromValue(TSettingArray(values));
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return f.fileName();
+}
+
+// The keys a spy on changed(key) saw, in order.
+QList<TOptionKey> Keys(const QSignalSpy& spy) {
+    QList<TOptionKey> keys;
+    for (const QList<QVariant>& args : spy)
+        keys << args.at(0).value<TOptionKey>();
+    return keys;
 }
 
 } // namespace
@@ -38,6 +54,157 @@ private slots:
     }
     void init() { QFile::remove(ConfigFile()); }
     void cleanup() { ServiceInstanceMode = false; }
+
+    // A typed option reads the user's configuration as existing
+    // configurations hold it, else the machine-wide file, else its default.
+    void optionLayers_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QByteArray>("user");    // the user's configuration file
+        QTest::addColumn<QByteArray>("machine"); // the machine-wide file; empty: none
+        QTest::addColumn<QVariant>("value");
+        const int lines = int(TOptionKey::ShowGridLines);
+        QTest::newRow("default") << lines << QByteArray() << QByteArray() << QVariant(true);
+        QTest::newRow("machine-wide") << lines << QByteArray()
+                                      << QByteArray("[settings]\ncbShowGridLines=false\n") << QVariant(false);
+        QTest::newRow("machine-wide names without case")
+            << lines << QByteArray() << QByteArray("[SETTINGS]\nCBSHOWGRIDLINES=0\n") << QVariant(false);
+        QTest::newRow("the user's choice over the machine's")
+            << lines << QByteArray("[MachineSettings]\ncbShowGridLines=true\n")
+            << QByteArray("[settings]\ncbShowGridLines=false\n") << QVariant(true);
+        QTest::newRow("an unreadable choice gives way")
+            << lines << QByteArray("[MachineSettings]\ncbShowGridLines=maybe\n")
+            << QByteArray("[settings]\ncbShowGridLines=false\n") << QVariant(false);
+        QTest::newRow("a machine-wide file that does not parse gives nothing")
+            << int(TOptionKey::ForcedOnChange) << QByteArray()
+            << QByteArray("[settings]\ncbForcedOnChange=true\nno line\n") << QVariant(false);
+        QTest::newRow("OPCEnable is the machine's alone")
+            << int(TOptionKey::OPCEnable) << QByteArray("[MachineSettings]\nOPCEnable=true\n")
+            << QByteArray("[settings]\n") << QVariant(false);
+        QTest::newRow("OPCEnable machine-wide") << int(TOptionKey::OPCEnable) << QByteArray()
+                                                << QByteArray("[settings]\nOPCEnable=true\n") << QVariant(true);
+        QTest::newRow("the dialog's switch, stored as a number")
+            << int(TOptionKey::ShowUnits) << QByteArray("[Settings]\ncbShowUnits=0\n") << QByteArray()
+            << QVariant(false);
+        QTest::newRow("a port") << int(TOptionKey::DriverServicePort)
+                                << QByteArray("[Settings]\nDriverServicePort=5021\n") << QByteArray() << QVariant(5021);
+        QTest::newRow("a port that is no number")
+            << int(TOptionKey::DriverServicePort) << QByteArray("[Settings]\nDriverServicePort=abc\n") << QByteArray()
+            << QVariant(0);
+        QTest::newRow("a text") << int(TOptionKey::PrivInvDumpFolder)
+                                << QByteArray("[PrivInv]\nDumpFolder=/d/dumps/\n") << QByteArray()
+                                << QVariant(QStringLiteral("/d/dumps/"));
+    }
+    void optionLayers() {
+        QFETCH(int, key);
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, machine);
+        QFETCH(QVariant, value);
+        QTemporaryDir dir;
+        TSettings store;
+        store.SetUserFile(WriteFile(dir, QStringLiteral("user.conf"), user));
+        if (!machine.isEmpty())
+            store.SetMachineFile(WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
+        QCOMPARE(store.Option(TOptionKey(key)), value);
+    }
+
+    // SetOption writes the names and forms existing configurations hold;
+    // another store on the same file reads them back.
+    void optionsStoredForm() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        TSettings store;
+        store.SetUserFile(file);
+        store.SetOption(TOptionKey::ShowUnits, false);
+        store.SetOption(TOptionKey::EnableBad, false);
+        store.SetOption(TOptionKey::DriverServicePort, 5021);
+        store.SetOption(TOptionKey::ToolbarState, QByteArray("\x00\x01state", 7));
+        store.SetOption(TOptionKey::OPCEnable, true); // machine-wide only: not set
+        const QSettings stored(file, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Settings/cbShowUnits")).toString(), QStringLiteral("0"));
+        QCOMPARE(stored.value(QStringLiteral("MachineSettings/cbEnableBAD")).toString(), QStringLiteral("false"));
+        QCOMPARE(stored.value(QStringLiteral("Settings/DriverServicePort")).toString(), QStringLiteral("5021"));
+        QCOMPARE(stored.value(QStringLiteral("Tbx/State")).toByteArray(), QByteArray("\x00\x01state", 7));
+        QVERIFY(!stored.contains(QStringLiteral("MachineSettings/OPCEnable")));
+        TSettings again;
+        again.SetUserFile(file);
+        QCOMPARE(again.Flag(TOptionKey::ShowUnits), false);
+        QCOMPARE(again.Flag(TOptionKey::EnableBad), false);
+        QCOMPARE(again.Flag(TOptionKey::OPCEnable), false);
+        QCOMPARE(again.Option(TOptionKey::ToolbarState).toByteArray(), QByteArray("\x00\x01state", 7));
+    }
+
+    // changed(key) comes once for each option whose value changes, whatever
+    // changed it: a set, the machine-wide file, the dialog's entry; never for
+    // a value that stays.
+    void changedFollowsTheValue() {
+        QTemporaryDir dir;
+        TSettings store;
+        store.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        store.AddNamed(QStringLiteral("cbShowUnits"), true);
+        QSignalSpy spy(&store, &TSettings::changed);
+
+        store.SetOption(TOptionKey::ShowGridLines, false);
+        QCOMPARE(Keys(spy), QList<TOptionKey>{TOptionKey::ShowGridLines});
+        store.SetOption(TOptionKey::ShowGridLines, false);
+        QCOMPARE(spy.size(), 1);
+
+        // The user's choice hides the machine's grid lines; the rest shows.
+        spy.clear();
+        store.SetMachineFile(WriteFile(dir, QStringLiteral("quorvel.ini"),
+                                       "[settings]\ncbShowGridLines=true\ncbForcedOnChange=true\n"));
+        QCOMPARE(Keys(spy), QList<TOptionKey>{TOptionKey::ForcedOnChange});
+
+        // The dialog's entry, loaded, then changed in memory before a save.
+        spy.clear();
+        store.Load();
+        QCOMPARE(spy.size(), 0);
+        store.SetByName(QStringLiteral("cbShowUnits"), 0);
+        QCOMPARE(Keys(spy), QList<TOptionKey>{TOptionKey::ShowUnits});
+        QCOMPARE(store.Flag(TOptionKey::ShowUnits), false);
+        store.SetByName(QStringLiteral("cbShowUnits"), 0);
+        QCOMPARE(spy.size(), 1);
+
+        // A second store on the same file writes; this one says nothing.
+        spy.clear();
+        TSettings other;
+        other.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        other.SetOption(TOptionKey::LogEvents, true);
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(store.Flag(TOptionKey::LogEvents), true);
+    }
+
+    // A service instance keeps what it sets to itself.
+    void serviceInstanceKeepsOptionsInMemory() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        ServiceInstanceMode = true;
+        TSettings store;
+        store.SetUserFile(file);
+        QSignalSpy spy(&store, &TSettings::changed);
+        store.SetOption(TOptionKey::ShowTrayIcon, false);
+        QCOMPARE(store.Flag(TOptionKey::ShowTrayIcon), false);
+        QCOMPARE(spy.size(), 1);
+        TSettings other;
+        other.SetUserFile(file);
+        QCOMPARE(other.Flag(TOptionKey::ShowTrayIcon), true);
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // Records by group: a group replaced whole leaves nothing of the old one.
+    void recordGroups() {
+        QTemporaryDir dir;
+        TSettings store;
+        store.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        store.SetStoredValues(QStringLiteral("MRU"), {{"MRU0", "/a"}, {"MRU1", "/b"}, {"MRU2", "/c"}});
+        store.SetStoredValue(QStringLiteral("Positions"), QStringLiteral("frmW"), 800);
+        store.SetStoredValues(QStringLiteral("MRU"), {{"MRU0", "/z"}}, true);
+        QCOMPARE(store.StoredGroup(QStringLiteral("MRU")), (QMap<QString, QVariant>{{"MRU0", "/z"}}));
+        QVERIFY(store.ContainsStored(QStringLiteral("Positions"), QStringLiteral("frmW")));
+        QCOMPARE(store.StoredValue(QStringLiteral("Positions"), QStringLiteral("frmW")).toInt(), 800);
+        store.RemoveStored(QStringLiteral("Positions"), QStringLiteral("frmW"));
+        QVERIFY(!store.ContainsStored(QStringLiteral("Positions"), QStringLiteral("frmW")));
+        QCOMPARE(store.StoredValue(QStringLiteral("MRU"), QStringLiteral("MRU0")).toString(), QStringLiteral("/z"));
+    }
 
     // The stored form of integer arrays: big-endian 32-bit elements.
     void arrayBytes_data() {

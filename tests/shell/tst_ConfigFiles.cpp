@@ -1,5 +1,7 @@
 #include "shell/ConfigFiles.h"
 
+#include "common/Settings.h"
+
 #include "support/QvTest.h"
 
 #include <QDir>
@@ -142,10 +144,16 @@ private slots:
         QFETCH(bool, logEvents);
         QFETCH(bool, opcEnable);
         QTemporaryDir dir;
-        QSettings store(dir.filePath(QStringLiteral("user.conf")), QSettings::IniFormat);
-        for (auto it = user.cbegin(); it != user.cend(); ++it)
-            store.setValue(it.key(), it.value());
-        const TMachineOptions o = LoadMachineOptions(TConfigFile::Parse(machine, QStringLiteral("quorvel.ini")), store);
+        {
+            QSettings stored(dir.filePath(QStringLiteral("user.conf")), QSettings::IniFormat);
+            for (auto it = user.cbegin(); it != user.cend(); ++it)
+                stored.setValue(it.key(), it.value());
+        }
+        const QString machineFile = qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine);
+        TSettings store;
+        store.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        store.SetMachineFile(machineFile);
+        const TMachineOptions o = LoadMachineOptions(store);
         QCOMPARE(o.ShowTrayIcon, trayIcon);
         QCOMPARE(o.LogToFile, logEvents);
         QCOMPARE(o.OPCEnable, opcEnable);
@@ -153,20 +161,29 @@ private slots:
 
     void machineOptionsRoundTrip() {
         QTemporaryDir dir;
-        QSettings store(dir.filePath(QStringLiteral("user.conf")), QSettings::IniFormat);
+        TSettings store;
+        store.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
         TMachineOptions o;
         o.ShowTrayIcon = false;
         o.EnableBad = false;
         o.QualityIndependentSyncRead = true;
         o.DefaultFilterFile = QStringLiteral("/f/default.ppf");
         QVERIFY(SaveMachineOptions(o, true, store));
-        const TMachineOptions r = LoadMachineOptions(TConfigFile::Parse("[settings]\ncbShowTrayIcon=true\n", "m"), store);
+        const QString machineFile = qvtest::WriteFile(dir, QStringLiteral("m.ini"), "[settings]\ncbShowTrayIcon=true\n");
+        TSettings again;
+        again.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        again.SetMachineFile(machineFile);
+        const TMachineOptions r = LoadMachineOptions(again);
         QCOMPARE(r.ShowTrayIcon, false);
         QCOMPARE(r.EnableBad, false);
         QCOMPARE(r.EnableUncertain, true);
         QCOMPARE(r.QualityIndependentSyncRead, true);
         QCOMPARE(r.DefaultFilterFile, o.DefaultFilterFile);
-        QCOMPARE(store.value(QStringLiteral("MachineSettings/cbDoSerialSpy")).toBool(), true);
+        // The names and forms existing configurations hold.
+        const QSettings stored(dir.filePath(QStringLiteral("user.conf")), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("MachineSettings/cbDoSerialSpy")).toString(), QStringLiteral("true"));
+        QCOMPARE(stored.value(QStringLiteral("MachineSettings/cbShowTrayIcon")).toString(), QStringLiteral("false"));
+        QCOMPARE(stored.value(QStringLiteral("MachineSettings/edbInvDefPFilter")).toString(), o.DefaultFilterFile);
     }
 
     void shippedMachineFileParses() {

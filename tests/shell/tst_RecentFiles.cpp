@@ -1,6 +1,7 @@
 #include "shell/RecentFiles.h"
 
-#include <QSettings>
+#include "common/Settings.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,7 +44,8 @@ private slots:
 
     void roundTripThroughTheStore() {
         QTemporaryDir dir;
-        QSettings store(dir.filePath(QStringLiteral("u.conf")), QSettings::IniFormat);
+        TSettings store;
+        store.SetUserFile(dir.filePath(QStringLiteral("u.conf")));
         TRecentFiles list;
         for (const char* name : {"/a/1.qvp", "/a/with, comma.qvp", "/a/3.qvp"})
             list.Add(QString::fromLatin1(name));
@@ -62,7 +64,8 @@ private slots:
     // A full list comes back whole and in its order, as at the next start.
     void fullListSurvivesTheStore() {
         QTemporaryDir dir;
-        QSettings store(dir.filePath(QStringLiteral("u.conf")), QSettings::IniFormat);
+        TSettings store;
+        store.SetUserFile(dir.filePath(QStringLiteral("u.conf")));
         TRecentFiles list;
         for (int i = 1; i <= TRecentFiles::MaxCount + 1; ++i)
             list.Add(QStringLiteral("/p/%1.qvp").arg(i));

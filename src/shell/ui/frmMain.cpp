@@ -53,7 +53,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -122,9 +121,6 @@ QString CurrentUserName() {
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
 }
-
-// The options kept in the user's configuration.
-QSettings UserConfig() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
 
 // The text of an exception that reached an event handler.
 QString ExceptionText(std::exception_ptr failure, QString* className = nullptr) {
@@ -309,6 +305,8 @@ void TfrmMain::FormCreate() {
     Comm->DriverEnv().SerialLogging = [this] { return SerialLogging; };
 
     Settings = std::make_unique<TSettings>();
+    Settings->SetMachineFile(MachineConfigFileName());
+    FollowOptions();
     InstallViewServices();
 
     // The main panel appears once the start-up has settled (housekeeping).
@@ -486,10 +484,7 @@ void TfrmMain::StartUp() {
     ui->cbLoggingAllowed->setVisible(DeveloperMode);
     ApplyLayoutSettings();
     Step(QStringLiteral("Show:layout"));
-    {
-        QSettings config = UserConfig();
-        RecentFiles.Load(config);
-    }
+    RecentFiles.Load(*Settings);
     Step(QStringLiteral("Show:recent files"));
     ui->pnlLog->setVisible(ServiceInstanceMode || DialogSetting(QStringLiteral("cbShowDebugLog")).toBool());
     Step(QStringLiteral("Show:message log"));

@@ -201,6 +201,10 @@ public:
     // False (after telling the user) when the options could not be written.
     bool SaveConfigurationToRegistry();
     void ReadOPCEnable();
+    // Keeps what reads the store's options in step with their changes.
+    void FollowOptions();
+    // The data server's quality and update options, from the store.
+    void ApplyServerOptions();
     // The options of the machine-wide file (and the user's choices of them).
     void ApplyMachineOptions(const TMachineOptions& options);
     TMachineOptions CurrentMachineOptions() const;

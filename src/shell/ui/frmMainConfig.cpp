@@ -13,6 +13,7 @@
 #include "common/Settings.h"
 #include "common/StartupGlobals.h"
 #include "common/WindowPlacement.h"
+#include "drivemodel/InvParam.h"
 #include "common/ui/LayoutUtils.h"
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
@@ -29,7 +30,6 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -42,13 +42,6 @@ constexpr int kModelClasses = 32;
 constexpr int FirstStartWidth = 1280;
 constexpr int FirstStartHeight = 860;
 const QString kPositions = QStringLiteral("Positions");
-
-QSettings UserStore() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
-
-// Whether the user's tree width was stored (a closed window stores it).
-bool TreeWidthStored() {
-    return UserStore().contains(QStringLiteral("Settings/SettID%1").arg(int(siTreeWidth)));
-}
 
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
@@ -90,7 +83,7 @@ void TfrmMain::LoadSettingsAndConfig() {
     // under another name, so that nothing the program writes replaces it,
     // and the program runs on the defaults.
     {
-        const QString storeFile = UserStore().fileName();
+        const QString storeFile = Settings->UserFileName();
         const TConfigFile store = TConfigFile::Read(storeFile);
         if (!store.Parsed()) {
             const QString kept =
@@ -114,6 +107,7 @@ void TfrmMain::LoadSettingsAndConfig() {
     ShowProductionLines = Settings->GetByName(QStringLiteral("cbUseProductionLine")).toBool();
     ReadOnlyMode = Settings->GetByName(QStringLiteral("cbReadOnlyMode")).toBool();
     ShowUnits = Settings->GetByName(QStringLiteral("cbShowUnits")).toBool();
+    ParamSwitches().ShowUnits = ShowUnits;
     ShowMonitorGraph = Settings->GetByName(QStringLiteral("cbUseDrawHistory")).toBool();
     MonitorLogFileName = Settings->GetValue(siMonitorLogFile).toString();
     FrequencyStep = Settings->GetValue(siFrequencyStep).toInt();
@@ -156,12 +150,8 @@ void TfrmMain::LoadSettingsAndConfig() {
         QDir().mkpath(folder);
     }
 
-    {
-        QSettings store = UserStore();
-        const QByteArray layout = store.value(QStringLiteral("Tbx/State")).toByteArray();
-        if (!layout.isEmpty())
-            restoreState(layout);
-    }
+    if (const QByteArray layout = Settings->Option(TOptionKey::ToolbarState).toByteArray(); !layout.isEmpty())
+        restoreState(layout);
 
     CheckedColumns = Settings->GetValue(siCheckedColumns).value<TSettingArray>();
     ReadOPCEnable();
@@ -180,12 +170,28 @@ void TfrmMain::LoadDCtrlConfig() {
 }
 
 void TfrmMain::ReadOPCEnable() {
-    OPCEnable = false;
-    const TConfigFile machine = TConfigFile::Read(MachineConfigFileName());
-    if (!machine.Parsed())
-        m_services.ShowStatusMsg(machine.ErrorText(), 1, 0);
-    QSettings store = UserStore();
-    OPCEnable = LoadMachineOptions(machine, store).OPCEnable;
+    if (!Settings->MachineFile().Parsed())
+        m_services.ShowStatusMsg(Settings->MachineFile().ErrorText(), 1, 0);
+    OPCEnable = Settings->Flag(TOptionKey::OPCEnable);
+}
+
+void TfrmMain::FollowOptions() {
+    connect(Settings.get(), &TSettings::changed, this, [this](TOptionKey key) {
+        switch (key) {
+        case TOptionKey::ShowUnits:
+            ShowUnits = Settings->Flag(key);
+            ParamSwitches().ShowUnits = ShowUnits;
+            break;
+        case TOptionKey::EnableUncertain:
+        case TOptionKey::EnableBad:
+        case TOptionKey::ForcedOnChange:
+        case TOptionKey::QualityIndependentSyncRead:
+            ApplyServerOptions();
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 void TfrmMain::ApplyMachineOptions(const TMachineOptions& options) {
@@ -221,19 +227,14 @@ void TfrmMain::LoadConfigurationFromRegistry() {
         return;
     }
     // A machine-wide file that does not parse was reported by ReadOPCEnable.
-    TConfigFile machine = TConfigFile::Read(MachineConfigFileName());
-    if (!machine.Parsed())
-        machine = {};
-    QSettings store = UserStore();
-    ApplyMachineOptions(LoadMachineOptions(machine, store));
+    ApplyMachineOptions(LoadMachineOptions(*Settings));
     UpdateTrayIcon();
 }
 
 bool TfrmMain::SaveConfigurationToRegistry() {
     if (ServiceInstanceMode)
         return true;
-    QSettings store = UserStore();
-    if (SaveMachineOptions(CurrentMachineOptions(), SerialLogging, store))
+    if (SaveMachineOptions(CurrentMachineOptions(), SerialLogging, *Settings))
         return true;
     m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
     return false;
@@ -252,7 +253,7 @@ void TfrmMain::ApplyLayoutSettings() {
     ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
     // At the first start, with no width stored, the tree gets a quarter of
     // the window.
-    m_treeWidth = TreeWidthStored() ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
+    m_treeWidth = Settings->IsStored(siTreeWidth) ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
     const int logWidth = Settings->GetValue(siMessageLogWidth).toInt();
     LayOutTreeSplitter();
     if (ui->splLog->count() >= 2) {
@@ -287,16 +288,14 @@ void TfrmMain::SaveLayoutSettings() {
     SaveControlBarPlacement();
     if (!CheckedColumns.isEmpty())
         Settings->SetValue(siCheckedColumns, QVariant::fromValue(TSettingArray(CheckedColumns)));
-    QSettings store = UserStore();
-    RecentFiles.Save(store);
-    store.setValue(QStringLiteral("Tbx/State"), saveState());
+    RecentFiles.Save(*Settings);
+    Settings->SetOption(TOptionKey::ToolbarState, saveState());
 }
 
 // --- Window position ------------------------------------------------------------
 
 void TfrmMain::RestoreWindowPosition() {
-    QSettings config = UserStore();
-    config.beginGroup(kPositions);
+    const QMap<QString, QVariant> config = Settings->StoredGroup(kPositions);
     const QStringList keys{QStringLiteral("frmW"), QStringLiteral("frmH"), QStringLiteral("frmT"),
                            QStringLiteral("frmL"), QStringLiteral("frmState")};
     bool complete = true;
@@ -322,7 +321,7 @@ void TfrmMain::RestoreWindowPosition() {
         }
         // The tree takes a quarter of the window's first width (unless the
         // user gave it a width before).
-        if (!TreeWidthStored()) {
+        if (!Settings->IsStored(siTreeWidth)) {
             m_treeWidth = qMax(1, width() / 4);
             LayOutTreeSplitter();
         }
@@ -359,8 +358,7 @@ void TfrmMain::RestoreWindowPosition() {
 void TfrmMain::SaveWindowPositions() {
     if (ServiceInstanceMode)
         return;
-    QSettings config = UserStore();
-    config.beginGroup(kPositions);
+    QMap<QString, QVariant> config;
     if (ScriptFileArg.isEmpty() && ScriptLineArg.isEmpty()) {
         const Qt::WindowStates state = windowState();
         const bool normal = !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
@@ -372,19 +370,19 @@ void TfrmMain::SaveWindowPositions() {
             place = QRect(pos(), size());
         else if (!IsUsableWindowRect(place))
             place = normalGeometry();
-        config.setValue(QStringLiteral("frmState"), state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
-        config.setValue(QStringLiteral("frmW"), place.width());
-        config.setValue(QStringLiteral("frmH"), place.height());
-        config.setValue(QStringLiteral("frmT"), place.top());
-        config.setValue(QStringLiteral("frmL"), place.left());
+        config.insert(QStringLiteral("frmState"), state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
+        config.insert(QStringLiteral("frmW"), place.width());
+        config.insert(QStringLiteral("frmH"), place.height());
+        config.insert(QStringLiteral("frmT"), place.top());
+        config.insert(QStringLiteral("frmL"), place.left());
     }
     for (int c = 0; c < kModelClasses; ++c) {
-        config.setValue(QStringLiteral("OLMDefLayout%1").arg(c), MonitorIdents.value(c));
-        config.setValue(QStringLiteral("PMDefLayout%1").arg(c), ParamMonitorIdents.value(c));
+        config.insert(QStringLiteral("OLMDefLayout%1").arg(c), MonitorIdents.value(c));
+        config.insert(QStringLiteral("PMDefLayout%1").arg(c), ParamMonitorIdents.value(c));
     }
     if (!EmbeddedStart)
-        config.setValue(QStringLiteral("FirstStart"), false);
-    config.sync();
+        config.insert(QStringLiteral("FirstStart"), false);
+    Settings->SetStoredValues(kPositions, config);
 }
 
 // --- Single-instance guard --------------------------------------------------------------

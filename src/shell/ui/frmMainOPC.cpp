@@ -11,6 +11,7 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/SessionLog.h"
+#include "common/Settings.h"
 #include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -25,7 +26,6 @@
 #include <QDBusConnection>
 #include <QPointer>
 #include <QProcess>
-#include <QSettings>
 
 namespace {
 
@@ -56,16 +56,8 @@ void TfrmMain::StartOPCServer() {
     m_opcLog->StartSession();
     SetOPCLogger(m_opcLog.get());
 
-    // The four options of the data server, as the settings dialog keeps them.
-    const QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
-    ParamSwitches().OpcUncertainQualityWithoutValue =
-        settings.value(QStringLiteral("Settings/cbEnableUncertain"), true).toBool();
-    ParamSwitches().OpcBadQualityWithoutValue = settings.value(QStringLiteral("Settings/cbEnableBAD"), true).toBool();
-
     OPCServers = std::make_unique<TOPCServerCollection>(m_clock);
-    OPCServers->OptForcedOnChange = settings.value(QStringLiteral("Settings/cbForcedOnChange"), false).toBool();
-    OPCServers->OptSyncReadQualityIndependent =
-        settings.value(QStringLiteral("Settings/cbQualityIndependetSyncRead"), false).toBool();
+    ApplyServerOptions();
     OPCServers->TraceCallbacks = DebugLogEnabled;
     OPCServers->LogDisconnects = true;
     OPCServers->SessionLogLine = [this](const QString& line) {
@@ -85,6 +77,16 @@ void TfrmMain::StartOPCServer() {
     QString error;
     if (!m_opcBus->Start(&error) && SessionLog)
         SessionLog->Add(QStringLiteral("OPC server not available: %1").arg(error));
+}
+
+void TfrmMain::ApplyServerOptions() {
+    // The options as the settings dialog keeps them, over the machine-wide file.
+    ParamSwitches().OpcUncertainQualityWithoutValue = Settings->Flag(TOptionKey::EnableUncertain);
+    ParamSwitches().OpcBadQualityWithoutValue = Settings->Flag(TOptionKey::EnableBad);
+    if (!OPCServers)
+        return;
+    OPCServers->OptForcedOnChange = Settings->Flag(TOptionKey::ForcedOnChange);
+    OPCServers->OptSyncReadQualityIndependent = Settings->Flag(TOptionKey::QualityIndependentSyncRead);
 }
 
 void TfrmMain::InstallOPCAddressSpace() {

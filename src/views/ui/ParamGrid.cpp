@@ -1,5 +1,9 @@
 #include "views/ui/ParamGrid.h"
 
+#include "common/Settings.h"
+
+#include "common/Settings.h"
+
 #include "views/ParamGridModel.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
@@ -66,7 +70,16 @@ TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
     setMouseTracking(true);
     m_header->setSortIndicatorShown(true);
     m_delegate->RowHeight = EditorRowHeight() * (view.Kind == evgMonitor ? 2 : 1);
-    m_gridLines = ViewServices().ShowGridLines;
+    // The grid lines and the units follow their options while shown.
+    if (TSettings* settings = ViewServices().Settings) {
+        m_gridLines = settings->Flag(TOptionKey::ShowGridLines);
+        connect(settings, &TSettings::changed, this, [this, settings](TOptionKey key) {
+            if (key == TOptionKey::ShowGridLines)
+                ApplyGridLines(settings->Flag(key));
+            else if (key == TOptionKey::ShowUnits)
+                viewport()->update();
+        });
+    }
     view.Grid = this;
     ApplyColumnWidths();
     connect(m_header, &QHeaderView::sectionMoved, this, [this] { m_view.ColumnMoved(); });

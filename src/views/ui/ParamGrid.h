@@ -49,6 +49,7 @@ public:
     QList<int> DisplayOrder() const override;
     void ApplyColumnWidths() override;
     void ApplyGridLines(bool on) override;
+    bool GridLinesShown() const { return m_gridLines; }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -1,0 +1,209 @@
+// The options the main window takes from the settings store and follows
+// while it is shown: the units of the value texts (the parameter grid and the
+// template window), the grid lines of the parameter grids, and the data
+// server's quality and update options, from the user's choice over the
+// machine-wide file.
+
+#include "support/QvTest.h"
+#include "support/ui/MainScene.h"
+
+#include "common/MainServices.h"
+#include "common/Settings.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "opcserver/OPCServerCollection.h"
+#include "project/QVProject.h"
+#include "project/Template.h"
+#include "project/TemplateConversion.h"
+#include "project/ui/frmTemplate.h"
+#include "shell/ui/frmMain.h"
+#include "views/ParamGridModel.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString DemoProject = QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp");
+
+// The main window on the demo project (its definitions beside the program,
+// where the build puts them), its first drive's parameters shown.
+struct TScene : qvtest::TMainScene {
+    TInverter* inv = nullptr;
+
+    ~TScene() override {
+        form.reset();
+        ProjectServices().IdfFolder.clear();
+    }
+    bool Start(const QString& machineFile = {}) {
+        ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
+        Form().CommandLineItems = {DemoProject};
+        if (!machineFile.isEmpty())
+            Form().Settings->SetMachineFile(machineFile);
+        if (!Show() || !QTest::qWaitFor([this] { return form->Project != nullptr; }, 10000))
+            return false;
+        inv = form->Project->InvertersInTreeOrder().value(0);
+        return inv && ClickViewInTree(inv->MasterGroup);
+    }
+    TParamGrid* Grid() const { return form->GridOf(inv->MasterGroup); }
+    TInvParam* Param(const char* ident) const { return inv->Params.FindByIdentifier(QLatin1String(ident)); }
+};
+
+// What the template window's grid shows in the parameter's row.
+QString TemplateCell(TfrmTemplate* window, const char* ident, int headerId) {
+    TVisualGroup& view = window->Grid()->View();
+    const TVGroupEntry* e = view.FindTemplateRow(window->Template()->FindRow(QLatin1String(ident)));
+    int column = -1;
+    if (!e || !view.FindColumn(headerId, column))
+        return QStringLiteral("<no cell>");
+    return view.Model()->index(int(view.RowOf(e)), column).data().toString();
+}
+
+} // namespace
+
+class tst_frmMainOptions : public QObject {
+    Q_OBJECT
+
+    TParamSwitches m_switches;
+
+private slots:
+    void init() {
+        qvtest::ResetMainWindowState();
+        m_switches = ParamSwitches();
+    }
+    void cleanup() {
+        // Whatever the test stored is gone before the next one.
+        TSettings store;
+        store.RemoveStored(QStringLiteral("MachineSettings"));
+        store.RemoveStored(QStringLiteral("Settings"), QStringLiteral("cbShowUnits"));
+        ParamSwitches() = m_switches;
+        ConversionDialog() = nullptr;
+    }
+
+    // With units off the value texts are the bare numbers, in the grid and
+    // in the template window; switched while shown, both follow.
+    void unitsFollowTheOption_data() {
+        QTest::addColumn<bool>("units");
+        QTest::newRow("units on") << true;
+        QTest::newRow("units off") << false;
+    }
+    void unitsFollowTheOption() {
+        QFETCH(bool, units);
+        TSettings().SetOption(TOptionKey::ShowUnits, units);
+        TScene scene;
+        QVERIFY(scene.Start());
+        const TInvParam* a004 = scene.Param("A004");
+        QVERIFY(a004);
+        QCOMPARE(scene.Cell(a004, ehiDefault), units ? QStringLiteral("50Hz") : QStringLiteral("50"));
+        QCOMPARE(scene.Cell(a004, ehiRange), units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
+
+        // A template of the drive's maximum frequency, opened for it.
+        QTemporaryDir dir;
+        auto t = TTemplate::Create(nullptr, scene.inv);
+        t->AddParam(0, scene.Param("A004"));
+        const QString file = dir.filePath(QStringLiteral("max.ptm"));
+        QString error;
+        QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
+        t.reset();
+        scene.form->ActiveInverter = scene.inv;
+        ConversionDialog() = [](const QString&, const QStringList&) { return true; };
+        QVERIFY(scene.form->OpenTemplateFile(file));
+        TfrmTemplate* window = scene.form->TemplateWindow();
+        const QString shown = TemplateCell(window, "A004", ehiRange);
+        QCOMPARE(shown, units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
+
+        // The option changed while both are shown.
+        scene.form->Settings->SetOption(TOptionKey::ShowUnits, !units);
+        QCOMPARE(scene.Cell(a004, ehiDefault), !units ? QStringLiteral("50Hz") : QStringLiteral("50"));
+        QCOMPARE(TemplateCell(window, "A004", ehiRange),
+                 !units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
+    }
+
+    // The grids draw lines as the option says: the user's choice, else the
+    // machine-wide file, else on; a change while shown redraws them.
+    void gridLinesFollowTheOption_data() {
+        QTest::addColumn<QByteArray>("machine"); // the machine-wide file
+        QTest::addColumn<QVariant>("user");      // the user's choice (none: invalid)
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("default") << QByteArray("[settings]\n") << QVariant() << true;
+        QTest::newRow("off machine-wide") << QByteArray("[settings]\ncbShowGridLines=false\n") << QVariant() << false;
+        QTest::newRow("off by the user") << QByteArray("[settings]\n") << QVariant(false) << false;
+        QTest::newRow("the user's choice over the machine's")
+            << QByteArray("[settings]\ncbShowGridLines=false\n") << QVariant(true) << true;
+    }
+    void gridLinesFollowTheOption() {
+        QFETCH(QByteArray, machine);
+        QFETCH(QVariant, user);
+        QFETCH(bool, lines);
+        QTemporaryDir dir;
+        if (user.isValid())
+            TSettings().SetOption(TOptionKey::ShowGridLines, user);
+        TScene scene;
+        QVERIFY(scene.Start(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine)));
+        QTRY_VERIFY(scene.Grid() && scene.Grid()->isVisible());
+        TParamGrid* grid = scene.Grid();
+        QCOMPARE(grid->GridLinesShown(), lines);
+        scene.form->Settings->SetOption(TOptionKey::ShowGridLines, !lines);
+        QCOMPARE(grid->GridLinesShown(), !lines);
+    }
+
+    // The data server takes its quality options as the settings dialog
+    // stores them, over the machine-wide file, at its start and when they
+    // change.
+    void serverQualityOptions_data() {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QVariantMap>("user"); // by option name in "MachineSettings"
+        // uncertain, bad, forced on change, sync read independent of quality
+        QTest::addColumn<QList<bool>>("options");
+        QTest::newRow("defaults") << QByteArray("[settings]\n") << QVariantMap{}
+                                  << QList<bool>{true, true, false, false};
+        QTest::newRow("machine-wide file")
+            << QByteArray("[settings]\ncbEnableUncertain=false\ncbEnableBAD=0\ncbForcedOnChange=true\n"
+                          "cbQualityIndependetSyncRead=1\n")
+            << QVariantMap{} << QList<bool>{false, false, true, true};
+        QTest::newRow("the user's choices")
+            << QByteArray("[settings]\n")
+            << QVariantMap{{"cbEnableUncertain", false}, {"cbForcedOnChange", true}}
+            << QList<bool>{false, true, true, false};
+        QTest::newRow("the user's choices over the machine's")
+            << QByteArray("[settings]\ncbEnableBAD=false\ncbQualityIndependetSyncRead=true\n")
+            << QVariantMap{{"cbEnableBAD", true}, {"cbQualityIndependetSyncRead", false}}
+            << QList<bool>{true, true, false, false};
+    }
+    void serverQualityOptions() {
+        QFETCH(QByteArray, machine);
+        QFETCH(QVariantMap, user);
+        QFETCH(QList<bool>, options);
+        QTemporaryDir dir;
+        {
+            // As the settings dialog stores them.
+            TSettings store;
+            for (auto it = user.cbegin(); it != user.cend(); ++it)
+                store.SetStoredValue(QStringLiteral("MachineSettings"), it.key(), it.value());
+        }
+        TTestClock clock{1000};
+        TMainServices services{clock};
+        TTroubleReport troubleReport;
+        TfrmMain form(services, clock, troubleReport);
+        QVERIFY(form.OPCServers);
+        form.Settings->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
+        const auto server = [&] {
+            return QList<bool>{ParamSwitches().OpcUncertainQualityWithoutValue,
+                               ParamSwitches().OpcBadQualityWithoutValue, form.OPCServers->OptForcedOnChange,
+                               form.OPCServers->OptSyncReadQualityIndependent};
+        };
+        QCOMPARE(server(), options);
+        // A choice made while the server runs reaches it.
+        form.Settings->SetOption(TOptionKey::ForcedOnChange, !options[2]);
+        form.Settings->SetOption(TOptionKey::EnableUncertain, !options[0]);
+        QCOMPARE(server(), (QList<bool>{!options[0], options[1], !options[2], options[3]}));
+    }
+};
+
+QTEST_MAIN(tst_frmMainOptions)
+#include "tst_frmMainOptions.moc"
