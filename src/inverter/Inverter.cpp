@@ -12,11 +12,8 @@
 #include <QDebug>
 #include <QAbstractItemModel>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcInverter, "quorvel.inverter")
 
 // Running numbers of inverters; the first inverter gets 1.
 qint32 g_invCounter = 0;
