@@ -5,6 +5,7 @@
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "drivemodel/Interpreter.h"
+#include "drivemodel/InverterNotifier.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
@@ -120,6 +121,13 @@ void TInvParam::DeactivateMenuValue(qint32 value) {
 }
 
 TInvParam::~TInvParam() = default;
+
+void TInvParam::BumpChangeCount() {
+    ++ChangeCount;
+    if (Inverter)
+        if (TInverterNotifier* notifier = Inverter->Notifier())
+            notifier->NoteValueChanged();
+}
 
 const TParamLinks& TInvParam::Links() const {
     static const TParamLinks none;
@@ -371,7 +379,7 @@ void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
     slot.Value = value;
     slot.Valid = valid;
     // Shown grids repaint the rows whose change counter moved.
-    ++ChangeCount;
+    BumpChangeCount();
 
     if (Inverter && !FlowContains(flow, eecReadFileSetsValue)) {
         if (FlowContains(flow, eecScriptSetsValue)) {
@@ -405,7 +413,7 @@ void TInvParam::SetASByUser(qint32 value, TExecFlow* flow) {
     RInverterValue& slot = ActualSetting[ActiveSlot];
     slot.Value = value;
     slot.Valid = true;
-    ++ChangeCount;
+    BumpChangeCount();
     RecalcWriteAS(AddToFlow(flow, eecSetActValByUser));
     ASTime = Clock->WallTime();
     ASMs = Clock->MonotonicMs();
@@ -414,7 +422,7 @@ void TInvParam::SetASByUser(qint32 value, TExecFlow* flow) {
 void TInvParam::SetPrimaryAS(qint32 value) {
     ActualSetting[0].Value = value;
     ActualSetting[0].Valid = true;
-    ++ChangeCount;
+    BumpChangeCount();
     ASTime = Clock->WallTime();
     ASMs = Clock->MonotonicMs();
 }
@@ -422,7 +430,7 @@ void TInvParam::SetPrimaryAS(qint32 value) {
 void TInvParam::SetPrimaryASString(const QString& text) {
     ActualSetting[0].SetText(text);
     ActualSetting[0].Valid = true;
-    ++ChangeCount;
+    BumpChangeCount();
     ASTime = Clock->WallTime();
     ASMs = Clock->MonotonicMs();
 }
@@ -430,14 +438,14 @@ void TInvParam::SetPrimaryASString(const QString& text) {
 void TInvParam::SetASString(const QString& text) {
     ActualSetting[0].SetText(text);
     ActualSetting[0].Valid = true;
-    ++ChangeCount;
+    BumpChangeCount();
     if (OnChange)
         OnChange(this, NewFlow(eecSetStringVal));
 }
 
 void TInvParam::InvalidateAS() {
     ActualSetting[ActiveSlot].Valid = false;
-    ++ChangeCount;
+    BumpChangeCount();
 }
 void TInvParam::ResetReadAS() { ActualSetting[ActiveSlot].Evaluated = false; }
 void TInvParam::MarkEvaluated() { ActualSetting[ActiveSlot].Evaluated = true; }
@@ -486,7 +494,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
             UserSetting.SetText(text);
             UserSetting.Valid = valid;
             UserSetting.Changed = valid;
-            ++ChangeCount;
+            BumpChangeCount();
             if (recalc)
                 RecalcChangeUS(AddToFlow(flow, eecHIDSet_RecalcChUS));
             if (VariationOf && !FlowContains(flow, eccAlias_IsSettingInvVariation)
@@ -578,6 +586,9 @@ void TInvParam::SetEELastRead(qint32 value, bool valid, bool noSchedule, int fin
     ReadTime = ASTime = Clock->WallTime();
     ReadMs = ASMs = Clock->MonotonicMs();
     PendingActions &= quint16(~CommActionMask(finishedAction));
+    // A reply is news for whoever shows the value, even one equal to the
+    // last: it is fresh again.
+    BumpChangeCount();
     if (!noSchedule && Inverter)
         Inverter->PostCheckReceptsUpdated();
 }
@@ -630,7 +641,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
         ActualSetting[0].Value = number;
         ActualSetting[0].Valid = true;
     }
-    ++ChangeCount;
+    BumpChangeCount();
     Inverter->ClearWriteMarks();
     RecalcWriteAS(NewFlow(eecOPCSetsValue));
     TParamCollection* batch = Inverter->NewRecept(erkOPCWrite);
@@ -654,13 +665,13 @@ void TInvParam::RecalcReadAS(TExecFlow* flow) {
         const bool ok = runScript(this, Desc().ReadAS, flow, eecRecalcReadAS, eseReadAS);
         ActualSetting[0].ScriptResult = ok ? 0 : 1;
         ActualSetting[ActiveSlot].Evaluated = true;
-        ++ChangeCount;
+        BumpChangeCount();
         return;
     }
     if (EELastRead.Valid) {
         slot.Value = EELastRead.Value;
         slot.Valid = true;
-        ++ChangeCount;
+        BumpChangeCount();
         if (ActiveSlot == 0 && OnRead)
             OnRead(this, AddToFlow(flow, eecDummy));
     }
@@ -871,7 +882,7 @@ void TInvParam::ChooseWriteAction() {
             }
         }
     }
-    ++ChangeCount;
+    BumpChangeCount();
 }
 
 void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
@@ -890,7 +901,7 @@ void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
         ActiveSlot = 1;
     ResetReadAS();
     Inverter->AddParamToRecept(batch, this, value);
-    ++ChangeCount;
+    BumpChangeCount();
     if (kind == erkReadAllAS && !Desc().InverterProperty)
         InvalidateAS();
     for (TInvParam* p : Links().MyScriptReadASAssignmentsDependOfFollowingParameters)

@@ -266,7 +266,9 @@ public:
     using TKeyWriter = std::function<void(const QString& key, const QString& value)>;
     void WriteTemplateKeys(const TKeyWriter& writeKey, bool full) const;
     int OPCQuality() const;
-    void BumpChangeCount() { ++ChangeCount; }
+    // Moves the change counter; the owner's notifier announces the change
+    // (once per event-loop turn).
+    void BumpChangeCount();
     void OptionSlotExclusive(qint32 value);
     void OpenAutotuningAssistant();
 

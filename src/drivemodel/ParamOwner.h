@@ -13,6 +13,7 @@
 #include <QString>
 
 class TInvParam;
+class TInverterNotifier;
 class TParamCollection;
 
 // The run state of a drive as its fresh status parameters show it; unknown
@@ -30,6 +31,9 @@ public:
 
     // --- Identity and state
     virtual QString Name() const { return {}; }
+    // Where the inverter announces its changes; nullptr for an owner that
+    // announces nothing (test doubles, project property views).
+    virtual TInverterNotifier* Notifier() const { return nullptr; }
     virtual Enum_InvClass InvClass() const { return eicUnknown; }
     int Family() const { return InvClassRowOf(InvClass()).Family; }
     const RInvCapabilities& Caps() const { return InvClassCapabilities(InvClass()); }

@@ -12,11 +12,8 @@
 #include <QDebug>
 #include <QAbstractItemModel>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcInverter, "quorvel.inverter")
 
 // Running numbers of inverters; the first inverter gets 1.
 qint32 g_invCounter = 0;
@@ -54,7 +51,8 @@ TInverterServices& InverterServices() {
 // --- Construction and destruction ------------------------------------------------------
 
 TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line, TClock& clock)
-    : ProductionLine(line), m_clock(clock), m_guardToken(std::make_shared<int>(0)) {
+    : ProductionLine(line), m_clock(clock), m_notifier(std::make_unique<TInverterNotifier>(*this)),
+      m_guardToken(std::make_shared<int>(0)) {
     Auxiliary = auxiliary;
     InvName = name;
     // Identity: the running number also makes the unique name, so two
@@ -72,14 +70,14 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
         NodeKindProjectItem,
         [self](void*, bool selected) {
             if (selected)
-                self->WindowRequest(QStringLiteral("InverterNodeSelected"));
+                emit self->m_notifier->TreeNodeSelected(false);
         },
         this);
     SubTreeNode = std::make_unique<TTViewNodeHandler>(
         NodeKindSequenceProgram,
         [self](void*, bool selected) {
             if (selected)
-                self->WindowRequest(QStringLiteral("SequenceProgramNodeSelected"));
+                emit self->m_notifier->TreeNodeSelected(true);
         },
         this);
 
@@ -125,7 +123,6 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
         MonitorLineGroup = std::make_unique<TVisualGroup>(
             QList<int>{ehiIdentifier, ehiRange2, ehiActualValue, ehiDrawHistory}, this,
             evgMonitorLine);
-        WindowRequest(QStringLiteral("CreateControlBar"));
     }
 
     const TInverterServices& services = InverterServices();
@@ -141,7 +138,7 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
 }
 
 TInverter::~TInverter() {
-    WindowRequest(QStringLiteral("Destroying"));
+    emit m_notifier->Destroying();
     // Templates are freed by their owner, the project, with their tree nodes.
     Templates.clear();
     if (MonitorLineGroup) {
@@ -167,6 +164,8 @@ TInverter::~TInverter() {
     Params.Clear();
     OwnedParams.clear();
     m_builtIns.clear();
+    // Nothing is announced from here on; the receivers are disconnected.
+    m_notifier.reset();
 }
 
 TInvParam* TInverter::MakeBuiltIn(const QString& ident, const QString& caption, quint8 access,
@@ -263,12 +262,17 @@ void TInverter::CreateModbusPseudoParams() {
         add("MODBUS_VEXOPROXY", [](RInvParamDescriptor& d) { d.ReadWithoutAddress = true; });
 }
 
-void TInverter::WindowRequest(const QString& request) {
-    const TInverterServices& services = InverterServices();
-    if (services.WindowRequest)
-        services.WindowRequest(this, request);
-    else
-        qCDebug(lcInverter).noquote() << "window request" << request << "for" << UniqueName;
+void TInverter::SetOnLineMode(quint8 requested, quint8 actual) {
+    if (requested == m_reqOnLineMode && actual == m_onLineMode)
+        return;
+    m_reqOnLineMode = requested;
+    m_onLineMode = actual;
+    emit m_notifier->OnLineModeChanged(actual, requested);
+}
+
+void TInverter::RequestDirectMode() {
+    m_prevOnLineMode = m_onLineMode;
+    RequestOnLineMode(eolmDirect);
 }
 
 // --- Class ------------------------------------------------------------------------------
@@ -310,8 +314,7 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
                 UpdateRenamedFlag();
             UpdateTreeCaption();
             ActivateControlBar(true);
-            WindowRequest(QStringLiteral("UpdateViewCaptions"));
-            WindowRequest(QStringLiteral("TreeSelectionChanged"));
+            emit m_notifier->Renamed();
         }
         return;
     }
@@ -350,7 +353,7 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
                     QStringLiteral("Warning: Com port nil on Inverter ") + name, 1);
             }
         }
-        WindowRequest(QStringLiteral("RefreshInverterControls"));
+        emit m_notifier->ConnectionChanged();
     }
 }
 
@@ -620,21 +623,21 @@ bool TInverter::RunScript(const QString& script, TExecFlow* flow, TInvParam* par
 // --- Windows ---------------------------------------------------------------------------
 
 void TInverter::RefreshTreeNodes() {
-    WindowRequest(QStringLiteral("RefreshTreeNodes"));
+    emit m_notifier->TreeNodesRefreshRequested();
 }
 
 void TInverter::ActivateControlBar(bool show) {
     if (show) {
-        WindowRequest(QStringLiteral("ShowControlBar:") + GetMLText(MLControlBarCaption) +
-                      QStringLiteral(" - ") + GetCaption());
+        emit m_notifier->ControlBarVisibilityRequested(
+            true, GetMLText(MLControlBarCaption) + QStringLiteral(" - ") + GetCaption());
     } else {
-        WindowRequest(QStringLiteral("HideControlBar:") + GetMLText(MLControlBarCaption));
+        emit m_notifier->ControlBarVisibilityRequested(false, GetMLText(MLControlBarCaption));
         ShowViews(false);
     }
 }
 
 void TInverter::ShowViews(bool show) {
-    WindowRequest(show ? QStringLiteral("ShowViews") : QStringLiteral("HideViews"));
+    emit m_notifier->ViewsVisibilityRequested(show);
 }
 
 void TInverter::RemoveVisualGroup(TVisualGroup* view) {

@@ -2,9 +2,11 @@
 
 // One drive of the project: its model class, its definition, its parameters
 // and pseudo parameters, its views, its binding to a communication driver and
-// its communication state. The windows it touches (control bar, project tree,
-// floating status window) are reached through TInverterServices and the main
-// window's services; while those windows do not exist the calls only log.
+// its communication state. What happens to it (values, on-line mode, run
+// state, communication errors, requests to the windows that show it) is
+// announced by its notifier (TInverterNotifier); the services it needs of the
+// windows and the communication layer are reached through TInverterServices
+// and the main window's services.
 
 #include "common/Clock.h"
 #include "common/ExecFlow.h"
@@ -13,6 +15,7 @@
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvClasses.h"
+#include "drivemodel/InverterNotifier.h"
 #include "common/InverterValue.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/StopRunState.h"
@@ -83,9 +86,6 @@ struct TInverterServices {
     // Takes the inverter off-line, clearing its pending communication (the
     // communication errors of an inverter).
     std::function<void(TInverter*, TExecFlow*)> ClearAllCommRequests;
-    // A window the inverter asks to refresh or change (control bar, tree,
-    // floating window, views): the request's name and the inverter.
-    std::function<void(TInverter*, const QString& request)> WindowRequest;
     // Whether the open project exists (the renamed flag is kept only then).
     std::function<bool()> ProjectOpen;
     // The -PRIVMODE value of the command line.
@@ -242,9 +242,19 @@ public:
     QString ControlBarName; // empty for auxiliary inverters
 
     // --- Communication state
-    quint8 OnLineModeValue = eolmOffLine;
-    quint8 ReqOnLineMode = eolmOffLine;
-    quint8 PrevOnLineMode = eolmOffLine;
+    // The on-line mode in effect, the requested one, and the one in effect
+    // before Direct mode was requested (a write in Direct mode returns to it).
+    quint8 OnLineModeValue() const { return m_onLineMode; }
+    quint8 ReqOnLineMode() const { return m_reqOnLineMode; }
+    quint8 PrevOnLineMode() const { return m_prevOnLineMode; }
+    // The one writer of the on-line mode: sets the requested mode and the
+    // mode in effect; the notifier announces OnLineModeChanged when either
+    // changed.
+    void SetOnLineMode(quint8 requested, quint8 actual);
+    // Asks for a mode, keeping the one in effect.
+    void RequestOnLineMode(quint8 requested) { SetOnLineMode(requested, m_onLineMode); }
+    // Asks for Direct mode, remembering the mode in effect.
+    void RequestDirectMode();
     quint8 OnLineStep = 0;
     qint32 OnLineDelayMs = 0;
     QByteArray ForwardBuff;
@@ -284,6 +294,9 @@ public:
     int InterpreterLevel = 0;
 
     TClock& Clock() const { return m_clock; }
+    // Where the inverter announces what happens to it; lives as long as the
+    // inverter.
+    TInverterNotifier* Notifier() const override { return m_notifier.get(); }
 
     // --- Class and region
     void SetInvClass(Enum_InvClass invClass) override;
@@ -355,7 +368,7 @@ public:
     // --- TParamOwner and TScriptHost
     bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) override;
     QString Name() const override;
-    int OnLineMode() const override { return OnLineModeValue; }
+    int OnLineMode() const override { return m_onLineMode; }
     bool HasControlBar() const override { return !Auxiliary; }
     bool IsVersionDisplayParam(const TInvParam* param) const override;
     bool IsConnectionParam(const TInvParam* param) const override;
@@ -409,10 +422,6 @@ public:
         // When the script manager's running procedure stands at `step`:
         // advance it by one, queue its next step and answer true.
         std::function<bool(int step)> AdvanceScriptAt;
-        // A follow-up request to a window: "FocusInverter", "CompareRefresh",
-        // "DirectModeSync", "WriteToInverter", "EnterPassword",
-        // "ControlBarOffline", "StopHighlight".
-        std::function<void(TInverter*, const QString& request)> Request;
         // Monitor window / monitor line show the parameter.
         std::function<bool(const TInverter*, const TInvParam*)> MonitorShows;
         std::function<bool(const TInverter*, const TInvParam*)> MonitorLineShows;
@@ -596,7 +605,7 @@ public:
     bool HasCommPrepareRecept() const override;
     void QueueIdentityRead() override;
     bool CommTypeMatches() const override;
-    void RequestOffLine() override { ReqOnLineMode = eolmOffLine; }
+    void RequestOffLine() override { RequestOnLineMode(eolmOffLine); }
     void CommClearAllRequests(qint32 flowReason) override;
     void CommReportError(qint32 flowReason, quint8 detail) override;
     qint32 CommInvNo() const override { return InvNo; }
@@ -677,7 +686,6 @@ private:
     void CreateBuiltInCommandParams();
     void CreateModbusPseudoParams();
     void CreateModbusAdrParam();
-    void WindowRequest(const QString& request);
     // Writing user settings (the step machine is TWriteAlgorithm's).
     friend class TWriteAlgorithm;
     void QueueAlgoStep(int argument);
@@ -695,6 +703,11 @@ private:
     void ShowAppgNotice(const QString& text);
 
     TClock& m_clock;
+    // Made first: the parameters made in the constructor announce changes.
+    std::unique_ptr<TInverterNotifier> m_notifier;
+    quint8 m_onLineMode = eolmOffLine;
+    quint8 m_reqOnLineMode = eolmOffLine;
+    quint8 m_prevOnLineMode = eolmOffLine;
     TOwnedParams m_builtIns;
     std::shared_ptr<int> m_guardToken;
 };

@@ -35,6 +35,7 @@ bool RecordCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 sub
     inverter->CommErrInfo.Code = code;
     inverter->CommErrInfo.SubCode = subCode;
     ++inverter->CommErrInfo.Count;
+    emit inverter->Notifier()->CommError(detail, code, subCode);
     return true;
 }
 
@@ -63,11 +64,10 @@ void TInverter::DelayedClearAllComm(TExecFlow* flow) {
 
 void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) {
     TMainServices& main = MainServices();
-    if (ReqOnLineMode != eolmOffLine && ReqOnLineMode != OffLineReRequest)
-        ReqOnLineMode = OffLineReRequest;
+    if (ReqOnLineMode() != eolmOffLine && ReqOnLineMode() != OffLineReRequest)
+        RequestOnLineMode(OffLineReRequest);
     if (HasControlBar()) {
-        if (BatchWindows().Request)
-            BatchWindows().Request(this, QStringLiteral("ControlBarOffline"));
+        emit m_notifier->ControlBarOffLineRequested();
         main.DebugTrace(QStringLiteral("ClearAllCommRequestsAndShowErrorMsg - Offline mode set 2"));
     }
     for (TInvParam* p : Params.Params) {

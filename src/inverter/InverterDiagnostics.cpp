@@ -109,7 +109,7 @@ void TInverter::LogScriptDependencies() {
 void TInverter::TestCriticalExpressions() {
     TInterpreterServices& monitor = InterpreterServices();
     if (!monitor.MonitorVisible || !monitor.MonitorVisible())
-        WindowRequest(QStringLiteral("ShowExpressionMonitor"));
+        emit m_notifier->ExpressionMonitorRequested();
     auto addLine = [&monitor](const QString& text) {
         if (monitor.MonitorAddLine)
             monitor.MonitorAddLine(text);

@@ -379,8 +379,7 @@ bool TInverter::LoadIdf(const QString& fileName) {
     }
     ApplyIdfTranslation(QStringLiteral("Common"), this);
     ApplyIdfTranslation(ExtractFileBaseName(IdfFileName), this);
-    WindowRequest(QStringLiteral("CreateGoToParamsButton:") + GetMLText(MLGoToParams) +
-                  QStringLiteral(" ->"));
+    emit m_notifier->GoToParamsButtonRequested(GetMLText(MLGoToParams) + QStringLiteral(" ->"));
     AkumStop(FixUpAkum);
     MainServices().DebugTrace(QStringLiteral("Accum times: ") + AkumReport() +
                               QStringLiteral(" Inv: ") + QFileInfo(IdfFileName).fileName());

@@ -153,13 +153,9 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
         return;
     }
     // Window follow-ups run from the deferred-call queue.
-    auto queueRequest = [this](const QString& request) {
+    auto queueRequest = [this](void (TInverterNotifier::*request)()) {
         MainServices().QueueProc(
-            nullptr,
-            [this, request](QObject*) {
-                if (BatchWindows().Request)
-                    BatchWindows().Request(this, request);
-            },
+            nullptr, [this, request](QObject*) { emit(m_notifier.get()->*request)(); },
             CallGuard());
     };
     const Enum_ExecFlowCode origin = GetFlowOrigin(r->ReceptFlow.get());
@@ -170,7 +166,7 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
             nullptr, [this](QObject*) { AlgoWriteUserSettings(); }, CallGuard());
     if (Batch.ReadRequestedByUser) {
         Batch.ReadRequestedByUser = false;
-        queueRequest(QStringLiteral("FocusInverter"));
+        queueRequest(&TInverterNotifier::FocusRequested);
     }
     if (Batch.A020Check) {
         Batch.A020Check = false;
@@ -179,21 +175,21 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
             main.ShowStatusMsg(GetMLText(mlA020WriteFail52), 0, 2);
     }
     if (HasProtect && Batch.PasswordNeeded)
-        queueRequest(QStringLiteral("EnterPassword"));
+        queueRequest(&TInverterNotifier::PasswordPromptRequested);
     if (origin == eecReadAll_UserClick || origin == eecReadAll_AfterParamInitWith_US_Overwrite ||
         origin == eecReadAll_ForMV41ATWiz) {
         CopyASToUS(NewFlow(eecReadMovesAsToUs));
         main.ShowStatusMsg(GetMLText(mlReadUSSuccess));
-        queueRequest(QStringLiteral("CompareRefresh"));
+        queueRequest(&TInverterNotifier::CompareRefreshRequested);
     }
-    if (Batch.DirectFollowUp && ReqOnLineMode == eolmDirect &&
+    if (Batch.DirectFollowUp && ReqOnLineMode() == eolmDirect &&
         origin == eecReadAll_ForGoingToDirect) {
         Batch.DirectFollowUp = false;
-        queueRequest(QStringLiteral("DirectModeSync"));
+        queueRequest(&TInverterNotifier::DirectModeSyncRequested);
     }
     if (Batch.WriteAfterRead) {
         Batch.WriteAfterRead = false;
-        queueRequest(QStringLiteral("WriteToInverter"));
+        queueRequest(&TInverterNotifier::WriteRequested);
     }
     if (windows.AdvanceScriptAt && windows.AdvanceScriptAt(750))
         main.DebugTrace(QStringLiteral("ReadAllUSviaS Ended"));
@@ -349,8 +345,7 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
             QStringLiteral("\r\n") + GetMLText(mlIdentInvInfo) + QStringLiteral(": ") +
             (mismatch->ActualSetting[1].Valid ? mismatch->GetSlot1Text() : QString());
     const int answer = main.ShowMsgDefault(text, ProductName, kind);
-    if (BatchWindows().Request)
-        BatchWindows().Request(this, QStringLiteral("StopHighlight"));
+    emit m_notifier->StopHighlightRequested();
     if (ask && kind != emdInvPcCancel && (answer == 1 || answer == 2))
         choice = answer;
     if (choice == 0)

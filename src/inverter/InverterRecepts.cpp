@@ -401,7 +401,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
                              AddToFlow(readFlow, eecReaddone_InvPropChange, &changePos));
             }
         }
-        const bool online = OnLineModeValue != eolmOffLine;
+        const bool online = OnLineModeValue() != eolmOffLine;
         for (int i = 0; i < r->Count(); ++i) {
             TInvParam* p = r->Params[i];
             const TParams_ReceptSpecific_Data* data = ReceptDataAt(r, i);

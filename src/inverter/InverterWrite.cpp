@@ -444,8 +444,8 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
 }
 
 void TInverter::ReapplyOnlineMode() {
-    WindowRequest(PrevOnLineMode == eolmOnLine ? QStringLiteral("PressOnLine")
-                                               : QStringLiteral("PressOffLine"));
+    emit m_notifier->ModeButtonPressRequested(m_prevOnLineMode == eolmOnLine ? eolmOnLine
+                                                                             : eolmOffLine);
 }
 
 // --- The write algorithm -------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamOwner.h"
 #include "opcserver/OPCDefs.h"
+#include "opcserver/OPCGroup.h"
+#include "opcserver/OPCServerCollection.h"
 
 namespace {
 // The on-line modes of an inverter in which its drive answers: on-line (1)
@@ -45,6 +47,8 @@ void TOPCItem::BindParam(TInvParam* param) {
     m_stampMs = -1;
     if (m_param)
         ++m_param->OpcInfo;
+    if (m_inverter && Group)
+        Group->Owner.WatchInverter(m_inverter);
     HasLast = false;
     LastValue = 0;
 }

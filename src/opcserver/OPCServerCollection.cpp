@@ -2,6 +2,7 @@
 
 #include "common/Common.h"
 #include "common/QvError.h"
+#include "drivemodel/InverterNotifier.h"
 #include "opcserver/DA2.h"
 #include "opcserver/OPCGroup.h"
 #include "opcserver/OPCItem.h"
@@ -122,6 +123,17 @@ void TOPCServerCollection::UnbindInverter(const TParamOwner* inverter) {
         for (const auto& item : group->Items)
             if (item->Inverter() == inverter)
                 item->BindParam(nullptr);
+}
+
+void TOPCServerCollection::WatchInverter(const TParamOwner* inverter) {
+    TInverterNotifier* notifier = inverter ? inverter->Notifier() : nullptr;
+    if (!notifier || m_watchedInverters.contains(inverter))
+        return;
+    m_watchedInverters.insert(inverter);
+    connect(notifier, &TInverterNotifier::Destroying, this, [this, inverter] {
+        m_watchedInverters.remove(inverter);
+        UnbindInverter(inverter);
+    });
 }
 
 void TOPCServerCollection::LogSession(const QString& line) const {

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 
@@ -85,6 +86,9 @@ public:
     // Unbinds the items bound to parameters of an inverter that is being
     // freed; its parameters are not looked at.
     void UnbindInverter(const TParamOwner* inverter);
+    // Follows an inverter that items are bound to: its items are unbound
+    // while it is being freed, whoever frees it. Once per inverter.
+    void WatchInverter(const TParamOwner* inverter);
 
     // --- Used by the server and group objects -----------------------------
     void LogSession(const QString& line) const;
@@ -114,6 +118,7 @@ signals:
 private:
     TClock& m_clock;
     QHash<quint32, TOPCGroup*> m_groups;
+    QSet<const TParamOwner*> m_watchedInverters;
     void updateTimer();
 
     bool m_timerEnabled = true;

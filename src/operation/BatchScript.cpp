@@ -158,7 +158,7 @@ void TBatchScript::Tick(qint32 intervalMs) {
         }
     } else if (m_job->Step == StepOnLine) {
         const TInverter* inv = Operation().ActiveInverter();
-        if (inv && inv->OnLineModeValue == eolmOnLine && inv->ReqOnLineMode == eolmOnLine &&
+        if (inv && inv->OnLineModeValue() == eolmOnLine && inv->ReqOnLineMode() == eolmOnLine &&
             inv->Recepts.empty()) {
             m_job->Step = StepOnLine + 1;
             Continue();
@@ -477,7 +477,7 @@ bool TBatchScript::Assign(const TScriptStatement& s, TInverter* inv, QString& er
     }
     const QString shown = value.Str.isEmpty() ? QString::number(value.Int) : value.Str;
     // Only Direct mode writes an assignment to the drive at once.
-    const bool direct = inv->OnLineModeValue == eolmDirect;
+    const bool direct = inv->OnLineModeValue() == eolmDirect;
     main.ShowStatusMsg(GetMLText(mlScriptParamSet) + QStringLiteral(": ") + p->Desc().Ident +
                            QStringLiteral(": ") + shown,
                        direct ? 1 : 0);
@@ -543,7 +543,7 @@ bool TBatchScript::Initialise(const TScriptStatement& s, TInverter* inv, QString
             self->Continue();
         });
     };
-    if (inv->OnLineModeValue == eolmOnLine || inv->OnLineModeValue == eolmDirect) {
+    if (inv->OnLineModeValue() == eolmOnLine || inv->OnLineModeValue() == eolmDirect) {
         initialise();
         return true;
     }

@@ -66,7 +66,37 @@ const QList<Enum_ReceptKind> BusyKinds{erkReadAllAS, erkScript,  erkAlgoWrite, e
 } // namespace
 
 TInvControlBar::TInvControlBar(TInverter* inverter)
-    : m_inv(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()) {}
+    : m_inv(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()) {
+    if (!inverter)
+        return;
+    TInverterNotifier* notifier = inverter->Notifier();
+    // The bar goes with its inverter.
+    connect(notifier, &TInverterNotifier::Destroying, this, [inverter] { DropControlBar(inverter); });
+    // Communication errors took the inverter off-line.
+    connect(notifier, &TInverterNotifier::ControlBarOffLineRequested, this,
+            [this] { PressModeButton(eolmOffLine); });
+    // The follow-ups of a read of all actual settings.
+    connect(notifier, &TInverterNotifier::DirectModeSyncRequested, this,
+            [this] { CompareForDirectMode(true); });
+    connect(notifier, &TInverterNotifier::WriteRequested, this,
+            [this] { btWriteUserSettingsClick(nullptr); });
+    // A write ended: back to the mode before it, pressed as by the user once
+    // the write's own handling is over.
+    connect(notifier, &TInverterNotifier::ModeButtonPressRequested, this, [this](int mode) {
+        QPointer<TInvControlBar> guard(this);
+        MainServices().QueueProc(
+            nullptr,
+            [guard, mode](QObject*) {
+                if (!guard)
+                    return;
+                if (mode == eolmOnLine)
+                    guard->btSimpleOnLineClick(nullptr);
+                else
+                    guard->btOffLineClick(nullptr);
+            },
+            m_guard);
+    });
+}
 
 void TInvControlBar::ClearOperationMarks() {
     ReadBeforeWrite = false;
@@ -112,9 +142,8 @@ void TInvControlBar::btDirectOnLineClick(QObject* sender) {
         if (Identify(&TInvControlBar::btDirectOnLineClick))
             return;
     }
-    m_inv->PrevOnLineMode = m_inv->OnLineModeValue;
     m_inv->OnLineStep = 1;
-    m_inv->ReqOnLineMode = eolmDirect;
+    m_inv->RequestDirectMode();
     PressModeButton(eolmDirect);
     TickStatesTwice();
 }
@@ -128,7 +157,7 @@ void TInvControlBar::btSimpleOnLineClick(QObject* sender) {
             return;
     }
     m_inv->OnLineStep = 1;
-    m_inv->ReqOnLineMode = eolmOnLine;
+    m_inv->RequestOnLineMode(eolmOnLine);
     PollCountdown = FirstPollMs;
     PressModeButton(eolmOnLine);
     TickStatesTwice();
@@ -183,7 +212,7 @@ void TInvControlBar::GoOffLine(bool ask) {
         // Ignore: off-line without storing.
     }
     m_inv->OnLineStep = 1;
-    m_inv->ReqOnLineMode = m_inv->ReqOnLineMode == eolmOffLine ? eolmOffLineAgain : eolmOffLine;
+    m_inv->RequestOnLineMode(m_inv->ReqOnLineMode() == eolmOffLine ? eolmOffLineAgain : eolmOffLine);
     PressModeButton(eolmOffLine);
     main.DebugTrace(QStringLiteral("Offline mode set 1"));
     TickStatesTwice();
@@ -207,7 +236,7 @@ void TInvControlBar::btReadAllUSClick(QObject* sender) {
         return;
     if (sender) {
         ResetShownErrors();
-        if (!IsOnLineMode(m_inv->OnLineModeValue) && Identify(&TInvControlBar::btReadAllUSClick))
+        if (!IsOnLineMode(m_inv->OnLineModeValue()) && Identify(&TInvControlBar::btReadAllUSClick))
             return;
     }
     m_inv->ConfirmAndReadAllActualSettings(eecReadAll_UserClick);
@@ -406,7 +435,7 @@ void TInvControlBar::btStoreClick(QObject* sender) {
     TMainServices& main = MainServices();
     if (sender) {
         ResetShownErrors();
-        if (!IsOnLineMode(m_inv->OnLineModeValue) && Identify(&TInvControlBar::btStoreClick))
+        if (!IsOnLineMode(m_inv->OnLineModeValue()) && Identify(&TInvControlBar::btStoreClick))
             return;
     }
     const int runState = int(m_inv->GetRunState());
@@ -437,8 +466,7 @@ void TInvControlBar::StoreIntoEE(std::function<void(bool failed)> callback) {
 // --- Run and stop -----------------------------------------------------------------------------
 
 void TInvControlBar::SwitchToOnLineNow() {
-    m_inv->ReqOnLineMode = eolmOnLine;
-    m_inv->OnLineModeValue = eolmOnLine;
+    m_inv->SetOnLineMode(eolmOnLine, eolmOnLine);
     MainServices().ShowStatusMsg(GetMLText(MLOnLineActivated));
     auto noValue = [](TInvParam* p) {
         if (p)
@@ -476,7 +504,7 @@ void TInvControlBar::RunClick(QObject* sender, qint32 direction,
                               void (TInvControlBar::*handler)(QObject*)) {
     if (!m_inv)
         return;
-    if (!IsOnLineMode(m_inv->OnLineModeValue)) {
+    if (!IsOnLineMode(m_inv->OnLineModeValue())) {
         if (sender) {
             ResetShownErrors();
             if (Identify(handler))
@@ -505,7 +533,7 @@ void TInvControlBar::btStopClick(QObject* sender) {
         return;
     if (sender) {
         ResetShownErrors();
-        if (!IsOnLineMode(m_inv->OnLineModeValue) && Identify(&TInvControlBar::btStopClick))
+        if (!IsOnLineMode(m_inv->OnLineModeValue()) && Identify(&TInvControlBar::btStopClick))
             return;
     }
     m_inv->StartAsyncStop(false, false, nullptr);
@@ -563,7 +591,7 @@ void TInvControlBar::btConfigRemoteClick(QObject*) {
     apply(choice.Run, run, caps.RunSourceCode);
     if (collected.isEmpty())
         return;
-    if (m_inv->OnLineModeValue == eolmDirect) {
+    if (m_inv->OnLineModeValue() == eolmDirect) {
         m_inv->ClearWriteMarks();
         TParamCollection* r = m_inv->NewRecept(erkDirectWrite);
         for (TInvParam* p : collected)
@@ -634,7 +662,7 @@ void TInvControlBar::ShowSetpoint(qint32 value) {
 }
 
 void TInvControlBar::udSetFreqClick(bool up) {
-    if (!m_inv || !HasValue(m_inv->Roles.OutputFreq) || m_inv->OnLineModeValue == eolmOffLine ||
+    if (!m_inv || !HasValue(m_inv->Roles.OutputFreq) || m_inv->OnLineModeValue() == eolmOffLine ||
         !SetFreqEnabled)
         return;
     TInvParam* source = SourceParam();
@@ -664,7 +692,7 @@ void TInvControlBar::SetpointEdited(const QString& text) { SetpointText = text; 
 
 void TInvControlBar::ClampSetpoint() {
     const TInvParam* p = SetpointParam();
-    if (!m_inv || !p || m_inv->OnLineModeValue == eolmOffLine || !SetFreqEnabled ||
+    if (!m_inv || !p || m_inv->OnLineModeValue() == eolmOffLine || !SetFreqEnabled ||
         !Operation().ProjectOpen())
         return;
     bool ok = false;
@@ -676,7 +704,7 @@ void TInvControlBar::ClampSetpoint() {
 void TInvControlBar::SendSetpoint() {
     TInvParam* p = SetpointParam();
     if (!m_inv || !p || !HasValue(m_inv->Roles.OutputFreq) ||
-        m_inv->OnLineModeValue == eolmOffLine || !SetFreqEnabled)
+        m_inv->OnLineModeValue() == eolmOffLine || !SetFreqEnabled)
         return;
     bool ok = false;
     const qint32 value = ClampToRange(ParseSetpoint(ok), false);
@@ -714,15 +742,15 @@ void TInvControlBar::Tick(qint32 elapsedMs) {
     if (!m_inv || !m_guard.Alive())
         return;
     UpdateActionStates();
-    if (m_inv->OnLineModeValue == eolmOffLine && !TripDisabled)
+    if (m_inv->OnLineModeValue() == eolmOffLine && !TripDisabled)
         RefreshOnLineLook();
     LampStoreNeeded = !m_inv->UnstoredParams().isEmpty();
     LampAppgNeeded = m_inv->StopRun.AppgPending;
-    LampOnLine = m_inv->OnLineModeValue == eolmOnLine;
-    LampDirect = m_inv->OnLineModeValue == eolmDirect;
+    LampOnLine = m_inv->OnLineModeValue() == eolmOnLine;
+    LampDirect = m_inv->OnLineModeValue() == eolmDirect;
     LampSto = m_inv->StoFunctionAssigned && HasValue(m_inv->Roles.InvStatus1) &&
               m_inv->Roles.InvStatus1->GetAS().Value == 12;
-    if (IsOnLineMode(m_inv->OnLineModeValue) && CountdownStep(PollCountdown, elapsedMs)) {
+    if (IsOnLineMode(m_inv->OnLineModeValue()) && CountdownStep(PollCountdown, elapsedMs)) {
         PollCountdown = PollRetryMs;
         QList<TInvParam*> poll;
         for (TInvParam* p : {m_inv->Roles.InvStatus1, m_inv->Roles.OutputFreq,
@@ -811,7 +839,7 @@ bool TInvControlBar::PortConflict() const {
         return false;
     const bool modbus = IsModbusFamily(m_inv);
     for (TInverter* other : Operation().Inverters()) {
-        if (other == m_inv || other->Auxiliary || other->OnLineModeValue == eolmOffLine ||
+        if (other == m_inv || other->Auxiliary || other->OnLineModeValue() == eolmOffLine ||
             !other->RemoteNodeName.isEmpty() || IsModbusFamily(other) != modbus)
             continue;
         if (modbus ? other->GetModbusAddress() == m_inv->GetModbusAddress()
@@ -830,7 +858,7 @@ void TInvControlBar::UpdateActionStates() {
     }
     Idle = !m_inv->HasReceptOfKinds(BusyKinds) && !m_inv->Busy && !m_inv->Batch.WriteAfterRead &&
            !StopBeforeStore && m_inv->WriteAlgoStep() == 0 &&
-           m_inv->ReqOnLineMode == m_inv->OnLineModeValue;
+           m_inv->ReqOnLineMode() == m_inv->OnLineModeValue();
     const bool conflict = PortConflict();
     const bool offLineEnabled = true;
     const bool onLine = offLineEnabled && Idle && !conflict;
@@ -839,11 +867,11 @@ void TInvControlBar::UpdateActionStates() {
     Enabled[ecbDirect] = onLine;
     Enabled[ecbStore] = onLine;
     Enabled[ecbRead] = onLine && offLineEnabled && !m_inv->ParamFilter.DisableEditing;
-    Enabled[ecbWrite] = onLine && m_inv->OnLineModeValue != eolmDirect;
+    Enabled[ecbWrite] = onLine && m_inv->OnLineModeValue() != eolmDirect;
     Enabled[ecbDirect] = Enabled[ecbDirect] || PressedMode == eolmDirect;
     Enabled[ecbOnLine] = Enabled[ecbOnLine] || PressedMode == eolmOnLine;
     RecomputeRemoteFlags();
-    const bool on = onLine && m_inv->OnLineModeValue != eolmOffLine;
+    const bool on = onLine && m_inv->OnLineModeValue() != eolmOffLine;
     if (!IsModbusFamily(m_inv)) {
         Enabled[ecbStop] = on;
     } else {
@@ -965,7 +993,7 @@ void TInvControlBar::RefreshOnLineLook() {
     };
     InputLimit = limit(m_inv->Roles.InputTerminals, InputLamps.size());
     OutputLimit = limit(m_inv->Roles.OutputTerminals, OutputLamps.size());
-    const bool on = IsOnLineMode(m_inv->OnLineModeValue);
+    const bool on = IsOnLineMode(m_inv->OnLineModeValue());
     OnLineLook = on;
     TripDisabled = !on;
     if (!on) {
@@ -1006,18 +1034,6 @@ void DropControlBar(TInverter* inverter) { Bars().erase(inverter); }
 
 void InstallControlBarHooks() {
     TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    auto previousRequest = windows.Request;
-    windows.Request = [previousRequest](TInverter* inv, const QString& request) {
-        TInvControlBar* bar = ControlBarOf(inv);
-        if (bar && request == QLatin1String("ControlBarOffline"))
-            bar->PressModeButton(eolmOffLine);
-        else if (bar && request == QLatin1String("DirectModeSync"))
-            bar->CompareForDirectMode(true);
-        else if (bar && request == QLatin1String("WriteToInverter"))
-            bar->btWriteUserSettingsClick(nullptr);
-        if (previousRequest)
-            previousRequest(inv, request);
-    };
     auto previousAccomplished = windows.ReceptAccomplished;
     windows.ReceptAccomplished = [previousAccomplished](TInverter* inv, TParamCollection* r,
                                                         bool ok) {
@@ -1026,29 +1042,5 @@ void InstallControlBarHooks() {
                 bar->NotifyCommReceptAccomplished(r);
         if (previousAccomplished)
             previousAccomplished(inv, r, ok);
-    };
-    TInverterServices& services = InverterServices();
-    auto previousWindow = services.WindowRequest;
-    services.WindowRequest = [previousWindow](TInverter* inv, const QString& request) {
-        if (request == QLatin1String("PressOnLine") || request == QLatin1String("PressOffLine")) {
-            if (TInvControlBar* bar = ControlBarOf(inv)) {
-                QPointer<TInvControlBar> guard(bar);
-                MainServices().QueueProc(
-                    nullptr,
-                    [guard, request, inv](QObject*) {
-                        if (!guard)
-                            return;
-                        if (request == QLatin1String("PressOnLine"))
-                            guard->btSimpleOnLineClick(inv ? nullptr : nullptr);
-                        else
-                            guard->btOffLineClick(nullptr);
-                    },
-                    inv->CallGuard());
-            }
-        } else if (request == QLatin1String("Destroying")) {
-            DropControlBar(inv);
-        }
-        if (previousWindow)
-            previousWindow(inv, request);
     };
 }

@@ -182,7 +182,7 @@ TInvControlBar* ControlBarOf(TInverter* inverter);
 // Drops the bar of an inverter that is going away.
 void DropControlBar(TInverter* inverter);
 
-// Connects the drive model's requests to the control bars and the state
-// manager (off-line pressed again, deferred write, Direct-mode comparison,
-// status poll replies); keeps the handlers that were installed before.
+// Hands the status poll replies to the control bars; keeps the handlers that
+// were installed before. (What an inverter asks of its bar reaches the bar
+// through the inverter's notifier, which each bar follows.)
 void InstallControlBarHooks();

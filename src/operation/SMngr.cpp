@@ -319,7 +319,7 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
             ReadForJob(job, erkScript, true);
             break;
         }
-        inv->ReqOnLineMode = eolmOffLine;
+        inv->RequestOnLineMode(eolmOffLine);
         if (!inv->CommIsAuxiliary()) {
             main.ShowStatusMsg(GetMLText(MLInverterClassMissMatch), 1,
                                inv->Sched.IncompatibleShown ? 0 : 4);

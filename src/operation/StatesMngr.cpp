@@ -49,20 +49,19 @@ void TStatesMngr::Tick() {
 }
 
 void TStatesMngr::Advance(TInverter* inv) {
-    const quint8 requested = inv->ReqOnLineMode;
-    const quint8 current = inv->OnLineModeValue;
+    const quint8 requested = inv->ReqOnLineMode();
+    const quint8 current = inv->OnLineModeValue();
     if (requested == current)
         return;
     TInvControlBar* bar = ControlBarOf(inv);
     if (requested == eolmOffLine || requested == eolmOffLineAgain) {
         inv->OnLineStep = 0;
-        inv->ReqOnLineMode = eolmOffLine;
         if (current == eolmOnLine || current == eolmDirect) {
             inv->StopRun.AppgPending = false;
             inv->AppgParams.clear();
             inv->StopRun.AppgNotice = true;
         }
-        inv->OnLineModeValue = eolmOffLine;
+        inv->SetOnLineMode(eolmOffLine, eolmOffLine);
         ResetOnLineState(inv);
         ModeChanged(inv);
         return;
@@ -93,7 +92,7 @@ void TStatesMngr::Advance(TInverter* inv) {
         break;
     case 5:
         inv->OnLineStep = 0;
-        inv->OnLineModeValue = requested;
+        inv->SetOnLineMode(requested, requested);
         ModeChanged(inv);
         if (requested == eolmOnLine || requested == eolmDirect) {
             if (bar && bar->SkipSecondRead)
@@ -118,9 +117,9 @@ void TStatesMngr::ReadActualDone(TInverter* inv, TParamCollection* recept, bool 
         // The transition is over: it must not leave the inverter waiting for
         // a mode it will never reach (counted as busy until Off-line is
         // pressed). An off-line request the communication layer made stays.
-        if (inv->OnLineStep != 0 && inv->ReqOnLineMode != eolmOffLine &&
-            inv->ReqOnLineMode != eolmOffLineAgain)
-            inv->ReqOnLineMode = inv->OnLineModeValue;
+        if (inv->OnLineStep != 0 && inv->ReqOnLineMode() != eolmOffLine &&
+            inv->ReqOnLineMode() != eolmOffLineAgain)
+            inv->RequestOnLineMode(inv->OnLineModeValue());
         inv->OnLineStep = 0;
         if (TInvControlBar* bar = ControlBarOf(inv)) {
             bar->SkipSecondRead = false;
@@ -137,7 +136,7 @@ void TStatesMngr::ReadActualDone(TInverter* inv, TParamCollection* recept, bool 
 
 void TStatesMngr::SyncModeButtons(TInverter* inv) {
     TInvControlBar* bar = ControlBarOf(inv);
-    const quint8 mode = inv->OnLineModeValue;
+    const quint8 mode = inv->OnLineModeValue();
     if (mode != eolmOnLine && mode != eolmDirect)
         MainServices().DebugTrace(QStringLiteral("Offline mode set 5"));
     if (bar)

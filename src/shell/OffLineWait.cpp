@@ -17,7 +17,7 @@ TOffLineWait::TOffLineWait(TInverterCollection& inverters, TClock& clock, THooks
 }
 
 bool TOffLineWait::IsSettledOffLine(const TInverter* inv) {
-    if (inv->OnLineModeValue != eolmOffLine || inv->ReqOnLineMode != eolmOffLine || !inv->Recepts.empty())
+    if (inv->OnLineModeValue() != eolmOffLine || inv->ReqOnLineMode() != eolmOffLine || !inv->Recepts.empty())
         return false;
     const TInvCommDriver* driver = inv->BoundCommDriver;
     return !(driver && driver->CurrentInverter() == inv && driver->WaitMs() > 0);
@@ -50,10 +50,10 @@ void TOffLineWait::Start(const QList<TInverter*>& only, std::function<void(EOffL
     }
     Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine entered"));
     for (TInverter* inv : Covered()) {
-        if (inv->OnLineModeValue == eolmOffLine || !inv->HasControlBar())
+        if (inv->OnLineModeValue() == eolmOffLine || !inv->HasControlBar())
             continue;
         const bool down = m_hooks.OffLineButtonDown ? m_hooks.OffLineButtonDown(inv)
-                                                    : inv->ReqOnLineMode == eolmOffLine;
+                                                    : inv->ReqOnLineMode() == eolmOffLine;
         if (down) {
             Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine - inverter ") + Quoted(inv->GetDisplayName()) +
                   QStringLiteral(" already offline"));
@@ -64,7 +64,7 @@ void TOffLineWait::Start(const QList<TInverter*>& only, std::function<void(EOffL
         if (m_hooks.GoOffLine)
             m_hooks.GoOffLine(inv);
         else
-            inv->ReqOnLineMode = eolmOffLine;
+            inv->RequestOnLineMode(eolmOffLine);
     }
     Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine start waiting"));
     m_startMs = m_clock.MonotonicMs();

@@ -34,4 +34,7 @@ public:
     // Applies the view's stored widths to its columns.
     virtual void ApplyColumnWidths() = 0;
     virtual void ApplyGridLines(bool on) = 0;
+    // The view is being freed while the grid lives on: the grid lets go of
+    // it and of its model and selection at once.
+    virtual void ViewGone() = 0;
 };

@@ -9,6 +9,7 @@
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
 #include "common/NotAvailable.h"
+#include "views/GridControl.h"
 #include "views/ParamGridModel.h"
 #include "views/TemplateData.h"
 #include "views/ViewServices.h"
@@ -43,6 +44,9 @@ TVisualGroup::~TVisualGroup() {
     TViewServices& services = ViewServices();
     if (services.ViewDestroyed)
         services.ViewDestroyed(this);
+    // A grid that outlives its view lets go of it now.
+    if (Grid)
+        Grid->ViewGone();
     if (services.ActiveGroup == this)
         services.ActiveGroup = nullptr;
     if (services.CompareGroup == this)

@@ -106,7 +106,7 @@ private slots:
         TInverter inv(QStringLiteral("Drive"), false, nullptr);
         QCOMPARE(inv.InvClass(), eicUnknown);
         QCOMPARE(inv.OnLineMode(), int(eolmOffLine));
-        QCOMPARE(inv.ReqOnLineMode, quint8(eolmOffLine));
+        QCOMPARE(inv.ReqOnLineMode(), quint8(eolmOffLine));
         QCOMPARE(inv.ForwardBuff.size(), ForwardBuffSize);
         QCOMPARE(inv.Interpreters.size(), size_t(1));
 

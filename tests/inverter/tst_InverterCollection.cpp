@@ -19,15 +19,12 @@ namespace {
 
 enum TKind { User, Auxiliary, Forwarder };
 
-std::unique_ptr<TInverter> MakeInverter(const QString& name, TKind kind, TClock& clock) {
-    auto inv = std::make_unique<TInverter>(name, kind != User, nullptr, clock);
-    inv->IsForwarder = kind == Forwarder;
-    return inv;
-}
-
 // Records what the inverters tell the windows and the status line, and binds
 // drivers by port without opening any.
 struct TRecorder {
+    // The recorder of the running test; inverters made meanwhile report to it.
+    static inline TRecorder* Current = nullptr;
+    QObject context;
     QStringList destroyed;
     QStringList status;
     QStringList trace;
@@ -35,20 +32,29 @@ struct TRecorder {
 
     TRecorder() {
         TInverterServices& s = InverterServices();
-        s.WindowRequest = [this](TInverter* inv, const QString& request) {
-            if (request == QLatin1String("Destroying"))
-                destroyed << inv->Name();
-        };
+        Current = this;
         s.DefaultComPort = [] { return 7; };
         s.BindDriver = [this](TInverter*, int, int, QString&) { return driverAvailable; };
         MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
         MainServices().Callbacks.TraceLine = [this](const QString& text) { trace << text; };
     }
     ~TRecorder() {
+        Current = nullptr;
         InverterServices() = TInverterServices();
         MainServices().Callbacks = TMainServiceCallbacks();
     }
 };
+
+std::unique_ptr<TInverter> MakeInverter(const QString& name, TKind kind, TClock& clock) {
+    auto inv = std::make_unique<TInverter>(name, kind != User, nullptr, clock);
+    inv->IsForwarder = kind == Forwarder;
+    if (TRecorder* recorder = TRecorder::Current) {
+        TInverter* made = inv.get();
+        QObject::connect(made->Notifier(), &TInverterNotifier::Destroying, &recorder->context,
+                         [recorder, made] { recorder->destroyed << made->Name(); });
+    }
+    return inv;
+}
 
 void BindToPort(TInverter* inv, int port) {
     inv->ComPortParam->SetAS(port, true, NewFlow(eecSettingsChanged));

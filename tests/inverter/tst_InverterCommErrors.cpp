@@ -67,7 +67,7 @@ struct TFixture {
                                                         clock));
         TInverter* inv = inverters.back().get();
         inv->ComPortParam->SetPrimaryAS(3);
-        inv->ReqOnLineMode = eolmOnLine;
+        inv->RequestOnLineMode(eolmOnLine);
         if (withDriver)
             inv->BoundCommDriver = driver.get();
         return inv;
@@ -105,7 +105,7 @@ private slots:
         ProgressLayers().BeginLayer(mlPrgsReadAllAS, 1, layer);
 
         ReportInvCommError(nullptr, inv, eCerTimeout, 0, 0);
-        QCOMPARE(inv->ReqOnLineMode, quint8(3));
+        QCOMPARE(inv->ReqOnLineMode(), quint8(3));
         QCOMPARE(p->PendingActions, quint16(0));
         QVERIFY(p->ChangeCount > changes);
         QVERIFY(inv->Recepts.empty());
@@ -121,9 +121,9 @@ private slots:
         QCOMPARE(f.dialogs[0].caption, QStringLiteral("Serial port COM3"));
 
         // An off-line request already made stays as it is.
-        inv->ReqOnLineMode = eolmOffLine;
+        inv->RequestOnLineMode(eolmOffLine);
         ReportInvCommError(nullptr, inv, eCerTimeout, 0, 0);
-        QCOMPARE(inv->ReqOnLineMode, quint8(eolmOffLine));
+        QCOMPARE(inv->ReqOnLineMode(), quint8(eolmOffLine));
     }
 
     // The same kind on the same driver shows one dialog, also for another
@@ -177,15 +177,15 @@ private slots:
         PostInvCommError(inv, eCerTimeout, 0, 0);
         qvtest::RunDeferredCalls();
         QCOMPARE(inv->CommErrInfo.Count, 0);
-        QCOMPARE(inv->ReqOnLineMode, quint8(eolmOnLine));
+        QCOMPARE(inv->ReqOnLineMode(), quint8(eolmOnLine));
 
         registered = true;
         PostInvCommError(inv, eCerUSBInvNotConnectedAtAll, 7, 2);
-        QCOMPARE(inv->ReqOnLineMode, quint8(eolmOnLine));
+        QCOMPARE(inv->ReqOnLineMode(), quint8(eolmOnLine));
         qvtest::RunDeferredCalls();
         QCOMPARE(inv->CommErrInfo.Count, 1);
         QCOMPARE(inv->CommErrInfo.Code, 7);
-        QCOMPARE(inv->ReqOnLineMode, quint8(3));
+        QCOMPARE(inv->ReqOnLineMode(), quint8(3));
         QCOMPARE(f.dialogs.size(), 1);
     }
 
@@ -197,7 +197,7 @@ private slots:
         TInvParam* p = f.AddParam(inv, QStringLiteral("A001"));
         inv->CreateRecept(erkStatusPoll, {p});
         inv->ClearAllCommRequestsAndShowErrorMsg(nullptr, true);
-        QCOMPARE(inv->ReqOnLineMode, quint8(3));
+        QCOMPARE(inv->ReqOnLineMode(), quint8(3));
         QCOMPARE(p->PendingActions, quint16(0));
         qvtest::RunDeferredCalls();
         QVERIFY(f.dialogs.isEmpty());

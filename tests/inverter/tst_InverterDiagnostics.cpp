@@ -5,6 +5,7 @@
 #include "views/VisualGroup.h"
 
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -69,18 +70,15 @@ private slots:
 private:
     QStringList m_log;
     QStringList m_monitor;
-    QStringList m_requests;
     bool m_monitorVisible = true;
 };
 
 void tst_InverterDiagnostics::init() {
     m_log.clear();
     m_monitor.clear();
-    m_requests.clear();
     m_monitorVisible = true;
     MainServices().Callbacks.StatusLine = [](const QString&) {};
     MainServices().Callbacks.LogLine = [this](const QString& t) { m_log << t; };
-    InverterServices().WindowRequest = [this](TInverter*, const QString& r) { m_requests << r; };
     TInterpreterServices& s = InterpreterServices();
     s.MonitorVisible = [this] { return m_monitorVisible; };
     s.MonitorAddLine = [this](const QString& t) { m_monitor << t; };
@@ -149,7 +147,7 @@ void tst_InverterDiagnostics::criticalExpressions() {
     TInvParam* b =
         Add(inv, QStringLiteral("A002"), 2, {.ChangeUS = QStringLiteral("A001.ee := 2;")});
     m_monitor.clear();
-    m_requests.clear();
+    QSignalSpy monitorAsked(inv.Notifier(), &TInverterNotifier::ExpressionMonitorRequested);
 
     inv.TestCriticalExpressions();
 
@@ -163,7 +161,7 @@ void tst_InverterDiagnostics::criticalExpressions() {
                                "you continue your work")
              << QStringLiteral("Critical expressions end---") << QString();
     QCOMPARE(m_monitor, expected);
-    QCOMPARE(m_requests.contains(QStringLiteral("ShowExpressionMonitor")), !monitorVisible);
+    QCOMPARE(monitorAsked.size(), monitorVisible ? 0 : 1);
     QVERIFY(!TInterpreter::CriticalCheck);
     QVERIFY(!b->UserSetting.Valid);
     QVERIFY(!b->DefaultValue.Valid);

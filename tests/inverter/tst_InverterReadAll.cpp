@@ -26,6 +26,7 @@ struct TFixture {
     QStringList boxes;   // message boxes: text
     QStringList dialogs; // shared message dialog: layout + ": " + text
     QStringList requests;
+    QObject context;
     QStringList log;
     QList<int> answers; // dialog and box answers in order
     TInvParam* label = nullptr;
@@ -35,7 +36,7 @@ struct TFixture {
         driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
         inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock);
         inv->BoundCommDriver = driver.get();
-        inv->ReqOnLineMode = eolmOnLine;
+        inv->RequestOnLineMode(eolmOnLine);
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         cb.StatusLine = [this](const QString& text) { status << text; };
         cb.LogLine = [this](const QString& text) { log << text; };
@@ -47,9 +48,21 @@ struct TFixture {
             dialogs << QString::number(layout) + QStringLiteral(": ") + text;
             return answers.isEmpty() ? 0 : answers.takeFirst();
         };
-        TInverter::BatchWindows().Request = [this](TInverter*, const QString& request) {
-            requests << request;
+        // What the inverter asks of its windows, by the notifier's signal names.
+        const struct {
+            void (TInverterNotifier::*Signal)();
+            const char* Name;
+        } asked[] = {
+            {&TInverterNotifier::FocusRequested, "FocusRequested"},
+            {&TInverterNotifier::PasswordPromptRequested, "PasswordPromptRequested"},
+            {&TInverterNotifier::CompareRefreshRequested, "CompareRefreshRequested"},
+            {&TInverterNotifier::DirectModeSyncRequested, "DirectModeSyncRequested"},
+            {&TInverterNotifier::WriteRequested, "WriteRequested"},
+            {&TInverterNotifier::StopHighlightRequested, "StopHighlightRequested"},
         };
+        for (const auto& a : asked)
+            QObject::connect(inv->Notifier(), a.Signal, &context,
+                             [this, name = QString::fromLatin1(a.Name)] { requests << name; });
     }
     ~TFixture() {
         qvtest::RunDeferredCalls();
@@ -153,7 +166,7 @@ private slots:
             << QStringList{"Reading actual settings successful",
                            "Values copied Actual setting -> User setting",
                            "Reading from inverter finished successfully"}
-            << QStringList{"CompareRefresh"} << 0;
+            << QStringList{"CompareRefreshRequested"} << 0;
         QTest::newRow("after writing: quiet")
             << int(eecReadAll_AfterWritingDone) << true << QStringList{} << QStringList{} << 0;
         QTest::newRow("going on-line")
@@ -230,7 +243,7 @@ private slots:
         if (started) {
             f.ServeReadAll();
             // Both reasons copy the values read to the user settings.
-            QCOMPARE(f.requests, (QStringList{"FocusInverter", "CompareRefresh"}));
+            QCOMPARE(f.requests, (QStringList{"FocusRequested", "CompareRefreshRequested"}));
         }
     }
 
@@ -331,7 +344,7 @@ private slots:
                                              QStringLiteral(": Connected Inverter not matching to "
                                                             "selected\r\n\r\nProject setting: ")),
                      qPrintable(f.dialogs[0]));
-        QCOMPARE(f.inv->ReqOnLineMode, quint8(offLine ? 3 : eolmOnLine));
+        QCOMPARE(f.inv->ReqOnLineMode(), quint8(offLine ? 3 : eolmOnLine));
     }
 
     // The identification read: the label and the variation parameters, with

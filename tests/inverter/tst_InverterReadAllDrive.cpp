@@ -132,7 +132,7 @@ private slots:
         TDriveFixture f;
         QVERIFY(f.Start());
         f.inv->Roles.Label->SetPrimaryAS(1);
-        f.inv->ReqOnLineMode = eolmOnLine;
+        f.inv->RequestOnLineMode(eolmOnLine);
         QVERIFY(f.Identify());
         QCOMPARE(f.inv->Roles.Label->ActualSetting[1].Value, DriveLabel);
         QCOMPARE(f.inv->Roles.Label->ActualSetting[0].Value, 1);
@@ -147,7 +147,7 @@ private slots:
                      f.dialogs[0].contains(QStringLiteral("KT52-004")),
                  qPrintable(f.dialogs[0]));
         QVERIFY2(f.dialogs[0].contains(QStringLiteral("KT52-015")), qPrintable(f.dialogs[0]));
-        QCOMPARE(f.inv->ReqOnLineMode, quint8(3));
+        QCOMPARE(f.inv->ReqOnLineMode(), quint8(3));
     }
 
     // A drive that does not answer: the identification read fails with a
@@ -157,7 +157,7 @@ private slots:
         TDriveFixture f;
         QVERIFY(f.Start({QStringLiteral("--fault"), QStringLiteral("silent")}));
         f.inv->Roles.Label->SetPrimaryAS(DriveLabel);
-        f.inv->ReqOnLineMode = eolmOnLine;
+        f.inv->RequestOnLineMode(eolmOnLine);
         QVERIFY(f.Identify());
         QVERIFY(f.inv->CommErrInfo.Count > 0);
         QVERIFY(!f.inv->Roles.Label->ActualSetting[1].Valid);
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(!f.inv->VerifyConnectedIdentity(true, choice, mismatch));
         QCOMPARE(choice, 0);
         QVERIFY(f.dialogs.last().startsWith(QString::number(emdInvPcCancel) + QLatin1Char(':')));
-        QCOMPARE(f.inv->ReqOnLineMode, quint8(3));
+        QCOMPARE(f.inv->ReqOnLineMode(), quint8(3));
     }
 };
 

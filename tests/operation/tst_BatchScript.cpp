@@ -80,7 +80,7 @@ private slots:
         QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 60000));
         QCOMPARE(s.exits, QList<int>{0});
         QCOMPARE(s.opened, QStringList{project});
-        QCOMPARE(s.d.inv->OnLineModeValue, quint8(eolmOffLine));
+        QCOMPARE(s.d.inv->OnLineModeValue(), quint8(eolmOffLine));
         QVERIFY(s.d.StatusContains(GetMLText(mlScriptParamSet) + QStringLiteral(": A061: 77")));
         QVERIFY(s.d.log.join(QLatin1Char('|')).contains(QStringLiteral("Script writes to inverter")));
         QVERIFY(s.d.ReadBack({"A061"}));

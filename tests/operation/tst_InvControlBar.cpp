@@ -27,7 +27,7 @@ void SetUS(TInvParam* p, qint32 value) {
 
 bool Idle(TOperationDrive& d) {
     return d.inv->Recepts.empty() && d.inv->WriteAlgoStep() == 0 &&
-           d.inv->ReqOnLineMode == d.inv->OnLineModeValue;
+           d.inv->ReqOnLineMode() == d.inv->OnLineModeValue();
 }
 
 // Goes on-line as the user does (with the identification) and waits for
@@ -35,7 +35,7 @@ bool Idle(TOperationDrive& d) {
 bool GoOnLine(TOperationDrive& d, QObject* user) {
     d.Bar()->btSimpleOnLineClick(user);
     return d.WaitFor([&] {
-        return d.inv->OnLineModeValue == eolmOnLine && Idle(d) &&
+        return d.inv->OnLineModeValue() == eolmOnLine && Idle(d) &&
                d.P("A061")->GetPrimaryAS().Valid;
     });
 }
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(d.P("D003")->EELastRead.Value, 0);
 
         bar->btOffLineClick(&user);
-        QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue == eolmOffLine; }));
+        QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue() == eolmOffLine; }));
         bar->Tick(300);
         QVERIFY(!bar->LampOnLine);
         QCOMPARE(d.inv->CommErrInfo.Count, 0);
@@ -319,7 +319,7 @@ private slots:
         QVERIFY(d.WaitFor([&] {
             return d.StatusContains(GetMLText(MLInverterClassMissMatch)) && Idle(d);
         }));
-        QCOMPARE(d.inv->OnLineModeValue, quint8(eolmOffLine));
+        QCOMPARE(d.inv->OnLineModeValue(), quint8(eolmOffLine));
         d.procedures->Purge();
         QVERIFY(d.procedures->Jobs().empty());
     }

@@ -18,7 +18,7 @@ using qvtest::TOperationDrive;
 
 namespace {
 
-bool Settled(const TInverter* inv) { return inv->ReqOnLineMode == inv->OnLineModeValue; }
+bool Settled(const TInverter* inv) { return inv->ReqOnLineMode() == inv->OnLineModeValue(); }
 
 } // namespace
 
@@ -41,10 +41,10 @@ private slots:
         d.fastTimer.stop(); // the click alone
         bar->btSimpleOnLineClick(nullptr);
         QCOMPARE(d.inv->OnLineStep, quint8(5));
-        QCOMPARE(d.inv->OnLineModeValue, quint8(eolmOffLine));
+        QCOMPARE(d.inv->OnLineModeValue(), quint8(eolmOffLine));
         QCOMPARE(bar->PressedMode, quint8(eolmOnLine));
         d.states->Tick();
-        QCOMPARE(d.inv->OnLineModeValue, quint8(eolmOnLine));
+        QCOMPARE(d.inv->OnLineModeValue(), quint8(eolmOnLine));
         QCOMPARE(d.inv->OnLineStep, quint8(0));
         const TParamCollection* read = d.inv->FindReceptOfKind(erkReadAllAS);
         QVERIFY(read);
@@ -63,15 +63,15 @@ private slots:
         d.P("A061")->SetColumnValue(ehiOFFLineEdit, 30, NewFlow(eecUserClickOrPressChangesValue),
                                     false, QString(), true);
         bar->btDirectOnLineClick(nullptr);
-        QCOMPARE(d.inv->PrevOnLineMode, quint8(eolmOnLine));
-        QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue == eolmDirect && !asked.isEmpty(); }));
+        QCOMPARE(d.inv->PrevOnLineMode(), quint8(eolmOnLine));
+        QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue() == eolmDirect && !asked.isEmpty(); }));
         QCOMPARE(asked, (QStringList{GetMLText(MLDirectReadWrite), QStringLiteral("A061")}));
         QVERIFY(d.WaitFor([&] { return d.P("A061")->UserSetting.Value == qvtest::DriveA061; }));
         QVERIFY(d.StatusContains(GetMLText(MLReadActualSuccess)));
 
         bar->btOffLineClick(nullptr);
-        QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue == eolmOffLine; }));
-        QCOMPARE(d.inv->ReqOnLineMode, quint8(eolmOffLine));
+        QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue() == eolmOffLine; }));
+        QCOMPARE(d.inv->ReqOnLineMode(), quint8(eolmOffLine));
         QCOMPARE(bar->PressedMode, quint8(eolmOffLine));
         QVERIFY(d.inv->Recepts.empty());
         QVERIFY(d.StatusContains(GetMLText(MLOffLineActivated)));
@@ -88,13 +88,13 @@ private slots:
         QList<quint8> requests;
         for (int i = 0; i < 3; ++i) {
             bar->btOffLineClick(nullptr);
-            requests << d.inv->ReqOnLineMode;
+            requests << d.inv->ReqOnLineMode();
         }
         QCOMPARE(requests, (QList<quint8>{eolmOffLineAgain, eolmOffLine, eolmOffLineAgain}));
         SetStatesMngr(d.states.get());
         d.states->Tick();
         QVERIFY(Settled(d.inv.get()));
-        QCOMPARE(d.inv->OnLineModeValue, quint8(eolmOffLine));
+        QCOMPARE(d.inv->OnLineModeValue(), quint8(eolmOffLine));
     }
 
     // The pre-read of a Direct transition fails while the drive still
@@ -106,7 +106,7 @@ private slots:
         TInvControlBar* bar = d.Bar();
         bar->btSimpleOnLineClick(nullptr);
         QVERIFY(d.WaitFor([&] {
-            return d.inv->OnLineModeValue == eolmOnLine && d.inv->Recepts.empty();
+            return d.inv->OnLineModeValue() == eolmOnLine && d.inv->Recepts.empty();
         }));
         d.fastTimer.stop();
         bar->btDirectOnLineClick(nullptr);
@@ -115,8 +115,8 @@ private slots:
         QVERIFY(d.inv->HasReceptOfKind(erkReadAllAS));
         d.inv->CancelAllRecepts(NewFlow(eecLoopstart));
         QVERIFY(d.WaitFor([&] { return d.inv->OnLineStep == 0; }));
-        QCOMPARE(d.inv->OnLineModeValue, quint8(eolmOnLine));
-        QCOMPARE(d.inv->ReqOnLineMode, quint8(eolmOnLine));
+        QCOMPARE(d.inv->OnLineModeValue(), quint8(eolmOnLine));
+        QCOMPARE(d.inv->ReqOnLineMode(), quint8(eolmOnLine));
         QVERIFY(d.StatusContains(GetMLText(MLReadActualFail)));
         bar->UpdateActionStates();
         QVERIFY(bar->Idle);
@@ -134,7 +134,7 @@ private slots:
         QVERIFY(d.WaitFor([&] { return d.inv->OnLineStep == 4; }, 5000));
         QVERIFY(d.WaitFor(
             [&] {
-                return d.inv->OnLineModeValue == eolmOffLine && Settled(d.inv.get()) &&
+                return d.inv->OnLineModeValue() == eolmOffLine && Settled(d.inv.get()) &&
                        d.inv->OnLineStep == 0 && d.inv->Recepts.empty();
             },
             60000));
@@ -151,14 +151,13 @@ private slots:
         TOperationDrive d;
         QVERIFY(d.Start(25));
         d.fastTimer.stop();
-        d.inv->OnLineModeValue = eolmOnLine;
-        d.inv->ReqOnLineMode = eolmOnLine;
+        d.inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         d.inv->StopRun.AppgPending = true;
         d.inv->AppgParams = {d.P("A061")};
-        d.inv->ReqOnLineMode = eolmOffLineAgain;
+        d.inv->RequestOnLineMode(eolmOffLineAgain);
         d.states->Advance(d.inv.get());
-        QCOMPARE(d.inv->OnLineModeValue, quint8(eolmOffLine));
-        QCOMPARE(d.inv->ReqOnLineMode, quint8(eolmOffLine));
+        QCOMPARE(d.inv->OnLineModeValue(), quint8(eolmOffLine));
+        QCOMPARE(d.inv->ReqOnLineMode(), quint8(eolmOffLine));
         QVERIFY(!d.inv->StopRun.AppgPending);
         QVERIFY(d.inv->AppgParams.isEmpty());
     }

@@ -36,15 +36,15 @@ struct TWaitScene {
         a = inverters.Add(std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr));
         b = inverters.Add(std::make_unique<TInverter>(QStringLiteral("B"), false, nullptr));
         for (TInverter* inv : {a, b})
-            inv->ReqOnLineMode = inv->OnLineModeValue = eolmOnLine;
+            inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         TOffLineWait::THooks hooks;
         hooks.ProjectOpen = [this] { return project; };
         hooks.Cancelled = [this] { return cancelled; };
         hooks.StoreQuestionVisible = [this] { return question; };
-        hooks.OffLineButtonDown = [](TInverter* inv) { return inv->ReqOnLineMode == eolmOffLine; };
+        hooks.OffLineButtonDown = [](TInverter* inv) { return inv->ReqOnLineMode() == eolmOffLine; };
         hooks.GoOffLine = [this](TInverter* inv) {
             asked << inv->Name();
-            inv->ReqOnLineMode = eolmOffLine;
+            inv->RequestOnLineMode(eolmOffLine);
         };
         hooks.Trace = [this](const QString& line) { trace << line; };
         wait = std::make_unique<TOffLineWait>(inverters, clock, std::move(hooks));
@@ -52,7 +52,7 @@ struct TWaitScene {
     void Start(const QList<TInverter*>& only = {}) {
         wait->Start(only, [this](EOffLineWait r) { result = r; });
     }
-    static void Settle(TInverter* inv) { inv->OnLineModeValue = eolmOffLine; }
+    static void Settle(TInverter* inv) { inv->SetOnLineMode(inv->ReqOnLineMode(), eolmOffLine); }
     // A few polls of the wait.
     static void Polls() { QTest::qWait(3 * TOffLineWait::PollMs); }
 };
@@ -134,14 +134,14 @@ private slots:
     // off-line is not asked again; without a project nothing is asked.
     void coversWhatItIsGiven() {
         TWaitScene s;
-        s.b->ReqOnLineMode = eolmOffLine;
+        s.b->RequestOnLineMode(eolmOffLine);
         s.Start({s.b});
         QVERIFY(s.asked.isEmpty());
         QVERIFY(s.trace.contains(QStringLiteral("WaitUntilAllInvertersAreOffLine - inverter \"B\" already offline")));
         TWaitScene::Settle(s.b);
         QTRY_VERIFY(s.result.has_value());
         QCOMPARE(*s.result, EOffLineWait::Done);
-        QCOMPARE(s.a->ReqOnLineMode, quint8(eolmOnLine));
+        QCOMPARE(s.a->ReqOnLineMode(), quint8(eolmOnLine));
 
         // Freed meanwhile by another command: no longer waited for.
         s.result.reset();

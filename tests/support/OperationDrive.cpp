@@ -150,7 +150,6 @@ TOperationDrive::~TOperationDrive() {
     Operation().Hooks = TOperationHooks();
     OperationDialogs() = TOperationDialogs();
     TInverter::BatchWindows() = TInverter::TBatchWindows();
-    InverterServices().WindowRequest = nullptr;
 }
 
 TInvParam* TOperationDrive::P(const char* ident) const {

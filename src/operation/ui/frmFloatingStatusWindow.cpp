@@ -100,7 +100,7 @@ void TfrmFloatingStatusWindow::moveEvent(QMoveEvent* e) {
 
 void TfrmFloatingStatusWindow::closeEvent(QCloseEvent* e) {
     const TInverter* inv = m_panel->Inverter();
-    if (isVisible() && inv && inv->OnLineModeValue != eolmOffLine) {
+    if (isVisible() && inv && inv->OnLineModeValue() != eolmOffLine) {
         e->ignore();
         return;
     }

@@ -773,7 +773,7 @@ bool TfrmMain::FastTicksWanted() const {
     if (!Project || !Inverters)
         return false;
     for (const TInverter* inv : Inverters->Items())
-        if (inv->ReqOnLineMode != inv->OnLineModeValue)
+        if (inv->ReqOnLineMode() != inv->OnLineModeValue())
             return true;
     return false;
 }
@@ -824,14 +824,6 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     m_services.CountDownDeferredCalls(interval);
     if (OperationPart)
         OperationPart->Housekeeping(interval);
-    // The shown view repaints the rows whose values changed meanwhile: reads,
-    // writes and the status poll change values without telling the view.
-    if (TVisualGroup* view = ActiveGroup())
-        view->RepaintChangedRows();
-    // So does the on-line monitor strip below it.
-    if (m_onLineMonitorOf && m_onLineMonitorOf->MonitorLineGroup)
-        m_onLineMonitorOf->MonitorLineGroup->RepaintChangedRows();
-
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));
         if (!IsUpdateCheckEnabled() && UpdatesAvailable && !ServiceInstanceMode)
@@ -867,13 +859,6 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     SyncProjectTree(interval);
     if (ticking)
         m_timer->start();
-    // In Direct mode the shown rows learn at their repaint whether the
-    // drive's RUN state lets them be written now (the view's paint asks).
-    if (TVisualGroup* shown = ActiveGroup()) {
-        const TInverter* inv = InverterOfView(shown);
-        if (inv && inv->OnLineModeValue == eolmDirect)
-            shown->InvalidateView();
-    }
 
     // A new empty project opens "Add Inverter" once its countdown has run
     // out, unless inverters were added meanwhile.

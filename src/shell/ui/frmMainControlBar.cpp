@@ -48,14 +48,14 @@ const QString BottomDockName = QStringLiteral("dpBottom");
 const char* const NotBuiltProperty = "qvNotBuilt";
 
 bool RequestsOffLine(const TInverter* inv) {
-    return inv->ReqOnLineMode == eolmOffLine || inv->ReqOnLineMode == eolmOffLineAgain;
+    return inv->ReqOnLineMode() == eolmOffLine || inv->ReqOnLineMode() == eolmOffLineAgain;
 }
 
 // The flow entry that marks a write requested by a batch script: the
 // write's result then opens no box.
 constexpr qint32 ScriptRequestMarker = 10007;
 
-bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue == eolmOffLine && RequestsOffLine(inv); }
+bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffLine && RequestsOffLine(inv); }
 
 } // namespace
 
@@ -86,7 +86,7 @@ void TfrmMain::InstallControlBar() {
         if (TInvControlBar* bar = ControlBarOf(inv))
             bar->GoOffLine(true);
         else
-            inv->ReqOnLineMode = eolmOffLine;
+            inv->RequestOnLineMode(eolmOffLine);
     };
     CommandHooks.StoreQuestionVisible = [this] {
         return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
@@ -152,6 +152,12 @@ void TfrmMain::RemoveControlBar() {
     hooks.WriteVexo = nullptr;
     if (Comm)
         Comm->DriverEnv().Traffic = nullptr;
+    // The floating window may outlive this window's parts (it goes with the
+    // widgets): its actions no longer reach here.
+    if (OperationPart) {
+        disconnect(OperationPart->FloatingWindow()->toggleViewAction(), nullptr, this, nullptr);
+        disconnect(OperationPart->ShowControlBarAction(), nullptr, this, nullptr);
+    }
 }
 
 // --- The selected inverter ---------------------------------------------------------

@@ -134,10 +134,10 @@ void TfrmMain::UpdateMainActions(int) {
     c.ShowLines = ShowProductionLines;
     if (ActiveInverter) {
         c.InvClass = int(ActiveInverter->InvClass());
-        c.OnLineBar = ActiveInverter->HasControlBar() && ActiveInverter->OnLineModeValue != eolmOffLine;
+        c.OnLineBar = ActiveInverter->HasControlBar() && ActiveInverter->OnLineModeValue() != eolmOffLine;
         c.MonitorSelection = c.OnLineBar && Answer(CommandHooks.MonitorSelection);
         c.SequenceProgram = ActiveInverter->VexoProxyParam() != nullptr;
-        c.DirectMode = ActiveInverter->OnLineModeValue == eolmDirect;
+        c.DirectMode = ActiveInverter->OnLineModeValue() == eolmDirect;
         c.DirectNotStopped = c.DirectMode && ActiveInverter->GetRunState() != TRunState::Stopped;
     }
     for (QAction* action : findChildren<QAction*>()) {

@@ -1,8 +1,8 @@
 // The main window's part of the data-access server: the call trace, the
 // server collection and its bus name, made with the window so that a client
 // that started the program is served before anything of the start-up runs;
-// the items and the address space of the project's inverters, and the
-// unbinding of the items of an inverter that goes away; the close query's
+// the items and the address space of the project's inverters (the server
+// collection itself unbinds the items of an inverter that goes away); the close query's
 // warning, the shutdown request of the closing steps, and the end of an
 // instance the bus started for a client once its last client has gone.
 
@@ -26,27 +26,6 @@
 #include <QDBusConnection>
 #include <QPointer>
 #include <QProcess>
-
-namespace {
-
-// The items of an inverter are unbound while it is being freed, whoever
-// frees it (removal from the project, closing the project, the program's
-// end), so no client call reaches its parameters afterwards. Installed once
-// per window, in front of the hooks installed before; a window that is gone
-// is passed over.
-void UnbindItemsOfFreedInverters(TfrmMain* window) {
-    TInverterServices& services = InverterServices();
-    auto previous = services.WindowRequest;
-    QPointer<TfrmMain> self(window);
-    services.WindowRequest = [self, previous](TInverter* inv, const QString& request) {
-        if (self && self->OPCServers && request == QLatin1String("Destroying"))
-            self->OPCServers->UnbindInverter(inv);
-        if (previous)
-            previous(inv, request);
-    };
-}
-
-} // namespace
 
 void TfrmMain::StartOPCServer() {
     if (OPCServers)
@@ -106,7 +85,6 @@ void TfrmMain::InstallOPCAddressSpace() {
     OPCServers->BrowseParams = [this](const QString& name) {
         return Project ? OPCItems->ParamIdents(name) : QStringList();
     };
-    UnbindItemsOfFreedInverters(this);
 }
 
 bool TfrmMain::ConfirmCloseWithOPCClients() {

@@ -46,7 +46,7 @@ void TfrmMain::acPStoreExecute(QObject* sender) {
     TInverter* inv = Operation().ActiveInverter();
     if (!manager || !inv || !Project)
         return;
-    if (sender && inv->OnLineModeValue != eolmOnLine && inv->OnLineModeValue != eolmDirect) {
+    if (sender && inv->OnLineModeValue() != eolmOnLine && inv->OnLineModeValue() != eolmDirect) {
         QPointer<TfrmMain> self(this);
         manager->StartCheckLabelFirst(
             inv, true,

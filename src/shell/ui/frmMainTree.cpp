@@ -501,6 +501,9 @@ void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elap
         made->setIconSize(QSize(10, 10));
         made->setFixedWidth(NodeButtonWidth);
         connect(made, &QToolButton::clicked, this, [this, inv] { InverterNodeButtonClick(inv); });
+        // The node stands for the inverter in the window: while it lives, a
+        // read the user asked for brings the inverter's views forward.
+        connect(inv->Notifier(), &TInverterNotifier::FocusRequested, made, [this, inv] { FocusInverter(inv); });
         button = made;
         inv->NodeRelabel = true;
         QueueAlignNodeButtons();
@@ -631,7 +634,7 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
             if (other != inv && other->MonitorLineGroup)
                 other->MonitorLineGroup->MonitorActive = false;
     TVisualGroup* line = inv ? inv->MonitorLineGroup.get() : nullptr;
-    if (!inv || inv->OnLineModeValue == eolmOffLine || !line) {
+    if (!inv || inv->OnLineModeValue() == eolmOffLine || !line) {
         if (line)
             line->MonitorActive = false;
         strip->hide();
@@ -671,7 +674,7 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
 
 void TfrmMain::FollowOnLineMonitor() {
     TInverter* inv = ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
-    const bool wanted = inv && inv->OnLineModeValue != eolmOffLine && inv->MonitorLineGroup;
+    const bool wanted = inv && inv->OnLineModeValue() != eolmOffLine && inv->MonitorLineGroup;
     const bool shown = m_onLineMonitor && !m_onLineMonitor->isHidden();
     if (wanted != shown || (wanted && m_onLineMonitorOf != inv))
         AdjustOnLineMonitorVisible();
@@ -787,13 +790,6 @@ void TfrmMain::InstallTreeHooks() {
     windows.SelectTreeObject = [self](TInverter* inverter, TInvParam* param) {
         if (self)
             self->SelectTreeObject(inverter, param);
-    };
-    auto previous = windows.Request;
-    windows.Request = [self, previous](TInverter* inverter, const QString& request) {
-        if (self && request == QLatin1String("FocusInverter"))
-            self->FocusInverter(inverter);
-        if (previous)
-            previous(inverter, request);
     };
 }
 

@@ -112,7 +112,7 @@ TVisualGroup* TfrmMain::ActiveGroup() const {
 TParamGrid* TfrmMain::GridOf(const TVisualGroup* view) const {
     QStackedWidget* holder = ui->pnVisualGroupHolder;
     for (int i = 0; i < holder->count(); ++i)
-        if (auto* grid = qobject_cast<TParamGrid*>(holder->widget(i)); grid && &grid->View() == view)
+        if (auto* grid = qobject_cast<TParamGrid*>(holder->widget(i)); grid && grid->ShownView() == view)
             return grid;
     return nullptr;
 }

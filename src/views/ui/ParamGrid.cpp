@@ -1,9 +1,7 @@
 #include "views/ui/ParamGrid.h"
 
 #include "common/Settings.h"
-
-#include "common/Settings.h"
-
+#include "drivemodel/InverterNotifier.h"
 #include "views/ParamGridModel.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
@@ -53,7 +51,7 @@ int EditorRowHeight() {
 } // namespace
 
 TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
-    : QTreeView(parent), m_view(view), m_delegate(new TParamGridDelegate(view, this)),
+    : QTreeView(parent), m_view(&view), m_delegate(new TParamGridDelegate(view, this)),
       m_header(new TParamGridHeader(view, this)) {
     setHeader(m_header);
     setModel(view.Model());
@@ -82,23 +80,69 @@ TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
     }
     view.Grid = this;
     ApplyColumnWidths();
-    connect(m_header, &QHeaderView::sectionMoved, this, [this] { m_view.ColumnMoved(); });
+    connect(m_header, &QHeaderView::sectionMoved, this, [this] { m_view->ColumnMoved(); });
     connect(view.Model(), &QAbstractItemModel::layoutChanged, this, [this] { updateSortIndicator(); });
     connect(view.Model(), &QAbstractItemModel::modelReset, this, [this] { ApplyColumnWidths(); });
     connect(view.SelectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { publishGeometry(); });
     connect(view.SelectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { publishGeometry(); });
-    connect(m_delegate, &TParamGridDelegate::EditorGone, this, [this] { m_view.EditDone(); });
+    connect(m_delegate, &TParamGridDelegate::EditorGone, this, [this] { m_view->EditDone(); });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { focusMoved(now); });
     updateSortIndicator();
+    followInverter();
+}
+
+void TParamGrid::followInverter() {
+    TInverterNotifier* notifier = m_view->Inverter ? m_view->Inverter->Notifier() : nullptr;
+    if (!notifier)
+        return;
+    // A shown grid repaints the rows whose values changed; a hidden one
+    // catches up when it is shown again.
+    connect(notifier, &TInverterNotifier::ValuesChanged, this, [this] {
+        if (m_view && isVisible())
+            m_view->RepaintChangedRows();
+    });
+    // Which cells may be edited, and how the actual values look, follow the
+    // on-line mode and the drive's run state: the cells are asked again.
+    auto reclassify = [this] {
+        if (m_view && isVisible())
+            m_view->InvalidateView();
+    };
+    connect(notifier, &TInverterNotifier::OnLineModeChanged, this, reclassify);
+    connect(notifier, &TInverterNotifier::RunStateChanged, this, reclassify);
+}
+
+void TParamGrid::ViewGone() {
+    // Nothing of the grid reaches the view any more: its model and selection
+    // are let go while they still live, the connections to them end, and the
+    // grid shows nothing until its owner frees it.
+    if (!m_view)
+        return;
+    if (m_view->Inverter)
+        if (TInverterNotifier* notifier = m_view->Inverter->Notifier())
+            disconnect(notifier, nullptr, this, nullptr);
+    disconnect(m_view->Model(), nullptr, this, nullptr);
+    disconnect(m_view->SelectionModel(), nullptr, this, nullptr);
+    disconnect(m_delegate, nullptr, this, nullptr);
+    disconnect(qApp, nullptr, this, nullptr);
+    m_view->PublishGeometry({}, nullptr);
+    if (m_view->Grid == this)
+        m_view->Grid = nullptr;
+    m_view = nullptr;
+    // Without a model the header has no sections and the delegate no cells
+    // to ask the view about.
+    setModel(nullptr);
+    hide();
 }
 
 TParamGrid::~TParamGrid() {
-    if (m_view.Grid == this)
-        m_view.Grid = nullptr;
-    m_view.PublishGeometry({}, nullptr);
+    if (!m_view)
+        return;
+    if (m_view->Grid == this)
+        m_view->Grid = nullptr;
+    m_view->PublishGeometry({}, nullptr);
 }
 
 QRect TParamGrid::CellRect(int row, int column) const {
@@ -179,6 +223,8 @@ QList<int> TParamGrid::DisplayOrder() const {
 }
 
 void TParamGrid::ApplyColumnWidths() {
+    if (!m_view)
+        return;
     {
         // The view's column order is the order shown: a column the user
         // dragged is in its new place in the view's columns already.
@@ -187,16 +233,16 @@ void TParamGrid::ApplyColumnWidths() {
             if (m_header->visualIndex(logical) != logical)
                 m_header->moveSection(m_header->visualIndex(logical), logical);
     }
-    for (int c = 0; c < m_view.Columns().size(); ++c) {
-        const int id = m_view.ColumnHeaderID(c);
+    for (int c = 0; c < m_view->Columns().size(); ++c) {
+        const int id = m_view->ColumnHeaderID(c);
         int width = TVisualGroup::StoredColumnWidth(id);
-        if (m_view.Kind == evgPreview && (id == ehiOFFLineEdit || id == ehiActualValue))
+        if (m_view->Kind == evgPreview && (id == ehiOFFLineEdit || id == ehiActualValue))
             width = 170;
         m_header->resizeSection(c, width);
         m_header->setSectionResizeMode(c, id == ehiDrawHistory ? QHeaderView::Fixed
                                                                : QHeaderView::Interactive);
     }
-    m_header->setSectionsMovable(m_view.ColumnsMovable());
+    m_header->setSectionsMovable(m_view->ColumnsMovable());
     updateSortIndicator();
 }
 
@@ -208,7 +254,11 @@ void TParamGrid::ApplyGridLines(bool on) {
 // --- Events ----------------------------------------------------------------------------
 
 void TParamGrid::keyPressEvent(QKeyEvent* e) {
-    if (m_view.GridKey(GridKeyOf(e), e->key(), e->text())) {
+    if (!m_view) {
+        QTreeView::keyPressEvent(e);
+        return;
+    }
+    if (m_view->GridKey(GridKeyOf(e), e->key(), e->text())) {
         e->accept();
         return;
     }
@@ -216,22 +266,33 @@ void TParamGrid::keyPressEvent(QKeyEvent* e) {
 }
 
 void TParamGrid::mousePressEvent(QMouseEvent* e) {
-    m_view.MousePressed(e->button() == Qt::LeftButton);
+    if (!m_view) {
+        QTreeView::mousePressEvent(e);
+        return;
+    }
+    m_view->MousePressed(e->button() == Qt::LeftButton);
     m_pressOnCell = indexAt(e->position().toPoint()).isValid();
     QTreeView::mousePressEvent(e);
 }
 
 void TParamGrid::mouseReleaseEvent(QMouseEvent* e) {
     QTreeView::mouseReleaseEvent(e);
+    if (!m_view)
+        return;
     const QModelIndex index = indexAt(e->position().toPoint());
     if (e->button() == Qt::LeftButton && m_pressOnCell && index.isValid())
-        m_view.ColumnClicked(index.column());
+        m_view->ColumnClicked(index.column());
     m_pressOnCell = false;
 }
 
 void TParamGrid::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!m_view) {
+        QTreeView::mouseDoubleClickEvent(e);
+        return;
+    }
     QTreeView::mouseDoubleClickEvent(e);
-    m_view.DoubleClicked();
+    if (m_view)
+        m_view->DoubleClicked();
 }
 
 void TParamGrid::wheelEvent(QWheelEvent* e) {
@@ -244,7 +305,11 @@ void TParamGrid::wheelEvent(QWheelEvent* e) {
 }
 
 void TParamGrid::paintEvent(QPaintEvent* e) {
-    m_view.BeforePaint();
+    if (!m_view) {
+        QTreeView::paintEvent(e);
+        return;
+    }
+    m_view->BeforePaint();
     QTreeView::paintEvent(e);
     publishGeometry();
 }
@@ -280,22 +345,26 @@ bool TParamGrid::viewportEvent(QEvent* e) {
 }
 
 QString TParamGrid::CellHintAt(int row, int column) const {
-    const TVGroupEntry* entry = m_view.RowEntry(row);
+    if (!m_view)
+        return {};
+    const TVGroupEntry* entry = m_view->RowEntry(row);
     if (!entry)
         return {};
-    const int id = m_view.ColumnHeaderID(column);
-    QString text = m_view.CellText(entry, id);
+    const int id = m_view->ColumnHeaderID(column);
+    QString text = m_view->CellText(entry, id);
     // The text is dropped when it fits its cell and stays inside the grid.
     const int textWidth = fontMetrics().horizontalAdvance(text);
     const int left = m_header->sectionViewportPosition(column);
     if (GridColumnWidth(column) >= textWidth + 20 && left + textWidth + 40 <= viewport()->width())
         text.clear();
-    return m_view.CellHint(entry, id, text);
+    return m_view->CellHint(entry, id, text);
 }
 
 // --- Geometry, focus, sort glyphs ---------------------------------------------------------
 
 void TParamGrid::publishGeometry() {
+    if (!m_view)
+        return;
     RGridGeometry g;
     const int rows = model()->rowCount();
     if (rows > 0 && model()->columnCount() > 0) {
@@ -304,28 +373,32 @@ void TParamGrid::publishGeometry() {
             const QRect rect = visualRect(model()->index(r, 0));
             if (rect.top() > viewport()->height())
                 break;
-            g.Rows.append(m_view.RowEntry(r));
+            g.Rows.append(m_view->RowEntry(r));
             g.RowRects.append(QRect(0, rect.top(), viewport()->width(), rect.height()));
         }
     }
-    for (TVGroupEntry* e : m_view.SelectedEntries())
+    for (TVGroupEntry* e : m_view->SelectedEntries())
         g.Selected.insert(e);
-    g.Focused = m_view.FocusedEntry();
+    g.Focused = m_view->FocusedEntry();
     g.ActiveControl = GridHasFocus();
-    m_view.PublishGeometry(std::move(g), this);
+    m_view->PublishGeometry(std::move(g), this);
 }
 
 void TParamGrid::focusMoved(QWidget* now) {
+    if (!m_view)
+        return;
     // Leaving the grid cancels an open edit.
     if (m_delegate->Editor() && (!now || (now != this && !isAncestorOf(now))))
-        m_view.EndEdit();
+        m_view->EndEdit();
 }
 
 void TParamGrid::updateSortIndicator() {
-    const int id = m_view.SortHeaderID();
+    if (!m_view)
+        return;
+    const int id = m_view->SortHeaderID();
     int column = -1;
-    const bool colourSort = m_view.Kind != evgTemplate && id >= ehiRange && id <= ehiActualValue;
-    if (!m_view.FindColumn(id, column) || colourSort || m_view.Kind == evgProperties) {
+    const bool colourSort = m_view->Kind != evgTemplate && id >= ehiRange && id <= ehiActualValue;
+    if (!m_view->FindColumn(id, column) || colourSort || m_view->Kind == evgProperties) {
         m_header->setSortIndicatorShown(false);
         return;
     }

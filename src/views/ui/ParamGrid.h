@@ -21,7 +21,10 @@ public:
     explicit TParamGrid(TVisualGroup& view, QWidget* parent = nullptr);
     ~TParamGrid() override;
 
-    TVisualGroup& View() const { return m_view; }
+    // The view shown; only while it lives.
+    TVisualGroup& View() const { return *m_view; }
+    // The view shown; nullptr once it has gone.
+    TVisualGroup* ShownView() const { return m_view; }
     TParamGridDelegate* Delegate() const { return m_delegate; }
     TParamGridHeader* GridHeader() const { return m_header; }
     // The rectangle of a cell in viewport coordinates.
@@ -50,6 +53,7 @@ public:
     void ApplyColumnWidths() override;
     void ApplyGridLines(bool on) override;
     bool GridLinesShown() const { return m_gridLines; }
+    void ViewGone() override;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -66,8 +70,10 @@ private:
     void publishGeometry();
     void focusMoved(QWidget* now);
     void updateSortIndicator();
+    // Connects the grid to the notifier of its view's inverter.
+    void followInverter();
 
-    TVisualGroup& m_view;
+    TVisualGroup* m_view; // nullptr once the view has gone
     TParamGridDelegate* m_delegate;
     TParamGridHeader* m_header;
     bool m_pressOnCell = false;

@@ -70,7 +70,7 @@ struct TScene {
     }
     bool Idle() {
         return d.inv->Recepts.empty() && d.inv->WriteAlgoStep() == 0 &&
-               d.inv->ReqOnLineMode == d.inv->OnLineModeValue;
+               d.inv->ReqOnLineMode() == d.inv->OnLineModeValue();
     }
 };
 
@@ -92,7 +92,7 @@ private slots:
         QVERIFY(panel->Button(ecbOffLine)->isChecked());
 
         QVERIFY(s.Press(ecbOnLine)); // F3
-        QVERIFY(s.d.WaitFor([&] { return s.d.inv->OnLineModeValue == eolmOnLine && s.Idle(); }));
+        QVERIFY(s.d.WaitFor([&] { return s.d.inv->OnLineModeValue() == eolmOnLine && s.Idle(); }));
         s.op->Housekeeping(300);
         QVERIFY(panel->Button(ecbOnLine)->isChecked());
         QVERIFY(panel->LampLit("plSimpleOnLine"));
@@ -136,7 +136,7 @@ private slots:
         QVERIFY(floating->isVisible());
 
         QVERIFY(s.Press(ecbOffLine)); // F4
-        QVERIFY(s.d.WaitFor([&] { return s.d.inv->OnLineModeValue == eolmOffLine; }));
+        QVERIFY(s.d.WaitFor([&] { return s.d.inv->OnLineModeValue() == eolmOffLine; }));
         s.op->Housekeeping(300);
         QVERIFY(!panel->LampLit("plSimpleOnLine"));
         QVERIFY(panel->Button(ecbOffLine)->isChecked());

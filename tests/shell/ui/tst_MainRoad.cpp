@@ -149,7 +149,7 @@ struct TRoad : qvtest::TMainScene {
         if (!ClickViewInTree(inv->MasterGroup) || form->ActiveInverter != inv || Panel()->Inverter() != inv ||
             !form->GridOf(inv->MasterGroup))
             return false;
-        if (!Press(ecbOnLine) || !QTest::qWaitFor([&] { return inv->OnLineModeValue == eolmOnLine && Idle(); }, 30000))
+        if (!Press(ecbOnLine) || !QTest::qWaitFor([&] { return inv->OnLineModeValue() == eolmOnLine && Idle(); }, 30000))
             return false;
         if (!Press(ecbRead))
             return false;
@@ -221,7 +221,7 @@ private slots:
         // F2: Direct mode (nothing differs, nothing asked); an edit goes to
         // the drive at once and is read back.
         QVERIFY(r.Press(ecbDirect));
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmDirect && r.Idle(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmDirect && r.Idle(), 30000);
         QVERIFY(panel->LampLit("plDirectOnLine") || QTest::qWaitFor([&] { return panel->LampLit("plDirectOnLine"); }));
         QCOMPARE(r.directQuestions, QStringList());
         QVERIFY(r.Type("P001", QStringLiteral("7")));
@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(r.DriveValue("P001").value_or(-1), 7);
 
         QVERIFY(r.Press(ecbOffLine)); // F4
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOffLine && r.Idle(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && r.Idle(), 30000);
         QTRY_VERIFY(!panel->LampLit("plDirectOnLine") && !panel->LampLit("plSimpleOnLine"));
 
         // Save, close, open again: the edits and the drive's place are kept;
@@ -246,7 +246,7 @@ private slots:
         inv = r.Pump();
         QVERIFY(inv);
         QCOMPARE(inv->Name(), QStringLiteral("Pump"));
-        QCOMPARE(inv->OnLineModeValue, eolmOffLine);
+        QCOMPARE(inv->OnLineModeValue(), eolmOffLine);
         QCOMPARE(inv->GetComPortNumber(), DriveCom);
         for (const auto& [ident, value] : {std::pair{"A061", 32}, {"A062", 64}, {"P001", 7}}) {
             QCOMPARE(r.P(ident)->UserSetting.Value, value);
@@ -278,7 +278,7 @@ private slots:
         const QString noResponse = GetMLText(mlComNoResponse) + QStringLiteral(" (COM%1)").arg(DriveCom);
         QTRY_VERIFY_WITH_TIMEOUT(shown(noResponse), 60000);
         QVERIFY2(shown(GetMLText(MLWriteUSFail)), qPrintable(r.boxes.join('|')));
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOffLine && r.Idle(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && r.Idle(), 30000);
         QVERIFY(!r.Panel()->LampLit("plSimpleOnLine"));
         // Nothing counts as written: no success said, the drive's value is
         // still shown as the actual setting, the edit is still a change to
@@ -296,7 +296,7 @@ private slots:
         // grid shows what the drive holds.
         ::kill(pid_t(r.tool.processId()), SIGCONT);
         QVERIFY(r.Press(ecbOnLine));
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOnLine && r.Idle(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && r.Idle(), 30000);
         const qint64 held = r.DriveValue("A061").value_or(-1);
         QVERIFY2(held == 10 || held == 32, qPrintable(QString::number(held)));
         r.status.clear();

@@ -150,7 +150,7 @@ bool OnLineAndRead(TUsbScene& s) {
         return false;
     if (!s.Press(ecbOnLine)) // F3
         return false;
-    if (!QTest::qWaitFor([&] { return s.mixer->OnLineModeValue == eolmOnLine && Idle(s.mixer); }, 30000))
+    if (!QTest::qWaitFor([&] { return s.mixer->OnLineModeValue() == eolmOnLine && Idle(s.mixer); }, 30000))
         return false;
     const qsizetype shown = s.status.size();
     if (!s.Press(ecbRead)) // F9
@@ -230,7 +230,7 @@ private slots:
 
         // F2: Direct; an edit is written at once.
         QVERIFY(s.Press(ecbDirect));
-        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue == eolmDirect && Idle(s.mixer), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue() == eolmDirect && Idle(s.mixer), 30000);
         QTRY_VERIFY(panel->LampLit("plDirectOnLine"));
         // The grid lets a row be edited once the drive's run state says it may
         // be written now (read first when it is not known).
@@ -239,7 +239,7 @@ private slots:
 
         // F4: off-line (what Direct wrote is stored first, the motor being stopped).
         QVERIFY(s.Press(ecbOffLine));
-        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue == eolmOffLine && Idle(s.mixer), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue() == eolmOffLine && Idle(s.mixer), 30000);
         QVERIFY(panel->Button(ecbOffLine)->isChecked());
         QVERIFY(s.mixer->UnstoredParams().isEmpty());
         QCOMPARE(s.mixer->CommErrInfo.Count, 0);
@@ -259,7 +259,7 @@ private slots:
             if (inv->Name() == QLatin1String("Mixer"))
                 s.mixer = inv;
         QVERIFY(s.mixer);
-        QCOMPARE(s.mixer->OnLineModeValue, eolmOffLine);
+        QCOMPARE(s.mixer->OnLineModeValue(), eolmOffLine);
         QCOMPARE(s.mixer->ModbusAdrParam->GetPrimaryAS().Value, int(Slave));
         for (const auto& [ident, value] : {std::pair{"A061", 4500}, {"A062", 500}}) {
             QCOMPARE(s.Param(ident)->UserSetting.Value, value);
@@ -280,7 +280,7 @@ private slots:
         s.sim->waitForFinished(5000);
         const qsizetype seen = s.boxes.size() + s.status.size();
         s.Key(ecbWrite)->trigger(); // F10
-        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue == eolmOffLine && Idle(s.mixer), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue() == eolmOffLine && Idle(s.mixer), 60000);
         // The user is told that the service does not answer.
         QVERIFY2(s.boxes.size() + s.status.size() > seen, qPrintable(s.Seen()));
         QVERIFY2(s.Seen().contains(GetMLText(mlConnServiceNok)), qPrintable(s.Seen()));

@@ -73,22 +73,19 @@ struct TBarScene : qvtest::TMainScene {
             confirmed << c.Details;
             return c.OkEnabled ? MrOK : MrCancel;
         };
-        // Recorded on the way to the program's own handling (which drops
-        // the inverter's control bar).
-        InverterServices().WindowRequest = [this, program = InverterServices().WindowRequest](
-                                               TInverter* inv, const QString& request) {
-            if (program)
-                program(inv, request);
-            if (request == QLatin1String("Destroying") && !inv->Auxiliary)
-                freed << inv->Name() + (inv->OnLineModeValue == eolmOffLine ? QStringLiteral(" off-line")
-                                                                           : QStringLiteral(" on-line"));
-        };
         NewProjectWithLine();
         return true;
     }
-    ~TBarScene() override {
-        form.reset();
-        InverterServices().WindowRequest = nullptr;
+    ~TBarScene() override { form.reset(); }
+    // Records in `freed` how the inverter is freed (on-line or off-line);
+    // the program's own handling (which drops its control bar) follows the
+    // same notice.
+    QObject watcher;
+    void WatchFreed(TInverter* inv) {
+        QObject::connect(inv->Notifier(), &TInverterNotifier::Destroying, &watcher, [this, inv] {
+            freed << inv->Name() + (inv->OnLineModeValue() == eolmOffLine ? QStringLiteral(" off-line")
+                                                                          : QStringLiteral(" on-line"));
+        });
     }
     // "&Add Inverter..." with the definition chosen; the new inverter.
     TInverter* Add() {
@@ -96,7 +93,10 @@ struct TBarScene : qvtest::TMainScene {
         form->UpdateMainActions();
         form->MainAction(QStringLiteral("acAddInverter"))->trigger();
         const QList<TInverter*> all = form->Inverters->UserInverters();
-        return all.size() > before ? all.last() : nullptr;
+        if (all.size() <= before)
+            return nullptr;
+        WatchFreed(all.last());
+        return all.last();
     }
     TfrmFloatingStatusWindow* Floating() const { return form->OperationPart->FloatingWindow(); }
     // What the program's idle time does (a test's waits never leave the
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(panel->Inverter(), inv);
 
         QVERIFY(s.Press(ecbOnLine)); // F3
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOnLine && Idle(inv), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && Idle(inv), 30000);
         QTRY_VERIFY(panel->LampLit("plSimpleOnLine"));
         QVERIFY(panel->Button(ecbOnLine)->isChecked());
         // The status poll's traffic flashes the lamps of the shown bar.

@@ -24,6 +24,7 @@
 
 #include <QEventLoop>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,28 +165,37 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         form->CommandHooks.ShowAddInverterDialog = nullptr;
         // What the control bar and the state manager do on Off-line.
         form->CommandHooks.GoOffLine = [](TInverter* inv) {
-            inv->ReqOnLineMode = eolmOffLine;
-            inv->OnLineModeValue = eolmOffLine;
-        };
-        InverterServices().WindowRequest = [this](TInverter* inv, const QString& request) {
-            if (request == QLatin1String("Destroying") && !inv->Auxiliary)
-                freed << QStringLiteral("%1 %2, %3 batches")
-                             .arg(inv->Name(),
-                                  inv->OnLineModeValue == eolmOffLine ? QStringLiteral("off-line")
-                                                                      : QStringLiteral("on-line"))
-                             .arg(inv->Recepts.size());
+            inv->SetOnLineMode(eolmOffLine, eolmOffLine);
         };
         NewProjectWithLine();
         return true;
+    }
+    // Records in `freed` how each user inverter of the project is freed
+    // (its name, on-line or off-line, its batches left); once per inverter.
+    QObject watcher;
+    QSet<const TInverter*> watched;
+    void WatchFreed() {
+        for (TInverter* inv : form->Inverters->UserInverters()) {
+            if (watched.contains(inv))
+                continue;
+            watched.insert(inv);
+            QObject::connect(inv->Notifier(), &TInverterNotifier::Destroying, &watcher, [this, inv] {
+                freed << QStringLiteral("%1 %2, %3 batches")
+                             .arg(inv->Name(),
+                                  inv->OnLineModeValue() == eolmOffLine ? QStringLiteral("off-line")
+                                                                        : QStringLiteral("on-line"))
+                             .arg(inv->Recepts.size());
+            });
+        }
     }
     // An inverter of the line, on-line on the pty drive, reading all.
     TInverter* OnLineInverter() {
         TInverter* inv = form->AddInverterFromIdf(idf);
         if (!inv)
             return nullptr;
+        WatchFreed();
         BindToPort(*inv, ComNumber);
-        inv->ReqOnLineMode = eolmOnLine;
-        inv->OnLineModeValue = eolmOnLine;
+        inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         inv->ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToOnline));
         form->Project->Modified = false;
         return inv->BoundCommDriver && !inv->Recepts.empty() ? inv : nullptr;
@@ -194,7 +204,6 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     QStringList status;
     bool Showed(const QString& text) const { return status.contains(text); }
     ~TCommandScene() override {
-        InverterServices().WindowRequest = nullptr;
         form.reset();
         MainServices().DeveloperMode = false;
         if (serviceSim) {
@@ -294,13 +303,13 @@ private slots:
 
         form->Project = std::make_unique<TQVProject>();
         TInverter* inv = form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
-        inv->ReqOnLineMode = eolmOnLine;
+        inv->RequestOnLineMode(eolmOnLine);
         form->WakeTimers();
         QVERIFY(fast->isActive());
         QVERIFY(lamps->isActive());
 
         // The change is over: the next fast tick stops its timer.
-        inv->ReqOnLineMode = inv->OnLineModeValue;
+        inv->RequestOnLineMode(inv->OnLineModeValue());
         QTRY_VERIFY(!fast->isActive());
         QVERIFY(lamps->isActive());
 
@@ -313,12 +322,12 @@ private slots:
         TInverter* probe = form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
         form->findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
         QEventLoop loop;
-        QTimer::singleShot(0, form.get(), [probe] { probe->ReqOnLineMode = eolmOnLine; });
+        QTimer::singleShot(0, form.get(), [probe] { probe->RequestOnLineMode(eolmOnLine); });
         QTimer::singleShot(0, form.get(), [&loop] { QTimer::singleShot(20, &loop, &QEventLoop::quit); });
         loop.exec();
         QVERIFY(fast->isActive());
         QVERIFY(!lamps->isActive());
-        probe->ReqOnLineMode = probe->OnLineModeValue;
+        probe->RequestOnLineMode(probe->OnLineModeValue());
         QTRY_VERIFY(!fast->isActive());
     }
 
@@ -396,7 +405,7 @@ private slots:
         scene.answers = {IDOK};
         scene.form->acDeleteInverterExecute();
         QVERIFY(scene.form->Inverters->Contains(inv)); // the batch still runs
-        QCOMPARE(inv->OnLineModeValue, quint8(eolmOffLine));
+        QCOMPARE(inv->OnLineModeValue(), quint8(eolmOffLine));
         QTRY_VERIFY_WITH_TIMEOUT(!scene.form->Inverters->Contains(inv), 30000);
         QCOMPARE(scene.freed, QStringList{QStringLiteral("main off-line, 0 batches")});
         QCOMPARE(scene.trace.filter(QStringLiteral("WaitUntilAllInvertersAreOffLine - setting \"main\" to offline")).size(),
@@ -438,6 +447,7 @@ private slots:
         TProductionLine* line = first->ProductionLine;
         QCOMPARE(second->ProductionLine, line);
 
+        scene.WatchFreed();
         form.ActiveLine = line;
         scene.answers = {IDCANCEL};
         form.acDeleteProductionLineExecute();

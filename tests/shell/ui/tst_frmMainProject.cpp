@@ -173,7 +173,7 @@ private slots:
 
         QVERIFY(scene.Press("acCBSimpleOnLine")); // F3
         const bool online = QTest::qWaitFor(
-            [&] { return inv->OnLineModeValue == eolmOnLine && inv->Recepts.empty(); }, 30000);
+            [&] { return inv->OnLineModeValue() == eolmOnLine && inv->Recepts.empty(); }, 30000);
         QVERIFY2(online && scene.dialogs.isEmpty() && scene.boxes.isEmpty(),
                  qPrintable((scene.dialogs + scene.boxes + scene.status).join(QLatin1Char('|'))));
         const TInvParam* ident = inv->Roles.Label;
@@ -192,7 +192,7 @@ private slots:
         // The grid shows the values read, without the user touching it.
         const int row = int(inv->MasterGroup->RowOf(inv->MasterGroup->FindEntry(setting)));
         QTRY_VERIFY(repainted.contains(row));
-        QCOMPARE(inv->OnLineModeValue, eolmOnLine);
+        QCOMPARE(inv->OnLineModeValue(), eolmOnLine);
         QCOMPARE(inv->CommErrInfo.Count, 0);
         service->kill();
         service->waitForFinished(5000);
@@ -226,7 +226,7 @@ private slots:
         };
 
         QVERIFY(scene.Press("acCBSimpleOnLine")); // F3
-        QVERIFY2(QTest::qWaitFor([&] { return inv->OnLineModeValue == eolmOnLine && inv->Recepts.empty(); },
+        QVERIFY2(QTest::qWaitFor([&] { return inv->OnLineModeValue() == eolmOnLine && inv->Recepts.empty(); },
                                  30000),
                  qPrintable(shown()));
         QTRY_VERIFY(panel->LampLit("plSimpleOnLine"));
@@ -262,7 +262,7 @@ private slots:
         QVERIFY(scene.status.contains(GetMLText(mlStopingProgress)));
         QVERIFY2(!runFailed(), qPrintable(shown()));
         QVERIFY2(scene.dialogs.isEmpty() && scene.boxes.isEmpty(), qPrintable(shown()));
-        QCOMPARE(inv->OnLineModeValue, eolmOnLine);
+        QCOMPARE(inv->OnLineModeValue(), eolmOnLine);
         QCOMPARE(inv->CommErrInfo.Count, 0);
         QVERIFY(!panel->LampLit("plTrip"));
     }

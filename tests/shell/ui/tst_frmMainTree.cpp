@@ -527,7 +527,7 @@ private slots:
         QVERIFY(strip->isHidden());
 
         // Nothing talks to a drive here: the mode is set, and the tick looks.
-        auto setMode = [](TInverter* inv, quint8 mode) { inv->ReqOnLineMode = inv->OnLineModeValue = mode; };
+        auto setMode = [](TInverter* inv, quint8 mode) { inv->SetOnLineMode(mode, mode); };
         setMode(s.inv[1], eolmOnLine);
         s.Tick();
         QVERIFY(!strip->isHidden());

@@ -130,7 +130,7 @@ bool TMainScene::Type(const TInvParam* param, const QString& text) {
 
 bool BarIdle(TInverter* inv) {
     const TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
-    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
+    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
 }
 
 } // namespace qvtest

@@ -1,0 +1,100 @@
+#pragma once
+
+// What happens to one inverter, announced as typed signals. The inverter owns
+// its notifier and emits through it; every window and program part that
+// follows the inverter connects to it with a receiver of its own, so several
+// of them can follow one inverter at once and each connection ends with its
+// receiver (or with the inverter).
+//
+// Value changes are coalesced: however many values change while the program
+// handles one event, ValuesChanged comes once, from the next turn of the
+// event loop. The run state the drive's status values show is checked at the
+// same time; RunStateChanged follows when it is another than the last one
+// announced.
+//
+// The other signals are emitted at once by the inverter: its on-line mode,
+// its communication errors, and what it asks of the windows that show it.
+
+#include "drivemodel/ParamOwner.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class TInverterNotifier : public QObject {
+    Q_OBJECT
+public:
+    // The notifier of `owner`, which outlives it.
+    explicit TInverterNotifier(const TParamOwner& owner);
+
+    // A value of the inverter changed (a parameter's change counter moved):
+    // ValuesChanged follows on the next turn of the event loop, once for
+    // every change noted before it. Callable from any thread.
+    void NoteValueChanged();
+    // Whether a ValuesChanged is due on the next turn.
+    bool ValuesChangePending() const { return m_pending.load(); }
+    // The run state last announced by RunStateChanged.
+    TRunState AnnouncedRunState() const { return m_runState; }
+
+signals:
+    // --- Data
+    // Values changed since the last ValuesChanged (coalesced, next turn).
+    void ValuesChanged();
+    // The on-line mode in effect or the requested one changed (Enum_OnLineMode
+    // values); emitted by the inverter's one writer of both.
+    void OnLineModeChanged(int mode, int requested);
+    // The run state the fresh status values show changed.
+    void RunStateChanged(TRunState state);
+    // An exchange with the drive failed: the failure's detail, code and
+    // sub-code as the communication layer reported them.
+    void CommError(int detail, int code, int subCode);
+    // The inverter is being freed; emitted first thing in its destructor,
+    // while it is still whole.
+    void Destroying();
+
+    // --- What the inverter asks of the windows that show it
+    // The inverter's name changed: captions and the tree's selection follow.
+    void Renamed();
+    // The connection (port, driver) changed: the inverter's controls follow.
+    void ConnectionChanged();
+    // The project tree rebuilds the inverter's nodes.
+    void TreeNodesRefreshRequested();
+    // The inverter's node (or, with sequenceProgram, its sequence-program
+    // node) was selected in the project tree.
+    void TreeNodeSelected(bool sequenceProgram);
+    // The control bar is shown with the caption, or hidden.
+    void ControlBarVisibilityRequested(bool show, const QString& caption);
+    // The inverter's views are shown or hidden.
+    void ViewsVisibilityRequested(bool show);
+    // A "go to the parameters" button with the caption (a load ended).
+    void GoToParamsButtonRequested(const QString& caption);
+    // The expression monitor is shown.
+    void ExpressionMonitorRequested();
+    // The control bar's mode button is to be pressed as by the user
+    // (eolmOnLine or eolmOffLine); the bar presses it from the deferred-call
+    // queue.
+    void ModeButtonPressRequested(int mode);
+    // The control bar shows the inverter off-line at once (communication
+    // errors took it off-line).
+    void ControlBarOffLineRequested();
+    // The shown views move to the inverter (a read the user asked for ended).
+    void FocusRequested();
+    // The drive's password is asked for.
+    void PasswordPromptRequested();
+    // The compare window refreshes.
+    void CompareRefreshRequested();
+    // The control bar compares for Direct mode after a read.
+    void DirectModeSyncRequested();
+    // The control bar writes the user settings after a read.
+    void WriteRequested();
+    // A blinking row highlight stops.
+    void StopHighlightRequested();
+
+private:
+    void flush();
+
+    const TParamOwner& m_owner;
+    std::atomic<bool> m_pending{false};
+    TRunState m_runState = TRunState::Unknown;
+};

@@ -1,0 +1,197 @@
+// What an inverter announces through its notifier: its on-line mode from its
+// one writer, values read from the drive, communication errors and its end.
+
+#include "common/Clock.h"
+#include "common/ExecFlow.h"
+#include "common/MainServices.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
+#include "comm/InvCommDriver.h"
+#include "inverter/Inverter.h"
+#include "views/VisualGroup.h"
+
+#include "support/QvTest.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using TModes = QList<QPair<int, int>>; // (mode in effect, requested) per announcement
+
+enum EStep { SetBoth, Request, RequestDirect, RequestOffLine };
+
+struct RStep {
+    EStep Kind;
+    quint8 Requested = eolmOffLine;
+    quint8 Actual = eolmOffLine;
+};
+
+struct TFixture {
+    TTestClock clock{1000};
+    std::unique_ptr<TInverter> inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock);
+
+    TFixture() {
+        MainServices().Callbacks.MsgDefault = [](const QString&, const QString&, int) { return 0; };
+        MainServices().Callbacks.StatusLine = [](const QString&) {};
+    }
+    ~TFixture() {
+        inv.reset();
+        qvtest::RunDeferredCalls();
+        MainServices().Callbacks = TMainServiceCallbacks();
+        MainServices().Closing = false;
+    }
+    TInvParam* AddParam(const QString& ident, qint32 address) {
+        RInvParamDescriptor d;
+        d.Ident = ident;
+        d.IdfAddress = address;
+        d.Size = 2;
+        d.IdfRangeLow = RInverterValue::Of(0);
+        d.IdfRangeHigh = RInverterValue::Of(1000);
+        TInvParam* p = inv->AddOwnedParam(TInvParam::CreateForDescriptor(d, inv.get()));
+        p->Address = address;
+        inv->MasterGroup->AddParam(p);
+        return p;
+    }
+    // A value as the driver delivers a reply.
+    void Receive(TInvParam* p, qint32 value) {
+        clock.Advance(1);
+        p->SetEELastRead(value, true, false, ecaReadBlock);
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(RStep)
+
+class tst_InverterNotifications : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The on-line mode changes only through the inverter's one writer, which
+    // announces each real change once, with the mode in effect and the one
+    // requested; setting what is already set announces nothing.
+    void onLineModeAnnouncedOncePerChange_data() {
+        QTest::addColumn<QList<RStep>>("steps");
+        QTest::addColumn<TModes>("announced");
+        QTest::addColumn<int>("previous");
+        QTest::newRow("nothing changes")
+            << QList<RStep>{{SetBoth, eolmOffLine, eolmOffLine}, {Request, eolmOffLine}} << TModes{}
+            << int(eolmOffLine);
+        QTest::newRow("on-line requested, then reached")
+            << QList<RStep>{{Request, eolmOnLine}, {Request, eolmOnLine}, {SetBoth, eolmOnLine, eolmOnLine},
+                            {SetBoth, eolmOnLine, eolmOnLine}}
+            << TModes{{eolmOffLine, eolmOnLine}, {eolmOnLine, eolmOnLine}} << int(eolmOffLine);
+        QTest::newRow("Direct requested from on-line keeps the mode it left")
+            << QList<RStep>{{SetBoth, eolmOnLine, eolmOnLine}, {RequestDirect}, {RequestDirect}}
+            << TModes{{eolmOnLine, eolmOnLine}, {eolmOnLine, eolmDirect}} << int(eolmOnLine);
+        QTest::newRow("off-line asked for by the communication layer")
+            << QList<RStep>{{SetBoth, eolmDirect, eolmDirect}, {RequestOffLine}, {RequestOffLine}}
+            << TModes{{eolmDirect, eolmDirect}, {eolmDirect, eolmOffLine}} << int(eolmOffLine);
+    }
+    void onLineModeAnnouncedOncePerChange() {
+        QFETCH(QList<RStep>, steps);
+        QFETCH(TModes, announced);
+        QFETCH(int, previous);
+        TFixture f;
+        TModes seen;
+        QObject receiver;
+        connect(f.inv->Notifier(), &TInverterNotifier::OnLineModeChanged, &receiver,
+                [&](int mode, int requested) {
+                    // The announcement comes after the change.
+                    QCOMPARE(int(f.inv->OnLineModeValue()), mode);
+                    QCOMPARE(int(f.inv->ReqOnLineMode()), requested);
+                    seen.append({mode, requested});
+                });
+        for (const RStep& step : steps) {
+            switch (step.Kind) {
+            case SetBoth:
+                f.inv->SetOnLineMode(step.Requested, step.Actual);
+                break;
+            case Request:
+                f.inv->RequestOnLineMode(step.Requested);
+                break;
+            case RequestDirect:
+                f.inv->RequestDirectMode();
+                break;
+            case RequestOffLine:
+                static_cast<TCommInverter*>(f.inv.get())->RequestOffLine();
+                break;
+            }
+        }
+        QCOMPARE(seen, announced);
+        QCOMPARE(int(f.inv->PrevOnLineMode()), previous);
+        QCOMPARE(f.inv->OnLineMode(), int(f.inv->OnLineModeValue()));
+    }
+
+    // Values read from the drive in one turn are announced once, on the
+    // next turn, to every receiver following the inverter.
+    void valuesReadAreAnnouncedOncePerTurn() {
+        TFixture f;
+        QList<TInvParam*> params{f.AddParam(QStringLiteral("A001"), 0x10), f.AddParam(QStringLiteral("A002"), 0x11),
+                                 f.AddParam(QStringLiteral("A003"), 0x12)};
+        QCoreApplication::processEvents(); // what building the inverter changed
+        QSignalSpy first(f.inv->Notifier(), &TInverterNotifier::ValuesChanged);
+        QSignalSpy second(f.inv->Notifier(), &TInverterNotifier::ValuesChanged);
+        qint32 value = 100;
+        for (TInvParam* p : params)
+            f.Receive(p, ++value);
+        QCOMPARE(first.size(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(second.size(), 1);
+        QCOMPARE(params[2]->EELastRead.Value, 103);
+        // A turn without a reply announces nothing.
+        QCoreApplication::processEvents();
+        QCOMPARE(first.size(), 1);
+    }
+
+    // A failed exchange is announced with its detail, code and sub-code, and
+    // the control bar is asked to show the inverter off-line; while the
+    // program closes, nothing is recorded or announced.
+    void commErrorsAreAnnounced() {
+        TFixture f;
+        f.inv->SetOnLineMode(eolmOnLine, eolmOnLine);
+        QSignalSpy errors(f.inv->Notifier(), &TInverterNotifier::CommError);
+        QSignalSpy offLine(f.inv->Notifier(), &TInverterNotifier::ControlBarOffLineRequested);
+        ReportInvCommError(nullptr, f.inv.get(), eCerTimeout, 0x21, 7);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0], (QVariantList{int(eCerTimeout), 0x21, 7}));
+        QCOMPARE(offLine.size(), 1);
+        QCOMPARE(f.inv->ReqOnLineMode(), quint8(eolmOffLineAgain));
+
+        MainServices().Closing = true;
+        ReportInvCommError(nullptr, f.inv.get(), eCerTimeout, 0x22, 8);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(f.inv->CommErrInfo.Count, 1);
+    }
+
+    // The inverter announces its end once, first thing, while its name and
+    // mode can still be read; a value change still due is not delivered.
+    void destroyingIsAnnouncedWhileWhole() {
+        QStringList ends;
+        int valuesAfter = 0;
+        QObject receiver;
+        {
+            TFixture f;
+            TInvParam* p = f.AddParam(QStringLiteral("A001"), 0x10);
+            TInverter* inv = f.inv.get();
+            connect(inv->Notifier(), &TInverterNotifier::Destroying, &receiver, [&ends, inv] {
+                ends << inv->Name() + QLatin1Char(' ') + QString::number(inv->OnLineModeValue());
+            });
+            connect(inv->Notifier(), &TInverterNotifier::ValuesChanged, &receiver, [&] { ++valuesAfter; });
+            QCoreApplication::processEvents();
+            valuesAfter = 0;
+            f.Receive(p, 5);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(ends, QStringList{QStringLiteral("Drive 2")});
+        QCOMPARE(valuesAfter, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_InverterNotifications)
+#include "tst_InverterNotifications.moc"
