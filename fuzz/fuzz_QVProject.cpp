@@ -4,6 +4,7 @@
 #include "common/DataFileCrc.h"
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
+#include "inverter/Inverter.h" // the collection frees its inverters here
 #include "inverter/InverterCollection.h"
 #include "project/QVProject.h"
 

@@ -12,5 +12,6 @@ qv_build() {
   # Objects are the same whichever folder the tree was cloned to: share them.
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
-  cmake --build "$build" --parallel "$jobs"
+  # QV_BUILD_TARGET: build only that target and what it needs.
+  cmake --build "$build" --parallel "$jobs" ${QV_BUILD_TARGET:+--target "$QV_BUILD_TARGET"}
 }

@@ -164,8 +164,11 @@ void TKPXNavigation::Learn(qint32 previous, qint32 current) {
     } else if (prevAt >= 0 && curAt < 0) {
         m_table.insert(previous < current ? prevAt + 1 : prevAt, current);
     } else if (prevAt >= 0 && curAt >= 0) {
+        // Both known: they are neighbours, what is between them goes. The
+        // same number read twice (the panel did not move) has nothing between.
         const qsizetype from = std::min(prevAt, curAt), to = std::max(prevAt, curAt);
-        m_table.remove(from + 1, to - from - 1);
+        if (to - from > 1)
+            m_table.remove(from + 1, to - from - 1);
     }
 }
 

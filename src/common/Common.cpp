@@ -2,6 +2,7 @@
 
 #include "common/MLConst.h"
 #include "common/QvError.h"
+#include "common/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,12 +62,10 @@ QString DecodeTextBytes(const QByteArray& bytes) {
 }
 
 QByteArray ReadFileBytes(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EQvError(QStringLiteral("Cannot open file: %1").arg(file.errorString()), fileName);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EQvError(QStringLiteral("Cannot read file: %1").arg(file.errorString()), fileName);
+    QByteArray bytes;
+    QString error;
+    if (!ReadRegularFile(fileName, MaxReadFileSize, bytes, error))
+        throw EQvError(QStringLiteral("Cannot read file: %1").arg(error), fileName);
     return bytes;
 }
 
@@ -91,18 +90,13 @@ bool ReadFileAsUTF16(const QString& fileName, QString& text, QString* error) {
     text.clear();
     if (error)
         error->clear();
-    QFile file(fileName);
-    if (!file.exists())
+    if (!QFileInfo::exists(fileName))
         return false;
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QString why;
+    if (!ReadRegularFile(fileName, MaxReadFileSize, bytes, why)) {
         if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
+            *error = why;
         return false;
     }
     if (bytes.isEmpty())

@@ -67,7 +67,8 @@ void TSessionLog::Add(const QString& message) noexcept {
         if (!m_memo)
             return;
         const QString line = GetTimeStamp() + message;
-        if (ServiceInstanceMode && m_memo->CharCount() > SessionLogMemoLimit)
+        if (m_memo->CharCount() >
+            (ServiceInstanceMode ? SessionLogMemoLimit : SessionLogMemoNormalLimit))
             m_memo->Clear();
         m_memo->AppendLine(line);
         if (LogToFile())

@@ -22,6 +22,10 @@ public:
 // Largest memo size of the service instance; a larger memo is cleared before
 // the next line.
 constexpr qsizetype SessionLogMemoLimit = 61000;
+// The same for a normal instance: its window keeps far more of the session,
+// but not without end (a session that runs for weeks, a client of the data
+// server that loops).
+constexpr qsizetype SessionLogMemoNormalLimit = 4000000;
 
 // CommonDataFolder + "Quorvel.log", in the service instance "Quorvel_DCtrl.log".
 QString SessionLogFileName();

@@ -84,15 +84,25 @@ HRESULT TOPCGroup::AddItems(const QList<TOPCItemDef>& items, QList<TOPCItemResul
     errors.clear();
     if (items.isEmpty())
         return OPCTraceEnd(call, E_INVALIDARG);
+    if (items.size() > MaxItemsPerCall)
+        return OPCTraceEnd(call, E_OUTOFMEMORY);
     // A group whose server object is gone has nobody to resolve for.
     if (!Server)
         return OPCTraceEnd(call, E_FAIL);
     TFlagScope adding(AddingItems);
     results.resize(items.size());
     errors.fill(S_OK, items.size());
+    qsizetype held = 0; // the client's items in all its groups
+    for (const TOPCGroup* g : Server->Groups)
+        if (g)
+            held += qsizetype(g->Items.size());
     bool unknownLogged = false;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const TOPCItemDef& def = items[i];
+        if (held >= MaxItemsPerClient) {
+            errors[i] = E_OUTOFMEMORY;
+            continue;
+        }
         if (def.ItemID.isEmpty() || !def.ItemID.contains(QLatin1Char('.'))) {
             errors[i] = OPC_E_INVALIDITEMID;
             continue;
@@ -113,6 +123,7 @@ HRESULT TOPCGroup::AddItems(const QList<TOPCItemDef>& items, QList<TOPCItemResul
             continue;
         }
         TOPCItem* item = NewItem();
+        ++held;
         item->BindParam(param);
         item->ItemID = def.ItemID;
         item->Active = def.Active;
@@ -134,6 +145,8 @@ HRESULT TOPCGroup::ValidateItems(const QList<TOPCItemDef>& items, QList<TOPCItem
     errors.clear();
     if (items.isEmpty())
         return OPCTraceEnd(call, E_INVALIDARG);
+    if (items.size() > MaxItemsPerCall)
+        return OPCTraceEnd(call, E_OUTOFMEMORY);
     results.resize(items.size());
     errors.fill(S_OK, items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {

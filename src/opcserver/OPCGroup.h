@@ -138,6 +138,14 @@ struct TOPCGroupStateChange {
 
 class TOPCGroup : public TOPCObject {
 public:
+    // Items one AddItems or ValidateItems call may name (a larger call is
+    // refused with E_OUTOFMEMORY, nothing added), and items one client (one
+    // server object, all its groups) may hold (the items past it get
+    // E_OUTOFMEMORY). Far above any real client; they keep a client from
+    // stopping the program or taking its memory.
+    static constexpr qsizetype MaxItemsPerCall = 10000;
+    static constexpr qsizetype MaxItemsPerClient = 50000;
+
     // A group of `server` with an empty item list; it takes a handle of the
     // collection's table. It is not added to the server's list here.
     TOPCGroup(TOPCServerCollection& owner, TDA2* server);

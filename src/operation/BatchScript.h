@@ -37,6 +37,9 @@ public:
     static constexpr qint32 StepOffLine = 190;
     // How long a command may wait for its drive.
     static constexpr qint32 DriveWaitMs = 120000;
+    // The largest script file that is read: a production script is a few
+    // hundred lines.
+    static constexpr qint64 MaxFileSize = qint64(1) << 20;
 
     explicit TBatchScript(TSMngr& manager, QObject* parent = nullptr);
     ~TBatchScript() override;

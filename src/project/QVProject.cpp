@@ -8,6 +8,7 @@
 #include "common/StartupGlobals.h"
 #include "common/TViewNodeHandler.h"
 #include "common/QvError.h"
+#include "common/RegularFile.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
@@ -19,7 +20,6 @@
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -129,14 +129,51 @@ struct TQVProject::TLoadState {
     QString StoredFilter;
     std::vector<TParamMetaData> Records;
     TParamMetaData* Record = nullptr;
+    bool RecordOpen = false; // a stored parameter row not yet at its last key
+    bool HasIdf = false;     // the inverter's section named its definition file
+    int InvLineNo = 0;       // where the inverter's section began
+    // Sections counted against the project's limits.
+    int LineCount = 0;
+    int InverterCount = 0;
+    int TemplateCount = 0;
+    // Trouble lines reported and those past the limit.
+    int Reported = 0;
+    int Unreported = 0;
+    // Set when the file passes a limit: the load stops and keeps nothing.
+    QString Refused;
 
-    // The line number of the line last read (counted only when reported).
+    // The line number of the line last read (counted only when reported,
+    // from where the last count ended, so that reports stay linear).
     int LineNo() const {
         const QStringView text = Engine->LoadedText();
         const qsizetype at = qMin<qsizetype>(Engine->LineMark / 2, text.size());
-        return int(text.first(at).count(u'\n')) + 1;
+        if (at < m_countedTo) {
+            m_countedTo = 0;
+            m_countedLines = 1;
+        }
+        m_countedLines += int(text.sliced(m_countedTo, at - m_countedTo).count(u'\n'));
+        m_countedTo = at;
+        return m_countedLines;
     }
-    void Error(const QString& text) { TroubleReport().AddError(text); }
+    void Error(const QString& text) {
+        if (Reported >= TQVProject::MaxReportedLines) {
+            ++Unreported;
+            return;
+        }
+        ++Reported;
+        TroubleReport().AddError(text);
+    }
+    void Refuse(const QString& what) {
+        if (Refused.isEmpty())
+            Refused = QStringLiteral("%1, line %2: %3; the project is not loaded")
+                          .arg(FileName)
+                          .arg(LineNo())
+                          .arg(what);
+    }
+
+private:
+    mutable qsizetype m_countedTo = 0;
+    mutable int m_countedLines = 1;
 };
 
 // --- Focus position ---------------------------------------------------------------------------
@@ -282,6 +319,7 @@ void TQVProject::Clear() {
     NameParam->SetPrimaryASString(GetMLText(MLProjectUntitled));
     FileName.clear();
     FocusPosition = 0;
+    Damaged = false;
     SetModified(false);
 }
 
@@ -293,14 +331,24 @@ bool TQVProject::HasInverters() const {
 
 QString TQVProject::MakeUniqueLineName() const {
     const QString base = GetMLText(mlProdLineCaption);
-    for (int n = 1;; ++n) {
-        const QString name = base + QString::number(n);
-        const bool taken = std::any_of(Lines.begin(), Lines.end(), [&](const TProductionLine* line) {
-            return SameTextAsciiCase(line->Name(), name);
-        });
-        if (!taken)
-            return name;
+    // The numbers the lines' names take, once: a name is tried against a set,
+    // not against every line.
+    std::vector<bool> taken(size_t(Lines.size()) + 1, false);
+    for (const TProductionLine* line : Lines) {
+        const QString name = line->Name();
+        if (name.size() <= base.size() || !SameTextAsciiCase(name.first(base.size()), base))
+            continue;
+        bool ok = false;
+        const int n = QStringView(name).sliced(base.size()).toInt(&ok);
+        // Only the text "base" + QString::number(n) is that name.
+        if (ok && n >= 1 && size_t(n) < taken.size() &&
+            QStringView(name).sliced(base.size()) == QString::number(n))
+            taken[size_t(n)] = true;
     }
+    int n = 1;
+    while (size_t(n) < taken.size() && taken[size_t(n)])
+        ++n;
+    return base + QString::number(n);
 }
 
 TProductionLine* TQVProject::AddLine() {
@@ -341,6 +389,19 @@ QList<TInverter*> TQVProject::InvertersOf(const TProductionLine* line) const {
 // --- Saving -----------------------------------------------------------------------------------
 
 bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
+    if (Damaged && !FileName.isEmpty() &&
+        QFileInfo(fileName).absoluteFilePath() == QFileInfo(FileName).absoluteFilePath()) {
+        // The file holds more than could be read; the save would drop it.
+        const QString question =
+            QStringLiteral("The project file %1 was damaged when it was opened; what could not be "
+                           "read is not in the project and is lost when the file is replaced.\n"
+                           "Replace the file anyway?")
+                .arg(fileName);
+        if (MainServices().MsgBox(question, GetMLText(MLPrjName), MB_YESNO | MB_ICONWARNING) != IDYES) {
+            MainServices().ShowStatusMsg(GetMLText(MLSaveProjectCanceled), 1);
+            return false;
+        }
+    }
     // The validation report: user settings and defaults out of range.
     QStringList lines;
     for (TInverter* inv : m_inverters->UserInverters()) {
@@ -381,14 +442,18 @@ bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
         ok = engine.Close();
     }
     if (!ok) {
-        MainServices().ShowStatusMsg(GetMLText(MLFileNotWriteable) + QStringLiteral(": ") + fileName +
-                                         QStringLiteral(" (") + engine.LastError() + QLatin1Char(')'),
+        const QString full = DiskFullText(fileName, engine.LastError());
+        MainServices().ShowStatusMsg(full.isEmpty() ? GetMLText(MLFileNotWriteable) + QStringLiteral(": ") +
+                                                          fileName + QStringLiteral(" (") +
+                                                          engine.LastError() + QLatin1Char(')')
+                                                    : full,
                                      1, 2);
         return false;
     }
     if (adopt) {
         FileName = fileName;
         NameParam->SetPrimaryASString(ExtractFileBaseName(fileName));
+        Damaged = false;
         SetModified(false);
     }
     return true;
@@ -431,27 +496,26 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
 
     TLoadState s;
     s.FileName = fileName;
-    // The file is decoded straight from its mapping: a large project is not
-    // copied once more on its way into the engine.
-    QFile file(fileName);
+    // The file is read into memory before it is decoded: a file that another
+    // program cuts or extends while it is read is refused, and nothing reads
+    // from a mapping that could vanish under the reader.
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
-        if (const uchar* mapped = file.map(0, file.size()))
-            bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(file.size()));
-        else
-            bytes = file.readAll();
-    }
+    QString readError;
+    const bool read = ReadRegularFile(fileName, MaxReadFileSize, bytes, readError);
     TIniLikeFileEngine engine;
     engine.XmlMode = true;
     s.Engine = &engine;
-    if (bytes.isEmpty() || !engine.LoadFromBytes(bytes, fileName)) {
-        report.AddError(engine.LastError().isEmpty()
-                            ? QStringLiteral("Could not open file ") + fileName
-                            : engine.LastError());
+    if (!read || bytes.isEmpty() || !engine.LoadFromBytes(bytes, fileName)) {
+        QString text = engine.LastError().isEmpty() ? QStringLiteral("Could not open file ") + fileName
+                                                    : engine.LastError();
+        if (!readError.isEmpty())
+            text += QStringLiteral(" (") + readError + QLatin1Char(')');
+        report.AddError(text);
         report.AddError(GetMLText(mlProjectFileVerOlder));
         report.RequestShow();
         return false;
     }
+    bytes = QByteArray(); // the engine holds the decoded text
     TMainServices& main = MainServices();
     const QString loading = FormatMLText(MLLoadingProject, {fileName});
     main.ShowStatusMsg(loading, 1);
@@ -485,12 +549,31 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
             handleElement(s, engine);
         else if (!s.Skipping)
             handleKey(s, key, value);
+        if (!s.Refused.isEmpty())
+            break;
+    }
+    // A file cut off by a failed copy or a full disk: its end shows it, since
+    // this program ends every line and closes what it opens.
+    QStringList cut;
+    if (!first && s.Refused.isEmpty()) {
+        const QStringView text = engine.LoadedText();
+        if (!text.isEmpty() && text.back() != u'\n' && text.back() != u'\r')
+            cut << QStringLiteral("its last line is cut off");
+        if (engine.XmlDepth > 0)
+            cut << QStringLiteral("it ends inside the element <%1>")
+                       .arg(engine.XmlPath.section(QLatin1Char('/'), -2, -2));
+        if (s.RecordOpen && s.FileVersion >= ProjectFileVersion && s.Inv && !s.InvFailed &&
+            engine.Section == QLatin1String("customizeparameter"))
+            cut << QStringLiteral("it ends inside the stored values of parameter %1 of inverter %2")
+                       .arg(s.Record ? s.Record->Identifier : QString(), s.Inv->Name());
     }
     engine.Close();
     main.EndProgress(this);
-    if (damaged || first) {
+    if (damaged || first || !s.Refused.isEmpty()) {
         if (first)
             report.AddError(QStringLiteral("%1: the file holds no project").arg(fileName));
+        if (!s.Refused.isEmpty())
+            report.AddError(s.Refused);
         m_templates.clear();
         m_loaded.clear();
         freeLines();
@@ -512,7 +595,19 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         inv->CheckASComplete(false);
         inv->UpdateRenamedFlag();
     }
+    if (s.Unreported > 0)
+        report.AddError(QStringLiteral("%1: %2 more lines of this file are not taken (not listed)")
+                            .arg(fileName)
+                            .arg(s.Unreported));
     SetModified(false);
+    if (!cut.isEmpty()) {
+        // What could be read stays; saving over the file asks first.
+        Damaged = true;
+        const QString text = QStringLiteral("The project file %1 is damaged: %2")
+                                 .arg(fileName, cut.join(QStringLiteral("; ")));
+        report.AddError(text);
+        main.ShowStatusMsg(text, 1);
+    }
     report.RequestShow();
     return true;
 }
@@ -531,12 +626,16 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         s.Skipping = false;
     }
     if (name == QLatin1String("paramtemplate")) {
+        if (++s.TemplateCount > MaxTemplates)
+            return s.Refuse(QStringLiteral("more than %1 templates").arg(MaxTemplates));
         if (s.Inv)
             readTemplate(s);
     } else if (name == QLatin1String("template")) {
         if (s.Inv)
             s.Skipping = true;
     } else if (name == QLatin1String("inverter")) {
+        if (++s.InverterCount > MaxInverters)
+            return s.Refuse(QStringLiteral("more than %1 inverters").arg(MaxInverters));
         if (!s.Line) {
             s.Inv = nullptr; // an inverter outside any line: its keys are ignored
             s.InvFailed = true;
@@ -547,9 +646,13 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
             std::make_unique<TInverter>(QStringLiteral("InverterFromFileLoad"), false, s.Line));
         s.Inv = m_loaded.back().get();
         s.InvFailed = false;
+        s.HasIdf = false;
+        s.InvLineNo = s.LineNo();
         s.VexoBad = false;
         s.StoredFilter.clear();
     } else if (name == QLatin1String("productionline")) {
+        if (++s.LineCount > MaxLines)
+            return s.Refuse(QStringLiteral("more than %1 production lines").arg(MaxLines));
         finishInverter(s);
         s.Inv = nullptr;
         s.InvFailed = false;
@@ -557,6 +660,7 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         s.Line = line;
     } else if (name == QLatin1String("customizeparameter")) {
         s.Record = nullptr;
+        s.RecordOpen = false;
     } else if (name != QLatin1String("general") && name != QLatin1String("allparameters") &&
                name != QLatin1String("restrictions") && name != QLatin1String("paramfilterinfo")) {
         s.Error(FormatMLText(MLSectionIdentNotSupp, {name}));
@@ -627,6 +731,7 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
             }
         } else if (key == QLatin1String("iex address")) {
         } else if (key == QLatin1String("idf")) {
+            s.HasIdf = true;
             // Only a file of the definition folder, named by its base name.
             const QString base = QFileInfo(QString(value).replace(QLatin1Char('\\'), QLatin1Char('/')))
                                      .fileName()
@@ -677,6 +782,11 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
             return;
         if (key == QLatin1String("identifier")) {
             s.Record = nullptr;
+            s.RecordOpen = true;
+            if (s.Records.size() >= size_t(MaxRows))
+                return s.Refuse(QStringLiteral("more than %1 stored parameters of inverter %2")
+                                    .arg(MaxRows)
+                                    .arg(s.Inv->Name()));
             if (s.Inv->MasterGroup) {
                 s.Records.push_back(TParamMetaData{});
                 s.Record = &s.Records.back();
@@ -685,6 +795,8 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
             return;
         }
         TParamMetaData* r = s.Record;
+        if (key == QLatin1String("accesstype"))
+            s.RecordOpen = false; // the last key this program writes to a row
         if (key == QLatin1String("usersetting")) {
             if (r) {
                 r->UserSetting = ReadCell(value);
@@ -753,6 +865,10 @@ void TQVProject::handleElement(TLoadState& s, TIniLikeFileEngine& engine) {
             s.VexoBad = true;
             return;
         }
+        if (s.Inv->ProgramImage.size() + bytes.size() > MaxProgramBytes)
+            return s.Refuse(QStringLiteral("a sequence program of inverter %1 larger than %2 bytes")
+                                .arg(s.Inv->Name())
+                                .arg(MaxProgramBytes));
         s.Inv->ProgramImage.append(bytes);
         MainServices().DebugTrace(QStringLiteral("So far, loaded from file ") +
                                   QString::number(s.Inv->ProgramImage.size()) +
@@ -784,6 +900,13 @@ void TQVProject::finishInverter(TLoadState& s) {
     TInverter* inv = s.Inv;
     if (!inv)
         return;
+    if (!s.InvFailed && !s.HasIdf) {
+        s.Error(QStringLiteral("%1, line %2: the inverter section names no definition file "
+                               "(IDF=); the inverter is left out")
+                    .arg(s.FileName)
+                    .arg(s.InvLineNo));
+        s.InvFailed = true;
+    }
     if (s.InvFailed) {
         // Left out of the project; its definition loader said why.
         ReleaseTemplatesOf(inv);

@@ -55,6 +55,19 @@ TProjectServices& ProjectServices();
 
 class TQVProject {
 public:
+    // What a project file may hold; far above any real project. A file past
+    // one of them is refused as a whole: reading it would take the memory
+    // and time of the program, not give a project.
+    static constexpr int MaxLines = 1000;
+    static constexpr int MaxInverters = 1000;
+    static constexpr int MaxTemplates = 10000;
+    // Stored parameter rows ([customizeparameter]) of one inverter.
+    static constexpr int MaxRows = 100000;
+    // Bytes of one inverter's sequence program.
+    static constexpr int MaxProgramBytes = 1 << 20;
+    // Trouble lines of one load; the lines past them are only counted.
+    static constexpr int MaxReportedLines = 200;
+
     // An empty, unmodified project named "Untitled" over the collection.
     explicit TQVProject(TInverterCollection& inverters);
     // The same over ProjectServices().Inverters, or, without one, over a
@@ -79,6 +92,10 @@ public:
     QString FileName; // empty for a project never saved
     bool Modified = false;
     quint64 FocusPosition = 0; // the tree selection to restore after a load
+    // The file was loaded although it is damaged (cut off, or an inverter's
+    // part unreadable): what could be read is shown, and saving over that
+    // file asks first, since the lost part would go with it.
+    bool Damaged = false;
     qint32 EmptyCountdownMs = -1; // until the add-inverter dialog opens; -1 never
 
     // The base name of the file; "Untitled" before the first save.
@@ -119,15 +136,18 @@ public:
     // takes the file's name and is no longer modified. False when the
     // validation report was cancelled or the file could not be written (the
     // status line says why; the old file is left as it was and the project
-    // stays modified).
+    // stays modified). Saving a damaged project over the file it was loaded
+    // from asks first; No keeps the file.
     bool SaveToFile(const QString& fileName, bool adopt);
     // The project file's text, as SaveToFile writes it.
     void WriteToEngine(TIniLikeFileEngine& engine);
 
     // Reads a project file into this project, which must be new and empty.
     // Its inverters are kept aside until Commit() puts them into the
-    // collection. False when the file is no readable project file: the
-    // trouble report says why and nothing of it reaches the collection.
+    // collection. False when the file is no readable project file or is past
+    // the limits above: the trouble report says why and nothing of it
+    // reaches the collection. A damaged file whose readable part loads gives
+    // true with Damaged set, its trouble lines and a status line.
     bool LoadFromFile(const QString& fileName);
     // Puts the inverters a load made into the collection.
     void Commit();

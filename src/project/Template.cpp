@@ -6,6 +6,7 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/QvError.h"
+#include "common/RegularFile.h"
 #include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
@@ -368,8 +369,10 @@ bool TTemplate::SaveToFile(const QString& fileName, QString& error) {
     const QString oldName = TOrgFName;
     TOrgFName = QFileInfo(fileName).fileName();
     if (!SaveToEngine(engine) || !engine.Close()) {
-        error = QStringLiteral("%1 %2: %3").arg(GetMLText(MLFileNotWriteable), fileName,
-                                                engine.LastError());
+        error = DiskFullText(fileName, engine.LastError());
+        if (error.isEmpty())
+            error = QStringLiteral("%1 %2: %3").arg(GetMLText(MLFileNotWriteable), fileName,
+                                                    engine.LastError());
         TOrgFName = oldName;
         Modified = true;
         return false;

@@ -45,6 +45,8 @@ private slots:
     void unwritableFileIsReportedOnceAndMemoGoesOn();
     void serviceInstanceClearsLargeMemo_data();
     void serviceInstanceClearsLargeMemo();
+    void normalInstanceClearsHugeMemo_data();
+    void normalInstanceClearsHugeMemo();
     void noMemoNoLine();
     void fileNames();
 
@@ -167,6 +169,29 @@ void tst_SessionLog::serviceInstanceClearsLargeMemo() {
     QVERIFY(bytes.startsWith("\r\n"));
     QVERIFY(bytes.contains("Quorvel OPC Data Access Server 1.0\r\n"));
     QVERIFY(bytes.endsWith(" next\r\n"));
+}
+
+void tst_SessionLog::normalInstanceClearsHugeMemo_data() {
+    QTest::addColumn<int>("charsBefore");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("past the service limit") << 61001 << false;
+    QTest::newRow("at the limit") << 4000000 << false;
+    QTest::newRow("one past") << 4000001 << true;
+}
+
+void tst_SessionLog::normalInstanceClearsHugeMemo() {
+    QFETCH(int, charsBefore);
+    QFETCH(bool, cleared);
+    QTemporaryDir dir;
+    ServiceInstanceMode = false;
+    TFakeMemo memo;
+    TTestClock clock;
+    TSessionLog log(dir.filePath(QStringLiteral("Quorvel.log")), &memo, QStringLiteral("1.0"), clock);
+    memo.lines.clear();
+    memo.extraChars = charsBefore;
+    log.Add(QStringLiteral("next"));
+    QCOMPARE(memo.clears, cleared ? 1 : 0);
+    QCOMPARE(memo.lines.size(), 1);
 }
 
 void tst_SessionLog::noMemoNoLine() {

@@ -17,6 +17,7 @@ private slots:
     void addItems();
     void unknownItemsLogOncePerCall();
     void addNothingIsInvalid();
+    void itemLimits();
     void validateCreatesNothing();
     void itemCountsFollowItems();
     void itemsOfFreedInverterAreUnbound();
@@ -142,6 +143,43 @@ void tst_OPCGroup::addNothingIsInvalid() {
     QVERIFY(results.isEmpty() && errors.isEmpty());
     QCOMPARE(group->RemoveItems({}, errors), E_INVALIDARG);
     QCOMPARE(group->ValidateItems({}, results, errors), E_INVALIDARG);
+}
+
+// A client that names too many items in one call is refused as a whole; one
+// that holds too many items in all its groups gets no more.
+void tst_OPCGroup::itemLimits() {
+    QList<TOPCItemResult> results;
+    QList<HRESULT> errors;
+    const TOPCItemDef def{QStringLiteral("Inv1.A001"), {}, true, 1, VT_EMPTY};
+    const QList<TOPCItemDef> tooMany(TOPCGroup::MaxItemsPerCall + 1, def);
+    QCOMPARE(group->AddItems(tooMany, results, errors), E_OUTOFMEMORY);
+    QVERIFY(group->Items.empty() && errors.isEmpty());
+    QCOMPARE(group->ValidateItems(tooMany, results, errors), E_OUTOFMEMORY);
+
+    const QList<TOPCItemDef> full(TOPCGroup::MaxItemsPerCall, def);
+    TOPCGroup* second = newGroup(QStringLiteral("G2"));
+    qsizetype added = 0;
+    while (added + full.size() <= TOPCGroup::MaxItemsPerClient) {
+        QCOMPARE((added % (2 * full.size()) ? second : group)->AddItems(full, results, errors), S_OK);
+        added += full.size();
+    }
+    QCOMPARE(group->Items.size() + second->Items.size(), std::size_t(TOPCGroup::MaxItemsPerClient));
+    QCOMPARE(second->AddItems({def, def}, results, errors), S_FALSE);
+    QCOMPARE(errors, (QList<HRESULT>{E_OUTOFMEMORY, E_OUTOFMEMORY}));
+    QCOMPARE(results[0].ServerHandle, 0u);
+    // Another client is not held back by this one.
+    TDA2* other = client->hold(f->servers.CreateServer());
+    quint32 handle = 0, rate = 0;
+    TOPCGroup* g = nullptr;
+    other->AddGroup(QStringLiteral("O"), true, 500, 3, 0, 0, 0, handle, rate, g);
+    client->hold(g);
+    QCOMPARE(g->AddItems({def}, results, errors), S_OK);
+    // Removing items makes room again.
+    QList<quint32> handles;
+    for (const auto& item : second->Items)
+        handles << item->Handle;
+    QCOMPARE(second->RemoveItems(handles.mid(0, 1), errors), S_OK);
+    QCOMPARE(group->AddItems({def}, results, errors), S_OK);
 }
 
 void tst_OPCGroup::validateCreatesNothing() {

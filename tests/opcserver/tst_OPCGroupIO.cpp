@@ -38,6 +38,26 @@ void tst_OPCGroupIO::init() {
     quint32 handle = 0, rate = 0;
     server->AddGroup(QStringLiteral("G"), true, 1000, 1, 0, 0, 0, handle, rate, group);
     client->hold(group);
+    // Parameters of the drive without limits: a one-byte value, a one-byte
+    // menu of four entries and a signed two-byte value.
+    auto unlimited = [this](const QString& id, qint32 size, bool signedInt, quint8 kind,
+                            const AR_ValStringArray& menu) {
+        RInvParamDescriptor d;
+        d.Ident = id.section(QLatin1Char('.'), -1);
+        d.Size = size;
+        d.SignedInt = signedInt;
+        d.DisplayKind = kind;
+        d.AccessType = eatReadWrite;
+        d.ValueStrings = menu;
+        f->params.push_back(TInvParam::CreateForDescriptor(d, &f->owner));
+        f->params.back()->Clock = &f->clock;
+        f->byId.insert(id.toLower(), f->params.back().get());
+    };
+    unlimited(QStringLiteral("Drv.BYTE"), 1, false, edkSimpleValue, {});
+    unlimited(QStringLiteral("Drv.MENU"), 1, false, edkMenu,
+              {{QStringLiteral("Keypad"), 0}, {QStringLiteral("Terminal"), 1},
+               {QStringLiteral("Panel"), 2}, {QStringLiteral("Serial"), 3}});
+    unlimited(QStringLiteral("Drv.SWORD"), 2, true, edkSimpleValue, {});
 }
 
 void tst_OPCGroupIO::cleanup() {
@@ -139,6 +159,15 @@ void tst_OPCGroupIO::write_data() {
     QTest::newRow("below the range") << "Drv.F001" << QVariant(-1) << OPC_E_RANGE;
     QTest::newRow("no number") << "Drv.F001" << QVariant(QStringLiteral("twelve")) << OPC_E_BADTYPE;
     QTest::newRow("read-only") << "Drv.D001" << QVariant(5) << OPC_E_BADRIGHTS;
+    // Without limits, the register and the menu bound the value.
+    QTest::newRow("byte") << "Drv.BYTE" << QVariant(255) << S_OK;
+    QTest::newRow("above a byte") << "Drv.BYTE" << QVariant(256) << OPC_E_RANGE;
+    QTest::newRow("negative byte") << "Drv.BYTE" << QVariant(-1) << OPC_E_RANGE;
+    QTest::newRow("menu entry") << "Drv.MENU" << QVariant(3) << S_OK;
+    QTest::newRow("no menu entry") << "Drv.MENU" << QVariant(7) << OPC_E_RANGE;
+    QTest::newRow("menu, lowest integer") << "Drv.MENU" << QVariant(-2147483647 - 1) << OPC_E_RANGE;
+    QTest::newRow("signed word") << "Drv.SWORD" << QVariant(-32768) << S_OK;
+    QTest::newRow("below a signed word") << "Drv.SWORD" << QVariant(-32769) << OPC_E_RANGE;
     QTest::newRow("text") << "Drv.TEXT" << QVariant(QStringLiteral("Line 2")) << S_OK;
 }
 

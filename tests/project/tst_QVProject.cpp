@@ -12,11 +12,17 @@
 
 #include "support/QvTest.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace {
@@ -290,6 +296,10 @@ private slots:
             << head + "[ProductionLine]\r\n[Inverter]\r\nIDF=Small KT52.idf\r\n<Vexo>\r\n"
                       "  <VexoRaw>00GZ</VexoRaw>\r\n</Vexo>\r\n"
             << 1 << QStringList{"line 7: bad hexadecimal digits"};
+        QTest::newRow("inverter without a definition: left out and said")
+            << head + "[ProductionLine]\r\n[Inverter]\r\nInverter name=x\r\n[Inverter]\r\n"
+                      "IDF=Small KT63.idf\r\n"
+            << 1 << QStringList{"line 4: the inverter section names no definition file"};
         QTest::newRow("unknown section and key")
             << head + "Colour=red\r\n[Extras]\r\n" << 0
             << QStringList{FormatMLText(MLPropIdentNotSupp, {QStringLiteral("colour")}),
@@ -344,6 +354,179 @@ private slots:
         QCOMPARE(all[0]->GetComPortNumber(), 1);
         QCOMPARE(all[1]->InvClass(), eicMV52);
         QCOMPARE(project->Name(), QStringLiteral("Demo"));
+    }
+
+    // Files written to exhaust the reader: past a limit no real project
+    // reaches, the file is refused as a whole and the open project stays.
+    void limitsRefuseTheFile_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QByteArray head = "[General]\r\nFileversion=313\r\n";
+        const QByteArray line = "[ProductionLine]\r\n";
+        const QByteArray inverter = "[Inverter]\r\nIDF=Small KT63.idf\r\n";
+        QTest::newRow("production lines")
+            << head + line.repeated(TQVProject::MaxLines + 1) << "more than 1000 production lines";
+        QTest::newRow("inverters without a definition")
+            << head + line + QByteArray("[Inverter]\r\n").repeated(TQVProject::MaxInverters + 1)
+            << "more than 1000 inverters";
+        QTest::newRow("inverters") << head + line + inverter.repeated(TQVProject::MaxInverters + 1)
+                                   << "more than 1000 inverters";
+        QTest::newRow("templates")
+            << head + line + QByteArray("[ParamTemplate]\r\n").repeated(TQVProject::MaxTemplates + 1)
+            << "more than 10000 templates";
+        QTest::newRow("stored parameter rows")
+            << head + line + inverter + "[Allparameters]\r\n" +
+                   QByteArray("[customizeparameter]\r\nIdentifier=F001\r\n")
+                       .repeated(TQVProject::MaxRows + 1)
+            << "more than 100000 stored parameters of inverter";
+        const QByteArray raw = "  <VexoRaw>" + QByteArray(65536, 'A') + "</VexoRaw>\r\n";
+        QTest::newRow("sequence program")
+            << head + line + inverter + "<Vexo>\r\n" +
+                   raw.repeated(TQVProject::MaxProgramBytes / 32768 + 1) + "</Vexo>\r\n"
+            << "larger than 1048576 bytes";
+    }
+    void limitsRefuseTheFile() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        QVERIFY(OpenProjectFile(project, inverters,
+                                qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"),
+                                                  GoldenText().toUtf8())));
+        TQVProject* before = project.get();
+        const QString bad = qvtest::WriteFile(m_dir, QStringLiteral("huge.qvp"), bytes);
+        QVERIFY(!OpenProjectFile(project, inverters, bad));
+        QCOMPARE(project.get(), before);
+        QCOMPARE(inverters.UserInverters().size(), 3);
+        QCOMPARE(project->Lines.size(), 2);
+        const QString texts = TroubleReport().Texts().join(QLatin1Char('|'));
+        QVERIFY2(texts.contains(reason) && texts.contains(QStringLiteral("the project is not loaded")),
+                 qPrintable(texts.left(2000)));
+    }
+
+    // Thousands of lines the program does not take: the trouble report lists
+    // the first ones and counts the rest.
+    void manyUnknownLinesAreCounted() {
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        const QByteArray bytes =
+            "[General]\r\nFileversion=313\r\n" + QByteArray("[Extras]\r\nColour=red\r\n").repeated(5000);
+        QVERIFY(OpenProjectFile(project, inverters,
+                                qvtest::WriteFile(m_dir, QStringLiteral("noisy.qvp"), bytes)));
+        QCOMPARE(TroubleReport().ErrorCount(), TQVProject::MaxReportedLines + 1);
+        QVERIFY2(TroubleReport().Texts().last().contains(QStringLiteral("9800 more lines")),
+                 qPrintable(TroubleReport().Texts().last()));
+    }
+
+    // A file cut off (a failed copy, a full disk) loads what it holds, says
+    // that it is damaged, and a save over it asks first.
+    void damagedFileLoadsAndAsksBeforeSave_data() {
+        QTest::addColumn<QString>("cutAfter");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("whole file") << QString() << QString();
+        QTest::newRow("last line cut in the second inverter")
+            << "Identifier=F0" << "its last line is cut off";
+        QTest::newRow("cut at a line end inside a stored row")
+            << "Identifier=F001\nUserSetting= \n"
+            << "it ends inside the stored values of parameter F001 of inverter Fan";
+        QTest::newRow("cut inside the sequence program")
+            << "<VexoRaw>00070E151C232A31383F464D545B626970777E858C939AA1A8AFB6BDC4CBD2D9</VexoRaw>\n"
+            << "it ends inside the element <vexo>";
+    }
+    void damagedFileLoadsAndAsksBeforeSave() {
+        QFETCH(QString, cutAfter);
+        QFETCH(QString, reason);
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        QString text = GoldenText();
+        if (!cutAfter.isEmpty()) {
+            const qsizetype at = text.indexOf(cutAfter);
+            QVERIFY(at > 0);
+            text.truncate(at + cutAfter.size());
+        }
+        const QString path = qvtest::WriteFile(m_dir, QStringLiteral("cut.qvp"), text.toUtf8());
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(!inverters.UserInverters().isEmpty());
+        QCOMPARE(project->Damaged, !reason.isEmpty());
+        if (reason.isEmpty())
+            return;
+        const QString texts = TroubleReport().Texts().join(QLatin1Char('|'));
+        QVERIFY2(texts.contains(QStringLiteral("is damaged: ")) && texts.contains(reason),
+                 qPrintable(texts));
+        QVERIFY(services.status.last().contains(reason));
+
+        // No keeps the damaged file as it is.
+        services.boxAnswer = IDNO;
+        QVERIFY(!project->SaveToFile(path, true));
+        QCOMPARE(services.boxes.size(), 1);
+        QCOMPARE(qvtest::ReadBytes(path), text.toUtf8());
+        QVERIFY(project->Damaged);
+        // Another file needs no question; the project now is that file's.
+        const QString other = m_dir.filePath(QStringLiteral("cut-saved.qvp"));
+        QVERIFY(project->SaveToFile(other, true));
+        QCOMPARE(services.boxes.size(), 1);
+        QVERIFY(!project->Damaged);
+        QVERIFY(project->SaveToFile(other, true));
+        QCOMPARE(services.boxes.size(), 1);
+    }
+
+    // Yes replaces the damaged file with what was read.
+    void damagedFileReplacedOnYes() {
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        QString text = GoldenText();
+        text.truncate(text.indexOf(QStringLiteral("Identifier=F0")) + 13);
+        const QString path = qvtest::WriteFile(m_dir, QStringLiteral("cut2.qvp"), text.toUtf8());
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(project->Damaged);
+        services.boxAnswer = IDYES;
+        QVERIFY(project->SaveToFile(path, true));
+        QCOMPARE(services.boxes.size(), 1);
+        QVERIFY(!project->Damaged);
+        QVERIFY(qvtest::ReadBytes(path).endsWith("\r\n"));
+    }
+
+    // Another program cuts and restores the file while it is opened, over and
+    // over: each open gives the whole project, a damaged one or an error,
+    // never a crash.
+    void fileCutWhileOpening() {
+        TServices services(m_dir.path());
+        services.boxAnswer = IDNO;
+        const QString comment(1 << 20, QLatin1Char('c'));
+        QString text = GoldenText();
+        text.replace(QStringLiteral("Comment=Pump station"), QStringLiteral("Comment=") + comment);
+        const QByteArray full = text.toUtf8();
+        const QString path = qvtest::WriteFile(m_dir, QStringLiteral("moving.qvp"), full);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        std::atomic<bool> stop{false};
+        std::thread cutter([&] {
+            while (!stop) {
+                if (::ftruncate(fd, 100) != 0 || ::pwrite(fd, full.constData(), size_t(full.size()), 0) < 0)
+                    break;
+            }
+        });
+        int whole = 0;
+        for (int i = 0; i < 60; ++i) {
+            TInverterCollection inverters;
+            std::unique_ptr<TQVProject> project;
+            if (OpenProjectFile(project, inverters, path) && !project->Damaged &&
+                project->CommentParam->GetASString() == comment)
+                ++whole;
+        }
+        stop = true;
+        cutter.join();
+        ::close(fd);
+        // The file as it ends up opens whole.
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        QCOMPARE(project->CommentParam->GetASString(), comment);
+        qDebug("%d of 60 opens read the whole file", whole);
     }
 
     void focusPosition() {

@@ -6,6 +6,7 @@
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/RegularFile.h"
 #include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "common/ui/frmProgress.h"
@@ -68,17 +69,13 @@ void TfrmMain::StartCommandLineScript() {
     }
     QStringList lines;
     if (!ScriptFileArg.isEmpty()) {
-        QFile file(ScriptFileArg);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_services.ShowStatusMsg(QStringLiteral("Script error: cannot read ") + ScriptFileArg, 1);
-            qWarning("Script error: cannot read %s", qPrintable(ScriptFileArg));
+        QString why;
+        if (!ReadTextFileLines(ScriptFileArg, TBatchScript::MaxFileSize, lines, why)) {
+            const QString text = QStringLiteral("Script error: cannot read %1 (%2)").arg(ScriptFileArg, why);
+            m_services.ShowStatusMsg(text, 1);
+            qWarning("%s", qPrintable(text));
             exit(1);
             return;
-        }
-        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            lines << line;
         }
     } else {
         lines << ScriptLineArg;

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct TRun {
@@ -203,10 +205,36 @@ private slots:
             QCOMPARE(p.DriveA061(), qvtest::DriveA061);
     }
 
+    // Only a regular file of a bounded size is read as a script; anything
+    // else (a FIFO would block the program for good) ends it with 1 and the
+    // reason.
+    void unreadableScriptFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing" << "(No such file or directory)";
+        QTest::newRow("FIFO") << "fifo" << "(not a regular file (a FIFO))";
+        QTest::newRow("folder") << "folder" << "(not a regular file (a folder))";
+        QTest::newRow("500000 statements")
+            << "huge" << "(the file is larger than 1048576 bytes)";
+    }
     void unreadableScriptFile() {
-        const TRun run = Run({QStringLiteral("-SCRIPTFILE"), QStringLiteral("/nonexistent/job.qvs")});
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString file = QStringLiteral("/nonexistent/job.qvs");
+        if (kind == QLatin1String("fifo")) {
+            file = dir.filePath(QStringLiteral("job.qvs"));
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            file = dir.path();
+        } else if (kind == QLatin1String("huge")) {
+            file = qvtest::WriteFile(dir, QStringLiteral("job.qvs"),
+                                     QByteArray("sleep(0);\n").repeated(500000));
+        }
+        const TRun run = Run({QStringLiteral("-SCRIPTFILE"), file});
         QCOMPARE(run.ExitCode, 1);
-        QVERIFY2(run.Err.contains(QStringLiteral("Script error: cannot read /nonexistent/job.qvs")),
+        QVERIFY2(run.Err.contains(QStringLiteral("Script error: cannot read ") + file + QLatin1Char(' ') +
+                                  reason),
                  qPrintable(run.Err));
     }
 };
