@@ -579,7 +579,9 @@ bool TQvSession::Command(TInverter* inverter, Enum_CBCommand command) {
 
 bool TQvSession::IsIdle(const TInverter* inverter) const {
     auto* inv = const_cast<TInverter*>(inverter);
-    const TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+    TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+    if (bar)
+        bar->UpdateActionStates();
     return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
 }
 
