@@ -9,6 +9,7 @@
 #include "operation/ui/OperationWindows.h"
 #include "operation/ui/frInvControlBarPanel.h"
 #include "operation/ui/frmFloatingStatusWindow.h"
+#include "shell/QvSession.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -36,13 +37,9 @@ constexpr TActionRow ActionRows[] = {
 
 } // namespace
 
-TMainOperation::TMainOperation(QMainWindow* window) : QObject(window), m_window(window) {
-    m_states = std::make_unique<TStatesMngr>();
-    SetStatesMngr(m_states.get());
-    m_procedures = std::make_unique<TSMngr>();
-    SetSMngr(m_procedures.get());
-    InstallControlBarHooks();
-    InstallSMngrHooks();
+TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
+    : QObject(window), m_window(window), m_session(session) {
+    m_session.CreateOperation();
     m_windows = std::make_unique<TOperationWindows>(window);
     m_windows->Install();
 
@@ -77,46 +74,16 @@ TMainOperation::TMainOperation(QMainWindow* window) : QObject(window), m_window(
     UpdateActions();
 }
 
-TMainOperation::~TMainOperation() {
-    if (m_script) {
-        MainServices().Callbacks.AbortBatchScript = nullptr;
-        SetBatchScript(nullptr);
-        m_script.reset();
-    }
-    Operation().Hooks.UpdateMainActions = nullptr;
-    if (StatesMngr() == m_states.get())
-        SetStatesMngr(nullptr);
-    if (SMngr() == m_procedures.get())
-        SetSMngr(nullptr);
-}
+TMainOperation::~TMainOperation() { Operation().Hooks.UpdateMainActions = nullptr; }
 
-bool TMainOperation::StartScript(const QStringList& lines, TBatchScript::THooks hooks) {
-    m_script = std::make_unique<TBatchScript>(*m_procedures);
-    SetBatchScript(m_script.get());
-    m_script->ExitOnError = true;
-    m_script->Hooks = std::move(hooks);
-    if (!m_script->Hooks.DumpFolder)
-        m_script->Hooks.DumpFolder = [] { return PrivInvDumpFolder(); };
-    MainServices().Callbacks.AbortBatchScript = [this] {
-        if (m_script)
-            m_script->Abort();
-    };
-    return m_script->Start(lines);
-}
+TBatchScript* TMainOperation::Script() const { return m_session.Script(); }
+TStatesMngr* TMainOperation::States() const { return m_session.States.get(); }
+TSMngr* TMainOperation::Procedures() const { return m_session.Procedures.get(); }
 
-void TMainOperation::FastTick() {
-    if (m_states)
-        m_states->Tick();
-}
+void TMainOperation::FastTick() { m_session.FastTick(); }
 
 void TMainOperation::Housekeeping(qint32 interval) {
-    for (TInverter* inv : Operation().Inverters())
-        if (TInvControlBar* bar = ControlBarOf(inv))
-            bar->Tick(interval);
-    if (m_procedures)
-        m_procedures->CheckTimeouts();
-    if (m_script)
-        m_script->Tick(interval);
+    m_session.OperationHousekeeping(interval);
     m_floating->Panel()->Refresh();
     // The main window's own update covers these actions when it has one.
     if (Operation().Hooks.UpdateMainActions)

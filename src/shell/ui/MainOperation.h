@@ -1,8 +1,8 @@
 #pragma once
 
-// The main window's part in the drive operations: it makes the on-line state
-// manager, the procedure manager, the operation windows and the floating
-// control-bar window at the first show, gives the control bar's commands
+// The main window's part in the drive operations: over the session's on-line
+// state manager, procedure manager and batch script it makes the operation
+// windows and the floating control-bar window at the first show, gives the control bar's commands
 // their actions and keys (F2 Direct, F3 On-line, F4 Off-line, F5 Run
 // forward, F6 Run reverse, F7 Stop, F9 Read, F10 Write, F11 Store), and runs
 // their ticks from the main window's timers.
@@ -21,12 +21,13 @@ class QMainWindow;
 class TOperationWindows;
 class TSMngr;
 class TStatesMngr;
+class TQvSession;
 class TfrmFloatingStatusWindow;
 
 class TMainOperation : public QObject {
     Q_OBJECT
 public:
-    explicit TMainOperation(QMainWindow* window);
+    TMainOperation(QMainWindow* window, TQvSession& session);
     ~TMainOperation() override;
 
     // The 30 ms tick: the state manager.
@@ -48,26 +49,20 @@ public:
     // the shown bar flashes its Tx or Rx lamp when it shows that inverter.
     void Traffic(const TInverter* inverter, bool received);
 
-    // Starts the batch script of the command line with its lines and what
-    // it needs of the main window (opening a project, ending the program...).
-    // False when the script does not read (the message is shown and the
-    // program ends with 1).
-    bool StartScript(const QStringList& lines, TBatchScript::THooks hooks);
-    TBatchScript* Script() const { return m_script.get(); }
+    // The batch script of the command line (the session runs it).
+    TBatchScript* Script() const;
 
     QAction* Action(Enum_CBCommand command) const { return m_actions[command]; }
     QAction* ShowControlBarAction() const { return m_showBar; }
     TfrmFloatingStatusWindow* FloatingWindow() const { return m_floating; }
-    TStatesMngr* States() const { return m_states.get(); }
-    TSMngr* Procedures() const { return m_procedures.get(); }
+    TStatesMngr* States() const;
+    TSMngr* Procedures() const;
     TOperationWindows* Windows() const { return m_windows.get(); }
 
 private:
     QMainWindow* m_window;
-    std::unique_ptr<TStatesMngr> m_states;
-    std::unique_ptr<TSMngr> m_procedures;
+    TQvSession& m_session;
     std::unique_ptr<TOperationWindows> m_windows;
-    std::unique_ptr<TBatchScript> m_script;
     TfrmFloatingStatusWindow* m_floating = nullptr;
     std::array<QAction*, ecbCount> m_actions{};
     QAction* m_showBar = nullptr;

@@ -29,6 +29,7 @@
 #include "operation/Operation.h"
 #include "shell/CommServices.h"
 #include "project/ItemId.h"
+#include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
 #include "shell/ui/MainOperation.h"
@@ -181,7 +182,8 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
     : TfrmMain(services, clock, TroubleReport(), parent) {}
 
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
+    : QMainWindow(parent), m_session(std::make_unique<TQvSession>(services, clock, troubleReport)),
+      ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
       m_troubleReportModel(troubleReport) {
     if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
         app->SetMainForm(this);
@@ -194,6 +196,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     DockHolderHeight = InitialDockHolderHeight;
 
     ui->setupUi(this);
+    ConnectSession();
     FormCreate();
     StartOPCServer();
 
@@ -247,6 +250,56 @@ TfrmMain::~TfrmMain() {
     ProjectServices().Inverters = nullptr;
     Inverters.reset();
     Comm.reset();
+    // The session goes last; nothing it says reaches the window any more.
+    m_session->disconnect(this);
+    m_session->CompleteOffLineHooks = nullptr;
+}
+
+void TfrmMain::ConnectSession() {
+    TQvSession* session = m_session.get();
+    connect(session, &TQvSession::logLine, this, [this](const QString& line) {
+        if (SessionLog)
+            SessionLog->Add(line);
+    });
+    // The shown objects are forgotten before the project's objects go; a
+    // load that fails shows again what was shown.
+    connect(session, &TQvSession::projectClosing, this, [this] {
+        m_shownBeforeLoad = ActiveGroup();
+        m_activeBeforeLoad = ActiveInverter;
+        m_lineBeforeLoad = ActiveLine;
+        ForgetProjectObjects();
+    });
+    connect(session, &TQvSession::projectKept, this, [this] {
+        ActiveInverter = m_activeBeforeLoad;
+        ActiveLine = m_lineBeforeLoad;
+        SelectGroup(m_shownBeforeLoad);
+    });
+    connect(session, &TQvSession::projectLoaded, this, [this] {
+        SelectGroup(Project->PropertyGroup.get());
+        RestoreSelectionPending = true;
+    });
+    connect(session, &TQvSession::inverterRemoving, this, [this](TInverter* inverter) {
+        if (ActiveInverter == inverter)
+            ActiveInverter = nullptr;
+    });
+    connect(session, &TQvSession::lineRemoving, this, [this](TProductionLine* line) {
+        if (ActiveLine == line)
+            ActiveLine = nullptr;
+    });
+    connect(session, &TQvSession::projectSaved, this, [this] { UpdateMainActions(); });
+    connect(session, &TQvSession::troubleReportRequested, this, [this] { ShowTroubleReport(); });
+    // The script's commands act on the first inverter of the project it
+    // opened: the tree selects it.
+    connect(session, &TQvSession::scriptInverterChosen, this, [this](TInverter* inverter) {
+        if (SelectTreeObject(inverter) && ActiveInverter == inverter)
+            RestoreSelectionPending = false;
+    });
+    // The off-line waits use the control bar's buttons and store question.
+    session->CompleteOffLineHooks = [this](TOffLineWait::THooks& hooks) {
+        hooks.OffLineButtonDown = CommandHooks.OffLineButtonDown;
+        hooks.GoOffLine = CommandHooks.GoOffLine;
+        hooks.StoreQuestionVisible = CommandHooks.StoreQuestionVisible;
+    };
 }
 
 void TfrmMain::FormCreate() {
@@ -291,21 +344,9 @@ void TfrmMain::FormCreate() {
         m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(ParamFilterDir),
                                  1, 0);
 
-    // The driver collection; the scheduler polls the inverter collection
-    // once the first show has created it.
-    Comm = std::make_unique<TCommServices>(
-        m_clock, [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); }, this);
-    Comm->InstallInverterServices();
-    Comm->DriverEnv().SessionLogLine = [this](const QString& line) {
-        if (SessionLog)
-            SessionLog->Add(line);
-    };
-    // The serial traffic goes to the session log while logging is on
-    // (-SERIALMON, or a script's seriallogging command).
-    Comm->DriverEnv().SerialLogging = [this] { return SerialLogging; };
-
-    Settings = std::make_unique<TSettings>();
-    Settings->SetMachineFile(MachineConfigFileName());
+    // The driver collection and the settings store; the scheduler polls the
+    // inverter collection once the first show has created it.
+    m_session->CreateServices();
     FollowOptions();
     InstallViewServices();
 
@@ -348,6 +389,7 @@ void TfrmMain::FormDestroy() {
         RemoveControlBar();
         RemoveTreeHooks();
         OperationPart.reset();
+        m_session->FreeOperation();
         Operation().Settings = nullptr;
         Operation().Hooks.ProjectOpen = nullptr;
         Operation().Hooks.Inverters = nullptr;
@@ -449,8 +491,7 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::StartUp() {
-    if (Comm)
-        Comm->CreateScheduler();
+    m_session->CreateScheduler();
     Step(QStringLiteral("Show:comm manager"));
 
     QFont font = this->font();
@@ -476,9 +517,8 @@ void TfrmMain::StartUp() {
     UpdateCheckCountdown = UpdateCheckDelayMs;
     Step(QStringLiteral("Show:update countdown"));
 
-    Inverters = std::make_unique<TInverterCollection>();
-    // Projects made without a collection use this one.
-    ProjectServices().Inverters = Inverters.get();
+    // Projects made without a collection use the session's.
+    m_session->CreateInverters();
     Step(QStringLiteral("Show:inverter collection"));
 
     ui->cbLoggingAllowed->setVisible(DeveloperMode);
@@ -494,7 +534,7 @@ void TfrmMain::StartUp() {
     LoadManualMenu();
     Step(QStringLiteral("Show:menu files"));
 
-    OperationPart = std::make_unique<TMainOperation>(this);
+    OperationPart = std::make_unique<TMainOperation>(this, *m_session);
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
@@ -664,21 +704,9 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 bool TfrmMain::QuerySaveProject() {
-    if (!Project || !Project->IsModified() || ScriptExiting)
-        return false;
-    const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
-                                         MB_YESNOCANCEL | MB_ICONINFORMATION);
-    if (answer == IDCANCEL)
-        return true;
-    if (answer == IDYES) {
-        try {
-            acSaveProjectExecute();
-        } catch (const EQvError& e) {
-            m_services.ShowStatusMsg(e.message(), 1, 0);
-        }
-        return Project && Project->IsModified();
-    }
-    return false;
+    const bool keep = m_session->QuerySaveProject();
+    UpdateCaption();
+    return keep;
 }
 
 void TfrmMain::FormClose() {
@@ -995,10 +1023,7 @@ void TfrmMain::OnInvOperationDone(QEvent* e) {
 }
 
 void TfrmMain::CommManagerCallback() {
-    // One cycle of the communication scheduler when it exists (not after it
-    // was freed while closing).
-    if (Comm && Comm->Manager())
-        Comm->Manager()->TimerTick();
+    m_session->CommManagerCallback();
 }
 
 void TfrmMain::InvOperationDone(qint64 inverterId) {

@@ -1,7 +1,9 @@
 #pragma once
 
-// The main window: the hub of the program. It owns the long-lived services and
-// brings them up and down in a fixed order (construction, creation, the
+// The main window: the view over the program's session (TQvSession, which
+// owns the settings, the communication, the inverters, the project, the
+// data server and the workflows). It brings the session's parts and its own
+// up and down in a fixed order (construction, creation, the
 // start-up of the first show, the close query and the closing steps), keeps
 // the program alive through its three timers, handles the private messages
 // the program posts to itself, remembers its size and position, and fills in
@@ -17,6 +19,7 @@
 #include "shell/OffLineWait.h"
 #include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
+#include "shell/QvSession.h"
 #include "common/MainServices.h"
 
 #include <QDateTime>
@@ -95,6 +98,10 @@ int TreeNodeImage(const QModelIndex& node);
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
+    // Declared first: the forwarding members below refer into it, and it
+    // outlives every other member.
+    std::unique_ptr<TQvSession> m_session;
+
 public:
     static constexpr int FastTimerInterval = 30;
     static constexpr int HousekeepingInterval = 300;
@@ -115,6 +122,10 @@ public:
     // The destroy handler.
     ~TfrmMain() override;
 
+    // The session the window shows; commands go to it, and the window
+    // follows its signals.
+    TQvSession& Session() const { return *m_session; }
+
     // Called with the name of every start-up, closing and housekeeping step
     // as it runs, and with the handler name of every private message; empty
     // in the program.
@@ -125,37 +136,36 @@ public:
     bool DeveloperMode = false;
     int DockHolderHeight = InitialDockHolderHeight;
     std::unique_ptr<TSessionLog> SessionLog;
-    std::unique_ptr<TSettings> Settings;
-    // The driver collection, the scheduler and the inverters' driver binding.
-    std::unique_ptr<TCommServices> Comm;
-    // Every inverter of the program (the project's and the auxiliary ones),
-    // polled by the scheduler; created by the first show, nullptr before.
-    // Declared after Comm: the inverters go before their drivers.
-    std::unique_ptr<TInverterCollection> Inverters;
-    std::unique_ptr<TQVProject> Project; // the open project, or none
+    // The session's parts, as the session owns them: the settings store, the
+    // communication, every inverter (created by the first show, nullptr
+    // before), the open project (or none).
+    std::unique_ptr<TSettings>& Settings = m_session->Settings;
+    std::unique_ptr<TCommServices>& Comm = m_session->Comm;
+    std::unique_ptr<TInverterCollection>& Inverters = m_session->Inverters;
+    std::unique_ptr<TQVProject>& Project = m_session->Project;
     // The drive operations: state and procedure managers, control bars and
     // their windows (made at the first show).
     std::unique_ptr<TMainOperation> OperationPart;
     // The batch script ends the program: the close query asks nothing.
-    bool ScriptExiting = false;
+    bool& ScriptExiting = m_session->ScriptExiting;
     bool Started = false;                // the first show has started up
-    bool OffLineCancelled = false;
-    QString PersonalFolder;
-    QString ParamFilterDir;
+    bool& OffLineCancelled = m_session->OffLineCancelled;
+    QString& PersonalFolder = m_session->PersonalFolder;
+    QString& ParamFilterDir = m_session->ParamFilterDir;
     QDateTime StartTime;
     qint64 CreationMs = 0;
-    bool OPCEnable = true;
+    bool& OPCEnable = m_session->OPCEnable;
     bool ShowTrayIcon = true;            // the "Show tray icon" option
     bool UpdatesAvailable = false;       // set once the remote-update object exists
     qint32 UpdateCheckCountdown = 0;     // ms until the update check
     qint32 WizardTerminationCountdown = 0; // ms until a told-to-exit wizard is ended
-    QPointer<QProcess> WizardProcess;    // an external wizard started by the wizard bridge
+    QPointer<QProcess>& WizardProcess = m_session->WizardProcess; // an external wizard started by the wizard bridge
     bool StartupFinished = false;
     qint64 StartupFinishedMs = 0;
     // The items of the command line after the program name, as given.
     QStringList CommandLineItems;
-    // The recent-file list of the File menu, newest first.
-    TRecentFiles RecentFiles;
+    // The recent-file list of the File menu, newest first (the session's).
+    TRecentFiles& RecentFiles = m_session->RecentFiles;
 
     // --- Options from the settings and the configuration files
     // (frmMainConfig.cpp) ----------------------------------------------------
@@ -171,8 +181,8 @@ public:
     bool ForcedOnChange = false;
     bool QualityIndependentSyncRead = false;
     bool ShowGridLines = true;
-    bool SerialLogging = false;
-    QString DefaultFilterFile;
+    bool& SerialLogging = m_session->SerialLogging;
+    QString& DefaultFilterFile = m_session->DefaultFilterFile;
     bool ShowProductionLines = false;
     // The control-bar window is wanted on screen (the View menu's
     // "&Controlbar", kept for the next start); it shows only with a project.
@@ -263,12 +273,10 @@ public:
     // The items and address space the clients see: the project's inverters
     // and their parameters, and the wizard channel's items. Declared before
     // the servers, so the servers' items go first.
-    std::unique_ptr<TItemIdResolver> OPCItems;
-    std::unique_ptr<TOPCServerCollection> OPCServers;
-    // With the window: the call trace, the server collection and its bus name.
+    std::unique_ptr<TItemIdResolver>& OPCItems = m_session->OPCItems;
+    std::unique_ptr<TOPCServerCollection>& OPCServers = m_session->OPCServers;
+    // With the window: the session's call trace, server collection and bus name.
     void StartOPCServer();
-    // The servers' hooks into the project: items, browsing, unbinding.
-    void InstallOPCAddressSpace();
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
@@ -276,7 +284,7 @@ public:
     void SendOPCShutdown();
     // The destroy handler: the clients lose the server, the trace ends.
     void StopOPCServer();
-    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
+    TLogger* OPCTraceLog() const { return m_session->OPCTraceLog(); }
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
@@ -420,7 +428,7 @@ public:
     void ActivateRxLed(TInverter* inverter);
     static constexpr qint32 RxImageMs = 500;
     // How long a new empty project waits before "Add Inverter" opens.
-    static constexpr qint32 EmptyProjectDelayMs = 500;
+    static constexpr qint32 EmptyProjectDelayMs = TQvSession::EmptyProjectDelayMs;
     // The conversion caption and the on-line monitor strip below the view
     // holder follow the active inverter: the strip shows its monitor line
     // view, captioned with its name and connection, while it is not off-line.
@@ -633,12 +641,15 @@ private:
     // on-line; they are taken off-line and the window closes again after.
     bool OffLineBeforeClose();
     TInverter* m_notifiedInverter = nullptr;
+    // What was shown when a load began, shown again when the load failed.
+    TVisualGroup* m_shownBeforeLoad = nullptr;
+    TInverter* m_activeBeforeLoad = nullptr;
+    TProductionLine* m_lineBeforeLoad = nullptr;
     bool m_closeWaitRunning = false;
     bool m_closeAfterOffLine = false;
-    // Frees the inverters (and then the line) after their off-line wait.
-    void DeleteAfterOffLine(const QList<TInverter*>& inverters, TProductionLine* line);
-    std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
-    QList<TInverter*> m_deleting; // inverters whose deletion waits for off-line
+    // The window follows the session: the shown objects are forgotten
+    // before the project's objects go, the tree and the actions follow.
+    void ConnectSession();
     TfrmSelectInverter* m_selectInverter = nullptr;
     int m_busyCursors = 0;
     void RunIdleActionUpdate();
@@ -681,8 +692,6 @@ private:
     QAction* m_acPStore = nullptr;
     std::unique_ptr<TfrmMsgParamNotwriteAble> m_paramNotWriteable;
     std::unique_ptr<TLogMemo> m_logMemo;
-    std::unique_ptr<TLogger> m_opcLog;
-    std::unique_ptr<TOPCBus> m_opcBus;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;

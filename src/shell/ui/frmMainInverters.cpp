@@ -1,5 +1,5 @@
-// The main window's commands on inverters and production lines, and the
-// enabled state of its actions.
+// The main window's commands on inverters and production lines (the session
+// adds and removes them), and the enabled state of its actions.
 
 #include "shell/ui/frmMain.h"
 #include "ui_frmMain.h"
@@ -32,9 +32,6 @@
 namespace {
 
 bool Answer(const std::function<bool()>& hook) { return hook && hook(); }
-
-// The new-naming class, whose filter files carry "_B".
-constexpr int NewNamingClass = 31;
 
 } // namespace
 
@@ -205,58 +202,15 @@ void TfrmMain::AddInverterDialogClosed(qsizetype before) {
 TInverter* TfrmMain::AddInverterFromIdf(const QString& path) {
     if (!Project || !Inverters)
         return nullptr;
-    TProductionLine* line = CurrentLine();
-    if (!line) {
-        Project->AddLine();
-        line = CurrentLine();
-    }
-    if (!line) {
-        m_services.ShowStatusMsg(GetMLText(MLSelectProdLineFirst), 1, 2);
-        return nullptr;
-    }
-    m_troubleReportModel.Clear();
-    auto made = std::make_unique<TInverter>(Inverters->MakeUniqueName(ExtractFileBaseName(path)), false, line,
-                                            m_clock);
-    const bool loaded = made->LoadIdf(path);
-    if (m_troubleReportModel.HasErrors) {
-        m_troubleReportModel.RequestShow();
-        ShowTroubleReport();
-    }
-    if (!loaded)
-        return nullptr;
-    TInverter* inv = Inverters->Add(std::move(made));
-    ActiveInverter = inv;
-    try {
-        ApplyDefaultFilter(inv);
-    } catch (const EQvError& e) {
-        // Parameter filters come with their own window; the inverter stays.
-        m_services.DebugTrace(e.message());
-    }
-    ActiveInverter = nullptr;
-    Project->SetModified(true, 0);
-    return inv;
+    return m_session->AddInverterFromIdf(path, CurrentLine());
 }
 
-void TfrmMain::ApplyDefaultFilter(TInverter* inverter) {
-    if (!inverter)
-        return;
-    QString name = DefaultFilterFile;
-    if (!name.isEmpty() && int(inverter->InvClass()) == NewNamingClass) {
-        if (name.compare(QLatin1String("Strukturiert.ppf"), Qt::CaseInsensitive) == 0)
-            name = QStringLiteral("Strukturiert_B.ppf");
-        else if (name.compare(QLatin1String("ABCGroups.ppf"), Qt::CaseInsensitive) == 0)
-            name = QStringLiteral("ABCGroups_B.ppf");
-    }
-    if (!name.isEmpty() && !QFileInfo(ParamFilterDir + name).isFile())
-        name.clear();
-    ActivateParamFilter(inverter, name);
-}
+void TfrmMain::ApplyDefaultFilter(TInverter* inverter) { m_session->ApplyDefaultFilter(inverter); }
 
 void TfrmMain::acAddProductionLineExecute() {
     if (!Project)
         return;
-    Project->AddLine();
-    Project->SetModified(true, 0);
+    m_session->AddProductionLine();
     UpdateMainActions();
 }
 
@@ -264,97 +218,43 @@ void TfrmMain::acAddProductionLineExecute() {
 
 void TfrmMain::acDeleteInverterExecute() {
     TInverter* inv = ActiveInverter;
-    if (!inv || !Inverters || !Inverters->Contains(inv) || m_deleting.contains(inv))
+    if (!inv || !Inverters || !Inverters->Contains(inv) || m_session->IsBeingRemoved(inv))
         return;
     const int answer = m_services.MsgBox(FormatMLText(mlDeleteInverter, {inv->GetDisplayName()}),
                                          GetMLText(mlDlgInformation), MB_OKCANCEL | MB_ICONINFORMATION);
     if (answer != IDOK)
         return;
-    DeleteAfterOffLine({inv}, nullptr);
+    m_session->RemoveInverters({inv}, nullptr, [this](bool removed) {
+        if (removed)
+            UpdateMainActions();
+    });
 }
 
 void TfrmMain::acDeleteProductionLineExecute() {
     TProductionLine* line = ActiveLine;
     if (!line || !Project || !Project->Lines.contains(line) || !Inverters)
         return;
-    QList<TInverter*> members;
     QStringList onLine;
-    for (TInverter* inv : Inverters->Items()) {
-        if (inv->ProductionLine != line)
-            continue;
-        members.prepend(inv); // freed from the last to the first
-        if (!TOffLineWait::IsSettledOffLine(inv))
+    for (TInverter* inv : Inverters->Items())
+        if (inv->ProductionLine == line && !TOffLineWait::IsSettledOffLine(inv))
             onLine << inv->GetDisplayName();
-    }
     // Inverters that talk to their drives are not taken away unasked: the
     // same question as for one inverter, naming those on-line.
     if (!onLine.isEmpty() &&
         m_services.MsgBox(FormatMLText(mlDeleteInverter, {onLine.join(QStringLiteral(", "))}),
                           GetMLText(mlDlgInformation), MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
         return;
-    DeleteAfterOffLine(members, line);
-}
-
-void TfrmMain::DeleteAfterOffLine(const QList<TInverter*>& inverters, TProductionLine* line) {
-    m_deleting += inverters;
-    auto finish = [this, inverters, line](EOffLineWait result) {
-        for (TInverter* inv : inverters)
-            m_deleting.removeOne(inv);
-        if (result == EOffLineWait::Cancelled || result == EOffLineWait::ProjectGone || !Project || !Inverters)
-            return;
-        for (TInverter* inv : inverters) {
-            if (!Inverters->Contains(inv))
-                continue;
-            // After a time-out: what is still queued is cancelled first, so
-            // nothing is freed while a batch of it runs.
-            if (!TOffLineWait::IsSettledOffLine(inv))
-                inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
-            if (ActiveInverter == inv)
-                ActiveInverter = nullptr;
-            Project->ReleaseTemplatesOf(inv);
-            Inverters->RemoveAndFree(inv);
-        }
-        if (line && Project->Lines.removeOne(line)) {
-            if (ActiveLine == line)
-                ActiveLine = nullptr;
-            delete line;
-        }
-        Project->SetModified(true, 0);
-        UpdateMainActions();
-    };
-    if (inverters.isEmpty()) {
-        finish(EOffLineWait::Done);
-        return;
-    }
-    WaitUntilAllInvertersAreOffLine(inverters, finish);
+    m_session->RemoveProductionLine(line, [this](bool removed) {
+        if (removed)
+            UpdateMainActions();
+    });
 }
 
 // --- Off-line wait --------------------------------------------------------------------------
 
 void TfrmMain::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                                std::function<void(EOffLineWait)> done) {
-    OffLineCancelled = false;
-    if (!Project || !Inverters || m_services.TraceLimitClosing) {
-        if (done)
-            done(EOffLineWait::Done);
-        return;
-    }
-    TOffLineWait::THooks hooks;
-    hooks.ProjectOpen = [this] { return Project != nullptr; };
-    hooks.Cancelled = [this] { return OffLineCancelled; };
-    hooks.OffLineButtonDown = CommandHooks.OffLineButtonDown;
-    hooks.GoOffLine = CommandHooks.GoOffLine;
-    hooks.StoreQuestionVisible = CommandHooks.StoreQuestionVisible;
-    hooks.Trace = [this](const QString& line) { m_services.DebugTrace(line); };
-    // One wait object per request: a second command while one waits gets a
-    // wait of its own; a finished one is freed when the next one starts.
-    auto wait = std::make_unique<TOffLineWait>(*Inverters, m_clock, std::move(hooks));
-    TOffLineWait* started = wait.get();
-    m_offLineWaits.erase(std::remove_if(m_offLineWaits.begin(), m_offLineWaits.end(),
-                                        [](const auto& w) { return !w->Running(); }),
-                         m_offLineWaits.end());
-    m_offLineWaits.push_back(std::move(wait));
-    started->Start(inverters, std::move(done));
+    m_session->WaitUntilAllInvertersAreOffLine(inverters, std::move(done));
 }
 
 void TfrmMain::ResetCommErrMsgs(TInverter* inverter) {

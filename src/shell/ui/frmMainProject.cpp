@@ -1,5 +1,6 @@
-// TfrmMain: the commands on whole projects and files: new, open, save, save
-// as, close, the recent-file list and the window caption.
+// TfrmMain: the commands on whole projects and files (new, open, save, save
+// as, close) as the user gives them, carried out by the session; the
+// recent-file list and the window caption.
 
 #include "shell/ui/frmMain.h"
 #include "ui_frmMain.h"
@@ -170,12 +171,7 @@ void TfrmMain::NewProject() {
     if (!Inverters)
         return;
     ForgetProjectObjects();
-    if (!Project)
-        Project = std::make_unique<TQVProject>(*Inverters);
-    else
-        Project->Clear();
-    Project->EmptyCountdownMs = -1;
-    Project->SetModified(false);
+    m_session->NewProject();
     UpdateMainActions();
 }
 
@@ -186,14 +182,7 @@ void TfrmMain::acNewProjectExecute() {
         if (result == EOffLineWait::Cancelled || OffLineCancelled || !Inverters)
             return;
         ForgetProjectObjects();
-        if (!Project) {
-            Project = std::make_unique<TQVProject>(*Inverters);
-        } else {
-            Project->Clear();
-            Project->EmptyCountdownMs = EmptyProjectDelayMs;
-        }
-        Project->AddLine();
-        Project->SetModified(false);
+        m_session->NewProjectWithLine();
         SelectGroup(Project->PropertyGroup.get());
         UpdateMainActions();
     });
@@ -232,46 +221,12 @@ bool TfrmMain::OpenProject(const QString& fileName) {
 bool TfrmMain::LoadProjectFile(const QString& fileName) {
     if (!Inverters)
         return false;
-    if (!QFileInfo(fileName).isFile()) {
-        m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + fileName + QLatin1Char('"'),
-                                 0, 2);
-        return false;
-    }
+    if (!QFileInfo(fileName).isFile())
+        return m_session->LoadProjectFile(fileName); // says that it is not there
+    // The session tells the window to forget what it shows before the
+    // project's objects go, and to show it again when the file fails.
     m_timer->stop();
-    RecentFiles.Add(QFileInfo(fileName).absoluteFilePath());
-    // The open project's inverters stop talking to their drives before they
-    // may be freed.
-    for (TInverter* inv : Inverters->UserInverters())
-        if (!TOffLineWait::IsSettledOffLine(inv))
-            inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
-    // The shown view may belong to the project being replaced.
-    TVisualGroup* shown = ActiveGroup();
-    TInverter* active = ActiveInverter;
-    TProductionLine* line = ActiveLine;
-    ForgetProjectObjects();
-    bool ok = false;
-    try {
-        ok = OpenProjectFile(Project, *Inverters, fileName);
-    } catch (const EQvError& e) {
-        m_services.ShowStatusMsg(e.message(), 1, 0);
-    }
-    if (ok) {
-        if (Settings)
-            Settings->SetValue(siLastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
-        SelectGroup(Project->PropertyGroup.get());
-        RestoreSelectionPending = true;
-    } else {
-        // The open project stays as it was, with what it showed.
-        ActiveInverter = active;
-        ActiveLine = line;
-        SelectGroup(shown);
-        // The trouble report holds every reason; the status line the first.
-        QString reason;
-        for (const TTroubleLine& l : TroubleReport().Lines())
-            if (l.IsError && reason.isEmpty())
-                reason = l.Text;
-        m_services.ShowStatusMsg(reason.isEmpty() ? fileName : reason, 1, 0);
-    }
+    const bool ok = m_session->LoadProjectFile(fileName);
     m_timer->start();
     UpdateMainActions();
     return ok;
@@ -279,59 +234,19 @@ bool TfrmMain::LoadProjectFile(const QString& fileName) {
 
 // --- Save ---------------------------------------------------------------------------------
 
-bool TfrmMain::CheckInverterPasswords() {
-    if (!Inverters)
-        return false;
-    bool pending = false;
-    for (TInverter* inv : Inverters->UserInverters()) {
-        if (!inv->PasswordNeeded())
-            continue;
-        if (ViewServices().ShowPasswordPrompt)
-            ViewServices().ShowPasswordPrompt(inv);
-        pending = pending || inv->PasswordNeeded();
-    }
-    return pending;
-}
+bool TfrmMain::CheckInverterPasswords() { return m_session->CheckInverterPasswords(); }
 
 void TfrmMain::acSaveProjectExecute() {
     if (!Project)
         return;
-    if (CheckInverterPasswords()) {
-        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
-        return;
-    }
-    if (Project->FileName.isEmpty()) {
-        SaveProjectAs(true);
-        return;
-    }
-    if (Project->SaveToFile(Project->FileName, true))
-        RecentFiles.Add(Project->FileName);
+    m_session->SaveProject();
     UpdateMainActions();
 }
 
 bool TfrmMain::SaveProjectAs(bool adopt) {
     if (!Project)
         return false;
-    if (CheckInverterPasswords()) {
-        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
-        return false;
-    }
-    const auto& pick = m_services.Callbacks.SaveFileName;
-    QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
-    if (folder.isEmpty())
-        folder = PersonalFolder;
-    const QString proposed = QDir(folder).filePath(Project->Name() + QStringLiteral(".qvp"));
-    QString file = pick ? pick(QStringLiteral("Save Project..."), proposed, ProjectFilter) : QString();
-    if (file.isEmpty())
-        return false;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".qvp");
-    const bool saved = Project->SaveToFile(file, adopt);
-    if (saved) {
-        RecentFiles.Add(QFileInfo(file).absoluteFilePath());
-        if (Settings)
-            Settings->SetValue(siLastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
-    }
+    const bool saved = m_session->SaveProjectAs(adopt);
     UpdateMainActions();
     return saved;
 }
@@ -362,13 +277,10 @@ void TfrmMain::mnuOpenPrjFolderClick() {
 // --- Close --------------------------------------------------------------------------------
 
 void TfrmMain::acCloseProjectExecute() {
-    WaitUntilAllInvertersAreOffLine({}, [this](EOffLineWait result) {
-        if (result == EOffLineWait::Cancelled || OffLineCancelled || !Project)
-            return;
-        if (Project->IsModified() && QuerySaveProject())
-            return;
-        ForgetProjectObjects();
-        Project.reset();
-        UpdateMainActions();
+    // The session asks about saving once its inverters are off-line; the
+    // window forgets the project's objects when the session says so.
+    m_session->CloseProject([this](bool closed) {
+        if (closed)
+            UpdateMainActions();
     });
 }

@@ -1,6 +1,6 @@
 // The main window's batch script of the command line (-SCRIPTFILE,
-// -SCRIPTLINE): read, started, and the program ended by the script with its
-// exit code.
+// -SCRIPTLINE): read and started in the session, whose commands open
+// projects there; the program ended by the script with its exit code.
 
 #include "shell/ui/frmMain.h"
 
@@ -8,44 +8,13 @@
 #include "common/MainServices.h"
 #include "common/RegularFile.h"
 #include "common/StartupGlobals.h"
-#include "common/TroubleReport.h"
 #include "common/ui/frmProgress.h"
-#include "comm/CommManager.h"
-#include "comm/DriverServiceLink.h"
 #include "operation/BatchScript.h"
-#include "project/QVProject.h"
-#include "shell/CommServices.h"
 #include "shell/ui/MainOperation.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
-
-namespace {
-
-// The script's load-project command: the file opened without questions, then
-// the project's first inverter selected in the tree; the script's commands
-// act on it, not on the selection the project was saved with.
-TBatchScript::TProjectOpen LoadProjectForScript(TfrmMain& form, const QString& fileName, QString& why) {
-    if (!form.LoadProjectFile(fileName) || !form.Project) {
-        // The trouble report holds every reason; the script names the first.
-        for (const TTroubleLine& line : TroubleReport().Lines()) {
-            if (line.IsError) {
-                why = line.Text;
-                break;
-            }
-        }
-        return TBatchScript::TProjectOpen::NotOpened;
-    }
-    const QList<TInverter*> inverters = form.Project->InvertersInTreeOrder();
-    TInverter* first = inverters.isEmpty() ? nullptr : inverters.first();
-    if (!first || !form.SelectTreeObject(first) || form.ActiveInverter != first)
-        return TBatchScript::TProjectOpen::FirstInverterNotFocused;
-    form.RestoreSelectionPending = false;
-    return TBatchScript::TProjectOpen::Opened;
-}
-
-} // namespace
 
 void TfrmMain::StartCommandLineScript() {
     QPointer<TfrmMain> self(this);
@@ -92,26 +61,10 @@ void TfrmMain::StartCommandLineScript() {
                 BatchScript()->Continue();
         };
     }
+    // The session fills the commands on projects, the private mode and the
+    // serial logging; the window gives what only it has.
     TBatchScript::THooks hooks;
-    hooks.OpenProject = [self](const QString& fileName, QString& why) {
-        return self ? LoadProjectForScript(*self, fileName, why) : TBatchScript::TProjectOpen::NotOpened;
-    };
-    hooks.NewProject = [self] {
-        if (self)
-            self->NewProject();
-    };
     hooks.Exit = exit;
-    hooks.SetPrivMode = [self](const QString& text) {
-        // Drivers of inverters added from now on answer from this dump, and
-        // the driver service hears it at its next connect.
-        PrivModeArg = text.toUpper();
-        if (self && self->Comm && self->Comm->Manager() && self->Comm->Manager()->ServiceLink())
-            self->Comm->Manager()->ServiceLink()->PrivModeText = PrivModeArg.toLatin1();
-    };
-    hooks.SerialLogging = [self] {
-        if (self)
-            self->SerialLogging = true;
-    };
     hooks.ProgressDefineStep = [self](const QString& caption, const QString& step) {
         if (TfrmProgress* progress = self ? self->ProgressWindow() : nullptr) {
             progress->setWindowTitle(caption);
@@ -130,9 +83,9 @@ void TfrmMain::StartCommandLineScript() {
         if (self)
             self->acVexoWriteExecute(sender);
     };
-    OperationPart->StartScript(lines, std::move(hooks));
+    m_session->StartScript(lines, std::move(hooks));
     // The add-inverter window's commands (its first step runs later).
-    if (TBatchScript* script = OperationPart->Script())
+    if (TBatchScript* script = m_session->Script())
         InstallAddInverterScriptHooks(script);
 }
 

@@ -1,0 +1,728 @@
+#include "shell/QvSession.h"
+
+#include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
+#include "comm/InvCommDriver.h"
+#include "comm/PrivInv.h"
+#include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
+#include "common/QvError.h"
+#include "common/Settings.h"
+#include "common/StartupGlobals.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "opcserver/Logger.h"
+#include "opcserver/OPCBus.h"
+#include "opcserver/OPCDefs.h"
+#include "opcserver/OPCServerCollection.h"
+#include "operation/Operation.h"
+#include "operation/SMngr.h"
+#include "operation/StatesMngr.h"
+#include "project/ItemId.h"
+#include "project/ParamFilters.h"
+#include "project/ProductionLine.h"
+#include "project/QVProject.h"
+#include "shell/CommServices.h"
+#include "shell/ConfigFiles.h"
+#include "shell/SettingsTable.h"
+#include "views/ViewServices.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+
+namespace {
+
+const QString ProjectFilter = QStringLiteral("Quorvel project (*.qvp)");
+
+// The new-naming class, whose filter files carry "_B".
+constexpr int NewNamingClass = 31;
+
+} // namespace
+
+TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
+    : QObject(parent), m_services(services), m_clock(clock), m_troubleReport(troubleReport) {
+    m_fastTimer.setInterval(FastTickMs);
+    connect(&m_fastTimer, &QTimer::timeout, this, [this] {
+        try {
+            FastTick();
+        } catch (const EQvError& e) {
+            m_services.ShowStatusMsg(e.message(), 1, 0);
+        }
+    });
+    m_housekeeping.setInterval(HousekeepingMs);
+    connect(&m_housekeeping, &QTimer::timeout, this, [this] {
+        try {
+            m_services.CountDownDeferredCalls(HousekeepingMs);
+            OperationHousekeeping(HousekeepingMs);
+            if (Comm && Comm->Drivers())
+                Comm->Drivers()->CloseIdlePorts();
+        } catch (const EQvError& e) {
+            m_services.ShowStatusMsg(e.message(), 1, 0);
+        }
+    });
+}
+
+TQvSession::~TQvSession() {
+    RunTicks(false);
+    StopDataServer();
+    FreeOperation();
+    // The inverters release their drivers, then the drivers go; the driver
+    // collection asks for the inverters while it is freed.
+    if (Project)
+        emit projectClosing();
+    Project.reset();
+    if (ProjectServices().Inverters == Inverters.get())
+        ProjectServices().Inverters = nullptr;
+    Inverters.reset();
+    Comm.reset();
+}
+
+// --- Bringing the parts up -----------------------------------------------------------------
+
+void TQvSession::CreateServices() {
+    if (!Comm) {
+        // The scheduler polls the inverter collection once it exists.
+        Comm = std::make_unique<TCommServices>(
+            m_clock, [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); }, this);
+        Comm->InstallInverterServices();
+        Comm->DriverEnv().SessionLogLine = [this](const QString& line) { emit logLine(line); };
+        Comm->DriverEnv().SerialLogging = [this] { return SerialLogging; };
+    }
+    if (!Settings) {
+        Settings = std::make_unique<TSettings>();
+        Settings->SetMachineFile(MachineConfigFileName());
+    }
+}
+
+void TQvSession::CreateScheduler(bool withServiceLink) {
+    if (Comm)
+        Comm->CreateScheduler(withServiceLink);
+}
+
+void TQvSession::CreateInverters() {
+    if (Inverters)
+        return;
+    Inverters = std::make_unique<TInverterCollection>();
+    ProjectServices().Inverters = Inverters.get();
+}
+
+void TQvSession::CreateOperation() {
+    if (!States) {
+        States = std::make_unique<TStatesMngr>();
+        SetStatesMngr(States.get());
+        Procedures = std::make_unique<TSMngr>();
+        SetSMngr(Procedures.get());
+        InstallControlBarHooks();
+        InstallSMngrHooks();
+    }
+    TOperationHooks& hooks = Operation().Hooks;
+    hooks.ProjectOpen = [this] { return Project != nullptr; };
+    hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
+    // Until a window says which inverter is selected, the operations act on
+    // the one the script's project opened with.
+    hooks.ActiveInverter = [this] { return ScriptInverter(); };
+    hooks.AbortWaitAllOffLine = [this] { OffLineCancelled = true; };
+    Operation().Settings = Settings.get();
+    m_ownsOperationHooks = true;
+}
+
+void TQvSession::FreeOperation() {
+    if (m_script) {
+        m_services.Callbacks.AbortBatchScript = nullptr;
+        if (BatchScript() == m_script.get())
+            SetBatchScript(nullptr);
+        m_script.reset();
+    }
+    if (m_ownsOperationHooks) {
+        Operation().Hooks.ProjectOpen = nullptr;
+        Operation().Hooks.Inverters = nullptr;
+        Operation().Hooks.ActiveInverter = nullptr;
+        Operation().Hooks.AbortWaitAllOffLine = nullptr;
+        Operation().Settings = nullptr;
+        m_ownsOperationHooks = false;
+    }
+    if (StatesMngr() == States.get())
+        SetStatesMngr(nullptr);
+    if (SMngr() == Procedures.get())
+        SetSMngr(nullptr);
+    Procedures.reset();
+    States.reset();
+}
+
+void TQvSession::StartHeadless() {
+    CreateServices();
+    CreateScheduler(false);
+    CreateInverters();
+    CreateOperation();
+    RunTicks(true);
+}
+
+void TQvSession::RunTicks(bool run) {
+    if (run) {
+        m_fastTimer.start();
+        m_housekeeping.start();
+    } else {
+        m_fastTimer.stop();
+        m_housekeeping.stop();
+    }
+}
+
+bool TQvSession::event(QEvent* e) {
+    if (e->type() == WM_MYMSG_COMMMANAGERCALLBACK) {
+        CommManagerCallback();
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void TQvSession::CommManagerCallback() {
+    // One cycle of the communication scheduler when it exists (not after it
+    // was freed while closing).
+    if (Comm && Comm->Manager())
+        Comm->Manager()->TimerTick();
+}
+
+void TQvSession::FastTick() {
+    if (States)
+        States->Tick();
+}
+
+void TQvSession::OperationHousekeeping(qint32 interval) {
+    for (TInverter* inv : Operation().Inverters())
+        if (TInvControlBar* bar = ControlBarOf(inv))
+            bar->Tick(interval);
+    if (Procedures)
+        Procedures->CheckTimeouts();
+    if (m_script)
+        m_script->Tick(interval);
+}
+
+// --- Projects --------------------------------------------------------------------------------
+
+void TQvSession::SetModified(bool modified) {
+    if (!Project)
+        return;
+    Project->SetModified(modified, 0);
+    emit projectModifiedChanged(modified);
+}
+
+void TQvSession::NewProject() {
+    if (!Inverters)
+        return;
+    if (Project) {
+        emit projectClosing();
+        Project->Clear();
+    } else {
+        Project = std::make_unique<TQVProject>(*Inverters);
+    }
+    Project->EmptyCountdownMs = -1;
+    Project->SetModified(false);
+    emit projectOpened();
+}
+
+void TQvSession::NewProjectWithLine() {
+    if (!Inverters)
+        return;
+    if (!Project) {
+        Project = std::make_unique<TQVProject>(*Inverters);
+    } else {
+        emit projectClosing();
+        Project->Clear();
+        Project->EmptyCountdownMs = EmptyProjectDelayMs;
+    }
+    TProductionLine* line = Project->AddLine();
+    Project->SetModified(false);
+    emit projectOpened();
+    if (line)
+        emit lineAdded(line);
+}
+
+bool TQvSession::LoadProjectFile(const QString& fileName) {
+    if (!Inverters)
+        return false;
+    if (!QFileInfo(fileName).isFile()) {
+        m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + fileName + QLatin1Char('"'),
+                                 0, 2);
+        return false;
+    }
+    RecentFiles.Add(QFileInfo(fileName).absoluteFilePath());
+    // The open project's inverters stop talking to their drives before they
+    // may be freed.
+    for (TInverter* inv : Inverters->UserInverters())
+        if (!TOffLineWait::IsSettledOffLine(inv))
+            inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
+    const bool hadProject = Project != nullptr;
+    if (hadProject)
+        emit projectClosing();
+    bool ok = false;
+    try {
+        ok = OpenProjectFile(Project, *Inverters, fileName);
+    } catch (const EQvError& e) {
+        m_services.ShowStatusMsg(e.message(), 1, 0);
+    }
+    if (ok) {
+        if (Settings)
+            Settings->SetValue(siLastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
+        emit projectOpened();
+        emit projectLoaded(fileName);
+    } else {
+        if (hadProject && Project)
+            emit projectKept();
+        // The trouble report holds every reason; the status line the first.
+        QString reason;
+        for (const TTroubleLine& l : m_troubleReport.Lines())
+            if (l.IsError && reason.isEmpty())
+                reason = l.Text;
+        m_services.ShowStatusMsg(reason.isEmpty() ? fileName : reason, 1, 0);
+    }
+    return ok;
+}
+
+bool TQvSession::CheckInverterPasswords() {
+    if (!Inverters)
+        return false;
+    bool pending = false;
+    for (TInverter* inv : Inverters->UserInverters()) {
+        if (!inv->PasswordNeeded())
+            continue;
+        if (ViewServices().ShowPasswordPrompt)
+            ViewServices().ShowPasswordPrompt(inv);
+        pending = pending || inv->PasswordNeeded();
+    }
+    return pending;
+}
+
+bool TQvSession::SaveProject() {
+    if (!Project)
+        return false;
+    if (CheckInverterPasswords()) {
+        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
+        return false;
+    }
+    if (Project->FileName.isEmpty())
+        return SaveProjectAs(true);
+    const bool saved = Project->SaveToFile(Project->FileName, true);
+    if (saved) {
+        RecentFiles.Add(Project->FileName);
+        emit projectSaved(Project->FileName);
+        emit projectModifiedChanged(Project->IsModified());
+    }
+    return saved;
+}
+
+bool TQvSession::SaveProjectAs(bool adopt) {
+    if (!Project)
+        return false;
+    if (CheckInverterPasswords()) {
+        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
+        return false;
+    }
+    const auto& pick = m_services.Callbacks.SaveFileName;
+    QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
+    if (folder.isEmpty())
+        folder = PersonalFolder;
+    const QString proposed = QDir(folder).filePath(Project->Name() + QStringLiteral(".qvp"));
+    const QString file = pick ? pick(QStringLiteral("Save Project..."), proposed, ProjectFilter) : QString();
+    if (file.isEmpty())
+        return false;
+    return SaveProjectTo(file, adopt);
+}
+
+bool TQvSession::SaveProjectTo(const QString& fileName, bool adopt) {
+    if (!Project || fileName.isEmpty())
+        return false;
+    if (CheckInverterPasswords()) {
+        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
+        return false;
+    }
+    QString file = fileName;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".qvp");
+    const bool saved = Project->SaveToFile(file, adopt);
+    if (saved) {
+        RecentFiles.Add(QFileInfo(file).absoluteFilePath());
+        if (Settings)
+            Settings->SetValue(siLastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
+        emit projectSaved(file);
+        if (adopt)
+            emit projectModifiedChanged(Project->IsModified());
+    }
+    return saved;
+}
+
+bool TQvSession::QuerySaveProject() {
+    if (!Project || !Project->IsModified() || ScriptExiting)
+        return false;
+    const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
+                                         MB_YESNOCANCEL | MB_ICONINFORMATION);
+    if (answer == IDCANCEL)
+        return true;
+    if (answer == IDYES) {
+        try {
+            SaveProject();
+        } catch (const EQvError& e) {
+            m_services.ShowStatusMsg(e.message(), 1, 0);
+        }
+        return Project && Project->IsModified();
+    }
+    return false;
+}
+
+void TQvSession::FreeProject() {
+    if (!Project)
+        return;
+    emit projectClosing();
+    Project.reset();
+    emit projectClosed();
+}
+
+void TQvSession::CloseProject(std::function<void(bool)> done) {
+    WaitUntilAllInvertersAreOffLine({}, [this, done = std::move(done)](EOffLineWait result) {
+        const bool closed = result != EOffLineWait::Cancelled && !OffLineCancelled && Project &&
+                            !(Project->IsModified() && QuerySaveProject());
+        if (closed)
+            FreeProject();
+        if (done)
+            done(closed);
+    });
+}
+
+// --- Inverters and lines ------------------------------------------------------------------------
+
+TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* line) {
+    if (!Project || !Inverters)
+        return nullptr;
+    if (!line || !Project->Lines.contains(line))
+        line = Project->Lines.value(0);
+    if (!line) {
+        if ((line = Project->AddLine()))
+            emit lineAdded(line);
+    }
+    if (!line) {
+        m_services.ShowStatusMsg(GetMLText(MLSelectProdLineFirst), 1, 2);
+        return nullptr;
+    }
+    m_troubleReport.Clear();
+    auto made = std::make_unique<TInverter>(Inverters->MakeUniqueName(ExtractFileBaseName(path)), false, line,
+                                            m_clock);
+    const bool loaded = made->LoadIdf(path);
+    if (m_troubleReport.HasErrors) {
+        m_troubleReport.RequestShow();
+        emit troubleReportRequested();
+    }
+    if (!loaded)
+        return nullptr;
+    TInverter* inv = Inverters->Add(std::move(made));
+    try {
+        ApplyDefaultFilter(inv);
+    } catch (const EQvError& e) {
+        // Parameter filters come with their own window; the inverter stays.
+        m_services.DebugTrace(e.message());
+    }
+    SetModified(true);
+    emit inverterAdded(inv);
+    return inv;
+}
+
+void TQvSession::ApplyDefaultFilter(TInverter* inverter) {
+    if (!inverter)
+        return;
+    QString name = DefaultFilterFile;
+    if (!name.isEmpty() && int(inverter->InvClass()) == NewNamingClass) {
+        if (name.compare(QLatin1String("Strukturiert.ppf"), Qt::CaseInsensitive) == 0)
+            name = QStringLiteral("Strukturiert_B.ppf");
+        else if (name.compare(QLatin1String("ABCGroups.ppf"), Qt::CaseInsensitive) == 0)
+            name = QStringLiteral("ABCGroups_B.ppf");
+    }
+    if (!name.isEmpty() && !QFileInfo(ParamFilterDir + name).isFile())
+        name.clear();
+    ActivateParamFilter(inverter, name);
+}
+
+TProductionLine* TQvSession::AddProductionLine() {
+    if (!Project)
+        return nullptr;
+    TProductionLine* line = Project->AddLine();
+    SetModified(true);
+    if (line)
+        emit lineAdded(line);
+    return line;
+}
+
+void TQvSession::FreeInverters(const QList<TInverter*>& inverters) {
+    for (TInverter* inv : inverters) {
+        if (!Inverters->Contains(inv))
+            continue;
+        // After a time-out: what is still queued is cancelled first, so
+        // nothing is freed while a batch of it runs.
+        if (!TOffLineWait::IsSettledOffLine(inv))
+            inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
+        emit inverterRemoving(inv);
+        Project->ReleaseTemplatesOf(inv);
+        Inverters->RemoveAndFree(inv);
+    }
+}
+
+void TQvSession::RemoveInverters(const QList<TInverter*>& inverters, TProductionLine* line,
+                                 std::function<void(bool)> done) {
+    for (TInverter* inv : inverters)
+        m_removing += inv;
+    auto finish = [this, inverters, line, done = std::move(done)](EOffLineWait result) {
+        for (TInverter* inv : inverters)
+            m_removing.removeOne(inv);
+        const bool removed =
+            result != EOffLineWait::Cancelled && result != EOffLineWait::ProjectGone && Project && Inverters;
+        if (removed) {
+            FreeInverters(inverters);
+            if (line && Project->Lines.contains(line)) {
+                emit lineRemoving(line);
+                Project->Lines.removeOne(line);
+                delete line;
+            }
+            SetModified(true);
+        }
+        if (done)
+            done(removed);
+    };
+    if (inverters.isEmpty()) {
+        finish(EOffLineWait::Done);
+        return;
+    }
+    WaitUntilAllInvertersAreOffLine(inverters, std::move(finish));
+}
+
+void TQvSession::RemoveProductionLine(TProductionLine* line, std::function<void(bool)> done) {
+    if (!line || !Project || !Project->Lines.contains(line) || !Inverters) {
+        if (done)
+            done(false);
+        return;
+    }
+    QList<TInverter*> members;
+    for (TInverter* inv : Inverters->Items())
+        if (inv->ProductionLine == line)
+            members.prepend(inv); // freed from the last to the first
+    RemoveInverters(members, line, std::move(done));
+}
+
+// --- On-line transitions ------------------------------------------------------------------------
+
+void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
+                                                 std::function<void(EOffLineWait)> done) {
+    OffLineCancelled = false;
+    if (!Project || !Inverters || m_services.TraceLimitClosing) {
+        if (done)
+            done(EOffLineWait::Done);
+        return;
+    }
+    TOffLineWait::THooks hooks;
+    hooks.ProjectOpen = [this] { return Project != nullptr; };
+    hooks.Cancelled = [this] { return OffLineCancelled; };
+    hooks.Trace = [this](const QString& line) { m_services.DebugTrace(line); };
+    if (CompleteOffLineHooks)
+        CompleteOffLineHooks(hooks);
+    // One wait object per request: a second command while one waits gets a
+    // wait of its own; a finished one is freed when the next one starts.
+    auto wait = std::make_unique<TOffLineWait>(*Inverters, m_clock, std::move(hooks));
+    TOffLineWait* started = wait.get();
+    m_offLineWaits.erase(std::remove_if(m_offLineWaits.begin(), m_offLineWaits.end(),
+                                        [](const auto& w) { return !w->Running(); }),
+                         m_offLineWaits.end());
+    m_offLineWaits.push_back(std::move(wait));
+    started->Start(inverters, std::move(done));
+}
+
+void TQvSession::TakeProjectOffLine(std::function<void()> next) {
+    const QList<TInverter*> inverters = Inverters ? Inverters->UserInverters() : QList<TInverter*>();
+    WaitUntilAllInvertersAreOffLine(inverters, [next = std::move(next)](EOffLineWait result) {
+        if (result != EOffLineWait::Cancelled && next)
+            next();
+    });
+}
+
+bool TQvSession::Command(TInverter* inverter, Enum_CBCommand command) {
+    if (!inverter || !Inverters || !Inverters->Contains(inverter) || command >= ecbCount)
+        return false;
+    TInvControlBar* bar = ControlBarOf(inverter);
+    if (!bar)
+        return false;
+    bar->UpdateActionStates();
+    if (!bar->Enabled[command] && command != ecbOffLine)
+        return false;
+    bar->Execute(command, nullptr);
+    return true;
+}
+
+bool TQvSession::IsIdle(const TInverter* inverter) const {
+    auto* inv = const_cast<TInverter*>(inverter);
+    TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+    if (bar)
+        bar->UpdateActionStates();
+    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
+}
+
+// --- Batch script ---------------------------------------------------------------------------------
+
+TInverter* TQvSession::ScriptInverter() const {
+    if (!Project || !Inverters)
+        return nullptr;
+    const QList<TInverter*> inverters = Project->InvertersInTreeOrder();
+    return inverters.isEmpty() ? nullptr : inverters.first();
+}
+
+bool TQvSession::StartScript(const QStringList& lines, TBatchScript::THooks hooks) {
+    if (!Procedures)
+        return false;
+    QPointer<TQvSession> self(this);
+    // The load-project command: the file opened without questions; the
+    // script's commands act on its first inverter, not on the selection the
+    // project was saved with.
+    hooks.OpenProject = [self](const QString& fileName, QString& why) {
+        if (!self || !self->LoadProjectFile(fileName) || !self->Project) {
+            // The trouble report holds every reason; the script names the first.
+            if (self)
+                for (const TTroubleLine& line : self->m_troubleReport.Lines()) {
+                    if (line.IsError) {
+                        why = line.Text;
+                        break;
+                    }
+                }
+            return TBatchScript::TProjectOpen::NotOpened;
+        }
+        TInverter* first = self->ScriptInverter();
+        if (first)
+            emit self->scriptInverterChosen(first);
+        if (!first || Operation().ActiveInverter() != first)
+            return TBatchScript::TProjectOpen::FirstInverterNotFocused;
+        return TBatchScript::TProjectOpen::Opened;
+    };
+    hooks.NewProject = [self] {
+        if (self)
+            self->NewProject();
+    };
+    hooks.SetPrivMode = [self](const QString& text) {
+        // Drivers of inverters added from now on answer from this dump, and
+        // the driver service hears it at its next connect.
+        PrivModeArg = text.toUpper();
+        if (self && self->Comm && self->Comm->Manager() && self->Comm->Manager()->ServiceLink())
+            self->Comm->Manager()->ServiceLink()->PrivModeText = PrivModeArg.toLatin1();
+    };
+    hooks.SerialLogging = [self] {
+        if (self)
+            self->SerialLogging = true;
+    };
+    if (!hooks.Exit)
+        hooks.Exit = [self](int code) {
+            AppExitCode = code;
+            if (self)
+                self->ScriptExiting = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        };
+    m_script = std::make_unique<TBatchScript>(*Procedures);
+    SetBatchScript(m_script.get());
+    m_script->ExitOnError = true;
+    m_script->Hooks = std::move(hooks);
+    if (!m_script->Hooks.DumpFolder)
+        m_script->Hooks.DumpFolder = [] { return PrivInvDumpFolder(); };
+    m_services.Callbacks.AbortBatchScript = [self] {
+        if (self && self->m_script)
+            self->m_script->Abort();
+    };
+    return m_script->Start(lines);
+}
+
+// --- Data server ----------------------------------------------------------------------------------
+
+void TQvSession::StartDataServer() {
+    if (OPCServers)
+        return;
+    m_opcLog = std::make_unique<TLogger>(UserDataFolder + QStringLiteral("QuorvelDebug.Log"), m_clock);
+    m_opcLog->Enabled = DebugLogEnabled;
+    m_opcLog->StartSession();
+    SetOPCLogger(m_opcLog.get());
+
+    OPCServers = std::make_unique<TOPCServerCollection>(m_clock);
+    ApplyServerOptions();
+    OPCServers->TraceCallbacks = DebugLogEnabled;
+    OPCServers->LogDisconnects = true;
+    OPCServers->SessionLogLine = [this](const QString& line) { emit logLine(line); };
+    InstallOPCAddressSpace();
+    // An instance the bus started for a client ends with its last client.
+    connect(OPCServers.get(), &TOPCServerCollection::LastServerGone, this, [] {
+        if (EmbeddedStart)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+
+    if (!OPCEnable)
+        return;
+    m_opcBus = std::make_unique<TOPCBus>(*OPCServers, QDBusConnection::sessionBus());
+    QString error;
+    if (!m_opcBus->Start(&error))
+        emit logLine(QStringLiteral("OPC server not available: %1").arg(error));
+}
+
+void TQvSession::ApplyServerOptions() {
+    // The options as the settings dialog keeps them, over the machine-wide file.
+    if (!Settings)
+        return;
+    ParamSwitches().OpcUncertainQualityWithoutValue = Settings->Flag(TOptionKey::EnableUncertain);
+    ParamSwitches().OpcBadQualityWithoutValue = Settings->Flag(TOptionKey::EnableBad);
+    if (!OPCServers)
+        return;
+    OPCServers->OptForcedOnChange = Settings->Flag(TOptionKey::ForcedOnChange);
+    OPCServers->OptSyncReadQualityIndependent = Settings->Flag(TOptionKey::QualityIndependentSyncRead);
+}
+
+void TQvSession::InstallOPCAddressSpace() {
+    // The inverter collection may be made after the server.
+    OPCItems = std::make_unique<TItemIdResolver>(
+        [this]() -> const TInverterCollection* { return Inverters.get(); }, m_services);
+    OPCItems->WizardRunning = [this] { return WizardProcess && WizardProcess->state() != QProcess::NotRunning; };
+    OPCServers->FindItem = [this](const QString& itemId, TDA2* server, bool mayCreate) {
+        return OPCItems->FindOPCItem(itemId, server, mayCreate);
+    };
+    OPCServers->ProjectOpen = [this] { return Project != nullptr; };
+    OPCServers->BrowseInverters = [this] { return Project ? OPCItems->InverterNames() : QStringList(); };
+    OPCServers->FindInverter = [this](const QString& name) {
+        const TInverter* inverter = Project ? OPCItems->FindInverter(name) : nullptr;
+        return inverter ? inverter->Name() : QString();
+    };
+    OPCServers->BrowseParams = [this](const QString& name) {
+        return Project ? OPCItems->ParamIdents(name) : QStringList();
+    };
+}
+
+bool TQvSession::ConfirmCloseWithOPCClients() {
+    if (!OPCServers || OPCServers->Servers.isEmpty())
+        return true;
+    return m_services.MsgBox(QStringLiteral("Clients connected to OPC server, Are you sure?"),
+                             GetMLText(mlDlgInformation), MB_YESNO | MB_ICONINFORMATION) == IDYES;
+}
+
+void TQvSession::SendOPCShutdown() {
+    if (OPCServers)
+        OPCServers->SendShutdownRequest(QString::fromLatin1(OPCShutdownReason));
+}
+
+void TQvSession::StopDataServer() {
+    m_opcBus.reset();
+    // No client can call any more: the items let go of every parameter
+    // before the inverters and the wizard channel's items are freed.
+    if (OPCServers)
+        OPCServers->UnbindParams([](const TInvParam*) { return true; });
+    if (m_opcLog) {
+        m_opcLog->EndSession();
+        SetOPCLogger(nullptr);
+        m_opcLog.reset();
+    }
+}

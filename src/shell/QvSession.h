@@ -1,0 +1,275 @@
+#pragma once
+
+// The program's session: what the program works on, without any window. It
+// owns the settings store, the drive communication, the inverter
+// collection, the open project, the recent-file list, the data-access
+// server with its items, the on-line state and procedure managers and the
+// batch script, and runs the workflows on them: new, open, save and close a
+// project, add and remove inverters and production lines, take inverters
+// off-line and wait for it, the drive commands of an inverter's control
+// bar, the batch script of the command line.
+//
+// What happens is announced by typed signals; windows follow them and call
+// the methods here. Questions to the user go through the main-window
+// services; without a window those log and answer their default.
+//
+// Main thread only.
+
+#include "common/Clock.h"
+#include "operation/BatchScript.h"
+#include "operation/InvControlBar.h"
+#include "shell/OffLineWait.h"
+#include "shell/RecentFiles.h"
+
+#include <QEvent>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProcess;
+class TCommServices;
+class TInverter;
+class TInverterCollection;
+class TItemIdResolver;
+class TLogger;
+class TMainServices;
+class TOPCBus;
+class TOPCServerCollection;
+class TProductionLine;
+class TQVProject;
+class TSMngr;
+class TSettings;
+class TStatesMngr;
+class TTroubleReport;
+
+class TQvSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int FastTickMs = 30;
+    static constexpr int HousekeepingMs = 300;
+    // How long a new empty project waits before "Add Inverter" opens.
+    static constexpr qint32 EmptyProjectDelayMs = 500;
+
+    // The session reports through `services`, reads time from `clock` and
+    // collects the reasons of failed loads in `troubleReport`. Nothing is
+    // made yet: the owner brings the parts up in its order (below).
+    TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent = nullptr);
+    // Frees the project, the inverters and then their drivers, and stops the
+    // data server.
+    ~TQvSession() override;
+
+    // --- Bringing the parts up -------------------------------------------------
+    // The driver collection and the settings store.
+    void CreateServices();
+    // The communication scheduler (with its driver-service link unless
+    // `withServiceLink` is false).
+    void CreateScheduler(bool withServiceLink = true);
+    // The inverter collection; projects made without a collection use it.
+    void CreateInverters();
+    // The on-line state manager and the procedure manager, with the drive
+    // operations' hooks into this session.
+    void CreateOperation();
+    // Ends the batch script and frees the state and procedure managers.
+    void FreeOperation();
+    // The data-access server: its call trace, the server collection with
+    // the project's address space and, when OPCEnable, its bus name.
+    void StartDataServer();
+    // The data server's quality options, from the settings store.
+    void ApplyServerOptions();
+    // All of it, for a session without a window: services, scheduler
+    // without the driver-service link, inverters, operation; then the
+    // session's own ticks run (RunTicks).
+    void StartHeadless();
+    // Runs the fast tick and the housekeeping on the session's own timers
+    // (a window that has its own timers calls them instead).
+    void RunTicks(bool run);
+
+    // --- What the session owns ---------------------------------------------------
+    std::unique_ptr<TSettings> Settings;
+    // The driver collection, the scheduler and the inverters' driver binding.
+    std::unique_ptr<TCommServices> Comm;
+    // Every inverter of the program (the project's and the auxiliary ones).
+    // Declared after Comm: the inverters go before their drivers.
+    std::unique_ptr<TInverterCollection> Inverters;
+    std::unique_ptr<TQVProject> Project; // the open project, or none
+    // The recent-file list of the File menu, newest first.
+    TRecentFiles RecentFiles;
+    // The items and address space the data-server clients see; declared
+    // before the servers, so the servers' items go first.
+    std::unique_ptr<TItemIdResolver> OPCItems;
+    std::unique_ptr<TOPCServerCollection> OPCServers;
+    std::unique_ptr<TStatesMngr> States;
+    std::unique_ptr<TSMngr> Procedures;
+    // An external wizard started by the wizard bridge.
+    QPointer<QProcess> WizardProcess;
+
+    // --- Options the workflows follow ----------------------------------------------
+    bool OPCEnable = true;
+    // The serial traffic goes to the session log (-SERIALMON, or a script).
+    bool SerialLogging = false;
+    // The user cancelled going off-line (the off-line store question).
+    bool OffLineCancelled = false;
+    // The batch script ends the program: the save question asks nothing.
+    bool ScriptExiting = false;
+    QString DefaultFilterFile;
+    QString ParamFilterDir;
+    QString PersonalFolder; // where Save As proposes a file without a last folder
+
+    // --- Projects --------------------------------------------------------------------
+    // An empty project with no line, not modified, without the automatic
+    // add-inverter countdown (the start-up's and the script's).
+    void NewProject();
+    // The user's new project: one line, not modified, "Add Inverter" after
+    // EmptyProjectDelayMs (when a project was open).
+    void NewProjectWithLine();
+    // Opens the file without questions: a file that fails to open leaves the
+    // open project as it was, says why on the status line and in the trouble
+    // report, and answers false. Inverters still talking to their drives
+    // lose their pending requests first.
+    bool LoadProjectFile(const QString& fileName);
+    // True when, after asking, an inverter still waits for its drive password.
+    bool CheckInverterPasswords();
+    // Saves to the project's file, or asks for one (SaveProjectAs) when it
+    // has none. False when nothing was written.
+    bool SaveProject();
+    // Asks for a file (the services' save dialog), then SaveProjectTo.
+    bool SaveProjectAs(bool adopt);
+    // Writes the project to `file` (".qvp" added when it has no suffix);
+    // adopt: the project takes the file name, else it keeps its own and its
+    // modified mark (a copy). False when a password is pending or the file
+    // was not written.
+    bool SaveProjectTo(const QString& file, bool adopt);
+    // Asks whether to save the modified project: true when closing or
+    // replacing it must stop (cancelled, or the save failed).
+    bool QuerySaveProject();
+    // Frees the project (after the off-line wait and the save question the
+    // caller ran).
+    void FreeProject();
+    // Takes the project off-line, asks about saving and frees it; `done`
+    // hears whether it was closed.
+    void CloseProject(std::function<void(bool closed)> done = nullptr);
+
+    // --- Inverters and lines -------------------------------------------------------------
+    // Creates an inverter of the definition file into `line` (none: the
+    // project's first, made when there is none); nullptr when the file does
+    // not load (nothing is added then).
+    TInverter* AddInverterFromIdf(const QString& path, TProductionLine* line = nullptr);
+    void ApplyDefaultFilter(TInverter* inverter);
+    TProductionLine* AddProductionLine();
+    // Takes the inverters off-line and frees them, then the line (when
+    // given); the project is modified. Nothing is freed when going off-line
+    // was cancelled. `done` hears whether they were removed.
+    void RemoveInverters(const QList<TInverter*>& inverters, TProductionLine* line = nullptr,
+                         std::function<void(bool removed)> done = nullptr);
+    void RemoveProductionLine(TProductionLine* line, std::function<void(bool removed)> done = nullptr);
+    // Whether the inverter waits for its removal.
+    bool IsBeingRemoved(const TInverter* inverter) const { return m_removing.contains(inverter); }
+
+    // --- On-line transitions ---------------------------------------------------------------
+    // Takes the inverters (none: all) off-line and calls `done` with the
+    // result when they are, from the event loop.
+    void WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
+                                         std::function<void(EOffLineWait)> done);
+    // Takes every inverter of the project off-line and then calls `next`,
+    // unless the user cancelled going off-line.
+    void TakeProjectOffLine(std::function<void()> next);
+    // What a window adds to each off-line wait (its control bar's buttons
+    // and store question); one owner sets it and resets it.
+    std::function<void(TOffLineWait::THooks&)> CompleteOffLineHooks;
+    // Runs the control-bar command on the inverter (On-line, Read, Write,
+    // Store...), as its button does; false when its bar does not enable it.
+    bool Command(TInverter* inverter, Enum_CBCommand command);
+    // The drive is idle: no mode change, no batch and no procedure running.
+    bool IsIdle(const TInverter* inverter) const;
+
+    // --- Ticks -------------------------------------------------------------------------
+    // The 30 ms tick: the on-line state manager.
+    void FastTick();
+    // The housekeeping share of the operations: every control bar, the
+    // procedures' time-outs, the batch script.
+    void OperationHousekeeping(qint32 interval);
+    // The communication scheduler's tick.
+    void CommManagerCallback();
+
+    // --- Batch script -------------------------------------------------------------------
+    // Starts the script with its lines: its commands open projects, make new
+    // ones and end the program through this session. `hooks` carries what
+    // only a window does (progress window, sequence program); the session
+    // fills OpenProject, NewProject, SetPrivMode and SerialLogging. False
+    // when the script does not read.
+    bool StartScript(const QStringList& lines, TBatchScript::THooks hooks);
+    TBatchScript* Script() const { return m_script.get(); }
+    // The inverter the script's commands act on: the opened project's first
+    // (in tree order); nullptr when none.
+    TInverter* ScriptInverter() const;
+
+    // --- Data server ---------------------------------------------------------------------
+    // False when clients are connected and the user does not want to close.
+    bool ConfirmCloseWithOPCClients();
+    // Every client is asked to shut down.
+    void SendOPCShutdown();
+    // The clients lose the server, the items let go of the parameters, the
+    // trace ends.
+    void StopDataServer();
+    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
+
+    TMainServices& Services() const { return m_services; }
+    TClock& Clock() const { return m_clock; }
+
+signals:
+    // A project was made or opened (it is Project).
+    void projectOpened();
+    // The open project is about to be replaced or freed: its objects are
+    // still there.
+    void projectClosing();
+    // A file was opened as the project (after projectOpened).
+    void projectLoaded(const QString& fileName);
+    // A file failed to open after projectClosing: the open project stays as
+    // it was.
+    void projectKept();
+    // There is no project any more.
+    void projectClosed();
+    // A save or a change of the session's own workflows changed the mark.
+    void projectModifiedChanged(bool modified);
+    void projectSaved(const QString& fileName);
+    void inverterAdded(TInverter* inverter);
+    // The inverter is about to be freed (it is still in the collection).
+    void inverterRemoving(TInverter* inverter);
+    void lineAdded(TProductionLine* line);
+    // The line is about to be freed (it is still in the project).
+    void lineRemoving(TProductionLine* line);
+    // A load found errors: the trouble report asks to be shown.
+    void troubleReportRequested();
+    // The script opened a project: its commands act on this inverter, which
+    // a window selects.
+    void scriptInverterChosen(TInverter* inverter);
+    // A line for the session log.
+    void logLine(const QString& line);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void InstallOPCAddressSpace();
+    void SetModified(bool modified);
+    void FreeInverters(const QList<TInverter*>& inverters);
+
+    TMainServices& m_services;
+    TClock& m_clock;
+    TTroubleReport& m_troubleReport;
+    std::unique_ptr<TLogger> m_opcLog;
+    std::unique_ptr<TOPCBus> m_opcBus;
+    std::unique_ptr<TBatchScript> m_script;
+    std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
+    QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
+    QTimer m_fastTimer;
+    QTimer m_housekeeping;
+    bool m_ownsOperationHooks = false;
+};

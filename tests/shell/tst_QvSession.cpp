@@ -1,0 +1,323 @@
+// The session without any window: the whole road (open a project with a
+// serial drive, on-line, read all, edit, write, store, off-line, save) with
+// the drive's memory and the saved file checked, and the signals that the
+// project, inverter and line workflows announce.
+
+#include "support/OperationDrive.h"
+#include "support/QvTest.h"
+
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/OperationDialogs.h"
+#include "project/ProductionLine.h"
+#include "project/QVProject.h"
+#include "shell/QvSession.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int DriveCom = 26;
+
+// The operation tests' drive with a change script on A061: A062 follows at
+// twice its value. Without the default lines, which the loader reports.
+QStringList Definition() {
+    QStringList lines = qvtest::OperationDefinitionLines();
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("default=")); });
+    const qsizetype a061 = lines.indexOf(QStringLiteral("identifier=A061"));
+    lines.insert(a061 + 1, QStringLiteral("changeus=A062.us := thisparam.us * 2;"));
+    return lines;
+}
+
+// One line with the drive "Pump" on the pty's port.
+QByteArray ProjectText() {
+    return "[General]\r\nFileversion=313\r\nVersion=1\r\n\r\n"
+           "[ProductionLine]\r\nProduction line name=Line A\r\nComment=\r\n\r\n"
+           "[Inverter]\r\nTvNodeState=1\r\nIDF=road.idf\r\nInverter name=Pump\r\nIDENT_Label=3\r\n"
+           "Com port=" + QByteArray::number(DriveCom) + "\r\n";
+}
+
+// A session brought up without a window, over a folder with the drive's
+// definition and a project; what the user would be told is recorded.
+struct TScene {
+    QTemporaryDir dir;
+    QString idf;
+    QString projectFile;
+    TTroubleReport trouble;
+    std::unique_ptr<TQvSession> session;
+    QStringList status, boxes;
+    QList<int> answers; // message boxes, in order; then the default
+
+    TScene() {
+        idf = qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
+        projectFile = qvtest::WriteFile(dir, QStringLiteral("Road.qvp"), ProjectText());
+        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        TMainServiceCallbacks& cb = MainServices().Callbacks;
+        cb.StatusLine = [this](const QString& text) { status << text; };
+        cb.MessageBox = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return answers.isEmpty() ? IDCANCEL : answers.takeFirst();
+        };
+        cb.MsgDefault = [this](const QString& text, const QString&, int) {
+            boxes << text;
+            return 0;
+        };
+        cb.ConfirmRead = [](const QString&) { return IDOK; };
+        session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        session->StartHeadless();
+    }
+    ~TScene() {
+        session.reset();
+        MainServices().Callbacks = TMainServiceCallbacks();
+        OperationDialogs() = TOperationDialogs();
+        ProjectServices().IdfFolder.clear();
+    }
+
+    TInverter* First() const {
+        return session->Project ? session->Project->InvertersInTreeOrder().value(0) : nullptr;
+    }
+    bool Said(const QString& text) const { return status.contains(text); }
+};
+
+// The names of the session's signals in the order they came; the
+// connections end with the log.
+struct TSignalLog : QObject {
+    QStringList names;
+    explicit TSignalLog(TQvSession& s) {
+        auto add = [this](const char* name) { return [this, name] { names << QLatin1String(name); }; };
+        QObject::connect(&s, &TQvSession::projectOpened, this, add("projectOpened"));
+        QObject::connect(&s, &TQvSession::projectClosing, this, add("projectClosing"));
+        QObject::connect(&s, &TQvSession::projectLoaded, this, add("projectLoaded"));
+        QObject::connect(&s, &TQvSession::projectKept, this, add("projectKept"));
+        QObject::connect(&s, &TQvSession::projectClosed, this, add("projectClosed"));
+        QObject::connect(&s, &TQvSession::projectSaved, this, add("projectSaved"));
+        QObject::connect(&s, &TQvSession::inverterAdded, this, add("inverterAdded"));
+        QObject::connect(&s, &TQvSession::inverterRemoving, this, add("inverterRemoving"));
+        QObject::connect(&s, &TQvSession::lineAdded, this, add("lineAdded"));
+        QObject::connect(&s, &TQvSession::lineRemoving, this, add("lineRemoving"));
+    }
+};
+
+} // namespace
+
+class tst_QvSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    // Open, on-line, read all, edit, write, store, off-line, save: the
+    // drive holds the written values, the saved file brings the edits and
+    // the drive's port back, off-line.
+    void wholeRoadWithoutWindow() {
+        TScene s;
+        QProcess tool;
+        QVERIFY(qvtest::StartPtyDrive(tool, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"),
+                                                              qvtest::OperationDumpBytes()),
+                                      DriveCom));
+        QStringList confirmed;
+        OperationDialogs().ConfirmWrite = [&confirmed](TWriteConfirmation& c) {
+            QStringList idents;
+            for (const TInvParam* p : c.ToWrite())
+                idents << p->Desc().Ident;
+            confirmed << idents.join(QLatin1Char(' '));
+            return c.OkEnabled ? MrOK : MrCancel;
+        };
+        TQvSession& session = *s.session;
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* inv = s.First();
+        QVERIFY(inv && inv->BoundCommDriver);
+        auto p = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
+        auto settled = [&] { return session.IsIdle(inv); };
+        // The value the drive holds now, read through the program.
+        auto driveValue = [&](const char* ident) -> std::optional<qint32> {
+            TInvParam* param = p(ident);
+            param->EELastRead.Valid = false;
+            param->QueueRead(nullptr, 0);
+            if (!QTest::qWaitFor([&] { return param->EELastRead.Valid; }, 30000))
+                return std::nullopt;
+            return param->EELastRead.Value;
+        };
+
+        QVERIFY(session.Command(inv, ecbOnLine));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOnLine && settled(), 30000);
+        // The bar enables Read once the read after reaching on-line is over.
+        QTRY_VERIFY_WITH_TIMEOUT(settled() && !inv->HasReceptOfKind(erkReadAllAS), 30000);
+        QVERIFY(session.Command(inv, ecbRead));
+        QTRY_VERIFY_WITH_TIMEOUT(settled() && !inv->HasReceptOfKind(erkReadAllAS) &&
+                                     s.Said(GetMLText(mlReadUSSuccess)),
+                                 30000);
+        QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
+        QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
+
+        // The edit as the user's: A062 follows by the change script.
+        p("A061")->SetColumnValue(ehiOFFLineEdit, 32, NewFlow(eecUserClickOrPressChangesValue), true, QString(),
+                                  true);
+        QCOMPARE(p("A061")->UserSetting.Value, 32);
+        QCOMPARE(p("A062")->UserSetting.Value, 64);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
+        QVERIFY(session.Command(inv, ecbWrite));
+        QTRY_VERIFY_WITH_TIMEOUT(!confirmed.isEmpty() && settled(), 30000);
+        QCOMPARE(confirmed, QStringList{QStringLiteral("A061 A062")});
+        QCOMPARE(driveValue("A061").value_or(-1), 32);
+        QCOMPARE(driveValue("A062").value_or(-1), 64);
+        QCOMPARE(driveValue("P001").value_or(-1), 0); // not edited, not written
+
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
+        QVERIFY(session.Command(inv, ecbStore));
+        QTRY_VERIFY_WITH_TIMEOUT(s.Said(GetMLText(MLStoreCmdDone)) && settled(), 30000);
+        QVERIFY(inv->UnstoredParams().isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
+        QVERIFY(session.Command(inv, ecbOffLine));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOffLine && settled(), 30000);
+
+        QVERIFY(session.Project->IsModified());
+        QVERIFY(session.SaveProject());
+        QVERIFY(!session.Project->IsModified());
+        const QString saved = QString::fromUtf8(qvtest::ReadBytes(s.projectFile));
+        QVERIFY2(saved.contains(QStringLiteral("Inverter name=Pump")), qPrintable(saved));
+        QVERIFY2(saved.contains(QStringLiteral("Com port=%1").arg(DriveCom)), qPrintable(saved));
+
+        // Closed (nothing asked: it is saved) and opened again from the file.
+        const qsizetype boxesBeforeClose = s.boxes.size();
+        bool closed = false;
+        session.CloseProject([&closed](bool c) { closed = c; });
+        QTRY_VERIFY(closed);
+        QVERIFY(!session.Project);
+        QCOMPARE(s.boxes.size(), boxesBeforeClose);
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        inv = s.First();
+        QVERIFY(inv);
+        QCOMPARE(inv->OnLineModeValue, eolmOffLine);
+        QCOMPARE(inv->GetComPortNumber(), DriveCom);
+        for (const auto& [ident, value] : {std::pair{"A061", 32}, {"A062", 64}}) {
+            QCOMPARE(p(ident)->UserSetting.Value, value);
+            QVERIFY(p(ident)->UserSetting.Valid);
+        }
+        session.FreeProject();
+        tool.kill();
+        tool.waitForFinished(5000);
+    }
+
+    // Each workflow and the signals it gives, in order; the project's state
+    // after it.
+    void workflowSignals_data() {
+        QTest::addColumn<QString>("workflow");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("projectAfter");
+
+        const QStringList loaded{QStringLiteral("projectClosing"), QStringLiteral("projectOpened"),
+                                 QStringLiteral("projectLoaded")};
+        QTest::newRow("new project") << "new" << QStringList{"projectClosing", "projectOpened"} << true;
+        QTest::newRow("new project with a line")
+            << "new with line" << QStringList{"projectClosing", "projectOpened", "lineAdded"} << true;
+        QTest::newRow("load") << "load" << loaded << true;
+        QTest::newRow("load of a missing file") << "load missing" << QStringList() << true;
+        QTest::newRow("load of a broken file")
+            << "load broken" << QStringList{"projectClosing", "projectKept"} << true;
+        QTest::newRow("add inverter") << "add inverter" << QStringList{"inverterAdded"} << true;
+        QTest::newRow("add inverter to a project without lines")
+            << "add inverter, no line" << QStringList{"lineAdded", "inverterAdded"} << true;
+        QTest::newRow("add line") << "add line" << QStringList{"lineAdded"} << true;
+        QTest::newRow("remove inverter") << "remove inverter" << QStringList{"inverterRemoving"} << true;
+        QTest::newRow("remove line with its inverter")
+            << "remove line" << QStringList{"inverterRemoving", "lineRemoving"} << true;
+        QTest::newRow("save as") << "save as" << QStringList{"projectSaved"} << true;
+        QTest::newRow("close, not saving")
+            << "close" << QStringList{"projectClosing", "projectClosed"} << false;
+        QTest::newRow("close cancelled at the save question") << "close cancelled" << QStringList() << true;
+    }
+
+    void workflowSignals() {
+        QFETCH(QString, workflow);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, projectAfter);
+        TScene s;
+        TQvSession& session = *s.session;
+        // Every case starts from the loaded project: one line, one drive.
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* pump = s.First();
+        QVERIFY(pump);
+        const qsizetype inverters = session.Inverters->UserInverters().size();
+        const qsizetype lines = session.Project->Lines.size();
+        TSignalLog log(session);
+
+        bool done = false;
+        if (workflow == QLatin1String("new")) {
+            session.NewProject();
+            QCOMPARE(session.Project->Lines.size(), 0);
+        } else if (workflow == QLatin1String("new with line")) {
+            session.NewProjectWithLine();
+            QCOMPARE(session.Project->Lines.size(), 1);
+            QVERIFY(!session.Project->IsModified());
+        } else if (workflow == QLatin1String("load")) {
+            QVERIFY(session.LoadProjectFile(s.projectFile));
+        } else if (workflow == QLatin1String("load missing")) {
+            QVERIFY(!session.LoadProjectFile(s.dir.filePath(QStringLiteral("none.qvp"))));
+            QCOMPARE(s.First(), pump);
+        } else if (workflow == QLatin1String("load broken")) {
+            // An empty file holds no project.
+            const QString broken = qvtest::WriteFile(s.dir, QStringLiteral("Broken.qvp"), QByteArray());
+            QVERIFY(!session.LoadProjectFile(broken));
+            QCOMPARE(s.First(), pump); // the open project stays
+        } else if (workflow == QLatin1String("add inverter")) {
+            TInverter* added = session.AddInverterFromIdf(s.idf);
+            QVERIFY(added);
+            QCOMPARE(added->ProductionLine, session.Project->Lines.first());
+            QCOMPARE(session.Inverters->UserInverters().size(), inverters + 1);
+            QVERIFY(session.Project->IsModified());
+        } else if (workflow == QLatin1String("add inverter, no line")) {
+            session.NewProject();
+            log.names.clear();
+            QVERIFY(session.AddInverterFromIdf(s.idf));
+            QCOMPARE(session.Project->Lines.size(), 1);
+        } else if (workflow == QLatin1String("add line")) {
+            QVERIFY(session.AddProductionLine());
+            QCOMPARE(session.Project->Lines.size(), lines + 1);
+        } else if (workflow == QLatin1String("remove inverter")) {
+            session.RemoveInverters({pump}, nullptr, [&done](bool removed) { done = removed; });
+            QTRY_VERIFY(done);
+            QVERIFY(!session.Inverters->Contains(pump));
+            QCOMPARE(session.Project->Lines.size(), lines);
+        } else if (workflow == QLatin1String("remove line")) {
+            session.RemoveProductionLine(session.Project->Lines.first(), [&done](bool removed) { done = removed; });
+            QTRY_VERIFY(done);
+            QVERIFY(!session.Inverters->Contains(pump));
+            QCOMPARE(session.Project->Lines.size(), lines - 1);
+        } else if (workflow == QLatin1String("save as")) {
+            const QString copy = s.dir.filePath(QStringLiteral("Copy"));
+            QVERIFY(session.SaveProjectTo(copy, true));
+            QCOMPARE(session.Project->FileName, copy + QStringLiteral(".qvp"));
+            QVERIFY(QFileInfo::exists(copy + QStringLiteral(".qvp")));
+        } else if (workflow == QLatin1String("close") || workflow == QLatin1String("close cancelled")) {
+            session.Project->SetModified(true);
+            s.answers << (workflow == QLatin1String("close") ? IDNO : IDCANCEL);
+            bool closed = true;
+            session.CloseProject([&](bool c) {
+                closed = c;
+                done = true;
+            });
+            QTRY_VERIFY(done);
+            QCOMPARE(closed, projectAfter == false);
+            QCOMPARE(s.boxes, QStringList{GetMLText(MLProjectSaveCh)});
+        }
+        QCOMPARE(log.names, expected);
+        QCOMPARE(session.Project != nullptr, projectAfter);
+    }
+};
+
+QTEST_MAIN(tst_QvSession)
+#include "tst_QvSession.moc"
