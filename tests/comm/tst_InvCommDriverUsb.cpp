@@ -9,6 +9,7 @@
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
 #include "support/CommTestInverter.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QtTest>
 
@@ -130,16 +131,17 @@ class TestInvCommDriverUsb : public QObject {
 private slots:
     void init() {
         m_boxes = 0;
-        MainServices().Callbacks.MessageBox = [this](const QString&, const QString&, int) {
+        m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+        m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
             ++m_boxes;
             return IDOK;
-        };
+        });
     }
     // What a case left in the deferred-call queue runs before the next one.
     void cleanup() {
         for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
             QCoreApplication::processEvents();
-        MainServices().Callbacks.MessageBox = nullptr;
+        m_prompt.reset();
     }
 
     // A block read and what becomes of its reply.
@@ -412,6 +414,7 @@ private slots:
 
 private:
     int m_boxes = 0;
+    std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 QTEST_GUILESS_MAIN(TestInvCommDriverUsb)

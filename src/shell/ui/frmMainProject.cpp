@@ -215,9 +215,8 @@ bool TfrmMain::OpenProject(const QString& fileName) {
         if (file.isEmpty()) {
             // The housekeeping does not touch the project while it is replaced.
             m_timer->stop();
-            const auto& pick = m_services.Callbacks.OpenFileName;
             const QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
-            file = pick ? pick(GetMLText(mlODPrjTitle), folder, ProjectFilter) : QString();
+            file = m_services.AskOpenFileName(GetMLText(mlODPrjTitle), folder, ProjectFilter);
             m_timer->start();
             if (file.isEmpty())
                 return;
@@ -316,12 +315,11 @@ bool TfrmMain::SaveProjectAs(bool adopt) {
         m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
         return false;
     }
-    const auto& pick = m_services.Callbacks.SaveFileName;
     QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
     if (folder.isEmpty())
         folder = PersonalFolder;
     const QString proposed = QDir(folder).filePath(Project->Name() + QStringLiteral(".qvp"));
-    QString file = pick ? pick(QStringLiteral("Save Project..."), proposed, ProjectFilter) : QString();
+    QString file = m_services.AskSaveFileName(QStringLiteral("Save Project..."), proposed, ProjectFilter);
     if (file.isEmpty())
         return false;
     if (QFileInfo(file).suffix().isEmpty())
