@@ -9,6 +9,7 @@
 // settings A061/A062 (0..1000) and P001/P002.
 
 #include "support/DriveRig.h"
+#include "support/ScriptedPrompt.h"
 
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"

@@ -8,8 +8,7 @@
 // until then those questions are asked as the widget prompt asks them.
 
 #include "common/ui/WidgetPrompt.h"
-
-class TOperationWindows;
+#include "operation/ui/OperationWindows.h"
 
 class TOperationPrompt : public TWidgetPrompt {
 public:
