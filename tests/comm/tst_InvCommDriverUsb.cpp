@@ -292,10 +292,11 @@ private slots:
         callbacks.StatusLine = [&](const QString& t) { lines << t; };
         callbacks.LogLine = [&](const QString& t) { lines << t; };
         callbacks.TraceLine = [&](const QString& t) { lines << t; };
-        callbacks.MessageBox = [&](const QString& text, const QString&, int) {
-            lines << text;
+        auto boxes = std::make_unique<qvtest::TScriptedPrompt>();
+        boxes->Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
+            lines << q.Text;
             return IDOK;
-        };
+        });
         const bool developer = MainServices().DeveloperMode;
         MainServices().DeveloperMode = true;
         {
@@ -310,6 +311,8 @@ private slots:
         }
         MainServices().DeveloperMode = developer;
         callbacks = saved;
+        boxes.reset();
+        MainServices().SetPrompt(m_prompt.get());
         // Some line tells of the write with the value masked; none shows it.
         const QStringList naming = lines.filter(QStringLiteral("IDENT_Password"));
         QVERIFY2(!naming.filter(QStringLiteral("***")).isEmpty(), qPrintable(lines.join('\n')));

@@ -60,6 +60,7 @@ struct TFixture {
     ~TFixture() {
         qvtest::RunDeferredCalls();
         MainServices().Callbacks = TMainServiceCallbacks();
+        MainServices().ResetPrompt(&prompt);
         MainServices().Closing = false;
         TInverter::BatchWindows() = TInverter::TBatchWindows();
     }

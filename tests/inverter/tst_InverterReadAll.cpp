@@ -62,6 +62,7 @@ struct TFixture {
     ~TFixture() {
         qvtest::RunDeferredCalls();
         MainServices().Callbacks = TMainServiceCallbacks();
+        MainServices().ResetPrompt(&prompt);
         TInverter::BatchWindows() = TInverter::TBatchWindows();
         ProgressLayers().EndLayer(ProgressLayers().ReadAllLayer);
     }

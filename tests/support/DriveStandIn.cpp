@@ -221,6 +221,8 @@ TDriveScene::~TDriveScene() {
         drive->Pump();
     MainServices().DeveloperMode = false;
     MainServices().Callbacks = TMainServiceCallbacks();
+    // What goes with the scene asks nobody: the answers' lists go first.
+    MainServices().ResetPrompt(&prompt);
     TInverter::BatchWindows() = TInverter::TBatchWindows();
 }
 

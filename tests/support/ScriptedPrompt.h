@@ -90,6 +90,11 @@ public:
     // answered so, as often as they come.
     TScriptedPrompt& Always(EAsk kind, TAnswer answer);
     TScriptedPrompt& Always(EAsk kind, TAnswerFn answer);
+    // A plain number is a choice (a literal 0 is no null function).
+    TScriptedPrompt& Expect(EAsk kind, const QString& text, int choice) {
+        return Expect(kind, text, TAnswer(choice));
+    }
+    TScriptedPrompt& Always(EAsk kind, int choice) { return Always(kind, TAnswer(choice)); }
 
     // Every question asked, in order.
     QList<TAsked> Asked;
