@@ -3,6 +3,7 @@
 #include "common/StartupGlobals.h"
 #include "common/ui/WidgetPrompt.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QLabel>
 #include <QPushButton>
