@@ -5,6 +5,7 @@
 #include "common/PrivateMessages.h"
 #include "common/ProgressLayers.h"
 #include "common/StartupGlobals.h"
+#include "common/UserPrompt.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -303,8 +304,8 @@ void TMainServices::DebugPopup(const QString& text) {
 }
 
 int TMainServices::MsgBox(const QString& text, const QString& caption, int flags) {
-    if (Callbacks.MessageBox)
-        return Callbacks.MessageBox(text, caption, flags);
+    if (m_prompt)
+        return m_prompt->MessageBox(text, caption, flags);
     const int answer = DefaultBoxAnswer(flags);
     qWarning().noquote()
         << QStringLiteral("Message box \"%1\": %2 (answered %3)").arg(caption, text).arg(answer);
@@ -312,8 +313,8 @@ int TMainServices::MsgBox(const QString& text, const QString& caption, int flags
 }
 
 int TMainServices::ShowMsgDefault(const QString& text, const QString& caption, int layout) {
-    if (Callbacks.MsgDefault)
-        return Callbacks.MsgDefault(text, caption, layout);
+    if (m_prompt)
+        return m_prompt->MsgDefault(text, caption, layout);
     qWarning().noquote() << QStringLiteral("Message dialog \"%1\" (layout %2): %3 (answered 0)")
                                 .arg(caption)
                                 .arg(layout)
@@ -321,10 +322,28 @@ int TMainServices::ShowMsgDefault(const QString& text, const QString& caption, i
     return 0;
 }
 
+QString TMainServices::AskOpenFileName(const QString& caption, const QString& folder,
+                                       const QString& filter) {
+    if (m_prompt)
+        return m_prompt->OpenFileName(caption, folder, filter);
+    qWarning().noquote() << QStringLiteral("Open file \"%1\" in %2 (%3): cancelled")
+                                .arg(caption, folder, filter);
+    return {};
+}
+
+QString TMainServices::AskSaveFileName(const QString& caption, const QString& file,
+                                       const QString& filter) {
+    if (m_prompt)
+        return m_prompt->SaveFileName(caption, file, filter);
+    qWarning().noquote() << QStringLiteral("Save file \"%1\" as %2 (%3): cancelled")
+                                .arg(caption, file, filter);
+    return {};
+}
+
 void TMainServices::ShowParamNotWriteable(const QString& text) {
     ShowStatusMsg(text, 1, 0);
-    if (Callbacks.ParamNotWriteable && !ServiceInstanceMode)
-        Callbacks.ParamNotWriteable(text);
+    if (m_prompt && !ServiceInstanceMode)
+        m_prompt->ParamNotWriteable(text);
 }
 
 void TMainServices::AbortBatchScript() {
@@ -464,22 +483,22 @@ void TraceCallback(const QString& text) {
 // --- Drive operation questions and notices ---------------------------------------
 
 int TMainServices::ConfirmStopInverter(const QString& text, const QString& details) {
-    if (Callbacks.StoppingInverter)
-        return Callbacks.StoppingInverter(text, details);
+    if (m_prompt)
+        return m_prompt->StoppingInverter(text, details);
     qWarning().noquote() << QStringLiteral("Stopping inverter: %1 %2 (answered Cancel)")
                                 .arg(text, details);
     return IDCANCEL;
 }
 
 int TMainServices::ConfirmRead(const QString& text) {
-    if (Callbacks.ConfirmRead)
-        return Callbacks.ConfirmRead(text);
+    if (m_prompt)
+        return m_prompt->ConfirmRead(text);
     return MsgBox(text, QStringLiteral("Reading from Inverter"), MB_OKCANCEL | MB_ICONWARNING);
 }
 
 void TMainServices::ShowAppgNotice(const QString& text, const QStringList& params) {
-    if (Callbacks.AppgNotice)
-        Callbacks.AppgNotice(text, params);
+    if (m_prompt)
+        m_prompt->AppgNotice(text, params);
     else
         qInfo().noquote() << "APPG notice:" << text << params.join(QStringLiteral(", "));
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 // The services the main window offers the rest of the program: the
-// deferred-call queue, the status line with its log line and message boxes,
-// the developer trace and the status-bar progress. Core code reaches the user
-// only through them. The main window fills in the callbacks at start-up; tests
-// fill in fakes. With a callback left empty the service writes to the
-// program's debug output and, for a message box, takes the box's default
-// answer.
+// deferred-call queue, the status line with its log line, the questions to the
+// user, the developer trace and the status-bar progress. Core code reaches the
+// user only through them. The main window fills in the callbacks and installs
+// its prompt (common/UserPrompt.h) at start-up; tests fill in fakes and install
+// a scripted prompt. With a callback left empty the service writes to the
+// program's debug output; with no prompt a question is logged and takes the
+// answer of its window's default button.
 //
 // Everything here runs on the main thread; worker threads reach it through
 // queued or blocking-queued calls.
@@ -24,6 +25,8 @@
 #include <memory>
 #include <type_traits>
 #include <vector>
+
+class TUserPrompt;
 
 // Message box type flags and answers, with the values callers and stored
 // scripts know them by.
@@ -158,12 +161,6 @@ struct TMainServiceCallbacks {
     // Adds a line to the message-log window; the sink puts the session log's
     // time stamp in front.
     std::function<void(const QString& line)> TraceLine;
-    // Shows a modal message box and answers the button pressed (IDOK...).
-    std::function<int(const QString& text, const QString& caption, int flags)> MessageBox;
-    // Shows the shared message dialog in a layout (Enum_MsgDefaultKind)
-    // modally and answers the user's choice: for the adapt layouts 0 none
-    // (cancelled), 1 Adapt Project, 2 Adapt Inverter.
-    std::function<int(const QString& text, const QString& caption, int layout)> MsgDefault;
     // Ends a running batch script.
     std::function<void()> AbortBatchScript;
     // The status-bar progress bar.
@@ -174,23 +171,6 @@ struct TMainServiceCallbacks {
     std::function<void()> RefreshViews;
     // Closes the main window.
     std::function<void()> CloseMainWindow;
-    // The open-file dialog: caption, folder and name filter; answers the
-    // file chosen, empty when cancelled.
-    std::function<QString(const QString& caption, const QString& folder, const QString& filter)> OpenFileName;
-    // The save-file dialog: caption, proposed file (folder and name) and name
-    // filter; answers the file chosen (the user confirmed replacing an
-    // existing one), empty when cancelled.
-    std::function<QString(const QString& caption, const QString& file, const QString& filter)> SaveFileName;
-    // The "Stopping inverter..." question with the list of what cannot be
-    // written during RUN as details; IDOK stops the drive.
-    std::function<int(const QString& text, const QString& details)> StoppingInverter;
-    // The APPG notice: its text and the parameters it concerns (the window
-    // skips itself while a wizard runs or while it is open already).
-    std::function<void(const QString& text, const QStringList& params)> AppgNotice;
-    // The read confirmation (edited values would be overwritten); IDOK reads.
-    std::function<int(const QString& text)> ConfirmRead;
-    // Shows the "Write User setting" window with the text, without waiting.
-    std::function<void(const QString& text)> ParamNotWriteable;
 };
 
 class TMainServices : public QObject {
@@ -200,6 +180,16 @@ public:
     ~TMainServices() override;
 
     TMainServiceCallbacks Callbacks;
+
+    // The prompt that asks the user; not owned. Whoever owns the user
+    // interface installs it and takes it away (ResetPrompt) before it goes.
+    void SetPrompt(TUserPrompt* prompt) { m_prompt = prompt; }
+    // Takes the prompt away if it is still the one installed.
+    void ResetPrompt(const TUserPrompt* prompt) {
+        if (m_prompt == prompt)
+            m_prompt = nullptr;
+    }
+    TUserPrompt* Prompt() const { return m_prompt; }
 
     // Main-window state the services read.
     bool Closing = false; // closing has begun: no deferred call runs any more
@@ -298,9 +288,13 @@ public:
     int MsgBox(const QString& text, const QString& caption, int flags);
     void ShowErrorBox(const QString& text);
     void ShowInfoBox(const QString& text);
-    // The shared message dialog; without a dialog the text is logged and the
+    // The shared message dialog; without a prompt the text is logged and the
     // answer is 0 (no choice).
     int ShowMsgDefault(const QString& text, const QString& caption, int layout);
+    // The file dialogs (see TUserPrompt); without a prompt the question is
+    // logged and answered as cancelled (empty).
+    QString AskOpenFileName(const QString& caption, const QString& folder, const QString& filter);
+    QString AskSaveFileName(const QString& caption, const QString& file, const QString& filter);
     void AbortBatchScript();
 
     // --- Progress in the status bar -------------------------------------------
@@ -320,11 +314,11 @@ public:
     static QString GetVersionText();
 
     // --- Drive operation questions and notices ------------------------------
-    // The "Stopping inverter..." question; Cancel without a dialog.
+    // The "Stopping inverter..." question; Cancel without a prompt.
     int ConfirmStopInverter(const QString& text, const QString& details);
-    // The read confirmation; an OK/Cancel box without its window.
+    // The read confirmation; without a prompt an OK/Cancel box's default (OK).
     int ConfirmRead(const QString& text);
-    // The APPG notice; logged only without a window.
+    // The APPG notice; logged only without a prompt.
     void ShowAppgNotice(const QString& text, const QStringList& params);
     // A write refused now (the drive runs): the text goes to the status line,
     // the session log and the parameter-not-writeable window.
@@ -359,6 +353,7 @@ private:
     void SetBarVisible(bool visible);
 
     TClock& m_clock;
+    TUserPrompt* m_prompt = nullptr;
     bool m_queueExists = true;
     std::deque<std::unique_ptr<TProcedureHolder>> m_deferredCalls;
     qint32 m_nextCallNo = 0;

@@ -187,7 +187,7 @@ void TInvControlBar::GoOffLine(bool ask) {
             StoreIntoEE(storeThenOffLine);
             return;
         }
-        const int answer = OperationDialogs().AskStoreNeeded(StoreNeededText(unstored));
+        const int answer = AskStoreNeeded(StoreNeededText(unstored));
         if (answer == MrCancel) {
             if (Operation().Hooks.AbortWaitAllOffLine)
                 Operation().Hooks.AbortWaitAllOffLine();
@@ -306,7 +306,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
             m_inv->Roles.DefVersion ? m_inv->Roles.DefVersion->GetColumnText(ehiActualValue) : QString();
         compat.ConnectedVersion = m_inv->Batch.ConnectedVersionText;
         compat.Details = info.NotSupportedText;
-        cancelled = OperationDialogs().AskCompatibility(compat) != MrOK;
+        cancelled = AskCompatibility(compat) != MrOK;
     }
     if (!cancelled && m_inv->StoFunctionAssigned) {
         // Each STO terminal against its function and contact type.
@@ -382,7 +382,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
         }
         return;
     }
-    const int result = OperationDialogs().AskWrite(*confirmation);
+    const int result = AskWrite(*confirmation);
     FinishWrite(result, confirmation->ToWrite(), confirmation->WriteVexo());
 }
 
@@ -416,7 +416,7 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
     for (const TInvParam* p : marked)
         idents << p->Desc().Ident;
     MainServices().DebugTrace(QStringLiteral("Showing frmMsgConfirmDirectMode"));
-    const int answer = OperationDialogs().AskDirectMode(GetMLText(MLDirectReadWrite), idents);
+    const int answer = AskDirectMode(GetMLText(MLDirectReadWrite), idents);
     if (answer == MrYes) {
         m_inv->CopyASToUS(NewFlow(eecDirectModeMovesAsToUs));
     } else if (answer == MrAll) {
@@ -578,7 +578,7 @@ void TInvControlBar::btConfigRemoteClick(QObject*) {
                                        caps.NewNamingFlag, caps.FreqSourceCode);
     choice.RunCaption = RemoteCaption(QStringLiteral("Run control"), false, caps.NewNamingFlag,
                                       caps.RunSourceCode);
-    if (OperationDialogs().AskRemoteControl(choice) != MrOK)
+    if (AskRemoteControl(choice) != MrOK)
         return;
     QList<TInvParam*> collected;
     auto apply = [&](const TConfirmBox& box, TInvParam* p, qint32 value) {

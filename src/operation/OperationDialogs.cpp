@@ -3,6 +3,7 @@
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/UserPrompt.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "operation/Operation.h"
@@ -159,52 +160,47 @@ void TWriteConfirmation::Close(int result) {
 
 namespace {
 
-int Unanswered(const QString& what, const QString& text, int answer) {
+// The prompt's answer, or the window's default when no prompt asked.
+int Answer(int asked, const QString& what, const QString& text, int answer) {
+    if (asked != PromptNotAsked)
+        return asked;
     MainServices().DebugTrace(what + QStringLiteral(" without a window, answered ") +
                               QString::number(answer) + QStringLiteral(": ") +
                               NormalizeLineBreaks(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     return answer;
 }
 
+TUserPrompt* Prompt() { return MainServices().Prompt(); }
+
 } // namespace
 
-int TOperationDialogs::AskWrite(TWriteConfirmation& confirmation) {
-    const int result = ConfirmWrite ? ConfirmWrite(confirmation)
-                                    : Unanswered(QStringLiteral("Write confirmation"),
-                                                 confirmation.Message,
-                                                 confirmation.OkEnabled ? MrOK : MrCancel);
+int AskWrite(TWriteConfirmation& confirmation) {
+    const int asked = Prompt() ? Prompt()->ConfirmWrite(confirmation) : PromptNotAsked;
+    const int result = Answer(asked, QStringLiteral("Write confirmation"), confirmation.Message,
+                              confirmation.OkEnabled ? MrOK : MrCancel);
     confirmation.Close(result);
     return result;
 }
 
-int TOperationDialogs::AskDirectMode(const QString& message, const QStringList& idents) {
-    if (DirectMode)
-        return DirectMode(message, idents);
-    return Unanswered(QStringLiteral("Direct-mode choice"), message, MrYes);
+int AskDirectMode(const QString& message, const QStringList& idents) {
+    const int asked = Prompt() ? Prompt()->DirectMode(message, idents) : PromptNotAsked;
+    return Answer(asked, QStringLiteral("Direct-mode choice"), message, MrYes);
 }
 
-int TOperationDialogs::AskCompatibility(const TCompatibilityInfo& info) {
-    if (Compatibility)
-        return Compatibility(info);
-    return Unanswered(QStringLiteral("Compatibility notice"), info.Details, MrOK);
+int AskCompatibility(const TCompatibilityInfo& info) {
+    const int asked = Prompt() ? Prompt()->Compatibility(info) : PromptNotAsked;
+    return Answer(asked, QStringLiteral("Compatibility notice"), info.Details, MrOK);
 }
 
-int TOperationDialogs::AskRemoteControl(TRemoteControlChoice& choice) {
-    if (EnableRemoteControl)
-        return EnableRemoteControl(choice);
-    return Unanswered(QStringLiteral("Remote-control choice"), choice.FreqCaption,
-                      choice.OkEnabled() ? MrOK : MrCancel);
+int AskRemoteControl(TRemoteControlChoice& choice) {
+    const int asked = Prompt() ? Prompt()->RemoteControl(choice) : PromptNotAsked;
+    return Answer(asked, QStringLiteral("Remote-control choice"), choice.FreqCaption,
+                  choice.OkEnabled() ? MrOK : MrCancel);
 }
 
-int TOperationDialogs::AskStoreNeeded(const QString& text) {
-    if (StoreNeeded)
-        return StoreNeeded(text);
-    return Unanswered(QStringLiteral("Store-needed notice"), text, MrCancel);
-}
-
-TOperationDialogs& OperationDialogs() {
-    static TOperationDialogs dialogs;
-    return dialogs;
+int AskStoreNeeded(const QString& text) {
+    const int asked = Prompt() ? Prompt()->StoreNeeded(text) : PromptNotAsked;
+    return Answer(asked, QStringLiteral("Store-needed notice"), text, MrCancel);
 }
 
 QString StoreNeededText(const QList<TInvParam*>& unstored) {

@@ -4,16 +4,16 @@
 // drive: the write confirmation (with its model, which decides what will be
 // written), the Direct-mode choice, the compatibility notice, the
 // remote-control choice and the store-needed notice. The control bar asks
-// them through TOperationDialogs; the main window fills its hooks with its
-// modal windows, tests fill them with scripted answers. Without a hook the
-// question is written to the session log and answered by the window's
-// default button (the store-needed notice by Cancel: stay on-line).
+// them through the Ask functions below, which hand them to the prompt the
+// user interface installed (common/UserPrompt.h): the main window's shows
+// its modal windows, a test's answers by script. Without a prompt, or with
+// one that has no window for them, the question is written to the developer
+// trace and answered by the window's default button (the store-needed notice
+// by Cancel: stay on-line).
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 class TInverter;
 class TInvParam;
@@ -103,24 +103,15 @@ struct TRemoteControlChoice {
     }
 };
 
-struct TOperationDialogs {
-    // Each answers the modal result of its window.
-    std::function<int(TWriteConfirmation& confirmation)> ConfirmWrite;
-    // Message and differing identifiers; 6 Read, 8 Write, 2 Cancel.
-    std::function<int(const QString& message, const QStringList& idents)> DirectMode;
-    std::function<int(const TCompatibilityInfo& info)> Compatibility;
-    std::function<int(TRemoteControlChoice& choice)> EnableRemoteControl;
-    // 8 Stop&Store, 1 Ignore, 2 Cancel.
-    std::function<int(const QString& text)> StoreNeeded;
-
-    int AskWrite(TWriteConfirmation& confirmation);
-    int AskDirectMode(const QString& message, const QStringList& idents);
-    int AskCompatibility(const TCompatibilityInfo& info);
-    int AskRemoteControl(TRemoteControlChoice& choice);
-    int AskStoreNeeded(const QString& text);
-};
-
-TOperationDialogs& OperationDialogs();
+// Each answers the modal result of its window. The write confirmation is
+// closed with the result (its boxes' states are remembered).
+int AskWrite(TWriteConfirmation& confirmation);
+// Message and differing identifiers; 6 Read, 8 Write, 2 Cancel.
+int AskDirectMode(const QString& message, const QStringList& idents);
+int AskCompatibility(const TCompatibilityInfo& info);
+int AskRemoteControl(TRemoteControlChoice& choice);
+// 8 Stop&Store, 1 Ignore, 2 Cancel.
+int AskStoreNeeded(const QString& text);
 
 // The store-needed notice's text for the unstored parameters.
 QString StoreNeededText(const QList<TInvParam*>& unstored);

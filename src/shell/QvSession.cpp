@@ -327,12 +327,11 @@ bool TQvSession::SaveProjectAs(bool adopt) {
         m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
         return false;
     }
-    const auto& pick = m_services.Callbacks.SaveFileName;
     QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
     if (folder.isEmpty())
         folder = PersonalFolder;
     const QString proposed = QDir(folder).filePath(Project->Name() + QStringLiteral(".qvp"));
-    const QString file = pick ? pick(QStringLiteral("Save Project..."), proposed, ProjectFilter) : QString();
+    const QString file = m_services.AskSaveFileName(QStringLiteral("Save Project..."), proposed, ProjectFilter);
     if (file.isEmpty())
         return false;
     return SaveProjectTo(file, adopt);

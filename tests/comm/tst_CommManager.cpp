@@ -7,6 +7,7 @@
 #include "common/PrivateMessages.h"
 #include "support/CallbackWindow.h"
 #include "support/CommTestInverter.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QtTest>
 
@@ -566,11 +567,9 @@ private slots:
     // A drive of another type: off-line, requests cleared, the box once.
     void driveTypeMismatchGoesOffLine() {
         TRig rig;
-        int boxes = 0;
-        MainServices().Callbacks.MessageBox = [&boxes](const QString&, const QString&, int) {
-            ++boxes;
-            return IDOK;
-        };
+        qvtest::TScriptedPrompt prompt;
+        prompt.Always(qvtest::EAsk::MessageBox, IDOK);
+        const auto boxes = [&prompt] { return prompt.Asked.size(); };
         TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
         inv->Identity = inv->Add(QStringLiteral("IDENT_CheckType"), 2, 2);
         inv->Identity->EELastRead.Value = 99;
@@ -582,14 +581,13 @@ private slots:
         QVERIFY(!inv->Cleared.isEmpty());
         QCOMPARE(inv->Cleared.first(), 10007);
         QVERIFY(rig.log.isEmpty());
-        QCOMPARE(boxes, 0); // never inside the tick
+        QCOMPARE(boxes(), 0); // never inside the tick
         p->PendingActions = CommActionMask(ecaWrite);
         rig.Tick();
-        QTRY_COMPARE(boxes, 1);
+        QTRY_COMPARE(boxes(), 1);
         QCoreApplication::processEvents();
-        QCOMPARE(boxes, 1);
+        QCOMPARE(boxes(), 1);
         QVERIFY(Statuses.contains(QStringLiteral("Connected inverter incompatible, operation cancelled")));
-        MainServices().Callbacks.MessageBox = nullptr;
     }
 
     // Without any pending action an inverter's turns start nothing; after

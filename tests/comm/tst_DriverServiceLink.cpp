@@ -2,6 +2,7 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -258,6 +259,7 @@ private slots:
 private:
     QStringList m_status;
     int m_boxes = 0;
+    std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 void tst_DriverServiceLink::init() {
@@ -268,10 +270,11 @@ void tst_DriverServiceLink::init() {
     MainServices().DeveloperMode = true;
     TraceLines().clear();
     MainServices().Callbacks.TraceLine = [](const QString& line) { TraceLines() << line; };
-    MainServices().Callbacks.MessageBox = [this](const QString&, const QString&, int) {
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
         ++m_boxes;
         return IDOK;
-    };
+    });
 }
 
 void tst_DriverServiceLink::registersAfterConnect() {

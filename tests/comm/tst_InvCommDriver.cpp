@@ -7,6 +7,7 @@
 #include "common/PrivateMessages.h"
 #include "support/CallbackWindow.h"
 #include "support/CommTestInverter.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QtTest>
 
@@ -241,21 +242,24 @@ private slots:
 
 private:
     int m_boxes = 0;
+    std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 void tst_InvCommDriver::init() {
     m_boxes = 0;
     MainServices().Callbacks = {};
-    MainServices().Callbacks.MessageBox = [this](const QString&, const QString&, int) {
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
         ++m_boxes;
         return IDOK;
-    };
+    });
     RunDeferredCalls();
 }
 
 void tst_InvCommDriver::cleanup() {
     RunDeferredCalls();
     MainServices().Callbacks = {};
+    m_prompt.reset();
 }
 
 void tst_InvCommDriver::enumerationNames() {

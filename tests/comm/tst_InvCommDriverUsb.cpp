@@ -9,6 +9,7 @@
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
 #include "support/CommTestInverter.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QtTest>
 
@@ -130,16 +131,17 @@ class TestInvCommDriverUsb : public QObject {
 private slots:
     void init() {
         m_boxes = 0;
-        MainServices().Callbacks.MessageBox = [this](const QString&, const QString&, int) {
+        m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+        m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
             ++m_boxes;
             return IDOK;
-        };
+        });
     }
     // What a case left in the deferred-call queue runs before the next one.
     void cleanup() {
         for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
             QCoreApplication::processEvents();
-        MainServices().Callbacks.MessageBox = nullptr;
+        m_prompt.reset();
     }
 
     // A block read and what becomes of its reply.
@@ -290,10 +292,11 @@ private slots:
         callbacks.StatusLine = [&](const QString& t) { lines << t; };
         callbacks.LogLine = [&](const QString& t) { lines << t; };
         callbacks.TraceLine = [&](const QString& t) { lines << t; };
-        callbacks.MessageBox = [&](const QString& text, const QString&, int) {
-            lines << text;
+        auto boxes = std::make_unique<qvtest::TScriptedPrompt>();
+        boxes->Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
+            lines << q.Text;
             return IDOK;
-        };
+        });
         const bool developer = MainServices().DeveloperMode;
         MainServices().DeveloperMode = true;
         {
@@ -308,6 +311,8 @@ private slots:
         }
         MainServices().DeveloperMode = developer;
         callbacks = saved;
+        boxes.reset();
+        MainServices().SetPrompt(m_prompt.get());
         // Some line tells of the write with the value masked; none shows it.
         const QStringList naming = lines.filter(QStringLiteral("IDENT_Password"));
         QVERIFY2(!naming.filter(QStringLiteral("***")).isEmpty(), qPrintable(lines.join('\n')));
@@ -412,6 +417,7 @@ private slots:
 
 private:
     int m_boxes = 0;
+    std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 QTEST_GUILESS_MAIN(TestInvCommDriverUsb)

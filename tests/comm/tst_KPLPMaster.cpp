@@ -8,6 +8,7 @@
 #include "common/MainServices.h"
 
 #include "support/CommTestInverter.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QtTest>
 
@@ -218,11 +219,9 @@ void TestKPLPMaster::walksToTheParameterAndSetsIt() {
 
 void TestKPLPMaster::givesUpAboveTheStepLimit() {
     TRig rig;
-    QStringList windows;
-    MainServices().Callbacks.MsgDefault = [&](const QString& text, const QString&, int) {
-        windows << text;
-        return 0;
-    };
+    qvtest::TScriptedPrompt prompt;
+    prompt.Always(qvtest::EAsk::MsgDefault, 0);
+    const auto windows = [&prompt] { return prompt.Texts(qvtest::EAsk::MsgDefault); };
     TKPLPMaster& m = rig.driver->KplpMaster();
     m.StartSetValue(2, QLatin1Char('b'), 0, 2, 84, QStringLiteral("b084"));
     int replies = 0;
@@ -234,9 +233,9 @@ void TestKPLPMaster::givesUpAboveTheStepLimit() {
     QVERIFY(!m.Done());
     QCOMPARE(m.StepCount(), TKPLPMaster::MaxSteps + 1);
     QTRY_COMPARE(rig.inverter.Failures, QList<int>{eCerKplpMasterError});
-    QTRY_COMPARE(windows.size(), 1);
-    QVERIFY2(windows.first().contains(QLatin1String("Param: b084;")), qPrintable(windows.first()));
-    MainServices().Callbacks.MsgDefault = nullptr;
+    QTRY_COMPARE(windows().size(), 1);
+    QVERIFY2(windows().first().contains(QLatin1String("Param: b084;")),
+             qPrintable(windows().first()));
 }
 
 void TestKPLPMaster::timeoutRetriesOnlyTheFirstReading() {

@@ -13,6 +13,7 @@
 
 #include "support/CommTestInverter.h"
 #include "support/DriveRig.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -53,14 +54,13 @@ struct TPanelRig : qvtest::TDriveRig {
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, std::make_shared<TCommDriverEnv>());
         driver->SetCurrentInverter(&inverter);
         MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
-        MainServices().Callbacks.MsgDefault = [this](const QString& text, const QString&, int) {
-            windows << text;
+        prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            windows << q.Text;
             return 0;
-        };
+        });
     }
     ~TPanelRig() {
         MainServices().Callbacks.StatusLine = nullptr;
-        MainServices().Callbacks.MsgDefault = nullptr;
         driver.reset();
     }
     // What the panels logged: keys pressed and values stored.
@@ -77,6 +77,7 @@ struct TPanelRig : qvtest::TDriveRig {
 
     bool started = false;
     TPanelInverter inverter;
+    qvtest::TScriptedPrompt prompt;
     std::unique_ptr<TInvCommDriver> driver;
     QStringList status, windows;
     QString toolLog;

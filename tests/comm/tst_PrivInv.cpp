@@ -4,6 +4,7 @@
 #include "support/QvTest.h"
 
 #include "common/MainServices.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QDir>
 #include <QTest>
@@ -248,15 +249,15 @@ void TestPrivInv::developerCommands() {
     QFETCH(QStringList, log);
     QFETCH(QStringList, boxes);
     QStringList logged, shown;
-    MainServices().Callbacks.MessageBox = [&shown](const QString& text, const QString& caption, int flags) {
-        shown << caption + QLatin1Char('/') + QString::number(flags) + QStringLiteral(": ") + text;
+    qvtest::TScriptedPrompt prompt;
+    prompt.Always(qvtest::EAsk::MessageBox, [&shown](const qvtest::TAsked& q) {
+        shown << q.Caption + QLatin1Char('/') + QString::number(q.Flags) + QStringLiteral(": ") + q.Text;
         return IDOK;
-    };
+    });
     TPrivInv drive(QStringLiteral("DriveA_Serial.txt"),
                    [&logged](const QString& line) { logged << line; }, DumpFolder());
     for (const QString& command : commands)
         drive.ExecPrivCmd(command);
-    MainServices().Callbacks.MessageBox = nullptr;
     QCOMPARE(logged, log);
     QCOMPARE(shown, boxes);
 }

@@ -4,6 +4,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QTest>
 
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<TInterpreter> ip;
     QStringList status;  // status-line texts with their box kind
     QStringList boxes;   // message boxes shown
+    std::unique_ptr<qvtest::TScriptedPrompt> prompt;
     QStringList monitor; // monitor lines with their indentation
     int indent = 0;
     bool monitorVisible = false;
@@ -120,10 +122,11 @@ void tst_Interpreter::init() {
     monitorVisible = false;
     MainServices().Callbacks = TMainServiceCallbacks();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
-    MainServices().Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
-        boxes << text;
+    prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
+        boxes << q.Text;
         return IDOK;
-    };
+    });
     MainServices().DeveloperMode = false;
     TInterpreterServices& s = InterpreterServices();
     s = TInterpreterServices();
@@ -135,6 +138,7 @@ void tst_Interpreter::init() {
 void tst_Interpreter::cleanup() {
     InterpreterServices() = TInterpreterServices();
     MainServices().Callbacks = TMainServiceCallbacks();
+    prompt.reset();
     MainServices().DeveloperMode = false;
     TInterpreter::AnalysisTarget = nullptr;
     TInterpreter::CriticalCheck = false;

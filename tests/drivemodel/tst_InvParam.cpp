@@ -6,6 +6,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QHash>
 #include <QLocale>
@@ -162,13 +163,14 @@ private:
 
     TTestClock clock;
     QStringList status;
+    qvtest::TScriptedPrompt prompt;
 };
 
 void tst_InvParam::initTestCase() {
     QLocale::setDefault(QLocale::c());
     MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
     MainServices().Callbacks.LogLine = [](const QString&) {};
-    MainServices().Callbacks.MessageBox = [](const QString&, const QString&, int) { return IDOK; };
+    prompt.Always(qvtest::EAsk::MessageBox, IDOK);
 }
 
 void tst_InvParam::init() {

@@ -4,6 +4,7 @@
 #include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
 #include "project/Template.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QTest>
 
@@ -80,6 +81,7 @@ private:
     std::unique_ptr<TInterpreter> ip;
     QStringList status; // status-line texts
     QStringList boxes;
+    std::unique_ptr<qvtest::TScriptedPrompt> prompt;
     QStringList monitor;
     TScriptTemplateAccess savedTemplateAccess;
 
@@ -106,10 +108,11 @@ void tst_ScriptBuiltIns::init() {
     savedTemplateAccess = ScriptTemplateAccess();
     MainServices().Callbacks = TMainServiceCallbacks();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
-    MainServices().Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
-        boxes << text;
+    prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
+        boxes << q.Text;
         return IDOK;
-    };
+    });
     TInterpreterServices& s = InterpreterServices();
     s = TInterpreterServices();
     s.MonitorVisible = [] { return true; };
@@ -121,6 +124,7 @@ void tst_ScriptBuiltIns::cleanup() {
     ScriptTemplateAccess() = savedTemplateAccess;
     InterpreterServices() = TInterpreterServices();
     MainServices().Callbacks = TMainServiceCallbacks();
+    prompt.reset();
     TInterpreter::AnalysisTarget = nullptr;
     TInterpreter::CriticalCheck = false;
 }

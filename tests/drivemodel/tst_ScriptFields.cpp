@@ -4,6 +4,7 @@
 #include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
 #include "project/Template.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QTest>
 
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<qvtest::TScriptTestHost> host;
     std::unique_ptr<TInterpreter> ip;
     QStringList status;
+    std::unique_ptr<qvtest::TScriptedPrompt> prompt;
     QStringList monitor;
     bool monitorVisible = false;
     TScriptTemplateAccess savedTemplateAccess;
@@ -79,7 +81,8 @@ void tst_ScriptFields::init() {
     savedTemplateAccess = ScriptTemplateAccess();
     MainServices().Callbacks = TMainServiceCallbacks();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
-    MainServices().Callbacks.MessageBox = [](const QString&, const QString&, int) { return IDOK; };
+    prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    prompt->Always(qvtest::EAsk::MessageBox, IDOK);
     TInterpreterServices& s = InterpreterServices();
     s = TInterpreterServices();
     s.MonitorVisible = [this] { return monitorVisible; };
@@ -91,6 +94,7 @@ void tst_ScriptFields::cleanup() {
     ScriptTemplateAccess() = savedTemplateAccess;
     InterpreterServices() = TInterpreterServices();
     MainServices().Callbacks = TMainServiceCallbacks();
+    prompt.reset();
     TInterpreter::AnalysisTarget = nullptr;
     TInterpreter::CriticalCheck = false;
 }

@@ -8,6 +8,7 @@
 #include "common/MainServices.h"
 
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QTest>
 
@@ -23,6 +24,7 @@ struct TDialog {
 // Inverters on one serial driver (COM3) or on the USB driver, with the
 // dialogs, status lines and station messages they cause.
 struct TFixture {
+    qvtest::TScriptedPrompt prompt;
     TTestClock clock{1000};
     std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
     std::unique_ptr<TInvCommDriver> driver;
@@ -37,10 +39,10 @@ struct TFixture {
         env->Clock = &clock;
         driver = std::make_unique<TInvCommDriver>(kind, 3, env);
         TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.MsgDefault = [this](const QString& text, const QString& caption, int layout) {
-            dialogs.append({layout, caption, text});
+        prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            dialogs.append({q.Flags, q.Caption, q.Text});
             return 0;
-        };
+        });
         cb.StatusLine = [this](const QString& text) { status << text; };
         cb.AbortBatchScript = [this] { ++scriptAborts; };
         TInverter::TBatchWindows& w = TInverter::BatchWindows();
@@ -58,6 +60,7 @@ struct TFixture {
     ~TFixture() {
         qvtest::RunDeferredCalls();
         MainServices().Callbacks = TMainServiceCallbacks();
+        MainServices().ResetPrompt(&prompt);
         MainServices().Closing = false;
         TInverter::BatchWindows() = TInverter::TBatchWindows();
     }

@@ -11,6 +11,7 @@
 
 #include "support/DriveStandIn.h"
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QtTest>
 
@@ -58,20 +59,18 @@ class TestInverterDirectWrite : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        MainServices().Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
-            m_boxes << text;
-            return 1;
-        };
-        MainServices().Callbacks.MsgDefault = [this](const QString& text, const QString&, int) {
-            m_boxes << text;
+        m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+        m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
+            m_boxes << q.Text;
+            return IDOK;
+        });
+        m_prompt->Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            m_boxes << q.Text;
             return 0;
-        };
+        });
         m_boxes.clear();
     }
-    void cleanup() {
-        MainServices().Callbacks.MessageBox = nullptr;
-        MainServices().Callbacks.MsgDefault = nullptr;
-    }
+    void cleanup() { m_prompt.reset(); }
     void directWriteWay_data();
     void directWriteWay();
     void directReadCapturesTheReply();
@@ -108,6 +107,7 @@ private:
 
     QTemporaryDir m_dir;
     QStringList m_boxes;
+    std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 void TestInverterDirectWrite::directWriteWay_data() {

@@ -9,6 +9,7 @@
 #include "views/VisualGroup.h"
 
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QTest>
 
@@ -18,6 +19,7 @@ namespace {
 // the driver would, with what the user sees recorded and the dialogs
 // answered from a script.
 struct TFixture {
+    qvtest::TScriptedPrompt prompt;
     TTestClock clock{1000};
     std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
     std::unique_ptr<TInvCommDriver> driver;
@@ -40,14 +42,20 @@ struct TFixture {
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         cb.StatusLine = [this](const QString& text) { status << text; };
         cb.LogLine = [this](const QString& text) { log << text; };
-        cb.MessageBox = [this](const QString& text, const QString&, int flags) {
-            boxes << text;
-            return answers.isEmpty() ? DefaultBoxAnswer(flags) : answers.takeFirst();
+        // The read confirmation is counted with the boxes: an OK/Cancel box.
+        const auto box = [this](const qvtest::TAsked& q) {
+            boxes << q.Text;
+            return answers.isEmpty() ? DefaultBoxAnswer(q.Kind == qvtest::EAsk::ConfirmRead
+                                                            ? MB_OKCANCEL
+                                                            : q.Flags)
+                                     : answers.takeFirst();
         };
-        cb.MsgDefault = [this](const QString& text, const QString&, int layout) {
-            dialogs << QString::number(layout) + QStringLiteral(": ") + text;
+        prompt.Always(qvtest::EAsk::MessageBox, box);
+        prompt.Always(qvtest::EAsk::ConfirmRead, box);
+        prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            dialogs << QString::number(q.Flags) + QStringLiteral(": ") + q.Text;
             return answers.isEmpty() ? 0 : answers.takeFirst();
-        };
+        });
         // What the inverter asks of its windows, by the notifier's signal names.
         const struct {
             void (TInverterNotifier::*Signal)();
@@ -67,6 +75,7 @@ struct TFixture {
     ~TFixture() {
         qvtest::RunDeferredCalls();
         MainServices().Callbacks = TMainServiceCallbacks();
+        MainServices().ResetPrompt(&prompt);
         TInverter::BatchWindows() = TInverter::TBatchWindows();
         ProgressLayers().EndLayer(ProgressLayers().ReadAllLayer);
     }

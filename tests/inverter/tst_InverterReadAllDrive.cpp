@@ -15,6 +15,7 @@
 #include "shell/CommServices.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -74,6 +75,7 @@ struct TDriveFixture : qvtest::TDriveRig {
     QStringList status;
     QStringList dialogs; // layout + ": " + text
     QList<int> answers;
+    qvtest::TScriptedPrompt prompt;
 
     bool Start(const QStringList& toolArgs = {}) {
         WriteDefinition(QStringLiteral("readall.idf"), DefinitionLines());
@@ -83,10 +85,10 @@ struct TDriveFixture : qvtest::TDriveRig {
 
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         cb.StatusLine = [this](const QString& text) { status << text; };
-        cb.MsgDefault = [this](const QString& text, const QString&, int layout) {
-            dialogs << QString::number(layout) + QStringLiteral(": ") + text;
+        prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            dialogs << QString::number(q.Flags) + QStringLiteral(": ") + q.Text;
             return answers.isEmpty() ? 0 : answers.takeFirst();
-        };
+        });
         StartComm();
         inv = AddInverter(QStringLiteral("Drive"), ComNumber);
         return inv && inv->BoundCommDriver != nullptr;

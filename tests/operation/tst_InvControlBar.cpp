@@ -55,10 +55,11 @@ private slots:
         TInvControlBar* bar = d.Bar();
         QObject user;
         QStringList confirmed;
-        OperationDialogs().ConfirmWrite = [&confirmed](TWriteConfirmation& c) {
+        d.prompt.Always(qvtest::EAsk::ConfirmWrite, [&confirmed](const qvtest::TAsked& q) {
+            TWriteConfirmation& c = *q.Confirmation;
             confirmed << c.Details;
             return MrOK;
-        };
+        });
 
         QVERIFY(GoOnLine(d, &user));
         QVERIFY(d.StatusContains(GetMLText(MLReadActualSuccess)));
@@ -118,10 +119,11 @@ private slots:
         QVERIFY(d.Start(12));
         QObject user;
         QStringList confirmed;
-        OperationDialogs().ConfirmWrite = [&confirmed](TWriteConfirmation& c) {
+        d.prompt.Always(qvtest::EAsk::ConfirmWrite, [&confirmed](const qvtest::TAsked& q) {
+            TWriteConfirmation& c = *q.Confirmation;
             confirmed = c.Details;
             return MrOK;
-        };
+        });
         QVERIFY(GoOnLine(d, &user));
         SetUS(d.P("A061"), 50);
         SetUS(d.P("A062"), 5000);
@@ -141,10 +143,10 @@ private slots:
         QVERIFY(d.Start(13));
         QObject user;
         int asked = 0;
-        OperationDialogs().ConfirmWrite = [&asked](TWriteConfirmation&) {
+        d.prompt.Always(qvtest::EAsk::ConfirmWrite, [&asked](const qvtest::TAsked&) {
             ++asked;
             return MrCancel;
-        };
+        });
         QVERIFY(GoOnLine(d, &user));
         SetUS(d.P("A061"), 77);
         d.Bar()->btWriteUserSettingsClick(&user);
@@ -161,10 +163,10 @@ private slots:
         QVERIFY(d.Start(14));
         QObject user;
         int shown = 0;
-        OperationDialogs().ConfirmWrite = [&shown](TWriteConfirmation&) {
+        d.prompt.Always(qvtest::EAsk::ConfirmWrite, [&shown](const qvtest::TAsked&) {
             ++shown;
             return MrOK;
-        };
+        });
         int scriptStep = 0;
         Operation().Hooks.ScriptStep = [&scriptStep] { return scriptStep; };
         Operation().Hooks.SetScriptStep = [&scriptStep](int step) { scriptStep = step; };

@@ -18,6 +18,7 @@
 #include "operation/SMngr.h"
 #include "platform/SerialPortMap.h"
 #include "shell/CommServices.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -333,15 +334,12 @@ void tst_InverterDetection::usbWithoutServiceDoesNotStart() {
     TScene s;
     s.Write(QStringLiteral("MQ52-test.idf"), UsbDefinition());
     s.detection.ListDefinitionFiles({});
-    QStringList boxes;
-    MainServices().Callbacks.MessageBox = [&boxes](const QString& text, const QString&, int) {
-        boxes << text;
-        return 1;
-    };
+    qvtest::TScriptedPrompt prompt;
+    prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("\"Quorvel_Services\" not working"), IDOK);
     QVERIFY(!s.detection.StartDetection(false, true, true));
     QVERIFY(!s.detection.Running());
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY(boxes.first().startsWith(QStringLiteral("\"Quorvel_Services\" not working")));
+    QVERIFY(prompt.Verify());
+    QVERIFY(prompt.Asked.first().Text.startsWith(QStringLiteral("\"Quorvel_Services\" not working")));
 }
 
 void tst_InverterDetection::unknownLabelIsReported() {

@@ -56,10 +56,12 @@ private slots:
         QCOMPARE(d.P("A061")->GetPrimaryAS().Value, qvtest::DriveA061);
 
         QStringList asked;
-        OperationDialogs().DirectMode = [&asked](const QString& message, const QStringList& idents) {
+        d.prompt.Always(qvtest::EAsk::DirectMode, [&asked](const qvtest::TAsked& q) {
+            const QString& message = q.Text;
+            const QStringList& idents = q.Idents;
             asked << message << idents;
             return MrYes; // Read
-        };
+        });
         d.P("A061")->SetColumnValue(ehiOFFLineEdit, 30, NewFlow(eecUserClickOrPressChangesValue),
                                     false, QString(), true);
         bar->btDirectOnLineClick(nullptr);

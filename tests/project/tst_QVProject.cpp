@@ -11,6 +11,7 @@
 #include "views/VisualGroup.h"
 
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QFile>
 #include <QLocale>
@@ -66,13 +67,14 @@ struct TServices {
     QStringList status;
     QStringList boxes;
     int boxAnswer = IDOK;
+    qvtest::TScriptedPrompt prompt;
     TServices(const QString& idfFolder) {
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
         MainServices().Callbacks.LogLine = [](const QString&) {};
-        MainServices().Callbacks.MessageBox = [this](const QString& t, const QString&, int) {
-            boxes << t;
+        prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
+            boxes << q.Text;
             return boxAnswer;
-        };
+        });
         ProjectServices().IdfFolder = idfFolder;
         // The filter stand-in: a stored filter gives the inverter a group view.
         ProjectServices().ApplyFilter = [](TInverter* inv, const QString& stored) {

@@ -12,6 +12,7 @@
 #include "views/VisualGroup.h"
 
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -206,13 +207,11 @@ void TestTemplate::addParamBringsDependencies() {
     QVERIFY(Row(*t, "A004")->ImplicitlyAdded);
     QVERIFY(t->Modified);
     // Removing the dependency asks to remove the dependent as well.
-    QString asked;
-    MainServices().Callbacks.MessageBox = [&asked](const QString& text, const QString&, int) {
-        asked = text;
-        return IDCANCEL;
-    };
+    qvtest::TScriptedPrompt prompt;
+    prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("A004 ?"), IDCANCEL);
     QVERIFY(!t->RemoveParams({const_cast<TTemplateData*>(Row(*t, "A004"))}, false));
-    QVERIFY(asked.contains(QStringLiteral("A004 ?")));
+    QVERIFY(prompt.Verify());
+    const QString asked = prompt.Asked.first().Text;
     QVERIFY(asked.contains(GetMLText(mlTemplRemoveParamList) + QStringLiteral(" F001)")));
     QCOMPARE(t->RowCount(), 2);
     QVERIFY(t->RemoveParams({const_cast<TTemplateData*>(Row(*t, "A004"))}, true));

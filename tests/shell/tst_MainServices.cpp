@@ -2,6 +2,7 @@
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
 #include "common/StartupGlobals.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -17,6 +18,7 @@ struct TSeen {
     QList<int> progressMax, progressPos;
     QList<bool> progressVisible;
     int closed = 0;
+    std::unique_ptr<qvtest::TScriptedPrompt> prompt;
 };
 
 // Connects a services object to fakes; boxes answer `answer`.
@@ -30,11 +32,11 @@ void Connect(TMainServices& svc, TSeen& seen, int answer = IDOK) {
     svc.Callbacks.TraceLine = [&seen](const QString& t) {
         seen.trace << t;
     };
-    svc.Callbacks.MessageBox = [&seen, answer](const QString& text, const QString& caption,
-                                               int flags) {
-        seen.boxes << QStringLiteral("%1|%2|%3").arg(caption, text).arg(flags, 0, 16);
+    seen.prompt = std::make_unique<qvtest::TScriptedPrompt>(svc);
+    seen.prompt->Always(qvtest::EAsk::MessageBox, [&seen, answer](const qvtest::TAsked& q) {
+        seen.boxes << QStringLiteral("%1|%2|%3").arg(q.Caption, q.Text).arg(q.Flags, 0, 16);
         return answer;
-    };
+    });
     svc.Callbacks.ProgressMax = [&seen](int m) {
         seen.progressMax << m;
     };
@@ -88,13 +90,28 @@ private slots:
     void stopQuestionDefault() {
         TMainServices svc;
         QCOMPARE(svc.ConfirmStopInverter(QStringLiteral("stop?"), QString()), IDCANCEL);
-        int asked = 0;
-        svc.Callbacks.StoppingInverter = [&asked](const QString&, const QString& details) {
-            ++asked;
-            return details == QStringLiteral("d") ? IDOK : IDCANCEL;
-        };
+        qvtest::TScriptedPrompt prompt(svc);
+        prompt.Expect(qvtest::EAsk::StopInverter, QStringLiteral("stop?"),
+                      [](const qvtest::TAsked& q) {
+                          return q.Caption == QStringLiteral("d") ? IDOK : IDCANCEL;
+                      });
         QCOMPARE(svc.ConfirmStopInverter(QStringLiteral("stop?"), QStringLiteral("d")), IDOK);
-        QCOMPARE(asked, 1);
+    }
+
+    // Without a prompt every other question takes the answer of its window's
+    // default button too: the message dialog no choice, the file dialogs
+    // Cancel, the read confirmation its OK/Cancel box's OK.
+    void questionsWithoutPrompt() {
+        TMainServices svc;
+        const QString text = QStringLiteral("Adapt?");
+        for (int layout : {int(emdOK), int(emdAdaptProject), int(emdConvChoice)})
+            QCOMPARE(svc.ShowMsgDefault(text, QString(), layout), 0);
+        QCOMPARE(svc.AskOpenFileName(QStringLiteral("Open"), QStringLiteral("/tmp"), QString()),
+                 QString());
+        QCOMPARE(svc.AskSaveFileName(QStringLiteral("Save"), QStringLiteral("/tmp/a.qvp"),
+                                     QString()),
+                 QString());
+        QCOMPARE(svc.ConfirmRead(QStringLiteral("Overwrite edits?")), IDOK);
     }
 
     // The operation-done message reaches the installed handler with its
@@ -499,7 +516,7 @@ private slots:
         QCOMPARE(seen.progressVisible.last(), false);
     }
 
-    // Without a box connected the box's default button is the answer.
+    // Without a prompt the box's default button is the answer.
     void defaultAnswers_data() {
         QTest::addColumn<int>("flags");
         QTest::addColumn<int>("answer");

@@ -184,20 +184,20 @@ TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QSt
         events << QStringLiteral("log:") + t;
     };
     main.Callbacks.TraceLine = [this](const QString& t) { trace << t; };
-    main.Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
-        boxes << text;
+    prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
+        boxes << q.Text;
         return IDOK;
-    };
-    main.Callbacks.MsgDefault = [this](const QString& text, const QString&, int) {
-        dialogs << text;
+    });
+    prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+        dialogs << q.Text;
         if (pumpInDialogs)
             drive->Pump();
         return dialogAnswer;
-    };
-    main.Callbacks.StoppingInverter = [this](const QString& text, const QString& details) {
-        stopQuestions << text + QLatin1Char('|') + details;
+    });
+    prompt.Always(qvtest::EAsk::StopInverter, [this](const qvtest::TAsked& q) {
+        stopQuestions << q.Text + QLatin1Char('|') + q.Caption;
         return stopAnswer;
-    };
+    });
     for (const auto& [ident, value] :
          {std::pair{"D003", 0}, {"INV_STATUS1", 0}, {"D001", 0}, {"D005", 0}, {"A002", 3},
           {"b031", 2}, {"A017", 1}})
@@ -221,6 +221,8 @@ TDriveScene::~TDriveScene() {
         drive->Pump();
     MainServices().DeveloperMode = false;
     MainServices().Callbacks = TMainServiceCallbacks();
+    // What goes with the scene asks nobody: the answers' lists go first.
+    MainServices().ResetPrompt(&prompt);
     TInverter::BatchWindows() = TInverter::TBatchWindows();
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/Clock.h"
 #include "inverter/Inverter.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QHash>
 #include <QSet>
@@ -96,6 +97,11 @@ private:
 // window's answers scripted and what the user would see recorded. The drive
 // starts stopped, and the project holds its values as user settings.
 struct TDriveScene {
+    // Boxes are recorded in `boxes` and answered OK, the shared message
+    // dialog in `dialogs` answered `dialogAnswer`, the stop question in
+    // `stopQuestions` (text "|" details) answered `stopAnswer`; a test adds
+    // its own expectations before them.
+    qvtest::TScriptedPrompt prompt;
     TTestClock clock{1000000};
     std::unique_ptr<TStandInInverter> inv;
     std::unique_ptr<TDriveStandIn> drive;

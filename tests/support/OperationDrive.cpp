@@ -85,14 +85,19 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
         MainServices().DeveloperMode = true;
         cb.TraceLine = [](const QString& t) { qInfo("trace: %s", qPrintable(t)); };
     }
-    cb.MessageBox = [this](const QString& text, const QString&, int flags) {
-        boxes << QString::number(flags) + QStringLiteral(": ") + text;
+    prompt.Always(EAsk::MessageBox, [this](const TAsked& q) {
+        boxes << QString::number(q.Flags) + QStringLiteral(": ") + q.Text;
         return dialogAnswers.isEmpty() ? IDCANCEL : dialogAnswers.takeFirst();
-    };
-    cb.MsgDefault = [this](const QString& text, const QString&, int layout) {
-        boxes << QStringLiteral("layout ") + QString::number(layout) + QStringLiteral(": ") + text;
+    });
+    // The read confirmation as the OK/Cancel warning box it is without its window.
+    prompt.Always(EAsk::ConfirmRead, [this](const TAsked& q) {
+        boxes << QString::number(MB_OKCANCEL | MB_ICONWARNING) + QStringLiteral(": ") + q.Text;
+        return dialogAnswers.isEmpty() ? IDCANCEL : dialogAnswers.takeFirst();
+    });
+    prompt.Always(EAsk::MsgDefault, [this](const TAsked& q) {
+        boxes << QStringLiteral("layout ") + QString::number(q.Flags) + QStringLiteral(": ") + q.Text;
         return dialogAnswers.isEmpty() ? 0 : dialogAnswers.takeFirst();
-    };
+    });
     inverterList = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
     StartComm();
 
@@ -148,7 +153,6 @@ TOperationDrive::~TOperationDrive() {
     procedures.reset();
     StopComm();
     Operation().Hooks = TOperationHooks();
-    OperationDialogs() = TOperationDialogs();
     TInverter::BatchWindows() = TInverter::TBatchWindows();
 }
 

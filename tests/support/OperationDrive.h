@@ -9,6 +9,7 @@
 // settings A061/A062 (0..1000) and P001/P002.
 
 #include "support/DriveRig.h"
+#include "support/ScriptedPrompt.h"
 
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
@@ -49,9 +50,12 @@ struct TOperationDrive : TDriveRig {
     QTimer housekeeping;
     QStringList status;
     QStringList log;
-    // Message boxes and shared dialogs: layout or flags + ": " + text.
+    // Message boxes and shared dialogs: layout or flags + ": " + text,
+    // answered from dialogAnswers (then Cancel, or no choice); a test adds
+    // expectations of its own to `prompt`.
     QStringList boxes;
     QList<int> dialogAnswers;
+    TScriptedPrompt prompt;
     bool projectOpen = true;
     // The test makes the state and procedure managers (else the main
     // window's operation part does).

@@ -6,6 +6,7 @@
 #include "comm/ModbusRtu.h"
 #include "common/MainServices.h"
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -132,12 +133,15 @@ private slots:
     void faultModes_data();
     void faultModes();
     void forwardedToLibmodbusServer();
+
+private:
+    qvtest::TScriptedPrompt m_prompt;
 };
 
 void tst_ServiceSim::initTestCase() {
     MainServices().Callbacks.StatusLine = [](const QString&) {};
     MainServices().Callbacks.LogLine = [](const QString&) {};
-    MainServices().Callbacks.MessageBox = [](const QString&, const QString&, int) { return IDOK; };
+    m_prompt.Always(qvtest::EAsk::MessageBox, IDOK);
 }
 
 void tst_ServiceSim::keepAliveCounterAndFreeze() {

@@ -3,6 +3,7 @@
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QTest>
 
@@ -274,13 +275,14 @@ private slots:
         TVisualGroup view(StandardColumns, withInverter ? &inv : nullptr, evgMaster);
         view.AddParam(inv.Add("A001"));
         QStringList lines, boxes;
+        qvtest::TScriptedPrompt prompt;
         MainServices().Callbacks.StatusLine = [&](const QString& t) {
             lines << t;
         };
-        MainServices().Callbacks.MessageBox = [&](const QString& t, const QString&, int) {
-            boxes << t;
+        prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
+            boxes << q.Text;
             return IDOK;
-        };
+        });
         bool unknown = true;
         TVGroupEntry* entry = view.FirstEntry();
         const bool more = view.NextInDependencyOrder(0, unknown, entry, identifier);

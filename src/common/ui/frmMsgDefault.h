@@ -9,7 +9,7 @@
 // second.
 //
 // Core code reaches this window only through TMainServices::ShowMsgDefault;
-// the main window installs ExecMsgDefault as that service.
+// the main window's prompt answers that question with ExecMsgDefault.
 
 #include "common/Clock.h"
 #include "common/MainServices.h"

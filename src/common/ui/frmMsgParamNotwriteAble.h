@@ -2,8 +2,8 @@
 
 // The small "Write User setting" window that tells the user that a parameter
 // cannot be written now (the drive runs). It is shown without waiting; the
-// main window creates it once and installs ShowMessage as the services'
-// parameter-not-writeable call.
+// main window creates it once and its prompt shows the services'
+// parameter-not-writeable notice here.
 
 #include <QDialog>
 

@@ -1,6 +1,5 @@
 #include "operation/ui/OperationWindows.h"
 
-#include "common/MainServices.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
 #include "operation/ui/frmEnableRemoteControl.h"
@@ -27,42 +26,6 @@ TOperationWindows::TOperationWindows(QWidget* owner)
 TOperationWindows::~TOperationWindows() { Uninstall(); }
 
 void TOperationWindows::Install() {
-    TOperationDialogs& dialogs = OperationDialogs();
-    dialogs.ConfirmWrite = [this](TWriteConfirmation& confirmation) {
-        ConfirmWrite->Bind(&confirmation);
-        const int result = ConfirmWrite->exec();
-        ConfirmWrite->Bind(nullptr);
-        return result;
-    };
-    dialogs.DirectMode = [this](const QString& message, const QStringList& idents) {
-        DirectMode->SetMessage(message);
-        DirectMode->FillDetails(idents);
-        return DirectMode->exec();
-    };
-    dialogs.Compatibility = [this](const TCompatibilityInfo& info) {
-        Compatibility->Fill(info);
-        return Compatibility->exec();
-    };
-    dialogs.EnableRemoteControl = [this](TRemoteControlChoice& choice) {
-        RemoteControl->Bind(&choice);
-        return RemoteControl->exec();
-    };
-    dialogs.StoreNeeded = [this](const QString& text) {
-        StoreNeeded->SetMessage(text);
-        return StoreNeeded->exec();
-    };
-    TMainServiceCallbacks& cb = MainServices().Callbacks;
-    cb.ConfirmRead = [this](const QString& text) {
-        ConfirmRead->SetMessage(text);
-        return ConfirmRead->exec();
-    };
-    cb.StoppingInverter = [this](const QString& text, const QString& details) {
-        StoppingInverter->Fill(text, details);
-        return StoppingInverter->exec();
-    };
-    cb.AppgNotice = [this](const QString& text, const QStringList& params) {
-        ShowAppgNotice(text, params);
-    };
     Operation().Hooks.CloseStoppingQuestion = [this] {
         if (StoppingInverter->isVisible())
             StoppingInverter->done(2);
@@ -70,12 +33,45 @@ void TOperationWindows::Install() {
 }
 
 void TOperationWindows::Uninstall() {
-    OperationDialogs() = TOperationDialogs();
-    TMainServiceCallbacks& cb = MainServices().Callbacks;
-    cb.ConfirmRead = nullptr;
-    cb.StoppingInverter = nullptr;
-    cb.AppgNotice = nullptr;
     Operation().Hooks.CloseStoppingQuestion = nullptr;
+}
+
+int TOperationWindows::AskWrite(TWriteConfirmation& confirmation) {
+    ConfirmWrite->Bind(&confirmation);
+    const int result = ConfirmWrite->exec();
+    ConfirmWrite->Bind(nullptr);
+    return result;
+}
+
+int TOperationWindows::AskDirectMode(const QString& message, const QStringList& idents) {
+    DirectMode->SetMessage(message);
+    DirectMode->FillDetails(idents);
+    return DirectMode->exec();
+}
+
+int TOperationWindows::AskCompatibility(const TCompatibilityInfo& info) {
+    Compatibility->Fill(info);
+    return Compatibility->exec();
+}
+
+int TOperationWindows::AskRemoteControl(TRemoteControlChoice& choice) {
+    RemoteControl->Bind(&choice);
+    return RemoteControl->exec();
+}
+
+int TOperationWindows::AskStoreNeeded(const QString& text) {
+    StoreNeeded->SetMessage(text);
+    return StoreNeeded->exec();
+}
+
+int TOperationWindows::AskConfirmRead(const QString& text) {
+    ConfirmRead->SetMessage(text);
+    return ConfirmRead->exec();
+}
+
+int TOperationWindows::AskStoppingInverter(const QString& text, const QString& details) {
+    StoppingInverter->Fill(text, details);
+    return StoppingInverter->exec();
 }
 
 void TOperationWindows::ShowAppgNotice(const QString& text, const QStringList& params) {

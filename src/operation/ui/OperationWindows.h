@@ -3,8 +3,8 @@
 // The modal windows of the drive operations, made once and kept until the
 // program ends: the read, write, Direct-mode, compatibility, remote-control
 // and "Stopping inverter..." questions and the store-needed and APPG
-// notices. Install() connects them to the questions the operations and the
-// drive model ask (TOperationDialogs and the main-window services).
+// notices. The program's prompt (TOperationPrompt) asks its questions in
+// them; Install() lets the operations close the stopping question.
 
 #include <QObject>
 #include <QStringList>
@@ -12,6 +12,9 @@
 #include <memory>
 
 class QWidget;
+class TWriteConfirmation;
+struct TCompatibilityInfo;
+struct TRemoteControlChoice;
 class TfrmEnableRemoteControl;
 class TfrmMsgAPPGNeeded;
 class TfrmMsgConfirmDirectMode;
@@ -27,11 +30,20 @@ public:
     explicit TOperationWindows(QWidget* owner);
     ~TOperationWindows() override;
 
-    // Fills the question hooks with these windows.
+    // Lets the operations close an open stopping question.
     void Install();
-    // Empties the hooks again.
+    // Takes that hook away again.
     void Uninstall();
 
+    // The questions, each modally in its window; each answers the window's
+    // result.
+    int AskWrite(TWriteConfirmation& confirmation);
+    int AskDirectMode(const QString& message, const QStringList& idents);
+    int AskCompatibility(const TCompatibilityInfo& info);
+    int AskRemoteControl(TRemoteControlChoice& choice);
+    int AskStoreNeeded(const QString& text);
+    int AskConfirmRead(const QString& text);
+    int AskStoppingInverter(const QString& text, const QString& details);
     // Shows the APPG notice unless it is open already or a wizard runs.
     void ShowAppgNotice(const QString& text, const QStringList& params);
     bool WizardRunning = false;

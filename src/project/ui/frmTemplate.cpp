@@ -184,15 +184,12 @@ int TfrmTemplate::SetCompare(bool on) {
 bool TfrmTemplate::SaveToFileAsked() {
     if (!m_template)
         return false;
-    const auto& ask = MainServices().Callbacks.SaveFileName;
-    if (!ask)
-        return false;
     const QString base = MakeValidFileName(
         QFileInfo(m_path.isEmpty() ? m_template->TOrgFName : m_path).completeBaseName());
     const QString folder = m_path.isEmpty() ? QDir::homePath() : QFileInfo(m_path).absolutePath();
-    const QString path = ask(ui->btSave->text(), folder + QLatin1Char('/') + base +
-                                                     QStringLiteral(".ptm"),
-                             TemplateFileFilter);
+    const QString path = MainServices().AskSaveFileName(
+        ui->btSave->text(), folder + QLatin1Char('/') + base + QStringLiteral(".ptm"),
+        TemplateFileFilter);
     if (path.isEmpty())
         return false;
     return SaveToFile(path);

@@ -19,6 +19,7 @@
 #include "common/ui/frmTroubleReport.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
 #include "common/ui/frmProgress.h"
+#include "operation/ui/OperationPrompt.h"
 #include "operation/ui/frmPStore.h"
 #include "common/ui/LayoutUtils.h"
 #include "inverter/Inverter.h"
@@ -42,13 +43,11 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -86,36 +85,6 @@ public:
 private:
     QPointer<QPlainTextEdit> m_memo;
 };
-
-// The buttons of a message box type (MB_OK ... MB_RETRYCANCEL), with the
-// answer each gives.
-struct TBoxButton {
-    int Answer;
-    QMessageBox::StandardButton Button;
-};
-constexpr std::array<std::array<TBoxButton, 3>, 6> BoxButtons{{
-    {{{IDOK, QMessageBox::Ok}, {0, QMessageBox::NoButton}, {0, QMessageBox::NoButton}}},
-    {{{IDOK, QMessageBox::Ok}, {IDCANCEL, QMessageBox::Cancel}, {0, QMessageBox::NoButton}}},
-    {{{IDABORT, QMessageBox::Abort}, {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}}},
-    {{{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}, {IDCANCEL, QMessageBox::Cancel}}},
-    {{{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}, {0, QMessageBox::NoButton}}},
-    {{{IDRETRY, QMessageBox::Retry}, {IDCANCEL, QMessageBox::Cancel}, {0, QMessageBox::NoButton}}},
-}};
-
-QMessageBox::Icon BoxIcon(int flags) {
-    switch (flags & 0xF0) {
-    case MB_ICONERROR:
-        return QMessageBox::Critical;
-    case MB_ICONQUESTION:
-        return QMessageBox::Question;
-    case MB_ICONWARNING:
-        return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
 
 QString CurrentUserName() {
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
@@ -394,6 +363,7 @@ void TfrmMain::FormDestroy() {
         Operation().Hooks.ProjectOpen = nullptr;
         Operation().Hooks.Inverters = nullptr;
         m_services.Callbacks = {};
+        m_services.ResetPrompt(m_prompt.get());
         RemoveViewServices();
         ReleaseSharedWindows();
         if (SessionLog)
@@ -419,48 +389,18 @@ void TfrmMain::InstallServiceCallbacks() {
             SessionLog->Add(text);
     };
     cb.TraceLine = [this](const QString& line) { AppendTraceLine(line); };
-    cb.MessageBox = [this](const QString& text, const QString& caption, int flags) {
-        return ShowMessageBox(text, caption, flags);
-    };
     cb.ProgressMax = [this](int maximum) { m_progressBar->setMaximum(qMax(0, maximum)); };
     cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
     cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
     cb.CloseMainWindow = [this] { close(); };
-    cb.OpenFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileName(this, caption, folder, filter);
-    };
-    cb.SaveFileName = [this](const QString& caption, const QString& path, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, path, filter);
-    };
+    m_prompt = std::make_unique<TOperationPrompt>(this);
+    m_services.SetPrompt(m_prompt.get());
     InstallSharedWindows();
 }
 
 void TfrmMain::AppendTraceLine(const QString& line) {
     const QString stamp = SessionLog ? SessionLog->GetTimeStamp() : QString();
     ui->memLog->appendPlainText(stamp + line);
-}
-
-int TfrmMain::ShowMessageBox(const QString& text, const QString& caption, int flags) {
-    const int type = flags & 0x0F;
-    if (type >= int(BoxButtons.size()))
-        return IDOK;
-    QMessageBox box(BoxIcon(flags), caption, text, QMessageBox::NoButton, isVisible() ? this : nullptr);
-    const int wanted = DefaultBoxAnswer(flags);
-    for (const TBoxButton& button : BoxButtons[size_t(type)]) {
-        if (button.Answer == 0)
-            continue;
-        QAbstractButton* added = box.addButton(button.Button);
-        if (button.Answer == wanted)
-            box.setDefaultButton(static_cast<QPushButton*>(added));
-        if (button.Answer == IDCANCEL || (type == MB_OK && button.Answer == IDOK))
-            box.setEscapeButton(added);
-    }
-    box.exec();
-    const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
-    for (const TBoxButton& button : BoxButtons[size_t(type)])
-        if (button.Answer != 0 && button.Button == pressed)
-            return button.Answer;
-    return wanted;
 }
 
 void TfrmMain::Step(const QString& name) {
@@ -535,6 +475,7 @@ void TfrmMain::StartUp() {
     Step(QStringLiteral("Show:menu files"));
 
     OperationPart = std::make_unique<TMainOperation>(this, *m_session);
+    m_prompt->Windows = OperationPart->Windows();
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();

@@ -71,6 +71,7 @@ class TfrmTemplate;
 class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
+class TOperationPrompt;
 
 class QModelIndex;
 class QStandardItem;
@@ -594,7 +595,6 @@ private:
     void InstallServiceCallbacks();
     void InstallSharedWindows();
     void ReleaseSharedWindows();
-    int ShowMessageBox(const QString& text, const QString& caption, int flags);
     void AppendTraceLine(const QString& line);
     void ReportTimerException(const char* timer, const QString& message);
     bool FastTicksWanted() const;
@@ -691,6 +691,7 @@ private:
     std::unique_ptr<TfrmPStore> m_pstore;
     QAction* m_acPStore = nullptr;
     std::unique_ptr<TfrmMsgParamNotwriteAble> m_paramNotWriteable;
+    std::unique_ptr<TOperationPrompt> m_prompt;
     std::unique_ptr<TLogMemo> m_logMemo;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;

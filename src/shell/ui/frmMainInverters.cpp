@@ -177,10 +177,8 @@ void TfrmMain::acAddInverterExecute() {
             return;
     } else {
         // Until the add-inverter dialog exists, the definition file is asked for.
-        const auto& pick = m_services.Callbacks.OpenFileName;
-        const QString path = pick ? pick(QStringLiteral("&Add Inverter..."), AppFolder,
-                                         QStringLiteral("Inverter definition (*.idf)"))
-                                  : QString();
+        const QString path = m_services.AskOpenFileName(QStringLiteral("&Add Inverter..."), AppFolder,
+                                                        QStringLiteral("Inverter definition (*.idf)"));
         if (!path.isEmpty())
             if (TInverter* added = AddInverterFromIdf(path))
                 added->SelectNodeOnCreate = true;

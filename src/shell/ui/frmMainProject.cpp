@@ -204,9 +204,8 @@ bool TfrmMain::OpenProject(const QString& fileName) {
         if (file.isEmpty()) {
             // The housekeeping does not touch the project while it is replaced.
             m_timer->stop();
-            const auto& pick = m_services.Callbacks.OpenFileName;
             const QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
-            file = pick ? pick(GetMLText(mlODPrjTitle), folder, ProjectFilter) : QString();
+            file = m_services.AskOpenFileName(GetMLText(mlODPrjTitle), folder, ProjectFilter);
             m_timer->start();
             if (file.isEmpty())
                 return;

@@ -1,6 +1,6 @@
 // The main window's shared windows: the progress window, the "Write User
-// setting" window, the shared message dialog and the template conversion
-// dialog, bound to the services.
+// setting" window (shown through the main window's prompt) and the template
+// conversion dialog, bound to the services.
 
 #include "shell/ui/frmMain.h"
 
@@ -9,6 +9,7 @@
 #include "common/ui/frmMsgDefault.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
 #include "common/ui/frmProgress.h"
+#include "operation/ui/OperationPrompt.h"
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
 #include "project/ui/frmConvertTemplateClass.h"
@@ -28,15 +29,8 @@ bool HasSetting(const TSettings& settings, qint32 id) {
 } // namespace
 
 void TfrmMain::InstallSharedWindows() {
-    TMainServiceCallbacks& cb = m_services.Callbacks;
-    cb.MsgDefault = [](const QString& text, const QString& caption, int layout) {
-        return ExecMsgDefault(text, caption, layout);
-    };
     m_paramNotWriteable = std::make_unique<TfrmMsgParamNotwriteAble>(this);
-    cb.ParamNotWriteable = [this](const QString& text) {
-        if (m_paramNotWriteable)
-            m_paramNotWriteable->ShowMessage(text);
-    };
+    m_prompt->ParamWindow = m_paramNotWriteable.get();
     TfrmMsgDefault::ConvChoiceSetting() = {
         [this] {
             if (!Settings || !HasSetting(*Settings, ConvOnlyFuncSettingId))

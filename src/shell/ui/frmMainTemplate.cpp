@@ -36,11 +36,8 @@ TfrmTemplate* TfrmMain::TemplateWindow() {
 }
 
 void TfrmMain::acOpenTemplateExecute() {
-    const auto& pick = m_services.Callbacks.OpenFileName;
-    const QString path =
-        pick ? pick(QStringLiteral("Open Template..."), QDir::homePath(),
-                    QStringLiteral("Template files (*.ptm)"))
-             : QString();
+    const QString path = m_services.AskOpenFileName(QStringLiteral("Open Template..."), QDir::homePath(),
+                                                    QStringLiteral("Template files (*.ptm)"));
     if (!path.isEmpty())
         OpenTemplateFile(path);
 }

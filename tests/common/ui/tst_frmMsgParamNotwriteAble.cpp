@@ -1,7 +1,9 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
+#include "common/ui/WidgetPrompt.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -22,7 +24,9 @@ void TestfrmMsgParamNotwriteAble::refusedWriteReachesWindowStatusAndLog() {
     TfrmMsgParamNotwriteAble window;
     svc.Callbacks.StatusLine = [&status](const QString& t) { status << t; };
     svc.Callbacks.LogLine = [&log](const QString& t) { log << t; };
-    svc.Callbacks.ParamNotWriteable = [&window](const QString& t) { window.ShowMessage(t); };
+    TWidgetPrompt prompt(nullptr);
+    prompt.ParamWindow = &window;
+    svc.SetPrompt(&prompt);
     const QString text = FormatMLText(MLParamCannotDuringRun, {QStringLiteral("F001")});
     QCOMPARE(text, QStringLiteral("F001 cannot be written during RUN"));
     svc.ShowParamNotWriteable(text);
@@ -36,6 +40,7 @@ void TestfrmMsgParamNotwriteAble::refusedWriteReachesWindowStatusAndLog() {
     // A second refusal while it shows replaces the text.
     svc.ShowParamNotWriteable(QStringLiteral("A004 cannot be written during RUN"));
     QCOMPARE(window.MessageText(), QStringLiteral("A004 cannot be written during RUN"));
+    svc.ResetPrompt(&prompt);
 }
 
 void TestfrmMsgParamNotwriteAble::okAndEscapeClose_data() {
@@ -59,15 +64,15 @@ void TestfrmMsgParamNotwriteAble::okAndEscapeClose() {
 void TestfrmMsgParamNotwriteAble::serviceInstanceShowsNoWindow() {
     TMainServices svc;
     QStringList status;
-    int shown = 0;
     svc.Callbacks.StatusLine = [&status](const QString& t) { status << t; };
-    svc.Callbacks.ParamNotWriteable = [&shown](const QString&) { ++shown; };
+    qvtest::TScriptedPrompt prompt(svc);
     ServiceInstanceMode = true;
     svc.ShowParamNotWriteable(QStringLiteral("x"));
     ServiceInstanceMode = false;
-    QCOMPARE(shown, 0);
+    QCOMPARE(prompt.NotWriteable, QStringList());
     QCOMPARE(status.size(), 1);
 }
 
 QTEST_MAIN(TestfrmMsgParamNotwriteAble)
 #include "tst_frmMsgParamNotwriteAble.moc"
+#include "support/ScriptedPrompt.h"

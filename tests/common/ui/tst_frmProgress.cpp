@@ -2,6 +2,7 @@
 #include "common/MainServices.h"
 #include "common/ProgressLayers.h"
 #include "common/ui/frmProgress.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -22,21 +23,24 @@ private slots:
 private:
     QStringList m_boxes;
     int m_aborts = 0;
+    std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 void TestfrmProgress::init() {
     m_boxes.clear();
     m_aborts = 0;
     TMainServiceCallbacks& cb = MainServices().Callbacks;
-    cb.MessageBox = [this](const QString& text, const QString&, int) {
-        m_boxes << text;
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
+        m_boxes << q.Text;
         return IDOK;
-    };
+    });
     cb.AbortBatchScript = [this] { ++m_aborts; };
 }
 
 void TestfrmProgress::cleanup() {
     MainServices().Callbacks = {};
+    m_prompt.reset();
 }
 
 void TestfrmProgress::followsTheLayers() {

@@ -3,7 +3,9 @@
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
+#include "operation/ui/OperationPrompt.h"
 #include "operation/ui/OperationWindows.h"
 #include "operation/ui/frmEnableRemoteControl.h"
 #include "operation/ui/frmMsgConfirmDirectMode.h"
@@ -32,6 +34,29 @@ int Press(QDialog* dialog, const QString& button) {
     b->click();
     return dialog->result();
 }
+
+// Presses the button once the window shows: inside the window's own modal
+// loop, which runs the queued click first.
+class TPressWhenShown : public QObject {
+public:
+    TPressWhenShown(QDialog* dialog, QString button) : m_button(std::move(button)) {
+        dialog->installEventFilter(this);
+    }
+    int Shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show) {
+            ++Shown;
+            auto* b = watched->findChild<QAbstractButton*>(m_button);
+            QMetaObject::invokeMethod(watched, [b] { if (b) b->click(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QString m_button;
+};
 
 QString Label(const QDialog* dialog) {
     const QLabel* label = dialog->findChild<QLabel*>(QStringLiteral("lbMessage"));
@@ -194,19 +219,48 @@ private slots:
         QCOMPARE(w.Compatibility->DetailsText(), QStringLiteral("Not supported:\nA001"));
     }
 
-    // Installed, the windows answer the questions of the operations and the
-    // drive model; uninstalled, nothing is left pointing at them.
+    // Installed, the windows let the operations close the stop question;
+    // gone, nothing is left pointing at them.
     void installFillsTheQuestions() {
         {
             TOperationWindows w(nullptr);
             w.Install();
-            QVERIFY(OperationDialogs().ConfirmWrite);
-            QVERIFY(OperationDialogs().StoreNeeded);
-            QVERIFY(MainServices().Callbacks.ConfirmRead);
-            QVERIFY(MainServices().Callbacks.StoppingInverter);
+            QVERIFY(Operation().Hooks.CloseStoppingQuestion);
         }
-        QVERIFY(!OperationDialogs().ConfirmWrite);
-        QVERIFY(!MainServices().Callbacks.ConfirmRead);
+        QVERIFY(!Operation().Hooks.CloseStoppingQuestion);
+    }
+
+    // The program's prompt asks the read confirmation and the stop question
+    // in these windows, with their texts, and answers the button pressed;
+    // once the windows have gone it asks as the plain widget prompt does.
+    void promptAsksInTheWindows() {
+        TMainServices services;
+        TOperationPrompt prompt(nullptr);
+        services.SetPrompt(&prompt);
+        {
+            TOperationWindows w(nullptr);
+            prompt.Windows = &w;
+            TPressWhenShown read(w.ConfirmRead.get(), QStringLiteral("btCancel"));
+            QCOMPARE(services.ConfirmRead(QStringLiteral("Overwrite the edits?")), 2);
+            QCOMPARE(read.Shown, 1);
+            TPressWhenShown stop(w.StoppingInverter.get(), QStringLiteral("btOKStopInv"));
+            QCOMPARE(services.ConfirmStopInverter(QStringLiteral("Stop the drive?"),
+                                                  QStringLiteral("A001")),
+                     1);
+            QCOMPARE(stop.Shown, 1);
+            QCOMPARE(w.StoppingInverter->DetailsText(), QStringLiteral("A001"));
+            TWriteConfirmation c;
+            c.Message = GetMLText(mlWrtieConfirm);
+            c.UpdateDetails();
+            TPressWhenShown write(w.ConfirmWrite.get(), QStringLiteral("btCancel"));
+            QCOMPARE(prompt.ConfirmWrite(c), MrCancel);
+            QCOMPARE(write.Shown, 1);
+        }
+        QVERIFY(!prompt.Windows);
+        QCOMPARE(services.ConfirmStopInverter(QStringLiteral("Stop the drive?"), QString()), IDCANCEL);
+        TWriteConfirmation c;
+        QCOMPARE(prompt.ConfirmWrite(c), PromptNotAsked);
+        services.ResetPrompt(&prompt);
     }
 };
 

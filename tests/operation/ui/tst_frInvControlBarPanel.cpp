@@ -44,11 +44,12 @@ struct TScene {
         op = std::make_unique<TMainOperation>(&window);
         selected = d.inv.get();
         Operation().Hooks.ActiveInverter = [this] { return selected; };
-        OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
+        d.prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {
+            TWriteConfirmation& c = *q.Confirmation;
             confirmed = c.Details;
             return c.OkEnabled ? MrOK : MrCancel;
-        };
-        MainServices().Callbacks.ConfirmRead = [](const QString&) { return IDOK; };
+        });
+        d.prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
         window.resize(1300, 400);
         window.show();
         op->SelectionChanged(d.inv.get());

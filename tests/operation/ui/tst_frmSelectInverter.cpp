@@ -18,6 +18,7 @@
 #include "comm/DriverServiceLink.h"
 #include "common/ui/QvLed.h"
 #include "support/DriveRig.h"
+#include "support/ScriptedPrompt.h"
 
 
 #include <QCheckBox>
@@ -58,6 +59,7 @@ struct TDialogScene {
     TInverterCollection inverters;
     TfrmSelectInverter dialog;
     QStringList boxes, status;
+    qvtest::TScriptedPrompt prompt;
 
     TDialogScene() {
         qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MQ52.idf"), Definition(QStringLiteral("MQ52")));
@@ -68,10 +70,10 @@ struct TDialogScene {
             auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr);
             return made->LoadIdf(path) ? inverters.Add(std::move(made)) : nullptr;
         };
-        MainServices().Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
-            return 1;
-        };
+        prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
+            boxes << q.Text;
+            return IDOK;
+        });
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
     }
     ~TDialogScene() { MainServices().Callbacks = TMainServiceCallbacks(); }

@@ -19,6 +19,7 @@
 #include "views/ui/ParamGridDelegate.h"
 
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +80,7 @@ private:
     QString m_saveAnswer;
     int m_boxAnswer = IDCANCEL;
     int m_boxes = 0;
+    std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 void TestfrmTemplate::initTestCase() {
@@ -95,11 +97,12 @@ void TestfrmTemplate::init() {
     TMainServiceCallbacks& cb = MainServices().Callbacks;
     cb = {};
     cb.StatusLine = [this](const QString& t) { m_status << t; };
-    cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return m_saveAnswer; };
-    cb.MessageBox = [this](const QString&, const QString&, int) {
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    m_prompt->Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return m_saveAnswer; });
+    m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
         ++m_boxes;
         return m_boxAnswer;
-    };
+    });
     m_inv = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
     QVERIFY(m_inv->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
     // The file: A004 100, A061 90, F001 12.34 Hz.
@@ -118,6 +121,7 @@ void TestfrmTemplate::cleanup() {
     m_window.reset();
     m_inv.reset();
     MainServices().Callbacks = {};
+    m_prompt.reset();
     ConversionDialog() = nullptr;
 }
 

@@ -91,29 +91,29 @@ struct TRoad : qvtest::TMainScene {
         if (!Show())
             return false;
         form->activateWindow();
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.MsgDefault = [this](const QString& text, const QString&, int) {
-            boxes << text;
+        prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            boxes << q.Text;
             return 0;
-        };
-        cb.ConfirmRead = [](const QString&) { return IDOK; };
-        cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return openFile; };
+        });
+        prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
+        prompt.Always(qvtest::EAsk::OpenFile, [this](const qvtest::TAsked&) { return openFile; });
         RecordStatusLine();
-        OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
+        prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {
+            TWriteConfirmation& c = *q.Confirmation;
             confirmed << Idents(c.ToWrite());
             return c.OkEnabled ? MrOK : MrCancel;
-        };
-        OperationDialogs().DirectMode = [this](const QString&, const QStringList& idents) {
+        });
+        prompt.Always(qvtest::EAsk::DirectMode, [this](const qvtest::TAsked& q) {
+            const QStringList& idents = q.Idents;
             directQuestions << idents;
             return MrCancel;
-        };
+        });
         return true;
     }
     ~TRoad() override {
         if (tool.state() != QProcess::NotRunning)
             ::kill(pid_t(tool.processId()), SIGCONT);
         form.reset(); // while the drive still answers
-        OperationDialogs() = TOperationDialogs();
         ProjectServices().IdfFolder.clear();
         tool.kill();
         tool.waitForFinished(5000);
@@ -264,11 +264,12 @@ private slots:
         TInverter* inv = r.Pump();
         QVERIFY(r.Type("A061", QStringLiteral("32")));
         QCOMPARE(r.Cell("A062", ehiOFFLineEdit), QStringLiteral("64"));
-        OperationDialogs().ConfirmWrite = [&r](TWriteConfirmation& c) {
+        r.prompt.Always(qvtest::EAsk::ConfirmWrite, [&r](const qvtest::TAsked& q) {
+            TWriteConfirmation& c = *q.Confirmation;
             r.confirmed << Idents(c.ToWrite());
             ::kill(pid_t(r.tool.processId()), SIGSTOP);
             return MrOK;
-        };
+        });
         r.boxes.clear();
         QVERIFY(r.Press(ecbWrite)); // F10
         // The write fails, and the communication error says why.

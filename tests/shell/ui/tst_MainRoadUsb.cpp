@@ -80,17 +80,17 @@ struct TUsbScene : qvtest::TMainScene {
         form->resize(1300, 750);
         if (!Show() || !QTest::qWaitFor([this] { return form->Project != nullptr; }, 20000))
             return false;
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.MsgDefault = [this](const QString& text, const QString&, int) {
-            boxes << text;
+        prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            boxes << q.Text;
             return 0;
-        };
-        cb.ConfirmRead = [](const QString&) { return IDOK; };
+        });
+        prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
         RecordStatusLine();
-        OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
+        prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {
+            TWriteConfirmation& c = *q.Confirmation;
             confirmed << c.Details;
             return c.OkEnabled ? MrOK : MrCancel;
-        };
+        });
         for (TInverter* inv : form->Project->InvertersInTreeOrder())
             if (inv->Name() == QLatin1String("Mixer"))
                 mixer = inv;
@@ -104,7 +104,6 @@ struct TUsbScene : qvtest::TMainScene {
     }
     ~TUsbScene() override {
         form.reset(); // while the service still answers
-        OperationDialogs().ConfirmWrite = nullptr;
         ProjectServices().IdfFolder.clear();
         PrivModeArg.clear();
         if (sim && sim->state() != QProcess::NotRunning) {

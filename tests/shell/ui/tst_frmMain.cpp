@@ -12,6 +12,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "inverter/Inverter.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -46,16 +47,19 @@ struct TWindow {
     QStringList steps;
     QStringList boxes;
     QList<int> answers; // answers in order; IDOK once they run out
+    qvtest::TScriptedPrompt prompt{services};
 
     TTroubleReport troubleReport;
 
     TWindow() {
         form = std::make_unique<TfrmMain>(services, clock, troubleReport);
         form->StepObserver = [this](const QString& step) { steps << step; };
-        services.Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
+        // The window installed its own prompt as it was made.
+        services.SetPrompt(&prompt);
+        prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
+            boxes << q.Text;
             return answers.isEmpty() ? IDOK : answers.takeFirst();
-        };
+        });
     }
     ~TWindow() {
         form.reset();

@@ -189,11 +189,7 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
         return dialog->ConversionMode() ? PickInDialog(dialog, QStringLiteral("Veltrona MV52.idf"), 1)
                                         : PickInDialog(dialog, QStringLiteral("Veltrona MQ52.idf"), 2);
     };
-    QStringList boxes;
-    MainServices().Callbacks.MessageBox = [&boxes](const QString& text, const QString&, int) {
-        boxes << text;
-        return IDOK;
-    };
+    scene.boxes.clear();
     QStringList reports;
     ConversionDialog() = [&](const QString& caption, const QStringList&) {
         reports << caption;
@@ -226,7 +222,7 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     // The next Add is an Add again.
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
     QCOMPARE(seen.last(), QStringLiteral("Add Inverter with detection"));
-    QCOMPARE(boxes, QStringList());
+    QCOMPARE(scene.boxes, QStringList());
     ConversionDialog() = nullptr;
     form.Project->SetModified(false, 0); // nothing to ask at closing
     form.close();
@@ -269,10 +265,10 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
             line(text);
     };
     cb.TraceLine = [&events](const QString& text) { events << text; };
-    cb.MessageBox = [&events](const QString& text, const QString&, int) {
-        events << QStringLiteral("box: ") + text;
-        return 1;
-    };
+    scene.prompt.Always(qvtest::EAsk::MessageBox, [&events](const qvtest::TAsked& q) {
+        events << QStringLiteral("box: ") + q.Text;
+        return IDOK;
+    });
     MainServices().DeveloperMode = true;
     MainServices().LoggingAllowed = true;
 

@@ -7,6 +7,7 @@
 #include "shell/ui/frmMain.h"
 #include "shell/ui/QvApplication.h"
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,7 @@ struct TWindow {
     std::unique_ptr<TfrmMain> form;
     QStringList steps;
     QStringList status;
+    qvtest::TScriptedPrompt prompt{services};
 
     TWindow() {
         form = std::make_unique<TfrmMain>(services, clock);
@@ -48,7 +50,9 @@ struct TWindow {
             if (line)
                 line(text);
         };
-        services.Callbacks.MessageBox = [](const QString&, const QString&, int) { return IDOK; };
+        // The window installed its own prompt as it was made.
+        services.SetPrompt(&prompt);
+        prompt.Always(qvtest::EAsk::MessageBox, IDOK);
     }
     void ShowAndStart() {
         form->show();

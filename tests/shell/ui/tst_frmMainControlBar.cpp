@@ -62,17 +62,17 @@ struct TBarScene : qvtest::TMainScene {
         form->resize(1300, 700);
         if (!Show())
             return false;
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.ConfirmRead = [](const QString&) { return IDOK; };
+        prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
         // The add-inverter dialog, answered with the definition.
         form->CommandHooks.ShowAddInverterDialog = [this](const std::function<void()>&) {
             form->AddInverterFromIdf(idf);
             return true;
         };
-        OperationDialogs().ConfirmWrite = [this](TWriteConfirmation& c) {
+        prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {
+            TWriteConfirmation& c = *q.Confirmation;
             confirmed << c.Details;
             return c.OkEnabled ? MrOK : MrCancel;
-        };
+        });
         NewProjectWithLine();
         return true;
     }

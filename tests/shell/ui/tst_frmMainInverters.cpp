@@ -157,7 +157,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         cb.TraceLine = [this](const QString& line) { trace << line; };
         cb.StatusLine = [this](const QString& text) { status << text; };
-        cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return picked; };
+        prompt.Always(qvtest::EAsk::OpenFile, [this](const qvtest::TAsked&) { return picked; });
         MainServices().LoggingAllowed = true;
         MainServices().DeveloperMode = true;
         // The add-inverter dialog has tests of its own: here the command

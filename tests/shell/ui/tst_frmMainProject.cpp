@@ -59,17 +59,16 @@ struct TScene : qvtest::TMainScene {
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         SetPrivInvDumpFolder(DemoFolder);
         Form().CommandLineItems = commandLine;
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
         ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
         if (!Show())
             return false;
-        cb.MsgDefault = [this](const QString& text, const QString&, int) {
-            dialogs << text;
+        prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            dialogs << q.Text;
             return 0;
-        };
+        });
         RecordStatusLine();
-        cb.OpenFileName = [this](const QString&, const QString&, const QString&) { return openFile; };
-        cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return saveAs; };
+        prompt.Always(qvtest::EAsk::OpenFile, [this](const qvtest::TAsked&) { return openFile; });
+        prompt.Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return saveAs; });
         return true;
     }
     ~TScene() override {

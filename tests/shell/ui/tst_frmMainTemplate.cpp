@@ -14,6 +14,7 @@
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/frmMain.h"
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QAction>
 #include <QLocale>
@@ -68,11 +69,12 @@ private slots:
         TTroubleReport troubleReport;
         auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
         ConversionDialog() = [](const QString&, const QStringList&) { return true; };
-        services.Callbacks.OpenFileName = [&](const QString&, const QString&, const QString& filter) {
-            return filter.contains(QStringLiteral("*.ptm")) && !chosen.isEmpty()
+        qvtest::TScriptedPrompt prompt(services);
+        prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Open Template"), [&](const qvtest::TAsked& q) {
+            return q.Filter.contains(QStringLiteral("*.ptm")) && !chosen.isEmpty()
                        ? m_dir.filePath(chosen)
                        : QString();
-        };
+        });
         TInverter target(QStringLiteral("Pump"), false, nullptr);
         QVERIFY(target.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
         form->ActiveInverter = withInverter ? &target : nullptr;

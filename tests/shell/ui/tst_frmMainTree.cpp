@@ -52,8 +52,7 @@ struct TTreeScene : qvtest::TMainScene {
                                                {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 2}});
         if (!Show())
             return false;
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.SaveFileName = [this](const QString&, const QString&, const QString&) { return saveAs; };
+        prompt.Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return saveAs; });
         ProjectServices().IdfFolder = dir.path();
         form->ShowProductionLines = true;
         // Nothing below lets the event loop run: the tree has seen none of it.
@@ -271,9 +270,7 @@ private slots:
         // Through "Add Inverter..." (the definition file picked): the new
         // node is selected at once, its inverter the active one.
         s.form->CommandHooks.ShowAddInverterDialog = nullptr;
-        MainServices().Callbacks.OpenFileName = [&s](const QString&, const QString&, const QString&) {
-            return s.idf;
-        };
+        s.prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Add Inverter"), s.idf);
         s.form->ActiveLine = s.line1;
         s.form->acAddInverterExecute();
         TInverter* added = s.form->Inverters->UserInverters().last();

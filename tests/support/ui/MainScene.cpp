@@ -30,7 +30,12 @@ void ResetMainWindowState() {
         .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
 }
 
-TMainScene::TMainScene() = default;
+TMainScene::TMainScene() {
+    prompt.Always(EAsk::MessageBox, [this](const TAsked& q) {
+        boxes << q.Text;
+        return answers.isEmpty() ? IDOK : answers.takeFirst();
+    });
+}
 
 TMainScene::~TMainScene() {
     form.reset();
@@ -47,10 +52,8 @@ bool TMainScene::Show() {
     Form().show();
     if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
         return false;
-    MainServices().Callbacks.MessageBox = [this](const QString& text, const QString&, int) {
-        boxes << text;
-        return answers.isEmpty() ? IDOK : answers.takeFirst();
-    };
+    // The window installed its own prompt as it started.
+    MainServices().SetPrompt(&prompt);
     return true;
 }
 

@@ -7,6 +7,7 @@
 // so that the window closes while the drive still answers.
 
 #include "operation/InvControlBar.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QList>
 #include <QString>
@@ -35,6 +36,10 @@ struct TMainScene {
     // (IDOK once they run out).
     QStringList boxes;
     QList<int> answers;
+    // Asks in place of the window (from the end of its start-up on): the
+    // boxes as above; a test adds expectations and standing answers of its
+    // own.
+    TScriptedPrompt prompt;
 
     TMainScene();
     // Closes the window, then drops the services' callbacks.
@@ -45,8 +50,9 @@ struct TMainScene {
     // The window, made (not shown) unless it is already.
     TfrmMain& Form();
     // Shows the window (made if need be) and waits up to 10 s for its
-    // start-up to finish; from then on the message boxes are answered from
-    // `answers`. False when the start-up did not finish.
+    // start-up to finish; from then on `prompt` asks in place of the window
+    // and the message boxes are answered from `answers`. False when the
+    // start-up did not finish.
     bool Show();
     // Gives the window an empty project of one production line; the line.
     TProductionLine* NewProjectWithLine();

@@ -9,6 +9,7 @@
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 #include "views/ui/ParamGridDelegate.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,6 +31,7 @@ struct TFixture {
     TParamGrid* grid = nullptr;
     QLineEdit* elsewhere = nullptr;
     QStringList status;
+    qvtest::TScriptedPrompt prompt;
 
     explicit TFixture(const QList<RTestParam>& params, Enum_VGroupKind kind = evgMaster)
         : view(kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : Columns, &inv,
@@ -37,9 +39,7 @@ struct TFixture {
         ViewServices() = TViewServices();
         MainServices().Callbacks = {};
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
-        MainServices().Callbacks.MessageBox = [](const QString&, const QString&, int) {
-            return IDOK;
-        };
+        prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         for (const RTestParam& t : params)
             view.AddParam(inv.Add(t));
         auto* layout = new QVBoxLayout(&window);

@@ -7,6 +7,7 @@
 #include "support/GridTestInverter.h"
 #include "views/AddressEdit.h"
 #include "views/ui/frmEditIpv4Addr.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -75,11 +76,8 @@ private slots:
         TInvParam* p = inv.Add(RTestParam{QStringLiteral("oA-10"), edkIPv4Address});
         p->UserSetting.SetText(QStringLiteral("10.0.0.5"));
         p->UserSetting.Valid = true;
-        QStringList errors;
-        MainServices().Callbacks.MessageBox = [&](const QString& t, const QString&, int) {
-            errors << t;
-            return IDOK;
-        };
+        qvtest::TScriptedPrompt prompt;
+        prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("\"256\""), IDOK);
         TfrmEditIpv4Addr dialog;
         dialog.Param = p;
         dialog.show();
@@ -90,8 +88,7 @@ private slots:
         dialog.Boxes()[3]->setText(QStringLiteral("256"));
         dialog.btOKClick();
         QVERIFY(dialog.isVisible());
-        QCOMPARE(errors.size(), 1);
-        QVERIFY(errors[0].contains(QStringLiteral("\"256\"")));
+        QVERIFY(prompt.Verify());
         QCOMPARE(p->UserSetting.Text(), QStringLiteral("10.0.0.5"));
         dialog.Boxes()[3]->setText(QStringLiteral("99"));
         dialog.btOKClick();
@@ -99,7 +96,6 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(p->UserSetting.Text(), QStringLiteral("10.0.0.99"));
         QVERIFY(inv.ChangeUSRuns.isEmpty()); // no change scripts
-        MainServices().Callbacks = {};
     }
 };
 

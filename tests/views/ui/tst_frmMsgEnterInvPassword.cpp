@@ -6,6 +6,7 @@
 #include "support/GridTestInverter.h"
 #include "views/ViewServices.h"
 #include "views/ui/frmMsgEnterInvPassword.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QDir>
 #include <QLabel>
@@ -54,10 +55,11 @@ private slots:
         cb.StatusLine = [&](const QString& t) { seen << t; };
         cb.LogLine = [&](const QString& t) { seen << t; };
         cb.TraceLine = [&](const QString& t) { seen << t; };
-        cb.MessageBox = [&](const QString& t, const QString& c, int) {
-            seen << t << c;
+        qvtest::TScriptedPrompt boxes;
+        boxes.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
+            seen << q.Text << q.Caption;
             return IDOK;
-        };
+        });
 
         TfrmMsgEnterInvPassword prompt;
         prompt.Inverter = &inv;

@@ -1,0 +1,73 @@
+#pragma once
+
+// The questions the program asks its user, and the notices it shows while it
+// goes on. Core code asks through TMainServices (MsgBox, ShowMsgDefault,
+// AskOpenFileName...), which hands the question to the prompt installed by
+// whoever owns the user interface: the main window installs one that shows
+// its windows, tests install one that answers by script. Without a prompt the
+// services answer as the window's default button would.
+//
+// Answers use the values of common/MainServices.h: IDOK, IDCANCEL... for
+// boxes, the layout's answer for the shared message dialog. The drive
+// operations' questions carry their models (operation/OperationDialogs.h),
+// which only the operation layer and its windows look into; they answer the
+// modal results of their windows.
+
+#include <QString>
+#include <QStringList>
+
+class TWriteConfirmation;
+struct TCompatibilityInfo;
+struct TRemoteControlChoice;
+
+// A prompt with no window for a drive-operation question answers this: the
+// operation then takes the answer it takes without a prompt.
+inline constexpr int PromptNotAsked = -1;
+
+class TUserPrompt {
+public:
+    virtual ~TUserPrompt() = default;
+
+    // A message box of these flags (MB_OKCANCEL | MB_ICONWARNING...);
+    // answers the button pressed (IDOK...).
+    virtual int MessageBox(const QString& text, const QString& caption, int flags) = 0;
+    // The shared message dialog in a layout (Enum_MsgDefaultKind), modally:
+    // for the adapt layouts 0 none (cancelled), 1 Adapt Project, 2 Adapt
+    // Inverter; for the conversion choice 0, 1 or 2; otherwise IDOK or
+    // IDCANCEL (0 when the dialog does not wait).
+    virtual int MsgDefault(const QString& text, const QString& caption, int layout) = 0;
+    // The open-file dialog: caption, folder and name filter; answers the
+    // file chosen, empty when cancelled.
+    virtual QString OpenFileName(const QString& caption, const QString& folder,
+                                 const QString& filter) = 0;
+    // The save-file dialog: caption, proposed file (folder and name) and
+    // name filter; answers the file chosen (replacing an existing one was
+    // confirmed), empty when cancelled.
+    virtual QString SaveFileName(const QString& caption, const QString& file,
+                                 const QString& filter) = 0;
+    // "Stopping inverter..." with what cannot be written during RUN as
+    // details; IDOK stops the drive.
+    virtual int StoppingInverter(const QString& text, const QString& details) = 0;
+    // The read confirmation (edited values would be overwritten); IDOK reads.
+    virtual int ConfirmRead(const QString& text) = 0;
+
+    // Notices: shown without waiting for the user.
+    // The APPG notice with the parameters it concerns.
+    virtual void AppgNotice(const QString& text, const QStringList& params) = 0;
+    // The "Write User setting" window: a write refused while the drive runs.
+    virtual void ParamNotWriteable(const QString& text) = 0;
+
+    // The drive operations' questions. A prompt without their windows leaves
+    // them to the operation (PromptNotAsked).
+    // The write confirmation; its model decides what is written (OK, Cancel).
+    virtual int ConfirmWrite(TWriteConfirmation&) { return PromptNotAsked; }
+    // The Direct-mode choice with the differing identifiers: 6 Read,
+    // 8 Write, 2 Cancel.
+    virtual int DirectMode(const QString&, const QStringList&) { return PromptNotAsked; }
+    // The compatibility notice (OK goes on).
+    virtual int Compatibility(const TCompatibilityInfo&) { return PromptNotAsked; }
+    // The remote-control choice; the user sets its boxes (OK, Cancel).
+    virtual int RemoteControl(TRemoteControlChoice&) { return PromptNotAsked; }
+    // The store-needed notice: 8 Stop&Store, 1 Ignore, 2 Cancel.
+    virtual int StoreNeeded(const QString&) { return PromptNotAsked; }
+};

@@ -1,0 +1,111 @@
+#include "common/ui/WidgetPrompt.h"
+
+#include "common/MainServices.h"
+#include "common/ui/frmMsgDefault.h"
+#include "common/ui/frmMsgParamNotwriteAble.h"
+
+#include <QAbstractButton>
+#include <QDebug>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <array>
+
+namespace {
+
+// The buttons of each box type (the low four bits of the flags), first to
+// last, with the answer each gives.
+struct TBoxButton {
+    int Answer;
+    QMessageBox::StandardButton Button;
+};
+constexpr std::array<std::array<TBoxButton, 3>, 6> BoxButtons{{
+    {{{IDOK, QMessageBox::Ok}, {0, QMessageBox::NoButton}, {0, QMessageBox::NoButton}}},
+    {{{IDOK, QMessageBox::Ok}, {IDCANCEL, QMessageBox::Cancel}, {0, QMessageBox::NoButton}}},
+    {{{IDABORT, QMessageBox::Abort}, {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}}},
+    {{{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}, {IDCANCEL, QMessageBox::Cancel}}},
+    {{{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}, {0, QMessageBox::NoButton}}},
+    {{{IDRETRY, QMessageBox::Retry}, {IDCANCEL, QMessageBox::Cancel}, {0, QMessageBox::NoButton}}},
+}};
+
+QMessageBox::Icon BoxIcon(int flags) {
+    switch (flags & 0xF0) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+TWidgetPrompt::TWidgetPrompt(QWidget* window) : m_window(window) {}
+
+TWidgetPrompt::~TWidgetPrompt() = default;
+
+QWidget* TWidgetPrompt::Parent() const {
+    return m_window && m_window->isVisible() ? m_window.data() : nullptr;
+}
+
+int TWidgetPrompt::MessageBox(const QString& text, const QString& caption, int flags) {
+    const int type = flags & 0x0F;
+    if (type >= int(BoxButtons.size()))
+        return IDOK;
+    QMessageBox box(BoxIcon(flags), caption, text, QMessageBox::NoButton, Parent());
+    const int wanted = DefaultBoxAnswer(flags);
+    for (const TBoxButton& button : BoxButtons[size_t(type)]) {
+        if (button.Answer == 0)
+            continue;
+        QAbstractButton* added = box.addButton(button.Button);
+        if (button.Answer == wanted)
+            box.setDefaultButton(static_cast<QPushButton*>(added));
+        if (button.Answer == IDCANCEL || (type == MB_OK && button.Answer == IDOK))
+            box.setEscapeButton(added);
+    }
+    box.exec();
+    const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
+    for (const TBoxButton& button : BoxButtons[size_t(type)])
+        if (button.Answer != 0 && button.Button == pressed)
+            return button.Answer;
+    return wanted;
+}
+
+int TWidgetPrompt::MsgDefault(const QString& text, const QString& caption, int layout) {
+    return ExecMsgDefault(text, caption, layout);
+}
+
+QString TWidgetPrompt::OpenFileName(const QString& caption, const QString& folder,
+                                    const QString& filter) {
+    return QFileDialog::getOpenFileName(m_window, caption, folder, filter);
+}
+
+QString TWidgetPrompt::SaveFileName(const QString& caption, const QString& file,
+                                    const QString& filter) {
+    return QFileDialog::getSaveFileName(m_window, caption, file, filter);
+}
+
+int TWidgetPrompt::StoppingInverter(const QString& text, const QString& details) {
+    qWarning().noquote() << QStringLiteral("Stopping inverter: %1 %2 (answered Cancel)")
+                                .arg(text, details);
+    return IDCANCEL;
+}
+
+int TWidgetPrompt::ConfirmRead(const QString& text) {
+    return MessageBox(text, QStringLiteral("Reading from Inverter"), MB_OKCANCEL | MB_ICONWARNING);
+}
+
+void TWidgetPrompt::AppgNotice(const QString& text, const QStringList& params) {
+    qInfo().noquote() << "APPG notice:" << text << params.join(QStringLiteral(", "));
+}
+
+void TWidgetPrompt::ParamNotWriteable(const QString& text) {
+    if (ParamWindow)
+        ParamWindow->ShowMessage(text);
+}

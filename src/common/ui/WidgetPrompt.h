@@ -1,0 +1,44 @@
+#pragma once
+
+// A prompt that asks the user with windows: message boxes, the shared message
+// dialog and the file dialogs over the window given, the "Write User setting"
+// window for refused writes. The drive-operation questions have their own
+// windows in the operation layer (TOperationPrompt); here the read
+// confirmation is an OK/Cancel box, the stop question answers Cancel and the
+// APPG notice is only logged, as the services do without a prompt.
+
+#include "common/UserPrompt.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class TfrmMsgParamNotwriteAble;
+
+class TWidgetPrompt : public TUserPrompt {
+public:
+    // Boxes and file dialogs are placed over the window while it is shown.
+    explicit TWidgetPrompt(QWidget* window);
+    ~TWidgetPrompt() override;
+
+    int MessageBox(const QString& text, const QString& caption, int flags) override;
+    int MsgDefault(const QString& text, const QString& caption, int layout) override;
+    QString OpenFileName(const QString& caption, const QString& folder,
+                         const QString& filter) override;
+    QString SaveFileName(const QString& caption, const QString& file,
+                         const QString& filter) override;
+    int StoppingInverter(const QString& text, const QString& details) override;
+    int ConfirmRead(const QString& text) override;
+    void AppgNotice(const QString& text, const QStringList& params) override;
+    void ParamNotWriteable(const QString& text) override;
+
+    // The "Write User setting" window; without it the notice is shown on the
+    // status line and in the log only (the services do that).
+    QPointer<TfrmMsgParamNotwriteAble> ParamWindow;
+
+protected:
+    // The window boxes are placed over: the window given while it is shown.
+    QWidget* Parent() const;
+
+private:
+    QPointer<QWidget> m_window;
+};
