@@ -566,7 +566,7 @@ bool TQvSession::IsIdle(const TInverter* inverter) const {
     TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
     if (bar)
         bar->UpdateActionStates();
-    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode == inv->OnLineModeValue;
+    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
 }
 
 // --- Batch script ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "views/VisualGroup.h"
 
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -32,10 +33,11 @@ struct RStep {
 
 struct TFixture {
     TTestClock clock{1000};
+    qvtest::TScriptedPrompt prompt;
     std::unique_ptr<TInverter> inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock);
 
     TFixture() {
-        MainServices().Callbacks.MsgDefault = [](const QString&, const QString&, int) { return 0; };
+        prompt.Always(qvtest::EAsk::MsgDefault, 0);
         MainServices().Callbacks.StatusLine = [](const QString&) {};
     }
     ~TFixture() {

@@ -5,6 +5,7 @@
 
 #include "support/OperationDrive.h"
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -59,6 +60,7 @@ struct TScene {
     std::unique_ptr<TQvSession> session;
     QStringList status, boxes;
     QList<int> answers; // message boxes, in order; then the default
+    qvtest::TScriptedPrompt prompt;
 
     TScene() {
         idf = qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
@@ -66,22 +68,21 @@ struct TScene {
         ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         cb.StatusLine = [this](const QString& text) { status << text; };
-        cb.MessageBox = [this](const QString& text, const QString&, int) {
-            boxes << text;
+        prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
+            boxes << q.Text;
             return answers.isEmpty() ? IDCANCEL : answers.takeFirst();
-        };
-        cb.MsgDefault = [this](const QString& text, const QString&, int) {
-            boxes << text;
+        });
+        prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            boxes << q.Text;
             return 0;
-        };
-        cb.ConfirmRead = [](const QString&) { return IDOK; };
+        });
+        prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
         session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
         session->StartHeadless();
     }
     ~TScene() {
         session.reset();
         MainServices().Callbacks = TMainServiceCallbacks();
-        OperationDialogs() = TOperationDialogs();
         ProjectServices().IdfFolder.clear();
     }
 
@@ -128,13 +129,14 @@ private slots:
                                                               qvtest::OperationDumpBytes()),
                                       DriveCom));
         QStringList confirmed;
-        OperationDialogs().ConfirmWrite = [&confirmed](TWriteConfirmation& c) {
+        s.prompt.Always(qvtest::EAsk::ConfirmWrite, [&confirmed](const qvtest::TAsked& q) {
+            TWriteConfirmation& c = *q.Confirmation;
             QStringList idents;
             for (const TInvParam* p : c.ToWrite())
                 idents << p->Desc().Ident;
             confirmed << idents.join(QLatin1Char(' '));
             return c.OkEnabled ? MrOK : MrCancel;
-        };
+        });
         TQvSession& session = *s.session;
         QVERIFY(session.LoadProjectFile(s.projectFile));
         TInverter* inv = s.First();
@@ -152,7 +154,7 @@ private slots:
         };
 
         QVERIFY(session.Command(inv, ecbOnLine));
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOnLine && settled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && settled(), 30000);
         // The bar enables Read once the read after reaching on-line is over.
         QTRY_VERIFY_WITH_TIMEOUT(settled() && !inv->HasReceptOfKind(erkReadAllAS), 30000);
         QVERIFY(session.Command(inv, ecbRead));
@@ -182,7 +184,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
         QVERIFY(session.Command(inv, ecbOffLine));
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue == eolmOffLine && settled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && settled(), 30000);
 
         QVERIFY(session.Project->IsModified());
         QVERIFY(session.SaveProject());
@@ -201,7 +203,7 @@ private slots:
         QVERIFY(session.LoadProjectFile(s.projectFile));
         inv = s.First();
         QVERIFY(inv);
-        QCOMPARE(inv->OnLineModeValue, eolmOffLine);
+        QCOMPARE(inv->OnLineModeValue(), eolmOffLine);
         QCOMPARE(inv->GetComPortNumber(), DriveCom);
         for (const auto& [ident, value] : {std::pair{"A061", 32}, {"A062", 64}}) {
             QCOMPARE(p(ident)->UserSetting.Value, value);

@@ -16,6 +16,8 @@
 #include "operation/OperationDialogs.h"
 #include "operation/ui/frInvControlBarPanel.h"
 #include "operation/ui/frmFloatingStatusWindow.h"
+#include "common/TroubleReport.h"
+#include "shell/QvSession.h"
 #include "shell/ui/MainOperation.h"
 
 #include <QAbstractButton>
@@ -33,6 +35,10 @@ namespace {
 struct TScene {
     TOperationDrive d;
     QMainWindow window;
+    TTroubleReport trouble;
+    // The session makes the state and procedure managers for the operation
+    // part; the drive's hooks stay the test's.
+    std::unique_ptr<TQvSession> session;
     std::unique_ptr<TMainOperation> op;
     QStringList confirmed;
     TInverter* selected = nullptr;
@@ -41,7 +47,10 @@ struct TScene {
         d.ownManagers = false;
         if (!d.Start(com))
             return false;
-        op = std::make_unique<TMainOperation>(&window);
+        session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        op = std::make_unique<TMainOperation>(&window, *session);
+        Operation().Hooks.Inverters = [this] { return d.inv ? QList<TInverter*>{d.inv.get()} : QList<TInverter*>{}; };
+        Operation().Hooks.ProjectOpen = [this] { return d.projectOpen; };
         selected = d.inv.get();
         Operation().Hooks.ActiveInverter = [this] { return selected; };
         d.prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {
@@ -57,6 +66,7 @@ struct TScene {
     }
     ~TScene() {
         op.reset();
+        session.reset();
         window.close();
     }
     TfrInvControlBarPanel* Panel() const { return op->FloatingWindow()->Panel(); }
