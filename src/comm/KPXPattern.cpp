@@ -164,8 +164,11 @@ void TKPXNavigation::Learn(qint32 previous, qint32 current) {
     } else if (prevAt >= 0 && curAt < 0) {
         m_table.insert(previous < current ? prevAt + 1 : prevAt, current);
     } else if (prevAt >= 0 && curAt >= 0) {
+        // Neighbours: whatever stood between them goes. The same number read
+        // twice (a panel that did not move) teaches nothing.
         const qsizetype from = std::min(prevAt, curAt), to = std::max(prevAt, curAt);
-        m_table.remove(from + 1, to - from - 1);
+        if (to - from > 1)
+            m_table.remove(from + 1, to - from - 1);
     }
 }
 

@@ -132,6 +132,8 @@ private slots:
         QTest::newRow("downwards") << QList<QList<int>>{{7, 2}} << QList<int>{-1, 2, 7, -1};
         QTest::newRow("known number again") << QList<QList<int>>{{1, 2}, {2}}
                                             << QList<int>{-1, 1, 2, -1};
+        QTest::newRow("same number twice in a row") << QList<QList<int>>{{1, 2, 2}}
+                                                    << QList<int>{-1, 1, 2, -1};
     }
     void learn() {
         QFETCH(QList<QList<int>>, rows);
