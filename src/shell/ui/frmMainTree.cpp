@@ -603,7 +603,8 @@ QWidget* TfrmMain::OnLineMonitorStrip() {
         auto* splitter = new QSplitter(Qt::Vertical);
         splitter->setObjectName(QStringLiteral("splitterOnLineMonitor"));
         splitter->setChildrenCollapsible(false);
-        ui->pnlMainLayout->replaceWidget(holder, splitter);
+        // The layout hands back the holder's old item: ours to free.
+        delete ui->pnlMainLayout->replaceWidget(holder, splitter);
         splitter->addWidget(holder);
         m_onLineMonitor = new QWidget;
         m_onLineMonitor->setObjectName(QStringLiteral("pnOnLineMonitor"));
