@@ -25,6 +25,7 @@
 #include "operation/StatesMngr.h"
 #include "project/ItemId.h"
 #include "project/ParamFilters.h"
+#include "project/PdfMethods.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
@@ -124,6 +125,7 @@ void TQvSession::CreateOperation() {
         SetSMngr(Procedures.get());
         InstallControlBarHooks();
         InstallSMngrHooks();
+        InstallPStoreHooks();
     }
     TOperationHooks& hooks = Operation().Hooks;
     hooks.ProjectOpen = [this] { return Project != nullptr; };
@@ -567,6 +569,95 @@ bool TQvSession::IsIdle(const TInverter* inverter) const {
     if (bar)
         bar->UpdateActionStates();
     return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
+}
+
+// --- Parameter-Store --------------------------------------------------------------------------
+
+void TQvSession::InstallPStoreHooks() {
+    // The hooks go with the manager, which this session owns.
+    TSMngr::TPStoreHooks& hooks = Procedures->PStoreHooks;
+    hooks.Prepare = [this] { PStorePrepare(); };
+    hooks.MakeReport = [this](TInverter* inverter) { return PStoreReport(inverter); };
+    hooks.SaveProject = [this] { return PStoreSaveProject(); };
+}
+
+bool TQvSession::ParameterStore(const TPStoreOptions& options) {
+    TInverter* inv = options.Target;
+    if (!Procedures || !inv || !Project)
+        return false;
+    QPointer<TQvSession> self(this);
+    if (options.IdentifyFirst && inv->OnLineModeValue() != eolmOnLine && inv->OnLineModeValue() != eolmDirect) {
+        // The run starts once the drive was identified as the project's.
+        TPStoreOptions next = options;
+        next.IdentifyFirst = false;
+        const TCallGuard target = inv->CallGuard();
+        Procedures->StartCheckLabelFirst(
+            inv, true,
+            [self, next, target] {
+                if (self && target.Alive())
+                    self->ParameterStore(next);
+            },
+            TCallGuard(this));
+        return true;
+    }
+    m_pstoreOptions = options;
+    TSHolder* job = Procedures->StartPStore(inv);
+    job->EndCallback = [self](bool ok, const QString& failText) {
+        if (self)
+            emit self->parameterStoreEnded(ok, failText);
+    };
+    return true;
+}
+
+void TQvSession::PStorePrepare() {
+    m_pstoreResult = TPStoreResult{m_pstoreOptions.Folder, m_pstoreOptions.Prefix, {}, {}};
+}
+
+bool TQvSession::PStoreReport(TInverter* inverter) {
+    if (m_pstoreResult.Folder.isEmpty()) {
+        m_services.ShowStatusMsg(QStringLiteral("Parameter-Store: the folder cannot be used"), 1, 4);
+        return false;
+    }
+    TPdfMethods pdf;
+    try {
+        if (!pdf.WriteParamBackup(inverter, m_pstoreResult.Folder, m_pstoreResult.Prefix) ||
+            !QFileInfo::exists(pdf.FileName))
+            return false;
+    } catch (const EQvError& e) {
+        // Without a report writer (an operation not built yet) the settings
+        // are still read and the project copy still saved, and the missing
+        // report is said; any other failure stops the procedure.
+        if (!e.message().endsWith(QLatin1String(" is not available yet")))
+            throw;
+        m_services.ShowStatusMsg(QStringLiteral("Parameter-Store: no PDF report of ") + inverter->GetDisplayName() +
+                                     QStringLiteral(" (this version writes no PDF reports yet)"),
+                                 1);
+        return true;
+    }
+    m_pstoreResult.Reports << pdf.FileName;
+    emit parameterStoreReportWritten(inverter, pdf.FileName);
+    return true;
+}
+
+QString TQvSession::PStoreCopyPath(const TPStoreResult& run) {
+    if (run.Folder.isEmpty())
+        return {};
+    const QString name = run.Reports.size() == 1
+                             ? QFileInfo(run.Reports.first()).completeBaseName().mid(run.Prefix.size())
+                             : QString::number(run.Reports.size()) + GetMLText(mlDefInverterMulti);
+    return run.Folder + run.Prefix + name + QStringLiteral(".qvp");
+}
+
+bool TQvSession::PStoreSaveProject() {
+    const QString copy = PStoreCopyPath(m_pstoreResult);
+    if (copy.isEmpty() || !Project)
+        return false;
+    Project->SaveToFile(copy, false);
+    if (!QFileInfo::exists(copy))
+        return false;
+    m_pstoreResult.ProjectCopy = copy;
+    emit parameterStoreSaved(copy);
+    return true;
 }
 
 // --- Batch script ---------------------------------------------------------------------------------

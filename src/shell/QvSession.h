@@ -7,7 +7,7 @@
 // batch script, and runs the workflows on them: new, open, save and close a
 // project, add and remove inverters and production lines, take inverters
 // off-line and wait for it, the drive commands of an inverter's control
-// bar, the batch script of the command line.
+// bar, Parameter-Store, the batch script of the command line.
 //
 // What happens is announced by typed signals; windows follow them and call
 // the methods here. Questions to the user go through the main-window
@@ -48,6 +48,29 @@ class TSMngr;
 class TSettings;
 class TStatesMngr;
 class TTroubleReport;
+
+// What a Parameter-Store run works with, as the user chose it.
+struct TPStoreOptions {
+    // Where the reports and the project copy go, with its trailing "/";
+    // empty when the folder cannot be used (the run then stops at the first
+    // report).
+    QString Folder;
+    // What every file name of the run begins with ("2024_05_17_14_03_09_").
+    QString Prefix;
+    // The inverter the user started from: its drive is identified first
+    // when it is not on-line (IdentifyFirst).
+    TInverter* Target = nullptr;
+    bool IdentifyFirst = true;
+};
+
+// What a Parameter-Store run made: its folder and prefix, the reports
+// written, in order, and the project copy once it is saved.
+struct TPStoreResult {
+    QString Folder;
+    QString Prefix;
+    QStringList Reports;
+    QString ProjectCopy;
+};
 
 class TQvSession : public QObject {
     Q_OBJECT
@@ -198,6 +221,21 @@ public:
     // The communication scheduler's tick.
     void CommManagerCallback();
 
+    // --- Parameter-Store ----------------------------------------------------------------
+    // Reads every user inverter of the project from its drive (after
+    // identifying the target's drive when it is not on-line), writes the
+    // report of each into the folder and saves a copy of the project beside
+    // them. Progress and the end are announced by the parameterStore...
+    // signals; a step that fails ends the run with its message on the status
+    // line. False when nothing was started (no procedures, no target, no
+    // project).
+    bool ParameterStore(const TPStoreOptions& options);
+    // The last run, as far as it went.
+    const TPStoreResult& ParameterStoreResult() const { return m_pstoreResult; }
+    // The name of the project copy: after the one report, else after the
+    // number of reports; empty without a folder.
+    static QString PStoreCopyPath(const TPStoreResult& run);
+
     // --- Batch script -------------------------------------------------------------------
     // Starts the script with its lines: its commands open projects, make new
     // ones and end the program through this session. `hooks` carries what
@@ -252,6 +290,14 @@ signals:
     void scriptInverterChosen(TInverter* inverter);
     // A line for the session log.
     void logLine(const QString& line);
+    // Parameter-Store: the report of the inverter was written to `pdf`.
+    void parameterStoreReportWritten(TInverter* inverter, const QString& pdf);
+    // Parameter-Store: the project copy was saved; the run has succeeded
+    // (ParameterStoreResult holds the reports).
+    void parameterStoreSaved(const QString& projectCopy);
+    // Parameter-Store: the run is over (after parameterStoreSaved when it
+    // succeeded), with the message of the step that failed.
+    void parameterStoreEnded(bool ok, const QString& failText);
 
 protected:
     bool event(QEvent* e) override;
@@ -260,6 +306,11 @@ private:
     void InstallOPCAddressSpace();
     void SetModified(bool modified);
     void FreeInverters(const QList<TInverter*>& inverters);
+    // The Parameter-Store's steps run by the procedure manager.
+    void InstallPStoreHooks();
+    void PStorePrepare();
+    bool PStoreReport(TInverter* inverter);
+    bool PStoreSaveProject();
 
     TMainServices& m_services;
     TClock& m_clock;
@@ -272,4 +323,6 @@ private:
     QTimer m_fastTimer;
     QTimer m_housekeeping;
     bool m_ownsOperationHooks = false;
+    TPStoreOptions m_pstoreOptions; // of the run being started
+    TPStoreResult m_pstoreResult;
 };

@@ -1,7 +1,8 @@
 // The session without any window: the whole road (open a project with a
 // serial drive, on-line, read all, edit, write, store, off-line, save) with
 // the drive's memory and the saved file checked, and the signals that the
-// project, inverter and line workflows announce.
+// project, inverter and line workflows announce; Parameter-Store run
+// through the session.
 
 #include "support/OperationDrive.h"
 #include "support/QvTest.h"
@@ -20,6 +21,7 @@
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -208,6 +210,93 @@ private slots:
         for (const auto& [ident, value] : {std::pair{"A061", 32}, {"A062", 64}}) {
             QCOMPARE(p(ident)->UserSetting.Value, value);
             QVERIFY(p(ident)->UserSetting.Valid);
+        }
+        session.FreeProject();
+        tool.kill();
+        tool.waitForFinished(5000);
+    }
+
+    // Parameter-Store without a window: the drive's values are read, the
+    // missing report writer is said, and the copy of the project goes into
+    // the folder under the run's prefix while the project keeps its own
+    // file; without a usable folder the run stops at the report and
+    // writes no copy.
+    void parameterStoreWithoutWindow_data() {
+        QTest::addColumn<bool>("folderUsable");
+        QTest::newRow("copy written") << true;
+        QTest::newRow("folder cannot be used") << false;
+    }
+    void parameterStoreWithoutWindow() {
+        QFETCH(bool, folderUsable);
+        TScene s;
+        QProcess tool;
+        QVERIFY(qvtest::StartPtyDrive(tool, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"),
+                                                              qvtest::OperationDumpBytes()),
+                                      DriveCom));
+        TQvSession& session = *s.session;
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* inv = s.First();
+        QVERIFY(inv && inv->BoundCommDriver);
+        auto p = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
+        QVERIFY(p("A061")->UserSetting.Value != qvtest::DriveA061);
+        QVERIFY(session.Command(inv, ecbOnLine));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && session.IsIdle(inv), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS), 30000);
+
+        const QString folder = s.dir.filePath(QStringLiteral("Store")) + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(folder));
+        const QString prefix = QStringLiteral("2026_12_15_08_30_00_");
+        QStringList signalsSeen;
+        QList<bool> ends;
+        connect(&session, &TQvSession::parameterStoreReportWritten, this,
+                [&](TInverter*, const QString& pdf) { signalsSeen << QStringLiteral("report ") + pdf; });
+        connect(&session, &TQvSession::parameterStoreSaved, this,
+                [&](const QString& copy) { signalsSeen << QStringLiteral("saved ") + copy; });
+        connect(&session, &TQvSession::parameterStoreEnded, this, [&](bool ok, const QString&) {
+            signalsSeen << QStringLiteral("ended");
+            ends << ok;
+        });
+        TPStoreOptions options;
+        options.Folder = folderUsable ? folder : QString();
+        options.Prefix = folderUsable ? prefix : QString();
+        options.Target = inv;
+        QVERIFY(session.ParameterStore(options));
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 60000);
+        disconnect(&session, nullptr, this, nullptr);
+        QCOMPARE(ends, QList<bool>{folderUsable});
+
+        // The values were read from the drive whatever came after.
+        QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
+        QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
+        const TPStoreResult& run = session.ParameterStoreResult();
+        QVERIFY(run.Reports.isEmpty());
+        const QString copy = folder + prefix + QStringLiteral("0") + GetMLText(mlDefInverterMulti) +
+                             QStringLiteral(".qvp");
+        if (!folderUsable) {
+            QVERIFY(s.Said(QStringLiteral("Parameter-Store: the folder cannot be used")));
+            QVERIFY(run.ProjectCopy.isEmpty());
+            QCOMPARE(signalsSeen, QStringList{QStringLiteral("ended")});
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        } else {
+            QVERIFY(s.Said(QStringLiteral("Parameter-Store: no PDF report of ") + inv->GetDisplayName() +
+                           QStringLiteral(" (this version writes no PDF reports yet)")));
+            QCOMPARE(run.ProjectCopy, copy);
+            QCOMPARE(signalsSeen, (QStringList{QStringLiteral("saved ") + copy, QStringLiteral("ended")}));
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(copy).fileName()});
+            // The project keeps its own file; the copy brings the values read.
+            QCOMPARE(session.Project->FileName, s.projectFile);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(session.IsIdle(inv), 30000);
+        QVERIFY(session.Command(inv, ecbOffLine));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && session.IsIdle(inv), 30000);
+        if (folderUsable) {
+            session.Project->SetModified(false);
+            QVERIFY(session.LoadProjectFile(copy));
+            inv = s.First();
+            QVERIFY(inv);
+            QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
+            QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
+            QVERIFY(p("A061")->UserSetting.Valid);
         }
         session.FreeProject();
         tool.kill();

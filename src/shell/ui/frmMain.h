@@ -291,12 +291,11 @@ public:
     void RunStartupAction();
     // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
     void StartCommandLineScript();
-    // The Parameter-Store action, its report and project-copy steps and its
-    // result window (frmMainPStore.cpp).
+    // The Parameter-Store action and its result window (frmMainPStore.cpp);
+    // the session runs the procedure. Without a sender the drive is not
+    // identified first.
     void SetUpParameterStore();
     void acPStoreExecute(QObject* sender);
-    bool PStoreMakePdf(TInverter* inverter);
-    bool PStoreSaveProject();
     QAction* PStoreAction() const { return m_acPStore; }
     TfrmPStore* PStoreWindow() const { return m_pstore.get(); }
     // True when closing must stop because of the project.
