@@ -138,6 +138,11 @@ void TParamGrid::ViewGone() {
 }
 
 TParamGrid::~TParamGrid() {
+    // QWidget's destructor, which runs after this one, moves the focus away
+    // from the children and frees the open editor: the application's and the
+    // delegate's signals must not reach the grid's part that is gone by then.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(m_delegate, nullptr, this, nullptr);
     if (!m_view)
         return;
     if (m_view->Grid == this)
