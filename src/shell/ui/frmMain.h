@@ -28,9 +28,11 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace Ui {
@@ -73,17 +75,53 @@ class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
 class TOperationPrompt;
 
+class QDebug;
 class QModelIndex;
 class QStandardItem;
 class QStandardItemModel;
 class QMenu;
 class TInvParam;
 
-// What a node of the project tree shows, and the object it shows (the
-// project, a production line, an inverter or a parameter view).
+// What a node of the project tree shows: its kind and the object (the
+// project, a production line, an inverter or a parameter view). The kinds
+// are in the order of TTreeNode's alternatives; a new kind of node adds
+// both.
 enum class ETreeNodeKind { None, Project, Line, Inverter, View };
+
+// A typed reference to the object of a tree node. The tree owns none of its
+// objects; it compares them by identity and hands them out by their type.
+// Made from a const pointer it names the same object (a key to look up).
+class TTreeNode {
+public:
+    TTreeNode() = default;
+    TTreeNode(std::nullptr_t) {}
+    TTreeNode(const TQVProject* project) { Set(project); }
+    TTreeNode(const TProductionLine* line) { Set(line); }
+    TTreeNode(const TInverter* inverter) { Set(inverter); }
+    TTreeNode(const TVisualGroup* view) { Set(view); }
+
+    ETreeNodeKind Kind() const { return ETreeNodeKind(m_object.index()); }
+    bool IsNull() const { return Kind() == ETreeNodeKind::None; }
+    explicit operator bool() const { return !IsNull(); }
+    // The object when it is of type T, else nullptr.
+    template <class T> T* As() const {
+        T* const* held = std::get_if<T*>(&m_object);
+        return held ? *held : nullptr;
+    }
+    friend bool operator==(const TTreeNode&, const TTreeNode&) = default;
+
+private:
+    template <class T> void Set(const T* object) {
+        if (object)
+            m_object = const_cast<T*>(object);
+    }
+    std::variant<std::monostate, TQVProject*, TProductionLine*, TInverter*, TVisualGroup*> m_object;
+};
+// "Inverter(0x...)", for test failures and traces.
+QDebug operator<<(QDebug debug, const TTreeNode& node);
+
 ETreeNodeKind TreeNodeKind(const QModelIndex& node);
-void* TreeNodeObject(const QModelIndex& node);
+TTreeNode TreeNodeObject(const QModelIndex& node);
 // The pictures of the tree's nodes, by their number in the window's image
 // list; a node keeps the number of the picture it shows.
 enum ETreeImage : int {
@@ -419,7 +457,7 @@ public:
     // the tree first; false when the object has no node. A view is brought
     // to the front; for an inverter, `param` (when given) is focused in the
     // inverter's property view.
-    bool SelectTreeObject(const void* object, TInvParam* param = nullptr);
+    bool SelectTreeObject(const TTreeNode& object, TInvParam* param = nullptr);
     // After a wizard's result: the inverter's master view is selected,
     // unless the inverter already shows a parameter group or its master view.
     void FocusInverter(TInverter* inverter);
@@ -460,7 +498,8 @@ public:
     // down) the target inverter's, taking its line, or to the top of the
     // target line; the project is modified. The collection's order stays.
     bool DropInverterOnNode(TInverter* inverter, const QModelIndex& target);
-    QModelIndex NodeOf(const void* object) const;
+    // The node of the object; invalid when the tree shows none.
+    QModelIndex NodeOf(const TTreeNode& object) const;
     QStandardItemModel* TreeModel();
     // Set by a load: the next synchronisation restores the saved selection.
     bool RestoreSelectionPending = false;

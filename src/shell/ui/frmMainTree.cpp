@@ -22,6 +22,7 @@
 #include "views/ui/ParamGrid.h"
 #include "common/MLConst.h"
 
+#include <QDebug>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -149,10 +150,11 @@ QIcon NodeButtonGlyph() {
     return QIcon(glyph);
 }
 
-QStandardItem* MakeItem(ETreeNodeKind kind, const void* object, const QString& text, int image) {
+QStandardItem* MakeItem(const TTreeNode& object, const QString& text, int image) {
+    const ETreeNodeKind kind = object.Kind();
     auto* item = new QStandardItem(text);
     item->setData(int(kind), RoleKind);
-    item->setData(QVariant::fromValue(quintptr(object)), RoleObject);
+    item->setData(QVariant::fromValue(object), RoleObject);
     SetImage(item, image);
     item->setEditable(false);
     item->setDragEnabled(kind == ETreeNodeKind::Inverter);
@@ -184,7 +186,7 @@ public:
 private:
     TfrmMain& m_window;
     QTreeView* m_tree;
-    const void* m_object;
+    const TTreeNode m_object;
     QSignalBlocker m_hold;
 };
 
@@ -216,7 +218,11 @@ public:
         if (indexes.size() != 1 || TreeNodeKind(indexes.first()) != ETreeNodeKind::Inverter)
             return nullptr;
         auto* data = new QMimeData;
-        data->setData(InverterMime, QByteArray::number(quintptr(TreeNodeObject(indexes.first()))));
+        // The inverter goes by its place in the collection, not its address.
+        const TInverter* inv = TreeNodeObject(indexes.first()).As<TInverter>();
+        if (!m_window->Inverters || !m_window->Inverters->Contains(inv))
+            return nullptr;
+        data->setData(InverterMime, QByteArray::number(m_window->Inverters->IndexOf(inv)));
         return data;
     }
     bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
@@ -233,11 +239,12 @@ public:
 
 private:
     TInverter* draggedOf(const QMimeData* data) const {
-        const quintptr value = data->data(InverterMime).toULongLong();
-        for (TInverter* inv : m_window->Inverters ? m_window->Inverters->UserInverters() : QList<TInverter*>())
-            if (quintptr(inv) == value)
-                return inv;
-        return nullptr;
+        bool ok = false;
+        const int index = data->data(InverterMime).toInt(&ok);
+        if (!ok || !m_window->Inverters || index < 0 || index >= m_window->Inverters->Count())
+            return nullptr;
+        TInverter* inv = m_window->Inverters->GetItem(index);
+        return m_window->Inverters->UserInverters().contains(inv) ? inv : nullptr;
     }
     TfrmMain* m_window;
 };
@@ -248,8 +255,31 @@ ETreeNodeKind TreeNodeKind(const QModelIndex& node) {
     return node.isValid() ? ETreeNodeKind(node.data(RoleKind).toInt()) : ETreeNodeKind::None;
 }
 
-void* TreeNodeObject(const QModelIndex& node) {
-    return node.isValid() ? reinterpret_cast<void*>(node.data(RoleObject).value<quintptr>()) : nullptr;
+TTreeNode TreeNodeObject(const QModelIndex& node) {
+    return node.isValid() ? node.data(RoleObject).value<TTreeNode>() : TTreeNode();
+}
+
+QDebug operator<<(QDebug debug, const TTreeNode& node) {
+    static constexpr const char* KindNames[] = {"None", "Project", "Line", "Inverter", "View"};
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << KindNames[int(node.Kind())] << '(';
+    switch (node.Kind()) {
+    case ETreeNodeKind::Project:
+        debug << node.As<TQVProject>();
+        break;
+    case ETreeNodeKind::Line:
+        debug << node.As<TProductionLine>();
+        break;
+    case ETreeNodeKind::Inverter:
+        debug << node.As<TInverter>();
+        break;
+    case ETreeNodeKind::View:
+        debug << node.As<TVisualGroup>();
+        break;
+    case ETreeNodeKind::None:
+        break;
+    }
+    return debug << ')';
 }
 
 int TreeNodeImage(const QModelIndex& node) {
@@ -289,13 +319,22 @@ QStandardItemModel* TfrmMain::TreeModel() {
     return m_treeModel;
 }
 
-QModelIndex TfrmMain::NodeOf(const void* object) const {
-    if (!m_treeModel || !object)
+QModelIndex TfrmMain::NodeOf(const TTreeNode& object) const {
+    if (!m_treeModel || object.IsNull())
         return {};
-    const QModelIndexList found =
-        m_treeModel->match(m_treeModel->index(0, 0), RoleObject, QVariant::fromValue(quintptr(object)), 1,
-                           Qt::MatchExactly | Qt::MatchRecursive);
-    return found.value(0);
+    // Depth first, in tree order; the tree is small.
+    QList<QModelIndex> pending{QModelIndex()};
+    while (!pending.isEmpty()) {
+        const QModelIndex parent = pending.takeFirst();
+        for (int r = 0, n = m_treeModel->rowCount(parent); r < n; ++r) {
+            const QModelIndex child = m_treeModel->index(r, 0, parent);
+            if (TreeNodeObject(child) == object)
+                return child;
+            if (m_treeModel->hasChildren(child))
+                pending.append(child);
+        }
+    }
+    return {};
 }
 
 TInverter* TfrmMain::InverterOfView(const TVisualGroup* view) const {
@@ -333,7 +372,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         root = nullptr;
     }
     if (!root) {
-        root = MakeItem(ETreeNodeKind::Project, Project.get(), Project->Name(), tiProject);
+        root = MakeItem(Project.get(), Project->Name(), tiProject);
         model->appendRow(root);
         ++created;
         // An empty project asks for its first inverter a moment after its
@@ -349,10 +388,10 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     // longer in the collection, views no longer of their inverter.
     for (int i = 0; i < root->rowCount();) {
         QStandardItem* child = root->child(i);
-        const void* object = TreeNodeObject(child->index());
-        const ETreeNodeKind kind = TreeNodeKind(child->index());
+        const TTreeNode object = TreeNodeObject(child->index());
+        const ETreeNodeKind kind = object.Kind();
         const bool lineGone = kind == ETreeNodeKind::Line &&
-                              (!ShowProductionLines || !Project->Lines.contains(static_cast<const TProductionLine*>(object)));
+                              (!ShowProductionLines || !Project->Lines.contains(object.As<TProductionLine>()));
         if (lineGone) {
             // Its inverters (still in the project) go up to the project's
             // node as its last children, line after line.
@@ -366,7 +405,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
             root->removeRow(i);
             continue;
         }
-        if (kind == ETreeNodeKind::Inverter && !inverters.contains(static_cast<TInverter*>(const_cast<void*>(object)))) {
+        if (kind == ETreeNodeKind::Inverter && !inverters.contains(object.As<TInverter>())) {
             root->removeRow(i);
             continue;
         }
@@ -378,7 +417,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
             continue;
         QStandardItem* item = model->itemFromIndex(node);
         for (int i = item->rowCount() - 1; i >= 0; --i)
-            if (!inverters.contains(static_cast<TInverter*>(TreeNodeObject(item->child(i)->index()))))
+            if (!inverters.contains(TreeNodeObject(item->child(i)->index()).As<TInverter>()))
                 item->removeRow(i);
     }
 
@@ -387,7 +426,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         for (TProductionLine* line : Project->Lines) {
             QModelIndex node = NodeOf(line);
             if (!node.isValid()) {
-                auto* item = MakeItem(ETreeNodeKind::Line, line, line->Name(), tiLine);
+                auto* item = MakeItem(line, line->Name(), tiLine);
                 root->appendRow(item);
                 ui->tvView->expand(root->index());
                 if (++created < 3 && !ui->tvView->currentIndex().isValid())
@@ -411,7 +450,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         QModelIndex node = NodeOf(inv);
         QStandardItem* item = node.isValid() ? model->itemFromIndex(node) : nullptr;
         if (!item) {
-            item = MakeItem(ETreeNodeKind::Inverter, inv, inv->GetDisplayName(), tiInverter);
+            item = MakeItem(inv, inv->GetDisplayName(), tiInverter);
             parent->appendRow(item);
             const auto state = Project->NodeStates.find(inv);
             if (inv->SelectNodeOnCreate || state == Project->NodeStates.end() || state->second != 0)
@@ -471,13 +510,13 @@ void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
         if (group->Kind != evgMonitorLine)
             views << group.get();
     for (int i = item->rowCount() - 1; i >= 0; --i)
-        if (!views.contains(static_cast<TVisualGroup*>(TreeNodeObject(item->child(i)->index()))))
+        if (!views.contains(TreeNodeObject(item->child(i)->index()).As<TVisualGroup>()))
             item->removeRow(i);
     for (int i = 0; i < views.size(); ++i) {
         TVisualGroup* view = views[i];
         QStandardItem* child = item->child(i);
         if (!child || TreeNodeObject(child->index()) != view) {
-            child = MakeItem(ETreeNodeKind::View, view, view->Name,
+            child = MakeItem(view, view->Name,
                              view == inv->MasterGroup ? tiMasterView : tiView);
             // Only a parameter group may be renamed.
             child->setEditable(view->Kind == evgParamGroup);
@@ -699,27 +738,29 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     TInverter* inverter = nullptr;
     TProductionLine* line = nullptr;
     TVisualGroup* view = nullptr;
-    void* object = TreeNodeObject(node);
-    switch (TreeNodeKind(node)) {
+    // Only objects still there are followed (a node may outlive its object
+    // until the tree hears of it).
+    const TTreeNode object = TreeNodeObject(node);
+    switch (object.Kind()) {
     case ETreeNodeKind::Project:
         view = Project->PropertyGroup.get();
         break;
     case ETreeNodeKind::Line:
-        if (Project->Lines.contains(static_cast<TProductionLine*>(object))) {
-            line = static_cast<TProductionLine*>(object);
+        if (Project->Lines.contains(object.As<TProductionLine>())) {
+            line = object.As<TProductionLine>();
             view = line->PropertyGroup.get();
         }
         break;
     case ETreeNodeKind::Inverter:
-        if (Inverters && Inverters->Contains(object)) {
-            inverter = static_cast<TInverter*>(object);
+        if (Inverters && Inverters->Contains(object.As<TInverter>())) {
+            inverter = object.As<TInverter>();
             view = inverter->PropertyGroup.get();
         }
         break;
     case ETreeNodeKind::View:
-        inverter = InverterOfView(static_cast<TVisualGroup*>(object));
+        inverter = InverterOfView(object.As<TVisualGroup>());
         if (inverter)
-            view = static_cast<TVisualGroup*>(object);
+            view = object.As<TVisualGroup>();
         break;
     case ETreeNodeKind::None:
         break;
@@ -749,8 +790,8 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     UpdateMainActions();
 }
 
-bool TfrmMain::SelectTreeObject(const void* object, TInvParam* param) {
-    if (!object)
+bool TfrmMain::SelectTreeObject(const TTreeNode& object, TInvParam* param) {
+    if (object.IsNull())
         return false;
     SyncProjectTree(HousekeepingInterval);
     const QModelIndex node = NodeOf(object);
@@ -762,10 +803,10 @@ bool TfrmMain::SelectTreeObject(const void* object, TInvParam* param) {
         tvViewChange(node); // shown again, in case something else was shown meanwhile
     switch (TreeNodeKind(node)) {
     case ETreeNodeKind::View:
-        static_cast<TVisualGroup*>(TreeNodeObject(node))->BringToFront();
+        TreeNodeObject(node).As<TVisualGroup>()->BringToFront();
         break;
     case ETreeNodeKind::Inverter:
-        if (auto* inv = static_cast<TInverter*>(TreeNodeObject(node)); param && inv->PropertyGroup)
+        if (auto* inv = TreeNodeObject(node).As<TInverter>(); param && inv->PropertyGroup)
             inv->PropertyGroup->FocusParam(param, false);
         break;
     default:
@@ -806,7 +847,7 @@ void TfrmMain::RestoreTreeSelection() {
     TInverter* inverter = inverterIndex >= 1 && inverterIndex <= Inverters->Count()
                               ? Inverters->GetItem(inverterIndex - 1)
                               : nullptr;
-    const void* target = Project.get();
+    TTreeNode target = Project.get();
     if (lineIndex >= 1 && lineIndex <= Project->Lines.size())
         target = Project->Lines[lineIndex - 1];
     if (inverter && IsUserInverter(inverter)) {
@@ -823,7 +864,7 @@ void TfrmMain::RestoreTreeSelection() {
 void TfrmMain::tvViewEdited(const QModelIndex& node, const QString& text) {
     if (TreeNodeKind(node) != ETreeNodeKind::View)
         return;
-    auto* view = static_cast<TVisualGroup*>(TreeNodeObject(node));
+    TVisualGroup* view = TreeNodeObject(node).As<TVisualGroup>();
     TInverter* inverter = InverterOfView(view);
     if (!inverter || view->Kind != evgParamGroup || view->Name == text)
         return;
@@ -846,7 +887,7 @@ bool TfrmMain::CanDropInverterOn(const TInverter* inverter, const QModelIndex& t
     const ETreeNodeKind kind = TreeNodeKind(target);
     return (kind == ETreeNodeKind::Inverter && TreeNodeObject(target) != inverter) ||
            (kind == ETreeNodeKind::Line &&
-            Project->Lines.contains(static_cast<TProductionLine*>(TreeNodeObject(target))));
+            Project->Lines.contains(TreeNodeObject(target).As<TProductionLine>()));
 }
 
 bool TfrmMain::DropInverterOnNode(TInverter* inverter, const QModelIndex& target) {
@@ -867,11 +908,11 @@ bool TfrmMain::DropInverterOnNode(TInverter* inverter, const QModelIndex& target
     QStandardItem* from = item->parent() ? item->parent() : m_treeModel->invisibleRootItem();
     TKeepSelection keep(*this, ui->tvView);
     if (TreeNodeKind(target) == ETreeNodeKind::Line) {
-        inverter->ProductionLine = static_cast<TProductionLine*>(TreeNodeObject(target));
+        inverter->ProductionLine = TreeNodeObject(target).As<TProductionLine>();
         const QList<QStandardItem*> row = from->takeRow(item->row());
         targetItem->insertRow(0, row);
     } else {
-        auto* other = static_cast<TInverter*>(TreeNodeObject(target));
+        TInverter* other = TreeNodeObject(target).As<TInverter>();
         inverter->ProductionLine = other->ProductionLine;
         // Dragged up: in front of the target; dragged down: behind it.
         const bool inFront = position(source) >= position(target);

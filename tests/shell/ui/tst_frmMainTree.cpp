@@ -74,12 +74,12 @@ struct TTreeScene : qvtest::TMainScene {
     }
     QTreeView* tree() const { return form->findChild<QTreeView*>(QStringLiteral("tvView")); }
     QStandardItemModel* model() const { return form->TreeModel(); }
-    QModelIndex node(const void* object) const { return form->NodeOf(object); }
-    void* selected() const { return TreeNodeObject(tree()->currentIndex()); }
+    QModelIndex node(const TTreeNode& object) const { return form->NodeOf(object); }
+    TTreeNode selected() const { return TreeNodeObject(tree()->currentIndex()); }
     void Tick() { form->HousekeepingTick(TfrmMain::HousekeepingInterval); }
     // The objects a node's children show, in tree order.
-    QList<const void*> Children(const void* object) const {
-        QList<const void*> objects;
+    QList<TTreeNode> Children(const TTreeNode& object) const {
+        QList<TTreeNode> objects;
         const QModelIndex parent = object ? node(object) : QModelIndex();
         for (int r = 0; r < model()->rowCount(parent); ++r)
             objects << TreeNodeObject(model()->index(r, 0, parent));
@@ -111,20 +111,19 @@ private slots:
     void treeIsBuiltAtTheTick() {
         TTreeScene s;
         QVERIFY(s.Start());
-        for (const void* object : {static_cast<const void*>(s.form->Project.get()),
-                                   static_cast<const void*>(s.line1), static_cast<const void*>(s.inv[2])})
+        for (const TTreeNode& object : {TTreeNode(s.form->Project.get()), TTreeNode(s.line1), TTreeNode(s.inv[2])})
             QVERIFY(!s.node(object).isValid());
 
         s.Tick();
         TQVProject* project = s.form->Project.get();
-        QCOMPARE(s.Children(nullptr), QList<const void*>{project});
-        QCOMPARE(s.Children(project), (QList<const void*>{s.line1, s.line2}));
-        QCOMPARE(s.Children(s.line1), (QList<const void*>{s.inv[0], s.inv[1]}));
-        QCOMPARE(s.Children(s.line2), QList<const void*>{s.inv[2]});
+        QCOMPARE(s.Children(nullptr), QList<TTreeNode>{project});
+        QCOMPARE(s.Children(project), (QList<TTreeNode>{s.line1, s.line2}));
+        QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));
+        QCOMPARE(s.Children(s.line2), QList<TTreeNode>{s.inv[2]});
         QCOMPARE(s.node(project).data().toString(), project->Name());
         QCOMPARE(s.node(s.line2).data().toString(), s.line2->Name());
         for (TInverter* inv : s.inv) {
-            QCOMPARE(s.Children(inv), QList<const void*>{inv->MasterGroup});
+            QCOMPARE(s.Children(inv), QList<TTreeNode>{inv->MasterGroup});
             const QString text = s.node(inv).data().toString();
             QCOMPARE(text.trimmed(), inv->GetDisplayName());
             QVERIFY2(text.startsWith(QStringLiteral("  ")), qPrintable(text));
@@ -167,13 +166,13 @@ private slots:
         s.form->ShowProductionLines = false;
         s.Tick();
         TQVProject* project = s.form->Project.get();
-        QCOMPARE(s.Children(project), (QList<const void*>{s.inv[0], s.inv[1], s.inv[2]}));
+        QCOMPARE(s.Children(project), (QList<TTreeNode>{s.inv[0], s.inv[1], s.inv[2]}));
         QVERIFY(!s.node(s.line1).isValid());
         s.form->ShowProductionLines = true;
         s.Tick();
-        QCOMPARE(s.Children(project), (QList<const void*>{s.line1, s.line2}));
-        QCOMPARE(s.Children(s.line1), (QList<const void*>{s.inv[0], s.inv[1]}));
-        QCOMPARE(s.Children(s.line2), QList<const void*>{s.inv[2]});
+        QCOMPARE(s.Children(project), (QList<TTreeNode>{s.line1, s.line2}));
+        QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));
+        QCOMPARE(s.Children(s.line2), QList<TTreeNode>{s.inv[2]});
     }
 
     // Selecting a node shows its view and sets the active objects; the
@@ -341,7 +340,7 @@ private slots:
         TVisualGroup* group = s.AddGroup(s.inv[0], QStringLiteral("Motor"));
         s.Tick();
         s.form->Project->SetModified(false);
-        const std::map<QString, const void*> objects{{QStringLiteral("project"), s.form->Project.get()},
+        const std::map<QString, TTreeNode> objects{{QStringLiteral("project"), s.form->Project.get()},
                                                      {QStringLiteral("line"), s.line1},
                                                      {QStringLiteral("inverter"), s.inv[0]},
                                                      {QStringLiteral("master"), s.inv[0]->MasterGroup},
@@ -393,8 +392,8 @@ private slots:
         s.Tick();
         s.form->Project->SetModified(false);
         const QList<TInverter*> order = s.form->Inverters->UserInverters();
-        const void* onto = target == QLatin1String("line2") ? static_cast<const void*>(s.line2)
-                                                            : s.inv[target.mid(3).toInt()];
+        const TTreeNode onto = target == QLatin1String("line2") ? TTreeNode(s.line2)
+                                                                : TTreeNode(s.inv[target.mid(3).toInt()]);
 
         // What the tree does with a drop: the model's drag data of the node,
         // dropped on the target node.
@@ -406,7 +405,7 @@ private slots:
         model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, targetNode);
 
         auto objects = [&s](const QList<int>& indexes) {
-            QList<const void*> list;
+            QList<TTreeNode> list;
             for (int i : indexes)
                 list << s.inv[i];
             return list;
@@ -446,7 +445,7 @@ private slots:
         s.Tick();
         s.form->Project->FocusPosition = PackFocusPosition(view, line, inverter);
         s.form->RestoreTreeSelection();
-        const std::map<QString, const void*> objects{{QStringLiteral("view of inv1"), s.inv[1]->MasterGroup},
+        const std::map<QString, TTreeNode> objects{{QStringLiteral("view of inv1"), s.inv[1]->MasterGroup},
                                                      {QStringLiteral("inv1"), s.inv[1]},
                                                      {QStringLiteral("line2"), s.line2},
                                                      {QStringLiteral("project"), s.form->Project.get()}};
@@ -482,7 +481,7 @@ private slots:
         std::unique_ptr<QMimeData> data(s.model()->mimeData({s.node(loaded[2])}));
         s.model()->dropMimeData(data.get(), Qt::MoveAction, -1, -1, s.node(first));
         QVERIFY(s.form->Project->IsModified());
-        const QList<const void*> lineNodes = s.Children(first);
+        const QList<TTreeNode> lineNodes = s.Children(first);
         s.answers = {IDCANCEL};
         s.form->MainAction(QStringLiteral("acCloseProject"))->trigger();
         QTRY_COMPARE(s.boxes.size(), 1);
