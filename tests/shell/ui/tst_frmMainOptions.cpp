@@ -109,6 +109,9 @@ private slots:
         QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
         t.reset();
         scene.form->ActiveInverter = scene.inv;
+        // Opened for the drive, the template is converted to it; the report
+        // is confirmed.
+        scene.prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
         QVERIFY(scene.form->OpenTemplateFile(file));
         TfrmTemplate* window = scene.form->TemplateWindow();
         const QString shown = TemplateCell(window, "A004", ehiRange);

@@ -71,6 +71,9 @@ private slots:
         // The template's conversion asks through the program's services.
         qvtest::TScriptedPrompt projectPrompt;
         projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
+        // A file that is not there is reported.
+        if (chosen == QStringLiteral("gone.ptm"))
+            projectPrompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("Failed to open template file"), IDOK);
         prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Open Template"), [&](const qvtest::TAsked& q) {
             return q.Filter.contains(QStringLiteral("*.ptm")) && !chosen.isEmpty()
                        ? m_dir.filePath(chosen)
