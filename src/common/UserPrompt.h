@@ -11,7 +11,9 @@
 // boxes, the layout's answer for the shared message dialog. The drive
 // operations' questions carry their models (operation/OperationDialogs.h),
 // which only the operation layer and its windows look into; they answer the
-// modal results of their windows.
+// modal results of their windows. The project's questions (the conversion
+// report) are asked by the project through the program's services and
+// answered by the project's windows.
 
 #include <QString>
 #include <QStringList>
@@ -70,4 +72,11 @@ public:
     virtual int RemoteControl(TRemoteControlChoice&) { return PromptNotAsked; }
     // The store-needed notice: 8 Stop&Store, 1 Ignore, 2 Cancel.
     virtual int StoreNeeded(const QString&) { return PromptNotAsked; }
+
+    // The project's questions. A prompt without their windows leaves them to
+    // the project (PromptNotAsked).
+    // The report of a template conversion under its caption, for the user to
+    // confirm: IDOK converts, IDCANCEL keeps the template as it is. Not asked,
+    // the conversion goes on.
+    virtual int ConfirmConversion(const QString&, const QStringList&) { return PromptNotAsked; }
 };

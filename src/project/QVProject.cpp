@@ -424,11 +424,9 @@ bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
         }
     }
     if (!lines.isEmpty()) {
-        TProjectServices& services = ProjectServices();
-        const bool goOn = services.ConfirmValidation
-                              ? services.ConfirmValidation(lines)
-                              : MainServices().MsgBox(lines.join(QLatin1Char('\n')), GetMLText(MLPrjName),
-                                                      MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+        // The lines of out-of-range values; OK goes on with the save.
+        const bool goOn = MainServices().MsgBox(lines.join(QLatin1Char('\n')), GetMLText(MLPrjName),
+                                                MB_OKCANCEL | MB_ICONWARNING) == IDOK;
         if (!goOn) {
             MainServices().ShowStatusMsg(GetMLText(MLSaveProjectCanceled), 1);
             return false;

@@ -46,10 +46,6 @@ struct TProjectServices {
     std::function<bool(const TInverter*)> NodeExpanded;
     // The collection projects made without one use (the main window's).
     TInverterCollection* Inverters = nullptr;
-    // The validation report before a save: the lines of out-of-range values;
-    // true goes on with the save. Empty: a message box through the main
-    // window's services (OK goes on).
-    std::function<bool(const QStringList& lines)> ConfirmValidation;
 };
 TProjectServices& ProjectServices();
 

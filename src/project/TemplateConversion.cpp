@@ -5,6 +5,7 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/QvError.h"
+#include "common/UserPrompt.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
@@ -268,27 +269,33 @@ bool OnlyDefVersionDiffers(const TInvMetaInfo& a, const TInvMetaInfo& b) {
     return true;
 }
 
-TPowerSizeQuestion& PowerSizeQuestion() {
-    static TPowerSizeQuestion question = [] {
-        // The shared message dialog's conversion choice: 1 set back, 2 keep,
-        // 0 closed without OK (set back, as before the question).
-        const int answer = MainServices().ShowMsgDefault(
-            FormatMLText(mlConvChoiceQuestion, {MotorCapacityIdents[0]}),
-            GetMLText(mlConvChoiceCaption), emdConvChoice);
-        return answer != 2;
-    };
-    return question;
-}
-
-TConversionDialog& ConversionDialog() {
-    static TConversionDialog dialog;
-    return dialog;
-}
-
 QString& DirectConversionCaption() {
     static QString caption;
     return caption;
 }
+
+namespace {
+
+// Whether power-size dependent values are set back to the defaults: the
+// shared message dialog's conversion choice (its dialog remembers the
+// answer), 1 set back, 2 keep, 0 closed without OK (set back, as before the
+// question).
+bool AskPowerSizeReset() {
+    const int answer = MainServices().ShowMsgDefault(
+        FormatMLText(mlConvChoiceQuestion, {MotorCapacityIdents[0]}),
+        GetMLText(mlConvChoiceCaption), emdConvChoice);
+    return answer != 2;
+}
+
+// Whether the user confirms the conversion's report; a prompt that does not
+// ask (or none) lets the conversion go on.
+bool ConfirmReport(const QString& caption, const QStringList& report) {
+    TUserPrompt* prompt = MainServices().Prompt();
+    const int answer = prompt ? prompt->ConfirmConversion(caption, report) : PromptNotAsked;
+    return answer == PromptNotAsked || answer == IDOK;
+}
+
+} // namespace
 
 std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
                                            TConvReport& report, int mode) {
@@ -359,7 +366,7 @@ std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
                 reset = !(mode == 4 || SameDefaults(src->Param, tp));
             } else if (IsPowerSizeIdent(t) && !samePowerSize) {
                 if (!asked) {
-                    resetAnswer = PowerSizeQuestion()();
+                    resetAnswer = AskPowerSizeReset();
                     asked = true;
                 }
                 reset = resetAnswer;
@@ -483,8 +490,7 @@ std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& temp
         const QString caption =
             mode == 2 && !DirectConversionCaption().isEmpty() ? DirectConversionCaption()
                                                               : GetMLText(mlConvFormDefTitle);
-        const auto& dialog = ConversionDialog();
-        if (dialog && !dialog(caption, report.Lines))
+        if (!ConfirmReport(caption, report.Lines))
             return nullptr;
     }
     templ.reset();

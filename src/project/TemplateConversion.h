@@ -15,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class TInvParam;
@@ -67,15 +66,6 @@ bool SameTemplatePowerSize(const TTemplate* a, const TTemplate* b);
 // "def_version".
 bool OnlyDefVersionDiffers(const TInvMetaInfo& a, const TInvMetaInfo& b);
 
-// Asks whether power-size dependent values are set back to the defaults;
-// answers true for "set back". The default asks through the main-window
-// services' conversion choice (its dialog remembers the answer).
-using TPowerSizeQuestion = std::function<bool()>;
-TPowerSizeQuestion& PowerSizeQuestion();
-// Shows the report of a conversion of mode 1 or 2 with its caption; true when
-// the user confirmed it. Without a dialog the conversion is confirmed.
-using TConversionDialog = std::function<bool(const QString& caption, const QStringList& report)>;
-TConversionDialog& ConversionDialog();
 // The caption the main window prepared for its direct conversion (mode 2).
 QString& DirectConversionCaption();
 
@@ -85,7 +75,8 @@ QString& DirectConversionCaption();
 std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
                                            TConvReport& report, int mode);
 // Converts with the report where the mode sends it; in modes 1 and 2 the user
-// confirms the report. On success `templ` is released and the converted
+// confirms the report (the prompt's conversion question; without a prompt
+// that asks it the conversion goes on). On success `templ` is released and the converted
 // template returned (with the old one's name, file name and applied time);
 // otherwise nullptr and `templ` is kept.
 std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& templ,

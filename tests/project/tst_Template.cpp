@@ -136,7 +136,6 @@ void TestTemplate::init() {
 
 void TestTemplate::cleanup() {
     MainServices().Callbacks = {};
-    ConversionDialog() = nullptr;
     m_source.reset();
     m_target.reset();
 }
@@ -341,11 +340,12 @@ void TestTemplate::conversionRenamesRescalesAndDrops() {
     auto t = TTemplate::Create(nullptr, m_source.get());
     t->TakeInverterValues(m_source.get());
     QStringList report;
-    ConversionDialog() = [&report](const QString& caption, const QStringList& lines) {
-        report = lines;
-        report.prepend(caption);
-        return true;
-    };
+    qvtest::TScriptedPrompt prompt;
+    prompt.Expect(qvtest::EAsk::ConfirmConversion, QString(), [&report](const qvtest::TAsked& q) {
+        report = q.Lines;
+        report.prepend(q.Text);
+        return qvtest::TAnswer(IDOK);
+    });
     std::unique_ptr<TTemplate> old = std::move(t);
     auto converted = ConvertTemplateClass(old, m_target.get(), 1);
     QVERIFY(converted);
@@ -375,7 +375,8 @@ void TestTemplate::cancelledConversionKeepsTheOldTemplate() {
     t->TakeInverterValues(m_source.get());
     TTemplate* before = t.get();
     const int rows = t->RowCount();
-    ConversionDialog() = [](const QString&, const QStringList&) { return false; };
+    qvtest::TScriptedPrompt prompt;
+    prompt.Expect(qvtest::EAsk::ConfirmConversion, GetMLText(mlConvFormDefTitle), IDCANCEL);
     QVERIFY(!ConvertTemplateClass(t, m_target.get(), 1));
     QCOMPARE(t.get(), before);
     QCOMPARE(t->RowCount(), rows);

@@ -43,6 +43,9 @@ QString Describe(const TAsked& q) {
     case EAsk::RemoteControl:
     case EAsk::StoreNeeded:
         return TScriptedPrompt::KindName(q.Kind) + QStringLiteral(": ") + q.Text;
+    case EAsk::ConfirmConversion:
+        return QStringLiteral("conversion report \"%1\": %2")
+            .arg(q.Text, q.Lines.join(QStringLiteral(" | ")));
     }
     return q.Text;
 }
@@ -94,6 +97,8 @@ QString TScriptedPrompt::KindName(EAsk kind) {
         return QStringLiteral("remote-control choice");
     case EAsk::StoreNeeded:
         return QStringLiteral("store-needed notice");
+    case EAsk::ConfirmConversion:
+        return QStringLiteral("conversion report");
     }
     return {};
 }
@@ -223,6 +228,14 @@ int TScriptedPrompt::RemoteControl(TRemoteControlChoice& choice) {
 
 int TScriptedPrompt::StoreNeeded(const QString& text) {
     return Ask(Question(EAsk::StoreNeeded, text), PromptNotAsked).Choice;
+}
+
+// The project's questions: an unexpected one takes the answer the project
+// takes without a window.
+int TScriptedPrompt::ConfirmConversion(const QString& caption, const QStringList& report) {
+    TAsked q = Question(EAsk::ConfirmConversion, caption);
+    q.Lines = report;
+    return Ask(q, PromptNotAsked).Choice;
 }
 
 } // namespace qvtest

@@ -38,6 +38,8 @@ enum class EAsk {
     Compatibility,
     RemoteControl,
     StoreNeeded,
+    // The project's questions.
+    ConfirmConversion,
 };
 
 // One question as the program asked it.
@@ -45,7 +47,7 @@ struct TAsked {
     EAsk Kind = EAsk::MessageBox;
     // The text; a file dialog's caption; the write confirmation's message;
     // the compatibility notice's details; the remote-control choice's
-    // frequency caption.
+    // frequency caption; the conversion report's caption.
     QString Text;
     // The caption; the details of the stop question; a file dialog's folder
     // or proposed file.
@@ -56,6 +58,8 @@ struct TAsked {
     QString Filter;
     // The Direct-mode choice's differing identifiers.
     QStringList Idents;
+    // The conversion report's lines.
+    QStringList Lines;
     // The models of the operations' questions, while the question is asked.
     TWriteConfirmation* Confirmation = nullptr;
     TRemoteControlChoice* Choice = nullptr;
@@ -128,6 +132,7 @@ public:
     int Compatibility(const TCompatibilityInfo& info) override;
     int RemoteControl(TRemoteControlChoice& choice) override;
     int StoreNeeded(const QString& text) override;
+    int ConfirmConversion(const QString& caption, const QStringList& report) override;
 
 private:
     struct TExpected {

@@ -38,6 +38,8 @@ public:
 protected:
     // The window boxes are placed over: the window given while it is shown.
     QWidget* Parent() const;
+    // The window given (nullptr once it has gone).
+    QWidget* Window() const { return m_window; }
 
 private:
     QPointer<QWidget> m_window;

@@ -4,18 +4,18 @@
 
 int TOperationPrompt::StoppingInverter(const QString& text, const QString& details) {
     return Windows ? Windows->AskStoppingInverter(text, details)
-                   : TWidgetPrompt::StoppingInverter(text, details);
+                   : TProjectPrompt::StoppingInverter(text, details);
 }
 
 int TOperationPrompt::ConfirmRead(const QString& text) {
-    return Windows ? Windows->AskConfirmRead(text) : TWidgetPrompt::ConfirmRead(text);
+    return Windows ? Windows->AskConfirmRead(text) : TProjectPrompt::ConfirmRead(text);
 }
 
 void TOperationPrompt::AppgNotice(const QString& text, const QStringList& params) {
     if (Windows)
         Windows->ShowAppgNotice(text, params);
     else
-        TWidgetPrompt::AppgNotice(text, params);
+        TProjectPrompt::AppgNotice(text, params);
 }
 
 int TOperationPrompt::ConfirmWrite(TWriteConfirmation& confirmation) {

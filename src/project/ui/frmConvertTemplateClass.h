@@ -1,8 +1,8 @@
 #pragma once
 
 // The conversion dialog: the report of a template conversion, which the
-// user confirms with OK or cancels. The main window installs Exec as the
-// conversion's dialog.
+// user confirms with OK or cancels. The program's prompt (TProjectPrompt)
+// asks the conversion's question with Exec.
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 // The main window's shared windows: the progress window, the "Write User
-// setting" window (shown through the main window's prompt) and the template
-// conversion dialog, bound to the services.
+// setting" window (shown through the main window's prompt), bound to the
+// services; the template conversion dialog is the prompt's own.
 
 #include "shell/ui/frmMain.h"
 
@@ -11,8 +11,6 @@
 #include "common/ui/frmProgress.h"
 #include "operation/ui/OperationPrompt.h"
 #include "project/Template.h"
-#include "project/TemplateConversion.h"
-#include "project/ui/frmConvertTemplateClass.h"
 
 namespace {
 
@@ -42,11 +40,8 @@ void TfrmMain::InstallSharedWindows() {
                 Settings->SetValue(ConvOnlyFuncSettingId, onlyFunc);
         }};
     // Templates run scripts against their rows and are saved with their
-    // inverters; conversions show their report for confirmation.
+    // inverters.
     TTemplate::RegisterHooks();
-    ConversionDialog() = [this](const QString& caption, const QStringList& report) {
-        return TfrmConvertTemplateClass::Exec(caption, report, this);
-    };
     // The program's progress model reports to the program's services; a
     // window with services of its own (a test's) leaves the model alone.
     if (&m_services == &MainServices())
@@ -55,7 +50,6 @@ void TfrmMain::InstallSharedWindows() {
 
 void TfrmMain::ReleaseSharedWindows() {
     TfrmMsgDefault::ConvChoiceSetting() = {};
-    ConversionDialog() = nullptr;
     m_progressWindow.reset();
     m_paramNotWriteable.reset();
 }

@@ -10,7 +10,6 @@
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
 #include "project/Template.h"
-#include "project/TemplateConversion.h"
 #include "project/ui/frmTemplate.h"
 #include "views/ParamGridModel.h"
 #include "views/ViewServices.h"
@@ -99,6 +98,9 @@ void TestfrmTemplate::init() {
     cb.StatusLine = [this](const QString& t) { m_status << t; };
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     m_prompt->Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return m_saveAnswer; });
+    // Opening a file for the drive converts it to the drive; the report is
+    // confirmed.
+    m_prompt->Always(qvtest::EAsk::ConfirmConversion, IDOK);
     m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
         ++m_boxes;
         return m_boxAnswer;
@@ -122,7 +124,6 @@ void TestfrmTemplate::cleanup() {
     m_inv.reset();
     MainServices().Callbacks = {};
     m_prompt.reset();
-    ConversionDialog() = nullptr;
 }
 
 void TestfrmTemplate::open() {

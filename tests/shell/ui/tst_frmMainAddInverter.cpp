@@ -16,7 +16,6 @@
 #include "operation/ui/frmCommResourceSelector.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "project/ProductionLine.h"
-#include "project/TemplateConversion.h"
 #include "project/QVProject.h"
 #include "shell/ui/frmMain.h"
 #include "views/ViewServices.h"
@@ -191,10 +190,10 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     };
     scene.boxes.clear();
     QStringList reports;
-    ConversionDialog() = [&](const QString& caption, const QStringList&) {
-        reports << caption;
-        return accepted;
-    };
+    scene.prompt.Always(qvtest::EAsk::ConfirmConversion, [&](const qvtest::TAsked& q) {
+        reports << q.Text;
+        return qvtest::TAnswer(accepted ? IDOK : IDCANCEL);
+    });
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
     QCOMPARE(form.Inverters->UserInverters().size(), 1);
     TInverter* source = form.Inverters->UserInverters().first();
@@ -223,7 +222,6 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
     QCOMPARE(seen.last(), QStringLiteral("Add Inverter with detection"));
     QCOMPARE(scene.boxes, QStringList());
-    ConversionDialog() = nullptr;
     form.Project->SetModified(false, 0); // nothing to ask at closing
     form.close();
     MainServices().Callbacks = TMainServiceCallbacks();

@@ -16,7 +16,6 @@
 #include "opcserver/OPCServerCollection.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
-#include "project/TemplateConversion.h"
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/frmMain.h"
 #include "views/ParamGridModel.h"
@@ -82,7 +81,6 @@ private slots:
         store.RemoveStored(QStringLiteral("MachineSettings"));
         store.RemoveStored(QStringLiteral("Settings"), QStringLiteral("cbShowUnits"));
         ParamSwitches() = m_switches;
-        ConversionDialog() = nullptr;
     }
 
     // With units off the value texts are the bare numbers, in the grid and
@@ -111,7 +109,9 @@ private slots:
         QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
         t.reset();
         scene.form->ActiveInverter = scene.inv;
-        ConversionDialog() = [](const QString&, const QStringList&) { return true; };
+        // Opened for the drive, the template is converted to it; the report
+        // is confirmed.
+        scene.prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
         QVERIFY(scene.form->OpenTemplateFile(file));
         TfrmTemplate* window = scene.form->TemplateWindow();
         const QString shown = TemplateCell(window, "A004", ehiRange);

@@ -10,7 +10,6 @@
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
 #include "project/Template.h"
-#include "project/TemplateConversion.h"
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/frmMain.h"
 #include "support/QvTest.h"
@@ -68,8 +67,13 @@ private slots:
         TMainServices services{clock};
         TTroubleReport troubleReport;
         auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
-        ConversionDialog() = [](const QString&, const QStringList&) { return true; };
         qvtest::TScriptedPrompt prompt(services);
+        // The template's conversion asks through the program's services.
+        qvtest::TScriptedPrompt projectPrompt;
+        projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
+        // A file that is not there is reported.
+        if (chosen == QStringLiteral("gone.ptm"))
+            projectPrompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("Failed to open template file"), IDOK);
         prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Open Template"), [&](const qvtest::TAsked& q) {
             return q.Filter.contains(QStringLiteral("*.ptm")) && !chosen.isEmpty()
                        ? m_dir.filePath(chosen)
@@ -99,7 +103,6 @@ private slots:
             }
         }
         form.reset();
-        ConversionDialog() = nullptr;
     }
 
 private:
