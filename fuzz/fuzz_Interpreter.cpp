@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TMainServiceCallbacks& c = MainServices().Callbacks;
         c.StatusLine = [](const QString&) {};
         c.LogLine = [](const QString&) {};
-        c.MessageBox = [](const QString&, const QString&, int) { return IDOK; };
         TInterpreterServices& s = InterpreterServices();
         s.MonitorVisible = [] { return true; };
         s.MonitorAddLine = [](const QString&) {};
