@@ -37,7 +37,7 @@ enum class TOptionType {
     Bytes,
 };
 
-struct ROptionSpec {
+struct ROptionRow {
     TOptionKey Key;
     const char* StoredName;  // "group/name" in the user's configuration; null: machine-wide only
     TOptionType Type;
@@ -46,7 +46,7 @@ struct ROptionSpec {
     const char* MachineName; // name in the machine-wide file's [settings]; null: user only
 };
 
-inline constexpr auto kOptionTable = std::to_array<ROptionSpec>({
+inline constexpr auto kOptionTable = std::to_array<ROptionRow>({
     // The settings dialog's switch; also in the dialog's entries (cbShowUnits).
     {TOptionKey::ShowUnits, "Settings/cbShowUnits", TOptionType::BoolAsInt, 1, "", nullptr},
     // The options the machine-wide file gives and the user may override.
@@ -73,10 +73,10 @@ inline constexpr auto kOptionTable = std::to_array<ROptionSpec>({
     {TOptionKey::ToolbarState, "Tbx/State", TOptionType::Bytes, 0, "", nullptr},
 });
 
-constexpr const ROptionSpec& OptionSpec(TOptionKey key) {
-    for (const ROptionSpec& spec : kOptionTable)
-        if (spec.Key == key)
-            return spec;
+constexpr const ROptionRow& OptionSpec(TOptionKey key) {
+    for (const ROptionRow& row : kOptionTable)
+        if (row.Key == key)
+            return row;
     return kOptionTable[0]; // not reached: every key has its row (checked below)
 }
 

@@ -105,27 +105,27 @@ QString IdName(qint32 id) {
 const QString kEntryGroup = QStringLiteral("Settings");
 const QString kMachineSection = QStringLiteral("settings");
 
-QString StoredName(const ROptionSpec& spec) {
-    return spec.StoredName ? QString::fromLatin1(spec.StoredName) : QString();
+QString StoredName(const ROptionRow& row) {
+    return row.StoredName ? QString::fromLatin1(row.StoredName) : QString();
 }
 
 // The control name of a dialog entry that holds the option; empty when the
 // option is not stored in the entries' group.
-QString EntryNameOf(const ROptionSpec& spec) {
-    const QString name = StoredName(spec);
+QString EntryNameOf(const ROptionRow& row) {
+    const QString name = StoredName(row);
     const QString prefix = kEntryGroup + QLatin1Char('/');
     return name.startsWith(prefix) ? name.mid(prefix.size()) : QString();
 }
 
-QVariant OptionDefault(const ROptionSpec& spec) {
-    switch (spec.Type) {
+QVariant OptionDefault(const ROptionRow& row) {
+    switch (row.Type) {
     case TOptionType::Bool:
     case TOptionType::BoolAsInt:
-        return QVariant(spec.Default != 0);
+        return QVariant(row.Default != 0);
     case TOptionType::Integer:
-        return QVariant(spec.Default);
+        return QVariant(row.Default);
     case TOptionType::Text:
-        return QVariant(QString::fromLatin1(spec.TextDefault));
+        return QVariant(QString::fromLatin1(row.TextDefault));
     case TOptionType::Bytes:
         return QVariant(QByteArray());
     }
@@ -210,25 +210,25 @@ void TSettings::SetMachineFile(const QString& fileName) {
 }
 
 QVariant TSettings::OptionFrom(const QSettings& user, TOptionKey key) const {
-    const ROptionSpec& spec = OptionSpec(key);
+    const ROptionRow& row = OptionSpec(key);
     if (const auto kept = m_sessionOnly.constFind(key); kept != m_sessionOnly.constEnd())
         return *kept;
     // Once loaded, the dialog's entry holds the user's current choice.
-    if (const QString control = EntryNameOf(spec); m_loaded && !control.isEmpty())
+    if (const QString control = EntryNameOf(row); m_loaded && !control.isEmpty())
         for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
             if (it->Id == 0 && it->ControlName == control)
-                if (const auto v = AsOptionType(spec.Type, it->Value))
+                if (const auto v = AsOptionType(row.Type, it->Value))
                     return *v;
-    if (const QString name = StoredName(spec); !name.isEmpty() && user.contains(name))
-        if (const auto v = AsOptionType(spec.Type, user.value(name)))
+    if (const QString name = StoredName(row); !name.isEmpty() && user.contains(name))
+        if (const auto v = AsOptionType(row.Type, user.value(name)))
             return *v;
-    if (spec.MachineName) {
-        const QString name = QString::fromLatin1(spec.MachineName);
+    if (row.MachineName) {
+        const QString name = QString::fromLatin1(row.MachineName);
         if (m_machine.Contains(kMachineSection, name))
-            if (const auto v = AsOptionType(spec.Type, m_machine.Value(kMachineSection, name)))
+            if (const auto v = AsOptionType(row.Type, m_machine.Value(kMachineSection, name)))
                 return *v;
     }
-    return OptionDefault(spec);
+    return OptionDefault(row);
 }
 
 QVariant TSettings::Option(TOptionKey key) const {
@@ -237,14 +237,14 @@ QVariant TSettings::Option(TOptionKey key) const {
 }
 
 void TSettings::SetOption(TOptionKey key, const QVariant& value) {
-    const ROptionSpec& spec = OptionSpec(key);
-    const QString name = StoredName(spec);
+    const ROptionRow& row = OptionSpec(key);
+    const QString name = StoredName(row);
     if (name.isEmpty())
         return;
     const QList<QVariant> before = OptionSnapshot();
-    const QVariant stored = StoredForm(spec.Type, value);
+    const QVariant stored = StoredForm(row.Type, value);
     if (ServiceInstanceMode) {
-        m_sessionOnly[key] = AsOptionType(spec.Type, stored).value_or(OptionDefault(spec));
+        m_sessionOnly[key] = AsOptionType(row.Type, stored).value_or(OptionDefault(row));
     } else {
         const auto user = OpenUser();
         user->setValue(name, stored);
@@ -252,7 +252,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         if (user->status() != QSettings::NoError)
             qWarning().noquote() << "Option" << name << "not stored:" << SaveErrorText();
     }
-    if (const QString control = EntryNameOf(spec); !control.isEmpty())
+    if (const QString control = EntryNameOf(row); !control.isEmpty())
         for (auto& e : m_entries)
             if (e.Id == 0 && e.ControlName == control)
                 e.Value = InRange(e, IsNumericSetting(e.Default) ? QVariant(stored.toInt()) : stored);
@@ -263,8 +263,8 @@ QList<QVariant> TSettings::OptionSnapshot() const {
     const auto user = OpenUser();
     QList<QVariant> values;
     values.reserve(qsizetype(kOptionTable.size()));
-    for (const ROptionSpec& spec : kOptionTable)
-        values.append(OptionFrom(*user, spec.Key));
+    for (const ROptionRow& row : kOptionTable)
+        values.append(OptionFrom(*user, row.Key));
     return values;
 }
 
