@@ -74,6 +74,9 @@ public:
     TOPCServerCollection& Owner;
     quint32 LocaleID = LOCALE_SYSTEM_DEFAULT;
     QString ClientName = QStringLiteral("Client name unknown");
+    // The process id of the client, as the bus tells it; 0 when unknown
+    // (a client in this process, or a bus that does not tell).
+    qint64 ClientPid = 0;
     // The server's groups in creation order; holds no references. Removed
     // groups stay until purged.
     QList<TOPCGroup*> Groups;

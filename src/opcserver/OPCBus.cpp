@@ -8,6 +8,7 @@
 #include "opcserver/OPCServerCollection.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusServiceWatcher>
@@ -179,8 +180,16 @@ QString TOPCBus::CreateServer(const QString& client) {
     auto* object = new TOPCBusServer(*this, server, client, path);
     m_serverObjects.insert(server, object);
     m_connection.registerObject(path, object, kObjectOptions);
-    if (!client.isEmpty())
+    if (!client.isEmpty()) {
         m_watcher->addWatchedService(client);
+        // The bus knows the process behind the connection; the wizard
+        // channel serves only the program the main program started.
+        if (QDBusConnectionInterface* bus = m_connection.interface()) {
+            const QDBusReply<uint> pid = bus->servicePid(client);
+            if (pid.isValid())
+                server->ClientPid = qint64(pid.value());
+        }
+    }
     return path;
 }
 

@@ -206,6 +206,10 @@ public:
     static void QueueDriveReads(const QList<TInvParam*>& params);
     // The write checks of one value; S_OK when it may be applied.
     static HRESULT CheckWrite(const TOPCItem& item, const QVariant& value);
+    // Stores a written value in the item's parameter; a pseudo-parameter of
+    // the wizard channel then runs what the write asks for (a command line
+    // runs inside the client's call). False when the value does not fit.
+    static bool WriteItem(TOPCItem& item, const QVariant& value);
 
     // --- Asynchronous calls and notices (OPCGroupNotify.cpp) ------------------------
     // Every call but Cancel2 needs a connected callback. The completion is

@@ -182,7 +182,7 @@ HRESULT TOPCGroup::AsyncWrite1(quint32 connection, const QList<quint32>& serverH
         // Rights and range are checked before anything is applied; a
         // refused item still joins, and its completion says why.
         errors[i] = CheckWrite(*item, values[i]);
-        if (errors[i] == S_OK && !item->Param()->WriteFromOPC(values[i]))
+        if (errors[i] == S_OK && !WriteItem(*item, values[i]))
             errors[i] = OPC_E_BADTYPE;
         r.Items.append(item->Handle);
         r.ItemErrors.append(errors[i]);

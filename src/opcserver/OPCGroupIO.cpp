@@ -9,6 +9,7 @@
 #include "opcserver/Logger.h"
 #include "opcserver/OPCItem.h"
 #include "opcserver/OPCServerCollection.h"
+#include "project/WizardOPCInterface.h"
 
 #include <QHash>
 
@@ -113,6 +114,15 @@ HRESULT TOPCGroup::CheckWrite(const TOPCItem& item, const QVariant& value) {
     return S_OK;
 }
 
+bool TOPCGroup::WriteItem(TOPCItem& item, const QVariant& value) {
+    TInvParam* param = item.Param();
+    if (!param->WriteFromOPC(value))
+        return false;
+    if (param->WizardInterface)
+        param->WizardInterface->ParamWritten(param);
+    return true;
+}
+
 HRESULT TOPCGroup::SyncWrite(const QList<quint32>& serverHandles, const QList<QVariant>& values,
                              QList<HRESULT>& errors) {
     static const char call[] = "IOPCSyncIO::Write";
@@ -128,7 +138,7 @@ HRESULT TOPCGroup::SyncWrite(const QList<quint32>& serverHandles, const QList<QV
             continue;
         }
         errors[i] = CheckWrite(*item, values[i]);
-        if (errors[i] == S_OK && !item->Param()->WriteFromOPC(values[i]))
+        if (errors[i] == S_OK && !WriteItem(*item, values[i]))
             errors[i] = OPC_E_BADTYPE;
     }
     return OPCTraceEnd(call, OPCAnyFailed(errors));

@@ -117,7 +117,7 @@ HRESULT TOPCGroup::AsyncWrite2(const QList<quint32>& serverHandles, const QList<
             continue;
         }
         errors[i] = CheckWrite(*item, values[i]);
-        if (errors[i] == S_OK && !item->Param()->WriteFromOPC(values[i]))
+        if (errors[i] == S_OK && !WriteItem(*item, values[i]))
             errors[i] = OPC_E_BADTYPE;
         if (errors[i] == S_OK)
             joined.append(item->Handle);

@@ -49,6 +49,7 @@ void TOPCServerCollection::ServerCreated(TDA2* server) {
 }
 
 void TOPCServerCollection::ServerDestroyed(TDA2* server) {
+    emit ServerGoing(server);
     for (TOPCGroup* group : std::as_const(m_groups))
         if (group->Server == server)
             group->Server = nullptr;

@@ -112,6 +112,8 @@ public:
     void ServerDestroyed(TDA2* server);
 
 signals:
+    // A server object is being destroyed (its client released it or left).
+    void ServerGoing(TDA2* server);
     // The last server object went away (an embedded instance then ends).
     void LastServerGone();
 

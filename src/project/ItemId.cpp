@@ -31,9 +31,29 @@ TItemIdResolver::~TItemIdResolver() = default;
 
 TWizardOPCInterface* TItemIdResolver::InterfaceOf(const void* server) const {
     for (const auto& wizard : WizardInterfaces)
-        if (wizard->Server == server)
+        if (wizard->Server == server && !wizard->ServerGone)
             return wizard.get();
     return nullptr;
+}
+
+void TItemIdResolver::ServerGone(const void* server) {
+    if (TWizardOPCInterface* wizard = InterfaceOf(server)) {
+        wizard->ServerGone = true;
+        wizard->Exited = true;
+    }
+}
+
+std::vector<std::unique_ptr<TWizardOPCInterface>> TItemIdResolver::TakeWizardInterfaces(bool onlyExited) {
+    std::vector<std::unique_ptr<TWizardOPCInterface>> taken;
+    for (auto it = WizardInterfaces.begin(); it != WizardInterfaces.end();) {
+        if (!onlyExited || (*it)->Exited) {
+            taken.push_back(std::move(*it));
+            it = WizardInterfaces.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
 }
 
 TInvParam* TItemIdResolver::FindOPCItem(const QString& itemId, const void* server, bool mayCreate) {
@@ -83,7 +103,9 @@ QStringList TItemIdResolver::ParamIdents(const QString& name) const {
 
 TInvParam* TItemIdResolver::FindWizardItem(const QString& lowerItemId, const void* server,
                                            bool mayCreate) {
-    const bool wizardRuns = WizardRunning && WizardRunning();
+    // Only the wizard program the main program started may use the channel
+    // (any client with -ALLOWEXTW).
+    const bool wizardRuns = WizardRunning && WizardRunning() && (!IsWizardClient || IsWizardClient(server));
     if (!wizardRuns && !AllowExternalWizards) {
         m_services.ShowStatusMsg(QStringLiteral("External wizard can only be started from main application"),
                                  1, 2);
@@ -95,7 +117,7 @@ TInvParam* TItemIdResolver::FindWizardItem(const QString& lowerItemId, const voi
     }
     TWizardOPCInterface* wizard = InterfaceOf(server);
     if (!wizard && mayCreate) {
-        WizardInterfaces.push_back(std::make_unique<TWizardOPCInterface>(server));
+        WizardInterfaces.push_back(std::make_unique<TWizardOPCInterface>(server, Host));
         wizard = WizardInterfaces.back().get();
     }
     if (!wizard) {

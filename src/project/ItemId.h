@@ -21,6 +21,7 @@
 class TInvParam;
 class TInverter;
 class TInverterCollection;
+class TWizardHost;
 class TWizardOPCInterface;
 
 // The lower-cased prefix of the wizard channel's items.
@@ -46,6 +47,12 @@ public:
     // items resolve only then, or when the program was started with
     // -ALLOWEXTW. Unset: no wizard runs.
     std::function<bool()> WizardRunning;
+    // Whether the server object belongs to the wizard program the main
+    // program started (its client's process is the wizard's). Unset: any
+    // client may while a wizard runs. -ALLOWEXTW lets every client in.
+    std::function<bool(const void* server)> IsWizardClient;
+    // What the wizard interfaces made from now on work with; not owned.
+    TWizardHost* Host = nullptr;
 
     // The parameter `itemId` names for the client's server object `server`
     // (null for queries without one), or null. The first wizard item a
@@ -58,6 +65,13 @@ public:
     // One per server object that resolved a wizard item, in that order.
     std::vector<std::unique_ptr<TWizardOPCInterface>> WizardInterfaces;
     TWizardOPCInterface* InterfaceOf(const void* server) const;
+    // The server object is being destroyed: its interface is marked exited
+    // (released on the next tick) and no longer found for that address.
+    void ServerGone(const void* server);
+    // Takes the interfaces (only the exited ones, or all) out of the list
+    // and hands them over; the caller disconnects their server objects and
+    // frees them.
+    std::vector<std::unique_ptr<TWizardOPCInterface>> TakeWizardInterfaces(bool onlyExited);
 
     // --- The address space -------------------------------------------------
     // The project inverter called `name` without regard to case, or null.

@@ -1,4 +1,5 @@
 #include "shell/QvSession.h"
+#include "shell/WizardBridge.h"
 
 #include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
@@ -16,6 +17,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "opcserver/DA2.h"
 #include "opcserver/Logger.h"
 #include "opcserver/OPCBus.h"
 #include "opcserver/OPCDefs.h"
@@ -52,6 +54,7 @@ constexpr int NewNamingClass = 31;
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock), m_troubleReport(troubleReport) {
+    WizardBridge = std::make_unique<TWizardBridge>(*this);
     m_fastTimer.setInterval(FastTickMs);
     connect(&m_fastTimer, &QTimer::timeout, this, [this] {
         try {
@@ -777,7 +780,19 @@ void TQvSession::InstallOPCAddressSpace() {
     // The inverter collection may be made after the server.
     OPCItems = std::make_unique<TItemIdResolver>(
         [this]() -> const TInverterCollection* { return Inverters.get(); }, m_services);
-    OPCItems->WizardRunning = [this] { return WizardProcess && WizardProcess->state() != QProcess::NotRunning; };
+    OPCItems->WizardRunning = [this] { return WizardBridge->WizardRunning(); };
+    // The bus tells the process of every client: only the wizard program
+    // started here may use the channel (any client with -ALLOWEXTW).
+    OPCItems->IsWizardClient = [this](const void* server) {
+        const QProcess* wizard = WizardBridge->Process();
+        const auto* client = static_cast<const TDA2*>(server);
+        return wizard && client && client->ClientPid != 0 && client->ClientPid == wizard->processId();
+    };
+    OPCItems->Host = WizardBridge.get();
+    connect(OPCServers.get(), &TOPCServerCollection::ServerGoing, this, [this](TDA2* server) {
+        if (OPCItems)
+            OPCItems->ServerGone(server);
+    });
     OPCServers->FindItem = [this](const QString& itemId, TDA2* server, bool mayCreate) {
         return OPCItems->FindOPCItem(itemId, server, mayCreate);
     };

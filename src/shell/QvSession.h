@@ -48,6 +48,7 @@ class TSMngr;
 class TSettings;
 class TStatesMngr;
 class TTroubleReport;
+class TWizardBridge;
 
 // What a Parameter-Store run works with, as the user chose it.
 struct TPStoreOptions {
@@ -130,8 +131,10 @@ public:
     std::unique_ptr<TOPCServerCollection> OPCServers;
     std::unique_ptr<TStatesMngr> States;
     std::unique_ptr<TSMngr> Procedures;
-    // An external wizard started by the wizard bridge.
-    QPointer<QProcess> WizardProcess;
+    // Starts external wizard programs and serves their command channel;
+    // declared after the servers, so it goes first and frees the wizard
+    // interfaces while the servers are still there.
+    std::unique_ptr<TWizardBridge> WizardBridge;
 
     // --- Options the workflows follow ----------------------------------------------
     bool OPCEnable = true;

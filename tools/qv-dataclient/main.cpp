@@ -12,13 +12,18 @@
 //     write ITEM VALUE      writes a value (a number, or text for a text item)
 //     watch SECONDS ITEM... prints the value notices of the items for a while
 //     browse                the inverters and their parameters
+//     wizard FILE           runs a wizard script against the wizard channel
+//                           (see WizardScript.h); alone on the command line
 //
 // Every answer is printed as "name: result" lines. Exit code 0 when every
 // call succeeded, 1 when the bus or the server cannot be reached, 2 when a
-// call or an item failed, 3 for a wrong command line.
+// call or an item failed, 3 for a wrong command line (a wizard script: 3 for a
+// wrong script line, 4 when no exit signal came in time).
 
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCEnumerator.h"
+
+#include "WizardScript.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -321,7 +326,7 @@ private:
 int usage() {
     err(QStringLiteral("usage: qv-dataclient [--rate MS] COMMAND [ARGS] [-- COMMAND [ARGS]]...\n"
                        "commands: status | groups | browse | add GROUP ITEM... | read ITEM... | "
-                       "write ITEM VALUE | watch SECONDS ITEM..."));
+                       "write ITEM VALUE | watch SECONDS ITEM... | wizard FILE"));
     return 3;
 }
 
@@ -342,6 +347,22 @@ int main(int argc, char* argv[]) {
         if (!okRate)
             return usage();
         args = args.mid(2);
+    }
+    if (!args.isEmpty() && args[0] == QLatin1String("wizard")) {
+        if (args.size() != 2)
+            return usage();
+        QStringList lines;
+        if (!TWizardScript::ReadScript(args[1], lines)) {
+            err(QStringLiteral("Cannot read %1").arg(args[1]));
+            return 3;
+        }
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            err(QStringLiteral("The session bus is not available"));
+            return 1;
+        }
+        TWizardScript script(bus, out);
+        return script.Run(lines);
     }
     QList<QStringList> commands{{}};
     for (const QString& a : std::as_const(args)) {

@@ -1,4 +1,6 @@
 #include "shell/ui/frmMain.h"
+#include "shell/ui/WizardWindows.h"
+#include "shell/WizardBridge.h"
 #include "shell/ui/frmAbout.h"
 
 #include "opcserver/Logger.h"
@@ -165,6 +167,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     DockHolderHeight = InitialDockHolderHeight;
 
     ui->setupUi(this);
+    m_wizardWindows = std::make_unique<TWizardWindows>(*m_session->WizardBridge, *this);
     ConnectSession();
     FormCreate();
     StartOPCServer();
@@ -557,9 +560,10 @@ void TfrmMain::LoadWizardMenu() {
     for (qsizetype i = 0; i < m_wizardEntries.size(); ++i) {
         QAction* item = ui->mnuWizards->addAction(m_wizardEntries[i].Caption);
         item->setData(int(i));
-        // Starting a wizard program and serving it needs the wizard bridge,
-        // which this build does not have.
-        item->setEnabled(false);
+        connect(item, &QAction::triggered, this, [this, i] {
+            if (i < m_wizardEntries.size())
+                m_wizardWindows->StartFromMenu(m_wizardEntries[i], AppFolder);
+        });
     }
     UpdateWizardMenu();
 }
@@ -799,16 +803,9 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
             m_services.ShowStatusMsg(GetMLText(mlUpdSwitchedOff), 1, 0);
     }
 
-    if (WizardTerminationCountdown > 0) {
-        WizardTerminationCountdown -= interval;
-        if (WizardTerminationCountdown <= 0) {
-            WizardTerminationCountdown = 0;
-            Step(QStringLiteral("Tick:end wizard"));
-            if (WizardProcess && WizardProcess->state() != QProcess::NotRunning)
-                WizardProcess->kill();
-            WizardProcess = nullptr;
-        }
-    }
+    // A wizard told to exit is ended when it outlives its countdown; the
+    // interfaces of wizards that are done are released.
+    m_session->WizardBridge->Tick();
 
     if (m_clock.MonotonicMs() - m_services.LastProgressActivityMs() > ProgressIdleMs && !m_progressBar->isHidden()) {
         Step(QStringLiteral("Tick:end idle progress"));

@@ -81,6 +81,7 @@ class QStandardItem;
 class QStandardItemModel;
 class QMenu;
 class TInvParam;
+class TWizardWindows;
 
 // What a node of the project tree shows: its kind and the object (the
 // project, a production line, an inverter or a parameter view). The kinds
@@ -197,8 +198,9 @@ public:
     bool ShowTrayIcon = true;            // the "Show tray icon" option
     bool UpdatesAvailable = false;       // set once the remote-update object exists
     qint32 UpdateCheckCountdown = 0;     // ms until the update check
-    qint32 WizardTerminationCountdown = 0; // ms until a told-to-exit wizard is ended
-    QPointer<QProcess>& WizardProcess = m_session->WizardProcess; // an external wizard started by the wizard bridge
+    // The wizard result preview and the lock of this window while a wizard
+    // program runs.
+    TWizardWindows& WizardWindows() const { return *m_wizardWindows; }
     bool StartupFinished = false;
     qint64 StartupFinishedMs = 0;
     // The items of the command line after the program name, as given.
@@ -748,6 +750,7 @@ private:
     bool m_closeStepsDone = false;
     std::unique_ptr<TMainInstance> m_instanceGuard;
     QString m_lastTimerFailure;
+    std::unique_ptr<TWizardWindows> m_wizardWindows;
 };
 
 // The program's main window while it exists, else null.

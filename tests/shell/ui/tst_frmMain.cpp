@@ -8,6 +8,7 @@
 #include "common/StartupGlobals.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
+#include "shell/WizardBridge.h"
 #include "support/QvTest.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QDialog>
 #include <QDockWidget>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -434,19 +436,24 @@ void TestfrmMain::mainPanelAppearsAfterStartUpHasSettled() {
 void TestfrmMain::toldWizardIsEndedWhenItsCountdownRunsOut() {
     TWindow w;
     w.ShowAndStart();
-    QProcess wizard;
-    wizard.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    QVERIFY(wizard.waitForStarted());
-    w.form->WizardProcess = &wizard;
-    w.form->WizardTerminationCountdown = 1000;
-    for (int i = 0; i < 3; ++i)
-        w.form->HousekeepingTick(300);
-    QCOMPARE(wizard.state(), QProcess::Running);
-    QCOMPARE(w.form->WizardTerminationCountdown, 100);
+    // A wizard program that keeps running until it is ended.
+    QTemporaryDir dir;
+    const QString path = qvtest::WriteFile(dir, QStringLiteral("wizard.sh"), "#!/bin/sh\nexec sleep 30\n");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    TWizardBridge& bridge = *w.form->Session().WizardBridge;
+    QVERIFY(bridge.RunExternalWizard(path));
+    QTRY_VERIFY(!w.form->isEnabled());
+    bridge.StartTerminationCountdown();
+    w.clock.Advance(9700);
     w.form->HousekeepingTick(300);
-    QVERIFY(wizard.waitForFinished(5000));
-    QCOMPARE(w.form->WizardTerminationCountdown, 0);
-    QVERIFY(!w.form->WizardProcess);
+    QCOMPARE(bridge.Process()->state(), QProcess::Running);
+    QCOMPARE(bridge.CountdownLeft(), 300);
+    w.clock.Advance(300);
+    w.form->HousekeepingTick(300);
+    QTRY_VERIFY_WITH_TIMEOUT(!bridge.WizardRunning(), 10000);
+    QCOMPARE(bridge.CountdownLeft(), 0);
+    QVERIFY(!bridge.Process());
+    QTRY_VERIFY(w.form->isEnabled());
 }
 
 void TestfrmMain::privateMessagesReachTheirHandlers_data() {

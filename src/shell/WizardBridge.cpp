@@ -1,0 +1,152 @@
+#include "shell/WizardBridge.h"
+
+#include "common/MainServices.h"
+#include "common/QvError.h"
+#include "common/StartupGlobals.h"
+#include "common/Translation.h"
+#include "drivemodel/InvParam.h"
+#include "opcserver/DA2.h"
+#include "opcserver/OPCServerCollection.h"
+#include "operation/Operation.h"
+#include "project/ItemId.h"
+#include "project/WizardOPCInterface.h"
+#include "shell/QvSession.h"
+
+#include <QProcess>
+
+TWizardBridge::TWizardBridge(TQvSession& session, QObject* parent) : QObject(parent), m_session(session) {}
+
+TWizardBridge::~TWizardBridge() {
+    ReleaseWizardInterfaces(false);
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
+    }
+}
+
+bool TWizardBridge::RunExternalWizard(const QString& path) {
+    if (WizardRunning())
+        return false;
+    ProgramPath = path;
+    auto* process = new QProcess(this);
+    m_process = process;
+    // The path alone is the command: no arguments, no shell.
+    process->setProgram(path);
+    process->setArguments({});
+    connect(process, &QProcess::started, this, [this, process] {
+        if (process != m_process)
+            return;
+        m_running = true;
+        emit wizardStarted();
+    });
+    connect(process, &QProcess::finished, this, [this, process] {
+        if (process == m_process)
+            processEnded();
+        process->deleteLater();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || process != m_process)
+            return;
+        // Nothing else happens: the main window was never locked.
+        Services().ShowStatusMsg(QStringLiteral("Could not start external wizard: ") + ProgramPath, 1, 2);
+        m_process = nullptr;
+        m_running = false;
+        process->deleteLater();
+    });
+    process->start(QIODevice::NotOpen);
+    return true;
+}
+
+bool TWizardBridge::WizardRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+
+QProcess* TWizardBridge::Process() const { return m_process; }
+
+void TWizardBridge::processEnded() {
+    m_terminateAt.reset();
+    m_killAt.reset();
+    m_process = nullptr;
+    const bool wasRunning = m_running;
+    m_running = false;
+    if (wasRunning)
+        emit wizardEnded();
+}
+
+void TWizardBridge::StartTerminationCountdown() {
+    m_terminateAt = m_session.Clock().MonotonicMs() + TerminationCountdownMs;
+    m_killAt.reset();
+}
+
+qint64 TWizardBridge::CountdownLeft() const {
+    if (!m_terminateAt)
+        return 0;
+    return qMax<qint64>(0, *m_terminateAt - m_session.Clock().MonotonicMs());
+}
+
+void TWizardBridge::Tick() {
+    const qint64 now = m_session.Clock().MonotonicMs();
+    if (m_killAt) {
+        if (now >= *m_killAt) {
+            m_killAt.reset();
+            if (WizardRunning())
+                m_process->kill();
+        }
+        return;
+    }
+    if (m_terminateAt) {
+        if (now < *m_terminateAt)
+            return;
+        m_terminateAt.reset();
+        if (WizardRunning()) {
+            // Asked first; a wizard that outlives the request is killed.
+            m_process->terminate();
+            m_killAt = now + KillGraceMs;
+        }
+        return;
+    }
+    ReleaseWizardInterfaces(true);
+}
+
+void TWizardBridge::ReleaseWizardInterfaces(bool onlyExited) {
+    if (!m_session.OPCItems)
+        return;
+    auto released = m_session.OPCItems->TakeWizardInterfaces(onlyExited);
+    for (auto& wizard : released) {
+        TOPCServerCollection* servers = m_session.OPCServers.get();
+        if (servers) {
+            // The client's items let go of the pseudo-parameters before they
+            // go; then its server object leaves the bus.
+            TWizardOPCInterface* going = wizard.get();
+            servers->UnbindParams([going](const TInvParam* p) { return p->WizardInterface == going; });
+            // A server object that went already is not looked for: its
+            // address may belong to another client's by now.
+            for (int i = 0; !wizard->ServerGone && i < servers->Servers.size(); ++i) {
+                if (servers->Servers[i] == wizard->Server) {
+                    servers->DisconnectServer(i);
+                    break;
+                }
+            }
+        }
+        wizard.reset();
+    }
+}
+
+// --- TWizardHost ----------------------------------------------------------------------
+
+TInverter* TWizardBridge::ActiveInverter() const { return Operation().ActiveInverter(); }
+
+QString TWizardBridge::ProgramFolder() const { return AppFolder; }
+
+QString TWizardBridge::LanguageCode() const { return CurrentLanguageCode(); }
+
+TMainServices& TWizardBridge::Services() const { return m_session.Services(); }
+
+void TWizardBridge::ResultMade(TWizardOPCInterface& wizard) { emit resultMade(&wizard); }
+
+void TWizardBridge::ResultGoing(TWizardOPCInterface& wizard) { emit resultGoing(&wizard); }
+
+void TWizardBridge::ShowPreview(TWizardOPCInterface& wizard) { emit previewRequested(&wizard); }
+
+void TWizardBridge::ExitSignalled(TWizardOPCInterface&) { StartTerminationCountdown(); }

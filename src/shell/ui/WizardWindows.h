@@ -1,0 +1,37 @@
+#pragma once
+
+// The windows' side of the wizard bridge: the one wizard result preview of
+// the program, and the main window locked while a wizard program runs
+// (enabled and brought to the front when it ends). Made by the main window.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QWidget;
+class TfrmWizardPreview;
+class TWizardBridge;
+struct TExtWizardMenuEntry;
+
+class TWizardWindows : public QObject {
+    Q_OBJECT
+public:
+    TWizardWindows(TWizardBridge& bridge, QWidget& mainWindow);
+    ~TWizardWindows() override;
+
+    // The preview window (modal use by the program's own wizards, non-modal
+    // for external wizards).
+    TfrmWizardPreview& Preview() const { return *m_preview; }
+
+    // A Wizards menu entry: starts "<program folder>Wizards/<program file>"
+    // when that file exists, after "Started external wizard <caption>";
+    // otherwise says "External wizard not found". False when nothing was
+    // started.
+    bool StartFromMenu(const TExtWizardMenuEntry& entry, const QString& programFolder);
+
+private:
+    TWizardBridge& m_bridge;
+    QWidget& m_main;
+    std::unique_ptr<TfrmWizardPreview> m_preview;
+};
