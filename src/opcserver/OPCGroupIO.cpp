@@ -108,6 +108,9 @@ HRESULT TOPCGroup::CheckWrite(const TOPCItem& item, const QVariant& value) {
     QVariant number;
     if (!OPCChangeType(value, VT_I4, number))
         return OPC_E_BADTYPE;
+    // The wizard channel's items take any 32-bit number (handles, values).
+    if (param->WizardInterface)
+        return S_OK;
     int reason = 0;
     if (!param->IsInRange(ehiActualValue, number.toInt(), reason) || !FitsParameter(*param, number.toInt()))
         return OPC_E_RANGE;

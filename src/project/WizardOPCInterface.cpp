@@ -255,7 +255,14 @@ void TWizardOPCInterface::CmdAddTag(const QString& argument) {
     if (!m_result || !ActiveInverter() || !m_result->Inverter())
         return;
     // The rows belong to the inverter the template was made for.
-    TInvParam* param = m_result->Inverter()->Params.FindByIdentOrCode(argument.trimmed());
+    const TParamCollection& params = m_result->Inverter()->Params;
+    const QString code = argument.trimmed();
+    TInvParam* param = params.FindByIdentOrCode(code);
+    // A code with a one-digit number names the same parameter as its
+    // three-digit form (A1 is A001), which the collection's look-up does not
+    // take for a code.
+    if (!param && code.size() == 2 && code[0].isLetter() && code[1].isDigit())
+        param = params.FindByIdentOrCode(code.left(1) + QStringLiteral("00") + code.mid(1));
     if (!param)
         return;
     TTemplateData* row = m_result->AddParam(0, param);

@@ -5,6 +5,7 @@
 // result, and two clients with interfaces of their own.
 
 #include "common/Common.h"
+#include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
@@ -117,6 +118,11 @@ void TestWizardOPCInterface::init() {
     MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
     QVERIFY(m_inv->LoadIdf(m_idf));
+    // The user settings the rows take: the defaults.
+    for (const char* ident : {"A001", "A004", "F001", "b012"}) {
+        TInvParam* p = m_inv->Params.FindByIdentifier(QLatin1String(ident));
+        p->SetColumnValue(4, p->DefaultValue.Value, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
+    }
     m_host = THost();
     m_host.Active = m_inv.get();
 }
@@ -357,6 +363,8 @@ void TestWizardOPCInterface::applyResult() {
     // Another inverter is active now: refused with the class message.
     TInverter other(QStringLiteral("Other"), false, nullptr);
     QVERIFY(other.LoadIdf(m_idf));
+    other.Params.FindByIdentifier(QStringLiteral("A004"))
+        ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
     m_host.Active = &other;
     QCOMPARE(wizard.ApplyResult(), W::EApply::Mismatch);
     QCOMPARE(m_status.last(), GetMLText(mlTemplMatchClass));
@@ -366,10 +374,11 @@ void TestWizardOPCInterface::applyResult() {
     // Its own inverter, whose model changed since init: refused too.
     m_host.Active = m_inv.get();
     TInvParam* label = m_inv->Params.FindByIdentifier(QStringLiteral("IDENT_Label"));
+    const RInverterValue model = label->GetPrimaryAS();
     label->SetPrimaryAS(2);
     QCOMPARE(wizard.ApplyResult(), W::EApply::Mismatch);
     QCOMPARE(a004->UserSetting.Value, 50);
-    label->SetPrimaryAS(1);
+    label->ActualSetting[0] = model;
 
     m_host.Active = nullptr;
     QCOMPARE(wizard.ApplyResult(), W::EApply::NoInverter);

@@ -5,6 +5,7 @@
 // an active inverter; Cancel closes the window only), and Save As (the file
 // is written whole before "saved" is said; a failed write says why).
 
+#include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
@@ -108,6 +109,8 @@ void TestfrmWizardPreview::init() {
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
     QVERIFY(m_inv->LoadIdf(m_idf));
+    m_inv->Params.FindByIdentifier(QStringLiteral("A004"))
+        ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
     m_host = THost();
     m_host.Active = m_inv.get();
     MakeResult();

@@ -12,6 +12,7 @@
 #include "support/ui/MainScene.h"
 
 #include "common/Clock.h"
+#include "common/ExecFlow.h"
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
@@ -61,6 +62,8 @@ struct TWizardScene : qvtest::TMainScene {
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         if (!made->LoadIdf(idf))
             return false;
+        made->Params.FindByIdentifier(QStringLiteral("A004"))
+            ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
         inv = form->Inverters->Add(std::move(made));
         form->SelectInverter(inv);
         return true;
