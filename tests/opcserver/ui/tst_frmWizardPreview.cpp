@@ -107,6 +107,7 @@ void TestfrmWizardPreview::init() {
     m_status.clear();
     MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    m_prompt->Always(qvtest::EAsk::MessageBox, IDOK);
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
     QVERIFY(m_inv->LoadIdf(m_idf));
     m_inv->Params.FindByIdentifier(QStringLiteral("A004"))
@@ -240,7 +241,6 @@ void TestfrmWizardPreview::saveAsThenApply() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Pump result.ptm"));
     m_prompt->Expect(qvtest::EAsk::SaveFile, QStringLiteral("Save Template"), path);
-    m_prompt->Always(qvtest::EAsk::MessageBox, IDOK);
     QTest::mouseClick(Button(form, "btSaveAs"), Qt::LeftButton);
     QVERIFY(m_prompt->Verify());
     QVERIFY(QFile::exists(path));
@@ -264,7 +264,6 @@ void TestfrmWizardPreview::failedSaveSaysWhy() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("no-folder/result.ptm"));
     m_prompt->Expect(qvtest::EAsk::SaveFile, QString(), path);
-    m_prompt->Always(qvtest::EAsk::MessageBox, IDOK);
     QTest::mouseClick(Button(form, "btSaveAs"), Qt::LeftButton);
     QVERIFY(!QFile::exists(path));
     const QString saved = FormatMLText(mlWizSavedAsTempl, {path});

@@ -783,7 +783,12 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QVERIFY(inv);
     w.form->SelectInverter(inv);
     w.form->UpdateMainActions(0);
-    QCOMPARE(texts(true), QStringList{"Third wizard (disabled)"});
+    QCOMPARE(texts(true), QStringList{"Third wizard"});
+    // Its program is looked for in the program's Wizards folder.
+    wizardMenu->actions().last()->trigger();
+    QCOMPARE(w.boxes, QStringList{"External wizard not found"});
+    QVERIFY(!w.form->Session().WizardBridge->WizardRunning());
+    w.boxes.clear();
     w.form->SelectInverter(nullptr);
     w.form->UpdateMainActions(0);
     QCOMPARE(texts(true), QStringList{none});
