@@ -238,10 +238,15 @@ void TWizardOPCInterface::CmdInit(const QString&) {
     m_result = TTemplate::Create(nullptr, inv);
     m_result->WizardTemplate = true;
     m_result->TName.clear();
-    // The result goes with its inverter; the wizard then finds no rows.
+    // The result goes with its inverter, and so does the interface: its
+    // handles answer nothing at once, and the next housekeeping tick takes
+    // the wizard's server object off the bus (the wizard's calls fail
+    // cleanly from then on).
     m_watch = std::make_unique<QObject>();
-    QObject::connect(inv->Notifier(), &TInverterNotifier::Destroying, m_watch.get(),
-                     [this] { ReleaseResult(); });
+    QObject::connect(inv->Notifier(), &TInverterNotifier::Destroying, m_watch.get(), [this] {
+        ReleaseResult();
+        Exited = true;
+    });
     if (m_host)
         m_host->ResultMade(*this);
 }

@@ -49,8 +49,9 @@ public:
     TWizardOPCInterface& operator=(const TWizardOPCInterface&) = delete;
 
     const void* const Server;
-    // The user applied the result (or the interface is going): the next
-    // housekeeping tick releases it.
+    // The user applied the result, the result's inverter or the server
+    // object went (or the interface is going): the next housekeeping tick
+    // releases it.
     bool Exited = false;
     // The server object went away: its address may be reused, so the
     // interface is never found for a server object again.

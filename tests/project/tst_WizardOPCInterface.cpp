@@ -309,6 +309,7 @@ void TestWizardOPCInterface::resultGoesWithItsInverter() {
     // The host heard it first; the wizard's handle now answers nothing.
     QCOMPARE(m_host.Going, 1);
     QVERIFY(!wizard.ResultTemplate());
+    QVERIFY(wizard.Exited); // released on the next tick
     QCOMPARE(Send(wizard, QStringLiteral("gettagvalue")).Num[0], 0);
     Send(wizard, QStringLiteral("settagval"));
     QCOMPARE(wizard.ApplyResult(), W::EApply::NoInverter);

@@ -22,7 +22,7 @@ const QString TemplateFileFilter = QStringLiteral("Template files (*.ptm)");
 } // namespace
 
 TfrmWizardPreview::TfrmWizardPreview(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui(new Ui::frmWizardPreview) {
     ui->setupUi(this);
     ui->pnVGHeader->setBackgroundRole(QPalette::Dark);

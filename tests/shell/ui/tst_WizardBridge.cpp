@@ -19,7 +19,10 @@
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "opcserver/DA2.h"
 #include "opcserver/OPCBus.h"
+#include "opcserver/OPCGroup.h"
+#include "opcserver/OPCItem.h"
 #include "opcserver/OPCServerCollection.h"
 #include "opcserver/ui/frmWizardPreview.h"
 #include "project/ItemId.h"
@@ -235,6 +238,60 @@ private slots:
         QVERIFY2(out.contains(QLatin1String("Apply => \"\" 0 1 2 3")), qPrintable(out));
         // The unknown command's box came after the call, from the queue.
         QTRY_VERIFY(scene.boxes.contains(QStringLiteral("Unrecognized Wizard OPC Terminla function: Apply")));
+    }
+
+    // The inverter of a wizard's result is freed: the wizard's row handles
+    // answer nothing at once, and the next tick takes its interface and
+    // server object away; its items then refuse writes instead of reaching
+    // freed objects.
+    void wizardOfAFreedInverterFailsCleanly() {
+        TWizardScene scene;
+        QVERIFY(scene.Start());
+        AllowExternalWizards = true;
+        TOPCServerCollection& servers = *scene.form->OPCServers;
+        TDA2* server = servers.CreateServer();
+        quint32 serverGroup = 0, rate = 0;
+        TOPCGroup* group = nullptr;
+        QCOMPARE(server->AddGroup(QStringLiteral("g"), true, 1000, 1, std::nullopt, 0.0f, 0, serverGroup, rate, group),
+                 S_OK);
+        QList<TOPCItemResult> results;
+        QList<HRESULT> errors;
+        QCOMPARE(group->AddItems({TOPCItemDef(QStringLiteral("Sys.WizardInterface.WizardTerminal")),
+                                  TOPCItemDef(QStringLiteral("Sys.WizardInterface.WizardTerminalResultNum0")),
+                                  TOPCItemDef(QStringLiteral("Sys.WizardInterface.WizardTerminalTagID"))},
+                                 results, errors),
+                 S_OK);
+        const quint32 terminal = results[0].ServerHandle, num0 = results[1].ServerHandle,
+                      tagId = results[2].ServerHandle;
+        auto send = [&](const QString& text) {
+            QCOMPARE(group->SyncWrite({terminal}, {text}, errors), S_OK);
+        };
+        auto result = [&] {
+            QList<TOPCItemState> states;
+            group->SyncRead(OPC_DS_CACHE, {num0}, states, errors);
+            return states.value(0).Value.toInt();
+        };
+        send(QStringLiteral("init"));
+        send(QStringLiteral("addtag=A004"));
+        const int handle = result();
+        QVERIFY(handle != 0);
+        QCOMPARE(group->SyncWrite({tagId}, {handle}, errors), S_OK);
+        send(QStringLiteral("gettagvalue"));
+        QCOMPARE(result(), 50);
+
+        scene.form->Inverters->RemoveAndFree(scene.inv);
+        scene.inv = nullptr;
+        send(QStringLiteral("gettagvalue"));
+        QCOMPARE(result(), 0);
+        send(QStringLiteral("settagval"));
+
+        scene.form->HousekeepingTick(300);
+        QVERIFY(scene.form->OPCItems->WizardInterfaces.empty());
+        QVERIFY(!servers.Servers.contains(server));
+        QCOMPARE(group->SyncWrite({terminal}, {QStringLiteral("init")}, errors), S_FALSE);
+        QVERIFY(errors.first() != S_OK);
+        group->Release();
+        server->Release();
     }
 };
 
