@@ -47,6 +47,7 @@ class TQVProject;
 class TSMngr;
 class TSettings;
 class TStatesMngr;
+class TTripHistory;
 class TTroubleReport;
 
 // What a Parameter-Store run works with, as the user chose it.
@@ -130,6 +131,9 @@ public:
     std::unique_ptr<TOPCServerCollection> OPCServers;
     std::unique_ptr<TStatesMngr> States;
     std::unique_ptr<TSMngr> Procedures;
+    // The trip history of the project's drives (made with the operation
+    // part; it reads a drive that reports a trip even without its window).
+    std::unique_ptr<TTripHistory> TripHistory;
     // An external wizard started by the wizard bridge.
     QPointer<QProcess> WizardProcess;
 
