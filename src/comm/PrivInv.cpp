@@ -158,6 +158,21 @@ void TPrivInv::Log(const QString& text) const {
         m_memo(QStringLiteral("privInv: ") + text);
 }
 
+void TPrivInv::WriteImage(int address, const QByteArray& bytes) {
+    for (int i = 0; i < bytes.size(); ++i)
+        if (address + i >= 0 && address + i < ImageSize)
+            m_image[size_t(address + i)] = quint8(bytes.at(i));
+}
+
+void TPrivInv::SetTripped(bool tripped) {
+    m_tripped = tripped;
+    if (tripped) {
+        m_frequency = 0;
+        m_runFlag = 0;
+        m_runFlag2 = 0;
+    }
+}
+
 quint8 TPrivInv::ImageByte(int address) const {
     return address >= 0 && address < ImageSize ? m_image[size_t(address)] : 0;
 }
@@ -174,7 +189,7 @@ QByteArray TPrivInv::ReadData(int address, int count) const {
         }
         quint8 value = ImageByte(a);
         if (a == RunFlagAddress)
-            value = m_runFlag;
+            value = m_tripped ? TripStatusCode : m_runFlag;
         else if (a == RunFlag2Address)
             value = m_runFlag2;
         for (const TFixedValueRow& row : FixedValues) {
@@ -230,9 +245,15 @@ void TPrivInv::Receive(const QByteArray& frame) {
             break;
         case 0x23:
             if (m_key == SerialKey::Stop) {
+                // The stop key also resets a trip.
                 m_frequency = 0;
                 m_runFlag = 0;
                 m_runFlag2 = 0;
+                if (m_tripped)
+                    Log(QStringLiteral("trip reset"));
+                m_tripped = false;
+            } else if (m_tripped) {
+                // A drive in trip does not start.
             } else if (m_key == 0x0001 || m_key == SerialKey::Run) {
                 // Key 0001h of the recorded drive, or the panel's RUN key
                 // that the program's run command sends: the motor runs.

@@ -68,6 +68,15 @@ public:
     // The protocol step: 0 idle, 1 header received, 2 data frame received.
     int Step() const { return m_step; }
     quint8 ImageByte(int address) const;
+    // Stores bytes into the memory image (the drive's own changes, such as
+    // a new trip in its trip memory).
+    void WriteImage(int address, const QByteArray& bytes);
+    // While the drive is in trip its motor stands, the run flag the program
+    // reads as the drive status answers TripStatusCode, and a run key is
+    // ignored; the stop key resets the trip.
+    static constexpr quint8 TripStatusCode = 10;
+    void SetTripped(bool tripped);
+    bool Tripped() const { return m_tripped; }
     const QMap<int, TModbusEntry>& Coils() const { return m_coils; }
     const QMap<int, TModbusEntry>& Registers() const { return m_registers; }
     const QStringList& VexoDumpLines() const { return m_vexoLines; }
@@ -121,6 +130,7 @@ private:
     quint32 m_frequency = 0;
     quint8 m_runFlag = 0;
     quint8 m_runFlag2 = 0;
+    bool m_tripped = false;
 
     // The relevant-event analysis. Nothing in the program records events,
     // so the list stays as the last "EventSeq_StartRec" left it: empty.

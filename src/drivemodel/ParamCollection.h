@@ -121,8 +121,13 @@ public:
     qint64 VerifyMs = 0;
     quint64 VerifyStamp = 0;
     qint32 RewriteCount = 0;
-    // Trip history window only.
+    // Trip history only: the counter and pointer a counter read found, the
+    // counter of the inverter's newest trip row before it, and whether the
+    // user started the read (the slot read carries them on).
+    qint32 TripCounter = 0;
     qint32 TripPointer = 0;
+    qint32 TripPrevCounter = 0;
+    bool TripByUser = false;
     QString TripPointerText;
     // A queued continuation still holds the dispatched batch: it frees it.
     bool KeepAlive = false;

@@ -10,7 +10,7 @@ constexpr bool PandI(const C& c) { return c.Project && c.Inverter; }
 
 constexpr bool PIandNotT(const C& c) { return PandI(c) && !c.TemplateShown; }
 
-constexpr std::array<RMainActionRule, 37> Rules{{
+constexpr std::array<RMainActionRule, 38> Rules{{
     // Commands of the project's inverters and lines.
     {QLatin1StringView("acAddInverter"), [](const C& c) { return c.Project && !c.TemplateShown; }},
     {QLatin1StringView("acAddProductionLine"),
@@ -26,6 +26,8 @@ constexpr std::array<RMainActionRule, 37> Rules{{
     {QLatin1StringView("mnuTogleCompare"), PandI},
     {QLatin1StringView("mnuCompareToOtherInverter"), PandI},
     {QLatin1StringView("acMonitor"), [](const C& c) { return PandI(c) && c.OnLineBar; }},
+    // The trip history window's "Read from inverter".
+    {QLatin1StringView("acTripReadNew"), [](const C& c) { return c.OnLineBar; }},
     {QLatin1StringView("acOpenTemplate"), [](const C& c) { return PandI(c) && !c.TemplateShown; }},
     {QLatin1StringView("acNewtemplate"), [](const C& c) { return PandI(c) && !c.TemplateShown; }},
     {QLatin1StringView("mnuOpenProjectAsTemplate"), [](const C& c) { return PandI(c) && !c.TemplateShown; }},

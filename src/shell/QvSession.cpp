@@ -25,6 +25,7 @@
 #include "operation/Operation.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
+#include "operation/TripHistory.h"
 #include "project/ItemId.h"
 #include "project/ParamFilters.h"
 #include "project/PdfMethods.h"
@@ -130,6 +131,9 @@ void TQvSession::CreateOperation() {
         InstallSMngrHooks();
         InstallPStoreHooks();
     }
+    if (!TripHistory)
+        TripHistory = std::make_unique<TTripHistory>(m_clock);
+    TripHistory->Install();
     TOperationHooks& hooks = Operation().Hooks;
     hooks.ProjectOpen = [this] { return Project != nullptr; };
     hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
@@ -148,6 +152,8 @@ void TQvSession::FreeOperation() {
             SetBatchScript(nullptr);
         m_script.reset();
     }
+    if (TripHistory)
+        TripHistory->Uninstall();
     if (m_ownsOperationHooks) {
         Operation().Hooks.ProjectOpen = nullptr;
         Operation().Hooks.Inverters = nullptr;

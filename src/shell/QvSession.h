@@ -47,6 +47,7 @@ class TQVProject;
 class TSMngr;
 class TSettings;
 class TStatesMngr;
+class TTripHistory;
 class TTroubleReport;
 class TWizardBridge;
 
@@ -131,6 +132,9 @@ public:
     std::unique_ptr<TOPCServerCollection> OPCServers;
     std::unique_ptr<TStatesMngr> States;
     std::unique_ptr<TSMngr> Procedures;
+    // The trip history of the project's drives (made with the operation
+    // part; it reads a drive that reports a trip even without its window).
+    std::unique_ptr<TTripHistory> TripHistory;
     // Starts external wizard programs and serves their command channel;
     // declared after the servers, so it goes first and frees the wizard
     // interfaces while the servers are still there.

@@ -58,6 +58,7 @@ private slots:
     void exchanges_data();
     void exchanges();
     void replyStaysUntilReplaced();
+    void tripStatus();
     void unknownRequestLogged();
     void dumpNameIgnoresCase();
     void dumpMissing();
@@ -138,6 +139,31 @@ void TestPrivInv::exchanges() {
         QVERIFY(ok);
     }
     QCOMPARE(last.toHex(' '), reply.toHex(' '));
+}
+
+// The drive's own changes to its memory answer at once; in trip the status
+// answers 10, the motor stands and does not start, and the stop key resets it.
+void TestPrivInv::tripStatus() {
+    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"), {}, DumpFolder());
+    TSerialProtocol p;
+    bool ok = false;
+    auto run = [&](const TRequest& request) {
+        request(p);
+        const QByteArray reply = Exchange(drive, p, ok);
+        return ok ? reply.toHex(' ') : QByteArray("<no exchange>");
+    };
+    drive.WriteImage(0x1231, Hex("AABB"));
+    QCOMPARE(run(Read(0x1230, 4)), Hex("10AABB40").toHex(' '));
+    run(Key(0x0001));
+    drive.SetTripped(true);
+    QVERIFY(drive.Tripped());
+    QCOMPARE(run(Read(0x40BA, 1)), Hex("0A").toHex(' '));
+    QCOMPARE(run(Read(0x408C, 4)), Hex("00000000").toHex(' '));
+    run(Key(SerialKey::Run));
+    QCOMPARE(run(Read(0x40BA, 1)), Hex("0A").toHex(' '));
+    run(Key(SerialKey::Stop));
+    QVERIFY(!drive.Tripped());
+    QCOMPARE(run(Read(0x40BA, 1)), Hex("00").toHex(' '));
 }
 
 void TestPrivInv::replyStaysUntilReplaced() {

@@ -4,7 +4,7 @@
 // opens that slave like any serial port.
 //
 //   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND] [--panel]
-//               [--panel-fault KIND]
+//               [--panel-fault KIND] [--trip-after MS]
 //
 //   --dump FILE   the dump file the drive answers from (required)
 //   --baud N      the line rate (default 4800); only used with --pace
@@ -18,11 +18,18 @@
 //                 are logged ("panel: key UP", "panel: stored F-7 = 455")
 //   --panel-fault locked   panel values do not change
 //                 garbled  the displays show nothing readable for a parameter
+//   --trip-after MS  the drive trips once, MS milliseconds after the start
+//
+// The line "trip" (or "t") on standard input trips the drive: a new trip goes
+// into the next slot of the demo drive's trip memory (TTripMemory) and the
+// drive reports the trip status (10) until its stop key resets it. The log
+// says "trip: slot N cause C counter K".
 //
 // The first line on standard output is "pty: /dev/pts/N" (flushed); log lines
 // go to standard error. Exit code 1 for bad arguments or an unreadable dump.
 
 #include "PanelModel.h"
+#include "TripMemory.h"
 
 #include "comm/PrivInv.h"
 #include "comm/SerialProtocol.h"
@@ -71,7 +78,7 @@ void say(const QString& text) {
 int usage() {
     say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
                        "[--fault drop-once|corrupt-bcc|garbage|silent] [--panel] "
-                       "[--panel-fault locked|garbled]"));
+                       "[--panel-fault locked|garbled] [--trip-after MS]"));
     return 1;
 }
 
@@ -282,6 +289,7 @@ int main(int argc, char** argv) {
     TFault fault = TFault::None;
     bool panel = false;
     TPanelModel::TFault panelFault = TPanelModel::TFault::None;
+    int tripAfterMs = -1;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -295,6 +303,11 @@ int main(int argc, char** argv) {
                 return usage();
         } else if (arg == QLatin1String("--pace")) {
             pace = true;
+        } else if (arg == QLatin1String("--trip-after") && hasValue) {
+            bool ok = false;
+            tripAfterMs = args.at(++i).toInt(&ok);
+            if (!ok || tripAfterMs < 0)
+                return usage();
         } else if (arg == QLatin1String("--panel")) {
             panel = true;
         } else if (arg == QLatin1String("--panel-fault") && hasValue) {
@@ -363,6 +376,32 @@ int main(int argc, char** argv) {
     TDriveLine line(drive, panelModel.get(), master, fault, byteNs);
     QSocketNotifier notifier(master, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&line] { line.Readable(); });
+
+    TTripMemory tripMemory([](const QString& text) { say(text); });
+    if (tripAfterMs >= 0)
+        QTimer::singleShot(tripAfterMs, &app, [&] { tripMemory.Trip(drive); });
+    // The keys on standard input, one command a line.
+    QSocketNotifier keys(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray keyLine;
+    QObject::connect(&keys, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n == 0 || errno != EINTR)
+                keys.setEnabled(false); // the end of the input, or none
+            return;
+        }
+        keyLine.append(buffer, int(n));
+        qsizetype end = 0;
+        while ((end = keyLine.indexOf('\n')) >= 0) {
+            const QByteArray command = keyLine.left(end).trimmed();
+            keyLine.remove(0, end + 1);
+            if (command == "trip" || command == "t")
+                tripMemory.Trip(drive);
+            else if (!command.isEmpty())
+                say(QStringLiteral("unknown key: ") + QString::fromUtf8(command));
+        }
+    });
     const int rc = app.exec();
     if (slave >= 0)
         ::close(slave);

@@ -482,6 +482,7 @@ void TfrmMain::StartUp() {
     Operation().Settings = Settings.get();
     Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
+    SetUpTripHistory();
     InstallControlBar();
     CreateViewToggles();
     InstallTreeHooks();

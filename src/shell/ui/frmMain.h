@@ -335,6 +335,7 @@ public:
     // the session runs the procedure. Without a sender the drive is not
     // identified first.
     void SetUpParameterStore();
+    void SetUpTripHistory();
     void acPStoreExecute(QObject* sender);
     QAction* PStoreAction() const { return m_acPStore; }
     TfrmPStore* PStoreWindow() const { return m_pstore.get(); }

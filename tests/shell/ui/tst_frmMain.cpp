@@ -14,6 +14,9 @@
 #include "project/QVProject.h"
 #include "inverter/Inverter.h"
 #include "support/ScriptedPrompt.h"
+#include "operation/TripHistory.h"
+#include "operation/ui/frmTripHistory.h"
+#include "shell/QvSession.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -149,6 +152,7 @@ private slots:
     void menuItemsStandInTheirMenus();
     void exitClosesTheWindow();
     void aboutBoxOpensModally();
+    void errorHistoryShowsItsWindow();
     void viewTogglesHideAndAreKept_data();
     void viewTogglesHideAndAreKept();
     void troubleReportShowsOnceOnlyWithErrors_data();
@@ -854,6 +858,7 @@ void TestfrmMain::menuItemsStandInTheirMenus_data() {
     QTest::newRow("control bar") << "acShowInverterControlBar" << "mnuView" << "&Controlbar" << QKeySequence();
     QTest::newRow("tool bar") << "mnuVSToolbar" << "mnuView" << "&Toolbar" << QKeySequence();
     QTest::newRow("about") << "mnuAbout" << "mnuHelp" << "&About..." << QKeySequence();
+    QTest::newRow("error history") << "acErrorHistory" << "mnuOperate" << "E&rror History..." << QKeySequence();
     QTest::newRow("parameter store: tool bar only") << "acPStore" << "" << "Parameter-Store" << QKeySequence();
 }
 
@@ -883,6 +888,28 @@ void TestfrmMain::exitClosesTheWindow() {
     exit->trigger();
     QVERIFY(!w.form->isVisible());
     QVERIFY(w.steps.contains(QStringLiteral("CloseQuery")));
+}
+
+// "Error History..." shows the trip history window; new trips ask for it
+// from the event loop; its Read follows the action table (an on-line
+// inverter with a control bar).
+void TestfrmMain::errorHistoryShowsItsWindow() {
+    TWindow w;
+    w.ShowAndStart();
+    QAction* item = w.form->MainAction(QStringLiteral("acErrorHistory"));
+    QVERIFY(item);
+    auto* window = w.form->findChild<TfrmTripHistory*>();
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+    item->trigger();
+    QVERIFY(window->isVisible());
+    w.form->UpdateMainActions();
+    QVERIFY(!window->ReadAction()->isEnabled());
+    QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("btReadNew"))->isEnabled());
+    window->close();
+    emit w.form->Session().TripHistory->showRequested();
+    QVERIFY(!window->isVisible());
+    QTRY_VERIFY(window->isVisible());
 }
 
 void TestfrmMain::aboutBoxOpensModally() {

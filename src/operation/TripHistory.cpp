@@ -1,0 +1,549 @@
+#include "operation/TripHistory.h"
+
+#include "common/MLConst.h"
+#include "common/Settings.h"
+#include "common/StartupGlobals.h"
+#include "common/ValString.h"
+#include "drivemodel/InvClasses.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "operation/Operation.h"
+#include "operation/TripRing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+
+namespace {
+
+// The history the inverters report to (the one installed last).
+QPointer<TTripHistory>& Current() {
+    static QPointer<TTripHistory> current;
+    return current;
+}
+
+// The folder the export dialog starts in (and that keeps the chosen one).
+constexpr qint32 ExportFolderSetting = 225;
+
+// The summary parameters read with the slots: for each, the first
+// identifier the definition has.
+constexpr std::array<std::array<const char*, 2>, 4> SummaryIdents{{
+    {"dC-21", nullptr},
+    {"dC-22", "d016"},
+    {"dC-24", "d017"},
+    {"dE-01", "d080"},
+}};
+
+// The order the slot read adds a slot's parameters in.
+constexpr std::array<Enum_TripRole, 7> SlotReadRoles{etrCause,     etrTripTime, etrDCBusVoltage,
+                                                     etrFreq,      etrTime,     etrInfo,
+                                                     etrCurrent};
+
+QString TextOf(const TInvParam* param) { return param ? param->GetASText() : QString(); }
+
+// The entry of the parameter's menu for its actual setting; the text of the
+// actual setting when the menu has none.
+QString MenuText(const TInvParam* param) {
+    if (!param)
+        return {};
+    const AR_ValStringArray& menu = param->MenuItems ? *param->MenuItems : EmptyMenu();
+    const qint32 value = ParamASInt(param);
+    if (param->GetAS().Valid && ValStringIndexOf(menu, value) >= 0)
+        return ValStringText(menu, value);
+    return param->GetASText();
+}
+
+QString CrLf() { return QStringLiteral("\r\n"); }
+
+} // namespace
+
+TTripHistory::TTripHistory(TClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+
+TTripHistory::~TTripHistory() { Uninstall(); }
+
+void TTripHistory::Install() {
+    Current() = this;
+    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
+    windows.CheckTripState = [](TInverter* inverter, TInvParam* param) {
+        if (TTripHistory* history = Current())
+            history->CheckTripState(inverter, param);
+    };
+    // The batches go on to the handlers installed before. Of the
+    // forwardings put in by the installs so far only the newest one acts,
+    // so a history never hears a batch twice, however often the handlers
+    // were chained or reset meanwhile.
+    static int generation = 0;
+    const int mine = ++generation;
+    auto previous = windows.ReceptAccomplished;
+    windows.ReceptAccomplished = [previous, mine](TInverter* inverter, TParamCollection* recept,
+                                                  bool ok) {
+        if (mine == generation)
+            if (TTripHistory* history = Current())
+                history->NotifyCommReceptAccomplished(inverter, recept, ok);
+        if (previous)
+            previous(inverter, recept, ok);
+    };
+}
+
+void TTripHistory::Uninstall() {
+    if (Current() != this)
+        return;
+    Current() = nullptr;
+    TInverter::BatchWindows().CheckTripState = nullptr;
+}
+
+QString TTripHistory::FilePath() const {
+    if (!m_filePath.isEmpty())
+        return m_filePath;
+    if (CommonDataFolder.isEmpty())
+        return {};
+    return CommonDataFolder + DefaultFileName();
+}
+
+// --- Reading --------------------------------------------------------------------------
+
+void TTripHistory::CheckTripState(TInverter* inverter, TInvParam* param) {
+    if (!inverter || !param || param != inverter->Roles.InvStatus1)
+        return;
+    if (ParamASInt(param) == TripStatusValue)
+        StartTripRead(inverter, erkTripCounter);
+}
+
+TParamCollection* TTripHistory::StartTripRead(TInverter* inverter, Enum_ReceptKind kind) {
+    if (!inverter || !inverter->Roles.TripCounter)
+        return nullptr;
+    if (inverter->InvClass() != eicKT_Q9 && !inverter->Roles.TripPointer)
+        return nullptr;
+    return inverter->CreateReceptOf(kind, {inverter->Roles.TripCounter, inverter->Roles.TripPointer});
+}
+
+bool TTripHistory::ReadNew(TInverter* inverter) {
+    SetStatusText(QString());
+    TParamCollection* recept = StartTripRead(inverter, erkTripCounter);
+    if (!recept)
+        return false;
+    recept->TripByUser = true;
+    return true;
+}
+
+void TTripHistory::NotifyCommReceptAccomplished(TInverter* inverter, TParamCollection* recept,
+                                                bool ok) {
+    if (!inverter || !recept)
+        return;
+    if (recept->Kind == erkTripCounter)
+        CounterReadDone(inverter, recept, ok);
+    else if (recept->Kind == erkTripSlots)
+        SlotReadDone(inverter, recept, ok);
+}
+
+void TTripHistory::CounterReadDone(TInverter* inverter, TParamCollection* recept, bool ok) {
+    if (!ok) {
+        if (recept->TripByUser)
+            SetStatusText(GetMLText(mlNewErrorsReadedFail));
+        return;
+    }
+    qint32 previousCounter = 0;
+    qint32 previousPointer = 0;
+    if (const TTripInverterRows* rows = FindInverterRows(inverter->Name());
+        rows && !rows->Trips.empty()) {
+        previousCounter = rows->Trips.front().Counter;
+        previousPointer = rows->Trips.front().Pointer;
+    }
+    const qint32 counter = ParamASInt(inverter->Roles.TripCounter);
+    const qint32 pointer = inverter->Roles.TripPointer ? ParamASInt(inverter->Roles.TripPointer) : 0;
+    // Class 31 has no pointer to compare (it may have one all the same).
+    const bool changed = inverter->InvClass() == eicKT_Q9
+                             ? counter != previousCounter
+                             : counter != previousCounter || pointer != previousPointer;
+    if (!changed) {
+        if (recept->TripByUser)
+            SetStatusText(GetMLText(mlNewErrorsNoErrors));
+        AddInTrip(inverter);
+        return;
+    }
+    // A slot read still queued brings the new trips: no second one.
+    if (inverter->HasReceptOfKind(erkTripSlots))
+        return;
+    emit showRequested();
+    SetStatusText(GetMLText(MLReadingError));
+    TParamCollection* slotRead = StartTripRead(inverter, erkTripSlots);
+    if (!slotRead)
+        return;
+    slotRead->TripCounter = counter;
+    slotRead->TripPointer = pointer;
+    slotRead->TripPrevCounter = previousCounter;
+    slotRead->TripByUser = recept->TripByUser;
+    for (TInvParam* p : SummaryParams(inverter))
+        inverter->AddParamToRecept(slotRead, p, 0);
+    for (const TTripSlot& slot : inverter->TripHistory)
+        for (Enum_TripRole role : SlotReadRoles)
+            if (TInvParam* p = slot[size_t(role)])
+                inverter->AddParamToRecept(slotRead, p, 0);
+}
+
+void TTripHistory::SlotReadDone(TInverter* inverter, TParamCollection* recept, bool ok) {
+    if (ok) {
+        EnterNewTrips(inverter, *recept);
+        SetStatusText(recept->TripByUser ? GetMLText(mlNewErrorsReaded) : QString());
+    } else {
+        SetStatusText(recept->TripByUser ? GetMLText(mlNewErrorsReadedFail) : QString());
+    }
+}
+
+QList<TInvParam*> TTripHistory::SummaryParams(const TInverter* inverter) {
+    QList<TInvParam*> params;
+    if (!inverter)
+        return params;
+    for (const auto& idents : SummaryIdents)
+        for (const char* ident : idents) {
+            if (!ident)
+                continue;
+            if (TInvParam* p = inverter->Params.FindByIdentifier(QLatin1String(ident))) {
+                params.append(p);
+                break;
+            }
+        }
+    return params;
+}
+
+void TTripHistory::EnterNewTrips(TInverter* inverter, const TParamCollection& recept) {
+    MainServices().DebugTrace(QStringLiteral("TripPointer:") +
+                              QString::number(std::max<qint32>(recept.TripPointer, 0)));
+    const int invClass = inverter->InvClass();
+    const TTripRing ring = TTripRing::Plan(invClass, InvClassRowOf(invClass).Family,
+                                           recept.TripCounter, recept.TripPrevCounter,
+                                           recept.TripPointer);
+    TTripInverterRows& rows = InverterRowsFor(inverter);
+    QStringList details;
+    for (TInvParam* p : SummaryParams(inverter))
+        details << p->Desc().Ident + QLatin1Char('=') + p->GetASText() + QLatin1Char(';');
+    rows.Row.Details = details.join(QLatin1Char(' '));
+
+    for (const RTripRingVisit& visit : ring.Visits) {
+        if (!visit.Entered)
+            continue;
+        RTripVisualIssues row =
+            MakeSlotRow(inverter, visit.Slot, recept.TripCounter, recept.TripPointer);
+        rows.Trips.insert(rows.Trips.begin(), row);
+        AppendToFile(row);
+        ClearBlink(inverter->Name());
+    }
+    emit rowsChanged();
+}
+
+RTripVisualIssues TTripHistory::MakeSlotRow(TInverter* inverter, int slot, qint32 counter,
+                                            qint32 pointer) const {
+    RTripVisualIssues row;
+    row.Kind = 0;
+    row.Counter = counter;
+    row.Pointer = pointer;
+    if (!inverter || slot < 0 || slot >= TripSlotCount)
+        return row;
+    const TTripSlot& params = inverter->TripHistory[size_t(slot)];
+    const TInvParam* first = params[etrTime];
+    const TInvParam* second = params[etrTripTime];
+    const QString firstText = TextOf(first);
+    const QString secondText = second ? TextOf(second) : QStringLiteral("-");
+    const int family = InvClassRowOf(inverter->InvClass()).Family;
+    if (family == 1 || family == 2) {
+        row.RunTime = firstText;
+        row.PowerOnTime = secondText;
+    } else {
+        row.PowerOnTime = firstText;
+        row.RunTime = secondText;
+    }
+
+    if (const TInvParam* cause = params[etrCause]) {
+        row.ErrorValue = ParamASInt(cause);
+        row.StatusBits = (row.ErrorValue >> 6) & 3;
+        const AR_ValStringArray& menu = cause->MenuItems ? *cause->MenuItems : EmptyMenu();
+        if (ValStringIndexOf(menu, row.ErrorValue) >= 0) {
+            const QString text = ValStringText(menu, row.ErrorValue);
+            const qsizetype colon = text.indexOf(QLatin1Char(':'));
+            if (colon >= 0) {
+                row.ErrorCode = text.left(colon);
+                row.Description = text.mid(colon + 1);
+            } else {
+                row.ErrorCode = text;
+            }
+        } else {
+            row.ErrorCode = row.Description = cause->GetASText();
+        }
+    }
+    row.Condition = MenuText(params[etrInfo]);
+    row.OutputFrequency = TextOf(params[etrFreq]);
+    row.Current = TextOf(params[etrCurrent]);
+    row.DCVoltage = TextOf(params[etrDCBusVoltage]);
+    row.ReadTime = m_clock.WallTime();
+    return row;
+}
+
+// --- Rows -----------------------------------------------------------------------------
+
+TTripInverterRows* TTripHistory::FindRows(const QString& name) {
+    for (TTripInverterRows& rows : m_rows)
+        if (rows.Row.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return &rows;
+    return nullptr;
+}
+
+const TTripInverterRows* TTripHistory::FindInverterRows(const QString& name) const {
+    return const_cast<TTripHistory*>(this)->FindRows(name);
+}
+
+TTripInverterRows& TTripHistory::InverterRowsFor(TInverter* inverter) {
+    if (TTripInverterRows* rows = FindRows(inverter->Name()))
+        return *rows;
+    TTripInverterRows rows;
+    rows.Row.Name = inverter->Name();
+    rows.Row.Kind = 1;
+    rows.Row.ReadTime = m_clock.WallTime();
+    m_rows.insert(m_rows.begin(), std::move(rows));
+    return m_rows.front();
+}
+
+QString TTripHistory::CellText(const RTripVisualIssues& row, int column) {
+    if (row.Kind == 1)
+        return {};
+    switch (column) {
+    case 1:
+        return row.ErrorCode.isEmpty() ? QString::number(row.ErrorValue) : row.ErrorCode;
+    case 2:
+        return row.Description;
+    case 3:
+        return row.Condition;
+    case 4:
+        return row.OutputFrequency;
+    case 5:
+        return row.Current;
+    case 6:
+        return row.DCVoltage;
+    case 7:
+        return row.RunTime;
+    case 8:
+        return row.PowerOnTime;
+    default:
+        return {};
+    }
+}
+
+QStringList TTripHistory::ColumnCaptions() {
+    QStringList captions;
+    for (quint16 id : ColumnCaptionIds)
+        captions << GetMLText(id);
+    return captions;
+}
+
+QString TTripHistory::InverterRowText(const RTripVisualIssues& row) {
+    return row.Name + QStringLiteral("  (") + row.Details + QLatin1Char(')');
+}
+
+// --- Files ----------------------------------------------------------------------------
+
+QString TTripHistory::IsoTime(const QDateTime& time) {
+    if (!time.isValid())
+        return {};
+    const int offset = time.offsetFromUtc();
+    const QDateTime local = time.toOffsetFromUtc(offset);
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TTripHistory::FileLine(const RTripVisualIssues& row) {
+    const QStringList fields{
+        QString::number(row.ErrorValue), QString::number(row.StatusBits), row.Name,
+        IsoTime(row.ReadTime),           row.RunTime,                     row.PowerOnTime,
+        row.OutputFrequency,             row.Current,                     row.DCVoltage,
+        QString::number(row.Counter),    QString::number(row.Pointer),    row.ErrorCode,
+        row.Description,                 row.Condition,
+    };
+    QString line;
+    for (const QString& field : fields)
+        line += field + QLatin1Char(';');
+    return line + CrLf();
+}
+
+void TTripHistory::ReportFileFailure(const QString& path, const QString& reason) {
+    MainServices().ShowStatusMsg(FormatMLText(MLFileWriteFail, {QDir::toNativeSeparators(path)}) +
+                                     QStringLiteral(" (") + reason + QLatin1Char(')'),
+                                 1, 0);
+}
+
+void TTripHistory::AppendToFile(const RTripVisualIssues& row) {
+    const QString path = FilePath();
+    if (path.isEmpty()) {
+        ReportFileFailure(DefaultFileName(), QStringLiteral("no data folder"));
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        ReportFileFailure(path, file.errorString());
+        return;
+    }
+    const QByteArray bytes = FileLine(row).toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        ReportFileFailure(path, file.errorString());
+        return;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        ReportFileFailure(path, file.errorString());
+}
+
+QString TTripHistory::CsvCell(const QString& text) {
+    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QByteArray TTripHistory::CsvBytes() const {
+    QString text;
+    auto addLine = [&text](const QStringList& cells) {
+        for (const QString& cell : cells)
+            text += CsvCell(cell) + QLatin1Char(';');
+        text += CrLf();
+    };
+    auto cellsOf = [](const RTripVisualIssues& row) {
+        QStringList cells;
+        for (int c = 0; c < ColumnCount; ++c)
+            cells << CellText(row, c);
+        return cells;
+    };
+    addLine(ColumnCaptions());
+    for (const TTripInverterRows& rows : m_rows) {
+        addLine(cellsOf(rows.Row));
+        for (const RTripVisualIssues& trip : rows.Trips)
+            addLine(cellsOf(trip));
+    }
+    return text.toUtf8();
+}
+
+bool TTripHistory::SaveCsv(const QString& path, QString* error) const {
+    QSaveFile file(path);
+    const QByteArray bytes = CsvBytes();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TTripHistory::SaveAs() {
+    TOperationContext& op = Operation();
+    QString folder = op.Settings ? op.Settings->GetValue(ExportFolderSetting).toString() : AppFolder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    QString path = MainServices().AskSaveFileName(QStringLiteral("Save"), folder,
+                                                  QStringLiteral("csv file (excel compatible) (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    if (op.Settings)
+        op.Settings->SetValue(ExportFolderSetting, QFileInfo(path).absolutePath() + QLatin1Char('/'));
+    QString error;
+    if (!SaveCsv(path, &error)) {
+        MainServices().ShowErrorBox(FormatMLText(MLFileWriteFail, {QDir::toNativeSeparators(path)}) +
+                                    QStringLiteral(" (") + error + QLatin1Char(')'));
+        return;
+    }
+    MainServices().ShowInfoBox(GetMLText(mlInfoTripHistExported));
+}
+
+void TTripHistory::Clear() {
+    m_rows.clear();
+    SetStatusText(QString());
+    emit rowsChanged();
+
+    // The history is deleted only once its copy is safe.
+    const QString path = FilePath();
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    const QString backup = path + QStringLiteral(".bkp");
+    QFile source(path);
+    QString reason;
+    if (!source.open(QIODevice::ReadOnly)) {
+        reason = source.errorString();
+    } else {
+        const QByteArray bytes = source.readAll();
+        source.close();
+        QSaveFile copy(backup);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
+            reason = copy.errorString();
+    }
+    if (!reason.isEmpty()) {
+        const QString text = QStringLiteral("The error history file \"%1\" was kept: its copy \"%2\" "
+                                            "could not be written (%3)")
+                                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup),
+                                      reason);
+        SetStatusText(text);
+        MainServices().ShowStatusMsg(text, 1, 0);
+        return;
+    }
+    if (!QFile::remove(path))
+        ReportFileFailure(path, QStringLiteral("not deleted"));
+}
+
+// --- Status and blinking --------------------------------------------------------------
+
+void TTripHistory::SetStatusText(const QString& text) {
+    if (text == m_status)
+        return;
+    m_status = text;
+    emit statusTextChanged(text);
+}
+
+void TTripHistory::AddInTrip(TInverter* inverter) {
+    for (const TInTrip& t : m_inTrip)
+        if (t.Inverter == inverter && t.Guard.Alive())
+            return;
+    m_inTrip.append({inverter, inverter->CallGuard(), inverter->Name()});
+}
+
+QList<TInverter*> TTripHistory::InvertersInTrip() const {
+    QList<TInverter*> list;
+    for (const TInTrip& t : m_inTrip)
+        if (t.Guard.Alive())
+            list.append(t.Inverter);
+    return list;
+}
+
+void TTripHistory::ClearBlink(const QString& name) {
+    if (TTripInverterRows* rows = FindRows(name))
+        for (RTripVisualIssues& trip : rows->Trips)
+            trip.Blink = false;
+}
+
+void TTripHistory::BlinkTick() {
+    TOperationContext& op = Operation();
+    if (!op.ProjectOpen()) {
+        m_inTrip.clear();
+    } else {
+        for (qsizetype i = m_inTrip.size() - 1; i >= 0; --i) {
+            const TInTrip t = m_inTrip.at(i);
+            const bool alive = t.Guard.Alive() && op.Contains(t.Inverter);
+            if (alive && t.Inverter->OnLineModeValue() != eolmOffLine &&
+                t.Inverter->Roles.InvStatus1 &&
+                ParamASInt(t.Inverter->Roles.InvStatus1) == TripStatusValue) {
+                if (TTripInverterRows* rows = FindRows(t.Inverter->Name());
+                    rows && !rows->Trips.empty())
+                    rows->Trips.front().Blink = true;
+                continue;
+            }
+            ClearBlink(t.Name);
+            m_inTrip.removeAt(i);
+        }
+    }
+    m_blinkPhase = !m_blinkPhase;
+    emit blinkChanged();
+}

@@ -1,0 +1,407 @@
+// The trip history without a drive: a loaded inverter whose trip parameters
+// the test sets, the rows one slot makes, the history file's line and the
+// CSV export as golden text (fixed clock, C locale), the two read steps on
+// batches the test finishes itself, Clear with its backup, and a history
+// file that cannot be written.
+
+#include "common/MainServices.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "operation/Operation.h"
+#include "operation/TripHistory.h"
+
+#include "support/QvTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A serial drive of the class with the trip counter and pointer, the status,
+// two summary parameters and two trip slots; the second slot has no second
+// time.
+QStringList TripDefinition(const QString& invClass) {
+    QStringList lines{QStringLiteral("Trip history test drive"), QString(), QStringLiteral("[inverter]"),
+                      QStringLiteral("class=") + invClass, QStringLiteral("region=eu")};
+    auto param = [&lines](const QString& ident, int address, int size, const QStringList& more) {
+        lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=") + ident
+              << QStringLiteral("name=en \"%1\"").arg(ident)
+              << QStringLiteral("address=$%1").arg(address, 4, 16, QLatin1Char('0'))
+              << QStringLiteral("size=") + QString::number(size)
+              << QStringLiteral("accesstype=Readonly") << more;
+    };
+    param(QStringLiteral("INV_STATUS1"), 0x40BA, 1, {});
+    param(QStringLiteral("TRIP_counter"), 0x0100, 2, {});
+    param(QStringLiteral("TRIP_pointer"), 0x0102, 1, {});
+    param(QStringLiteral("d016"), 0x0104, 2, {QStringLiteral("unit=h")});
+    param(QStringLiteral("d080"), 0x0106, 2, {});
+    for (int n = 1; n <= 2; ++n) {
+        const int base = 0x0110 + 0x10 * (n - 1);
+        const QString s = QString::number(n);
+        param(QStringLiteral("TRIP_cause") + s, base, 1,
+              {QStringLiteral("displaykind=Menu"),
+               QStringLiteral("valuestrings=5:\"E05:Overload\",7:\"Over-voltage\",69:\"E05:Overload; hot\"")});
+        param(QStringLiteral("TRIP_info") + s, base + 1, 1,
+              {QStringLiteral("displaykind=Menu"), QStringLiteral("valuestrings=0:\"Stop\",2:\"Accelerating\"")});
+        param(QStringLiteral("TRIP_Freq") + s, base + 2, 2,
+              {QStringLiteral("decimalplaces=1"), QStringLiteral("unit=Hz")});
+        param(QStringLiteral("TRIP_Current") + s, base + 4, 2,
+              {QStringLiteral("decimalplaces=1"), QStringLiteral("unit=A")});
+        param(QStringLiteral("TRIP_DCBusVoltage") + s, base + 6, 2, {QStringLiteral("unit=V")});
+        param(QStringLiteral("TRIP_time") + s, base + 8, 2, {QStringLiteral("unit=h")});
+        if (n == 1)
+            param(QStringLiteral("TRIP_triptime") + s, base + 10, 2, {QStringLiteral("unit=h")});
+    }
+    return lines;
+}
+
+const QDateTime FixedWall(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::OffsetFromUTC, 3600);
+
+} // namespace
+
+class tst_TripHistory : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TInverter> m_inv;
+    QStringList m_status;
+    QStringList m_log;
+    TTestClock m_clock{0, FixedWall};
+
+    std::unique_ptr<TInverter> Load(const QString& invClass, const QString& name = QStringLiteral("Drive")) {
+        const QString idf = qvtest::WriteStampedIdf(m_dir, invClass + QStringLiteral(".idf"),
+                                                    TripDefinition(invClass));
+        auto inv = std::make_unique<TInverter>(name, false, nullptr, m_clock);
+        if (!inv->LoadIdf(idf))
+            return nullptr;
+        return inv;
+    }
+
+    TInvParam* P(const char* ident) const { return m_inv->Params.FindByIdentifier(QLatin1String(ident)); }
+
+    // Slot 1 (index 0): cause, condition, 47.3Hz, 12.3A, 320V, times 1000 and 20 h.
+    void SetSlot1(qint32 cause) {
+        P("TRIP_cause1")->SetPrimaryAS(cause);
+        P("TRIP_info1")->SetPrimaryAS(2);
+        P("TRIP_Freq1")->SetPrimaryAS(473);
+        P("TRIP_Current1")->SetPrimaryAS(123);
+        P("TRIP_DCBusVoltage1")->SetPrimaryAS(320);
+        P("TRIP_time1")->SetPrimaryAS(1000);
+        P("TRIP_triptime1")->SetPrimaryAS(20);
+    }
+
+    QString HistoryPath() const { return m_dir.filePath(QStringLiteral("TripHistory.txt")); }
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale::c());
+        QVERIFY(m_dir.isValid());
+        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+        MainServices().Callbacks.LogLine = [this](const QString& t) { m_log << t; };
+    }
+    void cleanupTestCase() {
+        MainServices().Callbacks = {};
+        Operation().Hooks = {};
+    }
+    void init() {
+        m_status.clear();
+        m_log.clear();
+        QFile::remove(HistoryPath());
+        QFile::remove(HistoryPath() + QStringLiteral(".bkp"));
+        m_inv = Load(QStringLiteral("KT52"));
+        QVERIFY(m_inv);
+        TOperationHooks& hooks = Operation().Hooks;
+        hooks.ProjectOpen = [] { return true; };
+        hooks.Inverters = [this] { return QList<TInverter*>{m_inv.get()}; };
+    }
+    void cleanup() { m_inv.reset(); }
+
+    // Times by family, "-" without the second time, the cause's menu text
+    // split at the first ":", status bits from the cause.
+    void slotRow_data() {
+        QTest::addColumn<QString>("invClass");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("statusBits");
+        QTest::addColumn<QString>("runTime");
+        QTest::addColumn<QString>("powerOnTime");
+        QTest::newRow("family 4: first time is power-on time")
+            << "KT52" << 0 << 5 << "E05" << "Overload" << 0 << "20h" << "1000h";
+        QTest::newRow("family 1: first time is run time")
+            << "R41" << 0 << 5 << "E05" << "Overload" << 0 << "1000h" << "20h";
+        QTest::newRow("menu text without colon is the code")
+            << "KT52" << 0 << 7 << "Over-voltage" << "" << 0 << "20h" << "1000h";
+        QTest::newRow("status bits from the cause")
+            << "KT52" << 0 << 69 << "E05" << "Overload; hot" << 1 << "20h" << "1000h";
+        QTest::newRow("no menu entry: the whole text twice")
+            << "KT52" << 0 << 130 << "unknown (130)" << "unknown (130)" << 2 << "20h" << "1000h";
+        QTest::newRow("no second time: dash")
+            << "KT52" << 1 << 5 << "E05" << "Overload" << 0 << "-" << "1000h";
+    }
+    void slotRow() {
+        QFETCH(QString, invClass);
+        QFETCH(int, slot);
+        QFETCH(int, cause);
+        m_inv = Load(invClass);
+        QVERIFY(m_inv);
+        SetSlot1(cause);
+        P("TRIP_cause2")->SetPrimaryAS(cause);
+        P("TRIP_time2")->SetPrimaryAS(1000);
+        TTripHistory history(m_clock);
+        const RTripVisualIssues row = history.MakeSlotRow(m_inv.get(), slot, 4, 2);
+        QFETCH(QString, code);
+        QFETCH(QString, description);
+        QFETCH(int, statusBits);
+        QFETCH(QString, runTime);
+        QFETCH(QString, powerOnTime);
+        QCOMPARE(row.ErrorValue, cause);
+        QCOMPARE(row.ErrorCode, code);
+        QCOMPARE(TTripHistory::CellText(row, 1), code);
+        QCOMPARE(row.Description, description);
+        QCOMPARE(row.StatusBits, statusBits);
+        QCOMPARE(row.RunTime, runTime);
+        QCOMPARE(row.PowerOnTime, powerOnTime);
+        QCOMPARE(row.Counter, 4);
+        QCOMPARE(row.Pointer, 2);
+        QCOMPARE(row.ReadTime, FixedWall);
+    }
+
+    // The history file's line and the export, to the byte.
+    void goldenText() {
+        SetSlot1(5);
+        P("d016")->SetPrimaryAS(1234);
+        P("d080")->SetPrimaryAS(4);
+        TTripHistory history(m_clock);
+        history.SetFilePath(HistoryPath());
+        TParamCollection recept;
+        recept.TripCounter = 4;
+        recept.TripPrevCounter = 3;
+        recept.TripPointer = 0;
+        history.EnterNewTrips(m_inv.get(), recept);
+
+        const QByteArray line = "5;0;;2026-03-04T05:06:07+01:00;20h;1000h;47.3Hz;12.3A;320V;4;0;"
+                                "E05;Overload;Accelerating;\r\n";
+        QCOMPARE(qvtest::ReadBytes(HistoryPath()), line);
+        QCOMPARE(TTripHistory::FileLine(history.Rows().front().Trips.front()).toUtf8(), line);
+
+        const QByteArray csv = "Inverter;Error code;Description;Condition;Output frequency;Current;"
+                               "DC voltage;Run Time;Power ON Time;\r\n"
+                               ";;;;;;;;;\r\n"
+                               ";E05;Overload;Accelerating;47.3Hz;12.3A;320V;20h;1000h;\r\n";
+        QCOMPARE(history.CsvBytes(), csv);
+        const QString csvPath = m_dir.filePath(QStringLiteral("export.csv"));
+        QVERIFY(history.SaveCsv(csvPath));
+        QCOMPARE(qvtest::ReadBytes(csvPath), csv);
+        QCOMPARE(TTripHistory::InverterRowText(history.Rows().front().Row),
+                 QStringLiteral("Drive  (d016=1234h; d080=4;)"));
+    }
+
+    // A cell with ";", a double quote or a line break is quoted.
+    void csvCells_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("plain") << "Overload" << "Overload";
+        QTest::newRow("separator") << "a;b" << "\"a;b\"";
+        QTest::newRow("quote") << "say \"hot\"" << "\"say \"\"hot\"\"\"";
+        QTest::newRow("line break") << "two\r\nlines" << "\"two\r\nlines\"";
+        QTest::newRow("empty") << "" << "";
+    }
+    void csvCells() {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QCOMPARE(TTripHistory::CsvCell(text), cell);
+    }
+
+    // The newest trip goes on top, a new inverter row before the others, and
+    // each trip adds one line to the file.
+    void enterTrips() {
+        auto other = Load(QStringLiteral("KT52"), QStringLiteral("Other"));
+        QVERIFY(other);
+        TTripHistory history(m_clock);
+        history.SetFilePath(HistoryPath());
+        SetSlot1(5);
+        TParamCollection first;
+        first.TripCounter = 1;
+        first.TripPointer = 0;
+        history.EnterNewTrips(m_inv.get(), first);
+        other->Params.FindByIdentifier(QStringLiteral("TRIP_cause1"))->SetPrimaryAS(7);
+        history.EnterNewTrips(other.get(), first);
+        SetSlot1(69);
+        P("TRIP_cause2")->SetPrimaryAS(7);
+        TParamCollection second;
+        second.TripCounter = 3;
+        second.TripPrevCounter = 1;
+        second.TripPointer = 1;
+        // Pointer 1 with two new trips: slot 0, then slot 1 on top.
+        history.EnterNewTrips(m_inv.get(), second);
+
+        QCOMPARE(history.Rows().size(), size_t(2));
+        QCOMPARE(history.Rows().at(0).Row.Name, QStringLiteral("Other"));
+        const TTripInverterRows* drive = history.FindInverterRows(QStringLiteral("DRIVE"));
+        QVERIFY(drive);
+        QStringList codes;
+        for (const RTripVisualIssues& trip : drive->Trips)
+            codes << TTripHistory::CellText(trip, 1) + QLatin1Char('/') + QString::number(trip.Counter);
+        QCOMPARE(codes, QStringList({"Over-voltage/3", "E05/3", "E05/1"}));
+        QCOMPARE(qvtest::ReadBytes(HistoryPath()).count("\r\n"), 4);
+    }
+
+    // The two read steps on batches finished by the test.
+    void readSteps() {
+        TTripHistory history(m_clock);
+        history.SetFilePath(HistoryPath());
+        QSignalSpy show(&history, &TTripHistory::showRequested);
+
+        QVERIFY(history.ReadNew(m_inv.get()));
+        TParamCollection* counter = m_inv->FindReceptOfKind(erkTripCounter);
+        QVERIFY(counter);
+        QVERIFY(counter->TripByUser);
+        QCOMPARE(counter->Count(), 2);
+
+        // A counter that changed opens one slot read with the summary
+        // parameters and every slot parameter.
+        P("TRIP_counter")->SetPrimaryAS(2);
+        P("TRIP_pointer")->SetPrimaryAS(1);
+        history.NotifyCommReceptAccomplished(m_inv.get(), counter, true);
+        QCOMPARE(show.count(), 1);
+        QCOMPARE(history.StatusText(), QStringLiteral("Reading error(s)..."));
+        TParamCollection* slotRead = m_inv->FindReceptOfKind(erkTripSlots);
+        QVERIFY(slotRead);
+        QCOMPARE(slotRead->TripCounter, 2);
+        QCOMPARE(slotRead->TripPointer, 1);
+        QCOMPARE(slotRead->TripPrevCounter, 0);
+        QVERIFY(slotRead->TripByUser);
+        QCOMPARE(slotRead->Params.at(2)->Desc().Ident, QStringLiteral("d016"));
+        QCOMPARE(slotRead->Params.at(3)->Desc().Ident, QStringLiteral("d080"));
+        QCOMPARE(slotRead->Params.at(4)->Desc().Ident, QStringLiteral("TRIP_cause1"));
+        QCOMPARE(slotRead->Count(), 2 + 2 + 7 + 6);
+
+        // While that slot read is queued, another change opens none.
+        history.NotifyCommReceptAccomplished(m_inv.get(), counter, true);
+        int slotReads = 0;
+        for (const auto& r : m_inv->Recepts)
+            slotReads += r->Kind == erkTripSlots;
+        QCOMPARE(slotReads, 1);
+
+        SetSlot1(5);
+        P("TRIP_cause2")->SetPrimaryAS(7);
+        history.NotifyCommReceptAccomplished(m_inv.get(), slotRead, true);
+        QCOMPARE(history.StatusText(), QStringLiteral("Reading trip data finished successfully"));
+        QCOMPARE(history.Rows().front().Trips.size(), size_t(2));
+        QCOMPARE(history.Rows().front().Trips.front().ErrorCode, QStringLiteral("Over-voltage"));
+
+        // Nothing new: "No new errors", and the drive is listed as in trip.
+        TParamCollection again;
+        again.Kind = erkTripCounter;
+        again.TripByUser = true;
+        history.NotifyCommReceptAccomplished(m_inv.get(), &again, true);
+        QCOMPARE(history.StatusText(), QStringLiteral("No new errors"));
+        QCOMPARE(history.InvertersInTrip(), QList<TInverter*>{m_inv.get()});
+        QCOMPARE(show.count(), 1);
+
+        // A failed read of the user's says so; one of its own clears it.
+        history.NotifyCommReceptAccomplished(m_inv.get(), &again, false);
+        QCOMPARE(history.StatusText(), QStringLiteral("Reading trip data failed"));
+    }
+
+    // The status reading 10 starts a counter read; a drive without a pointer
+    // (outside class 31) cannot be read.
+    void automaticStart() {
+        TTripHistory history(m_clock);
+        P("INV_STATUS1")->SetPrimaryAS(3);
+        history.CheckTripState(m_inv.get(), P("INV_STATUS1"));
+        QVERIFY(!m_inv->HasReceptOfKind(erkTripCounter));
+        P("INV_STATUS1")->SetPrimaryAS(10);
+        history.CheckTripState(m_inv.get(), P("TRIP_counter"));
+        QVERIFY(!m_inv->HasReceptOfKind(erkTripCounter));
+        history.CheckTripState(m_inv.get(), P("INV_STATUS1"));
+        TParamCollection* counter = m_inv->FindReceptOfKind(erkTripCounter);
+        QVERIFY(counter);
+        QVERIFY(!counter->TripByUser);
+
+        m_inv->Roles.TripPointer = nullptr;
+        QCOMPARE(history.StartTripRead(m_inv.get(), erkTripCounter), nullptr);
+    }
+
+    // The newest row of a drive still in trip blinks; one that left the trip
+    // stops blinking and leaves the list.
+    void blinking() {
+        TTripHistory history(m_clock);
+        history.SetFilePath(HistoryPath());
+        SetSlot1(5);
+        TParamCollection recept;
+        recept.TripCounter = 1;
+        history.EnterNewTrips(m_inv.get(), recept);
+        TParamCollection counter;
+        counter.Kind = erkTripCounter;
+        P("TRIP_counter")->SetPrimaryAS(1);
+        history.NotifyCommReceptAccomplished(m_inv.get(), &counter, true);
+        m_inv->SetOnLineMode(eolmOnLine, eolmOnLine);
+        P("INV_STATUS1")->SetPrimaryAS(10);
+
+        const bool phase = history.BlinkPhase();
+        history.BlinkTick();
+        QVERIFY(history.Rows().front().Trips.front().Blink);
+        QCOMPARE(history.BlinkPhase(), !phase);
+
+        P("INV_STATUS1")->SetPrimaryAS(0);
+        history.BlinkTick();
+        QVERIFY(!history.Rows().front().Trips.front().Blink);
+        QVERIFY(history.InvertersInTrip().isEmpty());
+        m_inv->SetOnLineMode(eolmOffLine, eolmOffLine);
+    }
+
+    // Clear keeps a copy before it deletes; a copy that cannot be written
+    // keeps the history and says why.
+    void clear() {
+        TTripHistory history(m_clock);
+        history.SetFilePath(HistoryPath());
+        SetSlot1(5);
+        TParamCollection recept;
+        recept.TripCounter = 1;
+        history.EnterNewTrips(m_inv.get(), recept);
+        const QByteArray before = qvtest::ReadBytes(HistoryPath());
+        QVERIFY(!before.isEmpty());
+
+        // The backup's name taken by a folder: nothing is deleted.
+        QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("TripHistory.txt.bkp")));
+        history.Clear();
+        QVERIFY(history.Rows().empty());
+        QCOMPARE(qvtest::ReadBytes(HistoryPath()), before);
+        QVERIFY(history.StatusText().contains(QStringLiteral("was kept")));
+        QVERIFY(!m_log.isEmpty() && m_log.last().contains(QStringLiteral("TripHistory.txt.bkp")));
+
+        QVERIFY(QDir(m_dir.filePath(QStringLiteral("TripHistory.txt.bkp"))).removeRecursively());
+        history.Clear();
+        QVERIFY(!QFile::exists(HistoryPath()));
+        QCOMPARE(qvtest::ReadBytes(HistoryPath() + QStringLiteral(".bkp")), before);
+    }
+
+    // A history file that cannot be written is reported on the status line
+    // and in the session log; the trip is entered all the same.
+    void unwritableFile() {
+        TTripHistory history(m_clock);
+        const QString path = m_dir.filePath(QStringLiteral("missing/TripHistory.txt"));
+        history.SetFilePath(path);
+        SetSlot1(5);
+        TParamCollection recept;
+        recept.TripCounter = 1;
+        history.EnterNewTrips(m_inv.get(), recept);
+        QCOMPARE(history.Rows().front().Trips.size(), size_t(1));
+        QVERIFY(!m_status.isEmpty());
+        QVERIFY(m_status.last().startsWith(QStringLiteral("Writing to file ") + QDir::toNativeSeparators(path) +
+                                           QStringLiteral(" failed")));
+        QVERIFY(!m_log.isEmpty() && m_log.last() == m_status.last());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_TripHistory)
+#include "tst_TripHistory.moc"
