@@ -1,4 +1,5 @@
 #include "shell/ui/frmMain.h"
+#include "shell/ui/MonitorWindows.h"
 #include "shell/ui/frmAbout.h"
 
 #include "opcserver/Logger.h"
@@ -482,6 +483,7 @@ void TfrmMain::StartUp() {
     InstallControlBar();
     CreateViewToggles();
     InstallTreeHooks();
+    TMonitorWindows::Install(*this);
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -676,6 +678,7 @@ void TfrmMain::FormClose() {
         SaveWindowPositions();
         m_closeStepsDone = true;
         Step(QStringLiteral("Close:save positions"));
+        TMonitorWindows::Stop(*this);
         ForgetProjectObjects();
         Project.reset();
         if (Inverters)
