@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 constexpr QLatin1Char Separator(';');
@@ -43,8 +44,11 @@ bool TMonitorLog::WriteLine(const QList<TInvParam*>& rows) {
     m_lastTick = now;
     const QDateTime wall = m_clock->WallTime();
     const QLocale locale;
+    // The long time format without its time-zone part.
+    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
+    const QString timeFormat = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
     QString line = locale.toString(wall.date(), QLocale::ShortFormat) + Separator
-                   + locale.toString(wall.time(), QLocale::LongFormat) + Separator
+                   + locale.toString(wall.time(), timeFormat) + Separator
                    + QString::number(m_totalMs) + Separator;
     for (const TInvParam* p : rows)
         line += ValueText(p) + Separator;
