@@ -19,7 +19,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -203,15 +202,6 @@ TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* 
         dialog.Inverter = nullptr;
         dialog.ReadWriteOnly = false;
         return dialog.exec() == QDialog::Accepted ? dialog.Result() : QList<TInvParam*>();
-    };
-    ChooseLogFile = [this](const QString& folder) {
-        QFileDialog dialog(this, QString(), folder, QStringLiteral("csv file (excel compatible) (*.csv)"));
-        dialog.setObjectName(QStringLiteral("savLogFileBrowse"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("csv"));
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? dialog.selectedFiles().first()
-                   : QString();
     };
 
     // The samples of the rows of this window and of the monitor line views.
@@ -522,9 +512,13 @@ void TfrmParamMonitor::logFailed() {
 
 void TfrmParamMonitor::btLogBrowseClick() {
     const QString folder = m_settings ? m_settings->GetValue(SettingLogFolder).toString() : QString();
-    const QString chosen = ChooseLogFile ? ChooseLogFile(folder) : QString();
+    QString chosen = MainServices().AskSaveFileName(
+        QString(), folder.isEmpty() ? QString() : folder + QLatin1Char('/'),
+        QStringLiteral("csv file (excel compatible) (*.csv)"));
     if (chosen.isEmpty())
         return;
+    if (QFileInfo(chosen).suffix().isEmpty())
+        chosen += QStringLiteral(".csv");
     if (m_settings)
         m_settings->SetValue(SettingLogFolder, QFileInfo(chosen).absolutePath());
     m_logFileName->setText(chosen);

@@ -69,9 +69,6 @@ public:
     // Picks the parameters for "Add Parameter"; by default the "Select
     // parameter" dialog over all inverters. Tests answer it by script.
     std::function<QList<TInvParam*>()> ChooseParams;
-    // Picks the log file in the save dialog starting in the folder; empty
-    // for Cancel. Tests answer it by script.
-    std::function<QString(const QString& folder)> ChooseLogFile;
 
     // The commands.
     void acAddExecute();
