@@ -209,6 +209,14 @@ void TDrawHistory::takeLineTrend(int resourceId, const QImage& image) {
     // Main thread: the list changes only here, so it is read without the lock.
     for (const auto& r : m_resources) {
         if (r->Id == resourceId) {
+            // The ranges and lock states the next drawing uses.
+            for (TVGroupEntry* e = r->View->FirstEntry(); e; e = r->View->NextEntry(e)) {
+                if (!e->Param)
+                    continue;
+                const RTrendRange range = e->Param->TrendRange();
+                QMutexLocker samples(&MonitorLocks().Sample);
+                e->Param->SampleBuffers(1).Range = range;
+            }
             r->View->SetTrendImage(image);
             r->View->InvalidateView();
             return;

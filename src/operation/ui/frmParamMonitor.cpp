@@ -248,10 +248,16 @@ void TfrmParamMonitor::watchInverter(const TParamOwner* owner) {
     if (!notifier)
         return;
     m_watched.insert(owner);
+    // The grid holds rows of many inverters: each one's new values repaint
+    // the rows that changed.
+    connect(notifier, &TInverterNotifier::ValuesChanged, this, [this] {
+        if (isVisible())
+            m_view->RepaintChangedRows();
+    });
     // The inverter's end removes its rows before its parameters go.
     connect(notifier, &TInverterNotifier::Destroying, this, [this, owner] {
         m_watched.remove(owner);
-        m_defaultsDone.remove(static_cast<const TInverter*>(owner));
+        m_defaultsDone.remove(dynamic_cast<const TInverter*>(owner));
         for (TInvParam* p : RowParams())
             if (p->Inverter == owner)
                 RemoveParam(p);
