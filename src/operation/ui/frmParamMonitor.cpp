@@ -64,6 +64,8 @@ namespace {
 constexpr qint32 SettingLogFolder = 255;
 const QString PositionsGroup = QStringLiteral("Positions");
 constexpr int RowHeights[] = {30, 60, 100}; // "Small", "Normal", "Large"
+// Samples closer than this are dropped anyway.
+constexpr qint64 MinSamplingGapMs = 50;
 
 // Identifiers are runs of "-", digits, letters and "_"; anything else separates.
 QStringList SplitIdentifiers(const QString& layout) {
@@ -87,7 +89,8 @@ TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* 
     : QDialog(parent), m_inverters(inverters), m_layouts(defaultLayouts), m_settings(settings),
       m_view(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiRange2, ehiActualValue},
                                             nullptr, evgMonitor)),
-      m_thread(std::make_unique<TDrawHistory>()), m_log(std::make_unique<TMonitorLog>(clock)) {
+      m_thread(std::make_unique<TDrawHistory>()), m_log(std::make_unique<TMonitorLog>(clock)),
+      m_clock(clock ? clock : &TClock::System()) {
     setObjectName(QStringLiteral("frmParamMonitor"));
     setWindowTitle(QStringLiteral("Monitor"));
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint
@@ -480,6 +483,12 @@ void TfrmParamMonitor::updateActions() {
 void TfrmParamMonitor::DoMsgLogLine() {
     if (m_samplingPaused)
         return;
+    // Redraws whose notices reached the main thread together (it was busy)
+    // give one sampling: samples and log lines stay at least 50 ms apart.
+    const qint64 now = m_clock->MonotonicMs();
+    if (m_lastLineMs >= 0 && now - m_lastLineMs < MinSamplingGapMs)
+        return;
+    m_lastLineMs = now;
     const QList<TInvParam*> rows = RowParams();
     for (TInvParam* p : rows) {
         // The range and lock state the thread draws with.

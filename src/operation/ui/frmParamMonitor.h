@@ -125,7 +125,8 @@ private:
     QAction* m_acSelectAll = nullptr;
     bool m_firstShow = true;
     bool m_samplingPaused = true;
-    bool m_closing = false;
+    TClock* m_clock;
+    qint64 m_lastLineMs = -1; // monotonic time of the last sampling
     QSet<const TInverter*> m_defaultsDone;
     QSet<const TParamOwner*> m_watched;
 };

@@ -302,7 +302,7 @@ void TfrmMain::CreateOperationActions() {
         {"acVexoRead", "Read Vexo", communication, [this](QAction* a) { acVexoReadExecute(a); }},
         {"acVexoWrite", "Write Vexo", communication, [this](QAction* a) { acVexoWriteExecute(a); }},
         {"acMonitor", "&Monitor...", communication, [this](QAction*) { TMonitorWindows::ShowMonitor(*this); }},
-        {"acFindParameter", "&Find Parameter...", MainMenu(QStringLiteral("mnuEdit")),
+        {"acFindParameter", "&Find Parameter...", view,
          [this](QAction*) { TMonitorWindows::ShowFind(*this); }},
         {"acMoveDefaultUserSetting", "Set all User settings to default", operate,
          [this](QAction*) { acMoveDefaultUserSettingExecute(); }},

@@ -128,8 +128,11 @@ void tst_frmParamMonitor::trendsAndLogAgainstDrive() {
     const QStringList cells = lines[3].split(u';');
     QCOMPARE(cells.size(), 6); // every cell followed by ";"
     QCOMPARE(cells[3], QString::number(qvtest::DriveA061));
+    // However the redraw notices reach the main thread, two lines (and two
+    // samplings) are at least 50 ms apart.
     for (int i = 3; i < lines.size() - 1; ++i)
-        QVERIFY(lines[i].section(u';', 2, 2).toLongLong() >= lines[i - 1].section(u';', 2, 2).toLongLong());
+        QVERIFY2(lines[i].section(u';', 2, 2).toLongLong() - lines[i - 1].section(u';', 2, 2).toLongLong() >= 50,
+                 qPrintable(lines[i - 1] + QStringLiteral(" / ") + lines[i]));
 
     // Logging off: a row can be selected and deleted.
     active->click();
