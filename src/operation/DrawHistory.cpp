@@ -33,6 +33,9 @@ TDrawHistory::~TDrawHistory() {
     requestInterruption();
     m_wake.wakeAll();
     wait();
+    // The thread's last store, read here, orders all it did before what
+    // follows (the Qt library's own join is invisible to race checkers).
+    (void)m_finished.load(std::memory_order_acquire);
     QMutexLocker lock(&MonitorLocks().Monitor);
     for (auto& r : m_resources)
         if (r->Inverter && r->Inverter->Notifier())
@@ -120,7 +123,7 @@ void TDrawHistory::run() {
             break;
         DrawCycle();
     }
-    m_finished.store(true);
+    m_finished.store(true, std::memory_order_release);
 }
 
 void TDrawHistory::DrawCycle() {
@@ -232,6 +235,7 @@ void TDrawHistory::StopDrawHistory(std::unique_ptr<TDrawHistory>& thread) {
         thread->m_wake.wakeAll();
         while (!thread->wait(QDeadlineTimer(10)))
             QCoreApplication::processEvents();
+        (void)thread->m_finished.load(std::memory_order_acquire);
         // Pictures still queued for the main thread are dropped with it.
         thread.reset();
     } catch (...) {

@@ -15,7 +15,6 @@
 #include "views/VisualGroup.h"
 
 #include <QMutexLocker>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -74,8 +73,13 @@ void tst_DrawHistory::samplesWhileDrawing() {
     PublishRows(view);
 
     TDrawHistory thread;
-    QSignalSpy pictures(&thread, &TDrawHistory::WindowTrendReady);
-    QSignalSpy redrawn(&thread, &TDrawHistory::Redrawn);
+    // What reaches the main thread (a spy would record on the drawing thread).
+    QObject receiver;
+    QList<QImage> pictures;
+    int redrawn = 0;
+    connect(&thread, &TDrawHistory::WindowTrendReady, &receiver,
+            [&](const QImage& image) { pictures << image; }, Qt::QueuedConnection);
+    connect(&thread, &TDrawHistory::Redrawn, &receiver, [&] { ++redrawn; }, Qt::QueuedConnection);
     thread.SetMonitorTarget(&view);
     thread.RequestResize(QSize(300, HeaderHeight + 4 * RowHeight));
     thread.SetRedrawPeriod(TrendRatePeriodsMs[0]);
@@ -95,8 +99,8 @@ void tst_DrawHistory::samplesWhileDrawing() {
         QThread::usleep(200);
     }
     QTRY_VERIFY(pictures.count() >= 10);
-    QVERIFY(redrawn.count() >= 10);
-    const QImage picture = pictures.last().first().value<QImage>();
+    QVERIFY(redrawn >= 10);
+    const QImage picture = pictures.last();
     QCOMPARE(picture.size(), QSize(300, HeaderHeight + 4 * RowHeight));
     for (int row = 0; row < 4; ++row) {
         QVERIFY2(PixelsInBand(picture, row, QColor(0, 255, 0)) > 0, qPrintable(QString::number(row)));
