@@ -1,4 +1,5 @@
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InvClasses.h"
 
 #include "common/Clock.h"
 #include "common/Common.h"
@@ -773,12 +774,29 @@ void TInvParam::AddSample(qint32 value, int buffer) {
         return;
     b.HasLastSample = true;
     b.LastSampleMs = now;
+    b.Range = TrendRange();
     if (b.Count < SampleBufferLimit) {
         if (b.Count >= b.Samples.size())
             b.Samples.resize(b.Samples.size() + SampleBufferStep);
         b.Samples[b.Count++] = TParamSample{value, b.Marker};
     }
     b.Marker = 0;
+}
+
+RTrendRange TInvParam::TrendRange() const {
+    RTrendRange r;
+    // The classes that scale their limits for display use the second pair.
+    const bool second = Inverter && InvClassRowOf(Inverter->InvClass()).CheckScripts;
+    const RInverterValue& low = second ? RangeLowAS : RangeLow;
+    const RInverterValue& high = second ? RangeHighAS : RangeHigh;
+    if (low.Valid && high.Valid && low.Value < high.Value) {
+        r.Low = low.Value;
+        r.High = high.Value;
+    }
+    r.AddOnValid = Desc().RangeAddOnValue.Valid;
+    r.AddOn = Desc().RangeAddOnValue.Value;
+    r.Locked = Inverter && Inverter->PasswordNeeded();
+    return r;
 }
 
 // --- Communication actions ---------------------------------------------------

@@ -104,13 +104,30 @@ struct TParamSample {
     qint32 Marker = 0;
 };
 
+// What the monitor's drawing thread needs of a parameter besides its
+// samples, taken on the main thread: the range its trend is scaled over
+// (0..65535 when the limits are not valid or low is not below high), the
+// value allowed outside it, and whether the drive's password locks the
+// inverter's parameters.
+struct RTrendRange {
+    qint32 Low = 0;
+    qint32 High = 65535;
+    bool AddOnValid = false;
+    qint32 AddOn = 0;
+    bool Locked = false;
+    bool operator==(const RTrendRange&) const = default;
+};
+
 // A monitor sample buffer. The monitor reads it under its sample lock.
+// A sample's Marker is its spacing: the redraws between the previous sample
+// and this one.
 struct TParamGraphData {
     QVector<TParamSample> Samples; // capacity grows by 50; Count are in use
     int Count = 0;
-    qint32 Marker = 0;            // marker given to the next sample
+    qint32 Marker = 0;            // redraws since the last stored sample
     bool HasLastSample = false;
     qint64 LastSampleMs = 0;      // monotonic time of the last kept sample
+    RTrendRange Range;            // as of the last sample or range refresh
 };
 
 // A parameter's links to other parameters of its inverter.
@@ -220,8 +237,11 @@ public:
     void RecalcWriteUS(TExecFlow* flow);
     void AnalyzeScriptDependencies(TExecFlow* flow);
 
-    // Appends a monitor sample to buffer 0 (monitor window) or 1 (monitor line).
+    // Appends a monitor sample to buffer 0 (monitor window) or 1 (monitor
+    // line), and takes the trend range with it.
     void AddSample(qint32 value, int buffer);
+    // The range the monitor scales this parameter's trend over (main thread).
+    RTrendRange TrendRange() const;
 
     // --- Communication
     bool SetSuitableCommActionForReading();

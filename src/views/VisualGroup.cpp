@@ -123,6 +123,15 @@ void TVisualGroup::Clear() {
     m_walkFrom = 0;
     EditingEntry = nullptr;
     HighlightEntry = nullptr;
+    {
+        // The rows go from the geometry before their entries go.
+        QMutexLocker lock(&m_geometryLock);
+        m_geometry.Rows.clear();
+        m_geometry.Params.clear();
+        m_geometry.RowRects.clear();
+        m_geometry.Selected.clear();
+        m_geometry.Focused = nullptr;
+    }
     m_entries.clear();
     m_entryIndex.Clear();
     m_model->EndReset();
@@ -139,6 +148,8 @@ void TVisualGroup::forgetEntry(const TVGroupEntry* entry) {
     const qsizetype i = m_geometry.Rows.indexOf(entry);
     if (i >= 0) {
         m_geometry.Rows.removeAt(i);
+        if (i < m_geometry.Params.size())
+            m_geometry.Params.removeAt(i);
         m_geometry.RowRects.removeAt(i);
     }
     m_geometry.Selected.remove(entry);

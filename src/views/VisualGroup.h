@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QHash>
+#include <QImage>
 #include <QMutex>
 #include <QPointer>
 #include <QRect>
@@ -85,12 +86,17 @@ struct RCellMarks {
 
 // Where the rows of a view are on screen, published by its grid for the
 // monitor's drawing thread, which must not touch widgets.
+// The thread compares the entries and reads the parameters (which outlive
+// their rows while the monitor's lock is held); it never reads an entry.
 struct RGridGeometry {
     QList<const TVGroupEntry*> Rows;  // the rows on screen, top first
+    QList<TInvParam*> Params;         // their parameters (nullptr for a template row)
     QList<QRect> RowRects;            // their rectangles in grid coordinates
     QSet<const TVGroupEntry*> Selected;
     const TVGroupEntry* Focused = nullptr;
     bool ActiveControl = false;
+    int HeaderHeight = 0;             // the grid's header above the rows
+    int TrendColumnWidth = 0;         // width of the trend column (55); 0 none
 };
 
 // The keys the grid hands to its view.
@@ -254,6 +260,12 @@ public:
     // The grid publishes its geometry after painting and selection changes;
     // any thread may read it.
     void PublishGeometry(RGridGeometry geometry, QObject* grid);
+    // A copy of the published geometry (any thread).
+    RGridGeometry GeometrySnapshot() const;
+    // The monitor's latest picture of the trend column, which the grid
+    // copies into the cells of column 55 (main thread only).
+    void SetTrendImage(const QImage& image) { m_trendImage = image; }
+    const QImage& TrendImage() const { return m_trendImage; }
     QRect GetEntryRect(const TVGroupEntry* entry) const;
     bool IsEntrySelected(const TVGroupEntry* entry) const;
     bool IsActiveControl() const;
@@ -403,6 +415,7 @@ private:
     mutable QMutex m_geometryLock;
     RGridGeometry m_geometry;
     QPointer<QObject> m_gridObject;
+    QImage m_trendImage;
     bool m_inEndEdit = false;
     std::shared_ptr<const int> m_token = std::make_shared<const int>(0);
 };

@@ -257,6 +257,11 @@ void TVisualGroup::PublishGeometry(RGridGeometry geometry, QObject* grid) {
     m_gridObject = grid;
 }
 
+RGridGeometry TVisualGroup::GeometrySnapshot() const {
+    QMutexLocker lock(&m_geometryLock);
+    return m_geometry;
+}
+
 QRect TVisualGroup::GetEntryRect(const TVGroupEntry* entry) const {
     QMutexLocker lock(&m_geometryLock);
     const qsizetype i = m_geometry.Rows.indexOf(entry);

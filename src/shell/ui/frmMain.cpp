@@ -1,4 +1,5 @@
 #include "shell/ui/frmMain.h"
+#include "shell/ui/MonitorWindows.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/WizardBridge.h"
 #include "shell/ui/frmAbout.h"
@@ -486,6 +487,7 @@ void TfrmMain::StartUp() {
     InstallControlBar();
     CreateViewToggles();
     InstallTreeHooks();
+    TMonitorWindows::Install(*this);
 
     StartTime = m_clock.WallTime();
     Started = true;
@@ -681,6 +683,7 @@ void TfrmMain::FormClose() {
         SaveWindowPositions();
         m_closeStepsDone = true;
         Step(QStringLiteral("Close:save positions"));
+        TMonitorWindows::Stop(*this);
         ForgetProjectObjects();
         Project.reset();
         if (Inverters)

@@ -7,6 +7,7 @@
 // inverter operations of the Communication and Operate menus.
 
 #include "shell/ui/frmMain.h"
+#include "shell/ui/MonitorWindows.h"
 
 #include "comm/CommInverter.h"
 #include "common/Common.h"
@@ -300,7 +301,9 @@ void TfrmMain::CreateOperationActions() {
     const RCommand commands[] = {
         {"acVexoRead", "Read Vexo", communication, [this](QAction* a) { acVexoReadExecute(a); }},
         {"acVexoWrite", "Write Vexo", communication, [this](QAction* a) { acVexoWriteExecute(a); }},
-        {"acMonitor", "&Monitor...", communication, nullptr},
+        {"acMonitor", "&Monitor...", communication, [this](QAction*) { TMonitorWindows::ShowMonitor(*this); }},
+        {"acFindParameter", "&Find Parameter...", view,
+         [this](QAction*) { TMonitorWindows::ShowFind(*this); }},
         {"acMoveDefaultUserSetting", "Set all User settings to default", operate,
          [this](QAction*) { acMoveDefaultUserSettingExecute(); }},
         {"acInitializeInverter", "Initialize Inverter...", operate, nullptr},

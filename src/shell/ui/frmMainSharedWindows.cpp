@@ -3,6 +3,7 @@
 // services; the template conversion dialog is the prompt's own.
 
 #include "shell/ui/frmMain.h"
+#include "shell/ui/MonitorWindows.h"
 
 #include "common/ProgressLayers.h"
 #include "common/Settings.h"
@@ -49,6 +50,7 @@ void TfrmMain::InstallSharedWindows() {
 }
 
 void TfrmMain::ReleaseSharedWindows() {
+    delete TMonitorWindows::Of(*this);
     TfrmMsgDefault::ConvChoiceSetting() = {};
     m_progressWindow.reset();
     m_paramNotWriteable.reset();

@@ -150,6 +150,14 @@ TParamGrid::~TParamGrid() {
     m_view->PublishGeometry({}, nullptr);
 }
 
+void TParamGrid::SetRowHeight(int height) {
+    m_delegate->RowHeight = height;
+    doItemsLayout();
+    viewport()->update();
+}
+
+int TParamGrid::RowHeight() const { return m_delegate->RowHeight; }
+
 QRect TParamGrid::CellRect(int row, int column) const {
     return visualRect(model()->index(row, column));
 }
@@ -378,7 +386,9 @@ void TParamGrid::publishGeometry() {
             const QRect rect = visualRect(model()->index(r, 0));
             if (rect.top() > viewport()->height())
                 break;
-            g.Rows.append(m_view->RowEntry(r));
+            const TVGroupEntry* entry = m_view->RowEntry(r);
+            g.Rows.append(entry);
+            g.Params.append(entry ? entry->Param : nullptr);
             g.RowRects.append(QRect(0, rect.top(), viewport()->width(), rect.height()));
         }
     }
@@ -386,6 +396,10 @@ void TParamGrid::publishGeometry() {
         g.Selected.insert(e);
     g.Focused = m_view->FocusedEntry();
     g.ActiveControl = GridHasFocus();
+    g.HeaderHeight = header()->isHidden() ? 0 : header()->height();
+    int trendColumn = -1;
+    if (m_view->FindColumn(ehiDrawHistory, trendColumn))
+        g.TrendColumnWidth = GridColumnWidth(trendColumn);
     m_view->PublishGeometry(std::move(g), this);
 }
 

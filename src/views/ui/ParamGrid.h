@@ -29,6 +29,9 @@ public:
     TParamGridHeader* GridHeader() const { return m_header; }
     // The rectangle of a cell in viewport coordinates.
     QRect CellRect(int row, int column) const;
+    // The height of every row in pixels.
+    void SetRowHeight(int height);
+    int RowHeight() const;
     // The hint of a cell as the grid shows it.
     QString CellHintAt(int row, int column) const;
 

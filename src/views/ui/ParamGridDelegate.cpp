@@ -3,6 +3,7 @@
 #include "common/MainServices.h"
 #include "views/ParamGridModel.h"
 #include "views/PropertyEditLink.h"
+#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/GridIcons.h"
 
@@ -105,6 +106,17 @@ void TParamGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         DrawCornerMark(painter, cell, 5);
     if (marks.Highlight)
         DrawFrame(painter, cell, MarkColour(emcRed), 2);
+    if (headerId == ehiDrawHistory && ViewServices().ShowMonitorGraph
+        && !m_view.TrendImage().isNull()) {
+        // The monitor drew the row's band at the row's place below the
+        // header; rows below the picture's height show nothing.
+        const RGridGeometry g = m_view.GeometrySnapshot();
+        const QRect source(0, g.HeaderHeight + cell.top() + 1, cell.width(), cell.height());
+        const QRect inside = source.intersected(m_view.TrendImage().rect());
+        if (!inside.isEmpty())
+            painter->drawImage(QPoint(cell.left(), cell.top() + inside.top() - source.top()),
+                               m_view.TrendImage(), inside);
+    }
 
     int textLeft = cell.left() + 3;
     if (marks.StatusIcon >= 0) {

@@ -1,0 +1,117 @@
+#pragma once
+
+// The monitor's drawing thread. It draws the trend pane of the monitor
+// window and the trend column of every inverter's monitor line view into
+// pictures of its own, from the sample buffers of the parameters and the row
+// geometry each view's grid publishes; it never touches a widget or reads a
+// view's rows. Finished pictures go to the main thread by queued signals:
+// the main thread only copies them to the screen.
+//
+// Two locks, always taken in this order: the monitor lock guards the
+// window's rows, the thread's target and its list of line-view resources
+// (the thread holds it for a whole drawing cycle); the sample lock guards
+// every sample buffer (the main thread holds it while storing a sample).
+
+#include "operation/TrendDrawing.h"
+
+#include <QColor>
+#include <QImage>
+#include <QMutex>
+#include <QSize>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class TInverter;
+class TVisualGroup;
+
+// The two locks of the monitor (module-wide, for the life of the program).
+struct TMonitorLocks {
+    QMutex Monitor;
+    QMutex Sample;
+};
+TMonitorLocks& MonitorLocks();
+
+// An inverter's monitor line view and the picture of its trend column.
+struct TOnLineMonitorResource {
+    TInverter* Inverter = nullptr;
+    TVisualGroup* View = nullptr;
+    QImage Image; // the thread's own
+    int Id = 0;
+};
+
+class TDrawHistory : public QThread {
+    Q_OBJECT
+public:
+    // Starts the thread at once, paused.
+    explicit TDrawHistory(QObject* parent = nullptr);
+    ~TDrawHistory() override;
+
+    // Binds the window's grid (nullptr: none) under the monitor lock.
+    void SetMonitorTarget(TVisualGroup* grid);
+    TVisualGroup* MonitorTarget() const { return m_target; }
+    // The size of the window's trend pane; the thread's picture follows it
+    // before its next drawing.
+    void RequestResize(QSize paneSize);
+    // The line-view resource of an inverter, made under the monitor lock and
+    // removed by itself when the inverter is freed; nullptr for an inverter
+    // without a monitor line view. An inverter that has one already keeps it.
+    TOnLineMonitorResource* AddOnLineMonitorResource(TInverter* inverter);
+    void RemoveOnLineMonitorResource(TOnLineMonitorResource* resource);
+    void RemoveInverter(const TInverter* inverter);
+    int ResourceCount() const { return int(m_resources.size()); }
+
+    // Milliseconds between redraws (the thread rounds up to 80 ms steps).
+    void SetRedrawPeriod(int periodMs);
+    int RedrawPeriod() const { return m_periodMs.load(); }
+    // While paused the window's trend is not drawn.
+    void SetPaused(bool paused);
+    bool Paused() const { return m_paused.load(); }
+    // Whether the monitor line views' trends are drawn ("Show On-line
+    // monitor graph").
+    void SetShowLineGraphs(bool on) { m_showLines.store(on); }
+
+    // One drawing cycle on the calling thread (the thread body runs it after
+    // each period; benchmarks call it directly). Takes the monitor lock.
+    void DrawCycle();
+    // Asks the thread to end, serving the event loop until it has, and frees
+    // it; the variable is cleared. Nothing escapes.
+    static void StopDrawHistory(std::unique_ptr<TDrawHistory>& thread);
+    bool Finished() const { return m_finished.load(); }
+    int CycleCount() const { return m_cycles.load(); }
+
+signals:
+    // A finished picture of the window's trend pane (queued to the window).
+    void WindowTrendReady(const QImage& image);
+    // After each drawing of the window's trend: the window samples and logs.
+    void Redrawn();
+
+private:
+    Q_SIGNAL void lineTrendReady(int resourceId, const QImage& image);
+    void takeLineTrend(int resourceId, const QImage& image);
+    void run() override;
+    // Draws the rows of a grid's geometry into the picture.
+    void drawGrid(QImage& image, TVisualGroup* grid, bool windowMode);
+
+    TVisualGroup* m_target = nullptr;        // under the monitor lock
+    QImage m_picture;                        // the window's, drawn by the thread
+    std::vector<std::unique_ptr<TOnLineMonitorResource>> m_resources; // under the monitor lock
+    int m_nextResourceId = 1;
+    QMutex m_sizeLock;
+    QSize m_paneSize;
+    std::atomic<bool> m_resizeRequested{false};
+    std::atomic<int> m_periodMs{45};
+    std::atomic<bool> m_paused{true};
+    std::atomic<bool> m_showLines{true};
+    std::atomic<bool> m_finished{false};
+    std::atomic<int> m_cycles{0};
+    QMutex m_sleepLock;
+    QWaitCondition m_wake;
+    // Colours taken on the main thread.
+    QColor m_lineBackground;
+    QColor m_highlight;
+    TTrendSegments m_segments;
+};

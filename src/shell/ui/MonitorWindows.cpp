@@ -1,0 +1,64 @@
+#include "shell/ui/MonitorWindows.h"
+
+#include "inverter/Inverter.h"
+#include "operation/Operation.h"
+#include "operation/ui/frmParamMonitor.h"
+#include "shell/QvSession.h"
+#include "shell/ui/frmMain.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+#include "views/ui/frmFindParam.h"
+
+TMonitorWindows::TMonitorWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+    setObjectName(QStringLiteral("MonitorWindows"));
+    TfrmFindParam::TContext context;
+    context.InverterViews = [] {
+        QList<TVisualGroup*> views;
+        if (TInverter* inv = Operation().ActiveInverter())
+            for (const auto& view : inv->Groups)
+                views.append(view.get());
+        return views;
+    };
+    context.ActiveGroup = [this] { return m_main.ActiveGroup(); };
+    context.ShowView = [this](TVisualGroup* view) { m_main.SelectTreeObject(view); };
+    TQvSession& session = main.Session();
+    m_find = new TfrmFindParam(std::move(context), session.Settings.get(), &main);
+    m_monitor = new TfrmParamMonitor(session.Inverters.get(), &main.ParamMonitorIdents,
+                                     session.Settings.get(), &main);
+    ViewServices().ShowMonitorGraph = main.ShowMonitorGraph;
+    m_monitor->SetShowLineGraphs(main.ShowMonitorGraph);
+    connect(&session, &TQvSession::inverterAdded, m_monitor, &TfrmParamMonitor::InverterAdded);
+}
+
+TMonitorWindows::~TMonitorWindows() {
+    delete m_monitor;
+    delete m_find;
+}
+
+TMonitorWindows* TMonitorWindows::Install(TfrmMain& main) {
+    if (TMonitorWindows* existing = Of(main))
+        return existing;
+    return new TMonitorWindows(main);
+}
+
+TMonitorWindows* TMonitorWindows::Of(const TfrmMain& main) {
+    return main.findChild<TMonitorWindows*>(QStringLiteral("MonitorWindows"), Qt::FindDirectChildrenOnly);
+}
+
+void TMonitorWindows::ShowFind(TfrmMain& main) {
+    if (TMonitorWindows* w = Of(main))
+        w->m_find->ShowAtStoredPosition();
+}
+
+void TMonitorWindows::ShowMonitor(TfrmMain& main) {
+    if (TMonitorWindows* w = Of(main)) {
+        w->m_monitor->show();
+        w->m_monitor->raise();
+        w->m_monitor->activateWindow();
+    }
+}
+
+void TMonitorWindows::Stop(TfrmMain& main) {
+    if (TMonitorWindows* w = Of(main))
+        w->m_monitor->StopDrawHistory();
+}

@@ -1,0 +1,71 @@
+// The trend column (55) of a monitor line view: each row's cell shows its
+// band of the monitor's picture (the rows at their places below the header),
+// only while "Show On-line monitor graph" is on; rows below the picture's
+// 400 pixels show nothing.
+
+#include "support/GridTestInverter.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
+
+#include <QTest>
+
+using qvtest::RTestParam;
+using qvtest::TGridTestInverter;
+
+class tst_TrendColumn : public QObject {
+    Q_OBJECT
+private slots:
+    void cellsShowTheirBand();
+};
+
+void tst_TrendColumn::cellsShowTheirBand() {
+    ViewServices() = TViewServices();
+    TGridTestInverter inv;
+    TVisualGroup view({ehiIdentifier, ehiActualValue, ehiDrawHistory}, &inv, evgMonitorLine);
+    for (int i = 1; i <= 40; ++i)
+        view.AddParam(inv.Add(RTestParam{QStringLiteral("A%1").arg(i, 3, 10, QLatin1Char('0'))}));
+    TParamGrid grid(view);
+    grid.resize(500, 1200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    int column = -1;
+    QVERIFY(view.FindColumn(ehiDrawHistory, column));
+
+    // A picture whose pixel rows carry their own y in the red channel.
+    QImage picture(200, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(y % 256, 0, 200));
+    view.SetTrendImage(picture);
+    const int header = view.GeometrySnapshot().HeaderHeight;
+    QVERIFY(header > 0);
+
+    auto cellPixel = [&](int row) {
+        const QRect cell = grid.CellRect(row, column);
+        const QImage screen = grid.viewport()->grab().toImage();
+        return std::pair{screen.pixelColor(cell.left() + 3, cell.top() + 2), cell};
+    };
+    // Off: nothing of the picture.
+    ViewServices().ShowMonitorGraph = false;
+    grid.viewport()->repaint();
+    QVERIFY(cellPixel(0).first.blue() != 200);
+
+    ViewServices().ShowMonitorGraph = true;
+    grid.viewport()->repaint();
+    const auto [first, firstCell] = cellPixel(0);
+    QCOMPARE(first, QColor((header + firstCell.top() + 1 + 2) % 256, 0, 200));
+    // A row that starts below the picture's height shows nothing of it.
+    int below = -1;
+    for (int r = 0; r < int(view.RowCount()); ++r)
+        if (header + grid.CellRect(r, column).top() + 1 >= 400) {
+            below = r;
+            break;
+        }
+    QVERIFY(below > 0);
+    QVERIFY(cellPixel(below).first.blue() != 200);
+    ViewServices() = TViewServices();
+}
+
+QTEST_MAIN(tst_TrendColumn)
+#include "tst_TrendColumn.moc"
