@@ -822,10 +822,11 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         LayOutTreeSplitter();
     }
 
-    // The tree follows the project; the timer waits while it does.
+    // The tree follows the session's signals; the tick turns its receiving
+    // pictures back and follows what has no signal yet.
     const bool ticking = m_timer->isActive();
     m_timer->stop();
-    SyncProjectTree(interval);
+    TreeHousekeeping(interval);
     if (ticking)
         m_timer->start();
 

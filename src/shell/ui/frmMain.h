@@ -448,11 +448,21 @@ public:
     void RebuildRecentMenu();
 
     // --- Project tree (frmMainTree.cpp) -------------------------------------------
-    // One synchronisation of the tree with the project (the housekeeping
-    // tick): nodes are made for new lines (while lines are shown), inverters
-    // and their views, dropped for objects gone, and inverter nodes follow
-    // their line; only here are nodes made.
+    // The tree follows the session's signals: a project opened, kept or
+    // saved, an inverter or a line added or removed resynchronise it on the
+    // next turn of the event loop; an inverter's node follows its notifier
+    // (renamed, connection changed, nodes to refresh, freed).
+    // One synchronisation of the tree with the project: nodes are made for
+    // new lines (while lines are shown), inverters and their views, dropped
+    // for objects gone, and inverter nodes follow their line; only here are
+    // nodes made. elapsedMs counts the receiving pictures down.
     void SyncProjectTree(qint32 elapsedMs);
+    // One synchronisation on the next turn of the event loop (coalesced).
+    void QueueTreeSync();
+    // The housekeeping tick's share: the receiving pictures turn back, and
+    // what has no signal yet is followed (the "Show production line" option;
+    // a saved selection that waited for the batch script).
+    void TreeHousekeeping(qint32 elapsedMs);
     // Selects the node of a project, line, inverter or view, synchronising
     // the tree first; false when the object has no node. A view is brought
     // to the front; for an inverter, `param` (when given) is focused in the
@@ -646,6 +656,11 @@ private:
     TInverter* InverterOfView(const TVisualGroup* view) const;
     void SyncViewNodes(QStandardItem* item, TInverter* inverter);
     void SyncInverterNode(QStandardItem* item, TInverter* inverter, qint32 elapsedMs);
+    void FollowSessionInTree();
+    void RefreshInverterNode(TInverter* inverter);
+    bool m_treeSyncQueued = false;
+    bool m_treeProjectGone = false; // the project shown is being freed
+    bool m_treeShowsLines = false;  // the option the last synchronisation followed
     void WatchTreeScroll();
     void InstallTreeHooks();
     void RemoveTreeHooks();

@@ -1,7 +1,8 @@
 // TfrmMain: the project tree. The code that changes the project never
-// touches the tree: the housekeeping tick synchronises it (SyncProjectTree),
-// making the nodes of new objects, dropping those of objects gone and moving
-// inverter nodes to their line's. Selecting a node shows its object's view
+// touches the tree: the tree follows the session's and the inverters'
+// signals and synchronises itself (SyncProjectTree) on the next turn of the
+// event loop, making the nodes of new objects, dropping those of objects
+// gone and moving inverter nodes to their line's. Selecting a node shows its object's view
 // and sets the active objects the commands act on.
 
 #include "shell/ui/frmMain.h"
@@ -12,6 +13,7 @@
 #include "common/QvError.h"
 #include "common/TViewNodeHandler.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/Operation.h"
@@ -311,6 +313,7 @@ QStandardItemModel* TfrmMain::TreeModel() {
         connect(m_treeModel, &QStandardItemModel::rowsRemoved, this, [this] { QueueAlignNodeButtons(); });
         for (QScrollBar* bar : {tree->horizontalScrollBar(), tree->verticalScrollBar()})
             connect(bar, &QScrollBar::valueChanged, this, [this] { QueueAlignNodeButtons(); });
+        FollowSessionInTree();
         // The project file keeps whether each inverter's node was expanded.
         ProjectServices().NodeExpanded = [this](const TInverter* inv) {
             return inv->TreeNode && inv->TreeNode->Node.isValid() && ui->tvView->isExpanded(inv->TreeNode->Node);
@@ -349,9 +352,80 @@ TInverter* TfrmMain::InverterOfView(const TVisualGroup* view) const {
 
 // --- Synchronisation ------------------------------------------------------------------------
 
+void TfrmMain::FollowSessionInTree() {
+    TQvSession* session = m_session.get();
+    const auto sync = [this] { QueueTreeSync(); };
+    connect(session, &TQvSession::projectOpened, this, sync);
+    connect(session, &TQvSession::projectSaved, this, sync); // the project's name may change
+    connect(session, &TQvSession::inverterAdded, this, sync);
+    connect(session, &TQvSession::lineAdded, this, sync);
+    // Nodes of objects going are dropped on the next turn, when the
+    // selection moves on to a node whose object is still there.
+    connect(session, &TQvSession::lineRemoving, this, sync);
+    connect(session, &TQvSession::inverterRemoving, this, sync);
+    // The nodes of a project being replaced name objects about to go: the
+    // next synchronisation builds the tree anew, unless the project stays.
+    connect(session, &TQvSession::projectClosing, this, [this] { m_treeProjectGone = true; });
+    connect(session, &TQvSession::projectKept, this, [this] {
+        m_treeProjectGone = false;
+        QueueTreeSync();
+    });
+    connect(session, &TQvSession::projectClosed, this, [this] { SyncProjectTree(0); });
+}
+
+void TfrmMain::QueueTreeSync() {
+    if (m_treeSyncQueued)
+        return;
+    m_treeSyncQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_treeSyncQueued = false;
+            if (Closing())
+                return;
+            try {
+                SyncProjectTree(0);
+            } catch (const EQvError& e) {
+                m_services.DebugTrace(e.message());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmMain::TreeHousekeeping(qint32 elapsedMs) {
+    if (!m_treeModel || !Project || !Inverters)
+        return;
+    if (m_treeShowsLines != ShowProductionLines || RestoreSelectionPending) {
+        SyncProjectTree(elapsedMs);
+        return;
+    }
+    for (TInverter* inv : Inverters->UserInverters()) {
+        if (!inv->TreeNode || !inv->TreeNode->Node.isValid())
+            continue;
+        QStandardItem* item = m_treeModel->itemFromIndex(inv->TreeNode->Node);
+        if (item && TreeNodeImage(item->index()) != tiInverter &&
+            (inv->RxImageMs <= 0 || CountdownStep(inv->RxImageMs, elapsedMs)))
+            SetImage(item, tiInverter);
+    }
+}
+
+void TfrmMain::RefreshInverterNode(TInverter* inverter) {
+    if (!m_treeModel || !Inverters || !Inverters->Contains(inverter))
+        return;
+    QStandardItem* item = m_treeModel->itemFromIndex(NodeOf(inverter));
+    if (!item)
+        return;
+    const QScopedValueRollback<bool> syncing(m_treeSyncing, true);
+    inverter->NodeRelabel = true;
+    SyncInverterNode(item, inverter, 0);
+    SyncViewNodes(item, inverter);
+}
+
 void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     QStandardItemModel* model = TreeModel();
+    m_treeShowsLines = ShowProductionLines;
     if (!Project || !Inverters) {
+        m_treeProjectGone = false;
         if (model->rowCount() > 0)
             model->clear();
         for (auto& [inverter, button] : m_nodeButtons)
@@ -367,10 +441,11 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
 
     // The project's node (a project replaced by another gets a new one).
     QStandardItem* root = model->item(0);
-    if (root && TreeNodeObject(root->index()) != Project.get()) {
+    if (root && (m_treeProjectGone || TreeNodeObject(root->index()) != Project.get())) {
         model->clear();
         root = nullptr;
     }
+    m_treeProjectGone = false;
     if (!root) {
         root = MakeItem(Project.get(), Project->Name(), tiProject);
         model->appendRow(root);
@@ -543,6 +618,11 @@ void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elap
         // The node stands for the inverter in the window: while it lives, a
         // read the user asked for brings the inverter's views forward.
         connect(inv->Notifier(), &TInverterNotifier::FocusRequested, made, [this, inv] { FocusInverter(inv); });
+        // Its caption and views follow it; its node goes after it.
+        for (auto signal : {&TInverterNotifier::Renamed, &TInverterNotifier::ConnectionChanged,
+                            &TInverterNotifier::TreeNodesRefreshRequested})
+            connect(inv->Notifier(), signal, made, [this, inv] { RefreshInverterNode(inv); });
+        connect(inv->Notifier(), &TInverterNotifier::Destroying, made, [this] { QueueTreeSync(); });
         button = made;
         inv->NodeRelabel = true;
         QueueAlignNodeButtons();
@@ -827,6 +907,7 @@ void TfrmMain::FocusInverter(TInverter* inverter) {
 }
 
 void TfrmMain::InstallTreeHooks() {
+    TreeModel(); // from now on the tree follows the session
     TInverter::TBatchWindows& windows = TInverter::BatchWindows();
     QPointer<TfrmMain> self(this);
     windows.SelectTreeObject = [self](TInverter* inverter, TInvParam* param) {

@@ -1,5 +1,5 @@
-// The project tree of the main window: its nodes are made by the
-// housekeeping tick (never by the code that changes the project), follow the
+// The project tree of the main window: its nodes follow the session's and the
+// inverters' signals (never made by the code that changes the project), the
 // "Show production line" option, carry their pictures and the inverters'
 // node buttons; the selection shows the node's view and is kept with the
 // project; only parameter groups may be renamed; an inverter dragged onto a
@@ -17,6 +17,7 @@
 #include "inverter/InverterCollection.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "shell/QvSession.h"
 #include "shell/ui/frmMain.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
@@ -76,7 +77,13 @@ struct TTreeScene : qvtest::TMainScene {
     QStandardItemModel* model() const { return form->TreeModel(); }
     QModelIndex node(const TTreeNode& object) const { return form->NodeOf(object); }
     TTreeNode selected() const { return TreeNodeObject(tree()->currentIndex()); }
-    void Tick() { form->HousekeepingTick(TfrmMain::HousekeepingInterval); }
+    // One turn of the event loop, where the tree follows what it heard.
+    static void Turn() { QCoreApplication::processEvents(); }
+    // The window's tick, as it runs inside the event loop.
+    void Tick() {
+        Turn();
+        form->HousekeepingTick(TfrmMain::HousekeepingInterval);
+    }
     // The objects a node's children show, in tree order.
     QList<TTreeNode> Children(const TTreeNode& object) const {
         QList<TTreeNode> objects;
@@ -90,6 +97,7 @@ struct TTreeScene : qvtest::TMainScene {
         auto group = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, inverter, evgParamGroup);
         group->Name = name;
         inverter->Groups.push_back(std::move(group));
+        inverter->RefreshTreeNodes();
         return inverter->Groups.back().get();
     }
 };
@@ -105,16 +113,17 @@ private slots:
         TroubleReport().Clear();
     }
 
-    // The nodes appear at the tick, not before: the project, its lines with
-    // their inverters in adding order, each inverter with its master view,
-    // each with its picture; an inverter's text leaves room for its button.
-    void treeIsBuiltAtTheTick() {
+    // The nodes appear on the next turn of the event loop, not before: the
+    // project, its lines with their inverters in adding order, each
+    // inverter with its master view, each with its picture; an inverter's
+    // text leaves room for its button.
+    void treeIsBuiltOnTheNextTurn() {
         TTreeScene s;
         QVERIFY(s.Start());
         for (const TTreeNode& object : {TTreeNode(s.form->Project.get()), TTreeNode(s.line1), TTreeNode(s.inv[2])})
             QVERIFY(!s.node(object).isValid());
 
-        s.Tick();
+        s.Turn();
         TQVProject* project = s.form->Project.get();
         QCOMPARE(s.Children(nullptr), QList<TTreeNode>{project});
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.line1, s.line2}));
@@ -140,21 +149,61 @@ private slots:
         QVERIFY(!inverter.isNull());
         QVERIFY(inverter != line);
 
-        // An inverter added later gets its node at the next tick; a renamed
+        // An inverter added later gets its node on the next turn; a renamed
         // one its new text.
         TInverter* added = s.form->AddInverterFromIdf(s.idf);
         QVERIFY(!s.node(added).isValid());
         s.inv[1]->NameParam->SetASString(QStringLiteral("Pump"));
         s.inv[1]->OnBuiltInParamChanged(s.inv[1]->NameParam, nullptr);
-        s.Tick();
+        s.Turn();
         QVERIFY(s.node(added).isValid());
         QCOMPARE(s.node(s.inv[1]).data().toString().trimmed(), QStringLiteral("Pump"));
         QVERIFY(s.node(s.inv[1]).data().toString().startsWith(QStringLiteral("  ")));
         // A freed inverter takes its node and its button along.
         s.form->Inverters->RemoveAndFree(added);
-        s.Tick();
+        s.Turn();
         QCOMPARE(s.Children(s.line1).size(), 2);
         QVERIFY(!s.form->NodeButtonOf(added));
+    }
+
+    // Through the session, with only the event loop turning: an added
+    // inverter or line gets its node, a removed one loses it, a renamed inverter's
+    // node shows the new name at once.
+    void treeFollowsTheSession() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Turn();
+        TQvSession& session = s.form->Session();
+
+        TInverter* added = session.AddInverterFromIdf(s.idf, s.line2);
+        QVERIFY(added);
+        s.Turn();
+        QCOMPARE(s.Children(s.line2), (QList<TTreeNode>{s.inv[2], added}));
+        QVERIFY(s.form->NodeButtonOf(added));
+        TProductionLine* line3 = session.AddProductionLine();
+        QVERIFY(line3);
+        s.Turn();
+        QCOMPARE(s.Children(s.form->Project.get()), (QList<TTreeNode>{s.line1, s.line2, line3}));
+        QCOMPARE(s.node(line3).data().toString(), line3->Name());
+
+        added->NameParam->SetASString(QStringLiteral("Fan"));
+        added->OnBuiltInParamChanged(added->NameParam, nullptr);
+        const QString text = s.node(added).data().toString();
+        QCOMPARE(text.trimmed(), QStringLiteral("Fan"));
+        QVERIFY2(text.startsWith(QStringLiteral("  ")), qPrintable(text));
+
+        int reports = 0;
+        session.RemoveInverters({added}, nullptr, [&](bool removed) { reports += removed ? 1 : 100; });
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.Children(s.line2), QList<TTreeNode>{s.inv[2]});
+        QVERIFY(!s.form->NodeButtonOf(added));
+        reports = 0;
+        session.RemoveProductionLine(line3, [&](bool removed) { reports += removed ? 1 : 100; });
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.Children(s.form->Project.get()), (QList<TTreeNode>{s.line1, s.line2}));
+        QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));
     }
 
     // Switched off, the line nodes go and their inverters move under the
