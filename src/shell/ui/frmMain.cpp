@@ -262,6 +262,9 @@ void TfrmMain::ConnectSession() {
     connect(session, &TQvSession::scriptInverterChosen, this, [this](TInverter* inverter) {
         if (SelectTreeObject(inverter) && ActiveInverter == inverter)
             RestoreSelectionPending = false;
+        else if (RestoreSelectionPending)
+            QueueTreeSync(); // the saved selection, once the script lets go
+
     });
     // The off-line waits use the control bar's buttons and store question.
     session->CompleteOffLineHooks = [this](TOffLineWait::THooks& hooks) {
@@ -822,13 +825,9 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         LayOutTreeSplitter();
     }
 
-    // The tree follows the session's signals; the tick turns its receiving
-    // pictures back and follows what has no signal yet.
-    const bool ticking = m_timer->isActive();
-    m_timer->stop();
-    TreeHousekeeping(interval);
-    if (ticking)
-        m_timer->start();
+    // The tree follows the session's signals; the tick only turns its
+    // receiving pictures back.
+    TurnBackReceivingImages(interval);
 
     // A new empty project opens "Add Inverter" once its countdown has run
     // out, unless inverters were added meanwhile.

@@ -167,20 +167,27 @@ QStandardItem* MakeItem(const TTreeNode& object, const QString& text, int image)
 // Moving a node takes its row out of the model, and with it the selection
 // when the selected node is the moved one or inside it. While nodes move the
 // tree's selection changes are held back; afterwards the node of the object
-// selected before is selected again, or, when that object has gone, the
-// selection change runs once for the node the tree selected instead.
+// selected before is selected again, or, when that object has gone, the node
+// that held it (the selection goes up, never over to a neighbour) with one
+// selection change.
 class TKeepSelection {
 public:
     TKeepSelection(TfrmMain& window, QTreeView* tree)
         : m_window(window), m_tree(tree), m_object(TreeNodeObject(tree->currentIndex())),
-          m_hold(tree->selectionModel()) {}
+          m_holder(tree->currentIndex().parent()), m_hold(tree->selectionModel()) {}
     ~TKeepSelection() {
-        m_hold.unblock();
         const QModelIndex node = m_object ? m_window.NodeOf(m_object) : QModelIndex();
-        if (!node.isValid())
-            m_window.tvViewChange(m_tree->currentIndex());
-        else if (node != m_tree->currentIndex())
-            m_tree->setCurrentIndex(node);
+        if (node.isValid()) {
+            m_hold.unblock();
+            if (node != m_tree->currentIndex())
+                m_tree->setCurrentIndex(node);
+            return;
+        }
+        if (m_object && m_holder.isValid())
+            m_tree->setCurrentIndex(m_holder);
+        m_hold.unblock();
+        m_tree->viewport()->update();
+        m_window.tvViewChange(m_tree->currentIndex());
     }
     TKeepSelection(const TKeepSelection&) = delete;
     TKeepSelection& operator=(const TKeepSelection&) = delete;
@@ -189,6 +196,7 @@ private:
     TfrmMain& m_window;
     QTreeView* m_tree;
     const TTreeNode m_object;
+    const QPersistentModelIndex m_holder;
     QSignalBlocker m_hold;
 };
 
@@ -259,29 +267,6 @@ ETreeNodeKind TreeNodeKind(const QModelIndex& node) {
 
 TTreeNode TreeNodeObject(const QModelIndex& node) {
     return node.isValid() ? node.data(RoleObject).value<TTreeNode>() : TTreeNode();
-}
-
-QDebug operator<<(QDebug debug, const TTreeNode& node) {
-    static constexpr const char* KindNames[] = {"None", "Project", "Line", "Inverter", "View"};
-    const QDebugStateSaver saver(debug);
-    debug.nospace() << KindNames[int(node.Kind())] << '(';
-    switch (node.Kind()) {
-    case ETreeNodeKind::Project:
-        debug << node.As<TQVProject>();
-        break;
-    case ETreeNodeKind::Line:
-        debug << node.As<TProductionLine>();
-        break;
-    case ETreeNodeKind::Inverter:
-        debug << node.As<TInverter>();
-        break;
-    case ETreeNodeKind::View:
-        debug << node.As<TVisualGroup>();
-        break;
-    case ETreeNodeKind::None:
-        break;
-    }
-    return debug << ')';
 }
 
 int TreeNodeImage(const QModelIndex& node) {
@@ -392,13 +377,17 @@ void TfrmMain::QueueTreeSync() {
         Qt::QueuedConnection);
 }
 
-void TfrmMain::TreeHousekeeping(qint32 elapsedMs) {
+void TfrmMain::SetShowProductionLines(bool show) {
+    if (m_showProductionLines == show)
+        return;
+    m_showProductionLines = show;
+    if (m_treeModel)
+        QueueTreeSync();
+}
+
+void TfrmMain::TurnBackReceivingImages(qint32 elapsedMs) {
     if (!m_treeModel || !Project || !Inverters)
         return;
-    if (m_treeShowsLines != ShowProductionLines || RestoreSelectionPending) {
-        SyncProjectTree(elapsedMs);
-        return;
-    }
     for (TInverter* inv : Inverters->UserInverters()) {
         if (!inv->TreeNode || !inv->TreeNode->Node.isValid())
             continue;
@@ -419,11 +408,41 @@ void TfrmMain::RefreshInverterNode(TInverter* inverter) {
     inverter->NodeRelabel = true;
     SyncInverterNode(item, inverter, 0);
     SyncViewNodes(item, inverter);
+    FollowLostTreeSelection();
+}
+
+void TfrmMain::RemoveTreeNode(QStandardItem* parent, int row) {
+    QTreeView* tree = ui->tvView;
+    const QModelIndex gone = parent->child(row)->index();
+    bool holdsSelection = false;
+    for (QModelIndex node = tree->currentIndex(); node.isValid() && !holdsSelection; node = node.parent())
+        holdsSelection = node == gone;
+    if (!holdsSelection) {
+        parent->removeRow(row);
+        return;
+    }
+    // The selection model would move the selection to a neighbouring row,
+    // once for each row removed, and each move would make that node's
+    // objects the active ones: the selection goes to the parent instead,
+    // and the window follows it once, when the nodes are in order again.
+    {
+        const QSignalBlocker hold(tree->selectionModel());
+        parent->removeRow(row);
+        tree->setCurrentIndex(parent->index());
+    }
+    tree->viewport()->update();
+    m_treeSelectionLost = true;
+}
+
+void TfrmMain::FollowLostTreeSelection() {
+    if (!m_treeSelectionLost)
+        return;
+    m_treeSelectionLost = false;
+    tvViewChange(ui->tvView->currentIndex());
 }
 
 void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     QStandardItemModel* model = TreeModel();
-    m_treeShowsLines = ShowProductionLines;
     if (!Project || !Inverters) {
         m_treeProjectGone = false;
         if (model->rowCount() > 0)
@@ -466,7 +485,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         const TTreeNode object = TreeNodeObject(child->index());
         const ETreeNodeKind kind = object.Kind();
         const bool lineGone = kind == ETreeNodeKind::Line &&
-                              (!ShowProductionLines || !Project->Lines.contains(object.As<TProductionLine>()));
+                              (!m_showProductionLines || !Project->Lines.contains(object.As<TProductionLine>()));
         if (lineGone) {
             // Its inverters (still in the project) go up to the project's
             // node as its last children, line after line.
@@ -481,7 +500,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
             continue;
         }
         if (kind == ETreeNodeKind::Inverter && !inverters.contains(object.As<TInverter>())) {
-            root->removeRow(i);
+            RemoveTreeNode(root, i);
             continue;
         }
         ++i;
@@ -493,11 +512,11 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         QStandardItem* item = model->itemFromIndex(node);
         for (int i = item->rowCount() - 1; i >= 0; --i)
             if (!inverters.contains(TreeNodeObject(item->child(i)->index()).As<TInverter>()))
-                item->removeRow(i);
+                RemoveTreeNode(item, i);
     }
 
     // Lines, when they are shown.
-    if (ShowProductionLines) {
+    if (m_showProductionLines) {
         for (TProductionLine* line : Project->Lines) {
             QModelIndex node = NodeOf(line);
             if (!node.isValid()) {
@@ -517,7 +536,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     // Inverters under their line (or the project), each with its views.
     for (TInverter* inv : inverters) {
         QStandardItem* parent = root;
-        if (ShowProductionLines && inv->ProductionLine) {
+        if (m_showProductionLines && inv->ProductionLine) {
             const QModelIndex lineNode = NodeOf(inv->ProductionLine);
             if (lineNode.isValid())
                 parent = model->itemFromIndex(lineNode);
@@ -571,6 +590,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     }
     if (!ui->tvView->currentIndex().isValid() && root)
         ui->tvView->setCurrentIndex(root->index());
+    FollowLostTreeSelection();
 
     const auto& scriptStep = Operation().Hooks.ScriptStep;
     if (RestoreSelectionPending && (!scriptStep || scriptStep() == 0)) {
@@ -586,7 +606,7 @@ void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
             views << group.get();
     for (int i = item->rowCount() - 1; i >= 0; --i)
         if (!views.contains(TreeNodeObject(item->child(i)->index()).As<TVisualGroup>()))
-            item->removeRow(i);
+            RemoveTreeNode(item, i);
     for (int i = 0; i < views.size(); ++i) {
         TVisualGroup* view = views[i];
         QStandardItem* child = item->child(i);
@@ -843,6 +863,7 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
             view = object.As<TVisualGroup>();
         break;
     case ETreeNodeKind::None:
+    case ETreeNodeKind::Count:
         break;
     }
     if (inverter)

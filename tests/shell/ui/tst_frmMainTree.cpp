@@ -55,7 +55,7 @@ struct TTreeScene : qvtest::TMainScene {
             return false;
         prompt.Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return saveAs; });
         ProjectServices().IdfFolder = dir.path();
-        form->ShowProductionLines = true;
+        form->SetShowProductionLines(true);
         // Nothing below lets the event loop run: the tree has seen none of it.
         form->NewProject();
         line1 = form->Project->AddLine();
@@ -206,18 +206,71 @@ private slots:
         QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));
     }
 
+    // The node selected goes with its object: the selection goes up to the
+    // node that held it, never over to a neighbour, and the active objects
+    // follow that node once (a deleted line leaves no active line behind).
+    void selectionOfARemovedNodeGoesUp() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Turn();
+        TQvSession& session = s.form->Session();
+        auto* holder = s.form->findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
+        int reports = 0;
+        const auto done = [&](bool removed) { reports += removed ? 1 : 100; };
+
+        // An inverter whose view is selected: its line's node takes over.
+        s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
+        QCOMPARE(s.form->ActiveInverter, s.inv[1]);
+        session.RemoveInverters({s.inv[1]}, nullptr, done);
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.selected(), TTreeNode(s.line1));
+        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveLine, s.line1);
+        QCOMPARE(s.form->ActiveGroup(), s.line1->PropertyGroup.get());
+
+        // A line whose inverter is selected; its neighbour stays unselected.
+        s.tree()->setCurrentIndex(s.node(s.inv[2]));
+        QCOMPARE(s.form->ActiveLine, s.line2);
+        reports = 0;
+        session.RemoveProductionLine(s.line2, done);
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.selected(), TTreeNode(s.form->Project.get()));
+        QCOMPARE(s.form->ActiveLine, nullptr);
+        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveGroup(), s.form->Project->PropertyGroup.get());
+        QCOMPARE(holder->currentWidget(), s.form->GridOf(s.form->Project->PropertyGroup.get()));
+
+        // Without line nodes an inverter's node hangs from the project's.
+        TInverter* added = session.AddInverterFromIdf(s.idf, s.line1);
+        QVERIFY(added);
+        s.form->SetShowProductionLines(false);
+        s.Turn();
+        QCOMPARE(s.Children(s.form->Project.get()), (QList<TTreeNode>{s.inv[0], added}));
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        QCOMPARE(s.form->ActiveLine, s.line1);
+        reports = 0;
+        session.RemoveInverters({s.inv[0]}, nullptr, done);
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.selected(), TTreeNode(s.form->Project.get()));
+        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveLine, nullptr);
+    }
+
     // Switched off, the line nodes go and their inverters move under the
     // project's node; switched on again, they go back under their lines.
     void lineNodesFollowTheOption() {
         TTreeScene s;
         QVERIFY(s.Start());
         s.Tick();
-        s.form->ShowProductionLines = false;
+        s.form->SetShowProductionLines(false);
         s.Tick();
         TQVProject* project = s.form->Project.get();
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.inv[0], s.inv[1], s.inv[2]}));
         QVERIFY(!s.node(s.line1).isValid());
-        s.form->ShowProductionLines = true;
+        s.form->SetShowProductionLines(true);
         s.Tick();
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.line1, s.line2}));
         QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));
