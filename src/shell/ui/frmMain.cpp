@@ -256,6 +256,11 @@ void TfrmMain::ConnectSession() {
             ActiveLine = nullptr;
     });
     connect(session, &TQvSession::projectSaved, this, [this] { UpdateMainActions(); });
+    // The caption shows the project's file and its modified mark.
+    for (auto signal : {&TQvSession::projectOpened, &TQvSession::projectClosed, &TQvSession::projectKept})
+        connect(session, signal, this, [this] { UpdateCaption(); });
+    connect(session, &TQvSession::projectSaved, this, [this] { UpdateCaption(); });
+    connect(session, &TQvSession::projectModifiedChanged, this, [this] { UpdateCaption(); });
     connect(session, &TQvSession::troubleReportRequested, this, [this] { ShowTroubleReport(); });
     // The script's commands act on the first inverter of the project it
     // opened: the tree selects it.
@@ -838,9 +843,6 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     }
 
     FollowOnLineMonitor();
-    // The caption follows the project's modified mark even while the program
-    // never idles.
-    UpdateCaption();
 
     // Serial ports whose drivers serve no inverter are closed until the next send.
     if (Comm && Comm->Drivers())
