@@ -1,5 +1,6 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/InvClasses.h"
+#include "drivemodel/ProjectModifiedMark.h"
 
 #include "common/Clock.h"
 #include "common/Common.h"
@@ -22,6 +23,23 @@ QMutex* TInvParam::SampleLock = nullptr;
 TParamSwitches& ParamSwitches() {
     static TParamSwitches switches;
     return switches;
+}
+
+namespace {
+TProjectModifiedHook projectModifiedHook = nullptr;
+} // namespace
+
+void MarkProjectModified() {
+    TParamSwitches& sw = ParamSwitches();
+    if (sw.ProjectModified)
+        return;
+    sw.ProjectModified = true;
+    if (projectModifiedHook)
+        projectModifiedHook();
+}
+
+void SetProjectModifiedHook(TProjectModifiedHook hook) {
+    projectModifiedHook = hook;
 }
 
 void InitParamDescriptor(RInvParamDescriptor& descriptor) {
@@ -463,7 +481,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
             limit.Value = value;
             limit.Valid = valid;
             if (marksModified)
-                sw.ProjectModified = true;
+                MarkProjectModified();
         }
     };
     switch (column) {
@@ -472,7 +490,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
             DefaultValue.Value = value;
             DefaultValue.Valid = valid;
             DefaultValue.SetHasFloat(false);
-            sw.ProjectModified = true;
+            MarkProjectModified();
         }
         break;
     case ColUser: {
@@ -489,7 +507,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
                           + QLatin1Char(')'),
                       0, 2);
         } else {
-            sw.ProjectModified = true;
+            MarkProjectModified();
             OldUserSetting = UserSetting;
             UserSetting.Value = value;
             UserSetting.SetText(text);
@@ -527,7 +545,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
     }
     case ehiUnit:
         UnitText = text;
-        sw.ProjectModified = true;
+        MarkProjectModified();
         break;
     case ehiRangeLow:
         setLimit(RangeLow, true);
@@ -550,14 +568,14 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
     case ehiGenValue:
         if (Desc().DisplayKind == edkString) {
             if (text != ActualSetting[0].Text()) {
-                sw.ProjectModified = true;
+                MarkProjectModified();
                 SetASString(text);
             }
         } else {
             const RInverterValue& slot = ActualSetting[ActiveSlot];
             if (slot.Value != value || slot.Valid != valid) {
                 SetAS(value, valid, AddToFlow(flow, eecHIDSet_GenVal));
-                sw.ProjectModified = true;
+                MarkProjectModified();
             }
         }
         break;

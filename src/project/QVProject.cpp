@@ -12,6 +12,7 @@
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/ProjectModifiedMark.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "project/ProductionLine.h"
@@ -220,6 +221,12 @@ TQVProject::TQVProject()
 }
 
 TQVProject::TQVProject(TInverterCollection& inverters) : m_inverters(&inverters) {
+    // An edit of a parameter marks the open project modified (the parameters
+    // know no project): it is announced by the project open at that time.
+    SetProjectModifiedHook([] {
+        if (TQVProject* open = Current())
+            open->announceModified();
+    });
     TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
     PropertyGroup = std::make_unique<TVisualGroup>(PropertyColumns, nullptr, evgProperties);
     auto add = [this](const char* key, quint16 caption) {
@@ -299,6 +306,20 @@ void TQVProject::SetModified(bool modified, qint32) {
     Modified = modified;
     if (!modified)
         ParamSwitches().ProjectModified = false;
+    announceModified();
+}
+
+void TQVProject::MarkModified() {
+    Modified = true;
+    announceModified();
+}
+
+void TQVProject::announceModified() {
+    const bool modified = IsModified();
+    if (modified == m_announcedModified)
+        return;
+    m_announcedModified = modified;
+    emit m_notifier->ModifiedChanged(modified);
 }
 
 bool TQVProject::IsModified() const {
@@ -306,7 +327,7 @@ bool TQVProject::IsModified() const {
 }
 
 void TQVProject::propertyChanged(TInvParam* param) {
-    Modified = true;
+    MarkModified();
     if (param == NameParam && TreeNode->Node.isValid())
         MainServices().DebugTrace(QStringLiteral("Project renamed: ") + Name());
 }
@@ -353,7 +374,7 @@ QString TQVProject::MakeUniqueLineName() const {
 
 TProductionLine* TQVProject::AddLine() {
     auto* line = new TProductionLine(MakeUniqueLineName());
-    line->OnChanged = [this] { Modified = true; };
+    line->OnChanged = [this] { MarkModified(); };
     Lines.append(line);
     return line;
 }

@@ -5,6 +5,8 @@
 // collection and point to their line; the project file is written and read
 // in the project tree's order.
 
+#include "project/ProjectNotifier.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,6 +73,8 @@ public:
     TQVProject();
     // Removes the project's inverters from the collection and frees the lines.
     ~TQVProject();
+    // Announces the modified mark's changes (ModifiedChanged).
+    TProjectNotifier* Notifier() const { return m_notifier.get(); }
     TQVProject(const TQVProject&) = delete;
     TQVProject& operator=(const TQVProject&) = delete;
 
@@ -86,6 +90,8 @@ public:
     // The lines in tree order; owned (freed by the project).
     QList<TProductionLine*> Lines;
     QString FileName; // empty for a project never saved
+    // The project's own part of the modified mark. Read it freely; set it
+    // with SetModified or MarkModified, which announce the mark's changes.
     bool Modified = false;
     quint64 FocusPosition = 0; // the tree selection to restore after a load
     // The file was loaded although it is damaged (cut off, or an inverter's
@@ -99,6 +105,8 @@ public:
     // Sets or clears the modified flag; the reason only tags the call.
     // Clearing it also forgets the edits of parameters noted meanwhile.
     void SetModified(bool modified, qint32 reason = 0);
+    // Sets the project's own modified flag (a change of a line or a property).
+    void MarkModified();
     // Changed since the last save or load: the flag, or an edit of a
     // parameter of the project's inverters.
     bool IsModified() const;
@@ -179,6 +187,8 @@ private:
     // among a load's inverters (freed by others meanwhile).
     void releaseOrphanTemplates();
     void propertyChanged(TInvParam* param);
+    // Emits ModifiedChanged when IsModified differs from the mark announced last.
+    void announceModified();
     void freeLines();
     // Frees the templates, the project's inverters and the lines.
     void freeContents();
@@ -190,6 +200,8 @@ private:
     std::vector<std::unique_ptr<TInverter>> m_loaded;
     bool m_committed = true;
     std::vector<std::unique_ptr<TTemplate>> m_templates;
+    std::unique_ptr<TProjectNotifier> m_notifier = std::make_unique<TProjectNotifier>();
+    bool m_announcedModified = false;
 };
 
 // Opens a project file into a new project; only when that succeeds is the

@@ -269,11 +269,6 @@ bool OnlyDefVersionDiffers(const TInvMetaInfo& a, const TInvMetaInfo& b) {
     return true;
 }
 
-QString& DirectConversionCaption() {
-    static QString caption;
-    return caption;
-}
-
 namespace {
 
 // Whether power-size dependent values are set back to the defaults: the
@@ -472,7 +467,7 @@ std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
 }
 
 std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& templ,
-                                                TInverter* target, int mode) {
+                                                TInverter* target, int mode, const QString& caption) {
     if (!templ)
         return nullptr;
     const bool withDialog = mode == 1 || mode == 2;
@@ -487,10 +482,8 @@ std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& temp
     result->TOrgFName = templ->TOrgFName;
     result->AppliedTime = templ->AppliedTime;
     if (withDialog) {
-        const QString caption =
-            mode == 2 && !DirectConversionCaption().isEmpty() ? DirectConversionCaption()
-                                                              : GetMLText(mlConvFormDefTitle);
-        if (!ConfirmReport(caption, report.Lines))
+        const QString title = mode == 2 && !caption.isEmpty() ? caption : GetMLText(mlConvFormDefTitle);
+        if (!ConfirmReport(title, report.Lines))
             return nullptr;
     }
     templ.reset();
@@ -498,7 +491,7 @@ std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& temp
 }
 
 std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>&& templ,
-                                                TInverter* target, int mode) {
+                                                TInverter* target, int mode, const QString& caption) {
     std::unique_ptr<TTemplate> owned = std::move(templ);
-    return ConvertTemplateClass(owned, target, mode);
+    return ConvertTemplateClass(owned, target, mode, caption);
 }

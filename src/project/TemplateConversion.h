@@ -66,9 +66,6 @@ bool SameTemplatePowerSize(const TTemplate* a, const TTemplate* b);
 // "def_version".
 bool OnlyDefVersionDiffers(const TInvMetaInfo& a, const TInvMetaInfo& b);
 
-// The caption the main window prepared for its direct conversion (mode 2).
-QString& DirectConversionCaption();
-
 // The target template of the source converted for the inverter; nullptr when
 // the inverter is not in the inverter collection or an internal error stops
 // the conversion.
@@ -78,8 +75,9 @@ std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
 // confirms the report (the prompt's conversion question; without a prompt
 // that asks it the conversion goes on). On success `templ` is released and the converted
 // template returned (with the old one's name, file name and applied time);
-// otherwise nullptr and `templ` is kept.
+// otherwise nullptr and `templ` is kept. `caption` titles the report of a
+// direct conversion (mode 2); empty: the report's own title.
 std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& templ,
-                                                TInverter* target, int mode);
+                                                TInverter* target, int mode, const QString& caption = {});
 std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>&& templ,
-                                                TInverter* target, int mode);
+                                                TInverter* target, int mode, const QString& caption = {});

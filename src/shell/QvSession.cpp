@@ -75,6 +75,15 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
             m_services.ShowStatusMsg(e.message(), 1, 0);
         }
     });
+    // The open project's modified mark is forwarded for as long as that
+    // project lives (the connection goes with its notifier).
+    connect(this, &TQvSession::projectOpened, this, [this] {
+        if (!Project)
+            return;
+        connect(Project->Notifier(), &TProjectNotifier::ModifiedChanged, this, &TQvSession::projectModifiedChanged,
+                Qt::UniqueConnection);
+        emit projectModifiedChanged(Project->IsModified());
+    });
 }
 
 TQvSession::~TQvSession() {
@@ -223,8 +232,7 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
 void TQvSession::SetModified(bool modified) {
     if (!Project)
         return;
-    Project->SetModified(modified, 0);
-    emit projectModifiedChanged(modified);
+    Project->SetModified(modified, 0); // announced by the project
 }
 
 void TQvSession::NewProject() {
@@ -326,7 +334,6 @@ bool TQvSession::SaveProject() {
     if (saved) {
         RecentFiles.Add(Project->FileName);
         emit projectSaved(Project->FileName);
-        emit projectModifiedChanged(Project->IsModified());
     }
     return saved;
 }
@@ -364,8 +371,6 @@ bool TQvSession::SaveProjectTo(const QString& fileName, bool adopt) {
         if (Settings)
             Settings->SetValue(siLastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
         emit projectSaved(file);
-        if (adopt)
-            emit projectModifiedChanged(Project->IsModified());
     }
     return saved;
 }

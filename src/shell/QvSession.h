@@ -281,7 +281,9 @@ signals:
     void projectKept();
     // There is no project any more.
     void projectClosed();
-    // A save or a change of the session's own workflows changed the mark.
+    // The open project's modified mark changed (forwarded from its
+    // notifier: a change of the project, an edit of a parameter, a save);
+    // also once for each project opened, with its mark.
     void projectModifiedChanged(bool modified);
     void projectSaved(const QString& fileName);
     void inverterAdded(TInverter* inverter);

@@ -408,6 +408,40 @@ private slots:
         QCOMPARE(log.names, expected);
         QCOMPARE(session.Project != nullptr, projectAfter);
     }
+
+    // The session forwards the project's modified mark, whoever changes it:
+    // a parameter edited, a line renamed, a project property, a save; once
+    // per change, and once with the mark of each project opened.
+    void modifiedMarkFollowsTheProject() {
+        TScene s;
+        TQvSession& session = *s.session;
+        QList<bool> marks;
+        QObject receiver;
+        QObject::connect(&session, &TQvSession::projectModifiedChanged, &receiver,
+                         [&marks](bool modified) { marks << modified; });
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QCOMPARE(marks, QList<bool>{false});
+        TInverter* inv = s.First();
+        QVERIFY(inv);
+
+        // An edit of a parameter, as the user makes it; the next edit does
+        // not announce it again.
+        TInvParam* param = inv->Params.FindByIdentifier(QStringLiteral("A061"));
+        QVERIFY(param);
+        for (qint32 value : {31, 33})
+            param->SetColumnValue(ehiOFFLineEdit, value, NewFlow(eecUserClickOrPressChangesValue), true, QString(),
+                                  true);
+        QCOMPARE(marks, (QList<bool>{false, true}));
+        QVERIFY(session.SaveProject());
+        QCOMPARE(marks, (QList<bool>{false, true, false}));
+
+        // The project's own changes: a line's and a property's.
+        session.Project->Lines.first()->CommentParam->SetASString(QStringLiteral("Hall 2"));
+        QCOMPARE(marks, (QList<bool>{false, true, false, true}));
+        session.Project->SetModified(false);
+        session.Project->AuthorParam->SetASString(QStringLiteral("Kim"));
+        QCOMPARE(marks, (QList<bool>{false, true, false, true, false, true}));
+    }
 };
 
 QTEST_MAIN(tst_QvSession)

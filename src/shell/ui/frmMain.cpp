@@ -260,12 +260,20 @@ void TfrmMain::ConnectSession() {
             ActiveLine = nullptr;
     });
     connect(session, &TQvSession::projectSaved, this, [this] { UpdateMainActions(); });
+    // The caption shows the project's file and its modified mark.
+    for (auto signal : {&TQvSession::projectOpened, &TQvSession::projectClosed, &TQvSession::projectKept})
+        connect(session, signal, this, [this] { UpdateCaption(); });
+    connect(session, &TQvSession::projectSaved, this, [this] { UpdateCaption(); });
+    connect(session, &TQvSession::projectModifiedChanged, this, [this] { UpdateCaption(); });
     connect(session, &TQvSession::troubleReportRequested, this, [this] { ShowTroubleReport(); });
     // The script's commands act on the first inverter of the project it
     // opened: the tree selects it.
     connect(session, &TQvSession::scriptInverterChosen, this, [this](TInverter* inverter) {
         if (SelectTreeObject(inverter) && ActiveInverter == inverter)
             RestoreSelectionPending = false;
+        else if (RestoreSelectionPending)
+            QueueTreeSync(); // the saved selection, once the script lets go
+
     });
     // The off-line waits use the control bar's buttons and store question.
     session->CompleteOffLineHooks = [this](TOffLineWait::THooks& hooks) {
@@ -823,12 +831,9 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         LayOutTreeSplitter();
     }
 
-    // The tree follows the project; the timer waits while it does.
-    const bool ticking = m_timer->isActive();
-    m_timer->stop();
-    SyncProjectTree(interval);
-    if (ticking)
-        m_timer->start();
+    // The tree follows the session's signals; the tick only turns its
+    // receiving pictures back.
+    TurnBackReceivingImages(interval);
 
     // A new empty project opens "Add Inverter" once its countdown has run
     // out, unless inverters were added meanwhile.
@@ -839,9 +844,6 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     }
 
     FollowOnLineMonitor();
-    // The caption follows the project's modified mark even while the program
-    // never idles.
-    UpdateCaption();
 
     // Serial ports whose drivers serve no inverter are closed until the next send.
     if (Comm && Comm->Drivers())

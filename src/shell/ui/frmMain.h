@@ -20,6 +20,7 @@
 #include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
 #include "shell/QvSession.h"
+#include "shell/ui/TreeNode.h"
 #include "common/MainServices.h"
 
 #include <QDateTime>
@@ -83,46 +84,6 @@ class QMenu;
 class TInvParam;
 class TWizardWindows;
 
-// What a node of the project tree shows: its kind and the object (the
-// project, a production line, an inverter or a parameter view). The kinds
-// are in the order of TTreeNode's alternatives; a new kind of node adds
-// both.
-enum class ETreeNodeKind { None, Project, Line, Inverter, View };
-
-// A typed reference to the object of a tree node. The tree owns none of its
-// objects; it compares them by identity and hands them out by their type.
-// Made from a const pointer it names the same object (a key to look up).
-class TTreeNode {
-public:
-    TTreeNode() = default;
-    TTreeNode(std::nullptr_t) {}
-    TTreeNode(const TQVProject* project) { Set(project); }
-    TTreeNode(const TProductionLine* line) { Set(line); }
-    TTreeNode(const TInverter* inverter) { Set(inverter); }
-    TTreeNode(const TVisualGroup* view) { Set(view); }
-
-    ETreeNodeKind Kind() const { return ETreeNodeKind(m_object.index()); }
-    bool IsNull() const { return Kind() == ETreeNodeKind::None; }
-    explicit operator bool() const { return !IsNull(); }
-    // The object when it is of type T, else nullptr.
-    template <class T> T* As() const {
-        T* const* held = std::get_if<T*>(&m_object);
-        return held ? *held : nullptr;
-    }
-    friend bool operator==(const TTreeNode&, const TTreeNode&) = default;
-
-private:
-    template <class T> void Set(const T* object) {
-        if (object)
-            m_object = const_cast<T*>(object);
-    }
-    std::variant<std::monostate, TQVProject*, TProductionLine*, TInverter*, TVisualGroup*> m_object;
-};
-// "Inverter(0x...)", for test failures and traces.
-QDebug operator<<(QDebug debug, const TTreeNode& node);
-
-ETreeNodeKind TreeNodeKind(const QModelIndex& node);
-TTreeNode TreeNodeObject(const QModelIndex& node);
 // The pictures of the tree's nodes, by their number in the window's image
 // list; a node keeps the number of the picture it shows.
 enum ETreeImage : int {
@@ -224,7 +185,9 @@ public:
     bool ShowGridLines = true;
     bool& SerialLogging = m_session->SerialLogging;
     QString& DefaultFilterFile = m_session->DefaultFilterFile;
-    bool ShowProductionLines = false;
+    // The "Show production line" option; the tree follows it.
+    bool ShowProductionLines() const { return m_showProductionLines; }
+    void SetShowProductionLines(bool show);
     // The control-bar window is wanted on screen (the View menu's
     // "&Controlbar", kept for the next start); it shows only with a project.
     bool ControlBarShown = true;
@@ -451,11 +414,20 @@ public:
     void RebuildRecentMenu();
 
     // --- Project tree (frmMainTree.cpp) -------------------------------------------
-    // One synchronisation of the tree with the project (the housekeeping
-    // tick): nodes are made for new lines (while lines are shown), inverters
-    // and their views, dropped for objects gone, and inverter nodes follow
-    // their line; only here are nodes made.
+    // The tree follows the session's signals: a project opened, kept or
+    // saved, an inverter or a line added or removed resynchronise it on the
+    // next turn of the event loop; an inverter's node follows its notifier
+    // (renamed, connection changed, nodes to refresh, freed).
+    // One synchronisation of the tree with the project: nodes are made for
+    // new lines (while lines are shown), inverters and their views, dropped
+    // for objects gone, and inverter nodes follow their line; only here are
+    // nodes made. elapsedMs counts the receiving pictures down.
     void SyncProjectTree(qint32 elapsedMs);
+    // One synchronisation on the next turn of the event loop (coalesced).
+    void QueueTreeSync();
+    // The housekeeping tick's share: the receiving pictures of inverter
+    // nodes turn back once their time has run out.
+    void TurnBackReceivingImages(qint32 elapsedMs);
     // Selects the node of a project, line, inverter or view, synchronising
     // the tree first; false when the object has no node. A view is brought
     // to the front; for an inverter, `param` (when given) is focused in the
@@ -649,6 +621,16 @@ private:
     TInverter* InverterOfView(const TVisualGroup* view) const;
     void SyncViewNodes(QStandardItem* item, TInverter* inverter);
     void SyncInverterNode(QStandardItem* item, TInverter* inverter, qint32 elapsedMs);
+    void FollowSessionInTree();
+    void RefreshInverterNode(TInverter* inverter);
+    // Removes the node in `row` of `parent`; a selection inside it goes to
+    // `parent`, followed once by FollowLostTreeSelection.
+    void RemoveTreeNode(QStandardItem* parent, int row);
+    void FollowLostTreeSelection();
+    bool m_treeSelectionLost = false;
+    bool m_treeSyncQueued = false;
+    bool m_treeProjectGone = false; // the project shown is being freed
+    bool m_showProductionLines = false;
     void WatchTreeScroll();
     void InstallTreeHooks();
     void RemoveTreeHooks();

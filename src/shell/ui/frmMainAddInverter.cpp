@@ -136,7 +136,7 @@ void TfrmMain::acDirectInvConvExecute() {
     auto* tree = findChild<QTreeView*>(QStringLiteral("tvView"));
     const QModelIndex node = NodeOf(source);
     const bool expanded = tree && node.isValid() && tree->isExpanded(node);
-    const bool wasModified = Project->Modified;
+    const bool wasModified = Project->IsModified();
 
     // The dialog picks the model and makes the new inverter (into the
     // source's line when it is the active one).
@@ -153,8 +153,7 @@ void TfrmMain::acDirectInvConvExecute() {
     // the user sees the report and accepts or refuses it.
     std::unique_ptr<TTemplate> templ = TTemplate::Create(nullptr, source);
     templ->TakeInverterValues(source);
-    DirectConversionCaption() = ConvertCaption();
-    std::unique_ptr<TTemplate> converted = ConvertTemplateClass(templ, target, 2);
+    std::unique_ptr<TTemplate> converted = ConvertTemplateClass(templ, target, 2, ConvertCaption());
     if (converted) {
         converted->ApplyToInverter(false);
         Project->SetModified(true, 0);
@@ -167,7 +166,7 @@ void TfrmMain::acDirectInvConvExecute() {
         const QModelIndex again = NodeOf(source);
         if (tree && again.isValid())
             tree->setExpanded(again, expanded);
-        Project->Modified = wasModified;
+        Project->SetModified(wasModified);
     }
     UpdateMainActions();
 }

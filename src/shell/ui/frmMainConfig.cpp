@@ -104,7 +104,7 @@ void TfrmMain::LoadSettingsAndConfig() {
     for (const QString& name : Settings->RefusedByLoad())
         m_services.ShowStatusMsg(QStringLiteral("Setting %1 is out of its range; its default is used").arg(name), 1, 0);
 
-    ShowProductionLines = Settings->GetByName(QStringLiteral("cbUseProductionLine")).toBool();
+    SetShowProductionLines(Settings->GetByName(QStringLiteral("cbUseProductionLine")).toBool());
     ReadOnlyMode = Settings->GetByName(QStringLiteral("cbReadOnlyMode")).toBool();
     ShowUnits = Settings->GetByName(QStringLiteral("cbShowUnits")).toBool();
     ParamSwitches().ShowUnits = ShowUnits;

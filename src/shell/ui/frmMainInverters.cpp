@@ -128,7 +128,7 @@ void TfrmMain::UpdateMainActions(int) {
     c.ControlBar = Answer(CommandHooks.ControlBarActive);
     c.CanPaste = Answer(CommandHooks.CanPaste);
     c.ActiveLine = ActiveLine != nullptr;
-    c.ShowLines = ShowProductionLines;
+    c.ShowLines = ShowProductionLines();
     if (ActiveInverter) {
         c.InvClass = int(ActiveInverter->InvClass());
         c.OnLineBar = ActiveInverter->HasControlBar() && ActiveInverter->OnLineModeValue() != eolmOffLine;

@@ -1,7 +1,8 @@
 // TfrmMain: the project tree. The code that changes the project never
-// touches the tree: the housekeeping tick synchronises it (SyncProjectTree),
-// making the nodes of new objects, dropping those of objects gone and moving
-// inverter nodes to their line's. Selecting a node shows its object's view
+// touches the tree: the tree follows the session's and the inverters'
+// signals and synchronises itself (SyncProjectTree) on the next turn of the
+// event loop, making the nodes of new objects, dropping those of objects
+// gone and moving inverter nodes to their line's. Selecting a node shows its object's view
 // and sets the active objects the commands act on.
 
 #include "shell/ui/frmMain.h"
@@ -12,6 +13,7 @@
 #include "common/QvError.h"
 #include "common/TViewNodeHandler.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/Operation.h"
@@ -165,20 +167,27 @@ QStandardItem* MakeItem(const TTreeNode& object, const QString& text, int image)
 // Moving a node takes its row out of the model, and with it the selection
 // when the selected node is the moved one or inside it. While nodes move the
 // tree's selection changes are held back; afterwards the node of the object
-// selected before is selected again, or, when that object has gone, the
-// selection change runs once for the node the tree selected instead.
+// selected before is selected again, or, when that object has gone, the node
+// that held it (the selection goes up, never over to a neighbour) with one
+// selection change.
 class TKeepSelection {
 public:
     TKeepSelection(TfrmMain& window, QTreeView* tree)
         : m_window(window), m_tree(tree), m_object(TreeNodeObject(tree->currentIndex())),
-          m_hold(tree->selectionModel()) {}
+          m_holder(tree->currentIndex().parent()), m_hold(tree->selectionModel()) {}
     ~TKeepSelection() {
-        m_hold.unblock();
         const QModelIndex node = m_object ? m_window.NodeOf(m_object) : QModelIndex();
-        if (!node.isValid())
-            m_window.tvViewChange(m_tree->currentIndex());
-        else if (node != m_tree->currentIndex())
-            m_tree->setCurrentIndex(node);
+        if (node.isValid()) {
+            m_hold.unblock();
+            if (node != m_tree->currentIndex())
+                m_tree->setCurrentIndex(node);
+            return;
+        }
+        if (m_object && m_holder.isValid())
+            m_tree->setCurrentIndex(m_holder);
+        m_hold.unblock();
+        m_tree->viewport()->update();
+        m_window.tvViewChange(m_tree->currentIndex());
     }
     TKeepSelection(const TKeepSelection&) = delete;
     TKeepSelection& operator=(const TKeepSelection&) = delete;
@@ -187,6 +196,7 @@ private:
     TfrmMain& m_window;
     QTreeView* m_tree;
     const TTreeNode m_object;
+    const QPersistentModelIndex m_holder;
     QSignalBlocker m_hold;
 };
 
@@ -259,29 +269,6 @@ TTreeNode TreeNodeObject(const QModelIndex& node) {
     return node.isValid() ? node.data(RoleObject).value<TTreeNode>() : TTreeNode();
 }
 
-QDebug operator<<(QDebug debug, const TTreeNode& node) {
-    static constexpr const char* KindNames[] = {"None", "Project", "Line", "Inverter", "View"};
-    const QDebugStateSaver saver(debug);
-    debug.nospace() << KindNames[int(node.Kind())] << '(';
-    switch (node.Kind()) {
-    case ETreeNodeKind::Project:
-        debug << node.As<TQVProject>();
-        break;
-    case ETreeNodeKind::Line:
-        debug << node.As<TProductionLine>();
-        break;
-    case ETreeNodeKind::Inverter:
-        debug << node.As<TInverter>();
-        break;
-    case ETreeNodeKind::View:
-        debug << node.As<TVisualGroup>();
-        break;
-    case ETreeNodeKind::None:
-        break;
-    }
-    return debug << ')';
-}
-
 int TreeNodeImage(const QModelIndex& node) {
     return node.isValid() ? node.data(RoleImage).toInt() : 0;
 }
@@ -311,6 +298,7 @@ QStandardItemModel* TfrmMain::TreeModel() {
         connect(m_treeModel, &QStandardItemModel::rowsRemoved, this, [this] { QueueAlignNodeButtons(); });
         for (QScrollBar* bar : {tree->horizontalScrollBar(), tree->verticalScrollBar()})
             connect(bar, &QScrollBar::valueChanged, this, [this] { QueueAlignNodeButtons(); });
+        FollowSessionInTree();
         // The project file keeps whether each inverter's node was expanded.
         ProjectServices().NodeExpanded = [this](const TInverter* inv) {
             return inv->TreeNode && inv->TreeNode->Node.isValid() && ui->tvView->isExpanded(inv->TreeNode->Node);
@@ -349,9 +337,114 @@ TInverter* TfrmMain::InverterOfView(const TVisualGroup* view) const {
 
 // --- Synchronisation ------------------------------------------------------------------------
 
+void TfrmMain::FollowSessionInTree() {
+    TQvSession* session = m_session.get();
+    const auto sync = [this] { QueueTreeSync(); };
+    connect(session, &TQvSession::projectOpened, this, sync);
+    connect(session, &TQvSession::projectSaved, this, sync); // the project's name may change
+    connect(session, &TQvSession::inverterAdded, this, sync);
+    connect(session, &TQvSession::lineAdded, this, sync);
+    // Nodes of objects going are dropped on the next turn, when the
+    // selection moves on to a node whose object is still there.
+    connect(session, &TQvSession::lineRemoving, this, sync);
+    connect(session, &TQvSession::inverterRemoving, this, sync);
+    // The nodes of a project being replaced name objects about to go: the
+    // next synchronisation builds the tree anew, unless the project stays.
+    connect(session, &TQvSession::projectClosing, this, [this] { m_treeProjectGone = true; });
+    connect(session, &TQvSession::projectKept, this, [this] {
+        m_treeProjectGone = false;
+        QueueTreeSync();
+    });
+    connect(session, &TQvSession::projectClosed, this, [this] { SyncProjectTree(0); });
+}
+
+void TfrmMain::QueueTreeSync() {
+    if (m_treeSyncQueued)
+        return;
+    m_treeSyncQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_treeSyncQueued = false;
+            if (Closing())
+                return;
+            try {
+                SyncProjectTree(0);
+            } catch (const EQvError& e) {
+                m_services.DebugTrace(e.message());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmMain::SetShowProductionLines(bool show) {
+    if (m_showProductionLines == show)
+        return;
+    m_showProductionLines = show;
+    if (m_treeModel)
+        QueueTreeSync();
+}
+
+void TfrmMain::TurnBackReceivingImages(qint32 elapsedMs) {
+    if (!m_treeModel || !Project || !Inverters)
+        return;
+    for (TInverter* inv : Inverters->UserInverters()) {
+        if (!inv->TreeNode || !inv->TreeNode->Node.isValid())
+            continue;
+        QStandardItem* item = m_treeModel->itemFromIndex(inv->TreeNode->Node);
+        if (item && TreeNodeImage(item->index()) != tiInverter &&
+            (inv->RxImageMs <= 0 || CountdownStep(inv->RxImageMs, elapsedMs)))
+            SetImage(item, tiInverter);
+    }
+}
+
+void TfrmMain::RefreshInverterNode(TInverter* inverter) {
+    if (!m_treeModel || !Inverters || !Inverters->Contains(inverter))
+        return;
+    QStandardItem* item = m_treeModel->itemFromIndex(NodeOf(inverter));
+    if (!item)
+        return;
+    const QScopedValueRollback<bool> syncing(m_treeSyncing, true);
+    inverter->NodeRelabel = true;
+    SyncInverterNode(item, inverter, 0);
+    SyncViewNodes(item, inverter);
+    FollowLostTreeSelection();
+}
+
+void TfrmMain::RemoveTreeNode(QStandardItem* parent, int row) {
+    QTreeView* tree = ui->tvView;
+    const QModelIndex gone = parent->child(row)->index();
+    bool holdsSelection = false;
+    for (QModelIndex node = tree->currentIndex(); node.isValid() && !holdsSelection; node = node.parent())
+        holdsSelection = node == gone;
+    if (!holdsSelection) {
+        parent->removeRow(row);
+        return;
+    }
+    // The selection model would move the selection to a neighbouring row,
+    // once for each row removed, and each move would make that node's
+    // objects the active ones: the selection goes to the parent instead,
+    // and the window follows it once, when the nodes are in order again.
+    {
+        const QSignalBlocker hold(tree->selectionModel());
+        parent->removeRow(row);
+        tree->setCurrentIndex(parent->index());
+    }
+    tree->viewport()->update();
+    m_treeSelectionLost = true;
+}
+
+void TfrmMain::FollowLostTreeSelection() {
+    if (!m_treeSelectionLost)
+        return;
+    m_treeSelectionLost = false;
+    tvViewChange(ui->tvView->currentIndex());
+}
+
 void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     QStandardItemModel* model = TreeModel();
     if (!Project || !Inverters) {
+        m_treeProjectGone = false;
         if (model->rowCount() > 0)
             model->clear();
         for (auto& [inverter, button] : m_nodeButtons)
@@ -367,10 +460,11 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
 
     // The project's node (a project replaced by another gets a new one).
     QStandardItem* root = model->item(0);
-    if (root && TreeNodeObject(root->index()) != Project.get()) {
+    if (root && (m_treeProjectGone || TreeNodeObject(root->index()) != Project.get())) {
         model->clear();
         root = nullptr;
     }
+    m_treeProjectGone = false;
     if (!root) {
         root = MakeItem(Project.get(), Project->Name(), tiProject);
         model->appendRow(root);
@@ -391,7 +485,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         const TTreeNode object = TreeNodeObject(child->index());
         const ETreeNodeKind kind = object.Kind();
         const bool lineGone = kind == ETreeNodeKind::Line &&
-                              (!ShowProductionLines || !Project->Lines.contains(object.As<TProductionLine>()));
+                              (!m_showProductionLines || !Project->Lines.contains(object.As<TProductionLine>()));
         if (lineGone) {
             // Its inverters (still in the project) go up to the project's
             // node as its last children, line after line.
@@ -406,7 +500,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
             continue;
         }
         if (kind == ETreeNodeKind::Inverter && !inverters.contains(object.As<TInverter>())) {
-            root->removeRow(i);
+            RemoveTreeNode(root, i);
             continue;
         }
         ++i;
@@ -418,11 +512,11 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         QStandardItem* item = model->itemFromIndex(node);
         for (int i = item->rowCount() - 1; i >= 0; --i)
             if (!inverters.contains(TreeNodeObject(item->child(i)->index()).As<TInverter>()))
-                item->removeRow(i);
+                RemoveTreeNode(item, i);
     }
 
     // Lines, when they are shown.
-    if (ShowProductionLines) {
+    if (m_showProductionLines) {
         for (TProductionLine* line : Project->Lines) {
             QModelIndex node = NodeOf(line);
             if (!node.isValid()) {
@@ -442,7 +536,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     // Inverters under their line (or the project), each with its views.
     for (TInverter* inv : inverters) {
         QStandardItem* parent = root;
-        if (ShowProductionLines && inv->ProductionLine) {
+        if (m_showProductionLines && inv->ProductionLine) {
             const QModelIndex lineNode = NodeOf(inv->ProductionLine);
             if (lineNode.isValid())
                 parent = model->itemFromIndex(lineNode);
@@ -496,6 +590,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     }
     if (!ui->tvView->currentIndex().isValid() && root)
         ui->tvView->setCurrentIndex(root->index());
+    FollowLostTreeSelection();
 
     const auto& scriptStep = Operation().Hooks.ScriptStep;
     if (RestoreSelectionPending && (!scriptStep || scriptStep() == 0)) {
@@ -511,7 +606,7 @@ void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
             views << group.get();
     for (int i = item->rowCount() - 1; i >= 0; --i)
         if (!views.contains(TreeNodeObject(item->child(i)->index()).As<TVisualGroup>()))
-            item->removeRow(i);
+            RemoveTreeNode(item, i);
     for (int i = 0; i < views.size(); ++i) {
         TVisualGroup* view = views[i];
         QStandardItem* child = item->child(i);
@@ -543,6 +638,11 @@ void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elap
         // The node stands for the inverter in the window: while it lives, a
         // read the user asked for brings the inverter's views forward.
         connect(inv->Notifier(), &TInverterNotifier::FocusRequested, made, [this, inv] { FocusInverter(inv); });
+        // Its caption and views follow it; its node goes after it.
+        for (auto signal : {&TInverterNotifier::Renamed, &TInverterNotifier::ConnectionChanged,
+                            &TInverterNotifier::TreeNodesRefreshRequested})
+            connect(inv->Notifier(), signal, made, [this, inv] { RefreshInverterNode(inv); });
+        connect(inv->Notifier(), &TInverterNotifier::Destroying, made, [this] { QueueTreeSync(); });
         button = made;
         inv->NodeRelabel = true;
         QueueAlignNodeButtons();
@@ -763,6 +863,7 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
             view = object.As<TVisualGroup>();
         break;
     case ETreeNodeKind::None:
+    case ETreeNodeKind::Count:
         break;
     }
     if (inverter)
@@ -827,6 +928,7 @@ void TfrmMain::FocusInverter(TInverter* inverter) {
 }
 
 void TfrmMain::InstallTreeHooks() {
+    TreeModel(); // from now on the tree follows the session
     TInverter::TBatchWindows& windows = TInverter::BatchWindows();
     QPointer<TfrmMain> self(this);
     windows.SelectTreeObject = [self](TInverter* inverter, TInvParam* param) {

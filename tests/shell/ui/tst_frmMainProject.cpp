@@ -381,7 +381,7 @@ private slots:
         TScene scene;
         QVERIFY(scene.Start());
         QVERIFY(scene.form->OpenProject(DemoProject));
-        scene.form->ShowProductionLines = true;
+        scene.form->SetShowProductionLines(true);
         scene.form->acAddProductionLineExecute();
         scene.form->acAddProductionLineExecute();
         QCOMPARE(scene.form->Project->Lines.value(2)->Name(), QStringLiteral("Production line2"));

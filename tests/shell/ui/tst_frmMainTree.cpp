@@ -1,5 +1,5 @@
-// The project tree of the main window: its nodes are made by the
-// housekeeping tick (never by the code that changes the project), follow the
+// The project tree of the main window: its nodes follow the session's and the
+// inverters' signals (never made by the code that changes the project), the
 // "Show production line" option, carry their pictures and the inverters'
 // node buttons; the selection shows the node's view and is kept with the
 // project; only parameter groups may be renamed; an inverter dragged onto a
@@ -17,6 +17,7 @@
 #include "inverter/InverterCollection.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "shell/QvSession.h"
 #include "shell/ui/frmMain.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
@@ -54,7 +55,7 @@ struct TTreeScene : qvtest::TMainScene {
             return false;
         prompt.Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return saveAs; });
         ProjectServices().IdfFolder = dir.path();
-        form->ShowProductionLines = true;
+        form->SetShowProductionLines(true);
         // Nothing below lets the event loop run: the tree has seen none of it.
         form->NewProject();
         line1 = form->Project->AddLine();
@@ -76,7 +77,13 @@ struct TTreeScene : qvtest::TMainScene {
     QStandardItemModel* model() const { return form->TreeModel(); }
     QModelIndex node(const TTreeNode& object) const { return form->NodeOf(object); }
     TTreeNode selected() const { return TreeNodeObject(tree()->currentIndex()); }
-    void Tick() { form->HousekeepingTick(TfrmMain::HousekeepingInterval); }
+    // One turn of the event loop, where the tree follows what it heard.
+    static void Turn() { QCoreApplication::processEvents(); }
+    // The window's tick, as it runs inside the event loop.
+    void Tick() {
+        Turn();
+        form->HousekeepingTick(TfrmMain::HousekeepingInterval);
+    }
     // The objects a node's children show, in tree order.
     QList<TTreeNode> Children(const TTreeNode& object) const {
         QList<TTreeNode> objects;
@@ -90,6 +97,7 @@ struct TTreeScene : qvtest::TMainScene {
         auto group = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, inverter, evgParamGroup);
         group->Name = name;
         inverter->Groups.push_back(std::move(group));
+        inverter->RefreshTreeNodes();
         return inverter->Groups.back().get();
     }
 };
@@ -105,16 +113,17 @@ private slots:
         TroubleReport().Clear();
     }
 
-    // The nodes appear at the tick, not before: the project, its lines with
-    // their inverters in adding order, each inverter with its master view,
-    // each with its picture; an inverter's text leaves room for its button.
-    void treeIsBuiltAtTheTick() {
+    // The nodes appear on the next turn of the event loop, not before: the
+    // project, its lines with their inverters in adding order, each
+    // inverter with its master view, each with its picture; an inverter's
+    // text leaves room for its button.
+    void treeIsBuiltOnTheNextTurn() {
         TTreeScene s;
         QVERIFY(s.Start());
         for (const TTreeNode& object : {TTreeNode(s.form->Project.get()), TTreeNode(s.line1), TTreeNode(s.inv[2])})
             QVERIFY(!s.node(object).isValid());
 
-        s.Tick();
+        s.Turn();
         TQVProject* project = s.form->Project.get();
         QCOMPARE(s.Children(nullptr), QList<TTreeNode>{project});
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.line1, s.line2}));
@@ -140,21 +149,114 @@ private slots:
         QVERIFY(!inverter.isNull());
         QVERIFY(inverter != line);
 
-        // An inverter added later gets its node at the next tick; a renamed
+        // An inverter added later gets its node on the next turn; a renamed
         // one its new text.
         TInverter* added = s.form->AddInverterFromIdf(s.idf);
         QVERIFY(!s.node(added).isValid());
         s.inv[1]->NameParam->SetASString(QStringLiteral("Pump"));
         s.inv[1]->OnBuiltInParamChanged(s.inv[1]->NameParam, nullptr);
-        s.Tick();
+        s.Turn();
         QVERIFY(s.node(added).isValid());
         QCOMPARE(s.node(s.inv[1]).data().toString().trimmed(), QStringLiteral("Pump"));
         QVERIFY(s.node(s.inv[1]).data().toString().startsWith(QStringLiteral("  ")));
         // A freed inverter takes its node and its button along.
         s.form->Inverters->RemoveAndFree(added);
-        s.Tick();
+        s.Turn();
         QCOMPARE(s.Children(s.line1).size(), 2);
         QVERIFY(!s.form->NodeButtonOf(added));
+    }
+
+    // Through the session, with only the event loop turning: an added
+    // inverter or line gets its node, a removed one loses it, a renamed inverter's
+    // node shows the new name at once.
+    void treeFollowsTheSession() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Turn();
+        TQvSession& session = s.form->Session();
+
+        TInverter* added = session.AddInverterFromIdf(s.idf, s.line2);
+        QVERIFY(added);
+        s.Turn();
+        QCOMPARE(s.Children(s.line2), (QList<TTreeNode>{s.inv[2], added}));
+        QVERIFY(s.form->NodeButtonOf(added));
+        TProductionLine* line3 = session.AddProductionLine();
+        QVERIFY(line3);
+        s.Turn();
+        QCOMPARE(s.Children(s.form->Project.get()), (QList<TTreeNode>{s.line1, s.line2, line3}));
+        QCOMPARE(s.node(line3).data().toString(), line3->Name());
+
+        added->NameParam->SetASString(QStringLiteral("Fan"));
+        added->OnBuiltInParamChanged(added->NameParam, nullptr);
+        const QString text = s.node(added).data().toString();
+        QCOMPARE(text.trimmed(), QStringLiteral("Fan"));
+        QVERIFY2(text.startsWith(QStringLiteral("  ")), qPrintable(text));
+
+        int reports = 0;
+        session.RemoveInverters({added}, nullptr, [&](bool removed) { reports += removed ? 1 : 100; });
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.Children(s.line2), QList<TTreeNode>{s.inv[2]});
+        QVERIFY(!s.form->NodeButtonOf(added));
+        reports = 0;
+        session.RemoveProductionLine(line3, [&](bool removed) { reports += removed ? 1 : 100; });
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.Children(s.form->Project.get()), (QList<TTreeNode>{s.line1, s.line2}));
+        QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));
+    }
+
+    // The node selected goes with its object: the selection goes up to the
+    // node that held it, never over to a neighbour, and the active objects
+    // follow that node once (a deleted line leaves no active line behind).
+    void selectionOfARemovedNodeGoesUp() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Turn();
+        TQvSession& session = s.form->Session();
+        auto* holder = s.form->findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
+        int reports = 0;
+        const auto done = [&](bool removed) { reports += removed ? 1 : 100; };
+
+        // An inverter whose view is selected: its line's node takes over.
+        s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
+        QCOMPARE(s.form->ActiveInverter, s.inv[1]);
+        session.RemoveInverters({s.inv[1]}, nullptr, done);
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.selected(), TTreeNode(s.line1));
+        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveLine, s.line1);
+        QCOMPARE(s.form->ActiveGroup(), s.line1->PropertyGroup.get());
+
+        // A line whose inverter is selected; its neighbour stays unselected.
+        s.tree()->setCurrentIndex(s.node(s.inv[2]));
+        QCOMPARE(s.form->ActiveLine, s.line2);
+        reports = 0;
+        session.RemoveProductionLine(s.line2, done);
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.selected(), TTreeNode(s.form->Project.get()));
+        QCOMPARE(s.form->ActiveLine, nullptr);
+        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveGroup(), s.form->Project->PropertyGroup.get());
+        QCOMPARE(holder->currentWidget(), s.form->GridOf(s.form->Project->PropertyGroup.get()));
+
+        // Without line nodes an inverter's node hangs from the project's.
+        TInverter* added = session.AddInverterFromIdf(s.idf, s.line1);
+        QVERIFY(added);
+        s.form->SetShowProductionLines(false);
+        s.Turn();
+        QCOMPARE(s.Children(s.form->Project.get()), (QList<TTreeNode>{s.inv[0], added}));
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        QCOMPARE(s.form->ActiveLine, s.line1);
+        reports = 0;
+        session.RemoveInverters({s.inv[0]}, nullptr, done);
+        QTRY_COMPARE(reports, 1);
+        s.Turn();
+        QCOMPARE(s.selected(), TTreeNode(s.form->Project.get()));
+        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveLine, nullptr);
     }
 
     // Switched off, the line nodes go and their inverters move under the
@@ -163,12 +265,12 @@ private slots:
         TTreeScene s;
         QVERIFY(s.Start());
         s.Tick();
-        s.form->ShowProductionLines = false;
+        s.form->SetShowProductionLines(false);
         s.Tick();
         TQVProject* project = s.form->Project.get();
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.inv[0], s.inv[1], s.inv[2]}));
         QVERIFY(!s.node(s.line1).isValid());
-        s.form->ShowProductionLines = true;
+        s.form->SetShowProductionLines(true);
         s.Tick();
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.line1, s.line2}));
         QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));
