@@ -1,13 +1,369 @@
 #include "common/LanguageFile.h"
 
+#include "common/DataFileCrc.h"
+#include "common/DataFileKeys.h"
+#include "common/IniLikeFileEngine.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
 #include "common/QvError.h"
+#include "common/Translation.h"
 
-bool CheckLngFileCrc(const QString& fileName, bool write) {
-    // The language-file engine is not part of this build yet; say so rather
-    // than answer for a file nobody looked at.
-    throw EQvError(write ? QStringLiteral("Writing the check line of language files is not "
-                                          "available in this build")
-                         : QStringLiteral("Checking the check line of language files is not "
-                                          "available in this build"),
-                   fileName);
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+enum class TLngSection { None, Form, Hints, Messages, MLConsts };
+
+struct TLngParser {
+    TLngSection Kind = TLngSection::None;
+    bool HasForm = false;
+    bool CaptionSet = false;
+};
+
+TLngParser& parser() {
+    static TLngParser p;
+    return p;
+}
+
+QStringList& keptLines() {
+    static QStringList lines;
+    return lines;
+}
+
+constexpr QChar kBom(0xFEFF);
+
+// The check line is looked for in the first 101 lines.
+constexpr int kCrcSearchLines = 101;
+// The stored value of a check line that does not convert, and of none.
+constexpr quint32 kNoCrcValue = 10;
+
+// The lines of a file's bytes: they end at CR, LF or CR LF; a break at the
+// very end starts no further line.
+QList<QByteArray> splitByteLines(const QByteArray& bytes) {
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            lines << bytes.mid(start, i - start);
+            if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        ++i;
+    }
+    if (start < n)
+        lines << bytes.mid(start);
+    return lines;
+}
+
+QByteArray joinCrLf(const QList<QByteArray>& lines) {
+    QByteArray joined;
+    for (const QByteArray& line : lines) {
+        joined += line;
+        joined += "\r\n";
+    }
+    return joined;
+}
+
+// The stored value: "$" and hexadecimal digits, or decimal digits.
+quint32 storedCrcValue(const QByteArray& value) {
+    bool ok = false;
+    quint32 result = value.startsWith('$') ? value.mid(1).toUInt(&ok, 16) : value.toUInt(&ok, 10);
+    return ok ? result : kNoCrcValue;
+}
+
+// Where the check line is, and where a new one goes.
+struct TLngCrcLayout {
+    QList<QByteArray> Lines;
+    qsizetype CrcLine = -1;
+    qsizetype InsertAt = -1;
+    quint32 Stored = kNoCrcValue;
+};
+
+TLngCrcLayout readLayout(const QByteArray& bytes) {
+    TLngCrcLayout layout;
+    layout.Lines = splitByteLines(bytes);
+    const qsizetype last = qMin<qsizetype>(layout.Lines.size(), kCrcSearchLines);
+    for (qsizetype i = 0; i < last; ++i) {
+        const QByteArray line = layout.Lines[i].trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed().toLower();
+        if (key == "crc") {
+            layout.CrcLine = i;
+            layout.InsertAt = i;
+            layout.Stored = storedCrcValue(line.mid(eq + 1).trimmed());
+            break;
+        }
+        if (key == "languagecode" ||
+            (key.startsWith("\xEF\xBB\xBF") && key.size() > 14 && key.mid(3, 12) == "languagecode"))
+            layout.InsertAt = i + 1;
+    }
+    return layout;
+}
+
+void say(QString* report, const QString& text, bool error) {
+    if (report)
+        *report = text;
+    else if (error)
+        ShowErrorBox(text);
+    else
+        ShowInfoBox(text);
+}
+
+// Writes the check line; the old file stays whenever this fails.
+void writeCrcLine(const QString& fileName, TLngCrcLayout& layout, quint16 crc, QString* report) {
+    if (layout.CrcLine < 0 && (layout.InsertAt < 0 || layout.InsertAt >= layout.Lines.size())) {
+        say(report,
+            fileName + QStringLiteral(": no place for the check line (it goes after a "
+                                      "\"LanguageCode=\" line that is not the last line)"),
+            true);
+        return;
+    }
+    const QString backup = fileName + QStringLiteral(".bkp");
+    QFile::remove(backup);
+    if (!QFile::copy(fileName, backup)) {
+        say(report, QStringLiteral("Could not make the copy %1; %2 is left as it was").arg(backup, fileName),
+            true);
+        return;
+    }
+    const QByteArray line = "CRC=$" + QByteArray::number(crc, 16).toUpper().rightJustified(4, '0');
+    layout.Lines.insert(layout.InsertAt, line);
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(joinCrLf(layout.Lines)) < 0 || !out.commit()) {
+        say(report,
+            QStringLiteral("Could not write %1 (%2); it is left as it was").arg(fileName, out.errorString()),
+            true);
+        return;
+    }
+    say(report, FormatMLText(mlLngValidationSuccess, {fileName}), false);
+}
+
+} // namespace
+
+// --- Texts ---------------------------------------------------------------------
+
+void SplitLngLine(const QString& line, QString& key, QString& value, bool startup) {
+    const QString trimmed = line.trimmed();
+    const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
+    if (eq < 0) {
+        key.clear();
+        value.clear();
+        return;
+    }
+    key = trimmed.left(eq);
+    value = trimmed.mid(eq + 1);
+    if (startup && value.size() > 2 && value.startsWith(QLatin1Char('"')) &&
+        value.endsWith(QLatin1Char('"')))
+        value = value.mid(1, value.size() - 2);
+}
+
+QString LngTextToLines(const QString& text) {
+    if (!text.contains(QLatin1Char('|')))
+        return text;
+    QString result = text;
+    return result.replace(QLatin1Char('|'), QStringLiteral("\r\n"));
+}
+
+QString LinesToLngText(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
+            result += c;
+            continue;
+        }
+        if (i + 1 < n && (text[i + 1] == QLatin1Char('\r') || text[i + 1] == QLatin1Char('\n')))
+            ++i;
+        if (i + 1 < n)
+            result += QLatin1Char('|');
+    }
+    return result;
+}
+
+bool NextLngListItem(const QString& text, int& index, QString& item) {
+    qsizetype start = 0;
+    for (int k = 0; k < index; ++k) {
+        const qsizetype bar = text.indexOf(QLatin1Char('|'), start);
+        if (bar < 0)
+            return false;
+        start = bar + 1;
+    }
+    const qsizetype bar = text.indexOf(QLatin1Char('|'), start);
+    if (bar < 0)
+        return false;
+    item = text.mid(start, bar - start);
+    ++index;
+    return true;
+}
+
+void SetMLConstByName(const QString& name, const QString& text) {
+    for (quint16 id = 0; id <= MLConstHigh(); ++id) {
+        if (MLConstName(id).compare(name, Qt::CaseInsensitive) == 0) {
+            SetMLText(id, QString(text).replace(QLatin1Char('|'), QStringLiteral("\r\n")));
+            return;
+        }
+    }
+}
+
+// --- Loading ---------------------------------------------------------------------
+
+const QStringList& KeptLngLines() { return keptLines(); }
+
+void SetKeptLngLines(const QStringList& lines) { keptLines() = lines; }
+
+QStringList KeptLngSection(const QString& section) {
+    const QStringList& lines = keptLines();
+    const QString header = QLatin1Char('[') + section + QLatin1Char(']');
+    qsizetype i = 0;
+    while (i < lines.size() && lines[i].compare(header, Qt::CaseInsensitive) != 0)
+        ++i;
+    QStringList result;
+    for (++i; i < lines.size() && !lines[i].startsWith(QLatin1Char('[')); ++i)
+        result << lines[i];
+    return result;
+}
+
+void ResetLngParser() { parser() = TLngParser{}; }
+
+void ProcessLngLine(const QString& rawLine, TLngFormTarget* forms) {
+    QString line = rawLine.trimmed();
+    // A byte-order mark read as text belongs to no key.
+    while (line.startsWith(kBom))
+        line = line.mid(1).trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1String("//")))
+        return;
+    TLngParser& p = parser();
+    if (line.startsWith(QLatin1Char('['))) {
+        const QString name = line.size() >= 2 ? line.mid(1, line.size() - 2) : QString();
+        p.CaptionSet = false;
+        p.HasForm = false;
+        if (name.compare(QLatin1String("messages"), Qt::CaseInsensitive) == 0)
+            p.Kind = TLngSection::Messages;
+        else if (name.compare(QLatin1String("hints"), Qt::CaseInsensitive) == 0)
+            p.Kind = TLngSection::Hints;
+        else if (name.compare(QLatin1String("mlconsts"), Qt::CaseInsensitive) == 0)
+            p.Kind = TLngSection::MLConsts;
+        else {
+            p.Kind = TLngSection::Form;
+            p.HasForm = forms && !name.isEmpty() && forms->SelectForm(name);
+        }
+        return;
+    }
+    QString key;
+    QString value;
+    SplitLngLine(line, key, value, true);
+    switch (p.Kind) {
+    case TLngSection::None:
+        if (key.compare(QLatin1String("LanguageCode"), Qt::CaseInsensitive) == 0)
+            SetCurrentLanguageCode(value);
+        break;
+    case TLngSection::Form:
+        if (!p.HasForm || key.isEmpty())
+            break;
+        if (!p.CaptionSet && key.compare(QLatin1String("formcaption"), Qt::CaseInsensitive) == 0) {
+            forms->SetFormCaption(value);
+            p.CaptionSet = true;
+        } else {
+            forms->SetComponentText(key, value);
+        }
+        break;
+    case TLngSection::Hints:
+        if (forms && !key.isEmpty())
+            forms->ApplyLngHint(key, value);
+        break;
+    case TLngSection::Messages:
+        break;
+    case TLngSection::MLConsts:
+        if (!key.isEmpty())
+            SetMLConstByName(key, value);
+        break;
+    }
+}
+
+bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms) {
+    SetCurrentLanguageCode(QString());
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    keptLines().clear();
+    ResetLngParser();
+    try {
+        TIniLikeFileEngine engine;
+        if (engine.LoadFromFile(fileName)) {
+            QString line;
+            while (engine.ReadLine(line))
+                keptLines() << line;
+        }
+        engine.Close();
+        for (const QString& kept : std::as_const(keptLines()))
+            ProcessLngLine(kept, forms);
+    } catch (...) {
+        // What was applied before the fault stays applied.
+    }
+    ResetLngParser();
+    return true;
+}
+
+// --- Check line ------------------------------------------------------------------------
+
+quint16 LngFileCrc(const QByteArray& bytes) {
+    TLngCrcLayout layout = readLayout(bytes);
+    if (layout.CrcLine >= 0)
+        layout.Lines.removeAt(layout.CrcLine);
+    return Crc16Buffer(joinCrLf(layout.Lines), DataFileKeys::kCrc16SeedLng);
+}
+
+bool CheckLngFileCrc(const QString& fileName, bool write, QString* report) {
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EQvError(QStringLiteral("Could not open file ") + fileName + QStringLiteral(" (") + file.errorString() + QLatin1Char(')'));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    TLngCrcLayout layout = readLayout(bytes);
+    if (layout.CrcLine >= 0)
+        layout.Lines.removeAt(layout.CrcLine);
+    const quint16 crc = Crc16Buffer(joinCrLf(layout.Lines), DataFileKeys::kCrc16SeedLng);
+    const bool valid = crc == layout.Stored;
+    if (write)
+        writeCrcLine(fileName, layout, crc, report);
+    return valid;
+}
+
+// --- Start-up choice -----------------------------------------------------------------
+
+TLngStartupChoice ChooseStartupLanguageFile(const QString& entry, const QString& folder,
+                                            const QString& defaultName,
+                                            const QString& nativeName, bool bypass) {
+    TLngStartupChoice choice;
+    QString name = entry.isEmpty() ? defaultName : entry;
+    if (name == nativeName)
+        return choice;
+    if (!QFileInfo(folder + name).isFile())
+        name = defaultName;
+    choice.FileName = folder + name;
+    try {
+        choice.CrcFailed = !CheckLngFileCrc(choice.FileName, false);
+    } catch (const EQvError&) {
+        choice.CrcFailed = true;
+    }
+    const bool isDefault = QFileInfo(name).completeBaseName().compare(
+                               QFileInfo(defaultName).completeBaseName(), Qt::CaseInsensitive) == 0;
+    if (choice.CrcFailed && !bypass && !isDefault) {
+        choice.ErrorText = QStringLiteral("Invalid or corrupted language file ") + choice.FileName +
+                           QStringLiteral(" , please reinstall Quorvel. If problem persists contact "
+                                          "your dealer");
+        return choice;
+    }
+    choice.Load = QFileInfo(choice.FileName).isFile();
+    return choice;
 }

@@ -172,6 +172,9 @@ QString renderArg(const TPlaceholder& ph, const TMLArg& arg, bool& fits) {
     }
 }
 
+// A translated text may not match the arguments its caller passes: a
+// placeholder without an argument shows nothing (not even its own text), an
+// argument without a placeholder is left out.
 QString formatSafe(quint16 id, const QString& format, const QList<TMLArg>& args) {
     QString out;
     out.reserve(format.size() + 32);
@@ -204,8 +207,11 @@ QString formatSafe(quint16 id, const QString& format, const QList<TMLArg>& args)
         }
         const qsizetype argIndex = ph.index >= 0 ? ph.index : next;
         if (argIndex >= args.size()) {
+            // A translated text may ask for more than its caller gives: the
+            // placeholder shows nothing (its width still pads).
             report("a placeholder has no argument");
-            out += QStringView(format).mid(i, end - i);
+            if (ph.width > 0)
+                out += QString(ph.width, QLatin1Char(' '));
             i = end;
             continue;
         }

@@ -50,9 +50,10 @@ QByteArray GetMLTextA(quint16 id);
 // way of the platform's format function: %s %d %u %x %f %e %g %n %m %p, with
 // optional "index:", "-", width and ".precision", and %% for a percent sign.
 // The text may come from a language file, so nothing in it can make this read
-// past `args`: a placeholder without an argument, or one that cannot be read,
-// stays in the result as written, and an argument of another kind is shown in
-// its own form. Such mismatches are reported on the warning log.
+// past `args`: a placeholder without an argument shows nothing, an argument
+// without a placeholder is left out, a placeholder that cannot be read stays
+// in the result as written, and an argument of another kind is shown in its
+// own form. Such mismatches are reported on the warning log.
 QString FormatMLText(quint16 id, const QList<TMLArg>& args);
 
 // Replaces the current text of an id (used by the language-file loader).

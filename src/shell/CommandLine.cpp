@@ -133,7 +133,7 @@ void signDataFile(const QString& fileName) {
     bool valid = false;
     try {
         if (isLanguageFile(fileName)) {
-            CheckLngFileCrc(fileName, true);
+            CheckLngFileCrc(fileName, true, &report);
             valid = CheckLngFileCrc(fileName, false);
         } else {
             CheckIdfCrc(fileName, true, &report);

@@ -123,9 +123,9 @@ void tst_MLConst::safeFormatting_data() {
     row("percent sign", "100%% done", {}, "100% done");
     row("trailing percent", "overload 120%", {}, "overload 120%");
     row("unknown conversion", "%z and %s", {"x"}, "%z and x");
-    row("too few arguments", "%s and %s", {"one"}, "one and %s", true);
-    row("no arguments at all", "Delete %s from %s?", {}, "Delete %s from %s?", true);
-    row("index beyond arguments", "%3:s", {"a"}, "%3:s", true);
+    row("too few arguments", "%s and %s", {"one"}, "one and ", true);
+    row("no arguments at all", "Delete %s from %s?", {}, "Delete  from ?", true);
+    row("index beyond arguments", "%3:s", {"a"}, "", true);
     row("integer where text is asked", "Slot %s", {2}, "Slot 2", true);
     row("text where integer is asked", "Address %d", {"C072"}, "Address C072", true);
     row("text where float is asked", "%f Hz", {"fifty"}, "fifty Hz", true);
@@ -139,6 +139,7 @@ void tst_MLConst::safeFormatting_data() {
     row("huge width is not read", "%999999999s", {"x"}, "%999999999s");
     row("star width is not read", "%*d", {5, 1}, "%*d");
     row("extra arguments", "%s", {"a", "b"}, "a");
+    row("missing argument keeps its width", "[%4s]", {}, "[    ]", true);
 }
 
 void tst_MLConst::safeFormatting() {

@@ -1,4 +1,5 @@
 #include "common/DataFileCrc.h"
+#include "common/LanguageFile.h"
 #include "shell/CommandLine.h"
 #include "common/StartupGlobals.h"
 #include "support/QvTest.h"
@@ -227,7 +228,9 @@ void tst_CommandLine::signTool_data() {
     QTest::newRow("missing file") << "" << QByteArray() << ExitCodeSignFailed;
     QTest::newRow("language file") << "English.lng"
                                    << QByteArray("LanguageCode=EN\r\nCRC=$0000\r\n")
-                                   << ExitCodeSignFailed;
+                                   << ExitCodeSignDone;
+    QTest::newRow("language file without room for the line")
+        << "Last.lng" << QByteArray("// only a code\r\nLanguageCode=EN\r\n") << ExitCodeSignFailed;
 }
 
 void tst_CommandLine::signTool() {
@@ -240,7 +243,8 @@ void tst_CommandLine::signTool() {
     const RunResult result = runApp({"/signinvdat", file});
     QCOMPARE(result.exitCode, exitCode);
     if (exitCode == ExitCodeSignDone) {
-        QVERIFY(CheckIdfCrc(file, false));
+        QVERIFY(name.endsWith(QLatin1String(".lng")) ? CheckLngFileCrc(file, false)
+                                                     : CheckIdfCrc(file, false));
         QCOMPARE(runApp({"-CHECKINVDAT", file}).exitCode, ExitCodeCheckMatch);
     } else {
         QVERIFY2(!result.err.isEmpty(), "a failed write says why on stderr");

@@ -6,12 +6,18 @@
 //                                   paragraph of its check line
 //   qv-stamp --check FILE...        verify each file's check line
 //
+// Language files (.lng) carry their own 16-bit check line, written after
+// their "LanguageCode=" line (a ".bkp" copy of the old file is left beside
+// it); every other file is a definition file.
+//
 // Exit code 0 when every file succeeded, 1 otherwise; messages go to stderr.
 
 #include "common/DataFileCrc.h"
+#include "common/LanguageFile.h"
 #include "common/QvError.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -21,6 +27,21 @@ namespace {
 void say(const QString& text) {
     if (!text.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+bool isLanguageFile(const QString& file) {
+    return QFileInfo(file).suffix().compare(QLatin1String("lng"), Qt::CaseInsensitive) == 0;
+}
+
+// Writes a language file's check line; true when the file then holds a
+// matching one.
+bool stampLanguageFile(const QString& file, QString* report) {
+    if (!QFileInfo(file).isFile()) {
+        *report = file + QStringLiteral(": no such file");
+        return false;
+    }
+    CheckLngFileCrc(file, true, report);
+    return CheckLngFileCrc(file, false);
 }
 
 int usage() {
@@ -54,13 +75,14 @@ int main(int argc, char** argv) {
     for (const QString& file : files) {
         try {
             if (check) {
-                if (!CheckIdfCrc(file, false)) {
+                if (!(isLanguageFile(file) ? CheckLngFileCrc(file, false) : CheckIdfCrc(file, false))) {
                     say(file + QStringLiteral(": the check line does not match the content"));
                     status = 1;
                 }
             } else {
                 QString report;
-                const bool ok = StampIdfCrc(file, scramble, &report);
+                const bool ok = isLanguageFile(file) && !scramble ? stampLanguageFile(file, &report)
+                                                                  : StampIdfCrc(file, scramble, &report);
                 say(report);
                 if (!ok)
                     status = 1;

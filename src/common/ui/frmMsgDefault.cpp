@@ -3,6 +3,7 @@
 #include "common/MLConst.h"
 #include "common/ui/LayoutUtils.h"
 #include "ui_frmMsgDefault.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -62,6 +63,7 @@ TfrmMsgDefault::TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs)
     : QDialog(nullptr), ui(std::make_unique<Ui::frmMsgDefault>()), m_kind(kind),
       m_creationMs(creationMs) {
     ui->setupUi(this);
+    TranslateForm(this);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     QFont f = font();

@@ -2,6 +2,7 @@
 
 #include "common/ui/LayoutUtils.h"
 #include "ui_frmMsgParamNotwriteAble.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -10,6 +11,7 @@
 TfrmMsgParamNotwriteAble::TfrmMsgParamNotwriteAble(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgParamNotwriteAble>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(false);

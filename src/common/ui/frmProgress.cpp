@@ -5,6 +5,7 @@
 #include "common/ProgressLayers.h"
 #include "common/ui/LayoutUtils.h"
 #include "ui_frmProgress.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -12,6 +13,7 @@
 TfrmProgress::TfrmProgress(TProgressLayers& layers, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmProgress>()), m_layers(layers) {
     ui->setupUi(this);
+    TranslateForm(this);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                    Qt::WindowTitleHint);
     setModal(false);

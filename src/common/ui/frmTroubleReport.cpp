@@ -4,10 +4,12 @@
 
 #include "common/TroubleReport.h"
 #include "common/ui/LayoutUtils.h"
+#include "common/ui/TranslateForm.h"
 
 TfrmTroubleReport::TfrmTroubleReport(TTroubleReport& report, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmTroubleReport>()), m_report(report) {
     ui->setupUi(this);
+    TranslateForm(this);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     // OK is the window's cancel button: Esc closes the window too.
     connect(ui->btOK, &QPushButton::clicked, this, &TfrmTroubleReport::btOKClick);

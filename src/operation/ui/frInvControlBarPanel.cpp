@@ -3,6 +3,7 @@
 #include "ui_frInvControlBarPanel.h"
 
 #include "common/ui/QvLed.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QHBoxLayout>
 #include <QLCDNumber>
@@ -98,6 +99,8 @@ TfrInvControlBarPanel::TfrInvControlBarPanel(QWidget* parent)
             m_bar->ClampSetpoint();
         Refresh();
     });
+    // Every control-bar frame shares one section of the language file.
+    TranslateForm(this, QStringLiteral("frInvControlBarPanel"));
     Init();
     Refresh();
 }

@@ -10,6 +10,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "platform/SerialPortMap.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QShowEvent>
 
@@ -23,6 +24,7 @@ constexpr int MaxModbusAdr = 255;
 TfrmCommResourceSelector::TfrmCommResourceSelector(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmCommResourceSelector>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     setFixedSize(672, 226);
     ui->lbStatNamHint->setWordWrap(true);
     ui->edStatNam->setMaximumWidth(220);

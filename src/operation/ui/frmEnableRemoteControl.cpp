@@ -1,6 +1,7 @@
 #include "operation/ui/frmEnableRemoteControl.h"
 
 #include "ui_frmEnableRemoteControl.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 TfrmEnableRemoteControl::TfrmEnableRemoteControl(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmEnableRemoteControl>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     connect(ui->btOK, &QPushButton::clicked, this, [this] { done(MrOK); });
     connect(ui->btCancel, &QPushButton::clicked, this, [this] { done(MrCancel); });
     connect(ui->cbFreqControl, &QCheckBox::clicked, this, [this](bool checked) {

@@ -2,6 +2,7 @@
 
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
+#include "common/ui/TranslateForm.h"
 #include "inverter/Inverter.h"
 #include "operation/ui/frInvControlBarPanel.h"
 
@@ -54,6 +55,7 @@ TfrmFloatingStatusWindow::TfrmFloatingStatusWindow(QWidget* parent) : QDockWidge
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
     setWidget(scroll);
+    TranslateForm(this);
     m_panel->SetInverter(nullptr);
     connect(m_fix, &QToolButton::clicked, this, &TfrmFloatingStatusWindow::btFixToInverterClick);
     connect(this, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea area) {

@@ -4,6 +4,7 @@
 
 #include "common/CommonUtils.h"
 #include "operation/OperationDialogs.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QPushButton>
 #include <QStyle>
@@ -11,6 +12,7 @@
 TfrmMsgConfirmDirectMode::TfrmMsgConfirmDirectMode(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgConfirmDirectMode>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     ui->imgPicture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
     ui->memDetails->hide();
     connect(ui->btDetails, &QPushButton::clicked, this, &TfrmMsgConfirmDirectMode::btDetailsClick);

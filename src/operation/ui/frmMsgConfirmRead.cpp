@@ -3,6 +3,7 @@
 #include "ui_frmMsgConfirmRead.h"
 
 #include "common/CommonUtils.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QPushButton>
 #include <QStyle>
@@ -10,6 +11,7 @@
 TfrmMsgConfirmRead::TfrmMsgConfirmRead(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgConfirmRead>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     ui->imgPicture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
     connect(ui->btOK, &QPushButton::clicked, this, [this] { done(1); });
     connect(ui->btCancel, &QPushButton::clicked, this, [this] { done(2); });

@@ -3,6 +3,7 @@
 #include "ui_frmMsgConfirmWriteToInverter.h"
 
 #include "common/CommonUtils.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 TfrmMsgConfirmWriteToInverter::TfrmMsgConfirmWriteToInverter(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgConfirmWriteToInverter>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     ui->imgPicture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
     connect(ui->btWrOK, &QPushButton::clicked, this, [this] { done(MrOK); });

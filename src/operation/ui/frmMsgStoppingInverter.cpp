@@ -3,6 +3,7 @@
 #include "ui_frmMsgStoppingInverter.h"
 
 #include "common/CommonUtils.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QPushButton>
 #include <QStyle>
@@ -10,6 +11,7 @@
 TfrmMsgStoppingInverter::TfrmMsgStoppingInverter(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgStoppingInverter>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint);
     ui->imgPicture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));

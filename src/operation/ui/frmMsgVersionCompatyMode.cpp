@@ -3,6 +3,7 @@
 #include "ui_frmMsgVersionCompatyMode.h"
 
 #include "common/CommonUtils.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QPushButton>
 #include <QStyle>
@@ -10,6 +11,7 @@
 TfrmMsgVersionCompatyMode::TfrmMsgVersionCompatyMode(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgVersionCompatyMode>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     ui->imgPicture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
     for (QGroupBox* box : {ui->gbProject, ui->gbConnected}) {

@@ -5,6 +5,7 @@
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -13,6 +14,7 @@
 
 TfrmPStore::TfrmPStore(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::frmPStore>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     connect(ui->btViewPdf, &QPushButton::clicked, this, &TfrmPStore::btViewPdfClick);
     connect(ui->lvResPdfs, &QListWidget::itemDoubleClicked, this, &TfrmPStore::btViewPdfClick);
     connect(ui->btShowFolder, &QPushButton::clicked, this, &TfrmPStore::btShowFolderClick);

@@ -15,6 +15,7 @@
 #include "inverter/Inverter.h"
 #include "operation/Operation.h"
 #include "operation/SMngr.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -87,6 +88,7 @@ QString RowHtml(const TSourceInvData& entry, const RInvListRowData& row) {
 TfrmSelectInverter::TfrmSelectInverter(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmSelectInverter>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     setFixedSize(848, 577);
     QTreeWidget* tree = ui->DrawTree;
     tree->setColumnCount(2);

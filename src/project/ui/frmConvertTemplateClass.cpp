@@ -2,10 +2,12 @@
 
 #include "common/MLConst.h"
 #include "ui_frmConvertTemplateClass.h"
+#include "common/ui/TranslateForm.h"
 
 TfrmConvertTemplateClass::TfrmConvertTemplateClass(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmConvertTemplateClass>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     ui->btOK->setText(GetMLText(mlDefFrmOk));
     ui->btCancel->setText(GetMLText(mlDefFrmCancel));

@@ -13,6 +13,7 @@
 #include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -27,6 +28,7 @@ const QString TemplateFileFilter = QStringLiteral("Template files (*.ptm)");
 
 TfrmTemplate::TfrmTemplate(QWidget* parent) : QWidget(parent, Qt::Window), ui(new Ui::frmTemplate) {
     ui->setupUi(this);
+    TranslateForm(this);
     connect(ui->btCompare, &QPushButton::toggled, this, [this](bool on) { SetCompare(on); });
     connect(ui->btSave, &QPushButton::clicked, this, [this] { SaveToFileAsked(); });
     connect(ui->btClose, &QPushButton::clicked, this, &QWidget::close);

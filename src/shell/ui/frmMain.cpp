@@ -24,6 +24,7 @@
 #include "common/ui/frmProgress.h"
 #include "operation/ui/OperationPrompt.h"
 #include "operation/ui/frmPStore.h"
+#include "common/ui/LanguageForms.h"
 #include "common/ui/LayoutUtils.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -496,6 +497,8 @@ void TfrmMain::StartUp() {
     CreateViewToggles();
     InstallTreeHooks();
     TMonitorWindows::Install(*this);
+    // The menus and tool bars filled since the language file was loaded.
+    ReapplyLngSection(this);
 
     StartTime = m_clock.WallTime();
     Started = true;

@@ -14,6 +14,7 @@
 #include "common/StartupGlobals.h"
 #include "common/WindowPlacement.h"
 #include "drivemodel/InvParam.h"
+#include "common/ui/LanguageForms.h"
 #include "common/ui/LayoutUtils.h"
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
@@ -117,32 +118,19 @@ void TfrmMain::LoadSettingsAndConfig() {
     SkipLngCrc = Settings->GetValue(siLngCheckSwitch).toString() == QLatin1String(LngCheckKeyword);
     USBTimeOut = Settings->GetByName(QStringLiteral("edUSBTimeOut")).toInt();
 
-    // The language file: its check line decides whether it may be used.
-    LngCrcFailed = false;
-    LanguageFile = Settings->GetValue(siLanguageFile).toString();
-    if (LanguageFile.isEmpty())
-        LanguageFile = QLatin1String(DefaultLanguageFile);
-    if (LanguageFile != QLatin1String(NativeLanguage)) {
-        if (!QFileInfo::exists(AppFolder + LanguageFile))
-            LanguageFile = QLatin1String(DefaultLanguageFile);
-        const QString path = AppFolder + LanguageFile;
-        // Without any language file the built-in texts are used, unmarked.
-        if (QFileInfo::exists(path)) {
-            try {
-                LngCrcFailed = !CheckLngFileCrc(path, false);
-            } catch (const EQvError&) {
-                LngCrcFailed = true;
-            }
-            const bool isDefault = QFileInfo(LanguageFile).completeBaseName().compare(
-                                       QFileInfo(QLatin1String(DefaultLanguageFile)).completeBaseName(),
-                                       Qt::CaseInsensitive) == 0;
-            if (LngCrcFailed && !IgnoreIdfCrc && !SkipLngCrc && !isDefault)
-                m_services.ShowStatusMsg(QStringLiteral("Invalid or corrupted language file ") + path +
-                                             QStringLiteral(" , please reinstall Quorvel. If problem persists "
-                                                            "contact your dealer"),
-                                         1, 4);
-        }
-    }
+    // The language file: its check line decides whether it may be used. A
+    // missing or failing file marks the caption. Language files lie with the
+    // program's shared data.
+    const TLngStartupChoice language = ChooseStartupLanguageFile(
+        Settings->GetValue(siLanguageFile).toString(), SharedDataFolder(),
+        QLatin1String(DefaultLanguageFile), QLatin1String(NativeLanguage), IgnoreIdfCrc || SkipLngCrc);
+    LngCrcFailed = language.CrcFailed;
+    LanguageFile = language.FileName.isEmpty() ? QLatin1String(NativeLanguage)
+                                               : QFileInfo(language.FileName).fileName();
+    if (!language.ErrorText.isEmpty())
+        m_services.ShowStatusMsg(language.ErrorText, 1, 4);
+    if (language.Load)
+        LoadLanguageFile(language.FileName);
 
     if (!ServiceInstanceMode && Settings->GetByName(QStringLiteral("edPStoreFolder")).toString().isEmpty()) {
         const QString folder = PersonalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');

@@ -5,6 +5,7 @@
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
 #include "views/AddressEdit.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@ bool IsIPv6(const TInvParam* param) {
 TfrmEditIpv4Addr::TfrmEditIpv4Addr(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmEditIpv4Addr>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     connect(ui->btOK, &QPushButton::clicked, this, &TfrmEditIpv4Addr::btOKClick);
     connect(ui->btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -4,6 +4,7 @@
 
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QPushButton>
 #include <QStyle>
@@ -11,6 +12,7 @@
 TfrmMsgAPPGNeeded::TfrmMsgAPPGNeeded(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgAPPGNeeded>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     ui->imgPicture->setPixmap(
         style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));

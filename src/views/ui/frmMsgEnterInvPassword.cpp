@@ -6,6 +6,7 @@
 #include "drivemodel/ParamOwner.h"
 #include "views/PropertyEditLink.h"
 #include "views/ViewServices.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QStyle>
 #include <QThread>
@@ -20,6 +21,7 @@ constexpr unsigned long WrongPasswordWaitMs = 70;
 TfrmMsgEnterInvPassword::TfrmMsgEnterInvPassword(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgEnterInvPassword>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     ui->imPicture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
     // The typed text stays out of the clipboard and of input-method history.
     ui->edPassword->setAttribute(Qt::WA_InputMethodEnabled, false);

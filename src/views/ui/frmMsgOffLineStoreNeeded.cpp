@@ -3,6 +3,7 @@
 #include "ui_frmMsgOffLineStoreNeeded.h"
 
 #include "common/CommonUtils.h"
+#include "common/ui/TranslateForm.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 TfrmMsgOffLineStoreNeeded::TfrmMsgOffLineStoreNeeded(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgOffLineStoreNeeded>()) {
     ui->setupUi(this);
+    TranslateForm(this);
     // A dialog frame without system buttons that stays on top.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint);

@@ -1,4 +1,7 @@
 #include "common/QvError.h"
+#include "common/LanguageFile.h"
+#include "common/MLConst.h"
+#include "common/Translation.h"
 #include "comm/CommManager.h"
 #include "shell/CommServices.h"
 #include "common/TroubleReport.h"
@@ -148,6 +151,8 @@ private slots:
     void treeAndViewsShareTheWidth();
     void menuFilesFillTheMenus();
     void menuBarHoldsEachMenuOnceInOrder();
+    void languageFileChosenAtStartUp_data();
+    void languageFileChosenAtStartUp();
     void menuItemsStandInTheirMenus_data();
     void menuItemsStandInTheirMenus();
     void exitClosesTheWindow();
@@ -166,12 +171,18 @@ private slots:
 void TestfrmMain::init() {
     ResetGlobals();
     UserConfig().clear();
+    // Built-in texts unless a test chooses a language file.
+    UserConfig().setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
     AppFolder = QDir::tempPath() + QStringLiteral("/qv-no-such-folder/");
 }
 
 void TestfrmMain::cleanup() {
     ResetGlobals();
     UserConfig().clear();
+    // What a language file loaded at start-up changed.
+    InitMLTexts();
+    SetCurrentLanguageCode(QString());
+    SetKeptLngLines({});
 }
 
 void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
@@ -839,6 +850,41 @@ void TestfrmMain::menuBarHoldsEachMenuOnceInOrder() {
     QCOMPARE(item->isChecked(), !shown);
     floating->toggleViewAction()->trigger();
     QCOMPARE(item->isChecked(), shown);
+}
+
+void TestfrmMain::languageFileChosenAtStartUp_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("fileMenu");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("no language file") << "NativeLNG" << "&File" << "";
+    QTest::newRow("the shipped file") << "Deutsch.lng" << "&Datei" << "DE";
+    QTest::newRow("empty entry: the default file") << "" << "&Datei" << "DE";
+    QTest::newRow("missing file: the default file") << "Missing.lng" << "&Datei" << "DE";
+}
+
+void TestfrmMain::languageFileChosenAtStartUp() {
+    QFETCH(QString, entry);
+    QFETCH(QString, fileMenu);
+    QFETCH(QString, code);
+    UserConfig().setValue(QStringLiteral("Settings/SettID222"), entry);
+    TWindow w;
+    w.ShowAndStart();
+    QCOMPARE(w.form->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(), fileMenu);
+    QCOMPARE(CurrentLanguageCode(), code);
+    // The shipped file passes its check: no mark for the caption.
+    QVERIFY(!w.form->LngCrcFailed);
+    if (!code.isEmpty()) {
+        // Menus the start-up made after loading the file are translated too,
+        // and so are the message texts.
+        QCOMPARE(w.form->MainMenu(QStringLiteral("mnuProject"))->title(), QStringLiteral("&Projekt"));
+        QCOMPARE(w.form->MainAction(QStringLiteral("acNewProject"))->text(), QStringLiteral("&Neues Projekt"));
+        QCOMPARE(GetMLText(MLProjectUntitled), QStringLiteral("Unbenannt"));
+        // The control bar made at start-up is translated from the kept lines.
+        auto* read = w.form->findChild<QPushButton*>(QStringLiteral("btReadAllUS"));
+        QVERIFY(read);
+        QCOMPARE(read->text(), QStringLiteral("Vom Umrichter lesen (F9)"));
+        QCOMPARE(read->toolTip(), QStringLiteral("Parameter vom Umrichter lesen"));
+    }
 }
 
 void TestfrmMain::menuItemsStandInTheirMenus_data() {

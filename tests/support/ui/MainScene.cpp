@@ -26,8 +26,11 @@ namespace qvtest {
 
 void ResetMainWindowState() {
     MainServices().Closing = false;
-    QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"))
-        .setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+    config.setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    // The windows show their built-in texts: no language file is loaded
+    // (the shipped one would translate the menus and messages).
+    config.setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
 }
 
 TMainScene::TMainScene() {

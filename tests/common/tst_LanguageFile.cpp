@@ -1,0 +1,157 @@
+#include "common/LanguageFile.h"
+#include "common/MLConst.h"
+#include "common/Translation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readFile(const QString& name) {
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+class tst_LanguageFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { init(); }
+    void translatedPlaceholdersNeverReadPastTheArguments_data();
+    void translatedPlaceholdersNeverReadPastTheArguments();
+    void lineBreaksAndLists_data();
+    void lineBreaksAndLists();
+    void failedBackupLeavesTheFileAndSaysWhy();
+    void missingFileIsNotValidAndNotWritten();
+    void shippedLanguageFileCarriesItsCheckLine();
+    void loaderSwallowsNothingItShouldApply();
+};
+
+void tst_LanguageFile::init() {
+    InitMLTexts();
+    SetCurrentLanguageCode(QString());
+    SetKeptLngLines({});
+    ResetLngParser();
+}
+
+// A translation asks for other placeholders than the built-in text: the
+// arguments the program passes stay the same.
+void tst_LanguageFile::translatedPlaceholdersNeverReadPastTheArguments_data() {
+    QTest::addColumn<QString>("translation");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("mismatch");
+    // mlLngValidationSuccess is formatted with one text, the file name.
+    QTest::newRow("as built in") << "Sprachdatei %s geprüft" << "Sprachdatei a.lng geprüft" << false;
+    QTest::newRow("missing placeholder becomes empty") << "%s: %s und %s" << "a.lng:  und " << true;
+    QTest::newRow("surplus argument is ignored") << "Geprüft" << "Geprüft" << false;
+    QTest::newRow("wrongly typed placeholder") << "Datei %d, %f, %x" << "Datei a.lng, , " << true;
+    QTest::newRow("index past the arguments") << "%5:s|%0:s" << "\r\na.lng" << true;
+    QTest::newRow("huge width is not read") << "%2147483647s" << "%2147483647s" << false;
+    QTest::newRow("pointer placeholder without argument") << "%p%n%m" << "a.lng" << true;
+}
+
+void tst_LanguageFile::translatedPlaceholdersNeverReadPastTheArguments() {
+    QFETCH(QString, translation);
+    QFETCH(QString, expected);
+    QFETCH(bool, mismatch);
+    ProcessLngLine(QStringLiteral("[MLConsts]"), nullptr);
+    ProcessLngLine(QStringLiteral("mlLngValidationSuccess=") + translation, nullptr);
+    if (mismatch)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^message 249 ")));
+    QCOMPARE(FormatMLText(mlLngValidationSuccess, {QStringLiteral("a.lng")}), expected);
+}
+
+void tst_LanguageFile::lineBreaksAndLists_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lngText");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("CR LF") << "a\r\nb" << "a|b" << "a\r\nb";
+    QTest::newRow("LF CR is one break") << "a\n\rb" << "a|b" << "a\r\nb";
+    QTest::newRow("lone LF") << "a\nb" << "a|b" << "a\r\nb";
+    QTest::newRow("break at the end") << "a\r\n" << "a" << "a";
+    QTest::newRow("no break") << "plain" << "plain" << "plain";
+}
+
+void tst_LanguageFile::lineBreaksAndLists() {
+    QFETCH(QString, text);
+    QFETCH(QString, lngText);
+    QFETCH(QString, lines);
+    QCOMPARE(LinesToLngText(text), lngText);
+    QCOMPARE(LngTextToLines(lngText), lines);
+
+    int index = 0;
+    QString item;
+    QStringList items;
+    while (NextLngListItem(QStringLiteral("x|y||z"), index, item))
+        items << item;
+    QCOMPARE(items, (QStringList{"x", "y", ""}));
+    QCOMPARE(index, 3);
+}
+
+void tst_LanguageFile::failedBackupLeavesTheFileAndSaysWhy() {
+    QTemporaryDir dir;
+    const QByteArray content = "LanguageCode=de\r\nCRC=$0001\r\n[MLConsts]\r\nmlDlgError=Fehler\r\n";
+    const QString path = writeFile(dir, QStringLiteral("x.lng"), content);
+    // The copy cannot be made: a folder stands where it goes.
+    QVERIFY(QDir().mkpath(path + QStringLiteral(".bkp/inside")));
+    QString report;
+    QVERIFY(!CheckLngFileCrc(path, true, &report));
+    QCOMPARE(readFile(path), content);
+    QVERIFY2(report.contains(QStringLiteral("left as it was")), qPrintable(report));
+    QVERIFY(!report.contains(FormatMLText(mlLngValidationSuccess, {path})));
+    QVERIFY(!CheckLngFileCrc(path, false));
+}
+
+void tst_LanguageFile::missingFileIsNotValidAndNotWritten() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("none.lng"));
+    QString report;
+    QVERIFY(!CheckLngFileCrc(path, true, &report));
+    QVERIFY(report.isEmpty());
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".bkp")));
+    QVERIFY(!LoadLanguageFile(path, nullptr));
+}
+
+// The language file we ship is stamped by qv-stamp; after any change to it
+// the stamp must be written again.
+void tst_LanguageFile::shippedLanguageFileCarriesItsCheckLine() {
+    const QString shipped = QStringLiteral(QV_SOURCE_DATA_DIR "/Deutsch.lng");
+    QVERIFY2(CheckLngFileCrc(shipped, false),
+             "data/Deutsch.lng: run qv-stamp data/Deutsch.lng after changing it");
+    QVERIFY(LoadLanguageFile(shipped, nullptr));
+    QCOMPARE(CurrentLanguageCode(), QStringLiteral("DE"));
+    QCOMPARE(GetMLText(mlDlgError), QStringLiteral("Fehler"));
+    QVERIFY(!KeptLngSection(QStringLiteral("frmMain")).isEmpty());
+}
+
+void tst_LanguageFile::loaderSwallowsNothingItShouldApply() {
+    QTemporaryDir dir;
+    // Lines are trimmed; the last line has no line break; a later section
+    // does not end the message texts before it.
+    const QString path = writeFile(dir, QStringLiteral("x.lng"),
+                                   "  LanguageCode = fr \r\n\r\n[MLConsts]\r\n  mlDlgError=\"Erreur\"\r\n"
+                                   "[frmNone]\r\nlbX=y\r\n[MLCONSTS]\r\nmlDlgWarning=Attention");
+    QVERIFY(LoadLanguageFile(path, nullptr));
+    // The key is what stands before "="; blanks around it stay part of it.
+    QCOMPARE(CurrentLanguageCode(), QString());
+    QCOMPARE(GetMLText(mlDlgError), QStringLiteral("Erreur"));
+    QCOMPARE(GetMLText(mlDlgWarning), QStringLiteral("Attention"));
+    QCOMPARE(KeptLngLines().size(), 7);
+}
+
+QTEST_GUILESS_MAIN(tst_LanguageFile)
+#include "tst_LanguageFile.moc"
