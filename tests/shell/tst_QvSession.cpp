@@ -436,6 +436,9 @@ private slots:
         a061->SetColumnValue(ehiActualValue, stale, nullptr, false, QString(), true);
         QCOMPARE(a061->GetAS().Value, stale);
 
+        // The data server without the bus: the test is its client.
+        session.OPCEnable = false;
+        session.StartDataServer();
         TDA2* server = session.OPCServers->CreateServer();
         quint32 groupHandle = 0, rate = 0;
         TOPCGroup* group = nullptr;
