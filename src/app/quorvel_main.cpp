@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <memory>
 
 
@@ -47,8 +48,21 @@ int main(int argc, char* argv[]) {
     auto guard = std::make_unique<TMainInstance>();
     const bool check = !IsDeveloperModeStart() && !EmbeddedStart;
     const auto outcome = guard->Start(check, arguments, QDir::currentPath());
-    if (outcome == TMainInstance::TOutcome::HandedOver)
+    if (outcome == TMainInstance::TOutcome::HandedOver) {
+        // The running instance opens what it was handed but runs no batch
+        // script of it: a caller waiting for the script's result must not
+        // read this start as its success.
+        if (!ScriptFileArg.isEmpty() || !ScriptLineArg.isEmpty()) {
+            const QString what = ScriptFileArg.isEmpty() ? QStringLiteral("the script line")
+                                                         : QStringLiteral("the script %1").arg(ScriptFileArg);
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QStringLiteral("Quorvel is already running: %1 was not run "
+                                                   "(the command line was handed to the running instance).")
+                                        .arg(what)));
+            return 1;
+        }
         return 0;
+    }
 
     TfrmMain mainWindow;
     mainWindow.CommandLineItems = arguments;

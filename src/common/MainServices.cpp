@@ -240,6 +240,8 @@ void TMainServices::ShowStatusMsg(const QString& text, quint8 toLog, qint32 boxK
     StatusLine(text);
     if (toLog == 1)
         LogLine(text);
+    if (boxKind == 2 || boxKind == 4)
+        LastErrorMessage = text;
     switch (boxKind) {
     case 1:
     case 2:

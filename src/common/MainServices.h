@@ -277,6 +277,9 @@ public:
     // deferred error box, 3 an information box now, 4 an error box now, 5 an
     // error box now in developer mode only. The service instance shows no box.
     void ShowStatusMsg(const QString& text, quint8 toLog = 0, qint32 boxKind = 0);
+    // The last text shown with an error box (kinds 2 and 4), so that whoever
+    // ends a long job because of it can say why; cleared by that job.
+    QString LastErrorMessage;
     // Leaves the status line as it is.
     void ClearStatusMsg() {}
     // Developer trace: a counter given caps its call site at 16 lines.

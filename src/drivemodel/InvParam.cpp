@@ -222,9 +222,6 @@ constexpr int ColDefault = ehiDefault;
 constexpr int ColUser = ehiOFFLineEdit;
 constexpr int ColActual = ehiActualValue;
 
-// On-line mode in which edits go to the drive at once.
-constexpr int OnLineModeDirect = 5;
-
 // Monitor samples: closer ones are dropped, the buffer holds at most so many
 // and grows by so many at a time.
 constexpr qint64 SampleSpacingMs = 50;
@@ -312,7 +309,7 @@ bool TInvParam::IsWriteableAccess() const {
 bool TInvParam::CanEditUS() const {
     if (!Inverter)
         return false;
-    if (Inverter->OnLineMode() == OnLineModeDirect && RunWriteability != 1)
+    if (Inverter->OnLineMode() == eolmDirect && RunWriteability != 1)
         return false;
     if (Inverter->HasControlBar())
         return Inverter->ControlBarIdle();
@@ -496,7 +493,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
     case ColUser: {
         if (InRecalcChangeUS)
             break;
-        const bool direct = Inverter && Inverter->OnLineMode() == OnLineModeDirect;
+        const bool direct = Inverter && Inverter->OnLineMode() == eolmDirect;
         int reason = 0;
         const bool outOfRange = direct
                                 && ((valid && !IsInRange(ColActual, value, reason))

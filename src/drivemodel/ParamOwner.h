@@ -7,6 +7,7 @@
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvClasses.h"
+#include "drivemodel/OnLineMode.h"
 #include "drivemodel/ReceptKind.h"
 
 #include <QList>
@@ -37,7 +38,7 @@ public:
     virtual Enum_InvClass InvClass() const { return eicUnknown; }
     int Family() const { return InvClassRowOf(InvClass()).Family; }
     const RInvCapabilities& Caps() const { return InvClassCapabilities(InvClass()); }
-    // 5 is Direct mode.
+    // One of Enum_OnLineMode; 0 where nothing communicates.
     virtual int OnLineMode() const { return 0; }
     virtual TRunState GetRunState() const { return TRunState::Unknown; }
     // The run state the inverter keeps between polls: running or stopped.

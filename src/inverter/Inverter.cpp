@@ -138,7 +138,23 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
 }
 
 TInverter::~TInverter() {
-    emit m_notifier->Destroying();
+    // What others do when an inverter goes (windows closing, the driver
+    // released) must not take the program down with it: a failure there
+    // is reported and the freeing goes on.
+    auto guarded = [this](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception&) {
+            QString name;
+            try {
+                name = GetDisplayName();
+            } catch (...) {
+                name = QStringLiteral("?InvNameException?");
+            }
+            MainServices().ShowStatusMsg(QStringLiteral("Exception while freeing Inverter \"%1\"").arg(name), 1, 5);
+        }
+    };
+    guarded([this] { emit m_notifier->Destroying(); });
     // Templates are freed by their owner, the project, with their tree nodes.
     Templates.clear();
     if (MonitorLineGroup) {
@@ -153,7 +169,7 @@ TInverter::~TInverter() {
     PropertyGroup.reset();
     ForwardBuff.clear();
     if (DriverKind != DriverKindNone && InverterServices().ReleaseDriver)
-        InverterServices().ReleaseDriver(this);
+        guarded([this] { InverterServices().ReleaseDriver(this); });
     DriverKind = DriverKindNone;
     TreeNode.reset();
     SubTreeNode.reset();

@@ -15,6 +15,7 @@
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvClasses.h"
+#include "drivemodel/OnLineMode.h"
 #include "drivemodel/InverterNotifier.h"
 #include "common/InverterValue.h"
 #include "drivemodel/ParamCollection.h"
@@ -44,17 +45,6 @@ class TProductionLine;
 class TTViewNodeHandler;
 class TTemplate;
 class TVisualGroup;
-
-// On-line modes of an inverter.
-// eolmOffLineAgain is only ever requested: the Off-line button alternates its
-// request between 2 and 3 so that every press starts a new transition.
-enum Enum_OnLineMode : quint8 {
-    eolmUnknown = 0,
-    eolmOffLine = 2,
-    eolmOffLineAgain = 3,
-    eolmOnLine = 4,
-    eolmDirect = 5,
-};
 
 // Kinds of communication drivers an inverter can be bound to.
 inline constexpr int DriverKindNone = 0;

@@ -7,18 +7,12 @@
 #include "opcserver/OPCGroup.h"
 #include "opcserver/OPCServerCollection.h"
 
-namespace {
-// The on-line modes of an inverter in which its drive answers: on-line (1)
-// and Direct (5).
-constexpr int kModeOnLine = 1;
-constexpr int kModeDirect = 5;
-} // namespace
-
 bool ParamDriveOnLine(const TInvParam* param) {
     if (!param || !param->Inverter)
         return false;
+    // The drive answers on-line and in Direct mode.
     const int mode = param->Inverter->OnLineMode();
-    return mode == kModeOnLine || mode == kModeDirect;
+    return mode == eolmOnLine || mode == eolmDirect;
 }
 
 bool ParamDriveOffLine(const TInvParam* param) {

@@ -85,6 +85,7 @@ bool TBatchScript::Start(const QStringList& lines) {
         return false;
     }
     ProgressLayers().BeginLayer(mlPrgsScriptExec, 0, ProgressLayers().ScriptLayer);
+    MainServices().LastErrorMessage.clear();
     auto job = std::make_unique<TSHolder>(estBatchScript, QStringLiteral("CmdBatchScript"));
     m_job = m_manager.Start(std::move(job), true);
     return true;
@@ -136,12 +137,22 @@ bool TBatchScript::Abort() {
         End(false);
         return true;
     }
-    QString why = QStringLiteral("the script was stopped");
+    // A wait that timed out says what it waited for.
+    QString why = m_job->FailText.isEmpty() ? QStringLiteral("the script was stopped")
+                                            : QStringLiteral("the script was stopped: ") + m_job->FailText;
     const TInverter* inv = Operation().ActiveInverter();
-    if (inv && inv->CommErrInfo.Detail != 0)
+    const QString commError =
+        inv && inv->CommErrInfo.Detail != 0
+            ? inv->GetCommErrorText(2).section(QLatin1Char('\n'), 0, 0).trimmed()
+            : QString();
+    if (!commError.isEmpty())
         why += QStringLiteral(" (last communication error of inverter ") + inv->GetDisplayName() +
-               QStringLiteral(": ") + inv->GetCommErrorText(2).section(QLatin1Char('\n'), 0, 0).trimmed() +
-               QLatin1Char(')');
+               QStringLiteral(": ") + commError + QLatin1Char(')');
+    // The error the user was shown last (a refused write names its
+    // parameter and the drive's answer), unless it is the one above.
+    const QString shown = MainServices().LastErrorMessage;
+    if (!shown.isEmpty() && !why.contains(shown))
+        why += QStringLiteral(": ") + shown;
     Fail(QStringLiteral("Error at ") + Quoted(m_current) + QLatin1Char(' ') + why);
     return true;
 }
@@ -157,9 +168,13 @@ void TBatchScript::Tick(qint32 intervalMs) {
             Continue();
         }
     } else if (m_job->Step == StepOnLine) {
-        const TInverter* inv = Operation().ActiveInverter();
-        if (inv && inv->OnLineModeValue() == eolmOnLine && inv->ReqOnLineMode() == eolmOnLine &&
-            inv->Recepts.empty()) {
+        // On-line once the transition and its read of the drive are over;
+        // the status poll that runs from then on never empties the queue,
+        // so the queue is not waited for.
+        TInverter* inv = Operation().ActiveInverter();
+        const TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+        if (inv && inv->OnLineModeValue() == eolmOnLine && inv->ReqOnLineMode() == eolmOnLine && bar &&
+            bar->Idle && !inv->HasReceptOfKind(erkReadAllAS)) {
             m_job->Step = StepOnLine + 1;
             Continue();
         }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int OnLineModeDirect = 5;
-
 void QueueAfterEdit(TVisualGroup& view) {
     MainServices().QueueProc(
         nullptr, [&view](QObject*) { view.AfterEdit(); }, view.CallGuard());
@@ -270,7 +268,7 @@ void TPropertyEditLink::ApplyEndEditData(const TEndEdit_Data& data) {
                       data.RunChangeUS, data.Text, data.Valid);
     sw.RangeReportArmed = false;
     TParamOwner* inv = p->Inverter;
-    if (sw.RangeReported || !inv || inv->OnLineMode() != OnLineModeDirect
+    if (sw.RangeReported || !inv || inv->OnLineMode() != eolmDirect
         || data.HeaderId != ehiOFFLineEdit)
         return;
     // Direct mode: the value just applied goes to the drive at once, and is

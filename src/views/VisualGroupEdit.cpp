@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int OnLineModeOffLine = 2;
-constexpr int OnLineModeDirect = 5;
-
 bool IdentIs(const TInvParam* p, const char* ident) {
     return p && p->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
@@ -55,7 +52,7 @@ bool TVisualGroup::IsCellEditable(const TVGroupEntry* entry, int headerId) const
     if (IsPasswordRow(p))
         return inv->PasswordNeeded() && (headerId == ehiGenValue || headerId == ehiOFFLineEdit);
     if (Kind == evgProperties && Inverter && services.ActiveInverter
-        && services.ActiveInverter() == Inverter && Inverter->OnLineMode() != OnLineModeOffLine
+        && services.ActiveInverter() == Inverter && Inverter->OnLineMode() != eolmOffLine
         && !IdentIs(p, "Inverter name"))
         return false;
     if (p->Desc().AccessType == eatReadonly || p->Desc().AccessType == eatConstant)
@@ -65,7 +62,7 @@ bool TVisualGroup::IsCellEditable(const TVGroupEntry* entry, int headerId) const
     if (headerId == ehiOFFLineEdit && (Kind == evgParamGroup || Kind == evgMaster)) {
         // In Direct mode the row's RUN writeability decides; it is found
         // when the row is asked for (each painted cell asks).
-        if (inv && inv->OnLineMode() == OnLineModeDirect)
+        if (inv && inv->OnLineMode() == eolmDirect)
             inv->ClassifyForDirectEdit({const_cast<TInvParam*>(p)});
         return p->CanEditUS();
     }

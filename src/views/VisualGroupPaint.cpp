@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int OnLineModeOffLine = 2;
-
 bool GreyAccess(quint8 access) {
     return access == eatNotWriteableByQV || access == eatIntermedCalculation
            || access == eatDeactivatedByOtherParam || access == eatNotSupportedByInvVariation;
@@ -51,7 +49,7 @@ QString TVisualGroup::CellText(const TVGroupEntry* entry, int headerId) const {
 void TVisualGroup::BeforePaint() {
     if (Destroying)
         return;
-    ActualColumnGreyed = Inverter && Inverter->OnLineMode() == OnLineModeOffLine;
+    ActualColumnGreyed = Inverter && Inverter->OnLineMode() == eolmOffLine;
 }
 
 bool TVisualGroup::ShowsDefaultMark(const TInvParam* param) const {

@@ -828,7 +828,7 @@ void tst_InvParam::setASRunsScripts() {
 
 void tst_InvParam::userSettingRunsScripts() {
     TFakeOwner owner;
-    owner.onLineMode = 5; // Direct mode writes changed user settings at once
+    owner.onLineMode = eolmDirect; // Direct mode writes changed user settings at once
     RInvParamDescriptor d = descriptor();
     d.ChangeUS = QStringLiteral("chus");
     d.WriteUS = QStringLiteral("wrus");
@@ -880,7 +880,7 @@ void tst_InvParam::actualColumnIgnoredDuringWriteAS() {
 
 void tst_InvParam::directModeRangeRefusal() {
     TFakeOwner owner;
-    owner.onLineMode = 5;
+    owner.onLineMode = eolmDirect;
     RInvParamDescriptor d = descriptor();
     d.IdfRangeLow = valueOf(0);
     d.IdfRangeHigh = valueOf(10);

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -167,6 +168,24 @@ private slots:
         QVERIFY(!inverters.FindByName(QStringLiteral("A")));
         // The freed inverter's name is free again.
         QCOMPARE(inverters.MakeUniqueName(QStringLiteral("A")), QStringLiteral("A"));
+    }
+
+    // A receiver that fails while an inverter is freed (a window closing,
+    // the driver released) is reported; the freeing goes on and the
+    // collection stays whole.
+    void failureWhileFreeingIsReported() {
+        TRecorder recorder;
+        TTestClock clock(1000);
+        TInverterCollection inverters;
+        TInverter* a = inverters.Add(MakeInverter(QStringLiteral("Pump"), User, clock));
+        inverters.Add(MakeInverter(QStringLiteral("Fan"), User, clock));
+        QObject::connect(a->Notifier(), &TInverterNotifier::Destroying, &recorder.context,
+                         [] { throw std::runtime_error("window gone"); });
+        inverters.RemoveAndFree(a);
+        QCOMPARE(inverters.Count(), 1);
+        QVERIFY(!inverters.FindByName(QStringLiteral("Pump")));
+        QVERIFY2(recorder.status.contains(QStringLiteral("Exception while freeing Inverter \"Pump\"")),
+                 qPrintable(recorder.status.join(QLatin1Char('|'))));
     }
 
     void clearingKeepsTheAuxiliaryInverters() {

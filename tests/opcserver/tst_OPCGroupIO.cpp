@@ -143,7 +143,7 @@ void tst_OPCGroupIO::readAsksOnLineDrivesOnce() {
     QCOMPARE(f->owner.newRecepts, QList<Enum_ReceptKind>{erkParamRead});
     QCOMPARE(f->owner.queued, (QStringList{QStringLiteral("F001"), QStringLiteral("F002")}));
     // An inverter off-line is not asked.
-    f->owner.onLineMode = 2;
+    f->owner.onLineMode = eolmOffLine;
     QCOMPARE(group->SyncRead(OPC_DS_DEVICE, {a}, states, errors), S_OK);
     QCOMPARE(f->owner.newRecepts.size(), 1);
 }

@@ -252,7 +252,7 @@ void tst_OPCGroupNotify::deviceReadOfSilentDriveCompletesBad() {
     group->AsyncRead2({a}, 2, cancel, errors);
     step();
     QCOMPARE(sink->calls.size(), 1);
-    f->owner.onLineMode = 2;
+    f->owner.onLineMode = eolmOffLine;
     step();
     QCOMPARE(sink->calls.size(), 2);
     QCOMPARE(sink->calls[1].notice.TransactionID, 2u);

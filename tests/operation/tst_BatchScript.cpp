@@ -287,6 +287,42 @@ private slots:
         QVERIFY(s.d.StatusContains(GetMLText(mlScriptEnd)));
         QVERIFY(s.exits.isEmpty()); // the end of a script does not end the program
     }
+
+    // On-line with requests always pending (as the status poll keeps them
+    // on a slow or faulty line): the script goes on once the inverter is
+    // on-line and its read is over, without waiting for an empty queue.
+    void onLineGoesOnWhileRequestsKeepComing() {
+        TScriptScene s;
+        QVERIFY(s.Start(31));
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&s] {
+            if (s.d.inv->OnLineModeValue() == eolmOnLine && s.d.inv->Recepts.empty())
+                s.d.P("A061")->QueueRead(nullptr, 0);
+        });
+        poll.start(0);
+        QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("msgdbglog(\"on-line\");"),
+                                 QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 60000));
+        QCOMPARE(s.exits, QList<int>{0});
+        QCOMPARE(s.d.inv->OnLineModeValue(), quint8(eolmOnLine));
+    }
+
+    // A script stopped from outside says why: the error the user was shown
+    // (a refused write names its parameter and the drive's answer).
+    void stoppedScriptSaysWhy() {
+        TScriptScene s;
+        QVERIFY(s.Start(32));
+        MainServices().ShowStatusMsg(QStringLiteral("an error of an earlier run"), 1, 2);
+        QVERIFY(s.script->Start({QStringLiteral("sleep(60000);"), QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return s.script->Step() == TBatchScript::StepSleep; }, 5000));
+        const QString refused = QStringLiteral("write of A061 refused by the drive (code=$22)");
+        MainServices().ShowStatusMsg(refused, 1, 2);
+        MainServices().AbortBatchScript();
+        QCOMPARE(s.exits, QList<int>{1});
+        QVERIFY2(s.Errors(QStringLiteral("Error at \"sleep\" the script was stopped: ") + refused),
+                 qPrintable(s.d.status.join(QLatin1Char('|'))));
+        QVERIFY(!s.Errors(QStringLiteral("earlier run")));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_BatchScript)

@@ -17,6 +17,9 @@
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/OperationDialogs.h"
+#include "opcserver/DA2.h"
+#include "opcserver/OPCGroup.h"
+#include "opcserver/OPCServerCollection.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
@@ -441,6 +444,49 @@ private slots:
         session.Project->SetModified(false);
         session.Project->AuthorParam->SetASString(QStringLiteral("Kim"));
         QCOMPARE(marks, (QList<bool>{false, true, false, true, false, true}));
+    }
+
+    // A data-server client reading from the device while the inverter is
+    // on-line gets what the drive holds, not what the program last saw.
+    void dataServerReadsTheDriveOnLine() {
+        TScene s;
+        QProcess tool;
+        QVERIFY(qvtest::StartPtyDrive(tool, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"),
+                                                              qvtest::OperationDumpBytes()),
+                                      DriveCom));
+        TQvSession& session = *s.session;
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* inv = s.First();
+        QVERIFY(inv && inv->BoundCommDriver);
+        QVERIFY(session.Command(inv, ecbOnLine));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && session.IsIdle(inv), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS), 30000);
+        TInvParam* a061 = inv->Params.FindByIdentifier(QStringLiteral("A061"));
+        QCOMPARE(a061->GetAS().Value, qvtest::DriveA061);
+
+        // What the program holds goes stale: the drive's register is
+        // elsewhere by now.
+        const qint32 stale = qvtest::DriveA061 + 7;
+        a061->SetColumnValue(ehiActualValue, stale, nullptr, false, QString(), true);
+        QCOMPARE(a061->GetAS().Value, stale);
+
+        // The data server without the bus: the test is its client.
+        session.OPCEnable = false;
+        session.StartDataServer();
+        TDA2* server = session.OPCServers->CreateServer();
+        quint32 groupHandle = 0, rate = 0;
+        TOPCGroup* group = nullptr;
+        QCOMPARE(server->AddGroup(QStringLiteral("Watch"), true, 1000, 1, 0, 0, 0, groupHandle, rate, group), S_OK);
+        QList<TOPCItemResult> results;
+        QList<HRESULT> errors;
+        QCOMPARE(group->AddItems({{QStringLiteral("Pump.A061"), {}, true, 7}}, results, errors), S_OK);
+        QList<TOPCItemState> states;
+        QCOMPARE(group->SyncRead(OPC_DS_DEVICE, {results.value(0).ServerHandle}, states, errors), S_OK);
+        QTRY_COMPARE_WITH_TIMEOUT(a061->GetAS().Value, qvtest::DriveA061, 20000);
+        QCOMPARE(group->SyncRead(OPC_DS_CACHE, {results.value(0).ServerHandle}, states, errors), S_OK);
+        QCOMPARE(states.value(0).Value.toInt(), qvtest::DriveA061);
+        group->Release();
+        server->Release();
     }
 };
 

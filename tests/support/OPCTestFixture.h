@@ -22,7 +22,7 @@
 // batches made and the parameters put into them.
 class TOPCTestOwner : public TParamOwner {
 public:
-    int onLineMode = 1;
+    int onLineMode = eolmOnLine;
     QList<Enum_ReceptKind> newRecepts;
     QStringList queued; // identifiers added to a batch
     std::vector<std::unique_ptr<TParamCollection>> batches;

@@ -120,6 +120,22 @@ private slots:
         QCOMPARE(Label(w.ConfirmRead.get()), QStringLiteral("?"));
     }
 
+    // The store-needed notice names its buttons as they are shown, with
+    // one "&" (a label shows "&&" as it stands).
+    void storeNeededNamesItsButtons() {
+        TOperationWindows w(nullptr);
+        w.StoreNeeded->SetMessage(GetMLText(mlGoOffLineStrNded));
+        const QString text = Label(w.StoreNeeded.get());
+        QVERIFY2(!text.contains(QLatin1String("&&")), qPrintable(text));
+        for (const char* name : {"btStopAndStore", "btIgnore", "btCancel"}) {
+            QString shown = w.StoreNeeded->findChild<QAbstractButton*>(QLatin1String(name))->text();
+            shown.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&'));
+            shown.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+            QVERIFY2(text.contains(QStringLiteral("Press ") + shown + QLatin1Char(' ')), qPrintable(shown));
+        }
+        QVERIFY(!text.contains(QLatin1String("Press OK")));
+    }
+
     // The store-needed notice has no close button; Escape stays on-line.
     void storeNeededEscapeCancels() {
         TOperationWindows w(nullptr);

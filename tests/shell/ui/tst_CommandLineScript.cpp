@@ -10,9 +10,11 @@
 #include "support/QvTest.h"
 
 #include "comm/PrivInv.h"
+#include "shell/MainInstance.h"
 #include "drivemodel/InvParam.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -236,6 +238,43 @@ private slots:
         QVERIFY2(run.Err.contains(QStringLiteral("Script error: cannot read ") + file + QLatin1Char(' ') +
                                   reason),
                  qPrintable(run.Err));
+    }
+
+    // A script started while another instance runs is not run by anyone:
+    // the start says so and fails, so that a production line does not read
+    // it as done.
+    void scriptHandedToARunningInstanceFails_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("script file") << QStringList{QStringLiteral("-SCRIPTFILE"), QStringLiteral("job.qvs")}
+                                     << QStringLiteral("the script job.qvs was not run");
+        QTest::newRow("script line") << QStringList{QStringLiteral("-SCRIPTLINE"), QStringLiteral("exit();")}
+                                     << QStringLiteral("the script line was not run");
+    }
+    void scriptHandedToARunningInstanceFails() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // This test process is the running instance; it answers from its
+        // event loop while the second start waits.
+        TMainInstance running(runtime.path());
+        QCOMPARE(running.Start(true, {}, QDir::currentPath()), TMainInstance::TOutcome::Primary);
+        QStringList handed;
+        running.OpenFile = [&handed](const QString& text) { handed << text; };
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        second.setProcessEnvironment(env);
+        second.start(qvtest::AppPath(), arguments);
+        QVERIFY(second.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QTRY_COMPARE_WITH_TIMEOUT(handed.size(), 1, 10000);
     }
 };
 
