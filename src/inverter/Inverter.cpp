@@ -564,7 +564,10 @@ void TInverter::UpdateRenamedFlag() {
 QString TInverter::GetDisplayName() const {
     if (!Roles.Label || RenamedByUser)
         return Name();
-    return Roles.Label->GetValueText();
+    // A label not read or chosen yet (a newly added inverter) has no text:
+    // the inverter goes by its own name, the definition's, made unique.
+    const QString label = Roles.Label->GetValueText();
+    return label.isEmpty() ? Name() : label;
 }
 
 QString TInverter::GetLabelWithName(bool parentheses) const {
