@@ -1109,15 +1109,19 @@ void TestfrmMain::messageBoxesAnswerWithThePressedButton() {
     QCOMPARE(seenDefault, defaultButton);
 }
 
-// An error box is open (shown from a deferred call, its own event loop
-// running) when the user closes the main window: the box closes with it, its
-// loop ends, and no window is left that would keep the program running.
+// A port's message window and an error box are open (the box shown from a
+// deferred call, its own event loop running) when the user closes the main
+// window: both close with it, the box's loop ends, and no window is left
+// that would keep the program running.
 void TestfrmMain::openBoxesCloseWithTheMainWindow() {
     TTestClock clock;
     TMainServices services(clock);
     TfrmMain form(services, clock);
     form.show();
     QTRY_VERIFY(form.StartupFinished);
+    // The port's message window shows itself and waits for nobody.
+    services.ShowMsgDefault(QStringLiteral("No response (COM1)"), QStringLiteral("Serial port COM1"),
+                            emdComPort);
     bool seen = false;
     bool closed = false;
     // Inside the box's event loop, once the box is up, the user closes the
