@@ -1,6 +1,8 @@
 #include "inverter/Inverter.h"
 
+#include "comm/InvCommDriver.h"
 #include "common/Common.h"
+#include "common/StartupGlobals.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/TViewNodeHandler.h"
@@ -324,8 +326,13 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
         return;
     }
     if (param == ComPortParam && !InvClassRowOf(InvClass()).ModbusUsb) {
-        const QString simFile =
-            DriverSimulationFile.isEmpty() ? services.PrivModeValue : DriverSimulationFile;
+        // The simulated drive of the driver the inverter leaves (or the
+        // -PRIVMODE one) goes with it; a port is never left without the
+        // simulation another inverter on it uses (an empty name would make
+        // its shared driver open the real port).
+        QString simFile = BoundCommDriver ? BoundCommDriver->SimulationFile : QString();
+        if (simFile.isEmpty())
+            simFile = !PrivModeArg.isEmpty() ? PrivModeArg : services.PrivModeValue;
         if (services.ClearAllCommRequests)
             services.ClearAllCommRequests(this, NewExecFlow(ConnectionChangeMarker));
         if (DriverKind != DriverKindNone && services.ReleaseDriver)
@@ -345,8 +352,10 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
                 services.BindDriver(this, DriverKindSerial, port, driverSim)) {
                 DriverKind = DriverKindSerial;
                 DriverPort = port;
+                if (simFile.isEmpty())
+                    simFile = driverSim;
                 DriverSimulationFile = simFile;
-                if (services.SetDriverSimulationFile)
+                if (services.SetDriverSimulationFile && !simFile.isEmpty())
                     services.SetDriverSimulationFile(this, simFile);
             } else {
                 MainServices().ShowStatusMsg(
