@@ -317,7 +317,7 @@ void TfrmMain::FormCreate() {
     if (DebugLogEnabled)
         m_services.ShowStatusMsg(QStringLiteral("Debug.Log included"), 1, 0);
 
-    m_services.ShowStatusMsg(QStringLiteral("Current Windows User: \"%1\"").arg(CurrentUserName()), 1, 0);
+    m_services.ShowStatusMsg(QStringLiteral("Current User: \"%1\"").arg(CurrentUserName()), 1, 0);
     if (ServiceInstanceMode)
         m_services.ShowStatusMsg(QStringLiteral("Running in \"Service\" Mode"), 1, 0);
 

@@ -203,7 +203,7 @@ void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
     QVERIFY(finished > action);
     QCOMPARE(w.steps.value(finished + 1), QStringLiteral("Tick:deferred calls"));
     QVERIFY(w.form->Started);
-    QVERIFY(w.Memo().contains(QStringLiteral("Current Windows User: \"")));
+    QVERIFY(w.Memo().contains(QStringLiteral("Current User: \"")));
 
     // A second show repeats none of it.
     w.steps.clear();
