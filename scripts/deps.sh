@@ -13,11 +13,11 @@ QV_PACKAGES=(
 )
 
 qv_install_deps() {
-  local missing=()
+  # One query for all of them: the installed ones are listed as such.
+  local installed missing=()
+  installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${QV_PACKAGES[@]}" 2>/dev/null || true)
   for p in "${QV_PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$p")
-    fi
+    [[ $'\n'"$installed"$'\n' == *$'\n'"$p installed"$'\n'* ]] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""

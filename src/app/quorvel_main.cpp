@@ -37,8 +37,6 @@ int main(int argc, char* argv[]) {
     // Every exception that escapes an event handler ends up in the
     // application object, which hands it to the main window's handler.
     TQvApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(GetFileVersionText());
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
 
     // The single-instance guard runs before any window exists: a start while
     // another instance runs hands its command line over and ends here. A

@@ -1,6 +1,8 @@
 #include "inverter/Inverter.h"
 
+#include "comm/InvCommDriver.h"
 #include "common/Common.h"
+#include "common/StartupGlobals.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/TViewNodeHandler.h"
@@ -340,8 +342,13 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
         return;
     }
     if (param == ComPortParam && !InvClassRowOf(InvClass()).ModbusUsb) {
-        const QString simFile =
-            DriverSimulationFile.isEmpty() ? services.PrivModeValue : DriverSimulationFile;
+        // The simulated drive of the driver the inverter leaves (or the
+        // -PRIVMODE one) goes with it; a port is never left without the
+        // simulation another inverter on it uses (an empty name would make
+        // its shared driver open the real port).
+        QString simFile = BoundCommDriver ? BoundCommDriver->SimulationFile : QString();
+        if (simFile.isEmpty())
+            simFile = !PrivModeArg.isEmpty() ? PrivModeArg : services.PrivModeValue;
         if (services.ClearAllCommRequests)
             services.ClearAllCommRequests(this, NewExecFlow(ConnectionChangeMarker));
         if (DriverKind != DriverKindNone && services.ReleaseDriver)
@@ -361,8 +368,10 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
                 services.BindDriver(this, DriverKindSerial, port, driverSim)) {
                 DriverKind = DriverKindSerial;
                 DriverPort = port;
+                if (simFile.isEmpty())
+                    simFile = driverSim;
                 DriverSimulationFile = simFile;
-                if (services.SetDriverSimulationFile)
+                if (services.SetDriverSimulationFile && !simFile.isEmpty())
                     services.SetDriverSimulationFile(this, simFile);
             } else {
                 MainServices().ShowStatusMsg(
@@ -580,7 +589,10 @@ void TInverter::UpdateRenamedFlag() {
 QString TInverter::GetDisplayName() const {
     if (!Roles.Label || RenamedByUser)
         return Name();
-    return Roles.Label->GetValueText();
+    // A label not read or chosen yet (a newly added inverter) has no text:
+    // the inverter goes by its own name, the definition's, made unique.
+    const QString label = Roles.Label->GetValueText();
+    return label.isEmpty() ? Name() : label;
 }
 
 QString TInverter::GetLabelWithName(bool parentheses) const {

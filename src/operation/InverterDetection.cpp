@@ -232,8 +232,13 @@ bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
         TDriverServiceLink* link = Hooks.ServiceLink ? Hooks.ServiceLink() : nullptr;
         if (!link || !link->Connected() || link->LinkState != TDriverServiceLink::lsRegistered)
             return refuse(mlConnServiceNok);
-        if (!serial && !(Hooks.IsUSBInverterPresent && Hooks.IsUSBInverterPresent()))
-            return refuse(mlUSBInvNotConn);
+        // The driver service carries every USB request (those of the
+        // project's drives too): when the system lists no drive of the maker
+        // (the service may reach one the system does not show, as the
+        // driver-service simulator does), the run asks the service which
+        // addresses it reaches before it probes them.
+        if (!(Hooks.IsUSBInverterPresent && Hooks.IsUSBInverterPresent()) && !link->CommManagerBusy)
+            link->ReqModbAdrDetect = true;
     }
     TSMngr* manager = SMngr();
     if (!manager)
@@ -356,6 +361,9 @@ void TInverterDetection::PrepareDetection() {
     const TSMngr* manager = SMngr();
     const bool usb = manager && manager->Contains(m_job) && m_job->DetectUsb;
     const bool serial = manager && manager->Contains(m_job) && m_job->DetectSerial;
+    // A run on USB alone that the service reports no drive for says so.
+    if (usb && !serial && UsbAddresses().isEmpty())
+        MainServices().ShowStatusMsg(GetMLText(mlUSBInvNotConn), 1, 2);
     const qsizetype places = (usb ? UsbAddresses().size() : 0) + (serial ? SerialPorts().size() : 0);
     ProgressMax = std::max<int>(1, int(places * 2 * qsizetype(m_entries.size())));
     Progress = 0;

@@ -117,7 +117,10 @@ constexpr auto kTable = std::to_array<RSettingSpec>({
 });
 
 constexpr auto kReportColumns = std::to_array<qint32>({0, 100, 15, 100, 4, 100, 5, 100, 2, 100, 3, 100, 1, 100});
-constexpr auto kViewColumns = std::to_array<qint32>({0, 100, 15, 100, 4, 100, 3, 100, 2, 100, 1, 100});
+// The parameter views' columns until the user moves one: the values with
+// their range, the actual setting read from the drive, its unit and status.
+constexpr auto kViewColumns =
+    std::to_array<qint32>({0, 100, 15, 100, 2, 100, 3, 100, 4, 100, 5, 100, 10, 100, 6, 100});
 constexpr auto kCheckedColumns = std::to_array<qint32>({3, 4, 74});
 
 template <size_t N>

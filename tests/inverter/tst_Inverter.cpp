@@ -511,26 +511,32 @@ private slots:
 
     // The names an inverter is shown by: its label while its name still
     // begins with the definition's base name (any case), its own name once
-    // the user gave it another; the tree node follows a rename.
+    // the user gave it another or while its label has no value yet (a newly
+    // added inverter); the tree node follows a rename.
     void displayNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("withLabel");
+        QTest::addColumn<bool>("labelSet");
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("labelWithName");
         QTest::addColumn<QString>("descriptive");
         QTest::newRow("named after the definition")
-            << QStringLiteral("sample kt63_2") << true << QStringLiteral("KT63-040")
+            << QStringLiteral("sample kt63_2") << true << true << QStringLiteral("KT63-040")
             << QStringLiteral("KT63-040 (sample kt63_2)")
             << QStringLiteral("sample kt63_2 (EU, KT63-040)");
         QTest::newRow("named by the user")
-            << QStringLiteral("Fan 3") << true << QStringLiteral("Fan 3") << QStringLiteral("KT63-040 (Fan 3)")
+            << QStringLiteral("Fan 3") << true << true << QStringLiteral("Fan 3") << QStringLiteral("KT63-040 (Fan 3)")
             << QStringLiteral("Fan 3 (EU, KT63-040)");
-        QTest::newRow("no label") << QStringLiteral("Sample KT63") << false << QStringLiteral("Sample KT63")
+        QTest::newRow("no label") << QStringLiteral("Sample KT63") << false << false << QStringLiteral("Sample KT63")
                                   << QStringLiteral("Inv?") << QStringLiteral("Sample KT63");
+        QTest::newRow("added, label not read yet")
+            << QStringLiteral("Sample KT63_2") << true << false << QStringLiteral("Sample KT63_2")
+            << QStringLiteral(" (Sample KT63_2)") << QStringLiteral("Sample KT63_2 (EU, )");
     }
     void displayNames() {
         QFETCH(QString, name);
         QFETCH(bool, withLabel);
+        QFETCH(bool, labelSet);
         TRecorder recorder;
         InverterServices().ProjectOpen = [] { return true; };
         TInverter inv(QStringLiteral("Sample KT63"), false, nullptr);
@@ -544,7 +550,8 @@ private slots:
             d.DisplayKind = edkMenuOnly;
             ValStringAdd(d.ValueStrings, 4, QStringLiteral("KT63-040"));
             inv.Roles.Label = inv.AddOwnedParam(TInvParam::CreateForDescriptor(d, &inv));
-            inv.Roles.Label->SetPrimaryAS(4);
+            if (labelSet)
+                inv.Roles.Label->SetPrimaryAS(4);
         }
         QStandardItemModel tree;
         tree.appendRow(new QStandardItem(QStringLiteral("?")));

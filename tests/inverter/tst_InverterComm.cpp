@@ -3,8 +3,10 @@
 
 #include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
+#include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
+#include "common/StartupGlobals.h"
 
 #include <QtTest>
 
@@ -74,6 +76,64 @@ private slots:
         QVERIFY(driver->AltClient == nullptr);
         QVERIFY(inv.NextAltCommData());
         QCOMPARE(inv.CurrentAltClient(), tuning);
+    }
+
+    // An inverter that moves to a port takes the simulated drive of the
+    // driver it leaves along (or the -PRIVMODE one); it never takes the
+    // simulation away from a port's driver that another inverter shares,
+    // which would then open the real port a second time.
+    void portChangeKeepsTheSimulatedDrive_data() {
+        QTest::addColumn<QString>("privMode");
+        QTest::addColumn<QString>("leftDriverSim"); // the moving inverter's driver before
+        QTest::addColumn<QString>("expected");      // the shared driver's afterwards
+        QTest::newRow("from a driver without simulation") << QString() << QString() << "DemoKT52.txt";
+        QTest::newRow("from a simulating driver") << QString() << "Other.txt" << "Other.txt";
+        QTest::newRow("-PRIVMODE") << "DEMOKT52.TXT" << QString() << "DEMOKT52.TXT";
+    }
+    void portChangeKeepsTheSimulatedDrive() {
+        QFETCH(QString, privMode);
+        QFETCH(QString, leftDriverSim);
+        TDriverCollection drivers;
+        TInverterServices& services = InverterServices();
+        services.BindDriver = [&drivers](TInverter* inv, int kind, int port, QString& simFile) {
+            inv->BoundCommDriver = drivers.AcquireDriver(kind, port);
+            simFile = inv->BoundCommDriver ? inv->BoundCommDriver->SimulationFile : QString();
+            return inv->BoundCommDriver != nullptr;
+        };
+        services.ReleaseDriver = [&drivers](TInverter* inv) {
+            drivers.ReleaseDriver(inv->BoundCommDriver, inv);
+            inv->BoundCommDriver = nullptr;
+        };
+        services.SetDriverSimulationFile = [](TInverter* inv, const QString& file) {
+            if (inv->BoundCommDriver)
+                inv->BoundCommDriver->SimulationFile = file;
+        };
+        const QString savedPrivMode = PrivModeArg;
+        PrivModeArg = privMode;
+        auto moveTo = [](TInverter& inv, int port) {
+            inv.ComPortParam->SetAS(port, true, nullptr);
+            inv.OnBuiltInParamChanged(inv.ComPortParam, nullptr);
+        };
+        // The project's drive on COM1 answers from the simulated drive.
+        TInverter conveyor(QStringLiteral("Conveyor"), false, nullptr);
+        moveTo(conveyor, 1);
+        QVERIFY(conveyor.BoundCommDriver);
+        conveyor.BoundCommDriver->SimulationFile = QStringLiteral("DemoKT52.txt");
+        // A detection's temporary inverter probes COM2, then COM1.
+        TInverter probe(QStringLiteral("AutoDetectInv_KT52"), true, nullptr);
+        moveTo(probe, 2);
+        QVERIFY(probe.BoundCommDriver && probe.BoundCommDriver != conveyor.BoundCommDriver);
+        probe.BoundCommDriver->SimulationFile = leftDriverSim;
+        moveTo(probe, 1);
+        QCOMPARE(probe.BoundCommDriver, conveyor.BoundCommDriver); // the same driver, not a second open
+        QTEST(conveyor.BoundCommDriver->SimulationFile, "expected");
+        QCOMPARE(drivers.Count(), 1); // COM2's driver went with its last user
+        PrivModeArg = savedPrivMode;
+        services.ReleaseDriver(&probe);
+        services.ReleaseDriver(&conveyor);
+        services.BindDriver = nullptr;
+        services.ReleaseDriver = nullptr;
+        services.SetDriverSimulationFile = nullptr;
     }
 
     // A release queued from a client's hook happens when the queue runs.

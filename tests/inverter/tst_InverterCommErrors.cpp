@@ -232,7 +232,7 @@ private slots:
                                 << "Station refused";
         QTest::newRow("USB not connected")
             << int(ecdkUsb) << int(eCerUSBInvNotConnectedAtAll) << 0 << 0 << "USB"
-            << "USB Inverter not connected, or related Windows driver not ready";
+            << "USB Inverter not connected, or the driver service not ready";
         QTest::newRow("USB sequence program running")
             << int(ecdkUsb) << int(eCerVexoErrorCode) << 0x1240 << 6 << "USB"
             << "Vexo programm is running? Writing of Vexo programm failed ($00001240, $06)";

@@ -162,7 +162,7 @@ struct TScene : qvtest::TDriveRig {
     }
     bool Finished() const { return !detection.Running() && !detection.ProgressShown; }
     // The service simulator on the dump, and the detection on its link.
-    bool ConnectUsb(const QByteArray& dumpBytes) {
+    bool ConnectUsb(const QByteArray& dumpBytes, bool deviceArrived = true) {
         WriteDump(QStringLiteral("usb.qvdump"), dumpBytes);
         if (!StartServiceSim())
             return false;
@@ -171,7 +171,8 @@ struct TScene : qvtest::TDriveRig {
         detection.AttachServiceLink(link);
         if (!QTest::qWaitFor([link] { return link->LinkState == TDriverServiceLink::lsRegistered; }, 10000))
             return false;
-        link->ReqModbAdrDetect = true; // as the arrival of a USB drive asks
+        if (deviceArrived)
+            link->ReqModbAdrDetect = true; // as the arrival of a USB drive asks
         return true;
     }
 };
@@ -189,6 +190,7 @@ private slots:
     void twoSlavesOverTheDriverService();
     void passWithoutMatchingDefinitionEndsAtOnce();
     void usbWithoutServiceDoesNotStart();
+    void usbAloneAsksTheServiceWhenTheSystemListsNoDrive();
     void unknownLabelIsReported();
     void runWhoseWaitTimesOutEndsCleanly();
     void scriptWaitsForTheRun_data();
@@ -340,6 +342,24 @@ void tst_InverterDetection::usbWithoutServiceDoesNotStart() {
     QVERIFY(!s.detection.Running());
     QVERIFY(prompt.Verify());
     QVERIFY(prompt.Asked.first().Text.startsWith(QStringLiteral("\"Quorvel_Services\" not working")));
+}
+
+// The system lists no drive of the maker (the driver-service simulator
+// stands for it, as in the demo), yet the project's USB drives answer
+// through the service: a detection on USB alone asks the service which
+// addresses it reaches and finds the drives there.
+void tst_InverterDetection::usbAloneAsksTheServiceWhenTheSystemListsNoDrive() {
+    TScene s;
+    s.detection.Hooks.IsUSBInverterPresent = [] { return false; };
+    s.Write(QStringLiteral("MQ52-test.idf"), UsbDefinition());
+    QVERIFY(s.ConnectUsb(UsbDump, false));
+    s.detection.ListDefinitionFiles({});
+    QVERIFY(s.detection.StartDetection(false, true, false));
+    QVERIFY(QTest::qWaitFor([&s] { return s.Finished(); }, 60000));
+    QCOMPARE(s.Detected(), (QStringList{QStringLiteral("USB adr 1 (Local Computer): MQ52-A (200 V)"),
+                                        QStringLiteral("USB adr 2 (Local Computer): MQ52-B (400 V)"),
+                                        QStringLiteral("USB adr 2 (Local Computer): MQ52-B2 (400 V)"),
+                                        QStringLiteral("USB adr 2 (Local Computer): MQ52-B3 (400 V)")}));
 }
 
 void tst_InverterDetection::unknownLabelIsReported() {

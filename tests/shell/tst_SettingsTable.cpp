@@ -95,7 +95,8 @@ private slots:
         QTest::newRow("report columns")
             << "230" << QVariant::fromValue(TSettingArray{0, 100, 15, 100, 4, 100, 5, 100, 2, 100, 3, 100, 1, 100});
         QTest::newRow("view columns")
-            << "242" << QVariant::fromValue(TSettingArray{0, 100, 15, 100, 4, 100, 3, 100, 2, 100, 1, 100});
+            << "242"
+            << QVariant::fromValue(TSettingArray{0, 100, 15, 100, 2, 100, 3, 100, 4, 100, 5, 100, 10, 100, 6, 100});
         QTest::newRow("checked columns") << "245" << QVariant::fromValue(TSettingArray{3, 4, 74});
         QTest::newRow("monitor height") << "248" << QVariant(134);
         QTest::newRow("find window left") << "253" << QVariant(-1);

@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -55,6 +56,12 @@ void err(const QString& line) {
     std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
 }
 
+// The session bus the client uses, as the environment names it.
+QString BusAddress() {
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    return address.isEmpty() ? QStringLiteral("(the default one)") : address;
+}
+
 QString resultText(int hr) {
     return OPCResultName(hr);
 }
@@ -69,6 +76,24 @@ public:
 
     bool Connect() {
         const QDBusMessage reply = call(kRoot, kRootInterface, QStringLiteral("CreateServer"), {});
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            // Say why the server cannot be reached: nobody serves the name on
+            // this bus (the program runs on another bus, or not at all), or
+            // the server did not answer.
+            const QString name = reply.errorName();
+            if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+                name == QLatin1String("org.freedesktop.DBus.Error.Spawn.ChildExited") ||
+                name == QLatin1String("org.freedesktop.DBus.Error.Spawn.ChildSignaled"))
+                err(QStringLiteral("qv-dataclient: no data server %1 on the session bus %2: is Quorvel "
+                                   "running on this bus? (%3)")
+                        .arg(kService, BusAddress(), reply.errorMessage()));
+            else
+                err(QStringLiteral("qv-dataclient: the data server %1 did not answer: %2 (%3)")
+                        .arg(kService, reply.errorMessage().isEmpty() ? name : reply.errorMessage(), BusAddress()));
+            ExitCode = 1;
+            return false;
+        }
         if (!ok(reply, QStringLiteral("server")))
             return false;
         m_server = reply.arguments().value(1).value<QDBusObjectPath>().path();
@@ -388,7 +413,14 @@ int main(int argc, char* argv[]) {
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        err(QStringLiteral("The session bus is not available"));
+        const QString reason = bus.lastError().message();
+        err(QStringLiteral("qv-dataclient: no session bus to reach the data server on%1%2. Run the client "
+                           "on the program's bus (DBUS_SESSION_BUS_ADDRESS; scripts/run writes the demo's "
+                           "to build/demo-home/session-bus when it started one)")
+                .arg(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+                         ? QStringLiteral(" (DBUS_SESSION_BUS_ADDRESS is not set)")
+                         : QStringLiteral(" at ") + BusAddress(),
+                     reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         return 1;
     }
     TClient client(bus);

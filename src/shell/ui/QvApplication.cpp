@@ -1,13 +1,20 @@
 #include "shell/ui/QvApplication.h"
 
 #include "common/QvError.h"
+#include "shell/CommandLine.h"
 #include "shell/ui/frmMain.h"
 
 #include <QDebug>
 
 #include <exception>
 
-TQvApplication::TQvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TQvApplication::TQvApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The one version of the program (the About box, the session log, the
+    // projects' "SoftwareVersion"), the text -GETVERSION's number encodes.
+    setApplicationVersion(GetFileVersionText());
+    // No display name: the window system would append it to every title,
+    // and the main window's caption already begins with the program's name.
+}
 
 TfrmMain* TQvApplication::MainForm() const { return m_mainForm.data(); }
 

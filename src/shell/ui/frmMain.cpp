@@ -44,7 +44,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -71,6 +73,21 @@
 #include <unistd.h>
 
 namespace {
+
+// The boxes and windows still open when the main window closes (an error box
+// shown from a deferred call, a question not answered yet, a message window
+// of its own) close with it: a dialog is answered as by Escape, so the event
+// loop it runs ends, and no window is left to keep the program running.
+void CloseOtherWindows(QWidget* mainWindow) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == mainWindow || !window->isVisible())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->reject();
+        else
+            window->close();
+    }
+}
 
 // The message-log window as the session log sees it.
 class TMemoLog final : public TLogMemo {
@@ -313,7 +330,7 @@ void TfrmMain::FormCreate() {
     if (DebugLogEnabled)
         m_services.ShowStatusMsg(QStringLiteral("Debug.Log included"), 1, 0);
 
-    m_services.ShowStatusMsg(QStringLiteral("Current Windows User: \"%1\"").arg(CurrentUserName()), 1, 0);
+    m_services.ShowStatusMsg(QStringLiteral("Current User: \"%1\"").arg(CurrentUserName()), 1, 0);
     if (ServiceInstanceMode)
         m_services.ShowStatusMsg(QStringLiteral("Running in \"Service\" Mode"), 1, 0);
 
@@ -650,6 +667,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
     }
     FormClose();
     e->accept();
+    CloseOtherWindows(this);
 }
 
 bool TfrmMain::FormCloseQuery() {

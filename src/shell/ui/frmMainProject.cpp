@@ -255,7 +255,10 @@ void TfrmMain::mnuSaveAsCopyClick() { SaveProjectAs(false); }
 void TfrmMain::mnuCopyPrjPathClick() {
     if (!Project)
         return;
-    const QString path = Project->FileName.isEmpty() ? GetMLText(MLProjectUntitled) : Project->FileName;
+    // The whole path, also for a project opened by a path relative to the
+    // folder the program was started in.
+    const QString path = Project->FileName.isEmpty() ? GetMLText(MLProjectUntitled)
+                                                     : QFileInfo(Project->FileName).absoluteFilePath();
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(path);
     m_services.ShowStatusMsg(FormatMLText(MlMnuCopyPrjPath, {path}), 1, 3);
@@ -266,7 +269,10 @@ void TfrmMain::mnuOpenPrjFolderClick() {
         return;
     const QString folder = QFileInfo(Project->FileName).absolutePath();
     if (!Project->FileName.isEmpty() && QFileInfo(folder).isDir()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        // Without a program that opens folders nothing would happen: say so.
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            m_services.ShowStatusMsg(
+                QStringLiteral("No program to open the folder \"%1\" with was found").arg(folder), 1, 4);
         return;
     }
     const QString shown = Project->FileName.isEmpty() ? QString() : folder;

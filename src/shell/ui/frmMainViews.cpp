@@ -25,14 +25,12 @@
 
 namespace {
 
-constexpr qint32 ColumnLayoutSetting = 242;
+constexpr qint32 ColumnLayoutSetting = siViewColumns;
 
-// The column layout of the master views before the user moved a column.
-const TSettingArray& DefaultColumnLayout() {
-    static const TSettingArray layout{ehiIdentifier, 100, ehiName,        100, ehiRange,  100,
-                                      ehiDefault,    100, ehiOFFLineEdit, 100, ehiActualValue, 100,
-                                      ehiUnit,       100, ehiStatus,      100};
-    return layout;
+// The column layout before the user moved a column: the settings table's
+// default, the one written back at exit, so a restart shows the same columns.
+QVariant DefaultColumnLayout() {
+    return SettingDefault(*FindSettingSpec(siViewColumns), TSettingDefaults{});
 }
 
 bool HasSetting(const TSettings& settings, qint32 id) {
@@ -54,7 +52,7 @@ void TfrmMain::InstallViewServices() {
             if (FindHeaderColumn(id) && !HasSetting(*Settings, 100 + id))
                 Settings->AddId(100 + id, DefaultColumnWidth(id));
         if (!HasSetting(*Settings, ColumnLayoutSetting))
-            Settings->AddId(ColumnLayoutSetting, QVariant::fromValue(DefaultColumnLayout()));
+            Settings->AddId(ColumnLayoutSetting, DefaultColumnLayout());
     }
     views.ShowInHolder = [this](TVisualGroup* view, bool show) { ShowGroupInHolder(view, show); };
     views.ViewDestroyed = [this](TVisualGroup* view) {
@@ -89,7 +87,7 @@ void TfrmMain::InstallViewServices() {
                 return MakeColumnOrder(Settings->GetValue(ColumnLayoutSetting), false);
         } catch (...) {
         }
-        return MakeColumnOrder(QVariant::fromValue(DefaultColumnLayout()), false);
+        return MakeColumnOrder(DefaultColumnLayout(), false);
     };
 }
 

@@ -6,9 +6,11 @@
 #include "shell/CommServices.h"
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
 #include "common/StartupGlobals.h"
+#include "shell/CommandLine.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
 #include "shell/WizardBridge.h"
@@ -158,6 +160,7 @@ private slots:
     void exitClosesTheWindow();
     void aboutBoxOpensModally();
     void errorHistoryShowsItsWindow();
+    void titleIsTheCaptionAloneAndTheVersionOne();
     void viewTogglesHideAndAreKept_data();
     void viewTogglesHideAndAreKept();
     void troubleReportShowsOnceOnlyWithErrors_data();
@@ -166,6 +169,7 @@ private slots:
     void statusLineTraceAndProgressReachTheWindow();
     void messageBoxesAnswerWithThePressedButton_data();
     void messageBoxesAnswerWithThePressedButton();
+    void openBoxesCloseWithTheMainWindow();
 };
 
 void TestfrmMain::init() {
@@ -216,7 +220,7 @@ void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
     QVERIFY(finished > action);
     QCOMPARE(w.steps.value(finished + 1), QStringLiteral("Tick:deferred calls"));
     QVERIFY(w.form->Started);
-    QVERIFY(w.Memo().contains(QStringLiteral("Current Windows User: \"")));
+    QVERIFY(w.Memo().contains(QStringLiteral("Current User: \"")));
 
     // A second show repeats none of it.
     w.steps.clear();
@@ -970,6 +974,25 @@ void TestfrmMain::aboutBoxOpensModally() {
     QCOMPARE(shown, QStringList{"About..."});
 }
 
+// The window system appends the application's display name to a title that
+// does not already end with it: the caption names the program itself, so
+// the title shows the caption alone. The version the About box shows is the
+// one -GETVERSION encodes as a number.
+void TestfrmMain::titleIsTheCaptionAloneAndTheVersionOne() {
+    TWindow w;
+    w.ShowAndStart();
+    w.form->NewProject();
+    const QString title = w.form->windowTitle();
+    QCOMPARE(title, QStringLiteral("Quorvel - ") + GetMLText(MLProjectUntitled));
+    QVERIFY2(title.endsWith(QGuiApplication::applicationDisplayName()),
+             qPrintable(QGuiApplication::applicationDisplayName()));
+    QCOMPARE(TMainServices::GetVersionText(), GetFileVersionText());
+    const QStringList parts = GetFileVersionText().split(QLatin1Char('.'));
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(GetAppVersionNumber(), parts[0].toInt() * 100000000 + parts[1].toInt() * 1000000 +
+                                        parts[2].toInt() * 1000 + parts[3].toInt());
+}
+
 void TestfrmMain::viewTogglesHideAndAreKept_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("part"); // object name of what it shows
@@ -1169,6 +1192,54 @@ void TestfrmMain::messageBoxesAnswerWithThePressedButton() {
     const int answer = services.MsgBox(QStringLiteral("Drive did not answer"), QStringLiteral("Error"), flags);
     QTEST(answer, "answer");
     QCOMPARE(seenDefault, defaultButton);
+}
+
+// A port's message window and an error box are open (the box shown from a
+// deferred call, its own event loop running) when the user closes the main
+// window: both close with it, the box's loop ends, and no window is left
+// that would keep the program running.
+void TestfrmMain::openBoxesCloseWithTheMainWindow() {
+    TTestClock clock;
+    TMainServices services(clock);
+    TfrmMain form(services, clock);
+    form.show();
+    QTRY_VERIFY(form.StartupFinished);
+    // The port's message window shows itself and waits for nobody.
+    services.ShowMsgDefault(QStringLiteral("No response (COM1)"), QStringLiteral("Serial port COM1"),
+                            emdComPort);
+    bool seen = false;
+    bool closed = false;
+    // Inside the box's event loop, once the box is up, the user closes the
+    // main window.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+        seen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        if (!seen)
+            return;
+        closer.stop();
+        closed = form.close();
+    });
+    closer.start(5);
+    // A box that stays open is closed here, late, so that a failure ends the test.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &guard, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    guard.start(20000);
+    const int answer = services.MsgBox(QStringLiteral("No response (COM1)"), QStringLiteral("Error"),
+                                       MB_OK | MB_ICONERROR);
+    QVERIFY(seen);
+    QVERIFY(closed);
+    QVERIFY(guard.isActive()); // the box closed with the window, not by the guard
+    QCOMPARE(answer, IDOK);
+    QVERIFY(!form.isVisible());
+    QStringList open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            open << window->metaObject()->className() + QStringLiteral(" ") + window->windowTitle();
+    QCOMPARE(open, QStringList());
 }
 
 int main(int argc, char** argv) {

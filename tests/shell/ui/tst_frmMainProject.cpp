@@ -36,6 +36,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSettings>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -432,6 +433,12 @@ private slots:
         QCOMPARE(scene.form->RecentFiles.First(), scene.saveAs);
         scene.Action("mnuCopyPrjPath")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), DemoProject);
+        // A project opened by a relative path (as on the command line): the whole path.
+        const QString opened = scene.form->Project->FileName;
+        scene.form->Project->FileName = QStringLiteral("demo/Demo.qvp");
+        scene.Action("mnuCopyPrjPath")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QDir::current().absoluteFilePath(QStringLiteral("demo/Demo.qvp")));
+        scene.form->Project->FileName = opened;
 
         scene.form->Project->FileName = dir.filePath(QStringLiteral("gone/Demo.qvp"));
         scene.form->UpdateMainActions();

@@ -6,6 +6,8 @@
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
+#include "inverter/Inverter.h"
+#include "shell/SettingsTable.h"
 #include "shell/ui/frmMain.h"
 #include "support/GridTestInverter.h"
 #include "support/QvTest.h"
@@ -16,6 +18,7 @@
 
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using qvtest::RTestParam;
@@ -92,6 +95,30 @@ private slots:
                  TSettingArray({4, 100, 0, 100, 15, 100}));
         // The grid shows the new order as its own.
         QCOMPARE(grid->DisplayOrder(), QList<int>({0, 1, 2}));
+    }
+
+    // The master views' columns are the same at the first start, after the
+    // settings are loaded and after a normal exit and a restart, and show
+    // the actual setting read from the drive with its unit and status.
+    void defaultColumnsSurviveRestart() {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("Quorvel.conf"));
+        const QList<int> expected{ehiIdentifier, ehiName,  ehiRange, ehiDefault,
+                                  ehiOFFLineEdit, ehiActualValue, ehiUnit, ehiStatus};
+        {
+            TWindow w;
+            w.form->Settings->SetUserFile(store);
+            QCOMPARE(InverterServices().MasterColumns(), expected);
+            RegisterSettings(*w.form->Settings, TSettingDefaults{});
+            w.form->Settings->Load();
+            QCOMPARE(InverterServices().MasterColumns(), expected);
+            QVERIFY(w.form->Settings->Save(true, true));
+        }
+        TWindow w;
+        w.form->Settings->SetUserFile(store);
+        RegisterSettings(*w.form->Settings, TSettingDefaults{});
+        w.form->Settings->Load();
+        QCOMPARE(InverterServices().MasterColumns(), expected);
     }
 };
 
