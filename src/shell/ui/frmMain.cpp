@@ -25,6 +25,7 @@
 #include "operation/ui/OperationPrompt.h"
 #include "operation/ui/frmPStore.h"
 #include "common/ui/LanguageForms.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "common/ui/LayoutUtils.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -227,6 +228,20 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 }
 
 TfrmMain::~TfrmMain() {
+    // The add-inverter window goes later, with the child widgets, when this
+    // window's parts are gone: what it was given to reach them ends here (its
+    // temporary inverters go with the collection).
+    if (m_selectInverter) {
+        TInverterDetection::THooks& hooks = m_selectInverter->Detection().Hooks;
+        hooks.Inverters = nullptr;
+        hooks.ServiceLink = nullptr;
+        hooks.Scanner = nullptr;
+        hooks.IsUSBInverterPresent = nullptr;
+        hooks.AddInverterFromIdf = nullptr;
+        hooks.ProjectModified = nullptr;
+        hooks.SetProjectModified = nullptr;
+        m_selectInverter->Regions = nullptr;
+    }
     // The project goes while the views can still take their grids away (as
     // in the closing steps).
     if (Project) {

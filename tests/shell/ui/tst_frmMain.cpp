@@ -765,10 +765,12 @@ void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {
     config.sync();
     TWindow w;
     w.ShowAndStart();
-    QCOMPARE(w.form->LastWidth, work.width());
-    QCOMPARE(w.form->LastHeight, work.height());
-    QCOMPARE(w.form->LastLeft, work.left());
-    QCOMPARE(w.form->LastTop, work.top());
+    // The window system reports the fitted geometry by its own events, which
+    // a loaded machine may deliver after the start-up.
+    QTRY_COMPARE(w.form->LastWidth, work.width());
+    QTRY_COMPARE(w.form->LastHeight, work.height());
+    QTRY_COMPARE(w.form->LastLeft, work.left());
+    QTRY_COMPARE(w.form->LastTop, work.top());
 }
 
 void TestfrmMain::menuFilesFillTheMenus() {

@@ -22,6 +22,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QProcess>
 #include <QSet>
@@ -321,9 +322,15 @@ private slots:
         QVERIFY(!lamps->isActive());
         TInverter* probe = form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
         form->findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
+        // The loop ends the next time it falls idle, right after the
+        // window's own idle work (connected first, so run first), however
+        // slowly the machine runs.
         QEventLoop loop;
-        QTimer::singleShot(0, form.get(), [probe] { probe->RequestOnLineMode(eolmOnLine); });
-        QTimer::singleShot(0, form.get(), [&loop] { QTimer::singleShot(20, &loop, &QEventLoop::quit); });
+        QTimer::singleShot(0, form.get(), [probe, &loop] {
+            probe->RequestOnLineMode(eolmOnLine);
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                             &QEventLoop::quit, Qt::SingleShotConnection);
+        });
         loop.exec();
         QVERIFY(fast->isActive());
         QVERIFY(!lamps->isActive());
