@@ -1,4 +1,6 @@
 #include "opcserver/ui/frmWizardPreview.h"
+
+#include "common/ui/TranslateForm.h"
 #include "ui_frmWizardPreview.h"
 
 #include "common/Common.h"
@@ -29,6 +31,7 @@ TfrmWizardPreview::TfrmWizardPreview(QWidget* parent)
     connect(ui->btApply, &QPushButton::clicked, this, [this] { btApplyClick(); });
     connect(ui->btSaveAs, &QPushButton::clicked, this, [this] { btSaveAsClick(); });
     connect(ui->btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
+    TranslateForm(this);
 }
 
 TfrmWizardPreview::~TfrmWizardPreview() {

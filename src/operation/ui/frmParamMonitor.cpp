@@ -1,5 +1,7 @@
 #include "operation/ui/frmParamMonitor.h"
 
+#include "common/ui/TranslateForm.h"
+
 #include "common/Clock.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
@@ -220,6 +222,7 @@ TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* 
             InverterAdded(inv);
     tbScrollRateChange(m_rate->value());
     updateActions();
+    TranslateForm(this);
 }
 
 TfrmParamMonitor::~TfrmParamMonitor() {

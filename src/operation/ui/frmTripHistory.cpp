@@ -1,5 +1,7 @@
 #include "operation/ui/frmTripHistory.h"
 
+#include "common/ui/TranslateForm.h"
+
 #include "ui_frmTripHistory.h"
 
 #include "common/MainServices.h"
@@ -53,6 +55,7 @@ TfrmTripHistory::TfrmTripHistory(TTripHistory& history, QWidget* parent)
     });
     ui->lbStatus->setText(history.StatusText());
     RebuildTree();
+    TranslateForm(this);
 }
 
 TfrmTripHistory::~TfrmTripHistory() = default;

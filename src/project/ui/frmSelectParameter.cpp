@@ -1,5 +1,7 @@
 #include "project/ui/frmSelectParameter.h"
 
+#include "common/ui/TranslateForm.h"
+
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
@@ -69,6 +71,7 @@ TfrmSelectParameter::TfrmSelectParameter(TInverterCollection* inverters, QWidget
         if (m_tree->currentItem())
             btOKClick();
     });
+    TranslateForm(this);
 }
 
 TfrmSelectParameter::~TfrmSelectParameter() = default;

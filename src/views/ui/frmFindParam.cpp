@@ -1,5 +1,7 @@
 #include "views/ui/frmFindParam.h"
 
+#include "common/ui/TranslateForm.h"
+
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
@@ -86,6 +88,7 @@ TfrmFindParam::TfrmFindParam(TContext context, TSettings* settings, QWidget* par
         connect(box, &QCheckBox::clicked, this, [this] { edNameChange(); });
     connect(m_next, &QPushButton::clicked, this, [this] { btNextClick(); });
     connect(m_close, &QPushButton::clicked, this, [this] { close(); });
+    TranslateForm(this);
 }
 
 TfrmFindParam::~TfrmFindParam() = default;
