@@ -116,6 +116,9 @@ TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* 
     m_splitter->addWidget(m_gridHolder);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 1);
+    // Until a width is stored: the grid's columns readable beside a trend
+    // pane of useful width.
+    m_splitter->setSizes({340, 490});
 
     m_rate = new QSlider(Qt::Horizontal, this);
     m_rate->setObjectName(QStringLiteral("tbScrollRate"));
