@@ -315,19 +315,25 @@ bool TQvSession::CheckInverterPasswords() {
         if (!inv->PasswordNeeded())
             continue;
         if (ViewServices().ShowPasswordPrompt)
-            ViewServices().ShowPasswordPrompt(inv);
+            m_passwordPromptCancelled = !ViewServices().ShowPasswordPrompt(inv);
         pending = pending || inv->PasswordNeeded();
     }
     return pending;
 }
 
+bool TQvSession::PasswordsRefuseSave() {
+    if (!CheckInverterPasswords())
+        return false;
+    if (!m_passwordPromptCancelled)
+        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
+    return true;
+}
+
 bool TQvSession::SaveProject() {
     if (!Project)
         return false;
-    if (CheckInverterPasswords()) {
-        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
+    if (PasswordsRefuseSave())
         return false;
-    }
     if (Project->FileName.isEmpty())
         return SaveProjectAs(true);
     const bool saved = Project->SaveToFile(Project->FileName, true);
@@ -341,10 +347,8 @@ bool TQvSession::SaveProject() {
 bool TQvSession::SaveProjectAs(bool adopt) {
     if (!Project)
         return false;
-    if (CheckInverterPasswords()) {
-        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
+    if (PasswordsRefuseSave())
         return false;
-    }
     QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
     if (folder.isEmpty())
         folder = PersonalFolder;
@@ -358,10 +362,8 @@ bool TQvSession::SaveProjectAs(bool adopt) {
 bool TQvSession::SaveProjectTo(const QString& fileName, bool adopt) {
     if (!Project || fileName.isEmpty())
         return false;
-    if (CheckInverterPasswords()) {
-        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
+    if (PasswordsRefuseSave())
         return false;
-    }
     QString file = fileName;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".qvp");

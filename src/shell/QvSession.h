@@ -166,6 +166,10 @@ public:
     bool LoadProjectFile(const QString& fileName);
     // True when, after asking, an inverter still waits for its drive password.
     bool CheckInverterPasswords();
+    // CheckInverterPasswords, and when a password is still pending the
+    // refusal of a save: message 297, unless the user cancelled the last
+    // password dialog (then the user knows why).
+    bool PasswordsRefuseSave();
     // Saves to the project's file, or asks for one (SaveProjectAs) when it
     // has none. False when nothing was written.
     bool SaveProject();
@@ -332,6 +336,7 @@ private:
     QTimer m_fastTimer;
     QTimer m_housekeeping;
     bool m_ownsOperationHooks = false;
+    bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel
     TPStoreOptions m_pstoreOptions; // of the run being started
     TPStoreResult m_pstoreResult;
 };

@@ -48,7 +48,8 @@ struct TViewServices {
     std::function<bool()> FloatingBarDragging;
 
     // Dialogs opened instead of an in-place editor.
-    std::function<void(TParamOwner*)> ShowPasswordPrompt;
+    // The drive-password dialog: false when the user left it with Cancel.
+    std::function<bool(TParamOwner*)> ShowPasswordPrompt;
     std::function<void(TInvParam*)> ShowIpAddressEditor;
     std::function<void(TParamOwner*)> ShowCommResourceSelector;
     // Whether a project is open and the inverter still belongs to it.

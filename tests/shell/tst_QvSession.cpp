@@ -23,8 +23,10 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
+#include "views/ViewServices.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -487,6 +489,34 @@ private slots:
         QCOMPARE(states.value(0).Value.toInt(), qvtest::DriveA061);
         group->Release();
         server->Release();
+    }
+
+    // A save while a drive password is pending is refused; message 297
+    // says why, unless the user has just cancelled the password dialog.
+    void saveRefusedWhileAPasswordIsPending_data() {
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("password dialog left with OK") << false;
+        QTest::newRow("password dialog cancelled") << true;
+    }
+    void saveRefusedWhileAPasswordIsPending() {
+        QFETCH(bool, cancelled);
+        TScene s;
+        TQvSession& session = *s.session;
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* inv = s.First();
+        QVERIFY(inv);
+        inv->Batch.PasswordNeeded = true;
+        int asked = 0;
+        ViewServices().ShowPasswordPrompt = [&asked, cancelled](TParamOwner*) {
+            ++asked;
+            return !cancelled; // the password stays pending either way
+        };
+        const QFileInfo before(s.projectFile);
+        QVERIFY(!session.SaveProject());
+        ViewServices().ShowPasswordPrompt = nullptr;
+        QCOMPARE(asked, 1);
+        QCOMPARE(s.Said(GetMLText(mlPassSaveDenied)), !cancelled);
+        QCOMPARE(QFileInfo(s.projectFile).lastModified(), before.lastModified());
     }
 };
 

@@ -72,7 +72,7 @@ void TfrmMain::InstallViewServices() {
         if (!prompt)
             prompt = new TfrmMsgEnterInvPassword(this);
         prompt->Inverter = inverter;
-        prompt->exec();
+        return prompt->exec() != QDialog::Rejected;
     };
     views.ShowIpAddressEditor = [this](TInvParam* param) {
         auto* editor = findChild<TfrmEditIpv4Addr*>();

@@ -291,7 +291,10 @@ private slots:
         TInvParam* password = f.inv.Add(t);
         f.view.AddParam(password);
         QList<TParamOwner*> prompts;
-        ViewServices().ShowPasswordPrompt = [&](TParamOwner* inv) { prompts << inv; };
+        ViewServices().ShowPasswordPrompt = [&](TParamOwner* inv) {
+            prompts << inv;
+            return true;
+        };
         f.focus("IDENT_Password");
         QTest::keyClick(f.grid, Qt::Key_Return);
         QVERIFY(!f.editor());
