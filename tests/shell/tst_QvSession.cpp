@@ -65,6 +65,7 @@ struct TScene {
     QString projectFile;
     TTroubleReport trouble;
     std::unique_ptr<TQvSession> session;
+    QProcess drive; // goes after the session
     QStringList status, boxes;
     QList<int> answers; // message boxes, in order; then the default
     qvtest::TScriptedPrompt prompt;
@@ -95,6 +96,30 @@ struct TScene {
 
     TInverter* First() const {
         return session->Project ? session->Project->InvertersInTreeOrder().value(0) : nullptr;
+    }
+    // The pty drive on the project's port.
+    bool StartDrive() {
+        return qvtest::StartPtyDrive(
+            drive, qvtest::WriteFile(dir, QStringLiteral("drive.txt"), qvtest::OperationDumpBytes()), DriveCom);
+    }
+    // The project opened; its first inverter when it has its driver.
+    TInverter* Open() {
+        if (!session->LoadProjectFile(projectFile))
+            return nullptr;
+        TInverter* inv = First();
+        return inv && inv->BoundCommDriver ? inv : nullptr;
+    }
+    // On-line as the user's command takes it, with the read after going
+    // on-line over.
+    bool GoOnLine(TInverter* inv) {
+        if (!session->Command(inv, ecbOnLine))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                return inv->OnLineModeValue() == eolmOnLine && session->IsIdle(inv) &&
+                       !inv->HasReceptOfKind(erkReadAllAS);
+            },
+            30000);
     }
     bool Said(const QString& text) const { return status.contains(text); }
 };
@@ -131,10 +156,7 @@ private slots:
     // the drive's port back, off-line.
     void wholeRoadWithoutWindow() {
         TScene s;
-        QProcess tool;
-        QVERIFY(qvtest::StartPtyDrive(tool, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"),
-                                                              qvtest::OperationDumpBytes()),
-                                      DriveCom));
+        QVERIFY(s.StartDrive());
         QStringList confirmed;
         s.prompt.Always(qvtest::EAsk::ConfirmWrite, [&confirmed](const qvtest::TAsked& q) {
             TWriteConfirmation& c = *q.Confirmation;
@@ -145,9 +167,8 @@ private slots:
             return c.OkEnabled ? MrOK : MrCancel;
         });
         TQvSession& session = *s.session;
-        QVERIFY(session.LoadProjectFile(s.projectFile));
-        TInverter* inv = s.First();
-        QVERIFY(inv && inv->BoundCommDriver);
+        TInverter* inv = s.Open();
+        QVERIFY(inv);
         auto p = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
         auto settled = [&] { return session.IsIdle(inv); };
         // The value the drive holds now, read through the program.
@@ -217,8 +238,8 @@ private slots:
             QVERIFY(p(ident)->UserSetting.Valid);
         }
         session.FreeProject();
-        tool.kill();
-        tool.waitForFinished(5000);
+        s.drive.kill();
+        s.drive.waitForFinished(5000);
     }
 
     // Parameter-Store without a window: the drive's values are read, the
@@ -234,19 +255,13 @@ private slots:
     void parameterStoreWithoutWindow() {
         QFETCH(bool, folderUsable);
         TScene s;
-        QProcess tool;
-        QVERIFY(qvtest::StartPtyDrive(tool, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"),
-                                                              qvtest::OperationDumpBytes()),
-                                      DriveCom));
+        QVERIFY(s.StartDrive());
         TQvSession& session = *s.session;
-        QVERIFY(session.LoadProjectFile(s.projectFile));
-        TInverter* inv = s.First();
-        QVERIFY(inv && inv->BoundCommDriver);
+        TInverter* inv = s.Open();
+        QVERIFY(inv);
         auto p = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
         QVERIFY(p("A061")->UserSetting.Value != qvtest::DriveA061);
-        QVERIFY(session.Command(inv, ecbOnLine));
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && session.IsIdle(inv), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(session.IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS), 30000);
+        QVERIFY(s.GoOnLine(inv));
 
         const QString folder = s.dir.filePath(QStringLiteral("Store")) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(folder));
@@ -304,8 +319,8 @@ private slots:
             QVERIFY(p("A061")->UserSetting.Valid);
         }
         session.FreeProject();
-        tool.kill();
-        tool.waitForFinished(5000);
+        s.drive.kill();
+        s.drive.waitForFinished(5000);
     }
 
     // Each workflow and the signals it gives, in order; the project's state
@@ -452,17 +467,11 @@ private slots:
     // on-line gets what the drive holds, not what the program last saw.
     void dataServerReadsTheDriveOnLine() {
         TScene s;
-        QProcess tool;
-        QVERIFY(qvtest::StartPtyDrive(tool, qvtest::WriteFile(s.dir, QStringLiteral("drive.txt"),
-                                                              qvtest::OperationDumpBytes()),
-                                      DriveCom));
+        QVERIFY(s.StartDrive());
         TQvSession& session = *s.session;
-        QVERIFY(session.LoadProjectFile(s.projectFile));
-        TInverter* inv = s.First();
-        QVERIFY(inv && inv->BoundCommDriver);
-        QVERIFY(session.Command(inv, ecbOnLine));
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && session.IsIdle(inv), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(session.IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS), 30000);
+        TInverter* inv = s.Open();
+        QVERIFY(inv);
+        QVERIFY(s.GoOnLine(inv));
         TInvParam* a061 = inv->Params.FindByIdentifier(QStringLiteral("A061"));
         QCOMPARE(a061->GetAS().Value, qvtest::DriveA061);
 

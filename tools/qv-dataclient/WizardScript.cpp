@@ -1,5 +1,7 @@
 #include "WizardScript.h"
 
+#include "DataServerBus.h"
+
 #include "opcserver/OPCDefs.h"
 
 #include <QDBusArgument>
@@ -15,11 +17,11 @@
 
 namespace {
 
-const QString kService = QString::fromLatin1(OPCProgID);
-const QString kRoot = QStringLiteral("/Quorvel/DA2");
-const QString kRootInterface = QStringLiteral("Quorvel.DA2");
-const QString kServerInterface = QStringLiteral("Quorvel.DA2.Server");
-const QString kGroupInterface = QStringLiteral("Quorvel.DA2.Group");
+const QString& kService = DataServerBus::Service;
+const QString& kRoot = DataServerBus::Root;
+const QString& kRootInterface = DataServerBus::RootInterface;
+const QString& kServerInterface = DataServerBus::ServerInterface;
+const QString& kGroupInterface = DataServerBus::GroupInterface;
 const QString kPrefix = QStringLiteral("Sys.WizardInterface.");
 
 const QStringList kItems{
@@ -29,11 +31,7 @@ const QStringList kItems{
     QStringLiteral("WizardTerminalTagID"),      QStringLiteral("WizardTerminalTagVal"),
     QStringLiteral("WizardPing"),               QStringLiteral("WizardExit")};
 
-QVariantList variants(const QVariant& argument) {
-    if (argument.canConvert<QDBusArgument>())
-        return qdbus_cast<QVariantList>(argument.value<QDBusArgument>());
-    return argument.toList();
-}
+QVariantList variants(const QVariant& argument) { return DataServerBus::Variants(argument); }
 
 QVariant unwrap(const QVariant& value) {
     return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
@@ -60,9 +58,7 @@ bool TWizardScript::ReadScript(const QString& path, QStringList& lines) {
 
 QDBusMessage TWizardScript::Call(const QString& path, const QString& interface, const QString& method,
                                  const QVariantList& args) {
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
-    message.setArguments(args);
-    return m_bus.call(message, QDBus::Block, 30000);
+    return DataServerBus::Call(m_bus, path, interface, method, args);
 }
 
 bool TWizardScript::Ok(const QDBusMessage& reply, const QString& what) {

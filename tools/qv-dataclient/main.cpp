@@ -23,6 +23,7 @@
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCEnumerator.h"
 
+#include "DataServerBus.h"
 #include "WizardScript.h"
 
 #include <QCoreApplication>
@@ -41,11 +42,11 @@
 
 namespace {
 
-const QString kService = QString::fromLatin1(OPCProgID);
-const QString kRoot = QStringLiteral("/Quorvel/DA2");
-const QString kRootInterface = QStringLiteral("Quorvel.DA2");
-const QString kServerInterface = QStringLiteral("Quorvel.DA2.Server");
-const QString kGroupInterface = QStringLiteral("Quorvel.DA2.Group");
+const QString& kService = DataServerBus::Service;
+const QString& kRoot = DataServerBus::Root;
+const QString& kRootInterface = DataServerBus::RootInterface;
+const QString& kServerInterface = DataServerBus::ServerInterface;
+const QString& kGroupInterface = DataServerBus::GroupInterface;
 
 void out(const QString& line) {
     std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
@@ -301,9 +302,7 @@ private:
 
     QDBusMessage call(const QString& path, const QString& interface, const QString& method,
                       const QVariantList& args) {
-        QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
-        message.setArguments(args);
-        return m_bus.call(message, QDBus::Block, 30000);
+        return DataServerBus::Call(m_bus, path, interface, method, args);
     }
 
     bool ok(const QDBusMessage& reply, const QString& what) {
@@ -321,13 +320,7 @@ private:
         return true;
     }
 
-    // The values of a reply or signal: an array of variants arrives as a bus
-    // argument still to be read, not as a list.
-    static QVariantList variants(const QVariant& argument) {
-        if (argument.canConvert<QDBusArgument>())
-            return qdbus_cast<QVariantList>(argument.value<QDBusArgument>());
-        return argument.toList();
-    }
+    static QVariantList variants(const QVariant& argument) { return DataServerBus::Variants(argument); }
 
     static QString valueText(const QVariant& value) {
         const QVariant v = value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;

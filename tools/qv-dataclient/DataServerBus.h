@@ -1,0 +1,40 @@
+#pragma once
+
+// What the data-access client and the wizard scripts share of the program's
+// data server on the session bus: its names, a blocking call, and the
+// reading of variant arrays.
+
+#include "opcserver/OPCDefs.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+namespace DataServerBus {
+
+inline const QString Service = QString::fromLatin1(OPCProgID);
+inline const QString Root = QStringLiteral("/Quorvel/DA2");
+inline const QString RootInterface = QStringLiteral("Quorvel.DA2");
+inline const QString ServerInterface = QStringLiteral("Quorvel.DA2.Server");
+inline const QString GroupInterface = QStringLiteral("Quorvel.DA2.Group");
+
+// A method call on one of the server's objects; waits up to 30 s.
+inline QDBusMessage Call(QDBusConnection& bus, const QString& path, const QString& interface,
+                         const QString& method, const QVariantList& args) {
+    QDBusMessage message = QDBusMessage::createMethodCall(Service, path, interface, method);
+    message.setArguments(args);
+    return bus.call(message, QDBus::Block, 30000);
+}
+
+// The values of a reply or signal: an array of variants arrives as a bus
+// argument still to be read, not as a list.
+inline QVariantList Variants(const QVariant& argument) {
+    if (argument.canConvert<QDBusArgument>())
+        return qdbus_cast<QVariantList>(argument.value<QDBusArgument>());
+    return argument.toList();
+}
+
+} // namespace DataServerBus
