@@ -130,6 +130,20 @@ void TPropertyEditLink::Begin() {
     KeyPressed = false;
 }
 
+void TPropertyEditLink::ReportRefusedText(const TInvParam* param, const QString& text) {
+    // The cell keeps its value; the status line says why the typed text was
+    // not taken: not a number at all, or a number too large for the value.
+    static const QRegularExpression number(QStringLiteral("^\\s*-?(\\d+([.,]\\d*)?|[.,]\\d+)\\s*$"));
+    const bool hex = param->Desc().DisplayKind == edkHexdecimal;
+    if (!hex && number.match(text).hasMatch())
+        MainServices().ShowStatusMsg(GetMLText(MLASOutOfRange) + QStringLiteral(" (")
+                                         + param->GetColumnText(ehiRange) + QLatin1Char(')'),
+                                     0, 0);
+    else
+        MainServices().ShowStatusMsg(
+            QStringLiteral("String \"%1\" is not a number!").arg(text.trimmed()), 0, 0);
+}
+
 qint32 TPropertyEditLink::ParseValue(const TInvParam* param, const QString& text, bool& ok) {
     if (param->Desc().DisplayKind == edkHardCodedCustom && param->Inverter
         && param->Inverter->IsVersionDisplayParam(param)) {
@@ -237,6 +251,8 @@ bool TPropertyEditLink::End(int chosenItem, const QString& text) {
                 clear = true;
             else
                 value = ParseValue(p, text, Accept);
+            if (!Accept && KeyPressed && !Cancel)
+                ReportRefusedText(p, text);
         }
     } else {
         return false;

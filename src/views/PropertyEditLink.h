@@ -52,6 +52,8 @@ public:
 
     // A text typed for a parameter: the value, and whether it converted.
     static qint32 ParseValue(const TInvParam* param, const QString& text, bool& ok);
+    // Says in the status line why a typed text was not taken.
+    static void ReportRefusedText(const TInvParam* param, const QString& text);
 
     // Applies a queued value change (the deferred-call target), and in
     // Direct mode opens the write of the changed user setting and its

@@ -185,6 +185,7 @@ QWidget* TParamGridDelegate::createEditor(QWidget* parent, const QStyleOptionVie
         auto* edit = new QLineEdit(parent);
         edit->setText(link->Text);
         edit->selectAll();
+        edit->installEventFilter(self);
         editor = edit;
     }
     editor->setAutoFillBackground(true);
@@ -294,6 +295,15 @@ bool TParamGridDelegate::eventFilter(QObject* object, QEvent* event) {
             return false;
         }
     }
+    case QEvent::MouseButtonDblClick:
+        // The click that opened the editor is often the first of a
+        // double-click: the whole value is selected, ready to be typed over,
+        // rather than the word under the mouse.
+        if (auto* edit = qobject_cast<QLineEdit*>(object)) {
+            edit->selectAll();
+            return true;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
     case QEvent::FocusOut:
         // Losing the focus never takes the value; leaving the grid cancels
         // the edit (the grid watches the focus).

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -104,18 +105,24 @@ private slots:
         QTest::addColumn<int>("finish"); // 0 Enter, 1 Escape, 2 focus elsewhere
         QTest::addColumn<int>("value");
         QTest::addColumn<bool>("changeUS");
-        QTest::newRow("decimals") << "1.5" << 0 << 150 << true;
-        QTest::newRow("comma") << "2,25" << 0 << 225 << true;
-        QTest::newRow("minus") << "-0.5" << 0 << -50 << true;
-        QTest::newRow("letters") << "1x" << 0 << 100 << false;
-        QTest::newRow("escape") << "7" << 1 << 100 << false;
-        QTest::newRow("leaving the grid") << "7" << 2 << 100 << false;
+        QTest::addColumn<QString>("refusal"); // what the status line says, if anything
+        QTest::newRow("decimals") << "1.5" << 0 << 150 << true << "";
+        QTest::newRow("comma") << "2,25" << 0 << 225 << true << "";
+        QTest::newRow("minus") << "-0.5" << 0 << -50 << true << "";
+        QTest::newRow("letters") << "1x" << 0 << 100 << false
+                                 << "String \"1x\" is not a number!";
+        QTest::newRow("too many digits") << QString(40, QLatin1Char('9')) << 0 << 100 << false
+                                         << "Out of range (";
+        QTest::newRow("escape") << "7" << 1 << 100 << false << "";
+        QTest::newRow("escape after letters") << "1x" << 1 << 100 << false << "";
+        QTest::newRow("leaving the grid") << "7" << 2 << 100 << false << "";
     }
     void typedValue() {
         QFETCH(QString, typed);
         QFETCH(int, finish);
         QFETCH(int, value);
         QFETCH(bool, changeUS);
+        QFETCH(QString, refusal);
         TFixture f({Numeric("A001")});
         f.focus("A001");
         // The first key opens the editor and goes into it.
@@ -133,6 +140,31 @@ private slots:
         QCOMPARE(f.param("A001")->UserSetting.Value, value);
         QCOMPARE(f.inv.ChangeUSRuns.contains(QStringLiteral("A001")), changeUS);
         QCOMPARE(f.view.EditingEntry, nullptr);
+        const QStringList refusals =
+            f.status.filter(QRegularExpression(QStringLiteral("^(String|Out of range)")));
+        if (refusal.isEmpty())
+            QCOMPARE(refusals, QStringList());
+        else
+            QVERIFY2(refusals.size() == 1 && refusals.first().startsWith(refusal),
+                     qPrintable(f.status.join(QLatin1Char('|'))));
+    }
+
+    // A double-click on a value opens the editor with the whole text
+    // selected, so that typing replaces it.
+    void doubleClickSelectsAll() {
+        TFixture f({Numeric("A001")});
+        f.focus("A001");
+        const QRect cell = f.grid->CellRect(0, 2);
+        // The first click opens the editor under the mouse, which then gets
+        // the second click and the double-click.
+        QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_VERIFY(f.textEditor());
+        const QPoint at = f.textEditor()->mapFrom(f.grid->viewport(), cell.center());
+        QTest::mousePress(f.textEditor(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(f.textEditor(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(f.textEditor(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(f.textEditor()->selectedText(), f.textEditor()->text());
+        QVERIFY(!f.textEditor()->text().isEmpty());
     }
 
     // Enter opens the editor with the value shown; the change scripts of
