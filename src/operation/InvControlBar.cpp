@@ -849,6 +849,36 @@ bool TInvControlBar::PortConflict() const {
     return false;
 }
 
+QString TInvControlBar::BlockedReason(Enum_CBCommand command) const {
+    if (command >= ecbCount || Enabled[command])
+        return {};
+    const QString name = m_inv ? m_inv->GetCaption() : QString();
+    if (!m_inv || !Operation().Contains(m_inv))
+        return QStringLiteral("no inverter is selected");
+    if (!Idle)
+        return QStringLiteral("%1 is busy; press the key again when it is done").arg(name);
+    if (PortConflict())
+        return QStringLiteral("another inverter on-line uses the same %1")
+            .arg(IsModbusFamily(m_inv) ? QStringLiteral("Modbus address") : QStringLiteral("port"));
+    switch (command) {
+    case ecbRead:
+        return QStringLiteral("the parameter filter of %1 does not allow editing").arg(name);
+    case ecbWrite:
+        return QStringLiteral("in Direct mode every change is written at once");
+    case ecbRunFw:
+    case ecbRunRev:
+    case ecbStop:
+        if (m_inv->OnLineModeValue() == eolmOffLine)
+            return QStringLiteral("%1 is off-line").arg(name);
+        if (m_inv->ParamFilter.DisableRemoteControl)
+            return QStringLiteral("the parameter filter of %1 does not allow remote control")
+                .arg(name);
+        return QStringLiteral("%1 does not take its run command from this program").arg(name);
+    default:
+        return {};
+    }
+}
+
 void TInvControlBar::UpdateActionStates() {
     TOperationContext& op = Operation();
     if (!m_inv || !op.Contains(m_inv)) {

@@ -139,6 +139,9 @@ public:
     void Tick(qint32 elapsedMs);
     void NotifyCommReceptAccomplished(TParamCollection* recept);
     void UpdateActionStates();
+    // Why a command that the bar disables cannot run now (empty when it can),
+    // for the status line when its key is pressed anyway.
+    QString BlockedReason(Enum_CBCommand command) const;
     void RefreshOnLineLook();
     void PressModeButton(quint8 mode);
 

@@ -12,6 +12,7 @@
 #include "shell/QvSession.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMainWindow>
 
 namespace {
@@ -72,6 +73,7 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
     m_showBar->setChecked(m_floating->toggleViewAction()->isChecked());
     Operation().Hooks.UpdateMainActions = [this] { UpdateActions(); };
     UpdateActions();
+    window->installEventFilter(this);
 }
 
 TMainOperation::~TMainOperation() { Operation().Hooks.UpdateMainActions = nullptr; }
@@ -90,6 +92,32 @@ void TMainOperation::Housekeeping(qint32 interval) {
         Operation().Hooks.UpdateMainActions();
     else
         UpdateActions();
+}
+
+bool TMainOperation::eventFilter(QObject* watched, QEvent* event) {
+    // The window sees the key when no enabled shortcut took it and the
+    // focused widget left it alone.
+    if (watched != m_window || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() != Qt::NoModifier || key->isAutoRepeat())
+        return false;
+    for (const TActionRow& row : ActionRows) {
+        QAction* action = m_actions[row.Command];
+        if (row.Key != key->key() || !action || action->isEnabled())
+            continue;
+        const TInvControlBar* bar = m_floating->Panel()->Bar();
+        QString reason = bar ? bar->BlockedReason(row.Command) : QString();
+        if (!bar)
+            reason = QStringLiteral("no inverter is selected");
+        if (!reason.isEmpty())
+            MainServices().ShowStatusMsg(
+                QStringLiteral("%1 (%2) cannot run now: %3")
+                    .arg(action->text(), QKeySequence(row.Key).toString(), reason),
+                0, 0);
+        return true;
+    }
+    return false;
 }
 
 void TMainOperation::BlinkTick() { m_floating->Panel()->BlinkTick(); }

@@ -59,6 +59,11 @@ public:
     TSMngr* Procedures() const;
     TOperationWindows* Windows() const { return m_windows.get(); }
 
+protected:
+    // A control-bar key pressed while its command is disabled says why in
+    // the status line instead of being dropped without a word.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QMainWindow* m_window;
     TQvSession& m_session;

@@ -135,6 +135,11 @@ private slots:
         QVERIFY(s.Start());
         for (Enum_CBCommand c : {ecbOnLine, ecbOffLine, ecbRead})
             QVERIFY(!s.Key(c)->isEnabled());
+        // A disabled command's key says why instead of doing nothing.
+        s.RecordStatusLine();
+        QTest::keyClick(s.form.get(), Qt::Key_F9);
+        QVERIFY2(s.Said(QStringLiteral("Read from Inverter (F9) cannot run now: no inverter is selected")),
+                 qPrintable(s.status.join(QLatin1Char('|'))));
         TInverter* first = s.Add();
         QVERIFY(first);
         QCOMPARE(s.form->ActiveInverter, first);
@@ -143,6 +148,16 @@ private slots:
         QCOMPARE(Operation().ActiveInverter(), first);
         QTRY_VERIFY(s.Key(ecbOffLine)->isEnabled());
         QTRY_VERIFY(s.Key(ecbOnLine)->isEnabled()); // off-line and idle, no drive needed yet
+        first->Busy = true; // as while a write runs
+        s.IdleUpdate();
+        QTRY_VERIFY(!s.Key(ecbStore)->isEnabled());
+        QTest::keyClick(s.form.get(), Qt::Key_F11);
+        QVERIFY2(s.Said(QStringLiteral("Store/APPG (F11) cannot run now: ") + first->GetCaption()
+                              + QStringLiteral(" is busy")),
+                 qPrintable(s.status.join(QLatin1Char('|'))));
+        first->Busy = false;
+        s.IdleUpdate();
+        QTRY_VERIFY(s.Key(ecbStore)->isEnabled());
 
         TInverter* second = s.Add();
         QCOMPARE(s.Floating()->BoundInverter(), second);
