@@ -182,6 +182,7 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
     if (m_firstShow) {
         m_firstShow = false;
         m_addCaption = windowTitle();
+        m_addButton = ui->btOK->text();
         // Detection on a remote station is not offered: the local computer only.
         ui->rbLocal->setChecked(true);
         ui->rbLocal->setEnabled(false);
@@ -201,8 +202,11 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
     ui->pnOptions->setVisible(!m_conversion);
     if (m_conversion) {
         setWindowTitle(ConversionCaption);
+        // The same dialog converts: its button says so.
+        ui->btOK->setText(QStringLiteral("Convert"));
     } else {
         setWindowTitle(m_addCaption);
+        ui->btOK->setText(m_addButton);
         if (TScanables* scanner = m_detection.Hooks.Scanner ? m_detection.Hooks.Scanner() : nullptr)
             m_detection.ScanRequest = scanner->RequestScan();
     }

@@ -94,6 +94,7 @@ private:
     bool m_firstShow = true;
     bool m_conversion = false;
     QString m_addCaption;
+    QString m_addButton;
     bool m_refreshing = false;
     bool m_progressWasShown = false;
     int m_lastFocusedRow = -1;

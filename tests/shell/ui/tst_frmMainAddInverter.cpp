@@ -184,7 +184,9 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
             return 0;
         dialog->show();
         const bool options = dialog->findChild<QWidget*>(QStringLiteral("pnOptions"))->isVisible();
-        seen << dialog->windowTitle() + (options ? QStringLiteral(" with detection") : QString());
+        seen << dialog->windowTitle() + (options ? QStringLiteral(" with detection") : QString())
+                    + QStringLiteral(" [") + dialog->findChild<QPushButton*>(QStringLiteral("btOK"))->text()
+                    + QLatin1Char(']');
         return dialog->ConversionMode() ? PickInDialog(dialog, QStringLiteral("Veltrona MV52.idf"), 1)
                                         : PickInDialog(dialog, QStringLiteral("Veltrona MQ52.idf"), 2);
     };
@@ -204,7 +206,7 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     form.Project->Modified = false;
 
     convert->trigger();
-    QCOMPARE(seen, (QStringList{"Add Inverter with detection", "Convert MQ52-B to..."}));
+    QCOMPARE(seen, (QStringList{"Add Inverter with detection [Add]", "Convert MQ52-B to... [Convert]"}));
     QCOMPARE(reports, QStringList{"Convert MQ52-B to..."});
     const QList<TInverter*> all = form.Inverters->UserInverters();
     QVERIFY(all.contains(source));
@@ -220,7 +222,7 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     }
     // The next Add is an Add again.
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
-    QCOMPARE(seen.last(), QStringLiteral("Add Inverter with detection"));
+    QCOMPARE(seen.last(), QStringLiteral("Add Inverter with detection [Add]"));
     QCOMPARE(scene.boxes, QStringList());
     form.Project->SetModified(false, 0); // nothing to ask at closing
     form.close();
