@@ -167,6 +167,14 @@ QString TVisualGroup::CellHint(const TVGroupEntry* entry, int headerId, QString 
     if (!p)
         return hint;
     const QString crlf = QStringLiteral("\r\n");
+    if (headerId == ehiStatus) {
+        // What the status dot means.
+        if (!hint.isEmpty())
+            hint += crlf;
+        hint += p->UserSetting.Changed
+                    ? QStringLiteral("User setting changed")
+                    : QStringLiteral("User setting as read from the inverter or set to its default");
+    }
     if (Kind == evgParamGroup || Kind == evgMaster || Kind == evgMonitorLine
         || Kind == evgPreview) {
         if (headerId == ehiIdentifier) {

@@ -80,7 +80,16 @@ TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
     }
     view.Grid = this;
     ApplyColumnWidths();
-    connect(m_header, &QHeaderView::sectionMoved, this, [this] { m_view->ColumnMoved(); });
+    connect(m_header, &QHeaderView::sectionMoved, this, [this] {
+        updateStretch();
+        if (m_view)
+            m_view->ColumnMoved();
+    });
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        // A width the user gives; the stretched last column's follows the grid.
+        if (!m_applyingWidths && column != m_stretched)
+            m_ownWidths[column] = size;
+    });
     connect(view.Model(), &QAbstractItemModel::layoutChanged, this, [this] { updateSortIndicator(); });
     connect(view.Model(), &QAbstractItemModel::modelReset, this, [this] { ApplyColumnWidths(); });
     connect(view.SelectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -225,7 +234,30 @@ void TParamGrid::ForwardKeyToEditor(int key, const QString& text) {
 }
 
 int TParamGrid::GridColumnWidth(int column) const {
+    // The last column stretches to the grid's right edge; its width as the
+    // user left it is the one it was given.
+    if (m_header->stretchLastSection() && m_header->visualIndex(column) == m_header->count() - 1)
+        return m_ownWidths.value(column, m_header->sectionSize(column));
     return m_header->sectionSize(column);
+}
+
+void TParamGrid::updateStretch() {
+    // The monitor's trend column keeps its fixed width even when it is last.
+    const int last = m_header->count() > 0 ? m_header->logicalIndex(m_header->count() - 1) : -1;
+    const int stretched = m_view && last >= 0 && m_view->ColumnHeaderID(last) != ehiDrawHistory
+                              ? last
+                              : -1;
+    if (stretched == m_stretched && m_header->stretchLastSection() == (stretched >= 0))
+        return;
+    m_applyingWidths = true;
+    m_header->setStretchLastSection(false);
+    // A column that stops being last gets back the width it was given.
+    if (m_stretched >= 0 && m_stretched < m_header->count())
+        m_header->resizeSection(m_stretched,
+                                m_ownWidths.value(m_stretched, m_header->sectionSize(m_stretched)));
+    m_stretched = stretched;
+    m_header->setStretchLastSection(stretched >= 0);
+    m_applyingWidths = false;
 }
 
 QList<int> TParamGrid::DisplayOrder() const {
@@ -246,15 +278,22 @@ void TParamGrid::ApplyColumnWidths() {
             if (m_header->visualIndex(logical) != logical)
                 m_header->moveSection(m_header->visualIndex(logical), logical);
     }
+    m_applyingWidths = true;
+    m_header->setStretchLastSection(false);
+    m_stretched = -1;
+    m_ownWidths.clear();
     for (int c = 0; c < m_view->Columns().size(); ++c) {
         const int id = m_view->ColumnHeaderID(c);
         int width = TVisualGroup::StoredColumnWidth(id);
         if (m_view->Kind == evgPreview && (id == ehiOFFLineEdit || id == ehiActualValue))
             width = 170;
         m_header->resizeSection(c, width);
+        m_ownWidths[c] = width;
         m_header->setSectionResizeMode(c, id == ehiDrawHistory ? QHeaderView::Fixed
                                                                : QHeaderView::Interactive);
     }
+    m_applyingWidths = false;
+    updateStretch();
     m_header->setSectionsMovable(m_view->ColumnsMovable());
     updateSortIndicator();
 }

@@ -9,6 +9,7 @@
 
 #include "views/GridControl.h"
 
+#include <QHash>
 #include <QTreeView>
 
 class TParamGridDelegate;
@@ -71,6 +72,7 @@ protected:
 
 private:
     void publishGeometry();
+    void updateStretch();
     void focusMoved(QWidget* now);
     void updateSortIndicator();
     // Connects the grid to the notifier of its view's inverter.
@@ -81,4 +83,9 @@ private:
     TParamGridHeader* m_header;
     bool m_pressOnCell = false;
     bool m_gridLines = true;
+    // Column widths as given or as the user dragged them, by column; the
+    // stretched last column (-1 none) shows more than its own width.
+    QHash<int, int> m_ownWidths;
+    int m_stretched = -1;
+    bool m_applyingWidths = false;
 };

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QDir>
+#include <QHeaderView>
 #include <QTest>
 
 using qvtest::RTestParam;
@@ -230,6 +231,37 @@ private slots:
         f.grid->setColumnWidth(f.column(ehiDescription), 20);
         QCOMPARE(f.grid->CellHintAt(f.row("A001"), f.column(ehiDescription)),
                  QStringLiteral("A001 description"));
+        // The status dot says what it means.
+        f.param("A001")->UserSetting.Changed = true;
+        f.param("A003")->UserSetting.Changed = false;
+        QCOMPARE(f.grid->CellHintAt(f.row("A001"), f.column(ehiStatus)),
+                 QStringLiteral("User setting changed"));
+        QCOMPARE(f.grid->CellHintAt(f.row("A003"), f.column(ehiStatus)),
+                 QStringLiteral("User setting as read from the inverter or set to its default"));
+    }
+
+    // The last column reaches the grid's right edge, while the width kept
+    // for it stays the one it was given; moved away from the end, it gets
+    // that width back and the new last column stretches.
+    void lastColumnStretches() {
+        TFixture f;
+        QHeaderView* h = f.grid->header();
+        const auto rightEdge = [&](int column) {
+            return h->sectionViewportPosition(column) + h->sectionSize(column);
+        };
+        const int status = f.column(ehiStatus);
+        QCOMPARE(h->logicalIndex(h->count() - 1), status);
+        QCOMPARE(rightEdge(status), f.grid->viewport()->width());
+        QVERIFY(h->sectionSize(status) > TVisualGroup::StoredColumnWidth(ehiStatus));
+        QCOMPARE(f.grid->GridColumnWidth(status), TVisualGroup::StoredColumnWidth(ehiStatus));
+
+        h->moveSection(h->visualIndex(status), 0);
+        QCOMPARE(h->sectionSize(status), TVisualGroup::StoredColumnWidth(ehiStatus));
+        const int last = h->logicalIndex(h->count() - 1);
+        QVERIFY(last != status);
+        QCOMPARE(rightEdge(last), f.grid->viewport()->width());
+        QCOMPARE(f.grid->GridColumnWidth(last),
+                 TVisualGroup::StoredColumnWidth(f.view.ColumnHeaderID(last)));
     }
 
     // The grid as a user sees it (written for a look by eye).
