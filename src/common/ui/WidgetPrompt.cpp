@@ -1,5 +1,6 @@
 #include "common/ui/WidgetPrompt.h"
 
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/ui/frmMsgDefault.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
@@ -7,6 +8,7 @@
 #include <QAbstractButton>
 #include <QDebug>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -54,12 +56,24 @@ QWidget* TWidgetPrompt::Parent() const {
     return m_window && m_window->isVisible() ? m_window.data() : nullptr;
 }
 
-int TWidgetPrompt::MessageBox(const QString& text, const QString& caption, int flags) {
+void TWidgetPrompt::PrepareBox(QMessageBox& box, const QString& text, const QString& caption,
+                               int flags) {
     const int type = flags & 0x0F;
-    if (type >= int(BoxButtons.size()))
-        return IDOK;
-    QMessageBox box(BoxIcon(flags), caption, text, QMessageBox::NoButton, Parent());
+    QMessageBox::Icon icon = BoxIcon(flags);
+    QString title = caption;
+    // A box that asks Yes or No shows the question mark, and not the
+    // generic "Information" caption but the program's name.
+    if ((type == MB_YESNO || type == MB_YESNOCANCEL) && icon == QMessageBox::Information) {
+        icon = QMessageBox::Question;
+        if (caption == GetMLText(mlDlgInformation) && !QGuiApplication::applicationDisplayName().isEmpty())
+            title = QGuiApplication::applicationDisplayName();
+    }
+    box.setIcon(icon);
+    box.setWindowTitle(title);
+    box.setText(text);
     const int wanted = DefaultBoxAnswer(flags);
+    if (type >= int(BoxButtons.size()))
+        return;
     for (const TBoxButton& button : BoxButtons[size_t(type)]) {
         if (button.Answer == 0)
             continue;
@@ -69,6 +83,15 @@ int TWidgetPrompt::MessageBox(const QString& text, const QString& caption, int f
         if (button.Answer == IDCANCEL || (type == MB_OK && button.Answer == IDOK))
             box.setEscapeButton(added);
     }
+}
+
+int TWidgetPrompt::MessageBox(const QString& text, const QString& caption, int flags) {
+    const int type = flags & 0x0F;
+    if (type >= int(BoxButtons.size()))
+        return IDOK;
+    QMessageBox box(Parent());
+    PrepareBox(box, text, caption, flags);
+    const int wanted = DefaultBoxAnswer(flags);
     box.exec();
     const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
     for (const TBoxButton& button : BoxButtons[size_t(type)])

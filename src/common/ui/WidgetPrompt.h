@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMessageBox;
 class TfrmMsgParamNotwriteAble;
 
 class TWidgetPrompt : public TUserPrompt {
@@ -30,6 +31,10 @@ public:
     int ConfirmRead(const QString& text) override;
     void AppgNotice(const QString& text, const QStringList& params) override;
     void ParamNotWriteable(const QString& text) override;
+
+    // Fills a message box as MessageBox shows it: icon, title, text and the
+    // buttons of the flags' box type with their default and escape buttons.
+    static void PrepareBox(QMessageBox& box, const QString& text, const QString& caption, int flags);
 
     // The "Write User setting" window; without it the notice is shown on the
     // status line and in the log only (the services do that).
