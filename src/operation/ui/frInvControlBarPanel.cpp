@@ -5,6 +5,7 @@
 #include "common/ui/QvLed.h"
 #include "common/ui/TranslateForm.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLCDNumber>
 #include <QPushButton>
@@ -109,8 +110,16 @@ TfrInvControlBarPanel::~TfrInvControlBarPanel() = default;
 
 void TfrInvControlBarPanel::Init() {
     ui->btOffLine->setChecked(true);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setFocusPolicy(w == ui->edSetFreq ? Qt::ClickFocus : Qt::NoFocus);
+    // A click leaves the focus where it was (the grid keeps its keys); the
+    // buttons are reached with Tab.
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w == ui->edSetFreq)
+            w->setFocusPolicy(Qt::ClickFocus);
+        else if (qobject_cast<QAbstractButton*>(w) && w != ui->udSetFreq)
+            w->setFocusPolicy(Qt::TabFocus);
+        else
+            w->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 void TfrInvControlBarPanel::SetInverter(TInverter* inverter) {

@@ -55,6 +55,13 @@ TfrmFloatingStatusWindow::TfrmFloatingStatusWindow(QWidget* parent) : QDockWidge
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
     setWidget(scroll);
+    // Made floating, the window takes the bar's own size: nothing to scroll.
+    connect(this, &QDockWidget::topLevelChanged, this, [this, body, scroll](bool floating) {
+        if (!floating)
+            return;
+        const QSize frame = size() - scroll->viewport()->size();
+        resize(body->sizeHint().expandedTo(body->minimumSizeHint()) + frame);
+    });
     TranslateForm(this);
     m_panel->SetInverter(nullptr);
     connect(m_fix, &QToolButton::clicked, this, &TfrmFloatingStatusWindow::btFixToInverterClick);

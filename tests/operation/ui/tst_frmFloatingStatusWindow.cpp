@@ -1,0 +1,50 @@
+// The control-bar window as a window of its own: made floating it shows the
+// whole bar without scroll bars; its buttons are reached with Tab, while a
+// click leaves the focus where it was.
+
+#include "operation/ui/frInvControlBarPanel.h"
+#include "operation/ui/frmFloatingStatusWindow.h"
+
+#include <QAbstractButton>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+class tst_frmFloatingStatusWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void floatingShowsTheWholeBar() {
+        QMainWindow window;
+        auto* dock = new TfrmFloatingStatusWindow(&window);
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        window.resize(640, 420);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* scroll = qobject_cast<QScrollArea*>(dock->widget());
+        QVERIFY(scroll);
+        QVERIFY(scroll->horizontalScrollBar()->isVisible()); // docked in a narrow window
+        dock->setFloating(true);
+        QTRY_VERIFY(dock->isVisible());
+        QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QVERIFY(dock->width() >= dock->Panel()->sizeHint().width());
+    }
+
+    void buttonsTakeTabNotClicks() {
+        QMainWindow window;
+        auto* dock = new TfrmFloatingStatusWindow(&window);
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        for (const char* name : {"btReadAllUS", "btWriteUserSettings", "btStore", "btDirectOnLine",
+                                 "btSimpleOnLine", "btOffLine", "btRunFwd", "btStop"}) {
+            auto* button = dock->Panel()->findChild<QAbstractButton*>(QLatin1String(name));
+            QVERIFY2(button, name);
+            QCOMPARE(button->focusPolicy(), Qt::TabFocus);
+        }
+    }
+};
+
+QTEST_MAIN(tst_frmFloatingStatusWindow)
+#include "tst_frmFloatingStatusWindow.moc"
