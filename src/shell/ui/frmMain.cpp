@@ -401,12 +401,8 @@ void TfrmMain::FormDestroy() {
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         RemoveControlBar();
-        RemoveTreeHooks();
         OperationPart.reset();
         m_session->FreeOperation();
-        Operation().Settings = nullptr;
-        Operation().Hooks.ProjectOpen = nullptr;
-        Operation().Hooks.Inverters = nullptr;
         m_services.Callbacks = {};
         m_services.ResetPrompt(m_prompt.get());
         RemoveViewServices();
@@ -521,8 +517,6 @@ void TfrmMain::StartUp() {
 
     OperationPart = std::make_unique<TMainOperation>(this, *m_session);
     m_prompt->Windows = OperationPart->Windows();
-    Operation().Settings = Settings.get();
-    Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
     SetUpTripHistory();
     InstallControlBar();

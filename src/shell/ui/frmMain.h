@@ -633,7 +633,6 @@ private:
     bool m_showProductionLines = false;
     void WatchTreeScroll();
     void InstallTreeHooks();
-    void RemoveTreeHooks();
     QStandardItemModel* m_treeModel = nullptr;
     bool m_firstNodeExpanded = false;
     bool m_treeSyncing = false;

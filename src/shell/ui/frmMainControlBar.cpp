@@ -62,17 +62,17 @@ bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffL
 
 void TfrmMain::InstallControlBar() {
     TOperationHooks& hooks = Operation().Hooks;
-    hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
+    // The session answers the inverters; the selection is this window's.
     hooks.ActiveInverter = [this] {
         return ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
     };
-    hooks.UpdateMainActions = [this] { UpdateMainActions(); };
     hooks.FrequencyStep = [this] { return int(FrequencyStep); };
-    hooks.AbortWaitAllOffLine = [this] { OffLineCancelled = true; };
-    hooks.WriteVexo = [this](TInverter*) {
+    TOperationContext& operation = Operation();
+    connect(&operation, &TOperationContext::MainActionsUpdateRequested, this, [this] { UpdateMainActions(); });
+    connect(&operation, &TOperationContext::VexoWriteRequested, this, [this](TInverter*) {
         m_services.QueueProc(nullptr, [this](QObject*) { acVexoWriteExecute(MainAction(QStringLiteral("acVexoWrite"))); },
                              TCallGuard(this));
-    };
+    });
     ViewServices().ActiveInverter = [this]() -> const TParamOwner* { return Operation().ActiveInverter(); };
 
     CommandHooks.ControlBarActive = [this] { return OperationPart && OperationPart->FloatingWindow()->Panel()->Bar(); };
@@ -145,12 +145,9 @@ void TfrmMain::ApplyControlBarShown() {
 
 void TfrmMain::RemoveControlBar() {
     TOperationHooks& hooks = Operation().Hooks;
-    hooks.Inverters = nullptr;
     hooks.ActiveInverter = nullptr;
-    hooks.UpdateMainActions = nullptr;
     hooks.FrequencyStep = nullptr;
-    hooks.AbortWaitAllOffLine = nullptr;
-    hooks.WriteVexo = nullptr;
+    disconnect(&Operation(), nullptr, this, nullptr);
     if (Comm)
         Comm->DriverEnv().Traffic = nullptr;
     // The floating window may outlive this window's parts (it goes with the

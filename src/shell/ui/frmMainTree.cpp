@@ -638,6 +638,9 @@ void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elap
         // The node stands for the inverter in the window: while it lives, a
         // read the user asked for brings the inverter's views forward.
         connect(inv->Notifier(), &TInverterNotifier::FocusRequested, made, [this, inv] { FocusInverter(inv); });
+        // What the inverter asks the tree to select (a parameter to check).
+        connect(inv->Notifier(), &TInverterNotifier::TreeSelectionRequested, made,
+                [this, inv](TInvParam* param) { SelectTreeObject(inv, param); });
         // Its caption and views follow it; its node goes after it.
         for (auto signal : {&TInverterNotifier::Renamed, &TInverterNotifier::ConnectionChanged,
                             &TInverterNotifier::TreeNodesRefreshRequested})
@@ -929,16 +932,6 @@ void TfrmMain::FocusInverter(TInverter* inverter) {
 
 void TfrmMain::InstallTreeHooks() {
     TreeModel(); // from now on the tree follows the session
-    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    QPointer<TfrmMain> self(this);
-    windows.SelectTreeObject = [self](TInverter* inverter, TInvParam* param) {
-        if (self)
-            self->SelectTreeObject(inverter, param);
-    };
-}
-
-void TfrmMain::RemoveTreeHooks() {
-    TInverter::BatchWindows().SelectTreeObject = nullptr;
 }
 
 void TfrmMain::RestoreTreeSelection() {

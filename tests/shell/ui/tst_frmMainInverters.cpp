@@ -12,6 +12,7 @@
 #include "comm/InvCommDriver.h"
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
+#include "common/Settings.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -26,7 +27,6 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -149,9 +149,10 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
                 return false;
             QObject::connect(serviceSim.get(), &QProcess::readyReadStandardError, serviceSim.get(),
                              [this] { serviceLog += QString::fromUtf8(serviceSim->readAllStandardError()); });
-            QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
-            settings.setValue(QStringLiteral("Settings/DriverServiceHost"), QStringLiteral("127.0.0.1"));
-            settings.setValue(QStringLiteral("Settings/DriverServicePort"), servicePort);
+            // The program's link finds the stand-in by the user's options.
+            TSettings settings;
+            settings.SetOption(TOptionKey::DriverServiceHost, QStringLiteral("127.0.0.1"));
+            settings.SetOption(TOptionKey::DriverServicePort, servicePort);
         }
         if (!Show())
             return false;
@@ -209,9 +210,9 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         MainServices().DeveloperMode = false;
         if (serviceSim) {
             StopServiceSim();
-            QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
-            settings.remove(QStringLiteral("Settings/DriverServiceHost"));
-            settings.remove(QStringLiteral("Settings/DriverServicePort"));
+            TSettings settings;
+            settings.RemoveStored(QStringLiteral("Settings"), QStringLiteral("DriverServiceHost"));
+            settings.RemoveStored(QStringLiteral("Settings"), QStringLiteral("DriverServicePort"));
         }
     }
 };

@@ -306,7 +306,7 @@ private slots:
         QCOMPARE(caption->text(), QLatin1Char(' ') + s.form->Project->Name());
 
         // A row of the properties, as the identification selects it.
-        TInverter::BatchWindows().SelectTreeObject(s.inv[2], s.inv[2]->RegionParam);
+        emit s.inv[2]->Notifier()->TreeSelectionRequested(s.inv[2]->RegionParam);
         QCOMPARE(s.selected(), s.inv[2]);
         QCOMPARE(s.form->ActiveGroup(), s.inv[2]->PropertyGroup.get());
         QVERIFY(s.inv[2]->PropertyGroup->FocusedEntry());
