@@ -52,6 +52,13 @@ signals:
     // The inverter is being freed; emitted first thing in its destructor,
     // while it is still whole.
     void Destroying();
+    // A batch of the inverter was dispatched (ok: it succeeded); every
+    // window that waits for batches looks at the kind itself. Emitted before
+    // the batch's own callbacks run.
+    void ReceptAccomplished(TParamCollection* recept, bool ok);
+    // A valid value of the parameter was just read from the drive (online:
+    // the inverter is on-line); emitted while the read batch is dispatched.
+    void ValueRead(TInvParam* param, bool online);
 
     // --- What the inverter asks of the windows that show it
     // The inverter's name changed: captions and the tree's selection follow.
@@ -90,6 +97,12 @@ signals:
     void WriteRequested();
     // A blinking row highlight stops.
     void StopHighlightRequested();
+    // The project tree selects the parameter (nullptr: the inverter).
+    void TreeSelectionRequested(TInvParam* param);
+    // A user message for the distant station the inverter works for (a
+    // forwarding buffer's communication error): the text, its kind and the
+    // extra code the station's client hands on.
+    void StationMessageRequested(const QString& text, int kind, int extra);
 
 private:
     void flush();

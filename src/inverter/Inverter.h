@@ -399,33 +399,28 @@ public:
     // Batches dispatched but still held by a queued continuation (KeepAlive).
     std::vector<std::unique_ptr<TParamCollection>> KeptRecepts;
 
-    // The windows and program parts that act on batches and communication
-    // errors but live outside the drive model. The main window fills them in;
-    // an empty member means the window does not exist: nothing happens.
+    // What the drive model asks of the program parts above it, one callback
+    // each with one owner who sets it and resets it: an empty member means
+    // the part does not exist and nothing happens. Windows follow an
+    // inverter through its notifier instead (batches dispatched, values
+    // read, tree selection, messages for a distant station).
     struct TBatchWindows {
-        // Every dispatched batch (trip history, add-inverter dialog, control
-        // bar, compare window, wizards): each looks at the kind itself.
-        std::function<void(TInverter*, TParamCollection*, bool ok)> ReceptAccomplished;
+        // The program's trip history (installed by its owner, the session):
+        // every dispatched batch of every inverter, and every value read
+        // while the inverter is on-line, in which it looks for a trip.
+        std::function<void(TInverter*, TParamCollection*, bool ok)> TripReceptDone;
+        std::function<void(TInverter*, TInvParam*)> CheckTripState;
         // The on-line state manager's continuation for a batch of the
         // going-to-Direct read; it calls FreeKeptRecept when done.
         std::function<void(TInverter*, TParamCollection*, bool ok)> StatesMngrReceptDone;
         // When the script manager's running procedure stands at `step`:
         // advance it by one, queue its next step and answer true.
         std::function<bool(int step)> AdvanceScriptAt;
-        // Monitor window / monitor line show the parameter.
-        std::function<bool(const TInverter*, const TInvParam*)> MonitorShows;
-        std::function<bool(const TInverter*, const TInvParam*)> MonitorLineShows;
-        // The trip history window looks for a trip in a value just read.
-        std::function<void(TInverter*, TInvParam*)> CheckTripState;
-        // Selects a parameter (or, with nullptr, the inverter) in the project tree.
-        std::function<void(TInverter*, TInvParam*)> SelectTreeObject;
         // Whether the inverter is still in the inverter collection (empty: yes).
         std::function<bool(const TInverter*)> InverterRegistered;
         // The script manager: starts the "CheckLabelFirst" identification
         // procedure for the inverter (stopping an earlier one).
         std::function<void(TInverter*, quint8 arg, std::function<void()> callback)> StartCheckLabel;
-        // The distant-control client: a user message for the requesting station.
-        std::function<void(TInverter*, const QString& text, int kind, int extra)> QueueUserMsg;
         // The scheduler's last driver-service error text.
         std::function<QString()> DriverServiceErrorText;
         // The serial ports of this computer: two lines per port, device and

@@ -233,8 +233,7 @@ void TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
         return;
     }
     if (!label->GetPrimaryAS().Valid) {
-        if (BatchWindows().SelectTreeObject)
-            BatchWindows().SelectTreeObject(this, label);
+        emit m_notifier->TreeSelectionRequested(label);
         main.ShowErrorBox(GetMLText(MLDefineInverterFirst));
         return;
     }
@@ -332,8 +331,7 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
     if (!mismatch)
         return true;
 
-    if (BatchWindows().SelectTreeObject)
-        BatchWindows().SelectTreeObject(this, mismatch);
+    emit m_notifier->TreeSelectionRequested(mismatch);
     // Nothing can be adapted to a label that was not read.
     const Enum_MsgDefaultKind kind =
         labelUnread ? emdInvPcCancel : IdentityDialogKind(ask, mismatch);

@@ -13,6 +13,7 @@
 #include "common/ProgressLayers.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "views/VisualGroup.h"
 #include "common/MainServices.h"
 
 #include <algorithm>
@@ -411,9 +412,10 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
             p->RecalcReadAS(AddToFlow(readFlow, eecReaddone, &donePos));
             const RInverterValue value = p->GetAS();
             if (value.Valid) {
-                if (windows.MonitorShows && windows.MonitorShows(this, p))
-                    p->AddSample(value.Value, 0);
-                if (online && windows.MonitorLineShows && windows.MonitorLineShows(this, p))
+                // The monitor window keeps its own rows' samples; the
+                // inverter's on-line monitor line keeps its samples here.
+                emit m_notifier->ValueRead(p, online);
+                if (online && MonitorLineGroup && MonitorLineGroup->FindEntry(p))
                     p->AddSample(value.Value, 1);
                 if (online && windows.CheckTripState)
                     windows.CheckTripState(this, p);
@@ -425,8 +427,9 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     }
 
     // The windows waiting for batches look at the kind themselves.
-    if (windows.ReceptAccomplished)
-        windows.ReceptAccomplished(this, r, ok);
+    if (windows.TripReceptDone)
+        windows.TripReceptDone(this, r, ok);
+    emit m_notifier->ReceptAccomplished(r, ok);
 
     if (kind != erkStore && kind != erkAPPGWrite)
         RunReceptCallbacks(r, ok);

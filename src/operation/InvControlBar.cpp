@@ -72,6 +72,11 @@ TInvControlBar::TInvControlBar(TInverter* inverter)
     TInverterNotifier* notifier = inverter->Notifier();
     // The bar goes with its inverter.
     connect(notifier, &TInverterNotifier::Destroying, this, [inverter] { DropControlBar(inverter); });
+    // The answers to the bar's status polls.
+    connect(notifier, &TInverterNotifier::ReceptAccomplished, this, [this](TParamCollection* r, bool) {
+        if (r->Kind == erkStatusPoll)
+            NotifyCommReceptAccomplished(r);
+    });
     // Communication errors took the inverter off-line.
     connect(notifier, &TInverterNotifier::ControlBarOffLineRequested, this,
             [this] { PressModeButton(eolmOffLine); });
@@ -189,13 +194,11 @@ void TInvControlBar::GoOffLine(bool ask) {
         }
         const int answer = AskStoreNeeded(StoreNeededText(unstored));
         if (answer == MrCancel) {
-            if (Operation().Hooks.AbortWaitAllOffLine)
-                Operation().Hooks.AbortWaitAllOffLine();
+            emit Operation().OffLineWaitAborted();
             return;
         }
         if (answer == MrAll) {
-            if (Operation().Hooks.AbortWaitAllOffLine)
-                Operation().Hooks.AbortWaitAllOffLine();
+            emit Operation().OffLineWaitAborted();
             StopBeforeStore = true;
             m_inv->StartAsyncStop(true, true, [self, storeThenOffLine](bool failed) {
                 MainServices().DebugTrace(QStringLiteral("Stop before Store done"));
@@ -393,8 +396,7 @@ void TInvControlBar::FinishWrite(int result, const QList<TInvParam*>& toWrite, b
         return;
     }
     if (toWrite.isEmpty()) {
-        if (Operation().Hooks.WriteVexo)
-            Operation().Hooks.WriteVexo(m_inv);
+        emit Operation().VexoWriteRequested(m_inv);
         return;
     }
     m_inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, toWrite, std::nullopt,
@@ -926,14 +928,8 @@ void TInvControlBar::UpdateActionStates() {
     }
     if (Idle != m_idleBefore) {
         m_idleBefore = Idle;
-        if (op.Hooks.UpdateMainActions)
-            MainServices().QueueProc(
-                nullptr,
-                [](QObject*) {
-                    if (Operation().Hooks.UpdateMainActions)
-                        Operation().Hooks.UpdateMainActions();
-                },
-                m_guard);
+        MainServices().QueueProc(
+            nullptr, [](QObject*) { emit Operation().MainActionsUpdateRequested(); }, m_guard);
     }
 }
 
@@ -1061,16 +1057,3 @@ TInvControlBar* ControlBarOf(TInverter* inverter) {
 }
 
 void DropControlBar(TInverter* inverter) { Bars().erase(inverter); }
-
-void InstallControlBarHooks() {
-    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    auto previousAccomplished = windows.ReceptAccomplished;
-    windows.ReceptAccomplished = [previousAccomplished](TInverter* inv, TParamCollection* r,
-                                                        bool ok) {
-        if (r->Kind == erkStatusPoll)
-            if (TInvControlBar* bar = ControlBarOf(inv))
-                bar->NotifyCommReceptAccomplished(r);
-        if (previousAccomplished)
-            previousAccomplished(inv, r, ok);
-    };
-}

@@ -184,8 +184,3 @@ private:
 TInvControlBar* ControlBarOf(TInverter* inverter);
 // Drops the bar of an inverter that is going away.
 void DropControlBar(TInverter* inverter);
-
-// Hands the status poll replies to the control bars; keeps the handlers that
-// were installed before. (What an inverter asks of its bar reaches the bar
-// through the inverter's notifier, which each bar follows.)
-void InstallControlBarHooks();

@@ -1,12 +1,16 @@
 #pragma once
 
 // What the drive operation tools (control bars, the on-line state manager,
-// the procedures) need of the main window and of the open project. The main
-// window fills the hooks in at its first show; tests fill in their own. An
-// empty hook means the window or the project part does not exist: the
-// operation does nothing with it.
+// the procedures) need of the session, the main window and the open
+// project. Questions are hooks, each with one owner that sets it and resets
+// it (the session, the main window for the selection and the frequency
+// step, the batch script for its steps); tests fill in their own. An empty
+// hook means the part does not exist: the operation does nothing with it.
+// What the operations ask the windows to do is announced by the context's
+// signals, which any number of receivers follow.
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -22,26 +26,18 @@ struct TOperationHooks {
     std::function<bool()> ProjectOpen;
     // The inverter selected in the project tree; nullptr when none.
     std::function<TInverter*()> ActiveInverter;
-    // The main window's action update and its on-line monitor panel.
-    std::function<void()> UpdateMainActions;
-    std::function<void(TInverter*)> AdjustOnLineMonitor;
-    // Closes the "Stopping inverter..." question when it is open.
-    std::function<void()> CloseStoppingQuestion;
     // The main window's frequency step setting (1..50).
     std::function<int()> FrequencyStep;
-    // Queues the main window's "Write Vexo" action.
-    std::function<void(TInverter*)> WriteVexo;
-    // The main window's flag that aborts waiting for all inverters to go
-    // off-line (closing, new or open project).
-    std::function<void()> AbortWaitAllOffLine;
     // The batch script's step counter, and the queueing of its next step.
     std::function<int()> ScriptStep;
     std::function<void(int step)> SetScriptStep;
     std::function<void()> ContinueScript;
 };
 
-// The operation tools' connections to the main window.
-struct TOperationContext {
+// The operation tools' connections to the session and the windows.
+class TOperationContext : public QObject {
+    Q_OBJECT
+public:
     TOperationHooks Hooks;
     // The settings store; nullptr before the main window made it: settings
     // read as their defaults and are not kept.
@@ -55,6 +51,17 @@ struct TOperationContext {
     // A setting by id, or the default when there is no store.
     int SettingInt(int id, int defaultValue) const;
     void SetSetting(int id, int value);
+
+signals:
+    // The drive states changed what the main window's actions allow.
+    void MainActionsUpdateRequested();
+    // The "Stopping inverter..." question closes when it is open.
+    void StoppingQuestionCloseRequested();
+    // The main window's "Write Vexo" action is queued for the inverter.
+    void VexoWriteRequested(TInverter* inverter);
+    // Waiting for all inverters to go off-line (closing, new or open
+    // project) is aborted: the session's off-line wait is cancelled.
+    void OffLineWaitAborted();
 };
 
 TOperationContext& Operation();

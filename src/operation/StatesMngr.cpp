@@ -140,7 +140,7 @@ void TStatesMngr::SyncModeButtons(TInverter* inv) {
     if (mode != eolmOnLine && mode != eolmDirect)
         MainServices().DebugTrace(QStringLiteral("Offline mode set 5"));
     if (bar)
-        bar->PressModeButton(mode == eolmOnLine || mode == eolmDirect ? mode : eolmOffLine);
+        bar->PressModeButton(mode == eolmOnLine || mode == eolmDirect ? mode : quint8(eolmOffLine));
 }
 
 void TStatesMngr::ModeChanged(TInverter* inv) {
@@ -149,20 +149,12 @@ void TStatesMngr::ModeChanged(TInverter* inv) {
         bar->RefreshOnLineLook();
     MainServices().QueueProc(
         nullptr,
-        [inv](QObject*) {
-            TOperationHooks& h = Operation().Hooks;
-            if (h.UpdateMainActions)
-                h.UpdateMainActions();
-            if (h.AdjustOnLineMonitor)
-                h.AdjustOnLineMonitor(inv);
-        },
+        [](QObject*) { emit Operation().MainActionsUpdateRequested(); },
         inv->CallGuard());
 }
 
 void TStatesMngr::ResetOnLineState(TInverter* inv) {
-    TOperationHooks& hooks = Operation().Hooks;
-    if (hooks.CloseStoppingQuestion)
-        hooks.CloseStoppingQuestion();
+    emit Operation().StoppingQuestionCloseRequested();
     if (TInvControlBar* bar = ControlBarOf(inv))
         bar->ClearOperationMarks();
     inv->Batch.WriteAfterRead = false;

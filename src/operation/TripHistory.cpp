@@ -65,25 +65,15 @@ TTripHistory::~TTripHistory() { Uninstall(); }
 
 void TTripHistory::Install() {
     Current() = this;
+    // One history hears the inverters: the last one installed.
     TInverter::TBatchWindows& windows = TInverter::BatchWindows();
     windows.CheckTripState = [](TInverter* inverter, TInvParam* param) {
         if (TTripHistory* history = Current())
             history->CheckTripState(inverter, param);
     };
-    // The batches go on to the handlers installed before. Of the
-    // forwardings put in by the installs so far only the newest one acts,
-    // so a history never hears a batch twice, however often the handlers
-    // were chained or reset meanwhile.
-    static int generation = 0;
-    const int mine = ++generation;
-    auto previous = windows.ReceptAccomplished;
-    windows.ReceptAccomplished = [previous, mine](TInverter* inverter, TParamCollection* recept,
-                                                  bool ok) {
-        if (mine == generation)
-            if (TTripHistory* history = Current())
-                history->NotifyCommReceptAccomplished(inverter, recept, ok);
-        if (previous)
-            previous(inverter, recept, ok);
+    windows.TripReceptDone = [](TInverter* inverter, TParamCollection* recept, bool ok) {
+        if (TTripHistory* history = Current())
+            history->NotifyCommReceptAccomplished(inverter, recept, ok);
     };
 }
 
@@ -91,7 +81,9 @@ void TTripHistory::Uninstall() {
     if (Current() != this)
         return;
     Current() = nullptr;
-    TInverter::BatchWindows().CheckTripState = nullptr;
+    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
+    windows.CheckTripState = nullptr;
+    windows.TripReceptDone = nullptr;
 }
 
 QString TTripHistory::FilePath() const {

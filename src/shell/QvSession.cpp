@@ -136,7 +136,6 @@ void TQvSession::CreateOperation() {
         SetStatesMngr(States.get());
         Procedures = std::make_unique<TSMngr>();
         SetSMngr(Procedures.get());
-        InstallControlBarHooks();
         InstallSMngrHooks();
         InstallPStoreHooks();
     }
@@ -149,7 +148,8 @@ void TQvSession::CreateOperation() {
     // Until a window says which inverter is selected, the operations act on
     // the one the script's project opened with.
     hooks.ActiveInverter = [this] { return ScriptInverter(); };
-    hooks.AbortWaitAllOffLine = [this] { OffLineCancelled = true; };
+    disconnect(&Operation(), &TOperationContext::OffLineWaitAborted, this, nullptr);
+    connect(&Operation(), &TOperationContext::OffLineWaitAborted, this, [this] { OffLineCancelled = true; });
     Operation().Settings = Settings.get();
     m_ownsOperationHooks = true;
 }
@@ -167,8 +167,8 @@ void TQvSession::FreeOperation() {
         Operation().Hooks.ProjectOpen = nullptr;
         Operation().Hooks.Inverters = nullptr;
         Operation().Hooks.ActiveInverter = nullptr;
-        Operation().Hooks.AbortWaitAllOffLine = nullptr;
         Operation().Settings = nullptr;
+        disconnect(&Operation(), &TOperationContext::OffLineWaitAborted, this, nullptr);
         m_ownsOperationHooks = false;
     }
     if (StatesMngr() == States.get())

@@ -34,6 +34,7 @@ struct TFixture {
     QStringList stationMessages;
     QList<QPair<int, bool>> accomplished;
     int scriptAborts = 0;
+    QObject receiver; // the fixture's end ends its connections
 
     explicit TFixture(Enum_CommDrvKind kind = ecdkSerial) {
         env->Clock = &clock;
@@ -46,12 +47,6 @@ struct TFixture {
         cb.StatusLine = [this](const QString& text) { status << text; };
         cb.AbortBatchScript = [this] { ++scriptAborts; };
         TInverter::TBatchWindows& w = TInverter::BatchWindows();
-        w.ReceptAccomplished = [this](TInverter*, TParamCollection* r, bool ok) {
-            accomplished.append({r->Kind, ok});
-        };
-        w.QueueUserMsg = [this](TInverter*, const QString& text, int msgKind, int extra) {
-            stationMessages << QStringLiteral("%1/%2: %3").arg(msgKind).arg(extra).arg(text);
-        };
         w.SerialPorts = [] {
             return QStringList{"/dev/ttyS0", "COM1", "/dev/ttyUSB0", "COM3"};
         };
@@ -69,6 +64,13 @@ struct TFixture {
         inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr,
                                                         clock));
         TInverter* inv = inverters.back().get();
+        // Every inverter's dispatched batches and messages for its station.
+        QObject::connect(inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &receiver,
+                         [this](TParamCollection* r, bool ok) { accomplished.append({r->Kind, ok}); });
+        QObject::connect(inv->Notifier(), &TInverterNotifier::StationMessageRequested, &receiver,
+                         [this](const QString& text, int msgKind, int extra) {
+                             stationMessages << QStringLiteral("%1/%2: %3").arg(msgKind).arg(extra).arg(text);
+                         });
         inv->ComPortParam->SetPrimaryAS(3);
         inv->RequestOnLineMode(eolmOnLine);
         if (withDriver)

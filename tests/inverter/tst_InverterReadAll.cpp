@@ -398,9 +398,8 @@ private slots:
             f.inv->Roles.InvStatus1 = f.Add(QStringLiteral("INV_STATUS1"), 0x61);
         }
         QStringList selections;
-        TInverter::BatchWindows().SelectTreeObject = [&](TInverter*, TInvParam* p) {
-            selections << (p ? p->Desc().Ident : QStringLiteral("-"));
-        };
+        QObject::connect(f.inv->Notifier(), &TInverterNotifier::TreeSelectionRequested,
+                         [&](TInvParam* p) { selections << (p ? p->Desc().Ident : QStringLiteral("-")); });
         TParamCollection* r = f.inv->NewRecept(false);
         r->Kind = erkScript;
         f.inv->AddCompatibilityCheckToRecept(r);

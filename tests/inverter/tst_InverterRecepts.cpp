@@ -37,6 +37,7 @@ struct TFixture {
     // What the windows were told: kind and outcome of each dispatched batch.
     QList<QPair<int, bool>> accomplished;
     QStringList trace;
+    QObject receiver; // the fixture's end ends its connections
 
     explicit TFixture(bool withDriver = true) {
         env->Clock = &clock;
@@ -45,10 +46,8 @@ struct TFixture {
             driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
             inv->BoundCommDriver = driver.get();
         }
-        TInverter::BatchWindows().ReceptAccomplished = [this](TInverter*, TParamCollection* r,
-                                                              bool ok) {
-            accomplished.append({r->Kind, ok});
-        };
+        QObject::connect(inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &receiver,
+                         [this](TParamCollection* r, bool ok) { accomplished.append({r->Kind, ok}); });
         MainServices().DeveloperMode = true;
         MainServices().LoggingAllowed = true;
         MainServices().Callbacks.TraceLine = [this](const QString& line) { trace << line; };
@@ -225,11 +224,11 @@ private slots:
     void noNestedDispatch() {
         TFixture f;
         int created = 0;
-        TInverter::BatchWindows().ReceptAccomplished = [&](TInverter* inv, TParamCollection*,
-                                                           bool) {
-            ++created;
-            inv->NewRecept(false)->Kind = erkReRead;
-        };
+        const QMetaObject::Connection opener = QObject::connect(
+            f.inv->Notifier(), &TInverterNotifier::ReceptAccomplished, [&](TParamCollection*, bool) {
+                ++created;
+                f.inv->NewRecept(false)->Kind = erkReRead;
+            });
         f.inv->NewRecept(false)->Kind = erkReRead;
         f.inv->CheckReceptsUpdated();
         QCOMPARE(created, 2);
@@ -239,7 +238,7 @@ private slots:
         QCOMPARE(f.inv->Recepts.size(), size_t(1));
 
         // A callback that opens a batch runs later, from the queue.
-        TInverter::BatchWindows().ReceptAccomplished = {};
+        QObject::disconnect(opener);
         f.inv->Recepts.clear();
         TParamCollection* r = f.inv->NewRecept(false);
         r->OnDone = [&f] { f.inv->NewRecept(false); };
@@ -261,12 +260,11 @@ private slots:
         emptyCount.Attach(empty, 1);
         waitingCount.Attach(waiting, 2);
         QString failText;
-        TInverter::BatchWindows().ReceptAccomplished = [&](TInverter* inv, TParamCollection* r,
-                                                           bool ok) {
-            f.accomplished.append({r->Kind, ok});
-            if (!ok)
-                failText = inv->ReceptToText(r, nullptr);
-        };
+        QObject::connect(f.inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &f.receiver,
+                         [&](TParamCollection* r, bool ok) {
+                             if (!ok)
+                                 failText = f.inv->ReceptToText(r, nullptr);
+                         });
         f.inv->CancelAllRecepts(NewExecFlow(10008));
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(f.accomplished,

@@ -214,15 +214,12 @@ private slots:
         QVERIFY(GoOnLine(d, &user));
         d.housekeeping.stop(); // the test runs the bar's ticks
         int writes = 0;
-        auto previous = TInverter::BatchWindows().ReceptAccomplished;
-        TInverter::BatchWindows().ReceptAccomplished = [&writes, previous](TInverter* inv,
-                                                                            TParamCollection* r,
-                                                                            bool ok) {
-            if (r->Kind == erkSetFrequency)
-                ++writes;
-            if (previous)
-                previous(inv, r, ok);
-        };
+        QObject counter;
+        QObject::connect(d.inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &counter,
+                         [&writes](TParamCollection* r, bool) {
+                             if (r->Kind == erkSetFrequency)
+                                 ++writes;
+                         });
         TInvControlBar* bar = d.Bar();
         bar->UpdateActionStates();
         QVERIFY(bar->RemoteFreq);

@@ -110,7 +110,6 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
         SetStatesMngr(states.get());
         procedures = std::make_unique<TSMngr>();
         SetSMngr(procedures.get());
-        InstallControlBarHooks();
         InstallSMngrHooks();
     }
 

@@ -26,14 +26,15 @@ TOperationWindows::TOperationWindows(QWidget* owner)
 TOperationWindows::~TOperationWindows() { Uninstall(); }
 
 void TOperationWindows::Install() {
-    Operation().Hooks.CloseStoppingQuestion = [this] {
+    Uninstall(); // once, however often installed
+    connect(&Operation(), &TOperationContext::StoppingQuestionCloseRequested, this, [this] {
         if (StoppingInverter->isVisible())
             StoppingInverter->done(2);
-    };
+    });
 }
 
 void TOperationWindows::Uninstall() {
-    Operation().Hooks.CloseStoppingQuestion = nullptr;
+    disconnect(&Operation(), &TOperationContext::StoppingQuestionCloseRequested, this, nullptr);
 }
 
 int TOperationWindows::AskWrite(TWriteConfirmation& confirmation) {

@@ -212,14 +212,6 @@ TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* 
         return dialog.exec() == QDialog::Accepted ? dialog.Result() : QList<TInvParam*>();
     };
 
-    // The samples of the rows of this window and of the monitor line views.
-    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    windows.MonitorShows = [this](const TInverter*, const TInvParam* p) {
-        return m_view->FindEntry(p) != nullptr;
-    };
-    windows.MonitorLineShows = [](const TInverter* inv, const TInvParam* p) {
-        return inv->MonitorLineGroup && inv->MonitorLineGroup->FindEntry(p) != nullptr;
-    };
     if (m_inverters)
         for (TInverter* inv : m_inverters->Items())
             InverterAdded(inv);
@@ -230,9 +222,6 @@ TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* 
 
 TfrmParamMonitor::~TfrmParamMonitor() {
     StopDrawHistory();
-    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    windows.MonitorShows = nullptr;
-    windows.MonitorLineShows = nullptr;
     for (const TParamOwner* owner : std::as_const(m_watched))
         if (TInverterNotifier* n = owner->Notifier())
             disconnect(n, nullptr, this, nullptr);
@@ -262,6 +251,11 @@ void TfrmParamMonitor::watchInverter(const TParamOwner* owner) {
     connect(notifier, &TInverterNotifier::ValuesChanged, this, [this] {
         if (isVisible())
             m_view->RepaintChangedRows();
+    });
+    // A value read for one of the rows is a sample of its trend.
+    connect(notifier, &TInverterNotifier::ValueRead, this, [this](TInvParam* p, bool) {
+        if (m_view->FindEntry(p))
+            p->AddSample(p->GetAS().Value, 0);
     });
     // The inverter's end removes its rows before its parameters go.
     connect(notifier, &TInverterNotifier::Destroying, this, [this, owner] {

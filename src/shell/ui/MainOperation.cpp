@@ -71,12 +71,12 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
     m_showBar->setObjectName(QStringLiteral("acShowInverterControlBar"));
     m_showBar->setCheckable(true);
     m_showBar->setChecked(m_floating->toggleViewAction()->isChecked());
-    Operation().Hooks.UpdateMainActions = [this] { UpdateActions(); };
+    connect(&Operation(), &TOperationContext::MainActionsUpdateRequested, this, &TMainOperation::UpdateActions);
     UpdateActions();
     window->installEventFilter(this);
 }
 
-TMainOperation::~TMainOperation() { Operation().Hooks.UpdateMainActions = nullptr; }
+TMainOperation::~TMainOperation() = default;
 
 TBatchScript* TMainOperation::Script() const { return m_session.Script(); }
 TStatesMngr* TMainOperation::States() const { return m_session.States.get(); }
@@ -87,11 +87,8 @@ void TMainOperation::FastTick() { m_session.FastTick(); }
 void TMainOperation::Housekeeping(qint32 interval) {
     m_session.OperationHousekeeping(interval);
     m_floating->Panel()->Refresh();
-    // The main window's own update covers these actions when it has one.
-    if (Operation().Hooks.UpdateMainActions)
-        Operation().Hooks.UpdateMainActions();
-    else
-        UpdateActions();
+    // These actions and the main window's (which cover them too) follow.
+    emit Operation().MainActionsUpdateRequested();
 }
 
 bool TMainOperation::eventFilter(QObject* watched, QEvent* event) {

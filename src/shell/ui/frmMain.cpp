@@ -192,7 +192,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     FormCreate();
     StartOPCServer();
 
-    OffLineCancelled = false;
+    m_session->OffLineCancelled = false;
 
     m_fastTimer = new QTimer(this);
     m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
@@ -244,18 +244,18 @@ TfrmMain::~TfrmMain() {
     }
     // The project goes while the views can still take their grids away (as
     // in the closing steps).
-    if (Project) {
+    if (m_session->Project) {
         ForgetProjectObjects();
-        Project.reset();
+        m_session->Project.reset();
     }
     ProjectServices().NodeExpanded = nullptr;
     FormDestroy();
     // The inverters release their drivers, then the drivers go; the driver
     // collection asks for the inverters while it is freed.
-    Project.reset();
+    m_session->Project.reset();
     ProjectServices().Inverters = nullptr;
-    Inverters.reset();
-    Comm.reset();
+    m_session->Inverters.reset();
+    m_session->Comm.reset();
     // The session goes last; nothing it says reaches the window any more.
     m_session->disconnect(this);
     m_session->CompleteOffLineHooks = nullptr;
@@ -281,7 +281,7 @@ void TfrmMain::ConnectSession() {
         SelectGroup(m_shownBeforeLoad);
     });
     connect(session, &TQvSession::projectLoaded, this, [this] {
-        SelectGroup(Project->PropertyGroup.get());
+        SelectGroup(m_session->Project->PropertyGroup.get());
         RestoreSelectionPending = true;
     });
     connect(session, &TQvSession::inverterRemoving, this, [this](TInverter* inverter) {
@@ -351,11 +351,11 @@ void TfrmMain::FormCreate() {
 
     StartupFinished = false;
     CreationMs = m_clock.MonotonicMs();
-    PersonalFolder = GetPersonalFolder();
+    m_session->PersonalFolder = GetPersonalFolder();
 
-    ParamFilterDir = CommonDataFolder + QStringLiteral("ParameterFilters/");
-    if (!QDir().mkpath(ParamFilterDir))
-        m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(ParamFilterDir),
+    m_session->ParamFilterDir = CommonDataFolder + QStringLiteral("ParameterFilters/");
+    if (!QDir().mkpath(m_session->ParamFilterDir))
+        m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(m_session->ParamFilterDir),
                                  1, 0);
 
     // The driver collection and the settings store; the scheduler polls the
@@ -391,7 +391,7 @@ void TfrmMain::FormCreate() {
     m_trayIcon->setContextMenu(trayMenu);
     connect(ui->acShowServer, &QAction::triggered, this, &TfrmMain::acShowServerExecute);
     connect(ui->acServerShutDown, &QAction::triggered, this, &TfrmMain::acServerShutDownExecute);
-    OPCEnable = true;
+    m_session->OPCEnable = true;
 }
 
 void TfrmMain::FormDestroy() {
@@ -401,12 +401,8 @@ void TfrmMain::FormDestroy() {
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         RemoveControlBar();
-        RemoveTreeHooks();
         OperationPart.reset();
         m_session->FreeOperation();
-        Operation().Settings = nullptr;
-        Operation().Hooks.ProjectOpen = nullptr;
-        Operation().Hooks.Inverters = nullptr;
         m_services.Callbacks = {};
         m_services.ResetPrompt(m_prompt.get());
         RemoveViewServices();
@@ -509,7 +505,7 @@ void TfrmMain::StartUp() {
     ui->cbLoggingAllowed->setVisible(DeveloperMode);
     ApplyLayoutSettings();
     Step(QStringLiteral("Show:layout"));
-    RecentFiles.Load(*Settings);
+    m_session->RecentFiles.Load(*m_session->Settings);
     Step(QStringLiteral("Show:recent files"));
     ui->pnlLog->setVisible(ServiceInstanceMode || DialogSetting(QStringLiteral("cbShowDebugLog")).toBool());
     Step(QStringLiteral("Show:message log"));
@@ -521,8 +517,6 @@ void TfrmMain::StartUp() {
 
     OperationPart = std::make_unique<TMainOperation>(this, *m_session);
     m_prompt->Windows = OperationPart->Windows();
-    Operation().Settings = Settings.get();
-    Operation().Hooks.ProjectOpen = [this] { return Project != nullptr; };
     SetUpParameterStore();
     SetUpTripHistory();
     InstallControlBar();
@@ -534,8 +528,8 @@ void TfrmMain::StartUp() {
 
     StartTime = m_clock.WallTime();
     Started = true;
-    if (OPCServers)
-        OPCServers->StartTime = StartTime;
+    if (m_session->OPCServers)
+        m_session->OPCServers->StartTime = StartTime;
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
     Step(QStringLiteral("Show:started"));
 
@@ -687,7 +681,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (!OffLineBeforeClose() || OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
+    if (!OffLineBeforeClose() || m_session->OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }
@@ -720,8 +714,8 @@ void TfrmMain::FormClose() {
             SaveLayoutSettings();
             Step(QStringLiteral("Close:save layout"));
         }
-        if (!ServiceInstanceMode && Settings) {
-            Settings->SaveIdValues();
+        if (!ServiceInstanceMode && m_session->Settings) {
+            m_session->Settings->SaveIdValues();
             Step(QStringLiteral("Close:save settings"));
         }
         SaveWindowPositions();
@@ -729,12 +723,12 @@ void TfrmMain::FormClose() {
         Step(QStringLiteral("Close:save positions"));
         TMonitorWindows::Stop(*this);
         ForgetProjectObjects();
-        Project.reset();
-        if (Inverters)
-            Inverters->ClearUserInverters();
+        m_session->Project.reset();
+        if (m_session->Inverters)
+            m_session->Inverters->ClearUserInverters();
         Step(QStringLiteral("Close:free project"));
-        if (Comm)
-            Comm->Free();
+        if (m_session->Comm)
+            m_session->Comm->Free();
         Step(QStringLiteral("Close:free communication"));
         if (SessionLog)
             SessionLog->Add(QStringLiteral("FormClose 90"));
@@ -791,9 +785,9 @@ bool TfrmMain::FastTicksWanted() const {
         return false;
     if (FastTickWork && FastTickWork())
         return true;
-    if (!Project || !Inverters)
+    if (!m_session->Project || !m_session->Inverters)
         return false;
-    for (const TInverter* inv : Inverters->Items())
+    for (const TInverter* inv : m_session->Inverters->Items())
         if (inv->ReqOnLineMode() != inv->OnLineModeValue())
             return true;
     return false;
@@ -805,7 +799,7 @@ void TfrmMain::WakeTimers() {
         m_fastTimer->start();
     else if (!fast && m_fastTimer->isActive())
         m_fastTimer->stop();
-    const bool lamps = !Closing() && Project && Inverters && !Inverters->UserInverters().isEmpty();
+    const bool lamps = !Closing() && m_session->Project && m_session->Inverters && !m_session->Inverters->UserInverters().isEmpty();
     if (lamps && !m_blinkTimer->isActive())
         m_blinkTimer->start();
     else if (!lamps && m_blinkTimer->isActive())
@@ -873,8 +867,8 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
 
     // A new empty project opens "Add Inverter" once its countdown has run
     // out, unless inverters were added meanwhile.
-    if (Project && !Closing() && !ServiceInstanceMode && CountdownStep(Project->EmptyCountdownMs, interval) &&
-        !Project->HasInverters()) {
+    if (m_session->Project && !Closing() && !ServiceInstanceMode && CountdownStep(m_session->Project->EmptyCountdownMs, interval) &&
+        !m_session->Project->HasInverters()) {
         Step(QStringLiteral("Tick:add inverter to the empty project"));
         m_services.QueueProcUndelayed(this, [this](QObject*) { acAddInverterExecute(); }, TCallGuard(this));
     }
@@ -882,8 +876,8 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     FollowOnLineMonitor();
 
     // Serial ports whose drivers serve no inverter are closed until the next send.
-    if (Comm && Comm->Drivers())
-        Comm->Drivers()->CloseIdlePorts();
+    if (m_session->Comm && m_session->Comm->Drivers())
+        m_session->Comm->Drivers()->CloseIdlePorts();
 
     WakeTimers();
 }
@@ -897,7 +891,7 @@ void TfrmMain::mainActionsUpdate() {
     if (m_lastActionUpdateMs >= 0 && now - m_lastActionUpdateMs < ActionUpdateGapMs)
         return;
     m_lastActionUpdateMs = now;
-    const bool project = Project != nullptr;
+    const bool project = m_session->Project != nullptr;
     const bool treeShown = project && m_projectTreeWanted;
     if (ui->tvView->isHidden() == treeShown) {
         ui->tvView->setVisible(treeShown);
@@ -1013,8 +1007,8 @@ void TfrmMain::InvOperationDone(qint64 inverterId) {
 }
 
 void TfrmMain::OpenLastProject() {
-    if (!RecentFiles.IsEmpty() && QFileInfo::exists(RecentFiles.First()))
-        OpenProject(RecentFiles.First());
+    if (!m_session->RecentFiles.IsEmpty() && QFileInfo::exists(m_session->RecentFiles.First()))
+        OpenProject(m_session->RecentFiles.First());
     HousekeepingTick(HousekeepingInterval);
 }
 
@@ -1057,7 +1051,7 @@ void TfrmMain::SaveStateAtSessionEnd() {
     if (m_closeStepsDone || !Started)
         return;
     Step(QStringLiteral("SessionEnd:save"));
-    if (!ServiceInstanceMode && Settings)
-        Settings->SaveIdValues();
+    if (!ServiceInstanceMode && m_session->Settings)
+        m_session->Settings->SaveIdValues();
     SaveWindowPositions();
 }

@@ -124,7 +124,10 @@ public:
     ~TfrmMain() override;
 
     // The session the window shows; commands go to it, and the window
-    // follows its signals.
+    // follows its signals. It owns what the window shows: the settings
+    // store, the communication, every inverter, the open project, the
+    // recent-file list, the data server with its items, and the options the
+    // workflows follow.
     TQvSession& Session() const { return *m_session; }
 
     // Called with the name of every start-up, closing and housekeeping step
@@ -137,25 +140,12 @@ public:
     bool DeveloperMode = false;
     int DockHolderHeight = InitialDockHolderHeight;
     std::unique_ptr<TSessionLog> SessionLog;
-    // The session's parts, as the session owns them: the settings store, the
-    // communication, every inverter (created by the first show, nullptr
-    // before), the open project (or none).
-    std::unique_ptr<TSettings>& Settings = m_session->Settings;
-    std::unique_ptr<TCommServices>& Comm = m_session->Comm;
-    std::unique_ptr<TInverterCollection>& Inverters = m_session->Inverters;
-    std::unique_ptr<TQVProject>& Project = m_session->Project;
     // The drive operations: state and procedure managers, control bars and
     // their windows (made at the first show).
     std::unique_ptr<TMainOperation> OperationPart;
-    // The batch script ends the program: the close query asks nothing.
-    bool& ScriptExiting = m_session->ScriptExiting;
     bool Started = false;                // the first show has started up
-    bool& OffLineCancelled = m_session->OffLineCancelled;
-    QString& PersonalFolder = m_session->PersonalFolder;
-    QString& ParamFilterDir = m_session->ParamFilterDir;
     QDateTime StartTime;
     qint64 CreationMs = 0;
-    bool& OPCEnable = m_session->OPCEnable;
     bool ShowTrayIcon = true;            // the "Show tray icon" option
     bool UpdatesAvailable = false;       // set once the remote-update object exists
     qint32 UpdateCheckCountdown = 0;     // ms until the update check
@@ -166,8 +156,6 @@ public:
     qint64 StartupFinishedMs = 0;
     // The items of the command line after the program name, as given.
     QStringList CommandLineItems;
-    // The recent-file list of the File menu, newest first (the session's).
-    TRecentFiles& RecentFiles = m_session->RecentFiles;
 
     // --- Options from the settings and the configuration files
     // (frmMainConfig.cpp) ----------------------------------------------------
@@ -183,8 +171,6 @@ public:
     bool ForcedOnChange = false;
     bool QualityIndependentSyncRead = false;
     bool ShowGridLines = true;
-    bool& SerialLogging = m_session->SerialLogging;
-    QString& DefaultFilterFile = m_session->DefaultFilterFile;
     // The "Show production line" option; the tree follows it.
     bool ShowProductionLines() const { return m_showProductionLines; }
     void SetShowProductionLines(bool show);
@@ -274,11 +260,6 @@ public:
     TMainServices& Services() { return m_services; }
 
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
-    // The items and address space the clients see: the project's inverters
-    // and their parameters, and the wizard channel's items. Declared before
-    // the servers, so the servers' items go first.
-    std::unique_ptr<TItemIdResolver>& OPCItems = m_session->OPCItems;
-    std::unique_ptr<TOPCServerCollection>& OPCServers = m_session->OPCServers;
     // With the window: the session's call trace, server collection and bus name.
     void StartOPCServer();
     // The close query: false when clients are connected and the user does
@@ -633,7 +614,6 @@ private:
     bool m_showProductionLines = false;
     void WatchTreeScroll();
     void InstallTreeHooks();
-    void RemoveTreeHooks();
     QStandardItemModel* m_treeModel = nullptr;
     bool m_firstNodeExpanded = false;
     bool m_treeSyncing = false;

@@ -51,7 +51,7 @@ void TfrmMain::InitAddInverterDialog() {
     QPointer<TfrmMain> self(this);
     ViewServices().ShowCommResourceSelector = [self](TParamOwner* owner) {
         auto* inv = dynamic_cast<TInverter*>(owner);
-        if (self && inv && self->Inverters && self->Inverters->Contains(inv))
+        if (self && inv && self->m_session->Inverters && self->m_session->Inverters->Contains(inv))
             self->ShowCommResourceSelector(inv);
     };
 }
@@ -66,17 +66,17 @@ TfrmSelectInverter* TfrmMain::AddInverterDialog() {
     d.DefinitionFolder = AppFolder;
     if (QDir(AppFolder).entryList({QStringLiteral("*.idf"), QStringLiteral("*.IDF")}, QDir::Files).isEmpty())
         d.DefinitionFolder = SharedDataFolder() + QStringLiteral("demo/");
-    d.Hooks.Inverters = [this] { return Inverters.get(); };
+    d.Hooks.Inverters = [this] { return m_session->Inverters.get(); };
     d.Hooks.ServiceLink = [this]() -> TDriverServiceLink* {
-        return Comm && Comm->Manager() ? Comm->Manager()->ServiceLink() : nullptr;
+        return m_session->Comm && m_session->Comm->Manager() ? m_session->Comm->Manager()->ServiceLink() : nullptr;
     };
     d.Hooks.Scanner = [this] { return Scanables.get(); };
     d.Hooks.IsUSBInverterPresent = [this] { return IsUSBInverterPresent(); };
     d.Hooks.AddInverterFromIdf = [this](const QString& path) { return AddInverterFromIdf(path); };
-    d.Hooks.ProjectModified = [this] { return Project && Project->Modified; };
+    d.Hooks.ProjectModified = [this] { return m_session->Project && m_session->Project->Modified; };
     d.Hooks.SetProjectModified = [this](bool modified) {
-        if (Project)
-            Project->SetModified(modified, 0);
+        if (m_session->Project)
+            m_session->Project->SetModified(modified, 0);
     };
     m_selectInverter->Regions = [this] {
         TRegionChoice r;
@@ -88,8 +88,8 @@ TfrmSelectInverter* TfrmMain::AddInverterDialog() {
     };
     d.AttachServiceLink(d.Hooks.ServiceLink());
     d.AttachScanner(Scanables.get());
-    if (Comm)
-        d.AttachDrivers(Comm->DriverEnv());
+    if (m_session->Comm)
+        d.AttachDrivers(m_session->Comm->DriverEnv());
     return m_selectInverter;
 }
 
@@ -118,8 +118,8 @@ void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
     dialog.SetInverter(inverter);
     dialog.ScannedPorts = [this] { return Scanables ? Scanables->Ports() : QList<TScannedPort>(); };
     dialog.SetProjectModified = [this] {
-        if (Project)
-            Project->SetModified(true, 0);
+        if (m_session->Project)
+            m_session->Project->SetModified(true, 0);
     };
     if (ModalRunner)
         ModalRunner(&dialog);
@@ -131,12 +131,12 @@ void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
 
 void TfrmMain::acDirectInvConvExecute() {
     TInverter* source = ActiveInverter;
-    if (!source || !Project || !Inverters || !Inverters->Contains(source))
+    if (!source || !m_session->Project || !m_session->Inverters || !m_session->Inverters->Contains(source))
         return;
     auto* tree = findChild<QTreeView*>(QStringLiteral("tvView"));
     const QModelIndex node = NodeOf(source);
     const bool expanded = tree && node.isValid() && tree->isExpanded(node);
-    const bool wasModified = Project->IsModified();
+    const bool wasModified = m_session->Project->IsModified();
 
     // The dialog picks the model and makes the new inverter (into the
     // source's line when it is the active one).
@@ -146,7 +146,7 @@ void TfrmMain::acDirectInvConvExecute() {
     dialog->LastAdded = nullptr;
     const int result = ModalRunner ? ModalRunner(dialog) : dialog->exec();
     TInverter* target = dialog->LastAdded;
-    if (result != QDialog::Accepted || !target || !Inverters->Contains(target) || !Inverters->Contains(source))
+    if (result != QDialog::Accepted || !target || !m_session->Inverters->Contains(target) || !m_session->Inverters->Contains(source))
         return;
 
     // The source's values go through a template converted for the new model;
@@ -156,17 +156,17 @@ void TfrmMain::acDirectInvConvExecute() {
     std::unique_ptr<TTemplate> converted = ConvertTemplateClass(templ, target, 2, ConvertCaption());
     if (converted) {
         converted->ApplyToInverter(false);
-        Project->SetModified(true, 0);
+        m_session->Project->SetModified(true, 0);
     } else {
         // Refused: the project is as it was.
         if (ActiveInverter == target)
             ActiveInverter = nullptr;
-        Project->ReleaseTemplatesOf(target);
-        Inverters->RemoveAndFree(target);
+        m_session->Project->ReleaseTemplatesOf(target);
+        m_session->Inverters->RemoveAndFree(target);
         const QModelIndex again = NodeOf(source);
         if (tree && again.isValid())
             tree->setExpanded(again, expanded);
-        Project->SetModified(wasModified);
+        m_session->Project->SetModified(wasModified);
     }
     UpdateMainActions();
 }

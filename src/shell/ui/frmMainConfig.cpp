@@ -49,10 +49,10 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 } // namespace
 
 QVariant TfrmMain::DialogSetting(const QString& controlName) const {
-    if (Settings)
-        for (const RSettingDescriptor& entry : Settings->Entries())
+    if (m_session->Settings)
+        for (const RSettingDescriptor& entry : m_session->Settings->Entries())
             if (entry.Id == 0 && entry.ControlName == controlName)
-                return Settings->GetByName(controlName);
+                return m_session->Settings->GetByName(controlName);
     if (const RSettingSpec* setting = FindSettingSpec(controlName))
         return SettingDefault(*setting, {});
     return {};
@@ -84,7 +84,7 @@ void TfrmMain::LoadSettingsAndConfig() {
     // under another name, so that nothing the program writes replaces it,
     // and the program runs on the defaults.
     {
-        const QString storeFile = Settings->UserFileName();
+        const QString storeFile = m_session->Settings->UserFileName();
         const TConfigFile store = TConfigFile::Read(storeFile);
         if (!store.Parsed()) {
             const QString kept =
@@ -97,32 +97,32 @@ void TfrmMain::LoadSettingsAndConfig() {
         }
     }
     TSettingDefaults defaults;
-    defaults.PersonalFolder = PersonalFolder;
+    defaults.PersonalFolder = m_session->PersonalFolder;
     defaults.AppFolder = AppFolder;
     defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
-    RegisterSettings(*Settings, defaults);
-    Settings->Load();
-    for (const QString& name : Settings->RefusedByLoad())
+    RegisterSettings(*m_session->Settings, defaults);
+    m_session->Settings->Load();
+    for (const QString& name : m_session->Settings->RefusedByLoad())
         m_services.ShowStatusMsg(QStringLiteral("Setting %1 is out of its range; its default is used").arg(name), 1, 0);
 
-    SetShowProductionLines(Settings->GetByName(QStringLiteral("cbUseProductionLine")).toBool());
-    ReadOnlyMode = Settings->GetByName(QStringLiteral("cbReadOnlyMode")).toBool();
-    ShowUnits = Settings->GetByName(QStringLiteral("cbShowUnits")).toBool();
+    SetShowProductionLines(m_session->Settings->GetByName(QStringLiteral("cbUseProductionLine")).toBool());
+    ReadOnlyMode = m_session->Settings->GetByName(QStringLiteral("cbReadOnlyMode")).toBool();
+    ShowUnits = m_session->Settings->GetByName(QStringLiteral("cbShowUnits")).toBool();
     ParamSwitches().ShowUnits = ShowUnits;
-    ShowMonitorGraph = Settings->GetByName(QStringLiteral("cbUseDrawHistory")).toBool();
-    MonitorLogFileName = Settings->GetValue(siMonitorLogFile).toString();
-    FrequencyStep = Settings->GetValue(siFrequencyStep).toInt();
-    HintValuesDebug = Settings->GetValue(siHintValuesDebug).toBool();
-    InterpreterTrace = Settings->GetValue(siInterpreterTrace).toBool();
-    IgnoreIdfCrc = Settings->GetValue(siIdfCheckSwitch).toString() == QLatin1String(IdfCheckKeyword);
-    SkipLngCrc = Settings->GetValue(siLngCheckSwitch).toString() == QLatin1String(LngCheckKeyword);
-    USBTimeOut = Settings->GetByName(QStringLiteral("edUSBTimeOut")).toInt();
+    ShowMonitorGraph = m_session->Settings->GetByName(QStringLiteral("cbUseDrawHistory")).toBool();
+    MonitorLogFileName = m_session->Settings->GetValue(siMonitorLogFile).toString();
+    FrequencyStep = m_session->Settings->GetValue(siFrequencyStep).toInt();
+    HintValuesDebug = m_session->Settings->GetValue(siHintValuesDebug).toBool();
+    InterpreterTrace = m_session->Settings->GetValue(siInterpreterTrace).toBool();
+    IgnoreIdfCrc = m_session->Settings->GetValue(siIdfCheckSwitch).toString() == QLatin1String(IdfCheckKeyword);
+    SkipLngCrc = m_session->Settings->GetValue(siLngCheckSwitch).toString() == QLatin1String(LngCheckKeyword);
+    USBTimeOut = m_session->Settings->GetByName(QStringLiteral("edUSBTimeOut")).toInt();
 
     // The language file: its check line decides whether it may be used. A
     // missing or failing file marks the caption. Language files lie with the
     // program's shared data.
     const TLngStartupChoice language = ChooseStartupLanguageFile(
-        Settings->GetValue(siLanguageFile).toString(), SharedDataFolder(),
+        m_session->Settings->GetValue(siLanguageFile).toString(), SharedDataFolder(),
         QLatin1String(DefaultLanguageFile), QLatin1String(NativeLanguage), IgnoreIdfCrc || SkipLngCrc);
     LngCrcFailed = language.CrcFailed;
     LanguageFile = language.FileName.isEmpty() ? QLatin1String(NativeLanguage)
@@ -132,16 +132,16 @@ void TfrmMain::LoadSettingsAndConfig() {
     if (language.Load)
         LoadLanguageFile(language.FileName);
 
-    if (!ServiceInstanceMode && Settings->GetByName(QStringLiteral("edPStoreFolder")).toString().isEmpty()) {
-        const QString folder = PersonalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
-        Settings->SetByName(QStringLiteral("edPStoreFolder"), folder);
+    if (!ServiceInstanceMode && m_session->Settings->GetByName(QStringLiteral("edPStoreFolder")).toString().isEmpty()) {
+        const QString folder = m_session->PersonalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
+        m_session->Settings->SetByName(QStringLiteral("edPStoreFolder"), folder);
         QDir().mkpath(folder);
     }
 
-    if (const QByteArray layout = Settings->Option(TOptionKey::ToolbarState).toByteArray(); !layout.isEmpty())
+    if (const QByteArray layout = m_session->Settings->Option(TOptionKey::ToolbarState).toByteArray(); !layout.isEmpty())
         restoreState(layout);
 
-    CheckedColumns = Settings->GetValue(siCheckedColumns).value<TSettingArray>();
+    CheckedColumns = m_session->Settings->GetValue(siCheckedColumns).value<TSettingArray>();
     ReadOPCEnable();
 }
 
@@ -158,16 +158,16 @@ void TfrmMain::LoadDCtrlConfig() {
 }
 
 void TfrmMain::ReadOPCEnable() {
-    if (!Settings->MachineFile().Parsed())
-        m_services.ShowStatusMsg(Settings->MachineFile().ErrorText(), 1, 0);
-    OPCEnable = Settings->Flag(TOptionKey::OPCEnable);
+    if (!m_session->Settings->MachineFile().Parsed())
+        m_services.ShowStatusMsg(m_session->Settings->MachineFile().ErrorText(), 1, 0);
+    m_session->OPCEnable = m_session->Settings->Flag(TOptionKey::OPCEnable);
 }
 
 void TfrmMain::FollowOptions() {
-    connect(Settings.get(), &TSettings::changed, this, [this](TOptionKey key) {
+    connect(m_session->Settings.get(), &TSettings::changed, this, [this](TOptionKey key) {
         switch (key) {
         case TOptionKey::ShowUnits:
-            ShowUnits = Settings->Flag(key);
+            ShowUnits = m_session->Settings->Flag(key);
             ParamSwitches().ShowUnits = ShowUnits;
             break;
         case TOptionKey::EnableUncertain:
@@ -190,7 +190,7 @@ void TfrmMain::ApplyMachineOptions(const TMachineOptions& options) {
     ForcedOnChange = options.ForcedOnChange;
     ShowGridLines = options.ShowGridLines;
     QualityIndependentSyncRead = options.QualityIndependentSyncRead;
-    DefaultFilterFile = options.DefaultFilterFile;
+    m_session->DefaultFilterFile = options.DefaultFilterFile;
 }
 
 TMachineOptions TfrmMain::CurrentMachineOptions() const {
@@ -202,35 +202,35 @@ TMachineOptions TfrmMain::CurrentMachineOptions() const {
     options.ForcedOnChange = ForcedOnChange;
     options.ShowGridLines = ShowGridLines;
     options.QualityIndependentSyncRead = QualityIndependentSyncRead;
-    options.DefaultFilterFile = DefaultFilterFile;
-    options.OPCEnable = OPCEnable;
+    options.DefaultFilterFile = m_session->DefaultFilterFile;
+    options.OPCEnable = m_session->OPCEnable;
     return options;
 }
 
 void TfrmMain::LoadConfigurationFromRegistry() {
     ApplyMachineOptions(TMachineOptions{});
-    SerialLogging = SerialMonitorStart;
+    m_session->SerialLogging = SerialMonitorStart;
     if (ServiceInstanceMode) {
         LogToFile = true;
         return;
     }
     // A machine-wide file that does not parse was reported by ReadOPCEnable.
-    ApplyMachineOptions(LoadMachineOptions(*Settings));
+    ApplyMachineOptions(LoadMachineOptions(*m_session->Settings));
     UpdateTrayIcon();
 }
 
 bool TfrmMain::SaveConfigurationToRegistry() {
     if (ServiceInstanceMode)
         return true;
-    if (SaveMachineOptions(CurrentMachineOptions(), SerialLogging, *Settings))
+    if (SaveMachineOptions(CurrentMachineOptions(), m_session->SerialLogging, *m_session->Settings))
         return true;
     m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
     return false;
 }
 
 void TfrmMain::ApplyLayoutSettings() {
-    ui->tbMain->setVisible(Settings->GetValue(siToolBarShown).toBool());
-    statusBar()->setVisible(Settings->GetValue(siStatusBarShown).toBool());
+    ui->tbMain->setVisible(m_session->Settings->GetValue(siToolBarShown).toBool());
+    statusBar()->setVisible(m_session->Settings->GetValue(siStatusBarShown).toBool());
     // The tree and the message log keep their widths when the window changes
     // its size; the views take the rest (without stretch factors a splitter
     // shares out its first real width in proportion to the sizes set here,
@@ -241,8 +241,8 @@ void TfrmMain::ApplyLayoutSettings() {
     ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
     // At the first start, with no width stored, the tree gets a quarter of
     // the window.
-    m_treeWidth = Settings->IsStored(siTreeWidth) ? Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
-    const int logWidth = Settings->GetValue(siMessageLogWidth).toInt();
+    m_treeWidth = m_session->Settings->IsStored(siTreeWidth) ? m_session->Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
+    const int logWidth = m_session->Settings->GetValue(siMessageLogWidth).toInt();
     LayOutTreeSplitter();
     if (ui->splLog->count() >= 2) {
         QList<int> sizes = ui->splLog->sizes();
@@ -262,28 +262,28 @@ void TfrmMain::LayOutTreeSplitter() {
 }
 
 void TfrmMain::SaveLayoutSettings() {
-    if (ServiceInstanceMode || !Settings)
+    if (ServiceInstanceMode || !m_session->Settings)
         return;
     // The bars and the tree switch their own options when the user toggles
     // them; the widths are taken from what is shown.
     if (ui->splTree->count() >= 2 && ui->splTree->widget(0)->isVisibleTo(this))
-        Settings->SetValue(siTreeWidth, ui->splTree->sizes().value(0));
+        m_session->Settings->SetValue(siTreeWidth, ui->splTree->sizes().value(0));
     if (ui->pnlLog->isVisibleTo(this) && ui->splLog->count() >= 2)
-        Settings->SetValue(siMessageLogWidth, ui->splLog->sizes().constLast());
-    Settings->SetValue(siMonitorLogFile, MonitorLogFileName);
-    Settings->SetValue(siLanguageFile, LanguageFile);
-    Settings->SetValue(siFrequencyStep, FrequencyStep);
+        m_session->Settings->SetValue(siMessageLogWidth, ui->splLog->sizes().constLast());
+    m_session->Settings->SetValue(siMonitorLogFile, MonitorLogFileName);
+    m_session->Settings->SetValue(siLanguageFile, LanguageFile);
+    m_session->Settings->SetValue(siFrequencyStep, FrequencyStep);
     SaveControlBarPlacement();
     if (!CheckedColumns.isEmpty())
-        Settings->SetValue(siCheckedColumns, QVariant::fromValue(TSettingArray(CheckedColumns)));
-    RecentFiles.Save(*Settings);
-    Settings->SetOption(TOptionKey::ToolbarState, saveState());
+        m_session->Settings->SetValue(siCheckedColumns, QVariant::fromValue(TSettingArray(CheckedColumns)));
+    m_session->RecentFiles.Save(*m_session->Settings);
+    m_session->Settings->SetOption(TOptionKey::ToolbarState, saveState());
 }
 
 // --- Window position ------------------------------------------------------------
 
 void TfrmMain::RestoreWindowPosition() {
-    const QMap<QString, QVariant> config = Settings->StoredGroup(kPositions);
+    const QMap<QString, QVariant> config = m_session->Settings->StoredGroup(kPositions);
     const QStringList keys{QStringLiteral("frmW"), QStringLiteral("frmH"), QStringLiteral("frmT"),
                            QStringLiteral("frmL"), QStringLiteral("frmState")};
     bool complete = true;
@@ -309,7 +309,7 @@ void TfrmMain::RestoreWindowPosition() {
         }
         // The tree takes a quarter of the window's first width (unless the
         // user gave it a width before).
-        if (!Settings->IsStored(siTreeWidth)) {
+        if (!m_session->Settings->IsStored(siTreeWidth)) {
             m_treeWidth = qMax(1, width() / 4);
             LayOutTreeSplitter();
         }
@@ -370,7 +370,7 @@ void TfrmMain::SaveWindowPositions() {
     }
     if (!EmbeddedStart)
         config.insert(QStringLiteral("FirstStart"), false);
-    Settings->SetStoredValues(kPositions, config);
+    m_session->Settings->SetStoredValues(kPositions, config);
 }
 
 // --- Single-instance guard --------------------------------------------------------------
@@ -397,7 +397,7 @@ void TfrmMain::MainInstanceOpenFile(const QString& text) {
         return;
     // A project handed over while one is open, or while the add-inverter
     // dialog is adding to it, is refused: the user closes the project first.
-    if (Project || (m_selectInverter && m_selectInverter->isVisible())) {
+    if (m_session->Project || (m_selectInverter && m_selectInverter->isVisible())) {
         m_services.ShowStatusMsg(GetMLText(mlMultiInstClosePrjFirst), 1, 2);
         return;
     }

@@ -62,17 +62,17 @@ bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffL
 
 void TfrmMain::InstallControlBar() {
     TOperationHooks& hooks = Operation().Hooks;
-    hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
+    // The session answers the inverters; the selection is this window's.
     hooks.ActiveInverter = [this] {
-        return ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+        return ActiveInverter && m_session->Inverters && m_session->Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
     };
-    hooks.UpdateMainActions = [this] { UpdateMainActions(); };
     hooks.FrequencyStep = [this] { return int(FrequencyStep); };
-    hooks.AbortWaitAllOffLine = [this] { OffLineCancelled = true; };
-    hooks.WriteVexo = [this](TInverter*) {
+    TOperationContext& operation = Operation();
+    connect(&operation, &TOperationContext::MainActionsUpdateRequested, this, [this] { UpdateMainActions(); });
+    connect(&operation, &TOperationContext::VexoWriteRequested, this, [this](TInverter*) {
         m_services.QueueProc(nullptr, [this](QObject*) { acVexoWriteExecute(MainAction(QStringLiteral("acVexoWrite"))); },
                              TCallGuard(this));
-    };
+    });
     ViewServices().ActiveInverter = [this]() -> const TParamOwner* { return Operation().ActiveInverter(); };
 
     CommandHooks.ControlBarActive = [this] { return OperationPart && OperationPart->FloatingWindow()->Panel()->Bar(); };
@@ -93,12 +93,12 @@ void TfrmMain::InstallControlBar() {
         return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
     };
 
-    if (Comm)
-        Comm->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
+    if (m_session->Comm)
+        m_session->Comm->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
             const auto* inverter = dynamic_cast<const TInverter*>(inv);
             if (OperationPart)
                 OperationPart->Traffic(inverter, received);
-            if (received && inverter && Inverters && Inverters->Contains(inverter))
+            if (received && inverter && m_session->Inverters && m_session->Inverters->Contains(inverter))
                 ActivateRxLed(const_cast<TInverter*>(inverter));
         };
     connect(this, &TfrmMain::ActiveInverterChanged, this, [this](TInverter* inv) {
@@ -129,7 +129,7 @@ void TfrmMain::ApplyControlBarShown() {
     if (!OperationPart)
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
-    const bool show = ControlBarShown && Project;
+    const bool show = ControlBarShown && m_session->Project;
     if (window->isHidden() == show) {
         // A floating window comes back where it was.
         if (!show && window->isFloating() && window->isVisible())
@@ -145,14 +145,11 @@ void TfrmMain::ApplyControlBarShown() {
 
 void TfrmMain::RemoveControlBar() {
     TOperationHooks& hooks = Operation().Hooks;
-    hooks.Inverters = nullptr;
     hooks.ActiveInverter = nullptr;
-    hooks.UpdateMainActions = nullptr;
     hooks.FrequencyStep = nullptr;
-    hooks.AbortWaitAllOffLine = nullptr;
-    hooks.WriteVexo = nullptr;
-    if (Comm)
-        Comm->DriverEnv().Traffic = nullptr;
+    disconnect(&Operation(), nullptr, this, nullptr);
+    if (m_session->Comm)
+        m_session->Comm->DriverEnv().Traffic = nullptr;
     // The floating window may outlive this window's parts (it goes with the
     // widgets): its actions no longer reach here.
     if (OperationPart) {
@@ -164,7 +161,7 @@ void TfrmMain::RemoveControlBar() {
 // --- The selected inverter ---------------------------------------------------------
 
 void TfrmMain::SelectInverter(TInverter* inverter) {
-    if (inverter && !(Inverters && Inverters->Contains(inverter)))
+    if (inverter && !(m_session->Inverters && m_session->Inverters->Contains(inverter)))
         inverter = nullptr;
     ActiveInverter = inverter;
     NotifyActiveInverter();
@@ -172,7 +169,7 @@ void TfrmMain::SelectInverter(TInverter* inverter) {
 }
 
 void TfrmMain::NotifyActiveInverter() {
-    if (ActiveInverter && !(Inverters && Inverters->Contains(ActiveInverter)))
+    if (ActiveInverter && !(m_session->Inverters && m_session->Inverters->Contains(ActiveInverter)))
         ActiveInverter = nullptr; // freed meanwhile
     if (ActiveInverter == m_notifiedInverter)
         return;
@@ -186,7 +183,7 @@ void TfrmMain::NotifyActiveInverter() {
 // --- Off-line before the project goes -------------------------------------------------
 
 void TfrmMain::TakeProjectOffLine(std::function<void()> next) {
-    const QList<TInverter*> inverters = Inverters ? Inverters->UserInverters() : QList<TInverter*>();
+    const QList<TInverter*> inverters = m_session->Inverters ? m_session->Inverters->UserInverters() : QList<TInverter*>();
     WaitUntilAllInvertersAreOffLine(inverters, [next = std::move(next)](EOffLineWait result) {
         if (result != EOffLineWait::Cancelled && next)
             next();
@@ -202,16 +199,16 @@ bool TfrmMain::OffLineBeforeClose() {
     if (m_closeWaitRunning)
         return false;
     bool onLine = false;
-    if (Project && Inverters && !m_services.TraceLimitClosing)
-        for (const TInverter* inv : Inverters->UserInverters())
+    if (m_session->Project && m_session->Inverters && !m_services.TraceLimitClosing)
+        for (const TInverter* inv : m_session->Inverters->UserInverters())
             onLine = onLine || !IsOffLine(inv);
     if (!onLine) {
-        OffLineCancelled = false;
+        m_session->OffLineCancelled = false;
         return true;
     }
     Step(QStringLiteral("CloseQuery:off-line wait"));
     m_closeWaitRunning = true;
-    WaitUntilAllInvertersAreOffLine(Inverters->UserInverters(), [this](EOffLineWait result) {
+    WaitUntilAllInvertersAreOffLine(m_session->Inverters->UserInverters(), [this](EOffLineWait result) {
         m_closeWaitRunning = false;
         if (result == EOffLineWait::Cancelled) {
             Step(QStringLiteral("CloseQuery:off-line cancelled"));
@@ -230,15 +227,15 @@ bool TfrmMain::OffLineBeforeClose() {
 // --- The floating window's place ---------------------------------------------------------
 
 void TfrmMain::RestoreControlBarPlacement() {
-    if (!OperationPart || !Settings)
+    if (!OperationPart || !m_session->Settings)
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
     try {
-        window->LastDockArea = Settings->GetValue(siControlBarDock).toString() == TopDockName
+        window->LastDockArea = m_session->Settings->GetValue(siControlBarDock).toString() == TopDockName
                                    ? Qt::TopDockWidgetArea
                                    : Qt::BottomDockWidgetArea;
-        const bool docked = Settings->GetValue(siFloatingDocked).toBool();
-        QPoint pos(Settings->GetValue(siFloatingLeft).toInt(), Settings->GetValue(siFloatingTop).toInt());
+        const bool docked = m_session->Settings->GetValue(siFloatingDocked).toBool();
+        QPoint pos(m_session->Settings->GetValue(siFloatingLeft).toInt(), m_session->Settings->GetValue(siFloatingTop).toInt());
         if (docked) {
             addDockWidget(window->LastDockArea, window);
             window->setFloating(false);
@@ -255,7 +252,7 @@ void TfrmMain::RestoreControlBarPlacement() {
             window->move(pos);
             window->FloatingPos = pos;
         }
-        ControlBarShown = Settings->GetValue(siControlBarShown).toBool();
+        ControlBarShown = m_session->Settings->GetValue(siControlBarShown).toBool();
         ApplyControlBarShown();
     } catch (const EQvError& e) {
         m_services.DebugTrace(e.message());
@@ -263,19 +260,19 @@ void TfrmMain::RestoreControlBarPlacement() {
 }
 
 void TfrmMain::SaveControlBarPlacement() {
-    if (!OperationPart || !Settings)
+    if (!OperationPart || !m_session->Settings)
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
-    Settings->SetValue(siControlBarShown, ControlBarShown);
-    Settings->SetValue(siControlBarDock,
+    m_session->Settings->SetValue(siControlBarShown, ControlBarShown);
+    m_session->Settings->SetValue(siControlBarDock,
                        window->LastDockArea == Qt::TopDockWidgetArea ? TopDockName : BottomDockName);
-    Settings->SetValue(siFloatingDocked, window->Docked());
+    m_session->Settings->SetValue(siFloatingDocked, window->Docked());
     QPoint pos = window->FloatingPos;
     if (!window->Docked() && window->isVisible())
         pos = window->pos();
     if (!window->Docked() || !pos.isNull()) {
-        Settings->SetValue(siFloatingLeft, pos.x());
-        Settings->SetValue(siFloatingTop, pos.y());
+        m_session->Settings->SetValue(siFloatingLeft, pos.x());
+        m_session->Settings->SetValue(siFloatingTop, pos.y());
     }
 }
 
@@ -379,7 +376,7 @@ void TfrmMain::acVexoReadExecute(QObject* sender) {
 }
 
 void TfrmMain::StartVexoRead(TInverter* inverter) {
-    if (!Project || !inverter || !Inverters || !Inverters->Contains(inverter) || !inverter->VexoProxyParam())
+    if (!m_session->Project || !inverter || !m_session->Inverters || !m_session->Inverters->Contains(inverter) || !inverter->VexoProxyParam())
         return;
     m_services.ShowStatusMsg(GetMLText(MLVexoReadStart), 1, 0);
     inverter->CreateReceptOf(erkReadVexo, {inverter->VexoProxyParam()});
@@ -389,7 +386,7 @@ void TfrmMain::acVexoWriteExecute(QObject* sender) {
     // Only a model with a sequence program has one to write; the others
     // have nothing to say here.
     TInverter* inv = Operation().ActiveInverter();
-    if (!Project || !inv || !Inverters || !Inverters->Contains(inv) || !inv->VexoProxyParam())
+    if (!m_session->Project || !inv || !m_session->Inverters || !m_session->Inverters->Contains(inv) || !inv->VexoProxyParam())
         return;
     if (sender) {
         ResetCommErrMsgs(inv);

@@ -18,7 +18,7 @@ void TfrmMain::InitPortScanning() {
     Scanables = std::make_unique<TScanables>(m_services, SystemSerialPorts, ProbeSerialPort, !ServiceInstanceMode);
     Scanables->PortsInUse = [this] {
         QList<int> ports;
-        if (TDriverCollection* drivers = Comm ? Comm->Drivers() : nullptr)
+        if (TDriverCollection* drivers = m_session->Comm ? m_session->Comm->Drivers() : nullptr)
             for (int i = 0; i < drivers->Count(); ++i)
                 if (const TInvCommDriver* driver = drivers->Driver(i); driver && driver->Port() &&
                                                                      driver->Port()->Connected())
@@ -34,7 +34,7 @@ void TfrmMain::InitUSBDetection() {
         UsbDeviceSourceFactory ? UsbDeviceSourceFactory() : std::make_unique<TUdevUsbSource>();
     USBDetection = std::make_unique<TUsbDetection>(std::move(source), m_services);
     auto link = [this]() -> TDriverServiceLink* {
-        return Comm && Comm->Manager() ? Comm->Manager()->ServiceLink() : nullptr;
+        return m_session->Comm && m_session->Comm->Manager() ? m_session->Comm->Manager()->ServiceLink() : nullptr;
     };
     USBDetection->MakerDriveArrived = [link] {
         if (TDriverServiceLink* l = link())

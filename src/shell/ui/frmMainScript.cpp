@@ -25,7 +25,7 @@ void TfrmMain::StartCommandLineScript() {
             nullptr,
             [self, code](QObject*) {
                 if (self) {
-                    self->ScriptExiting = true;
+                    self->m_session->ScriptExiting = true;
                     self->close();
                 }
                 QCoreApplication::exit(code);

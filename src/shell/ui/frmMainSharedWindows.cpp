@@ -32,13 +32,13 @@ void TfrmMain::InstallSharedWindows() {
     m_prompt->ParamWindow = m_paramNotWriteable.get();
     TfrmMsgDefault::ConvChoiceSetting() = {
         [this] {
-            if (!Settings || !HasSetting(*Settings, ConvOnlyFuncSettingId))
+            if (!m_session->Settings || !HasSetting(*m_session->Settings, ConvOnlyFuncSettingId))
                 return true;
-            return Settings->GetValue(ConvOnlyFuncSettingId).toBool();
+            return m_session->Settings->GetValue(ConvOnlyFuncSettingId).toBool();
         },
         [this](bool onlyFunc) {
-            if (Settings && HasSetting(*Settings, ConvOnlyFuncSettingId))
-                Settings->SetValue(ConvOnlyFuncSettingId, onlyFunc);
+            if (m_session->Settings && HasSetting(*m_session->Settings, ConvOnlyFuncSettingId))
+                m_session->Settings->SetValue(ConvOnlyFuncSettingId, onlyFunc);
         }};
     // Templates run scripts against their rows and are saved with their
     // inverters.

@@ -24,8 +24,8 @@ void TfrmMain::InstallTemplateCommands() {
     // A template added to or removed from an inverter changes the project.
     QPointer<TfrmMain> self(this);
     TTemplate::ProjectChanged() = [self] {
-        if (self && self->Project)
-            self->Project->SetModified(true, 0);
+        if (self && self->m_session->Project)
+            self->m_session->Project->SetModified(true, 0);
     };
 }
 

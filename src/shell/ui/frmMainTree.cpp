@@ -230,9 +230,9 @@ public:
         auto* data = new QMimeData;
         // The inverter goes by its place in the collection, not its address.
         const TInverter* inv = TreeNodeObject(indexes.first()).As<TInverter>();
-        if (!m_window->Inverters || !m_window->Inverters->Contains(inv))
+        if (!m_window->Session().Inverters || !m_window->Session().Inverters->Contains(inv))
             return nullptr;
-        data->setData(InverterMime, QByteArray::number(m_window->Inverters->IndexOf(inv)));
+        data->setData(InverterMime, QByteArray::number(m_window->Session().Inverters->IndexOf(inv)));
         return data;
     }
     bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
@@ -251,10 +251,10 @@ private:
     TInverter* draggedOf(const QMimeData* data) const {
         bool ok = false;
         const int index = data->data(InverterMime).toInt(&ok);
-        if (!ok || !m_window->Inverters || index < 0 || index >= m_window->Inverters->Count())
+        if (!ok || !m_window->Session().Inverters || index < 0 || index >= m_window->Session().Inverters->Count())
             return nullptr;
-        TInverter* inv = m_window->Inverters->GetItem(index);
-        return m_window->Inverters->UserInverters().contains(inv) ? inv : nullptr;
+        TInverter* inv = m_window->Session().Inverters->GetItem(index);
+        return m_window->Session().Inverters->UserInverters().contains(inv) ? inv : nullptr;
     }
     TfrmMain* m_window;
 };
@@ -326,9 +326,9 @@ QModelIndex TfrmMain::NodeOf(const TTreeNode& object) const {
 }
 
 TInverter* TfrmMain::InverterOfView(const TVisualGroup* view) const {
-    if (!view || !Inverters)
+    if (!view || !m_session->Inverters)
         return nullptr;
-    for (TInverter* inv : Inverters->UserInverters())
+    for (TInverter* inv : m_session->Inverters->UserInverters())
         for (const auto& group : inv->Groups)
             if (group.get() == view)
                 return inv;
@@ -386,9 +386,9 @@ void TfrmMain::SetShowProductionLines(bool show) {
 }
 
 void TfrmMain::TurnBackReceivingImages(qint32 elapsedMs) {
-    if (!m_treeModel || !Project || !Inverters)
+    if (!m_treeModel || !m_session->Project || !m_session->Inverters)
         return;
-    for (TInverter* inv : Inverters->UserInverters()) {
+    for (TInverter* inv : m_session->Inverters->UserInverters()) {
         if (!inv->TreeNode || !inv->TreeNode->Node.isValid())
             continue;
         QStandardItem* item = m_treeModel->itemFromIndex(inv->TreeNode->Node);
@@ -399,7 +399,7 @@ void TfrmMain::TurnBackReceivingImages(qint32 elapsedMs) {
 }
 
 void TfrmMain::RefreshInverterNode(TInverter* inverter) {
-    if (!m_treeModel || !Inverters || !Inverters->Contains(inverter))
+    if (!m_treeModel || !m_session->Inverters || !m_session->Inverters->Contains(inverter))
         return;
     QStandardItem* item = m_treeModel->itemFromIndex(NodeOf(inverter));
     if (!item)
@@ -443,7 +443,7 @@ void TfrmMain::FollowLostTreeSelection() {
 
 void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     QStandardItemModel* model = TreeModel();
-    if (!Project || !Inverters) {
+    if (!m_session->Project || !m_session->Inverters) {
         m_treeProjectGone = false;
         if (model->rowCount() > 0)
             model->clear();
@@ -454,29 +454,29 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     }
     // Texts set here are no renames.
     const QScopedValueRollback<bool> syncing(m_treeSyncing, true);
-    const QList<TInverter*> inverters = Inverters->UserInverters();
+    const QList<TInverter*> inverters = m_session->Inverters->UserInverters();
     int created = 0;
     bool selected = false;
 
     // The project's node (a project replaced by another gets a new one).
     QStandardItem* root = model->item(0);
-    if (root && (m_treeProjectGone || TreeNodeObject(root->index()) != Project.get())) {
+    if (root && (m_treeProjectGone || TreeNodeObject(root->index()) != m_session->Project.get())) {
         model->clear();
         root = nullptr;
     }
     m_treeProjectGone = false;
     if (!root) {
-        root = MakeItem(Project.get(), Project->Name(), tiProject);
+        root = MakeItem(m_session->Project.get(), m_session->Project->Name(), tiProject);
         model->appendRow(root);
         ++created;
         // An empty project asks for its first inverter a moment after its
         // node appears, unless it is the one made at start-up.
-        if (!Project->HasInverters())
-            Project->EmptyCountdownMs = Project->EmptyCountdownMs == -1 ? 0 : EmptyProjectDelayMs;
+        if (!m_session->Project->HasInverters())
+            m_session->Project->EmptyCountdownMs = m_session->Project->EmptyCountdownMs == -1 ? 0 : EmptyProjectDelayMs;
     }
-    Project->TreeNode->Node = root->index();
-    if (root->text() != Project->Name())
-        root->setText(Project->Name());
+    m_session->Project->TreeNode->Node = root->index();
+    if (root->text() != m_session->Project->Name())
+        root->setText(m_session->Project->Name());
 
     // Nodes of objects gone: lines no longer in the project, inverters no
     // longer in the collection, views no longer of their inverter.
@@ -485,7 +485,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         const TTreeNode object = TreeNodeObject(child->index());
         const ETreeNodeKind kind = object.Kind();
         const bool lineGone = kind == ETreeNodeKind::Line &&
-                              (!m_showProductionLines || !Project->Lines.contains(object.As<TProductionLine>()));
+                              (!m_showProductionLines || !m_session->Project->Lines.contains(object.As<TProductionLine>()));
         if (lineGone) {
             // Its inverters (still in the project) go up to the project's
             // node as its last children, line after line.
@@ -505,7 +505,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         }
         ++i;
     }
-    for (TProductionLine* line : Project->Lines) {
+    for (TProductionLine* line : m_session->Project->Lines) {
         const QModelIndex node = NodeOf(line);
         if (!node.isValid())
             continue;
@@ -517,7 +517,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
 
     // Lines, when they are shown.
     if (m_showProductionLines) {
-        for (TProductionLine* line : Project->Lines) {
+        for (TProductionLine* line : m_session->Project->Lines) {
             QModelIndex node = NodeOf(line);
             if (!node.isValid()) {
                 auto* item = MakeItem(line, line->Name(), tiLine);
@@ -546,8 +546,8 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         if (!item) {
             item = MakeItem(inv, inv->GetDisplayName(), tiInverter);
             parent->appendRow(item);
-            const auto state = Project->NodeStates.find(inv);
-            if (inv->SelectNodeOnCreate || state == Project->NodeStates.end() || state->second != 0)
+            const auto state = m_session->Project->NodeStates.find(inv);
+            if (inv->SelectNodeOnCreate || state == m_session->Project->NodeStates.end() || state->second != 0)
                 ui->tvView->expand(item->index());
             ++created;
             if (inv->SelectNodeOnCreate) {
@@ -638,6 +638,9 @@ void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elap
         // The node stands for the inverter in the window: while it lives, a
         // read the user asked for brings the inverter's views forward.
         connect(inv->Notifier(), &TInverterNotifier::FocusRequested, made, [this, inv] { FocusInverter(inv); });
+        // What the inverter asks the tree to select (a parameter to check).
+        connect(inv->Notifier(), &TInverterNotifier::TreeSelectionRequested, made,
+                [this, inv](TInvParam* param) { SelectTreeObject(inv, param); });
         // Its caption and views follow it; its node goes after it.
         for (auto signal : {&TInverterNotifier::Renamed, &TInverterNotifier::ConnectionChanged,
                             &TInverterNotifier::TreeNodesRefreshRequested})
@@ -685,7 +688,7 @@ QMenu* TfrmMain::AvailableFiltersMenu() {
 }
 
 void TfrmMain::InverterNodeButtonClick(TInverter* inverter) {
-    if (!inverter || !Inverters || !Inverters->Contains(inverter) || !SelectTreeObject(inverter))
+    if (!inverter || !m_session->Inverters || !m_session->Inverters->Contains(inverter) || !SelectTreeObject(inverter))
         return;
     const QRect text = NodeTextRect(ui->tvView, NodeOf(inverter));
     QMenu* menu = AvailableFiltersMenu();
@@ -764,13 +767,13 @@ QWidget* TfrmMain::OnLineMonitorStrip() {
 }
 
 void TfrmMain::AdjustOnLineMonitorVisible(int) {
-    TInverter* inv = ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+    TInverter* inv = ActiveInverter && m_session->Inverters && m_session->Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
     SetConvertCaption(inv && inv->Roles.Label ? inv->Roles.Label->GetValueText() : QString());
     QWidget* strip = OnLineMonitorStrip();
     auto* grids = strip->findChild<QStackedWidget*>(QStringLiteral("pnOnLineMonitorGrids"));
     // Only the active inverter's monitor line counts as shown.
-    if (Inverters)
-        for (TInverter* other : Inverters->UserInverters())
+    if (m_session->Inverters)
+        for (TInverter* other : m_session->Inverters->UserInverters())
             if (other != inv && other->MonitorLineGroup)
                 other->MonitorLineGroup->MonitorActive = false;
     TVisualGroup* line = inv ? inv->MonitorLineGroup.get() : nullptr;
@@ -813,7 +816,7 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
 }
 
 void TfrmMain::FollowOnLineMonitor() {
-    TInverter* inv = ActiveInverter && Inverters && Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+    TInverter* inv = ActiveInverter && m_session->Inverters && m_session->Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
     const bool wanted = inv && inv->OnLineModeValue() != eolmOffLine && inv->MonitorLineGroup;
     const bool shown = m_onLineMonitor && !m_onLineMonitor->isHidden();
     if (wanted != shown || (wanted && m_onLineMonitorOf != inv))
@@ -821,9 +824,9 @@ void TfrmMain::FollowOnLineMonitor() {
 }
 
 TInverter* TfrmMain::FirstInverterInTree() const {
-    if (!Project || !Inverters)
+    if (!m_session->Project || !m_session->Inverters)
         return nullptr;
-    const QList<TInverter*> ordered = Project->InvertersInTreeOrder();
+    const QList<TInverter*> ordered = m_session->Project->InvertersInTreeOrder();
     for (TInverter* inv : ordered)
         if (inv->TreeNode && inv->TreeNode->Node.isValid())
             return inv;
@@ -833,7 +836,7 @@ TInverter* TfrmMain::FirstInverterInTree() const {
 // --- Selection ------------------------------------------------------------------------------
 
 void TfrmMain::tvViewChange(const QModelIndex& node) {
-    if (!node.isValid() || !Project)
+    if (!node.isValid() || !m_session->Project)
         return;
     TInverter* inverter = nullptr;
     TProductionLine* line = nullptr;
@@ -843,16 +846,16 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     const TTreeNode object = TreeNodeObject(node);
     switch (object.Kind()) {
     case ETreeNodeKind::Project:
-        view = Project->PropertyGroup.get();
+        view = m_session->Project->PropertyGroup.get();
         break;
     case ETreeNodeKind::Line:
-        if (Project->Lines.contains(object.As<TProductionLine>())) {
+        if (m_session->Project->Lines.contains(object.As<TProductionLine>())) {
             line = object.As<TProductionLine>();
             view = line->PropertyGroup.get();
         }
         break;
     case ETreeNodeKind::Inverter:
-        if (Inverters && Inverters->Contains(object.As<TInverter>())) {
+        if (m_session->Inverters && m_session->Inverters->Contains(object.As<TInverter>())) {
             inverter = object.As<TInverter>();
             view = inverter->PropertyGroup.get();
         }
@@ -885,9 +888,9 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
         for (size_t i = 0; i < inverter->Groups.size(); ++i)
             if (inverter->Groups[i].get() == view)
                 viewIndex = int(i) + 1;
-    Project->FocusPosition =
-        PackFocusPosition(viewIndex, line ? int(Project->Lines.indexOf(line)) + 1 : 0,
-                          inverter ? Inverters->IndexOf(inverter) + 1 : 0);
+    m_session->Project->FocusPosition =
+        PackFocusPosition(viewIndex, line ? int(m_session->Project->Lines.indexOf(line)) + 1 : 0,
+                          inverter ? m_session->Inverters->IndexOf(inverter) + 1 : 0);
     UpdateMainActions();
 }
 
@@ -917,7 +920,7 @@ bool TfrmMain::SelectTreeObject(const TTreeNode& object, TInvParam* param) {
 }
 
 void TfrmMain::FocusInverter(TInverter* inverter) {
-    if (!inverter || !IsUserInverter(inverter) || !Inverters || !Inverters->Contains(inverter))
+    if (!inverter || !IsUserInverter(inverter) || !m_session->Inverters || !m_session->Inverters->Contains(inverter))
         return;
     const TVisualGroup* shown = ActiveGroup();
     if (inverter == ActiveInverter && shown && InverterOfView(shown) == inverter &&
@@ -929,36 +932,26 @@ void TfrmMain::FocusInverter(TInverter* inverter) {
 
 void TfrmMain::InstallTreeHooks() {
     TreeModel(); // from now on the tree follows the session
-    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    QPointer<TfrmMain> self(this);
-    windows.SelectTreeObject = [self](TInverter* inverter, TInvParam* param) {
-        if (self)
-            self->SelectTreeObject(inverter, param);
-    };
-}
-
-void TfrmMain::RemoveTreeHooks() {
-    TInverter::BatchWindows().SelectTreeObject = nullptr;
 }
 
 void TfrmMain::RestoreTreeSelection() {
-    if (!Project || !Inverters)
+    if (!m_session->Project || !m_session->Inverters)
         return;
     int viewIndex = 0, lineIndex = 0, inverterIndex = 0;
-    UnpackFocusPosition(Project->FocusPosition, viewIndex, lineIndex, inverterIndex);
-    TInverter* inverter = inverterIndex >= 1 && inverterIndex <= Inverters->Count()
-                              ? Inverters->GetItem(inverterIndex - 1)
+    UnpackFocusPosition(m_session->Project->FocusPosition, viewIndex, lineIndex, inverterIndex);
+    TInverter* inverter = inverterIndex >= 1 && inverterIndex <= m_session->Inverters->Count()
+                              ? m_session->Inverters->GetItem(inverterIndex - 1)
                               : nullptr;
-    TTreeNode target = Project.get();
-    if (lineIndex >= 1 && lineIndex <= Project->Lines.size())
-        target = Project->Lines[lineIndex - 1];
+    TTreeNode target = m_session->Project.get();
+    if (lineIndex >= 1 && lineIndex <= m_session->Project->Lines.size())
+        target = m_session->Project->Lines[lineIndex - 1];
     if (inverter && IsUserInverter(inverter)) {
         target = inverter;
         if (viewIndex >= 1 && viewIndex <= int(inverter->Groups.size()))
             target = inverter->Groups[size_t(viewIndex - 1)].get();
     }
     if (!SelectTreeObject(target))
-        SelectTreeObject(Project.get());
+        SelectTreeObject(m_session->Project.get());
 }
 
 // --- Renaming and dragging ------------------------------------------------------------------
@@ -977,19 +970,19 @@ void TfrmMain::tvViewEdited(const QModelIndex& node, const QString& text) {
         // Without parameter filters there is nothing to mark.
         m_services.DebugTrace(e.message());
     }
-    if (Project)
-        Project->SetModified(true);
+    if (m_session->Project)
+        m_session->Project->SetModified(true);
     if (ActiveGroup() == view)
         SelectGroup(view); // the caption strip shows the new name
 }
 
 bool TfrmMain::CanDropInverterOn(const TInverter* inverter, const QModelIndex& target) const {
-    if (!inverter || !Project)
+    if (!inverter || !m_session->Project)
         return false;
     const ETreeNodeKind kind = TreeNodeKind(target);
     return (kind == ETreeNodeKind::Inverter && TreeNodeObject(target) != inverter) ||
            (kind == ETreeNodeKind::Line &&
-            Project->Lines.contains(TreeNodeObject(target).As<TProductionLine>()));
+            m_session->Project->Lines.contains(TreeNodeObject(target).As<TProductionLine>()));
 }
 
 bool TfrmMain::DropInverterOnNode(TInverter* inverter, const QModelIndex& target) {
@@ -1025,7 +1018,7 @@ bool TfrmMain::DropInverterOnNode(TInverter* inverter, const QModelIndex& target
     inverter->TreeNode->Node = item->index();
     if (expanded)
         ui->tvView->expand(item->index());
-    Project->SetModified(true);
+    m_session->Project->SetModified(true);
     QueueAlignNodeButtons();
     return true;
 }

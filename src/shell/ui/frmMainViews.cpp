@@ -44,15 +44,15 @@ bool HasSetting(const TSettings& settings, qint32 id) {
 
 void TfrmMain::InstallViewServices() {
     TViewServices& views = ViewServices();
-    views.Settings = Settings.get();
+    views.Settings = m_session->Settings.get();
     // The column widths (100 + header id) and the column layout, unless the
     // settings defaults registered them already.
-    if (Settings) {
+    if (m_session->Settings) {
         for (int id = 0; id <= ehiComparedActualValue; ++id)
-            if (FindHeaderColumn(id) && !HasSetting(*Settings, 100 + id))
-                Settings->AddId(100 + id, DefaultColumnWidth(id));
-        if (!HasSetting(*Settings, ColumnLayoutSetting))
-            Settings->AddId(ColumnLayoutSetting, DefaultColumnLayout());
+            if (FindHeaderColumn(id) && !HasSetting(*m_session->Settings, 100 + id))
+                m_session->Settings->AddId(100 + id, DefaultColumnWidth(id));
+        if (!HasSetting(*m_session->Settings, ColumnLayoutSetting))
+            m_session->Settings->AddId(ColumnLayoutSetting, DefaultColumnLayout());
     }
     views.ShowInHolder = [this](TVisualGroup* view, bool show) { ShowGroupInHolder(view, show); };
     views.ViewDestroyed = [this](TVisualGroup* view) {
@@ -66,7 +66,7 @@ void TfrmMain::InstallViewServices() {
     views.ColumnsMoved = [this](TVisualGroup* view) { StoreColumnLayout(view); };
     // The dialogs an edit opens instead of an editor; made on first use,
     // they keep the last inverter or parameter given to them.
-    views.InverterInProject = [this](const TParamOwner*) { return Project != nullptr; };
+    views.InverterInProject = [this](const TParamOwner*) { return m_session->Project != nullptr; };
     views.ShowPasswordPrompt = [this](TParamOwner* inverter) {
         auto* prompt = findChild<TfrmMsgEnterInvPassword*>();
         if (!prompt)
@@ -83,8 +83,8 @@ void TfrmMain::InstallViewServices() {
     };
     InverterServices().MasterColumns = [this]() -> QList<int> {
         try {
-            if (Settings)
-                return MakeColumnOrder(Settings->GetValue(ColumnLayoutSetting), false);
+            if (m_session->Settings)
+                return MakeColumnOrder(m_session->Settings->GetValue(ColumnLayoutSetting), false);
         } catch (...) {
         }
         return MakeColumnOrder(DefaultColumnLayout(), false);
@@ -161,13 +161,13 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
 }
 
 void TfrmMain::StoreColumnLayout(TVisualGroup* view) {
-    if (!Settings || !view)
+    if (!m_session->Settings || !view)
         return;
     const QVariantList layout = view->GetColumnLayout().toList();
     TSettingArray stored;
     for (const QVariant& v : layout)
         stored.append(v.toInt());
-    Settings->SetValue(ColumnLayoutSetting, QVariant::fromValue(stored));
+    m_session->Settings->SetValue(ColumnLayoutSetting, QVariant::fromValue(stored));
     const QList<int> ids = MakeColumnOrder(QVariant::fromValue(stored), false);
     ForEachParamGroup([&ids](void*, TVisualGroup* group) { group->SetColumns(ids); }, nullptr);
 }
@@ -196,7 +196,7 @@ void TfrmMain::CreateViewToggles() {
         // A click has checked or unchecked the item already: that is the
         // state asked for.
         connect(item, &QAction::triggered, this, [this, set = toggle.Set](bool shown) { (this->*set)(shown); });
-        (this->*toggle.Set)(Settings ? Settings->GetValue(toggle.Setting).toBool() : true);
+        (this->*toggle.Set)(m_session->Settings ? m_session->Settings->GetValue(toggle.Setting).toBool() : true);
     }
     if (before)
         view->insertSeparator(before);
@@ -215,13 +215,13 @@ void TfrmMain::SetStatusbarVisible(bool visible) {
 void TfrmMain::SetProjectTreeVisible(bool visible) {
     // The tree shows only with a project (the action update keeps it so).
     m_projectTreeWanted = visible;
-    ui->tvView->setVisible(visible && Project);
+    ui->tvView->setVisible(visible && m_session->Project);
     ShowToggle(QStringLiteral("mnuVSProjectTree"), siTreeShown, visible);
 }
 
 void TfrmMain::ShowToggle(const QString& item, qint32 setting, bool shown) {
     if (QAction* action = MainAction(item))
         action->setChecked(shown);
-    if (Settings)
-        Settings->SetValue(setting, shown);
+    if (m_session->Settings)
+        m_session->Settings->SetValue(setting, shown);
 }

@@ -236,14 +236,24 @@ private slots:
     }
 
     // Installed, the windows let the operations close the stop question;
-    // gone, nothing is left pointing at them.
+    // uninstalled or gone, the request reaches nothing of them.
     void installFillsTheQuestions() {
         {
             TOperationWindows w(nullptr);
             w.Install();
-            QVERIFY(Operation().Hooks.CloseStoppingQuestion);
+            w.StoppingInverter->show();
+            emit Operation().StoppingQuestionCloseRequested();
+            QVERIFY(!w.StoppingInverter->isVisible());
+            QCOMPARE(w.StoppingInverter->result(), 2);
+
+            w.Uninstall();
+            w.StoppingInverter->setResult(0);
+            w.StoppingInverter->show();
+            emit Operation().StoppingQuestionCloseRequested();
+            QVERIFY(w.StoppingInverter->isVisible());
+            w.Install();
         }
-        QVERIFY(!Operation().Hooks.CloseStoppingQuestion);
+        emit Operation().StoppingQuestionCloseRequested(); // the windows are gone
     }
 
     // The program's prompt asks the read confirmation and the stop question

@@ -75,7 +75,6 @@ struct TTripScene : qvtest::TDriveRig {
         SetStatesMngr(states.get());
         procedures = std::make_unique<TSMngr>();
         SetSMngr(procedures.get());
-        InstallControlBarHooks();
         InstallSMngrHooks();
 
         history = std::make_unique<TTripHistory>();

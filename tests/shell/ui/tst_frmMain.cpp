@@ -286,7 +286,7 @@ void TestfrmMain::startupAction() {
 
     QStringList seen = w.StepsFrom(QStringLiteral("StartupAction:")) + w.StepsFrom(QStringLiteral("Project:"));
     QCOMPARE(seen, expected);
-    QCOMPARE(w.form->Project != nullptr, projectOpen);
+    QCOMPARE(w.form->Session().Project != nullptr, projectOpen);
     if (!scriptFile.isEmpty())
         QVERIFY(w.Status().contains(scriptFile));
     if (!scriptLine.isEmpty())
@@ -315,9 +315,9 @@ void TestfrmMain::closeQuery() {
 
     TWindow w;
     w.ShowAndStart();
-    w.form->Project = std::make_unique<TQVProject>();
-    w.form->Project->FileName = QStringLiteral("/nonexistent-folder/plant.qvp");
-    w.form->Project->SetModified(modified, 0);
+    w.form->Session().Project = std::make_unique<TQVProject>();
+    w.form->Session().Project->FileName = QStringLiteral("/nonexistent-folder/plant.qvp");
+    w.form->Session().Project->SetModified(modified, 0);
     w.answers = {answer};
 
     QCOMPARE(w.form->close(), closes);
@@ -332,7 +332,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     TWindow w;
     w.ShowAndStart();
     w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
-    w.form->Project = std::make_unique<TQVProject>();
+    w.form->Session().Project = std::make_unique<TQVProject>();
     w.steps.clear();
     QVERIFY(w.form->close());
     const QStringList expected{
@@ -346,7 +346,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     };
     QCOMPARE(w.StepsFrom(QStringLiteral("Close:")), expected);
     QVERIFY(!w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
-    QVERIFY(!w.form->Project);
+    QVERIFY(!w.form->Session().Project);
     QVERIFY(w.Memo().contains(QStringLiteral("Quorvel is closing...")));
     QVERIFY(w.Memo().contains(QStringLiteral("FormClose 90")));
     QCOMPARE(UserConfig().value(QStringLiteral("Positions/FirstStart")).toBool(), false);
@@ -361,8 +361,8 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
 void TestfrmMain::hiddenWindowClosesWithoutQuestions() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Project = std::make_unique<TQVProject>();
-    w.form->Project->SetModified(true, 0);
+    w.form->Session().Project = std::make_unique<TQVProject>();
+    w.form->Session().Project->SetModified(true, 0);
     w.form->hide();
     w.steps.clear();
     QVERIFY(w.form->close());
@@ -499,15 +499,15 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
     TWindow w;
     w.ShowAndStart();
     w.form->DeveloperMode = true; // several instances allowed: the answer 1
-    w.form->RecentFiles.Clear();
-    w.form->Project.reset();
+    w.form->Session().RecentFiles.Clear();
+    w.form->Session().Project.reset();
     if (effect == QLatin1String("shown again"))
         w.form->hide();
     if (effect == QLatin1String("start-up finished"))
         w.form->StartupFinished = false;
     if (effect == QLatin1String("report request taken"))
         w.troubleReport.ShowRequested = true; // without errors: nothing to show
-    TCommManager* scheduler = w.form->Comm ? w.form->Comm->Manager() : nullptr;
+    TCommManager* scheduler = w.form->Session().Comm ? w.form->Session().Comm->Manager() : nullptr;
     const int ticks = scheduler ? scheduler->TickCount() : -1;
     w.steps.clear();
 
@@ -524,14 +524,14 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
         QVERIFY(w.form->windowState() & Qt::WindowMaximized);
     } else if (effect == QLatin1String("housekeeping ran")) {
         QVERIFY(w.steps.contains(QStringLiteral("Tick:deferred calls")));
-        QVERIFY(!w.form->Project); // no recent project to open
+        QVERIFY(!w.form->Session().Project); // no recent project to open
     } else if (effect == QLatin1String("start-up finished")) {
         QVERIFY(w.form->StartupFinished);
     } else if (effect == QLatin1String("report request taken")) {
         QVERIFY(!w.troubleReport.ShowRequested);
         QVERIFY(w.StepsFrom(QStringLiteral("TroubleReport:")).isEmpty());
     } else if (effect == QLatin1String("new project")) {
-        QVERIFY(w.form->Project);
+        QVERIFY(w.form->Session().Project);
     } else if (effect == QLatin1String("scheduler ticked")) {
         QVERIFY(scheduler);
         QCOMPARE(scheduler->TickCount(), ticks + 1);
@@ -539,7 +539,7 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
         // The write start it resumes is tested with the inverter; an
         // inverter number nobody waits for changes nothing.
         QVERIFY(w.form->isVisible());
-        QVERIFY(!w.form->Project);
+        QVERIFY(!w.form->Session().Project);
     }
     // Handled by the window, not passed on as an unknown event.
     QVERIFY(!w.steps.isEmpty());
@@ -736,7 +736,7 @@ void TestfrmMain::treeAndViewsShareTheWidth() {
         w.form->HousekeepingTick(300);
         w.form->mainActionsUpdate(); // as when the event loop is idle: shows the tree
     }
-    QVERIFY(w.form->Project);
+    QVERIFY(w.form->Session().Project);
     const int width = w.form->width();
     QTRY_VERIFY(views->width() > 100);
     const int treeWidth = tree->width();
@@ -797,8 +797,8 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QCOMPARE(texts(true), QStringList{none});
     // A KT52: the item that names its class; a wizard line without classes
     // is never shown.
-    w.form->Project = std::make_unique<TQVProject>();
-    w.form->Project->Lines.append(new TProductionLine);
+    w.form->Session().Project = std::make_unique<TQVProject>();
+    w.form->Session().Project->Lines.append(new TProductionLine);
     const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}});
     TInverter* inv = w.form->AddInverterFromIdf(idf);
     QVERIFY(inv);
@@ -1015,7 +1015,7 @@ void TestfrmMain::viewTogglesHideAndAreKept() {
     {
         TWindow w;
         w.ShowAndStart();
-        QTRY_VERIFY(w.form->Project);
+        QTRY_VERIFY(w.form->Session().Project);
         QAction* toggle = w.form->MainAction(item);
         QVERIFY(toggle && toggle->isCheckable());
         QVERIFY(toggle->isChecked());
@@ -1029,7 +1029,7 @@ void TestfrmMain::viewTogglesHideAndAreKept() {
         // The next start keeps it hidden; the item shows it again.
         TWindow w;
         w.ShowAndStart();
-        QTRY_VERIFY(w.form->Project);
+        QTRY_VERIFY(w.form->Session().Project);
         QAction* toggle = w.form->MainAction(item);
         QVERIFY(!toggle->isChecked());
         QVERIFY(!shown(w));
@@ -1076,7 +1076,7 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
     closer->start(5);
 
     if (project)
-        w.form->Project = std::make_unique<TQVProject>();
+        w.form->Session().Project = std::make_unique<TQVProject>();
     // A load: the loader clears the report, adds its lines and asks to show it.
     w.troubleReport.Clear();
     for (const QString& line : lines)
@@ -1100,7 +1100,7 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
 void TestfrmMain::secondRequestWhileTheReportIsOpenOpensNothing() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Project = std::make_unique<TQVProject>();
+    w.form->Session().Project = std::make_unique<TQVProject>();
     TfrmTroubleReport* window = w.form->TroubleReportWindow();
     int shows = 0;
     QTimer closer;

@@ -53,7 +53,7 @@ void ShowWithProject(qvtest::TMainScene& scene, const QTemporaryDir& dir) {
     QVERIFY(scene.Show());
     TfrmMain& form = *scene.form;
     scene.NewProjectWithLine();
-    form.Project->Modified = false;
+    form.Session().Project->Modified = false;
     form.AddInverterDialog()->Detection().DefinitionFolder = dir.path();
     form.UpdateMainActions();
 }
@@ -131,12 +131,12 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QCOMPARE(add->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
     add->trigger();
     QCOMPARE(seen, QStringList{"add dialog"});
-    const QList<TInverter*> added = form.Inverters->UserInverters();
+    const QList<TInverter*> added = form.Session().Inverters->UserInverters();
     QCOMPARE(added.size(), 1);
     TInverter* inv = added.first();
     QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
-    QCOMPARE(inv->ProductionLine, form.Project->Lines.first());
-    QVERIFY(form.Project->Modified);
+    QCOMPARE(inv->ProductionLine, form.Session().Project->Lines.first());
+    QVERIFY(form.Session().Project->Modified);
     // The project tree shows and selects the new inverter by its label.
     auto* tree = form.findChild<QTreeView*>(QStringLiteral("tvView"));
     QCOMPARE(TreeNodeObject(tree->currentIndex()), inv);
@@ -144,12 +144,12 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QCOMPARE(form.ActiveInverter, inv);
     QCOMPARE(form.ConvertCaption(), QStringLiteral("Convert MQ52-B to..."));
 
-    form.Project->Modified = false;
+    form.Session().Project->Modified = false;
     ViewServices().ShowCommResourceSelector(inv);
     QCOMPARE(seen.last(), QStringLiteral("selector"));
     QCOMPARE(inv->ModbusAdrParam->GetAS().Value, 5);
-    QVERIFY(form.Project->Modified);
-    form.Project->Modified = false; // nothing to ask at closing
+    QVERIFY(form.Session().Project->Modified);
+    form.Session().Project->Modified = false; // nothing to ask at closing
     form.close();
 }
 
@@ -197,20 +197,20 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
         return qvtest::TAnswer(accepted ? IDOK : IDCANCEL);
     });
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
-    QCOMPARE(form.Inverters->UserInverters().size(), 1);
-    TInverter* source = form.Inverters->UserInverters().first();
+    QCOMPARE(form.Session().Inverters->UserInverters().size(), 1);
+    TInverter* source = form.Session().Inverters->UserInverters().first();
     source->Params.FindByIdentifier(QStringLiteral("R001"))->UserSetting = RInverterValue::Of(42);
     form.SelectInverter(source);
     QCOMPARE(convert->text(), QStringLiteral("Convert MQ52-B to..."));
     QVERIFY(convert->isEnabled());
-    form.Project->Modified = false;
+    form.Session().Project->Modified = false;
 
     convert->trigger();
     QCOMPARE(seen, (QStringList{"Add Inverter with detection [Add]", "Convert MQ52-B to... [Convert]"}));
     QCOMPARE(reports, QStringList{"Convert MQ52-B to..."});
-    const QList<TInverter*> all = form.Inverters->UserInverters();
+    const QList<TInverter*> all = form.Session().Inverters->UserInverters();
     QVERIFY(all.contains(source));
-    QCOMPARE(form.Project->Modified, accepted);
+    QCOMPARE(form.Session().Project->Modified, accepted);
     if (accepted) {
         QCOMPARE(all.size(), 2);
         TInverter* target = all.last();
@@ -224,7 +224,7 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
     QCOMPARE(seen.last(), QStringLiteral("Add Inverter with detection [Add]"));
     QCOMPARE(scene.boxes, QStringList());
-    form.Project->SetModified(false, 0); // nothing to ask at closing
+    form.Session().Project->SetModified(false, 0); // nothing to ask at closing
     form.close();
     MainServices().Callbacks = TMainServiceCallbacks();
 }
@@ -246,7 +246,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     QVERIFY(scene.Show());
     TfrmMain& form = *scene.form;
     scene.NewProjectWithLine();
-    form.Project->Modified = false;
+    form.Session().Project->Modified = false;
     TfrmSelectInverter* dialog = form.AddInverterDialog();
     dialog->Detection().DefinitionFolder = drives.dir.path();
     // No driver service on this machine: the serial ports only.
@@ -304,13 +304,13 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     dialog->FocusRow(row);
     dialog->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
     QVERIFY(!dialog->isVisible());
-    const QList<TInverter*> added = form.Inverters->UserInverters();
+    const QList<TInverter*> added = form.Session().Inverters->UserInverters();
     QCOMPARE(added.size(), 1);
     QCOMPARE(added.first()->ComPortParam->GetAS().Value, 31);
     QCOMPARE(added.first()->Roles.Label->GetPrimaryAS().Value, 2);
     QCOMPARE(form.ActiveInverter, added.first());
 
-    form.Project->Modified = false; // nothing to ask at closing
+    form.Session().Project->Modified = false; // nothing to ask at closing
     form.close();
     MainServices().Callbacks = TMainServiceCallbacks();
 }
@@ -374,8 +374,8 @@ void tst_frmMainAddInverter::demoModelsListed() {
     QVERIFY(checksPassed);
     QVERIFY(listedUpToDate.contains(QStringLiteral("Veltrona MV52_Demo")));
     QVERIFY(!listedUpToDate.contains(QStringLiteral("Veltrona KT52_Demo")));
-    QVERIFY(form.Inverters->UserInverters().isEmpty());
-    form.Project->Modified = false;
+    QVERIFY(form.Session().Inverters->UserInverters().isEmpty());
+    form.Session().Project->Modified = false;
     form.close();
 }
 

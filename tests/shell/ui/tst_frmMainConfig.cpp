@@ -163,7 +163,7 @@ private slots:
         }
         TWindow w;
         w.ShowAndStart();
-        QTRY_COMPARE(w.form->Project != nullptr, project);
+        QTRY_COMPARE(w.form->Session().Project != nullptr, project);
         QCOMPARE(w.form->findChild<QWidget*>(QStringLiteral("pnlLog"))->isVisibleTo(w.form.get()), logShown);
         QCOMPARE(w.StatusContains(QStringLiteral("cbStartupAction")), refused);
         QVERIFY(w.form->Scanables);
@@ -191,7 +191,7 @@ private slots:
         QVERIFY(probe.StatusContains(QStringLiteral("qvcfg.ini\" does not parse at line 3")));
         QVERIFY(probe.StatusContains(QStringLiteral("Quorvel.conf\" does not parse at line 3")));
         QVERIFY(!probe.StatusContains(QStringLiteral("Auto Update URL")));
-        QVERIFY(probe.form->Project); // the default start-up action, not the damaged store's
+        QVERIFY(probe.form->Session().Project); // the default start-up action, not the damaged store's
         QCOMPARE(qvtest::ReadBytes(userFile), QByteArray("[autopdates]\nurl=http://h/l.xml\n[broken\n"));
         const QStringList kept = QDir(QFileInfo(Store().fileName()).path())
                                      .entryList({QFileInfo(Store().fileName()).fileName() + QStringLiteral(".bad-*")});
@@ -220,7 +220,7 @@ private slots:
         Store().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
         TWindow w;
         w.ShowAndStart();
-        QVERIFY(!w.form->Project);
+        QVERIFY(!w.form->Session().Project);
         // Nor while the add-inverter dialog is open.
         w.form->AddInverterDialog()->show();
         w.form->MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
@@ -241,15 +241,15 @@ private slots:
         {
             TWindow w;
             w.ShowAndStart();
-            w.form->RecentFiles.Add(QStringLiteral("/p/one.qvp"));
-            w.form->RecentFiles.Add(QStringLiteral("/p/two.qvp"));
-            w.form->Settings->SetValue(223, 60); // beyond the up-down's 50
-            w.form->FrequencyStep = w.form->Settings->GetValue(223).toInt();
+            w.form->Session().RecentFiles.Add(QStringLiteral("/p/one.qvp"));
+            w.form->Session().RecentFiles.Add(QStringLiteral("/p/two.qvp"));
+            w.form->Session().Settings->SetValue(223, 60); // beyond the up-down's 50
+            w.form->FrequencyStep = w.form->Session().Settings->GetValue(223).toInt();
             w.form->close();
         }
         TWindow w;
         w.ShowAndStart();
-        QCOMPARE(w.form->RecentFiles.Items(), (QStringList{"/p/two.qvp", "/p/one.qvp"}));
+        QCOMPARE(w.form->Session().RecentFiles.Items(), (QStringList{"/p/two.qvp", "/p/one.qvp"}));
         QCOMPARE(w.form->FrequencyStep, 50);
     }
 };

@@ -12,6 +12,7 @@
 #include "comm/InvCommDriver.h"
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
+#include "common/Settings.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -26,7 +27,6 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -149,9 +149,10 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
                 return false;
             QObject::connect(serviceSim.get(), &QProcess::readyReadStandardError, serviceSim.get(),
                              [this] { serviceLog += QString::fromUtf8(serviceSim->readAllStandardError()); });
-            QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
-            settings.setValue(QStringLiteral("Settings/DriverServiceHost"), QStringLiteral("127.0.0.1"));
-            settings.setValue(QStringLiteral("Settings/DriverServicePort"), servicePort);
+            // The program's link finds the stand-in by the user's options.
+            TSettings settings;
+            settings.SetOption(TOptionKey::DriverServiceHost, QStringLiteral("127.0.0.1"));
+            settings.SetOption(TOptionKey::DriverServicePort, servicePort);
         }
         if (!Show())
             return false;
@@ -176,7 +177,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     QObject watcher;
     QSet<const TInverter*> watched;
     void WatchFreed() {
-        for (TInverter* inv : form->Inverters->UserInverters()) {
+        for (TInverter* inv : form->Session().Inverters->UserInverters()) {
             if (watched.contains(inv))
                 continue;
             watched.insert(inv);
@@ -198,7 +199,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         BindToPort(*inv, ComNumber);
         inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         inv->ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToOnline));
-        form->Project->Modified = false;
+        form->Session().Project->Modified = false;
         return inv->BoundCommDriver && !inv->Recepts.empty() ? inv : nullptr;
     }
     // Whether a status-line text was shown.
@@ -209,9 +210,9 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         MainServices().DeveloperMode = false;
         if (serviceSim) {
             StopServiceSim();
-            QSettings settings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
-            settings.remove(QStringLiteral("Settings/DriverServiceHost"));
-            settings.remove(QStringLiteral("Settings/DriverServicePort"));
+            TSettings settings;
+            settings.RemoveStored(QStringLiteral("Settings"), QStringLiteral("DriverServiceHost"));
+            settings.RemoveStored(QStringLiteral("Settings"), QStringLiteral("DriverServicePort"));
         }
     }
 };
@@ -234,15 +235,15 @@ private slots:
 
         qvtest::TMainScene scene;
         auto& form = scene.form;
-        QVERIFY(!scene.Form().Inverters);
+        QVERIFY(!scene.Form().Session().Inverters);
         QVERIFY(scene.Show());
-        QVERIFY(form->Inverters);
-        QVERIFY(form->Comm && form->Comm->Manager());
+        QVERIFY(form->Session().Inverters);
+        QVERIFY(form->Session().Comm && form->Session().Comm->Manager());
 
         auto made = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
         QVERIFY(made->LoadIdf(drive.idf));
         QVERIFY(drive.BindToPort(*made, ComNumber));
-        TInverter* inv = form->Inverters->Add(std::move(made));
+        TInverter* inv = form->Session().Inverters->Add(std::move(made));
 
         inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty(), 30000);
@@ -270,7 +271,7 @@ private slots:
         auto probe = std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr);
         drive.BindToPort(*probe, ComNumber);
         QCOMPARE(probe->BoundCommDriver, driver);
-        form->Inverters->RemoveAndFree(inv);
+        form->Session().Inverters->RemoveAndFree(inv);
         QVERIFY(!driver->CurrentInverter());
         QVERIFY(driver->Port()->Connected());
         form->HousekeepingTick(TfrmMain::HousekeepingInterval);
@@ -279,11 +280,11 @@ private slots:
 
         // Closing frees the user inverters; an auxiliary one stays until the
         // window goes.
-        form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Second"), false, nullptr));
-        form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Buffer"), true, nullptr));
+        form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Second"), false, nullptr));
+        form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Buffer"), true, nullptr));
         QVERIFY(form->close());
-        QCOMPARE(form->Inverters->Count(), 1);
-        QVERIFY(!IsUserInverter(form->Inverters->GetItem(0)));
+        QCOMPARE(form->Session().Inverters->Count(), 1);
+        QVERIFY(!IsUserInverter(form->Session().Inverters->GetItem(0)));
         form.reset();
     }
 
@@ -300,10 +301,10 @@ private slots:
         QVERIFY(form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
         QVERIFY(!fast->isActive());
         QVERIFY(!lamps->isActive());
-        QTRY_COMPARE(form->Comm->Manager()->Timer()->interval(), TCommManager::IdleInterval);
+        QTRY_COMPARE(form->Session().Comm->Manager()->Timer()->interval(), TCommManager::IdleInterval);
 
-        form->Project = std::make_unique<TQVProject>();
-        TInverter* inv = form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
+        form->Session().Project = std::make_unique<TQVProject>();
+        TInverter* inv = form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
         inv->RequestOnLineMode(eolmOnLine);
         form->WakeTimers();
         QVERIFY(fast->isActive());
@@ -317,10 +318,10 @@ private slots:
         // An auxiliary inverter changing its mode also needs the fast ticks,
         // but no lamps; a request made by any handler is seen when the event
         // loop falls idle, without waiting for the housekeeping tick.
-        form->Inverters->RemoveAndFree(inv);
+        form->Session().Inverters->RemoveAndFree(inv);
         form->HousekeepingTick(TfrmMain::HousekeepingInterval);
         QVERIFY(!lamps->isActive());
-        TInverter* probe = form->Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
+        TInverter* probe = form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
         form->findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
         // The loop ends the next time it falls idle, right after the
         // window's own idle work (connected first, so run first), however
@@ -348,8 +349,8 @@ private slots:
         TInverter* inv = form.AddInverterFromIdf(scene.idf);
         QVERIFY(inv);
         QCOMPARE(inv->Name(), QStringLiteral("main"));
-        QCOMPARE(inv->ProductionLine, form.Project->Lines.first());
-        QVERIFY(form.Project->Modified);
+        QCOMPARE(inv->ProductionLine, form.Session().Project->Lines.first());
+        QVERIFY(form.Session().Project->Modified);
         // A file that does not load adds nothing; its trouble report is shown.
         int reports = 0;
         QTimer closer;
@@ -363,42 +364,42 @@ private slots:
         QVERIFY(!form.AddInverterFromIdf(scene.dir.filePath(QStringLiteral("missing.idf"))));
         closer.stop();
         QCOMPARE(reports, 1);
-        QCOMPARE(form.Inverters->Count(), 1);
+        QCOMPARE(form.Session().Inverters->Count(), 1);
 
         form.ActiveInverter = inv;
         form.UpdateMainActions();
         QVERIFY(form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
-        form.Project->Modified = false;
+        form.Session().Project->Modified = false;
         scene.answers = {IDCANCEL};
         form.MainAction(QStringLiteral("acDeleteInverter"))->trigger();
         QCOMPARE(scene.boxes, QStringList{QStringLiteral("Delete Inverter main?")});
-        QVERIFY(form.Inverters->Contains(inv));
-        QVERIFY(!form.Project->Modified);
+        QVERIFY(form.Session().Inverters->Contains(inv));
+        QVERIFY(!form.Session().Project->Modified);
 
         scene.answers = {IDOK};
         form.MainAction(QStringLiteral("acDeleteInverter"))->trigger();
-        QVERIFY(!form.Inverters->Contains(inv));
+        QVERIFY(!form.Session().Inverters->Contains(inv));
         QVERIFY(!form.ActiveInverter);
-        QVERIFY(form.Project->Modified);
+        QVERIFY(form.Session().Project->Modified);
         form.UpdateMainActions();
         QVERIFY(!form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
-        QCOMPARE(form.Project->Lines.size(), 1); // the line stays
+        QCOMPARE(form.Session().Project->Lines.size(), 1); // the line stays
 
         TInverter* again = form.AddInverterFromIdf(scene.idf);
         QVERIFY(again);
         QCOMPARE(again->Name(), QStringLiteral("main"));
-        QCOMPARE(form.Inverters->UserInverters(), QList<TInverter*>{again});
+        QCOMPARE(form.Session().Inverters->UserInverters(), QList<TInverter*>{again});
 
         // With "Single inverter only" a second one is refused.
         form.SingleInverterOnly = true;
         scene.picked = scene.idf;
         form.acAddInverterExecute();
-        QCOMPARE(form.Inverters->Count(), 1);
+        QCOMPARE(form.Session().Inverters->Count(), 1);
         QCOMPARE(scene.boxes.last(), QStringLiteral("Only a single inverter allowed"));
         form.SingleInverterOnly = false;
         form.acAddInverterExecute();
-        QCOMPARE(form.Inverters->Count(), 2);
-        QCOMPARE(form.Inverters->GetItem(1)->Name(), QStringLiteral("main_2"));
+        QCOMPARE(form.Session().Inverters->Count(), 2);
+        QCOMPARE(form.Session().Inverters->GetItem(1)->Name(), QStringLiteral("main_2"));
     }
 
     // Deleting an inverter that talks to the pty drive: it is taken
@@ -411,13 +412,13 @@ private slots:
         scene.form->ActiveInverter = inv;
         scene.answers = {IDOK};
         scene.form->acDeleteInverterExecute();
-        QVERIFY(scene.form->Inverters->Contains(inv)); // the batch still runs
+        QVERIFY(scene.form->Session().Inverters->Contains(inv)); // the batch still runs
         QCOMPARE(inv->OnLineModeValue(), quint8(eolmOffLine));
-        QTRY_VERIFY_WITH_TIMEOUT(!scene.form->Inverters->Contains(inv), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.form->Session().Inverters->Contains(inv), 30000);
         QCOMPARE(scene.freed, QStringList{QStringLiteral("main off-line, 0 batches")});
         QCOMPARE(scene.trace.filter(QStringLiteral("WaitUntilAllInvertersAreOffLine - setting \"main\" to offline")).size(),
                  1);
-        QVERIFY(scene.form->Project->Modified);
+        QVERIFY(scene.form->Session().Project->Modified);
     }
 
     // The user cancels going off-line (the store question): nothing is
@@ -427,14 +428,14 @@ private slots:
         QVERIFY(scene.Start());
         TInverter* inv = scene.OnLineInverter();
         QVERIFY(inv);
-        scene.form->CommandHooks.GoOffLine = [&scene](TInverter*) { scene.form->OffLineCancelled = true; };
+        scene.form->CommandHooks.GoOffLine = [&scene](TInverter*) { scene.form->Session().OffLineCancelled = true; };
         scene.form->ActiveInverter = inv;
         scene.answers = {IDOK};
         scene.form->acDeleteInverterExecute();
         QTest::qWait(3 * TOffLineWait::PollMs);
-        QVERIFY(scene.form->Inverters->Contains(inv));
+        QVERIFY(scene.form->Session().Inverters->Contains(inv));
         QVERIFY(scene.freed.isEmpty());
-        QVERIFY(!scene.form->Project->Modified);
+        QVERIFY(!scene.form->Session().Project->Modified);
     }
 
     // Deleting a line asks first when its inverters are on-line, takes them
@@ -447,7 +448,7 @@ private slots:
         QVERIFY(first);
         TInverter* second = form.AddInverterFromIdf(scene.idf);
         auto* other = new TProductionLine;
-        form.Project->Lines.append(other);
+        form.Session().Project->Lines.append(other);
         form.ActiveLine = other;
         TInverter* elsewhere = form.AddInverterFromIdf(scene.idf);
         QCOMPARE(elsewhere->ProductionLine, other);
@@ -459,12 +460,12 @@ private slots:
         scene.answers = {IDCANCEL};
         form.acDeleteProductionLineExecute();
         QCOMPARE(scene.boxes, QStringList{QStringLiteral("Delete Inverter main?")});
-        QCOMPARE(form.Inverters->Count(), 3);
+        QCOMPARE(form.Session().Inverters->Count(), 3);
 
         scene.answers = {IDOK};
         form.acDeleteProductionLineExecute();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.Project->Lines.contains(line), 30000);
-        QCOMPARE(form.Inverters->Items(), QList<TInverter*>{elsewhere});
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Session().Project->Lines.contains(line), 30000);
+        QCOMPARE(form.Session().Inverters->Items(), QList<TInverter*>{elsewhere});
         QCOMPARE(scene.freed, (QStringList{QStringLiteral("main_2 off-line, 0 batches"),
                                            QStringLiteral("main off-line, 0 batches")}));
         QVERIFY(!form.ActiveLine);
@@ -494,7 +495,7 @@ private slots:
         const QList<int> edited{7, 8, 9, 10};
         QCOMPARE(userSettings(), edited);
         form.SelectInverter(inv);
-        form.Project->SetModified(false, 0);
+        form.Session().Project->SetModified(false, 0);
         QAction* command = form.MainAction(QStringLiteral("acMoveDefaultUserSetting"));
         QVERIFY(command && command->isEnabled());
 
@@ -502,12 +503,12 @@ private slots:
         command->trigger();
         QCOMPARE(scene.boxes, QStringList{QStringLiteral("Changes in User settings will be lost\n\rDo you want to continue?")});
         QCOMPARE(userSettings(), edited);
-        QVERIFY(!form.Project->IsModified());
+        QVERIFY(!form.Session().Project->IsModified());
 
         scene.answers = {IDOK};
         command->trigger();
         QCOMPARE(userSettings(), (QList<int>{DefaultValue(0), DefaultValue(1), DefaultValue(2), -1}));
-        QVERIFY(form.Project->IsModified());
+        QVERIFY(form.Session().Project->IsModified());
         QVERIFY(scene.Showed(QStringLiteral("All settings set to default")));
 
         // Without an active inverter nothing is asked.
@@ -526,7 +527,7 @@ private slots:
         scene.serviceDump = UsbDump();
         QVERIFY(scene.Start());
         TfrmMain& form = *scene.form;
-        TDriverServiceLink* link = form.Comm->Manager()->ServiceLink();
+        TDriverServiceLink* link = form.Session().Comm->Manager()->ServiceLink();
         QVERIFY(link);
         QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
         TInverter* inv = form.AddInverterFromIdf(

@@ -43,10 +43,10 @@ struct TScene : qvtest::TMainScene {
         ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
         Form().CommandLineItems = {DemoProject};
         if (!machineFile.isEmpty())
-            Form().Settings->SetMachineFile(machineFile);
-        if (!Show() || !QTest::qWaitFor([this] { return form->Project != nullptr; }, 10000))
+            Form().Session().Settings->SetMachineFile(machineFile);
+        if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project != nullptr; }, 10000))
             return false;
-        inv = form->Project->InvertersInTreeOrder().value(0);
+        inv = form->Session().Project->InvertersInTreeOrder().value(0);
         return inv && ClickViewInTree(inv->MasterGroup);
     }
     TParamGrid* Grid() const { return form->GridOf(inv->MasterGroup); }
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(shown, units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
 
         // The option changed while both are shown.
-        scene.form->Settings->SetOption(TOptionKey::ShowUnits, !units);
+        scene.form->Session().Settings->SetOption(TOptionKey::ShowUnits, !units);
         QCOMPARE(scene.Cell(a004, ehiDefault), !units ? QStringLiteral("50Hz") : QStringLiteral("50"));
         QCOMPARE(TemplateCell(window, "A004", ehiRange),
                  !units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
@@ -148,7 +148,7 @@ private slots:
         QTRY_VERIFY(scene.Grid() && scene.Grid()->isVisible());
         TParamGrid* grid = scene.Grid();
         QCOMPARE(grid->GridLinesShown(), lines);
-        scene.form->Settings->SetOption(TOptionKey::ShowGridLines, !lines);
+        scene.form->Session().Settings->SetOption(TOptionKey::ShowGridLines, !lines);
         QCOMPARE(grid->GridLinesShown(), !lines);
     }
 
@@ -190,17 +190,17 @@ private slots:
         TMainServices services{clock};
         TTroubleReport troubleReport;
         TfrmMain form(services, clock, troubleReport);
-        QVERIFY(form.OPCServers);
-        form.Settings->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
+        QVERIFY(form.Session().OPCServers);
+        form.Session().Settings->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
         const auto server = [&] {
             return QList<bool>{ParamSwitches().OpcUncertainQualityWithoutValue,
-                               ParamSwitches().OpcBadQualityWithoutValue, form.OPCServers->OptForcedOnChange,
-                               form.OPCServers->OptSyncReadQualityIndependent};
+                               ParamSwitches().OpcBadQualityWithoutValue, form.Session().OPCServers->OptForcedOnChange,
+                               form.Session().OPCServers->OptSyncReadQualityIndependent};
         };
         QCOMPARE(server(), options);
         // A choice made while the server runs reaches it.
-        form.Settings->SetOption(TOptionKey::ForcedOnChange, !options[2]);
-        form.Settings->SetOption(TOptionKey::EnableUncertain, !options[0]);
+        form.Session().Settings->SetOption(TOptionKey::ForcedOnChange, !options[2]);
+        form.Session().Settings->SetOption(TOptionKey::EnableUncertain, !options[0]);
         QCOMPARE(server(), (QList<bool>{!options[0], options[1], !options[2], options[3]}));
     }
 };

@@ -87,7 +87,7 @@ struct TScene : qvtest::TMainScene {
     }
     QStringList Names() const {
         QStringList names;
-        for (const TInverter* inv : form->Project->InvertersInTreeOrder())
+        for (const TInverter* inv : form->Session().Project->InvertersInTreeOrder())
             names << inv->Name();
         return names;
     }
@@ -122,12 +122,12 @@ private slots:
     void demoProjectFromTheCommandLine() {
         TScene scene;
         QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
-        QTRY_VERIFY(scene.form->Project);
+        QTRY_VERIFY(scene.form->Session().Project);
         QVERIFY2(!TroubleReport().HasErrors, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
-        QCOMPARE(scene.form->Project->Lines.size(), 1);
+        QCOMPARE(scene.form->Session().Project->Lines.size(), 1);
         QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - demo/Demo.qvp"));
-        QCOMPARE(scene.form->RecentFiles.First(), DemoProject);
+        QCOMPARE(scene.form->Session().RecentFiles.First(), DemoProject);
         QVERIFY(scene.Action("acSaveProject")->isEnabled());
     }
 
@@ -155,8 +155,8 @@ private slots:
             .setValue(QStringLiteral("Settings/DriverServicePort"), port);
         TScene scene;
         QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
-        QTRY_VERIFY(scene.form->Project);
-        TInverter* inv = scene.form->Project->InvertersInTreeOrder().value(index);
+        QTRY_VERIFY(scene.form->Session().Project);
+        TInverter* inv = scene.form->Session().Project->InvertersInTreeOrder().value(index);
         QVERIFY(inv);
         QVERIFY(scene.ClickViewInTree(inv->MasterGroup));
         QCOMPARE(Operation().ActiveInverter(), inv);
@@ -168,7 +168,7 @@ private slots:
                         repainted << row;
                 });
         // The program reaches the driver service within its first second.
-        const TDriverServiceLink* link = scene.form->Comm->Manager()->ServiceLink();
+        const TDriverServiceLink* link = scene.form->Session().Comm->Manager()->ServiceLink();
         QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
 
         QVERIFY(scene.Press("acCBSimpleOnLine")); // F3
@@ -205,8 +205,8 @@ private slots:
     void demoMotorRunsAndStops() {
         TScene scene;
         QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
-        QTRY_VERIFY(scene.form->Project);
-        TInverter* inv = scene.form->Project->InvertersInTreeOrder().value(0);
+        QTRY_VERIFY(scene.form->Session().Project);
+        TInverter* inv = scene.form->Session().Project->InvertersInTreeOrder().value(0);
         QVERIFY(inv);
         QVERIFY(scene.ClickViewInTree(inv->MasterGroup));
         TfrInvControlBarPanel* panel = scene.Panel();
@@ -281,13 +281,13 @@ private slots:
         TScene scene;
         QVERIFY(scene.Start());
         QVERIFY(scene.form->OpenProject(DemoProject));
-        TQVProject* before = scene.form->Project.get();
+        TQVProject* before = scene.form->Session().Project.get();
         before->CommentParam->SetASString(QStringLiteral("edited"));
         QTemporaryDir dir;
         const QString bad = bytes.isEmpty() ? dir.filePath(QStringLiteral("gone.qvp"))
                                             : qvtest::WriteFile(dir, QStringLiteral("bad.qvp"), bytes);
         QVERIFY(!scene.form->LoadProjectFile(bad));
-        QCOMPARE(scene.form->Project.get(), before);
+        QCOMPARE(scene.form->Session().Project.get(), before);
         QCOMPARE(scene.Names().size(), 2);
         QVERIFY(before->IsModified());
         QTRY_COMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - *demo/Demo.qvp"));
@@ -319,7 +319,7 @@ private slots:
         TScene scene;
         QVERIFY(scene.Start());
         scene.form->NewProject();
-        TQVProject* before = scene.form->Project.get();
+        TQVProject* before = scene.form->Session().Project.get();
         QVERIFY(before);
         scene.form->acAddProductionLineExecute();
         QVERIFY(before->IsModified());
@@ -334,20 +334,20 @@ private slots:
         QCOMPARE(scene.boxes, QStringList{GetMLText(MLProjectSaveCh)});
         QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("Plant.qvp"))), saved);
         if (!replaced) {
-            QCOMPARE(scene.form->Project.get(), before);
+            QCOMPARE(scene.form->Session().Project.get(), before);
             QCOMPARE(before->Lines.size(), 1);
             QVERIFY(before->IsModified());
             return;
         }
         if (command == QLatin1String("acCloseProject")) {
-            QVERIFY(!scene.form->Project);
+            QVERIFY(!scene.form->Session().Project);
             QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel"));
         } else if (command == QLatin1String("acOpenProject")) {
             QCOMPARE(scene.Names().size(), 2);
         } else {
             // A new project has one line and no changes.
-            QCOMPARE(scene.form->Project->Lines.size(), 1);
-            QVERIFY(!scene.form->Project->IsModified());
+            QCOMPARE(scene.form->Session().Project->Lines.size(), 1);
+            QVERIFY(!scene.form->Session().Project->IsModified());
             QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - ") + GetMLText(MLProjectUntitled));
         }
     }
@@ -359,7 +359,7 @@ private slots:
         TScene scene;
         QVERIFY(scene.Start());
         scene.form->NewProject();
-        TQVProject* before = scene.form->Project.get();
+        TQVProject* before = scene.form->Session().Project.get();
         scene.form->acAddProductionLineExecute();
         QVERIFY(before->IsModified());
         QTemporaryDir dir;
@@ -370,7 +370,7 @@ private slots:
         scene.Action("acCloseProject")->trigger();
 
         QCOMPARE(scene.boxes, QStringList{GetMLText(MLProjectSaveCh)});
-        QCOMPARE(scene.form->Project.get(), before);
+        QCOMPARE(scene.form->Session().Project.get(), before);
         QVERIFY(before->IsModified());
         QVERIFY2(scene.status.filter(GetMLText(MLFileNotWriteable)).size() == 1, qPrintable(scene.status.join('|')));
         QVERIFY(!QFileInfo::exists(scene.saveAs + QStringLiteral(".qvp")));
@@ -385,27 +385,27 @@ private slots:
         scene.form->SetShowProductionLines(true);
         scene.form->acAddProductionLineExecute();
         scene.form->acAddProductionLineExecute();
-        QCOMPARE(scene.form->Project->Lines.value(2)->Name(), QStringLiteral("Production line2"));
+        QCOMPARE(scene.form->Session().Project->Lines.value(2)->Name(), QStringLiteral("Production line2"));
         QVERIFY(scene.form->windowTitle().startsWith(QStringLiteral("Quorvel - *")));
         QTemporaryDir dir;
         scene.saveAs = dir.filePath(QStringLiteral("Copy.qvp"));
         scene.Action("acSaveProjectAS")->trigger();
-        QCOMPARE(scene.form->Project->Name(), QStringLiteral("Copy"));
-        QVERIFY(!scene.form->Project->IsModified());
+        QCOMPARE(scene.form->Session().Project->Name(), QStringLiteral("Copy"));
+        QVERIFY(!scene.form->Session().Project->IsModified());
         QVERIFY(scene.form->windowTitle().endsWith(QStringLiteral("/Copy.qvp")));
-        QCOMPARE(scene.form->RecentFiles.First(), scene.saveAs);
-        QCOMPARE(scene.form->RecentFiles.At(1), DemoProject);
+        QCOMPARE(scene.form->Session().RecentFiles.First(), scene.saveAs);
+        QCOMPARE(scene.form->Session().RecentFiles.At(1), DemoProject);
 
         QVERIFY(scene.form->LoadProjectFile(scene.saveAs));
-        QCOMPARE(scene.form->Project->Lines.size(), 3);
+        QCOMPARE(scene.form->Session().Project->Lines.size(), 3);
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
         // The Recent menu follows the list; an entry opens its file.
         auto* recent = scene.form->findChild<QMenu*>(QStringLiteral("mnuRecent"));
         QVERIFY(recent);
         QCOMPARE(recent->actions().size(), 2);
         recent->actions().at(1)->trigger();
-        QCOMPARE(scene.form->Project->Name(), QStringLiteral("Demo"));
-        QCOMPARE(scene.form->RecentFiles.First(), DemoProject);
+        QCOMPARE(scene.form->Session().Project->Name(), QStringLiteral("Demo"));
+        QCOMPARE(scene.form->Session().RecentFiles.First(), DemoProject);
     }
 
     // A copy leaves the project its own file and mark; the path of the
@@ -423,30 +423,30 @@ private slots:
         QCOMPARE(scene.boxes.value(0), QStringLiteral("Project filename \"Untitled\" copied to Clipboard"));
 
         QVERIFY(scene.form->OpenProject(DemoProject));
-        scene.form->Project->SetModified(true);
+        scene.form->Session().Project->SetModified(true);
         QTemporaryDir dir;
         scene.saveAs = dir.filePath(QStringLiteral("Copy.qvp"));
         scene.Action("mnuSaveAsCopy")->trigger();
         QVERIFY(QFileInfo::exists(scene.saveAs));
-        QCOMPARE(scene.form->Project->FileName, DemoProject);
-        QVERIFY(scene.form->Project->IsModified());
-        QCOMPARE(scene.form->RecentFiles.First(), scene.saveAs);
+        QCOMPARE(scene.form->Session().Project->FileName, DemoProject);
+        QVERIFY(scene.form->Session().Project->IsModified());
+        QCOMPARE(scene.form->Session().RecentFiles.First(), scene.saveAs);
         scene.Action("mnuCopyPrjPath")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), DemoProject);
         // A project opened by a relative path (as on the command line): the whole path.
-        const QString opened = scene.form->Project->FileName;
-        scene.form->Project->FileName = QStringLiteral("demo/Demo.qvp");
+        const QString opened = scene.form->Session().Project->FileName;
+        scene.form->Session().Project->FileName = QStringLiteral("demo/Demo.qvp");
         scene.Action("mnuCopyPrjPath")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QDir::current().absoluteFilePath(QStringLiteral("demo/Demo.qvp")));
-        scene.form->Project->FileName = opened;
+        scene.form->Session().Project->FileName = opened;
 
-        scene.form->Project->FileName = dir.filePath(QStringLiteral("gone/Demo.qvp"));
+        scene.form->Session().Project->FileName = dir.filePath(QStringLiteral("gone/Demo.qvp"));
         scene.form->UpdateMainActions();
         QVERIFY(scene.Action("mnuOpenPrjFolder")->isEnabled());
         scene.boxes.clear();
         scene.Action("mnuOpenPrjFolder")->trigger();
         QCOMPARE(scene.boxes, QStringList{"Pfad \"" + dir.filePath(QStringLiteral("gone")) + "\" existiert nicht"});
-        scene.form->Project->SetModified(false);
+        scene.form->Session().Project->SetModified(false);
     }
 };
 
