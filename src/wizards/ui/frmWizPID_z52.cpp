@@ -497,8 +497,14 @@ void TfrmWizPID_z52::TntFormShow() {
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    for (const char* code : m_profile.RowCodes)
-        AddWizardRow(QLatin1String(code));
+    {
+        // Controls showing several rows (the terminals) read rows not added
+        // yet: those are no missing parameters.
+        m_addingRows = true;
+        const auto added = qScopeGuard([this] { m_addingRows = false; });
+        for (const char* code : m_profile.RowCodes)
+            AddWizardRow(QLatin1String(code));
+    }
 
     FillMenuCombo(cbWizA001, QStringLiteral("A001"));
     FillMenuCombo(cbWizA076, QStringLiteral("A076"));
@@ -550,7 +556,7 @@ TTemplateData* TfrmWizPID_z52::AddWizardRow(const QString& code) {
 
 void TfrmWizPID_z52::ShowStatusError(const QString& key, const QString& text) {
     // Once per row and show in the log; at most one box per show.
-    if (m_reported.contains(key))
+    if (m_addingRows || m_reported.contains(key))
         return;
     m_reported.insert(key);
     MainServices().ShowStatusMsg(text, 1, m_boxShown ? 0 : 4);

@@ -127,6 +127,7 @@ private:
     QHash<QString, TTemplateData*> m_rows;
     QSet<QString> m_reported;  // rows whose bad value was reported this show
     bool m_boxShown = false;   // an error box was shown this show
+    bool m_addingRows = false; // the show adds the template's rows
     QHash<QString, TUpDownEdit*> m_edits;
 
     // Controls (named as their objects)
