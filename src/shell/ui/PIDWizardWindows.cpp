@@ -75,6 +75,7 @@ void TPIDWizardWindows::mnuWizPID_z52Click() {
         TfrmWizPID_z52::TContext context;
         context.ActiveInverter = [this] { return m_main.ActiveInverter; };
         context.ShowPreview = [this](TTemplate& templ) { return ShowPreview(templ); };
+        context.Services = &m_main.Services();
         m_wizPID_z52 = new TfrmWizPID_z52(std::move(context), &m_main);
     }
     if (m_main.ModalRunner)

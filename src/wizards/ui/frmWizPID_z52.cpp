@@ -86,7 +86,8 @@ QString FixedText(double value, int decimals) {
 
 TfrmWizPID_z52::TfrmWizPID_z52(TContext context, QWidget* parent, const TPIDWizardProfile& profile)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_context(std::move(context)), m_profile(profile) {
+      m_context(std::move(context)), m_services(m_context.Services ? *m_context.Services : MainServices()),
+      m_profile(profile) {
     setObjectName(QLatin1String(profile.WindowName));
     setModal(true);
     BuildForm();
@@ -451,7 +452,7 @@ void TfrmWizPID_z52::TntFormShow() {
     m_inverter = m_context.ActiveInverter ? m_context.ActiveInverter() : nullptr;
     if (!m_inverter || !m_profile.Serves(int(m_inverter->InvClass()))) {
         Rejected = true;
-        MainServices().QueueProc(this, [this](QObject*) { RejectInverter(); }, TCallGuard(this));
+        m_services.QueueProc(this, [this](QObject*) { RejectInverter(); }, TCallGuard(this));
         if (!m_inverter)
             return;
     }
@@ -559,7 +560,7 @@ void TfrmWizPID_z52::ShowStatusError(const QString& key, const QString& text) {
     if (m_addingRows || m_reported.contains(key))
         return;
     m_reported.insert(key);
-    MainServices().ShowStatusMsg(text, 1, m_boxShown ? 0 : 4);
+    m_services.ShowStatusMsg(text, 1, m_boxShown ? 0 : 4);
     m_boxShown = true;
 }
 
@@ -845,12 +846,12 @@ void TfrmWizPID_z52::btFinishClick() {
     m_template.reset();
     m_rows.clear();
     emit inv->Notifier()->FocusRequested();
-    MainServices().ShowStatusMsg(GetMLText(mlWizApplied), 1, 1);
+    m_services.ShowStatusMsg(GetMLText(mlWizApplied), 1, 1);
     accept();
 }
 
 void TfrmWizPID_z52::RejectInverter() {
-    MainServices().ShowStatusMsg(
+    m_services.ShowStatusMsg(
         FormatMLText(mlWizSuportedInvs, {m_profile.SupportedText}), 0, 4);
     reject();
 }

@@ -38,6 +38,7 @@ class QRadioButton;
 class QShowEvent;
 class QTabWidget;
 class TInverter;
+class TMainServices;
 class TQvPointGraph;
 class TTemplate;
 struct TTemplateData;
@@ -52,6 +53,9 @@ public:
         // Shows the template in the wizard result preview, modally; true
         // when the user applied it there.
         std::function<bool(TTemplate&)> ShowPreview;
+        // Status line, session log, boxes and the deferred-call queue; the
+        // program's own when none is given.
+        TMainServices* Services = nullptr;
     };
 
     explicit TfrmWizPID_z52(TContext context, QWidget* parent = nullptr,
@@ -120,6 +124,7 @@ private:
     QString HzText(const QString& code);
 
     TContext m_context;
+    TMainServices& m_services;
     const TPIDWizardProfile& m_profile;
     std::unique_ptr<TTemplate> m_template;
     TInverter* m_inverter = nullptr;
