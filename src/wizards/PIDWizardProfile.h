@@ -15,14 +15,14 @@ struct TPIDWizardInputRule {
 };
 
 struct TPIDWizardProfile {
-    const char* WindowName;       // object name and language-file section of the window
-    std::span<const int> Classes; // classes the wizard serves
-    const char* SupportedText;    // argument of the rejection message
-    const char* Heading;          // heading of the caption panel
+    const char* WindowName;                // object name and language-file section of the window
+    std::span<const int> Classes;          // classes the wizard serves
+    const char* SupportedText;             // argument of the rejection message
+    const char* Heading;                   // heading of the caption panel
     std::span<const char* const> RowCodes; // parameters of the wizard template, in adding order
     int InputCount;                        // intelligent inputs C001 ... C00n listed
     std::span<const TPIDWizardInputRule> FewerInputs; // classes that list fewer
-    std::span<const char* const> Outputs;  // the outputs of the FBV and OD choices
+    std::span<const char* const> Outputs;             // the outputs of the FBV and OD choices
 
     bool Serves(int invClass) const {
         for (int c : Classes)
@@ -51,6 +51,12 @@ inline constexpr std::array<const char*, 3> Outputs{"C021", "C022", "C026"};
 
 // The wizard of the classes 3 (R52) and 4 (KT52).
 inline constexpr TPIDWizardProfile PIDWizardProfile_z52{
-    "frmWizPID_z52",         pidwizard_z52::Classes,   "KT52; R52;",
-    "PID WIZARD R52/KT52",   pidwizard_z52::RowCodes,  6,
-    pidwizard_z52::FewerInputs, pidwizard_z52::Outputs};
+    .WindowName = "frmWizPID_z52",
+    .Classes = pidwizard_z52::Classes,
+    .SupportedText = "KT52; R52;",
+    .Heading = "PID WIZARD R52/KT52",
+    .RowCodes = pidwizard_z52::RowCodes,
+    .InputCount = 6,
+    .FewerInputs = pidwizard_z52::FewerInputs,
+    .Outputs = pidwizard_z52::Outputs,
+};

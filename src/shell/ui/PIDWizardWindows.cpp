@@ -33,10 +33,12 @@ TPIDWizardWindows* TPIDWizardWindows::Install(TfrmMain& main) {
 }
 
 TPIDWizardWindows* TPIDWizardWindows::Of(const TfrmMain& main) {
-    return main.findChild<TPIDWizardWindows*>(QStringLiteral("PIDWizardWindows"), Qt::FindDirectChildrenOnly);
+    return main.findChild<TPIDWizardWindows*>(QStringLiteral("PIDWizardWindows"),
+                                              Qt::FindDirectChildrenOnly);
 }
 
-QAction* TPIDWizardWindows::AddMenuItem(const char* name, const char* caption, const TPIDWizardProfile& profile) {
+QAction* TPIDWizardWindows::AddMenuItem(const char* name, const char* caption,
+                                        const TPIDWizardProfile& profile) {
     QMenu* menu = m_main.MainMenu(QStringLiteral("mnuWizards"));
     auto* item = new QAction(QLatin1String(caption), &m_main);
     item->setObjectName(QLatin1String(name));
@@ -73,8 +75,12 @@ void TPIDWizardWindows::mnuWizPID_z52Click() {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         TfrmWizPID_z52::TContext context;
-        context.ActiveInverter = [this] { return m_main.ActiveInverter; };
-        context.ShowPreview = [this](TTemplate& templ) { return ShowPreview(templ); };
+        context.ActiveInverter = [this] {
+            return m_main.ActiveInverter;
+        };
+        context.ShowPreview = [this](TTemplate& templ) {
+            return ShowPreview(templ);
+        };
         context.Services = &m_main.Services();
         m_wizPID_z52 = new TfrmWizPID_z52(std::move(context), &m_main);
     }

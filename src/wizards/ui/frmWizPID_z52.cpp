@@ -48,21 +48,32 @@ struct TTabText {
     const char* Description;
 };
 constexpr std::array StepTabs{
-    TTabText{2, "Input selection", "Choose where the setpoint and the feedback of the PID control come from."},
-    TTabText{2, "[O] Calibration", "Scale the [O] input (0...10V): start and end of the input range and the output there."},
-    TTabText{2, "[OI] Calibration", "Scale the [OI] input (4...20mA): start and end of the input range and the output there."},
-    TTabText{2, "Calc function", "Both inputs are combined by the calculating function into the setpoint or the feedback."},
-    TTabText{3, "Limiter settings", "The PID output stays within these limits of the inverter output."},
+    TTabText{2, "Input selection",
+             "Choose where the setpoint and the feedback of the PID control come from."},
+    TTabText{
+        2, "[O] Calibration",
+        "Scale the [O] input (0...10V): start and end of the input range and the output there."},
+    TTabText{
+        2, "[OI] Calibration",
+        "Scale the [OI] input (4...20mA): start and end of the input range and the output there."},
+    TTabText{
+        2, "Calc function",
+        "Both inputs are combined by the calculating function into the setpoint or the feedback."},
+    TTabText{3, "Limiter settings",
+             "The PID output stays within these limits of the inverter output."},
     TTabText{3, "Result simulation", "How the limits act on the inverter output."},
-    TTabText{4, "Limits Settings", "Digital outputs switch external devices on and off and signal the PID error."},
+    TTabText{4, "Limits Settings",
+             "Digital outputs switch external devices on and off and signal the PID error."},
     TTabText{4, "Result Simulation", "How the outputs follow the feedback."},
     TTabText{5, "Digital Inputs", "Digital inputs that disable or reset the PID function."},
-    TTabText{5, "Misc", "The PID setpoint that a virtual setpoint gives with the PID-Scale Conversion."},
+    TTabText{5, "Misc",
+             "The PID setpoint that a virtual setpoint gives with the PID-Scale Conversion."},
 };
 
 void SetRed(QWidget* control, bool red) {
     QPalette palette = control->palette();
-    palette.setColor(QPalette::Base, red ? QColor(Qt::red) : QApplication::palette(control).color(QPalette::Base));
+    palette.setColor(QPalette::Base,
+                     red ? QColor(Qt::red) : QApplication::palette(control).color(QPalette::Base));
     control->setPalette(palette);
 }
 
@@ -85,9 +96,10 @@ QString FixedText(double value, int decimals) {
 } // namespace
 
 TfrmWizPID_z52::TfrmWizPID_z52(TContext context, QWidget* parent, const TPIDWizardProfile& profile)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_context(std::move(context)), m_services(m_context.Services ? *m_context.Services : MainServices()),
-      m_profile(profile) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_context(std::move(context)),
+      m_services(m_context.Services ? *m_context.Services : MainServices()), m_profile(profile) {
     setObjectName(QLatin1String(profile.WindowName));
     setModal(true);
     BuildForm();
@@ -134,7 +146,8 @@ void TfrmWizPID_z52::BuildForm() {
         auto* body = new QWidget(page);
         body->setObjectName(page->objectName() + QStringLiteral("Body"));
         layout->addWidget(body, 1);
-        auto* desc = NewLabel(QStringLiteral("lbDesc%1").arg(tabNo), QLatin1String(t.Description), page);
+        auto* desc =
+            NewLabel(QStringLiteral("lbDesc%1").arg(tabNo), QLatin1String(t.Description), page);
         desc->setWordWrap(true);
         desc->setAutoFillBackground(true);
         desc->setProperty("qvDescription", true);
@@ -147,7 +160,8 @@ void TfrmWizPID_z52::BuildForm() {
     {
         auto* grid = new QGridLayout();
         static_cast<QVBoxLayout*>(pnSteps[0]->layout())->addLayout(grid);
-        grid->addWidget(NewLabel(QStringLiteral("lbStep1"), QStringLiteral("Select your main system characteristics"),
+        grid->addWidget(NewLabel(QStringLiteral("lbStep1"),
+                                 QStringLiteral("Select your main system characteristics"),
                                  pnSteps[0]),
                         0, 0, 1, 2);
         rbA077_std = new QRadioButton(QStringLiteral("Standard system"), pnSteps[0]);
@@ -158,21 +172,29 @@ void TfrmWizPID_z52::BuildForm() {
         cbA071->setObjectName(QStringLiteral("cbA071"));
         cbA071->setChecked(true);
         grid->addWidget(rbA077_std, 1, 0);
-        grid->addWidget(NewLabel(QStringLiteral("lbStdText"),
-                                 QStringLiteral("Increase of feedback, results in decrease of output power"), pnSteps[0]),
-                        2, 0);
+        grid->addWidget(
+            NewLabel(QStringLiteral("lbStdText"),
+                     QStringLiteral("Increase of feedback, results in decrease of output power"),
+                     pnSteps[0]),
+            2, 0);
         grid->addWidget(rbA077_inv, 3, 0);
-        grid->addWidget(NewLabel(QStringLiteral("lbInvText"),
-                                 QStringLiteral("Increase of feedback, results in increase of output power"), pnSteps[0]),
-                        4, 0);
+        grid->addWidget(
+            NewLabel(QStringLiteral("lbInvText"),
+                     QStringLiteral("Increase of feedback, results in increase of output power"),
+                     pnSteps[0]),
+            4, 0);
         grid->addWidget(cbA071, 5, 0);
-        grid->addWidget(NewLabel(QStringLiteral("lbA071Text"),
-                                 QStringLiteral("After finishing this step, PID control will be activated"), pnSteps[0]),
-                        6, 0);
-        imExample1 = NewLabel(QStringLiteral("imExample1"), QStringLiteral("Example application:\nfeedback up, output down"),
-                              pnSteps[0]);
-        imExample2 = NewLabel(QStringLiteral("imExample2"), QStringLiteral("Example application:\nfeedback up, output up"),
-                              pnSteps[0]);
+        grid->addWidget(
+            NewLabel(QStringLiteral("lbA071Text"),
+                     QStringLiteral("After finishing this step, PID control will be activated"),
+                     pnSteps[0]),
+            6, 0);
+        imExample1 =
+            NewLabel(QStringLiteral("imExample1"),
+                     QStringLiteral("Example application:\nfeedback up, output down"), pnSteps[0]);
+        imExample2 =
+            NewLabel(QStringLiteral("imExample2"),
+                     QStringLiteral("Example application:\nfeedback up, output up"), pnSteps[0]);
         imExample2->hide();
         grid->addWidget(imExample1, 1, 1, 6, 1);
         grid->addWidget(imExample2, 1, 1, 6, 1);
@@ -183,15 +205,21 @@ void TfrmWizPID_z52::BuildForm() {
     {
         QWidget* body = tabs.value(QStringLiteral("Input selection"));
         auto* grid = new QGridLayout(body);
-        grid->addWidget(NewLabel(QStringLiteral("lbStep2"), QStringLiteral("Define your setpoint and feedback sensor source"), body),
+        grid->addWidget(NewLabel(QStringLiteral("lbStep2"),
+                                 QStringLiteral("Define your setpoint and feedback sensor source"),
+                                 body),
                         0, 0, 1, 4);
         cbWizA001 = new QComboBox(body);
         cbWizA001->setObjectName(QStringLiteral("cbWizA001"));
         cbWizA076 = new QComboBox(body);
         cbWizA076->setObjectName(QStringLiteral("cbWizA076"));
-        grid->addWidget(NewLabel(QStringLiteral("lbA001"), QStringLiteral("Setpoint Input (A001):"), body), 1, 0);
+        grid->addWidget(
+            NewLabel(QStringLiteral("lbA001"), QStringLiteral("Setpoint Input (A001):"), body), 1,
+            0);
         grid->addWidget(cbWizA001, 1, 1, 1, 3);
-        grid->addWidget(NewLabel(QStringLiteral("lbA076"), QStringLiteral("Feedback Input (A076)"), body), 2, 0);
+        grid->addWidget(
+            NewLabel(QStringLiteral("lbA076"), QStringLiteral("Feedback Input (A076)"), body), 2,
+            0);
         grid->addWidget(cbWizA076, 2, 1, 1, 3);
         lbSP1 = NewLabel(QStringLiteral("lbSP1"), {}, body);
         lbSPcollect = NewLabel(QStringLiteral("lbSPcollect"), {}, body);
@@ -200,32 +228,39 @@ void TfrmWizPID_z52::BuildForm() {
         lbPVCollect = NewLabel(QStringLiteral("lbPVCollect"), {}, body);
         lbPV2 = NewLabel(QStringLiteral("lbPV2"), {}, body);
         lbDirectionTop = NewLabel(QStringLiteral("lbDirectionTop"), QStringLiteral("+"), body);
-        lbDirectionBottom = NewLabel(QStringLiteral("lbDirectionBottom"), QStringLiteral("-"), body);
+        lbDirectionBottom =
+            NewLabel(QStringLiteral("lbDirectionBottom"), QStringLiteral("-"), body);
         for (QLabel* box : {lbSP1, lbSP2, lbPV1, lbPV2})
             box->setFrameShape(QFrame::Box);
         grid->addWidget(lbSP1, 3, 0);
         grid->addWidget(lbSPcollect, 3, 1);
         grid->addWidget(lbSP2, 3, 2);
         grid->addWidget(lbDirectionTop, 3, 3);
-        grid->addWidget(NewLabel(QStringLiteral("lbDifference"), QStringLiteral("PID-DIFFERENCE"), body), 4, 3);
+        grid->addWidget(
+            NewLabel(QStringLiteral("lbDifference"), QStringLiteral("PID-DIFFERENCE"), body), 4, 3);
         grid->addWidget(lbPV1, 5, 0);
         grid->addWidget(lbPVCollect, 5, 1);
         grid->addWidget(lbPV2, 5, 2);
         grid->addWidget(lbDirectionBottom, 5, 3);
         grid->setRowStretch(6, 1);
 
-        const auto calibration = [this](QWidget* tab, const QString& prefix, const QString& graphName,
-                                        const QStringList& items, QComboBox*& offset, TQvPointGraph*& graph) {
+        const auto calibration = [this](QWidget* tab, const QString& prefix,
+                                        const QString& graphName, const QStringList& items,
+                                        QComboBox*& offset, TQvPointGraph*& graph) {
             auto* grid = new QGridLayout(tab);
-            const QStringList texts{QStringLiteral("y-Scale calibration START"), QStringLiteral("y-Scale calibration END"),
-                                    QStringLiteral("x-Scale calibration START"), QStringLiteral("x-Scale calibration END")};
+            const QStringList texts{QStringLiteral("y-Scale calibration START"),
+                                    QStringLiteral("y-Scale calibration END"),
+                                    QStringLiteral("x-Scale calibration START"),
+                                    QStringLiteral("x-Scale calibration END")};
             for (int i = 0; i < 4; ++i) {
                 const QString code = prefix + QString::number(i + 1);
                 auto* edit = new TUpDownEdit(tab);
                 edit->setObjectName(QStringLiteral("ue") + code);
                 m_edits.insert(code, edit);
-                grid->addWidget(NewLabel(QStringLiteral("lb") + code, texts[i] + QStringLiteral(" (") + code + QStringLiteral("):"), tab),
-                                i, 0);
+                grid->addWidget(
+                    NewLabel(QStringLiteral("lb") + code,
+                             texts[i] + QStringLiteral(" (") + code + QStringLiteral("):"), tab),
+                    i, 0);
                 grid->addWidget(edit, i, 1);
             }
             offset = new QComboBox(tab);
@@ -243,11 +278,15 @@ void TfrmWizPID_z52::BuildForm() {
             grid->addWidget(panel, 0, 2, 6, 1);
             grid->setRowStretch(5, 1);
         };
-        calibration(tabs.value(QStringLiteral("[O] Calibration")), QStringLiteral("A01"), QStringLiteral("imGraphV"),
-                    {QStringLiteral("No output till min. voltage"), QStringLiteral("Minumum output till min. voltage")},
+        calibration(tabs.value(QStringLiteral("[O] Calibration")), QStringLiteral("A01"),
+                    QStringLiteral("imGraphV"),
+                    {QStringLiteral("No output till min. voltage"),
+                     QStringLiteral("Minumum output till min. voltage")},
                     cbA015, m_graphV);
-        calibration(tabs.value(QStringLiteral("[OI] Calibration")), QStringLiteral("A10"), QStringLiteral("imGraphI"),
-                    {QStringLiteral("No output till min. current"), QStringLiteral("Minumum output till min. current")},
+        calibration(tabs.value(QStringLiteral("[OI] Calibration")), QStringLiteral("A10"),
+                    QStringLiteral("imGraphI"),
+                    {QStringLiteral("No output till min. current"),
+                     QStringLiteral("Minumum output till min. current")},
                     cbA105, m_graphI);
 
         QWidget* calc = tabs.value(QStringLiteral("Calc function"));
@@ -258,14 +297,17 @@ void TfrmWizPID_z52::BuildForm() {
         cbA142->setObjectName(QStringLiteral("cbA142"));
         cbA143 = new QComboBox(calc);
         cbA143->setObjectName(QStringLiteral("cbA143"));
-        cbA143->addItems({QStringLiteral("0-Add (+)"), QStringLiteral("1-Subtract (-)"), QStringLiteral("2-Multiply (*)")});
+        cbA143->addItems({QStringLiteral("0-Add (+)"), QStringLiteral("1-Subtract (-)"),
+                          QStringLiteral("2-Multiply (*)")});
         form->addRow(QStringLiteral("Calculating input 1 (A141)"), cbA141);
         form->addRow(QStringLiteral("Calculating input 2 (A142)"), cbA142);
         form->addRow(QStringLiteral("Calculating function (A143)"), cbA143);
-        form->addRow(QString(), NewLabel(QStringLiteral("lbCalcResult"), QStringLiteral("= Calc result"), calc));
+        form->addRow(QString(), NewLabel(QStringLiteral("lbCalcResult"),
+                                         QStringLiteral("= Calc result"), calc));
     }
 
-    const auto addEdit = [this](QFormLayout* form, QWidget* parent, const QString& code, const QString& text) {
+    const auto addEdit = [this](QFormLayout* form, QWidget* parent, const QString& code,
+                                const QString& text) {
         auto* edit = new TUpDownEdit(parent);
         edit->setObjectName(QStringLiteral("ue") + code);
         m_edits.insert(code, edit);
@@ -275,15 +317,21 @@ void TfrmWizPID_z52::BuildForm() {
     {
         QWidget* body = tabs.value(QStringLiteral("Limiter settings"));
         auto* layout = new QVBoxLayout(body);
-        layout->addWidget(NewLabel(QStringLiteral("lbStep3"),
-                                   QStringLiteral("Define output limits and deviation error to protect your equipment"), body));
+        layout->addWidget(NewLabel(
+            QStringLiteral("lbStep3"),
+            QStringLiteral("Define output limits and deviation error to protect your equipment"),
+            body));
         auto* form = new QFormLayout();
         layout->addLayout(form);
-        addEdit(form, body, QStringLiteral("A061"), QStringLiteral("Total maximum value for Inverter output (A061):"));
-        addEdit(form, body, QStringLiteral("A078"), QStringLiteral("Maximum speed fluctation at output (A078):"));
-        addEdit(form, body, QStringLiteral("A062"), QStringLiteral("Total minimum value for Inverter output (A062):"));
+        addEdit(form, body, QStringLiteral("A061"),
+                QStringLiteral("Total maximum value for Inverter output (A061):"));
+        addEdit(form, body, QStringLiteral("A078"),
+                QStringLiteral("Maximum speed fluctation at output (A078):"));
+        addEdit(form, body, QStringLiteral("A062"),
+                QStringLiteral("Total minimum value for Inverter output (A062):"));
         // Each result stands 2 pixels right of the text before it.
-        const auto sentence = [&](const QString& name, const QString& before, QLabel*& result, const QString& after) {
+        const auto sentence = [&](const QString& name, const QString& before, QLabel*& result,
+                                  const QString& after) {
             auto* row = new QHBoxLayout();
             row->setSpacing(2);
             row->addWidget(NewLabel(name + QStringLiteral("Before"), before, body));
@@ -296,11 +344,15 @@ void TfrmWizPID_z52::BuildForm() {
             row->addStretch(1);
             layout->addLayout(row);
         };
-        sentence(QStringLiteral("lbA004"), QStringLiteral("Your system maximum frequency is"), lbA004, QStringLiteral("Hz,"));
-        sentence(QStringLiteral("lbA061"), QStringLiteral("based on your settings the maximum output will not exceed"), lbA061,
-                 QStringLiteral("Hz,"));
-        sentence(QStringLiteral("lbA062"), QStringLiteral("and will not be lower then"), lbA062, QStringLiteral("Hz."));
-        sentence(QStringLiteral("lbA078"), QStringLiteral("Duo to the fluctation limit the Inverter has an area of "), lbA078,
+        sentence(QStringLiteral("lbA004"), QStringLiteral("Your system maximum frequency is"),
+                 lbA004, QStringLiteral("Hz,"));
+        sentence(QStringLiteral("lbA061"),
+                 QStringLiteral("based on your settings the maximum output will not exceed"),
+                 lbA061, QStringLiteral("Hz,"));
+        sentence(QStringLiteral("lbA062"), QStringLiteral("and will not be lower then"), lbA062,
+                 QStringLiteral("Hz."));
+        sentence(QStringLiteral("lbA078"),
+                 QStringLiteral("Duo to the fluctation limit the Inverter has an area of "), lbA078,
                  QStringLiteral("Hz to react to the PID error."));
         layout->addStretch(1);
     }
@@ -308,15 +360,20 @@ void TfrmWizPID_z52::BuildForm() {
     {
         QWidget* body = tabs.value(QStringLiteral("Limits Settings"));
         auto* layout = new QVBoxLayout(body);
-        layout->addWidget(NewLabel(QStringLiteral("lbStep4"),
-                                   QStringLiteral("Define digital output signals to activate external devices"), body));
+        layout->addWidget(NewLabel(
+            QStringLiteral("lbStep4"),
+            QStringLiteral("Define digital output signals to activate external devices"), body));
         auto* form = new QFormLayout();
         layout->addLayout(form);
-        addEdit(form, body, QStringLiteral("C052"), QStringLiteral("Switch ON limit for external device (C052):"));
-        addEdit(form, body, QStringLiteral("C053"), QStringLiteral("Switch OFF limit for external device (C053):"));
-        addEdit(form, body, QStringLiteral("C044"), QStringLiteral("PID error warning level (C044):"));
-        const QStringList outputs{GetMLText(mlWizPIDDigTermNotUsed), QStringLiteral("Digital output 11"),
-                                  QStringLiteral("Digital output 12"), QStringLiteral("Alarm relay")};
+        addEdit(form, body, QStringLiteral("C052"),
+                QStringLiteral("Switch ON limit for external device (C052):"));
+        addEdit(form, body, QStringLiteral("C053"),
+                QStringLiteral("Switch OFF limit for external device (C053):"));
+        addEdit(form, body, QStringLiteral("C044"),
+                QStringLiteral("PID error warning level (C044):"));
+        const QStringList outputs{
+            GetMLText(mlWizPIDDigTermNotUsed), QStringLiteral("Digital output 11"),
+            QStringLiteral("Digital output 12"), QStringLiteral("Alarm relay")};
         cbSelDigOutFBV = new QComboBox(body);
         cbSelDigOutFBV->setObjectName(QStringLiteral("cbSelDigOutFBV"));
         cbSelDigOutFBV->addItems(outputs);
@@ -343,9 +400,13 @@ void TfrmWizPID_z52::BuildForm() {
         grid->addWidget(cbDigInSelPIDDisable, 0, 3, 1, 3);
         grid->addWidget(cbDigInPIDreset, 1, 0, 1, 3);
         grid->addWidget(cbDigInSelPIDReset, 1, 3, 1, 3);
-        grid->addWidget(NewLabel(QStringLiteral("lbInCurrent"), QStringLiteral("Digital inputs current value"), body), 2, 0, 1, 6);
+        grid->addWidget(NewLabel(QStringLiteral("lbInCurrent"),
+                                 QStringLiteral("Digital inputs current value"), body),
+                        2, 0, 1, 6);
         for (int i = 0; i < 6; ++i) {
-            grid->addWidget(NewLabel(QStringLiteral("lbInNo%1").arg(i + 1), QString::number(i + 1), body), 3, i);
+            grid->addWidget(
+                NewLabel(QStringLiteral("lbInNo%1").arg(i + 1), QString::number(i + 1), body), 3,
+                i);
             lbIn[i] = NewLabel(QStringLiteral("lbIn%1").arg(i + 1), {}, body);
             grid->addWidget(lbIn[i], 4, i);
         }
@@ -410,25 +471,38 @@ void TfrmWizPID_z52::BuildForm() {
     connect(cbDigInPIDDisable, &QCheckBox::toggled, this, [this] { InputBoxClick(FnPIDDisable); });
     connect(cbDigInPIDreset, &QCheckBox::toggled, this, [this] { InputBoxClick(FnPIDReset); });
     // Combo boxes and edits: the user's changes only (code sets them quietly).
-    connect(cbWizA001, &QComboBox::currentIndexChanged, this, [this] { MenuComboChange(cbWizA001, QStringLiteral("A001")); });
-    connect(cbWizA076, &QComboBox::currentIndexChanged, this, [this] { MenuComboChange(cbWizA076, QStringLiteral("A076")); });
-    connect(cbA015, &QComboBox::currentIndexChanged, this, [this] { ItemComboChange(cbA015, QStringLiteral("A015")); });
-    connect(cbA105, &QComboBox::currentIndexChanged, this, [this] { ItemComboChange(cbA105, QStringLiteral("A105")); });
-    connect(cbA143, &QComboBox::currentIndexChanged, this, [this] { ItemComboChange(cbA143, QStringLiteral("A143")); });
+    connect(cbWizA001, &QComboBox::currentIndexChanged, this,
+            [this] { MenuComboChange(cbWizA001, QStringLiteral("A001")); });
+    connect(cbWizA076, &QComboBox::currentIndexChanged, this,
+            [this] { MenuComboChange(cbWizA076, QStringLiteral("A076")); });
+    connect(cbA015, &QComboBox::currentIndexChanged, this,
+            [this] { ItemComboChange(cbA015, QStringLiteral("A015")); });
+    connect(cbA105, &QComboBox::currentIndexChanged, this,
+            [this] { ItemComboChange(cbA105, QStringLiteral("A105")); });
+    connect(cbA143, &QComboBox::currentIndexChanged, this,
+            [this] { ItemComboChange(cbA143, QStringLiteral("A143")); });
     // A141 and A142 store the chosen menu entry's value, as their combos
     // list and select by value (their position differs where a menu has gaps).
-    connect(cbA141, &QComboBox::currentIndexChanged, this, [this] { MenuComboChange(cbA141, QStringLiteral("A141")); });
-    connect(cbA142, &QComboBox::currentIndexChanged, this, [this] { MenuComboChange(cbA142, QStringLiteral("A142")); });
-    connect(cbDigInSelPIDDisable, &QComboBox::currentIndexChanged, this, [this] { InputComboChange(FnPIDDisable); });
-    connect(cbDigInSelPIDReset, &QComboBox::currentIndexChanged, this, [this] { InputComboChange(FnPIDReset); });
-    connect(cbSelDigOutFBV, &QComboBox::currentIndexChanged, this, [this] { OutputComboChange(FnFBV); });
-    connect(cbSelDigOutOD, &QComboBox::currentIndexChanged, this, [this] { OutputComboChange(FnOD); });
+    connect(cbA141, &QComboBox::currentIndexChanged, this,
+            [this] { MenuComboChange(cbA141, QStringLiteral("A141")); });
+    connect(cbA142, &QComboBox::currentIndexChanged, this,
+            [this] { MenuComboChange(cbA142, QStringLiteral("A142")); });
+    connect(cbDigInSelPIDDisable, &QComboBox::currentIndexChanged, this,
+            [this] { InputComboChange(FnPIDDisable); });
+    connect(cbDigInSelPIDReset, &QComboBox::currentIndexChanged, this,
+            [this] { InputComboChange(FnPIDReset); });
+    connect(cbSelDigOutFBV, &QComboBox::currentIndexChanged, this,
+            [this] { OutputComboChange(FnFBV); });
+    connect(cbSelDigOutOD, &QComboBox::currentIndexChanged, this,
+            [this] { OutputComboChange(FnOD); });
     for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
         const QString code = it.key();
         TUpDownEdit* edit = it.value();
-        connect(edit, &TUpDownEdit::OnChange, this, [this, code, edit] { SetRowValue(code, edit->GetIntValue()); });
+        connect(edit, &TUpDownEdit::OnChange, this,
+                [this, code, edit] { SetRowValue(code, edit->GetIntValue()); });
     }
-    connect(ueVirtualSP, &QLineEdit::textEdited, this, [this] { RowChanged(QStringLiteral("A075")); });
+    connect(ueVirtualSP, &QLineEdit::textEdited, this,
+            [this] { RowChanged(QStringLiteral("A075")); });
 
     TranslateForm(this);
 }
@@ -452,7 +526,8 @@ void TfrmWizPID_z52::TntFormShow() {
     m_inverter = m_context.ActiveInverter ? m_context.ActiveInverter() : nullptr;
     if (!m_inverter || !m_profile.Serves(int(m_inverter->InvClass()))) {
         Rejected = true;
-        m_services.QueueProc(this, [this](QObject*) { RejectInverter(); }, TCallGuard(this));
+        m_services.QueueProc(
+            this, [this](QObject*) { RejectInverter(); }, TCallGuard(this));
         if (!m_inverter)
             return;
     }
@@ -675,8 +750,11 @@ void TfrmWizPID_z52::RowToControls(const QString& code) {
         (inverse ? rbA077_inv : rbA077_std)->setChecked(true);
         (inverse ? rbA077_std : rbA077_inv)->setChecked(false);
         ShowExamplePicture(inverse);
-    } else if (code == QLatin1String("A015") || code == QLatin1String("A105") || code == QLatin1String("A143")) {
-        QComboBox* combo = code == QLatin1String("A015") ? cbA015 : code == QLatin1String("A105") ? cbA105 : cbA143;
+    } else if (code == QLatin1String("A015") || code == QLatin1String("A105") ||
+               code == QLatin1String("A143")) {
+        QComboBox* combo = code == QLatin1String("A015")   ? cbA015
+                           : code == QLatin1String("A105") ? cbA105
+                                                           : cbA143;
         const qint32 value = RowInt(code);
         SelectQuietly(combo, value >= 0 && value < combo->count() ? value : -1);
     } else if (code == QLatin1String("A061") || code == QLatin1String("A062")) {
@@ -730,7 +808,8 @@ void TfrmWizPID_z52::RowChanged(const QString& code) {
         lbA062->setText(HzText(code));
     } else if (code == QLatin1String("A078")) {
         lbA078->setText(HzText(code));
-    } else if (code == QLatin1String("C021") || code == QLatin1String("C022") || code == QLatin1String("C026")) {
+    } else if (code == QLatin1String("C021") || code == QLatin1String("C022") ||
+               code == QLatin1String("C026")) {
         RowToControls(QStringLiteral("C021"));
     } else if (Inputs.contains(code)) {
         for (int i = 0; i < 6; ++i)
@@ -747,27 +826,49 @@ void TfrmWizPID_z52::ShowInputDiagram() {
     const QString oi = GetMLText(mlWizPIDInputInfo2);
     const qint32 a001 = RowInt(QStringLiteral("A001"));
     const qint32 a076 = RowInt(QStringLiteral("A076"));
-    const auto show = [](QLabel* box1, QLabel* sign, QLabel* box2, const QString& t1, const QString& s,
-                         const QString& t2) {
+    const auto show = [](QLabel* box1, QLabel* sign, QLabel* box2, const QString& t1,
+                         const QString& s, const QString& t2) {
         box1->setText(t1);
         sign->setText(s);
         box2->setText(t2);
     };
     const QString eq = QStringLiteral("=");
     switch (a001) {
-    case 0: show(lbSP1, lbSPcollect, lbSP2, GetMLText(mlWizPIDInputInfo0), eq, {}); break;
-    case 1: show(lbSP1, lbSPcollect, lbSP2, a076 != 0 ? oi : o, eq, {}); break;
-    case 2: show(lbSP1, lbSPcollect, lbSP2, GetMLText(mlWizPIDInputInfo3), eq, {}); break;
-    case 3: show(lbSP1, lbSPcollect, lbSP2, GetMLText(mlWizPIDInputInfo4), eq, {}); break;
-    case 10: show(lbSP1, lbSPcollect, lbSP2, o, QStringLiteral("+"), oi); break;
-    default: show(lbSP1, lbSPcollect, lbSP2, {}, {}, {}); break;
+    case 0:
+        show(lbSP1, lbSPcollect, lbSP2, GetMLText(mlWizPIDInputInfo0), eq, {});
+        break;
+    case 1:
+        show(lbSP1, lbSPcollect, lbSP2, a076 != 0 ? oi : o, eq, {});
+        break;
+    case 2:
+        show(lbSP1, lbSPcollect, lbSP2, GetMLText(mlWizPIDInputInfo3), eq, {});
+        break;
+    case 3:
+        show(lbSP1, lbSPcollect, lbSP2, GetMLText(mlWizPIDInputInfo4), eq, {});
+        break;
+    case 10:
+        show(lbSP1, lbSPcollect, lbSP2, o, QStringLiteral("+"), oi);
+        break;
+    default:
+        show(lbSP1, lbSPcollect, lbSP2, {}, {}, {});
+        break;
     }
     switch (a076) {
-    case 0: show(lbPV1, lbPVCollect, lbPV2, oi, eq, {}); break;
-    case 1: show(lbPV1, lbPVCollect, lbPV2, o, eq, {}); break;
-    case 2: show(lbPV1, lbPVCollect, lbPV2, GetMLText(mlWizPIDInputInfo4), eq, {}); break;
-    case 10: show(lbPV1, lbPVCollect, lbPV2, o, QStringLiteral("+"), oi); break;
-    default: show(lbPV1, lbPVCollect, lbPV2, {}, {}, {}); break;
+    case 0:
+        show(lbPV1, lbPVCollect, lbPV2, oi, eq, {});
+        break;
+    case 1:
+        show(lbPV1, lbPVCollect, lbPV2, o, eq, {});
+        break;
+    case 2:
+        show(lbPV1, lbPVCollect, lbPV2, GetMLText(mlWizPIDInputInfo4), eq, {});
+        break;
+    case 10:
+        show(lbPV1, lbPVCollect, lbPV2, o, QStringLiteral("+"), oi);
+        break;
+    default:
+        show(lbPV1, lbPVCollect, lbPV2, {}, {}, {});
+        break;
     }
     const bool both = a001 == 10 && a076 == 10;
     SetRed(cbWizA001, both);
@@ -792,7 +893,8 @@ void TfrmWizPID_z52::ShowVirtualSetpoint() {
 // --- Navigation ----------------------------------------------------------------------
 
 void TfrmWizPID_z52::UpdateNavigation() {
-    if (StepNo == 2 && RowInt(QStringLiteral("A001")) == 10 && RowInt(QStringLiteral("A076")) == 10) {
+    if (StepNo == 2 && RowInt(QStringLiteral("A001")) == 10 &&
+        RowInt(QStringLiteral("A076")) == 10) {
         btNext->setEnabled(false);
         btFinish->setEnabled(false);
         return;
@@ -807,8 +909,9 @@ void TfrmWizPID_z52::ShowPage() {
         if (pnSteps[i]->isVisible() && pcSteps[i])
             pcSteps[i]->setCurrentIndex(0);
     }
-    setWindowTitle(CaptionPrefix + QStringLiteral(": ") +
-                   FormatMLText(mlWizCurrenStep, {QString::number(StepNo), QString::number(StepCount)}));
+    setWindowTitle(
+        CaptionPrefix + QStringLiteral(": ") +
+        FormatMLText(mlWizCurrenStep, {QString::number(StepNo), QString::number(StepCount)}));
 }
 
 void TfrmWizPID_z52::btNextClick() {
@@ -851,8 +954,7 @@ void TfrmWizPID_z52::btFinishClick() {
 }
 
 void TfrmWizPID_z52::RejectInverter() {
-    m_services.ShowStatusMsg(
-        FormatMLText(mlWizSuportedInvs, {m_profile.SupportedText}), 0, 4);
+    m_services.ShowStatusMsg(FormatMLText(mlWizSuportedInvs, {m_profile.SupportedText}), 0, 4);
     reject();
 }
 

@@ -91,11 +91,12 @@ void TestQvPointGraph::mapping_data() {
     QTest::newRow("per mille, middle") << 1 << none << QPoint(500, 500) << QPoint(181, 114);
     QTest::newRow("per mille, origin") << 1 << none << QPoint(0, 0) << QPoint(30, 217);
     QTest::newRow("per mille, top right") << 1 << none << QPoint(1000, 1000) << QPoint(333, 10);
-    QTest::newRow("per mille, below zero truncates toward zero") << 1 << none << QPoint(-7, -7) << QPoint(28, 218);
-    QTest::newRow("axis units 4..20") << 0 << QRect(QPoint(4, 0), QPoint(20, 100)) << QPoint(7, 33)
-                                      << QPoint(86, 149);
-    QTest::newRow("axis units below the range") << 0 << QRect(QPoint(4, 0), QPoint(20, 100)) << QPoint(3, -1)
-                                                << QPoint(12, 219);
+    QTest::newRow("per mille, below zero truncates toward zero")
+        << 1 << none << QPoint(-7, -7) << QPoint(28, 218);
+    QTest::newRow("axis units 4..20")
+        << 0 << QRect(QPoint(4, 0), QPoint(20, 100)) << QPoint(7, 33) << QPoint(86, 149);
+    QTest::newRow("axis units below the range")
+        << 0 << QRect(QPoint(4, 0), QPoint(20, 100)) << QPoint(3, -1) << QPoint(12, 219);
 }
 
 void TestQvPointGraph::mapping() {
@@ -153,7 +154,8 @@ void TestQvPointGraph::pointAt_data() {
     QTest::newRow("5 pixels off upward is outside") << one << QPoint(80, 55) << -1;
     const QList<QPoint> four(4, QPoint(500, 500));
     QTest::newRow("four on one pixel: the second") << four << QPoint(80, 60) << 1;
-    QTest::newRow("point 0 only when alone") << QList<QPoint>{{500, 500}, {900, 900}} << QPoint(80, 60) << 0;
+    QTest::newRow("point 0 only when alone")
+        << QList<QPoint>{{500, 500}, {900, 900}} << QPoint(80, 60) << 0;
     QTest::newRow("a later point before point 0")
         << QList<QPoint>{{500, 500}, {0, 0}, {520, 520}, {530, 530}} << QPoint(81, 59) << 2;
     QTest::newRow("none") << QList<QPoint>{} << QPoint(80, 60) << -1;
@@ -290,8 +292,10 @@ void TestQvPointGraph::onlyBackground_data() {
     QTest::newRow("empty y range") << Size100 << QRect(QPoint(0, 7), QPoint(100, 7)) << 0;
     QTest::newRow("reversed x range") << Size100 << QRect(QPoint(50, 0), QPoint(10, 100)) << 0;
     QTest::newRow("negative step") << Size100 << QRect(QPoint(0, 0), QPoint(100, 100)) << -5;
-    QTest::newRow("50 x 130 pixels") << QSize(50, 130) << QRect(QPoint(0, 0), QPoint(100, 100)) << 0;
-    QTest::newRow("150 x 30 pixels") << QSize(150, 30) << QRect(QPoint(0, 0), QPoint(100, 100)) << 0;
+    QTest::newRow("50 x 130 pixels")
+        << QSize(50, 130) << QRect(QPoint(0, 0), QPoint(100, 100)) << 0;
+    QTest::newRow("150 x 30 pixels")
+        << QSize(150, 30) << QRect(QPoint(0, 0), QPoint(100, 100)) << 0;
 }
 
 void TestQvPointGraph::onlyBackground() {
@@ -309,7 +313,9 @@ void TestQvPointGraph::onlyBackground() {
     graph.AddPoint({5, 7});
     graph.AddPoint({10, 50});
     bool painted = false;
-    graph.OnPaintBackground = [&](TQvPointGraph&, QPainter&) { painted = true; };
+    graph.OnPaintBackground = [&](TQvPointGraph&, QPainter&) {
+        painted = true;
+    };
     graph.Paint();
     QVERIFY(!graph.CanDraw());
     const QImage image = Render(graph);
@@ -332,12 +338,14 @@ void TestQvPointGraph::dragCoincidingPointsTakesTheSecond() {
         graph.AddPoint({500, 500});
     graph.Paint();
     QList<int> moved;
-    graph.OnPointMoved = [&](TQvPointGraph&, int index) { moved << index; };
+    graph.OnPointMoved = [&](TQvPointGraph&, int index) {
+        moved << index;
+    };
     QTest::mousePress(&graph, Qt::LeftButton, {}, QPoint(80, 60));
     QCOMPARE(graph.DragIndex, 1);
     QCOMPARE(graph.cursor().shape(), Qt::ClosedHandCursor);
-    QMouseEvent move(QEvent::MouseMove, QPointF(90, 40), graph.mapToGlobal(QPointF(90, 40)), Qt::NoButton,
-                     Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(90, 40), graph.mapToGlobal(QPointF(90, 40)),
+                     Qt::NoButton, Qt::LeftButton, {});
     QCoreApplication::sendEvent(&graph, &move);
     QTest::mouseRelease(&graph, Qt::LeftButton, {}, QPoint(100, 30));
     QCOMPARE(moved, QList<int>({1, 1}));
@@ -356,7 +364,9 @@ void TestQvPointGraph::dragNotAllowed() {
     graph.Paint();
     const Qt::CursorShape before = graph.cursor().shape();
     bool moved = false;
-    graph.OnPointMoved = [&](TQvPointGraph&, int) { moved = true; };
+    graph.OnPointMoved = [&](TQvPointGraph&, int) {
+        moved = true;
+    };
     QTest::mousePress(&graph, Qt::LeftButton, {}, QPoint(80, 60));
     QTest::mouseRelease(&graph, Qt::LeftButton, {}, QPoint(100, 30));
     QCOMPARE(graph.DragIndex, -1);
@@ -406,7 +416,9 @@ void TestQvPointGraph::pressBesidePointsMovesNothing() {
     graph.AddPoint({500, 500});
     graph.Paint();
     bool moved = false;
-    graph.OnPointMoved = [&](TQvPointGraph&, int) { moved = true; };
+    graph.OnPointMoved = [&](TQvPointGraph&, int) {
+        moved = true;
+    };
     QTest::mousePress(&graph, Qt::LeftButton, {}, QPoint(40, 100));
     QCOMPARE(graph.DragIndex, -1);
     // The drag cursor shows all the same.

@@ -28,15 +28,43 @@
 namespace {
 
 QStringList Definition(const QString& className) {
-    return {"[inverter]", "class=" + className, "region=eu", "",
-            "[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1",
-            "displaykind=MenuOnly", "valuestrings=1:\"M-004\",2:\"M-007\"", "inverterproperty=1", "",
-            "[parameter]", "identifier=A004", "name=Maximum frequency", "address=$0100", "size=2",
-            "unit=Hz", "rangelow=30", "rangehigh=400", "",
-            "[parameter]", "identifier=A061", "name=Upper limit", "address=$0101", "size=2",
-            "decimalplaces=1", "rangelow=0", "rangehigh=1000", "",
-            "[parameter]", "identifier=A071", "name=PID", "address=$0102", "size=2",
-            "displaykind=Menu", "valuestrings=0:\"Off\",1:\"On\""};
+    return {"[inverter]",
+            "class=" + className,
+            "region=eu",
+            "",
+            "[parameter]",
+            "identifier=IDENT_Label",
+            "name=Model",
+            "defaultvalue=1",
+            "displaykind=MenuOnly",
+            "valuestrings=1:\"M-004\",2:\"M-007\"",
+            "inverterproperty=1",
+            "",
+            "[parameter]",
+            "identifier=A004",
+            "name=Maximum frequency",
+            "address=$0100",
+            "size=2",
+            "unit=Hz",
+            "rangelow=30",
+            "rangehigh=400",
+            "",
+            "[parameter]",
+            "identifier=A061",
+            "name=Upper limit",
+            "address=$0101",
+            "size=2",
+            "decimalplaces=1",
+            "rangelow=0",
+            "rangehigh=1000",
+            "",
+            "[parameter]",
+            "identifier=A071",
+            "name=PID",
+            "address=$0102",
+            "size=2",
+            "displaykind=Menu",
+            "valuestrings=0:\"Off\",1:\"On\""};
 }
 
 QStringList ShownItems(TfrmMain& form) {
@@ -71,7 +99,8 @@ TInverter* TestPIDWizardWindows::AddInverter(qvtest::TMainScene& scene, const QS
     TfrmMain& form = *scene.form;
     if (!form.Project)
         scene.NewProjectWithLine();
-    const QString idf = qvtest::WriteStampedIdf(m_dir, className + QStringLiteral(".idf"), Definition(className));
+    const QString idf =
+        qvtest::WriteStampedIdf(m_dir, className + QStringLiteral(".idf"), Definition(className));
     TInverter* inv = form.AddInverterFromIdf(idf);
     if (!inv)
         return nullptr;

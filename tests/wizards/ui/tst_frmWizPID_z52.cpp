@@ -43,12 +43,15 @@ struct TDefParam {
 };
 
 // Menus of the inputs and outputs.
-const char* const InputMenu = "valuestrings=0:\"FW\",1:\"RV\",2:\"CF1\",3:\"CF2\",23:\"PID\",24:\"PIDC\"";
+const char* const InputMenu =
+    "valuestrings=0:\"FW\",1:\"RV\",2:\"CF1\",3:\"CF2\",23:\"PID\",24:\"PIDC\"";
 const char* const OutputMenu = "valuestrings=0:\"RUN\",1:\"FA1\",4:\"OD\",5:\"AL\",7:\"FBV\"";
 const char* const Percent = "decimalplaces=1|rangelow=0|rangehigh=1000|unit=%";
 
 const TDefParam Params[] = {
-    {"A001", 1, "displaykind=Menu|valuestrings=0:\"Poti\",1:\"Terminal\",2:\"Keypad\",3:\"Modbus\",10:\"Calc\""},
+    {"A001", 1,
+     "displaykind=Menu|valuestrings=0:\"Poti\",1:\"Terminal\",2:\"Keypad\",3:\"Modbus\",10:"
+     "\"Calc\""},
     {"A004", 60, "unit=Hz|rangelow=30|rangehigh=400"},
     {"A011", 0, Percent},
     {"A012", 1000, Percent},
@@ -73,8 +76,12 @@ const TDefParam Params[] = {
     {"A104", 1000, Percent},
     {"A105", 0, "displaykind=Menu|valuestrings=0:\"Zero\",1:\"Start\""},
     // A menu with gaps: the entry at position 5 has the value 7.
-    {"A141", 2, "displaykind=Menu|valuestrings=0:\"Keypad\",1:\"Poti\",2:\"O\",3:\"OI\",4:\"RS485\",7:\"Option\""},
-    {"A142", 3, "displaykind=Menu|valuestrings=0:\"Keypad\",1:\"Poti\",2:\"O\",3:\"OI\",4:\"RS485\",7:\"Option\""},
+    {"A141", 2,
+     "displaykind=Menu|valuestrings=0:\"Keypad\",1:\"Poti\",2:\"O\",3:\"OI\",4:\"RS485\",7:"
+     "\"Option\""},
+    {"A142", 3,
+     "displaykind=Menu|valuestrings=0:\"Keypad\",1:\"Poti\",2:\"O\",3:\"OI\",4:\"RS485\",7:"
+     "\"Option\""},
     {"A143", 0, "displaykind=Menu|valuestrings=0:\"Add\",1:\"Sub\",2:\"Mul\""},
     {"C001", 0, InputMenu},
     {"C002", 1, InputMenu},
@@ -91,14 +98,24 @@ const TDefParam Params[] = {
 };
 
 QStringList DefinitionLines(const QString& className, const QStringList& leaveOut = {}) {
-    QStringList lines{"[inverter]", "class=" + className, "region=eu", "",
-                      "[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1",
-                      "displaykind=MenuOnly", "valuestrings=1:\"M-004\",2:\"M-007\"", "inverterproperty=1", ""};
+    QStringList lines{"[inverter]",
+                      "class=" + className,
+                      "region=eu",
+                      "",
+                      "[parameter]",
+                      "identifier=IDENT_Label",
+                      "name=Model",
+                      "defaultvalue=1",
+                      "displaykind=MenuOnly",
+                      "valuestrings=1:\"M-004\",2:\"M-007\"",
+                      "inverterproperty=1",
+                      ""};
     int address = 0x100;
     for (const TDefParam& p : Params) {
         if (leaveOut.contains(QLatin1String(p.Ident)))
             continue;
-        lines << "[parameter]" << QStringLiteral("identifier=") + p.Ident << QStringLiteral("name=") + p.Ident + " name"
+        lines << "[parameter]" << QStringLiteral("identifier=") + p.Ident
+              << QStringLiteral("name=") + p.Ident + " name"
               << QStringLiteral("address=$%1").arg(address++, 4, 16, QLatin1Char('0')) << "size=2";
         QString extra = QLatin1String(p.Extra);
         if (!extra.contains("displaykind") && !extra.contains("rangehigh"))
@@ -142,7 +159,9 @@ private slots:
     void finishNotAppliedKeepsTheWizard();
     void cancelAndReopenStartAfresh();
     void otherClassIsRejected();
-    void missingRowsReportedOncePerShow();
+    void noInverterIsRejected();
+    void badRowsReportedOncePerShow_data();
+    void badRowsReportedOncePerShow();
 
 private:
     // A wizard on an inverter of the class, made from the definition
@@ -151,10 +170,14 @@ private:
     void SetUS(const char* ident, int value);
     qint32 US(const char* ident) const;
     qint32 RowInt(const char* ident) const;
-    QComboBox* Combo(const char* name) const { return Find<QComboBox>(*m_form, QLatin1String(name)); }
+    QComboBox* Combo(const char* name) const {
+        return Find<QComboBox>(*m_form, QLatin1String(name));
+    }
     QCheckBox* Box(const char* name) const { return Find<QCheckBox>(*m_form, QLatin1String(name)); }
     QLabel* Label(const char* name) const { return Find<QLabel>(*m_form, QLatin1String(name)); }
-    QPushButton* Button(const char* name) const { return Find<QPushButton>(*m_form, QLatin1String(name)); }
+    QPushButton* Button(const char* name) const {
+        return Find<QPushButton>(*m_form, QLatin1String(name));
+    }
     void Next(int times = 1) {
         for (int i = 0; i < times; ++i)
             Button("btNext")->click();
@@ -166,6 +189,7 @@ private:
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
     QStringList m_status;
     bool m_applyInPreview = true;
+    bool m_noInverter = false;
     int m_previews = 0;
     QStringList m_previewRows;
     int m_fileNo = 0;
@@ -179,9 +203,12 @@ void TestfrmWizPID_z52::initTestCase() {
 void TestfrmWizPID_z52::init() {
     m_status.clear();
     m_applyInPreview = true;
+    m_noInverter = false;
     m_previews = 0;
     m_previewRows.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    MainServices().Callbacks.StatusLine = [this](const QString& t) {
+        m_status << t;
+    };
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
 }
 
@@ -194,21 +221,25 @@ void TestfrmWizPID_z52::cleanup() {
 }
 
 void TestfrmWizPID_z52::Open(const QString& className, const QStringList& leaveOut) {
-    const QString idf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Drive%1.idf").arg(++m_fileNo),
-                                                DefinitionLines(className, leaveOut));
+    const QString idf = qvtest::WriteStampedIdf(
+        m_dir, QStringLiteral("Drive%1.idf").arg(++m_fileNo), DefinitionLines(className, leaveOut));
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
     QVERIFY(m_inv->LoadIdf(idf));
     for (const TDefParam& p : Params)
         if (!leaveOut.contains(QLatin1String(p.Ident)))
             SetUS(p.Ident, p.User);
     TfrmWizPID_z52::TContext context;
-    context.ActiveInverter = [this] { return m_inv.get(); };
+    context.ActiveInverter = [this] {
+        return m_noInverter ? nullptr : m_inv.get();
+    };
     context.ShowPreview = [this](TTemplate& templ) {
         ++m_previews;
         m_previewRows.clear();
         for (const auto& row : templ.Rows())
             m_previewRows << row->Identifier;
-        [&] { QVERIFY(templ.WizardTemplate); }();
+        [&] {
+            QVERIFY(templ.WizardTemplate);
+        }();
         return m_applyInPreview;
     };
     m_form = std::make_unique<TfrmWizPID_z52>(std::move(context));
@@ -316,16 +347,24 @@ void TestfrmWizPID_z52::inputDiagram_data() {
     QTest::addColumn<QStringList>("feedback");
     QTest::addColumn<bool>("calcTab");
     const QString o = "[O]-Input", oi = "[OI]-Input";
-    QTest::newRow("terminal, feedback OI: setpoint O") << 1 << 0 << QStringList{o, "=", ""} << QStringList{oi, "=", ""} << false;
-    QTest::newRow("terminal, feedback O: setpoint OI") << 1 << 1 << QStringList{oi, "=", ""} << QStringList{o, "=", ""} << false;
+    QTest::newRow("terminal, feedback OI: setpoint O")
+        << 1 << 0 << QStringList{o, "=", ""} << QStringList{oi, "=", ""} << false;
+    QTest::newRow("terminal, feedback O: setpoint OI")
+        << 1 << 1 << QStringList{oi, "=", ""} << QStringList{o, "=", ""} << false;
     QTest::newRow("terminal, feedback Modbus: setpoint OI")
         << 1 << 2 << QStringList{oi, "=", ""} << QStringList{"Modbus", "=", ""} << false;
-    QTest::newRow("poti") << 0 << 0 << QStringList{"Key poti", "=", ""} << QStringList{oi, "=", ""} << false;
-    QTest::newRow("keypad") << 2 << 0 << QStringList{"F001", "=", ""} << QStringList{oi, "=", ""} << false;
-    QTest::newRow("modbus") << 3 << 0 << QStringList{"Modbus", "=", ""} << QStringList{oi, "=", ""} << false;
-    QTest::newRow("setpoint calculated") << 10 << 1 << QStringList{o, "+", oi} << QStringList{o, "=", ""} << true;
-    QTest::newRow("feedback calculated") << 2 << 10 << QStringList{"F001", "=", ""} << QStringList{o, "+", oi} << true;
-    QTest::newRow("unknown feedback") << 2 << 7 << QStringList{"F001", "=", ""} << QStringList{"", "", ""} << false;
+    QTest::newRow("poti") << 0 << 0 << QStringList{"Key poti", "=", ""} << QStringList{oi, "=", ""}
+                          << false;
+    QTest::newRow("keypad") << 2 << 0 << QStringList{"F001", "=", ""} << QStringList{oi, "=", ""}
+                            << false;
+    QTest::newRow("modbus") << 3 << 0 << QStringList{"Modbus", "=", ""} << QStringList{oi, "=", ""}
+                            << false;
+    QTest::newRow("setpoint calculated")
+        << 10 << 1 << QStringList{o, "+", oi} << QStringList{o, "=", ""} << true;
+    QTest::newRow("feedback calculated")
+        << 2 << 10 << QStringList{"F001", "=", ""} << QStringList{o, "+", oi} << true;
+    QTest::newRow("unknown feedback")
+        << 2 << 7 << QStringList{"F001", "=", ""} << QStringList{"", "", ""} << false;
 }
 
 void TestfrmWizPID_z52::inputDiagram() {
@@ -338,8 +377,12 @@ void TestfrmWizPID_z52::inputDiagram() {
     SetUS("A001", a001);
     SetUS("A076", a076);
     m_form->show();
-    QCOMPARE(QStringList({Label("lbSP1")->text(), Label("lbSPcollect")->text(), Label("lbSP2")->text()}), setpoint);
-    QCOMPARE(QStringList({Label("lbPV1")->text(), Label("lbPVCollect")->text(), Label("lbPV2")->text()}), feedback);
+    QCOMPARE(
+        QStringList({Label("lbSP1")->text(), Label("lbSPcollect")->text(), Label("lbSP2")->text()}),
+        setpoint);
+    QCOMPARE(
+        QStringList({Label("lbPV1")->text(), Label("lbPVCollect")->text(), Label("lbPV2")->text()}),
+        feedback);
     QCOMPARE(Find<QTabWidget>(*m_form, "pcStep2")->isTabVisible(3), calcTab);
 }
 
@@ -445,8 +488,10 @@ void TestfrmWizPID_z52::inputsOfTheClass_data() {
     QTest::addColumn<int>("resetInput"); // C005 carries 24
     QTest::addColumn<QString>("in5");
     QTest::addColumn<QString>("in6");
-    QTest::newRow("class 4: six inputs") << "KT52" << 7 << 5 << "24-PIDC" << "1-RV";
-    QTest::newRow("class 3: four inputs") << "R52" << 5 << 0 << "-" << "-";
+    QTest::newRow("class 4: six inputs") << "KT52" << 7 << 5 << "24-PIDC"
+                                         << "1-RV";
+    QTest::newRow("class 3: four inputs") << "R52" << 5 << 0 << "-"
+                                          << "-";
 }
 
 void TestfrmWizPID_z52::inputsOfTheClass() {
@@ -476,10 +521,14 @@ void TestfrmWizPID_z52::inputsOfTheClass() {
 void TestfrmWizPID_z52::virtualSetpoint_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("result");
-    QTest::newRow("a number") << "4" << "10.00";
-    QTest::newRow("decimals") << "1.5" << "3.75";
-    QTest::newRow("no number") << "abc" << "0.00";
-    QTest::newRow("empty") << "" << "0.00";
+    QTest::newRow("a number") << "4"
+                              << "10.00";
+    QTest::newRow("decimals") << "1.5"
+                              << "3.75";
+    QTest::newRow("no number") << "abc"
+                               << "0.00";
+    QTest::newRow("empty") << ""
+                           << "0.00";
 }
 
 void TestfrmWizPID_z52::virtualSetpoint() {
@@ -584,7 +633,8 @@ void TestfrmWizPID_z52::cancelAndReopenStartAfresh() {
 
 void TestfrmWizPID_z52::otherClassIsRejected() {
     Open(QStringLiteral("R63P"));
-    m_prompt->Expect(qvtest::EAsk::MessageBox, QStringLiteral("This Wizard works only with following inverters: KT52; R52;"),
+    m_prompt->Expect(qvtest::EAsk::MessageBox,
+                     QStringLiteral("This Wizard works only with following inverters: KT52; R52;"),
                      IDOK);
     m_form->show();
     QVERIFY(m_form->Rejected);
@@ -596,26 +646,63 @@ void TestfrmWizPID_z52::otherClassIsRejected() {
     qvtest::RunDeferredCalls();
     QVERIFY(m_prompt->Verify());
     QVERIFY(!m_form->isVisible());
-    QVERIFY(m_status.contains(QStringLiteral("This Wizard works only with following inverters: KT52; R52;")));
+    QVERIFY(m_status.contains(
+        QStringLiteral("This Wizard works only with following inverters: KT52; R52;")));
     QCOMPARE(US("A071"), 0);
 }
 
-void TestfrmWizPID_z52::missingRowsReportedOncePerShow() {
-    m_prompt->Always(qvtest::EAsk::MessageBox, IDOK);
-    Open(QStringLiteral("KT52"), {QStringLiteral("C004"), QStringLiteral("C006"), QStringLiteral("A141")});
+void TestfrmWizPID_z52::noInverterIsRejected() {
+    Open();
+    m_noInverter = true;
+    m_prompt->Expect(qvtest::EAsk::MessageBox,
+                     QStringLiteral("works only with following inverters: KT52; R52;"), IDOK);
     m_form->show();
-    // Both missing inputs were read many times; each is logged once, and
-    // one box was shown.
-    QCOMPARE(m_status.count(QStringLiteral("Value nil")), 2);
-    QCOMPARE(m_prompt->Texts(qvtest::EAsk::MessageBox), QStringList({QStringLiteral("Value nil")}));
-    QCOMPARE(Combo("cbA141")->palette().color(QPalette::Base), QColor(Qt::red));
-    QCOMPARE(Label("lbIn4")->text(), QString());
+    QVERIFY(m_form->Rejected);
+    QVERIFY(!m_form->WizardTemplate());
+    Button("btFinish")->click();
+    QCOMPARE(m_previews, 0);
+    qvtest::RunDeferredCalls();
+    QVERIFY(m_prompt->Verify());
+    QVERIFY(!m_form->isVisible());
+}
+
+void TestfrmWizPID_z52::badRowsReportedOncePerShow_data() {
+    QTest::addColumn<QStringList>("leaveOut"); // parameters the definition lacks
+    QTest::addColumn<QStringList>("unset");    // parameters without a user setting
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("in4");
+    QTest::newRow("missing inputs")
+        << QStringList{"C004", "C006", "A141"} << QStringList{} << "Value nil"
+        << "";
+    QTest::newRow("inputs without value")
+        << QStringList{} << QStringList{"C004", "C006"} << "Value not inited"
+        << "0-FW";
+}
+
+void TestfrmWizPID_z52::badRowsReportedOncePerShow() {
+    QFETCH(QStringList, leaveOut);
+    QFETCH(QStringList, unset);
+    QFETCH(QString, message);
+    QFETCH(QString, in4);
+    m_prompt->Always(qvtest::EAsk::MessageBox, IDOK);
+    Open(QStringLiteral("KT52"), leaveOut);
+    for (const QString& ident : unset)
+        m_inv->Params.FindByIdentifier(ident)->UserSetting = RInverterValue();
+    m_form->show();
+    // Both inputs were read many times; each is logged once, and one box
+    // was shown.
+    QCOMPARE(m_status.count(message), 2);
+    QCOMPARE(m_prompt->Texts(qvtest::EAsk::MessageBox), QStringList({message}));
+    QCOMPARE(Label("lbIn4")->text(), in4);
+    if (leaveOut.contains("A141"))
+        QCOMPARE(Combo("cbA141")->palette().color(QPalette::Base), QColor(Qt::red));
     Combo("cbDigInSelPIDDisable")->setCurrentIndex(2);
-    QCOMPARE(m_status.count(QStringLiteral("Value nil")), 2);
+    QCOMPARE(RowInt("C002"), 23);
+    QCOMPARE(m_status.count(message), 2);
     // The next show reports again.
     m_form->hide();
     m_form->show();
-    QCOMPARE(m_status.count(QStringLiteral("Value nil")), 4);
+    QCOMPARE(m_status.count(message), 4);
     QCOMPARE(m_prompt->Texts(qvtest::EAsk::MessageBox).size(), 2);
 }
 

@@ -81,8 +81,10 @@ QPoint TQvPointGraph::PixelToPoint(qint32 column, qint32 row) const {
     if (PerMille == 1)
         return {MulDiv(dx, 1000, PlotWidth), MulDiv(dy, 1000, PlotHeight)};
     // Without a plot the coordinates are the ranges' lower ends.
-    return {PlotWidth == 0 ? XMin : qint32(MulDiv(dx, qint64(XMax) - XMin, PlotWidth) + qint64(XMin)),
-            PlotHeight == 0 ? YMin : qint32(MulDiv(qint64(YMax) - YMin, dy, PlotHeight) + qint64(YMin))};
+    return {PlotWidth == 0 ? XMin
+                           : qint32(MulDiv(dx, qint64(XMax) - XMin, PlotWidth) + qint64(XMin)),
+            PlotHeight == 0 ? YMin
+                            : qint32(MulDiv(qint64(YMax) - YMin, dy, PlotHeight) + qint64(YMin))};
 }
 
 int TQvPointGraph::PointAt(qint32 column, qint32 row) const {
@@ -90,8 +92,8 @@ int TQvPointGraph::PointAt(qint32 column, qint32 row) const {
     for (int i = 0; i < PointCount(); ++i) {
         const qint32 px = XToPixel(Points[size_t(i)].x());
         const qint32 py = YToPixel(Points[size_t(i)].y());
-        if (px - CatchDistance < column && column < px + CatchDistance && py - CatchDistance < row &&
-            row < py + CatchDistance) {
+        if (px - CatchDistance < column && column < px + CatchDistance &&
+            py - CatchDistance < row && row < py + CatchDistance) {
             if (i > 0)
                 return i;
             first = true;
@@ -153,7 +155,8 @@ void TQvPointGraph::Render(QPainter& canvas) {
     for (qint64 x = XMin;; x += XStep) {
         if (x > XMax)
             x = XMax;
-        const qint32 column = qint32(std::trunc(double(x - XMin) * PlotWidth / (double(XMax) - XMin)));
+        const qint32 column =
+            qint32(std::trunc(double(x - XMin) * PlotWidth / (double(XMax) - XMin)));
         canvas.drawLine(column + LeftMargin, TopMargin, column + LeftMargin, PlotHeight + 14);
         if (lastWidth + 10 < column - previous) {
             const QString text = FixedText(double(x) / divisor, 1);
@@ -173,7 +176,8 @@ void TQvPointGraph::Render(QPainter& canvas) {
         if (y > YMax)
             y = YMax;
         const qint32 row =
-            PlotHeight - qint32(std::trunc(double(y - YMin) * PlotHeight / (double(YMax) - YMin))) + TopMargin;
+            PlotHeight - qint32(std::trunc(double(y - YMin) * PlotHeight / (double(YMax) - YMin))) +
+            TopMargin;
         canvas.drawLine(27, row, PlotWidth + LeftMargin, row);
         if (lastHeight + 2 < previous - row) {
             lastHeight = metrics.height();
@@ -202,7 +206,8 @@ void TQvPointGraph::Render(QPainter& canvas) {
     for (const QPoint& p : Points) {
         const int column = XToPixel(p.x());
         const int row = YToPixel(p.y());
-        canvas.drawRect(QRect(QPoint(column - MarkerHalf, row - MarkerHalf), QPoint(column + MarkerHalf, row + MarkerHalf)));
+        canvas.drawRect(QRect(QPoint(column - MarkerHalf, row - MarkerHalf),
+                              QPoint(column + MarkerHalf, row + MarkerHalf)));
     }
     canvas.setBrush(Qt::NoBrush);
 
