@@ -519,10 +519,6 @@ void TfrmWizPID_z52::TntFormShow() {
     Rejected = false;
     m_reported.clear();
     m_boxShown = false;
-    if (!Initialised) {
-        // The form was translated when it was made; the result labels of
-        // step 3 stand in rows beside their texts.
-    }
     m_inverter = m_context.ActiveInverter ? m_context.ActiveInverter() : nullptr;
     if (!m_inverter || !m_profile.Serves(int(m_inverter->InvClass()))) {
         Rejected = true;
