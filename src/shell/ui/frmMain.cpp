@@ -1,5 +1,6 @@
 #include "shell/ui/frmMain.h"
 #include "shell/ui/MonitorWindows.h"
+#include "shell/ui/PIDWizardWindows.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/WizardBridge.h"
 #include "shell/ui/frmAbout.h"
@@ -523,6 +524,7 @@ void TfrmMain::StartUp() {
     CreateViewToggles();
     InstallTreeHooks();
     TMonitorWindows::Install(*this);
+    TPIDWizardWindows::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
@@ -637,6 +639,14 @@ void TfrmMain::UpdateWizardMenu() {
     const int invClass = ActiveInverter ? int(ActiveInverter->InvClass()) : -1;
     bool any = false;
     for (QAction* item : ui->mnuWizards->actions()) {
+        // The program's own wizards name the classes they serve.
+        const QVariant builtIn = item->property("qvWizardClasses");
+        if (builtIn.isValid()) {
+            const bool shown = invClass >= 0 && builtIn.toList().contains(invClass);
+            item->setVisible(shown);
+            any = any || shown;
+            continue;
+        }
         bool isEntry = false;
         const int entry = item->data().toInt(&isEntry);
         if (item == none || !item->data().isValid() || !isEntry || entry < 0 || entry >= m_wizardEntries.size())

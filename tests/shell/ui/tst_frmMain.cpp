@@ -791,8 +791,9 @@ void TestfrmMain::menuFilesFillTheMenus() {
         return found;
     };
     const QString none = QStringLiteral("No related Wizard for this Inverter (disabled)");
-    QCOMPARE(texts(false), (QStringList{none, "First wizard (disabled)", "Second wizard (disabled)",
-                                        "Third wizard (disabled)"}));
+    // The program's own PID wizard stands before the wizards of the file.
+    QCOMPARE(texts(false), (QStringList{none, "PID - R52/KT52 Wizard (disabled)", "First wizard (disabled)",
+                                        "Second wizard (disabled)", "Third wizard (disabled)"}));
     // No inverter selected: only the "no wizard" line.
     QCOMPARE(texts(true), QStringList{none});
     // A KT52: the item that names its class; a wizard line without classes
@@ -804,7 +805,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QVERIFY(inv);
     w.form->SelectInverter(inv);
     w.form->UpdateMainActions(0);
-    QCOMPARE(texts(true), QStringList{"Third wizard"});
+    QCOMPARE(texts(true), (QStringList{"PID - R52/KT52 Wizard", "Third wizard"}));
     // Its program is looked for in the program's Wizards folder.
     wizardMenu->actions().last()->trigger();
     QCOMPARE(w.boxes, QStringList{"External wizard not found"});

@@ -1,0 +1,42 @@
+#pragma once
+
+// The main window's PID set-up wizards: the Wizards-menu item of each, shown
+// while the active inverter is of a class the wizard serves, and the wizard
+// window, made on first use and shown modally. The wizard ends in the
+// program's wizard result preview.
+
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class TfrmMain;
+class TfrmWizPID_z52;
+class TTemplate;
+struct TPIDWizardProfile;
+
+class TPIDWizardWindows : public QObject {
+    Q_OBJECT
+public:
+    explicit TPIDWizardWindows(TfrmMain& main);
+    ~TPIDWizardWindows() override;
+
+    // Adds the menu items (once).
+    static TPIDWizardWindows* Install(TfrmMain& main);
+    // The main window's instance; nullptr before Install.
+    static TPIDWizardWindows* Of(const TfrmMain& main);
+
+    // "PID - R52/KT52 Wizard": the wizard, made under an hourglass cursor on
+    // first use, shown modally (through the main window's ModalRunner when
+    // one is set).
+    void mnuWizPID_z52Click();
+    // The window once made; nullptr before.
+    TfrmWizPID_z52* WizPID_z52() const;
+
+private:
+    QAction* AddMenuItem(const char* name, const char* caption, const TPIDWizardProfile& profile);
+    // The preview, modal, showing the template; true when applied there.
+    bool ShowPreview(TTemplate& templ);
+
+    TfrmMain& m_main;
+    QPointer<TfrmWizPID_z52> m_wizPID_z52;
+};

@@ -1,0 +1,184 @@
+#pragma once
+
+// The PID set-up wizard: five steps that build the PID settings of the
+// active inverter (setpoint and feedback inputs, input scaling, output
+// limits, the FBV and OD outputs, the PID disable and reset inputs, the
+// scale conversion) in a throw-away wizard template. Nothing reaches the
+// inverter while the wizard runs; "Finish..." shows the template in the
+// wizard result preview, and when the user applies it there its values
+// become the inverter's user settings.
+//
+// The window is made from a drive family's profile (wizards/PIDWizardProfile.h).
+// Every show starts at step 1 with a fresh template taken from the
+// inverter's user settings. A missing inverter or one of a class the profile
+// does not serve is rejected after the show (message 334) and changes
+// nothing.
+//
+// Controls changed by code: combo boxes and edits run no change handler
+// (their sets are blocked); radio buttons and check boxes run their click
+// handler when their state changes, so that showing a row's value in them
+// stores it again, as the show sequence relies on.
+
+#include "wizards/PIDWizardProfile.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QShowEvent;
+class QTabWidget;
+class TInverter;
+class TMainServices;
+class TQvPointGraph;
+class TTemplate;
+struct TTemplateData;
+class TUpDownEdit;
+
+class TfrmWizPID_z52 : public QDialog {
+    Q_OBJECT
+public:
+    struct TContext {
+        // The inverter the wizard works on (the main window's active one).
+        std::function<TInverter*()> ActiveInverter;
+        // Shows the template in the wizard result preview, modally; true
+        // when the user applied it there.
+        std::function<bool(TTemplate&)> ShowPreview;
+        // Status line, session log, boxes and the deferred-call queue; the
+        // program's own when none is given.
+        TMainServices* Services = nullptr;
+    };
+
+    explicit TfrmWizPID_z52(TContext context, QWidget* parent = nullptr,
+                            const TPIDWizardProfile& profile = PIDWizardProfile_z52);
+    ~TfrmWizPID_z52() override;
+
+    const TPIDWizardProfile& Profile() const { return m_profile; }
+
+    // --- State
+    bool Initialised = false;
+    qint32 StepNo = 1;
+    bool MultiChange = false;
+    qint32 StepCount = 5;
+    QString CaptionPrefix;
+    bool Rejected = false;
+    TTemplate* WizardTemplate() const { return m_template.get(); }
+    TQvPointGraph* GraphV() const { return m_graphV; }
+    TQvPointGraph* GraphI() const { return m_graphI; }
+
+    // --- Rows of the wizard template, by parameter code (nullptr: none)
+    TTemplateData* Row(const QString& code) const { return m_rows.value(code); }
+    qint32 RowInt(const QString& code);
+    float RowValue(const QString& code);
+    void SetRowValue(const QString& code, qint32 value);
+    void SetRowScaled(const QString& code, double value);
+    qint32 MenuValueAt(const QString& code, int position);
+    QString InputFunctionText(const QString& code);
+    void RowToControls(const QString& code);
+    void RowChanged(const QString& code);
+
+    // --- Navigation
+    void ShowPage();
+    void UpdateNavigation();
+    void btNextClick();
+    void btBackClick();
+    void btCancelClick();
+    void btFinishClick();
+    void RejectInverter();
+
+    // --- Terminal assignment
+    int InputCount() const;
+    int FindInputWithFunction(qint32 function);
+    void ResetInputsWithFunction(qint32 function);
+    int FindOutputWithFunction(qint32 function);
+    void ResetOutputsWithFunction(qint32 function);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildForm();
+    void TntFormShow();
+    TTemplateData* AddWizardRow(const QString& code);
+    void FillMenuCombo(QComboBox* combo, const QString& code);
+    void ConfigureEdit(TUpDownEdit* edit, const QString& code, bool withZero);
+    void ShowEditValue(TUpDownEdit* edit, const QString& code, bool withZero);
+    void ShowInputDiagram();
+    void ShowVirtualSetpoint();
+    void ShowExamplePicture(bool inverse);
+    void ShowStatusError(const QString& key, const QString& text);
+    void InputBoxClick(qint32 function);
+    void InputComboChange(qint32 function);
+    void OutputComboChange(qint32 function);
+    void MenuComboChange(QComboBox* combo, const QString& code);
+    void ItemComboChange(QComboBox* combo, const QString& code);
+    QString HzText(const QString& code);
+
+    TContext m_context;
+    TMainServices& m_services;
+    const TPIDWizardProfile& m_profile;
+    std::unique_ptr<TTemplate> m_template;
+    TInverter* m_inverter = nullptr;
+    int m_templateClass = 0;
+    QHash<QString, TTemplateData*> m_rows;
+    QSet<QString> m_reported;  // rows whose bad value was reported this show
+    bool m_boxShown = false;   // an error box was shown this show
+    bool m_addingRows = false; // the show adds the template's rows
+    QHash<QString, TUpDownEdit*> m_edits;
+
+    // Controls (named as their objects)
+    QLabel* lbHeading = nullptr;
+    QWidget* pnSteps[5] = {};
+    QTabWidget* pcSteps[5] = {};
+    QRadioButton* rbA077_std = nullptr;
+    QRadioButton* rbA077_inv = nullptr;
+    QCheckBox* cbA071 = nullptr;
+    QLabel* imExample1 = nullptr;
+    QLabel* imExample2 = nullptr;
+    QComboBox* cbWizA001 = nullptr;
+    QComboBox* cbWizA076 = nullptr;
+    QLabel* lbSP1 = nullptr;
+    QLabel* lbSP2 = nullptr;
+    QLabel* lbSPcollect = nullptr;
+    QLabel* lbPV1 = nullptr;
+    QLabel* lbPV2 = nullptr;
+    QLabel* lbPVCollect = nullptr;
+    QLabel* lbDirectionTop = nullptr;
+    QLabel* lbDirectionBottom = nullptr;
+    QComboBox* cbA015 = nullptr;
+    QComboBox* cbA105 = nullptr;
+    QComboBox* cbA141 = nullptr;
+    QComboBox* cbA142 = nullptr;
+    QComboBox* cbA143 = nullptr;
+    TQvPointGraph* m_graphV = nullptr;
+    TQvPointGraph* m_graphI = nullptr;
+    QLabel* lbA004 = nullptr;
+    QLabel* lbA061 = nullptr;
+    QLabel* lbA062 = nullptr;
+    QLabel* lbA078 = nullptr;
+    QComboBox* cbSelDigOutFBV = nullptr;
+    QComboBox* cbSelDigOutOD = nullptr;
+    QCheckBox* cbDigInPIDDisable = nullptr;
+    QCheckBox* cbDigInPIDreset = nullptr;
+    QComboBox* cbDigInSelPIDDisable = nullptr;
+    QComboBox* cbDigInSelPIDReset = nullptr;
+    QLabel* lbIn[6] = {};
+    QLineEdit* ueVirtualSP = nullptr;
+    QLabel* lbRF001 = nullptr;
+    QLabel* lbRA020 = nullptr;
+    QLabel* lbRA035 = nullptr;
+    QLabel* lbRD004 = nullptr;
+    QPushButton* btFinish = nullptr;
+    QPushButton* btBack = nullptr;
+    QPushButton* btNext = nullptr;
+    QPushButton* btCancel = nullptr;
+};

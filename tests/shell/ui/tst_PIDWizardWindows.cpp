@@ -1,0 +1,191 @@
+// The PID wizard in the main window: its Wizards-menu item shows for the
+// classes it serves only (and "No related Wizard" otherwise); the item opens
+// the wizard modally, once made it is reused, and its "Finish..." goes
+// through the program's wizard result preview: Apply there writes the
+// result into the active inverter, Cancel writes nothing.
+
+#include "support/QvTest.h"
+#include "support/ui/MainScene.h"
+
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "inverter/Inverter.h"
+#include "opcserver/ui/frmWizardPreview.h"
+#include "project/ProductionLine.h"
+#include "project/QVProject.h"
+#include "project/Template.h"
+#include "shell/ui/PIDWizardWindows.h"
+#include "shell/ui/WizardWindows.h"
+#include "shell/ui/frmMain.h"
+#include "wizards/ui/frmWizPID_z52.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QStringList Definition(const QString& className) {
+    return {"[inverter]",
+            "class=" + className,
+            "region=eu",
+            "",
+            "[parameter]",
+            "identifier=IDENT_Label",
+            "name=Model",
+            "defaultvalue=1",
+            "displaykind=MenuOnly",
+            "valuestrings=1:\"M-004\",2:\"M-007\"",
+            "inverterproperty=1",
+            "",
+            "[parameter]",
+            "identifier=A004",
+            "name=Maximum frequency",
+            "address=$0100",
+            "size=2",
+            "unit=Hz",
+            "rangelow=30",
+            "rangehigh=400",
+            "",
+            "[parameter]",
+            "identifier=A061",
+            "name=Upper limit",
+            "address=$0101",
+            "size=2",
+            "decimalplaces=1",
+            "rangelow=0",
+            "rangehigh=1000",
+            "",
+            "[parameter]",
+            "identifier=A071",
+            "name=PID",
+            "address=$0102",
+            "size=2",
+            "displaykind=Menu",
+            "valuestrings=0:\"Off\",1:\"On\""};
+}
+
+QStringList ShownItems(TfrmMain& form) {
+    QStringList shown;
+    for (QAction* item : form.findChild<QMenu*>(QStringLiteral("mnuWizards"))->actions())
+        if (item->isVisible())
+            shown << item->objectName();
+    return shown;
+}
+
+QPushButton* Button(const QWidget* form, const char* name) {
+    return form->findChild<QPushButton*>(QLatin1String(name));
+}
+
+} // namespace
+
+class TestPIDWizardWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { qvtest::ResetMainWindowState(); }
+    void menuItemFollowsTheClass_data();
+    void menuItemFollowsTheClass();
+    void finishGoesThroughThePreview_data();
+    void finishGoesThroughThePreview();
+
+private:
+    TInverter* AddInverter(qvtest::TMainScene& scene, const QString& className);
+    QTemporaryDir m_dir;
+};
+
+TInverter* TestPIDWizardWindows::AddInverter(qvtest::TMainScene& scene, const QString& className) {
+    TfrmMain& form = *scene.form;
+    if (!form.Project)
+        scene.NewProjectWithLine();
+    const QString idf =
+        qvtest::WriteStampedIdf(m_dir, className + QStringLiteral(".idf"), Definition(className));
+    TInverter* inv = form.AddInverterFromIdf(idf);
+    if (!inv)
+        return nullptr;
+    const std::pair<const char*, int> settings[] = {{"A004", 50}, {"A061", 900}, {"A071", 0}};
+    for (const auto& [ident, value] : settings)
+        inv->Params.FindByIdentifier(QLatin1String(ident))->UserSetting = RInverterValue::Of(value);
+    form.SelectInverter(inv);
+    form.UpdateMainActions(0);
+    return inv;
+}
+
+void TestPIDWizardWindows::menuItemFollowsTheClass_data() {
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("no inverter") << QString() << QStringList{"mnuNoWizard"};
+    QTest::newRow("class 3") << "R52" << QStringList{"mnuWizPID_z52"};
+    QTest::newRow("class 4") << "KT52" << QStringList{"mnuWizPID_z52"};
+    QTest::newRow("class 5") << "R63P" << QStringList{"mnuNoWizard"};
+}
+
+void TestPIDWizardWindows::menuItemFollowsTheClass() {
+    QFETCH(QString, className);
+    QFETCH(QStringList, shown);
+    qvtest::TMainScene scene;
+    QVERIFY(scene.Show());
+    if (!className.isEmpty())
+        QVERIFY(AddInverter(scene, className));
+    QCOMPARE(ShownItems(*scene.form), shown);
+    QAction* item = scene.form->findChild<QAction*>(QStringLiteral("mnuWizPID_z52"));
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("PID - R52/KT52 Wizard"));
+}
+
+void TestPIDWizardWindows::finishGoesThroughThePreview_data() {
+    QTest::addColumn<bool>("apply");
+    QTest::addColumn<int>("a071");
+    QTest::newRow("applied") << true << 1;
+    QTest::newRow("cancelled") << false << 0;
+}
+
+void TestPIDWizardWindows::finishGoesThroughThePreview() {
+    QFETCH(bool, apply);
+    QFETCH(int, a071);
+    qvtest::TMainScene scene;
+    QVERIFY(scene.Show());
+    TInverter* inv = AddInverter(scene, QStringLiteral("KT52"));
+    QVERIFY(inv);
+    TfrmMain& form = *scene.form;
+    QStringList seen;
+    QStringList previewRows;
+    form.ModalRunner = [&](QDialog* dialog) {
+        if (auto* wizard = qobject_cast<TfrmWizPID_z52*>(dialog)) {
+            seen << QStringLiteral("wizard");
+            wizard->show();
+            Button(wizard, "btFinish")->click();
+            const bool open = wizard->isVisible();
+            wizard->hide();
+            return open ? int(QDialog::Rejected) : wizard->result();
+        }
+        if (auto* preview = qobject_cast<TfrmWizardPreview*>(dialog)) {
+            seen << QStringLiteral("preview");
+            preview->show();
+            if (preview->Template())
+                for (const auto& row : preview->Template()->Rows())
+                    previewRows << row->Identifier;
+            Button(preview, apply ? "btApply" : "btCancel")->click();
+            return preview->result();
+        }
+        return 0;
+    };
+    QAction* item = form.findChild<QAction*>(QStringLiteral("mnuWizPID_z52"));
+    item->trigger();
+    QCOMPARE(seen, QStringList({"wizard", "preview"}));
+    QCOMPARE(previewRows, QStringList({"A004", "A061", "A071"}));
+    QCOMPARE(inv->Params.FindByIdentifier(QStringLiteral("A071"))->UserSetting.Value, a071);
+    // The preview let go of the wizard's template.
+    QVERIFY(!form.WizardWindows().Preview().Template());
+    // The window is made once.
+    TfrmWizPID_z52* made = TPIDWizardWindows::Of(form)->WizPID_z52();
+    QVERIFY(made);
+    seen.clear();
+    item->trigger();
+    QCOMPARE(TPIDWizardWindows::Of(form)->WizPID_z52(), made);
+    QCOMPARE(seen.first(), QStringLiteral("wizard"));
+}
+
+QTEST_MAIN(TestPIDWizardWindows)
+#include "tst_PIDWizardWindows.moc"
