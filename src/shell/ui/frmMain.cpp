@@ -35,6 +35,9 @@
 #include "operation/Operation.h"
 #include "shell/CommServices.h"
 #include "project/ItemId.h"
+#include "project/ParamFilters.h"
+#include "shell/ConfigFiles.h"
+#include "shell/ui/ParamFilterMenus.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
@@ -357,6 +360,9 @@ void TfrmMain::FormCreate() {
     if (!QDir().mkpath(ParamFilterDir))
         m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(ParamFilterDir),
                                  1, 0);
+    else
+        InstallShippedParamFilters(SharedDataFolder() + QStringLiteral("ParameterFilters/"), ParamFilterDir);
+    ParamFilterServices().Folder = ParamFilterDir;
 
     // The driver collection and the settings store; the scheduler polls the
     // inverter collection once the first show has created it.
@@ -529,6 +535,7 @@ void TfrmMain::StartUp() {
     CreateViewToggles();
     InstallTreeHooks();
     TMonitorWindows::Install(*this);
+    TParamFilterMenus::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
