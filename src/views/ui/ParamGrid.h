@@ -11,6 +11,7 @@
 
 #include <QTreeView>
 
+class QLabel;
 class TParamGridDelegate;
 class TParamGridHeader;
 class TVisualGroup;
@@ -65,12 +66,19 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    // Room above the header and below the rows for an option-slot view's
+    // card caption and hint.
+    void updateGeometries() override;
     bool viewportEvent(QEvent* e) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
 
 private:
     void publishGeometry();
+    // Shows an option-slot view's caption panel above the grid and its hint
+    // panel below it (made on first use); hides them for other views.
+    void layoutSlotPanels();
     void focusMoved(QWidget* now);
     void updateSortIndicator();
     // Connects the grid to the notifier of its view's inverter.
@@ -81,4 +89,9 @@ private:
     TParamGridHeader* m_header;
     bool m_pressOnCell = false;
     bool m_gridLines = true;
+    QWidget* m_slotTop = nullptr;
+    QWidget* m_slotBottom = nullptr;
+    QLabel* m_slotLabel = nullptr;
+    QLabel* m_slotCaption = nullptr;
+    QLabel* m_slotHint = nullptr;
 };
