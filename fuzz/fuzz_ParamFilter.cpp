@@ -6,6 +6,7 @@
 #include "common/DataFileCrc.h"
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
+#include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "project/ParamFilters.h"
 #include "views/VisualGroup.h"
