@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,7 +74,14 @@ class tst_ParamFilterMenus : public QObject {
     };
 
 private slots:
-    void init() { qvtest::ResetMainWindowState(); }
+    // Each test starts as a first start: no filter folder, which the window
+    // makes and fills with the shipped filters.
+    void init() {
+        qvtest::ResetMainWindowState();
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+             QStringLiteral("/QuorvelCommonData/ParameterFilters"))
+            .removeRecursively();
+    }
 
     // The shipped filters are in the folder from the first start; both fit a KT52.
     void checkedEntryAndNone() {
