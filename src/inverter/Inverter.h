@@ -103,12 +103,22 @@ struct TTempAlteredParam {
     bool Handled = false;
 };
 
-// The inverter's parameter-filter state.
+// A parameter filter: the active one of an inverter, or the header of a
+// filter file offered in the filter menus.
 struct TPFilterData {
-    QString FilterFile;
-    QString OrgFile; // saved with the project as "ParamFilerOrgFile"
+    QString Name;       // display name
+    QString FilterFile; // file name, without folder
+    QString OrgFile;    // saved with the project as "ParamFilerOrgFile"
+    quint8 InvClass = 0;
+    quint8 AnyClass = 0;  // fits every class that accepts any-class filters
+    quint8 Modified = 0;  // the groups were changed by hand since loaded or stored
+    QString GroupNames;   // the group captions read, joined by ", "
+    quint8 HideAllParams = 0;
+    quint8 HideEmptyGroups = 0;
     // Restrictions the filter file sets.
     quint8 DisableEditing = 0;
+    quint8 DisableFilterEditing = 0;
+    quint8 DisableReading = 0;
     quint8 DisableRemoteControl = 0;
 };
 

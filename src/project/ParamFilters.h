@@ -1,17 +1,82 @@
 #pragma once
 
-// Parameter filters: the parameter groups of an inverter, read from and
-// written to filter files, and the parameter lists of files.
+// Parameter filters: the named groups and subgroups of an inverter's
+// parameters, shown as parameter views beside its master view. A filter is
+// an XML file (".ppf") in the common filter folder, read through the
+// INI-like file engine's XML mode; one filter is active per inverter
+// (TInverter::ParamFilter). Groups the user adds by hand turn the filter
+// into "User defined", which "Save Parameter Filter" writes as a file of
+// the same format.
 
+#include "inverter/Inverter.h"
+
+#include <QList>
 #include <QString>
 
-class TIniLikeFileEngine;
-class TInverter;
+#include <functional>
+
 class TVisualGroup;
 
+// What the filters need of the main window. Empty members do nothing.
+struct TParamFilterServices {
+    // The filter folder, with a trailing "/".
+    QString Folder;
+    // Re-aligns the buttons inside the inverter nodes of the project tree.
+    std::function<void()> AlignNodeButtons;
+    // The inverter's views changed (added, removed, renamed, hidden).
+    std::function<void(TInverter*)> ViewsChanged;
+};
+TParamFilterServices& ParamFilterServices();
+
+// The files the program ships, which "Save Parameter Filter" never replaces.
+bool IsShippedParamFilter(const QString& fileName);
+// Copies the shipped filters that the filter folder lacks into it (first
+// start); files already there, changed or not, stay.
+void InstallShippedParamFilters(const QString& fromFolder, const QString& toFolder);
+
+// Reads a filter file. Exactly one of `data` and `inverter` is given (both
+// raise "Internal error 44356", neither "Internal error 356667"). With data
+// only the header is read into it (name, class, flags; no views). With an
+// inverter its filter views are replaced by those of the file and the file
+// becomes its active filter. True when the file gave a class or the
+// any-class flag.
+bool LoadParamFilter(const QString& filePath, TPFilterData* data, TInverter* inverter);
+inline bool LoadParamFilter(const QString& filePath, TInverter* inverter) {
+    return LoadParamFilter(filePath, nullptr, inverter);
+}
+
+// Removes the inverter's filter views and loads the named file of the
+// filter folder; a missing file is reported on the status line. An empty
+// name only removes the views.
 void ActivateParamFilter(TInverter* inverter, const QString& fileName);
+// Removes every view of the inverter but its master view (the monitor line
+// view is not among them).
+void RemoveParamFilterViews(TInverter* inverter);
+
+// An empty group with the stored column order, appended to the inverter's
+// views; the filter becomes user defined.
 TVisualGroup* AddNewParamGroup(TInverter* inverter);
-void EnsureUserDefinedFilter();
-bool LoadParamFilter(const QString& filePath, TInverter* inverter);
+// The filter becomes modified, named "User defined", file "UserDefined.ppf".
 void MarkParamFilterUserDefined(TInverter* inverter);
-void SaveInverterParamFilter(TInverter* inverter, bool newName);
+// The user-defined filter's header when the folder holds no
+// "UserDefined.ppf": any class, class 0, named "User defined".
+void EnsureUserDefinedFilter();
+
+// Writes the inverter's groups as the filter file of its filter's file name
+// (".ppf" added when missing) in the filter folder, replacing the file
+// only when the whole of it was written. A shipped filter file is never
+// replaced: its groups go to "UserDefined.ppf" instead. The modified mark
+// is cleared only when the file was written. False (with the reason on the
+// status line) when nothing was written.
+bool SaveInverterParamFilter(TInverter* inverter, bool newName);
+// Writes the inverter's filter (its header and the groups of its views) to
+// the path; false, and the path untouched, when it could not be written.
+// The reason is in `error`.
+bool WriteParamFilterFile(const TInverter& inverter, const QString& path, QString* error = nullptr);
+
+// Whether a filter is offered to an inverter: its class is the inverter's,
+// or it is for any class and the inverter's class accepts such filters.
+bool ParamFilterFits(const TPFilterData& filter, const TInverter& inverter);
+// The filters of the folder offered to the inverter, in file-name order
+// (extension "ppf" in any case), each with its file name kept.
+QList<TPFilterData> OfferedParamFilters(const TInverter& inverter);

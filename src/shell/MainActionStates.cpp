@@ -10,7 +10,7 @@ constexpr bool PandI(const C& c) { return c.Project && c.Inverter; }
 
 constexpr bool PIandNotT(const C& c) { return PandI(c) && !c.TemplateShown; }
 
-constexpr std::array<RMainActionRule, 38> Rules{{
+constexpr std::array<RMainActionRule, 41> Rules{{
     // Commands of the project's inverters and lines.
     {QLatin1StringView("acAddInverter"), [](const C& c) { return c.Project && !c.TemplateShown; }},
     {QLatin1StringView("acAddProductionLine"),
@@ -41,6 +41,10 @@ constexpr std::array<RMainActionRule, 38> Rules{{
      [](const C& c) { return c.Project && c.ViewSelection && !c.TemplateShown; }},
     {QLatin1StringView("acRenameParameterGroup"), [](const C& c) { return c.View && !c.TemplateShown; }},
     {QLatin1StringView("mnuDeleteParameterGroup"), [](const C& c) { return c.View && !c.TemplateShown; }},
+    // Parameter filters.
+    {QLatin1StringView("mnuGParamFilterItem"), [](const C& c) { return !c.TemplateShown; }},
+    {QLatin1StringView("mnuCreateNewParameterGrop"), [](const C& c) { return c.Inverter && !c.TemplateShown; }},
+    {QLatin1StringView("mnuSaveParameterFilter"), [](const C& c) { return c.Inverter && c.FilterUserDefined; }},
     // Commands on the active inverter.
     {QLatin1StringView("acPStore"), PIandNotT},
     {QLatin1StringView("acVexoRead"), PIandNotT},

@@ -27,6 +27,7 @@ struct TActionContext {
     bool SequenceProgram = false;  // the active inverter has a sequence-program parameter
     bool DirectNotStopped = false; // the active inverter is in Direct mode and not known stopped
     bool DirectMode = false;       // the active inverter is in Direct mode
+    bool FilterUserDefined = false; // the active inverter's filter is the user-defined one
 };
 
 // One action and its rule. A rule of nullptr marks a control-bar command:

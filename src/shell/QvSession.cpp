@@ -95,8 +95,10 @@ TQvSession::~TQvSession() {
     if (Project)
         emit projectClosing();
     Project.reset();
-    if (ProjectServices().Inverters == Inverters.get())
+    if (ProjectServices().Inverters == Inverters.get()) {
         ProjectServices().Inverters = nullptr;
+        ProjectServices().ApplyFilter = nullptr;
+    }
     Inverters.reset();
     Comm.reset();
 }
@@ -128,6 +130,15 @@ void TQvSession::CreateInverters() {
         return;
     Inverters = std::make_unique<TInverterCollection>();
     ProjectServices().Inverters = Inverters.get();
+    // A loaded inverter gets the default filter: the filter file a project
+    // names is kept with it, not applied.
+    ProjectServices().ApplyFilter = [this](TInverter* inv, const QString&) {
+        try {
+            ApplyDefaultFilter(inv);
+        } catch (const EQvError& e) {
+            m_services.DebugTrace(e.message());
+        }
+    };
 }
 
 void TQvSession::CreateOperation() {

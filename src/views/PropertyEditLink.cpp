@@ -270,6 +270,13 @@ bool TPropertyEditLink::End(int chosenItem, const QString& text) {
     data.RunChangeUS = true;
     MainServices().QueueProc(
         nullptr, [data](QObject*) { ApplyEndEditData(data); }, m_view.CallGuard());
+    // The address-set selector of an option-slot view: the greyed rows follow
+    // the value just applied.
+    if (Entry && Entry->SlotSelector) {
+        TVisualGroup* view = &m_view;
+        MainServices().QueueProc(
+            nullptr, [view](QObject*) { view->GreyUnusedAddressSet(); }, m_view.CallGuard());
+    }
     return true;
 }
 

@@ -137,6 +137,22 @@ public:
     // The open in-place edit: its row and column index; none / -1.
     TVGroupEntry* EditingEntry = nullptr;
     qint32 EditingColumn = -1;
+    // --- Set by the parameter filter that made the view
+    TVisualGroup* ParentView = nullptr; // the group one level up (subgroups)
+    bool Hidden = false;                // not shown in the project tree
+    bool AllParamsPosAfterThis = false; // of a filter group
+    bool PlacedAfterFilterGroup = false; // of the master view
+    bool PreferablyShowFirst = false;
+    bool ActualSettingsView = false;     // columns of actual settings
+    bool CollectsRemainingParams = false;
+    QString FilterLetter; // the group letter it collected parameters of
+    QString FilterCode;   // the two-letter group code it collected parameters of
+    // --- Option-slot view: the fixed layout of the fieldbus card in a slot
+    bool OptionSlotView = false;
+    qint32 OptionSlot = 0;      // 1..3
+    qint32 OptionCardKind = 0;  // 1 Modbus TCP/IP, 2 EtherCAT, 3 Profinet
+    QString SlotCaption;        // the card's caption above the grid
+    QString SlotHint;           // which settings start the drive over the bus
     // The row that blinks after FocusParam with highlight.
     TVGroupEntry* HighlightEntry = nullptr;
     qint32 HighlightElapsed = 0;
@@ -352,6 +368,14 @@ public:
     // Marks the rows whose template value differs from the inverter's user
     // setting (compare on), or clears the marks (off); answers how many differ.
     qint32 MarkTemplateDifferences(bool on);
+
+    // --- Option slots -------------------------------------------------------------------
+    // Turns the view into the option-slot view of slot n (once).
+    void MakeOptionSlotView(qint32 slot);
+    // Rebuilds the rows from the card now in the slot (run at every show).
+    void FillOptionSlotView();
+    // Greys the address set the card does not use, from the selector's user setting.
+    void GreyUnusedAddressSet();
 
     // --- Not available yet ------------------------------------------------------------
     void SetCompareColumns(TVisualGroup* reference);

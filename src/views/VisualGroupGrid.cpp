@@ -42,6 +42,9 @@ bool FloatingBarDragging() {
 void TVisualGroup::Show(bool show) {
     TemplateCompare = false;
     m_shown = show;
+    // The card in the slot may have changed since the view was last shown.
+    if (show && OptionSlotView)
+        FillOptionSlotView();
     const auto& holder = ViewServices().ShowInHolder;
     if (holder && (!Grid || Grid->InViewHolder())) {
         holder(this, show);

@@ -36,6 +36,9 @@
 #include "operation/Operation.h"
 #include "shell/CommServices.h"
 #include "project/ItemId.h"
+#include "project/ParamFilters.h"
+#include "shell/ConfigFiles.h"
+#include "shell/ui/ParamFilterMenus.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
@@ -358,6 +361,9 @@ void TfrmMain::FormCreate() {
     if (!QDir().mkpath(m_session->ParamFilterDir))
         m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(m_session->ParamFilterDir),
                                  1, 0);
+    else
+        InstallShippedParamFilters(SharedDataFolder() + QStringLiteral("ParameterFilters/"), m_session->ParamFilterDir);
+    ParamFilterServices().Folder = m_session->ParamFilterDir;
 
     // The driver collection and the settings store; the scheduler polls the
     // inverter collection once the first show has created it.
@@ -525,6 +531,7 @@ void TfrmMain::StartUp() {
     InstallTreeHooks();
     TMonitorWindows::Install(*this);
     TPIDWizardWindows::Install(*this);
+    TParamFilterMenus::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 

@@ -136,6 +136,8 @@ void TfrmMain::UpdateMainActions(int) {
         c.SequenceProgram = ActiveInverter->VexoProxyParam() != nullptr;
         c.DirectMode = ActiveInverter->OnLineModeValue() == eolmDirect;
         c.DirectNotStopped = c.DirectMode && ActiveInverter->GetRunState() != TRunState::Stopped;
+        c.FilterUserDefined = ActiveInverter->ParamFilter.FilterFile.compare(QLatin1String("UserDefined.ppf"),
+                                                                             Qt::CaseInsensitive) == 0;
     }
     for (QAction* action : findChildren<QAction*>()) {
         const RMainActionRule* rule = FindMainActionRule(QLatin1StringView(action->objectName().toLatin1()));

@@ -601,8 +601,9 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
 
 void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
     QList<TVisualGroup*> views;
+    // A filter may hide its empty groups and the master view.
     for (const auto& group : inv->Groups)
-        if (group->Kind != evgMonitorLine)
+        if (group->Kind != evgMonitorLine && !group->Hidden)
             views << group.get();
     for (int i = item->rowCount() - 1; i >= 0; --i)
         if (!views.contains(TreeNodeObject(item->child(i)->index()).As<TVisualGroup>()))

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
@@ -184,7 +185,65 @@ void TParamGrid::BringGridToFront() {
 }
 
 void TParamGrid::RepaintGrid() {
+    layoutSlotPanels();
     viewport()->update();
+}
+
+void TParamGrid::showEvent(QShowEvent* e) {
+    QTreeView::showEvent(e);
+    layoutSlotPanels();
+}
+
+void TParamGrid::updateGeometries() {
+    QTreeView::updateGeometries();
+    layoutSlotPanels();
+}
+
+void TParamGrid::layoutSlotPanels() {
+    if (!m_view || !m_view->OptionSlotView) {
+        if (m_slotTop) {
+            m_slotTop->hide();
+            m_slotBottom->hide();
+        }
+        return;
+    }
+    if (!m_slotTop) {
+        m_slotTop = new QWidget(this);
+        m_slotTop->setObjectName(QStringLiteral("pnlSlotTop"));
+        m_slotLabel = new QLabel(m_slotTop);
+        m_slotLabel->setObjectName(QStringLiteral("lbSlotNumber"));
+        m_slotCaption = new QLabel(m_slotTop);
+        m_slotCaption->setObjectName(QStringLiteral("lbSlotCaption"));
+        m_slotBottom = new QWidget(this);
+        m_slotBottom->setObjectName(QStringLiteral("pnlSlotBottom"));
+        m_slotHint = new QLabel(m_slotBottom);
+        m_slotHint->setObjectName(QStringLiteral("lbSlotHint"));
+        m_slotHint->setWordWrap(true);
+        m_slotHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    m_slotLabel->setText(QStringLiteral("Option Slot %1:").arg(m_view->OptionSlot));
+    m_slotLabel->adjustSize();
+    m_slotLabel->move(10, 10);
+    m_slotCaption->setText(m_view->SlotCaption);
+    m_slotCaption->adjustSize();
+    m_slotCaption->move(m_slotLabel->geometry().right() + 1 + 20, 10);
+    m_slotHint->setText(m_view->SlotHint);
+    const int topHeight = m_slotCaption->geometry().bottom() + 1 + 8;
+    constexpr int BottomHeight = 70;
+    const int headerHeight = header()->isHidden() ? 0 : header()->sizeHint().height();
+    const QMargins wanted(0, topHeight + headerHeight, 0, BottomHeight);
+    if (viewportMargins() != wanted)
+        setViewportMargins(wanted);
+    const QRect rows = viewport()->geometry();
+    header()->setGeometry(rows.left(), rows.top() - headerHeight, rows.width(), headerHeight);
+    const int frame = frameWidth();
+    // As wide as the rows: the scroll bar beside them stays uncovered.
+    const int panelWidth = std::max(0, rows.right() + 1 - frame);
+    m_slotTop->setGeometry(frame, frame, panelWidth, topHeight);
+    m_slotBottom->setGeometry(frame, rows.bottom() + 1, panelWidth, BottomHeight);
+    m_slotHint->setGeometry(10, 10, std::max(0, m_slotBottom->width() - 20), 50);
+    m_slotTop->show();
+    m_slotBottom->show();
 }
 
 void TParamGrid::ScrollToRow(int row) {

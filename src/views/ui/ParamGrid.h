@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QTreeView>
 
+class QLabel;
 class TParamGridDelegate;
 class TParamGridHeader;
 class TVisualGroup;
@@ -66,6 +67,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    // Room above the header and below the rows for an option-slot view's
+    // card caption and hint.
+    void updateGeometries() override;
     bool viewportEvent(QEvent* e) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
@@ -73,6 +78,9 @@ protected:
 private:
     void publishGeometry();
     void updateStretch();
+    // Shows an option-slot view's caption panel above the grid and its hint
+    // panel below it (made on first use); hides them for other views.
+    void layoutSlotPanels();
     void focusMoved(QWidget* now);
     void updateSortIndicator();
     // Connects the grid to the notifier of its view's inverter.
@@ -88,4 +96,9 @@ private:
     QHash<int, int> m_ownWidths;
     int m_stretched = -1;
     bool m_applyingWidths = false;
+    QWidget* m_slotTop = nullptr;
+    QWidget* m_slotBottom = nullptr;
+    QLabel* m_slotLabel = nullptr;
+    QLabel* m_slotCaption = nullptr;
+    QLabel* m_slotHint = nullptr;
 };

@@ -1,0 +1,184 @@
+#include "shell/ui/ParamFilterMenus.h"
+
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/QvError.h"
+#include "project/ParamFilters.h"
+#include "project/ui/frmSaveParamFilter.h"
+#include "shell/ui/TreeNode.h"
+#include "shell/ui/frmMain.h"
+#include "views/VisualGroup.h"
+
+#include <QDir>
+#include <QMenu>
+
+namespace {
+
+const QString MenuName = QStringLiteral("ParamFilterMenus");
+
+} // namespace
+
+TParamFilterAction::TParamFilterAction(const TPFilterData& filter, const QString& folder, QObject* parent)
+    : QAction(filter.Name, parent), m_filter(filter) {
+    setCheckable(true);
+    const QString hint = filter.Name + QStringLiteral(" (") + QDir(folder).filePath(filter.FilterFile) +
+                         QLatin1Char(')');
+    setToolTip(hint);
+    setStatusTip(hint);
+}
+
+TParamFilterMenus::TParamFilterMenus(TfrmMain& main) : QObject(&main), m_main(main) {
+    setObjectName(MenuName);
+    QMenu* project = main.MainMenu(QStringLiteral("mnuProject"));
+    m_menu = project->addMenu(QStringLiteral("Parameter Filter"));
+    m_menu->setObjectName(QStringLiteral("mnuGParamFilter"));
+    m_menu->menuAction()->setObjectName(QStringLiteral("mnuGParamFilterItem"));
+    m_mainNone = m_menu->addAction(GetMLText(mlPFilterSettNone));
+    m_mainNone->setObjectName(QStringLiteral("mnuMainPFilterNone"));
+    m_mainListEnd = m_menu->addSeparator();
+    m_mainListEnd->setObjectName(QStringLiteral("mnuMainPFilterListEnd"));
+
+    m_addGroup = new QAction(QStringLiteral("Add Group"), &main);
+    m_addGroup->setObjectName(QStringLiteral("mnuCreateNewParameterGrop"));
+    project->addAction(m_addGroup);
+    m_save = new QAction(QStringLiteral("Save Parameter Filter"), &main);
+    m_save->setObjectName(QStringLiteral("mnuSaveParameterFilter"));
+    project->addAction(m_save);
+
+    m_popup = main.AvailableFiltersMenu();
+    m_popupNone = m_popup->addAction(GetMLText(mlPFilterSettNone));
+    m_popupNone->setObjectName(QStringLiteral("mnuPFilterNone"));
+    for (QAction* none : {m_mainNone, m_popupNone}) {
+        none->setCheckable(true);
+        // Hidden from the first show on; they are checked when no filter
+        // of the list is active.
+        none->setVisible(false);
+    }
+
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { FillParamFilterMenus(active()); });
+    connect(m_popup, &QMenu::aboutToShow, this, [this] { FillParamFilterMenus(active()); });
+    connect(m_menu, &QMenu::triggered, this, &TParamFilterMenus::entryClicked);
+    connect(m_popup, &QMenu::triggered, this, &TParamFilterMenus::entryClicked);
+    connect(m_addGroup, &QAction::triggered, this, &TParamFilterMenus::AddGroup);
+    connect(m_save, &QAction::triggered, this, [this] { SaveParameterFilter(false); });
+
+    AskName = [this](const QString& preset) -> std::optional<QString> {
+        TfrmSaveParamFilter dialog(&m_main);
+        dialog.SetName(preset);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Name();
+    };
+}
+
+TParamFilterMenus::~TParamFilterMenus() {
+    ParamFilterServices().AlignNodeButtons = nullptr;
+    ParamFilterServices().ViewsChanged = nullptr;
+}
+
+TParamFilterMenus* TParamFilterMenus::Install(TfrmMain& main) {
+    if (TParamFilterMenus* existing = Of(main))
+        return existing;
+    ParamFilterServices().AlignNodeButtons = [&main] { main.QueueAlignNodeButtons(); };
+    ParamFilterServices().ViewsChanged = [&main](TInverter*) { main.QueueTreeSync(); };
+    return new TParamFilterMenus(main);
+}
+
+TParamFilterMenus* TParamFilterMenus::Of(const TfrmMain& main) {
+    return main.findChild<TParamFilterMenus*>(MenuName, Qt::FindDirectChildrenOnly);
+}
+
+TInverter* TParamFilterMenus::active() const { return m_main.ActiveInverter; }
+
+void TParamFilterMenus::updateActions() { m_main.UpdateMainActions(); }
+
+void TParamFilterMenus::ClearParamFilterMenus() {
+    for (QMenu* menu : {m_menu, m_popup})
+        for (QAction* action : menu->actions())
+            if (qobject_cast<TParamFilterAction*>(action)) {
+                menu->removeAction(action);
+                delete action;
+            }
+}
+
+void TParamFilterMenus::FillParamFilterMenus(TInverter* inverter) {
+    ClearParamFilterMenus();
+    if (!inverter)
+        return;
+    m_main.PushBusyCursor();
+    EnsureUserDefinedFilter();
+    m_mainNone->setEnabled(true);
+    m_popupNone->setEnabled(true);
+    const QString folder = ParamFilterServices().Folder;
+    const TPFilterData& active = inverter->ParamFilter;
+    bool matched = false;
+    for (const TPFilterData& filter : OfferedParamFilters(*inverter)) {
+        auto* inMenu = new TParamFilterAction(filter, folder, m_menu);
+        auto* inPopup = new TParamFilterAction(filter, folder, m_popup);
+        m_menu->insertAction(m_mainListEnd, inMenu);
+        m_popup->addAction(inPopup);
+        if (filter.FilterFile.compare(active.FilterFile, Qt::CaseInsensitive) == 0 && !active.FilterFile.isEmpty()) {
+            matched = true;
+            for (QAction* entry : {static_cast<QAction*>(inMenu), static_cast<QAction*>(inPopup)}) {
+                entry->setChecked(true);
+                if (active.Modified && !entry->text().startsWith(u'*'))
+                    entry->setText(QLatin1Char('*') + entry->text());
+            }
+        }
+    }
+    m_mainNone->setChecked(!matched);
+    m_popupNone->setChecked(!matched);
+    m_main.PopBusyCursor();
+}
+
+void TParamFilterMenus::entryClicked(QAction* entry) {
+    TInverter* inv = active();
+    if (!inv)
+        return;
+    try {
+        if (auto* filter = qobject_cast<TParamFilterAction*>(entry)) {
+            LoadParamFilter(QDir(ParamFilterServices().Folder).filePath(filter->Filter().FilterFile), inv);
+        } else if (entry == m_mainNone || entry == m_popupNone) {
+            // No filter: only the master view stays.
+            const QString org = inv->ParamFilter.OrgFile;
+            ActivateParamFilter(inv, QString());
+            inv->ParamFilter = TPFilterData();
+            inv->ParamFilter.OrgFile = org;
+        } else {
+            return;
+        }
+    } catch (const EQvError& e) {
+        MainServices().ShowStatusMsg(e.message(), 1, 2);
+    }
+    if (inv->MasterGroup && !inv->MasterGroup->Hidden)
+        m_main.SelectTreeObject(TTreeNode(inv->MasterGroup));
+    else
+        m_main.SelectTreeObject(TTreeNode(inv));
+    updateActions();
+}
+
+void TParamFilterMenus::AddGroup() {
+    TInverter* inv = active();
+    if (!inv)
+        return;
+    TVisualGroup* view = AddNewParamGroup(inv);
+    m_main.SelectTreeObject(view);
+    updateActions();
+}
+
+void TParamFilterMenus::SaveParameterFilter(bool askName) {
+    TInverter* inv = active();
+    if (!inv)
+        return;
+    TPFilterData& filter = inv->ParamFilter;
+    if (askName || filter.Name.isEmpty()) {
+        const std::optional<QString> name = AskName ? AskName(filter.Name) : std::nullopt;
+        if (!name || name->isEmpty())
+            return;
+        filter.Name = *name;
+        SaveInverterParamFilter(inv, true);
+    } else {
+        SaveInverterParamFilter(inv, false);
+    }
+    updateActions();
+}

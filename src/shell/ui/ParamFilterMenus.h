@@ -1,0 +1,72 @@
+#pragma once
+
+// The main window's parameter-filter commands: the "Parameter Filter"
+// submenu of the Project menu, the node button's menu of filters
+// (pmAvailableFilters), "Add Group" and "Save Parameter Filter". Both menus
+// list the filters of the filter folder that fit the active inverter, each
+// entry carrying its filter's header; the inverter's active filter is
+// checked, with "*" before its name while its groups were changed by hand.
+
+#include "inverter/Inverter.h"
+
+#include <QAction>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class TfrmMain;
+
+// A filter entry of one of the menus.
+class TParamFilterAction : public QAction {
+    Q_OBJECT
+public:
+    TParamFilterAction(const TPFilterData& filter, const QString& folder, QObject* parent);
+    const TPFilterData& Filter() const { return m_filter; }
+
+private:
+    TPFilterData m_filter;
+};
+
+class TParamFilterMenus : public QObject {
+    Q_OBJECT
+public:
+    explicit TParamFilterMenus(TfrmMain& main);
+    ~TParamFilterMenus() override;
+
+    // Adds the commands to the main window (once).
+    static TParamFilterMenus* Install(TfrmMain& main);
+    static TParamFilterMenus* Of(const TfrmMain& main);
+
+    // Rebuilds both menus' filter entries for the inverter (nothing but the
+    // clearing without one).
+    void FillParamFilterMenus(TInverter* inverter);
+    void ClearParamFilterMenus();
+
+    // "Add Group" and "Save Parameter Filter" on the active inverter.
+    void AddGroup();
+    void SaveParameterFilter(bool askName);
+
+    // Asks for a filter's name (the name dialog); nothing when cancelled.
+    // Tests answer it instead of the dialog.
+    std::function<std::optional<QString>(const QString& preset)> AskName;
+
+    QMenu* FilterMenu() const { return m_menu; }
+    QMenu* PopupMenu() const { return m_popup; }
+
+private:
+    void entryClicked(QAction* entry);
+    void updateActions();
+    TInverter* active() const;
+
+    TfrmMain& m_main;
+    QMenu* m_menu = nullptr;  // "Parameter Filter"
+    QMenu* m_popup = nullptr; // the node button's
+    QAction* m_mainNone = nullptr;
+    QAction* m_mainListEnd = nullptr;
+    QAction* m_popupNone = nullptr;
+    QAction* m_addGroup = nullptr;
+    QAction* m_save = nullptr;
+};
