@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -112,6 +113,13 @@ private slots:
                 QCOMPARE(session.GetParamValue(*a1), value);
             }
             QCOMPARE(changed.size(), 2);
+
+            // The calls wait without running the wizard's own handlers.
+            bool ran = false;
+            QTimer::singleShot(0, &session, [&ran] { ran = true; });
+            QVERIFY(session.TerminalCommand(QStringLiteral("GetActiveInverterBaseClass")));
+            QVERIFY(!ran);
+            QTRY_VERIFY(ran);
 
             RWizParam* missing = session.AddParam(QStringLiteral("Z999"));
             QCOMPARE(missing->TagId, 0);
