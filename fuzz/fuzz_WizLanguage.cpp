@@ -32,9 +32,9 @@ public:
     }
     void SetFormCaption(const QString& text) override { Seen += text.size(); }
     void SetComponentText(const QString& component, const QString& text) override {
-        QString piece;
-        for (int index = 0; NextPipeItem(index, text, piece) && index < 64;)
-            Seen += piece.size();
+        QString item;
+        for (int index = 0; NextPipeItem(index, text, item) && index < 64;)
+            Seen += item.size();
         Seen += component.size();
     }
     void ApplyLngHint(const QString& key, const QString& text) override {

@@ -142,8 +142,8 @@ QString LineBreaksToPipe(const QString& text) {
     return out;
 }
 
-bool NextPipeItem(int& index, const QString& text, QString& piece) {
-    return NextLngListItem(text, index, piece);
+bool NextPipeItem(int& index, const QString& text, QString& item) {
+    return NextLngListItem(text, index, item);
 }
 
 QStringList WizLanguageFileLines(const QStringList& formLines, const QStringList& hintLines,

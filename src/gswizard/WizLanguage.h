@@ -64,9 +64,9 @@ QString PipeToLineBreaks(const QString& text);
 // The lines of a text joined with "|" (breaks: CR, LF, CR LF, LF CR); a
 // break at the end adds none.
 QString LineBreaksToPipe(const QString& text);
-// The piece number `index` (from 0) of a text whose pieces each end with
-// "|"; a text after the last "|" is never a piece. Advances `index`.
-bool NextPipeItem(int& index, const QString& text, QString& piece);
+// The item number `index` (from 0) of a text whose items each end with
+// "|"; a text after the last "|" is never an item. Advances `index`.
+bool NextPipeItem(int& index, const QString& text, QString& item);
 
 // The lines of an extracted language file: a line of three blanks,
 // "LanguageCode=", the form lines, the hints under "[Hints]" (when there
