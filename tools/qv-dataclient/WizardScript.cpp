@@ -1,6 +1,6 @@
 #include "WizardScript.h"
 
-#include "DataServerBus.h"
+#include "opcserver/DataServerBus.h"
 
 #include "opcserver/OPCDefs.h"
 

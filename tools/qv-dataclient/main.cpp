@@ -23,7 +23,7 @@
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCEnumerator.h"
 
-#include "DataServerBus.h"
+#include "opcserver/DataServerBus.h"
 #include "WizardScript.h"
 
 #include <QCoreApplication>
