@@ -124,7 +124,7 @@ private slots:
         QVERIFY(save->isEnabled());
         save->trigger();
         QVERIFY(!s.inv->ParamFilter.Modified);
-        QVERIFY(QFileInfo::exists(s.form->ParamFilterDir + QStringLiteral("UserDefined.ppf")));
+        QVERIFY(QFileInfo::exists(s.form->Session().ParamFilterDir + QStringLiteral("UserDefined.ppf")));
         QCOMPARE(Entries(s.Main()), (QStringList{"(None)", "ABC Groups", "Strukturiert", "User defined [x]"}));
         add->trigger();
         const QStringList star{"(None)", "ABC Groups", "Strukturiert", "*User defined [x]"};
@@ -154,7 +154,7 @@ private slots:
         answer = QStringLiteral("Pumps");
         s.Menus()->SaveParameterFilter(false);
         QVERIFY(!s.inv->ParamFilter.Modified);
-        QVERIFY(QFileInfo::exists(s.form->ParamFilterDir + QStringLiteral("Pumps.ppf")));
+        QVERIFY(QFileInfo::exists(s.form->Session().ParamFilterDir + QStringLiteral("Pumps.ppf")));
         QCOMPARE(Entry(s.Main(), QStringLiteral("Pumps [x]")), nullptr); // the caption has no mark
         QVERIFY(Entry(s.Main(), QStringLiteral("Pumps"))->isChecked());
     }
