@@ -1,4 +1,5 @@
 #include "shell/ui/frmMain.h"
+#include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/WizardBridge.h"
@@ -529,6 +530,7 @@ void TfrmMain::StartUp() {
     CreateViewToggles();
     InstallTreeHooks();
     TMonitorWindows::Install(*this);
+    TKeypadWindows::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
