@@ -53,9 +53,12 @@ struct TFixture : qvtest::TDriveRig {
         prompt.Always(qvtest::EAsk::MsgDefault, [](const qvtest::TAsked&) { return 0; });
         prompt.Always(qvtest::EAsk::MessageBox, [](const qvtest::TAsked&) { return IDOK; });
         StartComm();
+        // The slot is given up only while a project is open.
+        InverterServices().ProjectOpen = [] { return true; };
         inv = AddInverter(QStringLiteral("Panel"), ComNumber);
         return inv && inv->BoundCommDriver;
     }
+    ~TFixture() { InverterServices().ProjectOpen = nullptr; }
     TfrmKT63Operator::TContext Context(bool developer) {
         TfrmKT63Operator::TContext c;
         c.ActiveInverter = [this] { return inv; };
@@ -74,10 +77,8 @@ struct TFixture : qvtest::TDriveRig {
     }
 };
 
-bool HasRed(const QPixmap* pixmap) {
-    if (!pixmap)
-        return false;
-    const QImage image = pixmap->toImage();
+bool HasRed(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (image.pixelColor(x, y) == QColor(Qt::red))
@@ -111,7 +112,7 @@ void TestFrmKT63Operator::keyWithRepeatOverThePty() {
     QCOMPARE(label->text(), QStringLiteral("[Panel]"));
 
     auto* image = window.findChild<QLabel*>(QStringLiteral("Image1"));
-    QTRY_VERIFY_WITH_TIMEOUT(HasRed(image->pixmap().isNull() ? nullptr : &image->pixmap()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(HasRed(image->pixmap()), 20000);
     auto* decoded = window.findChild<QLineEdit*>(QStringLiteral("edDecoded"));
     QTRY_VERIFY(decoded->text().startsWith(QLatin1String("D001")));
 
