@@ -49,6 +49,10 @@ constexpr quint8 Percent = 0x01, Ampere = 0x02, Volt = 0x04, Hertz = 0x08; // by
 constexpr quint8 VR = 0x01, RunKey = 0x02, PRG = 0x10, Run = 0x40, Alarm = 0x80; // byte 6
 } // namespace LedLamp
 
+// The size of the display picture.
+inline constexpr int PanelImageWidth = 185;
+inline constexpr int PanelImageHeight = 65;
+
 // The picture of the panel's display: black, a white 1-pixel frame, and the
 // red pen 4 pixels wide that the digits are drawn with.
 void ClearLedPanelImage(QImage& image);

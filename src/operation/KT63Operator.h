@@ -12,6 +12,7 @@
 // The window owns one and shows what it holds; tests drive it directly.
 // Main thread only.
 
+#include "comm/LedPanel.h"
 #include "common/InverterValue.h"
 #include "common/MainServices.h"
 #include "inverter/AltCommHooks.h"
@@ -41,8 +42,8 @@ public:
     static constexpr quint16 KeyDown = 0x2000;
     static constexpr quint16 KeyUpDown = 0xB000;
     // The size of the display picture.
-    static constexpr int ImageWidth = 185;
-    static constexpr int ImageHeight = 65;
+    static constexpr int ImageWidth = PanelImageWidth;
+    static constexpr int ImageHeight = PanelImageHeight;
     // The raw read-out: 64 KiB in blocks of 64 bytes from address 0.
     static constexpr int ReadOutBytes = 0x10000;
     static constexpr int ReadOutBlock = 64;

@@ -7,6 +7,7 @@
 #include "comm/InvCommDriver.h"
 #include "comm/LedPanel.h"
 #include "common/MainServices.h"
+#include "common/ProgressLayers.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "operation/KT63Operator.h"
@@ -105,6 +106,7 @@ private slots:
     void picturePixels_data();
     void picturePixels();
     void shortFrameDrawsNothing();
+    void progressPictureFollowsTheWatchedInverter();
     void readOutLogsEveryBlock();
     void timeoutsBlankAndEscalate();
     void repeatByDistance_data();
@@ -211,6 +213,32 @@ void TestKT63Operator::shortFrameDrawsNothing() {
     QCOMPARE(s.panel.Picture(), before);
     QCOMPARE(s.panel.UnitLamps(), LedLamp::Hertz);
     QCOMPARE(s.panel.StatusLamps(), LedLamp::PRG);
+}
+
+// The progress window's picture mirrors the display readings of the
+// inverter it watches, and of no other.
+void TestKT63Operator::progressPictureFollowsTheWatchedInverter() {
+    TScene s(m_dir);
+    QVERIFY(s.bound);
+    TProgressLayers& layers = ProgressLayers();
+    quint32 handle = 0;
+    layers.BeginLayer(TProgressLayers::PanelTextId, 50, handle);
+    QVERIFY(layers.PanelShown());
+    layers.PanelImage = QImage();
+    layers.PanelInverter = static_cast<TCommInverter*>(s.inv.get());
+    s.driver->AltClient = s.inv->FindAltCommData(eacOperatorPanel);
+    s.driver->SerialCommand = 0x34;
+    s.driver->ProcessSerialReply(Frame(0x3F, 0x3F, 0x3F, 0x3F));
+    QCOMPARE(layers.PanelImage.size(), QSize(185, 65));
+    QVERIFY(Red(layers.PanelImage, 20, 10));
+    QVERIFY(Red(s.panel.Picture(), 20, 10)); // the keypad's own picture too
+    int other = 0;
+    layers.PanelInverter = &other;
+    s.driver->SerialCommand = 0x34;
+    s.driver->ProcessSerialReply(Frame(0, 0, 0, 0));
+    QVERIFY(Red(layers.PanelImage, 20, 10));
+    QVERIFY(!Red(s.panel.Picture(), 20, 10));
+    layers.EndLayer(handle);
 }
 
 // The raw read-out logs 1024 blocks of 64 bytes from 0 to FFC0; a reply of
