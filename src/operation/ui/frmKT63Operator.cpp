@@ -179,7 +179,7 @@ void TfrmKT63Operator::showEvent(QShowEvent* event) {
     TInverter* inv = m_context.ActiveInverter ? m_context.ActiveInverter() : nullptr;
     if (inv && TKT63Operator::ServesClass(inv->InvClass()) && m_binding->BindInverter(inv))
         m_operator.Bind(inv);
-    const bool developer = m_context.DeveloperMode;
+    const bool developer = m_context.DeveloperMode && m_context.DeveloperMode();
     for (QWidget* w : {static_cast<QWidget*>(m_lbRepeat), static_cast<QWidget*>(m_btUpDown),
                        static_cast<QWidget*>(m_cbRepeatKey), m_pnAutoFunctions})
         w->setVisible(developer);

@@ -32,7 +32,7 @@ public:
         std::function<TInverter*()> ActiveInverter;
         // The inverter belongs to the open project (false without one).
         std::function<bool(const TInverter*)> InProject;
-        bool DeveloperMode = false;
+        std::function<bool()> DeveloperMode;
         // Runs "Compare with inverter..." with this window as the sender;
         // the dialog reports its count to CompareResult.
         std::function<void()> Compare;

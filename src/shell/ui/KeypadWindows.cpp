@@ -19,7 +19,7 @@ TKeypadWindows::TKeypadWindows(TfrmMain& main) : QObject(&main), m_main(main) {
     TfrmKT63Operator::TContext context;
     context.ActiveInverter = [] { return Operation().ActiveInverter(); };
     context.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    context.DeveloperMode = main.DeveloperMode;
+    context.DeveloperMode = [&main] { return main.DeveloperMode; };
     context.Compare = [this] { CompareWithInverter(m_keypad); };
     context.CloseCompare = [this] { m_compare->close(); };
     m_keypad = new TfrmKT63Operator(std::move(context), &main);
@@ -65,6 +65,7 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
     if (!inv)
         return;
     if (sender) {
+        m_forKeypad = sender == m_keypad;
         m_main.ResetCommErrMsgs(inv);
         if (TInverter::BatchWindows().StartCheckLabel) {
             inv->StartCheckLabelFirst(1, [this] { CompareWithInverter(nullptr); });
@@ -72,8 +73,10 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
         }
     }
     m_compare->StartCompare(inv, InProject(inv));
-    if (sender == m_keypad)
-        m_compare->open(); // the test goes on while the dialog shows
+    if (m_forKeypad)
+        m_compare->open(); // the keypad's test goes on while the dialog shows
+    else if (m_main.ModalRunner)
+        m_main.ModalRunner(m_compare);
     else
         m_compare->exec();
 }

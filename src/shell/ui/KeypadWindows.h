@@ -42,4 +42,6 @@ private:
     TfrmCompareColumns* m_compare = nullptr;
     QAction* m_keypadAction = nullptr;
     QAction* m_compareAction = nullptr;
+    // The compare under way was asked for by the keypad's test.
+    bool m_forKeypad = false;
 };

@@ -63,7 +63,7 @@ struct TFixture : qvtest::TDriveRig {
         TfrmKT63Operator::TContext c;
         c.ActiveInverter = [this] { return inv; };
         c.InProject = [this](const TInverter*) { return inProject; };
-        c.DeveloperMode = developer;
+        c.DeveloperMode = [developer] { return developer; };
         return c;
     }
     // The drive's panel lines: "led key UP", "led read".
