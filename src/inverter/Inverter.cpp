@@ -1,5 +1,4 @@
 #include "inverter/Inverter.h"
-#include "comm/CommManager.h"
 
 #include "comm/InvCommDriver.h"
 #include "common/Common.h"
@@ -158,10 +157,6 @@ TInverter::~TInverter() {
         }
     };
     guarded([this] { emit m_notifier->Destroying(); });
-    // A slot this inverter owns is free from now on.
-    if (const auto& scheduler = InverterServices().CommManager)
-        if (TCommManager* manager = scheduler())
-            manager->AltClientInvs.Forget(this);
     // Templates are freed by their owner, the project, with their tree nodes.
     Templates.clear();
     if (MonitorLineGroup) {
