@@ -206,6 +206,27 @@ QList<TServiceLinkInverter*> TCommManager::LinkInverters() {
     return list;
 }
 
+void TAltSlotOwners::Set(int slot, TCommInverter* inverter) {
+    if (slot < 0 || slot >= SlotCount)
+        return;
+    TEntry& entry = m_entries[size_t(slot)];
+    entry.Inverter = inverter;
+    entry.Guard = inverter ? inverter->CommCallGuard() : TCallGuard();
+}
+
+TCommInverter* TAltSlotOwners::Owner(int slot) const {
+    if (slot < 0 || slot >= SlotCount)
+        return nullptr;
+    const TEntry& entry = m_entries[size_t(slot)];
+    return entry.Inverter && entry.Guard.Alive() ? entry.Inverter : nullptr;
+}
+
+void TAltSlotOwners::Forget(const TCommInverter* inverter) {
+    for (TEntry& entry : m_entries)
+        if (inverter && entry.Inverter == inverter)
+            entry = TEntry();
+}
+
 bool TCommManager::Registered(const TCommInverter* inv) const {
     return inv && m_inverters.contains(const_cast<TCommInverter*>(inv));
 }
@@ -394,6 +415,15 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
             d->Cmd34ReadLCD();
         else
             d->ResendSaved();
+        return;
+    }
+    // A client's request is not resent. Its time-outs in a row are counted
+    // on the driver, and the sixth runs the standard reaction whatever the
+    // client says.
+    ++d->TimeoutCount;
+    if (d->TimeoutCount > MaxRetries) {
+        d->TimeoutCount = 0;
+        inv->CommReportError(FlowAltClientTimeout, eCerTimeout);
         return;
     }
     bool allow = true;

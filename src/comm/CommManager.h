@@ -53,6 +53,29 @@ struct TCommManagerEnv {
     QPointer<QObject> CallbackTarget;
 };
 
+// The inverter that owns each alternative-client slot. An owner is held with
+// the guard of its calls, so an inverter freed while it owned a slot leaves
+// the slot free instead of a dangling address that would keep every other
+// inverter's client of that slot from its turns (or hand them to whatever
+// is made at that address next).
+class TAltSlotOwners {
+public:
+    static constexpr int SlotCount = 10;
+    // Makes the inverter the slot's owner (nullptr: no owner).
+    void Set(int slot, TCommInverter* inverter);
+    // The slot's owner; nullptr when none or when the owner was freed.
+    TCommInverter* Owner(int slot) const;
+    // The inverter goes: every slot it owns becomes free.
+    void Forget(const TCommInverter* inverter);
+
+private:
+    struct TEntry {
+        TCommInverter* Inverter = nullptr;
+        TCallGuard Guard;
+    };
+    std::array<TEntry, SlotCount> m_entries{};
+};
+
 class TCommManager {
 public:
     static constexpr int TimerInterval = 15;
@@ -105,7 +128,7 @@ public:
     TDriverServiceLink* ServiceLink() const { return m_link.get(); }
 
     // The inverter that uses each alternative-client slot.
-    std::array<TCommInverter*, AltSlotCount> AltClientInvs{};
+    TAltSlotOwners AltClientInvs;
 
     quint32 Now = 0;
     quint32 LastTick = 0;

@@ -601,6 +601,7 @@ void TInvCommDriver::LogWriteDelay(qint32 ms) const {
 
 void TInvCommDriver::ReceiveResult(const QByteArray& data) {
     SetCycleState(eccFinishedOK, 0, QStringLiteral("FinishedOK"));
+    TimeoutCount = 0;
     if (!InverterRegistered())
         return;
     TCommInverter* inverter = m_inverter;

@@ -231,6 +231,10 @@ public:
 
     // --- Retry support (the scheduler's)
     int RetryCount = 0;
+    // Time-outs in a row of alternative clients' requests, which are not
+    // resent (RetryCount starts again with every exchange); a valid reply
+    // ends the row.
+    int TimeoutCount = 0;
     QByteArray SavedHeader, SavedData;
     // The serial command of the saved frames: a wake-up read sent in between
     // must not stay the command their reply is taken for.

@@ -6,6 +6,7 @@
 
 #include "comm/KPLPMaster.h"
 #include "comm/KPXMaster.h"
+#include "common/ProgressLayers.h"
 #include "drivemodel/InvParam.h"
 #include "common/MLConst.h"
 
@@ -95,6 +96,14 @@ void TInvCommDriver::ProcessSerialReply(const QByteArray& data) {
     if (SerialCommand == 0x34) {
         LedPanel = DecodeLedPanel(data);
         ++LedPanelReadings;
+        // The progress window mirrors the display of the inverter it watches.
+        TProgressLayers& layers = ProgressLayers();
+        if (layers.PanelShown() && m_inverter && layers.PanelInverter == m_inverter) {
+            if (layers.PanelImage.isNull())
+                layers.PanelImage = QImage(PanelImageWidth, PanelImageHeight, QImage::Format_RGB32);
+            if (DrawLedPanelImage(layers.PanelImage, data))
+                layers.PanelImageDrawn();
+        }
         Blink.Feed(LedPanel, TickNow());
         if (!Blink.Trace().isEmpty())
             Trace(Blink.Trace());

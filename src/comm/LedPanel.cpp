@@ -1,5 +1,9 @@
 #include "comm/LedPanel.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+
 #include "common/Common.h"
 
 #include <array>
@@ -129,4 +133,43 @@ TLedBlinkEvaluation::TResult TLedBlinkEvaluation::Feed(const TLedPanelReading& r
         m_state = Idle;
     }
     return m_result;
+}
+
+// --- The display picture --------------------------------------------------------------
+
+void ClearLedPanelImage(QImage& image) {
+    if (image.isNull())
+        return;
+    QPainter painter(&image);
+    image.fill(Qt::black);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(0, 0, image.width() - 1, image.height() - 1);
+}
+
+bool DrawLedPanelImage(QImage& image, const QByteArray& frame) {
+    if (frame.size() < 7 || image.isNull())
+        return false;
+    ClearLedPanelImage(image);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::red, 4));
+    for (int i = 0; i < 4; ++i) {
+        const quint8 bits = quint8(frame.at(1 + i));
+        const int c = 30 * i + 10;
+        const int d = 30 * i + 30;
+        struct TSegment {
+            quint8 Bit;
+            QLine Line;
+        };
+        const TSegment segments[] = {
+            {0x01, QLine(c, 10, d, 10)}, {0x02, QLine(d, 10, d, 30)}, {0x04, QLine(d, 30, d, 50)},
+            {0x08, QLine(c, 50, d, 50)}, {0x10, QLine(c, 30, c, 50)}, {0x20, QLine(c, 10, c, 30)},
+            {0x40, QLine(c, 30, d, 30)},
+        };
+        for (const TSegment& s : segments)
+            if (bits & s.Bit)
+                painter.drawLine(s.Line);
+        if (bits & 0x80)
+            painter.drawEllipse(QRect(QPoint(30 * i + 34, 50), QPoint(30 * i + 37, 53)));
+    }
+    return true;
 }

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+
+class QImage;
 #include <QtGlobal>
 
 // One decoded reading (the reply to 34h: byte 0, four digit patterns, the
@@ -40,6 +42,26 @@ quint8 LedSegmentPattern(QChar c);
 // Decodes a reply of command 34h; fewer than 7 bytes give an empty reading
 // (Complete false).
 TLedPanelReading DecodeLedPanel(const QByteArray& reply);
+
+// The LED panel's lamps in a reading: byte 5 the units, byte 6 the status.
+namespace LedLamp {
+constexpr quint8 Percent = 0x01, Ampere = 0x02, Volt = 0x04, Hertz = 0x08; // byte 5
+constexpr quint8 VR = 0x01, RunKey = 0x02, PRG = 0x10, Run = 0x40, Alarm = 0x80; // byte 6
+} // namespace LedLamp
+
+// The size of the display picture.
+inline constexpr int PanelImageWidth = 185;
+inline constexpr int PanelImageHeight = 65;
+
+// The picture of the panel's display: black, a white 1-pixel frame, and the
+// red pen 4 pixels wide that the digits are drawn with.
+void ClearLedPanelImage(QImage& image);
+// Draws the four digits of a reading (bytes 1 to 4, left to right) into the
+// picture after clearing it: digit i spans columns 30i+10 to 30i+30 and rows
+// 10, 30 and 50; bit 7 is the decimal point after the digit. A frame of
+// fewer than 7 bytes draws nothing and leaves the picture as it was;
+// answers whether it drew.
+bool DrawLedPanelImage(QImage& image, const QByteArray& frame);
 
 // Watches readings for a blinking display: started with Start(), fed every
 // decoded reading with the tick it arrived at.

@@ -12,6 +12,7 @@
 // Owners keep their layer handle in a variable that is 0 while no layer is
 // open. Main thread only.
 
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -84,6 +85,10 @@ public:
     // The inverter whose panel display the picture mirrors; cleared by every
     // opened layer, set by the panel master after it opened its layer.
     const void* PanelInverter = nullptr;
+    // The picture of that display: the driver draws every reading of the
+    // watched inverter's panel into it and calls PanelImageDrawn.
+    QImage PanelImage;
+    void PanelImageDrawn() { NotifyChanged(); }
 
     // The main window's layer handles of its standard operations.
     quint32 WriteScriptLayer = 0; // "Writing to Inverter"

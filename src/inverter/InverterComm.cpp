@@ -3,6 +3,7 @@
 // communication clients.
 
 #include "comm/CommManager.h"
+#include "inverter/AltCommHooks.h"
 #include "comm/InvCommDriver.h"
 #include "comm/KPLPMaster.h"
 #include "comm/SerialProtocol.h"
@@ -36,10 +37,31 @@ TAltCommmngrData* TInverter::AcquireAltCommData(int slot, bool makeUser) {
     if (!data) {
         AltClients.push_back(std::make_unique<TAltCommmngrData>(this, quint8(slot)));
         data = AltClients.back().get();
+        // A slot with a client window reaches the window bound to it; the
+        // registration's own hooks, where set, go first.
+        if (const RAltClientSlot* row = AltClientSlotRow(slot)) {
+            data->OnTick = [slot] {
+                if (TAltCommHooks* hooks = AltClientHooks(slot))
+                    hooks->AltCommTick();
+            };
+            const EAltReplyRoute route = row->Replies;
+            if (route != EAltReplyRoute::Never)
+                data->OnReceived = [this, slot, route](const QByteArray& reply) {
+                    if (route == EAltReplyRoute::WithCurrentInverter
+                        && !(BoundCommDriver && BoundCommDriver->CurrentInverter()))
+                        return;
+                    if (TAltCommHooks* hooks = AltClientHooks(slot))
+                        hooks->AltCommReceived(reply);
+                };
+            data->OnFailed = [slot](bool& allow) {
+                if (TAltCommHooks* hooks = AltClientHooks(slot))
+                    hooks->AltCommFailed(allow);
+            };
+        }
     }
-    if (makeUser && slot >= 0 && slot < TCommManager::AltSlotCount)
+    if (makeUser)
         if (TCommManager* manager = SchedulerOf())
-            manager->AltClientInvs[size_t(slot)] = this;
+            manager->AltClientInvs.Set(slot, this);
     return data;
 }
 
@@ -92,11 +114,9 @@ void TInverter::AltCommDone(TAltCommClient* client) {
         return;
     const int slot = data->Slot();
     if (TCommManager* manager = SchedulerOf()) {
-        if (slot >= 0 && slot < TCommManager::AltSlotCount) {
-            TCommInverter* user = manager->AltClientInvs[size_t(slot)];
-            if (user && user != static_cast<TCommInverter*>(this))
-                return;
-        }
+        TCommInverter* user = manager->AltClientInvs.Owner(slot);
+        if (user && user != static_cast<TCommInverter*>(this))
+            return;
     }
     if (data->OnTick)
         data->OnTick();

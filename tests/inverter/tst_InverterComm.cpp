@@ -44,7 +44,7 @@ private slots:
         int firstTicks = 0, secondTicks = 0;
         first.AcquireAltCommData(eacOperatorPanel, true)->OnTick = [&] { ++firstTicks; };
         second.AcquireAltCommData(eacOperatorPanel, false)->OnTick = [&] { ++secondTicks; };
-        QCOMPARE(manager.AltClientInvs[eacOperatorPanel], static_cast<TCommInverter*>(&first));
+        QCOMPARE(manager.AltClientInvs.Owner(eacOperatorPanel), static_cast<TCommInverter*>(&first));
         first.AltCommDone(first.FindAltCommData(eacOperatorPanel));
         second.AltCommDone(second.FindAltCommData(eacOperatorPanel));
         QCOMPARE(firstTicks, 1);

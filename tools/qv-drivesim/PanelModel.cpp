@@ -59,6 +59,7 @@ QByteArray TPanelModel::Answer(quint8 command, const QByteArray& payload) {
         return reply;
     }
     case 0x34:
+        m_log(QStringLiteral("panel: led read"));
         return LedReading();
     case 0x09:
     case 0x23:
@@ -198,6 +199,13 @@ QByteArray TPanelModel::LedReading() const {
     const bool garbled = m_fault == TFault::Garbled && m_led != TLed::Groups;
     for (int i = 0; i < 4 && i < text.size(); ++i)
         reply[1 + i] = char(garbled ? NoCharPattern : LedSegmentPattern(text[i]));
+    // A value shown: the program lamp, and the frequency unit for the
+    // A group's values.
+    if (m_led == TLed::Value) {
+        reply[6] = char(LedLamp::PRG);
+        if (m_ledParams[m_ledParam].Group == u'A')
+            reply[5] = char(LedLamp::Hertz);
+    }
     return reply;
 }
 

@@ -15,7 +15,9 @@
 //                 silent       nothing is ever answered
 //   --panel       the operator panels answer their commands (display read 0Ah,
 //                 keys 09h/23h/33h, LED-panel read 34h); keys and stored values
-//                 are logged ("panel: key UP", "panel: stored F-7 = 455")
+//                 are logged ("panel: key UP", "panel: stored F-7 = 455"), and
+//                 so is every LED-panel read ("panel: led read"); the LED
+//                 panel lights its PRG lamp while it shows a value
 //   --panel-fault locked   panel values do not change
 //                 garbled  the displays show nothing readable for a parameter
 //   --trip-after MS  the drive trips once, MS milliseconds after the start

@@ -1,5 +1,7 @@
 #include "common/ui/frmProgress.h"
 
+#include <QPixmap>
+
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/ProgressLayers.h"
@@ -82,6 +84,8 @@ void TfrmProgress::Sync() {
     ui->pbProgr->setMaximum(qMax(0, m_layers.BarMax()));
     ui->pbProgr->setValue(qBound(0, m_layers.BarPosition(), qMax(0, m_layers.BarMax())));
     ApplyPanel(m_layers.PanelShown());
+    if (m_layers.PanelShown() && !m_layers.PanelImage.isNull())
+        PanelPicture()->setPixmap(QPixmap::fromImage(m_layers.PanelImage));
     if (m_layers.Shown() && !isVisible()) {
         NormalMode();
         ApplyPanel(m_layers.PanelShown());

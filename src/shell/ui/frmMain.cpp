@@ -1,4 +1,5 @@
 #include "shell/ui/frmMain.h"
+#include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PIDWizardWindows.h"
 #include "shell/ui/WizardWindows.h"
@@ -532,6 +533,7 @@ void TfrmMain::StartUp() {
     TMonitorWindows::Install(*this);
     TPIDWizardWindows::Install(*this);
     TParamFilterMenus::Install(*this);
+    TKeypadWindows::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 

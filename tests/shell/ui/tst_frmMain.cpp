@@ -912,6 +912,10 @@ void TestfrmMain::menuItemsStandInTheirMenus_data() {
     QTest::newRow("tool bar") << "mnuVSToolbar" << "mnuView" << "&Toolbar" << QKeySequence();
     QTest::newRow("about") << "mnuAbout" << "mnuHelp" << "&About..." << QKeySequence();
     QTest::newRow("error history") << "acErrorHistory" << "mnuOperate" << "E&rror History..." << QKeySequence();
+    QTest::newRow("compare with inverter") << "acCompareWithInverter" << "mnuOperate"
+                                           << "Compare with inverter..." << QKeySequence();
+    QTest::newRow("classic operator panel") << "mnuClassicKplPanel" << "mnuOperate"
+                                            << "Classic Operator Panel" << QKeySequence();
     QTest::newRow("parameter store: tool bar only") << "acPStore" << "" << "Parameter-Store" << QKeySequence();
 }
 

@@ -1,0 +1,34 @@
+#include "operation/ui/MyFormBoundToInvInfoPanel.h"
+
+#include "operation/AltClientCaption.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+
+TMyFormBoundToInvInfoPanel::TMyFormBoundToInvInfoPanel(QWidget& panel, TInProject inProject)
+    : m_panel(panel), m_inProject(std::move(inProject)) {
+    m_panel.setAutoFillBackground(true);
+    QPalette palette = m_panel.palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    m_panel.setPalette(palette);
+    m_label = new QLabel(QStringLiteral("<none>"), &m_panel);
+    m_label->setObjectName(QStringLiteral("lbBoundInv"));
+    m_label->move(10, 5);
+    QPalette labelPalette = m_label->palette();
+    labelPalette.setColor(QPalette::WindowText, Qt::blue);
+    m_label->setPalette(labelPalette);
+    m_label->adjustSize();
+}
+
+TMyFormBoundToInvInfoPanel::~TMyFormBoundToInvInfoPanel() = default;
+
+bool TMyFormBoundToInvInfoPanel::BindInverter(TInverter* inverter) {
+    const bool ok = inverter && m_inProject && m_inProject(inverter);
+    m_inverter = ok ? inverter : nullptr;
+    if (m_label) {
+        m_label->setText(ok ? BoundInverterCaption(*inverter) : QStringLiteral("[???]"));
+        m_label->adjustSize();
+    }
+    return ok;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// The main window's "Classic Operator Panel" window and its "Compare with
+// inverter..." dialog: made once the session's inverters are there, their
+// actions added to the Operate menu, kept until the main window goes. The
+// keypad's automatic test runs the compare as this action does and hears
+// its count of differences.
+
+#include <QObject>
+
+class QAction;
+class TfrmCompareColumns;
+class TfrmKT63Operator;
+class TfrmMain;
+class TInverter;
+
+class TKeypadWindows : public QObject {
+    Q_OBJECT
+public:
+    explicit TKeypadWindows(TfrmMain& main);
+    ~TKeypadWindows() override;
+
+    // Makes the windows and their actions as a child of the main window (once).
+    static TKeypadWindows* Install(TfrmMain& main);
+    static TKeypadWindows* Of(const TfrmMain& main);
+
+    TfrmKT63Operator* Keypad() const { return m_keypad; }
+    TfrmCompareColumns* Compare() const { return m_compare; }
+    QAction* KeypadAction() const { return m_keypadAction; }
+    QAction* CompareAction() const { return m_compareAction; }
+
+    // "Compare with inverter...": a sender first identifies the drive (and
+    // comes back without one); then the dialog reads and shows. The keypad's
+    // test opens it without waiting on it.
+    void CompareWithInverter(QObject* sender);
+
+private:
+    bool InProject(const TInverter* inverter) const;
+
+    TfrmMain& m_main;
+    TfrmKT63Operator* m_keypad = nullptr;
+    TfrmCompareColumns* m_compare = nullptr;
+    QAction* m_keypadAction = nullptr;
+    QAction* m_compareAction = nullptr;
+    // The compare under way was asked for by the keypad's test.
+    bool m_forKeypad = false;
+};
