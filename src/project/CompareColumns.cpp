@@ -5,23 +5,13 @@
 #include "common/MainServices.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ReceptKind.h"
 #include "inverter/Inverter.h"
 #include "views/VisualGroup.h"
 
-TCompareColumns::TCompareColumns(QObject* parent) : QObject(parent) {
-    // Every finished batch passes here; ReadDone takes only its own.
-    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    auto previous = windows.ReceptAccomplished;
-    QPointer<TCompareColumns> mine(this);
-    windows.ReceptAccomplished = [previous, mine](TInverter* inv, TParamCollection* r, bool ok) {
-        if (previous)
-            previous(inv, r, ok);
-        if (mine && r && r->Kind == erkReadAllAS)
-            mine->ReadDone(inv, r, ok);
-    };
-}
+TCompareColumns::TCompareColumns(QObject* parent) : QObject(parent) {}
 
 TCompareColumns::~TCompareColumns() = default;
 
@@ -38,6 +28,14 @@ void TCompareColumns::StartCompare(TInverter* inverter, bool inProject) {
         emit Changed();
         return;
     }
+    // Every finished batch of the inverter passes here; ReadDone takes
+    // only its own.
+    disconnect(m_batchDone);
+    m_batchDone = connect(inverter->Notifier(), &TInverterNotifier::ReceptAccomplished, this,
+                          [this, inverter](TParamCollection* r, bool ok) {
+                              if (r && r->Kind == erkReadAllAS)
+                                  ReadDone(inverter, r, ok);
+                          });
     m_reading = true;
     m_info = GetMLText(mlCMPReadProgress);
     m_infoError = true;

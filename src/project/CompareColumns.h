@@ -66,4 +66,5 @@ private:
     QString m_info;
     bool m_infoError = false;
     int m_lastCount = 0;
+    QMetaObject::Connection m_batchDone;
 };
