@@ -55,9 +55,10 @@ TfrmFloatingStatusWindow::TfrmFloatingStatusWindow(QWidget* parent) : QDockWidge
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
     setWidget(scroll);
-    // Made floating, the window takes the bar's own size: nothing to scroll.
+    // Made floating by the user, the window takes the bar's own size:
+    // nothing to scroll. A place restored at start-up keeps its size.
     connect(this, &QDockWidget::topLevelChanged, this, [this, body, scroll](bool floating) {
-        if (!floating)
+        if (!floating || !isVisible() || !parentWidget() || !parentWidget()->isVisible())
             return;
         const QSize frame = size() - scroll->viewport()->size();
         resize(body->sizeHint().expandedTo(body->minimumSizeHint()) + frame);
