@@ -130,6 +130,9 @@ void TfrmWizPID_z52::BuildForm() {
         pnSteps[i]->setObjectName(QStringLiteral("pn%1").arg(i + 1));
         new QVBoxLayout(pnSteps[i]);
         main->addWidget(pnSteps[i], 1);
+        // One step shows at a time: the window is sized for the shown one,
+        // not for all five stacked.
+        pnSteps[i]->setVisible(i == 0);
         if (i > 0) {
             pcSteps[i] = new QTabWidget(pnSteps[i]);
             pcSteps[i]->setObjectName(QStringLiteral("pcStep%1").arg(i + 1));

@@ -264,6 +264,9 @@ void TestfrmWizPID_z52::captionAndNavigation() {
     Open();
     m_form->show();
     QCOMPARE(m_form->windowTitle(), QStringLiteral("PID Wizard: step 1 of 5"));
+    // Sized for the step it shows, not for all five: its buttons stay on a
+    // screen of 768 lines.
+    QVERIFY2(m_form->height() < 700, qPrintable(QString::number(m_form->height())));
     QVERIFY(!Button("btBack")->isEnabled());
     QVERIFY(Find<QWidget>(*m_form, "pn1")->isVisible());
     Next(2);
