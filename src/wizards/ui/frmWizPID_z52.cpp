@@ -908,6 +908,9 @@ void TfrmWizPID_z52::ShowPage() {
         if (pnSteps[i]->isVisible() && pcSteps[i])
             pcSteps[i]->setCurrentIndex(0);
     }
+    // Back follows the step shown, also when a reopened wizard starts again
+    // at step 1.
+    btBack->setEnabled(StepNo > 1);
     setWindowTitle(
         CaptionPrefix + QStringLiteral(": ") +
         FormatMLText(mlWizCurrenStep, {QString::number(StepNo), QString::number(StepCount)}));

@@ -628,6 +628,8 @@ void TestfrmWizPID_z52::cancelAndReopenStartAfresh() {
     m_form->show();
     QCOMPARE(m_form->StepNo, 1);
     QCOMPARE(m_form->windowTitle(), QStringLiteral("PID Wizard: step 1 of 5"));
+    QVERIFY(!Button("btBack")->isEnabled());
+    QVERIFY(Button("btNext")->isEnabled());
     QCOMPARE(RowInt("A061"), 900);
     QCOMPARE(RowInt("A062"), 200);
     QCOMPARE(Find<TUpDownEdit>(*m_form, "ueA061")->ValText(), QStringLiteral("90.0"));
