@@ -178,7 +178,10 @@ void TestPanelWalk::ledPanelWrite() {
     QFETCH(QString, stored);
     QFETCH(QString, failure);
 
-    QStringList args;
+    // The walk judges the display's blinking over two seconds within its
+    // 200 steps, as on a real line: the drive answers at the line's rate, not
+    // as fast as the pty goes.
+    QStringList args{QStringLiteral("--pace")};
     if (!fault.isEmpty())
         args << QStringLiteral("--panel-fault") << fault;
     TPanelRig rig(eicKT85D, args);
