@@ -221,12 +221,6 @@ TCommInverter* TAltSlotOwners::Owner(int slot) const {
     return entry.Inverter && entry.Guard.Alive() ? entry.Inverter : nullptr;
 }
 
-void TAltSlotOwners::Forget(const TCommInverter* inverter) {
-    for (TEntry& entry : m_entries)
-        if (inverter && entry.Inverter == inverter)
-            entry = TEntry();
-}
-
 bool TCommManager::Registered(const TCommInverter* inv) const {
     return inv && m_inverters.contains(const_cast<TCommInverter*>(inv));
 }

@@ -65,8 +65,6 @@ public:
     void Set(int slot, TCommInverter* inverter);
     // The slot's owner; nullptr when none or when the owner was freed.
     TCommInverter* Owner(int slot) const;
-    // The inverter goes: every slot it owns becomes free.
-    void Forget(const TCommInverter* inverter);
 
 private:
     struct TEntry {
