@@ -48,6 +48,28 @@ QString DecodeWindows1252(const QByteArray& bytes) {
     return text;
 }
 
+QByteArray EncodeWindows1252(const QString& text) {
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        char b = '?';
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            b = char(u);
+        } else {
+            for (int k = 0; k < 32; ++k) {
+                // The unassigned bytes decode to their C1 code point; only
+                // real characters map back.
+                if (kCp1252High[k] == u && u > 0xFF) {
+                    b = char(0x80 + k);
+                    break;
+                }
+            }
+        }
+        bytes[i] = b;
+    }
+    return bytes;
+}
+
 QString DecodeTextBytes(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xFE"))
         return decodeUtf16Le(bytes.constData() + 2, bytes.size() - 2);

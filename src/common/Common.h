@@ -63,6 +63,8 @@ QString DecodeTextBytes(const QByteArray& bytes);
 
 // Windows-1252 to UTF-16.
 QString DecodeWindows1252(const QByteArray& bytes);
+// UTF-16 to Windows-1252; a character the code page lacks becomes "?".
+QByteArray EncodeWindows1252(const QString& text);
 
 // ---- Numbers with implied decimals ----------------------------------------
 // A parameter value with d decimals is stored as an integer times its

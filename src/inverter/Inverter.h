@@ -672,7 +672,11 @@ public:
     // true when the store failed.
     void StoreIntoEE(std::function<void(bool failed)> callback);
     void StoreFinished();
-    bool IsCopyingASToUS() const override { return StopRun.CopyingASToUS; }
+    // Copying the actual settings to the user settings, or importing a
+    // parameter file: the scripts leave visible parameters and unit texts
+    // alone, and no Direct-mode write is prepared.
+    bool IsCopyingASToUS() const override { return StopRun.CopyingASToUS || Importing; }
+    bool Importing = false;
     // --- end of stop, run and store
 
 private:

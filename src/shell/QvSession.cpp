@@ -646,21 +646,9 @@ bool TQvSession::PStoreReport(TInverter* inverter) {
         return false;
     }
     TPdfMethods pdf;
-    try {
-        if (!pdf.WriteParamBackup(inverter, m_pstoreResult.Folder, m_pstoreResult.Prefix) ||
-            !QFileInfo::exists(pdf.FileName))
-            return false;
-    } catch (const EQvError& e) {
-        // Without a report writer (an operation not built yet) the settings
-        // are still read and the project copy still saved, and the missing
-        // report is said; any other failure stops the procedure.
-        if (!e.message().endsWith(QLatin1String(" is not available yet")))
-            throw;
-        m_services.ShowStatusMsg(QStringLiteral("Parameter-Store: no PDF report of ") + inverter->GetDisplayName() +
-                                     QStringLiteral(" (this version writes no PDF reports yet)"),
-                                 1);
-        return true;
-    }
+    if (!pdf.WriteParamBackup(inverter, m_pstoreResult.Folder, m_pstoreResult.Prefix) ||
+        !QFileInfo::exists(pdf.FileName))
+        return false;
     m_pstoreResult.Reports << pdf.FileName;
     emit parameterStoreReportWritten(inverter, pdf.FileName);
     return true;

@@ -20,6 +20,7 @@
 #include "opcserver/DA2.h"
 #include "opcserver/OPCGroup.h"
 #include "opcserver/OPCServerCollection.h"
+#include "project/PdfMethods.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
@@ -289,20 +290,23 @@ private slots:
         QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
         QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
         const TPStoreResult& run = session.ParameterStoreResult();
-        QVERIFY(run.Reports.isEmpty());
-        const QString copy = folder + prefix + QStringLiteral("0") + GetMLText(mlDefInverterMulti) +
-                             QStringLiteral(".qvp");
+        const QString name = TPdfMethods::ReportNamePart(*inv);
+        const QString pdf = folder + prefix + name + QStringLiteral(".pdf");
+        const QString copy = folder + prefix + name + QStringLiteral(".qvp");
         if (!folderUsable) {
+            QVERIFY(run.Reports.isEmpty());
             QVERIFY(s.Said(QStringLiteral("Parameter-Store: the folder cannot be used")));
             QVERIFY(run.ProjectCopy.isEmpty());
             QCOMPARE(signalsSeen, QStringList{QStringLiteral("ended")});
             QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
         } else {
-            QVERIFY(s.Said(QStringLiteral("Parameter-Store: no PDF report of ") + inv->GetDisplayName() +
-                           QStringLiteral(" (this version writes no PDF reports yet)")));
+            // One report, and the copy named after it.
+            QCOMPARE(run.Reports, QStringList{pdf});
             QCOMPARE(run.ProjectCopy, copy);
-            QCOMPARE(signalsSeen, (QStringList{QStringLiteral("saved ") + copy, QStringLiteral("ended")}));
-            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(copy).fileName()});
+            QCOMPARE(signalsSeen, (QStringList{QStringLiteral("report ") + pdf, QStringLiteral("saved ") + copy,
+                                               QStringLiteral("ended")}));
+            QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                     (QStringList{QFileInfo(pdf).fileName(), QFileInfo(copy).fileName()}));
             // The project keeps its own file; the copy brings the values read.
             QCOMPARE(session.Project->FileName, s.projectFile);
         }

@@ -1,4 +1,5 @@
 #include "shell/ui/frmMain.h"
+#include "shell/ui/DataImportCommand.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PIDWizardWindows.h"
@@ -534,6 +535,7 @@ void TfrmMain::StartUp() {
     TPIDWizardWindows::Install(*this);
     TParamFilterMenus::Install(*this);
     TKeypadWindows::Install(*this);
+    TDataImportCommand::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 

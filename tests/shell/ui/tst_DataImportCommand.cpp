@@ -1,0 +1,150 @@
+// The main window's "&Import...": the file asked for, the preview of the
+// values recognised, the size question, and the new view of user settings.
+#include "support/QvTest.h"
+#include "support/ui/MainScene.h"
+
+#include "common/MLConst.h"
+#include "common/Settings.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
+#include "inverter/Inverter.h"
+#include "project/ui/frmImportPreview.h"
+#include "shell/QvSession.h"
+#include "shell/SettingsTable.h"
+#include "shell/ui/DataImportCommand.h"
+#include "shell/ui/frmMain.h"
+#include "views/VisualGroup.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QStringList DriveLines(const QString& invClass) {
+    return {"[inverter]", "class=" + invClass, "region=eu", "",
+            "[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1", "displaykind=MenuOnly",
+            "valuestrings=1:\"R63P 55 hf\",2:\"R63P 75 hf\"", "inverterproperty=1", "",
+            "[parameter]", "identifier=A001", "name=Frequency", "address=$0001", "size=2", "decimalplaces=2",
+            "rangelow=0", "rangehigh=40000", "defaultvalue=0", "",
+            "[parameter]", "identifier=A041", "name=Torque boost", "address=$0002", "size=1",
+            "displaykind=Menu", "valuestrings=0:\"Manual\",1:\"Automatic\"", "defaultvalue=0", ""};
+}
+
+} // namespace
+
+class tst_DataImportCommand : public QObject {
+    Q_OBJECT
+    struct TScene : qvtest::TMainScene {
+        QTemporaryDir dir;
+        TInverter* inv = nullptr;
+        bool Start(const QString& invClass) {
+            if (!Show())
+                return false;
+            NewProjectWithLine();
+            const QString idf = qvtest::WriteStampedIdf(dir, invClass + QStringLiteral(".idf"), DriveLines(invClass));
+            inv = form->AddInverterFromIdf(idf);
+            if (!inv)
+                return false;
+            form->SelectInverter(inv);
+            form->UpdateMainActions();
+            RecordStatusLine();
+            return true;
+        }
+        TDataImportCommand* Command() const { return TDataImportCommand::Of(*form); }
+        TInvParam* P(const char* ident) const { return inv->Params.FindByIdentifier(QLatin1String(ident)); }
+    };
+
+private slots:
+    void init() { qvtest::ResetMainWindowState(); }
+
+    // The file's values become user settings of a new view named after it,
+    // which is selected; the folder is kept for the next import.
+    void importsIntoANewView() {
+        TScene s;
+        QVERIFY(s.Start(QStringLiteral("R63P")));
+        QAction* action = s.Action("acDataImport");
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("&Import..."));
+        QVERIFY(action->isEnabled());
+        const QString file = qvtest::WriteFile(
+            s.dir, QStringLiteral("Line 3.TXT"), "Backup\r\nR63P-55-hf\r\nA041 B = Automatische\r\nA001 F = 12.50\r\n");
+        s.prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Import..."), file);
+        QStringList preview;
+        s.Command()->ShowPreview = [&preview](TfrmImportPreview& dialog) {
+            TVisualGroup* view = dialog.PreviewView();
+            for (TVGroupEntry* e = view->FirstEntry(); e; e = view->NextEntry(e))
+                preview << e->Param->Desc().Ident + QLatin1Char('=') + view->CellText(e, ehiPreviewSetting);
+            preview << dialog.findChild<QLabel*>(QStringLiteral("lbInverterValue"))->text();
+            dialog.btOKClick();
+            return dialog.result();
+        };
+        const size_t views = s.inv->Groups.size();
+        action->trigger();
+        QVERIFY(s.prompt.Verify());
+        // Sorted by the imported value; the label fits, so nothing is asked.
+        QCOMPARE(preview, (QStringList{"A041=Automatic", "A001=12.50", "R63P-55-hf"}));
+        QCOMPARE(s.inv->Groups.size(), views + 1);
+        TVisualGroup* made = s.inv->Groups.back().get();
+        QCOMPARE(made->Name, QStringLiteral("Line 3.TXT"));
+        QCOMPARE(s.P("A001")->UserSetting.Value, 1250);
+        QCOMPARE(s.P("A041")->UserSetting.Value, 1);
+        QVERIFY(s.Said(GetMLText(MLRavikFileSuccessfull)));
+        QCOMPARE(s.form->Session().Settings->GetValue(siLastImportFolder).toString(), s.dir.path() + QLatin1Char('/'));
+    }
+
+    // What stops the import before anything changes, and the size question.
+    void refusalsAndTheSizeQuestion_data() {
+        QTest::addColumn<QString>("invClass");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("sizeAnswer"); // 0: not asked
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<int>("a001");
+        QTest::newRow("family cannot import") << "KT52" << "" << QByteArray() << 0
+                                              << GetMLText(mlImportInvNotSupport) << 0;
+        QTest::newRow("not a text file") << "R63P" << "line.csv" << QByteArray("x\nR63P 55\nA001 F = 1") << 0
+                                         << GetMLText(mlImportFileNotSupport) << 0;
+        QTest::newRow("other class") << "R63P" << "l.txt" << QByteArray("x\nKT63 55\nA001 F = 1") << 0
+                                     << "not compatible with active inverter" << 0;
+        QTest::newRow("other size, no") << "R63P" << "l.txt" << QByteArray("x\nR63P 75\nA001 F = 1") << IDNO
+                                        << "" << 0;
+        QTest::newRow("other size, yes") << "R63P" << "l.txt" << QByteArray("x\nR63P 75\nA001 F = 1") << IDYES
+                                         << GetMLText(MLRavikFileSuccessfull) << 100;
+    }
+    void refusalsAndTheSizeQuestion() {
+        QFETCH(QString, invClass);
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(int, sizeAnswer);
+        QFETCH(QString, said);
+        QFETCH(int, a001);
+        TScene s;
+        QVERIFY(s.Start(invClass));
+        if (!fileName.isEmpty())
+            s.prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Import..."),
+                            qvtest::WriteFile(s.dir, fileName, content));
+        if (sizeAnswer)
+            s.prompt.Expect(qvtest::EAsk::MessageBox,
+                            GetMLText(MLImportTxtSizeMissed) + QStringLiteral("\"R63P 75\". Do you want to proceed?"),
+                            sizeAnswer);
+        bool previewShown = false;
+        s.Command()->ShowPreview = [&previewShown](TfrmImportPreview& dialog) {
+            previewShown = true;
+            dialog.btOKClick();
+            return dialog.result();
+        };
+        const size_t views = s.inv->Groups.size();
+        s.Action("acDataImport")->trigger();
+        QVERIFY(s.prompt.Verify());
+        QCOMPARE(previewShown, sizeAnswer != 0);
+        if (!said.isEmpty())
+            QVERIFY2(s.Said(said), qPrintable(s.status.join(QLatin1Char('|'))));
+        QCOMPARE(s.P("A001")->UserSetting.Value, a001);
+        QCOMPARE(s.inv->Groups.size(), views + (a001 ? 1 : 0));
+    }
+};
+
+QTEST_MAIN(tst_DataImportCommand)
+#include "tst_DataImportCommand.moc"
