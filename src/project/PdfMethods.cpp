@@ -116,8 +116,13 @@ public:
     void SetFont(bool bold, double size) {
         if (!m_page)
             return;
+        // Each change is written into the page: only real changes.
+        if (m_fontPage == m_page && m_fontBold == bold && Size == size)
+            return;
         HPDF_Page_SetFontAndSize(m_page, bold ? m_bold : m_regular, HPDF_REAL(size));
         Size = size;
+        m_fontPage = m_page;
+        m_fontBold = bold;
         Settle();
     }
 
@@ -174,11 +179,16 @@ private:
     HPDF_Page m_page = nullptr;
     HPDF_Font m_regular = nullptr;
     HPDF_Font m_bold = nullptr;
+    HPDF_Page m_fontPage = nullptr; // the page whose font was set last
+    bool m_fontBold = false;
     std::vector<HPDF_Page> m_pages;
 };
 
 // A cell's text broken into lines that fit its column.
 QStringList WrapCell(TReport& report, const QString& text, double width) {
+    // Most cells fit on one line: one measure instead of the piecewise walk.
+    if (report.Width(text) <= width)
+        return {text};
     QStringList lines;
     int position = 1;
     QString piece;

@@ -47,6 +47,8 @@ class tst_DataImportCommand : public QObject {
             inv = form->AddInverterFromIdf(idf);
             if (!inv)
                 return false;
+            // The size as identified on the drive.
+            inv->Params.FindByIdentifier(QStringLiteral("IDENT_Label"))->SetAS(1, true, nullptr);
             form->SelectInverter(inv);
             form->UpdateMainActions();
             RecordStatusLine();
@@ -83,8 +85,8 @@ private slots:
         const size_t views = s.inv->Groups.size();
         action->trigger();
         QVERIFY(s.prompt.Verify());
-        // Sorted by the imported value; the label fits, so nothing is asked.
-        QCOMPARE(preview, (QStringList{"A041=Automatic", "A001=12.50", "R63P-55-hf"}));
+        // Sorted by the imported value's text; the label fits, so nothing is asked.
+        QCOMPARE(preview, (QStringList{"A001=12.50", "A041=1-Automatic", "R63P-55-hf"}));
         QCOMPARE(s.inv->Groups.size(), views + 1);
         TVisualGroup* made = s.inv->Groups.back().get();
         QCOMPARE(made->Name, QStringLiteral("Line 3.TXT"));
