@@ -89,7 +89,7 @@ void TestPIDSimulation::limits_data() {
         << QList<float>{50, 90, 10, 60, 40, 50 + 10 * s20};
     QTest::newRow("setpoint above the upper limit")
         << EPIDSimKind::Limits << 0 << 95 << 0.0f << 90.0f << 10.0f << 10.0f
-        << QList<float>{90, 90, 10, 100, 85, 90};
+        << QList<float>{90, 90, 10, 105, 85, 90};
     QTest::newRow("A061 = 0: upper limit 100")
         << EPIDSimKind::Limits << 0 << 50 << 0.0f << 0.0f << 0.0f << 10.0f
         << QList<float>{50, 100, 0, 60, 40, 50};

@@ -925,7 +925,7 @@ void TestfrmWizPID_z52::draggingWithTheMouse() {
     QCOMPARE(RowInt("A013"), dropped.x() / 10 * 10);
     QCOMPARE(RowInt("A011"), dropped.y() / 10 * 10);
     QCOMPARE(Find<TUpDownEdit>(*m_form, "ueA013")->ValText(),
-             QLocale::c().toString(dropped.x() / 10, 'f', 1));
+             QLocale::c().toString(double(dropped.x() / 10), 'f', 1));
     QCOMPARE(RowInt("A015"), 1);
     QCOMPARE(Point(graph, 0), QPoint(dropped.x(), 0));
 
@@ -1100,6 +1100,7 @@ void TestfrmWizPID_z52::variantsAcceptTheirClasses() {
     const QString heading = window == EWindow::z63 ? "PID WIZARD R63P/KT63" : "PID WIZARD R52-2/KT52-2";
     QCOMPARE(Label("lbHeading")->text(), heading);
     if (rejection.isEmpty()) {
+        m_prompt->Expect(qvtest::EAsk::MessageBox, QStringLiteral("Wizard result applied"), IDOK);
         Button("btFinish")->click();
         QCOMPARE(m_previews, 1);
         QCOMPARE(m_previewRows.size(), window == EWindow::z63 ? 35 : 42);
