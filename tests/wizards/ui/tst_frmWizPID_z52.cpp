@@ -1025,6 +1025,12 @@ void TestfrmWizPID_z52::limitsSimulationOnTheTimer() {
     QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(6, 0));
     m_form->Timer1Timer();
     QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(6, 1));
+    // At 1000 points all series are emptied together and start again.
+    for (int i = 1; i < 1000; ++i)
+        m_form->Timer1Timer();
+    QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(6, 1000));
+    m_form->Timer1Timer();
+    QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(6, 1));
     // A step change stops it.
     Next();
     QVERIFY(!timer->isActive());
