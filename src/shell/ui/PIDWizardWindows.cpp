@@ -6,6 +6,8 @@
 #include "shell/ui/frmMain.h"
 #include "wizards/PIDWizardProfile.h"
 #include "wizards/ui/frmWizPID_z52.h"
+#include "wizards/ui/frmWizPID_z52_2.h"
+#include "wizards/ui/frmWizPID_z63.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,14 +18,29 @@ TPIDWizardWindows::TPIDWizardWindows(TfrmMain& main) : QObject(&main), m_main(ma
     setObjectName(QStringLiteral("PIDWizardWindows"));
     QAction* z52 = AddMenuItem("mnuWizPID_z52", "PID - R52/KT52 Wizard", PIDWizardProfile_z52);
     connect(z52, &QAction::triggered, this, &TPIDWizardWindows::mnuWizPID_z52Click);
+    QAction* z52_2 =
+        AddMenuItem("mnuWizPID_z52_2", "PID - R52-2/KT52-2 Wizard", PIDWizardProfile_z52_2);
+    connect(z52_2, &QAction::triggered, this, &TPIDWizardWindows::mnuWizPID_z52_2Click);
+    QAction* z63 = AddMenuItem("mnuWizPID_z63", "PID - R63P/KT63 Wizard", PIDWizardProfile_z63);
+    connect(z63, &QAction::triggered, this, &TPIDWizardWindows::mnuWizPID_z63Click);
 }
 
 TPIDWizardWindows::~TPIDWizardWindows() {
     delete m_wizPID_z52;
+    delete m_wizPID_z52_2;
+    delete m_wizPID_z63;
 }
 
 TfrmWizPID_z52* TPIDWizardWindows::WizPID_z52() const {
     return m_wizPID_z52;
+}
+
+TfrmWizPID_z52_2* TPIDWizardWindows::WizPID_z52_2() const {
+    return m_wizPID_z52_2;
+}
+
+TfrmWizPID_z63* TPIDWizardWindows::WizPID_z63() const {
+    return m_wizPID_z63;
 }
 
 TPIDWizardWindows* TPIDWizardWindows::Install(TfrmMain& main) {
@@ -44,7 +61,7 @@ QAction* TPIDWizardWindows::AddMenuItem(const char* name, const char* caption,
     item->setObjectName(QLatin1String(name));
     // The Wizards menu shows the item for these classes only.
     QVariantList classes;
-    for (int c : profile.Classes)
+    for (int c : profile.MenuClasses)
         classes << c;
     item->setProperty("qvWizardClasses", classes);
     // After "No related Wizard", before the external wizards of Wizards.mnu.
@@ -70,8 +87,8 @@ bool TPIDWizardWindows::ShowPreview(TTemplate& templ) {
     return result == QDialog::Accepted;
 }
 
-void TPIDWizardWindows::mnuWizPID_z52Click() {
-    if (!m_wizPID_z52) {
+template <class TWindow> void TPIDWizardWindows::ShowWizard(QPointer<TWindow>& window) {
+    if (!window) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         TfrmWizPID_z52::TContext context;
@@ -82,10 +99,22 @@ void TPIDWizardWindows::mnuWizPID_z52Click() {
             return ShowPreview(templ);
         };
         context.Services = &m_main.Services();
-        m_wizPID_z52 = new TfrmWizPID_z52(std::move(context), &m_main);
+        window = new TWindow(std::move(context), &m_main);
     }
     if (m_main.ModalRunner)
-        m_main.ModalRunner(m_wizPID_z52);
+        m_main.ModalRunner(window);
     else
-        m_wizPID_z52->exec();
+        window->exec();
+}
+
+void TPIDWizardWindows::mnuWizPID_z52Click() {
+    ShowWizard(m_wizPID_z52);
+}
+
+void TPIDWizardWindows::mnuWizPID_z52_2Click() {
+    ShowWizard(m_wizPID_z52_2);
+}
+
+void TPIDWizardWindows::mnuWizPID_z63Click() {
+    ShowWizard(m_wizPID_z63);
 }

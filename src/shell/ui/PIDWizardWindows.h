@@ -11,6 +11,8 @@
 class QAction;
 class TfrmMain;
 class TfrmWizPID_z52;
+class TfrmWizPID_z52_2;
+class TfrmWizPID_z63;
 class TTemplate;
 struct TPIDWizardProfile;
 
@@ -29,14 +31,23 @@ public:
     // first use, shown modally (through the main window's ModalRunner when
     // one is set).
     void mnuWizPID_z52Click();
-    // The window once made; nullptr before.
+    // "PID - R52-2/KT52-2 Wizard" and "PID - R63P/KT63 Wizard", the same way.
+    void mnuWizPID_z52_2Click();
+    void mnuWizPID_z63Click();
+    // The windows once made; nullptr before.
     TfrmWizPID_z52* WizPID_z52() const;
+    TfrmWizPID_z52_2* WizPID_z52_2() const;
+    TfrmWizPID_z63* WizPID_z63() const;
 
 private:
     QAction* AddMenuItem(const char* name, const char* caption, const TPIDWizardProfile& profile);
     // The preview, modal, showing the template; true when applied there.
     bool ShowPreview(TTemplate& templ);
+    // Makes the window on first use (under an hourglass cursor) and shows it.
+    template <class TWindow> void ShowWizard(QPointer<TWindow>& window);
 
     TfrmMain& m_main;
     QPointer<TfrmWizPID_z52> m_wizPID_z52;
+    QPointer<TfrmWizPID_z52_2> m_wizPID_z52_2;
+    QPointer<TfrmWizPID_z63> m_wizPID_z63;
 };

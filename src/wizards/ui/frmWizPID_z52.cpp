@@ -1,5 +1,6 @@
 #include "wizards/ui/frmWizPID_z52.h"
 
+#include "common/ui/QvLed.h"
 #include "common/ui/TranslateForm.h"
 #include "common/ui/UpDownEdit.h"
 #include "common/ui/pointgraph/QvPointGraph.h"
@@ -16,6 +17,13 @@
 #include "project/Template.h"
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QPainter>
+#include <QSlider>
+#include <QTimer>
+#include <QValueAxis>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -28,6 +36,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -41,34 +50,76 @@ constexpr qint32 FnPIDReset = 24;
 constexpr qint32 FnFBV = 7;
 constexpr qint32 FnOD = 4;
 
-// Tabs of the steps 2 to 5, with the description at each tab's foot.
+// Tabs of the steps 2 to 5, with the description at each tab's foot; some
+// only in the profiles that have their content.
+enum ETabOnly : quint8 { AllProfiles, PotiOnly, CalcOnly, OutputsOnly };
 struct TTabText {
     int Step;
     const char* Caption;
     const char* Description;
+    ETabOnly Only = AllProfiles;
 };
 constexpr std::array StepTabs{
     TTabText{2, "Input selection",
              "Choose where the setpoint and the feedback of the PID control come from."},
-    TTabText{
-        2, "[O] Calibration",
-        "Scale the [O] input (0...10V): start and end of the input range and the output there."},
-    TTabText{
-        2, "[OI] Calibration",
-        "Scale the [OI] input (4...20mA): start and end of the input range and the output there."},
+    TTabText{2, "[O] Calibration",
+             "Scale the [O] input: start and end of the input range and the output there."},
+    TTabText{2, "[OI] Calibration",
+             "Scale the [OI] input: start and end of the input range and the output there."},
+    TTabText{2, "Poti calibration",
+             "Scale the potentiometer: start and end of its turn and the output there.",
+             PotiOnly},
     TTabText{
         2, "Calc function",
-        "Both inputs are combined by the calculating function into the setpoint or the feedback."},
+        "Both inputs are combined by the calculating function into the setpoint or the feedback.",
+        CalcOnly},
     TTabText{3, "Limiter settings",
              "The PID output stays within these limits of the inverter output."},
     TTabText{3, "Result simulation", "How the limits act on the inverter output."},
     TTabText{4, "Limits Settings",
              "Digital outputs switch external devices on and off and signal the PID error."},
-    TTabText{4, "Result Simulation", "How the outputs follow the feedback."},
+    TTabText{4, "Result Simulation", "How the outputs follow the feedback.", OutputsOnly},
     TTabText{5, "Digital Inputs", "Digital inputs that disable or reset the PID function."},
     TTabText{5, "Misc",
              "The PID setpoint that a virtual setpoint gives with the PID-Scale Conversion."},
 };
+
+// The series of the simulation charts, in the order the tick fills them.
+struct TSeriesText {
+    const char* Title;
+    QRgb Colour;
+};
+constexpr QRgb LightYellow = qRgb(255, 255, 128);
+constexpr std::array LimitsSeries{
+    TSeriesText{"PID setpoint", qRgb(255, 255, 255)},
+    TSeriesText{"Upper output limit", qRgb(255, 0, 0)},
+    TSeriesText{"Lower output limit", qRgb(0, 255, 0)},
+    TSeriesText{"Upper deviation limit", qRgb(0, 255, 255)},
+    TSeriesText{"Lower deviation limit", qRgb(0, 0, 255)},
+    TSeriesText{"Virtual output", qRgb(255, 255, 0)},
+};
+constexpr std::array Limits63Series{
+    TSeriesText{"PID setpoint", qRgb(255, 255, 255)},
+    TSeriesText{"Upper output limit", qRgb(255, 0, 0)},
+    TSeriesText{"Lower output limit", qRgb(0, 255, 0)},
+    TSeriesText{"Virtual output", LightYellow},
+};
+constexpr std::array OutputsSeries{
+    TSeriesText{"PID setpoint", qRgb(255, 255, 255)},
+    TSeriesText{"Switch On limit", qRgb(255, 0, 0)},
+    TSeriesText{"Switch Off limit", qRgb(0, 255, 0)},
+    TSeriesText{"Upper deviation limit", qRgb(0, 255, 255)},
+    TSeriesText{"Lower deviation limit", qRgb(0, 0, 255)},
+    TSeriesText{"Virtual PID simulation", LightYellow},
+};
+
+// The five rows of each calibration graph: start level, end level, start
+// position, end position, offset behaviour.
+constexpr std::array<const char*, 5> GraphVRows{"A011", "A012", "A013", "A014", "A015"};
+constexpr std::array<const char*, 5> GraphIRows{"A101", "A102", "A103", "A104", "A105"};
+constexpr std::array<const char*, 5> GraphPRows{"A151", "A152", "A153", "A154", "A155"};
+enum ERowOfGraph { StartLevel, EndLevel, StartPos, EndPos, Offset };
+enum EPointOfGraph { P0, P1, P2, P3 };
 
 void SetRed(QWidget* control, bool red) {
     QPalette palette = control->palette();
@@ -91,6 +142,83 @@ QLabel* NewLabel(const QString& name, const QString& text, QWidget* parent) {
 
 QString FixedText(double value, int decimals) {
     return QLocale().toString(value, 'f', decimals);
+}
+
+// A running line chart: black, its left axis fixed at 0 ... 100, at most
+// MaxPoints points wide, axes and the chart's own legend hidden; beside it a
+// black panel shows a short line in each series' colour with its title.
+QWidget* NewSimulationChart(QWidget* parent, const QString& name,
+                            std::span<const TSeriesText> texts,
+                            std::vector<QLineSeries*>& series) {
+    auto* box = new QWidget(parent);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* chart = new QChart();
+    chart->legend()->hide();
+    chart->setBackgroundBrush(Qt::black);
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    auto* x = new QValueAxis(chart);
+    x->setRange(0, TPIDSimulation::MaxPoints - 1);
+    x->setVisible(false);
+    auto* y = new QValueAxis(chart);
+    y->setRange(0, 100);
+    y->setVisible(false);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    auto* legend = new QWidget(box);
+    legend->setObjectName(name + QStringLiteral("Legend"));
+    legend->setAutoFillBackground(true);
+    QPalette black = legend->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    black.setColor(QPalette::WindowText, Qt::white);
+    legend->setPalette(black);
+    auto* legendLayout = new QVBoxLayout(legend);
+    series.clear();
+    for (const TSeriesText& t : texts) {
+        auto* s = new QLineSeries(chart);
+        s->setName(QLatin1String(t.Title));
+        s->setColor(QColor::fromRgb(t.Colour));
+        chart->addSeries(s);
+        s->attachAxis(x);
+        s->attachAxis(y);
+        series.push_back(s);
+        QPixmap line(16, 8);
+        line.fill(Qt::black);
+        {
+            QPainter p(&line);
+            p.setPen(QPen(QColor::fromRgb(t.Colour), 2));
+            p.drawLine(0, 4, 16, 4);
+        }
+        auto* entry = new QHBoxLayout();
+        auto* mark = new QLabel(legend);
+        mark->setPixmap(line);
+        entry->addWidget(mark);
+        entry->addWidget(new QLabel(QLatin1String(t.Title), legend), 1);
+        legendLayout->addLayout(entry);
+    }
+    legendLayout->addStretch(1);
+    auto* view = new QChartView(chart, box);
+    view->setObjectName(name);
+    view->setMinimumSize(240, 140);
+    auto* yCaption = NewLabel(name + QStringLiteral("YCaption"), QStringLiteral("Frequency (%)  "), box);
+    grid->addWidget(yCaption, 0, 0);
+    grid->addWidget(view, 0, 1);
+    grid->addWidget(legend, 0, 2);
+    grid->addWidget(NewLabel(name + QStringLiteral("XCaption"), QStringLiteral("Time ->"), box), 1,
+                    1, Qt::AlignHCenter);
+    grid->setColumnStretch(1, 1);
+    return box;
+}
+
+QSlider* NewSetpointSlider(QWidget* parent, const QString& name) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(name);
+    slider->setRange(0, 100);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setTickInterval(10);
+    slider->setValue(50);
+    return slider;
 }
 
 } // namespace
@@ -143,8 +271,14 @@ void TfrmWizPID_z52::BuildForm() {
     QHash<QString, QWidget*> tabs;
     int tabNo = 0;
     for (const TTabText& t : StepTabs) {
+        if ((t.Only == PotiOnly && !m_profile.PotiGraph) ||
+            (t.Only == CalcOnly && !m_profile.CalcFunction) ||
+            (t.Only == OutputsOnly && !m_profile.OutputsStep))
+            continue;
         auto* page = new QWidget(pcSteps[t.Step - 1]);
         page->setObjectName(QStringLiteral("tsStep%1_%2").arg(t.Step).arg(++tabNo));
+        if (t.Only == CalcOnly)
+            m_calcTab = page;
         auto* layout = new QVBoxLayout(page);
         auto* body = new QWidget(page);
         body->setObjectName(page->objectName() + QStringLiteral("Body"));
@@ -157,6 +291,15 @@ void TfrmWizPID_z52::BuildForm() {
         layout->addWidget(desc);
         pcSteps[t.Step - 1]->addTab(page, QLatin1String(t.Caption));
         tabs.insert(QLatin1String(t.Caption), body);
+    }
+    tbLimitsSim = tabs.value(QStringLiteral("Result simulation"))->parentWidget();
+    tbLimitsSim->setObjectName(QStringLiteral("tbLimitsSim"));
+    if (QWidget* qx = tabs.value(QStringLiteral("Result Simulation"))) {
+        tbQxSim = qx->parentWidget();
+        tbQxSim->setObjectName(QStringLiteral("tbQxSim"));
+    } else {
+        // Step 4 is one panel.
+        pcSteps[3]->tabBar()->hide();
     }
 
     // Step 1: the system's direction and the PID function.
@@ -202,6 +345,11 @@ void TfrmWizPID_z52::BuildForm() {
         grid->addWidget(imExample1, 1, 1, 6, 1);
         grid->addWidget(imExample2, 1, 1, 6, 1);
         static_cast<QVBoxLayout*>(pnSteps[0]->layout())->addStretch(1);
+        if (!m_profile.InverseSystem) {
+            rbA077_std->setChecked(true);
+            rbA077_inv->hide();
+            findChild<QLabel*>(QStringLiteral("lbInvText"))->hide();
+        }
     }
 
     // Step 2: inputs, their diagram, calibration and the calculating function.
@@ -235,6 +383,13 @@ void TfrmWizPID_z52::BuildForm() {
             NewLabel(QStringLiteral("lbDirectionBottom"), QStringLiteral("-"), body);
         for (QLabel* box : {lbSP1, lbSP2, lbPV1, lbPV2})
             box->setFrameShape(QFrame::Box);
+        if (!m_profile.CalcFunction) {
+            // One box per side, the input's range beside it.
+            lbSP1->setObjectName(QStringLiteral("lbSP"));
+            lbPV1->setObjectName(QStringLiteral("lbPV"));
+            lbSP2->hide();
+            lbPV2->hide();
+        }
         grid->addWidget(lbSP1, 3, 0);
         grid->addWidget(lbSPcollect, 3, 1);
         grid->addWidget(lbSP2, 3, 2);
@@ -249,7 +404,8 @@ void TfrmWizPID_z52::BuildForm() {
 
         const auto calibration = [this](QWidget* tab, const QString& prefix,
                                         const QString& graphName, const QStringList& items,
-                                        QComboBox*& offset, TQvPointGraph*& graph) {
+                                        const QString& xCaption, QComboBox*& offset,
+                                        TQvPointGraph*& graph) {
             auto* grid = new QGridLayout(tab);
             const QStringList texts{QStringLiteral("y-Scale calibration START"),
                                     QStringLiteral("y-Scale calibration END"),
@@ -277,22 +433,43 @@ void TfrmWizPID_z52::BuildForm() {
             graph = new TQvPointGraph(panel);
             graph->setObjectName(graphName);
             graph->setMinimumSize(240, 160);
-            panelLayout->addWidget(graph);
+            auto* graphRow = new QHBoxLayout();
+            graphRow->addWidget(NewLabel(graphName + QStringLiteral("YCaption"),
+                                         QStringLiteral("Frequency (%)  "), panel));
+            graphRow->addWidget(graph, 1);
+            panelLayout->addLayout(graphRow, 1);
+            panelLayout->addWidget(
+                NewLabel(graphName + QStringLiteral("XCaption"), xCaption, panel), 0,
+                Qt::AlignHCenter);
             grid->addWidget(panel, 0, 2, 6, 1);
             grid->setRowStretch(5, 1);
         };
+        // The offset items stand for the values 0 and 1 in this order: 0
+        // gives output at the start level below the start point, 1 no output
+        // below the start position, as the graph draws them.
         calibration(tabs.value(QStringLiteral("[O] Calibration")), QStringLiteral("A01"),
                     QStringLiteral("imGraphV"),
-                    {QStringLiteral("No output till min. voltage"),
-                     QStringLiteral("Minumum output till min. voltage")},
-                    cbA015, m_graphV);
+                    {QStringLiteral("Minumum output till min. voltage"),
+                     QStringLiteral("No output till min. voltage")},
+                    QStringLiteral("Input (0...10V)"), cbA015, m_graphV);
         calibration(tabs.value(QStringLiteral("[OI] Calibration")), QStringLiteral("A10"),
                     QStringLiteral("imGraphI"),
-                    {QStringLiteral("No output till min. current"),
-                     QStringLiteral("Minumum output till min. current")},
+                    {QStringLiteral("Minumum output till min. current"),
+                     QStringLiteral("No output till min. current")},
+                    m_profile.GraphIXMin == 0 ? QStringLiteral("Input (0...20mA)")
+                                              : QStringLiteral("Input (4...20mA)"),
                     cbA105, m_graphI);
+        if (m_profile.PotiGraph)
+            calibration(tabs.value(QStringLiteral("Poti calibration")), QStringLiteral("A15"),
+                        QStringLiteral("imGraphP"),
+                        {QStringLiteral("Minumum output till min. turn"),
+                         QStringLiteral("No output till min. turn")},
+                        QStringLiteral("0...180°"), cbA155, m_graphP);
 
         QWidget* calc = tabs.value(QStringLiteral("Calc function"));
+        if (!calc)
+            calc = new QWidget(this); // never shown: the profile has no calculating function
+        calc->setVisible(m_profile.CalcFunction);
         auto* form = new QFormLayout(calc);
         cbA141 = new QComboBox(calc);
         cbA141->setObjectName(QStringLiteral("cbA141"));
@@ -328,36 +505,66 @@ void TfrmWizPID_z52::BuildForm() {
         layout->addLayout(form);
         addEdit(form, body, QStringLiteral("A061"),
                 QStringLiteral("Total maximum value for Inverter output (A061):"));
-        addEdit(form, body, QStringLiteral("A078"),
-                QStringLiteral("Maximum speed fluctation at output (A078):"));
+        if (m_profile.Deviation)
+            addEdit(form, body, QStringLiteral("A078"),
+                    QStringLiteral("Maximum speed fluctation at output (A078):"));
         addEdit(form, body, QStringLiteral("A062"),
                 QStringLiteral("Total minimum value for Inverter output (A062):"));
         // Each result stands 2 pixels right of the text before it.
         const auto sentence = [&](const QString& name, const QString& before, QLabel*& result,
-                                  const QString& after) {
-            auto* row = new QHBoxLayout();
+                                  const QString& after) -> QWidget* {
+            auto* line = new QWidget(body);
+            auto* row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(2);
-            row->addWidget(NewLabel(name + QStringLiteral("Before"), before, body));
-            result = NewLabel(name, {}, body);
+            row->addWidget(NewLabel(name + QStringLiteral("Before"), before, line));
+            result = NewLabel(name, {}, line);
             QFont bold = result->font();
             bold.setBold(true);
             result->setFont(bold);
             row->addWidget(result);
-            row->addWidget(NewLabel(name + QStringLiteral("After"), after, body));
+            row->addWidget(NewLabel(name + QStringLiteral("After"), after, line));
             row->addStretch(1);
-            layout->addLayout(row);
+            layout->addWidget(line);
+            return line;
         };
+        const bool percent = m_profile.LimitTexts == EPIDLimitTexts::PercentOfMax;
         sentence(QStringLiteral("lbA004"), QStringLiteral("Your system maximum frequency is"),
                  lbA004, QStringLiteral("Hz,"));
         sentence(QStringLiteral("lbA061"),
                  QStringLiteral("based on your settings the maximum output will not exceed"),
-                 lbA061, QStringLiteral("Hz,"));
+                 lbA061, percent ? QStringLiteral("%,") : QStringLiteral("Hz,"));
         sentence(QStringLiteral("lbA062"), QStringLiteral("and will not be lower then"), lbA062,
-                 QStringLiteral("Hz."));
-        sentence(QStringLiteral("lbA078"),
-                 QStringLiteral("Duo to the fluctation limit the Inverter has an area of "), lbA078,
-                 QStringLiteral("Hz to react to the PID error."));
+                 percent ? QStringLiteral("% related to the full setpoint. scale.")
+                         : QStringLiteral("Hz."));
+        m_a078Sentence =
+            sentence(QStringLiteral("lbA078"),
+                     QStringLiteral("Duo to the fluctation limit the Inverter has an area of "),
+                     lbA078, QStringLiteral("Hz to react to the PID error."));
+        m_a078Sentence->setVisible(m_profile.Deviation);
         layout->addStretch(1);
+
+        // The limits simulation.
+        QWidget* sim = tabs.value(QStringLiteral("Result simulation"));
+        auto* simLayout = new QVBoxLayout(sim);
+        const bool short63 = m_profile.LimitsSimulation == EPIDSimKind::Limits63;
+        simLayout->addWidget(NewSimulationChart(
+            sim, QStringLiteral("ChartLimits"),
+            short63 ? std::span<const TSeriesText>(Limits63Series)
+                    : std::span<const TSeriesText>(LimitsSeries),
+            m_series[0]));
+        if (m_profile.LimitsSimulation == EPIDSimKind::Limits)
+            m_series[0][5]->setColor(Qt::yellow);
+        else if (!short63)
+            m_series[0][5]->setColor(QColor::fromRgb(LightYellow));
+        auto* sliderRow = new QHBoxLayout();
+        lbSimSPMin = NewLabel(QStringLiteral("lbSimSPMin"), QStringLiteral("0"), sim);
+        tbSetpoint = NewSetpointSlider(sim, QStringLiteral("tbSetpoint"));
+        lbSimSPMax = NewLabel(QStringLiteral("lbSimSPMax"), QStringLiteral("100"), sim);
+        sliderRow->addWidget(lbSimSPMin);
+        sliderRow->addWidget(tbSetpoint, 1);
+        sliderRow->addWidget(lbSimSPMax);
+        simLayout->addLayout(sliderRow);
     }
     // Step 4: digital outputs.
     {
@@ -368,10 +575,12 @@ void TfrmWizPID_z52::BuildForm() {
             QStringLiteral("Define digital output signals to activate external devices"), body));
         auto* form = new QFormLayout();
         layout->addLayout(form);
-        addEdit(form, body, QStringLiteral("C052"),
-                QStringLiteral("Switch ON limit for external device (C052):"));
-        addEdit(form, body, QStringLiteral("C053"),
-                QStringLiteral("Switch OFF limit for external device (C053):"));
+        if (m_profile.OutputsStep) {
+            addEdit(form, body, QStringLiteral("C052"),
+                    QStringLiteral("Switch ON limit for external device (C052):"));
+            addEdit(form, body, QStringLiteral("C053"),
+                    QStringLiteral("Switch OFF limit for external device (C053):"));
+        }
         addEdit(form, body, QStringLiteral("C044"),
                 QStringLiteral("PID error warning level (C044):"));
         const QStringList outputs{
@@ -385,7 +594,34 @@ void TfrmWizPID_z52::BuildForm() {
         cbSelDigOutOD->addItems(outputs);
         form->addRow(QStringLiteral("Assign FBV (07) to:"), cbSelDigOutFBV);
         form->addRow(QStringLiteral("Assign OD (04) to:"), cbSelDigOutOD);
+        form->setRowVisible(cbSelDigOutFBV, m_profile.OutputsStep);
         layout->addStretch(1);
+
+        // The outputs simulation with its two lamps.
+        if (QWidget* sim = tabs.value(QStringLiteral("Result Simulation"))) {
+            auto* simLayout = new QVBoxLayout(sim);
+            simLayout->addWidget(NewSimulationChart(sim, QStringLiteral("ChartQx"),
+                                                    OutputsSeries, m_series[1]));
+            auto* sliderRow = new QHBoxLayout();
+            lbSimQxPIDMin = NewLabel(QStringLiteral("lbSimQxPIDMin"), QStringLiteral("0"), sim);
+            tbqxPIDSP = NewSetpointSlider(sim, QStringLiteral("tbqxPIDSP"));
+            lbSimQxPIDMax =
+                NewLabel(QStringLiteral("lbSimQxPIDMax"), QStringLiteral("100"), sim);
+            sliderRow->addWidget(lbSimQxPIDMin);
+            sliderRow->addWidget(tbqxPIDSP, 1);
+            sliderRow->addWidget(lbSimQxPIDMax);
+            simLayout->addLayout(sliderRow);
+            const auto led = [&](TQvLed*& lamp, const char* name, const char* caption) {
+                lamp = new TQvLed(sim);
+                lamp->setObjectName(QLatin1String(name));
+                lamp->SetLedType(ltGREEN);
+                lamp->SetCaption(QLatin1String(caption));
+                lamp->setMinimumWidth(300);
+                simLayout->addWidget(lamp);
+            };
+            led(plQx2ndStage, "plQx2ndStage", "Digital output for second stage function");
+            led(plQxDevWarn, "plQxDevWarn", "Digital output for deviation warning");
+        }
     }
     // Step 5: digital inputs and the virtual setpoint.
     {
@@ -406,7 +642,7 @@ void TfrmWizPID_z52::BuildForm() {
         grid->addWidget(NewLabel(QStringLiteral("lbInCurrent"),
                                  QStringLiteral("Digital inputs current value"), body),
                         2, 0, 1, 6);
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < m_profile.InputCount; ++i) {
             grid->addWidget(
                 NewLabel(QStringLiteral("lbInNo%1").arg(i + 1), QString::number(i + 1), body), 3,
                 i);
@@ -439,6 +675,13 @@ void TfrmWizPID_z52::BuildForm() {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     };
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(20);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(pcSteps[2], &QTabWidget::currentChanged, this, [this] { pcStep3Change(); });
+    connect(pcSteps[3], &QTabWidget::currentChanged, this, [this] { pcStep4Change(); });
+
     button(btFinish, "btFinish", "Finish...");
     button(btBack, "btBack", "Back");
     button(btNext, "btNext", "Next");
@@ -482,6 +725,9 @@ void TfrmWizPID_z52::BuildForm() {
             [this] { ItemComboChange(cbA015, QStringLiteral("A015")); });
     connect(cbA105, &QComboBox::currentIndexChanged, this,
             [this] { ItemComboChange(cbA105, QStringLiteral("A105")); });
+    if (cbA155)
+        connect(cbA155, &QComboBox::currentIndexChanged, this,
+                [this] { ItemComboChange(cbA155, QStringLiteral("A155")); });
     connect(cbA143, &QComboBox::currentIndexChanged, this,
             [this] { ItemComboChange(cbA143, QStringLiteral("A143")); });
     // A141 and A142 store the chosen menu entry's value, as their combos
@@ -552,21 +798,21 @@ void TfrmWizPID_z52::TntFormShow() {
             }
         // The calibration graphs: four points each (offset, start, end, full
         // scale) in per mille of the plot; the axes label the input range.
-        m_graphV->OnPointMoved = nullptr;
-        for (QPoint p : {QPoint(0, 0), QPoint(0, 0), QPoint(0, 0), QPoint(0, 0)})
-            m_graphV->AddPoint(p);
-        m_graphV->XMin = 0;
-        m_graphV->XMax = 10;
-        m_graphV->XStep = 1;
-        m_graphV->YStep = 20;
-        m_graphV->Paint();
-        for (QPoint p : {QPoint(0, 0), QPoint(0, 0), QPoint(1000, 0), QPoint(1000, 0)})
-            m_graphI->AddPoint(p);
-        m_graphI->XMin = 4;
-        m_graphI->XMax = 20;
-        m_graphI->XStep = 2;
-        m_graphI->YStep = 20;
-        m_graphI->Paint();
+        m_calibrations[0].Graph = m_graphV;
+        m_calibrations[0].Rows = GraphVRows;
+        MakeGraph(m_calibrations[0], {QPoint(0, 0), QPoint(0, 0), QPoint(0, 0), QPoint(0, 0)}, 0,
+                  10, 1);
+        m_calibrations[1].Graph = m_graphI;
+        m_calibrations[1].Rows = GraphIRows;
+        MakeGraph(m_calibrations[1],
+                  {QPoint(0, 0), QPoint(0, 0), QPoint(1000, 0), QPoint(1000, 0)},
+                  m_profile.GraphIXMin, 20, 2);
+        if (m_graphP) {
+            m_calibrations[2].Graph = m_graphP;
+            m_calibrations[2].Rows = GraphPRows;
+            MakeGraph(m_calibrations[2],
+                      {QPoint(0, 0), QPoint(0, 0), QPoint(1000, 0), QPoint(1000, 0)}, 0, 180, 20);
+        }
         Initialised = true;
     }
 
@@ -590,12 +836,20 @@ void TfrmWizPID_z52::TntFormShow() {
     for (const char* code : {"A101", "A102", "A103", "A104", "A105"})
         RowToControls(QLatin1String(code));
     RowChanged(QStringLiteral("A101"));
-    FillMenuCombo(cbA141, QStringLiteral("A141"));
-    FillMenuCombo(cbA142, QStringLiteral("A142"));
+    if (m_profile.PotiGraph) {
+        for (const char* code : GraphPRows)
+            RowToControls(QLatin1String(code));
+        RowChanged(QStringLiteral("A151"));
+    }
+    if (m_profile.CalcFunction) {
+        FillMenuCombo(cbA141, QStringLiteral("A141"));
+        FillMenuCombo(cbA142, QStringLiteral("A142"));
+    }
     for (const char* code : {"A143", "A061", "A062", "A078"})
         RowToControls(QLatin1String(code));
     for (const char* code : {"A004", "A061", "A062", "A078"})
         RowChanged(QLatin1String(code));
+    FillOutputCombo();
     for (const char* code : {"C021", "C052", "C053", "C044"})
         RowToControls(QLatin1String(code));
 
@@ -612,6 +866,35 @@ void TfrmWizPID_z52::TntFormShow() {
     cbDigInPIDDisable->setChecked(cbDigInSelPIDDisable->currentIndex() > 0);
     cbDigInPIDreset->setChecked(cbDigInSelPIDReset->currentIndex() > 0);
     ShowPage();
+}
+
+void TfrmWizPID_z52::FillOutputCombo() {
+    if (m_profile.OutputsStep)
+        return; // the form's fixed items
+    // The outputs of the inverter's class; the alarm relay last.
+    const std::span<const char* const> outputs = Outputs();
+    const QSignalBlocker quiet(cbSelDigOutOD);
+    cbSelDigOutOD->clear();
+    cbSelDigOutOD->addItem(GetMLText(mlWizPIDDigTermNotUsed));
+    for (size_t i = 0; i + 1 < outputs.size(); ++i)
+        cbSelDigOutOD->addItem(
+            FormatMLText(mlWizPIDDigOutNumber, {QString::number(11 + int(i))}));
+    cbSelDigOutOD->addItem(GetMLText(mlWizPIDDigOutAlarm));
+}
+
+void TfrmWizPID_z52::MakeGraph(TCalibration& calibration, std::array<QPoint, 4> start, int xMin,
+                               int xMax, int xStep) {
+    TQvPointGraph& graph = *calibration.Graph;
+    graph.OnPointMoved = [this](TQvPointGraph& g, int index) {
+        GraphPointMoved(g, index);
+    };
+    for (int i = 0; i < 4; ++i)
+        calibration.P[size_t(i)] = graph.AddPoint(start[size_t(i)]);
+    graph.XMin = xMin;
+    graph.XMax = xMax;
+    graph.XStep = xStep;
+    graph.YStep = 20;
+    graph.Paint();
 }
 
 TTemplateData* TfrmWizPID_z52::AddWizardRow(const QString& code) {
@@ -750,16 +1033,18 @@ void TfrmWizPID_z52::RowToControls(const QString& code) {
         (inverse ? rbA077_std : rbA077_inv)->setChecked(false);
         ShowExamplePicture(inverse);
     } else if (code == QLatin1String("A015") || code == QLatin1String("A105") ||
-               code == QLatin1String("A143")) {
+               code == QLatin1String("A143") || (cbA155 && code == QLatin1String("A155"))) {
         QComboBox* combo = code == QLatin1String("A015")   ? cbA015
                            : code == QLatin1String("A105") ? cbA105
+                           : code == QLatin1String("A155") ? cbA155
                                                            : cbA143;
         const qint32 value = RowInt(code);
         SelectQuietly(combo, value >= 0 && value < combo->count() ? value : -1);
-    } else if (code == QLatin1String("A061") || code == QLatin1String("A062")) {
-        ShowEditValue(m_edits.value(code), code, true);
     } else if (m_edits.contains(code)) {
-        ShowEditValue(m_edits.value(code), code, false);
+        const bool limit = code == QLatin1String("A061") || code == QLatin1String("A062");
+        const bool withZero = m_profile.EditConfig == EPIDEditConfig::AllWithZero ||
+                              (limit && m_profile.EditConfig == EPIDEditConfig::LimitsWithZero);
+        ShowEditValue(m_edits.value(code), code, withZero);
     } else if (code == QLatin1String("C001")) {
         SelectQuietly(cbDigInSelPIDDisable, FindInputWithFunction(FnPIDDisable));
         cbDigInSelPIDDisable->setEnabled(cbDigInPIDDisable->isChecked());
@@ -775,13 +1060,31 @@ QString TfrmWizPID_z52::HzText(const QString& code) {
     return FixedText(double(RowValue(QStringLiteral("A004"))) * double(RowValue(code)) / 100.0, 1);
 }
 
+QString TfrmWizPID_z52::LimitText(const QString& code) {
+    switch (m_profile.LimitTexts) {
+    case EPIDLimitTexts::Hz:
+        return HzText(code);
+    case EPIDLimitTexts::PercentOfMax: {
+        // Percent of the maximum frequency; an unknown or unset maximum
+        // gives no percentage.
+        const float a004 = RowValue(QStringLiteral("A004"));
+        if (!(a004 > 0))
+            return QStringLiteral("-");
+        return FixedText(double(RowValue(code) * 100 / a004), 1);
+    }
+    case EPIDLimitTexts::Plain:
+        break;
+    }
+    return FixedText(double(RowValue(code)), 1);
+}
+
 void TfrmWizPID_z52::RowChanged(const QString& code) {
     if (!Row(code) || Rejected)
         return;
     // A start position above its end drags the end along, an end below its
     // start drags the start along.
-    static constexpr std::array<std::pair<const char*, const char*>, 2> Ranges{
-        std::pair{"A013", "A014"}, std::pair{"A103", "A104"}};
+    static constexpr std::array<std::pair<const char*, const char*>, 3> Ranges{
+        std::pair{"A013", "A014"}, std::pair{"A103", "A104"}, std::pair{"A153", "A154"}};
     for (const auto& [start, end] : Ranges) {
         const QString s = QLatin1String(start), e = QLatin1String(end);
         if (code == s && Row(e) && RowInt(s) > RowInt(e)) {
@@ -792,26 +1095,32 @@ void TfrmWizPID_z52::RowChanged(const QString& code) {
             RowToControls(s);
         }
     }
-    static const QStringList Inputs{"C001", "C002", "C003", "C004", "C005", "C006"};
+    static const QStringList Inputs{"C001", "C002", "C003", "C004",
+                                    "C005", "C006", "C007", "C008"};
     if (code == QLatin1String("A001") || code == QLatin1String("A076")) {
-        ShowInputDiagram();
+        if (m_profile.CalcFunction)
+            ShowInputDiagram();
+        else
+            ShowInputDiagram63();
     } else if (code == QLatin1String("A077")) {
         const bool inverse = RowInt(code) == 1;
         lbDirectionTop->setText(inverse ? QStringLiteral("-") : QStringLiteral("+"));
         lbDirectionBottom->setText(inverse ? QStringLiteral("+") : QStringLiteral("-"));
+    } else if (TCalibration* calibration = CalibrationOfRow(code)) {
+        RowsToGraph(*calibration);
     } else if (code == QLatin1String("A004")) {
         lbA004->setText(QString::number(qint64(std::trunc(RowValue(code)))));
     } else if (code == QLatin1String("A061")) {
-        lbA061->setText(HzText(code));
+        lbA061->setText(LimitText(code));
     } else if (code == QLatin1String("A062")) {
-        lbA062->setText(HzText(code));
+        lbA062->setText(LimitText(code));
     } else if (code == QLatin1String("A078")) {
         lbA078->setText(HzText(code));
-    } else if (code == QLatin1String("C021") || code == QLatin1String("C022") ||
-               code == QLatin1String("C026")) {
+    } else if (code.startsWith(QLatin1String("C02")) && code.size() == 4 && code[3] >= u'1' &&
+               code[3] <= u'6') {
         RowToControls(QStringLiteral("C021"));
     } else if (Inputs.contains(code)) {
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < m_profile.InputCount; ++i)
             lbIn[i]->setText(i < InputCount() ? InputFunctionText(Inputs[i]) : QStringLiteral("-"));
         RowToControls(QStringLiteral("C001"));
     } else if (code == QLatin1String("A075")) {
@@ -872,7 +1181,265 @@ void TfrmWizPID_z52::ShowInputDiagram() {
     const bool both = a001 == 10 && a076 == 10;
     SetRed(cbWizA001, both);
     SetRed(cbWizA076, both);
-    pcSteps[1]->setTabVisible(3, a001 == 10 || a076 == 10);
+    pcSteps[1]->setTabVisible(pcSteps[1]->indexOf(m_calcTab), a001 == 10 || a076 == 10);
+}
+
+void TfrmWizPID_z52::ShowInputDiagram63() {
+    // One box per side with the input's range beside it. Sources that are no
+    // analogue input have no range to show.
+    const QString o = GetMLText(mlWizPIDInputInfo1);
+    const QString oi = GetMLText(mlWizPIDInputInfo2);
+    const QString volts = QStringLiteral("0...10V");
+    const QString amps = QStringLiteral("4...20mA");
+    const qint32 a001 = RowInt(QStringLiteral("A001"));
+    const qint32 a076 = RowInt(QStringLiteral("A076"));
+    QString box, range;
+    switch (a001) {
+    case 0:
+        box = GetMLText(mlWizPID63InputInfo0);
+        break;
+    case 1:
+        box = a076 == 1 ? oi : o;
+        range = a076 == 1 ? amps : volts;
+        break;
+    case 2:
+        box = GetMLText(mlWizPIDInputInfo3);
+        break;
+    case 3:
+        box = QStringLiteral("RS485");
+        break;
+    case 4:
+        box = GetMLText(mlWizPID63InputInfo5);
+        break;
+    case 5:
+        box = GetMLText(mlWizPID63InputInfo6);
+        break;
+    default:
+        break;
+    }
+    lbSP1->setText(box);
+    lbSPcollect->setText(range);
+    switch (a076) {
+    case 0:
+        lbPV1->setText(oi);
+        lbPVCollect->setText(amps);
+        break;
+    case 1:
+        lbPV1->setText(o);
+        lbPVCollect->setText(volts);
+        break;
+    default:
+        lbPV1->clear();
+        lbPVCollect->clear();
+        break;
+    }
+}
+
+// --- Calibration graphs ----------------------------------------------------------------
+
+TfrmWizPID_z52::TCalibration* TfrmWizPID_z52::CalibrationOf(const TQvPointGraph* graph) {
+    for (TCalibration& c : m_calibrations)
+        if (graph && c.Graph == graph)
+            return &c;
+    return nullptr;
+}
+
+TfrmWizPID_z52::TCalibration* TfrmWizPID_z52::CalibrationOfRow(const QString& code) {
+    for (TCalibration& c : m_calibrations)
+        if (c.Graph)
+            for (const char* row : c.Rows)
+                if (code == QLatin1String(row))
+                    return &c;
+    return nullptr;
+}
+
+std::array<int, 4> TfrmWizPID_z52::GraphPoints(const TQvPointGraph& graph) const {
+    for (const TCalibration& c : m_calibrations)
+        if (c.Graph == &graph)
+            return c.P;
+    return {-1, -1, -1, -1};
+}
+
+qint32 TfrmWizPID_z52::RowCoordinate(const QString& code) {
+    // Per mille of the axis from the row's integer: value x 10 without
+    // going through single precision, so that the coordinate is the one the
+    // row's text shows (0.7 gives 7, not 6).
+    const TTemplateData* row = Row(code);
+    if (!row)
+        return 0;
+    return qint32(qint64(RowInt(code)) * 10 / qMax(1, row->Magnifier));
+}
+
+void TfrmWizPID_z52::RowsToGraph(TCalibration& c) {
+    TQvPointGraph& graph = *c.Graph;
+    // The points wait for the end of a drag, and for the rows the graph
+    // writes itself.
+    if (graph.DragIndex >= 0 || m_graphMoving)
+        return;
+    auto& points = graph.Points;
+    const QPoint start(RowCoordinate(QLatin1String(c.Rows[StartPos])),
+                       RowCoordinate(QLatin1String(c.Rows[StartLevel])));
+    points[size_t(c.P[P1])] = start;
+    const QString offset = QLatin1String(c.Rows[Offset]);
+    const bool noOutput = Row(offset) && RowInt(offset) != 0;
+    points[size_t(c.P[P0])] = noOutput ? QPoint(start.x(), 0) : QPoint(0, start.y());
+    const QPoint end(RowCoordinate(QLatin1String(c.Rows[EndPos])),
+                     RowCoordinate(QLatin1String(c.Rows[EndLevel])));
+    points[size_t(c.P[P2])] = end;
+    points[size_t(c.P[P3])] = QPoint(1000, end.y());
+    graph.Paint();
+}
+
+void TfrmWizPID_z52::ClampGraphPoint(TQvPointGraph& graph, int index) {
+    if (index < 0 || index >= graph.PointCount())
+        return;
+    QPoint& p = graph.Points[size_t(index)];
+    p = QPoint(qBound(0, p.x(), 1000), qBound(0, p.y(), 1000));
+}
+
+void TfrmWizPID_z52::GraphPointMoved(TQvPointGraph& graph, int index) {
+    TCalibration* c = CalibrationOf(&graph);
+    if (!c)
+        return;
+    auto& points = graph.Points;
+    const auto at = [&](int which) -> QPoint& {
+        return points[size_t(c->P[size_t(which)])];
+    };
+    const auto row = [&](int which) {
+        return QLatin1String(c->Rows[size_t(which)]);
+    };
+    // The rows written here wait with the points until the move is done.
+    m_graphMoving = true;
+    const auto done = qScopeGuard([this] { m_graphMoving = false; });
+    if (index == c->P[P3]) {
+        ClampGraphPoint(graph, index);
+        at(P3).setX(1000);
+        at(P2).setY(at(P3).y());
+        SetRowScaled(row(EndLevel), at(P2).y() / 10);
+    } else if (index == c->P[P0] || index == c->P[P1] || index == c->P[P2]) {
+        ClampGraphPoint(graph, index);
+        // Start and end keep their order.
+        if (index == c->P[P1] && at(P2).x() < at(P1).x())
+            at(P2).setX(at(P1).x());
+        if (index == c->P[P2] && at(P2).x() < at(P1).x())
+            at(P1).setX(at(P2).x());
+        SetRowScaled(row(StartPos), at(P1).x() / 10);
+        SetRowScaled(row(StartLevel), at(P1).y() / 10);
+        // The offset point to the upper left: output at the start level
+        // below the start point; to the lower right: none below the start.
+        if (at(P0).x() < at(P0).y()) {
+            at(P0) = QPoint(0, at(P1).y());
+            SetRowValue(row(Offset), 0);
+        } else {
+            at(P0) = QPoint(at(P1).x(), 0);
+            SetRowValue(row(Offset), 1);
+        }
+        SetRowScaled(row(EndPos), at(P2).x() / 10);
+        SetRowScaled(row(EndLevel), at(P2).y() / 10);
+        at(P3) = QPoint(1000, at(P2).y());
+    } else {
+        return;
+    }
+    for (int which : {StartLevel, EndLevel, StartPos, EndPos, Offset})
+        RowToControls(row(which));
+}
+
+// --- Result simulations ------------------------------------------------------------------
+
+TPIDSimState TfrmWizPID_z52::SimState(int step) const {
+    auto* self = const_cast<TfrmWizPID_z52*>(this);
+    const auto value = [self](const char* code) {
+        return self->RowValue(QLatin1String(code));
+    };
+    TPIDSimState state;
+    const std::vector<QLineSeries*>& series = m_series[step == 4 ? 1 : 0];
+    state.Points = series.empty() ? 0 : int(series.front()->count());
+    if (step == 4) {
+        state.Kind = EPIDSimKind::Outputs;
+        state.Setpoint = tbqxPIDSP ? tbqxPIDSP->value() : 0;
+        state.C044 = value("C044");
+        state.C052 = value("C052");
+        state.C053 = value("C053");
+        state.SecondStage = plQx2ndStage && plQx2ndStage->ONOFF();
+        state.DeviationWarning = plQxDevWarn && plQxDevWarn->ONOFF();
+    } else {
+        state.Kind = m_profile.LimitsSimulation;
+        state.Setpoint = tbSetpoint->value();
+        state.A004 = value("A004");
+        state.A061 = value("A061");
+        state.A062 = value("A062");
+        if (m_profile.Deviation)
+            state.A078 = value("A078");
+    }
+    return state;
+}
+
+void TfrmWizPID_z52::StartSimulation(int step) {
+    for (QLineSeries* s : m_series[step == 4 ? 1 : 0])
+        s->clear();
+    QSlider* slider = step == 4 ? tbqxPIDSP : tbSetpoint;
+    QLabel* low = step == 4 ? lbSimQxPIDMin : lbSimSPMin;
+    QLabel* high = step == 4 ? lbSimQxPIDMax : lbSimSPMax;
+    const std::array<int, 2> range = TPIDSimulation::SliderRange(SimState(step));
+    slider->setMaximum(range[1]);
+    slider->setMinimum(range[0]);
+    low->setText(QString::number(slider->minimum()));
+    high->setText(QString::number(slider->maximum()));
+    if (step == 4)
+        slider->setValue(slider->minimum() + (slider->maximum() - slider->minimum()) / 2);
+    Timer1->start();
+}
+
+void TfrmWizPID_z52::pcStep3Change() {
+    if (StepNo == 3 && pcSteps[2]->currentWidget() == tbLimitsSim)
+        StartSimulation(3);
+    else
+        Timer1->stop();
+}
+
+void TfrmWizPID_z52::pcStep4Change() {
+    if (StepNo == 4 && tbQxSim && pcSteps[3]->currentWidget() == tbQxSim)
+        StartSimulation(4);
+    else
+        Timer1->stop();
+}
+
+void TfrmWizPID_z52::Timer1Timer() {
+    // Stopped while the tick runs, so that a slow tick never piles up ticks.
+    Timer1->stop();
+    int step = 0;
+    if (StepNo == 3 || m_profile.LimitsSimulation == EPIDSimKind::Limits63)
+        step = 3;
+    else if (StepNo == 4 && tbQxSim)
+        step = 4;
+    if (step) {
+        const TPIDSimStep tick = TPIDSimulation::Tick(SimState(step));
+        std::vector<QLineSeries*>& series = m_series[step == 4 ? 1 : 0];
+        if (tick.Empty)
+            for (QLineSeries* s : series)
+                s->clear();
+        for (int i = 0; i < tick.SeriesCount && i < int(series.size()); ++i)
+            series[size_t(i)]->append(series[size_t(i)]->count(), tick.Values[size_t(i)]);
+        if (step == 4) {
+            plQx2ndStage->SetONOFF(tick.SecondStage);
+            plQxDevWarn->SetONOFF(tick.DeviationWarning);
+        }
+    }
+    Timer1->start();
+}
+
+std::vector<int> TfrmWizPID_z52::SeriesCounts(int step) const {
+    std::vector<int> counts;
+    for (const QLineSeries* s : m_series[step == 4 ? 1 : 0])
+        counts.push_back(int(s->count()));
+    return counts;
+}
+
+std::vector<float> TfrmWizPID_z52::LastValues(int step) const {
+    std::vector<float> values;
+    for (const QLineSeries* s : m_series[step == 4 ? 1 : 0])
+        values.push_back(s->count() ? float(s->at(s->count() - 1).y()) : 0.0f);
+    return values;
 }
 
 void TfrmWizPID_z52::ShowVirtualSetpoint() {
@@ -892,7 +1459,7 @@ void TfrmWizPID_z52::ShowVirtualSetpoint() {
 // --- Navigation ----------------------------------------------------------------------
 
 void TfrmWizPID_z52::UpdateNavigation() {
-    if (StepNo == 2 && RowInt(QStringLiteral("A001")) == 10 &&
+    if (m_profile.CalcFunction && StepNo == 2 && RowInt(QStringLiteral("A001")) == 10 &&
         RowInt(QStringLiteral("A076")) == 10) {
         btNext->setEnabled(false);
         btFinish->setEnabled(false);
@@ -903,6 +1470,11 @@ void TfrmWizPID_z52::UpdateNavigation() {
 }
 
 void TfrmWizPID_z52::ShowPage() {
+    Timer1->stop();
+    if (StepNo == 3 && m_profile.EditConfig == EPIDEditConfig::AllWithZero)
+        for (const char* code : {"A061", "A062"})
+            if (Row(QLatin1String(code)))
+                ConfigureEdit(m_edits.value(QLatin1String(code)), QLatin1String(code), true);
     for (int i = 0; i < 5; ++i) {
         pnSteps[i]->setVisible(i == StepNo - 1);
         if (pnSteps[i]->isVisible() && pcSteps[i])
@@ -983,15 +1555,20 @@ void TfrmWizPID_z52::ResetInputsWithFunction(qint32 function) {
     }
 }
 
+std::span<const char* const> TfrmWizPID_z52::Outputs() const {
+    return m_profile.OutputsOf(m_templateClass);
+}
+
 int TfrmWizPID_z52::FindOutputWithFunction(qint32 function) {
-    for (int i = 0; i < int(m_profile.Outputs.size()); ++i)
-        if (RowInt(QLatin1String(m_profile.Outputs[size_t(i)])) == function)
+    const std::span<const char* const> outputs = Outputs();
+    for (int i = 0; i < int(outputs.size()); ++i)
+        if (RowInt(QLatin1String(outputs[size_t(i)])) == function)
             return i + 1;
     return 0;
 }
 
 void TfrmWizPID_z52::ResetOutputsWithFunction(qint32 function) {
-    for (const char* output : m_profile.Outputs) {
+    for (const char* output : Outputs()) {
         const QString code = QLatin1String(output);
         if (RowInt(code) != function)
             continue;
@@ -1035,8 +1612,9 @@ void TfrmWizPID_z52::OutputComboChange(qint32 function) {
         const auto done = qScopeGuard([this] { MultiChange = false; });
         ResetOutputsWithFunction(function);
         const int k = combo->currentIndex();
-        if (k >= 1 && k <= int(m_profile.Outputs.size()))
-            SetRowValue(QLatin1String(m_profile.Outputs[size_t(k - 1)]), function);
+        const std::span<const char* const> outputs = Outputs();
+        if (k >= 1 && k <= int(outputs.size()))
+            SetRowValue(QLatin1String(outputs[size_t(k - 1)]), function);
     }
     RowChanged(QStringLiteral("C021"));
 }

@@ -8,7 +8,20 @@
 // wizard result preview, and when the user applies it there its values
 // become the inverter's user settings.
 //
-// The window is made from a drive family's profile (wizards/PIDWizardProfile.h).
+// The window is made from a drive family's profile (wizards/PIDWizardProfile.h);
+// the other families' windows (frmWizPID_z52_2.h, frmWizPID_z63.h) are this
+// window with their own profile.
+//
+// Calibration graphs (step 2): each analogue input's five scaling rows (start
+// level, end level, start position, end position, offset behaviour) are also
+// a curve of four points in per mille of the plot: P0 the offset point, P1
+// the start point, P2 the end point, P3 the full-scale point. Editing a row
+// moves the points (not while a point is dragged); dragging a point writes
+// the rows.
+//
+// Result simulations (steps 3 and 4): running line charts of how the limits
+// act on a made-up PID output, on a 20 ms timer that runs only while a
+// simulation tab is shown (wizards/PIDSimulation.h computes each tick).
 // Every show starts at step 1 with a fresh template taken from the
 // inverter's user settings. A missing inverter or one of a class the profile
 // does not serve is rejected after the show (message 334) and changes
@@ -23,11 +36,14 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QPoint>
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -36,7 +52,11 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QShowEvent;
+class QSlider;
 class QTabWidget;
+class QTimer;
+class QLineSeries;
+class TQvLed;
 class TInverter;
 class TMainServices;
 class TQvPointGraph;
@@ -74,6 +94,9 @@ public:
     TTemplate* WizardTemplate() const { return m_template.get(); }
     TQvPointGraph* GraphV() const { return m_graphV; }
     TQvPointGraph* GraphI() const { return m_graphI; }
+    TQvPointGraph* GraphP() const { return m_graphP; }
+    // The window's simulation timer, 20 ms.
+    QTimer* Timer1 = nullptr;
 
     // --- Rows of the wizard template, by parameter code (nullptr: none)
     TTemplateData* Row(const QString& code) const { return m_rows.value(code); }
@@ -95,10 +118,28 @@ public:
     void btFinishClick();
     void RejectInverter();
 
+    // --- Calibration graphs
+    // Index of P0 ... P3 in the graph (as AddPoint answered them).
+    std::array<int, 4> GraphPoints(const TQvPointGraph& graph) const;
+    // After the graph moved a dragged point: the points corrected, the rows
+    // written and shown.
+    void GraphPointMoved(TQvPointGraph& graph, int index);
+    // Both coordinates of the point limited to 0 ... 1000.
+    void ClampGraphPoint(TQvPointGraph& graph, int index);
+
+    // --- Result simulations
+    void pcStep3Change();
+    void pcStep4Change();
+    void Timer1Timer();
+    // Points each series of the step's chart holds (3 or 4).
+    std::vector<int> SeriesCounts(int step) const;
+    std::vector<float> LastValues(int step) const;
+
     // --- Terminal assignment
     int InputCount() const;
     int FindInputWithFunction(qint32 function);
     void ResetInputsWithFunction(qint32 function);
+    std::span<const char* const> Outputs() const;
     int FindOutputWithFunction(qint32 function);
     void ResetOutputsWithFunction(qint32 function);
 
@@ -113,6 +154,18 @@ private:
     void ConfigureEdit(TUpDownEdit* edit, const QString& code, bool withZero);
     void ShowEditValue(TUpDownEdit* edit, const QString& code, bool withZero);
     void ShowInputDiagram();
+    void ShowInputDiagram63();
+    void FillOutputCombo();
+    QString LimitText(const QString& code);
+    struct TCalibration;
+    TCalibration* CalibrationOf(const TQvPointGraph* graph);
+    TCalibration* CalibrationOfRow(const QString& code);
+    qint32 RowCoordinate(const QString& code);
+    void RowsToGraph(TCalibration& calibration);
+    void MakeGraph(TCalibration& calibration, std::array<QPoint, 4> start, int xMin, int xMax,
+                   int xStep);
+    TPIDSimState SimState(int step) const;
+    void StartSimulation(int step);
     void ShowVirtualSetpoint();
     void ShowExamplePicture(bool inverse);
     void ShowStatusError(const QString& key, const QString& text);
@@ -134,6 +187,15 @@ private:
     bool m_boxShown = false;   // an error box was shown this show
     bool m_addingRows = false; // the show adds the template's rows
     QHash<QString, TUpDownEdit*> m_edits;
+    struct TCalibration {
+        TQvPointGraph* Graph = nullptr;
+        std::array<const char*, 5> Rows{}; // start level, end level, start/end position, offset
+        std::array<int, 4> P{};            // P0 ... P3
+    };
+    std::array<TCalibration, 3> m_calibrations;
+    bool m_graphMoving = false; // GraphPointMoved writes the rows
+    // The charts of the steps 3 and 4.
+    std::vector<QLineSeries*> m_series[2];
 
     // Controls (named as their objects)
     QLabel* lbHeading = nullptr;
@@ -161,6 +223,20 @@ private:
     QComboBox* cbA143 = nullptr;
     TQvPointGraph* m_graphV = nullptr;
     TQvPointGraph* m_graphI = nullptr;
+    TQvPointGraph* m_graphP = nullptr;
+    QComboBox* cbA155 = nullptr;
+    QWidget* m_calcTab = nullptr;
+    QWidget* tbLimitsSim = nullptr;
+    QWidget* tbQxSim = nullptr;
+    QSlider* tbSetpoint = nullptr;
+    QLabel* lbSimSPMin = nullptr;
+    QLabel* lbSimSPMax = nullptr;
+    QSlider* tbqxPIDSP = nullptr;
+    QLabel* lbSimQxPIDMin = nullptr;
+    QLabel* lbSimQxPIDMax = nullptr;
+    TQvLed* plQx2ndStage = nullptr;
+    TQvLed* plQxDevWarn = nullptr;
+    QWidget* m_a078Sentence = nullptr;
     QLabel* lbA004 = nullptr;
     QLabel* lbA061 = nullptr;
     QLabel* lbA062 = nullptr;
@@ -171,7 +247,9 @@ private:
     QCheckBox* cbDigInPIDreset = nullptr;
     QComboBox* cbDigInSelPIDDisable = nullptr;
     QComboBox* cbDigInSelPIDReset = nullptr;
-    QLabel* lbIn[6] = {};
+    QLabel* lbIn[8] = {};
+    QLabel* lbA061After = nullptr;
+    QLabel* lbA062After = nullptr;
     QLineEdit* ueVirtualSP = nullptr;
     QLabel* lbRF001 = nullptr;
     QLabel* lbRA020 = nullptr;

@@ -89,6 +89,8 @@ private slots:
     void menuItemFollowsTheClass();
     void finishGoesThroughThePreview_data();
     void finishGoesThroughThePreview();
+    void eachItemOpensItsWindow_data();
+    void eachItemOpensItsWindow();
 
 private:
     TInverter* AddInverter(qvtest::TMainScene& scene, const QString& className);
@@ -118,7 +120,14 @@ void TestPIDWizardWindows::menuItemFollowsTheClass_data() {
     QTest::newRow("no inverter") << QString() << QStringList{"mnuNoWizard"};
     QTest::newRow("class 3") << "R52" << QStringList{"mnuWizPID_z52"};
     QTest::newRow("class 4") << "KT52" << QStringList{"mnuWizPID_z52"};
-    QTest::newRow("class 5") << "R63P" << QStringList{"mnuNoWizard"};
+    QTest::newRow("class 5") << "R63P" << QStringList{"mnuWizPID_z63"};
+    QTest::newRow("class 6") << "KT63" << QStringList{"mnuWizPID_z63"};
+    // Served by the R63P/KT63 wizard, but not offered on the menu.
+    QTest::newRow("class 9") << "R63IP" << QStringList{"mnuNoWizard"};
+    QTest::newRow("class 10") << "PN31" << QStringList{"mnuWizPID_z52_2"};
+    QTest::newRow("class 18") << "R52-2" << QStringList{"mnuWizPID_z52_2"};
+    QTest::newRow("class 19") << "KT52-2" << QStringList{"mnuWizPID_z52_2"};
+    QTest::newRow("class 24") << "Z52" << QStringList{"mnuNoWizard"};
 }
 
 void TestPIDWizardWindows::menuItemFollowsTheClass() {
@@ -132,6 +141,12 @@ void TestPIDWizardWindows::menuItemFollowsTheClass() {
     QAction* item = scene.form->findChild<QAction*>(QStringLiteral("mnuWizPID_z52"));
     QVERIFY(item);
     QCOMPARE(item->text(), QStringLiteral("PID - R52/KT52 Wizard"));
+    item = scene.form->findChild<QAction*>(QStringLiteral("mnuWizPID_z52_2"));
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("PID - R52-2/KT52-2 Wizard"));
+    item = scene.form->findChild<QAction*>(QStringLiteral("mnuWizPID_z63"));
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("PID - R63P/KT63 Wizard"));
 }
 
 void TestPIDWizardWindows::finishGoesThroughThePreview_data() {
@@ -185,6 +200,36 @@ void TestPIDWizardWindows::finishGoesThroughThePreview() {
     item->trigger();
     QCOMPARE(TPIDWizardWindows::Of(form)->WizPID_z52(), made);
     QCOMPARE(seen.first(), QStringLiteral("wizard"));
+}
+
+void TestPIDWizardWindows::eachItemOpensItsWindow_data() {
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("R52-2") << "R52-2" << "mnuWizPID_z52_2" << "TfrmWizPID_z52_2";
+    QTest::newRow("KT63") << "KT63" << "mnuWizPID_z63" << "TfrmWizPID_z63";
+}
+
+void TestPIDWizardWindows::eachItemOpensItsWindow() {
+    QFETCH(QString, className);
+    QFETCH(QString, item);
+    QFETCH(QString, window);
+    qvtest::TMainScene scene;
+    QVERIFY(scene.Show());
+    QVERIFY(AddInverter(scene, className));
+    TfrmMain& form = *scene.form;
+    QStringList seen;
+    form.ModalRunner = [&](QDialog* dialog) {
+        seen << QLatin1String(dialog->metaObject()->className());
+        if (auto* wizard = qobject_cast<TfrmWizPID_z52*>(dialog)) {
+            wizard->show();
+            seen << wizard->windowTitle() << (wizard->Rejected ? "rejected" : "accepted");
+            wizard->hide();
+        }
+        return int(QDialog::Rejected);
+    };
+    form.findChild<QAction*>(item)->trigger();
+    QCOMPARE(seen, QStringList({window, "PID Wizard: step 1 of 5", "accepted"}));
 }
 
 QTEST_MAIN(TestPIDWizardWindows)

@@ -5,6 +5,9 @@
 // back the user settings, class 3 has four inputs), the virtual setpoint,
 // Finish through the preview, Cancel and reopen, the rejection of other
 // classes, and the bad-value reports (once per row, one box per show).
+// The calibration graphs (rows to points, points to rows by calls and by
+// mouse drags), the result simulations on the window's timer, and the two
+// other families' windows made from their profiles.
 
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -15,7 +18,11 @@
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
 #include "project/Template.h"
+#include "common/ui/QvLed.h"
+#include "common/ui/pointgraph/QvPointGraph.h"
 #include "wizards/ui/frmWizPID_z52.h"
+#include "wizards/ui/frmWizPID_z52_2.h"
+#include "wizards/ui/frmWizPID_z63.h"
 
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -30,7 +37,9 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -83,14 +92,24 @@ const TDefParam Params[] = {
      "displaykind=Menu|valuestrings=0:\"Keypad\",1:\"Poti\",2:\"O\",3:\"OI\",4:\"RS485\",7:"
      "\"Option\""},
     {"A143", 0, "displaykind=Menu|valuestrings=0:\"Add\",1:\"Sub\",2:\"Mul\""},
+    {"A151", 0, Percent},
+    {"A152", 1000, Percent},
+    {"A153", 100, Percent},
+    {"A154", 900, Percent},
+    {"A155", 0, "displaykind=Menu|valuestrings=0:\"Zero\",1:\"Start\""},
     {"C001", 0, InputMenu},
     {"C002", 1, InputMenu},
     {"C003", 2, InputMenu},
     {"C004", 3, InputMenu},
     {"C005", 24, InputMenu},
     {"C006", 1, InputMenu},
+    {"C007", 2, InputMenu},
+    {"C008", 3, InputMenu},
     {"C021", 0, OutputMenu},
     {"C022", 7, OutputMenu},
+    {"C023", 0, OutputMenu},
+    {"C024", 1, OutputMenu},
+    {"C025", 0, OutputMenu},
     {"C026", 5, OutputMenu},
     {"C044", 30, Percent},
     {"C052", 800, Percent},
@@ -132,7 +151,11 @@ template <class T> T* Find(const QWidget& form, const QString& name) {
     return w;
 }
 
+enum class EWindow { z52, z52_2, z63 };
+
 } // namespace
+
+Q_DECLARE_METATYPE(EWindow)
 
 class TestfrmWizPID_z52 : public QObject {
     Q_OBJECT
@@ -162,11 +185,37 @@ private slots:
     void noInverterIsRejected();
     void badRowsReportedOncePerShow_data();
     void badRowsReportedOncePerShow();
+    // Calibration graphs
+    void rowsToGraph_data();
+    void rowsToGraph();
+    void rowsWaitForTheDrag();
+    void graphPointMoved_data();
+    void graphPointMoved();
+    void draggingWithTheMouse();
+    void offsetTextsFollowTheGraph();
+    // Result simulations
+    void limitsSimulationOnTheTimer();
+    void outputsSimulationLamps();
+    // The other families
+    void variantsAcceptTheirClasses_data();
+    void variantsAcceptTheirClasses();
+    void z63Terminals_data();
+    void z63Terminals();
+    void z63Pages();
+    void z52_2Class18();
+    void z52_2LimitsInPercent_data();
+    void z52_2LimitsInPercent();
 
 private:
     // A wizard on an inverter of the class, made from the definition
     // without the left-out parameters; user settings as in Params.
-    void Open(const QString& className = QStringLiteral("KT52"), const QStringList& leaveOut = {});
+    void Open(const QString& className = QStringLiteral("KT52"), const QStringList& leaveOut = {},
+              EWindow window = EWindow::z52);
+    // Shows step 2 on the tab of the graph, laid out, and repaints it.
+    TQvPointGraph* ShowGraph(const char* name, int tab);
+    QPoint Point(TQvPointGraph* graph, int which) const {
+        return graph->Points[size_t(m_form->GraphPoints(*graph)[size_t(which)])];
+    }
     void SetUS(const char* ident, int value);
     qint32 US(const char* ident) const;
     qint32 RowInt(const char* ident) const;
@@ -220,7 +269,8 @@ void TestfrmWizPID_z52::cleanup() {
     MainServices().Callbacks = {};
 }
 
-void TestfrmWizPID_z52::Open(const QString& className, const QStringList& leaveOut) {
+void TestfrmWizPID_z52::Open(const QString& className, const QStringList& leaveOut,
+                             EWindow window) {
     const QString idf = qvtest::WriteStampedIdf(
         m_dir, QStringLiteral("Drive%1.idf").arg(++m_fileNo), DefinitionLines(className, leaveOut));
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
@@ -242,7 +292,32 @@ void TestfrmWizPID_z52::Open(const QString& className, const QStringList& leaveO
         }();
         return m_applyInPreview;
     };
-    m_form = std::make_unique<TfrmWizPID_z52>(std::move(context));
+    switch (window) {
+    case EWindow::z52:
+        m_form = std::make_unique<TfrmWizPID_z52>(std::move(context));
+        break;
+    case EWindow::z52_2:
+        m_form = std::make_unique<TfrmWizPID_z52_2>(std::move(context));
+        break;
+    case EWindow::z63:
+        m_form = std::make_unique<TfrmWizPID_z63>(std::move(context));
+        break;
+    }
+}
+
+TQvPointGraph* TestfrmWizPID_z52::ShowGraph(const char* name, int tab) {
+    m_form->resize(800, 600);
+    m_form->show();
+    Next();
+    Find<QTabWidget>(*m_form, "pcStep2")->setCurrentIndex(tab);
+    auto* graph = Find<TQvPointGraph>(*m_form, QLatin1String(name));
+    [&] {
+        QVERIFY(graph);
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(graph->isVisible());
+    }();
+    graph->Paint();
+    return graph;
 }
 
 void TestfrmWizPID_z52::SetUS(const char* ident, int value) {
@@ -709,6 +784,490 @@ void TestfrmWizPID_z52::badRowsReportedOncePerShow() {
     m_form->show();
     QCOMPARE(m_status.count(message), 4);
     QCOMPARE(m_prompt->Texts(qvtest::EAsk::MessageBox).size(), 2);
+}
+
+// --- Calibration graphs ------------------------------------------------------------
+
+void TestfrmWizPID_z52::rowsToGraph_data() {
+    // [OI] rows as typed (integers, one decimal) and the points they give.
+    QTest::addColumn<QList<int>>("rows"); // A101 ... A105
+    QTest::addColumn<QList<QPoint>>("points");
+    QTest::newRow("offset 0: level from the left")
+        << QList<int>{100, 900, 200, 600, 0}
+        << QList<QPoint>{{0, 100}, {200, 100}, {600, 900}, {1000, 900}};
+    QTest::newRow("offset 1: nothing below the start")
+        << QList<int>{100, 900, 200, 600, 1}
+        << QList<QPoint>{{200, 0}, {200, 100}, {600, 900}, {1000, 900}};
+    QTest::newRow("100.0 at the top right end")
+        << QList<int>{1000, 1000, 1000, 1000, 0}
+        << QList<QPoint>{{0, 1000}, {1000, 1000}, {1000, 1000}, {1000, 1000}};
+    // 0.7 is no single-precision number: the coordinate is the one its text
+    // shows.
+    QTest::newRow("0.7 gives 7")
+        << QList<int>{7, 3, 7, 7, 0} << QList<QPoint>{{0, 7}, {7, 7}, {7, 3}, {1000, 3}};
+}
+
+void TestfrmWizPID_z52::rowsToGraph() {
+    QFETCH(QList<int>, rows);
+    QFETCH(QList<QPoint>, points);
+    Open();
+    m_form->show();
+    const char* codes[] = {"A101", "A102", "A103", "A104", "A105"};
+    // The end first, so that the order of start and end does not interfere.
+    for (int i : {3, 2, 1, 0, 4})
+        m_form->SetRowValue(QLatin1String(codes[i]), rows[i]);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(RowInt(codes[i]), rows[i]);
+    TQvPointGraph* graph = m_form->GraphI();
+    for (int p = 0; p < 4; ++p)
+        QCOMPARE(Point(graph, p), points[p]);
+    // The axes label the input.
+    QCOMPARE(graph->XMin, 4);
+    QCOMPARE(graph->XMax, 20);
+    QCOMPARE(m_form->GraphV()->XMax, 10);
+    QCOMPARE(graph->YStep, 20);
+}
+
+void TestfrmWizPID_z52::rowsWaitForTheDrag() {
+    Open();
+    m_form->show();
+    TQvPointGraph* graph = m_form->GraphV();
+    const QPoint before = Point(graph, 1);
+    graph->DragIndex = 2;
+    m_form->SetRowValue(QStringLiteral("A011"), 500);
+    QCOMPARE(Point(graph, 1), before);
+    graph->DragIndex = -1;
+    m_form->SetRowValue(QStringLiteral("A011"), 400);
+    QCOMPARE(Point(graph, 1), QPoint(before.x(), 400));
+}
+
+void TestfrmWizPID_z52::graphPointMoved_data() {
+    // The [OI] graph from start (20.0, 10.0) and end (60.0, 90.0), offset 0:
+    // P0 (0, 100), P1 (200, 100), P2 (600, 900), P3 (1000, 900).
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QList<int>>("rows"); // A101 ... A105 afterwards
+    QTest::addColumn<QList<QPoint>>("points");
+    QTest::newRow("P1 past P2 takes P2 along")
+        << 1 << QPoint(800, 300) << QList<int>{300, 900, 800, 800, 0}
+        << QList<QPoint>{{0, 300}, {800, 300}, {800, 900}, {1000, 900}};
+    QTest::newRow("P2 before P1 takes P1 along")
+        << 2 << QPoint(100, 700) << QList<int>{100, 700, 100, 100, 0}
+        << QList<QPoint>{{0, 100}, {100, 100}, {100, 700}, {1000, 700}};
+    QTest::newRow("P1 beyond the image")
+        << 1 << QPoint(-50, 1200) << QList<int>{1000, 900, 0, 600, 0}
+        << QList<QPoint>{{0, 1000}, {0, 1000}, {600, 900}, {1000, 900}};
+    QTest::newRow("P2 beyond the image")
+        << 2 << QPoint(1300, -20) << QList<int>{100, 0, 200, 1000, 0}
+        << QList<QPoint>{{0, 100}, {200, 100}, {1000, 0}, {1000, 0}};
+    QTest::newRow("P3 changes only the end level")
+        << 3 << QPoint(400, 550) << QList<int>{100, 550, 200, 600, 0}
+        << QList<QPoint>{{0, 100}, {200, 100}, {600, 550}, {1000, 550}};
+    QTest::newRow("P3 above the image")
+        << 3 << QPoint(1400, 1400) << QList<int>{100, 1000, 200, 600, 0}
+        << QList<QPoint>{{0, 100}, {200, 100}, {600, 1000}, {1000, 1000}};
+    QTest::newRow("P0 to (100, 300): offset 0")
+        << 0 << QPoint(100, 300) << QList<int>{100, 900, 200, 600, 0}
+        << QList<QPoint>{{0, 100}, {200, 100}, {600, 900}, {1000, 900}};
+    QTest::newRow("P0 to (300, 100): offset 1")
+        << 0 << QPoint(300, 100) << QList<int>{100, 900, 200, 600, 1}
+        << QList<QPoint>{{200, 0}, {200, 100}, {600, 900}, {1000, 900}};
+    QTest::newRow("y 455 writes 45.0")
+        << 1 << QPoint(200, 455) << QList<int>{450, 900, 200, 600, 0}
+        << QList<QPoint>{{0, 455}, {200, 455}, {600, 900}, {1000, 900}};
+}
+
+void TestfrmWizPID_z52::graphPointMoved() {
+    QFETCH(int, which);
+    QFETCH(QPoint, to);
+    QFETCH(QList<int>, rows);
+    QFETCH(QList<QPoint>, points);
+    Open();
+    m_form->show();
+    m_form->SetRowValue(QStringLiteral("A104"), 600);
+    m_form->SetRowValue(QStringLiteral("A101"), 100);
+    m_form->SetRowValue(QStringLiteral("A102"), 900);
+    TQvPointGraph* graph = m_form->GraphI();
+    QCOMPARE(Point(graph, 0), QPoint(0, 100));
+    QCOMPARE(Point(graph, 2), QPoint(600, 900));
+    const int index = m_form->GraphPoints(*graph)[size_t(which)];
+    graph->Points[size_t(index)] = to;
+    m_form->GraphPointMoved(*graph, index);
+    const char* codes[] = {"A101", "A102", "A103", "A104", "A105"};
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(RowInt(codes[i]) == rows[i],
+                 qPrintable(QStringLiteral("%1 = %2").arg(codes[i]).arg(RowInt(codes[i]))));
+    for (int p = 0; p < 4; ++p)
+        QCOMPARE(Point(graph, p), points[p]);
+    // The edits and the combo show the rows.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(Find<TUpDownEdit>(*m_form, QStringLiteral("ue") + codes[i])->ValText(),
+                 QLocale::c().toString(rows[i] / 10.0, 'f', 1));
+    QCOMPARE(Combo("cbA105")->currentIndex(), rows[4]);
+    // Nothing was reported.
+    QVERIFY(m_prompt->Asked.isEmpty());
+}
+
+void TestfrmWizPID_z52::draggingWithTheMouse() {
+    Open();
+    TQvPointGraph* graph = ShowGraph("imGraphV", 1);
+    // [O]: start (0, 0), end (100, 100), offset 1: P0 and P1 share the
+    // lower left corner, where the mouse catches P1.
+    QCOMPARE(Point(graph, 1), QPoint(0, 0));
+    const QPoint corner(graph->XToPixel(0), graph->YToPixel(0));
+    const QPoint target(graph->XToPixel(400), graph->YToPixel(300));
+    QTest::mousePress(graph, Qt::LeftButton, {}, corner);
+    QCOMPARE(graph->DragIndex, m_form->GraphPoints(*graph)[1]);
+    QTest::mouseMove(graph, target);
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, target);
+    QCOMPARE(graph->DragIndex, -1);
+    const QPoint dropped = graph->PixelToPoint(target.x(), target.y());
+    QCOMPARE(RowInt("A013"), dropped.x() / 10 * 10);
+    QCOMPARE(RowInt("A011"), dropped.y() / 10 * 10);
+    QCOMPARE(Find<TUpDownEdit>(*m_form, "ueA013")->ValText(),
+             QLocale::c().toString(double(dropped.x() / 10), 'f', 1));
+    QCOMPARE(RowInt("A015"), 1);
+    QCOMPARE(Point(graph, 0), QPoint(dropped.x(), 0));
+
+    // The end point (P2 and P3 share it; the mouse catches P2) dragged
+    // beyond the image to the left and above: it stops at the edge and takes
+    // the start along.
+    const int startLevel = RowInt("A011");
+    QTest::mousePress(graph, Qt::LeftButton, {},
+                      QPoint(graph->XToPixel(1000), graph->YToPixel(1000)));
+    QCOMPARE(graph->DragIndex, m_form->GraphPoints(*graph)[2]);
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, QPoint(-40, -40));
+    QCOMPARE(Point(graph, 2), QPoint(0, 1000));
+    QCOMPARE(Point(graph, 1).x(), 0);
+    QCOMPARE(RowInt("A014"), 0);
+    QCOMPARE(RowInt("A013"), 0);
+    QCOMPARE(RowInt("A012"), 1000);
+    QCOMPARE(RowInt("A011"), startLevel);
+    QCOMPARE(Point(graph, 3), QPoint(1000, 1000));
+
+    // P3, now alone at the right edge, changes only the end level.
+    QTest::mousePress(graph, Qt::LeftButton, {},
+                      QPoint(graph->XToPixel(1000), graph->YToPixel(1000)));
+    QCOMPARE(graph->DragIndex, m_form->GraphPoints(*graph)[3]);
+    const QPoint low(-40, graph->YToPixel(250));
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, low);
+    const int level = graph->PixelToPoint(low.x(), low.y()).y();
+    QCOMPARE(Point(graph, 3), QPoint(1000, level));
+    QCOMPARE(RowInt("A012"), level / 10 * 10);
+    QCOMPARE(RowInt("A014"), 0);
+    QCOMPARE(RowInt("A013"), 0);
+    QCOMPARE(RowInt("A011"), startLevel);
+
+    // After the drag, typed rows move the points again.
+    TUpDownEdit* end2 = Find<TUpDownEdit>(*m_form, "ueA014");
+    end2->Edit()->selectAll();
+    QTest::keyClicks(end2->Edit(), "75");
+    QCOMPARE(RowInt("A014"), 750);
+    QCOMPARE(Point(graph, 2).x(), 750);
+    // A typed start above the end raises the end, in the rows and the graph.
+    TUpDownEdit* start = Find<TUpDownEdit>(*m_form, "ueA013");
+    start->Edit()->selectAll();
+    QTest::keyClicks(start->Edit(), "80");
+    QCOMPARE(RowInt("A014"), 800);
+    QCOMPARE(end2->ValText(), QStringLiteral("80.0"));
+    QCOMPARE(Point(graph, 1).x(), 800);
+    QCOMPARE(Point(graph, 2).x(), 800);
+}
+
+void TestfrmWizPID_z52::offsetTextsFollowTheGraph() {
+    // Value 0 draws output at the start level below the start point, value
+    // 1 no output there; the items say so in this order.
+    Open(QStringLiteral("R52-2"), {}, EWindow::z52_2);
+    m_form->show();
+    QCOMPARE(Combo("cbA015")->itemText(0), QStringLiteral("Minumum output till min. voltage"));
+    QCOMPARE(Combo("cbA015")->itemText(1), QStringLiteral("No output till min. voltage"));
+    QCOMPARE(Combo("cbA105")->itemText(1), QStringLiteral("No output till min. current"));
+    QCOMPARE(Combo("cbA155")->itemText(1), QStringLiteral("No output till min. turn"));
+    Combo("cbA015")->setCurrentIndex(1);
+    QCOMPARE(RowInt("A015"), 1);
+    QCOMPARE(Point(m_form->GraphV(), 0).y(), 0);
+    Combo("cbA015")->setCurrentIndex(0);
+    QCOMPARE(RowInt("A015"), 0);
+    QCOMPARE(Point(m_form->GraphV(), 0), QPoint(0, Point(m_form->GraphV(), 1).y()));
+}
+
+// --- Result simulations --------------------------------------------------------------
+
+void TestfrmWizPID_z52::limitsSimulationOnTheTimer() {
+    Open();
+    SetUS("A078", 0); // no deviation limit
+    m_form->show();
+    Next(2);
+    QTimer* timer = m_form->Timer1;
+    QCOMPARE(timer->interval(), 20);
+    QVERIFY(!timer->isActive());
+    auto* tabs = Find<QTabWidget>(*m_form, "pcStep3");
+    tabs->setCurrentWidget(Find<QWidget>(*m_form, "tbLimitsSim"));
+    QVERIFY(timer->isActive());
+    QCOMPARE(Label("lbSimSPMax")->text(), QStringLiteral("100"));
+    Find<QSlider>(*m_form, "tbSetpoint")->setValue(95);
+    for (int i = 0; i < 3; ++i)
+        m_form->Timer1Timer();
+    QVERIFY(timer->isActive());
+    QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(6, 3));
+    // The setpoint cut at A061 = 90.0; no deviation limit: 100 and 0.
+    const std::vector<float> last = m_form->LastValues(3);
+    QCOMPARE(last[0], 90.0f);
+    QCOMPARE(last[1], 90.0f);
+    QCOMPARE(last[2], 10.0f);
+    QCOMPARE(last[3], 100.0f);
+    QCOMPARE(last[4], 0.0f);
+    // Another tab stops it; coming back restarts the trace from the left.
+    tabs->setCurrentIndex(0);
+    QVERIFY(!timer->isActive());
+    tabs->setCurrentWidget(Find<QWidget>(*m_form, "tbLimitsSim"));
+    QVERIFY(timer->isActive());
+    QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(6, 0));
+    m_form->Timer1Timer();
+    QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(6, 1));
+    // At 1000 points all series are emptied together and start again.
+    for (int i = 1; i < 1000; ++i)
+        m_form->Timer1Timer();
+    QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(6, 1000));
+    m_form->Timer1Timer();
+    QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(6, 1));
+    // A step change stops it.
+    Next();
+    QVERIFY(!timer->isActive());
+    Button("btBack")->click();
+    QVERIFY(!timer->isActive());
+    QCOMPARE(tabs->currentIndex(), 0);
+}
+
+void TestfrmWizPID_z52::outputsSimulationLamps() {
+    Open();
+    SetUS("C052", 700);
+    SetUS("C053", 300);
+    SetUS("C044", 0);
+    m_form->show();
+    Next(3);
+    auto* slider = Find<QSlider>(*m_form, "tbqxPIDSP");
+    slider->setValue(10);
+    Find<QTabWidget>(*m_form, "pcStep4")->setCurrentWidget(Find<QWidget>(*m_form, "tbQxSim"));
+    QVERIFY(m_form->Timer1->isActive());
+    QCOMPARE(slider->value(), 50);
+    auto* second = Find<TQvLed>(*m_form, "plQx2ndStage");
+    auto* warning = Find<TQvLed>(*m_form, "plQxDevWarn");
+    // Up the first rise: on above 70, kept until below 30.
+    bool seenOn = false;
+    for (int n = 0; n < 260; ++n) {
+        m_form->Timer1Timer();
+        const std::vector<float> last = m_form->LastValues(4);
+        if (last[5] > 70)
+            seenOn = true;
+        if (seenOn && last[5] >= 30)
+            QVERIFY2(second->ONOFF(), qPrintable(QString::number(n)));
+        if (last[5] < 30)
+            QVERIFY(!second->ONOFF());
+        // C044 = 0: the band is the whole scale, the lamp lit off the setpoint.
+        QCOMPARE(last[3], 100.0f);
+        QCOMPARE(last[4], 0.0f);
+        QCOMPARE(warning->ONOFF(), last[5] != 50.0f);
+    }
+    QVERIFY(seenOn);
+    QVERIFY(!second->ONOFF());
+    QCOMPARE(m_form->SeriesCounts(4), std::vector<int>(6, 260));
+}
+
+// --- The other families ----------------------------------------------------------------
+
+void TestfrmWizPID_z52::variantsAcceptTheirClasses_data() {
+    QTest::addColumn<EWindow>("window");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("rejection"); // empty: accepted
+    QTest::newRow("z52_2 R52-2") << EWindow::z52_2 << "R52-2" << "";
+    QTest::newRow("z52_2 PN31") << EWindow::z52_2 << "PN31" << "";
+    QTest::newRow("z52_2 KT52") << EWindow::z52_2 << "KT52"
+                                << "This Wizard works only with following inverters: KT52-2; "
+                                   "R52-2;";
+    QTest::newRow("z63 KT63") << EWindow::z63 << "KT63" << "";
+    QTest::newRow("z63 R63IP") << EWindow::z63 << "R63IP" << "";
+    QTest::newRow("z63 KTH63") << EWindow::z63 << "KTH63" << "";
+    QTest::newRow("z63 R52") << EWindow::z63 << "R52"
+                             << "This Wizard works only with following inverters: KT63; R63P;";
+}
+
+void TestfrmWizPID_z52::variantsAcceptTheirClasses() {
+    QFETCH(EWindow, window);
+    QFETCH(QString, className);
+    QFETCH(QString, rejection);
+    Open(className, {}, window);
+    if (!rejection.isEmpty())
+        m_prompt->Expect(qvtest::EAsk::MessageBox, rejection, IDOK);
+    m_form->show();
+    qvtest::RunDeferredCalls();
+    QCOMPARE(m_form->Rejected, !rejection.isEmpty());
+    QCOMPARE(m_form->isVisible(), rejection.isEmpty());
+    const QString heading = window == EWindow::z63 ? "PID WIZARD R63P/KT63" : "PID WIZARD R52-2/KT52-2";
+    QCOMPARE(Label("lbHeading")->text(), heading);
+    if (rejection.isEmpty()) {
+        m_prompt->Expect(qvtest::EAsk::MessageBox, QStringLiteral("Wizard result applied"), IDOK);
+        Button("btFinish")->click();
+        QCOMPARE(m_previews, 1);
+        QCOMPARE(m_previewRows.size(), window == EWindow::z63 ? 35 : 42);
+    }
+}
+
+void TestfrmWizPID_z52::z63Terminals_data() {
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("inputItems");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::addColumn<QString>("lbIn8");
+    QTest::addColumn<int>("choose");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("class 13")
+        << "PG4" << 6
+        << QStringList{"n. a.", "Digital output 11", "Digital output 12", "Alarm relay"} << "-"
+        << 2 << "C022";
+    QTest::newRow("class 6")
+        << "KT63" << 9
+        << QStringList{"n. a.",
+                       "Digital output 11",
+                       "Digital output 12",
+                       "Digital output 13",
+                       "Digital output 14",
+                       "Digital output 15",
+                       "Alarm relay"}
+        << "3-CF2" << 4 << "C024";
+}
+
+void TestfrmWizPID_z52::z63Terminals() {
+    QFETCH(QString, className);
+    QFETCH(int, inputItems);
+    QFETCH(QStringList, outputs);
+    QFETCH(QString, lbIn8);
+    QFETCH(int, choose);
+    QFETCH(QString, chosen);
+    Open(className, {}, EWindow::z63);
+    SetUS("C026", 4); // OD already on the alarm relay
+    SetUS("C008", 23);
+    m_form->show();
+    QCOMPARE(Combo("cbDigInSelPIDDisable")->count(), inputItems);
+    QCOMPARE(Combo("cbDigInSelPIDReset")->count(), inputItems);
+    // PID disable on input 8 counts only where there are eight inputs.
+    QCOMPARE(Combo("cbDigInSelPIDDisable")->currentIndex(), inputItems == 9 ? 8 : 0);
+    QCOMPARE(Label("lbIn6")->text(), inputItems == 9 ? QStringLiteral("1-RV") : QStringLiteral("-"));
+    QCOMPARE(Label("lbIn8")->text(), inputItems == 9 ? QStringLiteral("23-PID") : lbIn8);
+    QStringList items;
+    for (int i = 0; i < Combo("cbSelDigOutOD")->count(); ++i)
+        items << Combo("cbSelDigOutOD")->itemText(i);
+    QCOMPARE(items, outputs);
+    QCOMPARE(Combo("cbSelDigOutOD")->currentText(), QStringLiteral("Alarm relay"));
+    Combo("cbSelDigOutOD")->setCurrentIndex(choose);
+    QCOMPARE(RowInt(qPrintable(chosen)), 4);
+}
+
+void TestfrmWizPID_z52::z63Pages() {
+    Open(QStringLiteral("KT63"), {}, EWindow::z63);
+    SetUS("A001", 1);
+    SetUS("A076", 1);
+    m_form->show();
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("PID Wizard: step 1 of 5"));
+    QVERIFY(!Find<QWidget>(*m_form, "rbA077_inv")->isVisible());
+    QVERIFY(m_form->Row("A077") == nullptr);
+    Find<QAbstractButton>(*m_form, "rbA077_std")->click();
+    QCOMPARE(Label("lbDirectionTop")->text(), QStringLiteral("+"));
+    QCOMPARE(Label("lbDirectionBottom")->text(), QStringLiteral("-"));
+    // Step 2: three tabs, one box per side with its range.
+    Next();
+    QCOMPARE(Find<QTabWidget>(*m_form, "pcStep2")->count(), 3);
+    QCOMPARE(Label("lbSP")->text(), QStringLiteral("[OI]-Input"));
+    QCOMPARE(Label("lbSPcollect")->text(), QStringLiteral("4...20mA"));
+    QCOMPARE(Label("lbPV")->text(), QStringLiteral("[O]-Input"));
+    QCOMPARE(Label("lbPVCollect")->text(), QStringLiteral("0...10V"));
+    QCOMPARE(m_form->GraphI()->XMin, 0);
+    Combo("cbWizA001")->setCurrentIndex(4); // 10: no calculating function here
+    QVERIFY(Button("btNext")->isEnabled());
+    QVERIFY(Button("btFinish")->isEnabled());
+    // Step 3: the limits as they are, no A078; four series.
+    Next();
+    QCOMPARE(Label("lbA061")->text(), QStringLiteral("90.0"));
+    QCOMPARE(Label("lbA062")->text(), QStringLiteral("10.0"));
+    QVERIFY(!Label("lbA078")->isVisible());
+    QVERIFY(!m_form->findChild<TUpDownEdit*>(QStringLiteral("ueA078")));
+    Find<QTabWidget>(*m_form, "pcStep3")->setCurrentWidget(Find<QWidget>(*m_form, "tbLimitsSim"));
+    QCOMPARE(Label("lbSimSPMin")->text(), QStringLiteral("10"));
+    QCOMPARE(Label("lbSimSPMax")->text(), QStringLiteral("90"));
+    m_form->Timer1Timer();
+    QCOMPARE(m_form->SeriesCounts(3), std::vector<int>(4, 1));
+    // Step 4: one panel, no simulation, no FBV.
+    Next();
+    QVERIFY(!m_form->Timer1->isActive());
+    QCOMPARE(Find<QTabWidget>(*m_form, "pcStep4")->count(), 1);
+    QVERIFY(!Combo("cbSelDigOutFBV")->isVisible());
+    QVERIFY(Combo("cbSelDigOutOD")->isVisible());
+    QVERIFY(!m_form->findChild<QWidget*>(QStringLiteral("tbQxSim")));
+}
+
+void TestfrmWizPID_z52::z52_2Class18() {
+    Open(QStringLiteral("R52-2"), {}, EWindow::z52_2);
+    SetUS("C006", 23); // input 6 is never looked at on class 18
+    m_form->show();
+    QCOMPARE(Combo("cbDigInSelPIDDisable")->count(), 6);
+    QCOMPARE(Combo("cbDigInSelPIDDisable")->currentIndex(), 0);
+    QCOMPARE(Label("lbIn5")->text(), QStringLiteral("24-PIDC"));
+    QCOMPARE(Label("lbIn6")->text(), QStringLiteral("-"));
+    // The potentiometer graph on its own tab, with its pair kept in order.
+    Next();
+    QCOMPARE(Find<QTabWidget>(*m_form, "pcStep2")->tabText(3), QStringLiteral("Poti calibration"));
+    TQvPointGraph* graph = m_form->GraphP();
+    QVERIFY(graph);
+    QCOMPARE(graph->XMax, 180);
+    QCOMPARE(Point(graph, 1), QPoint(100, 0));
+    QCOMPARE(Point(graph, 2), QPoint(900, 1000));
+    TUpDownEdit* start = Find<TUpDownEdit>(*m_form, "ueA153");
+    start->Edit()->selectAll();
+    QTest::keyClicks(start->Edit(), "95");
+    QCOMPARE(RowInt("A153"), 950);
+    QCOMPARE(RowInt("A154"), 950);
+    QCOMPARE(Find<TUpDownEdit>(*m_form, "ueA154")->ValText(), QStringLiteral("95.0"));
+    QCOMPARE(Point(graph, 2), QPoint(950, 1000));
+    graph->Points[size_t(m_form->GraphPoints(*graph)[3])] = QPoint(0, 250);
+    m_form->GraphPointMoved(*graph, m_form->GraphPoints(*graph)[3]);
+    QCOMPARE(RowInt("A152"), 250);
+    // Calc function is the tab after it.
+    Combo("cbWizA001")->setCurrentIndex(4);
+    QVERIFY(Find<QTabWidget>(*m_form, "pcStep2")->isTabVisible(4));
+}
+
+void TestfrmWizPID_z52::z52_2LimitsInPercent_data() {
+    QTest::addColumn<int>("a004");
+    QTest::addColumn<int>("a061");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<float>("upper"); // the simulation's upper limit
+    QTest::addColumn<float>("lower");
+    QTest::newRow("A004 = 50, A061 = 40") << 50 << 400 << "80.0" << 80.0f << 20.0f;
+    QTest::newRow("A004 = 0") << 0 << 400 << "-" << 100.0f << 0.0f;
+    QTest::newRow("A004 below 0") << -5 << 400 << "-" << 100.0f << 0.0f;
+}
+
+void TestfrmWizPID_z52::z52_2LimitsInPercent() {
+    QFETCH(int, a004);
+    QFETCH(int, a061);
+    QFETCH(QString, text);
+    QFETCH(float, upper);
+    QFETCH(float, lower);
+    Open(QStringLiteral("KT52-2"), {}, EWindow::z52_2);
+    SetUS("A004", a004);
+    SetUS("A061", a061);
+    m_form->show();
+    Next(2);
+    QCOMPARE(Label("lbA061")->text(), text);
+    QCOMPARE(Label("lbA062")->text(), text == "-" ? text : QStringLiteral("20.0"));
+    QCOMPARE(Label("lbA061After")->text(), QStringLiteral("%,"));
+    QCOMPARE(Label("lbA062After")->text(),
+             QStringLiteral("% related to the full setpoint. scale."));
+    Find<QTabWidget>(*m_form, "pcStep3")->setCurrentWidget(Find<QWidget>(*m_form, "tbLimitsSim"));
+    m_form->Timer1Timer();
+    const std::vector<float> last = m_form->LastValues(3);
+    QCOMPARE(last[1], upper);
+    QCOMPARE(last[2], lower);
+    QVERIFY(m_prompt->Asked.isEmpty());
 }
 
 QTEST_MAIN(TestfrmWizPID_z52)
