@@ -725,7 +725,10 @@ void TfrmGSKT52_2::ParameterChanged(RWizParam* p) {
         lbInfoA002->setText(TextOf(A002Texts, m_session->GetParamValue(*p)));
     } else if (code == QLatin1String("A141")) {
         ShowParameter(p);
-        lbInfoA001->setText(TextOf(A141Texts, m_session->GetParamValue(*p)));
+        // The first calculating input is the frequency source only while
+        // A001 selects the calculation.
+        if (m_session->GetParamValue(*Param(QStringLiteral("A001"))) == A001Calc)
+            lbInfoA001->setText(TextOf(A141Texts, m_session->GetParamValue(*p)));
     } else if (code == QLatin1String("A142")) {
         ShowParameter(p);
         lbInfoA001Add->setText(TextOf(A141Texts, m_session->GetParamValue(*p)));
