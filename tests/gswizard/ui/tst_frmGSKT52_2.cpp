@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -204,6 +205,24 @@ private slots:
         QCOMPARE(s.form->windowTitle(), QStringLiteral("Get Started Wizard: step 1 of 2"));
         QVERIFY(s.Shown("pn1"));
         QVERIFY(!s.Shown("pn2"));
+    }
+
+    // The language file the program names is loaded before the values are
+    // shown: the window's texts, the ramp box's entries and the step title.
+    void languageFileTranslatesTheWindow() {
+        TScene s;
+        QTemporaryDir dir;
+        s.server.LanguageFileName = qvtest::WriteFile(
+            dir, QStringLiteral("DEgskt52_2.lng"),
+            "LanguageCode=DE\r\n[frmGSKT52_2]\r\nFormCaption=Erste Schritte\r\nlbA001=Frequenzquelle (A001):\r\n"
+            "btNext=Weiter\r\n[MLConsts]\r\nmlCaption=Erste Schritte\r\nmlCurrentWizStep=Schritt %s von %s\r\n"
+            "mlA094val0=Eine Rampe\r\n");
+        QVERIFY(s.Show());
+        QCOMPARE(s.Text("lbA001"), QStringLiteral("Frequenzquelle (A001):"));
+        QCOMPARE(s.Find<QPushButton>("btNext")->text(), QStringLiteral("Weiter"));
+        QCOMPARE(s.Find<QComboBox>("cbA094")->itemText(0), QStringLiteral("Eine Rampe"));
+        QCOMPARE(s.form->windowTitle(), QStringLiteral("Erste Schritte: Schritt 1 von 2"));
+        WizFormTexts().Reset();
     }
 
     void presetFromStoredValues_data() {
