@@ -61,6 +61,11 @@ TWizardSession::EStart TWizardSession::Start(std::unique_ptr<TOPCServerLink> lin
     return EStart::Ready;
 }
 
+void TWizardSession::End() {
+    m_tags.fill(nullptr);
+    m_engine.reset();
+}
+
 bool TWizardSession::failed(bool writing, EItem item) {
     ShowWizErrorBox((writing ? QStringLiteral("Failed to write item ") : QStringLiteral("Failed to read item ")) +
                     ItemId(item));

@@ -86,6 +86,9 @@ public:
     // is freed again.
     EStart Start(std::unique_ptr<TOPCServerLink> link);
     bool Started() const { return m_started; }
+    // The window closes: the engine is freed (the group and the server
+    // object are released); later commands do nothing.
+    void End();
     TOPCEngine* Engine() const { return m_engine.get(); }
     TOPCTag* Tag(EItem item) const { return m_tags[std::size_t(item)]; }
 
