@@ -1,6 +1,7 @@
 #include "shell/ui/frmMain.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
+#include "shell/ui/PrintWindows.h"
 #include "shell/ui/PIDWizardWindows.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/WizardBridge.h"
@@ -534,6 +535,7 @@ void TfrmMain::StartUp() {
     TPIDWizardWindows::Install(*this);
     TParamFilterMenus::Install(*this);
     TKeypadWindows::Install(*this);
+    TPrintWindows::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
