@@ -163,7 +163,11 @@ TfrmPrint::TfrmPrint(TSettings* settings, TContext context, QWidget* parent)
     TranslateForm(this);
 }
 
-TfrmPrint::~TfrmPrint() = default;
+TfrmPrint::~TfrmPrint() {
+    // The preview uses the printer, a member that goes before the child
+    // windows would: the preview goes first.
+    delete m_previewWindow;
+}
 
 void TfrmPrint::SetMode(Enum_PrintMode mode) {
     m_mode = mode;

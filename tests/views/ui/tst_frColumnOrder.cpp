@@ -6,7 +6,16 @@
 #include "views/HeaderColumn.h"
 #include "views/ui/frColumnOrder.h"
 
+#include "common/LanguageFile.h"
+#include "common/MLConst.h"
+#include "common/Translation.h"
+#include "common/ui/LanguageForms.h"
+#include "common/ui/TranslateForm.h"
+
+#include <QFile>
+#include <QLabel>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -124,6 +133,33 @@ private slots:
         frame.List()->item(2)->setCheckState(Qt::Checked);
         QCOMPARE(frame.GetColumnOrder().mid(0, 6), (TLayout{0, 100, 1, 0, 6, 100}));
         QCOMPARE(CheckedColumnsOf(frame.GetColumnOrder()), (QList<int>{0, 6}));
+    }
+
+    // A language file names the frame's title inside the window's section,
+    // and the export writes it back.
+    void captionFromLanguageFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.lng"));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("LanguageCode=de\r\n[frmHost]\r\nfrColumnOrder=Gedruckte Spalten\r\n");
+        }
+        QVERIFY(LoadLanguageFile(path));
+        QWidget host;
+        host.setObjectName(QStringLiteral("frmHost"));
+        auto* frame = new TfrColumnOrder(&host);
+        frame->SetCaption(QStringLiteral("Printed columns"));
+        TranslateForm(&host);
+        QCOMPARE(frame->Caption(), QStringLiteral("Gedruckte Spalten"));
+        QCOMPARE(frame->findChild<QLabel*>(QStringLiteral("lbCaption"))->text(), frame->Caption());
+        QString text;
+        QVERIFY(ComponentText(frame, text));
+        QCOMPARE(text, QStringLiteral("Gedruckte Spalten"));
+        InitMLTexts();
+        SetCurrentLanguageCode(QString());
+        SetKeptLngLines({});
+        ResetLngParser();
     }
 };
 
