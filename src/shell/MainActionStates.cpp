@@ -10,12 +10,15 @@ constexpr bool PandI(const C& c) { return c.Project && c.Inverter; }
 
 constexpr bool PIandNotT(const C& c) { return PandI(c) && !c.TemplateShown; }
 
-constexpr std::array<RMainActionRule, 41> Rules{{
+constexpr std::array<RMainActionRule, 43> Rules{{
     // Commands of the project's inverters and lines.
     {QLatin1StringView("acAddInverter"), [](const C& c) { return c.Project && !c.TemplateShown; }},
     {QLatin1StringView("acAddProductionLine"),
      [](const C& c) { return c.ShowLines && c.Project && !c.TemplateShown; }},
     {QLatin1StringView("acDeleteInverter"), [](const C& c) { return PandI(c) && !c.TemplateShown; }},
+    // Printing and the text report.
+    {QLatin1StringView("mnuPrintParameters"), [](const C& c) { return c.Project; }},
+    {QLatin1StringView("acDataExport"), [](const C& c) { return c.Project; }},
     {QLatin1StringView("acDeleteProductionLine"),
      [](const C& c) { return c.ActiveLine && c.ShowLines && c.Project && !c.TemplateShown; }},
     // Views, templates, comparison.

@@ -76,7 +76,7 @@ QTabWidget* tabOf(const QWidget* page, int& index) {
 QLabel* columnOrderTitle(const QObject* component) {
     if (!component->inherits("TfrColumnOrder"))
         return nullptr;
-    return component->findChild<QLabel*>(QStringLiteral("lbTitle"));
+    return component->findChild<QLabel*>(QStringLiteral("lbCaption"));
 }
 
 // What QAction::toolTip() gives when no tool tip was set: the text without

@@ -13,7 +13,7 @@
 //   file dialogs (QFileDialog)                             name filters, ";;" between them
 //   combo boxes                                            items, each followed by "|";
 //                                                          the selected index stays
-//   the column-order frame (TfrColumnOrder)                its "lbTitle" label
+//   the column-order frame (TfrColumnOrder)                its "lbCaption" label
 //   any other widget                                       none (only its tool tip)
 // Main thread only.
 

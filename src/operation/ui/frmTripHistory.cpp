@@ -23,7 +23,8 @@ TfrmTripHistory::TfrmTripHistory(TTripHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), ui(std::make_unique<Ui::frmTripHistory>()),
       m_history(&history) {
     ui->setupUi(this);
-    ui->btPrintTrips->hide(); // until the print dialog has its trip mode
+    ui->btPrintTrips->hide(); // until the main window gives its print command
+    connect(ui->btPrintTrips, &QPushButton::clicked, this, &TfrmTripHistory::btPrintTripsClick);
 
     m_readAction = new QAction(ui->btReadNew->text(), this);
     m_readAction->setObjectName(QStringLiteral("acTripReadNew"));
@@ -159,6 +160,36 @@ QIcon TfrmTripHistory::TripIcon(int image) {
         painter.drawEllipse(1, 1, 14, 14);
     }
     return QIcon(pixmap);
+}
+
+void TfrmTripHistory::SetPrintCommand(std::function<void()> print) {
+    m_print = std::move(print);
+    ui->btPrintTrips->setVisible(bool(m_print));
+}
+
+void TfrmTripHistory::btPrintTripsClick() {
+    if (m_print)
+        m_print();
+}
+
+RPrintTripTable TfrmTripHistory::PrintTable() const {
+    RPrintTripTable table;
+    const QTreeWidget* tree = ui->StringTree;
+    for (int c = 1; c < tree->columnCount(); ++c) {
+        table.Captions << tree->headerItem()->text(c);
+        table.Widths << tree->columnWidth(c);
+    }
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* top = tree->topLevelItem(i);
+        table.Rows.append({true, top->text(0), {}});
+        for (int j = 0; j < top->childCount(); ++j) {
+            RPrintTripRow row;
+            for (int c = 1; c < tree->columnCount(); ++c)
+                row.Cells << top->child(j)->text(c);
+            table.Rows.append(row);
+        }
+    }
+    return table;
 }
 
 void TfrmTripHistory::RebuildTree() {

@@ -4,17 +4,21 @@
 // columns (an inverter row in bold with its summary, its trips below, the
 // newest on top), the blinking of the newest trip of a drive that stays in
 // trip, and the buttons: read the focused inverter's new trips, its control
-// bar's Stop/Reset, clear, save as CSV, close. (Printing waits for the print
-// dialog: its button stays hidden.) The window shows what TTripHistory
-// holds and calls it; it stays on top of the main window.
+// bar's Stop/Reset, clear, save as CSV, print, close. The Print button shows
+// once the main window gave the window its print command (SetPrintCommand).
+// The window shows what TTripHistory holds and calls it; it stays on top of
+// the main window.
 //
 // Its "Read from inverter" button follows the action acTripReadNew, which
 // the main window's action states enable (a focused inverter with a control
 // bar that is not off-line).
 
+#include "project/PrintComposer.h"
+
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -63,6 +67,13 @@ public:
     // The 500 ms blink step.
     void BlinkTick();
 
+    // "Print...": the command that prints the history; the button shows
+    // while there is one.
+    void SetPrintCommand(std::function<void()> print);
+    void btPrintTripsClick();
+    // The tree as printed: columns 1..8 with their widths, every row in order.
+    RPrintTripTable PrintTable() const;
+
     // The tree again from the history's rows.
     void RebuildTree();
     // The image of each trip row for the blink marks and phase.
@@ -80,5 +91,6 @@ private:
     QAction* m_readAction = nullptr;
     QTimer* m_blinkTimer = nullptr;
     QPointer<TInvControlBar> m_bar; // the bar Stop/Reset follows
+    std::function<void()> m_print;
     bool m_shownOnce = false;
 };

@@ -2,6 +2,7 @@
 #include "shell/ui/DataImportCommand.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
+#include "shell/ui/PrintWindows.h"
 #include "shell/ui/PIDWizardWindows.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/WizardBridge.h"
@@ -536,6 +537,7 @@ void TfrmMain::StartUp() {
     TParamFilterMenus::Install(*this);
     TKeypadWindows::Install(*this);
     TDataImportCommand::Install(*this);
+    TPrintWindows::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 

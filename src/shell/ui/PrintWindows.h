@@ -1,0 +1,57 @@
+#pragma once
+
+// The main window's printing and text report: the File menu's "&Print
+// Parameters..." (Ctrl+P) and "&Make text report..." commands, the print
+// dialog they open in parameter mode and the trip history window's
+// "Print..." button, which opens it in trip mode, and the text report
+// dialog, opened once no inverter's drive password is still pending. Both
+// dialogs are made once and kept until the main window goes.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QAction;
+class QDialog;
+class TfrmExportDialog;
+class TfrmMain;
+class TfrmPrint;
+class TfrmTripHistory;
+
+class TPrintWindows : public QObject {
+    Q_OBJECT
+public:
+    explicit TPrintWindows(TfrmMain& main);
+    ~TPrintWindows() override;
+
+    // Adds the commands to the main window (once).
+    static TPrintWindows* Install(TfrmMain& main);
+    static TPrintWindows* Of(const TfrmMain& main);
+
+    // "&Print Parameters...": the print dialog in parameter mode, modally.
+    void ShowPrint();
+    // The trip history's "Print...": the dialog in trip mode.
+    void ShowTripPrint();
+    // "&Make text report...": with a project open, the passwords asked
+    // first; a pending one refuses the report (message 297), else the
+    // dialog shows modally.
+    void ShowTextReport();
+
+    TfrmPrint* PrintDialog() const { return m_print; }
+    TfrmExportDialog* ExportDialog() const { return m_export; }
+    QAction* PrintAction() const { return m_printAction; }
+    QAction* TextReportAction() const { return m_reportAction; }
+
+    // Runs a dialog modally; tests answer it instead.
+    std::function<void(QDialog&)> RunDialog;
+
+private:
+    TfrmMain& m_main;
+    // The trip history window (the main window's), whose Print button this opens.
+    QPointer<TfrmTripHistory> m_trips;
+    TfrmPrint* m_print = nullptr;
+    TfrmExportDialog* m_export = nullptr;
+    QAction* m_printAction = nullptr;
+    QAction* m_reportAction = nullptr;
+};
