@@ -27,6 +27,39 @@ enum Enum_CommRunState : quint8 {
     ecrsRunning = 2,
 };
 
+// The distant-control state of an inverter. On an inverter of another
+// station (the requesting side) it holds the forward request built by the
+// driver until the client's next tick sends it, and the sequence number its
+// reply must carry. On a forwarding buffer of the service instance it holds
+// the request another station forwarded, its way through the local drive and
+// the reply going back.
+struct TForwardSlot {
+    enum TState : int {
+        Idle = 0,
+        RequestReceived = 1,  // waits for the buffer's slot-9 tick
+        SentToDrive = 10,     // the local drive's reply is awaited
+        ReplyReady = 20,      // the client sends it back on its next tick
+    };
+    // --- Requesting side
+    QByteArray Buff;   // a complete 170 frame, empty when none waits
+    int SeqPos = -1;   // position of the sequence-number placeholder in Buff
+    qint32 Seq = 0;    // the sequence number of the request in flight
+    // The reply bytes of a forwarded serial request.
+    QByteArray SerialReply;
+    // --- Forwarding buffer
+    int State = Idle;
+    QString Requester;       // station that asked
+    qint32 ReqSeq = 0;       // its sequence number
+    qint32 ReqInvNo = 0;     // its inverter number
+    int ModbusAdr = 0;       // USB: the slave address
+    QByteArray Request;      // the request bytes (at most 1024)
+    QByteArray DataPart;     // serial: the data frame
+    qint32 ExpectedLen = 0;
+    qint32 ExtraWait = 0;
+    qint32 ReplyCode = 0;
+    QByteArray Reply;
+};
+
 class TCommInverter {
 public:
     virtual ~TCommInverter() = default;
@@ -56,6 +89,13 @@ public:
     virtual bool CommIsAuxiliary() const { return false; }
     // Reached through distant control.
     virtual bool ViaDistantControl() const { return false; }
+    // A forwarding buffer of the distant-control service instance.
+    virtual bool CommIsForwarder() const { return false; }
+    // The station the drive is attached to (empty: this one).
+    virtual QString CommRemoteNode() const { return {}; }
+    // The value of the Com port parameter (serial forward requests).
+    virtual int CommPortValue() const { return 0; }
+    TForwardSlot Fwd;
     virtual Enum_CommRunState CommRunState() const { return ecrsUnknown; }
     virtual bool HasRunStatusParams() const { return false; }
     // Queues the read of the run-status parameters.

@@ -146,6 +146,14 @@ void TInvCommDriver::ClosePort() {
 
 void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
                                 Enum_CommCycleResult state) {
+    if (m_inverter && m_inverter->ViaDistantControl()) {
+        // The station of the drive runs the whole handshake itself: it gets
+        // the header and the data frame at once and returns the reply.
+        CountTraffic(false, frame.size());
+        SetCycleState(state, SerialWaitMs(int(frame.size())), name);
+        ForwardIfDistant(frame, Protocol.DataFrame(), 0, 0, 0);
+        return;
+    }
     if (m_serialPort)
         m_serialPort->Send(frame, name, state);
 }

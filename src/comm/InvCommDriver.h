@@ -123,6 +123,19 @@ public:
     virtual void UsbSend(TInvCommDriver& driver, const TModbusRequest& request) = 0;
 };
 
+// The distant-control client as the driver sees it: the request of an
+// inverter on another station goes to it instead of a port or the driver
+// service.
+class TDistantForwarder {
+public:
+    virtual ~TDistantForwarder() = default;
+    // Queues the request for the inverter's station (serial: the header
+    // frame as request, the data frame as data part), or fails the exchange.
+    virtual void ForwardRequest(TInvCommDriver& driver, const QByteArray& request,
+                                TCommInverter* inverter, const QByteArray& dataPart,
+                                qint32 modbusAdr, qint32 expectedLen, qint32 extraWait) = 0;
+};
+
 // What the drivers take from the main window. Shared by the collection and
 // its drivers; members left empty give the stated defaults.
 struct TCommDriverEnv {
@@ -153,6 +166,9 @@ struct TCommDriverEnv {
     // the sender of their own port (TSerialPortSender).
     TSerialCommandSender* Serial = nullptr;
     TUsbRequestSender* Usb = nullptr;
+    // The distant-control client (nullptr: none; requests of inverters on
+    // another station then fail).
+    TDistantForwarder* Distant = nullptr;
     // The add-inverter dialog's detection: whether a run is going on, and
     // the cancel of its probes' communication (empty: no detection).
     std::function<bool()> AutoDetectionRunning;
@@ -341,6 +357,16 @@ public:
     // serial receive handler calls it after every step it handled.
     void PostCommManagerCallback();
 
+    // Distant control. On the requesting side: the serial reply that came
+    // back for the current inverter (its Fwd.SerialReply) is handled as if
+    // the port had delivered it. On the service instance: a forwarded
+    // request is run on the local drive of the current (forwarding-buffer)
+    // inverter; its reply lands in the inverter's Fwd slot.
+    void ProcessRemoteSerialReply();
+    void StartForwardedSerial(const QByteArray& header, const QByteArray& dataFrame);
+    void StartForwardedUsb(quint8 slave, const QByteArray& request, qint32 expectedLen,
+                           qint32 extraWait);
+
     // The reply to the current USB request, stored in the inverter's USB reply
     // slot by the driver-service link: judged and completed (or failed).
     void UsbReceive();
@@ -372,6 +398,13 @@ private:
     qint32 ParamWriteDelay(const TInvParam* param) const;
     void LogWriteDelay(qint32 ms) const;
     void SendUsb(const TModbusRequest& request);
+    // The current inverter is on another station: the request goes to the
+    // distant-control client. True when it was handed over (or failed).
+    bool ForwardIfDistant(const QByteArray& request, const QByteArray& dataPart,
+                          qint32 modbusAdr, qint32 expectedLen, qint32 extraWait);
+    // The current inverter is a forwarding buffer waiting for its drive:
+    // the reply is kept for the requesting station.
+    bool TakeForwardedReply(qint32 code, const QByteArray& reply);
     // Judges a reply to a sequence-program command and takes the next step.
     void VexoReply(const QByteArray& reply);
     bool SerialLogging() const;

@@ -93,6 +93,8 @@ quint32 TInvCommDriver::TickNow() const { return m_env->Clock->TickCount(); }
 // --- Replies ------------------------------------------------------------------
 
 void TInvCommDriver::ProcessSerialReply(const QByteArray& data) {
+    if (TakeForwardedReply(100, data))
+        return;
     if (SerialCommand == 0x34) {
         LedPanel = DecodeLedPanel(data);
         ++LedPanelReadings;

@@ -25,6 +25,12 @@ using namespace drvlog;
 void TInvCommDriver::SendUsb(const TModbusRequest& request) {
     UsbRequest = request;
     UsbRequest.ReplacementSlave = quint8(ReplacementSlave);
+    if (m_inverter && m_inverter->ViaDistantControl()) {
+        CountTraffic(false, request.Frame.size());
+        SetCycleState(eccStarted, UsbWaitMs(), QString::fromLatin1(request.Name));
+        ForwardIfDistant(request.Frame, {}, request.Slave, request.ExpectedLen, request.ExtraWait);
+        return;
+    }
     if (Usb)
         Usb->UsbSend(*this, UsbRequest);
     else
@@ -85,6 +91,8 @@ void TInvCommDriver::UsbReceive() {
     const QByteArray reply = inverter->UsbReply;
     CountTraffic(true, reply.size());
     const qint32 status = inverter->UsbReplyStatus;
+    if (TakeForwardedReply(status, reply))
+        return;
     const TModbusRequest& request = UsbRequest;
     if (request.IsVexo && request.Function == TModbusRtu::VexoStoreCmd)
         Trace(QStringLiteral("Vexo STORE response"));

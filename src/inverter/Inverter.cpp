@@ -61,7 +61,7 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
     // inverters of one name never share it.
     InvNo = ++g_invCounter;
     UniqueName = name + QLatin1Char('_') + hex8(quint32(InvNo));
-    ForwardBuff = QByteArray(ForwardBuffSize, '\0');
+    Fwd.Buff.reserve(ForwardBuffSize);
     Interpreters.push_back(std::make_unique<TInterpreter>(this));
     InterpreterLevel = 0;
 
@@ -169,7 +169,7 @@ TInverter::~TInverter() {
     }
     MasterGroup = nullptr;
     PropertyGroup.reset();
-    ForwardBuff.clear();
+    Fwd = TForwardSlot();
     if (DriverKind != DriverKindNone && InverterServices().ReleaseDriver)
         guarded([this] { InverterServices().ReleaseDriver(this); });
     DriverKind = DriverKindNone;
@@ -492,6 +492,10 @@ bool TInverter::RunWriteClass(TInvParam* param, TRunState runState, qint32 b031)
 }
 
 // --- Connection ------------------------------------------------------------------------
+
+int TInverter::CommPortValue() const {
+    return ComPortParam ? ParamASInt(ComPortParam) : 0;
+}
 
 int TInverter::GetComPortNumber() const {
     if (!ComPortParam)

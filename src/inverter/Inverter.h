@@ -257,7 +257,6 @@ public:
     void RequestDirectMode();
     quint8 OnLineStep = 0;
     qint32 OnLineDelayMs = 0;
-    QByteArray ForwardBuff;
     int DriverKind = DriverKindNone; // the bound driver
     int DriverPort = 0;
     QString DriverSimulationFile;
@@ -572,6 +571,9 @@ public:
     Enum_InvClass CommClass() const override { return InvClass(); }
     bool CommIsAuxiliary() const override { return Auxiliary; }
     bool ViaDistantControl() const override { return UsesDistantControl(); }
+    bool CommIsForwarder() const override { return IsForwarder; }
+    QString CommRemoteNode() const override { return RemoteNodeName; }
+    int CommPortValue() const override;
     Enum_CommRunState CommRunState() const override;
     bool HasRunStatusParams() const override { return !RunStatusParams.isEmpty(); }
     void QueueRunStatusRead() override;

@@ -2,6 +2,7 @@
 #include "shell/WizardBridge.h"
 
 #include "comm/CommManager.h"
+#include "comm/DistantControl.h"
 #include "comm/DriverServiceLink.h"
 #include "comm/InvCommDriver.h"
 #include "comm/PrivInv.h"
@@ -88,6 +89,9 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
 
 TQvSession::~TQvSession() {
     RunTicks(false);
+    if (Comm)
+        Comm->DriverEnv().Distant = nullptr;
+    m_distant.reset();
     StopDataServer();
     FreeOperation();
     // The inverters release their drivers, then the drivers go; the driver
@@ -226,6 +230,8 @@ void TQvSession::CommManagerCallback() {
 void TQvSession::FastTick() {
     if (States)
         States->Tick();
+    if (m_distant)
+        m_distant->Tick();
 }
 
 void TQvSession::OperationHousekeeping(qint32 interval) {

@@ -35,6 +35,7 @@
 
 class QProcess;
 class TCommServices;
+class TDistantControl;
 class TInverter;
 class TInverterCollection;
 class TItemIdResolver;
@@ -223,8 +224,23 @@ public:
     // The drive is idle: no mode change, no batch and no procedure running.
     bool IsIdle(const TInverter* inverter) const;
 
+    // --- Distant control -------------------------------------------------------------
+    // What the common configuration file holds: the relay user, the
+    // password digest in its stored (scrambled) form, and this station's
+    // name (or the command line's override).
+    QString DCtrlUserName;
+    QString DCtrlPasswordStored;
+    QString StationName;
+    // Creates the relay client (the fast tick runs it) with the host of
+    // -DCTRLALTHOST ("host" or "host:port"), and on the service instance the
+    // forwarding buffers that carry other stations' requests: one for USB
+    // and twelve for serial ports.
+    void StartDistantControl();
+    TDistantControl* Distant() const { return m_distant.get(); }
+    static constexpr int SerialForwarderCount = 12;
+
     // --- Ticks -------------------------------------------------------------------------
-    // The 30 ms tick: the on-line state manager.
+    // The 30 ms tick: the on-line state manager and the relay client.
     void FastTick();
     // The housekeeping share of the operations: every control bar, the
     // procedures' time-outs, the batch script.
@@ -335,6 +351,9 @@ private:
     QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
     QTimer m_fastTimer;
     QTimer m_housekeeping;
+    // Goes before the drivers that forward through it (see the destructor).
+    std::unique_ptr<TDistantControl> m_distant;
+    void CreateForwarders();
     bool m_ownsOperationHooks = false;
     bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel
     TPStoreOptions m_pstoreOptions; // of the run being started

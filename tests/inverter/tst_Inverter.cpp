@@ -107,7 +107,10 @@ private slots:
         QCOMPARE(inv.InvClass(), eicUnknown);
         QCOMPARE(inv.OnLineMode(), int(eolmOffLine));
         QCOMPARE(inv.ReqOnLineMode(), quint8(eolmOffLine));
-        QCOMPARE(inv.ForwardBuff.size(), ForwardBuffSize);
+        // The forward buffer has its room and holds no request yet.
+        QVERIFY(inv.Fwd.Buff.capacity() >= ForwardBuffSize);
+        QVERIFY(inv.Fwd.Buff.isEmpty());
+        QCOMPARE(inv.Fwd.State, int(TForwardSlot::Idle));
         QCOMPARE(inv.Interpreters.size(), size_t(1));
 
         // Built-in menus.

@@ -510,6 +510,9 @@ void TfrmMain::StartUp() {
 
     // Projects made without a collection use the session's.
     m_session->CreateInverters();
+    // The relay client, and on the service instance its forwarding buffers
+    // in the collection.
+    m_session->StartDistantControl();
     Step(QStringLiteral("Show:inverter collection"));
 
     ui->cbLoggingAllowed->setVisible(DeveloperMode);

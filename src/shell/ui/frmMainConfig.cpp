@@ -155,6 +155,9 @@ void TfrmMain::LoadDCtrlConfig() {
     DCtrlUserName = config.UserName;
     DCtrlPasswordHash = config.PasswordHashStored;
     LocalStationName = DCtrlStationNameOverride.isEmpty() ? config.StationName : DCtrlStationNameOverride;
+    m_session->DCtrlUserName = DCtrlUserName;
+    m_session->DCtrlPasswordStored = DCtrlPasswordHash;
+    m_session->StationName = LocalStationName;
 }
 
 void TfrmMain::ReadOPCEnable() {

@@ -1,0 +1,91 @@
+// The session's distant control: the relay client on the fast tick, the
+// station name that decides which inverters are on another station, and the
+// forwarding buffers of the service instance.
+
+#include "comm/DistantControl.h"
+#include "comm/InvCommDriver.h"
+#include "common/MainServices.h"
+#include "common/StartupGlobals.h"
+#include "common/TroubleReport.h"
+#include "inverter/AltCommmngrData.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "shell/CommServices.h"
+#include "shell/QvSession.h"
+
+#include <QTest>
+
+#include <memory>
+
+class TestQvSessionDistant : public QObject {
+    Q_OBJECT
+
+    TTroubleReport m_trouble;
+    QStringList m_status;
+
+private slots:
+    void init() {
+        m_status.clear();
+        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    }
+    void cleanup() {
+        ServiceInstanceMode = false;
+        DCtrlAltHost.clear();
+        MainServices().Callbacks = {};
+    }
+
+    void userStationWithoutRelayHost() {
+        TQvSession session(MainServices(), TClock::System(), m_trouble);
+        session.StartHeadless();
+        session.DCtrlUserName = QStringLiteral("alice");
+        session.StationName = QStringLiteral("ST_A");
+        session.StartDistantControl();
+        QVERIFY(session.Distant());
+        QCOMPARE(session.Comm->DriverEnv().Distant, session.Distant());
+        // No forwarding buffers on a user station.
+        for (TInverter* inv : session.Inverters->Items())
+            QVERIFY(!inv->IsForwarder);
+        // Without a relay host the client says so once and stays quiet.
+        for (int k = 0; k < 3; ++k)
+            session.FastTick();
+        QCOMPARE(m_status.count(QStringLiteral("DCtrlMngr: Option not configured")), 1);
+        // The station name decides which inverters are on another station.
+        TInverter inv(QStringLiteral("Pump"), false, nullptr);
+        inv.RemoteNodeName = QStringLiteral("st_a");
+        QVERIFY(!inv.IsOnRemoteNode());
+        inv.RemoteNodeName = QStringLiteral("ST_B");
+        QVERIFY(inv.UsesDistantControl());
+        QCOMPARE(inv.CommRemoteNode(), QStringLiteral("ST_B"));
+    }
+
+    void serviceInstanceHasForwardingBuffers() {
+        ServiceInstanceMode = true;
+        DCtrlAltHost = QStringLiteral("127.0.0.1:1");
+        TQvSession session(MainServices(), TClock::System(), m_trouble);
+        session.StartHeadless();
+        session.StartDistantControl();
+        int usb = 0, serial = 0;
+        for (TInverter* inv : session.Inverters->Items()) {
+            if (!inv->IsForwarder)
+                continue;
+            QVERIFY(inv->Auxiliary);
+            QVERIFY(!inv->UsesDistantControl());
+            QVERIFY(inv->FindAltCommData(eacDistantControl));
+            if (inv->UniqueName.startsWith(QStringLiteral("InvForFwdUsbBufs_"))) {
+                ++usb;
+                // The USB buffer is bound to the USB driver at once.
+                QVERIFY(inv->BoundCommDriver && inv->BoundCommDriver->IsUsb());
+            } else {
+                QVERIFY(inv->UniqueName.startsWith(QStringLiteral("InvForFwdSerBufs")));
+                ++serial;
+            }
+        }
+        QCOMPARE(usb, 1);
+        QCOMPARE(serial, TQvSession::SerialForwarderCount);
+        QCOMPARE(session.Distant()->Conn().Host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(int(session.Distant()->Conn().Port()), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQvSessionDistant)
+#include "tst_QvSessionDistant.moc"
