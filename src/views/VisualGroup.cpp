@@ -25,10 +25,6 @@ QList<TVisualGroup*>& LiveViews() {
     return views;
 }
 
-[[noreturn]] void NotAvailableYet(const char* operation) {
-    ViewsNotAvailableYet(QByteArray("TVisualGroup.").append(operation).constData());
-}
-
 } // namespace
 
 TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind)
@@ -496,34 +492,17 @@ TVGroupEntry* TVisualGroup::FindTemplateRow(const TTemplateData* row) const {
 
 qint32 TVisualGroup::MarkTemplateDifferences(bool on) {
     TemplateCompare = on;
-    DiffCount = 0;
     for (const auto& e : m_entries) {
         e->Compared = on;
         e->Differs = false;
-        const TTemplateData* row = e->TemplateRow;
-        const TInvParam* p = e->Param;
-        if (!on || !row || !p)
-            continue;
-        // The inverter's user setting in the row's scale.
-        RInverterValue inverterValue;
-        RescaleInvValue(row->Magnifier, p->UserSetting, p->Desc().DecimalPlaces, inverterValue);
-        e->Differs = row->Value.Valid != inverterValue.Valid ||
-                     (row->Value.Valid && row->Value.Value != inverterValue.Value);
-        if (e->Differs)
-            ++DiffCount;
     }
+    DiffCount = 0;
+    if (on)
+        UpdateDifferences();
     if (!m_rows.isEmpty())
         m_model->RowsChanged(0, int(m_rows.size()) - 1);
     InvalidateView();
     return DiffCount;
-}
-
-// --- Not available yet ---------------------------------------------------------------
-void TVisualGroup::SetCompareColumns(TVisualGroup*) {
-    NotAvailableYet("SetCompareColumns");
-}
-void TVisualGroup::UpdateCompareHeader() {
-    NotAvailableYet("UpdateCompareHeader");
 }
 
 void ForEachParamGroup(const std::function<void(void*, TVisualGroup*)>& proc, void* data) {
