@@ -40,6 +40,7 @@
 #include "project/ParamFilters.h"
 #include "shell/ConfigFiles.h"
 #include "shell/ui/ParamFilterMenus.h"
+#include "shell/ui/ViewCommands.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
@@ -534,6 +535,7 @@ void TfrmMain::StartUp() {
     TPIDWizardWindows::Install(*this);
     TParamFilterMenus::Install(*this);
     TKeypadWindows::Install(*this);
+    TViewCommands::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
