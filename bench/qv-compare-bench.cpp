@@ -79,12 +79,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load the definition\n");
         return 1;
     }
-    // Every tenth user setting differs between the two drives.
-    for (int i = 0; i < other.Params.Count(); i += 10) {
-        TInvParam* p = other.Params.GetItem(i);
-        p->UserSetting.Value += 1;
-        p->UserSetting.Valid = true;
-    }
+    // Both drives hold user and actual settings; every tenth user setting
+    // differs between them.
+    for (TInverter* drive : {&inv, &other})
+        for (int i = 0; i < drive->Params.Count(); ++i) {
+            TInvParam* p = drive->Params.GetItem(i);
+            p->UserSetting = RInverterValue::Of(i);
+            p->SetPrimaryAS(i);
+        }
+    for (int i = 0; i < other.Params.Count(); i += 10)
+        other.Params.GetItem(i)->UserSetting = RInverterValue::Of(i + 1);
     TVisualGroup& view = *inv.MasterGroup;
     ViewServices().ComparedColumns = {ehiOFFLineEdit, ehiActualValue, ehiComparedOFFLineEdit,
                                       ehiComparedActualValue};

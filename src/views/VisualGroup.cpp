@@ -19,6 +19,13 @@
 
 namespace {
 
+// A program-wide count, so that no two states of any views' entries share
+// a generation (a view made where a freed one was included).
+quint64 NextEntryGeneration() {
+    static quint64 generation = 0;
+    return ++generation;
+}
+
 // Every live view, for finding an inverter's master view.
 QList<TVisualGroup*>& LiveViews() {
     static QList<TVisualGroup*> views;
@@ -30,6 +37,7 @@ QList<TVisualGroup*>& LiveViews() {
 TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind)
     : Kind(kind), Name(GetMLText(MLTemplateUntitled)), Inverter(inverter),
       m_model(std::make_unique<TParamGridModel>(*this)) {
+    m_entryGeneration = NextEntryGeneration();
     SetColumns(headerIds);
     LiveViews().append(this);
 }
@@ -88,6 +96,7 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
         }
         m_entries.insert(at, std::move(entry));
         m_entryIndex.Insert(added);
+        m_entryGeneration = NextEntryGeneration();
         if (added->HasRow) {
             const int row = int(m_rows.size());
             m_model->BeginInsert(row);
@@ -109,6 +118,7 @@ void TVisualGroup::RemoveEntry(TVGroupEntry* entry) {
     }
     forgetEntry(entry);
     m_walkFrom = 0;
+    m_entryGeneration = NextEntryGeneration();
     std::erase_if(m_entries, [entry](const auto& e) { return e.get() == entry; });
     rebuildEntryIndex();
 }
@@ -130,6 +140,7 @@ void TVisualGroup::Clear() {
     }
     m_entries.clear();
     m_entryIndex.Clear();
+    m_entryGeneration = NextEntryGeneration();
     m_model->EndReset();
 }
 
@@ -473,6 +484,7 @@ TVGroupEntry* TVisualGroup::AddTemplateRow(TTemplateData* row) {
     entry->HasRow = true;
     TVGroupEntry* added = entry.get();
     m_entries.push_back(std::move(entry));
+    m_entryGeneration = NextEntryGeneration();
     if (added->Param)
         m_entryIndex.Insert(added);
     m_model->BeginInsert(int(m_rows.size()));

@@ -462,6 +462,18 @@ private:
     int m_sortColumn = -1;    // column index of the sort column; -1 none
     bool m_shown = false;
     QHash<int, int> m_compareGlyphs;
+    // Grows whenever entries come or go, so that the compare source's entries
+    // found for this view's entries are looked up again only then.
+    quint64 m_entryGeneration = 0;
+    struct TCompareLookup {
+        const TVisualGroup* Source = nullptr;
+        quint64 SourceGeneration = 0;
+        quint64 OwnGeneration = 0;
+        QHash<const TVGroupEntry*, const TVGroupEntry*> Entries;
+    };
+    TCompareLookup m_compareLookup;
+    // The compare source's entry of the same identifier, from the lookup.
+    const TVGroupEntry* sourceEntryOf(const TVisualGroup* source, const TVGroupEntry* entry);
     std::unique_ptr<TParamGridModel> m_model;
     // The grid's geometry for the monitor's drawing thread.
     mutable QMutex m_geometryLock;

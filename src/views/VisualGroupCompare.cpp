@@ -145,6 +145,32 @@ bool TVisualGroup::CompareValueOf(int headerId, const TVGroupEntry* entry, RInve
     return value.Valid;
 }
 
+const TVGroupEntry* TVisualGroup::sourceEntryOf(const TVisualGroup* source, const TVGroupEntry* entry) {
+    TCompareLookup& lookup = m_compareLookup;
+    if (lookup.Source != source || lookup.SourceGeneration != source->m_entryGeneration
+        || lookup.OwnGeneration != m_entryGeneration) {
+        // Found once per change of either view's entries: the identifiers
+        // as they stand first, the loose comparison for the rest.
+        lookup.Source = source;
+        lookup.SourceGeneration = source->m_entryGeneration;
+        lookup.OwnGeneration = m_entryGeneration;
+        lookup.Entries.clear();
+        QHash<QString, const TVGroupEntry*> byIdent;
+        for (qsizetype r = source->RowCount() - 1; r >= 0; --r)
+            if (const TVGroupEntry* e = source->RowEntry(r); e->Param)
+                byIdent.insert(e->Param->Desc().Ident.toUpper(), e);
+        for (const auto& e : m_entries) {
+            if (!e->Param)
+                continue;
+            const TVGroupEntry* found = byIdent.value(e->Param->Desc().Ident.toUpper());
+            if (!found)
+                found = source->FindEntryByName(e->Param->Desc().Ident);
+            lookup.Entries.insert(e.get(), found);
+        }
+    }
+    return lookup.Entries.value(entry);
+}
+
 void TVisualGroup::UpdateDifferences() {
     DiffCount = 0;
     if (Kind == evgTemplate) {
@@ -184,7 +210,17 @@ void TVisualGroup::UpdateDifferences() {
         for (int id : compared) {
             RInverterValue v;
             const TVGroupEntry* sourceEntry = nullptr;
-            if (!CompareValueOf(id, e.get(), v, sourceEntry))
+            if (id >= ehiComparedDefault) {
+                // The compare source's value, its entry found through the lookup.
+                const TVisualGroup* source = ViewServices().CompareGroup;
+                sourceEntry = source ? sourceEntryOf(source, e.get()) : nullptr;
+                if (!sourceEntry || !sourceEntry->Param)
+                    continue;
+                v = OwnValue(id - (ehiComparedDefault - ehiDefault), sourceEntry->Param);
+            } else {
+                v = OwnValue(id, p);
+            }
+            if (!v.Valid)
                 continue;
             const qint64 s = ScaleOf(sourceEntry ? sourceEntry->Param : p);
             if (!haveReference) {
