@@ -29,7 +29,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QStackedWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -333,11 +332,10 @@ void TViewCommands::SetPrintHooks(std::function<void()> printParameters,
 }
 
 void TViewCommands::createLegend() {
-    auto* holder = m_main.findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
-    auto* layout = holder && holder->parentWidget()
-                       ? qobject_cast<QBoxLayout*>(holder->parentWidget()->layout())
-                       : nullptr;
-    m_legend = new QFrame(holder ? holder->parentWidget() : &m_main);
+    // Below the tree and the views, across the window.
+    QWidget* central = m_main.centralWidget();
+    auto* layout = central ? qobject_cast<QBoxLayout*>(central->layout()) : nullptr;
+    m_legend = new QFrame(central ? central : &m_main);
     m_legend->setObjectName(QStringLiteral("pnLegend"));
     auto* row = new QHBoxLayout(m_legend);
     row->setContentsMargins(4, 2, 4, 2);
