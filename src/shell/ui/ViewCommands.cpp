@@ -111,9 +111,16 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
     // The compared columns are kept between runs.
     TSettings* settings = main.Session().Settings.get();
     ViewServices().ComparedColumns.clear();
-    if (settings)
-        for (const QVariant& id : settings->GetValue(siCheckedColumns).toList())
-            ViewServices().ComparedColumns.append(id.toInt());
+    if (settings) {
+        const QVariant stored = settings->GetValue(siCheckedColumns);
+        if (stored.typeId() == QMetaType::QVariantList) {
+            for (const QVariant& id : stored.toList())
+                ViewServices().ComparedColumns.append(id.toInt());
+        } else {
+            for (qint32 id : stored.value<TSettingArray>())
+                ViewServices().ComparedColumns.append(id);
+        }
+    }
     ViewServices().ToggleComparedColumn = [settings](TVisualGroup*, int) {
         if (!settings)
             return;
@@ -315,9 +322,24 @@ void TViewCommands::createActions() {
     });
     SetPrintHooks(nullptr, nullptr);
 
+    // The tree's pop-up menu pastes and renames too.
+    if (auto* tree = m_main.findChild<QTreeView*>(QStringLiteral("tvView"))) {
+        tree->addAction(m_paste);
+        tree->addAction(m_main.MainAction(QStringLiteral("acRenameParameterGroup")));
+    }
+
     m_legendAction = addCommand("acShowLegend", QStringLiteral("&Legend"), viewMenu, nullptr);
     m_legendAction->setCheckable(true);
     connect(m_legendAction, &QAction::triggered, this, [this](bool on) { SetLegendVisible(on); });
+}
+
+QList<QAction*> TViewCommands::ViewPopupActions() const {
+    QList<QAction*> actions;
+    for (const char* name : {"acCopy", "acCut", "acPaste", "acSetFocusedParamToDefault",
+                             "acAddParamToViewFilter", "acDelParamFromGroup"})
+        if (QAction* action = m_main.MainAction(QString::fromLatin1(name)))
+            actions.append(action);
+    return actions;
 }
 
 void TViewCommands::SetPrintHooks(std::function<void()> printParameters,

@@ -82,6 +82,9 @@ public:
     // cancelled).
     std::function<std::optional<QList<TInvParam*>>(TInverter*)> SelectParameters;
 
+    // The commands of a parameter view's pop-up menu.
+    QList<QAction*> ViewPopupActions() const;
+
     // --- Legend ----------------------------------------------------------------------
     void SetLegendVisible(bool visible);
     QWidget* Legend() const { return m_legend; }
