@@ -166,9 +166,8 @@ void TUndoEngine::CopyOrCut(int mode) {
         }
         return;
     }
-    if (const std::optional<TClipboardEdit> edit = activeEdit()) {
-        if (mode != 0 && mode != 1)
-            return;
+    // The compare result is copied whatever control is active.
+    if (const std::optional<TClipboardEdit> edit = mode == 0 || mode == 1 ? activeEdit() : std::nullopt) {
         const QString text = edit->SelectedText ? edit->SelectedText() : QString();
         if (text.isEmpty())
             return;

@@ -15,6 +15,7 @@
 #include "shell/QvSession.h"
 #include "shell/SettingsTable.h"
 #include "shell/ui/frmMain.h"
+#include "views/PropertyEditLink.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
@@ -700,4 +701,16 @@ void TViewCommands::SetFocusedParamToDefault() {
         p->SetColumnValue(ehiOFFLineEdit, p->DefaultValue.Value, NewFlow(eecUserClickOrPressChangesValue),
                           true, QString(), p->DefaultValue.Valid);
     }
+}
+
+// --- Deferred edit steps -----------------------------------------------------------------
+
+void TViewCommands::RunAfterEdit(TVisualGroup* view) {
+    if (view)
+        view->AfterEdit();
+}
+
+void TViewCommands::ApplyEditData(const TEndEdit_Data* data) {
+    if (data && data->Param)
+        TPropertyEditLink::ApplyEndEditData(*data);
 }

@@ -89,6 +89,13 @@ public:
     void SetLegendVisible(bool visible);
     QWidget* Legend() const { return m_legend; }
 
+    // --- Deferred edit steps ------------------------------------------------------------
+    // The steps the grids' in-place editor queues, for callers outside the
+    // grids (the developer self-test): the view's end of the edit, and a
+    // value applied from edit data (nothing for none).
+    static void RunAfterEdit(TVisualGroup* view);
+    static void ApplyEditData(const struct TEndEdit_Data* data);
+
     // --- Print and text report -------------------------------------------------------
     // Set by the print windows; while empty the commands stay disabled.
     void SetPrintHooks(std::function<void()> printParameters, std::function<void()> textReport);
