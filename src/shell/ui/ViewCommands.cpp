@@ -323,12 +323,6 @@ void TViewCommands::createActions() {
     });
     SetPrintHooks(nullptr, nullptr);
 
-    // The tree's pop-up menu pastes and renames too.
-    if (auto* tree = m_main.findChild<QTreeView*>(QStringLiteral("tvView"))) {
-        tree->addAction(m_paste);
-        tree->addAction(m_main.MainAction(QStringLiteral("acRenameParameterGroup")));
-    }
-
     m_legendAction = addCommand("acShowLegend", QStringLiteral("&Legend"), viewMenu, nullptr);
     m_legendAction->setCheckable(true);
     connect(m_legendAction, &QAction::triggered, this, [this](bool on) { SetLegendVisible(on); });

@@ -17,6 +17,7 @@
 #include "operation/OperationDialogs.h"
 #include "operation/ui/frInvControlBarPanel.h"
 #include "project/QVProject.h"
+#include "project/Template.h"
 #include "project/UndoEngine.h"
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
@@ -90,6 +91,8 @@ struct TScene : qvtest::TMainScene {
         Form().resize(1300, 700);
         if (!Show())
             return false;
+        // The copied template's definition file is where the drive's is.
+        TTemplate::DefinitionFolder() = dir.path() + QLatin1Char('/');
         form->activateWindow();
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
@@ -178,20 +181,22 @@ private slots:
         QVERIFY(r.Press(ecbDirect));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmDirect && r.Idle(), 30000);
         QCOMPARE(r.directQuestions, QStringList());
-        // A template of A061 as the program copies it, with another value.
+        // A template of A061 as the program copies it (A062, which A061's
+        // change script sets, comes along), with other values.
         TVisualGroup* view = inv->MasterGroup;
         std::unique_ptr<QMimeData> copied(
             TUndoEngine::TemplateMimeData(view, {view->FindEntry(r.P("A061"))}));
         QVERIFY(copied);
         QByteArray text = copied->data(QLatin1String(TUndoEngine::RealTemplateMime));
         QVERIFY(text.contains("Value=10\r\n"));
-        text.replace("Value=10\r\n", "Value=45\r\n");
+        QVERIFY(text.contains("Value=20\r\n"));
+        text.replace("Value=10\r\n", "Value=45\r\n").replace("Value=20\r\n", "Value=90\r\n");
         auto* data = new QMimeData;
         data->setData(QLatin1String(TUndoEngine::RealTemplateMime), text);
         QGuiApplication::clipboard()->setMimeData(data);
         QAction* paste = r.Action("acPaste");
         QTRY_VERIFY(paste->isEnabled());
-        QCOMPARE(paste->text(), QStringLiteral("Paste parameter A061"));
+        QCOMPARE(paste->text(), QStringLiteral("Paste parameter A061,A062"));
         paste->trigger();
         QCOMPARE(r.P("A061")->UserSetting.Value, 45);
         QTRY_VERIFY_WITH_TIMEOUT(r.Idle() && inv->Recepts.empty(), 30000);
