@@ -169,8 +169,12 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
 }
 
 TViewCommands::~TViewCommands() {
-    ViewServices().ViewDestroyed = m_viewDestroyed;
-    ViewServices().ColumnsMoved = m_columnsMoved;
+    // The main window may have emptied the view services already (its
+    // closing does): then nothing of its own is handed back to them.
+    if (ViewServices().ToggleComparedColumn) {
+        ViewServices().ViewDestroyed = m_viewDestroyed;
+        ViewServices().ColumnsMoved = m_columnsMoved;
+    }
     ViewServices().ToggleComparedColumn = nullptr;
     ViewServices().RunMainAction = nullptr;
     m_main.CommandHooks.CanPaste = nullptr;
