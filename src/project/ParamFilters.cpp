@@ -24,8 +24,6 @@
 
 namespace {
 
-// The stored column layout of parameter views.
-constexpr qint32 ColumnLayoutSetting = 242;
 // Levels of groups: a top-level group and at most four levels of subgroups.
 constexpr int MaxLevels = 5;
 
@@ -35,15 +33,8 @@ constexpr std::array<const char*, 2> ShippedFilters{"ABCGroups.ppf", "Strukturie
 
 // The columns of a filter view: the stored layout, else the identifier alone.
 QList<int> FilterColumns(bool actualSettings) {
-    try {
-        if (TSettings* settings = ViewServices().Settings) {
-            const QList<int> ids = MakeColumnOrder(settings->GetValue(ColumnLayoutSetting), actualSettings);
-            if (!ids.isEmpty())
-                return ids;
-        }
-    } catch (const EQvError&) {
-    }
-    return {ehiIdentifier, ehiIdentifier};
+    const QList<int> ids = StoredColumnOrder(ViewServices().Settings, actualSettings);
+    return ids.isEmpty() ? MinimalColumnOrder() : ids;
 }
 
 // Element values are XML text: the five predefined entities stand for

@@ -41,7 +41,11 @@ struct TViewServices {
     // The user moved a column of a view: store its layout and apply it to
     // every parameter view (run through the deferred-call queue).
     std::function<void(TVisualGroup*)> ColumnsMoved;
-    // A compare glyph in a header was clicked: toggle that column.
+    // The value columns that take part in a comparison (header ids 3..5 and
+    // 73..75; the main window keeps them as setting 245).
+    QList<int> ComparedColumns;
+    // A compare glyph in a header was clicked and its column toggled in
+    // ComparedColumns: the main window stores them.
     std::function<void(TVisualGroup*, int headerId)> ToggleComparedColumn;
     // Whether the floating control-bar window is being dragged (views are
     // not repainted meanwhile).

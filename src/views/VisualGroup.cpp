@@ -19,14 +19,17 @@
 
 namespace {
 
+// A program-wide count, so that no two states of any views' entries share
+// a generation (a view made where a freed one was included).
+quint64 NextEntryGeneration() {
+    static quint64 generation = 0;
+    return ++generation;
+}
+
 // Every live view, for finding an inverter's master view.
 QList<TVisualGroup*>& LiveViews() {
     static QList<TVisualGroup*> views;
     return views;
-}
-
-[[noreturn]] void NotAvailableYet(const char* operation) {
-    ViewsNotAvailableYet(QByteArray("TVisualGroup.").append(operation).constData());
 }
 
 } // namespace
@@ -34,6 +37,7 @@ QList<TVisualGroup*>& LiveViews() {
 TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind)
     : Kind(kind), Name(GetMLText(MLTemplateUntitled)), Inverter(inverter),
       m_model(std::make_unique<TParamGridModel>(*this)) {
+    m_entryGeneration = NextEntryGeneration();
     SetColumns(headerIds);
     LiveViews().append(this);
 }
@@ -92,6 +96,7 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
         }
         m_entries.insert(at, std::move(entry));
         m_entryIndex.Insert(added);
+        m_entryGeneration = NextEntryGeneration();
         if (added->HasRow) {
             const int row = int(m_rows.size());
             m_model->BeginInsert(row);
@@ -113,6 +118,7 @@ void TVisualGroup::RemoveEntry(TVGroupEntry* entry) {
     }
     forgetEntry(entry);
     m_walkFrom = 0;
+    m_entryGeneration = NextEntryGeneration();
     std::erase_if(m_entries, [entry](const auto& e) { return e.get() == entry; });
     rebuildEntryIndex();
 }
@@ -134,6 +140,7 @@ void TVisualGroup::Clear() {
     }
     m_entries.clear();
     m_entryIndex.Clear();
+    m_entryGeneration = NextEntryGeneration();
     m_model->EndReset();
 }
 
@@ -477,6 +484,7 @@ TVGroupEntry* TVisualGroup::AddTemplateRow(TTemplateData* row) {
     entry->HasRow = true;
     TVGroupEntry* added = entry.get();
     m_entries.push_back(std::move(entry));
+    m_entryGeneration = NextEntryGeneration();
     if (added->Param)
         m_entryIndex.Insert(added);
     m_model->BeginInsert(int(m_rows.size()));
@@ -496,34 +504,17 @@ TVGroupEntry* TVisualGroup::FindTemplateRow(const TTemplateData* row) const {
 
 qint32 TVisualGroup::MarkTemplateDifferences(bool on) {
     TemplateCompare = on;
-    DiffCount = 0;
     for (const auto& e : m_entries) {
         e->Compared = on;
         e->Differs = false;
-        const TTemplateData* row = e->TemplateRow;
-        const TInvParam* p = e->Param;
-        if (!on || !row || !p)
-            continue;
-        // The inverter's user setting in the row's scale.
-        RInverterValue inverterValue;
-        RescaleInvValue(row->Magnifier, p->UserSetting, p->Desc().DecimalPlaces, inverterValue);
-        e->Differs = row->Value.Valid != inverterValue.Valid ||
-                     (row->Value.Valid && row->Value.Value != inverterValue.Value);
-        if (e->Differs)
-            ++DiffCount;
     }
+    DiffCount = 0;
+    if (on)
+        UpdateDifferences();
     if (!m_rows.isEmpty())
         m_model->RowsChanged(0, int(m_rows.size()) - 1);
     InvalidateView();
     return DiffCount;
-}
-
-// --- Not available yet ---------------------------------------------------------------
-void TVisualGroup::SetCompareColumns(TVisualGroup*) {
-    NotAvailableYet("SetCompareColumns");
-}
-void TVisualGroup::UpdateCompareHeader() {
-    NotAvailableYet("UpdateCompareHeader");
 }
 
 void ForEachParamGroup(const std::function<void(void*, TVisualGroup*)>& proc, void* data) {

@@ -9,6 +9,7 @@
 // views/ui. Operations whose behaviour has not been built yet raise EQvError
 // "... is not available yet" instead of doing nothing.
 
+#include "common/InverterValue.h"
 #include "common/PtrHashIndex.h"
 #include "common/MainServices.h"
 #include "drivemodel/HeaderID.h"
@@ -37,6 +38,7 @@ class TParamGridModel;
 class QItemSelectionModel;
 class QObject;
 class TGridControl;
+class TSettings;
 
 enum Enum_VGroupKind : quint8 {
     evgParamGroup = 0,
@@ -377,9 +379,35 @@ public:
     // Greys the address set the card does not use, from the selector's user setting.
     void GreyUnusedAddressSet();
 
-    // --- Not available yet ------------------------------------------------------------
-    void SetCompareColumns(TVisualGroup* reference);
+    // --- Compare mode ---------------------------------------------------------------------
+    // Removes the compared copies (separator 54, columns 73..75); with a
+    // source appends the separator and a copy (id + 70) of each own column
+    // 3..5 before it, in their order.
+    void SetCompareColumns(TVisualGroup* source);
+    // The glyphs of the value columns in compare mode (51 taking part, 52
+    // not) for a master view or parameter group, none otherwise; then the
+    // differences.
     void UpdateCompareHeader();
+    // Recomputes the entries' compared and differs marks and DiffCount:
+    // the values of the columns taking part, each scaled by its parameter's
+    // decimal places, against the first set one. A template view compares
+    // its rows with the inverter's user settings while TemplateCompare is on.
+    void UpdateDifferences();
+    // The value a column contributes (3..5 the entry's own, 73..75 the
+    // compare source's entry of the same identifier, also given back);
+    // false when unset.
+    bool CompareValueOf(int headerId, const TVGroupEntry* entry, RInverterValue& value,
+                        const TVGroupEntry*& sourceEntry) const;
+    // A glyph was clicked: the column joins or leaves the compared columns.
+    void ToggleComparedColumn(int headerId);
+    // "Compare: %d differences" or "Compare: no differences" (logged).
+    void ReportDifferences() const;
+    // The caption naming both views while compared with a source; empty
+    // otherwise.
+    QString CompareCaption() const;
+    // The width of a compared copy (that of its own column) or the
+    // separator; 0 for other columns.
+    static qint32 CompareCopyWidth(int headerId);
 
     // Watches the view for calls queued on the deferred-call queue.
     TCallGuard CallGuard() const { return TCallGuard(std::weak_ptr<const int>(m_token)); }
@@ -434,6 +462,18 @@ private:
     int m_sortColumn = -1;    // column index of the sort column; -1 none
     bool m_shown = false;
     QHash<int, int> m_compareGlyphs;
+    // Grows whenever entries come or go, so that the compare source's entries
+    // found for this view's entries are looked up again only then.
+    quint64 m_entryGeneration = 0;
+    struct TCompareLookup {
+        const TVisualGroup* Source = nullptr;
+        quint64 SourceGeneration = 0;
+        quint64 OwnGeneration = 0;
+        QHash<const TVGroupEntry*, const TVGroupEntry*> Entries;
+    };
+    TCompareLookup m_compareLookup;
+    // The compare source's entry of the same identifier, from the lookup.
+    const TVGroupEntry* sourceEntryOf(const TVisualGroup* source, const TVGroupEntry* entry);
     std::unique_ptr<TParamGridModel> m_model;
     // The grid's geometry for the monitor's drawing thread.
     mutable QMutex m_geometryLock;
@@ -445,10 +485,22 @@ private:
 };
 
 // The stored column layout (pairs of header id and visible flag) as the ids
-// of the visible pairs; the actual-setting mode maps 3 to nothing, 4 to 5,
-// 2 to 24, 18 to 22, 19 to 23 and keeps the first five. Raises EQvError
-// "Order array error" when the stored value is no array.
+// of the visible pairs, in order. The actual-setting mode maps 3 to nothing,
+// 4 to 5, 2 to 24, 18 to 22 and 19 to 23; column 5 is taken once. Raises
+// EQvError "Order array error" when the stored value is no array.
 QList<int> MakeColumnOrder(const QVariant& stored, bool actualSettingMode);
+// The identifier column twice: the columns of a view whose list gives none.
+QList<int> MinimalColumnOrder();
+// The columns of the stored layout (setting 242) of the settings; a stored
+// value that is no list gives the setting's default layout and a line in the
+// trouble report. Without settings: MinimalColumnOrder.
+QList<int> StoredColumnOrder(const TSettings* settings, bool actualSettingMode);
+
+// Whether the value column takes part in comparisons.
+bool IsComparedHeaderID(int headerId);
+// The view's entries marked as differing, in insertion order; empty while
+// compare mode is off.
+QList<TVGroupEntry*> DifferingEntries(const TVisualGroup* view);
 
 // The drive's password row, which opens the password prompt instead of an editor.
 bool IsPasswordRow(const TInvParam* param);

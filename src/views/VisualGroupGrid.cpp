@@ -6,6 +6,7 @@
 #include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
+#include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "views/GridControl.h"
 #include "views/HeaderColumn.h"
@@ -403,6 +404,7 @@ QList<int> MakeColumnOrder(const QVariant& stored, bool actualSettingMode) {
         values = stored.value<QList<int>>();
     }
     QList<int> ids;
+    bool actualTaken = false;
     for (qsizetype i = 0; i + 1 < values.size(); i += 2) {
         if (values[i + 1] == 0)
             continue;
@@ -419,9 +421,36 @@ QList<int> MakeColumnOrder(const QVariant& stored, bool actualSettingMode) {
             else if (id == ehiRangeHigh)
                 id = ehiRangeHighAS;
         }
+        // The actual setting shows once, also where the user setting became it.
+        if (id == ehiActualValue) {
+            if (actualTaken)
+                continue;
+            actualTaken = true;
+        }
         ids.append(id);
     }
-    if (actualSettingMode && ids.size() > 5)
-        ids.resize(5);
     return ids;
+}
+
+QList<int> MinimalColumnOrder() {
+    return {ehiIdentifier, ehiIdentifier};
+}
+
+QList<int> StoredColumnOrder(const TSettings* settings, bool actualSettingMode) {
+    if (!settings)
+        return MinimalColumnOrder();
+    try {
+        return MakeColumnOrder(settings->GetValue(ColumnLayoutSetting), actualSettingMode);
+    } catch (const EQvError& e) {
+        // A layout that is no list (a hand-edited or foreign configuration)
+        // would fail every view made from it: the default layout stands in.
+        TroubleReport().AddLine(e.message() + QStringLiteral(": the stored column layout (setting ")
+                                + QString::number(ColumnLayoutSetting)
+                                + QStringLiteral(") is no list; the default layout is used"));
+    }
+    try {
+        return MakeColumnOrder(settings->GetDefault(ColumnLayoutSetting), actualSettingMode);
+    } catch (const EQvError&) {
+        return MinimalColumnOrder();
+    }
 }

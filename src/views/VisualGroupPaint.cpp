@@ -50,6 +50,8 @@ void TVisualGroup::BeforePaint() {
     if (Destroying)
         return;
     ActualColumnGreyed = Inverter && Inverter->OnLineMode() == eolmOffLine;
+    // The marks follow the values as they are now.
+    UpdateDifferences();
 }
 
 bool TVisualGroup::ShowsDefaultMark(const TInvParam* param) const {

@@ -221,8 +221,7 @@ void TVisualGroup::HeaderClick(int column, int x, int columnLeft, int columnWidt
     const int id = column < 0 ? 0 : ColumnHeaderID(column, 0);
     const int glyph = CompareGlyph(id);
     if ((glyph == 51 || glyph == 52) && InCompareGlyph(x, columnLeft, columnWidth)) {
-        if (ViewServices().ToggleComparedColumn)
-            ViewServices().ToggleComparedColumn(this, id);
+        ToggleComparedColumn(id);
         return;
     }
     if (column < 0 || !IsSortableHeader(id) || Kind == evgProperties)

@@ -4,6 +4,8 @@
 // grid publishes for other threads.
 
 #include "common/QvError.h"
+#include "common/Settings.h"
+#include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "support/GridTestInverter.h"
 #include "views/HeaderColumn.h"
@@ -13,6 +15,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThread>
 
 using qvtest::RTestParam;
@@ -426,9 +429,22 @@ private slots:
         QTest::addColumn<QList<int>>("ids");
         QTest::newRow("visible pairs") << QList<int>{0, 100, 1, 0, 4, 100} << false
                                        << QList<int>{0, 4};
+        // The result holds every id that remains, however many.
         QTest::newRow("actual-setting mode")
             << QList<int>{0, 100, 3, 100, 4, 100, 2, 100, 18, 100, 19, 100, 15, 100} << true
-            << QList<int>{0, 5, 24, 22, 23};
+            << QList<int>{0, 5, 24, 22, 23, 15};
+        QTest::newRow("actual-setting view of seven")
+            << QList<int>{0, 100, 5, 100, 24, 100, 22, 100, 23, 100, 1, 100, 15, 100} << true
+            << QList<int>{0, 5, 24, 22, 23, 1, 15};
+        const QList<int> pairs{0, 100, 15, 100, 4, 100, 3, 100, 2, 100, 1, 100};
+        QTest::newRow("user view") << pairs << false << QList<int>{0, 15, 4, 3, 2, 1};
+        QTest::newRow("actual view") << pairs << true << QList<int>{0, 15, 5, 24, 1};
+        QTest::newRow("two 5s give one") << QList<int>{0, 100, 5, 100, 5, 100, 1, 100} << false
+                                         << QList<int>{0, 5, 1};
+        QTest::newRow("user and actual setting in an actual view")
+            << QList<int>{0, 100, 4, 100, 5, 100, 6, 100} << true << QList<int>{0, 5, 6};
+        QTest::newRow("a hidden 5 leaves the next") << QList<int>{5, 0, 5, 100} << false
+                                                   << QList<int>{5};
     }
     void makeColumnOrder() {
         QFETCH(QList<int>, stored);
@@ -438,6 +454,25 @@ private slots:
     }
     void makeColumnOrderRefusesNonArray() {
         QVERIFY_THROWS_EXCEPTION(EQvError, MakeColumnOrder(QVariant(5), false));
+    }
+    // A stored layout that is no list: the default layout, and one line in
+    // the trouble report saying why (not an error at every view made).
+    void storedColumnOrderFallsBack() {
+        QTemporaryDir dir;
+        TSettings settings;
+        settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
+        settings.AddId(242, QVariant::fromValue(TSettingArray{0, 100, 4, 100}));
+        settings.SetValue(242, QStringLiteral("garbage"));
+        TroubleReport().Clear();
+        QCOMPARE(StoredColumnOrder(&settings, false), QList<int>({0, 4}));
+        QCOMPARE(TroubleReport().Lines().size(), 1);
+        QVERIFY(TroubleReport().Lines().first().Text.contains(QLatin1String("Order array error")));
+        QVERIFY(!TroubleReport().HasErrors);
+        settings.SetValue(242, QVariant::fromValue(TSettingArray{0, 100, 10, 100}));
+        QCOMPARE(StoredColumnOrder(&settings, false), QList<int>({0, 10}));
+        QCOMPARE(TroubleReport().Lines().size(), 1);
+        QCOMPARE(StoredColumnOrder(nullptr, false), MinimalColumnOrder());
+        TroubleReport().Clear();
     }
 
     // The layout the view reports is [id, 100, ...] in column order.

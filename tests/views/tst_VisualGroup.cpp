@@ -293,11 +293,14 @@ private slots:
         QCOMPARE(boxes, QStringList{status});
     }
 
-    // What has not been built yet says so instead of doing nothing.
+    // Compare calls without a source or compare mode leave a view as it is;
+    // nil does nothing.
     void notAvailableYet() {
         TVisualGroup view(StandardColumns, nullptr, evgMaster);
-        QVERIFY_THROWS_EXCEPTION(EQvError, view.SetCompareColumns(nullptr));
-        QVERIFY_THROWS_EXCEPTION(EQvError, view.UpdateCompareHeader());
+        view.SetCompareColumns(nullptr);
+        QCOMPARE(view.Columns(), StandardColumns);
+        view.UpdateCompareHeader();
+        QCOMPARE(view.CompareGlyph(ehiOFFLineEdit), 0);
         view.SelectParam(nullptr); // nil does nothing
         QCOMPARE(view.AddTemplateRow(nullptr), nullptr);
     }

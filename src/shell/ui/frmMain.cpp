@@ -42,6 +42,7 @@
 #include "project/ParamFilters.h"
 #include "shell/ConfigFiles.h"
 #include "shell/ui/ParamFilterMenus.h"
+#include "shell/ui/ViewCommands.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
@@ -541,6 +542,7 @@ void TfrmMain::StartUp() {
     TKeypadWindows::Install(*this);
     TDataImportCommand::Install(*this);
     TPrintWindows::Install(*this);
+    TViewCommands::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 

@@ -11,6 +11,7 @@
 #include "inverter/Inverter.h"
 #include "project/QVProject.h"
 #include "shell/SettingsTable.h"
+#include "shell/ui/ViewCommands.h"
 #include "views/HeaderColumn.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
@@ -82,12 +83,7 @@ void TfrmMain::InstallViewServices() {
         editor->exec();
     };
     InverterServices().MasterColumns = [this]() -> QList<int> {
-        try {
-            if (m_session->Settings)
-                return MakeColumnOrder(m_session->Settings->GetValue(ColumnLayoutSetting), false);
-        } catch (...) {
-        }
-        return MakeColumnOrder(DefaultColumnLayout(), false);
+        return StoredColumnOrder(m_session->Settings.get(), false);
     };
 }
 
@@ -142,6 +138,11 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
         grid = new TParamGrid(*view, holder);
         grid->InHolder = true;
         holder->addWidget(grid);
+        if (const TViewCommands* commands = TViewCommands::Of(*this);
+            commands && (view->Kind == evgParamGroup || view->Kind == evgMaster)) {
+            grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+            grid->addActions(commands->ViewPopupActions());
+        }
     }
     grid->ApplyColumnWidths();
     grid->show();
@@ -158,9 +159,17 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
     // Until the project tree selects inverters, the shown view's inverter is
     // the selected one.
     SelectInverter(dynamic_cast<TInverter*>(view->Inverter));
+    // Every master view and parameter group shown follows the compare action.
+    if (view->Kind == evgParamGroup || view->Kind == evgMaster)
+        if (TViewCommands* commands = TViewCommands::Of(*this))
+            commands->SetCompareMode(commands->CompareChecked(), view);
 }
 
 void TfrmMain::StoreColumnLayout(TVisualGroup* view) {
+    if (TViewCommands* commands = TViewCommands::Of(*this); commands && view == ActiveGroup()) {
+        commands->SaveColumnLayout();
+        return;
+    }
     if (!m_session->Settings || !view)
         return;
     const QVariantList layout = view->GetColumnLayout().toList();
@@ -168,7 +177,7 @@ void TfrmMain::StoreColumnLayout(TVisualGroup* view) {
     for (const QVariant& v : layout)
         stored.append(v.toInt());
     m_session->Settings->SetValue(ColumnLayoutSetting, QVariant::fromValue(stored));
-    const QList<int> ids = MakeColumnOrder(QVariant::fromValue(stored), false);
+    const QList<int> ids = StoredColumnOrder(m_session->Settings.get(), false);
     ForEachParamGroup([&ids](void*, TVisualGroup* group) { group->SetColumns(ids); }, nullptr);
 }
 

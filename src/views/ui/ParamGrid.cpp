@@ -343,13 +343,18 @@ void TParamGrid::ApplyColumnWidths() {
     m_ownWidths.clear();
     for (int c = 0; c < m_view->Columns().size(); ++c) {
         const int id = m_view->ColumnHeaderID(c);
-        int width = TVisualGroup::StoredColumnWidth(id);
+        // A compared copy is as wide as its own column; the separator is
+        // narrow and keeps its width.
+        int width = TVisualGroup::CompareCopyWidth(id);
+        if (width == 0)
+            width = TVisualGroup::StoredColumnWidth(id);
         if (m_view->Kind == evgPreview && (id == ehiOFFLineEdit || id == ehiActualValue))
             width = 170;
         m_header->resizeSection(c, width);
         m_ownWidths[c] = width;
-        m_header->setSectionResizeMode(c, id == ehiDrawHistory ? QHeaderView::Fixed
-                                                               : QHeaderView::Interactive);
+        m_header->setSectionResizeMode(c, id == ehiDrawHistory || id == ehiSeparator
+                                              ? QHeaderView::Fixed
+                                              : QHeaderView::Interactive);
     }
     m_applyingWidths = false;
     updateStretch();

@@ -834,9 +834,10 @@ void TestfrmMain::menuBarHoldsEachMenuOnceInOrder() {
     for (QAction* action : bar->actions())
         if (action->menu())
             titles << action->text();
-    QCOMPARE(titles, (QStringList{"&File", "&View", "&Project", "&Communication", "&Operate", "&Wizards", "&Help"}));
-    // Asking for a menu again gives the one on the bar; one not there yet
-    // (nothing of this build fills Edit) takes its place after File.
+    QCOMPARE(titles, (QStringList{"&File", "&Edit", "&View", "&Project", "&Communication", "&Operate",
+                                  "&Wizards", "&Help"}));
+    // Asking for a menu again gives the one on the bar; Edit (filled by the
+    // parameter-view commands) stands after File.
     QCOMPARE(w.form->MainMenu(QStringLiteral("mnuProject")), w.form->findChild<QMenu*>(QStringLiteral("mnuProject")));
     QMenu* edit = w.form->MainMenu(QStringLiteral("mnuEdit"));
     QVERIFY(edit);
@@ -1008,6 +1009,7 @@ void TestfrmMain::viewTogglesHideAndAreKept_data() {
     QTest::newRow("tool bar") << "mnuVSToolbar" << "tbMain";
     QTest::newRow("status bar") << "mnuVSStatusbar" << "sbMain";
     QTest::newRow("project tree") << "mnuVSProjectTree" << "tvView";
+    QTest::newRow("legend") << "acShowLegend" << "pnLegend";
 }
 
 void TestfrmMain::viewTogglesHideAndAreKept() {

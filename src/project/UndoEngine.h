@@ -1,0 +1,95 @@
+#pragma once
+
+// The program's clipboard engine (it keeps no undo history): copies the
+// selected parameter rows of a view as a template, a whole view as a
+// parameter list, the differing rows of a comparison, and the text of the
+// active edit; pastes a template onto the current view's inverter, a
+// parameter list as a new view of the current inverter, text into the active
+// edit. The clipboard carries the program's two formats as private MIME
+// types holding UTF-8 text in the INI-like layout, a template with a
+// plain-text copy of its user settings beside it.
+//
+// The engine knows the main window only through its context: which view and
+// inverter are current, whether the project tree has the focus, and the
+// active edit control (windows fill it from the focused widget).
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QClipboard;
+class QMimeData;
+class TIniLikeFileEngine;
+class TInverter;
+class TVisualGroup;
+
+// The active edit control, as the clipboard sees it.
+struct TClipboardEdit {
+    bool Memo = false; // a memo copies but never cuts
+    std::function<QString()> SelectedText;
+    // Removes the selection, the caret staying where it began.
+    std::function<void()> RemoveSelection;
+    // Pastes the clipboard's text at the caret.
+    std::function<void()> PasteText;
+};
+
+class TUndoEngine {
+public:
+    static constexpr const char* RealTemplateMime = "application/x-quorvel-real-template";
+    static constexpr const char* TemplateMime = "application/x-quorvel-template";
+
+    struct TContext {
+        std::function<TVisualGroup*()> CurrentView;
+        std::function<TInverter*()> CurrentInverter;
+        std::function<bool()> TreeFocused;
+        std::function<std::optional<TClipboardEdit>()> ActiveEdit;
+        // A list pasted as a new view: the view to select in the tree.
+        std::function<void(TVisualGroup*)> SelectView;
+        // Whether the compare action is checked (copy mode 3 copies nothing
+        // otherwise).
+        std::function<bool()> CompareOn;
+    };
+
+    // The system clipboard by default (QGuiApplication's).
+    explicit TUndoEngine(TContext context, QClipboard* clipboard = nullptr);
+
+    // Mode 0 copy, 1 cut.
+    bool CanCopyOrCut(int mode) const;
+    // Whether Paste can act on what the clipboard holds; the caption the
+    // Paste action takes goes to `caption` (unchanged when no format of ours
+    // or text is there).
+    bool CanPaste(QString& caption) const;
+    // Mode 0 copy, 1 cut, 3 copy the result of the comparison.
+    void CopyOrCut(int mode);
+    void Paste();
+
+    // The clipboard data of the selected or given entries of a view: the
+    // template text under RealTemplateMime and the user-setting lines as
+    // text; nullptr when the template has no row.
+    static QMimeData* TemplateMimeData(TVisualGroup* view, const QList<struct TVGroupEntry*>& entries);
+    // Applies a template text to the inverter (converted in mode 4, power
+    // size dependent values kept) and, in Direct mode, writes the changed
+    // user settings. False when the text did not read completely as one
+    // template or the conversion gave none: nothing is applied then.
+    static bool PasteTemplateText(const QByteArray& text, TInverter* inverter);
+    // A parameter list text as a new group of the inverter; nullptr when it
+    // does not read (not UTF-8, or naming none of the inverter's parameters).
+    static TVisualGroup* PasteParamListText(const QByteArray& text, TInverter* inverter);
+    // The rows' identifiers of a template text for the Paste caption.
+    static QString TemplateIdentifiers(const QByteArray& text);
+
+private:
+    QClipboard* clipboard() const;
+    std::optional<TClipboardEdit> activeEdit() const;
+    TVisualGroup* currentView() const;
+    TInverter* currentInverter() const;
+
+    TContext m_context;
+    QClipboard* m_clipboard;
+};
+
+// A parameter group of the inverter made from a parameter list (the stored
+// column layout, its rows from the list), appended to the inverter's views;
+// nullptr for no inverter or a list that does not read.
+TVisualGroup* LoadGroupFromEngine(TIniLikeFileEngine& engine, TInverter* inverter);

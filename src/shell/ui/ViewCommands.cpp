@@ -1,0 +1,689 @@
+#include "shell/ui/ViewCommands.h"
+
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/QvError.h"
+#include "common/Settings.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/DrawHistory.h"
+#include "project/ParamFilters.h"
+#include "project/UndoEngine.h"
+#include "project/ui/frmSelectParameter.h"
+#include "shell/QvSession.h"
+#include "shell/SettingsTable.h"
+#include "shell/ui/frmMain.h"
+#include "views/PropertyEditLink.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+
+const QString InstallerName = QStringLiteral("ViewCommands");
+// The view of a compare-with item.
+const char* const ViewProperty = "qvCompareView";
+
+TVisualGroup* ViewOfItem(const QAction* item) {
+    return item ? static_cast<TVisualGroup*>(item->property(ViewProperty).value<void*>()) : nullptr;
+}
+
+QString ItemCaption(const TVisualGroup* view) {
+    return (view->Inverter ? view->Inverter->Name() : QString()) + QLatin1Char('.') + view->Name;
+}
+
+// The focused edit control as the clipboard sees it: a line edit (also a
+// grid's in-place editor) copies, cuts and pastes; a multi-line text copies.
+std::optional<TClipboardEdit> FocusedEdit() {
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
+        TClipboardEdit e;
+        e.SelectedText = [edit] { return edit->selectedText(); };
+        e.RemoveSelection = [edit] {
+            if (!edit->hasSelectedText() || edit->isReadOnly())
+                return;
+            const int start = edit->selectionStart();
+            QString text = edit->text();
+            text.remove(start, edit->selectedText().size());
+            edit->setText(text);
+            edit->setCursorPosition(start);
+        };
+        e.PasteText = [edit] { edit->paste(); };
+        return e;
+    }
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
+        TClipboardEdit e;
+        e.Memo = true;
+        e.SelectedText = [memo] { return memo->textCursor().selectedText(); };
+        return e;
+    }
+    if (auto* memo = qobject_cast<QTextEdit*>(focus)) {
+        TClipboardEdit e;
+        e.Memo = true;
+        e.SelectedText = [memo] { return memo->textCursor().selectedText(); };
+        return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
+    setObjectName(InstallerName);
+    TUndoEngine::TContext context;
+    context.CurrentView = [this] { return activeView(); };
+    context.CurrentInverter = [this] { return activeInverter(); };
+    context.TreeFocused = [this] {
+        const QWidget* tree = m_main.findChild<QTreeView*>(QStringLiteral("tvView"));
+        return tree && tree->hasFocus();
+    };
+    context.ActiveEdit = [] { return FocusedEdit(); };
+    context.SelectView = [this](TVisualGroup* view) { m_main.SelectTreeObject(view); };
+    context.CompareOn = [this] { return CompareChecked(); };
+    m_clipboard = std::make_unique<TUndoEngine>(std::move(context));
+
+    SelectParameters = [this](TInverter* inverter) -> std::optional<QList<TInvParam*>> {
+        TfrmSelectParameter dialog(m_main.Session().Inverters.get(), &m_main);
+        dialog.Inverter = inverter;
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Result();
+    };
+
+    // The compared columns are kept between runs.
+    TSettings* settings = main.Session().Settings.get();
+    ViewServices().ComparedColumns.clear();
+    if (settings) {
+        const QVariant stored = settings->GetValue(siCheckedColumns);
+        if (stored.typeId() == QMetaType::QVariantList) {
+            for (const QVariant& id : stored.toList())
+                ViewServices().ComparedColumns.append(id.toInt());
+        } else {
+            for (qint32 id : stored.value<TSettingArray>())
+                ViewServices().ComparedColumns.append(id);
+        }
+    }
+    ViewServices().ToggleComparedColumn = [settings](TVisualGroup*, int) {
+        if (!settings)
+            return;
+        TSettingArray stored;
+        for (int id : ViewServices().ComparedColumns)
+            stored.append(id);
+        settings->SetValue(siCheckedColumns, QVariant::fromValue(stored));
+    };
+    // A view that goes leaves the compare-with lists; the compare source
+    // going switches compare off.
+    m_viewDestroyed = ViewServices().ViewDestroyed;
+    m_columnsMoved = ViewServices().ColumnsMoved;
+    ViewServices().ViewDestroyed = [this](TVisualGroup* view) {
+        if (ViewServices().CompareGroup == view) {
+            ViewServices().CompareGroup = nullptr;
+            if (CompareChecked()) {
+                setCompareChecked(false);
+                ViewServices().CompareMode = false;
+            }
+        }
+        removeCompareItems(view);
+        if (m_viewDestroyed)
+            m_viewDestroyed(view);
+    };
+    ViewServices().ColumnsMoved = [this](TVisualGroup*) { SaveColumnLayout(); };
+    ViewServices().RunMainAction = [this](const char* name) {
+        if (QAction* action = m_main.MainAction(QString::fromLatin1(name)); action && action->isEnabled())
+            action->trigger();
+        else if (QByteArray(name) == "UpdateMainActions")
+            m_main.UpdateMainActions();
+    };
+    m_main.CommandHooks.CanPaste = [this] { return CanPaste(); };
+
+    createActions();
+    createLegend();
+    if (QClipboard* board = QGuiApplication::clipboard())
+        connect(board, &QClipboard::dataChanged, this, &TViewCommands::UpdatePasteAction);
+    UpdatePasteAction();
+    connect(&main.Session(), &TQvSession::projectOpened, this, [this] {
+        SetLegendVisible(m_legendAction->isChecked());
+    });
+    connect(&main.Session(), &TQvSession::projectClosed, this, [this] {
+        SetLegendVisible(m_legendAction->isChecked());
+    });
+}
+
+TViewCommands::~TViewCommands() {
+    // The main window may have emptied the view services already (its
+    // closing does): then nothing of its own is handed back to them.
+    if (ViewServices().ToggleComparedColumn) {
+        ViewServices().ViewDestroyed = m_viewDestroyed;
+        ViewServices().ColumnsMoved = m_columnsMoved;
+    }
+    ViewServices().ToggleComparedColumn = nullptr;
+    ViewServices().RunMainAction = nullptr;
+    m_main.CommandHooks.CanPaste = nullptr;
+}
+
+TViewCommands* TViewCommands::Install(TfrmMain& main) {
+    if (TViewCommands* existing = Of(main))
+        return existing;
+    return new TViewCommands(main);
+}
+
+TViewCommands* TViewCommands::Of(const TfrmMain& main) {
+    return main.findChild<TViewCommands*>(InstallerName, Qt::FindDirectChildrenOnly);
+}
+
+TInverter* TViewCommands::activeInverter() const {
+    return m_main.ActiveInverter;
+}
+
+TVisualGroup* TViewCommands::activeView() const {
+    return m_main.ActiveGroup();
+}
+
+QAction* TViewCommands::addCommand(const char* name, const QString& caption, QMenu* menu,
+                                   std::function<void()> execute) {
+    QAction* action = m_main.MainAction(QString::fromLatin1(name));
+    if (!action) {
+        action = new QAction(caption, &m_main);
+        action->setObjectName(QString::fromLatin1(name));
+        if (menu)
+            menu->addAction(action);
+        else
+            m_main.addAction(action);
+    }
+    if (execute)
+        connect(action, &QAction::triggered, this, [this, execute = std::move(execute)] {
+            try {
+                execute();
+            } catch (const EQvError& e) {
+                MainServices().ShowStatusMsg(e.message(), 1, 0);
+            }
+        });
+    return action;
+}
+
+void TViewCommands::createActions() {
+    QMenu* file = m_main.MainMenu(QStringLiteral("mnuFile"));
+    QMenu* edit = m_main.MainMenu(QStringLiteral("mnuEdit"));
+    QMenu* viewMenu = m_main.MainMenu(QStringLiteral("mnuView"));
+    QMenu* project = m_main.MainMenu(QStringLiteral("mnuProject"));
+
+    QAction* undo = addCommand("acUndo", QStringLiteral("&Undo"), edit, nullptr);
+    undo->setEnabled(false); // the clipboard keeps no history
+    edit->addSeparator();
+    addCommand("acCut", QStringLiteral("Cut"), edit, [this] { m_clipboard->CopyOrCut(1); })
+        ->setShortcut(QKeySequence::Cut);
+    addCommand("acCopy", QStringLiteral("Copy"), edit, [this] { m_clipboard->CopyOrCut(0); })
+        ->setShortcut(QKeySequence::Copy);
+    m_paste = addCommand("acPaste", GetMLText(MLPasteText), edit, [this] {
+        m_clipboard->Paste();
+        UpdatePasteAction();
+    });
+    m_paste->setShortcut(QKeySequence::Paste);
+    addCommand("acCopyResultOfCompare", QStringLiteral("Copy Result of Com&pare"), edit,
+               [this] { m_clipboard->CopyOrCut(3); });
+    connect(edit, &QMenu::aboutToShow, this, [this] {
+        for (const char* name : {"acCopy", "acCut"})
+            if (QAction* a = m_main.MainAction(QString::fromLatin1(name)))
+                a->setEnabled(m_clipboard->CanCopyOrCut(QByteArray(name) == "acCut" ? 1 : 0));
+        UpdatePasteAction();
+    });
+    edit->addSeparator();
+
+    // Compare: the Edit menu's item (column compare) and the tool bar's
+    // drop-down (keeps the chosen source); Ctrl+Q is the tool bar's.
+    m_togleCompare = addCommand("mnuTogleCompare", QStringLiteral("Compare"), edit,
+                                [this] { mnuTogleCompareClick(); });
+    m_togleCompare->setCheckable(true);
+    m_compareToOther = edit->addMenu(QStringLiteral("Compare to &Other Inverter"));
+    m_compareToOther->setObjectName(QStringLiteral("mnuCompareToOtherInverter"));
+    m_compareToOther->menuAction()->setObjectName(QStringLiteral("mnuCompareToOtherInverter"));
+    m_menuGroup = new QActionGroup(this);
+    m_menuGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    m_none = new QAction(QStringLiteral("None"), m_compareToOther);
+    m_none->setObjectName(QStringLiteral("mnuCmpToInvNone"));
+    m_none->setCheckable(true);
+    m_menuGroup->addAction(m_none);
+    m_compareToOther->addAction(m_none);
+    connect(m_none, &QAction::triggered, this, [this] { mnuCmpToInvNoneClick(); });
+
+    m_doCompare = addCommand("acDoCompare", QStringLiteral("Compare"), nullptr,
+                             [this] { acDoCompareExecute(); });
+    m_doCompare->setCheckable(true);
+    m_doCompare->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_compareDropDown = new QMenu(&m_main);
+    m_compareDropDown->setObjectName(QStringLiteral("tgCompareWithGroupMenu"));
+    m_toolbarGroup = new QActionGroup(this);
+    m_toolbarGroup->setObjectName(QStringLiteral("tgCompareWithGroup"));
+    m_toolbarGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    m_columnCompare = new QAction(QStringLiteral("Column compare"), m_compareDropDown);
+    m_columnCompare->setObjectName(QStringLiteral("itColumnCompare"));
+    m_columnCompare->setCheckable(true);
+    m_toolbarGroup->addAction(m_columnCompare);
+    m_compareDropDown->addAction(m_columnCompare);
+    m_doCompare->setMenu(m_compareDropDown);
+    if (auto* toolbar = m_main.findChild<QToolBar*>(QStringLiteral("tbMain"))) {
+        toolbar->addAction(m_doCompare);
+        if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(m_doCompare)))
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    connect(m_toolbarGroup, &QActionGroup::triggered, this, &TViewCommands::CompareWithClick);
+    connect(m_menuGroup, &QActionGroup::triggered, this, [this](QAction* item) {
+        if (item != m_none)
+            CompareWithClick(item);
+    });
+    connect(m_compareDropDown, &QMenu::aboutToShow, this, &TViewCommands::UpdateCompareMenus);
+    connect(m_compareToOther, &QMenu::aboutToShow, this, &TViewCommands::UpdateCompareMenus);
+
+    // Groups and their parameters.
+    addCommand("mnuDeleteParameterGroup", QStringLiteral("Delete Parameter Group"), project,
+               [this] { DeleteParameterGroup(); });
+    addCommand("acRenameParameterGroup", QStringLiteral("Rename Parameter Group"), project,
+               [this] { RenameParameterGroup(); });
+    addCommand("acAddParamToViewFilter", QStringLiteral("Add Parameter to Group..."), project,
+               [this] { AddParamToViewFilter(); })
+        ->setShortcut(QKeySequence(Qt::Key_Insert));
+    addCommand("acDelParamFromGroup", QStringLiteral("Delete Parameter from Group"), project,
+               [this] { DelParamFromGroup(); });
+    addCommand("acSetFocusedParamToDefault", QStringLiteral("Set Parameter to Default"), nullptr,
+               [this] { SetFocusedParamToDefault(); });
+    addCommand("acOLMAddParam", QStringLiteral("Add Parameter"), nullptr, [this] { OLMAddParam(); });
+    addCommand("acOLMDeleteParam", QStringLiteral("Delete Parameter"), nullptr,
+               [this] { OLMDeleteParam(); });
+    if (QAction* find = m_main.MainAction(QStringLiteral("acFindParameter")); find && find->shortcut().isEmpty())
+        find->setShortcut(QKeySequence::Find);
+    // The Ins key in a grid is the grid's own: the shortcut works where no
+    // grid has the focus.
+    if (QAction* insert = m_main.MainAction(QStringLiteral("acAddParamToViewFilter")))
+        insert->setShortcutContext(Qt::WindowShortcut);
+
+    m_legendAction = addCommand("acShowLegend", QStringLiteral("&Legend"), viewMenu, nullptr);
+    m_legendAction->setCheckable(true);
+    connect(m_legendAction, &QAction::triggered, this, [this](bool on) { SetLegendVisible(on); });
+}
+
+QList<QAction*> TViewCommands::ViewPopupActions() const {
+    QList<QAction*> actions;
+    for (const char* name : {"acCopy", "acCut", "acPaste", "acSetFocusedParamToDefault",
+                             "acAddParamToViewFilter", "acDelParamFromGroup"})
+        if (QAction* action = m_main.MainAction(QString::fromLatin1(name)))
+            actions.append(action);
+    return actions;
+}
+
+void TViewCommands::createLegend() {
+    // Below the tree and the views, across the window.
+    QWidget* central = m_main.centralWidget();
+    auto* layout = central ? qobject_cast<QBoxLayout*>(central->layout()) : nullptr;
+    m_legend = new QFrame(central ? central : &m_main);
+    m_legend->setObjectName(QStringLiteral("pnLegend"));
+    auto* row = new QHBoxLayout(m_legend);
+    row->setContentsMargins(4, 2, 4, 2);
+    // The difference marker as the grids draw it: a frame in the mark colour.
+    auto* marker = new QLabel(m_legend);
+    marker->setFixedSize(28, 14);
+    marker->setStyleSheet(QStringLiteral("border: 1px solid rgb(255, 175, 127);"));
+    row->addWidget(marker);
+    row->addWidget(new QLabel(GetMLText(mlCompCountN).replace(QLatin1String("%d "), QString()), m_legend));
+    row->addStretch();
+    auto* close = new QToolButton(m_legend);
+    close->setObjectName(QStringLiteral("btLegendClose"));
+    close->setText(QStringLiteral("x"));
+    close->setAutoRaise(true);
+    row->addWidget(close);
+    connect(close, &QToolButton::clicked, this, [this] { SetLegendVisible(false); });
+    if (layout)
+        layout->addWidget(m_legend);
+    TSettings* settings = m_main.Session().Settings.get();
+    SetLegendVisible(settings ? settings->GetValue(siLegendShown).toBool() : true);
+}
+
+void TViewCommands::SetLegendVisible(bool visible) {
+    m_legendAction->setChecked(visible);
+    // Without a project there is nothing to explain.
+    m_legend->setVisible(visible && m_main.Session().Project);
+    if (TSettings* settings = m_main.Session().Settings.get())
+        settings->SetValue(siLegendShown, visible);
+}
+
+// --- Compare -----------------------------------------------------------------------------
+
+bool TViewCommands::CompareChecked() const {
+    return m_doCompare->isChecked();
+}
+
+void TViewCommands::setCompareChecked(bool checked) {
+    m_doCompare->setChecked(checked);
+    m_togleCompare->setChecked(checked);
+}
+
+QAction* TViewCommands::compareItem(QActionGroup* group, const TVisualGroup* view) const {
+    for (QAction* item : group->actions())
+        if (ViewOfItem(item) == view)
+            return item;
+    return nullptr;
+}
+
+void TViewCommands::updateCaption(TVisualGroup* view) {
+    auto* caption = m_main.findChild<QLabel*>(QStringLiteral("lbViewCaption"));
+    if (!caption || !view || view != activeView())
+        return;
+    const QString compared = view->CompareCaption();
+    if (!compared.isEmpty())
+        caption->setText(QLatin1Char(' ') + compared);
+    else if (view->Kind == evgParamGroup || view->Kind == evgMaster)
+        caption->setText(QLatin1Char(' ') + view->Name);
+}
+
+void TViewCommands::SetCompareMode(bool on, TVisualGroup* view) {
+    if (!view)
+        return;
+    TViewServices& services = ViewServices();
+    services.CompareMode = on;
+    if (on) {
+        for (QActionGroup* group : {m_toolbarGroup, m_menuGroup})
+            for (QAction* item : group->actions())
+                item->setChecked(ViewOfItem(item) == services.CompareGroup);
+        view->SetCompareColumns(services.CompareGroup);
+        view->UpdateCompareHeader();
+        updateCaption(view);
+        view->ReportDifferences();
+        if (view->SavedSortColumn == -1)
+            view->SavedSortColumn = view->SortHeaderID();
+        view->SortDifferencesFirst();
+        return;
+    }
+    bool toolbarChecked = false;
+    for (QAction* item : m_toolbarGroup->actions()) {
+        toolbarChecked = toolbarChecked || item->isChecked();
+        item->setChecked(false);
+    }
+    for (QAction* item : m_menuGroup->actions())
+        item->setChecked(false);
+    view->SetCompareColumns(nullptr);
+    view->UpdateCompareHeader();
+    updateCaption(view);
+    if (view->SavedSortColumn != -1) {
+        view->SortByColumn(view->SavedSortColumn);
+        view->SavedSortColumn = -1;
+    }
+    if (toolbarChecked)
+        MainServices().ShowStatusMsg(GetMLText(mlCompOff), 1, 0);
+}
+
+void TViewCommands::acDoCompareExecute() {
+    // The action checked itself when triggered; without an inverter the
+    // click is undone.
+    const bool checked = m_doCompare->isChecked();
+    TInverter* inverter = activeInverter();
+    if (!inverter) {
+        setCompareChecked(!checked);
+        return;
+    }
+    setCompareChecked(checked);
+    if (checked && inverter->MasterGroup && m_main.NodeOf(inverter->MasterGroup).isValid())
+        m_main.SelectTreeObject(inverter->MasterGroup);
+    SetCompareMode(checked, activeView());
+}
+
+void TViewCommands::mnuTogleCompareClick() {
+    ViewServices().CompareGroup = nullptr;
+    // The Edit menu's item has toggled itself: the tool bar's follows.
+    m_doCompare->setChecked(m_togleCompare->isChecked());
+    acDoCompareExecute();
+}
+
+void TViewCommands::CompareWithClick(QAction* item) {
+    TVisualGroup* view = ViewOfItem(item);
+    // The clicked item has toggled itself in its group; the same view's item
+    // in the other list follows.
+    QAction* toolbarItem = compareItem(m_toolbarGroup, view);
+    QAction* menuItem = view ? compareItem(m_menuGroup, view) : m_none;
+    const bool checked = item->isChecked();
+    for (QAction* other : {toolbarItem, menuItem})
+        if (other && other != item)
+            other->setChecked(checked);
+    if (!checked) {
+        for (QActionGroup* group : {m_toolbarGroup, m_menuGroup})
+            for (QAction* a : group->actions())
+                a->setChecked(false);
+    }
+    const bool result = toolbarItem ? toolbarItem->isChecked() : checked;
+    if (result)
+        ViewServices().CompareGroup = view;
+    setCompareChecked(result);
+    SetCompareMode(result, activeView());
+}
+
+void TViewCommands::mnuCmpToInvNoneClick() {
+    if (CompareChecked()) {
+        m_doCompare->setChecked(false);
+        acDoCompareExecute();
+    }
+}
+
+void TViewCommands::addCompareItems(TVisualGroup* view, const QString& caption) {
+    auto* toolbarItem = new QAction(caption, m_compareDropDown);
+    auto* menuItem = new QAction(caption, m_compareToOther);
+    for (QAction* item : {toolbarItem, menuItem}) {
+        item->setCheckable(true);
+        item->setProperty(ViewProperty, QVariant::fromValue(static_cast<void*>(view)));
+        item->setChecked(CompareChecked() && ViewServices().CompareGroup == view);
+    }
+    m_toolbarGroup->addAction(toolbarItem);
+    m_compareDropDown->addAction(toolbarItem);
+    m_menuGroup->addAction(menuItem);
+    m_compareToOther->addAction(menuItem);
+}
+
+void TViewCommands::removeCompareItems(const TVisualGroup* view) {
+    for (QActionGroup* group : {m_toolbarGroup, m_menuGroup})
+        for (QAction* item : group->actions())
+            if (view && ViewOfItem(item) == view) {
+                group->removeAction(item);
+                delete item;
+            }
+}
+
+void TViewCommands::UpdateCompareMenus() {
+    // The views of the project's inverters, in the collection's order.
+    QList<TVisualGroup*> views;
+    const TInverterCollection* inverters = m_main.Session().Inverters.get();
+    ForEachParamGroup(
+        [&](void*, TVisualGroup* view) {
+            const auto* inverter = dynamic_cast<const TInverter*>(view->Inverter);
+            if (inverter && inverters && inverters->Contains(inverter))
+                views.append(view);
+        },
+        nullptr);
+    for (QAction* item : m_toolbarGroup->actions())
+        if (TVisualGroup* view = ViewOfItem(item); view && !views.contains(view))
+            removeCompareItems(view);
+    for (TVisualGroup* view : views) {
+        const QString caption = ItemCaption(view);
+        if (QAction* item = compareItem(m_toolbarGroup, view)) {
+            item->setText(caption);
+            if (QAction* other = compareItem(m_menuGroup, view))
+                other->setText(caption);
+        } else {
+            addCompareItems(view, caption);
+        }
+    }
+}
+
+// --- Column layout ---------------------------------------------------------------------
+
+void TViewCommands::SaveColumnLayout() {
+    TVisualGroup* view = activeView();
+    TSettings* settings = m_main.Session().Settings.get();
+    if (!view || !settings)
+        return;
+    // The compared copies come and go with compare mode; the layout keeps
+    // the view's own columns.
+    const QVariantList layout = view->GetColumnLayout().toList();
+    TSettingArray stored;
+    for (qsizetype i = 0; i + 1 < layout.size(); i += 2) {
+        const int id = layout[i].toInt();
+        if (id == ehiSeparator || (id >= ehiComparedDefault && id <= ehiComparedActualValue))
+            continue;
+        stored << id << layout[i + 1].toInt();
+    }
+    settings->SetValue(siViewColumns, QVariant::fromValue(stored));
+    const QList<int> ids = StoredColumnOrder(settings, false);
+    ForEachParamGroup(
+        [&ids](void*, TVisualGroup* group) {
+            group->SetColumns(group->ActualSettingsView ? StoredColumnOrder(ViewServices().Settings, true)
+                                                        : ids);
+        },
+        nullptr);
+    if (view->Kind == evgParamGroup || view->Kind == evgMaster)
+        SetCompareMode(CompareChecked(), view);
+}
+
+// --- Clipboard -------------------------------------------------------------------------
+
+bool TViewCommands::CanPaste() const {
+    QString caption;
+    return m_clipboard->CanPaste(caption);
+}
+
+void TViewCommands::UpdatePasteAction() {
+    QString caption = m_paste->text();
+    const bool can = m_clipboard->CanPaste(caption);
+    m_paste->setText(caption);
+    m_paste->setEnabled(can);
+}
+
+// --- Groups and the monitor strip ---------------------------------------------------
+
+void TViewCommands::DeleteParameterGroup() {
+    TVisualGroup* view = activeView();
+    TInverter* inverter = view ? dynamic_cast<TInverter*>(view->Inverter) : nullptr;
+    if (!inverter || view->Kind != evgParamGroup)
+        return;
+    inverter->RemoveVisualGroup(view);
+    if (const auto& changed = ParamFilterServices().ViewsChanged)
+        changed(inverter);
+}
+
+void TViewCommands::RenameParameterGroup() {
+    TVisualGroup* view = activeView();
+    if (!view || view->Kind != evgParamGroup)
+        return;
+    auto* tree = m_main.findChild<QTreeView*>(QStringLiteral("tvView"));
+    const QModelIndex node = m_main.NodeOf(view);
+    if (tree && node.isValid())
+        tree->edit(node);
+}
+
+void TViewCommands::AddParamToViewFilter() {
+    TVisualGroup* view = activeView();
+    TInverter* inverter = activeInverter();
+    if (!view || !inverter || !SelectParameters)
+        return;
+    const std::optional<QList<TInvParam*>> chosen = SelectParameters(inverter);
+    if (!chosen || chosen->isEmpty())
+        return;
+    if (view->Kind == evgParamGroup)
+        MarkParamFilterUserDefined(inverter);
+    for (TInvParam* param : *chosen)
+        view->AddParam(param);
+}
+
+void TViewCommands::DelParamFromGroup() {
+    TVisualGroup* view = activeView();
+    TInverter* inverter = activeInverter();
+    if (!view || !inverter)
+        return;
+    const QList<TVGroupEntry*> selected = view->SelectedEntries();
+    if (selected.isEmpty())
+        return;
+    MarkParamFilterUserDefined(inverter);
+    for (TVGroupEntry* entry : selected)
+        view->RemoveEntry(entry);
+}
+
+void TViewCommands::OLMAddParam() {
+    TInverter* inverter = activeInverter();
+    if (!inverter || !inverter->MonitorLineGroup || !SelectParameters)
+        return;
+    const std::optional<QList<TInvParam*>> chosen = SelectParameters(inverter);
+    if (!chosen)
+        return;
+    {
+        // The monitor's drawing thread walks the monitor line views.
+        QMutexLocker lock(&MonitorLocks().Monitor);
+        for (TInvParam* param : *chosen)
+            inverter->MonitorLineGroup->AddParam(param);
+    }
+    StoreMonitorIdents();
+}
+
+void TViewCommands::OLMDeleteParam() {
+    TInverter* inverter = activeInverter();
+    if (!inverter || !inverter->MonitorLineGroup)
+        return;
+    {
+        QMutexLocker lock(&MonitorLocks().Monitor);
+        inverter->MonitorLineGroup->RemoveSelected();
+    }
+    StoreMonitorIdents();
+}
+
+void TViewCommands::StoreMonitorIdents() {
+    TInverter* inverter = activeInverter();
+    if (!inverter || !inverter->MonitorLineGroup)
+        return;
+    const int invClass = int(inverter->InvClass());
+    if (invClass < 0 || invClass > 31)
+        return;
+    QString idents;
+    const TVisualGroup* line = inverter->MonitorLineGroup.get();
+    for (qsizetype r = 0; r < line->RowCount(); ++r)
+        if (const TVGroupEntry* e = line->RowEntry(r); e && e->Param)
+            idents += e->Param->Desc().Ident + QLatin1Char(';');
+    while (m_main.MonitorIdents.size() <= invClass)
+        m_main.MonitorIdents.append(QString());
+    m_main.MonitorIdents[invClass] = idents;
+}
+
+void TViewCommands::SetFocusedParamToDefault() {
+    TVisualGroup* view = activeView();
+    if (!view)
+        return;
+    for (TVGroupEntry* entry : view->SelectedEntries()) {
+        TInvParam* p = entry->Param;
+        if (!p)
+            continue;
+        p->SetColumnValue(ehiOFFLineEdit, p->DefaultValue.Value, NewFlow(eecUserClickOrPressChangesValue),
+                          true, QString(), p->DefaultValue.Valid);
+    }
+}
+
+// --- Deferred edit steps -----------------------------------------------------------------
+
+void TViewCommands::RunAfterEdit(TVisualGroup* view) {
+    if (view)
+        view->AfterEdit();
+}
+
+void TViewCommands::ApplyEditData(const TEndEdit_Data* data) {
+    if (data && data->Param)
+        TPropertyEditLink::ApplyEndEditData(*data);
+}
