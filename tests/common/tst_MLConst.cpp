@@ -46,8 +46,8 @@ void tst_MLConst::replacementAsFirstCallKeepsOtherDefaults() {
 }
 
 void tst_MLConst::idsNamesAndCount() {
-    QCOMPARE(MLConstCount, 486);
-    QCOMPARE(int(MLConstHigh()), 485);
+    QCOMPARE(MLConstCount, 489);
+    QCOMPARE(int(MLConstHigh()), 488);
     QCOMPARE(int(mlParEditCommOptLimitA), 479);
     QSet<QString> names;
     for (int id = 0; id <= MLConstHigh(); ++id) {
@@ -157,8 +157,8 @@ void tst_MLConst::safeFormatting() {
 }
 
 void tst_MLConst::wrongIdIsReportedNotRead() {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 486 ")));
-    QCOMPARE(GetMLText(486), QStringLiteral("[message id 486]"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 489 ")));
+    QCOMPARE(GetMLText(489), QStringLiteral("[message id 489]"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 65535 ")));
     QCOMPARE(FormatMLText(65535, {"x"}), QStringLiteral("[message id 65535]"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 500 ")));
