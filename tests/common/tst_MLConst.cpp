@@ -55,7 +55,7 @@ void tst_MLConst::idsNamesAndCount() {
         QVERIFY2(!name.isEmpty(), qPrintable(QString::number(id)));
         names.insert(name.toLower()); // the language loader finds names ignoring case
     }
-    QCOMPARE(names.size(), 486);
+    QCOMPARE(names.size(), 489);
     // Mixed prefixes are part of the names.
     QCOMPARE(MLConstName(MlMnuCopyPrjPath), QStringLiteral("MlMnuCopyPrjPath"));
     QCOMPARE(MLConstName(MLHeaderID_DrawHistory), QStringLiteral("MLHeaderID_DrawHistory"));
@@ -163,7 +163,7 @@ void tst_MLConst::wrongIdIsReportedNotRead() {
     QCOMPARE(FormatMLText(65535, {"x"}), QStringLiteral("[message id 65535]"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 500 ")));
     SetMLText(500, QStringLiteral("x"));
-    QCOMPARE(MLConstName(486), QString());
+    QCOMPARE(MLConstName(489), QString());
     QCOMPARE(GetMLText(mlParEditCommOptLimitA).left(11), QStringLiteral("Option Slot"));
 }
 
