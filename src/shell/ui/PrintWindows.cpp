@@ -51,8 +51,12 @@ TPrintWindows::TPrintWindows(TfrmMain& main)
     m_reportAction = new QAction(QStringLiteral("&Make text report..."), &main);
     m_reportAction->setObjectName(QStringLiteral("acDataExport"));
     if (file) {
-        file->addAction(m_reportAction);
-        file->addAction(m_printAction);
+        // With the other file commands, above the recent files and Exit.
+        QAction* before = nullptr;
+        if (auto* recent = main.findChild<QMenu*>(QStringLiteral("mnuRecent")))
+            before = recent->menuAction();
+        file->insertAction(before, m_reportAction);
+        file->insertAction(before, m_printAction);
     }
     connect(m_printAction, &QAction::triggered, this, &TPrintWindows::ShowPrint);
     connect(m_reportAction, &QAction::triggered, this, &TPrintWindows::ShowTextReport);
