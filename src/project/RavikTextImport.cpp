@@ -91,7 +91,6 @@ bool TRavikTextImport::CanImport(const TInverter& inverter) {
 
 std::optional<qint32> TRavikTextImport::DecodeValue(const TInvParam& param, const QString& code,
                                                     const QString& valueText) {
-    Q_UNUSED(param);
     const QString v = valueText.toLower();
     if (v == QLatin1String("no"))
         return 0;
