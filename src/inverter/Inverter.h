@@ -545,6 +545,9 @@ public:
     // inside its own hook).
     void QueueReleaseAltCommData(int slot);
     int GetModbusAddress() const;
+    // The "Com port" setting as stored, 1 when absent or not valid (no default
+    // port substituted, unlike GetComPortNumber).
+    int GetComPortParam() const;
 
     // Direct exchanges of the client whose turn the driver serves now (they
     // do nothing while the driver has no current client). DirectWrite sends

@@ -128,6 +128,12 @@ int TInverter::GetModbusAddress() const {
     return ParamASIntDef(ModbusAdrParam, 1);
 }
 
+int TInverter::GetComPortParam() const {
+    if (!ComPortParam || !ComPortParam->ActualSetting[0].Valid)
+        return 1;
+    return ParamASIntDef(ComPortParam, 1);
+}
+
 // --- What the driver needs ---------------------------------------------------------
 
 Enum_CommRunState TInverter::CommRunState() const {

@@ -136,6 +136,26 @@ private slots:
         services.SetDriverSimulationFile = nullptr;
     }
 
+    // The "Com port" setting as the alternative clients read it: the stored
+    // value, or 1 when it is not valid (no default port put in its place).
+    void comPortParam_data() {
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("not valid") << false << 7 << 1;
+        QTest::newRow("port 7") << true << 7 << 7;
+        QTest::newRow("0, the default port") << true << 0 << 0;
+    }
+    void comPortParam() {
+        QFETCH(bool, valid);
+        QFETCH(int, value);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        QVERIFY(inv.ComPortParam);
+        inv.ComPortParam->SetAS(value, valid, nullptr);
+        QTEST(inv.GetComPortParam(), "expected");
+        QCOMPARE(inv.GetModbusAddress(), 1); // a serial drive has no bus address
+    }
+
     // A release queued from a client's hook happens when the queue runs.
     void queuedRelease() {
         InverterServices().ProjectOpen = [] { return true; };
