@@ -3,6 +3,7 @@
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
+#include "shell/ui/ProjectDropHandler.h"
 #include "shell/ui/PIDWizardWindows.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/WizardBridge.h"
@@ -543,6 +544,7 @@ void TfrmMain::StartUp() {
     TDataImportCommand::Install(*this);
     TPrintWindows::Install(*this);
     TViewCommands::Install(*this);
+    TProjectDropHandler::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
@@ -856,10 +858,9 @@ void TfrmMain::tmTimerTimer() {
 }
 
 void TfrmMain::tmTxRxBlinkTimerTimer() {
+    // One blink step of the send/receive lamps of every inverter's control bar.
     if (OperationPart)
         OperationPart->BlinkTick();
-    // One blink step of the lamps of every inverter with a control bar; this
-    // build has no inverters.
 }
 
 void TfrmMain::HousekeepingTick(qint32 interval) {

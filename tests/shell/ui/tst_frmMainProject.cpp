@@ -33,6 +33,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QProcess>
 #include <QSet>
 #include <QSettings>
@@ -406,6 +408,41 @@ private slots:
         recent->actions().at(1)->trigger();
         QCOMPARE(scene.form->Session().Project->Name(), QStringLiteral("Demo"));
         QCOMPARE(scene.form->Session().RecentFiles.First(), DemoProject);
+    }
+
+    // Project files dropped onto the window open in the order of the drop
+    // (the extension in any case); other files are not taken.
+    void droppedProjectFilesOpenInTurn() {
+        TScene scene;
+        QVERIFY(scene.Start());
+        QTemporaryDir dir;
+        const QString second = dir.filePath(QStringLiteral("Second.QVP"));
+        QVERIFY(QFile::copy(DemoProject, second));
+        const QString note = qvtest::WriteFile(dir, QStringLiteral("note.txt"), QByteArray("x"));
+        auto send = [&scene](QEvent::Type type, const QStringList& files) {
+            QMimeData mime;
+            QList<QUrl> urls;
+            for (const QString& file : files)
+                urls << QUrl::fromLocalFile(file);
+            mime.setUrls(urls);
+            const QPoint at = scene.form->rect().center();
+            if (type == QEvent::DragEnter) {
+                QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(scene.form.get(), &enter);
+                return enter.isAccepted();
+            }
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(scene.form.get(), &drop);
+            return drop.isAccepted();
+        };
+        QVERIFY(scene.form->acceptDrops());
+        QVERIFY(!send(QEvent::DragEnter, {note}));
+        QVERIFY(send(QEvent::DragEnter, {note, DemoProject}));
+        QVERIFY(send(QEvent::Drop, {DemoProject, note, second}));
+        QCOMPARE(scene.form->Session().Project->Name(), QStringLiteral("Second"));
+        QCOMPARE(scene.form->Session().RecentFiles.First(), second);
+        QCOMPARE(scene.form->Session().RecentFiles.At(1), DemoProject);
+        QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
     }
 
     // A copy leaves the project its own file and mark; the path of the
