@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -331,10 +332,16 @@ void tst_frmMainAddInverter::demoModelsListed() {
     if (QTest::currentTestFailed())
         return;
     TfrmMain& form = *scene.form;
-    form.AddInverterDialog()->Detection().DefinitionFolder =
-        QFileInfo(qvtest::AppPath()).absolutePath();
     const QStringList demoModels{QStringLiteral("Veltrona KT52_Demo"),
                                  QStringLiteral("Veltrona MV52_Demo")};
+    // A folder of its own with the demo's two definitions: whatever else lies
+    // beside the program does not reach the list.
+    QTemporaryDir definitions;
+    const QString programFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
+    for (const QString& model : demoModels)
+        QVERIFY(QFile::copy(programFolder + model + QStringLiteral(".idf"),
+                            definitions.filePath(model + QStringLiteral(".idf"))));
+    form.AddInverterDialog()->Detection().DefinitionFolder = definitions.path();
     QStringList listedAll, listedUpToDate;
     bool ticked = true, checksPassed = false;
     form.ModalRunner = [&](QDialog* d) {
@@ -358,8 +365,7 @@ void tst_frmMainAddInverter::demoModelsListed() {
         listedAll = listed();
         checksPassed = true;
         for (const auto& entry : dialog->Detection().Entries())
-            if (demoModels.contains(entry->BaseName()))
-                checksPassed = checksPassed && entry->CheckPassed;
+            checksPassed = checksPassed && entry->CheckPassed;
         box->click();
         listedUpToDate = listed();
         box->click(); // the demo's choice again
@@ -367,13 +373,10 @@ void tst_frmMainAddInverter::demoModelsListed() {
         return dialog->result();
     };
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
-    // (Other definitions may lie beside the program too.)
     QVERIFY(!ticked);
-    for (const QString& model : demoModels)
-        QVERIFY2(listedAll.contains(model), qPrintable(listedAll.join(QLatin1Char('|'))));
+    QCOMPARE(listedAll, demoModels);
     QVERIFY(checksPassed);
-    QVERIFY(listedUpToDate.contains(QStringLiteral("Veltrona MV52_Demo")));
-    QVERIFY(!listedUpToDate.contains(QStringLiteral("Veltrona KT52_Demo")));
+    QCOMPARE(listedUpToDate, QStringList{QStringLiteral("Veltrona MV52_Demo")});
     QVERIFY(form.Session().Inverters->UserInverters().isEmpty());
     form.Session().Project->Modified = false;
     form.close();
