@@ -119,7 +119,7 @@ void TInvCommDriver::UsbReceive() {
                                     : eccFinishedWithRecoverableError;
         }
         inverter->SetLastCommError(
-            request.IsVexo ? QStringLiteral("Vexo cmd $%1 timed out").arg(Hex(request.Function, 2))
+            request.IsVexo ? FormatMLText(mlVexoCmdTimedOut, {Hex(request.Function, 2)})
                            : FormatMLText(mlUSBAdrErrPart1, {int(request.Slave)}));
         CycleFinished(result, eCerShowCustomMsg, status);
         return;
@@ -246,10 +246,7 @@ void TInvCommDriver::VexoReply(const QByteArray& reply) {
         return;
     }
     const int state = VexoState;
-    MainServices().ShowStatusMsg(QStringLiteral("Fehler bei Vexo kommunikation (St:%1; Cnt: %2;)")
-                                     .arg(state)
-                                     .arg(VexoSegmentsRead),
-                                 1, 2);
+    MainServices().ShowStatusMsg(FormatMLText(mlVexoCommError, {state, VexoSegmentsRead}), 1, 2);
     VexoState = 0;
     CycleFinished(eccFinishedWithUnrecoverableError, eCerVexoSt, state);
 }

@@ -100,10 +100,7 @@ bool TKPLPMaster::Fail(const QString& text) {
 }
 
 QString TKPLPMaster::ErrorWindowText() const {
-    return QStringLiteral("Fehler beim Schreiben via Display-simulation (St:") + QString::number(m_endState)
-           + QStringLiteral("; Cnt: ") + QString::number(m_steps) + QStringLiteral("; Disp: \"")
-           + m_driver->LedPanel.Text + QStringLiteral("\"; Param: ") + m_ident
-           + QStringLiteral(";)");
+    return FormatMLText(mlDisplayWriteError, {m_endState, m_steps, m_driver->LedPanel.Text, m_ident});
 }
 
 bool TKPLPMaster::Send(quint16 key) {

@@ -45,8 +45,6 @@ TInvParam* FindFirst(const TInverter* inv, std::initializer_list<const char*> id
 }
 
 // A run command refused because the parameter filter forbids remote control.
-const QString RemoteControlDisabledText =
-    QStringLiteral("Remote control is disabled by the parameter filter of this inverter");
 
 bool HasValue(const TInvParam* p) { return p && p->GetAS().Valid; }
 
@@ -228,7 +226,7 @@ void TInvControlBar::AfterStoreThenOffLine(bool failed) {
     StopBeforeStore = false;
     if (failed)
         return;
-    MainServices().ShowStatusMsg(QStringLiteral("Store done, now final offline follows"));
+    MainServices().ShowStatusMsg(GetMLText(mlStoreDoneGoOffLine));
     GoOffLine(false);
 }
 
@@ -366,9 +364,8 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
             op.Hooks.SetScriptStep(111);
         if (confirmation->OkEnabled) {
             confirmation->OkVisible = false;
-            main.ShowStatusMsg(QStringLiteral("Script confirms writing to inverter ") +
-                                   m_inv->GetDisplayName() + QStringLiteral(": ") +
-                                   confirmation->Details.value(1),
+            main.ShowStatusMsg(FormatMLText(mlScriptConfirmsWrite,
+                                            {m_inv->GetDisplayName(), confirmation->Details.value(1)}),
                                1);
             QPointer<TInvControlBar> self(this);
             main.QueueProcDelayed(
@@ -379,7 +376,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
                 },
                 m_guard);
         } else {
-            main.ShowStatusMsg(QStringLiteral("Nichts zum schreiben, Script wird forgesetzt..."));
+            main.ShowStatusMsg(GetMLText(mlScriptNothingToWrite));
             if (op.Hooks.ContinueScript)
                 op.Hooks.ContinueScript();
         }
@@ -516,7 +513,7 @@ void TInvControlBar::RunClick(QObject* sender, qint32 direction,
         PressModeButton(eolmOnLine);
     }
     if (m_inv->ParamFilter.DisableRemoteControl) {
-        MainServices().ShowStatusMsg(RemoteControlDisabledText, 1, 4);
+        MainServices().ShowStatusMsg(GetMLText(mlRemoteCtrlFiltered), 1, 4);
         return;
     }
     SendRunCommand(direction);

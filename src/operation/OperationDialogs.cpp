@@ -93,7 +93,7 @@ void TWriteConfirmation::UpdateDetails() {
         Details << JoinIdents(toWrite);
     }
     if (WriteVexo())
-        Details << QString() << QStringLiteral("Vexo Programm wird beschrieben");
+        Details << QString() << GetMLText(mlVexoProgramWrite);
     Details << Notes;
     OkEnabled = SomethingToWrite || WriteVexo();
 }

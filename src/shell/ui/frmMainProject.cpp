@@ -271,12 +271,11 @@ void TfrmMain::mnuOpenPrjFolderClick() {
     if (!m_session->Project->FileName.isEmpty() && QFileInfo(folder).isDir()) {
         // Without a program that opens folders nothing would happen: say so.
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-            m_services.ShowStatusMsg(
-                QStringLiteral("No program to open the folder \"%1\" with was found").arg(folder), 1, 4);
+            m_services.ShowStatusMsg(FormatMLText(mlNoFolderOpener, {folder}), 1, 4);
         return;
     }
     const QString shown = m_session->Project->FileName.isEmpty() ? QString() : folder;
-    m_services.ShowStatusMsg(QStringLiteral("Pfad \"%1\" existiert nicht").arg(shown), 1, 4);
+    m_services.ShowStatusMsg(FormatMLText(mlPathNotFound, {shown}), 1, 4);
 }
 
 // --- Close --------------------------------------------------------------------------------
