@@ -29,7 +29,7 @@ TDistantControlWindows::TDistantControlWindows(TfrmMain& main) : QObject(&main),
     connect(&session, &TQvSession::inverterRemoving, this, update, Qt::QueuedConnection);
 }
 
-TDistantControlWindows::~TDistantControlWindows() { delete m_status; }
+TDistantControlWindows::~TDistantControlWindows() { delete m_status.data(); }
 
 TDistantControlWindows* TDistantControlWindows::Install(TfrmMain& main) {
     if (TDistantControlWindows* existing = Of(main))

@@ -7,6 +7,7 @@
 // project is reached through another station.
 
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class TfrmDCtrlStatus;
@@ -33,5 +34,5 @@ public:
 private:
     TfrmMain& m_main;
     QAction* m_statusAction = nullptr;
-    TfrmDCtrlStatus* m_status = nullptr;
+    QPointer<TfrmDCtrlStatus> m_status;
 };
