@@ -1,6 +1,7 @@
 #include "comm/DistantControl.h"
 
 #include "comm/Phrase.h"
+#include "comm/SeqLookup.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
@@ -338,19 +339,13 @@ void TDistantControl::FailExchange(TCommInverter* inverter, const QString& text)
 
 TCommInverter* TDistantControl::FindInverterBySeq(const QList<TCommInverter*>& inverters,
                                                   qint32 seq, qint32 invNo, bool forward) {
-    for (TCommInverter* inv : inverters) {
-        if (!inv || inv->CommInvNo() != invNo)
-            continue;
-        const qint32 expected = forward ? inv->Fwd.Seq : inv->ExpectedUsbSeqId;
-        if (expected == seq)
-            return inv;
-        MainServices().ShowStatusMsg(
-            kPrefix + QStringLiteral("  ->SeqId is wrong; Expected: %1; Got: %2;").arg(expected).arg(seq),
-            1);
-        return nullptr;
-    }
-    MainServices().ShowStatusMsg(kPrefix + QStringLiteral("  ->InvId is wrong"), 1);
-    return nullptr;
+    const TSeqLookup found = ::FindInverterBySeq(
+        inverters, seq, invNo, [](const TCommInverter* inv) { return inv->CommInvNo(); },
+        [forward](const TCommInverter* inv) {
+            return forward ? inv->Fwd.Seq : inv->ExpectedUsbSeqId;
+        });
+    found.ReportProblem();
+    return found.Ok() ? inverters.at(found.Index) : nullptr;
 }
 
 // --- The service instance's forwarding buffers --------------------------------------

@@ -107,6 +107,8 @@ public:
     static void ParseHost(const QString& text, QString& host, quint16& port);
 
     void Tick();
+    // The client needs its ticks: it has a relay host and a user name.
+    bool WantsTicks() const { return Configured(); }
     void ForwardRequest(TInvCommDriver& driver, const QByteArray& request,
                         TCommInverter* inverter, const QByteArray& dataPart, qint32 modbusAdr,
                         qint32 expectedLen, qint32 extraWait) override;

@@ -1,5 +1,7 @@
 #include "comm/DriverServiceLink.h"
 
+#include "comm/SeqLookup.h"
+
 #include "common/Common.h"
 #include "common/MLConst.h"
 #include "common/Settings.h"
@@ -311,13 +313,21 @@ void TDriverServiceLink::OnUsbReply(TRxTxBuff& r) {
                            .arg(reply.SeqId));
         return;
     }
-    TServiceLinkInverter* inv = FindInverter(reply.InvId);
-    if (!inv || inv->ExpectedUsbSeqId() != reply.SeqId) {
+    // The same look-up as the relay client's: by the inverter's number, then
+    // the sequence id it waits for.
+    const QList<TServiceLinkInverter*> inverters = Inverters();
+    const TSeqLookup found = FindInverterBySeq(
+        inverters, reply.SeqId, reply.InvId,
+        [](const TServiceLinkInverter* i) { return i->InvNo(); },
+        [](const TServiceLinkInverter* i) { return i->ExpectedUsbSeqId(); });
+    TServiceLinkInverter* inv = found.Index >= 0 ? inverters.at(found.Index) : nullptr;
+    if (!found.Ok()) {
         Trace(QStringLiteral("Got response but faulty InvId / SeqId"));
+        found.ReportProblem();
         if (inv)
             RejectUsbReply(inv, QStringLiteral("invalid reply: sequence id %1, expected %2")
                                     .arg(reply.SeqId)
-                                    .arg(inv->ExpectedUsbSeqId()));
+                                    .arg(found.Expected));
         return;
     }
     if (m_env.SerialLogging && m_env.SerialLogging())

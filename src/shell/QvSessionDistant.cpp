@@ -60,6 +60,10 @@ void TQvSession::StartDistantControl() {
         Comm->DriverEnv().Distant = m_distant.get();
     if (ServiceInstanceMode)
         CreateForwarders();
+    // Without a relay host or user the client says so once, now: the fast
+    // tick need not run for it.
+    if (!m_distant->WantsTicks())
+        m_distant->Tick();
 }
 
 void TQvSession::CreateForwarders() {

@@ -447,21 +447,25 @@ void tst_DriverServiceLink::usbReplyMatching_data() {
     QTest::addColumn<bool>("stored");
     QTest::addColumn<bool>("failed");
     QTest::addColumn<QString>("lastError");
+    // The status line of the look-up shared with the relay client.
+    QTest::addColumn<QString>("lookupStatus");
 
     QTest::newRow("delivered") << 2 << 2 << true << true << QByteArray() << true << false
-                               << QString();
+                               << QString() << QString();
     // A reply that is not the one awaited ends the wait at once, saying so.
     QTest::newRow("stale sequence id") << 2 << 1 << true << true << QByteArray() << false << true
-                                       << "invalid reply: sequence id 1, expected 2";
+                                       << "invalid reply: sequence id 1, expected 2"
+                                       << "DCtrlMngr:   ->SeqId is wrong; Expected: 2; Got: 1;";
     QTest::newRow("sequence id of another inverter")
         << 2 << 3 << true << true << QByteArray() << false << true
-        << "invalid reply: sequence id 3, expected 2";
+        << "invalid reply: sequence id 3, expected 2"
+        << "DCtrlMngr:   ->SeqId is wrong; Expected: 2; Got: 3;";
     QTest::newRow("no such inverter") << 9 << 2 << true << true << QByteArray() << false << false
-                                      << QString();
+                                      << QString() << "DCtrlMngr:   ->InvId is wrong";
     QTest::newRow("not sent") << 2 << 2 << false << true << QByteArray("Tx failed") << false << true
-                              << "Tx failed";
+                              << "Tx failed" << QString();
     QTest::newRow("no answer") << 2 << 2 << true << false << QByteArray("Rx failed") << false
-                               << true << "Rx failed";
+                               << true << "Rx failed" << QString();
 }
 
 void tst_DriverServiceLink::usbReplyMatching() {
@@ -473,6 +477,7 @@ void tst_DriverServiceLink::usbReplyMatching() {
     QFETCH(bool, stored);
     QFETCH(bool, failed);
     QFETCH(QString, lastError);
+    QFETCH(QString, lookupStatus);
 
     TFakeService service;
     TRig rig(service.Port());
@@ -503,6 +508,8 @@ void tst_DriverServiceLink::usbReplyMatching() {
     QCOMPARE(two.Failures, failed ? QList<quint8>{eCerShowCustomMsg}
                                   : QList<quint8>{});
     QCOMPARE(two.LastError, lastError);
+    QCOMPARE(m_status.filter(QStringLiteral("DCtrlMngr: ")),
+             lookupStatus.isEmpty() ? QStringList{} : QStringList{lookupStatus});
     if (!stored) {
         QTest::qWait(20);
         QCOMPARE(two.Receives, 0);

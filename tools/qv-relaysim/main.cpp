@@ -21,7 +21,10 @@
 //   --drop-after N   a connection is closed after it sent N frames
 //   --delay MS       forwarded requests and replies are passed on this much later
 //
-// Each login, refusal and forwarded frame is printed on one line.
+// Each login, refusal and forwarded frame is printed on one line, and so is
+// each change of the user list ("user added ID NAME rights R", "user edited
+// ID NAME rights R password changed|kept", "user deleted ID NAME", "admin
+// refused NAME: REASON"); no password digest is ever printed.
 
 #include "comm/DistantControl.h"
 #include "comm/Phrase.h"
@@ -296,16 +299,27 @@ private:
             error = QStringLiteral("Access denied");
         else if (deleteId != 0) {
             for (qsizetype k = 0; k < Users.size(); ++k)
-                if (Users[k].Id == deleteId && Users[k].Id != client.UserId)
+                if (Users[k].Id == deleteId && Users[k].Id != client.UserId) {
+                    Print(QStringLiteral("user deleted %1 %2").arg(deleteId).arg(Users[k].Name));
                     Users.removeAt(k--);
+                }
         } else if (editId != 0) {
             for (TUser& u : Users)
                 if (u.Id == editId) {
+                    const bool changed = digest != QStringLiteral("-!!-");
                     u.Name = name;
                     u.Rights = rights;
-                    if (digest != QStringLiteral("-!!-"))
+                    if (changed)
                         u.Digest = digest;
+                    Print(QStringLiteral("user edited %1 %2 rights %3 password %4")
+                              .arg(editId)
+                              .arg(name)
+                              .arg(rights)
+                              .arg(changed ? QStringLiteral("changed") : QStringLiteral("kept")));
                 }
+        } else if (name.isEmpty() || !IsPhraseAllowed(name) || digest.size() != 64 ||
+                   !IsPhraseAllowed(digest)) {
+            error = QStringLiteral("Bad user data");
         } else {
             TUser u;
             u.Id = ++m_lastUserId;
@@ -313,7 +327,11 @@ private:
             u.Digest = digest;
             u.Rights = rights;
             Users.append(u);
+            Print(QStringLiteral("user added %1 %2 rights %3").arg(u.Id).arg(name).arg(rights));
         }
+        // The administrator's request is recorded without any digest.
+        if (!error.isEmpty())
+            Print(QStringLiteral("admin refused %1: %2").arg(UserOf(client)->Name, error));
         TRxTxBuff reply(256, 0);
         reply.AddString(error.toLatin1());
         Send(client, DC::CmdAdminReply, 0, reply.TxBytes());

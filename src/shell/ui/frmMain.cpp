@@ -1,5 +1,7 @@
 #include "shell/ui/frmMain.h"
 #include "shell/ui/DataImportCommand.h"
+#include "comm/DistantControl.h"
+#include "shell/ui/DistantControlWindows.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
@@ -545,6 +547,7 @@ void TfrmMain::StartUp() {
     TPrintWindows::Install(*this);
     TViewCommands::Install(*this);
     TProjectDropHandler::Install(*this);
+    TDistantControlWindows::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
@@ -805,8 +808,8 @@ void TfrmMain::tmTimerFastTimer() {
     if (OperationPart)
         OperationPart->FastTick();
     FollowOnLineMonitor();
-    // The ticks of the on-line state manager and of the distant-control client
-    // run here; this build has neither.
+    // The ticks of the on-line state manager and of the distant-control
+    // client run in the session's fast tick.
     WakeTimers();
 }
 
@@ -814,6 +817,9 @@ bool TfrmMain::FastTicksWanted() const {
     if (!Started || Closing())
         return false;
     if (FastTickWork && FastTickWork())
+        return true;
+    // The relay client logs in, pings and forwards on this tick.
+    if (m_session->Distant() && m_session->Distant()->WantsTicks())
         return true;
     if (!m_session->Project || !m_session->Inverters)
         return false;

@@ -4,6 +4,8 @@
 
 #include "shell/ui/frmMain.h"
 
+#include "shell/ui/DistantControlWindows.h"
+
 #include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
 #include "comm/Scanables.h"
@@ -120,6 +122,10 @@ void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
     dialog.SetProjectModified = [this] {
         if (m_session->Project)
             m_session->Project->SetModified(true, 0);
+    };
+    dialog.UpdateDistantStatus = [this] {
+        if (TDistantControlWindows* windows = TDistantControlWindows::Of(*this))
+            windows->UpdateDistantStatus();
     };
     if (ModalRunner)
         ModalRunner(&dialog);

@@ -1,0 +1,38 @@
+#pragma once
+
+// The main window's distant-control windows: "Show status of connections..."
+// in the Communication menu opens the connection-status window (not modal),
+// from which administrators reach the relay's user list. The window's
+// station controls follow the project: one set while an inverter of the
+// project is reached through another station.
+
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class TfrmDCtrlStatus;
+class TfrmMain;
+
+class TDistantControlWindows : public QObject {
+    Q_OBJECT
+public:
+    explicit TDistantControlWindows(TfrmMain& main);
+    ~TDistantControlWindows() override;
+
+    // Makes the action (and on first use the window) as a child of the main
+    // window (once).
+    static TDistantControlWindows* Install(TfrmMain& main);
+    static TDistantControlWindows* Of(const TfrmMain& main);
+
+    QAction* StatusAction() const { return m_statusAction; }
+    // The status window, made on first use.
+    TfrmDCtrlStatus* StatusWindow();
+    void ShowStatusWindow();
+    // The station controls for the project's inverters on other stations.
+    void UpdateDistantStatus();
+
+private:
+    TfrmMain& m_main;
+    QAction* m_statusAction = nullptr;
+    QPointer<TfrmDCtrlStatus> m_status;
+};

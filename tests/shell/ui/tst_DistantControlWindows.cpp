@@ -1,0 +1,66 @@
+// The main window's distant-control windows: "Show status of connections..."
+// in the Communication menu opens the connection-status window, which shows
+// the not-configured text without a relay user, and the station controls
+// while an inverter of the project is reached through another station.
+
+#include "comm/ui/frmDCtrlStatus.h"
+#include "inverter/Inverter.h"
+#include "shell/QvSession.h"
+#include "shell/ui/DistantControlWindows.h"
+#include "shell/ui/frmMain.h"
+
+#include "support/QvTest.h"
+#include "support/ui/MainScene.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_DistantControlWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { qvtest::ResetMainWindowState(); }
+
+    void statusWindowFromTheMenu() {
+        qvtest::TMainScene s;
+        QVERIFY(s.Show());
+        QAction* action = s.Action("mnuStatusofConns");
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Show status of connections..."));
+        QVERIFY(s.form->MainMenu(QStringLiteral("mnuCommunication"))->actions().contains(action));
+        action->trigger();
+        TDistantControlWindows* windows = TDistantControlWindows::Of(*s.form);
+        QVERIFY(windows);
+        TfrmDCtrlStatus* status = windows->StatusWindow();
+        QTRY_VERIFY(status->isVisible());
+        QVERIFY(status->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        // No relay user in this test's configuration.
+        QVERIFY(status->findChild<QLabel*>(QStringLiteral("lbDCtrlNotConfiged"))->isVisible());
+        QVERIFY(!status->findChild<QLabel*>(QStringLiteral("lbDCtrlStatus"))->isVisible());
+        QVERIFY(!status->findChild<QPushButton*>(QStringLiteral("btAdministrate"))->isVisible());
+
+        // An inverter of the project on another station gets its controls.
+        s.NewProjectWithLine();
+        QTemporaryDir dir;
+        const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
+                                                             {{QStringLiteral("A001"), 1}});
+        TInverter* inv = s.form->AddInverterFromIdf(idf);
+        QVERIFY(inv);
+        QVERIFY(!status->HasStationControls());
+        inv->RemoteNodeName = QStringLiteral("ST_FAR");
+        windows->UpdateDistantStatus();
+        QVERIFY(status->HasStationControls());
+        QVERIFY(status->findChild<QLabel*>(QStringLiteral("lbDStationStatus"))->text().contains(QStringLiteral("\"ST_FAR\"")));
+        inv->RemoteNodeName.clear();
+        windows->UpdateDistantStatus();
+        QVERIFY(!status->HasStationControls());
+        status->close();
+    }
+};
+
+QTEST_MAIN(tst_DistantControlWindows)
+#include "tst_DistantControlWindows.moc"
