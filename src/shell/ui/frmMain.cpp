@@ -1,5 +1,6 @@
 #include "shell/ui/frmMain.h"
 #include "shell/ui/DataImportCommand.h"
+#include "shell/ui/AssistantWindows.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
@@ -540,6 +541,7 @@ void TfrmMain::StartUp() {
     TPIDWizardWindows::Install(*this);
     TParamFilterMenus::Install(*this);
     TKeypadWindows::Install(*this);
+    TAssistantWindows::Install(*this);
     TDataImportCommand::Install(*this);
     TPrintWindows::Install(*this);
     TViewCommands::Install(*this);
