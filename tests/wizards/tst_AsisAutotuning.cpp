@@ -313,6 +313,7 @@ private slots:
     void noOnLineWithinFiveSeconds();
     void failedH001WriteClosesWithTheHint();
     void oldResultNotAcknowledgedGivesUp();
+    void resultNotAcknowledgedGivesUp();
     void closingMidRunRestoresA002_data();
     void closingMidRunRestoresA002();
     void closeRules_data();
@@ -535,6 +536,23 @@ void tst_AsisAutotuning::oldResultNotAcknowledgedGivesUp() {
     QVERIFY(s.Sent(QStringLiteral("W ")).isEmpty());
     QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
              QStringList{QString::fromLatin1(AsisText::OldResult).arg(QStringLiteral("000808085C"))});
+}
+
+// A drive whose result stays on the display after STOP: STOP goes again at
+// most ten times, then the run ends with a box and A002 is not written.
+void tst_AsisAutotuning::resultNotAcknowledgedGivesUp() {
+    QTemporaryDir dir;
+    TScene s(dir, QStringLiteral("KT85D"));
+    s.drive.A002 = 2;
+    s.drive.StopAcknowledges = false;
+    s.assistant->Start();
+    s.Run();
+    QCOMPARE(s.assistant->Step(), 0);
+    QCOMPARE(s.assistant->Panel(), TAsisAutotuning::EPanel::WaitingStopReset);
+    QCOMPARE(s.Sent(QStringLiteral("KEY STOP")).size(), TAsisAutotuning::MaxStopTries + 1);
+    QVERIFY(s.Sent(QStringLiteral("W 2021=")).isEmpty());
+    QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
+             QStringList{GetMLText(mlAsisATCommErr) + QStringLiteral("(A66)")});
 }
 
 // Closing while the run holds the tool's A002: STOP first, the write only
