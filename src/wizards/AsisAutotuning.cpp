@@ -198,6 +198,13 @@ void TAsisAutotuning::Close() {
         emit Changed();
         return;
     }
+    if (m_a002Changed) {
+        // Off-line or without a driver the drive cannot be reached: the user
+        // learns that A002 still holds the tool's value.
+        MainServices().ShowStatusMsg(
+            QString::fromLatin1(AsisText::A002GiveUp).arg(m_savedA002).arg(0), 1, 2);
+        m_a002Changed = false;
+    }
     if (stop)
         Press(ecbStop);
     if (offLine) {

@@ -316,6 +316,7 @@ private slots:
     void resultNotAcknowledgedGivesUp();
     void closingMidRunRestoresA002_data();
     void closingMidRunRestoresA002();
+    void closingOffLineSaysA002StaysChanged();
     void closeRules_data();
     void closeRules();
 };
@@ -612,6 +613,24 @@ void tst_AsisAutotuning::closingMidRunRestoresA002() {
     // the slot is free.
     QCOMPARE(s.bar.last(), QStringLiteral("OffLine"));
     QVERIFY(!s.Registration());
+}
+
+// The inverter went off-line while A002 held the tool's value: nothing can
+// be written, and the user is told.
+void tst_AsisAutotuning::closingOffLineSaysA002StaysChanged() {
+    QTemporaryDir dir;
+    TScene s(dir, QStringLiteral("MV52"));
+    s.drive.A002 = 1;
+    s.assistant->Start();
+    QVERIFY(s.RunTo(45));
+    s.inv->SetOnLineMode(eolmOffLine, eolmOffLine);
+    s.assistant->Close();
+    QVERIFY(!s.assistant->Closing());
+    qvtest::RunDeferredCalls();
+    QVERIFY(!s.Registration());
+    QCOMPARE(s.drive.A002, 3);
+    QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
+             QStringList{QString::fromLatin1(AsisText::A002GiveUp).arg(1).arg(0)});
 }
 
 // The close rules without a pending restore: Stop/Reset after a run when
