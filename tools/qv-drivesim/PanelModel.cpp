@@ -60,7 +60,7 @@ QByteArray TPanelModel::Answer(quint8 command, const QByteArray& payload) {
     }
     case 0x34:
         m_log(QStringLiteral("panel: led read"));
-        return LedReading();
+        return m_tuningResult ? TuningReading() : LedReading();
     case 0x09:
     case 0x23:
         m_log(QStringLiteral("panel: key ") + KeyName(key));
@@ -68,7 +68,8 @@ QByteArray TPanelModel::Answer(quint8 command, const QByteArray& payload) {
         return {};
     case 0x33:
         m_log(QStringLiteral("panel: led key ") + KeyName(key));
-        LedKey(key);
+        if (!TuningKey(key))
+            LedKey(key);
         return {};
     default:
         return {};
@@ -206,6 +207,34 @@ QByteArray TPanelModel::LedReading() const {
         if (m_ledParams[m_ledParam].Group == u'A')
             reply[5] = char(LedLamp::Hertz);
     }
+    return reply;
+}
+
+// --- Motor auto-tuning on the LED panel ------------------------------------------------
+
+bool TPanelModel::TuningKey(quint16 key) {
+    if (key == SerialKey::Run) {
+        const int h001 = FindLedParam(u'H', 1);
+        if (h001 < 0 || m_ledParams[h001].Value == 0)
+            return false;
+        m_tuningResult = true;
+        m_log(QStringLiteral("panel: auto-tuning with H001 = %1 finished").arg(m_ledParams[h001].Value));
+        return true;
+    }
+    if (key == SerialKey::Stop && m_tuningResult) {
+        m_tuningResult = false;
+        m_log(QStringLiteral("panel: auto-tuning result acknowledged"));
+        return true;
+    }
+    return false;
+}
+
+QByteArray TPanelModel::TuningReading() const {
+    // The display's pattern of a successful tuning: three middle bars and
+    // the closing bracket the drive shows.
+    QByteArray reply(7, '\0');
+    reply[1] = reply[2] = reply[3] = char(0x08);
+    reply[4] = char(0x5C);
     return reply;
 }
 

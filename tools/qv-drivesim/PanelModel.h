@@ -69,6 +69,11 @@ private:
 
     void RemoteKey(quint16 key);
     void LedKey(quint16 key);
+    // Motor auto-tuning: RUN from the LED panel with H001 set shows the
+    // tuning's result pattern until STOP acknowledges it. True when the key
+    // was taken for it.
+    bool TuningKey(quint16 key);
+    QByteArray TuningReading() const;
     QString FunctionDisplay(const TFunction& f, int value) const;
     QByteArray LedReading() const;
     QList<int> GroupParams(QChar group) const;
@@ -94,4 +99,5 @@ private:
     int m_editNumber = 0;
     int m_numberCursor = -1;
     int m_ledValue = 0;
+    bool m_tuningResult = false;
 };

@@ -17,7 +17,10 @@
 //                 keys 09h/23h/33h, LED-panel read 34h); keys and stored values
 //                 are logged ("panel: key UP", "panel: stored F-7 = 455"), and
 //                 so is every LED-panel read ("panel: led read"); the LED
-//                 panel lights its PRG lamp while it shows a value
+//                 panel lights its PRG lamp while it shows a value; RUN from
+//                 the LED panel (33h) while its H001 is set runs a motor
+//                 auto-tuning, whose result pattern the LED panel shows until
+//                 STOP acknowledges it ("panel: auto-tuning ... finished")
 //   --panel-fault locked   panel values do not change
 //                 garbled  the displays show nothing readable for a parameter
 //   --trip-after MS  the drive trips once, MS milliseconds after the start

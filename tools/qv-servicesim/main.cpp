@@ -33,6 +33,10 @@
 //   reg ADDR VALUE          a holding register
 //   coil ADDR 0|1           a coil
 //   error FN ADDR CODE      a request of function FN on ADDR is refused with CODE
+//   refuse FN ADDR CODE N   the same for the next N requests only, counted from
+//                           the first start of the slave's motor (from the start
+//                           when it has none), as a drive refuses its run source
+//                           until a tuning's result was acknowledged
 //   motor RUN DIR DREG [SREG]
 //                           a motor: whenever the run coil RUN or the direction
 //                           coil DIR is written, register DREG shows the turning
@@ -93,6 +97,23 @@ struct TSlave {
     QMap<int, quint16> Regs;
     QMap<int, bool> Coils;
     QHash<quint32, quint8> Errors;  // (function << 16 | address) -> exception code
+    // Refusals for a number of requests ("refuse"), armed once the motor ran.
+    struct TRefusal {
+        quint8 Code = 0;
+        int Left = 0;
+    };
+    QHash<quint32, TRefusal> Refusals;
+    bool MotorRan = false;
+    // The exception code of a counted refusal of the request, or 0.
+    quint8 TakeRefusal(quint8 fn, quint16 addr) {
+        if (RunCoil >= 0 && !MotorRan)
+            return 0;
+        const auto r = Refusals.find(quint32(fn) << 16 | addr);
+        if (r == Refusals.end() || r->Left <= 0)
+            return 0;
+        --r->Left;
+        return r->Code;
+    }
     // The motor's coils and the registers that show it (-1: none).
     int RunCoil = -1, DirCoil = -1, DirReg = -1, StatusReg = -1;
 
@@ -100,6 +121,7 @@ struct TSlave {
         if (RunCoil < 0)
             return;
         const bool run = Coils.value(RunCoil);
+        MotorRan = MotorRan || run;
         if (Regs.contains(DirReg))
             Regs[DirReg] = run ? (Coils.value(DirCoil) ? 2 : 1) : 0;
         if (Regs.contains(StatusReg))
@@ -170,6 +192,12 @@ bool LoadDump(const QString& path, QMap<int, TSlave>& slaves) {
             ok = bytes.size() * 2 == w[1].size();
             if (ok)
                 slave->Program.append(bytes);
+        } else if (slave && key == QStringLiteral("refuse") && w.size() == 5) {
+            int n = 0;
+            ok = ParseHex(w[1], a, 0xFF) && ParseHex(w[2], b, 0xFFFF) && ParseHex(w[3], c, 0xFF)
+                 && ParseHex(w[4], n, 0xFFFF);
+            if (ok)
+                slave->Refusals[quint32(a) << 16 | quint32(b)] = TSlave::TRefusal{quint8(c), n};
         } else if (slave && key == QStringLiteral("error") && w.size() == 4) {
             ok = ParseHex(w[1], a, 0xFF) && ParseHex(w[2], b, 0xFFFF) && ParseHex(w[3], c, 0xFF);
             if (ok)
@@ -216,6 +244,8 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
     const quint16 word = Be16(rtu, 4);
     if (const auto e = s.Errors.constFind(quint32(fn) << 16 | addr); e != s.Errors.cend())
         return exception(*e);
+    if (const quint8 code = s.TakeRefusal(fn, addr))
+        return exception(code);
     switch (fn) {
     case 0x01: {
         if (word != 1 || !s.Coils.contains(addr))

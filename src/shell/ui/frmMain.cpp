@@ -2,6 +2,7 @@
 #include "shell/ui/DataImportCommand.h"
 #include "comm/DistantControl.h"
 #include "shell/ui/DistantControlWindows.h"
+#include "shell/ui/AssistantWindows.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
@@ -543,6 +544,7 @@ void TfrmMain::StartUp() {
     TPIDWizardWindows::Install(*this);
     TParamFilterMenus::Install(*this);
     TKeypadWindows::Install(*this);
+    TAssistantWindows::Install(*this);
     TDataImportCommand::Install(*this);
     TPrintWindows::Install(*this);
     TViewCommands::Install(*this);

@@ -1,0 +1,58 @@
+#pragma once
+
+// The main window's inverter assistants: the auto-tuning assistant of the
+// class-26 and class-29 drives and the initialisation assistant, made once
+// the session's inverters are there and kept until the main window goes.
+// Their actions open them for the selected inverter ("Initialize
+// Inverter..." after identifying the drive); the Wizards menu's auto-tuning
+// items ("Autotuning - MV52", "Autotuning - KT85D") trigger the auto-tuning
+// action for the classes that have it. The
+// drivers learn from here whether the assistant's window shows (the LED-panel
+// master then opens no progress of its own) and its step (for their failure
+// trace).
+
+#include <QObject>
+
+class QAction;
+class TfrmAsisAutotuning;
+class TfrmAsisInitInv;
+class TfrmMain;
+class TInverter;
+
+class TAssistantWindows : public QObject {
+    Q_OBJECT
+public:
+    explicit TAssistantWindows(TfrmMain& main);
+    ~TAssistantWindows() override;
+
+    // Makes the window and its action as a child of the main window (once).
+    static TAssistantWindows* Install(TfrmMain& main);
+    static TAssistantWindows* Of(const TfrmMain& main);
+
+    TfrmAsisAutotuning* Autotuning() const { return m_autotuning; }
+    QAction* AutotuningAction() const { return m_autotuningAction; }
+    TfrmAsisInitInv* InitInv() const { return m_initInv; }
+    QAction* InitInvAction() const { return m_initInvAction; }
+
+    // Shows the auto-tuning assistant modally for the inverter (nullptr: the
+    // selected one); nothing for another class, or while the assistant still
+    // writes A002 back after its last close.
+    void OpenAutotuning(TInverter* inverter = nullptr);
+    // The same from the deferred-call queue (after a write that was started
+    // for the assistant).
+    void OpenAutotuningLater(TInverter* inverter);
+    // "Initialize Inverter...": a sender first identifies the drive (and
+    // comes back without one); then the dialog shows modally.
+    void OpenInitInv(QObject* sender);
+
+private:
+    bool InProject(const TInverter* inverter) const;
+
+    TfrmMain& m_main;
+    TfrmAsisAutotuning* m_autotuning = nullptr;
+    QAction* m_autotuningAction = nullptr;
+    TfrmAsisInitInv* m_initInv = nullptr;
+    QAction* m_initInvAction = nullptr;
+    // The inverter the assistant opens for; nullptr: the selected one.
+    TInverter* m_target = nullptr;
+};

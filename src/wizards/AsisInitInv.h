@@ -1,0 +1,157 @@
+#pragma once
+
+// The initialisation assistant without its widgets: resets a drive to its
+// factory settings. The user chooses what to clear (trip history, all
+// parameters, the sequence program) and, where the drive has them, a new
+// B049 setting or operating mode; after Start (the dialog has closed by
+// then) the assistant checks that the drive is stopped and not tripped, runs
+// the sequencer's initialisation procedure for the extra options, writes the
+// initialisation mode and the trigger and re-reads the settings. It is
+// alternative communication client 7 of its inverter: the writes run in the
+// slot's turns, the trigger's pause is a post-delay of the driver.
+//
+// The dialog owns one and shows what it holds; tests drive it directly.
+// Main thread only.
+
+#include "common/MainServices.h"
+#include "inverter/AltCommHooks.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class TInverter;
+class TInvParam;
+class TInvCommDriver;
+class TParamCollection;
+class TSMngr;
+
+class TAsisInitInv : public QObject, public TAltCommHooks {
+    Q_OBJECT
+public:
+    // The post-write pause of the trigger on the drives that take the mode
+    // and the trigger from their LED panel, and the extra pause of a
+    // sequence-program clear.
+    static constexpr qint32 PanelTriggerPauseMs = 2000;
+    static constexpr qint32 SequenceProgramPauseMs = 2000;
+    // How long a batch script's dialog waits before it starts by itself.
+    static constexpr qint32 ScriptAutoStartMs = 1500;
+
+    struct TCheck {
+        bool Checked = false;
+        bool Enabled = true;
+        bool Visible = true;
+    };
+    // A check box with a drop-down list below it.
+    struct TOptionPair {
+        TInvParam* Param = nullptr;
+        QString Caption;
+        TCheck Box{false, true, false};
+        QList<QPair<qint32, QString>> Items; // item value, text
+        int Selected = 0;
+        bool ListEnabled = false;
+        bool Exists() const { return Param != nullptr; }
+        qint32 SelectedValue() const {
+            return Selected >= 0 && Selected < Items.size() ? Items.at(Selected).first : -1;
+        }
+    };
+
+    struct TContext {
+        // The sequencer (its identification job stops on Cancel, its
+        // initialisation procedure sets the options).
+        std::function<TSMngr*()> Procedures;
+        // Runs the initialisation procedure for the options (the drive mode
+        // for B049 and the operating mode, each -1 when not chosen) and
+        // calls `done` when it went through; empty: the sequencer's.
+        std::function<void(TInverter*, qint32 driveMode, qint32 operatingMode,
+                           bool clearCalibration, std::function<void()> done)>
+            RunInitProcedure;
+    };
+
+    explicit TAsisInitInv(TContext context = {}, QObject* parent = nullptr);
+    ~TAsisInitInv() override;
+
+    // Whether the inverter's class can be initialised at all.
+    static bool ServesInverter(const TInverter* inverter);
+    // Every show: the options of the inverter; binds it and takes slot 7
+    // when its class can be initialised (false otherwise, nothing taken).
+    bool Prepare(TInverter* inverter);
+    TInverter* Inverter() const;
+
+    // --- The choices
+    TCheck TripHistory, AllParams, SequenceProgram, Calibration{false, true, false};
+    TOptionPair B049Option, OperatingModeOption;
+    void SetTripHistory(bool on);
+    void SetAllParams(bool on);
+    void SetSequenceProgram(bool on);
+    void SetCalibration(bool on);
+    void SetB049Checked(bool on);
+    void SetOperatingModeChecked(bool on);
+    void SelectB049(int index);
+    void SelectOperatingMode(int index);
+    bool StartEnabled() const { return m_startEnabled; }
+    bool B049Allowed() const { return m_b049Allowed; }
+    // The initialisation mode the boxes give (0..4) and the trigger's pause.
+    int ChosenMode() const;
+    qint32 TriggerPauseMs(int mode) const;
+    // The warning above the options.
+    QString Warning() const;
+    // The dialog hides Start and starts itself: a batch script asked for
+    // the initialisation with its mode (2, 3, 4 or anything else for the
+    // trip history only).
+    void PresetFromScript(int scriptMode);
+    bool StartVisible() const { return m_startVisible; }
+
+    // Start: the dialog has closed, the procedure runs in the slot's turns.
+    void Start();
+    // Cancel: nothing more happens (a running identification job stops).
+    void Cancel();
+    // The identification that follows the procedure (nullptr: none).
+    void SetFollowUp(std::function<void()> callback) { m_followUp = std::move(callback); }
+
+    // --- Slot 7 hooks
+    void AltCommTick() override;
+    void AltCommReceived(const QByteArray& data) override;
+    void AltCommFailed(bool& allowStdReaction) override;
+
+    int Step() const { return m_step; }
+    TParamCollection* StatusBatch() const { return m_statusBatch; }
+    int Mode() const { return m_mode; }
+    // The drive's operating mode as found (-1 no parameter, -2 no value).
+    qint32 FoundOperatingMode() const { return m_foundOperatingMode; }
+    // The parameters the mode and the trigger are written to.
+    TInvParam* ModeParam() const;
+    TInvParam* TriggerParam() const;
+
+signals:
+    void Changed();
+    // The dialog starts by itself (a batch script waits for it).
+    void AutoStartRequested();
+
+private:
+    TInvCommDriver* Driver() const;
+    void UpdateStart();
+    void UpdateB049Option();
+    void RunStateChecked(bool ok);
+    void InitProcedureDone();
+    void Finish();
+
+    TContext m_context;
+    TInverter* m_inverter = nullptr;
+    TCallGuard m_inverterGuard;
+    QMetaObject::Connection m_receptConnection;
+    TParamCollection* m_statusBatch = nullptr;
+    int m_step = 0;
+    int m_mode = 0;
+    bool m_b049Allowed = true;
+    bool m_startEnabled = false;
+    bool m_startVisible = true;
+    bool m_b049Preset = false;
+    bool m_operatingModePreset = false;
+    qint32 m_foundOperatingMode = -1;
+    std::function<void()> m_followUp;
+};
