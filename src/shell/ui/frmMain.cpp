@@ -1,5 +1,6 @@
 #include "shell/ui/frmMain.h"
 #include "shell/ui/DataImportCommand.h"
+#include "shell/ui/DevTools.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
@@ -543,6 +544,7 @@ void TfrmMain::StartUp() {
     TDataImportCommand::Install(*this);
     TPrintWindows::Install(*this);
     TViewCommands::Install(*this);
+    TDevTools::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
