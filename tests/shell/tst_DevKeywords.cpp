@@ -76,6 +76,15 @@ private slots:
         QVERIFY(words.Unlocks(edkIgnoreLngCheck, QStringLiteral("VORMAQUELBINTO")));
         QVERIFY(!TDevKeywords().Unlocks(edkIgnoreLngCheck, QStringLiteral("-")));
     }
+
+    // The shipped machine-wide file lists every keyword with its built-in word.
+    void shippedFileListsTheWords() {
+        const TConfigFile file = TConfigFile::Read(QStringLiteral(QV_SOURCE_DATA_DIR "/quorvel.ini"));
+        QVERIFY(file.Parsed());
+        for (const RDevKeywordRow& row : kDevKeywordTable)
+            QCOMPARE(file.Value(QLatin1String(TDevKeywords::Section), QLatin1String(row.Name)),
+                     QLatin1String(row.DefaultWord));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_DevKeywords)

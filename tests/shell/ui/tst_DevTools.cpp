@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -139,6 +140,32 @@ private slots:
         s.Type(QStringLiteral("marzoplek"));
         QCOMPARE(s.form->HintValuesDebug, before);
         QCOMPARE(s.Uses("HintValuesDebug"), 0);
+    }
+
+    // A check switch holding the configured word is in force at the next
+    // start and said so in the log; one whose keyword is switched off is not.
+    void checkBypassAtStart_data() {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<bool>("inForce");
+        QTest::newRow("built-in word") << QByteArray() << true;
+        QTest::newRow("keyword switched off") << QByteArray("[Keywords]\r\nIgnoreIdfCheck=\r\n") << false;
+    }
+    void checkBypassAtStart() {
+        QFETCH(QByteArray, machine);
+        QFETCH(bool, inForce);
+        QTemporaryDir dir;
+        QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+        config.setValue(QStringLiteral("Settings/SettID229"), QStringLiteral("TAPWELDUM"));
+        config.sync();
+        TScene s;
+        if (!machine.isEmpty())
+            s.Form().Session().Settings->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
+        s.Form();
+        s.RecordStatusLine();
+        QVERIFY(s.Show());
+        QCOMPARE(s.form->IgnoreIdfCrc, inForce);
+        QCOMPARE(s.Said(QStringLiteral("Definition-file check lines are not checked")), inForce);
+        config.setValue(QStringLiteral("Settings/SettID229"), QStringLiteral("-"));
     }
 
     // The expression-monitor keyword opens and closes the monitor and keeps
