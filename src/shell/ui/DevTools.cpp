@@ -11,7 +11,6 @@
 #include "operation/ui/frmKT63Operator.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
-#include "shell/ConfigFiles.h"
 #include "shell/QvSession.h"
 #include "shell/SettingsTable.h"
 #include "shell/ui/KeypadWindows.h"
@@ -141,7 +140,10 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         break;
     case edkDecodeAllIdfs:
         services.ShowInfoBox(QStringLiteral("Decoding off all IDFs started..."));
-        DecodeAllIdfs(SharedDataFolder(), UserDataFolder);
+        // From where definition files are loaded; the copies never go
+        // beside the program.
+        DecodeAllIdfs(ProjectServices().IdfFolder.isEmpty() ? AppFolder : ProjectServices().IdfFolder,
+                      UserDataFolder);
         services.ShowInfoBox(QStringLiteral("Done!"));
         break;
     case edkClassicPanel:
