@@ -1,5 +1,7 @@
 #include "shell/CommandLine.h"
 
+#include "comm/DrvInst.h"
+#include "common/CommonUtils.h"
 #include "common/DataFileCrc.h"
 #include "common/LanguageFile.h"
 #include "common/QvError.h"
@@ -258,10 +260,16 @@ bool ParseCommandLine(const QStringList& arguments) {
             SerialMonitorStart = true;
             break;
         case Switch::InstDrv:
-            writeLine(stderr, QStringLiteral("-INSTDRV: the USB driver check is not available in "
-                                             "this build"));
-            AppExitCode = ExitCodeToolFailed;
+        {
+            // Checks USB access and logs what is missing; changes nothing.
+            const QString dataFolder =
+                GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
+            TDrvInst check(TDrvInstPlaces::System(dataFolder, GetFileVersionText()),
+                           [](const QString& line) { writeLine(stdout, line); });
+            check.CheckAndInstall();
+            AppExitCode = check.Saved() ? 0 : ExitCodeToolFailed;
             break;
+        }
         case Switch::ScriptFile:
             ScriptFileArg = value;
             break;

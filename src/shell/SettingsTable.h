@@ -98,10 +98,8 @@ QVariant SettingDefault(const RSettingSpec& setting, const TSettingDefaults& def
 // Registers every option of the table with its default and range.
 void RegisterSettings(TSettings& settings, const TSettingDefaults& defaults);
 
-// The hidden keywords that switch the definition-file and language-file
-// checks off when stored in 229 and 247.
-inline constexpr char IdfCheckKeyword[] = "TAPWELDUM";
-inline constexpr char LngCheckKeyword[] = "VORMAQUELBINTO";
+// Settings 229 and 247 switch the definition-file and language-file checks
+// off while they hold the configured keyword (shell/DevKeywords.h).
 // The language file name when 222 is empty or names a missing file, and the
 // name that stands for the built-in texts.
 inline constexpr char DefaultLanguageFile[] = "Deutsch.lng";

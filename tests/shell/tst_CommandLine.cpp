@@ -91,8 +91,8 @@ private slots:
     void checkTool();
     void signTool_data();
     void signTool();
-    void unavailableToolsFailLoudly_data();
-    void unavailableToolsFailLoudly();
+    void driverCheckLogsAndEnds_data();
+    void driverCheckLogsAndEnds();
     void fileItems_data();
     void fileItems();
 
@@ -132,10 +132,10 @@ void tst_CommandLine::switches_data() {
     row("sign tool without file ends nothing", {"-SERIALMON", "-SIGNINVDAT"}, false, 0,
         "serialmon");
     row("server switches are not read here", {"-REGSERVER", "/unregserver"}, false, 0, "");
-    row("tool then starting switch starts", {"-INSTDRV", "-SCRIPTFILE", "job.qvs"}, false,
-        ExitCodeToolFailed, "scriptfile=job.qvs");
-    row("starting switch then tool ends", {"-SCRIPTFILE", "job.qvs", "-INSTDRV"}, true,
-        ExitCodeToolFailed, "scriptfile=job.qvs");
+    row("tool then starting switch starts", {"-INSTDRV", "-SCRIPTFILE", "job.qvs"}, false, 0,
+        "scriptfile=job.qvs");
+    row("starting switch then tool ends", {"-SCRIPTFILE", "job.qvs", "-INSTDRV"}, true, 0,
+        "scriptfile=job.qvs");
     row("registration ends", {"-SCRIPTFILE", "job.qvs", "-REGISTER"}, true, 0,
         "scriptfile=job.qvs");
     row("exit code stays", {"-INSTDRV", "-ASSERVICEINSTANCE", "-GETVERSION", "-SHOW"}, true, 0,
@@ -304,21 +304,29 @@ void tst_CommandLine::registrationThatCannotWriteFails() {
     QVERIFY(server.err.contains(QLatin1String("dbus-1")));
 }
 
-void tst_CommandLine::unavailableToolsFailLoudly_data() {
+// The USB access check writes its log to stdout and to "InstLog.txt" in the
+// user's data folder, which keeps the lines of earlier runs; it ends with
+// success whatever it found, since the log says what is missing.
+void tst_CommandLine::driverCheckLogsAndEnds_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode");
-    QTest::newRow("driver check") << QStringList{"-INSTDRV"} << ExitCodeToolFailed;
-    QTest::newRow("driver check among others") << QStringList{"-SERIALMON", "/instdrv"}
-                                               << ExitCodeToolFailed;
+    QTest::newRow("driver check") << QStringList{"-INSTDRV"};
+    QTest::newRow("driver check among others") << QStringList{"-SERIALMON", "/instdrv"};
 }
 
-void tst_CommandLine::unavailableToolsFailLoudly() {
+void tst_CommandLine::driverCheckLogsAndEnds() {
     QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-    const RunResult result = runApp(arguments);
-    QCOMPARE(result.exitCode, exitCode);
-    QVERIFY(result.err.contains(QLatin1String("not available")));
-    QVERIFY(result.out.isEmpty());
+    const QString log = m_dataHome.filePath(QStringLiteral("Quorvel/InstLog.txt"));
+    QFile::remove(log);
+    for (int run = 1; run <= 2; ++run) {
+        const RunResult result = runApp(arguments);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.out.contains(QLatin1String("install checker")));
+        QVERIFY(result.out.contains(QLatin1String("Checking installed driver...")));
+        QVERIFY(!result.out.contains(QLatin1String("sudo ")) || result.out.contains(QLatin1String("run: ")));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()).count(QLatin1String("Checking installed driver...")), run);
+    }
 }
 
 // The files of a command line: what is left once the switches and their

@@ -3,6 +3,7 @@
 #include "comm/DistantControl.h"
 #include "shell/ui/DistantControlWindows.h"
 #include "shell/ui/AssistantWindows.h"
+#include "shell/ui/DevTools.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
@@ -550,6 +551,7 @@ void TfrmMain::StartUp() {
     TViewCommands::Install(*this);
     TProjectDropHandler::Install(*this);
     TDistantControlWindows::Install(*this);
+    TDevTools::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 

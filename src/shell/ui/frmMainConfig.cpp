@@ -18,6 +18,7 @@
 #include "common/ui/LayoutUtils.h"
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
+#include "shell/DevKeywords.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "shell/MainInstance.h"
 #include "shell/SettingsTable.h"
@@ -114,8 +115,17 @@ void TfrmMain::LoadSettingsAndConfig() {
     FrequencyStep = m_session->Settings->GetValue(siFrequencyStep).toInt();
     HintValuesDebug = m_session->Settings->GetValue(siHintValuesDebug).toBool();
     InterpreterTrace = m_session->Settings->GetValue(siInterpreterTrace).toBool();
-    IgnoreIdfCrc = m_session->Settings->GetValue(siIdfCheckSwitch).toString() == QLatin1String(IdfCheckKeyword);
-    SkipLngCrc = m_session->Settings->GetValue(siLngCheckSwitch).toString() == QLatin1String(LngCheckKeyword);
+    // The check switches hold the configured keyword while a check is off;
+    // a check that is off is told in the session log at every start.
+    const TDevKeywords keywords(m_session->Settings->MachineFile());
+    IgnoreIdfCrc = keywords.Unlocks(edkIgnoreIdfCheck, m_session->Settings->GetValue(siIdfCheckSwitch).toString());
+    SkipLngCrc = keywords.Unlocks(edkIgnoreLngCheck, m_session->Settings->GetValue(siLngCheckSwitch).toString());
+    if (IgnoreIdfCrc)
+        m_services.ShowStatusMsg(
+            QStringLiteral("Definition-file check lines are not checked (setting %1)").arg(siIdfCheckSwitch), 1, 0);
+    if (SkipLngCrc)
+        m_services.ShowStatusMsg(
+            QStringLiteral("The language file's check line is not checked (setting %1)").arg(siLngCheckSwitch), 1, 0);
     USBTimeOut = m_session->Settings->GetByName(QStringLiteral("edUSBTimeOut")).toInt();
 
     // The language file: its check line decides whether it may be used. A

@@ -1,0 +1,269 @@
+#include "shell/ui/DevTools.h"
+
+#include "common/IniLikeFileEngine.h"
+#include "common/MainServices.h"
+#include "common/MLConst.h"
+#include "common/StartupGlobals.h"
+#include "comm/InvCommDriver.h"
+#include "drivemodel/Interpreter.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/ui/frmKT63Operator.h"
+#include "project/QVProject.h"
+#include "shell/CommServices.h"
+#include "shell/QvSession.h"
+#include "shell/SettingsTable.h"
+#include "shell/ui/KeypadWindows.h"
+#include "shell/ui/frmExpressionMonitor.h"
+#include "shell/ui/frmMain.h"
+#include "shell/ui/frmTestFn.h"
+#include "shell/TestFn.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeView>
+
+TDevTools::TDevTools(TfrmMain& main)
+    : QObject(&main), m_main(main), m_keywords(main.Session().Settings->MachineFile()) {
+    setObjectName(QStringLiteral("DevTools"));
+    if (auto* tree = main.findChild<QTreeView*>(QStringLiteral("tvView")))
+        tree->installEventFilter(this);
+
+    m_monitor = new TfrmExpressionMonitor(&main);
+    m_monitor->Attach();
+    InterpreterServices().InterpreterTrace = main.InterpreterTrace;
+
+    if (main.DeveloperMode) {
+        if (QWidget* logPanel = main.findChild<QWidget*>(QStringLiteral("pnlLog")); logPanel && logPanel->layout()) {
+            m_logInternal = new QPushButton(QStringLiteral("btLogInternalData"), logPanel);
+            m_logInternal->setObjectName(QStringLiteral("btLogInternalData"));
+            logPanel->layout()->addWidget(m_logInternal);
+            connect(m_logInternal, &QPushButton::clicked, this, &TDevTools::btLogInternalDataClick);
+            m_trg = new QPushButton(QStringLiteral("btTrg"), logPanel);
+            m_trg->setObjectName(QStringLiteral("btTrg"));
+            logPanel->layout()->addWidget(m_trg);
+            connect(m_trg, &QPushButton::clicked, this, &TDevTools::btTrgClick);
+            m_trgAll = new QCheckBox(QStringLiteral("cbTrgAll"), logPanel);
+            m_trgAll->setObjectName(QStringLiteral("cbTrgAll"));
+            logPanel->layout()->addWidget(m_trgAll);
+        }
+    }
+    if (main.InterpreterTrace)
+        m_monitor->show();
+}
+
+TDevTools::~TDevTools() { TTestFn_Singleton::Instance().Sink = nullptr; }
+
+TDevTools* TDevTools::Install(TfrmMain& main) {
+    if (TDevTools* existing = Of(main))
+        return existing;
+    return new TDevTools(main);
+}
+
+TDevTools* TDevTools::Of(const TfrmMain& main) {
+    return main.findChild<TDevTools*>(QStringLiteral("DevTools"), Qt::FindDirectChildrenOnly);
+}
+
+bool TDevTools::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        tvViewKeyDown(key->key(), key->modifiers());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TDevTools::tvViewKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    // The keypad's digits carry the keypad modifier and the digit's own
+    // code: they count like the main keyboard's.
+    const bool reset = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    for (Enum_DevKeyword keyword : m_keywords.KeyDown(key, reset))
+        RunKeyword(keyword);
+}
+
+void TDevTools::Info(const QString& text) { m_main.Services().ShowInfoBox(text); }
+
+void TDevTools::MemoLine(const QString& line) {
+    if (auto* memo = m_main.findChild<QPlainTextEdit*>(QStringLiteral("memLog")))
+        memo->appendPlainText(line);
+}
+
+void TDevTools::ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, qint32 settingId, const char* onText,
+                                    const char* offText) {
+    mode = !mode;
+    m_main.Session().Settings->SetValue(settingId, mode ? m_keywords.Word(keyword) : QStringLiteral("-"));
+    Info(QString::fromLatin1(mode ? onText : offText));
+}
+
+void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
+    TMainServices& services = m_main.Services();
+    TSettings& settings = *m_main.Session().Settings;
+    services.ShowStatusMsg(QStringLiteral("Developer keyword used: ") + QLatin1String(TDevKeywords::Row(keyword).Name),
+                           1, 0);
+    switch (keyword) {
+    case edkProtocolTest:
+        services.ShowStatusMsg(QStringLiteral("The protocol test window is not part of this build"), 1, 0);
+        break;
+    case edkKpxDebug:
+        KpxDebugMode = !KpxDebugMode;
+        Info(QStringLiteral("KPXDebug mode toggled, look to MessageLog"));
+        break;
+    case edkHintValuesDebug:
+        m_main.HintValuesDebug = !m_main.HintValuesDebug;
+        settings.SetValue(siHintValuesDebug, m_main.HintValuesDebug);
+        Info(QStringLiteral("HintValues debug mode toggled, look hints in parameter views"));
+        break;
+    case edkExpressionMonitor:
+        m_main.InterpreterTrace = !m_main.InterpreterTrace;
+        InterpreterServices().InterpreterTrace = m_main.InterpreterTrace;
+        settings.SetValue(siInterpreterTrace, m_main.InterpreterTrace);
+        if (m_main.InterpreterTrace) {
+            Info(QStringLiteral("Popup of Expression Monitor on startup enabled"));
+            m_monitor->show();
+        } else {
+            Info(QStringLiteral("Expression Monitor disabled"));
+            m_monitor->close();
+        }
+        break;
+    case edkIgnoreIdfCheck:
+        ToggleSwitchSetting(m_main.IgnoreIdfCrc, keyword, siIdfCheckSwitch, "Validation ignore mode ON",
+                            "Validation ignore mode OFF");
+        break;
+    case edkIgnoreLngCheck:
+        ToggleSwitchSetting(m_main.SkipLngCrc, keyword, siLngCheckSwitch, "LNG Validation ignore mode ON",
+                            "LNG Validation ignore mode OFF");
+        break;
+    case edkDecodeAllIdfs:
+        services.ShowInfoBox(QStringLiteral("Decoding off all IDFs started..."));
+        // From where definition files are loaded; the copies never go
+        // beside the program.
+        DecodeAllIdfs(ProjectServices().IdfFolder.isEmpty() ? AppFolder : ProjectServices().IdfFolder,
+                      UserDataFolder);
+        services.ShowInfoBox(QStringLiteral("Done!"));
+        break;
+    case edkClassicPanel:
+        if (TKeypadWindows* keypad = TKeypadWindows::Of(m_main); keypad && keypad->Keypad()) {
+            keypad->Keypad()->show();
+            keypad->Keypad()->raise();
+        }
+        break;
+    case edkLanguageToggle:
+        m_main.LanguageFile = m_main.LanguageFile == QLatin1String(DefaultLanguageFile)
+                                  ? QString::fromLatin1(NativeLanguage)
+                                  : QString::fromLatin1(DefaultLanguageFile);
+        settings.SetValue(siLanguageFile, m_main.LanguageFile);
+        services.ShowStatusMsg(GetMLText(MLLanguageChangeAfterRestart), 1, 1);
+        break;
+    case edkLogInternalState:
+        LogInternalState();
+        break;
+    case edkValidationToggle:
+        ValidationEnabled = !ValidationEnabled;
+        Info(ValidationEnabled ? QStringLiteral("IDF Validation enabled") : QStringLiteral("IDF Validation disabled"));
+        break;
+    case edkLogDependencies:
+        if (TInverter* inv = m_main.ActiveInverter) {
+            inv->LogScriptDependencies();
+            services.ShowInfoBox(QStringLiteral("All parameter dependecies listed in log file"));
+        }
+        break;
+    case edkCriticalExpressions:
+        if (TInverter* inv = m_main.ActiveInverter) {
+            m_monitor->show();
+            inv->TestCriticalExpressions();
+            services.ShowInfoBox(QStringLiteral("Critical expressions for current inverter shown in Expression monitor"));
+        }
+        break;
+    case edkEeprom120:
+    case edkEeprom150:
+    case edkUsbInfo:
+    case edkPhraseDigest:
+        services.ShowStatusMsg(QStringLiteral("This developer tool is not part of this build"), 1, 0);
+        break;
+    case edkCount:
+        break;
+    }
+}
+
+int TDevTools::DecodeAllIdfs(const QString& sourceFolder, const QString& targetFolder) {
+    int written = 0;
+    QDir().mkpath(targetFolder);
+    for (const QFileInfo& file : QDir(sourceFolder).entryInfoList(QDir::Files, QDir::Name)) {
+        if (file.suffix().toLower() != QLatin1String("idf"))
+            continue;
+        TIniLikeFileEngine in;
+        TIniLikeFileEngine out;
+        if (!out.OpenForWrite(QDir(targetFolder).filePath(QStringLiteral("DEC") + file.fileName())))
+            continue;
+        // A file that cannot be read gives an empty or partial copy.
+        if (in.LoadFromFile(file.filePath())) {
+            QString line;
+            while (in.ReadLine(line))
+                out.WriteLine(line);
+        }
+        if (out.Close())
+            ++written;
+    }
+    return written;
+}
+
+void TDevTools::LogInternalState() {
+    const TQvSession& session = m_main.Session();
+    if (!session.Project) {
+        MemoLine(QString());
+        MemoLine(QStringLiteral("QVProject:nil;"));
+        MemoLine(QString());
+        MemoLine(QString());
+        return;
+    }
+    const QList<TInverter*> items = session.Inverters ? session.Inverters->Items() : QList<TInverter*>();
+    MemoLine(QStringLiteral("InverterCnt:") + QString::number(items.size()));
+    for (int i = 0; i < items.size(); ++i) {
+        MemoLine(QStringLiteral("Inverter") + QString::number(i));
+        MemoLine(QStringLiteral("  Name:") + items[i]->Name());
+    }
+}
+
+void TDevTools::btLogInternalDataClick() {
+    TMainServices& services = m_main.Services();
+    services.DebugTrace(QStringLiteral("-------Internal data--------"));
+    services.DebugTrace(QStringLiteral("List of Inverters..."));
+    const TQvSession& session = m_main.Session();
+    const QList<TInverter*> items = session.Inverters ? session.Inverters->Items() : QList<TInverter*>();
+    for (int i = 0; i < items.size(); ++i)
+        services.DebugTrace(QString::number(i) + QStringLiteral("; ") + items[i]->UniqueName);
+    services.DebugTrace(QStringLiteral("...done list of Inverters"));
+    services.DebugTrace(QStringLiteral("List of Drivers..."));
+    if (session.Comm)
+        if (TDriverCollection* drivers = session.Comm->Drivers())
+            for (int i = 0; i < drivers->Count(); ++i)
+                services.DebugTrace(QStringLiteral("Driver ptr:") + QString::number(i) + QStringLiteral(" Type: ") +
+                                    QString::number(int(drivers->Driver(i)->Kind())));
+    services.DebugTrace(QStringLiteral("...done list of Drivers"));
+}
+
+void TDevTools::btTrgClick() {
+    TTestFn_Singleton& test = TTestFn_Singleton::Instance();
+    if (test.Running)
+        return;
+    if (!m_testFn)
+        m_testFn = new TfrmTestFn(&m_main);
+    test.Running = true;
+    test.Clear();
+    m_testFn->Memo()->clear();
+    QPointer<TfrmTestFn> window(m_testFn);
+    test.Sink = [window](const QString& line) {
+        if (window)
+            window->Memo()->appendPlainText(line);
+    };
+    m_testFn->show();
+    test.LogLine(QStringLiteral("Watch out for the keyword \"ERROR\""));
+    test.RunConversionChecks(m_trgAll && m_trgAll->isChecked());
+    test.Running = false;
+    test.LogLine(QStringLiteral("done"));
+}

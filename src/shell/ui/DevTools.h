@@ -1,0 +1,69 @@
+#pragma once
+
+// The developer and service diagnostics of the main window: the hidden
+// keywords typed into the project tree (shell/DevKeywords.h), the modes they
+// switch, the expression monitor, and in developer mode the button
+// "btLogInternalData" under the message log. Every keyword used writes a
+// line to the session log, naming the keyword's entry, never its word.
+// In developer mode also the self-test's "btTrg" and "cbTrgAll".
+
+#include "shell/DevKeywords.h"
+
+#include <QObject>
+
+class QCheckBox;
+class QPushButton;
+class TfrmExpressionMonitor;
+class TfrmTestFn;
+class TfrmMain;
+
+class TDevTools : public QObject {
+    Q_OBJECT
+public:
+    explicit TDevTools(TfrmMain& main);
+    ~TDevTools() override;
+
+    // Made once the settings are loaded (the first show); opens the
+    // expression monitor when its option (setting 244) is on.
+    static TDevTools* Install(TfrmMain& main);
+    static TDevTools* Of(const TfrmMain& main);
+
+    const TDevKeywords& Keywords() const { return m_keywords; }
+    TfrmExpressionMonitor* ExpressionMonitor() const { return m_monitor; }
+
+    // The modes that last until the program ends.
+    bool KpxDebugMode = false;
+    bool ValidationEnabled = false;
+
+    // The tree's key-down handler: a Qt key with its modifiers.
+    void tvViewKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void RunKeyword(Enum_DevKeyword keyword);
+
+    // Plain copies of every definition file of the shared data folder, as
+    // "DEC" + name, written into `targetFolder` (the user's data folder).
+    static int DecodeAllIdfs(const QString& sourceFolder, const QString& targetFolder);
+    // The inverters of the project to the message log.
+    void LogInternalState();
+    // The developer trace of the lookup counters, inverters and drivers.
+    void btLogInternalDataClick();
+    // The self-test ("btTrg"); with "cbTrgAll" checked also its longer part.
+    void btTrgClick();
+    TfrmTestFn* TestWindow() const { return m_testFn; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Info(const QString& text);
+    void MemoLine(const QString& line);
+    void ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, qint32 settingId, const char* onText,
+                             const char* offText);
+
+    TfrmMain& m_main;
+    TDevKeywords m_keywords;
+    TfrmExpressionMonitor* m_monitor = nullptr;
+    QPushButton* m_logInternal = nullptr;
+    QPushButton* m_trg = nullptr;
+    QCheckBox* m_trgAll = nullptr;
+    TfrmTestFn* m_testFn = nullptr;
+};

@@ -1,0 +1,93 @@
+#include "shell/ui/frmExpressionMonitor.h"
+
+#include "common/ui/TranslateForm.h"
+#include "drivemodel/Interpreter.h"
+#include "project/Template.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+TfrmExpressionMonitor::TfrmExpressionMonitor(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("frmExpressionMonitor"));
+    setWindowTitle(QStringLiteral("IDF expression monitor "));
+    resize(392, 398);
+    auto* layout = new QVBoxLayout(this);
+    m_memo = new QPlainTextEdit(this);
+    m_memo->setObjectName(QStringLiteral("memMemo"));
+    m_memo->setReadOnly(true);
+    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    m_memo->setFont(font);
+    m_memo->viewport()->installEventFilter(this);
+    layout->addWidget(m_memo, 1);
+    m_label = new QLabel(QStringLiteral("Double-Click to clear contents"), this);
+    m_label->setObjectName(QStringLiteral("Label1"));
+    layout->addWidget(m_label);
+    m_logAssigns = new QCheckBox(QStringLiteral("Log ASSIGNS and FUNCTIONS"), this);
+    m_logAssigns->setObjectName(QStringLiteral("cbLogAssignsAndFunction"));
+    m_logAssigns->setChecked(true);
+    layout->addWidget(m_logAssigns);
+    TranslateForm(this);
+}
+
+TfrmExpressionMonitor::~TfrmExpressionMonitor() { Detach(); }
+
+void TfrmExpressionMonitor::AddLine(const QString& text) { m_memo->appendPlainText(m_indent + text); }
+
+void TfrmExpressionMonitor::Indent(bool back) {
+    if (!back)
+        m_indent += QStringLiteral("  ");
+    else
+        m_indent.chop(std::min<qsizetype>(2, m_indent.size()));
+}
+
+bool TfrmExpressionMonitor::LogAssignsAndFunctions() const { return m_logAssigns->isChecked(); }
+
+void TfrmExpressionMonitor::Attach() {
+    TInterpreterServices& s = InterpreterServices();
+    QPointer<TfrmExpressionMonitor> self(this);
+    s.MonitorVisible = [self] { return self && self->isVisible(); };
+    s.MonitorAddLine = [self](const QString& line) {
+        if (self)
+            self->AddLine(line);
+    };
+    s.MonitorIndent = [self](bool back) {
+        if (self)
+            self->Indent(back);
+    };
+    s.LogAssignsAndFunctions = [self] { return !self || self->LogAssignsAndFunctions(); };
+    TTemplate::ExpressionMonitorLine() = [self](const QString& line) {
+        if (self)
+            self->AddLine(line);
+    };
+    m_attached = true;
+}
+
+void TfrmExpressionMonitor::Detach() {
+    if (!m_attached)
+        return;
+    TInterpreterServices& s = InterpreterServices();
+    s.MonitorVisible = nullptr;
+    s.MonitorAddLine = nullptr;
+    s.MonitorIndent = nullptr;
+    s.LogAssignsAndFunctions = nullptr;
+    TTemplate::ExpressionMonitorLine() = nullptr;
+    m_attached = false;
+}
+
+bool TfrmExpressionMonitor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_memo->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        m_memo->clear();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The expression monitor: the trace of the definition files' scripts, one
+// line per procedure run, value, assignment and function call, indented by
+// call depth. The interpreter writes to it while the trace option is on;
+// assignment and function-call lines only while "Log ASSIGNS and FUNCTIONS"
+// is checked. A double click on the text clears it; the indentation stays.
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+
+class TfrmExpressionMonitor : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmExpressionMonitor(QWidget* parent = nullptr);
+    ~TfrmExpressionMonitor() override;
+
+    // One line: the current indentation, then the text.
+    void AddLine(const QString& text);
+    // Two blanks more, or with `back` two fewer (never below none).
+    void Indent(bool back);
+    const QString& Indentation() const { return m_indent; }
+    bool LogAssignsAndFunctions() const;
+
+    // Makes this window the one the interpreter and the template conversion
+    // write to; the destructor lets go again.
+    void Attach();
+
+    QPlainTextEdit* Memo() const { return m_memo; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Detach();
+
+    QPlainTextEdit* m_memo = nullptr;
+    QLabel* m_label = nullptr;
+    QCheckBox* m_logAssigns = nullptr;
+    QString m_indent;
+    bool m_attached = false;
+};

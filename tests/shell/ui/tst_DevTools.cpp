@@ -1,0 +1,227 @@
+// The hidden keywords typed into the project tree, as the user types them,
+// and what they switch: the stored check switches and debug modes, the
+// expression monitor, the message-log dump; every use is logged by the
+// keyword's entry name. Also the plain copies of definition files.
+
+#include "common/Settings.h"
+#include "shell/QvSession.h"
+#include "shell/SettingsTable.h"
+#include "shell/ui/DevTools.h"
+#include "shell/ui/frmExpressionMonitor.h"
+#include "shell/ui/frmMain.h"
+#include "shell/ui/frmTestFn.h"
+
+#include "support/QvTest.h"
+#include "support/ui/MainScene.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+class tst_DevTools : public QObject {
+    Q_OBJECT
+
+    struct TScene : qvtest::TMainScene {
+        bool Start(const QString& machineFile = {}) {
+            if (!machineFile.isEmpty())
+                Form().Session().Settings->SetMachineFile(machineFile);
+            if (!Show())
+                return false;
+            RecordStatusLine();
+            Tree()->setFocus();
+            return Tools() != nullptr;
+        }
+        QTreeView* Tree() const { return form->findChild<QTreeView*>(QStringLiteral("tvView")); }
+        TDevTools* Tools() const { return TDevTools::Of(*form); }
+        TSettings& Settings() const { return *form->Session().Settings; }
+        // Types the text into the tree; "+" holds Shift for the next key, "#"
+        // types the next digit on the numeric keypad.
+        void Type(const QString& keys) {
+            Qt::KeyboardModifiers mods = Qt::NoModifier;
+            for (QChar c : keys) {
+                if (c == QLatin1Char('+')) {
+                    mods = Qt::ShiftModifier;
+                    continue;
+                }
+                if (c == QLatin1Char('#')) {
+                    mods = Qt::KeypadModifier;
+                    continue;
+                }
+                QTest::keyClick(Tree(), Qt::Key(c.toUpper().unicode()), mods);
+                mods = Qt::NoModifier;
+            }
+        }
+        int Uses(const char* entry) const {
+            return int(status.filter(QStringLiteral("Developer keyword used: ") + QLatin1String(entry)).size());
+        }
+    };
+
+private slots:
+    void init() { qvtest::ResetMainWindowState(); }
+
+    // A wrong key in the middle restarts the keyword; a doubled first
+    // character still matches; Shift resets; keypad digits count.
+    void matchingByKeys_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("uses");
+        QTest::newRow("typed") << "boxquavern" << "LogInternalState" << 1;
+        QTest::newRow("wrong key restarts") << "boxqxuavern" << "LogInternalState" << 0;
+        QTest::newRow("wrong key, typed again") << "boxqxboxquavern" << "LogInternalState" << 1;
+        QTest::newRow("first character doubled") << "bboxquavern" << "LogInternalState" << 1;
+        QTest::newRow("shift resets") << "boxq+uavern" << "LogInternalState" << 0;
+        QTest::newRow("main keyboard digit") << "kudwel7" << "EepromMode120" << 1;
+        QTest::newRow("keypad digit") << "kudwel#7" << "EepromMode120" << 1;
+        QTest::newRow("keypad digit with shift") << "kudwel+7" << "EepromMode120" << 0;
+    }
+    void matchingByKeys() {
+        QFETCH(QString, keys);
+        QFETCH(QString, entry);
+        QFETCH(int, uses);
+        TScene s;
+        QVERIFY(s.Start());
+        s.Type(keys);
+        QCOMPARE(s.Uses(entry.toLatin1().constData()), uses);
+    }
+
+    // MARZOPLEK twice switches the hint mode on and off and leaves 227 false.
+    void hintModeTwice() {
+        TScene s;
+        QVERIFY(s.Start());
+        s.form->HintValuesDebug = false;
+        s.Settings().SetValue(siHintValuesDebug, false);
+        s.Type(QStringLiteral("marzoplek"));
+        QVERIFY(s.form->HintValuesDebug);
+        QCOMPARE(s.Settings().GetValue(siHintValuesDebug).toBool(), true);
+        s.Type(QStringLiteral("marzoplek"));
+        QVERIFY(!s.form->HintValuesDebug);
+        QCOMPARE(s.Settings().GetValue(siHintValuesDebug).toBool(), false);
+        QCOMPARE(s.boxes.filter(QStringLiteral("HintValues debug mode toggled")).size(), 2);
+        QCOMPARE(s.Uses("HintValuesDebug"), 2);
+    }
+
+    // TAPWELDUM stores its own text in 229, so that the next start skips the
+    // check lines; typed again it stores "-". A configured word replaces it.
+    void idfCheckSwitch_data() {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("built-in word") << QByteArray() << "tapweldum" << "TAPWELDUM";
+        QTest::newRow("configured word") << QByteArray("[Keywords]\r\nIgnoreIdfCheck=nocheck4\r\n") << "nocheck4"
+                                         << "NOCHECK4";
+    }
+    void idfCheckSwitch() {
+        QFETCH(QByteArray, machine);
+        QFETCH(QString, keys);
+        QFETCH(QString, word);
+        QTemporaryDir dir;
+        TScene s;
+        QVERIFY(s.Start(machine.isEmpty() ? QString() : qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine)));
+        s.form->IgnoreIdfCrc = false;
+        s.Type(keys);
+        QVERIFY(s.form->IgnoreIdfCrc);
+        QCOMPARE(s.Settings().GetValue(siIdfCheckSwitch).toString(), word);
+        QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode ON"));
+        s.Type(keys);
+        QVERIFY(!s.form->IgnoreIdfCrc);
+        QCOMPARE(s.Settings().GetValue(siIdfCheckSwitch).toString(), QStringLiteral("-"));
+        QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode OFF"));
+    }
+
+    // An empty entry switches the keyword off.
+    void emptyEntryDisables() {
+        QTemporaryDir dir;
+        TScene s;
+        QVERIFY(s.Start(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), "[Keywords]\r\nHintValuesDebug=\r\n")));
+        const bool before = s.form->HintValuesDebug;
+        s.Type(QStringLiteral("marzoplek"));
+        QCOMPARE(s.form->HintValuesDebug, before);
+        QCOMPARE(s.Uses("HintValuesDebug"), 0);
+    }
+
+    // A check switch holding the configured word is in force at the next
+    // start and said so in the log; one whose keyword is switched off is not.
+    void checkBypassAtStart_data() {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<bool>("inForce");
+        QTest::newRow("built-in word") << QByteArray() << true;
+        QTest::newRow("keyword switched off") << QByteArray("[Keywords]\r\nIgnoreIdfCheck=\r\n") << false;
+    }
+    void checkBypassAtStart() {
+        QFETCH(QByteArray, machine);
+        QFETCH(bool, inForce);
+        QTemporaryDir dir;
+        QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+        config.setValue(QStringLiteral("Settings/SettID229"), QStringLiteral("TAPWELDUM"));
+        config.sync();
+        TScene s;
+        if (!machine.isEmpty())
+            s.Form().Session().Settings->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
+        s.Form();
+        s.RecordStatusLine();
+        QVERIFY(s.Show());
+        QCOMPARE(s.form->IgnoreIdfCrc, inForce);
+        QCOMPARE(s.Said(QStringLiteral("Definition-file check lines are not checked")), inForce);
+        config.setValue(QStringLiteral("Settings/SettID229"), QStringLiteral("-"));
+    }
+
+    // The expression-monitor keyword opens and closes the monitor and keeps
+    // the choice in 244.
+    void expressionMonitorKeyword() {
+        TScene s;
+        QVERIFY(s.Start());
+        s.form->InterpreterTrace = false;
+        s.Type(QStringLiteral("bluwantergoshkilvard"));
+        QVERIFY(s.Tools()->ExpressionMonitor()->isVisible());
+        QCOMPARE(s.Settings().GetValue(siInterpreterTrace).toBool(), true);
+        QCOMPARE(s.boxes.last(), QStringLiteral("Popup of Expression Monitor on startup enabled"));
+        s.Type(QStringLiteral("bluwantergoshkilvard"));
+        QVERIFY(!s.Tools()->ExpressionMonitor()->isVisible());
+        QCOMPARE(s.Settings().GetValue(siInterpreterTrace).toBool(), false);
+        QCOMPARE(s.boxes.last(), QStringLiteral("Expression Monitor disabled"));
+    }
+
+    // Without a project the internal state says so in the message log.
+    void internalStateWithoutProject() {
+        TScene s;
+        QVERIFY(s.Start());
+        auto* memo = s.form->findChild<QPlainTextEdit*>(QStringLiteral("memLog"));
+        const int before = memo->blockCount();
+        s.Type(QStringLiteral("boxquavern"));
+        const QStringList lines = memo->toPlainText().split(QLatin1Char('\n')).mid(before);
+        QVERIFY(lines.contains(QStringLiteral("QVProject:nil;")));
+    }
+
+    // The self-test runs offscreen into its window and finds no fault.
+    void selfTest() {
+        TScene s;
+        QVERIFY(s.Start());
+        s.Tools()->btTrgClick();
+        QVERIFY(s.Tools()->TestWindow());
+        const QStringList lines = s.Tools()->TestWindow()->Memo()->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.first(), QStringLiteral("Watch out for the keyword \"ERROR\""));
+        QCOMPARE(lines.last(), QStringLiteral("done"));
+        for (const QString& line : lines.mid(1))
+            QVERIFY2(!line.contains(QLatin1String("ERROR")), qPrintable(line));
+    }
+
+    // The plain copies go to the target folder as "DEC" + name: non-empty
+    // lines, trimmed; other files are left alone.
+    void decodeAllIdfs() {
+        QTemporaryDir source, target;
+        qvtest::WriteFile(source, QStringLiteral("a.IDF"), "[General]\r\n\r\n  Name=x  \r\n");
+        qvtest::WriteFile(source, QStringLiteral("b.txt"), "no\r\n");
+        QCOMPARE(TDevTools::DecodeAllIdfs(source.path(), target.path() + QStringLiteral("/sub/")), 1);
+        QFile copy(target.filePath(QStringLiteral("sub/DECa.IDF")));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("[General]\r\nName=x\r\n"));
+        QCOMPARE(QDir(target.filePath(QStringLiteral("sub"))).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(source.path()).entryList(QDir::Files).size(), 2);
+    }
+};
+
+QTEST_MAIN(tst_DevTools)
+#include "tst_DevTools.moc"
