@@ -10,6 +10,14 @@ const QStringList RotationIdents{QStringLiteral("F02"), QStringLiteral("F03"), Q
 
 TWizAT_KT41Steps::TWizAT_KT41Steps(TAT41Drive& drive, QObject* parent) : QObject(parent), m_drive(drive) {}
 
+QString TWizAT_KT41Steps::RatedSpeedText(qint32 baseFrequency, qint32 magnifier, qint32 poles,
+                                         bool polesSet) {
+    if (!polesSet || poles == 0)
+        return QStringLiteral("-");
+    const double hertz = double(baseFrequency) / double(magnifier > 0 ? magnifier : 1);
+    return QString::number(qint64(hertz * 120.0 / double(poles)));
+}
+
 void TWizAT_KT41Steps::Start(const RSetup& setup) {
     m_setup = setup;
     m_step = 3;

@@ -72,6 +72,11 @@ public:
 
     explicit TWizAT_KT41Steps(TAT41Drive& drive, QObject* parent = nullptr);
 
+    // The rated speed in rpm for the base frequency (fixed point with its
+    // magnifier) and the pole count: trunc(Hz x 120 / poles); "-" when the
+    // pole count is 0 or unset (no division by zero).
+    static QString RatedSpeedText(qint32 baseFrequency, qint32 magnifier, qint32 poles, bool polesSet);
+
     // START: from step 3.
     void Start(const RSetup& setup);
     // Cancel or close: idle at once before RUN and after the write-back;
