@@ -4,6 +4,7 @@
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
 #include "shell/ui/PIDWizardWindows.h"
+#include "shell/ui/ServiceWindows.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/WizardBridge.h"
 #include "shell/ui/frmAbout.h"
@@ -538,6 +539,7 @@ void TfrmMain::StartUp() {
     InstallTreeHooks();
     TMonitorWindows::Install(*this);
     TPIDWizardWindows::Install(*this);
+    TServiceWindows::Install(*this);
     TParamFilterMenus::Install(*this);
     TKeypadWindows::Install(*this);
     TDataImportCommand::Install(*this);
