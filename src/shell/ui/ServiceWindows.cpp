@@ -9,9 +9,13 @@
 #include "shell/QvSession.h"
 #include "shell/ui/frmMain.h"
 #include "wizards/ui/frmAsisUSBInfo.h"
+#include "wizards/ui/frmVexoFrame.h"
 #include "wizards/ui/frmWizAT_KT41.h"
+#include "common/TViewNodeHandler.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QStackedWidget>
 #include <QApplication>
 #include <QMenu>
 #include <QScopeGuard>
@@ -143,4 +147,23 @@ void TServiceWindows::ShowUsbInfo() {
     }
     m_usbInfo->show();
     m_usbInfo->raise();
+}
+
+TTViewNodeHandler* TServiceWindows::ProgramNodeOf(TInverter* inverter) {
+    if (!inverter || !inverter->Caps().SequenceProgramFlag)
+        return nullptr;
+    return inverter->SubTreeNode.get();
+}
+
+void TServiceWindows::ShowProgramFrame(QStackedWidget& holder, QLabel& caption, TInverter* inverter,
+                                       const QString& nodeCaption) {
+    auto* frame = holder.findChild<TfrmVexoFrame*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!frame) {
+        frame = new TfrmVexoFrame(&holder);
+        holder.addWidget(frame);
+    }
+    frame->ShowProgram(inverter);
+    caption.setText(QLatin1Char(' ') + nodeCaption);
+    frame->show();
+    holder.setCurrentWidget(frame);
 }

@@ -11,6 +11,10 @@
 #include <QPointer>
 
 class QAction;
+class QLabel;
+class QStackedWidget;
+class QString;
+class TTViewNodeHandler;
 class TfrmAsisUSBInfo;
 class TfrmEepromWrite;
 class TfrmMain;
@@ -34,6 +38,15 @@ public:
     void ServiceKeyword(int serviceFlags, int defaultOption);
     void ShowEepromOptions();
     void ShowUsbInfo();
+
+    // The project tree's sequence-program node of the inverter: its
+    // program-node binding when the drive has the feature, else nullptr.
+    static TTViewNodeHandler* ProgramNodeOf(TInverter* inverter);
+    // The program node was selected: the program frame shows the
+    // inverter's program in the view holder (made there once), with the
+    // node's caption.
+    static void ShowProgramFrame(QStackedWidget& holder, QLabel& caption, TInverter* inverter,
+                                 const QString& nodeCaption);
 
     bool WizardRunning() const { return m_wizardRunning; }
     TfrmWizAT_KT41* WizAT_KT41() const;
