@@ -64,6 +64,8 @@ QByteArray TPanelModel::Answer(quint8 command, const QByteArray& payload) {
     case 0x09:
     case 0x23:
         m_log(QStringLiteral("panel: key ") + KeyName(key));
+        if (command == 0x09)
+            TuningKey(key);
         RemoteKey(key);
         return {};
     case 0x33:
@@ -89,7 +91,23 @@ QString TPanelModel::FunctionDisplay(const TFunction& f, int value) const {
     return Padded(f.Label + digits + QLatin1Char(' '));
 }
 
+void TPanelModel::TuningKey(quint16 key) {
+    m_tuningText.clear();
+    if (key != SerialKey::Run)
+        return;
+    for (TFunction& f : m_functions) {
+        if (f.Number != 5 || f.Value == 0)
+            continue;
+        m_tuningText = Padded(m_tuningFails ? QStringLiteral("Tuning NG") : QStringLiteral("Tuning END"));
+        m_log(QStringLiteral("panel: tuning ") + QString(f.Menu.value(f.Value)) +
+              (m_tuningFails ? QStringLiteral(" NG") : QStringLiteral(" END")));
+        f.Value = 0;
+    }
+}
+
 QString TPanelModel::RemoteDisplay() const {
+    if (!m_tuningText.isEmpty())
+        return m_tuningText;
     const TFunction& f = m_functions[m_function];
     switch (m_remote) {
     case TRemote::Monitor:

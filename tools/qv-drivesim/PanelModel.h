@@ -46,6 +46,12 @@ public:
 
     // What the displays show now.
     QString RemoteDisplay() const;
+
+    // Auto-tuning of the older families (keys by command 09h): RUN while the
+    // tuning mode (F-05, H01) is set ends the tuning at once; the remote
+    // display then shows "Tuning END      " ("Tuning NG       " after
+    // SetTuningFails(true)) until the next key, and the mode is back to 0.
+    void SetTuningFails(bool fails) { m_tuningFails = fails; }
     QString LedText() const;
 
 private:
@@ -68,6 +74,7 @@ private:
     enum class TLed { Groups, Params, NumberEdit, Value };
 
     void RemoteKey(quint16 key);
+    void TuningKey(quint16 key);
     void LedKey(quint16 key);
     // Motor auto-tuning: RUN from the LED panel with H001 set shows the
     // tuning's result pattern until STOP acknowledges it. True when the key
@@ -90,6 +97,8 @@ private:
     int m_editValue = 0;
     int m_cursor = 0;
     quint8 m_status = 0;
+    bool m_tuningFails = false;
+    QString m_tuningText; // the tuning's end text while shown
 
     QStringList m_groups;
     QList<TLedParam> m_ledParams;

@@ -4,7 +4,7 @@
 // opens that slave like any serial port.
 //
 //   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND] [--panel]
-//               [--panel-fault KIND] [--trip-after MS]
+//               [--panel-fault KIND] [--trip-after MS] [--tuning-ng]
 //
 //   --dump FILE   the dump file the drive answers from (required)
 //   --baud N      the line rate (default 4800); only used with --pace
@@ -24,6 +24,8 @@
 //   --panel-fault locked   panel values do not change
 //                 garbled  the displays show nothing readable for a parameter
 //   --trip-after MS  the drive trips once, MS milliseconds after the start
+//   --tuning-ng   with --panel: an auto-tuning (RUN by command 09h while F-05 is
+//                 set) ends with "Tuning NG       " instead of "Tuning END      "
 //
 // The line "trip" (or "t") on standard input trips the drive: a new trip goes
 // into the next slot of the demo drive's trip memory (TTripMemory) and the
@@ -83,7 +85,7 @@ void say(const QString& text) {
 int usage() {
     say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
                        "[--fault drop-once|corrupt-bcc|garbage|silent] [--panel] "
-                       "[--panel-fault locked|garbled] [--trip-after MS]"));
+                       "[--panel-fault locked|garbled] [--trip-after MS] [--tuning-ng]"));
     return 1;
 }
 
@@ -295,6 +297,7 @@ int main(int argc, char** argv) {
     bool panel = false;
     TPanelModel::TFault panelFault = TPanelModel::TFault::None;
     int tripAfterMs = -1;
+    bool tuningFails = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -315,6 +318,8 @@ int main(int argc, char** argv) {
                 return usage();
         } else if (arg == QLatin1String("--panel")) {
             panel = true;
+        } else if (arg == QLatin1String("--tuning-ng")) {
+            tuningFails = true;
         } else if (arg == QLatin1String("--panel-fault") && hasValue) {
             const QString kind = args.at(++i);
             if (kind == QLatin1String("locked"))
@@ -378,6 +383,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<TPanelModel> panelModel;
     if (panel)
         panelModel = std::make_unique<TPanelModel>([](const QString& text) { say(text); }, panelFault);
+    if (panelModel)
+        panelModel->SetTuningFails(tuningFails);
     TDriveLine line(drive, panelModel.get(), master, fault, byteNs);
     QSocketNotifier notifier(master, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&line] { line.Readable(); });

@@ -43,6 +43,12 @@
 //                           direction (0 stopped, 1 forward, 2 reverse: DIR set)
 //                           and register SREG the run state (0 stopped, 1 running)
 //   program HEXBYTES        bytes appended to the slave's sequence program
+//   paironly ADDR           a single-register read of ADDR is refused with
+//                           exception 02; read with ADDR+1 as a pair it answers
+//   eeprom ADDR             a holding register of the drive's EEPROM options:
+//                           each single write to it is logged as
+//                           "slave A eeprom write ADDR VALUE" (ADDR as the frame
+//                           carries it, in hex; VALUE decimal)
 //
 // Sequence-program commands (02h, command, length, data; no prefix, no CRC)
 // read the slave's program in 32-byte segments (42h, 43h), write it (40h
@@ -59,6 +65,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QPointer>
 #include <QTcpServer>
@@ -131,6 +138,8 @@ struct TSlave {
     qsizetype ReadPos = 0;          // next segment of a program read
     QByteArray Incoming;            // segments of a program write
     int StoresLeft = 0;             // stores that still take the written program
+    QSet<int> PairOnly;             // registers readable only as a pair
+    QSet<int> EepromRegs;           // registers whose writes are logged
 };
 
 bool ParseHex(const QString& text, int& value, int max) {
@@ -140,6 +149,25 @@ bool ParseHex(const QString& text, int& value, int max) {
     bool ok = false;
     value = t.toInt(&ok, 16);
     return ok && value >= 0 && value <= max;
+}
+
+// The service registers' lines of a dump (paironly, eeprom); false for
+// another line, else `ok` tells whether it read.
+bool LoadServiceRegisterLine(const QString& key, const QStringList& w, TSlave& slave, bool& ok) {
+    int a = 0;
+    if (key == QStringLiteral("paironly") && w.size() == 2) {
+        ok = ParseHex(w[1], a, 0xFFFF);
+        if (ok)
+            slave.PairOnly.insert(a);
+        return true;
+    }
+    if (key == QStringLiteral("eeprom") && w.size() == 2) {
+        ok = ParseHex(w[1], a, 0xFFFF);
+        if (ok)
+            slave.EepromRegs.insert(a);
+        return true;
+    }
+    return false;
 }
 
 bool LoadDump(const QString& path, QMap<int, TSlave>& slaves) {
@@ -198,6 +226,7 @@ bool LoadDump(const QString& path, QMap<int, TSlave>& slaves) {
                  && ParseHex(w[4], n, 0xFFFF);
             if (ok)
                 slave->Refusals[quint32(a) << 16 | quint32(b)] = TSlave::TRefusal{quint8(c), n};
+        } else if (slave && LoadServiceRegisterLine(key, w, *slave, ok)) {
         } else if (slave && key == QStringLiteral("error") && w.size() == 4) {
             ok = ParseHex(w[1], a, 0xFF) && ParseHex(w[2], b, 0xFFFF) && ParseHex(w[3], c, 0xFF);
             if (ok)
@@ -227,6 +256,16 @@ void PutBe16(QByteArray& b, quint16 v) {
     b.append(char(v & 0xFF));
 }
 
+// A single write to one of the slave's EEPROM-option registers goes to the
+// log, so that a test or a reader sees the writes in their order.
+void LogEepromWrite(const TSlave& s, quint8 slave, quint16 addr, quint16 value) {
+    if (s.EepromRegs.contains(addr) && s.Regs.contains(addr))
+        Say(QStringLiteral("slave %1 eeprom write %2 %3")
+                .arg(slave)
+                .arg(addr, 4, 16, QLatin1Char('0'))
+                .arg(value));
+}
+
 // The answer of a dump slave to an RTU frame (slave address to CRC).
 QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
     const quint8 slave = quint8(rtu[0]);
@@ -246,6 +285,10 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
         return exception(*e);
     if (const quint8 code = s.TakeRefusal(fn, addr))
         return exception(code);
+    if (fn == 0x03 && word == 1 && s.PairOnly.contains(addr))
+        return exception(2);
+    if (fn == 0x06)
+        LogEepromWrite(s, slave, addr, word);
     switch (fn) {
     case 0x01: {
         if (word != 1 || !s.Coils.contains(addr))

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* KindNames[] = {"None", "Project", "Line", "Inverter", "View"};
+constexpr const char* KindNames[] = {"None", "Project", "Line", "Inverter", "View", "Program"};
 static_assert(std::size(KindNames) == std::size_t(ETreeNodeKind::Count));
 
 } // namespace
@@ -31,6 +31,9 @@ QDebug operator<<(QDebug debug, const TTreeNode& node) {
         break;
     case ETreeNodeKind::View:
         debug << static_cast<const void*>(node.As<TVisualGroup>());
+        break;
+    case ETreeNodeKind::Program:
+        debug << static_cast<const void*>(node.As<TTViewNodeHandler>());
         break;
     case ETreeNodeKind::None:
     case ETreeNodeKind::Count:

@@ -11,20 +11,24 @@ class QModelIndex;
 class TInverter;
 class TProductionLine;
 class TQVProject;
+class TTViewNodeHandler;
 class TVisualGroup;
 
 // The kinds of node, in the order of TTreeNode's alternatives. A new kind of
 // node (a template, a sequence program, a parameter filter) adds its object
 // type to TTreeNode::TObject, its kind here and its name to TreeNodeKindName;
 // the compiler checks that the three agree.
-enum class ETreeNodeKind { None, Project, Line, Inverter, View, Count };
+// Program: an inverter's sequence program, by the inverter's program-node
+// binding (TInverter::SubTreeNode, whose owner is the inverter).
+enum class ETreeNodeKind { None, Project, Line, Inverter, View, Program, Count };
 
 // A typed reference to the object of a tree node. The tree owns none of its
 // objects; it compares them by identity and hands them out by their type.
 // Made from a const pointer it names the same object (a key to look up).
 class TTreeNode {
 public:
-    using TObject = std::variant<std::monostate, TQVProject*, TProductionLine*, TInverter*, TVisualGroup*>;
+    using TObject = std::variant<std::monostate, TQVProject*, TProductionLine*, TInverter*, TVisualGroup*,
+                                 TTViewNodeHandler*>;
     static_assert(std::variant_size_v<TObject> == std::size_t(ETreeNodeKind::Count));
 
     TTreeNode() = default;
@@ -50,7 +54,7 @@ private:
     TObject m_object;
 };
 
-// "None", "Project", "Line", "Inverter", "View".
+// "None", "Project", "Line", "Inverter", "View", "Program".
 const char* TreeNodeKindName(ETreeNodeKind kind);
 // "Inverter(0x...)", for test failures and traces.
 QDebug operator<<(QDebug debug, const TTreeNode& node);

@@ -9,6 +9,7 @@
 #include "shell/ui/PrintWindows.h"
 #include "shell/ui/ProjectDropHandler.h"
 #include "shell/ui/PIDWizardWindows.h"
+#include "shell/ui/ServiceWindows.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/WizardBridge.h"
 #include "shell/ui/frmAbout.h"
@@ -543,6 +544,7 @@ void TfrmMain::StartUp() {
     InstallTreeHooks();
     TMonitorWindows::Install(*this);
     TPIDWizardWindows::Install(*this);
+    TServiceWindows::Install(*this);
     TParamFilterMenus::Install(*this);
     TKeypadWindows::Install(*this);
     TAssistantWindows::Install(*this);

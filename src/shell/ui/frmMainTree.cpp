@@ -6,6 +6,7 @@
 // and sets the active objects the commands act on.
 
 #include "shell/ui/frmMain.h"
+#include "shell/ui/ServiceWindows.h"
 #include "ui_frmMain.h"
 
 #include "common/CommonUtils.h"
@@ -605,9 +606,15 @@ void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
     for (const auto& group : inv->Groups)
         if (group->Kind != evgMonitorLine && !group->Hidden)
             views << group.get();
-    for (int i = item->rowCount() - 1; i >= 0; --i)
-        if (!views.contains(TreeNodeObject(item->child(i)->index()).As<TVisualGroup>()))
+    // The sequence program's node follows the views (drives with the feature).
+    TTViewNodeHandler* program = TServiceWindows::ProgramNodeOf(inv);
+    for (int i = item->rowCount() - 1; i >= 0; --i) {
+        const TTreeNode object = TreeNodeObject(item->child(i)->index());
+        if (program && object.As<TTViewNodeHandler>() == program)
+            continue;
+        if (!views.contains(object.As<TVisualGroup>()))
             RemoveTreeNode(item, i);
+    }
     for (int i = 0; i < views.size(); ++i) {
         TVisualGroup* view = views[i];
         QStandardItem* child = item->child(i);
@@ -620,6 +627,18 @@ void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
         } else if (child->text() != view->Name) {
             child->setText(view->Name);
         }
+    }
+    if (program) {
+        QStandardItem* child = nullptr;
+        for (int i = 0; i < item->rowCount() && !child; ++i)
+            if (TreeNodeObject(item->child(i)->index()).As<TTViewNodeHandler>() == program)
+                child = item->child(i);
+        if (!child) {
+            child = MakeItem(program, GetMLText(mlVexoTitle), tiView);
+            child->setEditable(false);
+            item->appendRow(child);
+        }
+        program->Node = child->index();
     }
 }
 
@@ -842,6 +861,7 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     TInverter* inverter = nullptr;
     TProductionLine* line = nullptr;
     TVisualGroup* view = nullptr;
+    bool program = false;
     // Only objects still there are followed (a node may outlive its object
     // until the tree hears of it).
     const TTreeNode object = TreeNodeObject(node);
@@ -866,6 +886,13 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
         if (inverter)
             view = object.As<TVisualGroup>();
         break;
+    case ETreeNodeKind::Program:
+        if (auto* owner = static_cast<TInverter*>(object.As<TTViewNodeHandler>()->Owner());
+            m_session->Inverters && m_session->Inverters->Contains(owner)) {
+            inverter = owner;
+            program = true;
+        }
+        break;
     case ETreeNodeKind::None:
     case ETreeNodeKind::Count:
         break;
@@ -876,6 +903,9 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     // The commands, the F-keys and the control bar follow (ActiveInverterChanged).
     SelectInverter(inverter);
     SelectGroup(view);
+    if (program)
+        TServiceWindows::ShowProgramFrame(*ui->pnVisualGroupHolder, *ui->lbViewCaption, inverter,
+                                          node.data(Qt::DisplayRole).toString());
     AdjustOnLineMonitorVisible();
 
     // The selection kept with the project; while the tree of a project just

@@ -1,0 +1,169 @@
+#include "shell/ui/ServiceWindows.h"
+
+#include "common/Settings.h"
+#include "drivemodel/InvClasses.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "operation/EepromWrite.h"
+#include "operation/ui/frmEepromWrite.h"
+#include "shell/QvSession.h"
+#include "shell/ui/frmMain.h"
+#include "wizards/ui/frmAsisUSBInfo.h"
+#include "wizards/ui/frmVexoFrame.h"
+#include "wizards/ui/frmWizAT_KT41.h"
+#include "common/TViewNodeHandler.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QApplication>
+#include <QMenu>
+#include <QScopeGuard>
+
+TServiceWindows::TServiceWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+    setObjectName(QStringLiteral("ServiceWindows"));
+    // The older drives' wizard, for the classes of families 2 and 7.
+    QMenu* wizards = m_main.MainMenu(QStringLiteral("mnuWizards"));
+    auto* at41 = new QAction(QStringLiteral("Autotuning Wizard KT41"), &m_main);
+    at41->setObjectName(QStringLiteral("mnuWizAT_KT41"));
+    QVariantList classes;
+    for (int c = 1; c <= InvClassCount; ++c)
+        if (const int family = InvClassRowOf(c).Family; family == 2 || family == 7)
+            classes << c;
+    at41->setProperty("qvWizardClasses", classes);
+    QAction* before = nullptr;
+    for (QAction* other : wizards->actions())
+        if (other->data().isValid()) {
+            before = other;
+            break;
+        }
+    wizards->insertAction(before, at41);
+    m_main.UpdateWizardMenu();
+    connect(at41, &QAction::triggered, this, &TServiceWindows::mnuWizAT_KT41Click);
+
+    QMenu* operate = m_main.MainMenu(QStringLiteral("mnuOperate"));
+    m_eepromAction = new QAction(QStringLiteral("EEPROM Option"), &m_main);
+    m_eepromAction->setObjectName(QStringLiteral("mnuEEPROMOption"));
+    m_eepromAction->setVisible(false);
+    operate->addAction(m_eepromAction);
+    connect(m_eepromAction, &QAction::triggered, this, &TServiceWindows::ShowEepromOptions);
+
+    // The read-out lets its slot go with the project.
+    connect(&m_main.Session(), &TQvSession::projectClosing, this, [this] {
+        if (m_usbInfo)
+            m_usbInfo->Release();
+    });
+}
+
+TServiceWindows::~TServiceWindows() {
+    delete m_wizAT_KT41;
+    delete m_eeprom;
+    delete m_usbInfo;
+}
+
+TfrmWizAT_KT41* TServiceWindows::WizAT_KT41() const {
+    return m_wizAT_KT41;
+}
+
+TfrmEepromWrite* TServiceWindows::EepromWrite() const {
+    return m_eeprom;
+}
+
+TfrmAsisUSBInfo* TServiceWindows::UsbInfo() const {
+    return m_usbInfo;
+}
+
+TServiceWindows* TServiceWindows::Install(TfrmMain& main) {
+    if (TServiceWindows* existing = Of(main))
+        return existing;
+    return new TServiceWindows(main);
+}
+
+TServiceWindows* TServiceWindows::Of(const TfrmMain& main) {
+    return main.findChild<TServiceWindows*>(QStringLiteral("ServiceWindows"), Qt::FindDirectChildrenOnly);
+}
+
+bool TServiceWindows::InProject(const TInverter* inverter) const {
+    const TQvSession& session = m_main.Session();
+    return inverter && session.Project && session.Inverters && session.Inverters->Contains(inverter);
+}
+
+void TServiceWindows::mnuWizAT_KT41Click() {
+    TInverter* inv = m_main.ActiveInverter;
+    if (inv)
+        inv->RequestDirectMode();
+    if (!m_wizAT_KT41) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        TfrmWizAT_KT41::TContext context;
+        context.ActiveInverter = [this] { return m_main.ActiveInverter; };
+        context.SetWizardRunning = [this](bool running) { m_wizardRunning = running; };
+        m_wizAT_KT41 = new TfrmWizAT_KT41(std::move(context), &m_main);
+    }
+    const TCallGuard guard = inv ? inv->CallGuard() : TCallGuard();
+    if (m_main.ModalRunner)
+        m_main.ModalRunner(m_wizAT_KT41);
+    else
+        m_wizAT_KT41->exec();
+    // Back to the mode the inverter had before.
+    if (inv && guard.Alive())
+        inv->RequestOnLineMode(inv->PrevOnLineMode());
+}
+
+void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
+    m_eepromAction->setVisible(true);
+    if (!m_eeprom) {
+        TfrmEepromWrite::TContext context;
+        context.ActiveInverter = [this] { return m_main.ActiveInverter; };
+        context.InProject = [this](const TInverter* inv) { return InProject(inv); };
+        context.UnlockValue = [this] {
+            return TEepromWrite::UnlockValueFrom(m_main.Session().Settings->MachineFile());
+        };
+        context.Compare = [this] {
+            if (QAction* compare = m_main.findChild<QAction*>(QStringLiteral("acCompareWithInverter")))
+                compare->trigger();
+        };
+        m_eeprom = new TfrmEepromWrite(std::move(context), &m_main);
+    }
+    m_eeprom->SetServiceOptions(serviceFlags, defaultOption);
+    ShowEepromOptions();
+}
+
+void TServiceWindows::ShowEepromOptions() {
+    if (!m_eeprom)
+        return;
+    if (m_main.ModalRunner)
+        m_main.ModalRunner(m_eeprom);
+    else
+        m_eeprom->exec();
+}
+
+void TServiceWindows::ShowUsbInfo() {
+    if (!m_usbInfo) {
+        TfrmAsisUSBInfo::TContext context;
+        context.ActiveInverter = [this] { return m_main.ActiveInverter; };
+        context.InProject = [this](const TInverter* inv) { return InProject(inv); };
+        m_usbInfo = new TfrmAsisUSBInfo(std::move(context), &m_main);
+    }
+    m_usbInfo->show();
+    m_usbInfo->raise();
+}
+
+TTViewNodeHandler* TServiceWindows::ProgramNodeOf(TInverter* inverter) {
+    if (!inverter || !inverter->Caps().SequenceProgramFlag)
+        return nullptr;
+    return inverter->SubTreeNode.get();
+}
+
+void TServiceWindows::ShowProgramFrame(QStackedWidget& holder, QLabel& caption, TInverter* inverter,
+                                       const QString& nodeCaption) {
+    auto* frame = holder.findChild<TfrmVexoFrame*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!frame) {
+        frame = new TfrmVexoFrame(&holder);
+        holder.addWidget(frame);
+    }
+    frame->ShowProgram(inverter);
+    caption.setText(QLatin1Char(' ') + nodeCaption);
+    frame->show();
+    holder.setCurrentWidget(frame);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The main window's service tools: the older drives' auto-tuning wizard
+// (Wizards menu, shown for the classes of families 2 and 7), the EEPROM
+// options (Operate menu, visible once a service keyword set their flags) and
+// the USB read-out window. The windows are made on first use and kept until
+// the main window goes; the USB read-out lets its slot go when the project
+// closes.
+
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QStackedWidget;
+class QString;
+class TTViewNodeHandler;
+class TfrmAsisUSBInfo;
+class TfrmEepromWrite;
+class TfrmMain;
+class TfrmWizAT_KT41;
+class TInverter;
+
+class TServiceWindows : public QObject {
+    Q_OBJECT
+public:
+    explicit TServiceWindows(TfrmMain& main);
+    ~TServiceWindows() override;
+
+    static TServiceWindows* Install(TfrmMain& main);
+    static TServiceWindows* Of(const TfrmMain& main);
+
+    // "Autotuning Wizard KT41": the active inverter goes to Direct mode, the
+    // wizard shows modally, then the inverter returns to its mode before.
+    void mnuWizAT_KT41Click();
+    // A service keyword: the EEPROM options' flags and preselected option;
+    // the menu entry becomes visible and the dialog shows modally.
+    void ServiceKeyword(int serviceFlags, int defaultOption);
+    void ShowEepromOptions();
+    void ShowUsbInfo();
+
+    // The project tree's sequence-program node of the inverter: its
+    // program-node binding when the drive has the feature, else nullptr.
+    static TTViewNodeHandler* ProgramNodeOf(TInverter* inverter);
+    // The program node was selected: the program frame shows the
+    // inverter's program in the view holder (made there once), with the
+    // node's caption.
+    static void ShowProgramFrame(QStackedWidget& holder, QLabel& caption, TInverter* inverter,
+                                 const QString& nodeCaption);
+
+    bool WizardRunning() const { return m_wizardRunning; }
+    TfrmWizAT_KT41* WizAT_KT41() const;
+    TfrmEepromWrite* EepromWrite() const;
+    TfrmAsisUSBInfo* UsbInfo() const;
+    QAction* EepromAction() const { return m_eepromAction; }
+
+private:
+    bool InProject(const TInverter* inverter) const;
+
+    TfrmMain& m_main;
+    QPointer<TfrmWizAT_KT41> m_wizAT_KT41;
+    QPointer<TfrmEepromWrite> m_eeprom;
+    QPointer<TfrmAsisUSBInfo> m_usbInfo;
+    QAction* m_eepromAction = nullptr;
+    bool m_wizardRunning = false;
+};

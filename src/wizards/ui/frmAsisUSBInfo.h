@@ -1,0 +1,47 @@
+#pragma once
+
+// The service engineer's USB read-out window: every coil and holding
+// register of a drive attached over USB, listed raw (TAsisUSBInfo). It binds
+// to the main window's active inverter on every show when that is of class
+// 26, 30 or 31; it stops the read-out and gives its slot up when it closes
+// (and when the main window tells it that the project closes).
+
+#include "wizards/AsisUSBInfo.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QPlainTextEdit;
+class QPushButton;
+class TMyFormBoundToInvInfoPanel;
+
+class TfrmAsisUSBInfo : public QWidget {
+    Q_OBJECT
+public:
+    struct TContext {
+        std::function<TInverter*()> ActiveInverter;
+        std::function<bool(const TInverter*)> InProject;
+    };
+
+    explicit TfrmAsisUSBInfo(TContext context, QWidget* parent = nullptr);
+    ~TfrmAsisUSBInfo() override;
+
+    TAsisUSBInfo& ReadOut() { return m_usb; }
+    // Stops the read-out and releases the slot (window or project closing).
+    void Release();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TContext m_context;
+    TAsisUSBInfo m_usb;
+    std::unique_ptr<TMyFormBoundToInvInfoPanel> m_binding;
+    QWidget* pnActInv = nullptr;
+    QPushButton* btDumpStart = nullptr;
+    QPushButton* btDumpStop = nullptr;
+    QPlainTextEdit* memBulk = nullptr;
+};

@@ -1,0 +1,66 @@
+// The USB read-out window: it binds to a USB drive's inverter on show and
+// takes slot 6, lists the start and stop lines with the English captions,
+// and on closing stops the read-out and gives the slot up; another class
+// leaves it unbound.
+
+#include "common/MLConst.h"
+#include "drivemodel/InvClasses.h"
+#include "inverter/Inverter.h"
+#include "wizards/ui/frmAsisUSBInfo.h"
+
+#include "support/QvTest.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+class TestfrmAsisUSBInfo : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { InverterServices().ProjectOpen = [] { return true; }; }
+    void cleanup() {
+        qvtest::RunDeferredCalls();
+        InverterServices().ProjectOpen = nullptr;
+    }
+    void startStopAndCloseReleases();
+    void otherClassStaysUnbound();
+};
+
+void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
+    TInverter inv(QStringLiteral("Usb"), false, nullptr);
+    inv.SetInvClass(eicMQ52);
+    TfrmAsisUSBInfo::TContext context;
+    context.ActiveInverter = [&inv] { return &inv; };
+    context.InProject = [&inv](const TInverter* i) { return i == &inv; };
+    TfrmAsisUSBInfo form(std::move(context));
+    form.show();
+    QCOMPARE(form.ReadOut().Inverter(), &inv);
+    QVERIFY(inv.FindAltCommData(eacAsisUSBInfo));
+
+    auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("memBulk"));
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btDumpStart")), Qt::LeftButton);
+    QCOMPARE(form.ReadOut().State(), TAsisUSBInfo::Coils);
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btDumpStop")), Qt::LeftButton);
+    QCOMPARE(memo->toPlainText(), QStringLiteral("--%1 1--\n--%2--").arg(GetMLText(mlUSBInfoStart),
+                                                                          GetMLText(mlUSBInfoStop)));
+    form.close();
+    QCOMPARE(form.ReadOut().State(), TAsisUSBInfo::Idle);
+    QVERIFY(!inv.FindAltCommData(eacAsisUSBInfo));
+    QCOMPARE(form.ReadOut().Inverter(), nullptr);
+}
+
+void TestfrmAsisUSBInfo::otherClassStaysUnbound() {
+    TInverter inv(QStringLiteral("Serial"), false, nullptr);
+    TfrmAsisUSBInfo::TContext context;
+    context.ActiveInverter = [&inv] { return &inv; };
+    context.InProject = [](const TInverter*) { return true; };
+    TfrmAsisUSBInfo form(std::move(context));
+    form.show();
+    QCOMPARE(form.ReadOut().Inverter(), nullptr);
+    QVERIFY(!inv.FindAltCommData(eacAsisUSBInfo));
+}
+
+QTEST_MAIN(TestfrmAsisUSBInfo)
+#include "tst_frmAsisUSBInfo.moc"
