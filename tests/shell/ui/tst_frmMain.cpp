@@ -791,10 +791,12 @@ void TestfrmMain::menuFilesFillTheMenus() {
         return found;
     };
     const QString none = QStringLiteral("No related Wizard for this Inverter (disabled)");
-    // The program's own PID wizards stand before the wizards of the file.
-    QCOMPARE(texts(false), (QStringList{none, "PID - R52/KT52 Wizard (disabled)",
-                                        "PID - R52-2/KT52-2 Wizard (disabled)",
-                                        "PID - R63P/KT63 Wizard (disabled)", "First wizard (disabled)",
+    // The program's own wizards stand before the wizards of the file.
+    QCOMPARE(texts(false), (QStringList{none, "PID - R52-2/KT52-2 Wizard (disabled)",
+                                        "PID - R52/KT52 Wizard (disabled)",
+                                        "PID - R63P/KT63 Wizard (disabled)", "Autotuning - KT41 Wizard (disabled)",
+                                        "Autotuning - MV52 (disabled)", "Autotuning - KT85D (disabled)",
+                                        "First wizard (disabled)",
                                         "Second wizard (disabled)", "Third wizard (disabled)"}));
     // No inverter selected: only the "no wizard" line.
     QCOMPARE(texts(true), QStringList{none});
