@@ -1,4 +1,4 @@
-#include "gswizard/ui/frmGSKT52_2.h"
+#include "gswizard/ui/frmGSWizard.h"
 
 #include "common/Common.h"
 #include "common/MainServices.h"
@@ -7,6 +7,7 @@
 #include "common/ui/UpDownEdit.h"
 #include "common/ui/pointgraph/QvPointGraph.h"
 #include "gswizard/OPCServerLink.h"
+#include "gswizard/WizBuildProfile.h"
 #include "gswizard/WizFormTexts.h"
 #include "gswizard/WizGraphCalc.h"
 #include "gswizard/WizLanguage.h"
@@ -48,12 +49,6 @@ constexpr int ButtonBarHeight = 40;
 constexpr int SettingRangeReducedX = 436;
 constexpr int SettingRangeFullX = 484;
 
-// The parameters in the order they are registered at every show.
-constexpr std::array<const char*, 18> ParamCodes{"A001", "A002", "A141", "A142", "A143", "A003",
-                                                 "A004", "A082", "A061", "A062", "A020", "F002",
-                                                 "F003", "A092", "A093", "A095", "A096", "A094"};
-// The parameters shown in menus.
-constexpr std::array<const char*, 6> MenuCodes{"A001", "A002", "A141", "A142", "A143", "A094"};
 // The parameters whose ramps the ramp graph draws.
 constexpr std::array<const char*, 8> RampCodes{"F002", "F003", "A092", "A093",
                                                "A094", "A095", "A004", "A096"};
@@ -61,24 +56,18 @@ constexpr std::array<const char*, 8> RampCodes{"F002", "F003", "A092", "A093",
 // reloaded.
 constexpr std::array<const char*, 6> A004Ranges{"A003", "A061", "A062", "A095", "A096", "A020"};
 
-// The summary text of a menu value: a form text, or "?" for other values.
-struct TValueText {
-    qint32 Value;
-    TMLConst Text;
-};
-constexpr std::array<TValueText, 4> A001Texts{
-    {{0, mlA001info0}, {1, mlA001info1}, {2, mlA001info2}, {3, mlA001info3}}};
-constexpr std::array<TValueText, 3> A002Texts{{{1, mlA002info1}, {2, mlA002info2}, {3, mlA002info3}}};
-constexpr std::array<TValueText, 5> A141Texts{{{0, mlA141A001info0},
-                                               {1, mlA141A001info1},
-                                               {2, mlA141A001info2},
-                                               {3, mlA141A001info3},
-                                               {4, mlA141A001info4}}};
+// The summary texts of the calculating inputs (builds with the calculation page).
+constexpr std::array<RWizValueText, 5> A141Texts{{{0, mlA141A001info0},
+                                                 {1, mlA141A001info1},
+                                                 {2, mlA141A001info2},
+                                                 {3, mlA141A001info3},
+                                                 {4, mlA141A001info4}}};
 constexpr std::array<const char*, 3> A143Operators{"+", "-", "*"};
 constexpr qint32 A001Calc = 10;
 
-QString TextOf(std::span<const TValueText> texts, qint32 value) {
-    for (const TValueText& t : texts)
+// The summary text of a menu value: a form text, or "?" for other values.
+QString TextOf(std::span<const RWizValueText> texts, qint32 value) {
+    for (const RWizValueText& t : texts)
         if (t.Value == value)
             return WizFormTexts().GetFormText(t.Text);
     return QStringLiteral("?");
@@ -130,27 +119,27 @@ QPixmap RangePicture(bool reduced) {
 
 } // namespace
 
-const QStringList TfrmGSKT52_2::AcceptedBaseClasses{QStringLiteral("KT52-2"), QStringLiteral("R52-2"),
-                                                    QStringLiteral("PN31"), QStringLiteral("PG31")};
-
-TfrmGSKT52_2::TfrmGSKT52_2(TLinkFactory linkFactory, QWidget* parent)
+TfrmGSWizard::TfrmGSWizard(const TWizBuildProfile& profile, TLinkFactory linkFactory, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_linkFactory(std::move(linkFactory)), m_session(std::make_unique<TWizardSession>()) {
-    setObjectName(QStringLiteral("frmGSKT52_2"));
+      m_profile(profile), m_linkFactory(std::move(linkFactory)), m_session(std::make_unique<TWizardSession>()) {
+    setObjectName(QLatin1String(profile.FormName));
+    WizFormTexts() = TWizFormTexts(profile.FormTexts);
+    if (profile.FixedNotReadyText)
+        m_session->FixedNotReadyText = QLatin1String(profile.FixedNotReadyText);
     setWindowTitle(WizFormTexts().GetFormText(mlCaption));
     BuildForm();
-    connect(m_session.get(), &TWizardSession::ParameterChanged, this, &TfrmGSKT52_2::ParameterChanged);
+    connect(m_session.get(), &TWizardSession::ParameterChanged, this, &TfrmGSWizard::ParameterChanged);
     connect(m_session.get(), &TWizardSession::CloseRequested, this, &QWidget::close);
     TranslateForm(this);
 }
 
-TfrmGSKT52_2::~TfrmGSKT52_2() = default;
+TfrmGSWizard::~TfrmGSWizard() = default;
 
-RWizParam* TfrmGSKT52_2::Param(const QString& code) const { return m_params.value(code); }
+RWizParam* TfrmGSWizard::Param(const QString& code) const { return m_params.value(code); }
 
 // --- The form --------------------------------------------------------------------------
 
-void TfrmGSKT52_2::BuildForm() {
+void TfrmGSWizard::BuildForm() {
     setFixedSize(ClientWidth, ClientHeight);
 
     pnHeader = new QWidget(this);
@@ -160,7 +149,7 @@ void TfrmGSKT52_2::BuildForm() {
     QPalette white = pnHeader->palette();
     white.setColor(QPalette::Window, Qt::white);
     pnHeader->setPalette(white);
-    TntLabel1 = NewLabel(QStringLiteral("TntLabel1"), QStringLiteral("Get Started Wizard KT52-2/R52-2"), pnHeader);
+    TntLabel1 = NewLabel(QStringLiteral("TntLabel1"), QLatin1String(m_profile.HeaderCaption), pnHeader);
     QFont headerFont = TntLabel1->font();
     headerFont.setPixelSize(20);
     TntLabel1->setFont(headerFont);
@@ -243,13 +232,16 @@ void TfrmGSKT52_2::BuildForm() {
         auto* summary = new QGridLayout();
         summary->addWidget(NewLabel(QStringLiteral("lbS1Freq"), QStringLiteral("Frequency source:"), page), 0, 0);
         lbInfoA001 = NewLabel(QStringLiteral("lbInfoA001"), QString(), page);
-        lbInfoA001Operator = NewLabel(QStringLiteral("lbInfoA001Operator"), QString(), page);
-        lbInfoA001Operator->setFont(bold);
-        lbInfoA001Operator->setAlignment(Qt::AlignCenter);
-        lbInfoA001Add = NewLabel(QStringLiteral("lbInfoA001Add"), QString(), page);
         summary->addWidget(lbInfoA001, 0, 1);
-        summary->addWidget(lbInfoA001Operator, 0, 2);
-        summary->addWidget(lbInfoA001Add, 0, 3);
+        // The operator and the second input of the calculation.
+        if (m_profile.CalcPage) {
+            lbInfoA001Operator = NewLabel(QStringLiteral("lbInfoA001Operator"), QString(), page);
+            lbInfoA001Operator->setFont(bold);
+            lbInfoA001Operator->setAlignment(Qt::AlignCenter);
+            lbInfoA001Add = NewLabel(QStringLiteral("lbInfoA001Add"), QString(), page);
+            summary->addWidget(lbInfoA001Operator, 0, 2);
+            summary->addWidget(lbInfoA001Add, 0, 3);
+        }
         summary->addWidget(NewLabel(QStringLiteral("lbS1Run"), QStringLiteral("Start/Stop command source:"), page),
                            1, 0);
         lbInfoA002 = NewLabel(QStringLiteral("lbInfoA002"), QString(), page);
@@ -264,7 +256,7 @@ void TfrmGSKT52_2::BuildForm() {
                         4, 0, 1, 2);
         pc1->addTab(page, QStringLiteral("Command sources"));
     }
-    {
+    if (m_profile.CalcPage) {
         tsCalcfunction = new QWidget(pc1);
         tsCalcfunction->setObjectName(QStringLiteral("tsCalcfunction"));
         auto* grid = new QGridLayout(tsCalcfunction);
@@ -515,7 +507,8 @@ void TfrmGSKT52_2::BuildForm() {
     connect(btBack, &QPushButton::clicked, this, [this] { btBackClick(); });
     connect(btFinish, &QPushButton::clicked, this, [this] { btFinishClick(); });
     connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
-    connect(btExtractLng, &QPushButton::clicked, this, [] { ExtractLanguageFileAsked(WizFormTexts()); });
+    connect(btExtractLng, &QPushButton::clicked, this,
+            [this] { ExtractLanguageFileAsked(WizFormTexts(), QLatin1String(m_profile.ExtractFileName)); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, btCancel, &QPushButton::click);
     // A radio button's click handler runs when it becomes checked, by the
@@ -550,23 +543,23 @@ void TfrmGSKT52_2::BuildForm() {
 
 // --- Show, close -----------------------------------------------------------------------
 
-void TfrmGSKT52_2::showEvent(QShowEvent* event) {
+void TfrmGSWizard::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         TntFormShow();
 }
 
-void TfrmGSKT52_2::closeEvent(QCloseEvent* event) {
+void TfrmGSWizard::closeEvent(QCloseEvent* event) {
     // Closing frees the engine: the group and the server object go.
     m_session->End();
     QWidget::closeEvent(event);
 }
 
-void TfrmGSKT52_2::CloseLater() {
+void TfrmGSWizard::CloseLater() {
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-void TfrmGSKT52_2::TntFormShow() {
+void TfrmGSWizard::TntFormShow() {
     if (!Started) {
         Started = true;
         const TWizardSession::EStart start = m_session->Start(m_linkFactory ? m_linkFactory() : nullptr);
@@ -598,10 +591,11 @@ void TfrmGSKT52_2::TntFormShow() {
 
     Refused = false;
     m_session->TerminalCommand(QStringLiteral("GetActiveInverterBaseClass"), reply, number);
-    if (!AcceptedBaseClasses.contains(reply)) {
+    const auto& accepted = m_profile.AcceptedBaseClasses;
+    if (std::none_of(accepted.begin(), accepted.end(), [&reply](const char* base) { return reply == QLatin1String(base); })) {
         Refused = true;
         MainServices().MsgBox(
-            WizFormTexts().FormatFormText(mlSuportedInvs, {QString::fromLatin1(SupportedText)}), QString(), MB_OK);
+            WizFormTexts().FormatFormText(mlSuportedInvs, {QString::fromLatin1(m_profile.SupportedText)}), QString(), MB_OK);
         CloseLater();
     }
     m_session->SetInverterAccepted(!Refused);
@@ -615,7 +609,7 @@ void TfrmGSKT52_2::TntFormShow() {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         m_params.clear();
-        for (const char* code : ParamCodes)
+        for (const char* code : m_profile.ParamCodes)
             m_params.insert(QLatin1String(code), m_session->AddParam(QLatin1String(code)));
     }
     MotorVoltage = RoundHalfEven(m_session->GetParamScaled(*Param(QStringLiteral("A082"))));
@@ -651,15 +645,15 @@ void TfrmGSKT52_2::TntFormShow() {
     ShowStep();
 }
 
-void TfrmGSKT52_2::FillMenus() {
-    for (const char* code : {"A001", "A002", "A141", "A142", "A143"}) {
+void TfrmGSWizard::FillMenus() {
+    for (const char* code : m_profile.MenuCodes) {
         QComboBox* box = m_menus.value(QLatin1String(code));
         ::FillParamMenu(*box, *m_session, *Param(QLatin1String(code)),
                         [this, box, code] { MenuChanged(box, QLatin1String(code)); });
     }
 }
 
-void TfrmGSKT52_2::MenuChanged(QComboBox* box, const QString& code) {
+void TfrmGSWizard::MenuChanged(QComboBox* box, const QString& code) {
     RWizParam* p = Param(code);
     if (!p || box->currentIndex() < 0)
         return;
@@ -668,12 +662,12 @@ void TfrmGSKT52_2::MenuChanged(QComboBox* box, const QString& code) {
 
 // --- Parameters ------------------------------------------------------------------------
 
-void TfrmGSKT52_2::SelectMenuValue(QComboBox* box, qint32 value) {
+void TfrmGSWizard::SelectMenuValue(QComboBox* box, qint32 value) {
     const QSignalBlocker quiet(box);
     box->setCurrentIndex(box->findData(value));
 }
 
-void TfrmGSKT52_2::ApplyParamRange(TUpDownEdit* edit, RWizParam* p) {
+void TfrmGSWizard::ApplyParamRange(TUpDownEdit* edit, RWizParam* p) {
     // A parameter the inverter lacks has no range (its magnifier is what
     // the program said, possibly 0): its edit keeps what it shows.
     if (!edit || !p || p->TagId == 0 || !IsEditMagnifier(p->Magnifier))
@@ -684,7 +678,7 @@ void TfrmGSKT52_2::ApplyParamRange(TUpDownEdit* edit, RWizParam* p) {
     edit->SetRangeLowWithZero(p->RangeLowWithZero);
 }
 
-void TfrmGSKT52_2::ShowParameter(RWizParam* p) {
+void TfrmGSWizard::ShowParameter(RWizParam* p) {
     if (Refused || !p || p->TagId == 0)
         return;
     if (QComboBox* box = m_menus.value(p->Code)) {
@@ -696,33 +690,38 @@ void TfrmGSKT52_2::ShowParameter(RWizParam* p) {
     }
 }
 
-double TfrmGSKT52_2::Scaled(const QString& code) {
+double TfrmGSWizard::Scaled(const QString& code) {
     RWizParam* p = Param(code);
     if (!p || p->TagId == 0)
         return 0;
     return double(m_session->GetParamValue(*p)) / double(p->Magnifier == 0 ? 1 : p->Magnifier);
 }
 
-void TfrmGSKT52_2::ParameterChanged(RWizParam* p) {
+void TfrmGSWizard::ParameterChanged(RWizParam* p) {
     if (Refused || !p)
         return;
     const QString& code = p->Code;
     if (code == QLatin1String("A001")) {
         ShowParameter(p);
         const qint32 value = m_session->GetParamValue(*p);
-        const bool calc = value == A001Calc;
+        // Without the calculation page a 10 is a value like any other ("?").
+        const bool calc = m_profile.CalcPage && value == A001Calc;
         if (calc) {
             lbInfoA001->clear();
             lbInfoA001->setText(TextOf(A141Texts, m_session->GetParamValue(*Param(QStringLiteral("A141")))));
         } else {
-            lbInfoA001->setText(TextOf(A001Texts, value));
+            lbInfoA001->setText(TextOf(m_profile.A001Texts, value));
         }
-        lbInfoA001Operator->setVisible(calc);
-        lbInfoA001Add->setVisible(calc);
-        pc1->setTabVisible(pc1->indexOf(tsCalcfunction), calc);
+        if (m_profile.CalcPage) {
+            lbInfoA001Operator->setVisible(calc);
+            lbInfoA001Add->setVisible(calc);
+            pc1->setTabVisible(pc1->indexOf(tsCalcfunction), calc);
+        }
     } else if (code == QLatin1String("A002")) {
         ShowParameter(p);
-        lbInfoA002->setText(TextOf(A002Texts, m_session->GetParamValue(*p)));
+        lbInfoA002->setText(TextOf(m_profile.A002Texts, m_session->GetParamValue(*p)));
+    } else if (!m_profile.CalcPage) {
+        // The calculating inputs belong to the calculation page.
     } else if (code == QLatin1String("A141")) {
         ShowParameter(p);
         // The first calculating input is the frequency source only while
@@ -777,7 +776,7 @@ void TfrmGSKT52_2::ParameterChanged(RWizParam* p) {
     UpdateButtons();
 }
 
-void TfrmGSKT52_2::ShowLimitPicture() {
+void TfrmGSWizard::ShowLimitPicture() {
     const bool reduced = m_session->GetParamValue(*Param(QStringLiteral("A061"))) != 0 ||
                          m_session->GetParamValue(*Param(QStringLiteral("A062"))) != 0;
     if (reduced) {
@@ -795,7 +794,7 @@ void TfrmGSKT52_2::ShowLimitPicture() {
 
 // --- Presets ----------------------------------------------------------------------------
 
-void TfrmGSKT52_2::ApplyPreset(QRadioButton* checked) {
+void TfrmGSWizard::ApplyPreset(QRadioButton* checked) {
     for (QRadioButton* radio : {rbS1KeyPadOnly, rbS1DigInputs, rbS1Combine})
         if (radio != checked)
             radio->setChecked(false);
@@ -805,23 +804,23 @@ void TfrmGSKT52_2::ApplyPreset(QRadioButton* checked) {
         w->setEnabled(cbA001->isEnabled());
 }
 
-void TfrmGSKT52_2::rbS1KeyPadOnlyClick() {
+void TfrmGSWizard::rbS1KeyPadOnlyClick() {
     m_session->SetParamValue(*Param(QStringLiteral("A001")), 0);
     m_session->SetParamValue(*Param(QStringLiteral("A002")), 2);
     ApplyPreset(rbS1KeyPadOnly);
 }
 
-void TfrmGSKT52_2::rbS1DigInputsClick() {
+void TfrmGSWizard::rbS1DigInputsClick() {
     m_session->SetParamValue(*Param(QStringLiteral("A001")), 2);
     m_session->SetParamValue(*Param(QStringLiteral("A002")), 1);
     ApplyPreset(rbS1DigInputs);
 }
 
-void TfrmGSKT52_2::rbS1CombineClick() { ApplyPreset(rbS1Combine); }
+void TfrmGSWizard::rbS1CombineClick() { ApplyPreset(rbS1Combine); }
 
 // --- Steps -----------------------------------------------------------------------------
 
-void TfrmGSKT52_2::LayoutStepPanel(QWidget* panel) {
+void TfrmGSWizard::LayoutStepPanel(QWidget* panel) {
     const int top = pnHeader->geometry().bottom() + 1;
     panel->setGeometry(0, top, width(), height() - ButtonBarHeight - top);
     panel->setAutoFillBackground(true);
@@ -831,7 +830,7 @@ void TfrmGSKT52_2::LayoutStepPanel(QWidget* panel) {
     panel->show();
 }
 
-void TfrmGSKT52_2::ShowStep() {
+void TfrmGSWizard::ShowStep() {
     if (CurrentStep == 1) {
         pn2->hide();
         LayoutStepPanel(pn1);
@@ -849,12 +848,12 @@ void TfrmGSKT52_2::ShowStep() {
                                                  {QString::number(CurrentStep), QString::number(StepCount)}));
 }
 
-void TfrmGSKT52_2::UpdateButtons() {
+void TfrmGSWizard::UpdateButtons() {
     btNext->setEnabled(CurrentStep < StepCount);
     btFinish->setEnabled(true);
 }
 
-void TfrmGSKT52_2::btNextClick() {
+void TfrmGSWizard::btNextClick() {
     if (CurrentStep < StepCount) {
         ++CurrentStep;
         ShowStep();
@@ -863,7 +862,7 @@ void TfrmGSKT52_2::btNextClick() {
     btBack->setEnabled(CurrentStep > 1);
 }
 
-void TfrmGSKT52_2::btBackClick() {
+void TfrmGSWizard::btBackClick() {
     if (CurrentStep >= 2) {
         --CurrentStep;
         ShowStep();
@@ -872,13 +871,13 @@ void TfrmGSKT52_2::btBackClick() {
     btBack->setEnabled(CurrentStep > 1);
 }
 
-void TfrmGSKT52_2::btFinishClick() { m_session->ShowPreview(); }
+void TfrmGSWizard::btFinishClick() { m_session->ShowPreview(); }
 
-void TfrmGSKT52_2::btCancelClick() { close(); }
+void TfrmGSWizard::btCancelClick() { close(); }
 
 // --- Graphs ----------------------------------------------------------------------------
 
-void TfrmGSKT52_2::CreateWizardGraphs() {
+void TfrmGSWizard::CreateWizardGraphs() {
     TQvPointGraph& vf = *imGraphSystemFreq;
     vf.OnPointMoved = [this](TQvPointGraph& g, int index) { VFPointMoved(g, index); };
     vf.OnPaintBackground = [this](TQvPointGraph& g, QPainter& canvas) { PaintVFGuides(g, canvas); };
@@ -907,7 +906,7 @@ void TfrmGSKT52_2::CreateWizardGraphs() {
     ramps.Paint();
 }
 
-void TfrmGSKT52_2::RescaleVFGraph() {
+void TfrmGSWizard::RescaleVFGraph() {
     // Without the maximum frequency (a parameter the inverter lacks) the
     // axis keeps its last scale.
     RWizParam* a004 = Param(QStringLiteral("A004"));
@@ -919,7 +918,7 @@ void TfrmGSKT52_2::RescaleVFGraph() {
     imGraphSystemFreq->XStep = scale.XStep;
 }
 
-void TfrmGSKT52_2::RefreshVFGraph() {
+void TfrmGSWizard::RefreshVFGraph() {
     RescaleVFGraph();
     TQvPointGraph& vf = *imGraphSystemFreq;
     vf.Points[VFBase] = QPoint(RoundHalfEven(Scaled(QStringLiteral("A003"))), MotorVoltage);
@@ -927,7 +926,7 @@ void TfrmGSKT52_2::RefreshVFGraph() {
     vf.Paint();
 }
 
-void TfrmGSKT52_2::PaintVFGuides(TQvPointGraph& graph, QPainter& canvas) {
+void TfrmGSWizard::PaintVFGuides(TQvPointGraph& graph, QPainter& canvas) {
     if (&graph != imGraphSystemFreq)
         return;
     QPen pen(QColor(255, 128, 128), 1, Qt::DashLine);
@@ -942,7 +941,7 @@ void TfrmGSKT52_2::PaintVFGuides(TQvPointGraph& graph, QPainter& canvas) {
     canvas.setPen(pen);
 }
 
-void TfrmGSKT52_2::MovedFrequency(int index, const QString& code, bool& written) {
+void TfrmGSWizard::MovedFrequency(int index, const QString& code, bool& written) {
     RWizParam* p = Param(code);
     if (!p)
         return;
@@ -965,7 +964,7 @@ void TfrmGSKT52_2::MovedFrequency(int index, const QString& code, bool& written)
     written = true;
 }
 
-void TfrmGSKT52_2::VFPointMoved(TQvPointGraph& graph, int index) {
+void TfrmGSWizard::VFPointMoved(TQvPointGraph& graph, int index) {
     if (&graph != imGraphSystemFreq || index < 0 || index >= graph.PointCount())
         return;
     QPoint& moved = graph.Points[std::size_t(index)];
@@ -982,7 +981,7 @@ void TfrmGSKT52_2::VFPointMoved(TQvPointGraph& graph, int index) {
         RescaleVFGraph();
 }
 
-void TfrmGSKT52_2::RefreshRampGraph() {
+void TfrmGSWizard::RefreshRampGraph() {
     TRampGraph::TInput in;
     in.F002 = Scaled(QStringLiteral("F002"));
     in.F003 = Scaled(QStringLiteral("F003"));

@@ -1,10 +1,11 @@
 #pragma once
 
-// The getting-started wizard's one window (build GSKT52_2): two steps that
+// The getting-started wizard's one window, as every build has it (its
+// profile, gswizard/WizBuildProfile.h, says what differs): two steps that
 // set up the basics of the program's active inverter through the wizard
 // channel. Step 1 chooses where the frequency set-point and the run command
 // come from (three presets or the two menus, with the calculation page
-// while A001 is 10); step 2 sets base and maximum frequency with the V/f
+// while A001 is 10 in the builds that have it); step 2 sets base and maximum frequency with the V/f
 // graph, the frequency limits and standard frequency, and the ramps with
 // the ramp graph. Every value is read from and written to the result the
 // program keeps for the wizard; "Finish..." asks the program to show it,
@@ -42,20 +43,20 @@ class TQvRotoLabel;
 class TUpDownEdit;
 class TWizardSession;
 struct RWizParam;
+struct TWizBuildProfile;
 
-class TfrmGSKT52_2 : public QWidget {
+class TfrmGSWizard : public QWidget {
     Q_OBJECT
 public:
     // Makes the link to the program's data server at the first show.
     using TLinkFactory = std::function<std::unique_ptr<TOPCServerLink>()>;
 
-    // The base classes of the inverters this build serves, compared exactly.
-    static const QStringList AcceptedBaseClasses;
-    // The argument of "This Wizard works only with %s".
-    static constexpr auto SupportedText = "KT52-2/R52-2";
+    // The window of the build; the running wizard's form texts become the
+    // build's, at their defaults.
+    TfrmGSWizard(const TWizBuildProfile& profile, TLinkFactory linkFactory, QWidget* parent = nullptr);
+    ~TfrmGSWizard() override;
 
-    explicit TfrmGSKT52_2(TLinkFactory linkFactory, QWidget* parent = nullptr);
-    ~TfrmGSKT52_2() override;
+    const TWizBuildProfile& Profile() const { return m_profile; }
 
     // --- State
     bool Started = false;
@@ -67,7 +68,7 @@ public:
     // the session could not start (TWizardSession::ExitCodeOf).
     int ExitCode() const { return m_exitCode; }
     TWizardSession& Session() const { return *m_session; }
-    // The parameter of a code (one of the eighteen), or nullptr before the
+    // The parameter of a code (one of the build's), or nullptr before the
     // show registered it.
     RWizParam* Param(const QString& code) const;
 
@@ -114,8 +115,8 @@ private:
     void CloseLater();
     void MovedFrequency(int index, const QString& code, bool& written);
     double Scaled(const QString& code);
-    QString CodeText(const char* const* texts, int count, qint32 value) const;
 
+    const TWizBuildProfile& m_profile;
     TLinkFactory m_linkFactory;
     std::unique_ptr<TWizardSession> m_session;
     int m_exitCode = 0;
