@@ -1,90 +1,11 @@
-// gskt52_2: the getting-started wizard of the KT52-2/R52-2 family. The
-// program starts it from its Wizards folder without arguments; it shows its
-// one window, which talks to the program's data server on the session bus,
-// and ends when the window closes. The exit code is 0, or the reason the
-// wizard could not start (no data server, or no wizard channel for it).
-//
-// QV_WIZARD_DRIVE names a file of steps that are run, one per event-loop
-// turn, once the window is shown, as a user would act (the end-to-end
-// tests use it): "set NAME TEXT" puts TEXT into the edit called NAME as if
-// typed, "click NAME" clicks the button called NAME.
+// gskt52_2: the getting-started wizard of the KT52-2/R52-2 family. The program starts
+// it from its Wizards folder without arguments (gswizard/ui/GsWizardProgram.h).
 
-#include "common/MainServices.h"
-#include "common/ui/UpDownEdit.h"
-#include "common/ui/WidgetPrompt.h"
-#include "gswizard/DBusServerLink.h"
-#include "gswizard/WizCommon.h"
+#include "gswizard/ui/GsWizardProgram.h"
 #include "gswizard/ui/frmGSKT52_2.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDBusConnection>
-#include <QFile>
-#include <QLineEdit>
-#include <QScreen>
-#include <QTimer>
-
-#include <exception>
-#include <memory>
-
-namespace {
-
-// Exceptions that escape an event handler are shown in the error box; the
-// wizard goes on.
-class TWizardApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            ShowWizErrorBox(QString::fromUtf8(e.what()));
-        }
-        return false;
-    }
-};
-
-// Runs the steps of QV_WIZARD_DRIVE on the window, one per turn.
-void RunDriveSteps(QWidget* window, QStringList steps) {
-    if (steps.isEmpty())
-        return;
-    const QString step = steps.takeFirst().trimmed();
-    const QString verb = step.section(QLatin1Char(' '), 0, 0);
-    const QString name = step.section(QLatin1Char(' '), 1, 1);
-    const QString text = step.section(QLatin1Char(' '), 2);
-    if (verb == QLatin1String("set")) {
-        if (auto* edit = window->findChild<TUpDownEdit*>(name))
-            edit->Edit()->setText(text);
-        else if (auto* line = window->findChild<QLineEdit*>(name))
-            line->setText(text);
-    } else if (verb == QLatin1String("click")) {
-        if (auto* button = window->findChild<QAbstractButton*>(name))
-            button->click();
-    }
-    QTimer::singleShot(0, window, [window, steps] { RunDriveSteps(window, steps); });
-}
-
-} // namespace
-
 int main(int argc, char* argv[]) {
-    TWizardApplication app(argc, argv);
-    TfrmGSKT52_2 window([] { return std::make_unique<TDBusServerLink>(QDBusConnection::sessionBus()); });
-    TWidgetPrompt prompt(&window);
-    MainServices().SetPrompt(&prompt);
-    if (const QScreen* screen = app.primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    window.show();
-
-    const QString drive = qEnvironmentVariable("QV_WIZARD_DRIVE");
-    if (!drive.isEmpty()) {
-        QFile file(drive);
-        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            const QStringList steps = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            QTimer::singleShot(0, &window, [&window, steps] { RunDriveSteps(&window, steps); });
-        }
-    }
-
-    const int code = app.exec();
-    MainServices().ResetPrompt(&prompt);
-    return code != 0 ? code : window.ExitCode();
+    return RunGsWizardProgram(argc, argv, [](TfrmGSWizard::TLinkFactory link) {
+        return std::make_unique<TfrmGSKT52_2>(std::move(link));
+    });
 }

@@ -27,6 +27,7 @@ enum class TOptionKey {
     DriverServicePort,
     PrivInvDumpFolder,
     ToolbarState,
+    WizardDeveloperFolder,
 };
 
 enum class TOptionType {
@@ -71,6 +72,10 @@ inline constexpr auto kOptionTable = std::to_array<ROptionRow>({
     {TOptionKey::PrivInvDumpFolder, "PrivInv/DumpFolder", TOptionType::Text, 0, "", nullptr},
     // The main window's bars and docks.
     {TOptionKey::ToolbarState, "Tbx/State", TOptionType::Bytes, 0, "", nullptr},
+    // A folder whose programs the Wizards menu may start by the full path a
+    // line of "Wizards.mnu" gives, when the program is not in the Wizards
+    // folder (a developer's build). Empty: only the Wizards folder.
+    {TOptionKey::WizardDeveloperFolder, "Settings/WizardDeveloperFolder", TOptionType::Text, 0, "", nullptr},
 });
 
 constexpr const ROptionRow& OptionSpec(TOptionKey key) {
@@ -86,7 +91,7 @@ constexpr bool EveryKeyOnce() {
         if (kOptionTable[i].Key != TOptionKey(i))
             return false;
     }
-    return kOptionTable.size() == size_t(TOptionKey::ToolbarState) + 1;
+    return kOptionTable.size() == size_t(TOptionKey::WizardDeveloperFolder) + 1;
 }
 static_assert(EveryKeyOnce(), "the option table lists every key once, in the order of the enum");
 } // namespace option_keys_detail

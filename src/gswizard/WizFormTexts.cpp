@@ -25,9 +25,31 @@ constexpr std::array<TWizFormTextDef, 18> kGskt52 = {{
     {"mlA002info3", "RS485 MODBUS"},
 }};
 
+constexpr std::array<TWizFormTextDef, 17> kGs63 = {{
+    {"mlCaption", "Get Started Wizard"},
+    {"mlQVNotReady", "Quorvel Wizard Interface not ready"},
+    {"mlSuportedInvs", "This Wizard works only with %s"},
+    {"mlA094val0", "Use single ramp"},
+    {"mlA094val1", "Use 2 ramps with transition point"},
+    {"mlCurrentWizStep", "step %s of %s"},
+    {"mlA001info0", "Key-Potentiometer"},
+    {"mlA001info1", "[O]-Input (0-10V)"},
+    {"mlA001info2", "F001/Multispeed"},
+    {"mlA001Binfo3", "RS485 Serial command"},
+    {"mlA001Binfo4", "Expansion Board 1"},
+    {"mlA001Binfo5", "Expansion Board 2"},
+    {"mlA002info1", "FW or RV signal"},
+    {"mlA002info2", "Run Key"},
+    {"mlA002Binfo3", "RS485 Serial command"},
+    {"mlA002Binfo4", "Expansion Board 1"},
+    {"mlA002Binfo5", "Expansion Board 2"},
+}};
+
 } // namespace
 
 std::span<const TWizFormTextDef> Gskt52FormTextDefs() { return kGskt52; }
+
+std::span<const TWizFormTextDef> Gs63FormTextDefs() { return kGs63; }
 
 TWizFormTexts::TWizFormTexts(std::span<const TWizFormTextDef> defs) : m_defs(defs) { Reset(); }
 

@@ -37,6 +37,29 @@ enum TMLConst : int {
 
 } // namespace GsWizard
 
+// The form texts of GS63, by index (the first six as GSKT52_2's).
+namespace GsWizard63 {
+enum TMLConst : int {
+    mlCaption,
+    mlQVNotReady,
+    mlSuportedInvs,
+    mlA094val0,
+    mlA094val1,
+    mlCurrentWizStep,
+    mlA001info0,
+    mlA001info1,
+    mlA001info2,
+    mlA001Binfo3,
+    mlA001Binfo4,
+    mlA001Binfo5,
+    mlA002info1,
+    mlA002info2,
+    mlA002Binfo3,
+    mlA002Binfo4,
+    mlA002Binfo5,
+};
+} // namespace GsWizard63
+
 // One entry of a build's table: the member's name and its default text.
 struct TWizFormTextDef {
     const char* Name;
@@ -45,6 +68,8 @@ struct TWizFormTextDef {
 
 // The table of GSKT52_2 (and GSKT52).
 std::span<const TWizFormTextDef> Gskt52FormTextDefs();
+// The table of GS63.
+std::span<const TWizFormTextDef> Gs63FormTextDefs();
 
 class TWizFormTexts {
 public:

@@ -78,5 +78,6 @@ QStringList WizLanguageFileLines(const QStringList& formLines, const QStringList
 // ended by CR LF, and the first five bytes EF BB BF 0D 0A. False when it
 // could not be written (after the message).
 bool WriteWizLanguageFile(const QString& fileName, const QStringList& lines);
-// The file name the extraction proposes.
+// The file name the extraction of GSKT52_2 proposes (each build names its
+// own, gswizard/WizBuildProfile.h).
 inline constexpr auto WizExtractFileName = "Original_GSKT52_2.lng";

@@ -52,7 +52,8 @@ TWizardSession::EStart TWizardSession::Start(std::unique_ptr<TOPCServerLink> lin
     for (int i = 0; i < wiCount; ++i) {
         m_tags[std::size_t(i)] = m_engine->AddTag(ItemId(EItem(i)));
         if (!m_tags[std::size_t(i)]) {
-            ShowWizErrorBox(WizFormTexts().GetFormText(GsWizard::mlQVNotReady));
+            ShowWizErrorBox(!FixedNotReadyText.isEmpty() ? FixedNotReadyText
+                                                           : WizFormTexts().GetFormText(GsWizard::mlQVNotReady));
             m_tags.fill(nullptr);
             m_engine.reset();
             return EStart::NotReady;

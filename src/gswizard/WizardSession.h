@@ -81,6 +81,9 @@ public:
     explicit TWizardSession(QObject* parent = nullptr);
     ~TWizardSession() override;
 
+    // The text of the not-ready box; empty: the form text mlQVNotReady.
+    QString FixedNotReadyText;
+
     // The window's first show: the session counts as started from here on;
     // connects over `link` and adds the ten items. Not ready: the engine
     // is freed again.

@@ -11,16 +11,24 @@
 
 namespace {
 
-// Wizard programs whose menu caption comes from the message texts.
+// Wizard programs whose menu caption comes from the message texts, by the
+// program's base name: a line may name the program with or without an
+// extension ("GSKT52_2.exe" or "gskt52_2").
 struct TNamedWizard {
-    const char16_t* FileName;
+    const char16_t* BaseName;
     quint16 CaptionId;
 };
 constexpr std::array<TNamedWizard, 3> NamedWizards{{
-    {u"GSKT52_2.exe", mlWizExtGSKT52_2exe},
-    {u"GSKT52.exe", mlWizExtGSKT52exe},
-    {u"GS63.exe", mlWizExtGS63exe},
+    {u"GSKT52_2", mlWizExtGSKT52_2exe},
+    {u"GSKT52", mlWizExtGSKT52exe},
+    {u"GS63", mlWizExtGS63exe},
 }};
+
+// The file name without its last extension.
+QString BaseNameOf(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot <= 0 ? fileName : fileName.left(dot);
+}
 
 QStringList ReadLines(const QString& fileName) {
     QString text;
@@ -54,8 +62,9 @@ bool ParseWizardMenuLine(const QString& line, TExtWizardMenuEntry& entry) {
                 entry.Classes.insert(cls);
         }
     }
+    const QString baseName = BaseNameOf(entry.FileName);
     for (const TNamedWizard& named : NamedWizards) {
-        if (entry.FileName.compare(QString::fromUtf16(named.FileName), Qt::CaseInsensitive) == 0)
+        if (baseName.compare(QString::fromUtf16(named.BaseName), Qt::CaseInsensitive) == 0)
             entry.Caption = GetMLText(named.CaptionId);
     }
     return true;

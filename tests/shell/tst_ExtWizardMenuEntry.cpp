@@ -42,6 +42,12 @@ void TestExtWizardMenuEntry::parseLine_data() {
     QTest::newRow("known wizard gets its text")
         << "Old caption=C:\\W\\gs63.EXE" << true << GetMLText(mlWizExtGS63exe) << "C:\\W\\gs63.EXE"
         << "gs63.EXE" << QSet<int>{};
+    QTest::newRow("known wizard without extension")
+        << "Start=gskt52,KT52" << true << GetMLText(mlWizExtGSKT52exe) << "gskt52" << "gskt52"
+        << QSet<int>{int(eicKT52)};
+    QTest::newRow("known wizard by base name, other extension")
+        << "Start=/opt/w/GSKT52_2.bin" << true << GetMLText(mlWizExtGSKT52_2exe) << "/opt/w/GSKT52_2.bin"
+        << "GSKT52_2.bin" << QSet<int>{};
     QTest::newRow("similar name keeps its caption")
         << "Mine=C:\\W\\GS630.exe" << true << "Mine" << "C:\\W\\GS630.exe" << "GS630.exe" << QSet<int>{};
 }

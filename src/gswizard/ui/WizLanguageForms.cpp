@@ -101,9 +101,9 @@ bool ExtractLanguageFile(const QString& fileName, const TWizFormTexts& formTexts
     return WriteWizLanguageFile(fileName, WizLanguageFileLines(texts, hints, names, values));
 }
 
-bool ExtractLanguageFileAsked(const TWizFormTexts& formTexts) {
+bool ExtractLanguageFileAsked(const TWizFormTexts& formTexts, const QString& proposedName) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString proposed = QDir(folder).filePath(QString::fromLatin1(WizExtractFileName));
+    const QString proposed = QDir(folder).filePath(proposedName);
     const QString fileName = MainServices().AskSaveFileName(QStringLiteral("Extract language file"), proposed,
                                                             QStringLiteral("Language files (*.lng)"));
     return !fileName.isEmpty() && ExtractLanguageFile(fileName, formTexts);

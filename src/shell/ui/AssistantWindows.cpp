@@ -8,6 +8,7 @@
 #include "operation/SMngr.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/ui/WizardMenu.h"
 #include "shell/ui/frmMain.h"
 #include "wizards/ui/frmAsisAutotuning.h"
 #include "wizards/ui/frmAsisInitInv.h"
@@ -35,11 +36,11 @@ TAssistantWindows::TAssistantWindows(TfrmMain& main) : QObject(&main), m_main(ma
     }
 
     // The Wizards menu shows the auto-tuning items for the classes that have
-    // the assistant; this action is what they trigger.
-    m_autotuningAction = new QAction(QStringLiteral("Autotuning..."), &main);
-    m_autotuningAction->setObjectName(QStringLiteral("acAsisAutotuning"));
-    main.addAction(m_autotuningAction);
-    connect(m_autotuningAction, &QAction::triggered, this, [this] { OpenAutotuning(); });
+    // the assistant; each opens it for the active inverter.
+    TWizardMenu* wizards = TWizardMenu::Install(main);
+    for (const char* name : {"mnuAsisAutotuningMV52", "mnuAsisAutotuningKT85D"})
+        if (QAction* item = wizards->Item(QString::fromLatin1(name)))
+            connect(item, &QAction::triggered, this, [this] { OpenAutotuning(); });
 
     TfrmAsisInitInv::TContext init;
     init.ActiveInverter = [] { return Operation().ActiveInverter(); };

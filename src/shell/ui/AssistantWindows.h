@@ -30,7 +30,6 @@ public:
     static TAssistantWindows* Of(const TfrmMain& main);
 
     TfrmAsisAutotuning* Autotuning() const { return m_autotuning; }
-    QAction* AutotuningAction() const { return m_autotuningAction; }
     TfrmAsisInitInv* InitInv() const { return m_initInv; }
     QAction* InitInvAction() const { return m_initInvAction; }
 
@@ -50,7 +49,6 @@ private:
 
     TfrmMain& m_main;
     TfrmAsisAutotuning* m_autotuning = nullptr;
-    QAction* m_autotuningAction = nullptr;
     TfrmAsisInitInv* m_initInv = nullptr;
     QAction* m_initInvAction = nullptr;
     // The inverter the assistant opens for; nullptr: the selected one.

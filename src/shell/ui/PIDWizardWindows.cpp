@@ -2,9 +2,9 @@
 
 #include "inverter/Inverter.h"
 #include "opcserver/ui/frmWizardPreview.h"
+#include "shell/ui/WizardMenu.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/ui/frmMain.h"
-#include "wizards/PIDWizardProfile.h"
 #include "wizards/ui/frmWizPID_z52.h"
 #include "wizards/ui/frmWizPID_z52_2.h"
 #include "wizards/ui/frmWizPID_z63.h"
@@ -16,13 +16,14 @@
 
 TPIDWizardWindows::TPIDWizardWindows(TfrmMain& main) : QObject(&main), m_main(main) {
     setObjectName(QStringLiteral("PIDWizardWindows"));
-    QAction* z52 = AddMenuItem("mnuWizPID_z52", "PID - R52/KT52 Wizard", PIDWizardProfile_z52);
-    connect(z52, &QAction::triggered, this, &TPIDWizardWindows::mnuWizPID_z52Click);
-    QAction* z52_2 =
-        AddMenuItem("mnuWizPID_z52_2", "PID - R52-2/KT52-2 Wizard", PIDWizardProfile_z52_2);
-    connect(z52_2, &QAction::triggered, this, &TPIDWizardWindows::mnuWizPID_z52_2Click);
-    QAction* z63 = AddMenuItem("mnuWizPID_z63", "PID - R63P/KT63 Wizard", PIDWizardProfile_z63);
-    connect(z63, &QAction::triggered, this, &TPIDWizardWindows::mnuWizPID_z63Click);
+    // The items stand in the Wizards menu, which shows them by its rules.
+    TWizardMenu* menu = TWizardMenu::Install(main);
+    connect(menu->Item(QStringLiteral("mnuWizPID_z52")), &QAction::triggered, this,
+            &TPIDWizardWindows::mnuWizPID_z52Click);
+    connect(menu->Item(QStringLiteral("mnuWizPID_z52_2")), &QAction::triggered, this,
+            &TPIDWizardWindows::mnuWizPID_z52_2Click);
+    connect(menu->Item(QStringLiteral("mnuWizPID_z63")), &QAction::triggered, this,
+            &TPIDWizardWindows::mnuWizPID_z63Click);
 }
 
 TPIDWizardWindows::~TPIDWizardWindows() {
@@ -52,28 +53,6 @@ TPIDWizardWindows* TPIDWizardWindows::Install(TfrmMain& main) {
 TPIDWizardWindows* TPIDWizardWindows::Of(const TfrmMain& main) {
     return main.findChild<TPIDWizardWindows*>(QStringLiteral("PIDWizardWindows"),
                                               Qt::FindDirectChildrenOnly);
-}
-
-QAction* TPIDWizardWindows::AddMenuItem(const char* name, const char* caption,
-                                        const TPIDWizardProfile& profile) {
-    QMenu* menu = m_main.MainMenu(QStringLiteral("mnuWizards"));
-    auto* item = new QAction(QLatin1String(caption), &m_main);
-    item->setObjectName(QLatin1String(name));
-    // The Wizards menu shows the item for these classes only.
-    QVariantList classes;
-    for (int c : profile.MenuClasses)
-        classes << c;
-    item->setProperty("qvWizardClasses", classes);
-    // After "No related Wizard", before the external wizards of Wizards.mnu.
-    QAction* before = nullptr;
-    for (QAction* other : menu->actions())
-        if (other->data().isValid()) {
-            before = other;
-            break;
-        }
-    menu->insertAction(before, item);
-    m_main.UpdateWizardMenu();
-    return item;
 }
 
 bool TPIDWizardWindows::ShowPreview(TTemplate& templ) {

@@ -8,13 +8,11 @@
 #include <QObject>
 #include <QPointer>
 
-class QAction;
 class TfrmMain;
 class TfrmWizPID_z52;
 class TfrmWizPID_z52_2;
 class TfrmWizPID_z63;
 class TTemplate;
-struct TPIDWizardProfile;
 
 class TPIDWizardWindows : public QObject {
     Q_OBJECT
@@ -40,7 +38,6 @@ public:
     TfrmWizPID_z63* WizPID_z63() const;
 
 private:
-    QAction* AddMenuItem(const char* name, const char* caption, const TPIDWizardProfile& profile);
     // The preview, modal, showing the template; true when applied there.
     bool ShowPreview(TTemplate& templ);
     // Makes the window on first use (under an hourglass cursor) and shows it.

@@ -7,6 +7,7 @@
 #include "operation/EepromWrite.h"
 #include "operation/ui/frmEepromWrite.h"
 #include "shell/QvSession.h"
+#include "shell/ui/WizardMenu.h"
 #include "shell/ui/frmMain.h"
 #include "wizards/ui/frmAsisUSBInfo.h"
 #include "wizards/ui/frmVexoFrame.h"
@@ -22,24 +23,10 @@
 
 TServiceWindows::TServiceWindows(TfrmMain& main) : QObject(&main), m_main(main) {
     setObjectName(QStringLiteral("ServiceWindows"));
-    // The older drives' wizard, for the classes of families 2 and 7.
-    QMenu* wizards = m_main.MainMenu(QStringLiteral("mnuWizards"));
-    auto* at41 = new QAction(QStringLiteral("Autotuning Wizard KT41"), &m_main);
-    at41->setObjectName(QStringLiteral("mnuWizAT_KT41"));
-    QVariantList classes;
-    for (int c = 1; c <= InvClassCount; ++c)
-        if (const int family = InvClassRowOf(c).Family; family == 2 || family == 7)
-            classes << c;
-    at41->setProperty("qvWizardClasses", classes);
-    QAction* before = nullptr;
-    for (QAction* other : wizards->actions())
-        if (other->data().isValid()) {
-            before = other;
-            break;
-        }
-    wizards->insertAction(before, at41);
-    m_main.UpdateWizardMenu();
-    connect(at41, &QAction::triggered, this, &TServiceWindows::mnuWizAT_KT41Click);
+    // The older drives' wizard: the Wizards menu's item (shown for families
+    // 2 and 7) opens it.
+    if (QAction* at41 = TWizardMenu::Install(m_main)->Item(QStringLiteral("mnuWizAT_KT41")))
+        connect(at41, &QAction::triggered, this, &TServiceWindows::mnuWizAT_KT41Click);
 
     QMenu* operate = m_main.MainMenu(QStringLiteral("mnuOperate"));
     m_eepromAction = new QAction(QStringLiteral("EEPROM Option"), &m_main);

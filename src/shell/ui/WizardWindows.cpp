@@ -8,6 +8,7 @@
 #include "shell/ExtWizardMenuEntry.h"
 #include "shell/WizardBridge.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -32,14 +33,47 @@ TWizardWindows::TWizardWindows(TWizardBridge& bridge, QWidget& mainWindow)
 
 TWizardWindows::~TWizardWindows() = default;
 
-bool TWizardWindows::StartFromMenu(const TExtWizardMenuEntry& entry, const QString& programFolder) {
+namespace {
+
+// The program of that file name directly inside `folder` (the name found
+// ignoring case); empty when there is none. A name that is no plain file
+// name (a folder part, "." or "..") finds nothing.
+QString ProgramInFolder(const QString& folder, const QString& fileName) {
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
+        fileName.contains(u'/') || fileName.contains(u'\\'))
+        return {};
+    const QString path = FindFileIgnoringCase(folder, fileName);
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || QDir(info.absolutePath()) != QDir(folder))
+        return {};
+    return path;
+}
+
+// The entry's own program path when it names a file inside `folder` (after
+// resolving links and ".."); empty otherwise.
+QString ProgramUnderFolder(const QString& folder, const QString& programPath) {
+    if (folder.trimmed().isEmpty() || programPath.isEmpty())
+        return {};
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QFileInfo program(QString(programPath).replace(u'\\', u'/'));
+    if (root.isEmpty() || !program.isAbsolute() || !program.isFile())
+        return {};
+    const QString canonical = program.canonicalFilePath();
+    return canonical.startsWith(root + u'/') ? canonical : QString();
+}
+
+} // namespace
+
+bool TWizardWindows::StartFromMenu(const TExtWizardMenuEntry& entry, const QString& programFolder,
+                                   const QString& developerFolder) {
     TMainServices& services = m_bridge.Services();
-    const QString folder = programFolder + QStringLiteral("Wizards");
-    const QString path = FindFileIgnoringCase(folder, entry.FileName);
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        services.ShowErrorBox(QStringLiteral("External wizard not found"));
+    services.ShowStatusMsg(FormatMLText(mlStartingExtWiz, {entry.FileName}), 1, 0);
+    QString path = ProgramInFolder(programFolder + QStringLiteral("Wizards"), entry.FileName);
+    if (path.isEmpty())
+        path = ProgramUnderFolder(developerFolder, entry.ProgramPath);
+    if (path.isEmpty() || !m_bridge.RunExternalWizard(path)) {
+        services.ShowStatusMsg(QStringLiteral("External wizard not found"), 1, 4);
         return false;
     }
-    services.ShowStatusMsg(FormatMLText(mlStartingExtWiz, {entry.Caption}), 1, 0);
-    return m_bridge.RunExternalWizard(path);
+    return true;
 }

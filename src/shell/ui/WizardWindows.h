@@ -24,11 +24,15 @@ public:
     // for external wizards).
     TfrmWizardPreview& Preview() const { return *m_preview; }
 
-    // A Wizards menu entry: starts "<program folder>Wizards/<program file>"
-    // when that file exists, after "Started external wizard <caption>";
-    // otherwise says "External wizard not found". False when nothing was
-    // started.
-    bool StartFromMenu(const TExtWizardMenuEntry& entry, const QString& programFolder);
+    // A Wizards menu entry: says "Started external wizard <program file>",
+    // then starts "<program folder>Wizards/<program file>" (found ignoring
+    // case) when it is there. Otherwise, when `developerFolder` names a
+    // folder, the entry's own program path is started when it is a file
+    // inside that folder. Never through a shell, never any other program.
+    // When nothing was started: "External wizard not found" (logged, error
+    // box) and false.
+    bool StartFromMenu(const TExtWizardMenuEntry& entry, const QString& programFolder,
+                       const QString& developerFolder = QString());
 
 private:
     TWizardBridge& m_bridge;

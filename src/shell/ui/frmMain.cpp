@@ -10,6 +10,8 @@
 #include "shell/ui/ProjectDropHandler.h"
 #include "shell/ui/PIDWizardWindows.h"
 #include "shell/ui/ServiceWindows.h"
+#include "shell/ui/HelpWindows.h"
+#include "shell/ui/WizardMenu.h"
 #include "shell/ui/WizardWindows.h"
 #include "shell/WizardBridge.h"
 #include "shell/ui/frmAbout.h"
@@ -393,10 +395,7 @@ void TfrmMain::FormCreate() {
     CreateInverterActions();
     CreateProjectActions();
     InstallTemplateCommands();
-    auto* noWizard = new QAction(QStringLiteral("No related Wizard for this Inverter"), this);
-    noWizard->setObjectName(QStringLiteral("mnuNoWizard"));
-    noWizard->setEnabled(false);
-    ui->mnuWizards->addAction(noWizard);
+    TWizardMenu::Install(*this);
     auto* about = new QAction(QStringLiteral("&About..."), this);
     about->setObjectName(QStringLiteral("mnuAbout"));
     ui->mnuHelp->addAction(about);
@@ -545,6 +544,7 @@ void TfrmMain::StartUp() {
     TMonitorWindows::Install(*this);
     TPIDWizardWindows::Install(*this);
     TServiceWindows::Install(*this);
+    THelpWindows::Install(*this);
     TParamFilterMenus::Install(*this);
     TKeypadWindows::Install(*this);
     TAssistantWindows::Install(*this);
@@ -628,25 +628,20 @@ void TfrmMain::SetConvertCaption(const QString& name) {
 
 void TfrmMain::LoadWizardMenu() {
     m_wizardEntries = ReadWizardMenuFile(AppFolder + QStringLiteral("Wizards.mnu"));
-    for (qsizetype i = 0; i < m_wizardEntries.size(); ++i) {
-        QAction* item = ui->mnuWizards->addAction(m_wizardEntries[i].Caption);
-        item->setData(int(i));
-        connect(item, &QAction::triggered, this, [this, i] {
-            if (i < m_wizardEntries.size())
-                m_wizardWindows->StartFromMenu(m_wizardEntries[i], AppFolder);
-        });
-    }
+    TWizardMenu::Install(*this)->LoadExternal(m_wizardEntries);
     UpdateWizardMenu();
 }
 
 void TfrmMain::ManualMenuClick(QAction* item) {
-    // The caption names the manual: <program folder><caption>.pdf.
-    const QString path = AppFolder + QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf");
-    if (QFileInfo::exists(path)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The caption without its "&" names the manual: <program folder><caption>.pdf,
+    // found ignoring case.
+    const QString name = QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf");
+    const QString found = FindFileIgnoringCase(AppFolder, name);
+    if (!found.isEmpty() && QFileInfo(found).isFile()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath()));
         return;
     }
-    m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + path + QLatin1Char('"'), 1, 4);
+    m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + AppFolder + name + QLatin1Char('"'), 1, 4);
 }
 
 TfrmAbout* TfrmMain::AboutWindow() {
@@ -664,28 +659,8 @@ void TfrmMain::mnuAboutClick() {
 }
 
 void TfrmMain::UpdateWizardMenu() {
-    QAction* none = findChild<QAction*>(QStringLiteral("mnuNoWizard"));
-    const int invClass = ActiveInverter ? int(ActiveInverter->InvClass()) : -1;
-    bool any = false;
-    for (QAction* item : ui->mnuWizards->actions()) {
-        // The program's own wizards name the classes they serve.
-        const QVariant builtIn = item->property("qvWizardClasses");
-        if (builtIn.isValid()) {
-            const bool shown = invClass >= 0 && builtIn.toList().contains(invClass);
-            item->setVisible(shown);
-            any = any || shown;
-            continue;
-        }
-        bool isEntry = false;
-        const int entry = item->data().toInt(&isEntry);
-        if (item == none || !item->data().isValid() || !isEntry || entry < 0 || entry >= m_wizardEntries.size())
-            continue;
-        const bool shown = invClass >= 0 && m_wizardEntries[entry].Classes.contains(invClass);
-        item->setVisible(shown);
-        any = any || shown;
-    }
-    if (none)
-        none->setVisible(!any);
+    if (TWizardMenu* menu = TWizardMenu::Of(*this))
+        menu->Update(TWizardMenu::StateOf(*this));
 }
 
 void TfrmMain::LoadManualMenu() {

@@ -1,6 +1,7 @@
 // qv-test: dbus
 // The getting-started wizard end to end: the program starts gskt52_2 from
-// its Wizards folder for an active inverter of a class the wizard serves;
+// its Wizards folder for an active inverter of a class the wizard serves
+// (and gskt52 from the Wizards menu for a KT52);
 // the wizard (offscreen, its steps given by QV_WIZARD_DRIVE) sets the base
 // frequency in its edit and presses "Finish..."; the program shows the
 // result, the user applies it, the inverter holds the value and the wizard
@@ -11,7 +12,9 @@
 
 #include "common/Clock.h"
 #include "common/ExecFlow.h"
+#include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
@@ -23,7 +26,9 @@
 #include "shell/ui/WizardWindows.h"
 #include "shell/ui/frmMain.h"
 
+#include <QAction>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -34,9 +39,10 @@
 
 namespace {
 
-// A KT52-2 with the eighteen parameters the wizard edits.
-QStringList driveLines() {
-    QStringList lines{"[inverter]", "class=KT52-2", "region=eu", "",
+// A drive of the class (KT52-2 unless said) with the eighteen parameters the
+// wizard edits.
+QStringList driveLines(const QString& invClass = QStringLiteral("KT52-2")) {
+    QStringList lines{"[inverter]", "class=" + invClass, "region=eu", "",
                       "[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1",
                       "displaykind=MenuOnly", "valuestrings=1:\"KT52-2-004\",2:\"KT52-2-007\"", "inverterproperty=1", ""};
     struct TDef {
@@ -86,11 +92,11 @@ struct TScene : qvtest::TMainScene {
     QTemporaryDir dir;
     TInverter* inv = nullptr;
 
-    bool Start() {
+    bool Start(const QString& invClass = QStringLiteral("KT52-2")) {
         form = std::make_unique<TfrmMain>(MainServices(), clock);
         if (!Show())
             return false;
-        const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Drive KT52-2.idf"), driveLines());
+        const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));
         form->Session().Project = std::make_unique<TQVProject>();
         auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
         if (!made->LoadIdf(idf))
@@ -110,9 +116,9 @@ struct TScene : qvtest::TMainScene {
     }
 };
 
-QString wizardPath() {
-    return QFileInfo(qvtest::AppPath()).absolutePath() + QStringLiteral("/Wizards/gskt52_2");
-}
+QString appFolder() { return QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/'); }
+
+QString wizardPath() { return appFolder() + QStringLiteral("Wizards/gskt52_2"); }
 
 } // namespace
 
@@ -121,6 +127,7 @@ class tst_GettingStartedWizard : public QObject {
 
 private slots:
     void init() { qvtest::ResetMainWindowState(); }
+    void cleanup() { AppFolder.clear(); }
 
     void baseFrequencySetInTheWizardIsApplied() {
         QVERIFY2(QFileInfo(wizardPath()).isExecutable(), qPrintable(wizardPath()));
@@ -144,6 +151,40 @@ private slots:
         QTest::mouseClick(scene.Preview().findChild<QPushButton*>(QStringLiteral("btApply")), Qt::LeftButton);
         QCOMPARE(scene.UserSetting("A003"), 45);
         // The wizard hears the exit signal and ends by itself, with 0.
+        QPointer<QProcess> process = scene.Bridge().Process();
+        int exitCode = -1;
+        if (process)
+            connect(process, &QProcess::finished, this, [&exitCode](int code) { exitCode = code; });
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.Bridge().WizardRunning(), 30000);
+        QCOMPARE(exitCode, 0);
+        QTRY_VERIFY(scene.form->isEnabled());
+    }
+
+    // The demo's Wizards.mnu beside the program lists the three builds; for
+    // a KT52 the menu shows GSKT52's item alone, and it starts gskt52.
+    void kt52ItemOfTheWizardsMenuStartsGskt52() {
+        AppFolder = appFolder();
+        QVERIFY2(QFileInfo(AppFolder + "Wizards.mnu").isFile(), qPrintable(AppFolder));
+        TScene scene;
+        QVERIFY(scene.Start(QStringLiteral("KT52")));
+        scene.form->UpdateMainActions(0);
+        QList<QAction*> shown;
+        for (QAction* item : scene.form->findChild<QMenu*>(QStringLiteral("mnuWizards"))->actions())
+            if (item->isVisible())
+                shown << item;
+        QCOMPARE(shown.size(), 2); // the PID wizard of the class, and GSKT52
+        QCOMPARE(shown.last()->text(), GetMLText(mlWizExtGSKT52exe));
+        const QString steps =
+            qvtest::WriteFile(scene.dir, QStringLiteral("steps.txt"), "set ueA004 55\nclick btFinish\n");
+        qputenv("QV_WIZARD_DRIVE", steps.toLocal8Bit());
+        shown.last()->trigger();
+        qunsetenv("QV_WIZARD_DRIVE");
+        QVERIFY(scene.boxes.isEmpty());
+        QCOMPARE(QFileInfo(scene.Bridge().ProgramPath).fileName(), QStringLiteral("gskt52"));
+        QTRY_VERIFY_WITH_TIMEOUT(scene.Preview().isVisible(), 60000);
+        QCOMPARE(scene.UserSetting("A004"), 60);
+        QTest::mouseClick(scene.Preview().findChild<QPushButton*>(QStringLiteral("btApply")), Qt::LeftButton);
+        QCOMPARE(scene.UserSetting("A004"), 55);
         QPointer<QProcess> process = scene.Bridge().Process();
         int exitCode = -1;
         if (process)

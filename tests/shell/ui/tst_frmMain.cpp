@@ -792,10 +792,11 @@ void TestfrmMain::menuFilesFillTheMenus() {
     };
     const QString none = QStringLiteral("No related Wizard for this Inverter (disabled)");
     // The program's own wizards stand before the wizards of the file.
-    QCOMPARE(texts(false), (QStringList{none, "PID - R52/KT52 Wizard (disabled)",
-                                        "PID - R52-2/KT52-2 Wizard (disabled)",
-                                        "PID - R63P/KT63 Wizard (disabled)",
-                                        "Autotuning Wizard KT41 (disabled)", "First wizard (disabled)",
+    QCOMPARE(texts(false), (QStringList{none, "PID - R52-2/KT52-2 Wizard (disabled)",
+                                        "PID - R52/KT52 Wizard (disabled)",
+                                        "PID - R63P/KT63 Wizard (disabled)", "Autotuning - KT41 Wizard (disabled)",
+                                        "Autotuning - MV52 (disabled)", "Autotuning - KT85D (disabled)",
+                                        "First wizard (disabled)",
                                         "Second wizard (disabled)", "Third wizard (disabled)"}));
     // No inverter selected: only the "no wizard" line.
     QCOMPARE(texts(true), QStringList{none});

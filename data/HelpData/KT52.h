@@ -1,0 +1,2 @@
+#define	KT52_A001 1001
+#define	KT52_A004 1004

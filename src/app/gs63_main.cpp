@@ -1,0 +1,11 @@
+// gs63: the getting-started wizard of the R63P/KT63 family. The program starts
+// it from its Wizards folder without arguments (gswizard/ui/GsWizardProgram.h).
+
+#include "gswizard/ui/GsWizardProgram.h"
+#include "gswizard/ui/frmGS63.h"
+
+int main(int argc, char* argv[]) {
+    return RunGsWizardProgram(argc, argv, [](TfrmGSWizard::TLinkFactory link) {
+        return std::make_unique<TfrmGS63>(std::move(link));
+    });
+}

@@ -1,0 +1,104 @@
+#include "shell/ui/HelpWindows.h"
+
+#include "common/MainServices.h"
+#include "common/StartupGlobals.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "shell/ui/frmHelp.h"
+#include "shell/ui/frmMain.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+
+THelpWindows::THelpWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+    setObjectName(QStringLiteral("HelpWindows"));
+    m_action = new QAction(QStringLiteral("Help"), &main);
+    m_action->setObjectName(QStringLiteral("acContextHelp"));
+    m_action->setShortcut(QKeySequence(Qt::Key_F1));
+    m_action->setShortcutContext(Qt::WindowShortcut);
+    connect(m_action, &QAction::triggered, this, &THelpWindows::acContextHelpExecute);
+    // Above "&About...", below the manuals.
+    QMenu* help = main.MainMenu(QStringLiteral("mnuHelp"));
+    help->insertAction(main.MainAction(QStringLiteral("mnuAbout")), m_action);
+    ViewServices().ShowParamHelp = [this](TInvParam* param) { ShowParamHelp(param); };
+}
+
+THelpWindows::~THelpWindows() {
+    ViewServices().ShowParamHelp = nullptr;
+    delete m_window;
+}
+
+TfrmHelp* THelpWindows::Window() const { return m_window; }
+
+THelpWindows* THelpWindows::Install(TfrmMain& main) {
+    if (THelpWindows* existing = Of(main))
+        return existing;
+    auto* windows = new THelpWindows(main);
+    windows->LoadParamHelpIndex();
+    return windows;
+}
+
+THelpWindows* THelpWindows::Of(const TfrmMain& main) {
+    return main.findChild<THelpWindows*>(QStringLiteral("HelpWindows"), Qt::FindDirectChildrenOnly);
+}
+
+void THelpWindows::Report(const QString& text) const { m_main.Services().ShowStatusMsg(text, 1, 0); }
+
+void THelpWindows::Show(const QString& file) {
+    if (!m_window)
+        m_window = new TfrmHelp(&m_main);
+    m_window->ShowPage(file);
+}
+
+void THelpWindows::acContextHelpExecute() {
+    // The focused parameter of the shown view's grid, when the grid has the focus.
+    int invClass = 0;
+    QString ident;
+    if (TVisualGroup* view = m_main.ActiveGroup(); view && view->IsActiveControl()) {
+        const TVGroupEntry* entry = view->FocusedEntry();
+        auto* inverter = dynamic_cast<TInverter*>(view->Inverter);
+        if (entry && entry->Param && inverter) {
+            invClass = int(inverter->InvClass());
+            ident = entry->Param->Desc().Ident;
+        }
+    }
+    const THelpTarget target = ContextHelpTarget(AppFolder, invClass, ident);
+    if (!target.Missing.isEmpty())
+        Report(target.Missing);
+    if (!target.File.isEmpty())
+        Show(target.File);
+}
+
+void THelpWindows::LoadParamHelpIndex() {
+    m_index.emplace();
+    m_index->Load(AppFolder + QStringLiteral("HelpDat/ParamHelpIndex.ini"), AppFolder + QStringLiteral("HelpDat/"),
+                  [this](const QString& text) { Report(text); });
+}
+
+THelpIndex::TFound THelpWindows::FindParamHelpPage(const TInvParam& param) const {
+    if (!m_index) {
+        Report(QStringLiteral("HelpData nil"));
+        return {};
+    }
+    return m_index->FindParamHelpPage(param.Desc().Ident);
+}
+
+void THelpWindows::ShowParamHelp(TInvParam* param) {
+    if (!param)
+        return;
+    const THelpIndex::TFound found = FindParamHelpPage(*param);
+    const QString file = THelpIndex::PageFile(found);
+    if (file.isEmpty()) {
+        if (m_index)
+            Report(QStringLiteral("No help page for ") + param->Desc().Ident);
+        return;
+    }
+    if (!QFileInfo(file).isFile()) {
+        Report(QStringLiteral("Help page not found: \"") + file + QLatin1Char('"'));
+        return;
+    }
+    Show(file);
+}

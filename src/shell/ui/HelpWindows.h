@@ -1,0 +1,55 @@
+#pragma once
+
+// The main window's help: "Help" (acContextHelp, F1) in the Help menu opens
+// the help of the focused parameter's model at its context (or the
+// program's own help at context 1000), and a parameter view's help command
+// opens the parameter's page of the parameter help (ViewServices().
+// ShowParamHelp). The parameter help index is read once, at the first show.
+// What is missing is said on the status line (logged, no box).
+
+#include "shell/HelpIndex.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class QAction;
+class TInvParam;
+class TfrmHelp;
+class TfrmMain;
+
+class THelpWindows : public QObject {
+    Q_OBJECT
+public:
+    explicit THelpWindows(TfrmMain& main);
+    ~THelpWindows() override;
+
+    // Adds the action and reads the index (once).
+    static THelpWindows* Install(TfrmMain& main);
+    // The main window's instance; nullptr before Install.
+    static THelpWindows* Of(const TfrmMain& main);
+
+    // F1.
+    void acContextHelpExecute();
+    // Reads "HelpDat/ParamHelpIndex.ini" beside the program.
+    void LoadParamHelpIndex();
+    // The parameter's page; empty Page (after "HelpData nil" when no index
+    // was read) when there is none.
+    THelpIndex::TFound FindParamHelpPage(const TInvParam& param) const;
+    // Opens the parameter's page; nothing for nullptr.
+    void ShowParamHelp(TInvParam* param);
+
+    // The window once made; nullptr before.
+    TfrmHelp* Window() const;
+    QAction* ContextHelpAction() const { return m_action; }
+
+private:
+    void Show(const QString& file);
+    void Report(const QString& text) const;
+
+    TfrmMain& m_main;
+    QAction* m_action = nullptr;
+    std::optional<THelpIndex> m_index; // none before LoadParamHelpIndex
+    QPointer<TfrmHelp> m_window;
+};
