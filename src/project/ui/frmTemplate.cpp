@@ -767,18 +767,26 @@ void TfrmTemplate::showEvent(QShowEvent* event) {
         ShowDescription(m_template->Attached ? m_template->DescriptionShown
                                              : !m_template->Description.isEmpty());
     }
-    if (m_host) {
-        QPointer<TfrmTemplate> self(this);
-        MainServices().QueueProc(nullptr, [self](QObject*) {
-            if (self && self->m_host)
-                self->m_host->UpdateActions();
-        });
-    }
+    queueActionUpdateOfHost();
     emit ShownChanged(true);
+}
+
+void TfrmTemplate::queueActionUpdateOfHost() {
+    if (!m_host)
+        return;
+    // The main window's commands follow once the window's visibility settled
+    // (a queued call, which ends with the window).
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (m_host)
+                m_host->UpdateActions();
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmTemplate::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    queueActionUpdateOfHost();
     emit ShownChanged(false);
 }
 
@@ -794,7 +802,6 @@ void TfrmTemplate::closeEvent(QCloseEvent* event) {
         return;
     takeDescription();
     if (m_host) {
-        m_host->UpdateActions();
         // The tree's template shows again (or none).
         TTemplate* active = m_host->ActiveTemplate();
         SetTemplate(active);

@@ -162,6 +162,7 @@ protected:
 private:
     void dropGrid();
     void requestActionUpdate();
+    void queueActionUpdateOfHost();
     void takeDescription();
     // The template's identity differs from its inverter: message 323.
     bool refusedForIdentity();

@@ -180,6 +180,8 @@ private slots:
     void duplicateNamesTheCopy();
     void removeAsksFirst_data();
     void removeAsksFirst();
+    void convertClassForTheTarget_data();
+    void convertClassForTheTarget();
 
 private:
     // An attached template of A004 = 75, kept by the host and selected in
@@ -575,9 +577,8 @@ void TestfrmTemplate::newTemplateOnShow() {
     QVERIFY(!m_window->CompareAction()->isEnabled());
     QVERIFY(m_window->findChild<QToolButton*>(QStringLiteral("tbAddParam"))->isEnabled());
     QVERIFY(!m_window->findChild<QPushButton*>(QStringLiteral("btConvertClass"))->isEnabled());
-    // The main window renews its actions through the deferred calls.
-    QTRY_COMPARE(MainServices().PendingCalls(), qsizetype(0));
-    QVERIFY(m_host->ActionUpdates > 0);
+    // The main window renews its actions once the window shows.
+    QTRY_VERIFY(m_host->ActionUpdates > 0);
     // Closing an empty template asks nothing.
     m_window->close();
     QCOMPARE(m_boxes, 0);
@@ -799,6 +800,50 @@ void TestfrmTemplate::removeAsksFirst() {
     else
         QCOMPARE(night->TName, QStringLiteral("Night"));
     QCOMPARE(frame.findChild<QLabel*>(QStringLiteral("lbAppliedTime"))->text().isEmpty(), ok);
+}
+
+// A template still bound to the inverter built from its file's identity is
+// converted for the target on request; the conversion report decides.
+void TestfrmTemplate::convertClassForTheTarget_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("confirmed") << int(IDOK);
+    QTest::newRow("cancelled") << int(IDCANCEL);
+}
+
+void TestfrmTemplate::convertClassForTheTarget() {
+    QFETCH(int, answer);
+    m_host = std::make_unique<TFakeHost>();
+    m_window = std::make_unique<TfrmTemplate>();
+    m_window->SetHost(m_host.get());
+    QVERIFY(m_window->OpenTemplateFile(m_ptm, nullptr)); // no target: its own inverter
+    TTemplate* before = m_window->Template();
+    QVERIFY(before->OwnsConversionInverter());
+    m_host->Current = m_inv.get();
+    m_window->show();
+    QCOMPARE(m_window->TargetInverter(), m_inv.get());
+    auto* convert = m_window->findChild<QPushButton*>(QStringLiteral("btConvertClass"));
+    QVERIFY(convert->isEnabled());
+    // Bound to no inverter of the project, it cannot be applied yet.
+    QVERIFY(!m_window->ApplyTemplate());
+    QCOMPARE(m_status.filter(GetMLText(mlTemplMatchClass)).size(), 1);
+
+    m_prompt->Expect(qvtest::EAsk::ConfirmConversion, QString(), answer);
+    convert->click();
+    QVERIFY(m_prompt->Verify());
+    TTemplate* after = m_window->Template();
+    QVERIFY(m_window->OwnsTemplate());
+    if (answer == IDOK) {
+        QVERIFY(after != before);
+        QCOMPARE(after->Inverter(), m_inv.get());
+        QCOMPARE(after->TName, QStringLiteral("Pump settings"));
+        QCOMPARE(after->FindRow(QStringLiteral("A004"))->Value.Value, 100);
+        QVERIFY(!convert->isEnabled());
+    } else {
+        QCOMPARE(after, before);
+        QVERIFY(after->OwnsConversionInverter());
+        QVERIFY(convert->isEnabled());
+    }
+    QCOMPARE(m_window->Grid()->model()->rowCount(), 3);
 }
 
 QTEST_MAIN(TestfrmTemplate)
