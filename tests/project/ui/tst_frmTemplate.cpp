@@ -180,6 +180,7 @@ private slots:
     void duplicateNamesTheCopy();
     void removeAsksFirst_data();
     void removeAsksFirst();
+    void silentWarningForAnotherDefinitionFile();
     void convertClassForTheTarget_data();
     void convertClassForTheTarget();
 
@@ -844,6 +845,33 @@ void TestfrmTemplate::convertClassForTheTarget() {
         QVERIFY(convert->isEnabled());
     }
     QCOMPARE(m_window->Grid()->model()->rowCount(), 3);
+}
+
+// A template of the target's model taken with another definition file
+// opens, with the "Silent Warning" on the status line and in the log; one of
+// the same file (whatever the case of its name) opens quietly.
+void TestfrmTemplate::silentWarningForAnotherDefinitionFile() {
+    QStringList log;
+    MainServices().Callbacks.LogLine = [&log](const QString& t) { log << t; };
+    qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52 rev2.idf"), IdfLines);
+    TInverter other(QStringLiteral("Other"), false, nullptr);
+    QVERIFY(other.LoadIdf(m_dir.filePath(QStringLiteral("KT52 rev2.idf"))));
+    SetUS(other, "A004", 120);
+    auto t = TTemplate::Create(nullptr, &other);
+    t->AddParams({P(other, "A004")});
+    const QString file = m_dir.filePath(QStringLiteral("rev2.ptm"));
+    QString error;
+    QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
+
+    open(); // the fixture file, of the target's own definition file
+    QVERIFY(m_status.filter(QStringLiteral("Silent Warning")).isEmpty());
+    QVERIFY(m_window->OpenTemplateFile(file, m_inv.get()));
+    const QString warning = QStringLiteral(
+        "Silent Warning: Opend template is same type, but the ParentIDF is different: "
+        "KT52 rev2.idf(Temp.) <> ") + m_inv->IdfFileName + QStringLiteral("(Inv.)");
+    QCOMPARE(m_status.filter(QStringLiteral("Silent Warning")), QStringList{warning});
+    QCOMPARE(log.filter(QStringLiteral("Silent Warning")), QStringList{warning});
+    QCOMPARE(m_window->Template()->FindRow(QStringLiteral("A004"))->Value.Value, 120);
 }
 
 QTEST_MAIN(TestfrmTemplate)
