@@ -79,4 +79,10 @@ public:
     // confirm: IDOK converts, IDCANCEL keeps the template as it is. Not asked,
     // the conversion goes on.
     virtual int ConfirmConversion(const QString&, const QStringList&) { return PromptNotAsked; }
+    // The choice of one inverter of a project read as a template, under the
+    // caption: IDOK with `chosen` the index of the name taken, IDCANCEL when
+    // none is taken. Not asked, none is taken.
+    virtual int ChooseProjectInverter(const QString&, const QStringList&, int& /*chosen*/) {
+        return PromptNotAsked;
+    }
 };

@@ -271,9 +271,15 @@ TTemplate* TQVProject::AttachTemplate(std::unique_ptr<TTemplate> templ) {
     if (!templ || !templ->Inverter())
         return nullptr;
     templ->Attached = true;
-    templ->Inverter()->Templates.append(templ.get());
+    // A template the user attached is in its inverter's list already.
+    if (!templ->Inverter()->Templates.contains(templ.get()))
+        templ->Inverter()->Templates.append(templ.get());
     m_templates.push_back(std::move(templ));
     return m_templates.back().get();
+}
+
+void TQVProject::FreeTemplate(const TTemplate* templ) {
+    std::erase_if(m_templates, [templ](const auto& t) { return t.get() == templ; });
 }
 
 void TQVProject::ReleaseTemplatesOf(const TInverter* inverter) {

@@ -162,6 +162,8 @@ public:
     // --- Templates kept with the inverters (owned by the project)
     // Attaches the template to its inverter's templates and keeps it.
     TTemplate* AttachTemplate(std::unique_ptr<TTemplate> templ);
+    // Frees a template the project keeps (one the user removed).
+    void FreeTemplate(const TTemplate* templ);
     // Frees the templates attached to the inverter; call before the
     // inverter itself is freed.
     void ReleaseTemplatesOf(const TInverter* inverter);

@@ -46,6 +46,9 @@ QString Describe(const TAsked& q) {
     case EAsk::ConfirmConversion:
         return QStringLiteral("conversion report \"%1\": %2")
             .arg(q.Text, q.Lines.join(QStringLiteral(" | ")));
+    case EAsk::ChooseProjectInverter:
+        return QStringLiteral("project inverter choice \"%1\": %2")
+            .arg(q.Text, q.Idents.join(QLatin1Char(',')));
     }
     return q.Text;
 }
@@ -99,6 +102,8 @@ QString TScriptedPrompt::KindName(EAsk kind) {
         return QStringLiteral("store-needed notice");
     case EAsk::ConfirmConversion:
         return QStringLiteral("conversion report");
+    case EAsk::ChooseProjectInverter:
+        return QStringLiteral("project inverter choice");
     }
     return {};
 }
@@ -236,6 +241,15 @@ int TScriptedPrompt::ConfirmConversion(const QString& caption, const QStringList
     TAsked q = Question(EAsk::ConfirmConversion, caption);
     q.Lines = report;
     return Ask(q, PromptNotAsked).Choice;
+}
+
+int TScriptedPrompt::ChooseProjectInverter(const QString& caption, const QStringList& names,
+                                           int& chosen) {
+    TAsked q = Question(EAsk::ChooseProjectInverter, caption);
+    q.Idents = names;
+    const QString name = Ask(q, QString()).File;
+    chosen = names.indexOf(name);
+    return chosen >= 0 ? IDOK : IDCANCEL;
 }
 
 } // namespace qvtest

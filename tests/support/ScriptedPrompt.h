@@ -40,6 +40,9 @@ enum class EAsk {
     StoreNeeded,
     // The project's questions.
     ConfirmConversion,
+    // The inverter of a project opened as a template: the names are the
+    // question's Idents; the answer's File is the name taken (empty: Cancel).
+    ChooseProjectInverter,
 };
 
 // One question as the program asked it.
@@ -133,6 +136,7 @@ public:
     int RemoteControl(TRemoteControlChoice& choice) override;
     int StoreNeeded(const QString& text) override;
     int ConfirmConversion(const QString& caption, const QStringList& report) override;
+    int ChooseProjectInverter(const QString& caption, const QStringList& names, int& chosen) override;
 
 private:
     struct TExpected {

@@ -5,38 +5,161 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/PrivateMessages.h"
 #include "common/QvError.h"
+#include "common/Settings.h"
 #include "drivemodel/InvClasses.h"
+#include "inverter/InvMetaInfo.h"
 #include "inverter/Inverter.h"
+#include "project/ProjectAsTemplate.h"
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
+#include "project/ui/frmSelectParameter.h"
 #include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 #include "common/ui/TranslateForm.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 
-const QString TemplateFileFilter = QStringLiteral("Template files (*.ptm)");
+const QString TemplateFileFilter = QStringLiteral("Template file (*.ptm)");
+const QString OpenProjectAsTemplateCaption = QStringLiteral("Open Project As Template...");
+// The folder templates were last saved to.
+constexpr qint32 SettingTemplateFolder = 208;
+// The actions are renewed at most this often.
+constexpr int ActionUpdateMs = 15;
+// The description panel's width when none worth keeping was remembered.
+constexpr int DefaultDescriptionWidth = 170;
+constexpr int MinDescriptionWidth = 100;
+
+// The closed description panel's header: its caption turned by 90 degrees.
+class TRotatedCaption : public QWidget {
+public:
+    explicit TRotatedCaption(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("lbDescrRotated"));
+        QFont bold = font();
+        bold.setBold(true);
+        setFont(bold);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+    void SetText(const QString& text) {
+        m_text = text;
+        updateGeometry();
+        update();
+    }
+    const QString& Text() const { return m_text; }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        return {fm.height() + 6, fm.horizontalAdvance(m_text) + 12};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        // Read from bottom to top, as a closed side panel's caption is.
+        p.translate(0, height());
+        p.rotate(-90);
+        const QFontMetrics fm(font());
+        p.drawText(QPoint(6, (width() + fm.ascent() - fm.descent()) / 2), m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+bool SameModel(const TInvMetaInfo& a, const TInvMetaInfo& b) {
+    return a.InvClass == b.InvClass && a.Region == b.Region &&
+           a.LabelValue.Valid == b.LabelValue.Valid &&
+           (!a.LabelValue.Valid || a.LabelValue.Value == b.LabelValue.Value);
+}
 
 } // namespace
 
-TfrmTemplate::TfrmTemplate(QWidget* parent) : QWidget(parent, Qt::Window), ui(new Ui::frmTemplate) {
+TfrmTemplate::TfrmTemplate(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), ui(new Ui::frmTemplate) {
     ui->setupUi(this);
-    TranslateForm(this);
-    connect(ui->btCompare, &QPushButton::toggled, this, [this](bool on) { SetCompare(on); });
-    connect(ui->btSave, &QPushButton::clicked, this, [this] { SaveToFileAsked(); });
-    connect(ui->btClose, &QPushButton::clicked, this, &QWidget::close);
+
+    m_acRemoveParam = new QAction(QStringLiteral("Remove Parameter"), this);
+    m_acRemoveParam->setObjectName(QStringLiteral("acRemoveParam"));
+    m_acRemoveParam->setShortcut(QKeySequence(Qt::Key_Delete));
+    m_acRemoveParam->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_acRemoveParam);
+    ui->tbRemoveParam->setDefaultAction(m_acRemoveParam);
+    connect(m_acRemoveParam, &QAction::triggered, this, [this] { RemoveParameters(); });
+
+    m_acCompare = new QAction(QStringLiteral("Compare"), this);
+    m_acCompare->setObjectName(QStringLiteral("acCompare"));
+    m_acCompare->setCheckable(true);
+    ui->tbCompare->setDefaultAction(m_acCompare);
+    connect(m_acCompare, &QAction::toggled, this, [this](bool on) { SetCompare(on); });
+
+    m_saveMenu = new QMenu(this);
+    m_saveMenu->setObjectName(QStringLiteral("pmSaveCMDs"));
+    m_acSaveToFile = m_saveMenu->addAction(QStringLiteral("Save to file..."));
+    m_acSaveToFile->setObjectName(QStringLiteral("acSaveToFile"));
+    m_acSaveToProject = m_saveMenu->addAction(QStringLiteral("Save to Project"));
+    m_acSaveToProject->setObjectName(QStringLiteral("acSaveToProject"));
+    ui->tbSaveCMDs->setMenu(m_saveMenu);
+    connect(m_acSaveToFile, &QAction::triggered, this, [this] { SaveToFileAsked(); });
+    connect(m_acSaveToProject, &QAction::triggered, this, [this] { SaveToProject(); });
+
+    connect(ui->tbAddParam, &QToolButton::clicked, this, [this] { AddParameters(); });
+    connect(ui->tbApply, &QToolButton::clicked, this, [this] { ApplyTemplate(); });
+    connect(ui->tbClose, &QToolButton::clicked, this, &QWidget::close);
+    connect(ui->btConvertClass, &QPushButton::clicked, this, [this] { ConvertClass(); });
+    connect(ui->btRename, &QToolButton::clicked, this, [this] { StartRename(); });
+    connect(ui->btShowDescr, &QToolButton::clicked, this, [this](bool open) { ShowDescription(open); });
+    connect(ui->edRename, &QLineEdit::returnPressed, this, [this] { EndRename(true); });
+    connect(ui->edRename, &QLineEdit::editingFinished, this, [this] { EndRename(false); });
+    connect(ui->edRename, &QLineEdit::textEdited, this, [this](const QString& text) {
+        // An attached template's new name shows in the frame while it is typed.
+        if (m_template && m_template->Attached)
+            emit NameTyped(m_template, text);
+    });
+    ui->edRename->installEventFilter(this);
+    ui->lbTargetInvCaption->installEventFilter(this);
+
+    m_rotatedCaption = new TRotatedCaption(ui->pnDescription);
+    ui->layDescription->addWidget(m_rotatedCaption);
+    m_rotatedCaption->hide();
+
+    m_actionTimer = new QTimer(this);
+    m_actionTimer->setSingleShot(true);
+    m_actionTimer->setInterval(ActionUpdateMs);
+    connect(m_actionTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+    // The focus decides whether rows can be removed.
+    connect(qApp, &QApplication::focusChanged, this, [this] { requestActionUpdate(); });
+
+    ChooseParams = [this](TInverter* inverter) {
+        TfrmSelectParameter dialog(nullptr, this);
+        dialog.Inverter = inverter;
+        dialog.ReadWriteOnly = false;
+        return dialog.exec() == QDialog::Accepted ? dialog.Result() : QList<TInvParam*>();
+    };
+
     // A template freed elsewhere leaves the window before its view goes.
     TTemplate::TemplateFreed() = [this](TTemplate* templ) {
         if (templ == m_template && templ != m_own.get())
             SetTemplate(nullptr);
     };
+    TranslateForm(this);
     RefreshState();
 }
 
@@ -53,18 +176,22 @@ void TfrmTemplate::dropGrid() {
     m_grid = nullptr;
 }
 
+void TfrmTemplate::requestActionUpdate() {
+    if (!m_actionTimer->isActive())
+        m_actionTimer->start();
+}
+
 void TfrmTemplate::SetTemplate(TTemplate* templ) {
-    if (templ == m_template && m_grid)
+    if (templ == m_template && m_grid) {
+        RefreshState();
         return;
+    }
     dropGrid();
     if (m_template && m_template->CompareOn())
         m_template->SetCompare(false);
     if (m_own && m_own.get() != templ)
         m_own.reset();
     m_template = templ;
-    ui->btCompare->blockSignals(true);
-    ui->btCompare->setChecked(false);
-    ui->btCompare->blockSignals(false);
     if (templ) {
         TVisualGroup* view = templ->View();
         m_grid = new TParamGrid(*view, ui->pnVGHolder);
@@ -72,11 +199,20 @@ void TfrmTemplate::SetTemplate(TTemplate* templ) {
         m_grid->ApplyColumnWidths();
         m_grid->show();
         TParamGridModel* model = view->Model();
-        connect(model, &QAbstractItemModel::dataChanged, m_grid, [this] { updateModifiedMark(); });
-        connect(model, &QAbstractItemModel::rowsInserted, m_grid, [this] { updateModifiedMark(); });
-        connect(model, &QAbstractItemModel::rowsRemoved, m_grid, [this] { updateModifiedMark(); });
+        connect(model, &QAbstractItemModel::dataChanged, m_grid, [this] { UpdateActions(); });
+        connect(model, &QAbstractItemModel::rowsInserted, m_grid, [this] { UpdateActions(); });
+        connect(model, &QAbstractItemModel::rowsRemoved, m_grid, [this] { UpdateActions(); });
+        if (QItemSelectionModel* selection = m_grid->selectionModel())
+            connect(selection, &QItemSelectionModel::selectionChanged, m_grid,
+                    [this] { requestActionUpdate(); });
     }
     RefreshState();
+}
+
+void TfrmTemplate::ShowTemplate(TTemplate* templ) {
+    SetTemplate(templ);
+    show();
+    raise();
 }
 
 void TfrmTemplate::ShowOwnTemplate(std::unique_ptr<TTemplate> templ, const QString& path) {
@@ -87,8 +223,17 @@ void TfrmTemplate::ShowOwnTemplate(std::unique_ptr<TTemplate> templ, const QStri
     SetTemplate(shown);
 }
 
+std::unique_ptr<TTemplate> TfrmTemplate::releaseOwn() {
+    if (!m_own || m_own.get() != m_template)
+        return nullptr;
+    return std::move(m_own);
+}
+
+// --- Opening files -----------------------------------------------------------
+
 bool TfrmTemplate::OpenTemplateFile(const QString& path, TInverter* target) {
     TMainServices& main = MainServices();
+    m_target = target;
     TIniLikeFileEngine engine;
     const QString failed = GetMLText(mlFailedOpenTemplateFile) + QLatin1Char(' ') + path;
     if (!engine.LoadFromFile(path)) {
@@ -97,12 +242,14 @@ bool TfrmTemplate::OpenTemplateFile(const QString& path, TInverter* target) {
         return false;
     }
     std::unique_ptr<TTemplate> templ;
+    TInvMetaInfo stored;
     try {
         templ = ReadTemplateUnconverted(engine, target, 1);
         if (!templ) {
             main.ShowStatusMsg(failed, 1, 4);
             return false;
         }
+        stored = templ->MetaInfo;
         if (target) {
             templ = ConvertTemplateClass(std::move(templ), target, 1);
             if (!templ)
@@ -114,9 +261,98 @@ bool TfrmTemplate::OpenTemplateFile(const QString& path, TInverter* target) {
     }
     templ->TOrgFName = QFileInfo(path).fileName();
     templ->Modified = false;
+    checkDefinitionFile(stored);
     ShowOwnTemplate(std::move(templ), path);
     return true;
 }
+
+void TfrmTemplate::checkDefinitionFile(const TInvMetaInfo& stored) {
+    if (!m_target)
+        return;
+    TInvMetaInfo target;
+    target.ReadFromInverter(m_target);
+    if (!SameModel(stored, target) ||
+        stored.IdfFile.compare(target.IdfFile, Qt::CaseInsensitive) == 0)
+        return;
+    MainServices().ShowStatusMsg(
+        QStringLiteral("Silent Warning: Opend template is same type, but the ParentIDF is different: ") +
+            stored.IdfFile + QStringLiteral("(Temp.) <> ") + m_target->IdfFileName +
+            QStringLiteral("(Inv.)"),
+        1);
+}
+
+void TfrmTemplate::OpenTemplateFile(const QString& path) {
+    m_pendingPath = path;
+    m_pendingTemplate = true;
+    m_pendingProject = false;
+    if (isVisible())
+        QCoreApplication::postEvent(this, new QEvent(WM_MYMSG_TEMPLOPENFILE));
+    else
+        show();
+}
+
+void TfrmTemplate::OpenProjectAsTemplate(const QString& path) {
+    m_pendingPath = path;
+    m_pendingTemplate = false;
+    m_pendingProject = true;
+    if (isVisible())
+        QCoreApplication::postEvent(this, new QEvent(WM_MYMSG_TEMPLOPENPROJECT));
+    else
+        show();
+}
+
+void TfrmTemplate::OpenPendingTemplate() {
+    const QString path = m_pendingPath;
+    m_pendingPath.clear();
+    SetTemplate(nullptr);
+    OpenTemplateFile(path, m_target);
+}
+
+int TfrmTemplate::LoadProjectAsTemplate(const QString& path, std::unique_ptr<TTemplate>& templ) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    return TProjectAsTemplate::Load(path, OpenProjectAsTemplateCaption, templ);
+}
+
+void TfrmTemplate::OpenPendingProject() {
+    const QString path = m_pendingPath;
+    m_pendingPath.clear();
+    SetTemplate(nullptr);
+    std::unique_ptr<TTemplate> templ;
+    int result = TProjectAsTemplate::Failed;
+    try {
+        result = LoadProjectAsTemplate(path, templ);
+    } catch (const EQvError& e) {
+        MainServices().ShowStatusMsg(e.message(), 1, 4);
+        return;
+    }
+    if (result == TProjectAsTemplate::Cancelled) {
+        close();
+        return;
+    }
+    if (result != TProjectAsTemplate::Loaded || !templ)
+        return;
+    templ->TOrgFName = path;
+    templ->TName = ExtractFileBaseName(path);
+    const TInvMetaInfo stored = templ->MetaInfo;
+    if (m_target) {
+        try {
+            templ = ConvertTemplateClass(std::move(templ), m_target, 1);
+        } catch (const EQvError& e) {
+            MainServices().ShowStatusMsg(e.message(), 1, 4);
+            templ.reset();
+        }
+        if (!templ) {
+            close(); // the conversion was cancelled
+            return;
+        }
+        templ->Modified = false;
+    }
+    checkDefinitionFile(stored);
+    ShowOwnTemplate(std::move(templ), path);
+}
+
+// --- State -------------------------------------------------------------------
 
 void TfrmTemplate::RefreshState() {
     TTemplate* t = m_template;
@@ -124,35 +360,68 @@ void TfrmTemplate::RefreshState() {
         for (QLabel* label : {ui->lbTemplateclass, ui->lbTemplateprops, ui->lbTargetInv,
                               ui->lbTmplName, ui->lbFileName, ui->lbChangesApplied})
             label->clear();
+        ui->memDescription->clear();
         ui->lbFileName->hide();
-        ui->lbFileNameCaption->hide();
+        ui->lbCFileName->hide();
+        ui->lbChangesApplied->hide();
         setWindowTitle(GetMLText(mlTemplWndCapt));
-        ui->btSave->setEnabled(false);
-        ui->btCompare->setEnabled(false);
+        for (QWidget* w : {static_cast<QWidget*>(ui->tbAddParam), static_cast<QWidget*>(ui->btRename),
+                           static_cast<QWidget*>(ui->btShowDescr),
+                           static_cast<QWidget*>(ui->btConvertClass)})
+            w->setEnabled(false);
         m_shownModified = false;
+        UpdateActions();
         return;
     }
     const TInvMetaInfo& id = t->MetaInfo;
+    if (m_acCompare->isChecked()) {
+        const QSignalBlocker block(m_acCompare);
+        m_acCompare->setChecked(false);
+    }
+    if (t->CompareOn())
+        t->SetCompare(false);
     ui->lbTemplateclass->setText(InvClassName(id.InvClass));
     ui->lbTemplateprops->setText(InvRegionName(id.Region) + QStringLiteral(", ") + id.LabelText +
                                  QStringLiteral(", ") + QString::number(t->RowCount()));
     const QString fileName = QFileInfo(m_path.isEmpty() ? t->TOrgFName : m_path).fileName();
     ui->lbFileName->setText(fileName);
     ui->lbFileName->setVisible(!t->Attached);
-    ui->lbFileNameCaption->setVisible(!t->Attached);
+    ui->lbCFileName->setVisible(!t->Attached);
     ui->lbTargetInv->setText(t->Inverter() ? t->Inverter()->GetDescriptiveName() : QString());
     ui->lbTmplName->setText(t->TName);
-    ui->btSave->setEnabled(t->RowCount() > 0);
-    ui->btCompare->setEnabled(t->Inverter() != nullptr);
-    m_shownModified = !t->Modified; // the mark below is renewed
-    updateModifiedMark();
+    ui->memDescription->setPlainText(t->Description.join(QLatin1Char('\n')));
+    if (isVisible())
+        ShowDescription(t->Attached ? t->DescriptionShown : !t->Description.isEmpty());
+    ui->tbAddParam->setEnabled(true);
+    ui->btRename->setEnabled(true);
+    ui->btShowDescr->setEnabled(true);
+    ui->btConvertClass->setEnabled(OwnsTemplate() &&
+                                   (t->DiffersFromInverter() || t->OwnsConversionInverter()));
+    ui->lbChangesApplied->show();
+    if (TVisualGroup* view = t->ViewIfMade())
+        view->Resort();
+    m_shownModified = !t->Modified; // the mark is renewed by the action update
+    UpdateActions();
 }
 
-void TfrmTemplate::updateModifiedMark() {
+void TfrmTemplate::UpdateActions() {
+    m_actionTimer->stop();
     TTemplate* t = m_template;
-    if (!t)
+    if (!t) {
+        for (QAction* a : {m_acRemoveParam, m_acCompare, m_acSaveToFile, m_acSaveToProject})
+            a->setEnabled(false);
+        ui->tbApply->setEnabled(false);
+        ui->tbSaveCMDs->setEnabled(false);
         return;
-    ui->btSave->setEnabled(t->RowCount() > 0);
+    }
+    const bool hasRows = t->RowCount() > 0;
+    m_acRemoveParam->setEnabled(m_grid && m_grid->GridHasFocus() &&
+                                !t->View()->SelectedEntries().isEmpty());
+    ui->tbApply->setEnabled(hasRows);
+    ui->tbSaveCMDs->setEnabled(hasRows);
+    m_acSaveToFile->setEnabled(hasRows);
+    m_acSaveToProject->setEnabled(hasRows && !t->Attached);
+    m_acCompare->setEnabled(hasRows && t->Inverter());
     if (t->Modified == m_shownModified)
         return;
     m_shownModified = t->Modified;
@@ -169,18 +438,142 @@ void TfrmTemplate::updateModifiedMark() {
                                               : QString());
 }
 
-int TfrmTemplate::SetCompare(bool on) {
-    if (!m_template || !m_template->Inverter())
-        return 0;
-    if (ui->btCompare->isChecked() != on) {
-        ui->btCompare->blockSignals(true);
-        ui->btCompare->setChecked(on);
-        ui->btCompare->blockSignals(false);
+// --- Commands ----------------------------------------------------------------
+
+void TfrmTemplate::AddParameters() {
+    TTemplate* t = m_template;
+    if (!t || !ChooseParams)
+        return;
+    const QList<TInvParam*> chosen = ChooseParams(m_target ? m_target : t->Inverter());
+    if (chosen.isEmpty())
+        return;
+    TVisualGroup* view = t->View();
+    view->UnselectAll();
+    TVGroupEntry* first = nullptr;
+    for (TInvParam* p : chosen) {
+        TTemplateData* row = t->AddParam(0, p);
+        if (!row)
+            continue;
+        t->Modified = true;
+        if (TVGroupEntry* entry = view->FindTemplateRow(row)) {
+            view->SelectEntry(entry);
+            if (!first)
+                first = entry;
+        }
     }
-    const int differing = m_template->SetCompare(on);
-    if (m_grid)
-        m_grid->ApplyColumnWidths();
-    return differing;
+    if (t->Attached && TTemplate::ProjectChanged())
+        TTemplate::ProjectChanged()();
+    view->Resort();
+    if (first)
+        view->ScrollToEntry(first);
+    view->BringToFront();
+    RefreshState();
+}
+
+void TfrmTemplate::RemoveParameters() {
+    TTemplate* t = m_template;
+    if (!t || !m_grid || !m_grid->GridHasFocus())
+        return;
+    QList<TTemplateData*> rows;
+    for (const TVGroupEntry* entry : t->View()->SelectedEntries())
+        if (entry->TemplateRow)
+            rows << entry->TemplateRow;
+    if (rows.isEmpty())
+        return;
+    t->RemoveParams(rows, false);
+    RefreshState();
+}
+
+bool TfrmTemplate::refusedForIdentity() {
+    TTemplate* t = m_template;
+    // A template still bound to the inverter built from its own identity
+    // belongs to no inverter of the project: it is converted first too.
+    if (!t->DiffersFromInverter() && !t->OwnsConversionInverter())
+        return false;
+    MainServices().ShowStatusMsg(GetMLText(mlTemplMatchClass), 0, 3);
+    return true;
+}
+
+void TfrmTemplate::takeDescription() {
+    if (!m_template)
+        return;
+    QStringList lines = ui->memDescription->toPlainText().split(QLatin1Char('\n'));
+    if (lines.size() == 1 && lines.front().isEmpty())
+        lines.clear();
+    m_template->Description = lines;
+}
+
+bool TfrmTemplate::ApplyTemplate() {
+    TTemplate* t = m_template;
+    if (!m_target || !t)
+        return false;
+    if (refusedForIdentity())
+        return false;
+    const QString name = t->Inverter() ? t->Inverter()->Name() : QString();
+    if (MainServices().MsgBox(FormatMLText(mlTemplApplyToInv, {name}), GetMLText(mlDlgInformation),
+                              MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+        return false;
+    std::unique_ptr<TTemplate> own = releaseOwn();
+    takeDescription();
+    t->ApplyToInverter(true);
+    t->AttachToInverter(t->Inverter());
+    if (own) {
+        if (m_host)
+            m_host->KeepAttachedTemplate(std::move(own));
+        else
+            m_own = std::move(own);
+    }
+    emit TemplateInfoChanged(t);
+    close();
+    return true;
+}
+
+bool TfrmTemplate::SaveToProject() {
+    TTemplate* t = m_template;
+    if (!m_target || !t || t->Attached)
+        return false;
+    if (refusedForIdentity())
+        return false;
+    if (t->Inverter() != m_target) {
+        MainServices().ShowStatusMsg(GetMLText(mlTemplMatchClass), 0, 3);
+        return false;
+    }
+    std::unique_ptr<TTemplate> own = releaseOwn();
+    takeDescription();
+    t->AttachToInverter(m_target);
+    if (own) {
+        if (m_host)
+            m_host->KeepAttachedTemplate(std::move(own));
+        else
+            m_own = std::move(own);
+    }
+    emit TemplateInfoChanged(t);
+    close();
+    return true;
+}
+
+bool TfrmTemplate::ConvertClass() {
+    if (!m_target || !OwnsTemplate())
+        return false;
+    dropGrid();
+    if (m_template->CompareOn())
+        m_template->SetCompare(false);
+    m_template = nullptr;
+    std::unique_ptr<TTemplate> source = std::move(m_own);
+    std::unique_ptr<TTemplate> converted;
+    try {
+        converted = ConvertTemplateClass(source, m_target, 1);
+    } catch (const EQvError& e) {
+        MainServices().ShowStatusMsg(e.message(), 1, 4);
+    }
+    if (!converted) {
+        m_own = std::move(source);
+        SetTemplate(m_own.get());
+        return false;
+    }
+    converted->Modified = true;
+    ShowOwnTemplate(std::move(converted), m_path);
+    return true;
 }
 
 bool TfrmTemplate::SaveToFileAsked() {
@@ -188,12 +581,18 @@ bool TfrmTemplate::SaveToFileAsked() {
         return false;
     const QString base = MakeValidFileName(
         QFileInfo(m_path.isEmpty() ? m_template->TOrgFName : m_path).completeBaseName());
-    const QString folder = m_path.isEmpty() ? QDir::homePath() : QFileInfo(m_path).absolutePath();
+    TSettings* settings = m_host ? m_host->Settings() : nullptr;
+    QString folder = settings ? settings->GetValue(SettingTemplateFolder).toString() : QString();
+    if (folder.isEmpty() || folder == QLatin1String("0"))
+        folder = m_path.isEmpty() ? QDir::homePath() : QFileInfo(m_path).absolutePath();
     const QString path = MainServices().AskSaveFileName(
-        ui->btSave->text(), folder + QLatin1Char('/') + base + QStringLiteral(".ptm"),
+        QStringLiteral("Save Template"), folder + QLatin1Char('/') + base + QStringLiteral(".ptm"),
         TemplateFileFilter);
     if (path.isEmpty())
         return false;
+    if (settings)
+        settings->SetValue(SettingTemplateFolder, QFileInfo(path).absolutePath());
+    takeDescription();
     return SaveToFile(path);
 }
 
@@ -202,12 +601,96 @@ bool TfrmTemplate::SaveToFile(const QString& path) {
         return false;
     QString error;
     if (!m_template->SaveToFile(path, error)) {
+        // The old file stays; the template keeps its changes to save again.
         MainServices().ShowErrorBox(error);
+        m_template->Modified = true;
+        UpdateActions();
         return false;
     }
     m_path = path;
     RefreshState();
     return true;
+}
+
+int TfrmTemplate::SetCompare(bool on) {
+    if (!m_template || !m_template->Inverter())
+        return 0;
+    if (m_acCompare->isChecked() != on) {
+        const QSignalBlocker block(m_acCompare);
+        m_acCompare->setChecked(on);
+    }
+    const int differing = m_template->SetCompare(on);
+    if (m_grid)
+        m_grid->ApplyColumnWidths();
+    return differing;
+}
+
+bool TfrmTemplate::DescriptionOpen() const { return ui->btShowDescr->isChecked(); }
+
+void TfrmTemplate::ShowDescription(bool open) {
+    TTemplate* t = m_template;
+    const bool wasOpen = ui->memDescription->isVisible() || ui->lbDescrHeader->isVisible();
+    if (ui->btShowDescr->isChecked() != open)
+        ui->btShowDescr->setChecked(open);
+    ui->btShowDescr->setArrowType(open ? Qt::RightArrow : Qt::LeftArrow);
+    QSplitterHandle* handle = ui->spDescription->handle(1);
+    if (open) {
+        int width = t ? t->DescriptionWidth : 0;
+        if (width < MinDescriptionWidth)
+            width = DefaultDescriptionWidth;
+        width = std::min(width, this->width() - 50);
+        ui->lbDescrHeader->setText(QLatin1Char(' ') + GetMLText(mlTemplDescCaption));
+        ui->lbDescrHeader->show();
+        ui->memDescription->show();
+        m_rotatedCaption->hide();
+        ui->pnDescription->setMinimumWidth(0);
+        ui->pnDescription->setMaximumWidth(QWIDGETSIZE_MAX);
+        if (handle)
+            handle->setEnabled(true);
+        const int total = ui->spDescription->width();
+        ui->spDescription->setSizes({std::max(0, total - width), width});
+        ui->memDescription->setFocus();
+    } else {
+        if (t && wasOpen && ui->pnDescription->width() >= MinDescriptionWidth)
+            t->DescriptionWidth = ui->pnDescription->width();
+        ui->lbDescrHeader->hide();
+        ui->memDescription->hide();
+        static_cast<TRotatedCaption*>(m_rotatedCaption)->SetText(GetMLText(mlTemplDescCaption));
+        m_rotatedCaption->show();
+        const int narrow = ui->btShowDescr->sizeHint().width() + 4;
+        ui->pnDescription->setFixedWidth(narrow);
+        if (handle)
+            handle->setEnabled(false);
+    }
+    if (t)
+        t->DescriptionShown = open;
+}
+
+void TfrmTemplate::StartRename() {
+    if (!m_template)
+        return;
+    m_renaming = true;
+    ui->edRename->setText(m_template->TName);
+    ui->lbTmplName->hide();
+    ui->edRename->show();
+    ui->edRename->selectAll();
+    ui->edRename->setFocus();
+}
+
+void TfrmTemplate::EndRename(bool accept) {
+    if (!m_renaming)
+        return;
+    m_renaming = false;
+    ui->edRename->hide();
+    ui->lbTmplName->show();
+    if (accept && m_template) {
+        m_template->TName = ui->edRename->text();
+        ui->lbTmplName->setText(m_template->TName);
+    }
+    // The frame shows the name the template has now (typing may have shown
+    // another).
+    if (m_template)
+        emit TemplateInfoChanged(m_template);
 }
 
 bool TfrmTemplate::AskSaveBeforeClose() {
@@ -224,13 +707,106 @@ bool TfrmTemplate::AskSaveBeforeClose() {
     return !t->Modified;
 }
 
+void TfrmTemplate::PlaceBesideTree() {
+    if (!m_host)
+        return;
+    move(m_host->TreeWidth() + 100, y());
+}
+
+// --- Events ------------------------------------------------------------------
+
+bool TfrmTemplate::event(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == WM_MYMSG_TEMPLOPENFILE) {
+        OpenPendingTemplate();
+        return true;
+    }
+    if (type == WM_MYMSG_TEMPLOPENPROJECT) {
+        OpenPendingProject();
+        return true;
+    }
+    if (type == WM_MYMSG_TEMPLPLACEWINDOW) {
+        PlaceBesideTree();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TfrmTemplate::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_firstShow) {
+        m_firstShow = false;
+        static_cast<TRotatedCaption*>(m_rotatedCaption)->SetText(GetMLText(mlTemplDescCaption));
+        if (QSplitterHandle* handle = ui->spDescription->handle(1))
+            handle->setEnabled(false);
+        QCoreApplication::postEvent(this, new QEvent(WM_MYMSG_TEMPLPLACEWINDOW));
+    }
+    EndRename(false);
+    if (m_host)
+        m_target = m_host->CurrentInverter();
+    raise();
+    ui->lbChangesApplied->hide();
+    if (m_pendingTemplate) {
+        m_pendingTemplate = false;
+        QCoreApplication::postEvent(this, new QEvent(WM_MYMSG_TEMPLOPENFILE));
+    } else if (m_pendingProject) {
+        m_pendingProject = false;
+        QCoreApplication::postEvent(this, new QEvent(WM_MYMSG_TEMPLOPENPROJECT));
+    } else if (!m_template) {
+        // A new, empty template of the window's own for the target.
+        SetTemplate(nullptr);
+        m_own.reset();
+        if (m_target) {
+            try {
+                ShowOwnTemplate(TTemplate::Create(nullptr, m_target));
+            } catch (const EQvError& e) {
+                MainServices().ShowStatusMsg(e.message(), 1, 4);
+            }
+        }
+    } else {
+        ShowDescription(m_template->Attached ? m_template->DescriptionShown
+                                             : !m_template->Description.isEmpty());
+    }
+    queueActionUpdateOfHost();
+    emit ShownChanged(true);
+}
+
+void TfrmTemplate::queueActionUpdateOfHost() {
+    if (!m_host)
+        return;
+    // The main window's commands follow once the window's visibility settled
+    // (a queued call, which ends with the window).
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (m_host)
+                m_host->UpdateActions();
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmTemplate::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    queueActionUpdateOfHost();
+    emit ShownChanged(false);
+}
+
 void TfrmTemplate::closeEvent(QCloseEvent* event) {
     if (isVisible() && !AskSaveBeforeClose()) {
         event->ignore();
         return;
     }
     SetCompare(false);
+    EndRename(false);
     event->accept();
+    if (!isVisible())
+        return;
+    takeDescription();
+    if (m_host) {
+        // The tree's template shows again (or none).
+        TTemplate* active = m_host->ActiveTemplate();
+        SetTemplate(active);
+        emit TemplateInfoChanged(active);
+    }
 }
 
 void TfrmTemplate::keyPressEvent(QKeyEvent* event) {
@@ -239,4 +815,20 @@ void TfrmTemplate::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TfrmTemplate::mousePressEvent(QMouseEvent* event) {
+    EndRename(false);
+    QWidget::mousePressEvent(event);
+}
+
+bool TfrmTemplate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->edRename && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        EndRename(false);
+        return true;
+    }
+    if (watched == ui->lbTargetInvCaption && event->type() == QEvent::MouseButtonPress)
+        EndRename(false);
+    return QWidget::eventFilter(watched, event);
 }

@@ -1,26 +1,76 @@
-// TfrmMain: the template commands of the main window: a template file opened
-// in the template window for the active inverter, and the project's part in
-// templates stored with its inverters.
+// TfrmMain: the template commands of the main window: a new template, a
+// template file or a project opened as a template in the template window for
+// the active inverter, and the project's part in templates stored with its
+// inverters.
 
 #include "shell/ui/frmMain.h"
 #include "ui_frmMain.h"
 
+#include "common/Settings.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
+#include "shell/SettingsTable.h"
 
 #include <QAction>
-#include <QMenu>
 #include <QDir>
+#include <QMenu>
+#include <QTreeView>
+
+namespace {
+
+// What the template window asks of the main window.
+class TMainTemplateHost : public QObject, public TTemplateWindowHost {
+public:
+    explicit TMainTemplateHost(TfrmMain* main) : QObject(main), m_main(main) {}
+
+    TInverter* CurrentInverter() override { return m_main->ActiveInverter; }
+    TSettings* Settings() override { return m_main->Session().Settings.get(); }
+    void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {
+        if (TQVProject* project = m_main->Session().Project.get())
+            project->AttachTemplate(std::move(templ));
+    }
+    void FreeTemplate(TTemplate* templ) override {
+        if (TQVProject* project = m_main->Session().Project.get())
+            project->FreeTemplate(templ);
+    }
+    int TreeWidth() override {
+        const auto* tree = m_main->findChild<QTreeView*>(QStringLiteral("tvView"));
+        return tree && tree->isVisible() ? tree->width() : 0;
+    }
+    void UpdateActions() override { m_main->UpdateMainActions(); }
+
+private:
+    TfrmMain* m_main;
+};
+
+} // namespace
 
 void TfrmMain::InstallTemplateCommands() {
+    QMenu* project = MainMenu(QStringLiteral("mnuProject"));
+    project->addSeparator();
+    auto* fresh = new QAction(QStringLiteral("New Template"), this);
+    fresh->setObjectName(QStringLiteral("acNewtemplate"));
+    project->addAction(fresh);
+    connect(fresh, &QAction::triggered, this, [this] { TemplateWindow()->ShowTemplate(nullptr); });
     auto* open = new QAction(QStringLiteral("Open Template..."), this);
     open->setObjectName(QStringLiteral("acOpenTemplate"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    QMenu* project = MainMenu(QStringLiteral("mnuProject"));
-    project->addSeparator();
     project->addAction(open);
     connect(open, &QAction::triggered, this, &TfrmMain::acOpenTemplateExecute);
+    auto* openProject = new QAction(QStringLiteral("Open Project As Template..."), this);
+    openProject->setObjectName(QStringLiteral("mnuOpenProjectAsTemplate"));
+    project->addAction(openProject);
+    connect(openProject, &QAction::triggered, this, [this] {
+        const QString folder =
+            m_session->Settings ? m_session->Settings->GetValue(siLastProjectFolder).toString() : QString();
+        const QString path = m_services.AskOpenFileName(
+            QStringLiteral("Open Project As Template..."), folder.isEmpty() ? QDir::homePath() : folder,
+            QStringLiteral("Project files (*.qvp)"));
+        if (!path.isEmpty())
+            TemplateWindow()->OpenProjectAsTemplate(path);
+    });
+    CommandHooks.TemplateShown = [this] { return m_templateWindow && m_templateWindow->isVisible(); };
     // A template added to or removed from an inverter changes the project.
     QPointer<TfrmMain> self(this);
     TTemplate::ProjectChanged() = [self] {
@@ -30,8 +80,10 @@ void TfrmMain::InstallTemplateCommands() {
 }
 
 TfrmTemplate* TfrmMain::TemplateWindow() {
-    if (!m_templateWindow)
+    if (!m_templateWindow) {
         m_templateWindow = new TfrmTemplate(this);
+        m_templateWindow->SetHost(new TMainTemplateHost(this));
+    }
     return m_templateWindow;
 }
 

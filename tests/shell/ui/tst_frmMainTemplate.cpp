@@ -9,6 +9,8 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "shell/QvSession.h"
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/frmMain.h"
@@ -102,6 +104,59 @@ private slots:
                 QVERIFY(!t->DiffersFromInverter());
             }
         }
+        form.reset();
+    }
+
+    // "New Template" shows an empty template for the active inverter; "Open
+    // Project As Template..." opens the chosen project's inverter in the
+    // window once it shows.
+    void newAndProjectAsTemplate() {
+        TTestClock clock{1000};
+        TMainServices services{clock};
+        TTroubleReport troubleReport;
+        auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+        qvtest::TScriptedPrompt prompt(services);
+        qvtest::TScriptedPrompt projectPrompt;
+        projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
+        form->Session().CreateInverters();
+        form->Session().NewProject();
+        auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
+        QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
+        TInverter& target = *form->Session().Inverters->Add(std::move(made));
+        form->ActiveInverter = &target;
+        form->UpdateMainActions();
+        auto* openProject = form->findChild<QAction*>(QStringLiteral("mnuOpenProjectAsTemplate"));
+        QVERIFY(openProject->isEnabled());
+
+        form->findChild<QAction*>(QStringLiteral("acNewtemplate"))->trigger();
+        TfrmTemplate* window = form->TemplateWindow();
+        QVERIFY(window->isVisible());
+        // The template commands wait while the window shows.
+        QTRY_VERIFY(!openProject->isEnabled());
+        QVERIFY(window->Template());
+        QCOMPARE(window->Template()->Inverter(), &target);
+        QCOMPARE(window->Template()->RowCount(), 0);
+        window->close();
+        QVERIFY(!window->isVisible());
+        QTRY_VERIFY(openProject->isEnabled());
+
+        const QString project = qvtest::WriteFile(
+            m_dir, QStringLiteral("plant.qvp"),
+            "[General]\r\nFileversion=313\r\n\r\n[ProductionLine]\r\nProduction line name=H\r\n\r\n"
+            "[Inverter]\r\nIDF=KT52.idf\r\nInverter name=Fan\r\nIDENT_Label=1\r\n\r\n"
+            "[customizeparameter]\r\nIdentifier=A004\r\nUserSetting=77\r\nDecplaces=0\r\n");
+        prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Open Project As Template"),
+                      [&](const qvtest::TAsked& q) {
+                          return q.Filter.contains(QStringLiteral("*.qvp")) ? project : QString();
+                      });
+        openProject->trigger();
+        QVERIFY(prompt.Verify());
+        QVERIFY(window->isVisible());
+        QCoreApplication::sendPostedEvents(window);
+        QVERIFY(window->Template());
+        QCOMPARE(window->Template()->TName, QStringLiteral("plant"));
+        QCOMPARE(window->Template()->Inverter(), &target);
+        QCOMPARE(window->Template()->FindRow(QStringLiteral("A004"))->Value.Value, 77);
         form.reset();
     }
 
