@@ -2,7 +2,12 @@
 
 #include "common/MainServices.h"
 #include "project/ui/frmConvertTemplateClass.h"
+#include "project/ui/frmPrjAsTemplateChoice.h"
 
 int TProjectPrompt::ConfirmConversion(const QString& caption, const QStringList& report) {
     return TfrmConvertTemplateClass::Exec(caption, report, Window()) ? IDOK : IDCANCEL;
+}
+
+int TProjectPrompt::ChooseProjectInverter(const QString& caption, const QStringList& names, int& chosen) {
+    return TfrmPrjAsTemplateChoice::Exec(caption, names, Window(), chosen) ? IDOK : IDCANCEL;
 }

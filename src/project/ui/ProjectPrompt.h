@@ -11,4 +11,5 @@ public:
     using TWidgetPrompt::TWidgetPrompt;
 
     int ConfirmConversion(const QString& caption, const QStringList& report) override;
+    int ChooseProjectInverter(const QString& caption, const QStringList& names, int& chosen) override;
 };
