@@ -42,6 +42,8 @@
 #include "project/ParamFilters.h"
 #include "shell/ConfigFiles.h"
 #include "shell/ui/ParamFilterMenus.h"
+#include "shell/ui/ConfigCommand.h"
+#include "shell/ui/UpdateCommand.h"
 #include "shell/ui/ViewCommands.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
@@ -543,6 +545,8 @@ void TfrmMain::StartUp() {
     TDataImportCommand::Install(*this);
     TPrintWindows::Install(*this);
     TViewCommands::Install(*this);
+    TConfigCommand::Install(*this);
+    TUpdateCommand::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
@@ -709,7 +713,8 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (!OffLineBeforeClose() || m_session->OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
+    if (!OffLineBeforeClose() || m_session->OffLineCancelled || QuerySaveProject() || !TUpdateCommand::CloseQuery(*this) ||
+        !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }
@@ -735,6 +740,8 @@ void TfrmMain::FormClose() {
         Step(QStringLiteral("Close:stop port scan"));
         m_timer->stop();
         Step(QStringLiteral("Close:stop housekeeping"));
+        TUpdateCommand::Closing(*this);
+        Step(QStringLiteral("Close:update"));
         if (SessionLog)
             SessionLog->Add(QStringLiteral("FormClose 10"));
         Step(QStringLiteral("Close:log 10"));
@@ -869,8 +876,7 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         OperationPart->Housekeeping(interval);
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));
-        if (!IsUpdateCheckEnabled() && UpdatesAvailable && !ServiceInstanceMode)
-            m_services.ShowStatusMsg(GetMLText(mlUpdSwitchedOff), 1, 0);
+        TUpdateCommand::CountdownDone(*this);
     }
 
     // A wizard told to exit is ended when it outlives its countdown; the
