@@ -11,6 +11,7 @@
 #include "common/PrivateMessages.h"
 #include "common/Settings.h"
 #include "common/ui/frmMsgDefault.h"
+#include "inverter/Inverter.h"
 #include "shell/QvSession.h"
 #include "shell/Remoteupdate.h"
 #include "shell/ui/UpdateCommand.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -59,6 +61,7 @@ private slots:
             config->show();
             config->findChild<QCheckBox*>(QStringLiteral("cbShowUnits"))->click();
             config->findChild<QCheckBox*>(QStringLiteral("cbUseProductionLine"))->click();
+            config->findChild<QComboBox*>(QStringLiteral("cbSerialPort"))->setCurrentIndex(shown == 1 ? 4 : 0);
             config->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
             return config->result();
         };
@@ -70,6 +73,9 @@ private slots:
         QCOMPARE(form.ShowUnits, !units);
         QCOMPARE(form.ShowProductionLines(), !lines);
         QCOMPARE(form.Session().Settings->Flag(TOptionKey::ShowUnits), !units);
+        // Inverters on port 0 follow the default serial port.
+        QVERIFY(InverterServices().DefaultComPort);
+        QCOMPARE(InverterServices().DefaultComPort(), 5);
         // Another program's request opens it too.
         QCoreApplication::postEvent(&form, new QEvent(WM_MYMSG_SHOWSETTINGS));
         QTRY_COMPARE(shown, 2);
