@@ -109,6 +109,6 @@ QString SharedDataFolder() {
 
 QString MachineConfigFileName() { return SharedDataFolder() + QStringLiteral("quorvel.ini"); }
 
-QString BuiltInUpdateListUrl() {
-    return QStringLiteral("http://updates.quorvel.invalid/Quorvel_Update/quorvelupdates.xml");
+QString BuiltInUpdateListUrl(const TConfigFile& machineFile) {
+    return machineFile.Value(QStringLiteral("autopdates"), QStringLiteral("url")).trimmed();
 }

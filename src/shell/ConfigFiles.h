@@ -68,5 +68,7 @@ bool SaveMachineOptions(const TMachineOptions& options, bool serialLogging, TSet
 QString SharedDataFolder();
 // The machine-wide option file.
 QString MachineConfigFileName();
-// The address of the update list when the user configuration names none.
-QString BuiltInUpdateListUrl();
+// The address of the update list when the user configuration names none:
+// the machine-wide file's [autopdates] url. The program has no address of
+// its own, so nothing goes on the network unless one is configured.
+QString BuiltInUpdateListUrl(const TConfigFile& machineFile);

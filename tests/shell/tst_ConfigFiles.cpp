@@ -84,6 +84,24 @@ private slots:
         QCOMPARE(c.ManualProxyValue, proxyValue);
     }
 
+    // The program names no update list of its own: only the machine-wide
+    // file's [autopdates] url gives one.
+    void updateListOnlyWhenConfigured_data() {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("no machine-wide file") << QByteArray() << "";
+        QTest::newRow("other sections only") << QByteArray("[settings]\ncbShowTrayIcon=false\n") << "";
+        QTest::newRow("the list named") << QByteArray("[autopdates]\nurl= https://h/list.xml \n")
+                                        << "https://h/list.xml";
+    }
+    void updateListOnlyWhenConfigured() {
+        QFETCH(QByteArray, machine);
+        QFETCH(QString, url);
+        const TConfigFile file = TConfigFile::Parse(machine, QStringLiteral("quorvel.ini"));
+        QCOMPARE(BuiltInUpdateListUrl(file), url);
+        QCOMPARE(ReadUserConfig(TConfigFile{}, BuiltInUpdateListUrl(file)).UpdateListURL, url);
+    }
+
     // The file with the password digest: private to the user, written
     // atomically, and read back as written.
     void distantControlFileIsPrivateAndAtomic() {

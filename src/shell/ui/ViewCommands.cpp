@@ -545,6 +545,13 @@ void TViewCommands::SaveColumnLayout() {
         stored << id << layout[i + 1].toInt();
     }
     settings->SetValue(siViewColumns, QVariant::fromValue(stored));
+    ApplyStoredColumns();
+}
+
+void TViewCommands::ApplyStoredColumns() {
+    TSettings* settings = m_main.Session().Settings.get();
+    if (!settings)
+        return;
     const QList<int> ids = StoredColumnOrder(settings, false);
     ForEachParamGroup(
         [&ids](void*, TVisualGroup* group) {
@@ -552,7 +559,8 @@ void TViewCommands::SaveColumnLayout() {
                                                         : ids);
         },
         nullptr);
-    if (view->Kind == evgParamGroup || view->Kind == evgMaster)
+    TVisualGroup* view = activeView();
+    if (view && (view->Kind == evgParamGroup || view->Kind == evgMaster))
         SetCompareMode(CompareChecked(), view);
 }
 

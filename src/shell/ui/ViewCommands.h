@@ -58,6 +58,9 @@ public:
     // The active view's layout becomes setting 242 and every parameter
     // view's columns; compare mode is applied to the active view again.
     void SaveColumnLayout();
+    // Every parameter view takes the stored columns (setting 242); compare
+    // mode is applied to the active view again.
+    void ApplyStoredColumns();
 
     // --- Clipboard ---------------------------------------------------------------
     TUndoEngine& Clipboard() const { return *m_clipboard; }

@@ -1,5 +1,6 @@
 #include "shell/ui/frmAbout.h"
 
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 
 #include <QAction>
@@ -52,12 +53,28 @@ TfrmAbout::TfrmAbout(const QString& folder, const QString& baseName, QWidget* pa
     connect(copyUrl, &QAction::triggered, this, &TfrmAbout::mnuCopyURLClick);
     m_url->addAction(copyUrl);
 
+    // The remote update's panel: "." until the update says more.
+    m_updates = new QWidget(m_main);
+    m_updates->setObjectName(QStringLiteral("pnUpdatesInfo"));
+    m_install = new QPushButton(GetMLText(mlUpdInstallNow), m_updates);
+    m_install->setObjectName(QStringLiteral("btUpdInstall"));
+    m_install->setEnabled(false);
+    m_install->hide();
+    connect(m_install, &QPushButton::clicked, this, &TfrmAbout::installClicked);
+    m_updateInfo = new QLabel(QStringLiteral("."), m_updates);
+    m_updateInfo->setObjectName(QStringLiteral("lbUpdateInfo"));
+    m_updateInfo->setWordWrap(true);
+    auto* updates = new QVBoxLayout(m_updates);
+    updates->addWidget(m_install, 0, Qt::AlignLeft);
+    updates->addWidget(m_updateInfo);
+
     auto* panel = new QVBoxLayout(m_main);
     panel->addWidget(m_picture);
     for (QLabel* label : {m_version, rights, copyright, m_url}) {
         label->setAlignment(Qt::AlignHCenter);
         panel->addWidget(label);
     }
+    panel->addWidget(m_updates);
 
     m_close = new QPushButton(QStringLiteral("Close"), this);
     m_close->setObjectName(QStringLiteral("btClose"));
@@ -74,6 +91,14 @@ QString TfrmAbout::CopyrightText() { return QStringLiteral("Copyright \u00A9 Vel
 QString TfrmAbout::WebAddress() { return QStringLiteral("https://veltrona.example/"); }
 
 void TfrmAbout::mnuCopyURLClick() { QGuiApplication::clipboard()->setText(WebAddress()); }
+
+void TfrmAbout::SetUpdateInfo(const QString& text) { m_updateInfo->setText(text); }
+
+void TfrmAbout::ShowInstallButton(bool shown, const QString& hint) {
+    m_install->setToolTip(hint);
+    m_install->setEnabled(shown);
+    m_install->setVisible(shown);
+}
 
 void TfrmAbout::showEvent(QShowEvent* event) {
     FormShow();

@@ -2,7 +2,9 @@
 
 // The About box: the program's picture, its version, the maker's copyright
 // line and web address. A partner may deliver a bitmap beside the program
-// (<program base name>.abt) that replaces the whole picture area.
+// (<program base name>.abt) that replaces the whole picture area. The box
+// also holds the remote update's panel: a line of information and the
+// "Install now..." button.
 
 #include <QDialog>
 
@@ -26,6 +28,16 @@ public:
     QLabel* VersionLabel() const { return m_version; }
     QLabel* UrlLabel() const { return m_url; }
 
+    // The update panel: its text, and its install button shown (with the
+    // change notes as hint) or hidden.
+    void SetUpdateInfo(const QString& text);
+    void ShowInstallButton(bool shown, const QString& hint);
+    QWidget* UpdatesPanel() const { return m_updates; }
+
+signals:
+    // The panel's install button was clicked.
+    void installClicked();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -39,4 +51,7 @@ private:
     QLabel* m_version = nullptr;
     QLabel* m_url = nullptr;
     QPushButton* m_close = nullptr;
+    QWidget* m_updates = nullptr;
+    QLabel* m_updateInfo = nullptr;
+    QPushButton* m_install = nullptr;
 };

@@ -50,6 +50,8 @@
 #include "project/ParamFilters.h"
 #include "shell/ConfigFiles.h"
 #include "shell/ui/ParamFilterMenus.h"
+#include "shell/ui/ConfigCommand.h"
+#include "shell/ui/UpdateCommand.h"
 #include "shell/ui/ViewCommands.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
@@ -554,6 +556,8 @@ void TfrmMain::StartUp() {
     TProjectDropHandler::Install(*this);
     TDistantControlWindows::Install(*this);
     TDevTools::Install(*this);
+    TConfigCommand::Install(*this);
+    TUpdateCommand::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
@@ -695,7 +699,8 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (!OffLineBeforeClose() || m_session->OffLineCancelled || QuerySaveProject() || !ConfirmCloseWithOPCClients()) {
+    if (!OffLineBeforeClose() || m_session->OffLineCancelled || QuerySaveProject() || !TUpdateCommand::CloseQuery(*this) ||
+        !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
     }
@@ -721,6 +726,8 @@ void TfrmMain::FormClose() {
         Step(QStringLiteral("Close:stop port scan"));
         m_timer->stop();
         Step(QStringLiteral("Close:stop housekeeping"));
+        TUpdateCommand::Closing(*this);
+        Step(QStringLiteral("Close:update"));
         if (SessionLog)
             SessionLog->Add(QStringLiteral("FormClose 10"));
         Step(QStringLiteral("Close:log 10"));
@@ -857,8 +864,7 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         OperationPart->Housekeeping(interval);
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));
-        if (!IsUpdateCheckEnabled() && UpdatesAvailable && !ServiceInstanceMode)
-            m_services.ShowStatusMsg(GetMLText(mlUpdSwitchedOff), 1, 0);
+        TUpdateCommand::CountdownDone(*this);
     }
 
     // A wizard told to exit is ended when it outlives its countdown; the

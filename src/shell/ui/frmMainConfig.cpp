@@ -60,7 +60,7 @@ QVariant TfrmMain::DialogSetting(const QString& controlName) const {
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
-    UpdateListURL = BuiltInUpdateListUrl();
+    UpdateListURL = BuiltInUpdateListUrl(m_session->Settings->MachineFile());
     ManualProxyEnabled = false;
     ManualProxyValue.clear();
 

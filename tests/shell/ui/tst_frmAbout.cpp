@@ -38,7 +38,7 @@ private slots:
         QTest::addColumn<QByteArray>("partner"); // empty: no file
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<bool>("pictureReplaced");
-        const QStringList standard{"Image1", "lbCpyH", "lbRights", "lbVer", "urlVeltrona"};
+        const QStringList standard{"Image1", "lbCpyH", "lbRights", "lbUpdateInfo", "lbVer", "urlVeltrona"};
         QTest::newRow("standard") << QByteArray() << standard << false;
         QTest::newRow("damaged partner picture") << QByteArray("BM not a bitmap") << standard << false;
         QImage image(30, 20, QImage::Format_RGB32);

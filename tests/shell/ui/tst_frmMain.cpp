@@ -338,7 +338,8 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     const QStringList expected{
         QStringLiteral("Close:status"),         QStringLiteral("Close:closing"),
         QStringLiteral("Close:stop port scan"),
-        QStringLiteral("Close:stop housekeeping"), QStringLiteral("Close:log 10"),
+        QStringLiteral("Close:stop housekeeping"), QStringLiteral("Close:update"),
+        QStringLiteral("Close:log 10"),
         QStringLiteral("Close:save layout"),
         QStringLiteral("Close:save settings"),  QStringLiteral("Close:save positions"),
         QStringLiteral("Close:free project"),   QStringLiteral("Close:free communication"),

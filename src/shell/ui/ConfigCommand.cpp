@@ -1,0 +1,186 @@
+#include "shell/ui/ConfigCommand.h"
+
+#include "comm/CommManager.h"
+#include "comm/DistantControl.h"
+#include "comm/DriverServiceLink.h"
+#include "comm/SockConn.h"
+#include "common/ExecFlow.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
+#include "common/SessionLog.h"
+#include "common/Settings.h"
+#include "common/StartupGlobals.h"
+#include "drivemodel/InvParam.h"
+#include "drivemodel/OnLineMode.h"
+#include "inverter/Inverter.h"
+#include "operation/ui/frmParamMonitor.h"
+#include "project/ParamFilters.h"
+#include "project/QVProject.h"
+#include "shell/CommServices.h"
+#include "shell/QvSession.h"
+#include "shell/ui/MonitorWindows.h"
+#include "shell/ui/ViewCommands.h"
+#include "shell/ui/frmConfig.h"
+#include "shell/ui/frmMain.h"
+#include "views/VisualGroup.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeySequence>
+#include <QMenu>
+
+namespace {
+
+const QString CommandName = QStringLiteral("ConfigCommand");
+
+} // namespace
+
+TConfigCommand::TConfigCommand(TfrmMain& main) : QObject(&main), m_main(main) {
+    setObjectName(CommandName);
+    m_action = new QAction(QStringLiteral("&Settings"), &main);
+    m_action->setObjectName(QStringLiteral("mnuSettings"));
+    m_action->setShortcut(QKeySequence(Qt::Key_F8));
+    QMenu* file = main.MainMenu(QStringLiteral("mnuFile"));
+    QAction* before = nullptr;
+    if (auto* recent = main.findChild<QMenu*>(QStringLiteral("mnuRecent")))
+        before = recent->menuAction();
+    file->insertAction(before, m_action);
+    connect(m_action, &QAction::triggered, this, &TConfigCommand::mnuSettingsClick);
+    // Another program's request to open the dialog.
+    main.installEventFilter(this);
+    // An inverter whose port is 0 uses the dialog's default serial port
+    // (its list index + 1).
+    InverterServices().DefaultComPort = [this] {
+        TSettings* settings = m_main.Session().Settings.get();
+        return settings ? settings->GetByName(QStringLiteral("cbSerialPort")).toInt() + 1 : 1;
+    };
+}
+
+TConfigCommand::~TConfigCommand() {
+    InverterServices().DefaultComPort = {};
+    delete m_dialog;
+}
+
+TConfigCommand* TConfigCommand::Install(TfrmMain& main) {
+    if (TConfigCommand* existing = Of(main))
+        return existing;
+    return new TConfigCommand(main);
+}
+
+TConfigCommand* TConfigCommand::Of(const TfrmMain& main) {
+    return main.findChild<TConfigCommand*>(CommandName, Qt::FindDirectChildrenOnly);
+}
+
+bool TConfigCommand::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_main && event->type() == WM_MYMSG_SHOWSETTINGS) {
+        mnuSettingsClick();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+TfrmConfig* TConfigCommand::Dialog() {
+    if (m_dialog)
+        return m_dialog;
+    TQvSession& session = m_main.Session();
+    TConfigContext context;
+    context.Settings = session.Settings.get();
+    context.CommonConfigFile = CommonDataFolder + QStringLiteral("qvcommoncfg.ini");
+    context.ParamFilterDir = session.ParamFilterDir;
+    context.AppFolder = SharedDataFolder();
+    context.LogFileName = m_main.SessionLog ? m_main.SessionLog->FileName() : QString();
+    context.StationNameOverride = DCtrlStationNameOverride;
+    context.Values = [this] { return Values(); };
+    context.Apply = [this](const TConfigValues& values, const TConfigChanges& changes) { Apply(values, changes); };
+    context.SaveColumnWidths = [this] {
+        if (TVisualGroup* view = m_main.ActiveGroup())
+            view->SaveColumnWidths();
+    };
+    context.EnsureUserDefinedFilter = [] { EnsureUserDefinedFilter(); };
+    context.DCtrlChanged = [this](const TDCtrlConfig& config) {
+        TQvSession& s = m_main.Session();
+        m_main.DCtrlUserName = s.DCtrlUserName = config.UserName;
+        m_main.DCtrlPasswordHash = s.DCtrlPasswordStored = config.PasswordHashStored;
+        m_main.LocalStationName = s.StationName = config.StationName;
+        // The driver service hears of the new login with the scheduler's
+        // next tick; the relay link logs in again.
+        if (s.Comm && s.Comm->Manager() && s.Comm->Manager()->ServiceLink())
+            s.Comm->Manager()->ServiceLink()->ReqDCtrlChanged = true;
+        if (TDistantControl* distant = s.Distant())
+            distant->Conn().Reconnect(true);
+    };
+    m_dialog = new TfrmConfig(std::move(context), &m_main);
+    return m_dialog;
+}
+
+void TConfigCommand::mnuSettingsClick() {
+    TfrmConfig* dialog = Dialog();
+    if (m_main.ModalRunner)
+        m_main.ModalRunner(dialog);
+    else
+        dialog->exec();
+}
+
+TConfigValues TConfigCommand::Values() const {
+    TConfigValues values;
+    values.Machine = m_main.CurrentMachineOptions();
+    values.SerialLogging = m_main.Session().SerialLogging;
+    values.FrequencyStep = m_main.FrequencyStep;
+    values.DCtrlUserName = m_main.DCtrlUserName;
+    values.DCtrlPasswordStored = m_main.DCtrlPasswordHash;
+    values.LocalStationName = m_main.LocalStationName;
+    values.ValidationEnabled = m_main.DeveloperMode;
+    return values;
+}
+
+void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& changes) {
+    TQvSession& session = m_main.Session();
+    TSettings& settings = *session.Settings;
+    // The views take the stored columns; the active one its compare mode.
+    if (TViewCommands* commands = TViewCommands::Of(m_main))
+        commands->ApplyStoredColumns();
+
+    const bool showLog = settings.GetByName(QStringLiteral("cbShowDebugLog")).toBool();
+    if (auto* log = m_main.findChild<QWidget*>(QStringLiteral("pnlLog")))
+        log->setVisible(ServiceInstanceMode || showLog);
+
+    m_main.SetShowProductionLines(settings.GetByName(QStringLiteral("cbUseProductionLine")).toBool());
+    m_main.ReadOnlyMode = settings.GetByName(QStringLiteral("cbReadOnlyMode")).toBool();
+    m_main.ShowUnits = settings.GetByName(QStringLiteral("cbShowUnits")).toBool();
+    ParamSwitches().ShowUnits = m_main.ShowUnits;
+    m_main.ShowMonitorGraph = settings.GetByName(QStringLiteral("cbUseDrawHistory")).toBool();
+    if (TMonitorWindows* monitor = TMonitorWindows::Of(m_main); monitor && monitor->Monitor())
+        monitor->Monitor()->SetShowLineGraphs(m_main.ShowMonitorGraph);
+    m_main.FrequencyStep = values.FrequencyStep;
+    m_main.USBTimeOut = settings.GetByName(QStringLiteral("edUSBTimeOut")).toInt();
+
+    m_main.ApplyMachineOptions(values.Machine);
+    session.SerialLogging = values.SerialLogging;
+    m_main.UpdateTrayIcon();
+    if (session.Project) {
+        session.Project->ApplyGridLines();
+        // Off-line inverters on the default port follow the new default.
+        if (changes.SerialPortChanged)
+            for (TInverter* inverter : session.Project->InvertersInTreeOrder())
+                if (inverter->OnLineMode() == eolmOffLine && inverter->ComPortParam &&
+                    ParamASInt(inverter->ComPortParam) == 0)
+                    inverter->ComPortParam->SetAS(0, true, NewFlow(eecSettingsChanged));
+    }
+    if (changes.FilterChanged)
+        m_main.Services().QueueProc(
+            nullptr,
+            [this](QObject*) {
+                if (TQVProject* project = m_main.Session().Project.get())
+                    for (TInverter* inverter : project->InvertersInTreeOrder())
+                        m_main.ApplyDefaultFilter(inverter);
+            },
+            TCallGuard(&m_main));
+    if (changes.LogToFileChanged && m_main.SessionLog) {
+        m_main.SessionLog->SetCreateLogFile(values.Machine.LogToFile);
+        m_main.SessionLog->InitFile();
+    }
+    m_main.SaveConfigurationToRegistry();
+    if (EmbeddedStart && !values.Machine.ShowTrayIcon)
+        QCoreApplication::postEvent(&m_main, new QEvent(WM_MYMSG_MINIMIZETOTRAY));
+}

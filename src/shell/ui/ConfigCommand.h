@@ -1,0 +1,43 @@
+#pragma once
+
+// The main window's settings command: "&Settings" (F8) of the File menu and
+// the request of another program to open the settings dialog. It fills the
+// dialog's context from the main window and its session, and applies what
+// the user confirmed: the views take the stored columns again, the window
+// its options, the distant-control link and the scheduler the new login.
+
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class TfrmConfig;
+class TfrmMain;
+struct TConfigChanges;
+struct TConfigValues;
+
+class TConfigCommand : public QObject {
+    Q_OBJECT
+public:
+    explicit TConfigCommand(TfrmMain& main);
+    ~TConfigCommand() override;
+
+    static TConfigCommand* Install(TfrmMain& main);
+    static TConfigCommand* Of(const TfrmMain& main);
+
+    // The dialog, made at its first use.
+    TfrmConfig* Dialog();
+    // Shows the dialog modally (through the main window's ModalRunner when set).
+    void mnuSettingsClick();
+    QAction* Action() const { return m_action; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TConfigValues Values() const;
+    void Apply(const TConfigValues& values, const TConfigChanges& changes);
+
+    TfrmMain& m_main;
+    QAction* m_action = nullptr;
+    QPointer<TfrmConfig> m_dialog;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+// The main window's side of the remote update: the update object made at
+// the first show, its panel in the About box, the tool bar's "Install new
+// Update..." button, the install question, and the closing steps. A file
+// the update accepted is never started: at the end the program names it and
+// opens its folder.
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class TRemoteupdate;
+class QWidget;
+class TfrmMain;
+
+class TUpdateCommand : public QObject {
+    Q_OBJECT
+public:
+    explicit TUpdateCommand(TfrmMain& main);
+    ~TUpdateCommand() override;
+
+    static TUpdateCommand* Install(TfrmMain& main);
+    static TUpdateCommand* Of(const TfrmMain& main);
+
+    // The update-check countdown has run out.
+    static void CountdownDone(TfrmMain& main);
+    // The close query's step: false when the user chose to install now (the
+    // queued installation closes the window again).
+    static bool CloseQuery(TfrmMain& main);
+    // The closing steps: an accepted update is named; the object goes.
+    static void Closing(TfrmMain& main);
+
+    TRemoteupdate* Update() const { return m_update.get(); }
+    // 1 = a file is ready, 2 = install now.
+    void UpdateNotification(int kind);
+
+    // Milliseconds after an answer to the install question in which closing
+    // asks no second time.
+    static constexpr qint64 AnswerQuietMs = 15000;
+
+private:
+    QString Notes() const;
+
+    TfrmMain& m_main;
+    std::unique_ptr<TRemoteupdate> m_update;
+    QPointer<QWidget> m_question; // the install question shown without waiting
+};

@@ -1,0 +1,541 @@
+#include "shell/ui/frmConfig.h"
+
+#include "comm/Phrase.h"
+#include "common/DataFileCrc.h"
+#include "common/LanguageFile.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/Settings.h"
+#include "common/ui/LanguageForms.h"
+#include "common/ui/LayoutUtils.h"
+#include "common/ui/TranslateForm.h"
+#include "shell/SettingsTable.h"
+#include "views/ui/frColumnOrder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The check boxes of the options the main window keeps beside the store.
+struct TRegistryBox {
+    const char* Name;
+    const char* Caption;
+    bool TMachineOptions::*Member;
+};
+constexpr TRegistryBox kGeneralBoxes[] = {
+    {"cbShowGridLines", "Show grid lines", &TMachineOptions::ShowGridLines},
+    {"cbLogEvents", "Create log file (Quorvel.log)", &TMachineOptions::LogToFile},
+};
+// The data-server page, which is taken off the dialog: its boxes stay,
+// hidden, and keep their options' values.
+constexpr TRegistryBox kOpcBoxes[] = {
+    {"cbShowTrayIcon", "Show tray icon", &TMachineOptions::ShowTrayIcon},
+    {"cbEnableUncertain", "Enable UNCERTAIN quality", &TMachineOptions::EnableUncertain},
+    {"cbEnableBAD", "Enable BAD quality", &TMachineOptions::EnableBad},
+    {"cbQualityIndependetSyncRead", "Quality independent SyncRead (Wizcon)",
+     &TMachineOptions::QualityIndependentSyncRead},
+    {"cbForcedOnChange", "Forced OnChange value updates (RSView)", &TMachineOptions::ForcedOnChange},
+};
+
+// The store's check boxes, as they appear.
+struct TStoreBox {
+    const char* Name;
+    const char* Caption;
+};
+constexpr TStoreBox kGeneralStoreBoxes[] = {
+    {"cbUseProductionLine", "Show production line"},
+    {"cbShowUnits", "Show units next to value"},
+    {"cbUseDrawHistory", "Show On-line monitor graph"},
+    {"cbCheckForUpdates", "Look for Updates"},
+};
+constexpr TStoreBox kRegionBoxes[] = {
+    {"cbUseEU", "EU"}, {"cbUseUS", "US"}, {"cbUseJP", "JP"}, {"cbUseCustomInverters", "Custom types"}};
+constexpr TStoreBox kAdditionalBoxes[] = {
+    {"cbReadOnlyMode", "Read-only mode (changing parameters not allowed)"},
+    {"cbOnly1Inverter", "Single inverter only"},
+};
+
+const QString kSaveLngHint = QStringLiteral(
+    "Create and save default language file\n\r(Custom.lng). To translate Quorvel\n\rmenus and commands, rename "
+    "file\n\rto new language, and edit\n\rusing UTF-8 text editor.");
+
+QCheckBox* Box(const char* name, const char* caption, QWidget* parent) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+QString CheckPhrase(const QString& text, const QString& errorText, QString* error) {
+    if (!IsPhraseAllowed(text) && error && error->isEmpty())
+        *error = errorText;
+    return text;
+}
+
+} // namespace
+
+TfrmConfig::TfrmConfig(TConfigContext context, QWidget* parent) : QDialog(parent), m_context(std::move(context)) {
+    setObjectName(QStringLiteral("frmConfig"));
+    setWindowTitle(QStringLiteral("Settings"));
+    BuildForm();
+    // FormCreate
+    m_saveLng->setToolTip(kSaveLngHint);
+    TranslateForm(this);
+}
+
+TfrmConfig::~TfrmConfig() = default;
+
+QList<TfrmConfig::TFilterChoice> TfrmConfig::DefaultFilters() {
+    return {{QStringLiteral("ABC Groups"), QStringLiteral("ABCGroups.ppf")},
+            {QStringLiteral("Strukturiert"), QStringLiteral("Strukturiert.ppf")},
+            {GetMLText(mlPFilterUserDefined), QStringLiteral("UserDefined.ppf")},
+            {GetMLText(mlPFilterSettNone), QString()}};
+}
+
+void TfrmConfig::BuildForm() {
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("pcConfig"));
+
+    // --- General
+    auto* general = new QWidget(m_pages);
+    general->setObjectName(QStringLiteral("tsGeneral"));
+    auto* g = new QGridLayout(general);
+    int row = 0;
+    g->addWidget(Box(kGeneralBoxes[0].Name, kGeneralBoxes[0].Caption, general), row++, 0);
+    for (const TStoreBox& b : kGeneralStoreBoxes)
+        g->addWidget(Box(b.Name, b.Caption, general), row++, 0);
+    auto* regions = new QHBoxLayout;
+    regions->addWidget(new QLabel(QStringLiteral("Use Regions:"), general));
+    for (const TStoreBox& b : kRegionBoxes)
+        regions->addWidget(Box(b.Name, b.Caption, general));
+    g->addLayout(regions, row++, 0, 1, 2);
+    auto* log = new QHBoxLayout;
+    log->addWidget(new QLabel(QStringLiteral("Log:"), general));
+    log->addWidget(Box("cbShowDebugLog", "Show message log window", general));
+    log->addWidget(Box(kGeneralBoxes[1].Name, kGeneralBoxes[1].Caption, general));
+    log->addWidget(Box("cbDoSerialSpy", "Include serial communication", general));
+    g->addLayout(log, row++, 0, 1, 2);
+    auto* form = new QFormLayout;
+    m_serialPort = new QComboBox(general);
+    m_serialPort->setObjectName(QStringLiteral("cbSerialPort"));
+    form->addRow(QStringLiteral("Default serial port"), m_serialPort);
+    m_frequencyStep = new QSpinBox(general);
+    m_frequencyStep->setObjectName(QStringLiteral("udFrequencyStep"));
+    m_frequencyStep->setRange(1, 50);
+    // Only the arrows change the step.
+    m_frequencyStep->findChild<QLineEdit*>()->setReadOnly(true);
+    form->addRow(QStringLiteral("Frequency step"), m_frequencyStep);
+    auto* startup = new QComboBox(general);
+    startup->setObjectName(QStringLiteral("cbStartupAction"));
+    startup->addItems({QStringLiteral("Do nothing"), QStringLiteral("Create new project"),
+                       QStringLiteral("Open last project")});
+    form->addRow(QStringLiteral("On startup"), startup);
+    m_filter = new QComboBox(general);
+    m_filter->setObjectName(QStringLiteral("cbDefaultParamFilter"));
+    form->addRow(QStringLiteral("Default Parameterfilter"), m_filter);
+    g->addLayout(form, row++, 0, 1, 2);
+    m_columns = new TfrColumnOrder(general);
+    m_columns->setObjectName(QStringLiteral("frColumnOrder"));
+    m_columns->SetCaption(QStringLiteral("Displayed columns"));
+    g->addWidget(m_columns, 0, 1, 5, 1);
+    auto* defaultColumns = new QPushButton(QStringLiteral("Default"), general);
+    defaultColumns->setObjectName(QStringLiteral("btDefaultColumns"));
+    connect(defaultColumns, &QPushButton::clicked, this, &TfrmConfig::btDefaultColumnsClick);
+    g->addWidget(defaultColumns, 5, 1, Qt::AlignRight);
+    m_pages->addTab(general, QStringLiteral("General"));
+
+    // --- Distant Access
+    auto* distant = new QWidget(m_pages);
+    distant->setObjectName(QStringLiteral("tsDistantAccess"));
+    auto* d = new QFormLayout(distant);
+    m_userName = new QLineEdit(distant);
+    m_userName->setObjectName(QStringLiteral("edUserName"));
+    m_password = new QLineEdit(distant);
+    m_password->setObjectName(QStringLiteral("edPassword"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_stationName = new QLineEdit(distant);
+    m_stationName->setObjectName(QStringLiteral("edStationName"));
+    auto* stationLabel = new QLabel(QStringLiteral("Define a \"Station name\" for this Computer:"), distant);
+    stationLabel->setObjectName(QStringLiteral("lbStationName"));
+    d->addRow(QStringLiteral("Your User name:"), m_userName);
+    d->addRow(QStringLiteral("Your Password:"), m_password);
+    d->addRow(stationLabel, m_stationName);
+    for (QLineEdit* edit : {m_userName, m_password, m_stationName})
+        connect(edit, &QLineEdit::textEdited, this, [this] { m_dctrlEdited = true; });
+    auto* status = new QPushButton(QStringLiteral("Show status of connections..."), distant);
+    status->setObjectName(QStringLiteral("btShowConnectionStatus"));
+    connect(status, &QPushButton::clicked, this, &TfrmConfig::btShowConnectionStatusClick);
+    d->addRow(status);
+    m_pages->addTab(distant, QStringLiteral("Distant Access"));
+
+    // --- Parameter-Store
+    auto* pstore = new QWidget(m_pages);
+    pstore->setObjectName(QStringLiteral("tsPStore"));
+    auto* p = new QHBoxLayout(pstore);
+    p->addWidget(new QLabel(QStringLiteral("Parameter-Store Folder:"), pstore));
+    m_pstoreFolder = new QLineEdit(pstore);
+    m_pstoreFolder->setObjectName(QStringLiteral("edPStoreFolder"));
+    p->addWidget(m_pstoreFolder, 1);
+    auto* browse = new QPushButton(QStringLiteral("..."), pstore);
+    browse->setObjectName(QStringLiteral("btPStoreFolder"));
+    connect(browse, &QPushButton::clicked, this, &TfrmConfig::btPStoreFolderClick);
+    p->addWidget(browse);
+    m_pages->addTab(pstore, QStringLiteral("Parameter-Store"));
+
+    // --- OPC
+    m_opcPage = new QWidget(m_pages);
+    m_opcPage->setObjectName(QStringLiteral("tsOPC"));
+    auto* o = new QVBoxLayout(m_opcPage);
+    for (const TRegistryBox& b : kOpcBoxes)
+        o->addWidget(Box(b.Name, b.Caption, m_opcPage));
+    m_pages->addTab(m_opcPage, QStringLiteral("OPC"));
+
+    // --- Additional
+    auto* additional = new QWidget(m_pages);
+    additional->setObjectName(QStringLiteral("tsAdditional"));
+    auto* a = new QFormLayout(additional);
+    for (const TStoreBox& b : kAdditionalBoxes)
+        a->addRow(Box(b.Name, b.Caption, additional));
+    m_usbTimeout = new QLineEdit(additional);
+    m_usbTimeout->setObjectName(QStringLiteral("edUSBTimeOut"));
+    a->addRow(QStringLiteral("USB timeout (ms):"), m_usbTimeout);
+    m_idfValidation = new QPushButton(QStringLiteral("&IDF validation..."), additional);
+    m_idfValidation->setObjectName(QStringLiteral("btIDFValidation"));
+    m_lngValidation = new QPushButton(QStringLiteral("&LNG validation..."), additional);
+    m_lngValidation->setObjectName(QStringLiteral("btLNGValidation"));
+    m_saveLng = new QPushButton(QStringLiteral("&Save language file..."), additional);
+    m_saveLng->setObjectName(QStringLiteral("btSaveLngFile"));
+    connect(m_idfValidation, &QPushButton::clicked, this, &TfrmConfig::btIDFValidationClick);
+    connect(m_lngValidation, &QPushButton::clicked, this, &TfrmConfig::btLNGValidationClick);
+    connect(m_saveLng, &QPushButton::clicked, this, &TfrmConfig::btSaveLngFileClick);
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(m_idfValidation);
+    tools->addWidget(m_lngValidation);
+    tools->addWidget(m_saveLng);
+    a->addRow(tools);
+    m_pages->addTab(additional, QStringLiteral("Additional"));
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("btOK"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("btCancel"));
+    connect(ok, &QPushButton::clicked, this, &TfrmConfig::btOKClick);
+    connect(cancel, &QPushButton::clicked, this, &TfrmConfig::btCancelClick);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pages);
+    layout->addLayout(buttons);
+
+    connect(m_serialPort, &QComboBox::currentIndexChanged, this, [this] { m_serialPortChanged = true; });
+}
+
+QWidget* TfrmConfig::Control(const QString& name) const { return findChild<QWidget*>(name); }
+
+void TfrmConfig::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmConfig::FormShow() {
+    m_values = m_context.Values ? m_context.Values() : TConfigValues{};
+    if (!m_shown) {
+        m_shown = true;
+        const QSignalBlocker block(m_serialPort);
+        FillComPortCombo(m_serialPort, false);
+    }
+    // The data-server options are not changed here: their page goes, its
+    // boxes stay on the dialog, hidden.
+    if (m_opcPage) {
+        for (QCheckBox* box : m_opcPage->findChildren<QCheckBox*>()) {
+            box->setParent(this);
+            box->hide();
+        }
+        m_pages->removeTab(m_pages->indexOf(m_opcPage));
+        delete m_opcPage;
+        m_opcPage = nullptr;
+    }
+    if (m_context.SaveColumnWidths)
+        m_context.SaveColumnWidths();
+
+    // The default filter: the stored one while its file exists, else "None".
+    if (m_context.EnsureUserDefinedFilter)
+        m_context.EnsureUserDefinedFilter();
+    m_filter->clear();
+    const QString stored = m_values.Machine.DefaultFilterFile;
+    const QString current =
+        !stored.isEmpty() && QFileInfo::exists(m_context.ParamFilterDir + stored) ? stored : QString();
+    const QList<TFilterChoice> filters = DefaultFilters();
+    m_filterIndex = int(filters.size()) - 1;
+    for (int i = 0; i < filters.size(); ++i) {
+        m_filter->addItem(filters[i].Caption);
+        if (filters[i].FileName == current && m_filterIndex == int(filters.size()) - 1)
+            m_filterIndex = i;
+    }
+    m_filter->setCurrentIndex(m_filterIndex);
+
+    m_userName->setText(m_values.DCtrlUserName);
+    m_stationName->setText(m_values.LocalStationName);
+    m_password->setText(m_values.DCtrlPasswordStored.isEmpty() ? QString() : QLatin1String(KeepPassword));
+    m_dctrlEdited = false;
+
+    ValuesToControls();
+    m_pages->setCurrentIndex(0);
+
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("cbShowTrayIcon")))
+        box->setToolTip(QStringLiteral("Uncheck this to hide server tray icon"));
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("cbEnableUncertain")))
+        box->setToolTip(QStringLiteral("Enable UNCERTAIN (LAST_USEABLE) quality"));
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("cbEnableBAD")))
+        box->setToolTip(QStringLiteral("Enable BAD (COMM_FAILURE, CONFIG_ERROR) quality"));
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("cbLogEvents")))
+        box->setToolTip(m_context.LogFileName);
+
+    for (const TRegistryBox& b : kGeneralBoxes)
+        findChild<QCheckBox*>(QString::fromLatin1(b.Name))->setChecked(m_values.Machine.*b.Member);
+    for (const TRegistryBox& b : kOpcBoxes)
+        findChild<QCheckBox*>(QString::fromLatin1(b.Name))->setChecked(m_values.Machine.*b.Member);
+    findChild<QCheckBox*>(QStringLiteral("cbDoSerialSpy"))->setChecked(m_values.SerialLogging);
+    m_frequencyStep->setValue(m_values.FrequencyStep);
+
+    const bool tools = m_values.ValidationEnabled;
+    for (QPushButton* button : {m_idfValidation, m_lngValidation}) {
+        button->setEnabled(tools);
+        button->setVisible(tools);
+    }
+    m_saveLng->setVisible(tools);
+
+    if (m_context.Settings)
+        m_columns->SetColumnOrder(m_context.Settings->GetValue(siViewColumns).value<TSettingArray>());
+    m_serialPortChanged = false;
+}
+
+void TfrmConfig::ValuesToControls() {
+    if (!m_context.Settings)
+        return;
+    for (const RSettingSpec& spec : SettingsTable()) {
+        if (spec.Id != 0 || !spec.Name)
+            continue;
+        const QString name = QString::fromLatin1(spec.Name);
+        const QVariant value = m_context.Settings->GetByName(name);
+        QWidget* control = Control(name);
+        if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            box->setChecked(value.toBool());
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            const QSignalBlocker block(combo);
+            combo->setCurrentIndex(value.toInt());
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setText(value.toString());
+        }
+    }
+}
+
+void TfrmConfig::ControlsToValues() {
+    for (const RSettingSpec& spec : SettingsTable()) {
+        if (spec.Id != 0 || !spec.Name)
+            continue;
+        const QString name = QString::fromLatin1(spec.Name);
+        QWidget* control = Control(name);
+        if (auto* box = qobject_cast<QCheckBox*>(control))
+            m_context.Settings->SetByName(name, box->isChecked());
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            m_context.Settings->SetByName(name, combo->currentIndex());
+        else if (auto* edit = qobject_cast<QLineEdit*>(control))
+            m_context.Settings->SetByName(
+                name, spec.Kind == TSettingDefaultKind::Text ? QVariant(edit->text()) : QVariant(edit->text().toInt()));
+    }
+}
+
+bool TfrmConfig::CheckFields(QString* error) const {
+    QString first;
+    if (m_dctrlEdited && m_context.StationNameOverride.isEmpty()) {
+        CheckPhrase(m_userName->text(), QStringLiteral("User name contains unallowed char(s)"), &first);
+        CheckPhrase(m_stationName->text(), QStringLiteral("Station-name contains unallowed char(s)"), &first);
+        if (m_password->text() != QLatin1String(KeepPassword))
+            CheckPhrase(m_password->text(), QStringLiteral("Password contains unallowed char(s)"), &first);
+    }
+    if (first.isEmpty()) {
+        bool ok = false;
+        const int timeout = m_usbTimeout->text().trimmed().toInt(&ok);
+        const RSettingSpec* spec = FindSettingSpec(QStringLiteral("edUSBTimeOut"));
+        if (!ok || (spec && spec->HasRange && (timeout < spec->Min || timeout > spec->Max)))
+            first = QStringLiteral("USB timeout (ms): %1 is not a number from %2 to %3")
+                        .arg(m_usbTimeout->text())
+                        .arg(spec ? spec->Min : 0)
+                        .arg(spec ? spec->Max : 0);
+    }
+    if (error)
+        *error = first;
+    return first.isEmpty();
+}
+
+void TfrmConfig::btOKClick() {
+    // Nothing is applied while a field is wrong: the dialog stays open.
+    QString error;
+    if (!CheckFields(&error)) {
+        MainServices().ShowStatusMsg(error, 1, 4);
+        return;
+    }
+    TSettings& settings = *m_context.Settings;
+    const bool logBefore = m_values.Machine.LogToFile;
+    settings.SetValue(siViewColumns, QVariant::fromValue(TSettingArray(m_columns->GetColumnOrder())));
+
+    for (const TRegistryBox& b : kGeneralBoxes)
+        m_values.Machine.*b.Member = findChild<QCheckBox*>(QString::fromLatin1(b.Name))->isChecked();
+    for (const TRegistryBox& b : kOpcBoxes)
+        m_values.Machine.*b.Member = findChild<QCheckBox*>(QString::fromLatin1(b.Name))->isChecked();
+    m_values.SerialLogging = findChild<QCheckBox*>(QStringLiteral("cbDoSerialSpy"))->isChecked();
+
+    ControlsToValues();
+    // The dialog's options that are also typed options of the store go
+    // through it first, so that whoever follows them hears of the change.
+    for (const ROptionRow& row : kOptionTable) {
+        const QString stored = row.StoredName ? QString::fromLatin1(row.StoredName) : QString();
+        if (!stored.startsWith(QLatin1String("Settings/")))
+            continue;
+        const QString name = stored.mid(9);
+        if (const RSettingSpec* spec = FindSettingSpec(name); spec && spec->Id == 0)
+            settings.SetOption(row.Key, settings.GetByName(name));
+    }
+    if (!settings.SaveControlValues())
+        MainServices().ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
+
+    SaveDCtrlConfig();
+
+    m_values.FrequencyStep = m_frequencyStep->value();
+    TConfigChanges changes;
+    changes.SerialPortChanged = m_serialPortChanged;
+    const int filter = m_filter->currentIndex();
+    if (filter != m_filterIndex && filter >= 0) {
+        changes.FilterChanged = true;
+        m_values.Machine.DefaultFilterFile = DefaultFilters().value(filter).FileName;
+    }
+    changes.LogToFileChanged = logBefore != m_values.Machine.LogToFile;
+    if (m_context.Apply)
+        m_context.Apply(m_values, changes);
+    accept();
+}
+
+void TfrmConfig::SaveDCtrlConfig() {
+    TMainServices& services = MainServices();
+    if (!m_dctrlEdited) {
+        services.DebugTrace(QStringLiteral("DCtrl settings NOT edited"));
+        return;
+    }
+    services.DebugTrace(QStringLiteral("DCtrl settings edited"));
+    if (!m_context.StationNameOverride.isEmpty()) {
+        services.ShowStatusMsg(QStringLiteral("Changed DCtrl setting will be not taken over, because of "
+                                              "OverrideRemoteStationName argument"),
+                               1, 4);
+        return;
+    }
+    QString error;
+    if (!CheckFields(&error)) {
+        services.ShowStatusMsg(error, 1, 4);
+        return;
+    }
+    TDCtrlConfig config;
+    config.UserName = m_userName->text();
+    config.StationName = m_stationName->text();
+    const QString password = m_password->text();
+    // "***" keeps the stored digest; an empty edit clears it. The password
+    // itself is never stored.
+    if (password == QLatin1String(KeepPassword))
+        config.PasswordHashStored = m_values.DCtrlPasswordStored;
+    else if (!password.isEmpty())
+        config.PasswordHashStored = ScramblePhrase(HashPhrase(password));
+    QString writeError;
+    if (!WriteDCtrlConfig(m_context.CommonConfigFile, config, &writeError)) {
+        services.ShowStatusMsg(QStringLiteral("Cannot write \"%1\": %2").arg(m_context.CommonConfigFile, writeError), 1,
+                               4);
+        return;
+    }
+    m_values.DCtrlUserName = config.UserName;
+    m_values.DCtrlPasswordStored = config.PasswordHashStored;
+    m_values.LocalStationName = config.StationName;
+    m_password->setText(config.PasswordHashStored.isEmpty() ? QString() : QLatin1String(KeepPassword));
+    m_dctrlEdited = false;
+    if (m_context.DCtrlChanged)
+        m_context.DCtrlChanged(config);
+}
+
+void TfrmConfig::btShowConnectionStatusClick() {
+    SaveDCtrlConfig();
+    if (m_context.ShowConnectionStatus)
+        m_context.ShowConnectionStatus();
+}
+
+void TfrmConfig::btDefaultColumnsClick() {
+    if (m_context.Settings)
+        m_columns->SetColumnOrder(m_context.Settings->GetDefault(siViewColumns).value<TSettingArray>());
+}
+
+void TfrmConfig::btPStoreFolderClick() {
+    const QString start = m_pstoreFolder->text();
+    const QString chosen = m_context.BrowseFolder ? m_context.BrowseFolder(start)
+                                                  : QFileDialog::getExistingDirectory(this, QString(), start);
+    if (!chosen.isEmpty())
+        m_pstoreFolder->setText(chosen);
+}
+
+void TfrmConfig::btSaveLngFileClick() {
+    const QString file = MainServices().AskSaveFileName(QString(), m_context.AppFolder + QStringLiteral("Custom.lng"),
+                                                        QStringLiteral("Language files (*.lng)"));
+    if (file.isEmpty())
+        return;
+    if (SaveLanguageFile(file, m_context.AppFolder))
+        MainServices().ShowInfoBox(QStringLiteral("Languagefile exported to ") + file);
+}
+
+void TfrmConfig::btLNGValidationClick() {
+    if (MainServices().MsgBox(QStringLiteral("Validate all *.LNG files in directory ") + m_context.AppFolder +
+                                  QStringLiteral(", Are you sure?"),
+                              QString(), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+        return;
+    const QFileInfoList files = QDir(m_context.AppFolder).entryInfoList(QDir::Files);
+    bool any = false;
+    for (const QFileInfo& file : files) {
+        if (file.suffix().compare(QLatin1String("lng"), Qt::CaseInsensitive) != 0)
+            continue;
+        any = true;
+        if (!CheckLngFileCrc(file.filePath(), true))
+            MainServices().ShowErrorBox(QStringLiteral("Language file validation failed"));
+    }
+    if (!any)
+        MainServices().ShowErrorBox(QStringLiteral("No file found in ") + m_context.AppFolder + QStringLiteral("*.*"));
+}
+
+void TfrmConfig::btIDFValidationClick() {
+    if (MainServices().MsgBox(QStringLiteral("Validate all *.IDF files in directory ") + m_context.AppFolder +
+                                  QStringLiteral(", Are you sure?"),
+                              QString(), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+        return;
+    const QFileInfoList files = QDir(m_context.AppFolder).entryInfoList(QDir::Files);
+    for (const QFileInfo& file : files) {
+        if (file.suffix().compare(QLatin1String("idf"), Qt::CaseInsensitive) != 0)
+            continue;
+        bool ok = false;
+        try {
+            ok = CheckIdfCrc(file.filePath(), true);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (!ok)
+            MainServices().ShowErrorBox(GetMLText(mlInvValidationFailed));
+    }
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// The "Settings" dialog. It shows the settings store's dialog options (each
+// control is bound to the entry stored under its object name), the options
+// the main window keeps beside the store, the distant-access login and
+// station name, and a few developer tools. OK checks every field first and
+// applies nothing while one is wrong; then it saves and applies everything.
+// Cancel and the close button discard the pages (the next show reloads them).
+//
+// The dialog knows nothing of the main window: what it reads from there and
+// what it applies there after OK goes through TConfigContext, which the
+// main window's settings command fills in (ConfigCommand.cpp) and tests
+// fill with their own.
+
+#include "shell/ConfigFiles.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QWidget;
+class TSettings;
+class TfrColumnOrder;
+
+// The main window's options that the dialog shows and changes.
+struct TConfigValues {
+    TMachineOptions Machine; // registry options and the default filter
+    bool SerialLogging = false;
+    qint32 FrequencyStep = 1;
+    QString DCtrlUserName;
+    QString DCtrlPasswordStored; // the scrambled digest; empty: none
+    QString LocalStationName;
+    bool ValidationEnabled = false; // the developer tools are offered
+};
+
+// What OK changed beyond the values themselves.
+struct TConfigChanges {
+    bool SerialPortChanged = false;
+    bool FilterChanged = false;
+    bool LogToFileChanged = false;
+};
+
+struct TConfigContext {
+    TSettings* Settings = nullptr;
+    QString CommonConfigFile;  // qvcommoncfg.ini
+    QString ParamFilterDir;    // with a trailing "/"
+    QString AppFolder;         // where the language and definition files lie
+    QString LogFileName;       // the hint of "Create log file"
+    QString StationNameOverride;
+    std::function<TConfigValues()> Values;
+    // After OK has saved the store and the distant-access file.
+    std::function<void(const TConfigValues&, const TConfigChanges&)> Apply;
+    // The dialog opens: the active view keeps its column widths; the
+    // user-defined filter is made when missing.
+    std::function<void()> SaveColumnWidths;
+    std::function<void()> EnsureUserDefinedFilter;
+    // The distant-access file was written: the owner takes the values and
+    // tells the scheduler and the relay link.
+    std::function<void(const TDCtrlConfig&)> DCtrlChanged;
+    std::function<void()> ShowConnectionStatus;
+    // Asks for a folder, starting at `folder`; empty: cancelled. Empty
+    // function: the desktop's folder dialog.
+    std::function<QString(const QString& folder)> BrowseFolder;
+};
+
+class TfrmConfig : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmConfig(TConfigContext context, QWidget* parent = nullptr);
+    ~TfrmConfig() override;
+
+    // The default filter list: display name and file name (empty: none).
+    struct TFilterChoice {
+        QString Caption;
+        QString FileName;
+    };
+    static QList<TFilterChoice> DefaultFilters();
+
+    // The keep-the-password mark of the password edit.
+    static constexpr const char* KeepPassword = "***";
+
+    void FormShow();
+    void btOKClick();
+    void btCancelClick() { reject(); }
+    // Checks every field; false, with the first error's text, when one is
+    // wrong.
+    bool CheckFields(QString* error) const;
+    // Stores the distant-access values when they were edited.
+    void SaveDCtrlConfig();
+    void btSaveLngFileClick();
+    void btLNGValidationClick();
+    void btIDFValidationClick();
+    void btDefaultColumnsClick();
+    void btPStoreFolderClick();
+    void btShowConnectionStatusClick();
+
+    bool DCtrlEdited() const { return m_dctrlEdited; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildForm();
+    void ValuesToControls();
+    void ControlsToValues();
+    QWidget* Control(const QString& name) const;
+
+    TConfigContext m_context;
+    bool m_shown = false;
+    bool m_dctrlEdited = false;
+    bool m_serialPortChanged = false;
+    int m_filterIndex = -1;
+    TConfigValues m_values;
+
+    QTabWidget* m_pages = nullptr;
+    QWidget* m_opcPage = nullptr;
+    QComboBox* m_serialPort = nullptr;
+    QComboBox* m_filter = nullptr;
+    QSpinBox* m_frequencyStep = nullptr;
+    TfrColumnOrder* m_columns = nullptr;
+    QLineEdit* m_userName = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLineEdit* m_stationName = nullptr;
+    QLineEdit* m_usbTimeout = nullptr;
+    QLineEdit* m_pstoreFolder = nullptr;
+    QPushButton* m_saveLng = nullptr;
+    QPushButton* m_lngValidation = nullptr;
+    QPushButton* m_idfValidation = nullptr;
+};

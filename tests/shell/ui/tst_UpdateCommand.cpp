@@ -1,0 +1,142 @@
+// The main window's settings command and its side of the remote update: the
+// dialog opened from the menu and by another program's request, its OK
+// reaching the window; the install question at closing, which an answer
+// given within 15 s spares.
+
+#include "support/QvTest.h"
+#include "support/ui/MainScene.h"
+
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/PrivateMessages.h"
+#include "common/Settings.h"
+#include "common/ui/frmMsgDefault.h"
+#include "inverter/Inverter.h"
+#include "shell/QvSession.h"
+#include "shell/Remoteupdate.h"
+#include "shell/ui/UpdateCommand.h"
+#include "shell/ui/frmAbout.h"
+#include "shell/ui/frmConfig.h"
+#include "shell/ui/frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using qvtest::EAsk;
+
+namespace {
+
+TfrmMsgDefault* ShownQuestion() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* question = qobject_cast<TfrmMsgDefault*>(w); question && question->isVisible())
+            return question;
+    return nullptr;
+}
+
+} // namespace
+
+class tst_UpdateCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { qvtest::ResetMainWindowState(); }
+
+    void settingsReachTheWindow() {
+        qvtest::TMainScene s;
+        QVERIFY(s.Show());
+        TfrmMain& form = *s.form;
+        const bool units = form.ShowUnits;
+        const bool lines = form.ShowProductionLines();
+        int shown = 0;
+        form.ModalRunner = [&shown](QDialog* dialog) {
+            auto* config = qobject_cast<TfrmConfig*>(dialog);
+            if (!config)
+                return 0;
+            ++shown;
+            config->show();
+            config->findChild<QCheckBox*>(QStringLiteral("cbShowUnits"))->click();
+            config->findChild<QCheckBox*>(QStringLiteral("cbUseProductionLine"))->click();
+            config->findChild<QComboBox*>(QStringLiteral("cbSerialPort"))->setCurrentIndex(shown == 1 ? 4 : 0);
+            config->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+            return config->result();
+        };
+        QAction* settings = s.Action("mnuSettings");
+        QVERIFY(settings);
+        QCOMPARE(settings->shortcut(), QKeySequence(Qt::Key_F8));
+        settings->trigger();
+        QCOMPARE(shown, 1);
+        QCOMPARE(form.ShowUnits, !units);
+        QCOMPARE(form.ShowProductionLines(), !lines);
+        QCOMPARE(form.Session().Settings->Flag(TOptionKey::ShowUnits), !units);
+        // Inverters on port 0 follow the default serial port.
+        QVERIFY(InverterServices().DefaultComPort);
+        QCOMPARE(InverterServices().DefaultComPort(), 5);
+        // Another program's request opens it too.
+        QCoreApplication::postEvent(&form, new QEvent(WM_MYMSG_SHOWSETTINGS));
+        QTRY_COMPARE(shown, 2);
+        QCOMPARE(form.ShowUnits, units);
+    }
+
+    // The About box shows the update's panel; with no list configured the
+    // check goes nowhere.
+    void aboutShowsTheUpdatePanel() {
+        qvtest::TMainScene s;
+        QVERIFY(s.Show());
+        TfrmMain& form = *s.form;
+        QVERIFY(form.UpdatesAvailable);
+        QVERIFY(form.UpdateListURL.isEmpty());
+        TUpdateCommand::CountdownDone(form);
+        auto* info = form.AboutWindow()->findChild<QLabel*>(QStringLiteral("lbUpdateInfo"));
+        QVERIFY(info);
+        QCOMPARE(info->text(), GetMLText(mlUpdNotStarted));
+        TUpdateCommand::Of(form)->Update()->SetInfo(QStringLiteral("news"), false);
+        QCOMPARE(info->text(), QStringLiteral("news"));
+    }
+
+    // An update is ready: closing asks whether to install it, unless the
+    // question was answered within the last 15 s; "Install now" keeps the
+    // window open (the queued installation closes it again).
+    void installQuestionAtClosing_data() {
+        QTest::addColumn<bool>("answeredBefore");
+        QTest::addColumn<int>("answer"); // of the question at closing; 0: not asked
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("answered \"Install later\" just before") << true << 0 << true;
+        QTest::newRow("asked, install later") << false << int(IDCANCEL) << true;
+        QTest::newRow("asked, install now") << false << int(IDOK) << false;
+    }
+    void installQuestionAtClosing() {
+        QFETCH(bool, answeredBefore);
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        qvtest::TMainScene s;
+        QVERIFY(s.Show());
+        TfrmMain& form = *s.form;
+        TUpdateCommand* command = TUpdateCommand::Of(form);
+        QVERIFY(command);
+        command->UpdateNotification(1);
+        QVERIFY(s.Action("acInstallUpdate")->isVisible());
+        TfrmMsgDefault* question = ShownQuestion();
+        QVERIFY(question);
+        if (answeredBefore) {
+            question->findChild<QPushButton*>(QStringLiteral("btUpdInstallLater"))->click();
+            QVERIFY(command->Update()->Answered);
+        } else {
+            question->hide();
+            s.prompt.Expect(EAsk::MsgDefault, QString(), answer);
+        }
+        QCOMPARE(form.close(), closes);
+        QVERIFY(s.prompt.Verify());
+        QCOMPARE(form.isVisible(), !closes);
+        question->close();
+        // The scene's own closing asks nothing more.
+        s.Action("acInstallUpdate")->setVisible(false);
+    }
+};
+
+QTEST_MAIN(tst_UpdateCommand)
+#include "tst_UpdateCommand.moc"

@@ -1,0 +1,287 @@
+// The settings dialog: options bound to the store by name, the distant-access
+// file (digest kept, cleared, override, private), the default filter list,
+// and OK that saves nothing while a field is wrong.
+
+#include "comm/Phrase.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/Settings.h"
+#include "shell/SettingsTable.h"
+#include "shell/ui/frmConfig.h"
+#include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using qvtest::EAsk;
+using qvtest::TScriptedPrompt;
+
+namespace {
+
+const QString kStoredHash = ScramblePhrase(HashPhrase(QStringLiteral("OldSecret")));
+
+// A dialog over a store and folders of its own; Apply and the distant-access
+// notice are recorded.
+struct TScene {
+    explicit TScene(const QString& override = {}) {
+        settings.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        RegisterSettings(settings, TSettingDefaults{});
+        settings.Load();
+        values.DCtrlUserName = QStringLiteral("Anna");
+        values.DCtrlPasswordStored = kStoredHash;
+        values.LocalStationName = QStringLiteral("Bench1");
+        values.Machine.EnableBad = false;
+        values.Machine.DefaultFilterFile = QStringLiteral("ABCGroups.ppf");
+        TConfigContext context;
+        context.Settings = &settings;
+        context.CommonConfigFile = dir.filePath(QStringLiteral("qvcommoncfg.ini"));
+        context.ParamFilterDir = dir.path() + QLatin1Char('/');
+        context.AppFolder = dir.path() + QLatin1Char('/');
+        context.StationNameOverride = override;
+        context.Values = [this] { return values; };
+        context.Apply = [this](const TConfigValues& v, const TConfigChanges& c) {
+            applied.append(v);
+            changes.append(c);
+        };
+        context.DCtrlChanged = [this](const TDCtrlConfig&) { ++dctrlChanged; };
+        dialog = std::make_unique<TfrmConfig>(std::move(context));
+    }
+    void Show() {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+    template <typename T>
+    T* Get(const char* name) const {
+        T* w = dialog->findChild<T*>(QString::fromLatin1(name));
+        [&] { QVERIFY2(w, name); }();
+        return w;
+    }
+    void Type(const char* edit, const QString& text) {
+        QLineEdit* e = Get<QLineEdit>(edit);
+        e->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(e, Qt::Key_Delete);
+        else
+            QTest::keyClicks(e, text);
+    }
+    void ClickOK() { Get<QPushButton>("btOK")->click(); }
+    QString CommonFile() const { return dir.filePath(QStringLiteral("qvcommoncfg.ini")); }
+
+    TScriptedPrompt prompt;
+    QTemporaryDir dir;
+    TSettings settings;
+    TConfigValues values;
+    std::unique_ptr<TfrmConfig> dialog;
+    QList<TConfigValues> applied;
+    QList<TConfigChanges> changes;
+    int dctrlChanged = 0;
+};
+
+} // namespace
+
+class tst_frmConfig : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The store's options show in the controls of their names, go back on
+    // OK, are saved, and a typed option announces its change.
+    void optionsBoundByName() {
+        TScene s;
+        s.settings.SetByName(QStringLiteral("cbUseJP"), 1);
+        s.settings.SetByName(QStringLiteral("edUSBTimeOut"), 120);
+        s.settings.SetByName(QStringLiteral("cbStartupAction"), 2);
+        s.Show();
+        QVERIFY(s.Get<QCheckBox>("cbUseJP")->isChecked());
+        QVERIFY(s.Get<QCheckBox>("cbShowUnits")->isChecked());
+        QCOMPARE(s.Get<QLineEdit>("edUSBTimeOut")->text(), QStringLiteral("120"));
+        QCOMPARE(s.Get<QComboBox>("cbStartupAction")->currentIndex(), 2);
+        QCOMPARE(s.Get<QComboBox>("cbSerialPort")->count(), 32);
+        QCOMPARE(s.Get<QComboBox>("cbSerialPort")->itemText(31), QStringLiteral("Com 32"));
+        // The data-server page is gone; its boxes keep their options' values.
+        auto* pages = s.Get<QTabWidget>("pcConfig");
+        QStringList titles;
+        for (int i = 0; i < pages->count(); ++i)
+            titles << pages->tabText(i);
+        QCOMPARE(titles, (QStringList{"General", "Distant Access", "Parameter-Store", "Additional"}));
+        QVERIFY(!s.Get<QCheckBox>("cbEnableBAD")->isVisible());
+        QVERIFY(!s.Get<QCheckBox>("cbEnableBAD")->isChecked());
+
+        QSignalSpy changed(&s.settings, &TSettings::changed);
+        s.Get<QCheckBox>("cbShowUnits")->click();
+        s.Get<QCheckBox>("cbUseJP")->click();
+        s.Type("edUSBTimeOut", QStringLiteral("75"));
+        s.Get<QCheckBox>("cbShowGridLines")->click();
+        s.ClickOK();
+        QVERIFY(!s.dialog->isVisible());
+        QCOMPARE(s.applied.size(), 1);
+        QVERIFY(!s.applied[0].Machine.ShowGridLines);
+        QVERIFY(!s.applied[0].Machine.EnableBad);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].value<TOptionKey>(), TOptionKey::ShowUnits);
+        // Saved: another store on the same file reads the choices.
+        TSettings other;
+        other.SetUserFile(s.settings.UserFileName());
+        RegisterSettings(other, TSettingDefaults{});
+        other.Load();
+        QCOMPARE(other.GetByName(QStringLiteral("cbUseJP")).toInt(), 0);
+        QCOMPARE(other.GetByName(QStringLiteral("cbShowUnits")).toInt(), 0);
+        QCOMPARE(other.GetByName(QStringLiteral("edUSBTimeOut")).toInt(), 75);
+        QVERIFY(!other.Flag(TOptionKey::ShowUnits));
+    }
+
+    // The password edit: "***" keeps the stored digest, an empty edit
+    // clears it, a new password is stored as its scrambled digest. The file
+    // is private to the user.
+    void distantAccessFile_data() {
+        QTest::addColumn<QString>("password"); // typed; "" clears, "(keep)" leaves "***"
+        QTest::addColumn<QByteArray>("hashLine");
+        QTest::newRow("untouched keeps the digest") << "(keep)" << ("pwdhash=" + kStoredHash.toLatin1());
+        QTest::newRow("cleared stores no digest") << "" << QByteArray("pwdhash=");
+        QTest::newRow("new password")
+            << "New_1" << ("pwdhash=" + ScramblePhrase(HashPhrase(QStringLiteral("New_1"))).toLatin1());
+    }
+    void distantAccessFile() {
+        QFETCH(QString, password);
+        QFETCH(QByteArray, hashLine);
+        TScene s;
+        s.Show();
+        QCOMPARE(s.Get<QLineEdit>("edPassword")->text(), QStringLiteral("***"));
+        s.Type("edUserName", QStringLiteral("Bernd"));
+        if (password != QLatin1String("(keep)"))
+            s.Type("edPassword", password);
+        s.ClickOK();
+        QVERIFY(!s.dialog->isVisible());
+        const QByteArray file = qvtest::ReadBytes(s.CommonFile());
+        QCOMPARE(file, "[dctrl]\r\nusrname=Bernd\r\n" + hashLine + "\r\nstname=Bench1\r\n");
+        QCOMPARE(QFile::permissions(s.CommonFile()),
+                 QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+        QCOMPARE(s.dctrlChanged, 1);
+    }
+
+    // Nothing edited: the file is not written; with the station-name
+    // override an edit is refused with a message and the file stays.
+    void distantAccessNotWritten_data() {
+        QTest::addColumn<QString>("override");
+        QTest::addColumn<bool>("edit");
+        QTest::newRow("not edited") << QString() << false;
+        QTest::newRow("station-name override") << QStringLiteral("Remote7") << true;
+    }
+    void distantAccessNotWritten() {
+        QFETCH(QString, override);
+        QFETCH(bool, edit);
+        TScene s(override);
+        const QByteArray before = "[dctrl]\r\nusrname=Anna\r\n";
+        QFile f(s.CommonFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+        f.close();
+        if (!override.isEmpty())
+            s.prompt.Expect(EAsk::MessageBox,
+                            QStringLiteral("Changed DCtrl setting will be not taken over, because of "
+                                           "OverrideRemoteStationName argument"),
+                            IDOK);
+        s.Show();
+        if (edit)
+            s.Type("edUserName", QStringLiteral("Bernd"));
+        s.ClickOK();
+        QVERIFY(s.prompt.Verify());
+        QVERIFY(!s.dialog->isVisible());
+        QCOMPARE(qvtest::ReadBytes(s.CommonFile()), before);
+        QCOMPARE(s.dctrlChanged, 0);
+        QCOMPARE(s.applied.size(), 1);
+    }
+
+    // A wrong field keeps the dialog open and saves nothing at all.
+    void wrongFieldSavesNothing_data() {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("user name") << QByteArray("edUserName") << "Anna Maria" << "User name contains unallowed char(s)";
+        QTest::newRow("station name") << QByteArray("edStationName") << "Bench-1"
+                                      << "Station-name contains unallowed char(s)";
+        QTest::newRow("password") << QByteArray("edPassword") << "p@ss" << "Password contains unallowed char(s)";
+        QTest::newRow("USB timeout") << QByteArray("edUSBTimeOut") << "fast" << "USB timeout (ms)";
+    }
+    void wrongFieldSavesNothing() {
+        QFETCH(QByteArray, edit);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        TScene s;
+        s.Show();
+        s.settings.Save(true, true);
+        const QByteArray storeBefore = qvtest::ReadBytes(s.settings.UserFileName());
+        s.Get<QCheckBox>("cbUseUS")->click();
+        s.Get<QCheckBox>("cbShowUnits")->click();
+        s.Type(edit.constData(), text);
+        s.prompt.Expect(EAsk::MessageBox, error, IDOK);
+        s.ClickOK();
+        QVERIFY(s.prompt.Verify());
+        QVERIFY(s.dialog->isVisible());
+        QVERIFY(s.applied.isEmpty());
+        QCOMPARE(qvtest::ReadBytes(s.settings.UserFileName()), storeBefore);
+        QCOMPARE(s.settings.GetByName(QStringLiteral("cbUseUS")).toInt(), 0);
+        QVERIFY(!QFile::exists(s.CommonFile()));
+        // Put right, the same OK goes through.
+        s.Type(edit.constData(), edit == "edUSBTimeOut" ? QStringLiteral("50") : QStringLiteral("Fine_1"));
+        s.ClickOK();
+        QVERIFY(!s.dialog->isVisible());
+        QCOMPARE(s.settings.GetByName(QStringLiteral("cbUseUS")).toInt(), 1);
+    }
+
+    // The stored default filter shows while its file exists, else "None";
+    // OK without touching the list changes nothing.
+    void defaultFilterList_data() {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file there") << true << "ABC Groups";
+        QTest::newRow("file gone") << false << GetMLText(mlPFilterSettNone);
+    }
+    void defaultFilterList() {
+        QFETCH(bool, fileExists);
+        QFETCH(QString, shown);
+        TScene s;
+        if (fileExists)
+            qvtest::WriteFile(s.dir, QStringLiteral("ABCGroups.ppf"), "[x]\n");
+        s.Show();
+        auto* filter = s.Get<QComboBox>("cbDefaultParamFilter");
+        QCOMPARE(filter->count(), 4);
+        QCOMPARE(filter->currentText(), shown);
+        s.ClickOK();
+        QCOMPARE(s.changes.size(), 1);
+        QVERIFY(!s.changes[0].FilterChanged);
+        QCOMPARE(s.applied[0].Machine.DefaultFilterFile, QStringLiteral("ABCGroups.ppf"));
+        // Another choice becomes the default.
+        s.Show();
+        filter->setCurrentIndex(2);
+        s.ClickOK();
+        QVERIFY(s.changes[1].FilterChanged);
+        QCOMPARE(s.applied[1].Machine.DefaultFilterFile, QStringLiteral("UserDefined.ppf"));
+    }
+
+    // Cancel applies nothing; the next show reloads the pages.
+    void cancelDiscards() {
+        TScene s;
+        s.Show();
+        s.Get<QCheckBox>("cbUseUS")->click();
+        s.Type("edUserName", QStringLiteral("Bernd"));
+        s.Get<QPushButton>("btCancel")->click();
+        QVERIFY(!s.dialog->isVisible());
+        QVERIFY(s.applied.isEmpty());
+        QCOMPARE(s.settings.GetByName(QStringLiteral("cbUseUS")).toInt(), 0);
+        s.Show();
+        QVERIFY(!s.Get<QCheckBox>("cbUseUS")->isChecked());
+        QCOMPARE(s.Get<QLineEdit>("edUserName")->text(), QStringLiteral("Anna"));
+        QVERIFY(!s.dialog->DCtrlEdited());
+    }
+};
+
+QTEST_MAIN(tst_frmConfig)
+#include "tst_frmConfig.moc"
