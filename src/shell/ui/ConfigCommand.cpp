@@ -18,6 +18,7 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/ui/DistantControlWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/ViewCommands.h"
 #include "shell/ui/frmConfig.h"
@@ -109,6 +110,10 @@ TfrmConfig* TConfigCommand::Dialog() {
             s.Comm->Manager()->ServiceLink()->ReqDCtrlChanged = true;
         if (TDistantControl* distant = s.Distant())
             distant->Conn().Reconnect(true);
+    };
+    context.ShowConnectionStatus = [this] {
+        if (TDistantControlWindows* windows = TDistantControlWindows::Of(m_main))
+            windows->ShowStatusWindow();
     };
     m_dialog = new TfrmConfig(std::move(context), &m_main);
     return m_dialog;
