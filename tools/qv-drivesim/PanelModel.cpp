@@ -65,12 +65,12 @@ QByteArray TPanelModel::Answer(quint8 command, const QByteArray& payload) {
     case 0x23:
         m_log(QStringLiteral("panel: key ") + KeyName(key));
         if (command == 0x09)
-            TuningKey(key);
+            RemoteTuningKey(key);
         RemoteKey(key);
         return {};
     case 0x33:
         m_log(QStringLiteral("panel: led key ") + KeyName(key));
-        if (!TuningKey(key))
+        if (!LedTuningKey(key))
             LedKey(key);
         return {};
     default:
@@ -91,7 +91,7 @@ QString TPanelModel::FunctionDisplay(const TFunction& f, int value) const {
     return Padded(f.Label + digits + QLatin1Char(' '));
 }
 
-void TPanelModel::TuningKey(quint16 key) {
+void TPanelModel::RemoteTuningKey(quint16 key) {
     m_tuningText.clear();
     if (key != SerialKey::Run)
         return;
@@ -230,7 +230,7 @@ QByteArray TPanelModel::LedReading() const {
 
 // --- Motor auto-tuning on the LED panel ------------------------------------------------
 
-bool TPanelModel::TuningKey(quint16 key) {
+bool TPanelModel::LedTuningKey(quint16 key) {
     if (key == SerialKey::Run) {
         const int h001 = FindLedParam(u'H', 1);
         if (h001 < 0 || m_ledParams[h001].Value == 0)

@@ -74,12 +74,12 @@ private:
     enum class TLed { Groups, Params, NumberEdit, Value };
 
     void RemoteKey(quint16 key);
-    void TuningKey(quint16 key);
+    void RemoteTuningKey(quint16 key);
     void LedKey(quint16 key);
     // Motor auto-tuning: RUN from the LED panel with H001 set shows the
     // tuning's result pattern until STOP acknowledges it. True when the key
     // was taken for it.
-    bool TuningKey(quint16 key);
+    bool LedTuningKey(quint16 key);
     QByteArray TuningReading() const;
     QString FunctionDisplay(const TFunction& f, int value) const;
     QByteArray LedReading() const;

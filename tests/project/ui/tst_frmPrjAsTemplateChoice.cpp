@@ -41,6 +41,7 @@ void TestfrmPrjAsTemplateChoice::answers() {
     if (how == QLatin1String("double")) {
         QListWidgetItem* item = list->item(select);
         const QPoint at = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     } else {
         dialog.findChild<QPushButton*>(how == QLatin1String("ok") ? QStringLiteral("btOK")
