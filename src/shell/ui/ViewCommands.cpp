@@ -333,6 +333,8 @@ void TViewCommands::createLegend() {
     auto* layout = central ? qobject_cast<QBoxLayout*>(central->layout()) : nullptr;
     m_legend = new QFrame(central ? central : &m_main);
     m_legend->setObjectName(QStringLiteral("pnLegend"));
+    // One line high: the tree and the views keep the window's height.
+    m_legend->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(m_legend);
     row->setContentsMargins(4, 2, 4, 2);
     // The difference marker as the grids draw it: a frame in the mark colour.

@@ -1032,6 +1032,12 @@ void TestfrmMain::viewTogglesHideAndAreKept() {
         QVERIFY(toggle && toggle->isCheckable());
         QVERIFY(toggle->isChecked());
         QVERIFY(shown(w));
+        if (part == QLatin1String("pnLegend")) {
+            // One line high in a tall window: the tree and the views keep the height.
+            QWidget* legend = w.form->findChild<QWidget*>(part);
+            w.form->resize(1000, 900);
+            QTRY_COMPARE(legend->height(), legend->sizeHint().height());
+        }
         toggle->trigger();
         QVERIFY(!toggle->isChecked());
         QVERIFY(!shown(w));
