@@ -116,6 +116,16 @@ void TfrmConfig::BuildForm() {
     g->addWidget(Box(kGeneralBoxes[0].Name, kGeneralBoxes[0].Caption, general), row++, 0);
     for (const TStoreBox& b : kGeneralStoreBoxes)
         g->addWidget(Box(b.Name, b.Caption, general), row++, 0);
+    // The column list beside the boxes, its Default button below it, on a
+    // row of its own above the regions.
+    m_columns = new TfrColumnOrder(general);
+    m_columns->setObjectName(QStringLiteral("frColumnOrder"));
+    m_columns->SetCaption(QStringLiteral("Displayed columns"));
+    g->addWidget(m_columns, 0, 1, row, 1);
+    auto* defaultColumns = new QPushButton(QStringLiteral("Default"), general);
+    defaultColumns->setObjectName(QStringLiteral("btDefaultColumns"));
+    connect(defaultColumns, &QPushButton::clicked, this, &TfrmConfig::btDefaultColumnsClick);
+    g->addWidget(defaultColumns, row++, 1, Qt::AlignRight);
     auto* regions = new QHBoxLayout;
     regions->addWidget(new QLabel(QStringLiteral("Use Regions:"), general));
     for (const TStoreBox& b : kRegionBoxes)
@@ -146,14 +156,6 @@ void TfrmConfig::BuildForm() {
     m_filter->setObjectName(QStringLiteral("cbDefaultParamFilter"));
     form->addRow(QStringLiteral("Default Parameterfilter"), m_filter);
     g->addLayout(form, row++, 0, 1, 2);
-    m_columns = new TfrColumnOrder(general);
-    m_columns->setObjectName(QStringLiteral("frColumnOrder"));
-    m_columns->SetCaption(QStringLiteral("Displayed columns"));
-    g->addWidget(m_columns, 0, 1, 5, 1);
-    auto* defaultColumns = new QPushButton(QStringLiteral("Default"), general);
-    defaultColumns->setObjectName(QStringLiteral("btDefaultColumns"));
-    connect(defaultColumns, &QPushButton::clicked, this, &TfrmConfig::btDefaultColumnsClick);
-    g->addWidget(defaultColumns, 5, 1, Qt::AlignRight);
     m_pages->addTab(general, QStringLiteral("General"));
 
     // --- Distant Access
