@@ -113,7 +113,7 @@ TfrmConfig* TConfigCommand::Dialog() {
     };
     context.ShowConnectionStatus = [this] {
         if (TDistantControlWindows* windows = TDistantControlWindows::Of(m_main))
-            windows->ShowStatusWindow();
+            windows->ShowStatusWindowModal();
     };
     m_dialog = new TfrmConfig(std::move(context), &m_main);
     return m_dialog;

@@ -62,6 +62,16 @@ void TDistantControlWindows::ShowStatusWindow() {
     window->raise();
 }
 
+void TDistantControlWindows::ShowStatusWindowModal() {
+    TfrmDCtrlStatus* window = StatusWindow();
+    if (window->isVisible())
+        window->hide();
+    if (m_main.ModalRunner)
+        m_main.ModalRunner(window);
+    else
+        window->exec();
+}
+
 void TDistantControlWindows::UpdateDistantStatus() {
     if (!m_status)
         return;

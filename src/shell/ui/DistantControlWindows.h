@@ -28,6 +28,9 @@ public:
     // The status window, made on first use.
     TfrmDCtrlStatus* StatusWindow();
     void ShowStatusWindow();
+    // The same window over a modal dialog (the settings), which would block
+    // a non-modal one: shown modally, it returns when closed.
+    void ShowStatusWindowModal();
     // The station controls for the project's inverters on other stations.
     void UpdateDistantStatus();
 

@@ -13,6 +13,7 @@
 #include "support/ui/MainScene.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -59,6 +60,27 @@ private slots:
         windows->UpdateDistantStatus();
         QVERIFY(!status->HasStationControls());
         status->close();
+    }
+
+    // From the settings dialog (modal) the status window is shown modally
+    // too, so that it takes input; closing it returns to the settings.
+    void statusWindowFromTheSettings() {
+        qvtest::TMainScene s;
+        QVERIFY(s.Show());
+        QStringList shown;
+        s.form->ModalRunner = [&shown](QDialog* dialog) {
+            shown << QString::fromLatin1(dialog->metaObject()->className());
+            if (shown.last() == QLatin1String("TfrmConfig")) {
+                auto* button = dialog->findChild<QPushButton*>(QStringLiteral("btShowConnectionStatus"));
+                if (button)
+                    button->click();
+            }
+            return int(QDialog::Rejected);
+        };
+        QAction* settings = s.Action("mnuSettings");
+        QVERIFY(settings);
+        settings->trigger();
+        QCOMPARE(shown, (QStringList{QStringLiteral("TfrmConfig"), QStringLiteral("TfrmDCtrlStatus")}));
     }
 };
 
