@@ -1,5 +1,4 @@
 #include "wizards/AsisAutotuning.h"
-#include "wizards/AsisTexts.h"
 
 #include "comm/InvCommDriver.h"
 #include "common/MLConst.h"
@@ -77,7 +76,7 @@ void TAsisAutotuning::ConnectInverter(TInverter* inverter) {
                                [this](int mode, int) {
                                    if (Closing() && !OnLineOrDirect(mode)) {
                                        MainServices().ShowStatusMsg(
-                                           QString::fromLatin1(AsisText::A002GiveUp).arg(m_savedA002).arg(m_a002Attempts),
+                                           FormatMLText(mlAsisATA002GiveUp, {m_savedA002, m_a002Attempts}),
                                            1, 2);
                                        FinishClosing();
                                    }
@@ -157,7 +156,7 @@ void TAsisAutotuning::Start() {
     if (!OnLineOrDirect(m_modeBeforeStart))
         Press(ecbOnLine);
     SetStep(10);
-    MainServices().ShowStatusMsg(QString::fromLatin1(AsisText::Started), 1);
+    MainServices().ShowStatusMsg(GetMLText(mlAsisATStarted), 1);
     MainServices().DebugTrace(QStringLiteral("AsisAutotuning btStartClick"));
 }
 
@@ -202,7 +201,7 @@ void TAsisAutotuning::Close() {
         // Off-line or without a driver the drive cannot be reached: the user
         // learns that A002 still holds the tool's value.
         MainServices().ShowStatusMsg(
-            QString::fromLatin1(AsisText::A002GiveUp).arg(m_savedA002).arg(0), 1, 2);
+            FormatMLText(mlAsisATA002GiveUp, {m_savedA002, 0}), 1, 2);
         m_a002Changed = false;
     }
     if (stop)
@@ -524,7 +523,7 @@ void TAsisAutotuning::StepFamily29(TInverter* inv, TInvCommDriver* d, TAltCommCl
             d->SuppressTimeoutReaction = true;
             SetStep(15);
         } else {
-            FailClose(QString::fromLatin1(AsisText::OldResult).arg(d->LedPanel.Hex), true);
+            FailClose(FormatMLText(mlAsisATOldResult, {d->LedPanel.Hex}), true);
         }
         return;
     case 20:
@@ -678,7 +677,7 @@ void TAsisAutotuning::StepClosing(TInverter* inv, TInvCommDriver* d, TAltCommCli
             SetStep(210);
         } else {
             MainServices().ShowStatusMsg(
-                QString::fromLatin1(AsisText::A002GiveUp).arg(m_savedA002).arg(m_a002Attempts), 1, 2);
+                FormatMLText(mlAsisATA002GiveUp, {m_savedA002, m_a002Attempts}), 1, 2);
             FinishClosing();
         }
         return;
@@ -696,7 +695,7 @@ void TAsisAutotuning::AltCommFailed(bool& allowStdReaction) {
     if (Closing()) {
         // The drive does not answer: the restore cannot go on.
         MainServices().ShowStatusMsg(
-            QString::fromLatin1(AsisText::A002GiveUp).arg(m_savedA002).arg(m_a002Attempts), 1, 2);
+            FormatMLText(mlAsisATA002GiveUp, {m_savedA002, m_a002Attempts}), 1, 2);
         FinishClosing();
         return;
     }
@@ -710,7 +709,7 @@ void TAsisAutotuning::AltCommFailed(bool& allowStdReaction) {
         return;
     }
     const int step = m_step;
-    MainServices().ShowStatusMsg(QString::fromLatin1(AsisText::CommFault).arg(step), 1);
+    MainServices().ShowStatusMsg(FormatMLText(mlAsisATCommFault, {step}), 1);
     m_step = 0;
     emit CloseRequested();
 }

@@ -1,5 +1,4 @@
 #include "wizards/AsisInitInv.h"
-#include "wizards/AsisTexts.h"
 
 #include "comm/InvCommDriver.h"
 #include "common/ExecFlow.h"
@@ -133,10 +132,8 @@ QString TAsisInitInv::Warning() const {
     TInverter* inv = Inverter();
     // The region the drive reported; the form's own text otherwise.
     if (inv && inv->RegionParam && inv->RegionParam->GetAS().Valid)
-        return QString::fromLatin1(AsisText::InitRegionWarning)
-            .arg(InvRegionName(inv->RegionParam->GetAS().Value));
-    return QStringLiteral("Reset the Inverter back to Default settings for Region \"EU\", your "
-                          "settings will be lost!");
+        return FormatMLText(mlAsisInitRegionWarn, {InvRegionName(inv->RegionParam->GetAS().Value)});
+    return FormatMLText(mlAsisInitRegionWarn, {"EU"});
 }
 
 // --- The choices -----------------------------------------------------------------------------

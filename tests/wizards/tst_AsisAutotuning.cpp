@@ -21,7 +21,6 @@
 #include "inverter/Inverter.h"
 #include "operation/InvControlBar.h"
 #include "wizards/AsisAutotuning.h"
-#include "wizards/AsisTexts.h"
 
 #include "support/DriveStandIn.h"
 #include "support/QvTest.h"
@@ -387,7 +386,7 @@ void tst_AsisAutotuning::class26Run() {
 
     s.assistant->Start();
     QCOMPARE(s.bar, QStringList{QStringLiteral("OnLine")});
-    QVERIFY(s.status.contains(QString::fromLatin1(AsisText::Started)));
+    QVERIFY(s.status.contains(GetMLText(mlAsisATStarted)));
     QVERIFY(s.RunTo(45));
     QCOMPARE(s.assistant->Panel(), TAsisAutotuning::EPanel::Progress);
     QVERIFY(s.assistant->ObservationVisible());
@@ -496,7 +495,7 @@ void tst_AsisAutotuning::noOnLineWithinFiveSeconds() {
     QVERIFY(s.sent.isEmpty());
     QCOMPARE(s.assistant->Panel(), TAsisAutotuning::EPanel::Method);
     // Silently: nothing beyond the start on the status line.
-    QCOMPARE(s.status, QStringList{QString::fromLatin1(AsisText::Started)});
+    QCOMPARE(s.status, QStringList{GetMLText(mlAsisATStarted)});
     QVERIFY(s.prompt.Texts(qvtest::EAsk::MessageBox).isEmpty());
 }
 
@@ -522,7 +521,7 @@ void tst_AsisAutotuning::failedH001WriteClosesWithTheHint() {
     s.assistant->AltCommFailed(allow);
     QVERIFY(allow);
     QCOMPARE(s.closeRequests, 2);
-    QVERIFY(s.status.contains(QString::fromLatin1(AsisText::CommFault).arg(24)));
+    QVERIFY(s.status.contains(QStringLiteral("Autotuning - communication error (A24)")));
 }
 
 void tst_AsisAutotuning::oldResultNotAcknowledgedGivesUp() {
@@ -536,7 +535,7 @@ void tst_AsisAutotuning::oldResultNotAcknowledgedGivesUp() {
     QCOMPARE(s.closeRequests, 1);
     QVERIFY(s.Sent(QStringLiteral("W ")).isEmpty());
     QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
-             QStringList{QString::fromLatin1(AsisText::OldResult).arg(QStringLiteral("000808085C"))});
+             QStringList{FormatMLText(mlAsisATOldResult, {QStringLiteral("000808085C")})});
 }
 
 // A drive whose result stays on the display after STOP: STOP goes again at
@@ -607,7 +606,7 @@ void tst_AsisAutotuning::closingMidRunRestoresA002() {
     } else {
         QCOMPARE(writes, qsizetype(TAsisAutotuning::MaxRestoreTries));
         QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
-                 QStringList{QString::fromLatin1(AsisText::A002GiveUp).arg(1).arg(TAsisAutotuning::MaxRestoreTries)});
+                 QStringList{FormatMLText(mlAsisATA002GiveUp, {1, TAsisAutotuning::MaxRestoreTries})});
     }
     // The inverter was off-line before Start: it goes off-line again, and
     // the slot is free.
@@ -630,7 +629,7 @@ void tst_AsisAutotuning::closingOffLineSaysA002StaysChanged() {
     QVERIFY(!s.Registration());
     QCOMPARE(s.drive.A002, 3);
     QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
-             QStringList{QString::fromLatin1(AsisText::A002GiveUp).arg(1).arg(0)});
+             QStringList{QStringLiteral("Autotuning - A002 could not be set back to 1 after 0 attempts, please set it on the inverter")});
 }
 
 // The close rules without a pending restore: Stop/Reset after a run when

@@ -16,7 +16,6 @@
 #include "inverter/AltCommmngrData.h"
 #include "inverter/Inverter.h"
 #include "wizards/AsisInitInv.h"
-#include "wizards/AsisTexts.h"
 
 #include "support/DriveStandIn.h"
 #include "support/QvTest.h"
@@ -389,7 +388,7 @@ void tst_AsisInitInv::warningNamesTheReadRegion() {
     TScene s(dir, QStringLiteral("MV52"));
     QVERIFY(s.assistant->Warning().contains(QStringLiteral("\"EU\"")));
     qvtest::Receive(s.inv->RegionParam, eirUS);
-    QCOMPARE(s.assistant->Warning(), QString::fromLatin1(AsisText::InitRegionWarning).arg(InvRegionName(eirUS)));
+    QCOMPARE(s.assistant->Warning(), FormatMLText(mlAsisInitRegionWarn, {InvRegionName(eirUS)}));
 }
 
 QTEST_MAIN(tst_AsisInitInv)
