@@ -588,6 +588,7 @@ void TComPort::DeviceReadable() {
                 return;
         }
         if (received && !m_rxQueue.isEmpty() && (m_events & evRxChar)) {
+            m_rxUnannounced = false;
             emit OnRxChar(int(m_rxQueue.size()));
             if (Gone(self))
                 return;
@@ -689,23 +690,52 @@ int TComPort::WaitForCompletion(TComAsyncOp* op) {
     return op->Transferred;
 }
 
+void TComPort::DrainQuietly() {
+    const qsizetype before = m_rxQueue.size();
+    Drain();
+    if (m_rxQueue.size() > before)
+        m_rxUnannounced = true;
+}
+
+void TComPort::AnnounceLeftOver() {
+    // A reader that takes the count it was told leaves the bytes that came
+    // in meanwhile in the queue; the device no longer reports them, so
+    // without a new OnRxChar they would wait for the next arrival, which
+    // after the last byte of an answer never comes.
+    if (!m_rxUnannounced || m_rxAnnounceQueued || m_rxQueue.isEmpty() || !(m_events & evRxChar))
+        return;
+    m_rxAnnounceQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rxAnnounceQueued = false;
+            if (!m_rxUnannounced || m_rxQueue.isEmpty() || !Connected() || !(m_events & evRxChar))
+                return;
+            m_rxUnannounced = false;
+            emit OnRxChar(int(m_rxQueue.size()));
+        },
+        Qt::QueuedConnection);
+}
+
 int TComPort::ReadNow(char* buffer, int count) {
     if (!Connected())
         throw EComPort(EComPort::ReadFailed, EBADF);
-    Drain();
+    DrainQuietly();
     if (m_rxQueue.isEmpty() && m_deviceError != 0)
         throw EComPort(EComPort::ReadFailed, m_deviceError);
     const int n = std::clamp(int(m_rxQueue.size()), 0, std::max(count, 0));
     std::memcpy(buffer, m_rxQueue.constData(), size_t(n));
     m_rxQueue.remove(0, n);
+    AnnounceLeftOver();
     return n;
 }
 
 int TComPort::BytesWaiting() {
     if (!Connected())
         throw EComPort(EComPort::QueueStateFailed, EBADF);
-    Drain();
+    DrainQuietly();
     if (m_rxQueue.isEmpty() && m_deviceError != 0)
         throw EComPort(EComPort::QueueStateFailed, m_deviceError);
+    AnnounceLeftOver();
     return int(m_rxQueue.size());
 }

@@ -288,6 +288,8 @@ private:
     void StopWatching();
     // Moves what the device has received into the receive queue.
     void Drain();
+    void DrainQuietly();
+    void AnnounceLeftOver();
     void DeviceReadable();
     void PollModemLines();
     bool Gone(const QPointer<TComPort>& self) const { return !self || m_fd < 0; }
@@ -324,6 +326,10 @@ private:
     QByteArray m_rxQueue;
     qint64 m_droppedBytes = 0; // dropped since the last report
     bool m_rxFlagSeen = false;
+    // Bytes that a read took from the device after the last OnRxChar: they
+    // are announced again, since the device will not report them readable.
+    bool m_rxUnannounced = false;
+    bool m_rxAnnounceQueued = false;
     QPointer<QSocketNotifier> m_notifier;
     QPointer<QTimer> m_modemPoll;
 };

@@ -76,6 +76,13 @@ public:
         return got;
     }
 
+    // Waits until bytes written on the master can be read on the slave side
+    // (the terminal layer hands them over a moment after the write).
+    bool WaitSlaveReadable() const {
+        pollfd p {m_slave, POLLIN, 0};
+        return ::poll(&p, 1, kWaitMs) == 1 && (p.revents & POLLIN);
+    }
+
     void CloseMaster() {
         if (m_master >= 0)
             ::close(m_master);
@@ -192,6 +199,7 @@ private slots:
     void receiveEvents_data();
     void receiveEvents();
     void closeFromReceiveHandler();
+    void bytesArrivingDuringARead();
     void peerHangUp();
     void operationErrors();
     void openGuard_data();
@@ -662,6 +670,31 @@ void tst_ComPort::closeFromReceiveHandler() {
     port.OpenPort();
     pty.Write("yz");
     QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("yz"), kWaitMs);
+}
+
+// The end of an answer arrives between the notification and the read: the
+// handler reads the count it was told, and the rest is announced again
+// instead of waiting for an arrival that never comes.
+void tst_ComPort::bytesArrivingDuringARead() {
+    PtyPair pty;
+    QByteArray received;
+    QList<int> counts;
+    TComPort port;
+    UseDriveSettings(port);
+    port.SetPort(pty.SlavePath());
+    connect(&port, &TComPort::OnRxChar, [&](int count) {
+        counts << count;
+        if (counts.size() == 1) {
+            pty.Write(QByteArray("\x07\x00\x00", 3));
+            QVERIFY(pty.WaitSlaveReadable());
+        }
+        QByteArray chunk(count, 0);
+        chunk.resize(port.ReadNow(chunk.data(), count));
+        received += chunk;
+    });
+    port.OpenPort();
+    pty.Write(QByteArray("\x06\x00", 2));
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("\x06\x00\x07\x00\x00", 5), kWaitMs);
 }
 
 void tst_ComPort::peerHangUp() {
