@@ -238,6 +238,23 @@ bool isMenuKind(int kind) {
            || kind == edkValueWithMenu || kind == edkHexdecToOPCode;
 }
 
+// Whether the value can be held by the parameter's one or two bytes at all;
+// anything else would reach the drive cut to another value.
+bool fitsStorage(const RInvParamDescriptor& d, qint32 value) {
+    // A value spread over a second register is as wide as both.
+    if ((d.Size != 1 && d.Size != 2) || d.SecondAddress >= 0)
+        return true;
+    const int bits = 8 * d.Size;
+    const qint64 low = d.SignedInt ? -(qint64(1) << (bits - 1)) : 0;
+    const qint64 high = d.SignedInt ? (qint64(1) << (bits - 1)) - 1 : (qint64(1) << bits) - 1;
+    return value >= low && value <= high;
+}
+
+// A menu whose entries are the only values the drive takes.
+bool isClosedMenuKind(int kind) {
+    return kind == edkMenuOnly || kind == edkMenu || kind == edkMenuHexdec;
+}
+
 bool identIs(const QString& ident, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (ident.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
@@ -1079,6 +1096,19 @@ bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) 
     }
     if (pass && isMenuKind(Desc().DisplayKind) && IsValueDeactivated(v))
         return false;
+    // What a writer offers (grid, script, clipboard, data server) must fit
+    // the parameter's size, and be an entry of a closed menu, whether or not
+    // the parameter has limits.
+    if (pass && !fitsStorage(Desc(), v)) {
+        reason = v < 0 ? 2 : 3;
+        return false;
+    }
+    if (pass && given && isClosedMenuKind(Desc().DisplayKind) && MenuItems && !MenuItems->isEmpty()
+        && ValStringIndexOf(*MenuItems, v) < 0
+        && !(addOnAccepted && v == Desc().RangeAddOnValue.Value)) {
+        reason = 3;
+        return false;
+    }
     if (pass && reason != 1)
         reason = 0;
     return pass;

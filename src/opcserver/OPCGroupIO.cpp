@@ -74,31 +74,6 @@ HRESULT TOPCGroup::SyncRead(quint32 /*source*/, const QList<quint32>& serverHand
     return OPCTraceEnd(call, OPCAnyFailed(errors));
 }
 
-namespace {
-
-// Whether a value is one the parameter can take at all: within what its
-// register holds (a parameter without limits has no other bound), and, for a
-// menu, one of the menu's entries. Anything else would reach the drive as
-// another value than the client asked for.
-bool FitsParameter(const TInvParam& param, qint32 value) {
-    const RInvParamDescriptor& d = param.Desc();
-    if (d.Size == 1 || d.Size == 2) {
-        const int bits = 8 * d.Size;
-        const qint64 low = d.SignedInt ? -(qint64(1) << (bits - 1)) : 0;
-        const qint64 high = d.SignedInt ? (qint64(1) << (bits - 1)) - 1 : (qint64(1) << bits) - 1;
-        if (value < low || value > high)
-            return false;
-    }
-    const quint8 kind = d.DisplayKind;
-    if ((kind == edkMenuOnly || kind == edkMenu || kind == edkMenuHexdec) && param.MenuItems &&
-        !param.MenuItems->isEmpty())
-        return std::any_of(param.MenuItems->begin(), param.MenuItems->end(),
-                           [value](const RValString& e) { return e.Value == value; });
-    return true;
-}
-
-} // namespace
-
 HRESULT TOPCGroup::CheckWrite(const TOPCItem& item, const QVariant& value) {
     if (!item.IsWriteable())
         return OPC_E_BADRIGHTS;
@@ -112,7 +87,7 @@ HRESULT TOPCGroup::CheckWrite(const TOPCItem& item, const QVariant& value) {
     if (param->WizardInterface)
         return S_OK;
     int reason = 0;
-    if (!param->IsInRange(ehiActualValue, number.toInt(), reason) || !FitsParameter(*param, number.toInt()))
+    if (!param->IsInRange(ehiActualValue, number.toInt(), reason))
         return OPC_E_RANGE;
     return S_OK;
 }

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -116,6 +117,8 @@ private slots:
     void rangeReasons();
     void rangeOfLimits_data();
     void rangeOfLimits();
+    void offeredValueFits_data();
+    void offeredValueFits();
     void deactivatedMenuEntry();
     void chainMembers();
 
@@ -437,6 +440,53 @@ void tst_InvParam::rangeReasons() {
     int got = -1;
     QCOMPARE(p->IsInRange(column, given ? std::optional<qint32>(value) : std::nullopt, got), inRange);
     QCOMPARE(got, reason);
+}
+
+// A parameter without limits takes what its register can hold, and a closed
+// menu only its entries, from whichever writer offers the value; a stored
+// value is judged by its limits alone, as before.
+void tst_InvParam::offeredValueFits_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("signedInt");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<qint32>("value");
+    QTest::addColumn<bool>("inRange");
+
+    const int simple = edkSimpleValue, menuOnly = edkMenuOnly, withMenu = edkValueWithMenu;
+    QTest::newRow("byte, top") << 1 << false << simple << true << 255 << true;
+    QTest::newRow("byte, one above") << 1 << false << simple << true << 256 << false;
+    QTest::newRow("byte, negative") << 1 << false << simple << true << -1 << false;
+    QTest::newRow("signed byte, bottom") << 1 << true << simple << true << -128 << true;
+    QTest::newRow("signed byte, one below") << 1 << true << simple << true << -129 << false;
+    QTest::newRow("word, top") << 2 << false << simple << true << 65535 << true;
+    QTest::newRow("word, one above") << 2 << false << simple << true << 65536 << false;
+    QTest::newRow("signed word, lowest 32-bit") << 2 << true << simple << true << std::numeric_limits<qint32>::min() << false;
+    QTest::newRow("long, anything") << 4 << true << simple << true << std::numeric_limits<qint32>::min() << true;
+    QTest::newRow("menu, an entry") << 1 << false << menuOnly << true << 2 << true;
+    QTest::newRow("menu, no entry") << 1 << false << menuOnly << true << 7 << false;
+    QTest::newRow("value with menu, free value") << 1 << false << withMenu << true << 7 << true;
+    QTest::newRow("menu, stored value not offered") << 1 << false << menuOnly << false << 7 << true;
+}
+
+void tst_InvParam::offeredValueFits() {
+    QFETCH(int, size);
+    QFETCH(bool, signedInt);
+    QFETCH(int, kind);
+    QFETCH(bool, given);
+    QFETCH(qint32, value);
+    QFETCH(bool, inRange);
+
+    RInvParamDescriptor d = descriptor();
+    d.Size = size;
+    d.SignedInt = signedInt;
+    d.DisplayKind = quint8(kind);
+    d.ValueStrings = menuOf({{0, "Keypad"}, {1, "Control terminal"}, {2, "Remote"}, {3, "Option"}});
+    auto p = make(d);
+    p->UserSetting = valueOf(value);
+    int reason = -1;
+    QCOMPARE(p->IsInRange(ehiOFFLineEdit, given ? std::optional<qint32>(value) : std::nullopt, reason),
+             inRange);
 }
 
 void tst_InvParam::rangeOfLimits_data() {
