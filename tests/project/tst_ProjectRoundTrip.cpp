@@ -1,6 +1,6 @@
 // Save, reopen and save again keeps every stored value: the second save
 // writes the same bytes as the first. For a project of 20 inverters of four
-// generated models (the load benchmark's).
+// generated models (the load benchmark's) and for the demo project.
 
 #include "IdfGenerator.h"
 
@@ -14,6 +14,7 @@
 #include "support/QvTest.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,13 @@ private slots:
             QVERIFY(project.SaveToFile(path, true));
         }
         QVERIFY(RoundTrip(path, QStringLiteral("generated")));
+    }
+
+    void demoProject() {
+        const QString demo = QStringLiteral(QV_SOURCE_DATA_DIR "/demo");
+        QVERIFY(QFileInfo::exists(demo + QStringLiteral("/Demo.qvp")));
+        ProjectServices().IdfFolder = demo + QLatin1Char('/');
+        QVERIFY(RoundTrip(demo + QStringLiteral("/Demo.qvp"), QStringLiteral("demo")));
     }
 
 private:
