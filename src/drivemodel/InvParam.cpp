@@ -1207,10 +1207,11 @@ void TInvParam::OptionSlotExclusive(qint32 value) {
 void TInvParam::OpenAutotuningAssistant() {
     if (!Inverter)
         return;
-    if (Inverter->InvClass() == eicMV52)
-        Inverter->RunMainCommand(QStringLiteral("mnuAsisAutotuningMV52Click"));
-    else if (Inverter->InvClass() == eicKT85D)
-        Inverter->RunMainCommand(QStringLiteral("mnuAsisAutotuningKT85DClick"));
+    // Only the classes with the auto-tuning assistant open it.
+    if (Inverter->InvClass() != eicMV52 && Inverter->InvClass() != eicKT85D)
+        return;
+    if (TInverterNotifier* notifier = Inverter->Notifier())
+        emit notifier->AutotuningAssistantRequested();
 }
 
 // --- Identifiers and reports -------------------------------------------------

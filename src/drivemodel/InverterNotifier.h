@@ -99,6 +99,10 @@ signals:
     void StopHighlightRequested();
     // The project tree selects the parameter (nullptr: the inverter).
     void TreeSelectionRequested(TInvParam* param);
+    // The auto-tuning assistant opens for the inverter (a parameter's
+    // auto-tuning entry was chosen); the main window opens it from the
+    // deferred-call queue.
+    void AutotuningAssistantRequested();
     // A user message for the distant station the inverter works for (a
     // forwarding buffer's communication error): the text, its kind and the
     // extra code the station's client hands on.

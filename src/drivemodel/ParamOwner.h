@@ -107,7 +107,4 @@ public:
     virtual void ReportNotWriteable(const QString& text) {
         MainServices().ShowParamNotWriteable(text);
     }
-
-    // Runs a command of the main window by its name (the autotuning assistants).
-    virtual void RunMainCommand(const QString& /*name*/) {}
 };

@@ -157,6 +157,13 @@ bool TBatchScript::Abort() {
     return true;
 }
 
+void TBatchScript::Stop(const QString& why) {
+    if (!Running())
+        return;
+    m_job->FailText = why;
+    Abort();
+}
+
 void TBatchScript::Tick(qint32 intervalMs) {
     if (!Running())
         return;
@@ -532,7 +539,20 @@ bool TBatchScript::Initialise(const TScriptStatement& s, TInverter* inv, QString
                                  1);
     m_manager.Wait(m_job, StepInit, TSMngr::ReadAllWaitMs + DriveWaitMs,
                    QStringLiteral("the initialisation"));
+    m_initMode = requested;
     QPointer<TBatchScript> self(this);
+    if (Hooks.InitialiseInverter) {
+        // The initialisation assistant's dialog opens with the script's
+        // choice and starts by itself; it moves the script on when it ends.
+        MainServices().QueueProc(
+            nullptr,
+            [self](QObject*) {
+                if (self && self->Step() == StepInit && self->Hooks.InitialiseInverter)
+                    self->Hooks.InitialiseInverter(self->Sender());
+            },
+            TCallGuard(this));
+        return true;
+    }
     const TCallGuard invGuard = inv->CallGuard();
     // A job's end goes on with the script, or ends it with the job's failure.
     auto ended = [self](const QString& what, std::function<void()> next) {

@@ -29,7 +29,12 @@ public:
     static constexpr qint32 StepSleep = 125;
     static constexpr qint32 StepWaitNext = 130;
     static constexpr qint32 StepWaitDone = 140;
+    // The initialisation: 150 the script waits for the assistant's dialog,
+    // 151 the dialog took the script's mode, 152 the drive was initialised,
+    // 153 the script goes on after the assistant's end.
     static constexpr qint32 StepInit = 150;
+    static constexpr qint32 StepInitTaken = 151;
+    static constexpr qint32 StepInitWritten = 152;
     static constexpr qint32 StepAddInvShow = 160;
     static constexpr qint32 StepAddInvDetect = 170;
     static constexpr qint32 StepWriteVexo = 180;
@@ -72,6 +77,11 @@ public:
         // or the detection does not start; the window reports the end).
         std::function<void()> ShowAddInverter;
         std::function<bool(QString& error)> AddInverterDetect;
+        // The "Initialize Inverter..." action with the script as the sender:
+        // the initialisation assistant takes the script's mode (InitMode)
+        // and moves the script on (StepInitTaken, StepInitWritten, then on
+        // or Stop). Without it the script initialises the drive itself.
+        std::function<void(QObject* sender)> InitialiseInverter;
     };
     THooks Hooks;
     // A failing script ends the program with exit code 1 (a script of the
@@ -90,6 +100,11 @@ public:
     // 100; at 190 and 191 one up, and at 191 the script goes on; any other
     // step ends the script.
     bool Abort();
+    // Ends the running script from outside with the reason it failed (a
+    // script of the command line reports it and ends the program with 1).
+    void Stop(const QString& why);
+    // The initialisation mode the last "invinit" asked for.
+    qint32 InitMode() const { return m_initMode; }
     // The 300 ms housekeeping: sleep countdown, waits for on-line.
     void Tick(qint32 intervalMs);
 
@@ -117,6 +132,7 @@ private:
     TSHolder* m_job = nullptr;
     QObject m_sender;
     QString m_current; // the command run last
+    qint32 m_initMode = -1;
 };
 
 // The main window's script, nullptr when none.

@@ -57,6 +57,9 @@ signals:
     void MainActionsUpdateRequested();
     // The "Stopping inverter..." question closes when it is open.
     void StoppingQuestionCloseRequested();
+    // The older drives' auto-tuning wizard closes when it is shown (an
+    // inverter left on-line operation).
+    void OlderAutotuningWizardCloseRequested();
     // The main window's "Write Vexo" action is queued for the inverter.
     void VexoWriteRequested(TInverter* inverter);
     // Waiting for all inverters to go off-line (closing, new or open

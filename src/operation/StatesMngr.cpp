@@ -155,6 +155,7 @@ void TStatesMngr::ModeChanged(TInverter* inv) {
 
 void TStatesMngr::ResetOnLineState(TInverter* inv) {
     emit Operation().StoppingQuestionCloseRequested();
+    emit Operation().OlderAutotuningWizardCloseRequested();
     if (TInvControlBar* bar = ControlBarOf(inv))
         bar->ClearOperationMarks();
     inv->Batch.WriteAfterRead = false;

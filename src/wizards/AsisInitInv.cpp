@@ -10,6 +10,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ReceptKind.h"
 #include "inverter/Inverter.h"
+#include "operation/BatchScript.h"
 #include "operation/SMngr.h"
 
 namespace {
@@ -18,6 +19,17 @@ TInvParam* FirstOf(const TInverter* inv, std::initializer_list<const char*> iden
     for (const char* ident : idents)
         if (TInvParam* p = inv->Params.FindByIdentifier(QString::fromLatin1(ident)))
             return p;
+    return nullptr;
+}
+
+// The batch script when it waits for the assistant at one of the steps.
+TBatchScript* ScriptAt(std::initializer_list<qint32> steps) {
+    TBatchScript* script = BatchScript();
+    if (!script || !script->Running())
+        return nullptr;
+    for (qint32 step : steps)
+        if (script->Step() == step)
+            return script;
     return nullptr;
 }
 
@@ -224,9 +236,17 @@ qint32 TAsisInitInv::TriggerPauseMs(int mode) const {
     return mode == 4 ? base + SequenceProgramPauseMs : base;
 }
 
+int TAsisInitInv::WaitingScriptMode() {
+    TBatchScript* script = ScriptAt({TBatchScript::StepInit});
+    return script ? script->InitMode() : -1;
+}
+
 void TAsisInitInv::PresetFromScript(int scriptMode) {
     TInverter* inv = Inverter();
     m_step = 151;
+    // The dialog has taken the script's initialisation.
+    if (TBatchScript* script = ScriptAt({TBatchScript::StepInit}))
+        script->SetStep(TBatchScript::StepInitTaken);
     m_startVisible = false;
     SequenceProgram.Checked = TripHistory.Checked = AllParams.Checked = false;
     if (scriptMode == 2) {
@@ -257,6 +277,9 @@ void TAsisInitInv::Start() {
 void TAsisInitInv::Cancel() {
     m_followUp = nullptr;
     m_step = 99;
+    // A script that waits for the dialog ends with it.
+    if (TBatchScript* script = ScriptAt({TBatchScript::StepInit, TBatchScript::StepInitTaken}))
+        script->Stop(QStringLiteral("the initialisation was cancelled"));
     if (TSMngr* procedures = m_context.Procedures ? m_context.Procedures() : nullptr)
         procedures->StopAndFreeType(estCheckLabel);
 }
@@ -331,6 +354,8 @@ void TAsisInitInv::AltCommTick() {
         m_step = 21;
         return;
     case 30:
+        if (TBatchScript* script = ScriptAt({TBatchScript::StepInitTaken}))
+            script->SetStep(TBatchScript::StepInitWritten);
         if (m_mode > 1)
             inv->ReadAllActualSettings(NewExecFlow(eecReadAll_AfterParamInitWithout_US_Overwrite));
         m_step = 99;
@@ -394,6 +419,14 @@ void TAsisInitInv::Finish() {
         inv->QueueReleaseAltCommData(eacAsisInitInv);
     if (ProgressLayers().InitLayer)
         ProgressLayers().EndLayer(ProgressLayers().InitLayer);
+    // A script waiting for the initialisation goes on when it was written,
+    // and ends when it was not (the reason was shown already).
+    if (TBatchScript* script = ScriptAt({TBatchScript::StepInitWritten})) {
+        script->SetStep(TBatchScript::StepInitWritten + 1);
+        script->Continue();
+    } else if (TBatchScript* script = ScriptAt({TBatchScript::StepInit, TBatchScript::StepInitTaken})) {
+        script->Stop(QStringLiteral("the inverter was not initialised"));
+    }
     m_step = 0;
     emit Changed();
 }

@@ -104,6 +104,8 @@ public:
     // the initialisation with its mode (2, 3, 4 or anything else for the
     // trip history only).
     void PresetFromScript(int scriptMode);
+    // The mode of a batch script that waits for the dialog (-1: none).
+    static int WaitingScriptMode();
     bool StartVisible() const { return m_startVisible; }
 
     // Start: the dialog has closed, the procedure runs in the slot's turns.

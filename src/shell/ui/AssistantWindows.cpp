@@ -1,13 +1,16 @@
 #include "shell/ui/AssistantWindows.h"
 
 #include "comm/InvCommDriver.h"
+#include "drivemodel/InverterNotifier.h"
 #include "drivemodel/OnLineMode.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/BatchScript.h"
 #include "operation/Operation.h"
 #include "operation/SMngr.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/ui/ServiceWindows.h"
 #include "shell/ui/WizardMenu.h"
 #include "shell/ui/frmMain.h"
 #include "wizards/ui/frmAsisAutotuning.h"
@@ -56,6 +59,13 @@ TAssistantWindows::TAssistantWindows(TfrmMain& main) : QObject(&main), m_main(ma
             operate->addAction(m_initInvAction);
     }
     m_initInvAction->setProperty("qvNotBuilt", QVariant());
+
+    // A parameter's auto-tuning entry asks its inverter for the assistant.
+    TQvSession& session = main.Session();
+    if (session.Inverters)
+        for (TInverter* inv : session.Inverters->Items())
+            FollowInverter(inv);
+    connect(&session, &TQvSession::inverterAdded, this, &TAssistantWindows::FollowInverter);
     connect(m_initInvAction, &QAction::triggered, this, [this] { OpenInitInv(this); });
 }
 
@@ -85,12 +95,22 @@ void TAssistantWindows::OpenAutotuning(TInverter* inverter) {
     if (!inv || !TAsisAutotuning::ServesClass(inv->InvClass()) || m_autotuning->isVisible()
         || m_autotuning->Assistant().Closing())
         return;
+    // One auto-tuning at a time: the older drives' wizard gives way.
+    if (TServiceWindows* service = TServiceWindows::Of(m_main))
+        service->CloseOlderAutotuningWizard();
     m_target = inv;
     if (m_main.ModalRunner)
         m_main.ModalRunner(m_autotuning);
     else
         m_autotuning->exec();
     m_target = nullptr;
+}
+
+void TAssistantWindows::FollowInverter(TInverter* inverter) {
+    if (!inverter || !inverter->Notifier())
+        return;
+    connect(inverter->Notifier(), &TInverterNotifier::AutotuningAssistantRequested, this,
+            [this, inverter] { OpenAutotuningLater(inverter); });
 }
 
 void TAssistantWindows::OpenAutotuningLater(TInverter* inverter) {
@@ -105,6 +125,29 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
     if (!inv || m_initInv->isVisible())
         return;
     const quint8 mode = inv->OnLineModeValue();
+    TBatchScript* script = BatchScript();
+    TSMngr* procedures = m_main.Session().Procedures.get();
+    if (sender && script && sender == script->Sender() && mode != eolmOnLine && mode != eolmDirect
+        && procedures) {
+        // A script's initialisation identifies the drive first; a drive
+        // that is not the project's ends the script instead of leaving it
+        // waiting.
+        m_main.ResetCommErrMsgs(inv);
+        QPointer<TAssistantWindows> self(this);
+        TSHolder* check = procedures->StartCheckLabelFirst(
+            inv, false, [self] {
+                if (self)
+                    self->OpenInitInv(nullptr);
+            },
+            TCallGuard(this));
+        check->QuietFailure = true;
+        check->EndCallback = [](bool ok, const QString& failure) {
+            TBatchScript* waiting = BatchScript();
+            if (!ok && waiting && waiting->Step() == TBatchScript::StepInit)
+                waiting->Stop(QStringLiteral("the connected drive was not identified: ") + failure);
+        };
+        return;
+    }
     if (sender && mode != eolmOnLine && mode != eolmDirect) {
         m_main.ResetCommErrMsgs(inv);
         if (TInverter::BatchWindows().StartCheckLabel) {

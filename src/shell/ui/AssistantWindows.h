@@ -45,6 +45,8 @@ public:
     void OpenInitInv(QObject* sender);
 
 private:
+    // Serves the inverter's request for the auto-tuning assistant.
+    void FollowInverter(TInverter* inverter);
     bool InProject(const TInverter* inverter) const;
 
     TfrmMain& m_main;

@@ -1,10 +1,14 @@
 #include "shell/ui/ServiceWindows.h"
 
+#include "common/MainServices.h"
 #include "common/Settings.h"
 #include "drivemodel/InvClasses.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/EepromWrite.h"
+#include "operation/Operation.h"
+#include "operation/ui/OperationWindows.h"
+#include "shell/ui/MainOperation.h"
 #include "operation/ui/frmEepromWrite.h"
 #include "shell/QvSession.h"
 #include "shell/ui/WizardMenu.h"
@@ -34,6 +38,18 @@ TServiceWindows::TServiceWindows(TfrmMain& main) : QObject(&main), m_main(main) 
     m_eepromAction->setVisible(false);
     operate->addAction(m_eepromAction);
     connect(m_eepromAction, &QAction::triggered, this, &TServiceWindows::ShowEepromOptions);
+
+    // An inverter that leaves on-line operation takes the older drives'
+    // wizard with it.
+    connect(&Operation(), &TOperationContext::OlderAutotuningWizardCloseRequested, this, [this] {
+        MainServices().QueueProc(
+            nullptr,
+            [self = QPointer<TServiceWindows>(this)](QObject*) {
+                if (self)
+                    self->CloseOlderAutotuningWizard();
+            },
+            TCallGuard(this));
+    });
 
     // The read-out lets its slot go with the project.
     connect(&m_main.Session(), &TQvSession::projectClosing, this, [this] {
@@ -84,7 +100,10 @@ void TServiceWindows::mnuWizAT_KT41Click() {
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         TfrmWizAT_KT41::TContext context;
         context.ActiveInverter = [this] { return m_main.ActiveInverter; };
-        context.SetWizardRunning = [this](bool running) { m_wizardRunning = running; };
+        context.SetWizardRunning = [this](bool running) {
+            if (TOperationWindows* windows = m_main.OperationPart ? m_main.OperationPart->Windows() : nullptr)
+                windows->WizardRunning = running;
+        };
         m_wizAT_KT41 = new TfrmWizAT_KT41(std::move(context), &m_main);
     }
     const TCallGuard guard = inv ? inv->CallGuard() : TCallGuard();
@@ -95,6 +114,16 @@ void TServiceWindows::mnuWizAT_KT41Click() {
     // Back to the mode the inverter had before.
     if (inv && guard.Alive())
         inv->RequestOnLineMode(inv->PrevOnLineMode());
+}
+
+bool TServiceWindows::WizardRunning() const {
+    const TOperationWindows* windows = m_main.OperationPart ? m_main.OperationPart->Windows() : nullptr;
+    return windows && windows->WizardRunning;
+}
+
+void TServiceWindows::CloseOlderAutotuningWizard() {
+    if (m_wizAT_KT41 && m_wizAT_KT41->isVisible())
+        m_wizAT_KT41->reject();
 }
 
 void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {

@@ -48,7 +48,13 @@ public:
     static void ShowProgramFrame(QStackedWidget& holder, QLabel& caption, TInverter* inverter,
                                  const QString& nodeCaption);
 
-    bool WizardRunning() const { return m_wizardRunning; }
+    // Whether the older drives' wizard is shown: the operation windows'
+    // flag, which also keeps the APPG notice away meanwhile.
+    bool WizardRunning() const;
+    // Closes the older drives' wizard when it is shown (its own close rules
+    // apply): the inverter left on-line operation, or the auto-tuning
+    // assistant opens.
+    void CloseOlderAutotuningWizard();
     TfrmWizAT_KT41* WizAT_KT41() const;
     TfrmEepromWrite* EepromWrite() const;
     TfrmAsisUSBInfo* UsbInfo() const;
@@ -62,5 +68,4 @@ private:
     QPointer<TfrmEepromWrite> m_eeprom;
     QPointer<TfrmAsisUSBInfo> m_usbInfo;
     QAction* m_eepromAction = nullptr;
-    bool m_wizardRunning = false;
 };

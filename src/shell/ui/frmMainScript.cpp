@@ -10,6 +10,7 @@
 #include "common/StartupGlobals.h"
 #include "common/ui/frmProgress.h"
 #include "operation/BatchScript.h"
+#include "shell/ui/AssistantWindows.h"
 #include "shell/ui/MainOperation.h"
 
 #include <QCoreApplication>
@@ -82,6 +83,11 @@ void TfrmMain::StartCommandLineScript() {
     hooks.WriteVexo = [self](QObject* sender) {
         if (self)
             self->acVexoWriteExecute(sender);
+    };
+    // "invinit" opens the initialisation assistant, as the menu does.
+    hooks.InitialiseInverter = [self](QObject* sender) {
+        if (TAssistantWindows* assistants = self ? TAssistantWindows::Of(*self) : nullptr)
+            assistants->OpenInitInv(sender);
     };
     m_session->StartScript(lines, std::move(hooks));
     // The add-inverter window's commands (its first step runs later).

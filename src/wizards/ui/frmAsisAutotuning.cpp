@@ -4,18 +4,18 @@
 #include "common/ui/TranslateForm.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "operation/ui/MyFormBoundToInvInfoPanel.h"
-#include "views/HeaderColumn.h"
+#include "views/VisualGroup.h"
+#include "views/ui/ParamGrid.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -131,17 +131,8 @@ TfrmAsisAutotuning::TfrmAsisAutotuning(TContext context, QWidget* parent)
     m_lbH002Hint = Label(m_pnATResult, "lbH002Hint", QString());
     result->addWidget(m_lbH002Hint);
     m_pnReadOutResults = Panel(m_pnATResult, "pnReadOutResults");
-    auto* readOut = new QVBoxLayout(m_pnReadOutResults);
-    m_results = new QTableWidget(0, int(std::size(ResultColumns)), m_pnReadOutResults);
-    m_results->setObjectName(QStringLiteral("tvReadOutResults"));
-    m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_results->verticalHeader()->hide();
-    QStringList captions;
-    for (int column : ResultColumns)
-        captions << GetHeaderIDCaption(column);
-    m_results->setHorizontalHeaderLabels(captions);
-    m_results->horizontalHeader()->setStretchLastSection(true);
-    readOut->addWidget(m_results);
+    // The result view is made when the results are read.
+    new QVBoxLayout(m_pnReadOutResults);
     result->addWidget(m_pnReadOutResults, 1);
     layout->addWidget(m_pnATResult, 1);
 
@@ -184,7 +175,7 @@ TfrmAsisAutotuning::TfrmAsisAutotuning(TContext context, QWidget* parent)
     m_assistant.SetProgressTitleBase(m_lbProgressTitle->text());
 }
 
-TfrmAsisAutotuning::~TfrmAsisAutotuning() = default;
+TfrmAsisAutotuning::~TfrmAsisAutotuning() { FreeResultView(); }
 
 void TfrmAsisAutotuning::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -239,10 +230,44 @@ void TfrmAsisAutotuning::Sync() {
 
 void TfrmAsisAutotuning::SyncResults() {
     const QList<TInvParam*>& params = m_assistant.ResultParams();
-    m_results->setRowCount(int(params.size()));
-    for (int row = 0; row < params.size(); ++row)
-        for (int col = 0; col < int(std::size(ResultColumns)); ++col) {
-            auto* item = new QTableWidgetItem(params.at(row)->GetColumnText(ResultColumns[col]));
-            m_results->setItem(row, col, item);
-        }
+    TInverter* inv = m_assistant.Inverter();
+    if (!inv || params.isEmpty() || !m_pnReadOutResults->isVisibleTo(this)) {
+        FreeResultView();
+        return;
+    }
+    // A preview view of the inverter with its identifiers, names and
+    // actual settings, as the other parameter views show them.
+    if (!m_resultView || m_resultView->Inverter != inv) {
+        FreeResultView();
+        m_resultView = std::make_unique<TVisualGroup>(
+            QList<int>{ehiIdentifier, ehiName, ehiActualValue}, inv, evgPreview);
+        m_resultGrid = new TParamGrid(*m_resultView, m_pnReadOutResults);
+        m_resultGrid->setObjectName(QStringLiteral("vgReadOutResults"));
+        m_resultGrid->setContextMenuPolicy(Qt::NoContextMenu);
+        m_pnReadOutResults->layout()->addWidget(m_resultGrid);
+        m_resultView->Show(true);
+        // Its rows are the inverter's parameters: the view goes with it.
+        m_resultInverterGone = connect(inv->Notifier(), &TInverterNotifier::Destroying, this,
+                                       [this] { FreeResultView(); });
+    }
+    if (m_resultView->VisibleParams() != params) {
+        m_resultView->Clear();
+        m_resultView->BulkAdd = true;
+        for (TInvParam* p : params)
+            m_resultView->AddParam(p);
+        m_resultView->BulkAdd = false;
+        m_resultView->Resort();
+    }
+    // The read ended: the rows show the fresh values.
+    m_resultView->InvalidateView();
+}
+
+void TfrmAsisAutotuning::FreeResultView() {
+    disconnect(m_resultInverterGone);
+    // The grid goes first: it paints the view.
+    delete m_resultGrid;
+    m_resultGrid = nullptr;
+    if (m_resultView)
+        m_resultView->Inverter = nullptr;
+    m_resultView.reset();
 }

@@ -18,9 +18,10 @@
 class QLabel;
 class QPushButton;
 class QRadioButton;
-class QTableWidget;
 class QWidget;
 class TMyFormBoundToInvInfoPanel;
+class TParamGrid;
+class TVisualGroup;
 
 class TfrmAsisAutotuning : public QDialog {
     Q_OBJECT
@@ -38,6 +39,9 @@ public:
 
     TAsisAutotuning& Assistant() { return m_assistant; }
     TMyFormBoundToInvInfoPanel* Binding() const { return m_binding.get(); }
+    // The parameter view of the measured motor constants (nullptr while
+    // none is shown).
+    TVisualGroup* ResultView() const { return m_resultView.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +50,7 @@ protected:
 private:
     void Sync();
     void SyncResults();
+    void FreeResultView();
 
     TContext m_context;
     TAsisAutotuning m_assistant;
@@ -68,7 +73,9 @@ private:
     QLabel* m_imError = nullptr;
     QLabel* m_lbH002Hint = nullptr;
     QWidget* m_pnReadOutResults = nullptr;
-    QTableWidget* m_results = nullptr;
+    std::unique_ptr<TVisualGroup> m_resultView;
+    TParamGrid* m_resultGrid = nullptr;
+    QMetaObject::Connection m_resultInverterGone;
     QPushButton* m_btStart = nullptr;
     QPushButton* m_btCancelClose = nullptr;
     bool m_closing = false;

@@ -143,7 +143,8 @@ void TfrmAsisInitInv::showEvent(QShowEvent* event) {
         m_assistant.Prepare(inv);
     else
         m_assistant.Prepare(nullptr);
-    const int scriptMode = m_context.ScriptInitMode ? m_context.ScriptInitMode() : -1;
+    const int scriptMode =
+        m_context.ScriptInitMode ? m_context.ScriptInitMode() : TAsisInitInv::WaitingScriptMode();
     if (scriptMode >= 0 && m_assistant.Inverter())
         m_assistant.PresetFromScript(scriptMode);
     Sync();

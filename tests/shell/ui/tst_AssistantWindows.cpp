@@ -1,0 +1,156 @@
+// The inverter assistants in the main window: a parameter's auto-tuning
+// entry asks its inverter for the assistant, and the main window opens it
+// for that inverter (only for the classes that have it); the older drives'
+// auto-tuning wizard sets the one wizard-running flag while it shows and
+// gives way when the assistant opens or its inverter leaves on-line
+// operation.
+
+#include "support/QvTest.h"
+#include "support/ui/MainScene.h"
+
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "operation/StatesMngr.h"
+#include "operation/ui/OperationWindows.h"
+#include "shell/ui/AssistantWindows.h"
+#include "shell/ui/MainOperation.h"
+#include "shell/ui/ServiceWindows.h"
+#include "shell/ui/frmMain.h"
+#include "wizards/ui/frmAsisAutotuning.h"
+#include "wizards/ui/frmWizAT_KT41.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QStringList Definition(const QString& className) {
+    return {"[inverter]", "class=" + className, "region=eu", "", "[parameter]", "identifier=IDENT_Label",
+            "name=Model", "defaultvalue=1", "displaykind=MenuOnly", "valuestrings=1:\"M-004\"",
+            "inverterproperty=1", "", "[parameter]", "identifier=A004", "name=Maximum frequency",
+            "address=$0100", "size=2", "rangelow=30", "rangehigh=400", "", "[parameter]",
+            "identifier=H001", "name=Auto-tuning", "address=$0101", "size=2", "rangelow=0", "rangehigh=2",
+            "displaykind=Menu", "valuestrings=0:\"off\",1:\"without rotation\",2:\"with rotation\""};
+}
+
+QString ClassOf(const QDialog* dialog) { return QString::fromLatin1(dialog->metaObject()->className()); }
+
+} // namespace
+
+class tst_AssistantWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { qvtest::ResetMainWindowState(); }
+    void parameterOpensTheAssistant_data();
+    void parameterOpensTheAssistant();
+    void olderWizardGivesWay_data();
+    void olderWizardGivesWay();
+
+private:
+    TInverter* AddInverter(qvtest::TMainScene& scene, const QString& className);
+    QTemporaryDir m_dir;
+};
+
+TInverter* tst_AssistantWindows::AddInverter(qvtest::TMainScene& scene, const QString& className) {
+    TfrmMain& form = *scene.form;
+    if (!form.Session().Project)
+        scene.NewProjectWithLine();
+    return form.AddInverterFromIdf(
+        qvtest::WriteStampedIdf(m_dir, className + QStringLiteral(".idf"), Definition(className)));
+}
+
+void tst_AssistantWindows::parameterOpensTheAssistant_data() {
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QStringList>("opened");
+    QTest::newRow("class 26") << "MV52" << QStringList{"TfrmAsisAutotuning"};
+    QTest::newRow("class 29") << "KT85D" << QStringList{"TfrmAsisAutotuning"};
+    QTest::newRow("class 4") << "KT52" << QStringList{};
+}
+
+// The entry of a parameter that is not the selected inverter's: the
+// assistant opens for the parameter's inverter.
+void tst_AssistantWindows::parameterOpensTheAssistant() {
+    QFETCH(QString, className);
+    QFETCH(QStringList, opened);
+    qvtest::TMainScene scene;
+    QVERIFY(scene.Show());
+    TInverter* inv = AddInverter(scene, className);
+    TInverter* other = AddInverter(scene, QStringLiteral("KT52"));
+    QVERIFY(inv && other);
+    scene.form->SelectInverter(other);
+    QStringList shown;
+    TInverter* boundTo = nullptr;
+    scene.form->ModalRunner = [&](QDialog* dialog) {
+        shown << ClassOf(dialog);
+        if (auto* window = qobject_cast<TfrmAsisAutotuning*>(dialog)) {
+            window->show();
+            boundTo = window->Assistant().Inverter();
+            window->close();
+        }
+        return 0;
+    };
+    inv->Params.FindByIdentifier(QStringLiteral("H001"))->OpenAutotuningAssistant();
+    // From the deferred-call queue, not inside the parameter's call.
+    QVERIFY(shown.isEmpty());
+    qvtest::RunDeferredCalls();
+    QCOMPARE(shown, opened);
+    if (!opened.isEmpty())
+        QCOMPARE(boundTo, inv);
+}
+
+void tst_AssistantWindows::olderWizardGivesWay_data() {
+    QTest::addColumn<bool>("assistantOpens");
+    QTest::newRow("the assistant opens") << true;
+    QTest::newRow("the inverter leaves on-line operation") << false;
+}
+
+void tst_AssistantWindows::olderWizardGivesWay() {
+    QFETCH(bool, assistantOpens);
+    qvtest::TMainScene scene;
+    QVERIFY(scene.Show());
+    TfrmMain& form = *scene.form;
+    TInverter* kt41 = AddInverter(scene, QStringLiteral("KT41"));
+    TInverter* mv52 = AddInverter(scene, QStringLiteral("MV52"));
+    QVERIFY(kt41 && mv52);
+    form.SelectInverter(kt41);
+    TServiceWindows* service = TServiceWindows::Of(form);
+    TOperationWindows* windows = form.OperationPart->Windows();
+    QVERIFY(service && windows);
+    QStringList seen;
+    bool olderShownWithAssistant = true;
+    form.ModalRunner = [&](QDialog* dialog) {
+        seen << ClassOf(dialog);
+        if (auto* wizard = qobject_cast<TfrmWizAT_KT41*>(dialog)) {
+            wizard->show();
+            // One flag: the APPG notice stays away while the wizard shows.
+            seen << QStringLiteral("running %1 %2").arg(service->WizardRunning()).arg(windows->WizardRunning);
+            if (assistantOpens) {
+                TAssistantWindows::Of(form)->OpenAutotuning(mv52);
+            } else {
+                StatesMngr()->ResetOnLineState(kt41);
+                qvtest::RunDeferredCalls();
+            }
+            seen << (wizard->isVisible() ? QStringLiteral("wizard open") : QStringLiteral("wizard closed"));
+            wizard->hide();
+            return wizard->result();
+        }
+        if (qobject_cast<TfrmAsisAutotuning*>(dialog)) {
+            olderShownWithAssistant = service->WizAT_KT41()->isVisible();
+            return 0;
+        }
+        return 0;
+    };
+    service->mnuWizAT_KT41Click();
+    QStringList expected{"TfrmWizAT_KT41", "running 1 1"};
+    if (assistantOpens)
+        expected << "TfrmAsisAutotuning";
+    expected << "wizard closed";
+    QCOMPARE(seen, expected);
+    if (assistantOpens)
+        QVERIFY(!olderShownWithAssistant);
+    QVERIFY(!service->WizardRunning());
+    QVERIFY(!windows->WizardRunning);
+}
+
+QTEST_MAIN(tst_AssistantWindows)
+#include "tst_AssistantWindows.moc"
