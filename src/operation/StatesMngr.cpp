@@ -34,6 +34,11 @@ TStatesMngr::~TStatesMngr() {
         g_manager = nullptr;
 }
 
+void TStatesMngr::Restart() {
+    m_lastTick = m_clock.TickCount();
+    m_elapsed = 0;
+}
+
 void TStatesMngr::Tick() {
     const quint32 now = m_clock.TickCount();
     m_elapsed = ElapsedTicks(now, m_lastTick);

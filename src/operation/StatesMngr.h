@@ -33,6 +33,10 @@ public:
     // Clears every pending operation of an inverter leaving on-line operation.
     void ResetOnLineState(TInverter* inverter);
 
+    // A project closed: the next tick times from now, as after the
+    // manager's creation.
+    void Restart();
+
     quint32 LastTick() const { return m_lastTick; }
     quint32 ElapsedMs() const { return m_elapsed; }
 

@@ -76,6 +76,9 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
             m_services.ShowStatusMsg(e.message(), 1, 0);
         }
     });
+    // The session's own view of the project goes before the windows' (this
+    // connection is the first).
+    connect(this, &TQvSession::projectClosing, this, &TQvSession::ForgetProjectState);
     // The open project's modified mark is forwarded for as long as that
     // project lives (the connection goes with its notifier).
     connect(this, &TQvSession::projectOpened, this, [this] {
@@ -147,7 +150,7 @@ void TQvSession::CreateInverters() {
 
 void TQvSession::CreateOperation() {
     if (!States) {
-        States = std::make_unique<TStatesMngr>();
+        States = std::make_unique<TStatesMngr>(m_clock);
         SetStatesMngr(States.get());
         Procedures = std::make_unique<TSMngr>();
         SetSMngr(Procedures.get());
@@ -160,9 +163,7 @@ void TQvSession::CreateOperation() {
     TOperationHooks& hooks = Operation().Hooks;
     hooks.ProjectOpen = [this] { return Project != nullptr; };
     hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
-    // Until a window says which inverter is selected, the operations act on
-    // the one the script's project opened with.
-    hooks.ActiveInverter = [this] { return ScriptInverter(); };
+    hooks.ActiveInverter = [this] { return ActiveInverter(); };
     disconnect(&Operation(), &TOperationContext::OffLineWaitAborted, this, nullptr);
     connect(&Operation(), &TOperationContext::OffLineWaitAborted, this, [this] { OffLineCancelled = true; });
     Operation().Settings = Settings.get();
@@ -298,6 +299,8 @@ bool TQvSession::LoadProjectFile(const QString& fileName) {
         if (!TOffLineWait::IsSettledOffLine(inv))
             inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
     const bool hadProject = Project != nullptr;
+    // A file that fails to open leaves the project, and its active inverter.
+    TInverter* activeBefore = m_activeInverter;
     if (hadProject)
         emit projectClosing();
     bool ok = false;
@@ -312,8 +315,10 @@ bool TQvSession::LoadProjectFile(const QString& fileName) {
         emit projectOpened();
         emit projectLoaded(fileName);
     } else {
-        if (hadProject && Project)
+        if (hadProject && Project) {
+            SetActiveInverter(activeBefore);
             emit projectKept();
+        }
         // The trouble report holds every reason; the status line the first.
         QString reason;
         for (const TTroubleLine& l : m_troubleReport.Lines())
@@ -501,6 +506,8 @@ void TQvSession::FreeInverters(const QList<TInverter*>& inverters) {
         // nothing is freed while a batch of it runs.
         if (!TOffLineWait::IsSettledOffLine(inv))
             inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
+        if (inv == m_activeInverter)
+            SetActiveInverter(nullptr);
         emit inverterRemoving(inv);
         Project->ReleaseTemplatesOf(inv);
         Inverters->RemoveAndFree(inv);
@@ -546,6 +553,33 @@ void TQvSession::RemoveProductionLine(TProductionLine* line, std::function<void(
         if (inv->ProductionLine == line)
             members.prepend(inv); // freed from the last to the first
     RemoveInverters(members, line, std::move(done));
+}
+
+// --- The active inverter ------------------------------------------------------------------------
+
+TInverter* TQvSession::ActiveInverter() const {
+    if (!m_selectionByView)
+        return ScriptInverter();
+    return m_activeInverter && Inverters && Inverters->Contains(m_activeInverter) ? m_activeInverter : nullptr;
+}
+
+void TQvSession::SetActiveInverter(TInverter* inverter) {
+    if (inverter && !(Inverters && Inverters->Contains(inverter)))
+        inverter = nullptr;
+    if (inverter == m_activeInverter)
+        return;
+    m_activeInverter = inverter;
+    emit activeInverterChanged(inverter);
+}
+
+void TQvSession::SetSelectionByView(bool byView) { m_selectionByView = byView; }
+
+void TQvSession::ForgetProjectState() {
+    SetActiveInverter(nullptr);
+    // The next project's transitions time from now, not from the last tick
+    // of this one.
+    if (States)
+        States->Restart();
 }
 
 // --- On-line transitions ------------------------------------------------------------------------

@@ -207,6 +207,18 @@ public:
     // Whether the inverter waits for its removal.
     bool IsBeingRemoved(const TInverter* inverter) const { return m_removing.contains(inverter); }
 
+    // --- The active inverter ---------------------------------------------------------------
+    // The inverter the commands, the F-keys, the control bar and the drive
+    // operations act on. Until a view follows the selection
+    // (SetSelectionByView), it is the one the script's project opened with
+    // (ScriptInverter); then the one the view selected, nullptr for none.
+    TInverter* ActiveInverter() const;
+    // Makes the inverter (nullptr: none; one not in the collection counts as
+    // none) the active one; activeInverterChanged tells when it changed.
+    void SetActiveInverter(TInverter* inverter);
+    // A view selects the active inverter from now on (true), or no longer.
+    void SetSelectionByView(bool byView);
+
     // --- On-line transitions ---------------------------------------------------------------
     // Takes the inverters (none: all) off-line and calls `done` with the
     // result when they are, from the event loop.
@@ -310,6 +322,8 @@ signals:
     // The inverter is about to be freed (it is still in the collection).
     void inverterRemoving(TInverter* inverter);
     void lineAdded(TProductionLine* line);
+    // The active inverter changed (nullptr: none).
+    void activeInverterChanged(TInverter* inverter);
     // The line is about to be freed (it is still in the project).
     void lineRemoving(TProductionLine* line);
     // A load found errors: the trouble report asks to be shown.
@@ -333,6 +347,9 @@ protected:
 
 private:
     void InstallOPCAddressSpace();
+    // The open project goes: what the session kept of it (the active
+    // inverter, the state manager's timing) is forgotten.
+    void ForgetProjectState();
     void SetModified(bool modified);
     void FreeInverters(const QList<TInverter*>& inverters);
     // The Parameter-Store's steps run by the procedure manager.
@@ -355,6 +372,8 @@ private:
     std::unique_ptr<TDistantControl> m_distant;
     void CreateForwarders();
     bool m_ownsOperationHooks = false;
+    TInverter* m_activeInverter = nullptr;
+    bool m_selectionByView = false;
     bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel
     TPStoreOptions m_pstoreOptions; // of the run being started
     TPStoreResult m_pstoreResult;

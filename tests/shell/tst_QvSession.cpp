@@ -16,7 +16,9 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
+#include "operation/StatesMngr.h"
 #include "opcserver/DA2.h"
 #include "opcserver/OPCGroup.h"
 #include "opcserver/OPCServerCollection.h"
@@ -71,7 +73,7 @@ struct TScene {
     QList<int> answers; // message boxes, in order; then the default
     qvtest::TScriptedPrompt prompt;
 
-    TScene() {
+    explicit TScene(TClock& clock = TClock::System()) {
         idf = qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
         projectFile = qvtest::WriteFile(dir, QStringLiteral("Road.qvp"), ProjectText());
         ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
@@ -86,7 +88,7 @@ struct TScene {
             return 0;
         });
         prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
-        session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        session = std::make_unique<TQvSession>(MainServices(), clock, trouble);
         session->StartHeadless();
     }
     ~TScene() {
@@ -431,6 +433,102 @@ private slots:
         }
         QCOMPARE(log.names, expected);
         QCOMPARE(session.Project != nullptr, projectAfter);
+    }
+
+    // The session keeps the active inverter. Without a view it is the first
+    // of the project (the script's); once a view selects, it is the one
+    // selected, and one that is not in the collection counts as none. The
+    // session forgets it when it is removed or its project goes, and keeps
+    // it when a load fails; each change is announced once.
+    void activeInverterFollowsTheProject() {
+        TScene s;
+        TQvSession& session = *s.session;
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* pump = s.First();
+        QVERIFY(pump);
+        QCOMPARE(session.ActiveInverter(), pump);
+        QCOMPARE(Operation().ActiveInverter(), pump);
+
+        QList<TInverter*> changes;
+        QObject receiver;
+        QObject::connect(&session, &TQvSession::activeInverterChanged, &receiver,
+                         [&changes](TInverter* inv) { changes << inv; });
+        session.SetSelectionByView(true);
+        QCOMPARE(session.ActiveInverter(), nullptr);
+        session.SetActiveInverter(pump);
+        session.SetActiveInverter(pump);
+        QCOMPARE(Operation().ActiveInverter(), pump);
+        TInverter stranger(QStringLiteral("Stranger"), false, nullptr);
+        session.SetActiveInverter(&stranger);
+        QCOMPARE(session.ActiveInverter(), nullptr);
+        QCOMPARE(changes, (QList<TInverter*>{pump, nullptr}));
+
+        // A file that does not open leaves the project and its selection.
+        session.SetActiveInverter(pump);
+        changes.clear();
+        const QString broken = qvtest::WriteFile(s.dir, QStringLiteral("Broken.qvp"), QByteArray());
+        QVERIFY(!session.LoadProjectFile(broken));
+        QCOMPARE(session.ActiveInverter(), pump);
+
+        // Removed: forgotten before the inverter goes.
+        bool done = false;
+        TInverter* seenWhileRemoving = pump;
+        QObject::connect(&session, &TQvSession::inverterRemoving, &receiver,
+                         [&](TInverter*) { seenWhileRemoving = session.ActiveInverter(); });
+        session.RemoveInverters({pump}, nullptr, [&done](bool removed) { done = removed; });
+        QTRY_VERIFY(done);
+        QCOMPARE(seenWhileRemoving, nullptr);
+        QCOMPARE(session.ActiveInverter(), nullptr);
+
+        // The project goes: so does its selection.
+        TInverter* added = session.AddInverterFromIdf(s.idf);
+        QVERIFY(added);
+        session.SetActiveInverter(added);
+        changes.clear();
+        session.NewProject();
+        QCOMPARE(session.ActiveInverter(), nullptr);
+        QCOMPARE(changes, QList<TInverter*>{nullptr});
+
+        // The view lets go: the script's inverter again.
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        session.SetSelectionByView(false);
+        QCOMPARE(session.ActiveInverter(), s.First());
+    }
+
+    // The state manager times its transitions from its last tick: a project
+    // that goes ends that timing, so the next project's first tick does not
+    // count the time spent in the last one.
+    void stateManagerRestartsWhenTheProjectGoes_data() {
+        QTest::addColumn<QString>("workflow");
+        QTest::newRow("new project") << "new";
+        QTest::newRow("load") << "load";
+        QTest::newRow("close") << "close";
+    }
+    void stateManagerRestartsWhenTheProjectGoes() {
+        QFETCH(QString, workflow);
+        TTestClock clock{5000};
+        TScene s(clock);
+        TQvSession& session = *s.session;
+        session.RunTicks(false); // the test ticks
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TStatesMngr* states = session.States.get();
+        QVERIFY(states);
+        states->Tick();
+        clock.Advance(450);
+        states->Tick();
+        QCOMPARE(states->ElapsedMs(), 450u);
+        clock.Advance(2000);
+        if (workflow == QLatin1String("new"))
+            session.NewProject();
+        else if (workflow == QLatin1String("load"))
+            QVERIFY(session.LoadProjectFile(s.projectFile));
+        else
+            session.FreeProject();
+        QCOMPARE(states->ElapsedMs(), 0u);
+        QCOMPARE(states->LastTick(), clock.TickCount());
+        clock.Advance(30);
+        states->Tick();
+        QCOMPARE(states->ElapsedMs(), 30u);
     }
 
     // The session forwards the project's modified mark, whoever changes it:

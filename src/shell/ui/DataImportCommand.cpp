@@ -59,7 +59,7 @@ TDataImportCommand* TDataImportCommand::Of(const TfrmMain& main) {
 }
 
 void TDataImportCommand::acDataImportExecute() {
-    TInverter* inverter = m_main.ActiveInverter;
+    TInverter* inverter = m_main.ActiveInverter();
     if (!inverter)
         return;
     if (!TRavikTextImport::CanImport(*inverter)) {

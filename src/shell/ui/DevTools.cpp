@@ -167,13 +167,13 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         Info(ValidationEnabled ? QStringLiteral("IDF Validation enabled") : QStringLiteral("IDF Validation disabled"));
         break;
     case edkLogDependencies:
-        if (TInverter* inv = m_main.ActiveInverter) {
+        if (TInverter* inv = m_main.ActiveInverter()) {
             inv->LogScriptDependencies();
             services.ShowInfoBox(QStringLiteral("All parameter dependecies listed in log file"));
         }
         break;
     case edkCriticalExpressions:
-        if (TInverter* inv = m_main.ActiveInverter) {
+        if (TInverter* inv = m_main.ActiveInverter()) {
             m_monitor->show();
             inv->TestCriticalExpressions();
             services.ShowInfoBox(QStringLiteral("Critical expressions for current inverter shown in Expression monitor"));

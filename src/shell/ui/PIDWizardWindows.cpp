@@ -72,7 +72,7 @@ template <class TWindow> void TPIDWizardWindows::ShowWizard(QPointer<TWindow>& w
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         TfrmWizPID_z52::TContext context;
         context.ActiveInverter = [this] {
-            return m_main.ActiveInverter;
+            return m_main.ActiveInverter();
         };
         context.ShowPreview = [this](TTemplate& templ) {
             return ShowPreview(templ);

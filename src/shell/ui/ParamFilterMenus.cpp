@@ -88,7 +88,7 @@ TParamFilterMenus* TParamFilterMenus::Of(const TfrmMain& main) {
     return main.findChild<TParamFilterMenus*>(MenuName, Qt::FindDirectChildrenOnly);
 }
 
-TInverter* TParamFilterMenus::active() const { return m_main.ActiveInverter; }
+TInverter* TParamFilterMenus::active() const { return m_main.ActiveInverter(); }
 
 void TParamFilterMenus::updateActions() { m_main.UpdateMainActions(); }
 

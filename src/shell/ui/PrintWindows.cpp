@@ -31,7 +31,7 @@ TPrintWindows::TPrintWindows(TfrmMain& main)
     TfrmPrint::TContext print;
     print.ProjectName = projectName;
     print.Inverters = inverters;
-    print.ActiveInverter = [this] { return m_main.ActiveInverter; };
+    print.ActiveInverter = [this] { return m_main.ActiveInverter(); };
     print.CompareMode = compareMode;
     print.TripTable = [this] {
         return m_trips ? m_trips->PrintTable() : RPrintTripTable();

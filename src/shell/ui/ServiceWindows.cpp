@@ -92,14 +92,14 @@ bool TServiceWindows::InProject(const TInverter* inverter) const {
 }
 
 void TServiceWindows::mnuWizAT_KT41Click() {
-    TInverter* inv = m_main.ActiveInverter;
+    TInverter* inv = m_main.ActiveInverter();
     if (inv)
         inv->RequestDirectMode();
     if (!m_wizAT_KT41) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         TfrmWizAT_KT41::TContext context;
-        context.ActiveInverter = [this] { return m_main.ActiveInverter; };
+        context.ActiveInverter = [this] { return m_main.ActiveInverter(); };
         context.SetWizardRunning = [this](bool running) {
             if (TOperationWindows* windows = m_main.OperationPart ? m_main.OperationPart->Windows() : nullptr)
                 windows->WizardRunning = running;
@@ -130,7 +130,7 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
     m_eepromAction->setVisible(true);
     if (!m_eeprom) {
         TfrmEepromWrite::TContext context;
-        context.ActiveInverter = [this] { return m_main.ActiveInverter; };
+        context.ActiveInverter = [this] { return m_main.ActiveInverter(); };
         context.InProject = [this](const TInverter* inv) { return InProject(inv); };
         context.UnlockValue = [this] {
             return TEepromWrite::UnlockValueFrom(m_main.Session().Settings->MachineFile());
@@ -157,7 +157,7 @@ void TServiceWindows::ShowEepromOptions() {
 void TServiceWindows::ShowUsbInfo() {
     if (!m_usbInfo) {
         TfrmAsisUSBInfo::TContext context;
-        context.ActiveInverter = [this] { return m_main.ActiveInverter; };
+        context.ActiveInverter = [this] { return m_main.ActiveInverter(); };
         context.InProject = [this](const TInverter* inv) { return InProject(inv); };
         m_usbInfo = new TfrmAsisUSBInfo(std::move(context), &m_main);
     }

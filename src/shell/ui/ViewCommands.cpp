@@ -151,7 +151,6 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
         else if (QByteArray(name) == "UpdateMainActions")
             m_main.UpdateMainActions();
     };
-    m_main.CommandHooks.CanPaste = [this] { return CanPaste(); };
 
     createActions();
     createLegend();
@@ -175,7 +174,6 @@ TViewCommands::~TViewCommands() {
     }
     ViewServices().ToggleComparedColumn = nullptr;
     ViewServices().RunMainAction = nullptr;
-    m_main.CommandHooks.CanPaste = nullptr;
 }
 
 TViewCommands* TViewCommands::Install(TfrmMain& main) {
@@ -189,7 +187,7 @@ TViewCommands* TViewCommands::Of(const TfrmMain& main) {
 }
 
 TInverter* TViewCommands::activeInverter() const {
-    return m_main.ActiveInverter;
+    return m_main.ActiveInverter();
 }
 
 TVisualGroup* TViewCommands::activeView() const {

@@ -49,10 +49,10 @@ TWizardMenu* TWizardMenu::Of(const TfrmMain& main) {
 
 TWizardMenuState TWizardMenu::StateOf(const TfrmMain& main) {
     TWizardMenuState state;
-    if (!main.ActiveInverter)
+    if (!main.ActiveInverter())
         return state;
     state.Inverter = true;
-    state.InvClass = int(main.ActiveInverter->InvClass());
+    state.InvClass = int(main.ActiveInverter()->InvClass());
     const TfrmFloatingStatusWindow* floating = main.OperationPart ? main.OperationPart->FloatingWindow() : nullptr;
     const TInvControlBar* bar = floating && floating->Panel() ? floating->Panel()->Bar() : nullptr;
     state.ControlBarBusy = bar && !bar->Idle;

@@ -277,6 +277,7 @@ TfrmMain::~TfrmMain() {
     // The session goes last; nothing it says reaches the window any more.
     m_session->disconnect(this);
     m_session->CompleteOffLineHooks = nullptr;
+    m_session->SetSelectionByView(false);
 }
 
 void TfrmMain::ConnectSession() {
@@ -289,12 +290,10 @@ void TfrmMain::ConnectSession() {
     // load that fails shows again what was shown.
     connect(session, &TQvSession::projectClosing, this, [this] {
         m_shownBeforeLoad = ActiveGroup();
-        m_activeBeforeLoad = ActiveInverter;
         m_lineBeforeLoad = ActiveLine;
         ForgetProjectObjects();
     });
     connect(session, &TQvSession::projectKept, this, [this] {
-        ActiveInverter = m_activeBeforeLoad;
         ActiveLine = m_lineBeforeLoad;
         SelectGroup(m_shownBeforeLoad);
     });
@@ -302,10 +301,10 @@ void TfrmMain::ConnectSession() {
         SelectGroup(m_session->Project->PropertyGroup.get());
         RestoreSelectionPending = true;
     });
-    connect(session, &TQvSession::inverterRemoving, this, [this](TInverter* inverter) {
-        if (ActiveInverter == inverter)
-            ActiveInverter = nullptr;
-    });
+    // The project tree selects the session's active inverter; the window
+    // follows it (the session forgets an inverter that goes).
+    session->SetSelectionByView(true);
+    connect(session, &TQvSession::activeInverterChanged, this, &TfrmMain::FollowActiveInverter);
     connect(session, &TQvSession::lineRemoving, this, [this](TProductionLine* line) {
         if (ActiveLine == line)
             ActiveLine = nullptr;
@@ -320,18 +319,12 @@ void TfrmMain::ConnectSession() {
     // The script's commands act on the first inverter of the project it
     // opened: the tree selects it.
     connect(session, &TQvSession::scriptInverterChosen, this, [this](TInverter* inverter) {
-        if (SelectTreeObject(inverter) && ActiveInverter == inverter)
+        if (SelectTreeObject(inverter) && ActiveInverter() == inverter)
             RestoreSelectionPending = false;
         else if (RestoreSelectionPending)
             QueueTreeSync(); // the saved selection, once the script lets go
 
     });
-    // The off-line waits use the control bar's buttons and store question.
-    session->CompleteOffLineHooks = [this](TOffLineWait::THooks& hooks) {
-        hooks.OffLineButtonDown = CommandHooks.OffLineButtonDown;
-        hooks.GoOffLine = CommandHooks.GoOffLine;
-        hooks.StoreQuestionVisible = CommandHooks.StoreQuestionVisible;
-    };
 }
 
 void TfrmMain::FormCreate() {

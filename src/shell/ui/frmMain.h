@@ -470,30 +470,12 @@ public:
     TfrmTemplate* TemplateWindow();
 
     // --- Inverter commands and action states (frmMainInverters.cpp) -----------
-    // The active objects the project tree sets; the commands act on them.
-    TInverter* ActiveInverter = nullptr;
+    // The active inverter is the session's (TQvSession::ActiveInverter): the
+    // project tree selects it (SelectInverter), the commands act on it.
+    TInverter* ActiveInverter() const;
     TProductionLine* ActiveLine = nullptr;
     // The "Single inverter only" setting, handed over when settings are applied.
     bool SingleInverterOnly = false;
-    // What other windows answer for the action states and the commands; an
-    // empty member answers false or does the plain thing.
-    struct TCommandHooks {
-        std::function<bool()> TemplateShown;
-        std::function<bool()> ViewSelection;
-        std::function<bool()> MonitorSelection;
-        std::function<bool()> CanPaste;
-        // The shown control bar, and the states it gives its commands.
-        std::function<bool()> ControlBarActive;
-        std::function<void(QAction*)> ControlBarActionState;
-        // The off-line wait's use of an inverter's control bar.
-        std::function<bool(TInverter*)> OffLineButtonDown;
-        std::function<void(TInverter*)> GoOffLine;
-        std::function<bool()> StoreQuestionVisible;
-        // The add-inverter dialog; without it a definition file is asked for.
-        // False when the dialog stays open (a script drives it): `closed`
-        // then runs when it closes.
-        std::function<bool(std::function<void()> closed)> ShowAddInverterDialog;
-    } CommandHooks;
     // Enables the actions by the project's and the active objects' state.
     void UpdateMainActions(int ignored = 0);
     // Creates an inverter of the definition file into the current line;
@@ -528,11 +510,10 @@ public:
 
     // --- The selected inverter, its control bar and the inverter operations
     // of the menus (frmMainControlBar.cpp) -----------------------------------
-    // Makes the inverter (nullptr: none) the active one: the commands, the
-    // F-keys and the floating control bar act on it. Until the project tree
-    // selects it, it is the inverter whose view the view holder shows.
-    // Tells ActiveInverterChanged when it changed (an ActiveInverter set
-    // directly is told at the next action update).
+    // Makes the inverter (nullptr: none) the session's active one: the
+    // commands, the F-keys and the floating control bar act on it. Until the
+    // project tree selects it, it is the inverter whose view the view holder
+    // shows. The window follows the session's activeInverterChanged.
     void SelectInverter(TInverter* inverter);
     // Takes every inverter of the project off-line and then calls `next`
     // from the event loop, unless the user cancelled going off-line. For the
@@ -544,10 +525,6 @@ public:
     void acVexoReadExecute(QObject* sender);
     void StartVexoRead(TInverter* inverter);
     void acVexoWriteExecute(QObject* sender);
-signals:
-    void ActiveInverterChanged(TInverter* inverter);
-
-public:
 
     // --- The view holder (frmMainViews.cpp) --------------------------------------
     // The view shown in the view holder; nullptr when none.
@@ -639,14 +616,22 @@ private:
     void CreateOperationActions();
     void RestoreControlBarPlacement();
     void SaveControlBarPlacement();
-    void NotifyActiveInverter();
+    // The session's active inverter changed: the conversion command's
+    // caption and the control bar follow.
+    void FollowActiveInverter(TInverter* inverter);
+    // What the other parts of the window answer for the action states.
+    bool TemplateShown() const;
+    bool ControlBarShownForCommands() const;
+    // The add-inverter dialog, modal (through ModalRunner when set); false
+    // when it stays open for a script: `closed` runs when it closes.
+    bool ShowAddInverterDialog(std::function<void()> closed);
+    bool m_addInverterDialogReady = false;
     // The close query's part: false (refuse for now) while inverters are
     // on-line; they are taken off-line and the window closes again after.
     bool OffLineBeforeClose();
-    TInverter* m_notifiedInverter = nullptr;
-    // What was shown when a load began, shown again when the load failed.
+    // What was shown when a load began, shown again when the load failed
+    // (the session keeps the active inverter).
     TVisualGroup* m_shownBeforeLoad = nullptr;
-    TInverter* m_activeBeforeLoad = nullptr;
     TProductionLine* m_lineBeforeLoad = nullptr;
     bool m_closeWaitRunning = false;
     bool m_closeAfterOffLine = false;

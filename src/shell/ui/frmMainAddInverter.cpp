@@ -29,33 +29,35 @@
 #include <QTreeView>
 
 void TfrmMain::InitAddInverterDialog() {
-    CommandHooks.ShowAddInverterDialog = [this](std::function<void()> closed) {
-        TfrmSelectInverter* dialog = AddInverterDialog();
-        const auto& scriptStep = Operation().Hooks.ScriptStep;
-        if (scriptStep && scriptStep() == TBatchScript::StepAddInvShow) {
-            // A batch script drives the dialog: it opens modal to the main
-            // window without an event loop of its own, so that the script's
-            // next steps run, and its additions are shown when it closes.
-            if (dialog->isVisible()) {
-                dialog->Detection().ReportShownToScript();
-                return false;
-            }
-            connect(dialog, &QDialog::finished, this, std::move(closed), Qt::SingleShotConnection);
-            dialog->open();
-            return false;
-        }
-        if (ModalRunner)
-            ModalRunner(dialog);
-        else
-            dialog->exec();
-        return true;
-    };
+    m_addInverterDialogReady = true;
     QPointer<TfrmMain> self(this);
     ViewServices().ShowCommResourceSelector = [self](TParamOwner* owner) {
         auto* inv = dynamic_cast<TInverter*>(owner);
         if (self && inv && self->m_session->Inverters && self->m_session->Inverters->Contains(inv))
             self->ShowCommResourceSelector(inv);
     };
+}
+
+bool TfrmMain::ShowAddInverterDialog(std::function<void()> closed) {
+    TfrmSelectInverter* dialog = AddInverterDialog();
+    const auto& scriptStep = Operation().Hooks.ScriptStep;
+    if (scriptStep && scriptStep() == TBatchScript::StepAddInvShow) {
+        // A batch script drives the dialog: it opens modal to the main
+        // window without an event loop of its own, so that the script's
+        // next steps run, and its additions are shown when it closes.
+        if (dialog->isVisible()) {
+            dialog->Detection().ReportShownToScript();
+            return false;
+        }
+        connect(dialog, &QDialog::finished, this, std::move(closed), Qt::SingleShotConnection);
+        dialog->open();
+        return false;
+    }
+    if (ModalRunner)
+        ModalRunner(dialog);
+    else
+        dialog->exec();
+    return true;
 }
 
 TfrmSelectInverter* TfrmMain::AddInverterDialog() {
@@ -136,7 +138,7 @@ void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
 // --- Conversion to another model ---------------------------------------------------------
 
 void TfrmMain::acDirectInvConvExecute() {
-    TInverter* source = ActiveInverter;
+    TInverter* source = ActiveInverter();
     if (!source || !m_session->Project || !m_session->Inverters || !m_session->Inverters->Contains(source))
         return;
     auto* tree = findChild<QTreeView*>(QStringLiteral("tvView"));
@@ -165,8 +167,8 @@ void TfrmMain::acDirectInvConvExecute() {
         m_session->Project->SetModified(true, 0);
     } else {
         // Refused: the project is as it was.
-        if (ActiveInverter == target)
-            ActiveInverter = nullptr;
+        if (ActiveInverter() == target)
+            m_session->SetActiveInverter(nullptr);
         m_session->Project->ReleaseTemplatesOf(target);
         m_session->Inverters->RemoveAndFree(target);
         const QModelIndex again = NodeOf(source);

@@ -62,10 +62,8 @@ bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffL
 
 void TfrmMain::InstallControlBar() {
     TOperationHooks& hooks = Operation().Hooks;
-    // The session answers the inverters; the selection is this window's.
-    hooks.ActiveInverter = [this] {
-        return ActiveInverter && m_session->Inverters && m_session->Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
-    };
+    // The session answers the inverters and the active one (which this
+    // window's project tree selects).
     hooks.FrequencyStep = [this] { return int(FrequencyStep); };
     TOperationContext& operation = Operation();
     connect(&operation, &TOperationContext::MainActionsUpdateRequested, this, [this] { UpdateMainActions(); });
@@ -75,24 +73,22 @@ void TfrmMain::InstallControlBar() {
     });
     ViewServices().ActiveInverter = [this]() -> const TParamOwner* { return Operation().ActiveInverter(); };
 
-    CommandHooks.ControlBarActive = [this] { return OperationPart && OperationPart->FloatingWindow()->Panel()->Bar(); };
-    CommandHooks.ControlBarActionState = [this](QAction* action) {
-        action->setEnabled(OperationPart && OperationPart->CommandEnabled(OperationPart->CommandOf(action)));
+    // The off-line waits use the control bar's buttons and store question.
+    m_session->CompleteOffLineHooks = [this](TOffLineWait::THooks& hooks) {
+        hooks.OffLineButtonDown = [](TInverter* inv) {
+            const TInvControlBar* bar = ControlBarOf(inv);
+            return bar && bar->PressedMode == eolmOffLine && RequestsOffLine(inv);
+        };
+        hooks.GoOffLine = [](TInverter* inv) {
+            if (TInvControlBar* bar = ControlBarOf(inv))
+                bar->GoOffLine(true);
+            else
+                inv->RequestOnLineMode(eolmOffLine);
+        };
+        hooks.StoreQuestionVisible = [this] {
+            return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
+        };
     };
-    CommandHooks.OffLineButtonDown = [](TInverter* inv) {
-        const TInvControlBar* bar = ControlBarOf(inv);
-        return bar && bar->PressedMode == eolmOffLine && RequestsOffLine(inv);
-    };
-    CommandHooks.GoOffLine = [](TInverter* inv) {
-        if (TInvControlBar* bar = ControlBarOf(inv))
-            bar->GoOffLine(true);
-        else
-            inv->RequestOnLineMode(eolmOffLine);
-    };
-    CommandHooks.StoreQuestionVisible = [this] {
-        return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
-    };
-
     if (m_session->Comm)
         m_session->Comm->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
             const auto* inverter = dynamic_cast<const TInverter*>(inv);
@@ -101,10 +97,6 @@ void TfrmMain::InstallControlBar() {
             if (received && inverter && m_session->Inverters && m_session->Inverters->Contains(inverter))
                 ActivateRxLed(const_cast<TInverter*>(inverter));
         };
-    connect(this, &TfrmMain::ActiveInverterChanged, this, [this](TInverter* inv) {
-        if (OperationPart)
-            OperationPart->SelectionChanged(inv);
-    });
     CreateOperationActions();
     if (OperationPart) {
         // The user's wish: the View item, or the window's own close button.
@@ -122,7 +114,7 @@ void TfrmMain::InstallControlBar() {
         });
     }
     RestoreControlBarPlacement();
-    NotifyActiveInverter();
+    FollowActiveInverter(ActiveInverter());
 }
 
 void TfrmMain::ApplyControlBarShown() {
@@ -145,9 +137,9 @@ void TfrmMain::ApplyControlBarShown() {
 
 void TfrmMain::RemoveControlBar() {
     TOperationHooks& hooks = Operation().Hooks;
-    hooks.ActiveInverter = nullptr;
     hooks.FrequencyStep = nullptr;
     disconnect(&Operation(), nullptr, this, nullptr);
+    m_session->CompleteOffLineHooks = nullptr;
     if (m_session->Comm)
         m_session->Comm->DriverEnv().Traffic = nullptr;
     // The floating window may outlive this window's parts (it goes with the
@@ -160,24 +152,22 @@ void TfrmMain::RemoveControlBar() {
 
 // --- The selected inverter ---------------------------------------------------------
 
+TInverter* TfrmMain::ActiveInverter() const { return m_session->ActiveInverter(); }
+
 void TfrmMain::SelectInverter(TInverter* inverter) {
-    if (inverter && !(m_session->Inverters && m_session->Inverters->Contains(inverter)))
-        inverter = nullptr;
-    ActiveInverter = inverter;
-    NotifyActiveInverter();
+    m_session->SetActiveInverter(inverter);
     UpdateMainActions();
 }
 
-void TfrmMain::NotifyActiveInverter() {
-    if (ActiveInverter && !(m_session->Inverters && m_session->Inverters->Contains(ActiveInverter)))
-        ActiveInverter = nullptr; // freed meanwhile
-    if (ActiveInverter == m_notifiedInverter)
-        return;
-    m_notifiedInverter = ActiveInverter;
+void TfrmMain::FollowActiveInverter(TInverter* inverter) {
     // The conversion command names the model of the active inverter.
-    SetConvertCaption(ActiveInverter && ActiveInverter->Roles.Label ? ActiveInverter->Roles.Label->GetASText()
-                                                                    : QString());
-    emit ActiveInverterChanged(ActiveInverter);
+    SetConvertCaption(inverter && inverter->Roles.Label ? inverter->Roles.Label->GetASText() : QString());
+    if (OperationPart)
+        OperationPart->SelectionChanged(inverter);
+}
+
+bool TfrmMain::ControlBarShownForCommands() const {
+    return OperationPart && OperationPart->FloatingWindow()->Panel()->Bar();
 }
 
 // --- Off-line before the project goes -------------------------------------------------

@@ -16,6 +16,8 @@
 #include "comm/InvCommDriver.h"
 #include "shell/CommServices.h"
 #include "shell/MainActionStates.h"
+#include "shell/ui/MainOperation.h"
+#include "shell/ui/ViewCommands.h"
 #include "project/ParamFilters.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
@@ -29,11 +31,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool Answer(const std::function<bool()>& hook) { return hook && hook(); }
-
-} // namespace
 
 void TfrmMain::CreateInverterActions() {
     QMenu* menu = MainMenu(QStringLiteral("mnuProject"));
@@ -121,23 +118,29 @@ QMenu* TfrmMain::MainMenu(const QString& name) {
 void TfrmMain::UpdateMainActions(int) {
     TActionContext c;
     c.Project = m_session->Project != nullptr;
-    NotifyActiveInverter(); // also forgets an inverter freed meanwhile
-    c.Inverter = ActiveInverter != nullptr;
-    c.TemplateShown = Answer(CommandHooks.TemplateShown);
-    c.ViewSelection = Answer(CommandHooks.ViewSelection);
-    c.ControlBar = Answer(CommandHooks.ControlBarActive);
-    c.CanPaste = Answer(CommandHooks.CanPaste);
+    // An inverter freed meanwhile (not through the session) is forgotten,
+    // and the window told.
+    m_session->SetActiveInverter(ActiveInverter());
+    TInverter* active = ActiveInverter();
+    c.Inverter = active != nullptr;
+    c.TemplateShown = TemplateShown();
+    // No view offers its row selection to the action states yet: the
+    // commands that need one stay disabled.
+    c.ViewSelection = false;
+    c.ControlBar = ControlBarShownForCommands();
+    const TViewCommands* viewCommands = TViewCommands::Of(*this);
+    c.CanPaste = viewCommands && viewCommands->CanPaste();
     c.ActiveLine = ActiveLine != nullptr;
     c.ShowLines = ShowProductionLines();
-    if (ActiveInverter) {
-        c.InvClass = int(ActiveInverter->InvClass());
-        c.OnLineBar = ActiveInverter->HasControlBar() && ActiveInverter->OnLineModeValue() != eolmOffLine;
-        c.MonitorSelection = c.OnLineBar && Answer(CommandHooks.MonitorSelection);
-        c.SequenceProgram = ActiveInverter->VexoProxyParam() != nullptr;
-        c.DirectMode = ActiveInverter->OnLineModeValue() == eolmDirect;
-        c.DirectNotStopped = c.DirectMode && ActiveInverter->GetRunState() != TRunState::Stopped;
-        c.FilterUserDefined = ActiveInverter->ParamFilter.FilterFile.compare(QLatin1String("UserDefined.ppf"),
-                                                                             Qt::CaseInsensitive) == 0;
+    if (active) {
+        c.InvClass = int(active->InvClass());
+        c.OnLineBar = active->HasControlBar() && active->OnLineModeValue() != eolmOffLine;
+        c.MonitorSelection = false; // as ViewSelection
+        c.SequenceProgram = active->VexoProxyParam() != nullptr;
+        c.DirectMode = active->OnLineModeValue() == eolmDirect;
+        c.DirectNotStopped = c.DirectMode && active->GetRunState() != TRunState::Stopped;
+        c.FilterUserDefined = active->ParamFilter.FilterFile.compare(QLatin1String("UserDefined.ppf"),
+                                                                     Qt::CaseInsensitive) == 0;
     }
     for (QAction* action : findChildren<QAction*>()) {
         const RMainActionRule* rule = FindMainActionRule(QLatin1StringView(action->objectName().toLatin1()));
@@ -149,8 +152,9 @@ void TfrmMain::UpdateMainActions(int) {
             action->setEnabled(rule->Enabled(c));
         else if (!c.ControlBar)
             action->setEnabled(false);
-        else if (CommandHooks.ControlBarActionState)
-            CommandHooks.ControlBarActionState(action);
+        else
+            // The shown control bar gives its commands their states.
+            action->setEnabled(OperationPart->CommandEnabled(OperationPart->CommandOf(action)));
     }
     UpdateWizardMenu();
     UpdateProjectActions();
@@ -172,10 +176,10 @@ void TfrmMain::acAddInverterExecute() {
         return;
     }
     const qsizetype before = m_session->Inverters->UserInverters().size();
-    if (CommandHooks.ShowAddInverterDialog) {
+    if (m_addInverterDialogReady) {
         // A dialog that stays open for a script shows its additions when it
         // closes.
-        if (!CommandHooks.ShowAddInverterDialog([this, before] { AddInverterDialogClosed(before); }))
+        if (!ShowAddInverterDialog([this, before] { AddInverterDialogClosed(before); }))
             return;
     } else {
         // Until the add-inverter dialog exists, the definition file is asked for.
@@ -217,7 +221,7 @@ void TfrmMain::acAddProductionLineExecute() {
 // --- Deleting -----------------------------------------------------------------------------
 
 void TfrmMain::acDeleteInverterExecute() {
-    TInverter* inv = ActiveInverter;
+    TInverter* inv = ActiveInverter();
     if (!inv || !m_session->Inverters || !m_session->Inverters->Contains(inv) || m_session->IsBeingRemoved(inv))
         return;
     const int answer = m_services.MsgBox(FormatMLText(mlDeleteInverter, {inv->GetDisplayName()}),

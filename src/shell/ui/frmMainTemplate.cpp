@@ -24,7 +24,7 @@ class TMainTemplateHost : public QObject, public TTemplateWindowHost {
 public:
     explicit TMainTemplateHost(TfrmMain* main) : QObject(main), m_main(main) {}
 
-    TInverter* CurrentInverter() override { return m_main->ActiveInverter; }
+    TInverter* CurrentInverter() override { return m_main->ActiveInverter(); }
     TSettings* Settings() override { return m_main->Session().Settings.get(); }
     void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {
         if (TQVProject* project = m_main->Session().Project.get())
@@ -70,7 +70,6 @@ void TfrmMain::InstallTemplateCommands() {
         if (!path.isEmpty())
             TemplateWindow()->OpenProjectAsTemplate(path);
     });
-    CommandHooks.TemplateShown = [this] { return m_templateWindow && m_templateWindow->isVisible(); };
     // A template added to or removed from an inverter changes the project.
     QPointer<TfrmMain> self(this);
     TTemplate::ProjectChanged() = [self] {
@@ -78,6 +77,8 @@ void TfrmMain::InstallTemplateCommands() {
             self->m_session->Project->SetModified(true, 0);
     };
 }
+
+bool TfrmMain::TemplateShown() const { return m_templateWindow && m_templateWindow->isVisible(); }
 
 TfrmTemplate* TfrmMain::TemplateWindow() {
     if (!m_templateWindow) {
@@ -96,7 +97,7 @@ void TfrmMain::acOpenTemplateExecute() {
 
 bool TfrmMain::OpenTemplateFile(const QString& path) {
     TfrmTemplate* window = TemplateWindow();
-    if (!window->OpenTemplateFile(path, ActiveInverter))
+    if (!window->OpenTemplateFile(path, ActiveInverter()))
         return false;
     window->show();
     window->raise();

@@ -787,7 +787,7 @@ QWidget* TfrmMain::OnLineMonitorStrip() {
 }
 
 void TfrmMain::AdjustOnLineMonitorVisible(int) {
-    TInverter* inv = ActiveInverter && m_session->Inverters && m_session->Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+    TInverter* inv = ActiveInverter();
     SetConvertCaption(inv && inv->Roles.Label ? inv->Roles.Label->GetValueText() : QString());
     QWidget* strip = OnLineMonitorStrip();
     auto* grids = strip->findChild<QStackedWidget*>(QStringLiteral("pnOnLineMonitorGrids"));
@@ -836,7 +836,7 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
 }
 
 void TfrmMain::FollowOnLineMonitor() {
-    TInverter* inv = ActiveInverter && m_session->Inverters && m_session->Inverters->Contains(ActiveInverter) ? ActiveInverter : nullptr;
+    TInverter* inv = ActiveInverter();
     const bool wanted = inv && inv->OnLineModeValue() != eolmOffLine && inv->MonitorLineGroup;
     const bool shown = m_onLineMonitor && !m_onLineMonitor->isHidden();
     if (wanted != shown || (wanted && m_onLineMonitorOf != inv))
@@ -900,7 +900,8 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     if (inverter)
         line = inverter->ProductionLine;
     ActiveLine = line;
-    // The commands, the F-keys and the control bar follow (ActiveInverterChanged).
+    // The commands, the F-keys and the control bar follow (the session's
+    // activeInverterChanged).
     SelectInverter(inverter);
     SelectGroup(view);
     if (program)
@@ -954,7 +955,7 @@ void TfrmMain::FocusInverter(TInverter* inverter) {
     if (!inverter || !IsUserInverter(inverter) || !m_session->Inverters || !m_session->Inverters->Contains(inverter))
         return;
     const TVisualGroup* shown = ActiveGroup();
-    if (inverter == ActiveInverter && shown && InverterOfView(shown) == inverter &&
+    if (inverter == ActiveInverter() && shown && InverterOfView(shown) == inverter &&
         (shown->Kind == evgParamGroup || shown->Kind == evgMaster))
         return;
     if (inverter->MasterGroup)

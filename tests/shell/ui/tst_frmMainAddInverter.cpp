@@ -142,7 +142,7 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     auto* tree = form.findChild<QTreeView*>(QStringLiteral("tvView"));
     QCOMPARE(TreeNodeObject(tree->currentIndex()), inv);
     QCOMPARE(tree->currentIndex().data().toString().trimmed(), QStringLiteral("MQ52-B"));
-    QCOMPARE(form.ActiveInverter, inv);
+    QCOMPARE(form.ActiveInverter(), inv);
     QCOMPARE(form.ConvertCaption(), QStringLiteral("Convert MQ52-B to..."));
 
     form.Session().Project->Modified = false;
@@ -309,7 +309,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     QCOMPARE(added.size(), 1);
     QCOMPARE(added.first()->ComPortParam->GetAS().Value, 31);
     QCOMPARE(added.first()->Roles.Label->GetPrimaryAS().Value, 2);
-    QCOMPARE(form.ActiveInverter, added.first());
+    QCOMPARE(form.ActiveInverter(), added.first());
 
     form.Session().Project->Modified = false; // nothing to ask at closing
     form.close();

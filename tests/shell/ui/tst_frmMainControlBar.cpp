@@ -17,6 +17,7 @@
 #include "inverter/InverterCollection.h"
 #include "operation/InvControlBar.h"
 #include "operation/Operation.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "operation/OperationDialogs.h"
 #include "operation/ui/frInvControlBarPanel.h"
 #include "operation/ui/frmFloatingStatusWindow.h"
@@ -64,9 +65,11 @@ struct TBarScene : qvtest::TMainScene {
             return false;
         prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
         // The add-inverter dialog, answered with the definition.
-        form->CommandHooks.ShowAddInverterDialog = [this](const std::function<void()>&) {
+        form->ModalRunner = [this](QDialog* dialog) {
+            if (!qobject_cast<TfrmSelectInverter*>(dialog))
+                return dialog->exec();
             form->AddInverterFromIdf(idf);
-            return true;
+            return int(QDialog::Accepted);
         };
         prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {
             TWriteConfirmation& c = *q.Confirmation;
@@ -142,7 +145,7 @@ private slots:
                  qPrintable(s.status.join(QLatin1Char('|'))));
         TInverter* first = s.Add();
         QVERIFY(first);
-        QCOMPARE(s.form->ActiveInverter, first);
+        QCOMPARE(s.form->ActiveInverter(), first);
         QCOMPARE(s.Floating()->BoundInverter(), first);
         QCOMPARE(Operation().Inverters(), QList<TInverter*>{first});
         QCOMPARE(Operation().ActiveInverter(), first);
@@ -163,8 +166,8 @@ private slots:
         QCOMPARE(s.Floating()->BoundInverter(), second);
         s.form->SelectGroup(first->MasterGroup);
         QCOMPARE(s.Floating()->BoundInverter(), first);
-        // Set directly (as a later tree may): told at the next action update.
-        s.form->ActiveInverter = second;
+        // Made active on the session (as a later tree may): the bar follows.
+        s.form->Session().SetActiveInverter(second);
         s.form->UpdateMainActions();
         QCOMPARE(s.Floating()->BoundInverter(), second);
         QVERIFY(s.Floating()->windowTitle().endsWith(second->GetCaption()));

@@ -17,7 +17,9 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "shell/CommServices.h"
+#include "shell/QvSession.h"
 #include "common/ui/frmTroubleReport.h"
 #include "shell/ui/frmMain.h"
 #include "project/ProductionLine.h"
@@ -162,15 +164,32 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         prompt.Always(qvtest::EAsk::OpenFile, [this](const qvtest::TAsked&) { return picked; });
         MainServices().LoggingAllowed = true;
         MainServices().DeveloperMode = true;
-        // The add-inverter dialog has tests of its own: here the command
-        // takes the definition file the script picks.
-        form->CommandHooks.ShowAddInverterDialog = nullptr;
-        // What the control bar and the state manager do on Off-line.
-        form->CommandHooks.GoOffLine = [](TInverter* inv) {
-            inv->SetOnLineMode(eolmOffLine, eolmOffLine);
+        // The add-inverter dialog has tests of its own: here it adds the
+        // definition file the script picks (none: nothing), marked to be
+        // selected as the dialog marks what it adds.
+        form->ModalRunner = [this](QDialog* dialog) {
+            if (!qobject_cast<TfrmSelectInverter*>(dialog))
+                return dialog->exec();
+            if (!picked.isEmpty())
+                if (TInverter* added = form->AddInverterFromIdf(picked))
+                    added->SelectNodeOnCreate = true;
+            return int(QDialog::Accepted);
         };
+        // What the control bar and the state manager do on Off-line.
+        OverrideGoOffLine([](TInverter* inv) { inv->SetOnLineMode(eolmOffLine, eolmOffLine); });
         NewProjectWithLine();
         return true;
+    }
+    // The off-line waits take the inverters off-line so (the window's
+    // other parts of the wait stay).
+    void OverrideGoOffLine(std::function<void(TInverter*)> goOffLine) {
+        TQvSession& session = form->Session();
+        session.CompleteOffLineHooks = [window = session.CompleteOffLineHooks,
+                                        goOffLine = std::move(goOffLine)](TOffLineWait::THooks& hooks) {
+            if (window)
+                window(hooks);
+            hooks.GoOffLine = goOffLine;
+        };
     }
     // Records in `freed` how each user inverter of the project is freed
     // (its name, on-line or off-line, its batches left); once per inverter.
@@ -366,7 +385,7 @@ private slots:
         QCOMPARE(reports, 1);
         QCOMPARE(form.Session().Inverters->Count(), 1);
 
-        form.ActiveInverter = inv;
+        form.Session().SetActiveInverter(inv);
         form.UpdateMainActions();
         QVERIFY(form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
         form.Session().Project->Modified = false;
@@ -379,7 +398,7 @@ private slots:
         scene.answers = {IDOK};
         form.MainAction(QStringLiteral("acDeleteInverter"))->trigger();
         QVERIFY(!form.Session().Inverters->Contains(inv));
-        QVERIFY(!form.ActiveInverter);
+        QVERIFY(!form.ActiveInverter());
         QVERIFY(form.Session().Project->Modified);
         form.UpdateMainActions();
         QVERIFY(!form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
@@ -409,7 +428,7 @@ private slots:
         QVERIFY(scene.Start());
         TInverter* inv = scene.OnLineInverter();
         QVERIFY(inv);
-        scene.form->ActiveInverter = inv;
+        scene.form->Session().SetActiveInverter(inv);
         scene.answers = {IDOK};
         scene.form->acDeleteInverterExecute();
         QVERIFY(scene.form->Session().Inverters->Contains(inv)); // the batch still runs
@@ -428,8 +447,8 @@ private slots:
         QVERIFY(scene.Start());
         TInverter* inv = scene.OnLineInverter();
         QVERIFY(inv);
-        scene.form->CommandHooks.GoOffLine = [&scene](TInverter*) { scene.form->Session().OffLineCancelled = true; };
-        scene.form->ActiveInverter = inv;
+        scene.OverrideGoOffLine([&scene](TInverter*) { scene.form->Session().OffLineCancelled = true; });
+        scene.form->Session().SetActiveInverter(inv);
         scene.answers = {IDOK};
         scene.form->acDeleteInverterExecute();
         QTest::qWait(3 * TOffLineWait::PollMs);

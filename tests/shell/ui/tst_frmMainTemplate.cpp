@@ -81,9 +81,12 @@ private slots:
                        ? m_dir.filePath(chosen)
                        : QString();
         });
-        TInverter target(QStringLiteral("Pump"), false, nullptr);
-        QVERIFY(target.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
-        form->ActiveInverter = withInverter ? &target : nullptr;
+        // The active inverter is one of the session's.
+        form->Session().CreateInverters();
+        auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
+        QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
+        TInverter& target = *form->Session().Inverters->Add(std::move(made));
+        form->Session().SetActiveInverter(withInverter ? &target : nullptr);
 
         auto* open = form->findChild<QAction*>(QStringLiteral("acOpenTemplate"));
         QVERIFY(open);
@@ -123,7 +126,7 @@ private slots:
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
         TInverter& target = *form->Session().Inverters->Add(std::move(made));
-        form->ActiveInverter = &target;
+        form->Session().SetActiveInverter(&target);
         form->UpdateMainActions();
         auto* openProject = form->findChild<QAction*>(QStringLiteral("mnuOpenProjectAsTemplate"));
         QVERIFY(openProject->isEnabled());

@@ -15,6 +15,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
@@ -220,12 +221,12 @@ private slots:
 
         // An inverter whose view is selected: its line's node takes over.
         s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
-        QCOMPARE(s.form->ActiveInverter, s.inv[1]);
+        QCOMPARE(s.form->ActiveInverter(), s.inv[1]);
         session.RemoveInverters({s.inv[1]}, nullptr, done);
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.line1));
-        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine, s.line1);
         QCOMPARE(s.form->ActiveGroup(), s.line1->PropertyGroup.get());
 
@@ -238,7 +239,7 @@ private slots:
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project.get()));
         QCOMPARE(s.form->ActiveLine, nullptr);
-        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveGroup(), s.form->Session().Project->PropertyGroup.get());
         QCOMPARE(holder->currentWidget(), s.form->GridOf(s.form->Session().Project->PropertyGroup.get()));
 
@@ -255,7 +256,7 @@ private slots:
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project.get()));
-        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine, nullptr);
     }
 
@@ -290,14 +291,14 @@ private slots:
         TVisualGroup* master = s.inv[1]->MasterGroup;
         s.tree()->setCurrentIndex(s.node(master));
         QCOMPARE(s.form->ActiveGroup(), master);
-        QCOMPARE(s.form->ActiveInverter, s.inv[1]);
+        QCOMPARE(s.form->ActiveInverter(), s.inv[1]);
         QCOMPARE(s.form->ActiveLine, s.line1);
         QCOMPARE(holder->currentWidget(), s.form->GridOf(master));
         QCOMPARE(caption->text(), QLatin1Char(' ') + master->Name);
 
         s.tree()->setCurrentIndex(s.node(s.line2));
         QCOMPARE(s.form->ActiveGroup(), s.line2->PropertyGroup.get());
-        QCOMPARE(s.form->ActiveInverter, nullptr);
+        QCOMPARE(s.form->ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine, s.line2);
         // The properties of a line or of the project are captioned with the node.
         QCOMPARE(caption->text(), QLatin1Char(' ') + s.line2->Name());
@@ -316,7 +317,7 @@ private slots:
         s.form->SelectGroup(s.inv[0]->MasterGroup);
         QVERIFY(s.form->SelectTreeObject(s.inv[0]->MasterGroup));
         QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
-        QCOMPARE(s.form->ActiveInverter, s.inv[0]);
+        QCOMPARE(s.form->ActiveInverter(), s.inv[0]);
         QVERIFY(!s.form->SelectTreeObject(nullptr));
         QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
 
@@ -365,18 +366,23 @@ private slots:
         s.inv[2]->SelectNodeOnCreate = true;
         s.Tick();
         QCOMPARE(s.selected(), s.inv[2]);
-        QCOMPARE(s.form->ActiveInverter, s.inv[2]);
+        QCOMPARE(s.form->ActiveInverter(), s.inv[2]);
         QVERIFY(!s.inv[2]->SelectNodeOnCreate);
 
         // Through "Add Inverter..." (the definition file picked): the new
         // node is selected at once, its inverter the active one.
-        s.form->CommandHooks.ShowAddInverterDialog = nullptr;
-        s.prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Add Inverter"), s.idf);
+        s.form->ModalRunner = [&s](QDialog* dialog) {
+            if (!qobject_cast<TfrmSelectInverter*>(dialog))
+                return dialog->exec();
+            if (TInverter* added = s.form->AddInverterFromIdf(s.idf))
+                added->SelectNodeOnCreate = true; // as the dialog marks what it adds
+            return int(QDialog::Accepted);
+        };
         s.form->ActiveLine = s.line1;
         s.form->acAddInverterExecute();
         TInverter* added = s.form->Session().Inverters->UserInverters().last();
         QCOMPARE(s.selected(), added);
-        QCOMPARE(s.form->ActiveInverter, added);
+        QCOMPARE(s.form->ActiveInverter(), added);
         QCOMPARE(s.Children(s.line1).last(), added);
     }
 
@@ -399,9 +405,11 @@ private slots:
         QVERIFY(s.Start());
         s.Tick();
         int shown = 0;
-        s.form->CommandHooks.ShowAddInverterDialog = [&shown](const std::function<void()>&) {
+        s.form->ModalRunner = [&shown](QDialog* dialog) {
+            if (!qobject_cast<TfrmSelectInverter*>(dialog))
+                return dialog->exec();
             ++shown;
-            return true;
+            return int(QDialog::Rejected);
         };
         s.answers = {IDNO}; // the save question of the project being replaced
         if (byUser)
@@ -674,7 +682,7 @@ private slots:
         QVERIFY(button);
         button->click();
         QCOMPARE(s.selected(), s.inv[2]);
-        QCOMPARE(s.form->ActiveInverter, s.inv[2]);
+        QCOMPARE(s.form->ActiveInverter(), s.inv[2]);
     }
 };
 
