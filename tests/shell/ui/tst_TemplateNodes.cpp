@@ -3,7 +3,9 @@
 // selecting one makes it the active template and shows the template frame
 // in the view holder; the node's caption follows a rename in the template
 // window; the frame's Remove takes the node away, and a duplicate stored
-// with the project gets a node of its own.
+// with the project gets a node of its own. The template commands of the
+// main window act for the active inverter: Ctrl+W makes a new template,
+// "Open Template..." starts in the folder a template was last opened from.
 
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
@@ -24,6 +26,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -280,6 +283,33 @@ private slots:
         QCOMPARE(fresh->Inverter(), s.inv);
         QCOMPARE(fresh->RowCount(), 0);
         QCOMPARE(s.inv->Templates, (QList<TTemplate*>{s.day, s.night}));
+    }
+
+    // "Open Template..." asks in the folder of the last template opened
+    // (setting 208) and keeps the folder of the one chosen.
+    void openTemplateStartsInTheLastFolder() {
+        TScene s;
+        QVERIFY(s.Start());
+        QVERIFY(s.Select(s.inv->MasterGroup));
+        QVERIFY(QDir(s.dir.path()).mkpath(QStringLiteral("kept")));
+        const QString file = s.dir.filePath(QStringLiteral("kept/day.ptm"));
+        QString error;
+        QVERIFY2(s.day->SaveToFile(file, error), qPrintable(error));
+        s.prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
+        QStringList folders;
+        for (int i = 0; i < 2; ++i) {
+            s.prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Open Template"), [&](const qvtest::TAsked& q) {
+                folders << q.Caption;
+                return i == 0 ? file : QString();
+            });
+            QTRY_VERIFY(s.Action("acOpenTemplate")->isEnabled());
+            s.Action("acOpenTemplate")->trigger();
+            QVERIFY(s.prompt.Verify());
+            s.form->TemplateWindow()->hide();
+        }
+        QCOMPARE(folders.size(), 2);
+        QVERIFY2(folders[0] != s.dir.filePath(QStringLiteral("kept")), qPrintable(folders[0]));
+        QCOMPARE(folders[1], s.dir.filePath(QStringLiteral("kept")));
     }
 };
 
