@@ -9,6 +9,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/UndoEngine.h"
 #include "views/VisualGroup.h"
@@ -44,7 +45,7 @@ QString DefinitionFile() {
             idf.close();
             StampIdfCrc(idf.fileName(), false);
         }
-        TTemplate::DefinitionFolder() = path + QLatin1Char('/');
+        ProjectServices().IdfFolder = path + QLatin1Char('/');
         return idf.fileName();
     }();
     return file;

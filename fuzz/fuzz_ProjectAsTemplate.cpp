@@ -10,6 +10,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h" // the template frees its conversion inverter here
 #include "project/ProjectAsTemplate.h"
+#include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/TemplateSection.h"
 
@@ -78,7 +79,7 @@ void ReadFor(const QByteArray& bytes, const QString& name) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TTemplate::DefinitionFolder() = ScratchFolder();
+    ProjectServices().IdfFolder = ScratchFolder();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QList<TProjectInverterEntry> inverters;
     {

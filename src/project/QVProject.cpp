@@ -211,6 +211,18 @@ TProjectServices& ProjectServices() {
     return services;
 }
 
+QString DefinitionFolder() {
+    return ProjectServices().IdfFolder.isEmpty() ? AppFolder : ProjectServices().IdfFolder;
+}
+
+QString FindDefinitionFile(const QString& storedName) {
+    const QString base =
+        QFileInfo(QString(storedName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName().trimmed();
+    if (base.isEmpty() || base == QLatin1String(".."))
+        return {};
+    return FindFileIgnoringCase(DefinitionFolder(), base);
+}
+
 // --- The project ------------------------------------------------------------------------------
 
 TQVProject::TQVProject()
@@ -270,10 +282,12 @@ void TQVProject::freeContents() {
 TTemplate* TQVProject::AttachTemplate(std::unique_ptr<TTemplate> templ) {
     if (!templ || !templ->Inverter())
         return nullptr;
-    templ->Attached = true;
-    // A template the user attached is in its inverter's list already.
-    if (!templ->Inverter()->Templates.contains(templ.get()))
-        templ->Inverter()->Templates.append(templ.get());
+    // A template the user attached is in its inverter's list already; one
+    // read with the project joins it quietly. Either way it knows the
+    // inverter it is stored with, so that removing it takes it out again.
+    const bool wasModified = templ->Modified;
+    templ->AttachToInverter(templ->Inverter(), true);
+    templ->Modified = wasModified;
     m_templates.push_back(std::move(templ));
     return m_templates.back().get();
 }
@@ -758,14 +772,8 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
         } else if (key == QLatin1String("idf")) {
             s.HasIdf = true;
             // Only a file of the definition folder, named by its base name.
-            const QString base = QFileInfo(QString(value).replace(QLatin1Char('\\'), QLatin1Char('/')))
-                                     .fileName()
-                                     .trimmed();
-            const QString folder = ProjectServices().IdfFolder.isEmpty() ? AppFolder
-                                                                         : ProjectServices().IdfFolder;
-            const QString path = base.isEmpty() || base == QLatin1String("..")
-                                     ? QString()
-                                     : FindFileIgnoringCase(folder, base);
+            const QString folder = DefinitionFolder();
+            const QString path = FindDefinitionFile(value);
             if (path.isEmpty() || !s.Inv->LoadIdf(path)) {
                 s.Error(QStringLiteral("%1, line %2: the definition file \"%3\" cannot be loaded from %4")
                             .arg(s.FileName)

@@ -51,6 +51,15 @@ struct TProjectServices {
 };
 TProjectServices& ProjectServices();
 
+// The folder definition files are read from: ProjectServices().IdfFolder,
+// else the program folder.
+QString DefinitionFolder();
+// The definition file a project or a template names: its base name (the
+// folder it may give is dropped, so a file cannot point elsewhere), found
+// in DefinitionFolder() regardless of case. Empty when there is none. Every
+// reader of a stored definition file name looks it up here.
+QString FindDefinitionFile(const QString& storedName);
+
 class TQVProject {
 public:
     // What a project file may hold; far above any real project. A file past

@@ -17,6 +17,7 @@
 #include "common/ValString.h"
 #include "inverter/InvMetaInfo.h"
 #include "inverter/Inverter.h"
+#include "project/QVProject.h"
 #include "project/TemplateConversion.h"
 #include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
@@ -107,11 +108,6 @@ bool IsTemplateParam(const TInvParam* param) {
            param->CurAccessType != eatReadonly;
 }
 
-QString& TTemplate::DefinitionFolder() {
-    static QString folder = AppFolder + QStringLiteral("IDF/");
-    return folder;
-}
-
 std::function<bool(const TInverter*)>& TTemplate::InverterInCollection() {
     static std::function<bool(const TInverter*)> test = [](const TInverter*) { return true; };
     return test;
@@ -126,8 +122,9 @@ TTemplate::TConversionInverterFactory& TTemplate::ConversionInverterFactory() {
     static TConversionInverterFactory factory = [](const TTemplateIdentity& identity,
                                                    QString& error) {
         auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr);
-        const QString file = DefinitionFolder() + identity.IdfFile;
-        if (identity.IdfFile.isEmpty() || !inv->LoadIdf(file)) {
+        // Where the project reader finds the files its inverters name.
+        const QString file = FindDefinitionFile(identity.IdfFile);
+        if (file.isEmpty() || !inv->LoadIdf(file)) {
             error = QStringLiteral("The definition file \"%1\" of the template could not be loaded")
                         .arg(identity.IdfFile);
             return inv;
@@ -367,7 +364,7 @@ bool TTemplate::SaveToFile(const QString& fileName, QString& error) {
         return false;
     }
     const QString oldName = TOrgFName;
-    TOrgFName = QFileInfo(fileName).fileName();
+    TOrgFName = fileName; // the path, folder and all
     if (!SaveToEngine(engine) || !engine.Close()) {
         error = DiskFullText(fileName, engine.LastError());
         if (error.isEmpty())
@@ -517,19 +514,22 @@ void TTemplate::AddSelectedParams(const TVisualGroup* view) {
             AddParam(0, entry->Param);
 }
 
-void TTemplate::AttachToInverter(TInverter* inverter) {
+void TTemplate::AttachToInverter(TInverter* inverter, bool quiet) {
     if (!inverter)
         return;
     if (m_attachedTo && m_attachedTo != inverter)
         DetachFromInverter();
-    if (!inverter->Templates.contains(this)) {
+    const bool added = !inverter->Templates.contains(this);
+    if (added)
         inverter->Templates.append(this);
-        if (ProjectChanged())
-            ProjectChanged()();
-    }
     m_attachedTo = inverter;
     Attached = true;
     Modified = false;
+    if (added && !quiet) {
+        if (ProjectChanged())
+            ProjectChanged()();
+        inverter->RefreshTreeNodes();
+    }
 }
 
 void TTemplate::DetachFromInverter() {
@@ -538,8 +538,23 @@ void TTemplate::DetachFromInverter() {
     Attached = false;
     if (!inverter || !InverterInCollection()(inverter))
         return;
-    if (inverter->Templates.removeAll(this) > 0 && ProjectChanged())
+    if (inverter->Templates.removeAll(this) > 0) {
+        if (ProjectChanged())
+            ProjectChanged()();
+        inverter->RefreshTreeNodes();
+    }
+}
+
+void TTemplate::Rename(const QString& name) {
+    if (name == TName)
+        return;
+    TName = name;
+    Modified = true;
+    if (!Attached || !m_attachedTo || !m_attachedTo->Templates.contains(this))
+        return;
+    if (ProjectChanged())
         ProjectChanged()();
+    m_attachedTo->RefreshTreeNodes();
 }
 
 bool TTemplate::DiffersFromInverter() const {

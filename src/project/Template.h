@@ -66,9 +66,9 @@ public:
     // be loaded. The inverter collection installs the program's way.
     using TConversionInverterFactory =
         std::function<std::unique_ptr<TInverter>(const TTemplateIdentity&, QString& error)>;
+    // The definition file is looked up as a project's are
+    // (FindDefinitionFile).
     static TConversionInverterFactory& ConversionInverterFactory();
-    // Where the conversion inverter's definition file is looked for.
-    static QString& DefinitionFolder();
     // Whether an inverter belongs to the inverter collection (a conversion
     // only targets those); the collection installs its test.
     static std::function<bool(const TInverter*)>& InverterInCollection();
@@ -144,11 +144,18 @@ public:
     // AddParam for the parameters of the selected rows of a view.
     void AddSelectedParams(const TVisualGroup* view);
     // Stores the template with the inverter (its Templates list); attached,
-    // not modified. Nothing for nullptr.
-    void AttachToInverter(TInverter* inverter);
+    // not modified. Nothing for nullptr. A template newly in the list marks
+    // the project modified and the inverter's tree nodes are made again,
+    // unless `quiet` (a template read with its project).
+    void AttachToInverter(TInverter* inverter, bool quiet = false);
     // The template leaves the Templates list of the inverter it was attached
-    // to, while that inverter belongs to the inverter collection.
+    // to, while that inverter belongs to the inverter collection (the
+    // project is modified, the inverter's tree nodes are made again).
     void DetachFromInverter();
+    // A new name (TName); the template is modified, and the project too when
+    // the template is stored with an inverter, whose tree nodes then show
+    // the new caption. Nothing when the name stays.
+    void Rename(const QString& name);
     TInverter* AttachedTo() const { return m_attachedTo; }
     // The rows in dependency order: a row after the rows of the parameters
     // whose ChangeUS procedures include it; rows without a parameter are

@@ -12,6 +12,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "project/ProjectAsTemplate.h"
+#include "project/QVProject.h"
 #include "project/Template.h"
 
 #include "support/QvTest.h"
@@ -71,7 +72,7 @@ private slots:
         QLocale::setDefault(QLocale::c());
         TTemplate::RegisterHooks();
         qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
-        TTemplate::DefinitionFolder() = m_dir.path() + QLatin1Char('/');
+        ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
     }
     void init() {
         m_status.clear();

@@ -6,6 +6,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
+#include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
 #include "views/ParamGridModel.h"
@@ -122,7 +123,7 @@ void TestTemplate::initTestCase() {
     TTemplate::RegisterHooks();
     m_sourceIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Source KT52.idf"), SourceLines);
     m_targetIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Target MV52.idf"), TargetLines);
-    TTemplate::DefinitionFolder() = m_dir.path() + QLatin1Char('/');
+    ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
 }
 
 void TestTemplate::init() {
@@ -246,7 +247,8 @@ void TestTemplate::fileWriteThenReadIsTheSameTemplate() {
     const QString file = m_dir.filePath(QStringLiteral("Conveyor.ptm"));
     QString error;
     QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
-    QCOMPARE(t->TOrgFName, QStringLiteral("Conveyor.ptm"));
+    // Saved, the template keeps the file's path, folder and all.
+    QCOMPARE(t->TOrgFName, file);
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(file));
     auto read = ReadTemplate(e, m_source.get(), 5);
@@ -279,7 +281,7 @@ void TestTemplate::readKeepsNameFileAndAppliedTime() {
         auto read = ReadTemplate(e, m_source.get(), mode);
         QVERIFY(read);
         QCOMPARE(read->TName, QStringLiteral("Mixer"));
-        QCOMPARE(read->TOrgFName, QStringLiteral("Mixer.ptm"));
+        QCOMPARE(read->TOrgFName, file);
         QCOMPARE(read->AppliedTime, 45999.987654321);
     }
 }

@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/UndoEngine.h"
 #include "support/QvTest.h"
@@ -88,7 +89,7 @@ private slots:
         TTemplate::RegisterHooks();
         m_sourceIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Source KT52.idf"), SourceLines);
         m_targetIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Target MV52.idf"), TargetLines);
-        TTemplate::DefinitionFolder() = m_dir.path() + QLatin1Char('/');
+        ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
     }
     void init() {
         m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr);

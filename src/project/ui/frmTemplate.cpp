@@ -259,7 +259,7 @@ bool TfrmTemplate::OpenTemplateFile(const QString& path, TInverter* target) {
         main.ShowStatusMsg(e.message(), 1, 4);
         return false;
     }
-    templ->TOrgFName = QFileInfo(path).fileName();
+    templ->TOrgFName = path; // with its folder, as a saved one keeps it
     templ->Modified = false;
     checkDefinitionFile(stored);
     ShowOwnTemplate(std::move(templ), path);
@@ -684,8 +684,10 @@ void TfrmTemplate::EndRename(bool accept) {
     ui->edRename->hide();
     ui->lbTmplName->show();
     if (accept && m_template) {
-        m_template->TName = ui->edRename->text();
+        // The node of a template stored with an inverter follows.
+        m_template->Rename(ui->edRename->text());
         ui->lbTmplName->setText(m_template->TName);
+        UpdateActions();
     }
     // The frame shows the name the template has now (typing may have shown
     // another).

@@ -142,8 +142,7 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         services.ShowInfoBox(QStringLiteral("Decoding off all IDFs started..."));
         // From where definition files are loaded; the copies never go
         // beside the program.
-        DecodeAllIdfs(ProjectServices().IdfFolder.isEmpty() ? AppFolder : ProjectServices().IdfFolder,
-                      UserDataFolder);
+        DecodeAllIdfs(DefinitionFolder(), UserDataFolder);
         services.ShowInfoBox(QStringLiteral("Done!"));
         break;
     case edkClassicPanel:

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* KindNames[] = {"None", "Project", "Line", "Inverter", "View", "Program"};
+constexpr const char* KindNames[] = {"None", "Project", "Line", "Inverter", "View", "Program", "Template"};
 static_assert(std::size(KindNames) == std::size_t(ETreeNodeKind::Count));
 
 } // namespace
@@ -34,6 +34,9 @@ QDebug operator<<(QDebug debug, const TTreeNode& node) {
         break;
     case ETreeNodeKind::Program:
         debug << static_cast<const void*>(node.As<TTViewNodeHandler>());
+        break;
+    case ETreeNodeKind::Template:
+        debug << static_cast<const void*>(node.As<TTemplate>());
         break;
     case ETreeNodeKind::None:
     case ETreeNodeKind::Count:

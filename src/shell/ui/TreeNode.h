@@ -11,6 +11,7 @@ class QModelIndex;
 class TInverter;
 class TProductionLine;
 class TQVProject;
+class TTemplate;
 class TTViewNodeHandler;
 class TVisualGroup;
 
@@ -20,7 +21,8 @@ class TVisualGroup;
 // the compiler checks that the three agree.
 // Program: an inverter's sequence program, by the inverter's program-node
 // binding (TInverter::SubTreeNode, whose owner is the inverter).
-enum class ETreeNodeKind { None, Project, Line, Inverter, View, Program, Count };
+// Template: a template stored with an inverter (in its Templates).
+enum class ETreeNodeKind { None, Project, Line, Inverter, View, Program, Template, Count };
 
 // A typed reference to the object of a tree node. The tree owns none of its
 // objects; it compares them by identity and hands them out by their type.
@@ -28,7 +30,7 @@ enum class ETreeNodeKind { None, Project, Line, Inverter, View, Program, Count }
 class TTreeNode {
 public:
     using TObject = std::variant<std::monostate, TQVProject*, TProductionLine*, TInverter*, TVisualGroup*,
-                                 TTViewNodeHandler*>;
+                                 TTViewNodeHandler*, TTemplate*>;
     static_assert(std::variant_size_v<TObject> == std::size_t(ETreeNodeKind::Count));
 
     TTreeNode() = default;
@@ -54,7 +56,7 @@ private:
     TObject m_object;
 };
 
-// "None", "Project", "Line", "Inverter", "View", "Program".
+// "None", "Project", "Line", "Inverter", "View", "Program", "Template".
 const char* TreeNodeKindName(ETreeNodeKind kind);
 // "Inverter(0x...)", for test failures and traces.
 QDebug operator<<(QDebug debug, const TTreeNode& node);

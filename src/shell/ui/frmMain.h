@@ -93,6 +93,7 @@ enum ETreeImage : int {
     tiInverter = 45,
     tiLine = 46,
     tiNodeButton = 57, // the arrow of an inverter node's button
+    tiTemplate = 59,
     tiReceiving = 71,  // an inverter whose drive has just answered
 };
 int TreeNodeImage(const QModelIndex& node);
@@ -466,6 +467,9 @@ public:
     // window for the active inverter.
     void acOpenTemplateExecute();
     bool OpenTemplateFile(const QString& path);
+    // "New Template" (Ctrl+W): the template window with a new, empty
+    // template for the active inverter.
+    void acNewtemplateExecute();
     // The template window, made on first use.
     TfrmTemplate* TemplateWindow();
 

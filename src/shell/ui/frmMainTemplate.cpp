@@ -11,9 +11,11 @@
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
 #include "shell/SettingsTable.h"
+#include "shell/ui/TemplateNodes.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTreeView>
 
@@ -25,6 +27,10 @@ public:
     explicit TMainTemplateHost(TfrmMain* main) : QObject(main), m_main(main) {}
 
     TInverter* CurrentInverter() override { return m_main->ActiveInverter(); }
+    TTemplate* ActiveTemplate() override {
+        const TTemplateNodes* nodes = TTemplateNodes::Of(*m_main);
+        return nodes ? nodes->ActiveTemplate() : nullptr;
+    }
     TSettings* Settings() override { return m_main->Session().Settings.get(); }
     void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {
         if (TQVProject* project = m_main->Session().Project.get())
@@ -47,12 +53,15 @@ private:
 } // namespace
 
 void TfrmMain::InstallTemplateCommands() {
+    // The templates stored with the inverters in the tree and the view holder.
+    TTemplateNodes::Install(*this);
     QMenu* project = MainMenu(QStringLiteral("mnuProject"));
     project->addSeparator();
     auto* fresh = new QAction(QStringLiteral("New Template"), this);
     fresh->setObjectName(QStringLiteral("acNewtemplate"));
+    fresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     project->addAction(fresh);
-    connect(fresh, &QAction::triggered, this, [this] { TemplateWindow()->ShowTemplate(nullptr); });
+    connect(fresh, &QAction::triggered, this, &TfrmMain::acNewtemplateExecute);
     auto* open = new QAction(QStringLiteral("Open Template..."), this);
     open->setObjectName(QStringLiteral("acOpenTemplate"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
@@ -89,10 +98,29 @@ TfrmTemplate* TfrmMain::TemplateWindow() {
 }
 
 void TfrmMain::acOpenTemplateExecute() {
-    const QString path = m_services.AskOpenFileName(QStringLiteral("Open Template..."), QDir::homePath(),
+    // A template opens for the active inverter only: it is converted to it.
+    if (!ActiveInverter)
+        return;
+    TSettings* settings = m_session->Settings.get();
+    const QString folder = settings ? settings->GetValue(siLastTemplateFolder).toString() : QString();
+    const QString path = m_services.AskOpenFileName(QStringLiteral("Open Template..."),
+                                                    folder.isEmpty() ? QDir::homePath() : folder,
                                                     QStringLiteral("Template files (*.ptm)"));
-    if (!path.isEmpty())
-        OpenTemplateFile(path);
+    if (path.isEmpty())
+        return;
+    if (settings)
+        settings->SetValue(siLastTemplateFolder, QFileInfo(path).absolutePath());
+    OpenTemplateFile(path);
+}
+
+void TfrmMain::acNewtemplateExecute() {
+    // An empty template of the window's own, made by its show for the
+    // active inverter; whatever it showed before is let go.
+    TfrmTemplate* window = TemplateWindow();
+    window->setWindowTitle(QStringLiteral("Create new Template"));
+    window->SetTemplate(nullptr);
+    window->show();
+    window->raise();
 }
 
 bool TfrmMain::OpenTemplateFile(const QString& path) {

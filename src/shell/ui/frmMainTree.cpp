@@ -21,6 +21,8 @@
 #include "project/ParamFilters.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "project/Template.h"
+#include "shell/ui/TemplateNodes.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 #include "common/MLConst.h"
@@ -44,6 +46,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -117,6 +120,25 @@ QPixmap DrawTreeImage(int index) {
         for (qreal y : {6.5, 9.0, 11.5})
             p.drawLine(QPointF(index == tiMasterView ? 1.5 : 3.5, y), QPointF(index == tiMasterView ? 14.5 : 12.5, y));
         break;
+    case tiTemplate: {
+        // A sheet with a folded corner and a few value lines.
+        QPainterPath sheet;
+        sheet.moveTo(3.5, 1.5);
+        sheet.lineTo(10, 1.5);
+        sheet.lineTo(12.5, 4);
+        sheet.lineTo(12.5, 14.5);
+        sheet.lineTo(3.5, 14.5);
+        sheet.closeSubpath();
+        p.setPen(outline);
+        p.setBrush(QColor(255, 250, 230));
+        p.drawPath(sheet);
+        p.drawLine(QPointF(10, 1.5), QPointF(10, 4));
+        p.drawLine(QPointF(10, 4), QPointF(12.5, 4));
+        p.setPen(QColor(200, 120, 30));
+        for (qreal y : {7.0, 9.5, 12.0})
+            p.drawLine(QPointF(5.5, y), QPointF(10.5, y));
+        break;
+    }
     case tiNodeButton: {
         // An arrow pointing down, within the part the node button shows.
         p.setPen(Qt::NoPen);
@@ -601,45 +623,57 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
 }
 
 void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
-    QList<TVisualGroup*> views;
-    // A filter may hide its empty groups and the master view.
+    // An inverter's nodes, in this order: its views (a filter may hide its
+    // empty groups and the master view), the templates stored with it, and
+    // its sequence program's node (drives with the feature).
+    struct RChild {
+        TTreeNode Object;
+        QString Text;
+        int Image;
+        bool Editable;
+    };
+    QList<RChild> wanted;
     for (const auto& group : inv->Groups)
         if (group->Kind != evgMonitorLine && !group->Hidden)
-            views << group.get();
-    // The sequence program's node follows the views (drives with the feature).
+            wanted.append({group.get(), group->Name, group.get() == inv->MasterGroup ? tiMasterView : tiView,
+                           group->Kind == evgParamGroup}); // only a parameter group may be renamed
+    for (TTemplate* templ : inv->Templates)
+        if (templ)
+            wanted.append({templ, GetTemplateCaption(templ), tiTemplate, false});
     TTViewNodeHandler* program = TServiceWindows::ProgramNodeOf(inv);
-    for (int i = item->rowCount() - 1; i >= 0; --i) {
-        const TTreeNode object = TreeNodeObject(item->child(i)->index());
-        if (program && object.As<TTViewNodeHandler>() == program)
-            continue;
-        if (!views.contains(object.As<TVisualGroup>()))
+    if (program)
+        wanted.append({program, GetMLText(mlVexoTitle), tiView, false});
+    const auto isWanted = [&wanted](const TTreeNode& object) {
+        return std::any_of(wanted.begin(), wanted.end(), [&object](const RChild& c) { return c.Object == object; });
+    };
+    for (int i = item->rowCount() - 1; i >= 0; --i)
+        if (!isWanted(TreeNodeObject(item->child(i)->index())))
             RemoveTreeNode(item, i);
-    }
-    for (int i = 0; i < views.size(); ++i) {
-        TVisualGroup* view = views[i];
+    for (int i = 0; i < wanted.size(); ++i) {
+        const RChild& c = wanted[i];
         QStandardItem* child = item->child(i);
-        if (!child || TreeNodeObject(child->index()) != view) {
-            child = MakeItem(view, view->Name,
-                             view == inv->MasterGroup ? tiMasterView : tiView);
-            // Only a parameter group may be renamed.
-            child->setEditable(view->Kind == evgParamGroup);
-            item->insertRow(i, child);
-        } else if (child->text() != view->Name) {
-            child->setText(view->Name);
-        }
-    }
-    if (program) {
-        QStandardItem* child = nullptr;
-        for (int i = 0; i < item->rowCount() && !child; ++i)
-            if (TreeNodeObject(item->child(i)->index()).As<TTViewNodeHandler>() == program)
+        if (!child || TreeNodeObject(child->index()) != c.Object) {
+            // A node further down (its object moved up) moves here; a new
+            // object gets a new node.
+            int found = -1;
+            for (int r = i + 1; r < item->rowCount() && found < 0; ++r)
+                if (TreeNodeObject(item->child(r)->index()) == c.Object)
+                    found = r;
+            if (found >= 0) {
+                TKeepSelection keep(*this, ui->tvView);
+                item->insertRow(i, item->takeRow(found));
                 child = item->child(i);
-        if (!child) {
-            child = MakeItem(program, GetMLText(mlVexoTitle), tiView);
-            child->setEditable(false);
-            item->appendRow(child);
+            } else {
+                child = MakeItem(c.Object, c.Text, c.Image);
+                child->setEditable(c.Editable);
+                item->insertRow(i, child);
+            }
         }
-        program->Node = child->index();
+        if (child->text() != c.Text)
+            child->setText(c.Text);
     }
+    if (program)
+        program->Node = item->child(int(wanted.size()) - 1)->index();
 }
 
 void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elapsedMs) {
@@ -861,6 +895,7 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     TInverter* inverter = nullptr;
     TProductionLine* line = nullptr;
     TVisualGroup* view = nullptr;
+    TTemplate* templ = nullptr;
     bool program = false;
     // Only objects still there are followed (a node may outlive its object
     // until the tree hears of it).
@@ -893,6 +928,17 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
             program = true;
         }
         break;
+    case ETreeNodeKind::Template:
+        // A template stored with an inverter of the project (bound to it):
+        // that inverter is the active one.
+        if (m_session->Inverters)
+            for (TInverter* inv : m_session->Inverters->UserInverters())
+                if (inv->Templates.contains(object.As<TTemplate>())) {
+                    templ = object.As<TTemplate>();
+                    inverter = inv;
+                    break;
+                }
+        break;
     case ETreeNodeKind::None:
     case ETreeNodeKind::Count:
         break;
@@ -904,6 +950,9 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     // activeInverterChanged).
     SelectInverter(inverter);
     SelectGroup(view);
+    // The template frame shows the active template, or goes.
+    if (TTemplateNodes* templates = TTemplateNodes::Of(*this))
+        templates->NodeSelected(templ, node.data(Qt::DisplayRole).toString());
     if (program)
         TServiceWindows::ShowProgramFrame(*ui->pnVisualGroupHolder, *ui->lbViewCaption, inverter,
                                           node.data(Qt::DisplayRole).toString());

@@ -14,6 +14,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
+#include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
 #include "project/ui/frmTemplateFrame.h"
@@ -54,9 +55,9 @@ const QStringList IdfLines{
     "[parameter]", "identifier=F001", "name=Frequency", "address=$0020", "size=2",
     "decimalplaces=2", "unit=Hz", "rangelow=0", "rangehigh=40000", "defaultvalue=0", ""};
 
-// What the window writes for the fixture template with F001 at 7.5 Hz and
-// one description line.
-QString GoldenTemplateText() {
+// What the window writes to `path` for the fixture template with F001 at
+// 7.5 Hz and one description line.
+QString GoldenTemplateText(const QString& path) {
     return QStringLiteral(
         "[ParamTemplate]\r\n"
         "FileVersion=100\r\n"
@@ -66,7 +67,7 @@ QString GoldenTemplateText() {
         "InvLabelNum= \r\n"
         "InvIDFfile=KT52.idf\r\n"
         "TName=Pump settings\r\n"
-        "TOrgFName=golden.ptm\r\n"
+        "TOrgFName=") + path + QStringLiteral("\r\n"
         "AppliedTime1=0\r\n"
         "AppliedTime2=0\r\n"
         "Description=golden\r\n"
@@ -210,7 +211,7 @@ void TestfrmTemplate::initTestCase() {
     QLocale::setDefault(QLocale::c());
     TTemplate::RegisterHooks();
     qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
-    TTemplate::DefinitionFolder() = m_dir.path() + QLatin1Char('/');
+    ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
 }
 
 void TestfrmTemplate::init() {
@@ -736,7 +737,7 @@ void TestfrmTemplate::savedFileReadsBackTheSame() {
     m_saveAnswer = m_dir.filePath(QStringLiteral("golden.ptm"));
     QVERIFY(m_window->SaveToFile(m_saveAnswer));
     const QByteArray first = qvtest::ReadBytes(m_saveAnswer);
-    QCOMPARE(QString::fromUtf8(first), GoldenTemplateText());
+    QCOMPARE(QString::fromUtf8(first), GoldenTemplateText(m_saveAnswer));
 
     m_window = std::make_unique<TfrmTemplate>();
     QVERIFY(m_window->OpenTemplateFile(m_saveAnswer, m_inv.get()));
@@ -744,7 +745,9 @@ void TestfrmTemplate::savedFileReadsBackTheSame() {
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("again")));
     const QString again = m_dir.filePath(QStringLiteral("again/golden.ptm"));
     QVERIFY(m_window->SaveToFile(again));
-    QCOMPARE(qvtest::ReadBytes(again), first);
+    // The same, but for the path it keeps (the file it was saved to).
+    QCOMPARE(QString::fromUtf8(qvtest::ReadBytes(again)), GoldenTemplateText(again));
+    QCOMPARE(m_window->Template()->TOrgFName, again);
 }
 
 // Duplicate: the copy's first description line says whose copy it is and

@@ -87,12 +87,11 @@ struct TScene : qvtest::TMainScene {
         const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), Dump());
         if (!qvtest::StartPtyDrive(tool, dump, DriveCom))
             return false;
+        // The drive's definition file, and the copied template's with it.
         ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
         Form().resize(1300, 700);
         if (!Show())
             return false;
-        // The copied template's definition file is where the drive's is.
-        TTemplate::DefinitionFolder() = dir.path() + QLatin1Char('/');
         form->activateWindow();
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
             boxes << q.Text;

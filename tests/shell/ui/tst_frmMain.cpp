@@ -911,6 +911,8 @@ void TestfrmMain::menuItemsStandInTheirMenus_data() {
                                   << QKeySequence(Qt::CTRL | Qt::Key_I);
     QTest::newRow("open template") << "acOpenTemplate" << "mnuProject" << "Open Template..."
                                    << QKeySequence(Qt::CTRL | Qt::Key_T);
+    QTest::newRow("new template") << "acNewtemplate" << "mnuProject" << "New Template"
+                                  << QKeySequence(Qt::CTRL | Qt::Key_W);
     QTest::newRow("convert") << "acDirectInvConv" << "mnuProject" << "Convert to..." << QKeySequence();
     QTest::newRow("on-line") << "acCBSimpleOnLine" << "mnuCommunication" << "On-line" << QKeySequence(Qt::Key_F3);
     QTest::newRow("run forward") << "acCBRunFw" << "mnuOperate" << "Run Forward" << QKeySequence(Qt::Key_F5);

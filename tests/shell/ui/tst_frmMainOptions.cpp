@@ -7,6 +7,7 @@
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "common/ExecFlow.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
@@ -102,6 +103,9 @@ private slots:
 
         // A template of the drive's maximum frequency, opened for it.
         QTemporaryDir dir;
+        TInvParam* max = scene.inv->Params.FindByIdentifier(QStringLiteral("A004"));
+        max->SetColumnValue(4, 60, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
+        QCOMPARE(scene.Cell(a004, ehiOFFLineEdit), units ? QStringLiteral("60Hz") : QStringLiteral("60"));
         auto t = TTemplate::Create(nullptr, scene.inv);
         t->AddParam(0, scene.Param("A004"));
         const QString file = dir.filePath(QStringLiteral("max.ptm"));
@@ -116,12 +120,17 @@ private slots:
         TfrmTemplate* window = scene.form->TemplateWindow();
         const QString shown = TemplateCell(window, "A004", ehiRange);
         QCOMPARE(shown, units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
+        // The template's value reads as the grid's user setting does.
+        QCOMPARE(TemplateCell(window, "A004", ehiTemplateSetting), scene.Cell(a004, ehiOFFLineEdit));
+        QCOMPARE(TemplateCell(window, "A004", ehiTemplateSetting).endsWith(QStringLiteral("Hz")), units);
 
         // The option changed while both are shown.
         scene.form->Session().Settings->SetOption(TOptionKey::ShowUnits, !units);
         QCOMPARE(scene.Cell(a004, ehiDefault), !units ? QStringLiteral("50Hz") : QStringLiteral("50"));
         QCOMPARE(TemplateCell(window, "A004", ehiRange),
                  !units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
+        QCOMPARE(TemplateCell(window, "A004", ehiTemplateSetting).endsWith(QStringLiteral("Hz")), !units);
+        QCOMPARE(TemplateCell(window, "A004", ehiTemplateSetting), scene.Cell(a004, ehiOFFLineEdit));
     }
 
     // The grids draw lines as the option says: the user's choice, else the

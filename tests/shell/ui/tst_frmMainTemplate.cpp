@@ -1,16 +1,21 @@
-// The main window's "Open Template..." command: the chosen template file
-// opens in the template window, converted for the active inverter or, with
-// none, bound to an inverter built from the identity the file names (its
-// model and power size set as the file says); a cancelled choice or an
-// unreadable file opens nothing.
+// The main window's template commands. "Open Template..." opens the chosen
+// template file in the template window, converted for the active inverter,
+// and only with one; the file's path stays with the template. The template
+// window finds a template's definition file where projects find theirs,
+// also without a target (bound to an inverter built from the identity the
+// file names). "New Template" (Ctrl+W) shows a new, empty template for the
+// active inverter.
 
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/TroubleReport.h"
+#include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "shell/QvSession.h"
+#include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/frmMain.h"
@@ -29,7 +34,10 @@ const QStringList IdfLines{
     "[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1",
     "displaykind=MenuOnly", "valuestrings=1:\"KT52-004\",2:\"KT52-007\"", "inverterproperty=1", "",
     "[parameter]", "identifier=A004", "name=Maximum frequency", "address=$0024", "size=2",
-    "unit=Hz", "rangelow=30", "rangehigh=400", "defaultvalue=50", ""};
+    "unit=Hz", "rangelow=30", "rangehigh=400", "defaultvalue=50", "",
+    "[parameter]", "identifier=A002", "name=Run command source", "address=$0022", "size=2",
+    "displaykind=Menu", "valuestrings=1:\"Control terminal\",2:\"Keypad\"", "rangelow=1", "rangehigh=2",
+    "defaultvalue=2", ""};
 
 } // namespace
 
@@ -39,7 +47,7 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
         qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
-        TTemplate::DefinitionFolder() = m_dir.path() + QLatin1Char('/');
+        ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
         // A template of the larger size (label 2) with A004 = 120.
         TInverter inv(QStringLiteral("Fan"), false, nullptr);
         QVERIFY(inv.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
@@ -56,10 +64,10 @@ private slots:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<bool>("withInverter");
         QTest::addColumn<bool>("opened");
-        QTest::newRow("no inverter: its own") << "fan.ptm" << false << true;
         QTest::newRow("for the active inverter") << "fan.ptm" << true << true;
-        QTest::newRow("cancelled") << "" << false << false;
-        QTest::newRow("missing file") << "gone.ptm" << false << false;
+        QTest::newRow("no inverter: nothing asked") << "fan.ptm" << false << false;
+        QTest::newRow("cancelled") << "" << true << false;
+        QTest::newRow("missing file") << "gone.ptm" << true << false;
     }
     void opensTheChosenFile() {
         QFETCH(QString, chosen);
@@ -76,21 +84,28 @@ private slots:
         // A file that is not there is reported.
         if (chosen == QStringLiteral("gone.ptm"))
             projectPrompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("Failed to open template file"), IDOK);
-        prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Open Template"), [&](const qvtest::TAsked& q) {
-            return q.Filter.contains(QStringLiteral("*.ptm")) && !chosen.isEmpty()
-                       ? m_dir.filePath(chosen)
-                       : QString();
-        });
+        // Without an active inverter nothing is asked.
+        if (withInverter)
+            prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Open Template"), [&](const qvtest::TAsked& q) {
+                return q.Filter.contains(QStringLiteral("*.ptm")) && !chosen.isEmpty()
+                           ? m_dir.filePath(chosen)
+                           : QString();
+            });
         // The active inverter is one of the session's.
         form->Session().CreateInverters();
+        form->Session().NewProject();
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
         TInverter& target = *form->Session().Inverters->Add(std::move(made));
         form->Session().SetActiveInverter(withInverter ? &target : nullptr);
+        form->UpdateMainActions();
 
         auto* open = form->findChild<QAction*>(QStringLiteral("acOpenTemplate"));
         QVERIFY(open);
-        open->trigger();
+        QCOMPARE(open->isEnabled(), withInverter);
+        // The command itself checks too (a key or a script may reach it).
+        form->acOpenTemplateExecute();
+        QVERIFY(prompt.Verify());
         TfrmTemplate* window = form->TemplateWindow();
         QCOMPARE(window->isVisible(), opened);
         QCOMPARE(window->Template() != nullptr, opened);
@@ -98,15 +113,75 @@ private slots:
             TTemplate* t = window->Template();
             QCOMPARE(t->FindRow(QStringLiteral("A004"))->Value.Value, 120);
             QCOMPARE(window->FilePath(), m_dir.filePath(chosen));
-            if (withInverter) {
-                QCOMPARE(t->Inverter(), &target);
-            } else {
-                // Built from the file's identity: the larger size.
-                QVERIFY(t->OwnsConversionInverter());
-                QCOMPARE(t->Inverter()->Roles.Label->GetAS().Value, 2);
-                QVERIFY(!t->DiffersFromInverter());
-            }
+            // The template keeps where it came from, folder and all.
+            QCOMPARE(t->TOrgFName, m_dir.filePath(chosen));
+            QCOMPARE(t->Inverter(), &target);
         }
+        form.reset();
+    }
+
+    // A template file names its definition file; the template window finds
+    // it where projects find theirs. Without a target the rows are bound to
+    // an inverter built from the file's identity (the larger size, as the
+    // file says); with one they are converted to it. Either way the rows
+    // show their parameters' names and menu texts, and no definition file
+    // is reported missing.
+    void definitionFileWhereProjectsFindTheirs_data() {
+        QTest::addColumn<bool>("withInverter");
+        QTest::newRow("no target") << false;
+        QTest::newRow("for an inverter") << true;
+    }
+    void definitionFileWhereProjectsFindTheirs() {
+        QFETCH(bool, withInverter);
+        TTestClock clock{1000};
+        TMainServices services{clock};
+        TTroubleReport troubleReport;
+        auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+        qvtest::TScriptedPrompt prompt(services);
+        qvtest::TScriptedPrompt projectPrompt;
+        projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
+        TroubleReport().Clear();
+        QStringList status;
+        TMainServiceCallbacks& cb = MainServices().Callbacks;
+        const auto shown = cb.StatusLine;
+        cb.StatusLine = [&status, shown](const QString& text) {
+            status << text;
+            if (shown)
+                shown(text);
+        };
+        const QString file = m_dir.filePath(QStringLiteral("source.ptm"));
+        {
+            // A template of the larger size with the run command source set
+            // to the control terminal.
+            TInverter inv(QStringLiteral("Fan"), false, nullptr);
+            QVERIFY(inv.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
+            inv.Roles.Label->SetAS(2, true, NewFlow(eecInvSelectOKLabel));
+            TInvParam* a002 = inv.Params.FindByIdentifier(QStringLiteral("A002"));
+            a002->SetColumnValue(4, 1, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
+            auto t = TTemplate::Create(nullptr, &inv);
+            t->AddParam(0, a002);
+            QString error;
+            QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
+        }
+        status.clear();
+        TInverter target(QStringLiteral("Pump"), false, nullptr);
+        QVERIFY(target.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
+        TfrmTemplate* window = form->TemplateWindow();
+        QVERIFY(window->OpenTemplateFile(file, withInverter ? &target : nullptr));
+        TTemplate* t = window->Template();
+        QVERIFY(t);
+        if (!withInverter) {
+            QVERIFY(t->OwnsConversionInverter());
+            QCOMPARE(t->Inverter()->Roles.Label->GetAS().Value, 2);
+        }
+        const TTemplateData* row = t->FindRow(QStringLiteral("A002"));
+        QVERIFY(row && row->Param);
+        QCOMPARE(t->GetColumnText(ehiName, *row), QStringLiteral("Run command source"));
+        QCOMPARE(t->GetColumnText(ehiTemplateSetting, *row), QStringLiteral("1-Control terminal"));
+        const QString missing = FormatMLText(MLUnableOpenIDF, {QString()}).trimmed();
+        for (const QString& line : status + TroubleReport().Texts())
+            QVERIFY2(!line.contains(missing), qPrintable(line));
+        cb.StatusLine = shown;
         form.reset();
     }
 

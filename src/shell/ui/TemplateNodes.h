@@ -1,0 +1,53 @@
+#pragma once
+
+// The templates stored with the project's inverters as the main window shows
+// them: the project tree gives each a node under its inverter (after the
+// inverter's views), and selecting one makes it the active template and
+// shows the template frame in the view holder, where the grid of a view's
+// node is shown. The frame's commands and the template window act on the
+// active template. The captions of the nodes follow a rename in the template
+// window; a template node double-clicked opens its template there.
+
+#include <QObject>
+#include <QPointer>
+
+class QLabel;
+class QModelIndex;
+class QStackedWidget;
+class QString;
+class TTemplate;
+class TfrmMain;
+class TfrmTemplateFrame;
+
+class TTemplateNodes : public QObject {
+    Q_OBJECT
+public:
+    explicit TTemplateNodes(TfrmMain& main);
+    ~TTemplateNodes() override;
+
+    static TTemplateNodes* Install(TfrmMain& main);
+    static TTemplateNodes* Of(const TfrmMain& main);
+
+    // The template of the selected template node (TfrmMain.ActiveTemplate);
+    // nullptr when another node is selected or the template has left its
+    // inverter meanwhile.
+    TTemplate* ActiveTemplate() const;
+    // The tree's selection changed to the node of `templ` (nullptr: a node
+    // of another kind). A template becomes the active one and the frame
+    // shows it in the view holder, the caption strip the node's caption;
+    // otherwise the frame, when it shows, is hidden.
+    void NodeSelected(TTemplate* templ, const QString& nodeCaption);
+    // The frame, made on the first selection of a template node.
+    TfrmTemplateFrame* Frame() const;
+
+private:
+    // Whether the template is stored with an inverter of the project.
+    bool InProject(const TTemplate* templ) const;
+    void NodeDoubleClicked(const QModelIndex& node);
+
+    TfrmMain& m_main;
+    QStackedWidget* m_holder = nullptr;
+    QLabel* m_caption = nullptr;
+    QPointer<TfrmTemplateFrame> m_frame;
+    TTemplate* m_active = nullptr;
+};
