@@ -1,6 +1,7 @@
 #include "project/QVProject.h"
 
 #include "common/Common.h"
+#include "common/DataFolders.h"
 #include "common/ExecFlow.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
@@ -209,6 +210,18 @@ TQVProject* TQVProject::Current() {
 TProjectServices& ProjectServices() {
     static TProjectServices services;
     return services;
+}
+
+QStringList IdfSearchFolders() {
+    if (!ProjectServices().IdfFolder.isEmpty())
+        return {ProjectServices().IdfFolder};
+    return DefinitionFolders();
+}
+
+QString FindIdfFile(const QString& name) {
+    // Files written on other systems may name the definition with a folder.
+    const QString base = QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    return FindDefinitionFileIn(IdfSearchFolders(), base);
 }
 
 // --- The project ------------------------------------------------------------------------------
@@ -757,20 +770,13 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
         } else if (key == QLatin1String("iex address")) {
         } else if (key == QLatin1String("idf")) {
             s.HasIdf = true;
-            // Only a file of the definition folder, named by its base name.
-            const QString base = QFileInfo(QString(value).replace(QLatin1Char('\\'), QLatin1Char('/')))
-                                     .fileName()
-                                     .trimmed();
-            const QString folder = ProjectServices().IdfFolder.isEmpty() ? AppFolder
-                                                                         : ProjectServices().IdfFolder;
-            const QString path = base.isEmpty() || base == QLatin1String("..")
-                                     ? QString()
-                                     : FindFileIgnoringCase(folder, base);
+            // Only a file of the definition folders, named by its base name.
+            const QString path = FindIdfFile(value);
             if (path.isEmpty() || !s.Inv->LoadIdf(path)) {
                 s.Error(QStringLiteral("%1, line %2: the definition file \"%3\" cannot be loaded from %4")
                             .arg(s.FileName)
                             .arg(s.LineNo())
-                            .arg(value, folder));
+                            .arg(value, IdfSearchFolders().join(QStringLiteral(", "))));
                 s.InvFailed = true;
             }
         } else if (s.InvFailed || ((key == QLatin1String("ident_motora") ||

@@ -55,7 +55,7 @@ void ShowWithProject(qvtest::TMainScene& scene, const QTemporaryDir& dir) {
     TfrmMain& form = *scene.form;
     scene.NewProjectWithLine();
     form.Session().Project->Modified = false;
-    form.AddInverterDialog()->Detection().DefinitionFolder = dir.path();
+    form.AddInverterDialog()->Detection().DefinitionFolders = {dir.path()};
     form.UpdateMainActions();
 }
 
@@ -249,7 +249,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     scene.NewProjectWithLine();
     form.Session().Project->Modified = false;
     TfrmSelectInverter* dialog = form.AddInverterDialog();
-    dialog->Detection().DefinitionFolder = drives.dir.path();
+    dialog->Detection().DefinitionFolders = {drives.dir.path()};
     // No driver service on this machine: the serial ports only.
     dialog->findChild<QCheckBox*>(QStringLiteral("cbADetectOnUSB"))->setChecked(false);
     form.UpdateMainActions();
@@ -341,7 +341,7 @@ void tst_frmMainAddInverter::demoModelsListed() {
     for (const QString& model : demoModels)
         QVERIFY(QFile::copy(programFolder + model + QStringLiteral(".idf"),
                             definitions.filePath(model + QStringLiteral(".idf"))));
-    form.AddInverterDialog()->Detection().DefinitionFolder = definitions.path();
+    form.AddInverterDialog()->Detection().DefinitionFolders = {definitions.path()};
     QStringList listedAll, listedUpToDate;
     bool ticked = true, checksPassed = false;
     form.ModalRunner = [&](QDialog* d) {
