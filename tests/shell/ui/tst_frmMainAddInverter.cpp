@@ -7,6 +7,7 @@
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "common/DataFolders.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
@@ -334,14 +335,10 @@ void tst_frmMainAddInverter::demoModelsListed() {
     TfrmMain& form = *scene.form;
     const QStringList demoModels{QStringLiteral("Veltrona KT52_Demo"),
                                  QStringLiteral("Veltrona MV52_Demo")};
-    // A folder of its own with the demo's two definitions: whatever else lies
-    // beside the program does not reach the list.
-    QTemporaryDir definitions;
-    const QString programFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
-    for (const QString& model : demoModels)
-        QVERIFY(QFile::copy(programFolder + model + QStringLiteral(".idf"),
-                            definitions.filePath(model + QStringLiteral(".idf"))));
-    form.AddInverterDialog()->Detection().DefinitionFolders = {definitions.path()};
+    // The program's own folders: the test's user data folder (its own, with
+    // no definitions), then the shared data, which ships the demo's two.
+    QCOMPARE(DefinitionFolders(), (QStringList{UserDataFolder, SharedDataFolder()}));
+    form.AddInverterDialog()->Detection().DefinitionFolders = DefinitionFolders();
     QStringList listedAll, listedUpToDate;
     bool ticked = true, checksPassed = false;
     form.ModalRunner = [&](QDialog* d) {
