@@ -884,6 +884,7 @@ void TestfrmMain::languageFileChosenAtStartUp() {
     QFETCH(QString, fileMenu);
     QFETCH(QString, code);
     UserConfig().setValue(QStringLiteral("Settings/SettID222"), entry);
+    SetSharedDataFolder(QString()); // the shipped language file
     TWindow w;
     w.ShowAndStart();
     QCOMPARE(w.form->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(), fileMenu);
