@@ -149,7 +149,7 @@ void TInvCommDriver::UsbReceive() {
         // repeated by the scheduler's rules like a time-out, so a line that
         // stays bad ends off-line, and a single bad reply costs one resend
         // instead of the whole wait.
-        inverter->SetLastCommError(QStringLiteral("invalid reply: ") + judged.Text);
+        inverter->SetLastCommError(FormatMLText(mlUsbInvalidReply, {judged.Text}));
         CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
         return;
     case TModbusReplyKind::NotDelivered:

@@ -108,7 +108,7 @@ bool TKPLPMaster::Send(quint16 key) {
         m_endState = m_state;
         m_state = 0;
         CloseProgress();
-        return Fail(QStringLiteral("KPLP Comm: key refused ") + KeyCodeNames(key));
+        return Fail(FormatMLText(mlKPLPKeyRefused, {KeyCodeNames(key)}));
     }
     return true;
 }
@@ -118,8 +118,7 @@ bool TKPLPMaster::Step() {
         return false;
     ++m_steps;
     if (m_steps > MaxSteps) {
-        Fail(QStringLiteral("KPLP Comm: Given up after ") + QString::number(MaxSteps)
-             + QStringLiteral(" steps; Error in step ") + QString::number(m_state));
+        Fail(FormatMLText(mlKPLPGivenUp, {MaxSteps, m_state}));
         m_endState = m_state;
         m_state = 0;
         CloseProgress();
@@ -192,7 +191,7 @@ bool TKPLPMaster::RunState(quint16& key, int& repeat) {
         case TLedBlinkEvaluation::OneDigitToggles:
             ++m_attempts;
             if (m_attempts > 7)
-                return Fail(QStringLiteral("KPLP Comm: Error in step ") + QString::number(m_state));
+                return Fail(FormatMLText(mlKPLPErrorInStep, {m_state}));
             key = m_attempts == 4 ? LeaveMenu : SerialKey::Fun;
             m_state = 2;
             return true;
@@ -205,7 +204,7 @@ bool TKPLPMaster::RunState(quint16& key, int& repeat) {
             m_state = 2;
             return true;
         default:
-            return Fail(QStringLiteral("KPLP Comm: Error in step ") + QString::number(m_state));
+            return Fail(FormatMLText(mlKPLPErrorInStep, {m_state}));
         }
     case 10:
         m_attempts = 0;
@@ -260,7 +259,7 @@ bool TKPLPMaster::RunState(quint16& key, int& repeat) {
             }
             return true;
         }
-        return Fail(QStringLiteral("KPLP Comm: Error in step ") + QString::number(m_state));
+        return Fail(FormatMLText(mlKPLPErrorInStep, {m_state}));
     case 26:
         if (m_attempts > 0) {
             --m_attempts;
@@ -298,9 +297,7 @@ bool TKPLPMaster::RunState(quint16& key, int& repeat) {
         if (!r.Value.Valid)
             return true; // read again
         if (++m_valueAttempts > MaxValueAttempts)
-            return Fail(QStringLiteral("KPLP Comm: Setting val given up; Iverter is maybe in RUN "
-                                       "mode. Error in step ")
-                        + QString::number(m_state));
+            return Fail(FormatMLText(mlKPLPValueGivenUp, {m_state}));
         if (r.Value.Value == m_value) {
             key = SerialKey::Str;
             m_startTick = m_driver->TickNow();
@@ -317,6 +314,6 @@ bool TKPLPMaster::RunState(quint16& key, int& repeat) {
         m_done = true;
         return false;
     default:
-        return Fail(QStringLiteral("KPLP Comm: Error, unexpected step ") + QString::number(m_state));
+        return Fail(FormatMLText(mlKPLPUnexpectedStep, {m_state}));
     }
 }

@@ -1,5 +1,6 @@
 #include "drivemodel/IdfTranslation.h"
 
+#include "common/DataFolders.h"
 #include "common/Common.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/Translation.h"
@@ -38,7 +39,7 @@ QString IdfTranslationFile(const QString& baseName) {
     const QString& code = CurrentLanguageCode();
     if (code.isEmpty())
         return {};
-    return FindFileIgnoringCase(AppFolder,
+    return FindFileIgnoringCase(SharedDataFolder(),
                                 QStringLiteral("IDFTran/") + code + baseName + QStringLiteral(".iln"));
 }
 

@@ -573,9 +573,9 @@ void TInvControlBar::btConfigRemoteClick(QObject*) {
     TRemoteControlChoice choice;
     choice.Freq = {!RemoteFreq && freq, RemoteFreq};
     choice.Run = {!RemoteRun && run, RemoteRun};
-    choice.FreqCaption = RemoteCaption(QStringLiteral("Frequency control"), true,
+    choice.FreqCaption = RemoteCaption(GetMLText(mlRemoteFreqControl), true,
                                        caps.NewNamingFlag, caps.FreqSourceCode);
-    choice.RunCaption = RemoteCaption(QStringLiteral("Run control"), false, caps.NewNamingFlag,
+    choice.RunCaption = RemoteCaption(GetMLText(mlRemoteRunControl), false, caps.NewNamingFlag,
                                       caps.RunSourceCode);
     if (AskRemoteControl(choice) != MrOK)
         return;
@@ -853,26 +853,25 @@ QString TInvControlBar::BlockedReason(Enum_CBCommand command) const {
         return {};
     const QString name = m_inv ? m_inv->GetCaption() : QString();
     if (!m_inv || !Operation().Contains(m_inv))
-        return QStringLiteral("no inverter is selected");
+        return GetMLText(mlCtrlBlockNoInverter);
     if (!Idle)
-        return QStringLiteral("%1 is busy; press the key again when it is done").arg(name);
+        return FormatMLText(mlCtrlBlockBusy, {name});
     if (PortConflict())
-        return QStringLiteral("another inverter on-line uses the same %1")
-            .arg(IsModbusFamily(m_inv) ? QStringLiteral("Modbus address") : QStringLiteral("port"));
+        return FormatMLText(mlCtrlBlockSamePort,
+                            {GetMLText(IsModbusFamily(m_inv) ? mlCtrlBlockModbusAddress : mlCtrlBlockPort)});
     switch (command) {
     case ecbRead:
-        return QStringLiteral("the parameter filter of %1 does not allow editing").arg(name);
+        return FormatMLText(mlCtrlBlockNoEditing, {name});
     case ecbWrite:
-        return QStringLiteral("in Direct mode every change is written at once");
+        return GetMLText(mlCtrlBlockDirectWrite);
     case ecbRunFw:
     case ecbRunRev:
     case ecbStop:
         if (m_inv->OnLineModeValue() == eolmOffLine)
-            return QStringLiteral("%1 is off-line").arg(name);
+            return FormatMLText(mlCtrlBlockOffLine, {name});
         if (m_inv->ParamFilter.DisableRemoteControl)
-            return QStringLiteral("the parameter filter of %1 does not allow remote control")
-                .arg(name);
-        return QStringLiteral("%1 does not take its run command from this program").arg(name);
+            return FormatMLText(mlCtrlBlockNoRemote, {name});
+        return FormatMLText(mlCtrlBlockNotRunSource, {name});
     default:
         return {};
     }

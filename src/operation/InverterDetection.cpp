@@ -21,6 +21,7 @@
 #include "operation/SMngr.h"
 
 #include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
@@ -117,10 +118,15 @@ void TInverterDetection::ListDefinitionFiles(const TRegionChoice& regions) {
     FreeTemporaryInverters();
     m_rows.clear();
     m_entries.clear();
-    QFileInfoList files = QDir(DefinitionFolder).entryInfoList(QDir::Files, QDir::Name);
+    QFileInfoList files;
+    QSet<QString> names;
+    for (const QString& folder : DefinitionFolders)
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
+            if (file.suffix().toLower() == QLatin1String("idf") && !names.contains(file.fileName().toLower())) {
+                names.insert(file.fileName().toLower());
+                files.append(file);
+            }
     for (const QFileInfo& file : files) {
-        if (file.suffix().toLower() != QLatin1String("idf"))
-            continue;
         auto entry = std::make_unique<TSourceInvData>();
         entry->Path = file.absoluteFilePath();
         ReadClassAndRegion(entry->Path, entry->Class, entry->Region);

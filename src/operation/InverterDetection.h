@@ -22,6 +22,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -110,11 +111,14 @@ public:
     ~TInverterDetection() override;
 
     THooks Hooks;
-    QString DefinitionFolder;
+    // The folders the definition files are listed from, first to last; a
+    // file of a later folder named like one listed before is left out, so
+    // that the user's own file stands for the shipped one.
+    QStringList DefinitionFolders;
     bool ShowAll = false; // show the models that are not up to date too
 
     // --- The list
-    // Rebuilds the entries and the plain rows from the definition folder.
+    // Rebuilds the entries and the plain rows from the definition folders.
     void ListDefinitionFiles(const TRegionChoice& regions);
     const std::vector<std::unique_ptr<TSourceInvData>>& Entries() const { return m_entries; }
     const std::vector<RInvListRowData>& Rows() const { return m_rows; }

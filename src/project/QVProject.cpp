@@ -1,6 +1,7 @@
 #include "project/QVProject.h"
 
 #include "common/Common.h"
+#include "common/DataFolders.h"
 #include "common/ExecFlow.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
@@ -211,16 +212,16 @@ TProjectServices& ProjectServices() {
     return services;
 }
 
-QString DefinitionFolder() {
-    return ProjectServices().IdfFolder.isEmpty() ? AppFolder : ProjectServices().IdfFolder;
+QStringList IdfSearchFolders() {
+    if (!ProjectServices().IdfFolder.isEmpty())
+        return {ProjectServices().IdfFolder};
+    return DefinitionFolders();
 }
 
-QString FindDefinitionFile(const QString& storedName) {
-    const QString base =
-        QFileInfo(QString(storedName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName().trimmed();
-    if (base.isEmpty() || base == QLatin1String(".."))
-        return {};
-    return FindFileIgnoringCase(DefinitionFolder(), base);
+QString FindIdfFile(const QString& name) {
+    // Files written on other systems may name the definition with a folder.
+    const QString base = QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    return FindDefinitionFileIn(IdfSearchFolders(), base);
 }
 
 // --- The project ------------------------------------------------------------------------------
@@ -771,14 +772,13 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
         } else if (key == QLatin1String("iex address")) {
         } else if (key == QLatin1String("idf")) {
             s.HasIdf = true;
-            // Only a file of the definition folder, named by its base name.
-            const QString folder = DefinitionFolder();
-            const QString path = FindDefinitionFile(value);
+            // Only a file of the definition folders, named by its base name.
+            const QString path = FindIdfFile(value);
             if (path.isEmpty() || !s.Inv->LoadIdf(path)) {
                 s.Error(QStringLiteral("%1, line %2: the definition file \"%3\" cannot be loaded from %4")
                             .arg(s.FileName)
                             .arg(s.LineNo())
-                            .arg(value, folder));
+                            .arg(value, IdfSearchFolders().join(QStringLiteral(", "))));
                 s.InvFailed = true;
             }
         } else if (s.InvFailed || ((key == QLatin1String("ident_motora") ||

@@ -38,7 +38,8 @@ void UnpackFocusPosition(quint64 position, int& viewIndex, int& lineIndex, int& 
 // What the project needs of the main window and of the parts built above it;
 // an empty member means the part does not exist: nothing happens.
 struct TProjectServices {
-    // The folder definition files are loaded from; empty: the program folder.
+    // The folder definition files are loaded from; empty: the user's data
+    // folder, then the shared data folder (DefinitionFolders()).
     QString IdfFolder;
     // Gives a loaded inverter its parameter filter: the filter file its
     // project section named (empty when none), else the default filter.
@@ -51,14 +52,14 @@ struct TProjectServices {
 };
 TProjectServices& ProjectServices();
 
-// The folder definition files are read from: ProjectServices().IdfFolder,
-// else the program folder.
-QString DefinitionFolder();
-// The definition file a project or a template names: its base name (the
-// folder it may give is dropped, so a file cannot point elsewhere), found
-// in DefinitionFolder() regardless of case. Empty when there is none. Every
-// reader of a stored definition file name looks it up here.
-QString FindDefinitionFile(const QString& storedName);
+// The folders a definition file named by a project or a template is looked
+// up in, first to last: ProjectServices().IdfFolder when set, else
+// DefinitionFolders() (the user's data folder, then the shared data folder).
+QStringList IdfSearchFolders();
+// The definition file a project or a template names: its file name (any
+// folder part, "/" or "\", is dropped) in the first of IdfSearchFolders()
+// that holds it, case ignored. Empty when none does.
+QString FindIdfFile(const QString& name);
 
 class TQVProject {
 public:

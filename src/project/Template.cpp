@@ -123,7 +123,7 @@ TTemplate::TConversionInverterFactory& TTemplate::ConversionInverterFactory() {
                                                    QString& error) {
         auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr);
         // Where the project reader finds the files its inverters name.
-        const QString file = FindDefinitionFile(identity.IdfFile);
+        const QString file = FindIdfFile(identity.IdfFile);
         if (file.isEmpty() || !inv->LoadIdf(file)) {
             error = QStringLiteral("The definition file \"%1\" of the template could not be loaded")
                         .arg(identity.IdfFile);

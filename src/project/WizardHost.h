@@ -18,7 +18,8 @@ public:
 
     // The inverter the main window's commands act on; nullptr when none.
     virtual TInverter* ActiveInverter() const = 0;
-    // The program folder with its trailing "/".
+    // The program's data folder (the shared data folder) with its trailing
+    // "/"; the wizards' language files lie in its Wizards/.
     virtual QString ProgramFolder() const = 0;
     // The language code of the loaded language file; empty when none.
     virtual QString LanguageCode() const = 0;

@@ -1,6 +1,7 @@
 #include "shell/CommandLine.h"
 
 #include "comm/DrvInst.h"
+#include "common/DataFolders.h"
 #include "common/CommonUtils.h"
 #include "common/DataFileCrc.h"
 #include "common/LanguageFile.h"
@@ -342,5 +343,5 @@ bool IsDeveloperModeStart() {
     bool developerName = false;
     for (const char* name : names)
         developerName = developerName || base.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-    return developerName && !DeveloperOptionsOff && QFileInfo(AppFolder + QStringLiteral("IDF_ORG")).isDir();
+    return developerName && !DeveloperOptionsOff && QFileInfo(SharedDataFolder() + QStringLiteral("IDF_ORG")).isDir();
 }

@@ -98,15 +98,6 @@ bool SaveMachineOptions(const TMachineOptions& options, bool serialLogging, TSet
     return store.UserLayerWritable();
 }
 
-QString SharedDataFolder() {
-    // An installed program keeps its data in ../share/quorvel beside its
-    // folder; a build runs on the source tree's data.
-    const QString installed = AppFolder + QStringLiteral("../share/quorvel/");
-    if (!AppFolder.isEmpty() && QFileInfo(installed + QStringLiteral("mltexts.tsv")).isFile())
-        return QDir::cleanPath(installed) + QLatin1Char('/');
-    return QStringLiteral(QV_SOURCE_DATA_DIR "/");
-}
-
 QString MachineConfigFileName() { return SharedDataFolder() + QStringLiteral("quorvel.ini"); }
 
 QString BuiltInUpdateListUrl(const TConfigFile& machineFile) {

@@ -14,6 +14,7 @@
 // program then runs on defaults and leaves the file as it is.
 
 #include "common/ConfigFile.h"
+#include "common/DataFolders.h" // SharedDataFolder(), for the callers of the machine-wide file
 
 #include <QString>
 
@@ -63,9 +64,6 @@ TMachineOptions LoadMachineOptions(const TSettings& store);
 // the user's configuration cannot be written.
 bool SaveMachineOptions(const TMachineOptions& options, bool serialLogging, TSettings& store);
 
-// The folder of the read-only shared data (the installed data, or the source
-// tree's data in a build), with a trailing "/".
-QString SharedDataFolder();
 // The machine-wide option file.
 QString MachineConfigFileName();
 // The address of the update list when the user configuration names none:

@@ -47,7 +47,6 @@
 
 namespace {
 
-const QString ProjectFilter = QStringLiteral("Quorvel project (*.qvp)");
 
 // The new-naming class, whose filter files carry "_B".
 constexpr int NewNamingClass = 31;
@@ -375,7 +374,7 @@ bool TQvSession::SaveProjectAs(bool adopt) {
     if (folder.isEmpty())
         folder = PersonalFolder;
     const QString proposed = QDir(folder).filePath(Project->Name() + QStringLiteral(".qvp"));
-    const QString file = m_services.AskSaveFileName(QStringLiteral("Save Project..."), proposed, ProjectFilter);
+    const QString file = m_services.AskSaveFileName(QStringLiteral("Save Project..."), proposed, GetMLText(mlPrjFileFilter));
     if (file.isEmpty())
         return false;
     return SaveProjectTo(file, adopt);

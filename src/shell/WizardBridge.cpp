@@ -1,5 +1,6 @@
 #include "shell/WizardBridge.h"
 
+#include "common/DataFolders.h"
 #include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/StartupGlobals.h"
@@ -137,7 +138,7 @@ void TWizardBridge::ReleaseWizardInterfaces(bool onlyExited) {
 
 TInverter* TWizardBridge::ActiveInverter() const { return Operation().ActiveInverter(); }
 
-QString TWizardBridge::ProgramFolder() const { return AppFolder; }
+QString TWizardBridge::ProgramFolder() const { return SharedDataFolder(); }
 
 QString TWizardBridge::LanguageCode() const { return CurrentLanguageCode(); }
 

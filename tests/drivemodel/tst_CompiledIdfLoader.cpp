@@ -227,7 +227,7 @@ void tst_CompiledIdfLoader::fixtures_data() {
     QTest::newRow("decimal KT-Q9, UTF-16") << qvtest::Fixture(KTQ9) << int(eicKT_Q9) << int(eirGlobal) << 20
                                            << QStringList{"setmax"} << false << false;
     QTest::newRow("demo model")
-        << QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Veltrona KT52_Demo.idf") << int(eicKT52)
+        << QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf") << int(eicKT52)
         << int(eirEU) << 102 << QStringList{"clearfreq", "limitfreq"} << true << false;
 }
 

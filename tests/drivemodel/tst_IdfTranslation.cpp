@@ -1,3 +1,4 @@
+#include "common/DataFolders.h"
 #include "common/Translation.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/CompiledIdfLoader.h"
@@ -41,14 +42,14 @@ private slots:
 };
 
 void tst_IdfTranslation::init() {
-    AppFolder = qvtest::Fixture(QStringLiteral("idf")) + QLatin1Char('/');
+    SetSharedDataFolder(qvtest::Fixture(QStringLiteral("idf")));
     MainServices().Callbacks.StatusLine = [](const QString&) {};
     MainServices().Callbacks.LogLine = [](const QString&) {};
     TroubleReport().Clear();
 }
 
 void tst_IdfTranslation::cleanup() {
-    AppFolder.clear();
+    SetSharedDataFolder(QString());
     SetCurrentLanguageCode(QString());
     MainServices().Callbacks = TMainServiceCallbacks();
 }
@@ -125,7 +126,7 @@ void tst_IdfTranslation::menuInForce() {
     QVERIFY(QDir(dir.path()).mkpath("IDFTran"));
     qvtest::WriteFile(dir, "IDFTran/deMenus.iln",
                       "identifier P1\r\nvalue:1 Eins\r\nidentifier P2\r\nvalue:7 Sieben\r\n");
-    AppFolder = dir.path() + QLatin1Char('/');
+    SetSharedDataFolder(dir.path());
     SetCurrentLanguageCode(QStringLiteral("de"));
 
     TIdfLoadTarget inv;

@@ -18,10 +18,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -55,11 +57,15 @@ private slots:
     void programStartedWithTheSwitchServesTheWizard() {
         TPrivateBus bus;
         QVERIFY(bus.Start());
-        // Projects load definitions from the program's folder.
+        // Projects load definitions from the user's data folder (the test's
+        // own), where a user puts a model's definition file.
         QTemporaryDir dir;
         const QString name =
             QStringLiteral("qvtest-gswizard-%1.idf").arg(QCoreApplication::applicationPid());
-        const QString idf = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/') + name;
+        const QString userData =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel");
+        QVERIFY(QDir().mkpath(userData));
+        const QString idf = userData + QLatin1Char('/') + name;
         QFile::remove(idf);
         QVERIFY(QFile::copy(qvtest::WriteStampedIdf(dir, QStringLiteral("drive.idf"), DriveLines), idf));
         auto removeIdf = qScopeGuard([&idf] { QFile::remove(idf); });

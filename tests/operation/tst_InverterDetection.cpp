@@ -115,7 +115,7 @@ struct TScene : qvtest::TDriveRig {
             MainServices().DeveloperMode = true;
             MainServices().Callbacks.TraceLine = [](const QString& t) { qInfo("trace: %s", qPrintable(t)); };
         }
-        detection.DefinitionFolder = dir.path();
+        detection.DefinitionFolders = {dir.path()};
         detection.ShowAll = true;
         auto& h = detection.Hooks;
         h.Inverters = [this] { return &collection; };

@@ -63,10 +63,11 @@ private slots:
     }
 
     void demoProject() {
-        const QString demo = QStringLiteral(QV_SOURCE_DATA_DIR "/demo");
-        QVERIFY(QFileInfo::exists(demo + QStringLiteral("/Demo.qvp")));
-        ProjectServices().IdfFolder = demo + QLatin1Char('/');
-        QVERIFY(RoundTrip(demo + QStringLiteral("/Demo.qvp"), QStringLiteral("demo")));
+        // The demo's definitions are shipped data; the project is in demo/.
+        const QString data = QStringLiteral(QV_SOURCE_DATA_DIR);
+        QVERIFY(QFileInfo::exists(data + QStringLiteral("/demo/Demo.qvp")));
+        ProjectServices().IdfFolder = data + QLatin1Char('/');
+        QVERIFY(RoundTrip(data + QStringLiteral("/demo/Demo.qvp"), QStringLiteral("demo")));
     }
 
 private:

@@ -1,6 +1,8 @@
+#include "common/DataFolders.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -15,6 +17,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -328,6 +331,40 @@ private slots:
             QVERIFY(inv->ProgramImage.isEmpty());
     }
 
+    // With no folder set, the definition file a project names is looked up
+    // in the user's data folder first, then in the shared data: the user's
+    // own file stands for the shipped one of the same name (case ignored),
+    // a file only shipped comes from the shared data.
+    void definitionFilesFromTheUsersFolderFirst() {
+        QTemporaryDir user;
+        QTemporaryDir shared;
+        qvtest::WriteStampedIdf(shared, QStringLiteral("Model.idf"), Kt63Lines);
+        qvtest::WriteStampedIdf(shared, QStringLiteral("Only Shipped.idf"), Kt63Lines);
+        qvtest::WriteStampedIdf(user, QStringLiteral("model.IDF"), Kt52Lines);
+        const QString userBefore = UserDataFolder;
+        const auto restore = qScopeGuard([userBefore] {
+            UserDataFolder = userBefore;
+            SetSharedDataFolder(QString());
+        });
+        UserDataFolder = user.path() + QLatin1Char('/');
+        SetSharedDataFolder(shared.path());
+        TServices services{QString()};
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        const QString path = qvtest::WriteFile(
+            m_dir, QStringLiteral("folders.qvp"),
+            "[General]\r\nFileversion=313\r\n[ProductionLine]\r\n[Inverter]\r\nIDF=Model.idf\r\n"
+            "[Inverter]\r\nIDF=Only Shipped.idf\r\n");
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY2(TroubleReport().ErrorCount() == 0, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
+        const QList<TInverter*> all = project->InvertersInTreeOrder();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[0]->InvClass(), eicKT52);
+        QCOMPARE(QFileInfo(all[0]->IdfFileName).absolutePath(), QFileInfo(user.path()).absoluteFilePath());
+        QCOMPARE(all[1]->InvClass(), eicKT63);
+        QCOMPARE(QFileInfo(all[1]->IdfFileName).absolutePath(), QFileInfo(shared.path()).absoluteFilePath());
+    }
+
     void uniqueLineNames() {
         TInverterCollection inverters;
         TQVProject project(inverters);
@@ -343,7 +380,7 @@ private slots:
 
     // The shipped demo project opens cleanly: a serial and a USB drive on one line.
     void demoProjectOpens() {
-        TServices services(QStringLiteral(QV_SOURCE_DATA_DIR "/demo/"));
+        TServices services(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
         QVERIFY(OpenProjectFile(project, inverters,

@@ -32,6 +32,12 @@
 // drive reports the trip status (10) until its stop key resets it. The log
 // says "trip: slot N cause C counter K".
 //
+// The line "cut" cuts the line: the drive stops answering, and every byte it
+// receives from then on is dropped unread, as are the answers not yet sent,
+// until the line "restore" (which first drops what reached it meanwhile).
+// The log says "line: cut" and "line: restored" once each has taken effect,
+// so a test knows from then on which frames the drive takes.
+//
 // The first line on standard output is "pty: /dev/pts/N" (flushed); log lines
 // go to standard error. Exit code 1 for bad arguments or an unreadable dump.
 
@@ -106,7 +112,8 @@ public:
         for (;;) {
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
             if (n > 0) {
-                Arrived(QByteArray(buffer, int(n)));
+                if (!m_cut)
+                    Arrived(QByteArray(buffer, int(n)));
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -114,6 +121,21 @@ public:
             break;
         }
         Pump();
+    }
+
+    // Cuts the line (true) or restores it: see "cut" above. A frame half
+    // received when the line is cut is dropped with the rest.
+    void SetCut(bool cut) {
+        if (!cut)
+            Readable(); // what was sent while cut is dropped, not taken late
+        m_cut = cut;
+        m_rx.clear();
+        m_rxPending.clear();
+        m_tx.clear();
+        m_dataLength = -1;
+        m_panelRoute = false;
+        Pump();
+        say(cut ? QStringLiteral("line: cut") : QStringLiteral("line: restored"));
     }
 
 private:
@@ -284,6 +306,7 @@ private:
     qint64 m_txLineFree = 0;
     int m_dataLength = -1; // payload length of the data frame the last header announced
     bool m_dropped = false;
+    bool m_cut = false;
 };
 
 } // namespace
@@ -410,6 +433,8 @@ int main(int argc, char** argv) {
             keyLine.remove(0, end + 1);
             if (command == "trip" || command == "t")
                 tripMemory.Trip(drive);
+            else if (command == "cut" || command == "restore")
+                line.SetCut(command == "cut");
             else if (!command.isEmpty())
                 say(QStringLiteral("unknown key: ") + QString::fromUtf8(command));
         }

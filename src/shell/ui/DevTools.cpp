@@ -1,5 +1,6 @@
 #include "shell/ui/DevTools.h"
 
+#include "common/DataFolders.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/MainServices.h"
 #include "common/MLConst.h"
@@ -140,9 +141,10 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         break;
     case edkDecodeAllIdfs:
         services.ShowInfoBox(QStringLiteral("Decoding off all IDFs started..."));
-        // From where definition files are loaded; the copies never go
-        // beside the program.
-        DecodeAllIdfs(DefinitionFolder(), UserDataFolder);
+        // The shipped definitions (or the folder definitions are loaded
+        // from); the copies go to the user's data folder.
+        DecodeAllIdfs(ProjectServices().IdfFolder.isEmpty() ? SharedDataFolder() : ProjectServices().IdfFolder,
+                      UserDataFolder);
         services.ShowInfoBox(QStringLiteral("Done!"));
         break;
     case edkClassicPanel:

@@ -1,5 +1,6 @@
 #include "shell/ui/HelpWindows.h"
 
+#include "common/DataFolders.h"
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
@@ -65,7 +66,7 @@ void THelpWindows::acContextHelpExecute() {
             ident = entry->Param->Desc().Ident;
         }
     }
-    const THelpTarget target = ContextHelpTarget(AppFolder, invClass, ident);
+    const THelpTarget target = ContextHelpTarget(SharedDataFolder(), invClass, ident);
     if (!target.Missing.isEmpty())
         Report(target.Missing);
     if (!target.File.isEmpty())
@@ -74,7 +75,8 @@ void THelpWindows::acContextHelpExecute() {
 
 void THelpWindows::LoadParamHelpIndex() {
     m_index.emplace();
-    m_index->Load(AppFolder + QStringLiteral("HelpDat/ParamHelpIndex.ini"), AppFolder + QStringLiteral("HelpDat/"),
+    const QString folder = SharedDataFolder() + QStringLiteral("HelpDat/");
+    m_index->Load(folder + QStringLiteral("ParamHelpIndex.ini"), folder,
                   [this](const QString& text) { Report(text); });
 }
 

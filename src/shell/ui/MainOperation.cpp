@@ -1,5 +1,6 @@
 #include "shell/ui/MainOperation.h"
 
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "comm/PrivInv.h"
 #include "operation/BatchScript.h"
@@ -106,11 +107,10 @@ bool TMainOperation::eventFilter(QObject* watched, QEvent* event) {
         const TInvControlBar* bar = m_floating->Panel()->Bar();
         QString reason = bar ? bar->BlockedReason(row.Command) : QString();
         if (!bar)
-            reason = QStringLiteral("no inverter is selected");
+            reason = GetMLText(mlCtrlBlockNoInverter);
         if (!reason.isEmpty())
             MainServices().ShowStatusMsg(
-                QStringLiteral("%1 (%2) cannot run now: %3")
-                    .arg(action->text(), QKeySequence(row.Key).toString(), reason),
+                FormatMLText(mlCtrlCannotRunNow, {action->text(), QKeySequence(row.Key).toString(), reason}),
                 0, 0);
         return true;
     }

@@ -1,5 +1,6 @@
 #include "shell/ui/WizardMenu.h"
 
+#include "common/DataFolders.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "common/StartupGlobals.h"
@@ -38,7 +39,7 @@ TWizardMenu* TWizardMenu::Install(TfrmMain& main) {
         const QString developerFolder = main.Session().Settings
                                             ? main.Session().Settings->Text(TOptionKey::WizardDeveloperFolder)
                                             : QString();
-        main.WizardWindows().StartFromMenu(entry, AppFolder, developerFolder);
+        main.WizardWindows().StartFromMenu(entry, HelperProgramFolder(), developerFolder);
     };
     return wizardMenu;
 }

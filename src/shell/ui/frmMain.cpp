@@ -24,6 +24,7 @@
 
 #include "shell/ui/QvApplication.h"
 
+#include "common/DataFolders.h"
 #include "common/Common.h"
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
@@ -624,26 +625,27 @@ void TfrmMain::SetConvertCaption(const QString& name) {
 // --- Menus from files --------------------------------------------------------------
 
 void TfrmMain::LoadWizardMenu() {
-    m_wizardEntries = ReadWizardMenuFile(AppFolder + QStringLiteral("Wizards.mnu"));
+    m_wizardEntries = ReadWizardMenuFile(SharedDataFolder() + QStringLiteral("Wizards.mnu"));
     TWizardMenu::Install(*this)->LoadExternal(m_wizardEntries);
     UpdateWizardMenu();
 }
 
 void TfrmMain::ManualMenuClick(QAction* item) {
-    // The caption without its "&" names the manual: <program folder><caption>.pdf,
+    // The caption without its "&" names the manual: <shared data folder><caption>.pdf,
     // found ignoring case.
+    const QString folder = SharedDataFolder();
     const QString name = QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf");
-    const QString found = FindFileIgnoringCase(AppFolder, name);
+    const QString found = FindFileIgnoringCase(folder, name);
     if (!found.isEmpty() && QFileInfo(found).isFile()) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath()));
         return;
     }
-    m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + AppFolder + name + QLatin1Char('"'), 1, 4);
+    m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + folder + name + QLatin1Char('"'), 1, 4);
 }
 
 TfrmAbout* TfrmMain::AboutWindow() {
     if (!m_about)
-        m_about = new TfrmAbout(AppFolder, ProgramBaseName, this);
+        m_about = new TfrmAbout(SharedDataFolder(), ProgramBaseName, this);
     return m_about;
 }
 
@@ -661,7 +663,7 @@ void TfrmMain::UpdateWizardMenu() {
 }
 
 void TfrmMain::LoadManualMenu() {
-    const QString fileName = AppFolder + QStringLiteral("Manual.mnu");
+    const QString fileName = SharedDataFolder() + QStringLiteral("Manual.mnu");
     if (!QFileInfo::exists(fileName))
         return;
     for (const TManualMenuEntry& entry : ReadManualMenuFile(fileName)) {

@@ -65,11 +65,8 @@ TfrmSelectInverter* TfrmMain::AddInverterDialog() {
         return m_selectInverter;
     m_selectInverter = new TfrmSelectInverter(this);
     TInverterDetection& d = m_selectInverter->Detection();
-    // The definition files lie beside the program; a build from the source
-    // tree has the shipped demo definitions only.
-    d.DefinitionFolder = AppFolder;
-    if (QDir(AppFolder).entryList({QStringLiteral("*.idf"), QStringLiteral("*.IDF")}, QDir::Files).isEmpty())
-        d.DefinitionFolder = SharedDataFolder() + QStringLiteral("demo/");
+    // The user's own definition files, then the shipped ones.
+    d.DefinitionFolders = DefinitionFolders();
     d.Hooks.Inverters = [this] { return m_session->Inverters.get(); };
     d.Hooks.ServiceLink = [this]() -> TDriverServiceLink* {
         return m_session->Comm && m_session->Comm->Manager() ? m_session->Comm->Manager()->ServiceLink() : nullptr;

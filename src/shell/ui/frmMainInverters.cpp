@@ -4,6 +4,7 @@
 #include "shell/ui/frmMain.h"
 #include "ui_frmMain.h"
 
+#include "common/DataFolders.h"
 #include "common/Common.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -183,7 +184,7 @@ void TfrmMain::acAddInverterExecute() {
             return;
     } else {
         // Until the add-inverter dialog exists, the definition file is asked for.
-        const QString path = m_services.AskOpenFileName(QStringLiteral("&Add Inverter..."), AppFolder,
+        const QString path = m_services.AskOpenFileName(QStringLiteral("&Add Inverter..."), SharedDataFolder(),
                                                         QStringLiteral("Inverter definition (*.idf)"));
         if (!path.isEmpty())
             if (TInverter* added = AddInverterFromIdf(path))

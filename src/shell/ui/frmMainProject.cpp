@@ -32,12 +32,6 @@
 #include <QToolBar>
 #include <QUrl>
 
-namespace {
-
-const QString ProjectFilter = QStringLiteral("Quorvel project (*.qvp)");
-
-} // namespace
-
 void TfrmMain::CreateProjectActions() {
     struct RCommand {
         const char* Name;
@@ -205,7 +199,7 @@ bool TfrmMain::OpenProject(const QString& fileName) {
             // The housekeeping does not touch the project while it is replaced.
             m_timer->stop();
             const QString folder = m_session->Settings ? m_session->Settings->GetValue(siLastProjectFolder).toString() : QString();
-            file = m_services.AskOpenFileName(GetMLText(mlODPrjTitle), folder, ProjectFilter);
+            file = m_services.AskOpenFileName(GetMLText(mlODPrjTitle), folder, GetMLText(mlPrjFileFilter));
             m_timer->start();
             if (file.isEmpty())
                 return;

@@ -64,7 +64,7 @@ struct TDialogScene {
     TDialogScene() {
         qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MQ52.idf"), Definition(QStringLiteral("MQ52")));
         qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"), Definition(QStringLiteral("KT52")));
-        dialog.Detection().DefinitionFolder = dir.path();
+        dialog.Detection().DefinitionFolders = {dir.path()};
         dialog.Detection().Hooks.Inverters = [this] { return &inverters; };
         dialog.Detection().Hooks.AddInverterFromIdf = [this](const QString& path) -> TInverter* {
             auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr);

@@ -85,7 +85,7 @@ struct TTripScene : qvtest::TDriveRig {
                          [this] { window->ShowWindow(); }, Qt::QueuedConnection);
 
         inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr);
-        if (!inv->LoadIdf(DemoFolder + QStringLiteral("Veltrona KT52_Demo.idf"))) {
+        if (!inv->LoadIdf(QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf"))) {
             qWarning("the demo definition did not load");
             return false;
         }

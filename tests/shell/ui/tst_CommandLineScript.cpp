@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,7 +59,13 @@ struct TDriveProject {
         const QString name = QStringLiteral("qvtest-script-%1-%2.idf")
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(com);
-        idf = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/') + name;
+        // In the program's user data folder (the test's own), where a user
+        // puts a model's definition file.
+        const QString userData =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel");
+        if (!QDir().mkpath(userData))
+            return false;
+        idf = userData + QLatin1Char('/') + name;
         QFile::remove(idf);
         if (!QFile::copy(d.dir.filePath(QStringLiteral("operation.idf")), idf))
             return false;

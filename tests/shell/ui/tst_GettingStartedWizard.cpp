@@ -10,6 +10,7 @@
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "common/DataFolders.h"
 #include "common/Clock.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -160,11 +161,12 @@ private slots:
         QTRY_VERIFY(scene.form->isEnabled());
     }
 
-    // The demo's Wizards.mnu beside the program lists the three builds; for
-    // a KT52 the menu shows GSKT52's item alone, and it starts gskt52.
+    // The shipped Wizards.mnu (in the shared data) lists the three builds,
+    // which lie in Wizards/ beside the built program; for a KT52 the menu
+    // shows GSKT52's item alone, and it starts gskt52.
     void kt52ItemOfTheWizardsMenuStartsGskt52() {
         AppFolder = appFolder();
-        QVERIFY2(QFileInfo(AppFolder + "Wizards.mnu").isFile(), qPrintable(AppFolder));
+        QVERIFY2(QFileInfo(SharedDataFolder() + "Wizards.mnu").isFile(), qPrintable(SharedDataFolder()));
         TScene scene;
         QVERIFY(scene.Start(QStringLiteral("KT52")));
         scene.form->UpdateMainActions(0);

@@ -5,6 +5,7 @@
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "common/DataFolders.h"
 #include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
@@ -25,14 +26,14 @@ class TestHelpWindows : public QObject {
     Q_OBJECT
 private slots:
     void init() { qvtest::ResetMainWindowState(); }
-    void cleanup() { AppFolder.clear(); }
+    void cleanup() { SetSharedDataFolder(QString()); }
     void f1InTheTreeOpensContext1000();
     void parameterHelpOpensTheIndexedPage();
 };
 
 void TestHelpWindows::f1InTheTreeOpensContext1000() {
     QTemporaryDir dir;
-    AppFolder = dir.path() + QStringLiteral("/");
+    SetSharedDataFolder(dir.path());
     QDir(dir.path()).mkpath(QStringLiteral("HelpData/Quorvel"));
     qvtest::WriteFile(dir, "HelpData/Quorvel/index.html", "<html><body>Contents</body></html>");
     qvtest::WriteFile(dir, "HelpData/Quorvel/1000.html", "<html><body>First steps</body></html>");
@@ -55,7 +56,7 @@ void TestHelpWindows::f1InTheTreeOpensContext1000() {
 
 void TestHelpWindows::parameterHelpOpensTheIndexedPage() {
     QTemporaryDir dir;
-    AppFolder = dir.path() + QStringLiteral("/");
+    SetSharedDataFolder(dir.path());
     QDir(dir.path()).mkpath(QStringLiteral("HelpDat/Params"));
     qvtest::WriteFile(dir, "HelpDat/ParamHelpIndex.ini",
                       "[helpdat]\r\nfilename=Params\r\npagesandkeywords=Motor [A1, A3]; Sources [A001]\r\n");

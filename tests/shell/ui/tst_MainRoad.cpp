@@ -112,12 +112,29 @@ struct TRoad : qvtest::TMainScene {
     }
     ~TRoad() override {
         if (tool.state() != QProcess::NotRunning)
-            ::kill(pid_t(tool.processId()), SIGCONT);
+            ToolCommand("restore", "line: restored");
         form.reset(); // while the drive still answers
         ProjectServices().IdfFolder.clear();
         tool.kill();
         tool.waitForFinished(5000);
     }
+
+    // Gives the drive tool a command line on its standard input and waits
+    // (without running the program's events) until its log shows logLine:
+    // from then on the command is in force.
+    bool ToolCommand(const QByteArray& command, const QByteArray& logLine) {
+        const qsizetype from = toolLog.size();
+        tool.write(command + '\n');
+        tool.setReadChannel(QProcess::StandardError);
+        while (toolLog.indexOf(logLine, from) < 0) {
+            if (tool.bytesAvailable() == 0 && !tool.waitForReadyRead(30000))
+                break;
+            toolLog += tool.readAllStandardError();
+        }
+        tool.setReadChannel(QProcess::StandardOutput);
+        return toolLog.indexOf(logLine, from) >= 0;
+    }
+    QByteArray toolLog;
 
     TInverter* Pump() const {
         return form->Session().Project ? form->Session().Project->InvertersInTreeOrder().value(0) : nullptr;
@@ -264,10 +281,11 @@ private slots:
         TInverter* inv = r.Pump();
         QVERIFY(r.Type("A061", QStringLiteral("32")));
         QCOMPARE(r.Cell("A062", ehiOFFLineEdit), QStringLiteral("64"));
-        r.prompt.Always(qvtest::EAsk::ConfirmWrite, [&r](const qvtest::TAsked& q) {
+        bool cut = false;
+        r.prompt.Always(qvtest::EAsk::ConfirmWrite, [&r, &cut](const qvtest::TAsked& q) {
             TWriteConfirmation& c = *q.Confirmation;
             r.confirmed << Idents(c.ToWrite());
-            ::kill(pid_t(r.tool.processId()), SIGSTOP);
+            cut = r.ToolCommand("cut", "line: cut");
             return MrOK;
         });
         r.boxes.clear();
@@ -278,6 +296,7 @@ private slots:
         };
         const QString noResponse = GetMLText(mlComNoResponse) + QStringLiteral(" (COM%1)").arg(DriveCom);
         QTRY_VERIFY_WITH_TIMEOUT(shown(noResponse), 60000);
+        QVERIFY(cut);
         QVERIFY2(shown(GetMLText(MLWriteUSFail)), qPrintable(r.boxes.join('|')));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && r.Idle(), 30000);
         QVERIFY(!r.Panel()->LampLit("plSimpleOnLine"));
@@ -292,18 +311,20 @@ private slots:
         QCOMPARE(r.Cell("A061", ehiOFFLineEdit), QStringLiteral("32")); // the edit stays to be written
         QCOMPARE(r.Cell("A061", ehiActualValue), QStringLiteral("10"));
 
-        // The drive answers again. The frame sent before it stopped may still
-        // reach it (as on a real line): either way, on-line and read, the
-        // grid shows what the drive holds.
-        ::kill(pid_t(r.tool.processId()), SIGCONT);
+        // The line is whole again. The drive took none of the write's frames
+        // (the line was cut before the first was sent, and what it carried
+        // meanwhile is lost): on-line, it still holds the old values, and a
+        // read shows them.
+        QVERIFY(r.ToolCommand("restore", "line: restored"));
         QVERIFY(r.Press(ecbOnLine));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && r.Idle(), 30000);
-        const qint64 held = r.DriveValue("A061").value_or(-1);
-        QVERIFY2(held == 10 || held == 32, qPrintable(QString::number(held)));
+        QCOMPARE(r.DriveValue("A061").value_or(-1), 10);
+        QCOMPARE(r.DriveValue("A062").value_or(-1), 20);
         r.status.clear();
         QVERIFY(r.Press(ecbRead)); // F9
         QTRY_VERIFY_WITH_TIMEOUT(r.Idle() && r.Said(GetMLText(mlReadUSSuccess)), 30000);
-        QCOMPARE(r.Cell("A061", ehiActualValue), QString::number(held));
+        QCOMPARE(r.Cell("A061", ehiActualValue), QStringLiteral("10"));
+        QCOMPARE(r.Cell("A062", ehiActualValue), QStringLiteral("20"));
     }
 };
 

@@ -60,9 +60,13 @@ struct TUsbScene : qvtest::TMainScene {
     TInverter* mixer = nullptr;
 
     bool Start() {
+        // The demo project and dumps, and the shipped definitions it names.
         const QStringList files = QDir(DemoFolder).entryList(QDir::Files);
         for (const QString& name : files)
             if (!QFile::copy(DemoFolder + name, dir.filePath(name)))
+                return false;
+        for (const QString& name : QDir(QStringLiteral(QV_SOURCE_DATA_DIR)).entryList({QStringLiteral("*.idf")}, QDir::Files))
+            if (!QFile::copy(QStringLiteral(QV_SOURCE_DATA_DIR "/") + name, dir.filePath(name)))
                 return false;
         sim = qvtest::StartServiceSim(dir.filePath(QStringLiteral("DemoMV52.qvdump")), 0, port);
         if (!sim)

@@ -7,6 +7,7 @@
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "common/DataFolders.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
@@ -19,6 +20,7 @@
 #include "shell/ui/frmMain.h"
 #include "wizards/ui/frmWizPID_z52.h"
 
+#include <QDir>
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
@@ -84,7 +86,12 @@ QPushButton* Button(const QWidget* form, const char* name) {
 class TestPIDWizardWindows : public QObject {
     Q_OBJECT
 private slots:
-    void init() { qvtest::ResetMainWindowState(); }
+    void init() {
+        qvtest::ResetMainWindowState();
+        // The built-in items alone: no external wizard menu file.
+        SetSharedDataFolder(QDir::tempPath() + QStringLiteral("/qv-no-such-folder/"));
+    }
+    void cleanup() { SetSharedDataFolder(QString()); }
     void menuItemFollowsTheClass_data();
     void menuItemFollowsTheClass();
     void finishGoesThroughThePreview_data();

@@ -5,6 +5,7 @@
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "common/DataFolders.h"
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
 #include "drivemodel/InvClasses.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -231,7 +233,8 @@ void TestWizardMenu::olderDrivesItemOpensItsWizard() {
 
 void TestWizardMenu::manualCaptionWithoutAmpersandNamesTheFile() {
     QTemporaryDir dir;
-    AppFolder = dir.path() + QStringLiteral("/");
+    SetSharedDataFolder(dir.path());
+    const auto shared = qScopeGuard([] { SetSharedDataFolder(QString()); });
     qvtest::WriteFile(dir, "Manual.mnu", "R&D Guide.pdf\nMissing.pdf\n");
     // On disk in another case: found all the same.
     qvtest::WriteFile(dir, "rd guide.PDF", "%PDF-1.4\n");
@@ -246,7 +249,7 @@ void TestWizardMenu::manualCaptionWithoutAmpersandNamesTheFile() {
     QVERIFY(scene.boxes.isEmpty());
     help.value(0)->trigger();
     QCOMPARE(m_opened.size(), 1);
-    QCOMPARE(scene.boxes, QStringList{"File not found \"" + AppFolder + "Missing.pdf\""});
+    QCOMPARE(scene.boxes, QStringList{"File not found \"" + dir.path() + "/Missing.pdf\""});
 }
 
 QTEST_MAIN(TestWizardMenu)

@@ -1,3 +1,4 @@
+#include "common/DataFolders.h"
 #include "common/QvError.h"
 #include "common/LanguageFile.h"
 #include "common/MLConst.h"
@@ -178,10 +179,13 @@ void TestfrmMain::init() {
     // Built-in texts unless a test chooses a language file.
     UserConfig().setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
     AppFolder = QDir::tempPath() + QStringLiteral("/qv-no-such-folder/");
+    // No menu files, manuals or help pages unless a test writes them.
+    SetSharedDataFolder(AppFolder);
 }
 
 void TestfrmMain::cleanup() {
     ResetGlobals();
+    SetSharedDataFolder(QString());
     UserConfig().clear();
     // What a language file loaded at start-up changed.
     InitMLTexts();
@@ -776,7 +780,7 @@ void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {
 
 void TestfrmMain::menuFilesFillTheMenus() {
     QTemporaryDir dir;
-    AppFolder = dir.path() + QStringLiteral("/");
+    SetSharedDataFolder(dir.path());
     qvtest::WriteFile(dir, "Wizards.mnu",
                       "First wizard=/opt/w/first\nabc\nSecond wizard=/opt/w/second,R41\n"
                       "Third wizard=/opt/w/third,MV52,KT52\n");
@@ -826,7 +830,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QCOMPARE(help[1]->text(), QStringLiteral("Start guide"));
     // A manual that is not beside the program is named in an error box.
     help[1]->trigger();
-    QCOMPARE(w.boxes, QStringList{"File not found \"" + AppFolder + "Start guide.pdf\""});
+    QCOMPARE(w.boxes, QStringList{"File not found \"" + dir.path() + "/Start guide.pdf\""});
 }
 
 void TestfrmMain::menuBarHoldsEachMenuOnceInOrder() {
@@ -880,6 +884,7 @@ void TestfrmMain::languageFileChosenAtStartUp() {
     QFETCH(QString, fileMenu);
     QFETCH(QString, code);
     UserConfig().setValue(QStringLiteral("Settings/SettID222"), entry);
+    SetSharedDataFolder(QString()); // the shipped language file
     TWindow w;
     w.ShowAndStart();
     QCOMPARE(w.form->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(), fileMenu);

@@ -7,6 +7,7 @@
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "common/DataFolders.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
@@ -55,7 +56,7 @@ void ShowWithProject(qvtest::TMainScene& scene, const QTemporaryDir& dir) {
     TfrmMain& form = *scene.form;
     scene.NewProjectWithLine();
     form.Session().Project->Modified = false;
-    form.AddInverterDialog()->Detection().DefinitionFolder = dir.path();
+    form.AddInverterDialog()->Detection().DefinitionFolders = {dir.path()};
     form.UpdateMainActions();
 }
 
@@ -249,7 +250,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     scene.NewProjectWithLine();
     form.Session().Project->Modified = false;
     TfrmSelectInverter* dialog = form.AddInverterDialog();
-    dialog->Detection().DefinitionFolder = drives.dir.path();
+    dialog->Detection().DefinitionFolders = {drives.dir.path()};
     // No driver service on this machine: the serial ports only.
     dialog->findChild<QCheckBox*>(QStringLiteral("cbADetectOnUSB"))->setChecked(false);
     form.UpdateMainActions();
@@ -334,14 +335,10 @@ void tst_frmMainAddInverter::demoModelsListed() {
     TfrmMain& form = *scene.form;
     const QStringList demoModels{QStringLiteral("Veltrona KT52_Demo"),
                                  QStringLiteral("Veltrona MV52_Demo")};
-    // A folder of its own with the demo's two definitions: whatever else lies
-    // beside the program does not reach the list.
-    QTemporaryDir definitions;
-    const QString programFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
-    for (const QString& model : demoModels)
-        QVERIFY(QFile::copy(programFolder + model + QStringLiteral(".idf"),
-                            definitions.filePath(model + QStringLiteral(".idf"))));
-    form.AddInverterDialog()->Detection().DefinitionFolder = definitions.path();
+    // The program's own folders: the test's user data folder (its own, with
+    // no definitions), then the shared data, which ships the demo's two.
+    QCOMPARE(DefinitionFolders(), (QStringList{UserDataFolder, SharedDataFolder()}));
+    form.AddInverterDialog()->Detection().DefinitionFolders = DefinitionFolders();
     QStringList listedAll, listedUpToDate;
     bool ticked = true, checksPassed = false;
     form.ModalRunner = [&](QDialog* d) {

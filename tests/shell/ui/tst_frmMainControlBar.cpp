@@ -10,6 +10,7 @@
 #include "support/ui/MainScene.h"
 
 #include "common/ExecFlow.h"
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
@@ -142,6 +143,13 @@ private slots:
         s.RecordStatusLine();
         QTest::keyClick(s.form.get(), Qt::Key_F9);
         QVERIFY2(s.Said(QStringLiteral("Read from Inverter (F9) cannot run now: no inverter is selected")),
+                 qPrintable(s.status.join(QLatin1Char('|'))));
+        // Its words come from the text table, which a language file translates.
+        SetMLText(mlCtrlCannotRunNow, QStringLiteral("%s (%s) geht jetzt nicht: %s"));
+        SetMLText(mlCtrlBlockNoInverter, QStringLiteral("kein Umrichter gew\u00e4hlt"));
+        QTest::keyClick(s.form.get(), Qt::Key_F9);
+        InitMLTexts();
+        QVERIFY2(s.Said(QStringLiteral("Read from Inverter (F9) geht jetzt nicht: kein Umrichter gew\u00e4hlt")),
                  qPrintable(s.status.join(QLatin1Char('|'))));
         TInverter* first = s.Add();
         QVERIFY(first);

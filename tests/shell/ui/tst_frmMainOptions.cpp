@@ -41,7 +41,7 @@ struct TScene : qvtest::TMainScene {
         ProjectServices().IdfFolder.clear();
     }
     bool Start(const QString& machineFile = {}) {
-        ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
+        ProjectServices().IdfFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/");
         Form().CommandLineItems = {DemoProject};
         if (!machineFile.isEmpty())
             Form().Session().Settings->SetMachineFile(machineFile);

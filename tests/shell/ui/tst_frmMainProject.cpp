@@ -62,7 +62,7 @@ struct TScene : qvtest::TMainScene {
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         SetPrivInvDumpFolder(DemoFolder);
         Form().CommandLineItems = commandLine;
-        ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
+        ProjectServices().IdfFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/");
         if (!Show())
             return false;
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {

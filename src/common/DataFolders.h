@@ -1,0 +1,45 @@
+#pragma once
+
+// Where the program finds its files. The program's own folder, where
+// definition files, translations, the wizard and manual menus and the
+// manuals lie, is the read-only shared data folder: the installed data
+// (<prefix>/share/quorvel/) when the program runs installed, the source
+// tree's data/ when it runs from a build. A user adds a drive model by
+// putting its definition file into the user's data folder (UserDataFolder),
+// which is searched before the shared one, so nothing is ever written into
+// the installation or the build.
+
+#include <QString>
+#include <QStringList>
+
+// The shared data folder of a program file in programFolder: the installed
+// data folder when it lies where an installation puts it relative to the
+// program and holds the message-text table, else sourceDataFolder. Ends
+// with "/".
+QString ResolveSharedDataFolder(const QString& programFolder, const QString& sourceDataFolder);
+
+// ResolveSharedDataFolder for the running program (AppFolder) and the data/
+// of the tree it was built from: the folder every lookup of the program's
+// own files starts from.
+QString SharedDataFolder();
+// Puts folder (with or without its trailing "/") in place of the resolved
+// shared data folder; empty: resolved again. For tests, which bring their own
+// data files.
+void SetSharedDataFolder(const QString& folder);
+
+// The folder of the programs the program starts (the getting-started
+// wizards in its Wizards/): <libexecdir>/quorvel/ when the program in
+// programFolder runs installed, programFolder itself in a build. Ends with
+// "/"; empty when programFolder is.
+QString ResolveHelperProgramFolder(const QString& programFolder);
+// ResolveHelperProgramFolder for the running program.
+QString HelperProgramFolder();
+
+// The folders definition files are looked up in, first to last: the user's
+// data folder (when known), then the shared data folder.
+QStringList DefinitionFolders();
+
+// The definition file named by its base name (case ignored) in the first of
+// folders that holds it; empty when none does or the name is not a plain
+// file name.
+QString FindDefinitionFileIn(const QStringList& folders, const QString& name);
