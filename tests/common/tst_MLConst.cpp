@@ -46,8 +46,8 @@ void tst_MLConst::replacementAsFirstCallKeepsOtherDefaults() {
 }
 
 void tst_MLConst::idsNamesAndCount() {
-    QCOMPARE(MLConstCount, 507);
-    QCOMPARE(int(MLConstHigh()), 506);
+    QCOMPARE(MLConstCount, 509);
+    QCOMPARE(int(MLConstHigh()), 508);
     QCOMPARE(int(mlParEditCommOptLimitA), 479);
     QSet<QString> names;
     for (int id = 0; id <= MLConstHigh(); ++id) {
@@ -55,7 +55,7 @@ void tst_MLConst::idsNamesAndCount() {
         QVERIFY2(!name.isEmpty(), qPrintable(QString::number(id)));
         names.insert(name.toLower()); // the language loader finds names ignoring case
     }
-    QCOMPARE(names.size(), 507);
+    QCOMPARE(names.size(), 509);
     // Mixed prefixes are part of the names.
     QCOMPARE(MLConstName(MlMnuCopyPrjPath), QStringLiteral("MlMnuCopyPrjPath"));
     QCOMPARE(MLConstName(MLHeaderID_DrawHistory), QStringLiteral("MLHeaderID_DrawHistory"));
@@ -157,13 +157,13 @@ void tst_MLConst::safeFormatting() {
 }
 
 void tst_MLConst::wrongIdIsReportedNotRead() {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 507 ")));
-    QCOMPARE(GetMLText(507), QStringLiteral("[message id 507]"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 509 ")));
+    QCOMPARE(GetMLText(509), QStringLiteral("[message id 509]"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 65535 ")));
     QCOMPARE(FormatMLText(65535, {"x"}), QStringLiteral("[message id 65535]"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 60000 ")));
     SetMLText(60000, QStringLiteral("x"));
-    QCOMPARE(MLConstName(507), QString());
+    QCOMPARE(MLConstName(509), QString());
     QCOMPARE(GetMLText(mlParEditCommOptLimitA).left(11), QStringLiteral("Option Slot"));
 }
 
