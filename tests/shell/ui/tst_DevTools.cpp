@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "operation/ui/frmEepromWrite.h"
+#include "project/QVProject.h"
 #include "shell/QvSession.h"
 #include "shell/SettingsTable.h"
 #include "shell/ui/DevTools.h"
@@ -25,6 +26,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -317,6 +320,35 @@ private slots:
         QVERIFY(lines.filter(QStringLiteral("String: ")).size() <= 1);
         QVERIFY(logged.filter(HashPhrase(QStringLiteral("Secret_1"))).isEmpty());
         MainServices().Callbacks.LogLine = logLine;
+    }
+
+    // The project loading opens every project of the developer test folder
+    // and compares it with its file: the demo project, saved by the program,
+    // loads as it was saved.
+    void selfTestLoadsProjects() {
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("Saved.qvp"));
+        ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
+        const auto restore = qScopeGuard([] { ProjectServices().IdfFolder.clear(); });
+        TScene s;
+        QVERIFY(s.Start());
+        QVERIFY(s.form->OpenProject(QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp")));
+        QVERIFY(s.form->Session().Project->SaveToFile(saved, false));
+        s.Settings().SetOption(TOptionKey::DeveloperTestFolder, dir.path());
+        s.Tools()->btTrgClick();
+        s.Settings().SetOption(TOptionKey::DeveloperTestFolder, QString());
+        const QStringList lines = s.Tools()->TestWindow()->Memo()->toPlainText().split(QLatin1Char('\n'));
+        const QString tail = lines.mid(lines.size() - 30).join(QLatin1Char('\n'));
+        QCOMPARE(lines.last(), QStringLiteral("done"));
+        QVERIFY(lines.contains(QStringLiteral("---Testing loading of qvp files---")));
+        QVERIFY(lines.contains(QStringLiteral("Comparing QV states to saved project: \"%1\"...").arg(saved)));
+        QCOMPARE(lines.filter(QStringLiteral("  Evaluating Inverter #")).size(), 2);
+        const QStringList ok = lines.filter(QStringLiteral("  OkCount: "));
+        QCOMPARE(ok.size(), 1);
+        QVERIFY2(ok.first().mid(11).toInt() > 0, qPrintable(tail));
+        QVERIFY2(lines.filter(QStringLiteral("val not")).isEmpty(), qPrintable(tail));
+        for (const QString& line : lines.mid(1))
+            QVERIFY2(!line.contains(QLatin1String("ERROR")), qPrintable(line));
     }
 
     // The plain copies go to the target folder as "DEC" + name: non-empty
