@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "operation/ui/frmEepromWrite.h"
+#include "drivemodel/ParamCollection.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
 #include "shell/SettingsTable.h"
@@ -349,6 +350,32 @@ private slots:
         QVERIFY2(lines.filter(QStringLiteral("val not")).isEmpty(), qPrintable(tail));
         for (const QString& line : lines.mid(1))
             QVERIFY2(!line.contains(QLatin1String("ERROR")), qPrintable(line));
+    }
+
+    // The internal-data dump traces the lookup counters as they stand, the
+    // procedure list and the inverters and drivers.
+    void logInternalData() {
+        TScene s;
+        QVERIFY(s.Start());
+        TMainServices& services = MainServices();
+        const bool developer = services.DeveloperMode;
+        const bool allowed = services.LoggingAllowed;
+        const auto trace = services.Callbacks.TraceLine;
+        QStringList lines;
+        services.DeveloperMode = true;
+        services.LoggingAllowed = true;
+        services.Callbacks.TraceLine = [&lines](const QString& line) { lines << line; };
+        const quint64 calls = ParamLookupStats().FindCalls;
+        s.Tools()->btLogInternalDataClick();
+        services.Callbacks.TraceLine = trace;
+        services.DeveloperMode = developer;
+        services.LoggingAllowed = allowed;
+        QCOMPARE(lines.value(0), QStringLiteral("_d_ -------Internal data--------"));
+        QCOMPARE(lines.value(1), QStringLiteral("_d_ CallCount_FindParamByIdentBasic: %1").arg(calls));
+        QVERIFY(lines.value(2).startsWith(QLatin1String("_d_ LoopCount_FindParamByIdentBasic: ")));
+        QVERIFY(lines.contains(QStringLiteral("_d_ S List start...")));
+        QVERIFY(lines.indexOf(QStringLiteral("_d_ ...list done.")) < lines.indexOf(QStringLiteral("_d_ List of Inverters...")));
+        QCOMPARE(lines.last(), QStringLiteral("_d_ ...done list of Drivers"));
     }
 
     // The plain copies go to the target folder as "DEC" + name: non-empty
