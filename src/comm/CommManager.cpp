@@ -432,8 +432,22 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
         inv->CommReportError(FlowAltClientTimeout, eCerTimeout);
 }
 
+TInvCommDriver* TCommManager::LastPolledDriver() const {
+    return DriverExists(m_lastPolled) ? m_lastPolled : nullptr;
+}
+
+bool TCommManager::DriverExists(const TInvCommDriver* driver) const {
+    if (!driver || !m_env.Drivers)
+        return false;
+    for (int i = 0; i < m_env.Drivers->Count(); ++i)
+        if (m_env.Drivers->Driver(i) == driver)
+            return true;
+    return false;
+}
+
 void TCommManager::PollInverter(TCommInverter* inv, TInvCommDriver* d) {
     d->AltClient = nullptr;
+    m_lastPolled = d;
     inv->CommCheckReceptsUpdated();
     TParamCollection& params = inv->CommParams();
     const int count = params.Count();

@@ -135,6 +135,13 @@ public:
     // The main window closed itself at the trace's line limit.
     bool TraceLimitClosing = false;
 
+    // The driver the scheduler last gave an inverter for polling: the
+    // protocol test window works on it. nullptr before the first poll and
+    // once that driver has been freed.
+    TInvCommDriver* LastPolledDriver() const;
+    // Whether the driver is still one of the driver collection's.
+    bool DriverExists(const TInvCommDriver* driver) const;
+
     QTimer* Timer() { return &m_timer; }
     TCommManagerEnv& Env() { return m_env; }
     int TickCount() const { return m_ticks; }
@@ -159,6 +166,7 @@ private:
     std::unique_ptr<TLinkUsbSender> m_usbSender;
     std::vector<std::shared_ptr<TLinkInverter>> m_linkInverters;
     QList<TCommInverter*> m_inverters;
+    TInvCommDriver* m_lastPolled = nullptr;
     bool m_timerEnabled = true;
     bool m_inTick = false;
     bool m_tickAsked = false;

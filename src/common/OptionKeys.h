@@ -28,6 +28,7 @@ enum class TOptionKey {
     PrivInvDumpFolder,
     ToolbarState,
     WizardDeveloperFolder,
+    DeveloperTestFolder,
 };
 
 enum class TOptionType {
@@ -76,6 +77,9 @@ inline constexpr auto kOptionTable = std::to_array<ROptionRow>({
     // line of "Wizards.mnu" gives, when the program is not in the Wizards
     // folder (a developer's build). Empty: only the Wizards folder.
     {TOptionKey::WizardDeveloperFolder, "Settings/WizardDeveloperFolder", TOptionType::Text, 0, "", nullptr},
+    // The folder whose projects the developer self-test opens and compares
+    // with their files. Empty: the self-test opens none.
+    {TOptionKey::DeveloperTestFolder, "Settings/DeveloperTestFolder", TOptionType::Text, 0, "", nullptr},
 });
 
 constexpr const ROptionRow& OptionSpec(TOptionKey key) {
@@ -91,7 +95,7 @@ constexpr bool EveryKeyOnce() {
         if (kOptionTable[i].Key != TOptionKey(i))
             return false;
     }
-    return kOptionTable.size() == size_t(TOptionKey::WizardDeveloperFolder) + 1;
+    return kOptionTable.size() == size_t(TOptionKey::DeveloperTestFolder) + 1;
 }
 static_assert(EveryKeyOnce(), "the option table lists every key once, in the order of the enum");
 } // namespace option_keys_detail

@@ -53,6 +53,13 @@ public:
     // The read confirmation (edited values would be overwritten); IDOK reads.
     virtual int ConfirmRead(const QString& text) = 0;
 
+    // A line of text to type, under the caption with the prompt: true with
+    // `text` the text typed on OK, false when cancelled. `text` comes in
+    // as the proposed text. Without a window for it: cancelled.
+    virtual bool InputText(const QString& /*caption*/, const QString& /*prompt*/, QString& /*text*/) {
+        return false;
+    }
+
     // Notices: shown without waiting for the user.
     // The APPG notice with the parameters it concerns.
     virtual void AppgNotice(const QString& text, const QStringList& params) = 0;

@@ -3,7 +3,14 @@
 #include "common/Common.h"
 #include "common/CommonUtils.h"
 #include "common/InverterValue.h"
+#include "common/IniLikeFileEngine.h"
 #include "common/QvError.h"
+#include "drivemodel/InvClasses.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <array>
 
@@ -186,4 +193,245 @@ void TTestFn_Singleton::RunConversionChecks(bool all) {
         LogLine(QStringLiteral("Str ") + Quoted(QLatin1String(text)) + QStringLiteral(" recognized as value: ") +
                 Quoted(value));
     }
+}
+
+namespace {
+
+// The kind of a stored or loaded value in a mismatch line.
+QString ValueKind(const QString& text) {
+    if (text.isEmpty())
+        return QStringLiteral("empty");
+    return text == QLatin1String("0") ? QStringLiteral("0") : QStringLiteral("val");
+}
+
+// The text a project file stores for a parameter's user setting, or for a
+// property its actual setting.
+QString StoredText(const TInvParam& p, bool actual) {
+    if (!actual)
+        return InvValueToStr(p.UserSetting).trimmed();
+    return InvValueToStr(p.GetAS()).trimmed();
+}
+
+bool EditedInActualSetting(const TInvParam& p) { return p.Desc().InverterProperty || p.StoredProperty; }
+
+} // namespace
+
+int TTestFn_Singleton::CompareProjectStates(const QString& projectFile, const QList<TInverter*>& userInverters) {
+    const QString file = Quoted(projectFile);
+    LogLine(QString());
+    LogLine(QStringLiteral("Comparing QV states to saved project: ") + file + QStringLiteral("..."));
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    TIniLikeFileEngine engine;
+    if (!engine.LoadFromFile(projectFile)) {
+        LogError(QStringLiteral("Project file bad ") + file);
+        return 0;
+    }
+    int okCount = 0;
+    int generalSections = 0;
+    int inverterIndex = -1;
+    TInverter* inverter = nullptr;
+    bool inParameter = false;
+    QString named;     // the parameter the current section names
+    bool compared = false;
+    QStringList untested; // named, found, never compared
+    const auto closeParameter = [&] {
+        if (!named.isEmpty() && !compared && inverter && inverter->Params.FindByIdentifier(named) &&
+            !untested.contains(named))
+            untested << named;
+        named.clear();
+        compared = false;
+    };
+    QString line;
+    while (engine.ReadLine(line)) {
+        if (line.startsWith(QLatin1Char('['))) {
+            closeParameter();
+            const QString section = line.toLower();
+            inParameter = section == QLatin1String("[customizeparameter]");
+            if (section == QLatin1String("[general]") && ++generalSections > 1) {
+                LogError(QStringLiteral("Project file bad ") + file);
+                return okCount;
+            }
+            if (section == QLatin1String("[inverter]")) {
+                ++inverterIndex;
+                inverter = inverterIndex < userInverters.size() ? userInverters.at(inverterIndex) : nullptr;
+                if (!inverter) {
+                    LogError(QStringLiteral("Num of loaded Inverters not matching for ") + file);
+                    return okCount;
+                }
+                LogLine(QStringLiteral("  Evaluating Inverter #") + QString::number(inverterIndex + 1) +
+                        QLatin1Char(' ') + inverter->GetDescriptiveName() + QStringLiteral("..."));
+            }
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0 || !inverter)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (!inParameter) {
+            if (key.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0 && inverter->Roles.Label &&
+                value != StoredText(*inverter->Roles.Label, true) && value != inverter->Roles.Label->GetASString().trimmed())
+                LogError(QStringLiteral("Inv_Label not matching for ") + file);
+            continue;
+        }
+        if (key.compare(QLatin1String("Identifier"), Qt::CaseInsensitive) == 0) {
+            closeParameter();
+            named = value;
+            if (!inverter->Params.FindByIdentifier(value) && value != QLatin1String("XA_O") &&
+                value != QLatin1String("XA_OI") && value != QLatin1String("XA_O2"))
+                LogError(QStringLiteral("Param ") + Quoted(value) + QStringLiteral(" not found for ") + file);
+            continue;
+        }
+        TInvParam* p = named.isEmpty() ? nullptr : inverter->Params.FindByIdentifier(named);
+        if (!p)
+            continue;
+        const bool actual = EditedInActualSetting(*p);
+        if (key.compare(actual ? QLatin1String("ActualSetting") : QLatin1String("UserSetting"), Qt::CaseInsensitive) != 0)
+            continue;
+        compared = true;
+        const QString found = StoredText(*p, actual);
+        if (found == value) {
+            ++okCount;
+            continue;
+        }
+        const QString expectedKind = ValueKind(value);
+        const QString foundKind = ValueKind(found);
+        QString difference;
+        if (expectedKind == QLatin1String("empty") && foundKind == QLatin1String("empty"))
+            difference = QStringLiteral("(?<>?)");
+        else
+            difference = QLatin1Char('(') + expectedKind + QStringLiteral("<>") + foundKind + QLatin1Char(')');
+        LogLine(QStringLiteral("Param ") + named +
+                (actual ? QStringLiteral("\" ActualSetting val not ") : QStringLiteral("\" UserSetting val not matching ")) +
+                difference + QStringLiteral(" Expected: ") + Quoted(value) + QStringLiteral(" <> Found: ") +
+                Quoted(found));
+    }
+    closeParameter();
+    for (const QString& name : std::as_const(untested))
+        LogError(QStringLiteral("  Param ") + Quoted(name) + QStringLiteral(" not tested!? for ") + file);
+    LogLine(QStringLiteral("  OkCount: ") + QString::number(okCount));
+    return okCount;
+}
+
+namespace {
+
+// The 47 parameters whose values are menus of parameter codes.
+bool IsMenuOfParams(const QString& name) {
+    const auto inRange = [&name](const char* prefix, int from, int to) {
+        if (!name.startsWith(QLatin1String(prefix)) || name.size() != 5)
+            return false;
+        bool ok = false;
+        const int n = name.mid(3).toInt(&ok);
+        return ok && n >= from && n <= to;
+    };
+    return inRange("Cd-", 3, 5) || inRange("oE-", 50, 52) || inRange("UA-", 31, 62) || inRange("UA-", 91, 91) ||
+           inRange("Ud-", 10, 17);
+}
+
+QString Unquoted(QString field) {
+    field = field.trimmed();
+    if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))
+        field = field.mid(1, field.size() - 2);
+    return field;
+}
+
+} // namespace
+
+TTestFn_Singleton::RDefsCompare TTestFn_Singleton::CompareDefsToCsv(const TInverter& inverter,
+                                                                  const QStringList& csvLines) {
+    RDefsCompare result;
+    for (const QString& csvLine : csvLines) {
+        const QString trimmed = csvLine.trimmed();
+        if (!trimmed.startsWith(QLatin1Char('"')))
+            continue;
+        const qsizetype close = trimmed.indexOf(QLatin1Char('"'), 1);
+        if (close < 0 || trimmed.mid(close + 1, 1) != QLatin1String(";"))
+            continue;
+        const QStringList fields = trimmed.split(QLatin1Char(';'));
+        const QString name = Unquoted(fields.value(0));
+        const QString refDefault = Unquoted(fields.value(5));
+        const QString refRange = Unquoted(fields.value(6));
+        QString line = QStringLiteral("Comparing ") + Quoted(name).leftJustified(20) + QStringLiteral("; ") +
+                       QStringLiteral("RefDef: ") + refDefault.rightJustified(40) + QStringLiteral("; RefRange: ") +
+                       refRange.rightJustified(25) + QStringLiteral("; -> ");
+        const TInvParam* p = inverter.Params.FindByIdentifier(name);
+        if (!p) {
+            result.Lines << line + QStringLiteral("Error: Param not found;");
+            continue;
+        }
+        if (IsMenuOfParams(name)) {
+            result.Lines << line + QStringLiteral("Skipping Param with MenuOfPar;");
+            continue;
+        }
+        ++result.Params;
+        const int decimals = p->Desc().DecimalPlaces;
+        const qint32 magnifier = Pow10Int(decimals);
+        // A reference value: empty (no value), "n:text" (a menu value), "no"
+        // (65535) or a number with the parameter's decimals.
+        const auto decode = [&](const QString& text, bool& present, bool& menu, qint32& value) {
+            present = !text.isEmpty();
+            menu = false;
+            value = 0;
+            if (!present)
+                return true;
+            const qsizetype colon = text.indexOf(QLatin1Char(':'));
+            bool ok = false;
+            if (colon > 0) {
+                value = text.left(colon).trimmed().toInt(&ok);
+                if (ok) {
+                    menu = true;
+                    return true;
+                }
+            }
+            if (text.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0) {
+                value = 65535;
+                return true;
+            }
+            value = MagnifiedStrToInt(text, magnifier, ok);
+            return ok;
+        };
+        const auto compare = [&](const char* label, bool present, qint32 value, const RInverterValue& qv) {
+            line += QLatin1String(label) + QStringLiteral(": ");
+            bool ok = false;
+            if (present && qv.Valid && qv.Value == value) {
+                line += QStringLiteral("OK");
+                ok = true;
+            } else if (present && qv.Valid) {
+                line += QStringLiteral("NOK (in QV: ") + MagnifiedIntToStr(qv.Value, magnifier) + QLatin1Char(')');
+            } else if (!present && qv.Valid) {
+                line += QStringLiteral("NOK Initstate False while QV True");
+            } else if (present && !name.startsWith(QLatin1String("dE-"))) {
+                line += QStringLiteral("NOK Initstate True while QV False");
+            } else {
+                line += QStringLiteral("OK");
+                ok = true;
+            }
+            line += QStringLiteral("; ");
+            ++(ok ? result.Ok : result.Nok);
+        };
+        bool present = false, menu = false;
+        qint32 value = 0;
+        if (!decode(refDefault, present, menu, value)) {
+            line += QStringLiteral("- NOK(FailToDecode) ") + Quoted(refDefault) + QStringLiteral("-");
+            ++result.Nok;
+        } else {
+            compare("Def", present, value, p->DefaultValue);
+        }
+        if (!menu && (p->Desc().DisplayKind != edkString || !refRange.isEmpty())) {
+            const qsizetype dots = refRange.indexOf(QLatin1String("..."));
+            const QString low = dots < 0 ? refRange : refRange.left(dots).trimmed();
+            const QString high = dots < 0 ? QString() : refRange.mid(dots + 3).trimmed();
+            bool lowPresent = false, highPresent = false, lowMenu = false, highMenu = false;
+            qint32 lowValue = 0, highValue = 0;
+            if (decode(low, lowPresent, lowMenu, lowValue))
+                compare("Lo", lowPresent, lowValue, p->RangeLow);
+            if (decode(high, highPresent, highMenu, highValue))
+                compare("Hi", highPresent, highValue, p->RangeHigh);
+        }
+        result.Lines << line;
+    }
+    return result;
 }

@@ -6,10 +6,13 @@
 // failed check's line holds the word "ERROR". The run is bounded: a fixed
 // list of samples, and at most MaxLines lines.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+class TInverter;
 
 class TTestFn_Singleton {
 public:
@@ -32,6 +35,23 @@ public:
 
     // Steps 1 to 6 of the self-test; with `all` also the number recognition.
     void RunConversionChecks(bool all);
+
+    // Compares the loaded project, given as its user inverters in order,
+    // with its file: the inverters' labels, and every stored parameter's
+    // user setting (actual setting for the properties edited there). Each
+    // mismatch is a line; answers the number of equal values.
+    int CompareProjectStates(const QString& projectFile, const QList<TInverter*>& userInverters);
+
+    // The inverter's defaults and ranges against a reference table (lines of
+    // ";"-separated double-quoted fields: name first, default sixth, range
+    // "low...high" seventh): one line per parameter line and the counts.
+    struct RDefsCompare {
+        QStringList Lines;
+        int Params = 0;
+        int Ok = 0;
+        int Nok = 0;
+    };
+    static RDefsCompare CompareDefsToCsv(const TInverter& inverter, const QStringList& csvLines);
 
 private:
     TTestFn_Singleton() = default;

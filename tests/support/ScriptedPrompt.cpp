@@ -49,6 +49,8 @@ QString Describe(const TAsked& q) {
     case EAsk::ChooseProjectInverter:
         return QStringLiteral("project inverter choice \"%1\": %2")
             .arg(q.Text, q.Idents.join(QLatin1Char(',')));
+    case EAsk::InputText:
+        return QStringLiteral("text input \"%1\": %2").arg(q.Caption, q.Text);
     }
     return q.Text;
 }
@@ -104,6 +106,8 @@ QString TScriptedPrompt::KindName(EAsk kind) {
         return QStringLiteral("conversion report");
     case EAsk::ChooseProjectInverter:
         return QStringLiteral("project inverter choice");
+    case EAsk::InputText:
+        return QStringLiteral("text input");
     }
     return {};
 }
@@ -250,6 +254,14 @@ int TScriptedPrompt::ChooseProjectInverter(const QString& caption, const QString
     const QString name = Ask(q, QString()).File;
     chosen = names.indexOf(name);
     return chosen >= 0 ? IDOK : IDCANCEL;
+}
+
+bool TScriptedPrompt::InputText(const QString& caption, const QString& prompt, QString& text) {
+    const TAnswer answer = Ask(Question(EAsk::InputText, prompt, caption), TAnswer(IDCANCEL));
+    if (answer.Choice == IDCANCEL)
+        return false;
+    text = answer.File;
+    return true;
 }
 
 } // namespace qvtest

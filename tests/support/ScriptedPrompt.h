@@ -43,6 +43,10 @@ enum class EAsk {
     // The inverter of a project opened as a template: the names are the
     // question's Idents; the answer's File is the name taken (empty: Cancel).
     ChooseProjectInverter,
+    // A line of text to type: the question's Text is the prompt, Caption
+    // the caption; the answer's File is the text typed (OK), an answer of
+    // IDCANCEL cancels.
+    InputText,
 };
 
 // One question as the program asked it.
@@ -137,6 +141,7 @@ public:
     int StoreNeeded(const QString& text) override;
     int ConfirmConversion(const QString& caption, const QStringList& report) override;
     int ChooseProjectInverter(const QString& caption, const QStringList& names, int& chosen) override;
+    bool InputText(const QString& caption, const QString& prompt, QString& text) override;
 
 private:
     struct TExpected {

@@ -5,6 +5,7 @@
 //
 //   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND] [--panel]
 //               [--panel-fault KIND] [--trip-after MS] [--tuning-ng]
+//               [--log-commands]
 //
 //   --dump FILE   the dump file the drive answers from (required)
 //   --baud N      the line rate (default 4800); only used with --pace
@@ -26,6 +27,9 @@
 //   --trip-after MS  the drive trips once, MS milliseconds after the start
 //   --tuning-ng   with --panel: an auto-tuning (RUN by command 09h while F-05 is
 //                 set) ends with "Tuning NG       " instead of "Tuning END      "
+//   --log-commands  every command's data frame is logged as it arrives: the key
+//                 commands 09h, 13h, 23h and 33h as "command: 13h key 1000h",
+//                 the others as "command: 05h data 02 14 FA" (the payload)
 //
 // The line "trip" (or "t") on standard input trips the drive: a new trip goes
 // into the next slot of the demo drive's trip memory (TTripMemory) and the
@@ -91,7 +95,8 @@ void say(const QString& text) {
 int usage() {
     say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
                        "[--fault drop-once|corrupt-bcc|garbage|silent] [--panel] "
-                       "[--panel-fault locked|garbled] [--trip-after MS] [--tuning-ng]"));
+                       "[--panel-fault locked|garbled] [--trip-after MS] [--tuning-ng] "
+                       "[--log-commands]"));
     return 1;
 }
 
@@ -106,6 +111,8 @@ public:
         m_tick.setInterval(1);
         QObject::connect(&m_tick, &QTimer::timeout, [this] { Pump(); });
     }
+
+    void SetLogCommands(bool on) { m_logCommands = on; }
 
     void Readable() {
         char buffer[4096];
@@ -191,10 +198,13 @@ private:
                 return;
             const QByteArray frame = m_rx.left(length);
             m_rx.remove(0, length);
-            if (first == SerialCtrl::SOH)
+            if (first == SerialCtrl::SOH) {
                 m_dataLength = quint8(frame.at(2));
-            else if (first == SerialCtrl::STX)
+                m_headerCommand = quint8(frame.at(1));
+            } else if (first == SerialCtrl::STX) {
                 m_dataLength = -1;
+                LogCommand(frame);
+            }
             if (PanelFrame(first, frame))
                 continue;
             m_drive.Receive(frame);
@@ -289,8 +299,28 @@ private:
         }
     }
 
+    // --log-commands: the command of the last header with its data frame.
+    void LogCommand(const QByteArray& frame) const {
+        if (!m_logCommands)
+            return;
+        const auto hex = [](int value, int width) {
+            return QString::number(value, 16).toUpper().rightJustified(width, QLatin1Char('0'));
+        };
+        const QByteArray payload = frame.mid(1, frame.size() - 2);
+        const QString command = QStringLiteral("command: ") + hex(m_headerCommand, 2) + QLatin1Char('h');
+        const bool keyCommand = m_headerCommand == 0x09 || m_headerCommand == 0x13 || m_headerCommand == 0x23
+                                || m_headerCommand == 0x33;
+        if (keyCommand && payload.size() >= 5)
+            say(command + QStringLiteral(" key ") +
+                hex((quint8(payload.at(3)) << 8) | quint8(payload.at(4)), 4) + QLatin1Char('h'));
+        else
+            say(command + QStringLiteral(" data ") + QString::fromLatin1(payload.toHex(' ').toUpper()));
+    }
+
     TPrivInv& m_drive;
     TPanelModel* m_panel;
+    bool m_logCommands = false;
+    quint8 m_headerCommand = 0;
     quint8 m_command = 0;
     bool m_panelRoute = false;
     QByteArray m_panelReply;
@@ -321,6 +351,7 @@ int main(int argc, char** argv) {
     TPanelModel::TFault panelFault = TPanelModel::TFault::None;
     int tripAfterMs = -1;
     bool tuningFails = false;
+    bool logCommands = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -341,6 +372,8 @@ int main(int argc, char** argv) {
                 return usage();
         } else if (arg == QLatin1String("--panel")) {
             panel = true;
+        } else if (arg == QLatin1String("--log-commands")) {
+            logCommands = true;
         } else if (arg == QLatin1String("--tuning-ng")) {
             tuningFails = true;
         } else if (arg == QLatin1String("--panel-fault") && hasValue) {
@@ -409,6 +442,7 @@ int main(int argc, char** argv) {
     if (panelModel)
         panelModel->SetTuningFails(tuningFails);
     TDriveLine line(drive, panelModel.get(), master, fault, byteNs);
+    line.SetLogCommands(logCommands);
     QSocketNotifier notifier(master, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&line] { line.Readable(); });
 

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -126,6 +127,14 @@ int TWidgetPrompt::ConfirmRead(const QString& text) {
 
 void TWidgetPrompt::AppgNotice(const QString& text, const QStringList& params) {
     qInfo().noquote() << "APPG notice:" << text << params.join(QStringLiteral(", "));
+}
+
+bool TWidgetPrompt::InputText(const QString& caption, const QString& prompt, QString& text) {
+    bool ok = false;
+    const QString typed = QInputDialog::getText(Parent(), caption, prompt, QLineEdit::Normal, text, &ok);
+    if (ok)
+        text = typed;
+    return ok;
 }
 
 void TWidgetPrompt::ParamNotWriteable(const QString& text) {

@@ -31,6 +31,8 @@ public:
     int ConfirmRead(const QString& text) override;
     void AppgNotice(const QString& text, const QStringList& params) override;
     void ParamNotWriteable(const QString& text) override;
+    // The platform's text input box.
+    bool InputText(const QString& caption, const QString& prompt, QString& text) override;
 
     // Fills a message box as MessageBox shows it: icon, title, text and the
     // buttons of the flags' box type with their default and escape buttons.

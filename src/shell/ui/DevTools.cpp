@@ -5,8 +5,14 @@
 #include "common/MainServices.h"
 #include "common/MLConst.h"
 #include "common/StartupGlobals.h"
+#include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
+#include "comm/Phrase.h"
+#include "comm/ui/frmTest.h"
+#include "common/UserPrompt.h"
 #include "drivemodel/Interpreter.h"
+#include "drivemodel/ParamCollection.h"
+#include "operation/SMngr.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/ui/frmKT63Operator.h"
@@ -15,12 +21,16 @@
 #include "shell/QvSession.h"
 #include "shell/SettingsTable.h"
 #include "shell/ui/KeypadWindows.h"
+#include "shell/ui/ServiceWindows.h"
 #include "shell/ui/frmExpressionMonitor.h"
 #include "shell/ui/frmMain.h"
 #include "shell/ui/frmTestFn.h"
 #include "shell/TestFn.h"
 
 #include <QCheckBox>
+#include <QSaveFile>
+#include <QFile>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -53,6 +63,10 @@ TDevTools::TDevTools(TfrmMain& main)
             m_trgAll = new QCheckBox(QStringLiteral("cbTrgAll"), logPanel);
             m_trgAll->setObjectName(QStringLiteral("cbTrgAll"));
             logPanel->layout()->addWidget(m_trgAll);
+            m_trgCompare = new QPushButton(QStringLiteral("TrgCompareDefsToCsv..."), logPanel);
+            m_trgCompare->setObjectName(QStringLiteral("btTrgCompareDefsToCsv"));
+            logPanel->layout()->addWidget(m_trgCompare);
+            connect(m_trgCompare, &QPushButton::clicked, this, [this] { btTrgCompareDefsToCsvClick(); });
         }
     }
     if (main.InterpreterTrace)
@@ -108,7 +122,8 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
                            1, 0);
     switch (keyword) {
     case edkProtocolTest:
-        services.ShowStatusMsg(QStringLiteral("The protocol test window is not part of this build"), 1, 0);
+        ProtocolTestWindow()->show();
+        ProtocolTestWindow()->raise();
         break;
     case edkKpxDebug:
         KpxDebugMode = !KpxDebugMode;
@@ -182,13 +197,55 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         break;
     case edkEeprom120:
     case edkEeprom150:
+        // The service tools' window: its options follow the modes, the
+        // keyword's own option preselected.
+        EepromDevModes |= keyword == edkEeprom120 ? 2 : 4;
+        m_main.UpdateCaption();
+        if (TServiceWindows* service = TServiceWindows::Of(m_main))
+            service->ServiceKeyword(EepromDevModes, keyword == edkEeprom120 ? 1 : 2);
+        break;
     case edkUsbInfo:
+        if (TServiceWindows* service = TServiceWindows::Of(m_main))
+            service->ShowUsbInfo();
+        break;
     case edkPhraseDigest:
-        services.ShowStatusMsg(QStringLiteral("This developer tool is not part of this build"), 1, 0);
+        PhraseDigest();
         break;
     case edkCount:
         break;
     }
+}
+
+QString TDevTools::EepromDevModesCaption() const {
+    if (!(EepromDevModes & 6))
+        return {};
+    return QStringLiteral(" [MV52_b012") + (EepromDevModes & 2 ? QStringLiteral("_120%") : QString()) +
+           (EepromDevModes & 4 ? QStringLiteral("_150%") : QString()) + QLatin1Char(']');
+}
+
+TfrmTest* TDevTools::ProtocolTestWindow() {
+    if (!m_frmTest) {
+        TQvSession* session = &m_main.Session();
+        const auto manager = [session]() -> TCommManager* {
+            return session->Comm ? session->Comm->Manager() : nullptr;
+        };
+        TfrmTest::TContext context;
+        context.Driver = [manager] { return manager() ? manager()->LastPolledDriver() : nullptr; };
+        context.DriverExists = [manager](const TInvCommDriver* d) { return manager() && manager()->DriverExists(d); };
+        context.LogLine = [session](const QString& line) { emit session->logLine(line); };
+        m_frmTest = new TfrmTest(std::move(context), &m_main);
+    }
+    return m_frmTest;
+}
+
+void TDevTools::PhraseDigest() {
+    TUserPrompt* prompt = m_main.Services().Prompt();
+    QString text;
+    if (!prompt || !prompt->InputText(GetMLText(mlEnterString), GetMLText(mlEnterString), text))
+        return;
+    // Shown in the message-log window only; the digest never goes to the
+    // session log or its file.
+    MemoLine(QStringLiteral("String: ") + HashPhrase(text));
 }
 
 int TDevTools::DecodeAllIdfs(const QString& sourceFolder, const QString& targetFolder) {
@@ -233,8 +290,19 @@ void TDevTools::LogInternalState() {
 void TDevTools::btLogInternalDataClick() {
     TMainServices& services = m_main.Services();
     services.DebugTrace(QStringLiteral("-------Internal data--------"));
-    services.DebugTrace(QStringLiteral("List of Inverters..."));
+    // One pair of counters serves both lookups (by identifier, by
+    // identifier or code): the basic and the extended lines show it alike.
+    const TParamLookupStats& stats = ParamLookupStats();
+    for (const char* kind : {"Basic", "Ex"}) {
+        services.DebugTrace(QStringLiteral("CallCount_FindParamByIdent") + QLatin1String(kind) + QStringLiteral(": ") +
+                            QString::number(stats.FindCalls));
+        services.DebugTrace(QStringLiteral("LoopCount_FindParamByIdent") + QLatin1String(kind) + QStringLiteral(": ") +
+                            QString::number(stats.VisitedParams));
+    }
     const TQvSession& session = m_main.Session();
+    if (session.Procedures)
+        session.Procedures->TraceList();
+    services.DebugTrace(QStringLiteral("List of Inverters..."));
     const QList<TInverter*> items = session.Inverters ? session.Inverters->Items() : QList<TInverter*>();
     for (int i = 0; i < items.size(); ++i)
         services.DebugTrace(QString::number(i) + QStringLiteral("; ") + items[i]->UniqueName);
@@ -246,6 +314,73 @@ void TDevTools::btLogInternalDataClick() {
                 services.DebugTrace(QStringLiteral("Driver ptr:") + QString::number(i) + QStringLiteral(" Type: ") +
                                     QString::number(int(drivers->Driver(i)->Kind())));
     services.DebugTrace(QStringLiteral("...done list of Drivers"));
+}
+
+void TDevTools::RunProjectLoading() {
+    TTestFn_Singleton& test = TTestFn_Singleton::Instance();
+    test.LogLine(QStringLiteral("---Testing loading of qvp files---"));
+    const QString folder = m_main.Session().Settings->Text(TOptionKey::DeveloperTestFolder);
+    if (folder.isEmpty())
+        return;
+    const QDeadlineTimer deadline(MaxProjectLoadingMs);
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.qvp")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QPointer<TDevTools> self(this);
+    for (int i = 0; i < files.size() && i < MaxTestProjects; ++i) {
+        if (deadline.hasExpired()) {
+            test.LogError(QStringLiteral("Time limit of the project loading reached"));
+            return;
+        }
+        const QString file = files.at(i).absoluteFilePath();
+        if (!m_main.OpenProject(file) || !self) {
+            if (self)
+                test.LogError(QStringLiteral("Project not opened: ") + file);
+            continue;
+        }
+        QList<TInverter*> user;
+        if (const TInverterCollection* inverters = m_main.Session().Inverters.get())
+            for (TInverter* inv : inverters->Items())
+                if (!inv->CommIsAuxiliary())
+                    user << inv;
+        test.CompareProjectStates(file, user);
+    }
+}
+
+QString TDevTools::btTrgCompareDefsToCsvClick() {
+    TInverter* inv = m_main.ActiveInverter;
+    if (!inv)
+        return {};
+    TMainServices& services = m_main.Services();
+    const QString reference = services.AskOpenFileName(QStringLiteral("odTrgOpen"), QString(),
+                                                       QStringLiteral("CSV (*.csv);;*.*"));
+    if (reference.isEmpty())
+        return {};
+    services.DebugTrace(QStringLiteral("Compare start"));
+    QFile in(reference);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines;
+    // A bounded read: a reference table is a few thousand lines.
+    while (!in.atEnd() && lines.size() < TTestFn_Singleton::MaxLines)
+        lines << QString::fromUtf8(in.readLine());
+    const TTestFn_Singleton::RDefsCompare result = TTestFn_Singleton::CompareDefsToCsv(*inv, lines);
+    // Written whole into the temporary folder and renamed into place, so a
+    // link planted under that name is replaced, never followed.
+    const QString target = QDir(QDir::tempPath()).filePath(QStringLiteral("QVCompare.txt"));
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+        return {};
+    for (const QString& line : result.Lines)
+        out.write((line + QLatin1Char('\n')).toUtf8());
+    out.write(QStringLiteral("CntPars: %1; iCntOk: %2; iCntNok: %3;\n")
+                  .arg(result.Params)
+                  .arg(result.Ok)
+                  .arg(result.Nok)
+                  .toUtf8());
+    if (!out.commit())
+        return {};
+    services.DebugTrace(QStringLiteral("Compare result saved to hardcoded file ") + target);
+    return target;
 }
 
 void TDevTools::btTrgClick() {
@@ -265,6 +400,8 @@ void TDevTools::btTrgClick() {
     m_testFn->show();
     test.LogLine(QStringLiteral("Watch out for the keyword \"ERROR\""));
     test.RunConversionChecks(m_trgAll && m_trgAll->isChecked());
+    if (window)
+        RunProjectLoading();
     test.Running = false;
     test.LogLine(QStringLiteral("done"));
 }

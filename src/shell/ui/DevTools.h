@@ -14,6 +14,7 @@
 class QCheckBox;
 class QPushButton;
 class TfrmExpressionMonitor;
+class TfrmTest;
 class TfrmTestFn;
 class TfrmMain;
 
@@ -34,6 +35,11 @@ public:
     // The modes that last until the program ends.
     bool KpxDebugMode = false;
     bool ValidationEnabled = false;
+    // The EEPROM-option developer modes the service keywords set: bit value
+    // 2 the 120 % mode, 4 the 150 % mode; shown in the window caption.
+    quint8 EepromDevModes = 0;
+    // The caption's mark of the modes in force (empty: none).
+    QString EepromDevModesCaption() const;
 
     // The tree's key-down handler: a Qt key with its modifiers.
     void tvViewKeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -49,6 +55,20 @@ public:
     // The self-test ("btTrg"); with "cbTrgAll" checked also its longer part.
     void btTrgClick();
     TfrmTestFn* TestWindow() const { return m_testFn; }
+    // The self-test's project loading: every project of the developer test
+    // folder (a setting) is opened and compared with its file; at most
+    // MaxTestProjects within MaxProjectLoadingMs.
+    static constexpr int MaxTestProjects = 100;
+    static constexpr int MaxProjectLoadingMs = 120000;
+    void RunProjectLoading();
+    // "TrgCompareDefsToCsv...": the active inverter's defaults and ranges
+    // against a reference table the user picks; the result goes to
+    // QVCompare.txt in the temporary folder (answered, empty when none).
+    QString btTrgCompareDefsToCsvClick();
+    // The protocol test window, made on first use.
+    TfrmTest* ProtocolTestWindow();
+    // Asks for a text and writes its remote-access digest to the message log.
+    void PhraseDigest();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,5 +85,7 @@ private:
     QPushButton* m_logInternal = nullptr;
     QPushButton* m_trg = nullptr;
     QCheckBox* m_trgAll = nullptr;
+    QPushButton* m_trgCompare = nullptr;
     TfrmTestFn* m_testFn = nullptr;
+    TfrmTest* m_frmTest = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "shell/ui/frmMain.h"
+#include "shell/TestFn.h"
 #include "shell/ui/DataImportCommand.h"
 #include "comm/DistantControl.h"
 #include "shell/ui/DistantControlWindows.h"
@@ -704,6 +705,9 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 bool TfrmMain::QuerySaveProject() {
+    // The self-test opens its projects one after the other without asking.
+    if (TTestFn_Singleton::Instance().Running)
+        return false;
     const bool keep = m_session->QuerySaveProject();
     UpdateCaption();
     return keep;

@@ -3,6 +3,7 @@
 // recent-file list and the window caption.
 
 #include "shell/ui/frmMain.h"
+#include "shell/ui/DevTools.h"
 #include "ui_frmMain.h"
 
 #include "common/Common.h"
@@ -138,6 +139,8 @@ void TfrmMain::UpdateCaption() {
         caption += m_session->Project->FileName.isEmpty() ? GetMLText(MLProjectUntitled)
                                                : LastTwoPathParts(m_session->Project->FileName);
     }
+    if (const TDevTools* tools = TDevTools::Of(*this))
+        caption += tools->EepromDevModesCaption();
     if (ServiceInstanceMode)
         caption += QStringLiteral(" -ServiceInstance-");
     if (windowTitle() != caption)

@@ -3,18 +3,32 @@
 // expression monitor, the message-log dump; every use is logged by the
 // keyword's entry name. Also the plain copies of definition files.
 
+#include "comm/Phrase.h"
+#include "comm/ui/frmTest.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
 #include "common/Settings.h"
+#include "operation/ui/frmEepromWrite.h"
+#include "drivemodel/ParamCollection.h"
+#include "project/QVProject.h"
 #include "shell/QvSession.h"
 #include "shell/SettingsTable.h"
 #include "shell/ui/DevTools.h"
+#include "shell/ui/ServiceWindows.h"
 #include "shell/ui/frmExpressionMonitor.h"
 #include "shell/ui/frmMain.h"
 #include "shell/ui/frmTestFn.h"
+#include "wizards/ui/frmAsisUSBInfo.h"
 
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -30,6 +44,8 @@ class tst_DevTools : public QObject {
                 Form().Session().Settings->SetMachineFile(machineFile);
             if (!Show())
                 return false;
+            // The service keywords' dialogs are modal: answered at once.
+            form->ModalRunner = [](QDialog*) { return int(QDialog::Rejected); };
             RecordStatusLine();
             Tree()->setFocus();
             return Tools() != nullptr;
@@ -206,6 +222,160 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("done"));
         for (const QString& line : lines.mid(1))
             QVERIFY2(!line.contains(QLatin1String("ERROR")), qPrintable(line));
+    }
+
+    // QUILBARN opens the protocol test window, which stays on top.
+    void protocolTestKeyword() {
+        TScene s;
+        QVERIFY(s.Start());
+        s.Type(QStringLiteral("quilbarn"));
+        TfrmTest* window = s.form->findChild<TfrmTest*>(QStringLiteral("frmTest"));
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(s.Uses("ProtocolTestWindow"), 1);
+    }
+
+    // The service keywords open the EEPROM options with the options of the
+    // modes set so far, the keyword's own preselected, show the menu entry
+    // and mark the caption.
+    void eepromKeywords() {
+        QTemporaryDir dir;
+        TScene s;
+        QVERIFY(s.Start(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"),
+                                          "[settings]\r\nEepromOptionUnlock=4660\r\n")));
+        QStringList shown;
+        QStringList offered;
+        QString selected;
+        s.form->ModalRunner = [&](QDialog* dialog) {
+            shown << dialog->objectName();
+            dialog->show();
+            if (auto* options = dialog->findChild<QComboBox*>(QStringLiteral("cbEewrOption"))) {
+                offered.clear();
+                for (int i = 0; i < options->count(); ++i)
+                    offered << options->itemText(i);
+                selected = options->currentText();
+            }
+            dialog->hide();
+            return int(QDialog::Rejected);
+        };
+        TServiceWindows* service = TServiceWindows::Of(*s.form);
+        QVERIFY(service);
+        QVERIFY(!service->EepromAction()->isVisible());
+        s.Type(QStringLiteral("kudwel7"));
+        QCOMPARE(shown, QStringList{QStringLiteral("frmEepromWrite")});
+        QVERIFY(service->EepromAction()->isVisible());
+        QCOMPARE(offered, QStringList{GetMLText(mlEEPR120)});
+        QVERIFY(s.form->windowTitle().endsWith(QLatin1String(" [MV52_b012_120%]")));
+        s.Type(QStringLiteral("tingavorke"));
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(offered, (QStringList{GetMLText(mlEEPR120), GetMLText(mlEEPR150)}));
+        QCOMPARE(selected, GetMLText(mlEEPR150));
+        QVERIFY(s.form->windowTitle().endsWith(QLatin1String(" [MV52_b012_120%_150%]")));
+    }
+
+    // SPERWIN4 shows the USB read-out, non-modal.
+    void usbInfoKeyword() {
+        TScene s;
+        QVERIFY(s.Start());
+        s.form->ModalRunner = [](QDialog*) {
+            QTest::qFail("nothing modal", __FILE__, __LINE__);
+            return int(QDialog::Rejected);
+        };
+        s.Type(QStringLiteral("sperwin4"));
+        TServiceWindows* service = TServiceWindows::Of(*s.form);
+        QVERIFY(service->UsbInfo());
+        QVERIFY(service->UsbInfo()->isVisible());
+        QCOMPARE(s.Uses("UsbInformation"), 1);
+    }
+
+    // TOLVMIK84 asks for a text and shows its digest in the message log (and
+    // nothing when cancelled); the session log never gets it.
+    void phraseDigest_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("typed") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void phraseDigest() {
+        QFETCH(bool, cancel);
+        TScene s;
+        QVERIFY(s.Start());
+        QStringList logged;
+        const auto logLine = MainServices().Callbacks.LogLine;
+        MainServices().Callbacks.LogLine = [&logged, logLine](const QString& line) {
+            logged << line;
+            if (logLine)
+                logLine(line);
+        };
+        const QString prompt = GetMLText(mlEnterString);
+        s.prompt.Expect(qvtest::EAsk::InputText, prompt,
+                        cancel ? qvtest::TAnswer(IDCANCEL) : qvtest::TAnswer("Secret_1"));
+        auto* memo = s.form->findChild<QPlainTextEdit*>(QStringLiteral("memLog"));
+        const int before = memo->blockCount();
+        s.Type(QStringLiteral("tolvmik84"));
+        QVERIFY(s.prompt.Verify());
+        QCOMPARE(s.prompt.Asked.last().Caption, prompt);
+        const QStringList lines = memo->toPlainText().split(QLatin1Char('\n')).mid(before);
+        const QString digestLine = QStringLiteral("String: ") + HashPhrase(QStringLiteral("Secret_1"));
+        QCOMPARE(lines.contains(digestLine), !cancel);
+        QVERIFY(lines.filter(QStringLiteral("String: ")).size() <= 1);
+        QVERIFY(logged.filter(HashPhrase(QStringLiteral("Secret_1"))).isEmpty());
+        MainServices().Callbacks.LogLine = logLine;
+    }
+
+    // The project loading opens every project of the developer test folder
+    // and compares it with its file: the demo project, saved by the program,
+    // loads as it was saved.
+    void selfTestLoadsProjects() {
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("Saved.qvp"));
+        ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
+        const auto restore = qScopeGuard([] { ProjectServices().IdfFolder.clear(); });
+        TScene s;
+        QVERIFY(s.Start());
+        QVERIFY(s.form->OpenProject(QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp")));
+        QVERIFY(s.form->Session().Project->SaveToFile(saved, false));
+        s.Settings().SetOption(TOptionKey::DeveloperTestFolder, dir.path());
+        s.Tools()->btTrgClick();
+        s.Settings().SetOption(TOptionKey::DeveloperTestFolder, QString());
+        const QStringList lines = s.Tools()->TestWindow()->Memo()->toPlainText().split(QLatin1Char('\n'));
+        const QString tail = lines.mid(lines.size() - 30).join(QLatin1Char('\n'));
+        QCOMPARE(lines.last(), QStringLiteral("done"));
+        QVERIFY(lines.contains(QStringLiteral("---Testing loading of qvp files---")));
+        QVERIFY(lines.contains(QStringLiteral("Comparing QV states to saved project: \"%1\"...").arg(saved)));
+        QCOMPARE(lines.filter(QStringLiteral("  Evaluating Inverter #")).size(), 2);
+        const QStringList ok = lines.filter(QStringLiteral("  OkCount: "));
+        QCOMPARE(ok.size(), 1);
+        QVERIFY2(ok.first().mid(11).toInt() > 0, qPrintable(tail));
+        QVERIFY2(lines.filter(QStringLiteral("val not")).isEmpty(), qPrintable(tail));
+        for (const QString& line : lines.mid(1))
+            QVERIFY2(!line.contains(QLatin1String("ERROR")), qPrintable(line));
+    }
+
+    // The internal-data dump traces the lookup counters as they stand, the
+    // procedure list and the inverters and drivers.
+    void logInternalData() {
+        TScene s;
+        QVERIFY(s.Start());
+        TMainServices& services = MainServices();
+        const bool developer = services.DeveloperMode;
+        const bool allowed = services.LoggingAllowed;
+        const auto trace = services.Callbacks.TraceLine;
+        QStringList lines;
+        services.DeveloperMode = true;
+        services.LoggingAllowed = true;
+        services.Callbacks.TraceLine = [&lines](const QString& line) { lines << line; };
+        const quint64 calls = ParamLookupStats().FindCalls;
+        s.Tools()->btLogInternalDataClick();
+        services.Callbacks.TraceLine = trace;
+        services.DeveloperMode = developer;
+        services.LoggingAllowed = allowed;
+        QCOMPARE(lines.value(0), QStringLiteral("_d_ -------Internal data--------"));
+        QCOMPARE(lines.value(1), QStringLiteral("_d_ CallCount_FindParamByIdentBasic: %1").arg(calls));
+        QVERIFY(lines.value(2).startsWith(QLatin1String("_d_ LoopCount_FindParamByIdentBasic: ")));
+        QVERIFY(lines.contains(QStringLiteral("_d_ S List start...")));
+        QVERIFY(lines.indexOf(QStringLiteral("_d_ ...list done.")) < lines.indexOf(QStringLiteral("_d_ List of Inverters...")));
+        QCOMPARE(lines.last(), QStringLiteral("_d_ ...done list of Drivers"));
     }
 
     // The plain copies go to the target folder as "DEC" + name: non-empty
