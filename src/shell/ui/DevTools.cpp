@@ -347,7 +347,7 @@ void TDevTools::RunProjectLoading() {
 }
 
 QString TDevTools::btTrgCompareDefsToCsvClick() {
-    TInverter* inv = m_main.ActiveInverter;
+    TInverter* inv = m_main.ActiveInverter();
     if (!inv)
         return {};
     TMainServices& services = m_main.Services();

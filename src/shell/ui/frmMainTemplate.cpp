@@ -99,7 +99,7 @@ TfrmTemplate* TfrmMain::TemplateWindow() {
 
 void TfrmMain::acOpenTemplateExecute() {
     // A template opens for the active inverter only: it is converted to it.
-    if (!ActiveInverter)
+    if (!ActiveInverter())
         return;
     TSettings* settings = m_session->Settings.get();
     const QString folder = settings ? settings->GetValue(siLastTemplateFolder).toString() : QString();
