@@ -62,8 +62,9 @@ private slots:
         QTemporaryDir dir;
         const QString name =
             QStringLiteral("qvtest-gswizard-%1.idf").arg(QCoreApplication::applicationPid());
+        // The program's data folder is the one its environment names.
         const QString userData =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel");
+            programEnvironment(bus).value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Quorvel");
         QVERIFY(QDir().mkpath(userData));
         const QString idf = userData + QLatin1Char('/') + name;
         QFile::remove(idf);
