@@ -329,7 +329,7 @@ private slots:
     void selfTestLoadsProjects() {
         QTemporaryDir dir;
         const QString saved = dir.filePath(QStringLiteral("Saved.qvp"));
-        ProjectServices().IdfFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
+        ProjectServices().IdfFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/");
         const auto restore = qScopeGuard([] { ProjectServices().IdfFolder.clear(); });
         TScene s;
         QVERIFY(s.Start());
