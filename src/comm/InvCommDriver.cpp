@@ -608,6 +608,14 @@ void TInvCommDriver::LogWriteDelay(qint32 ms) const {
 }
 
 void TInvCommDriver::ReceiveResult(const QByteArray& data) {
+    if (m_env->SimulatedTimeouts > 0) {
+        // Dropped: the exchange's wait runs out as a time-out.
+        --m_env->SimulatedTimeouts;
+        SessionLogLine(QStringLiteral("Simulating timeout"));
+        if (m_env->SimulatedTimeoutTaken)
+            m_env->SimulatedTimeoutTaken(m_env->SimulatedTimeouts);
+        return;
+    }
     SetCycleState(eccFinishedOK, 0, QStringLiteral("FinishedOK"));
     TimeoutCount = 0;
     if (!InverterRegistered())

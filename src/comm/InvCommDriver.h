@@ -174,6 +174,12 @@ struct TCommDriverEnv {
     std::function<bool()> AutoDetectionRunning;
     std::function<void()> CancelAutoDetection;
 
+    // The developers' time-out simulation: valid replies still to be
+    // dropped as if they had never come (0: none), and whom to tell of the
+    // count left after each drop (empty: nobody).
+    int SimulatedTimeouts = 0;
+    std::function<void(int left)> SimulatedTimeoutTaken;
+
     static constexpr int DefaultUsbTimeOutMs = 3000;
 };
 

@@ -534,6 +534,8 @@ bool SaveInverterParamFilter(TInverter* inverter, bool newName) {
     f.FilterFile = fileName;
     f.OrgFile = fileName;
     f.Modified = 0;
+    MainServices().ShowStatusMsg(
+        QStringLiteral("Parameter filter saved: \"%1\"").arg(QDir::toNativeSeparators(path)), 1, 0);
     return true;
 }
 

@@ -98,7 +98,19 @@ bool TUndoEngine::CanCopyOrCut(int mode) const {
         const bool selection = edit->SelectedText && !edit->SelectedText().isEmpty();
         return edit->Memo ? mode == 0 && selection : selection;
     }
-    return mode == 0 && currentView();
+    // Only what CopyOrCut would put on the clipboard: the view's list from
+    // the tree, the selected rows from a grid, the differing rows while
+    // compare is on.
+    TVisualGroup* view = currentView();
+    if (!view)
+        return false;
+    if (m_context.TreeFocused && m_context.TreeFocused() && (mode == 0 || mode == 1))
+        return mode == 0;
+    if (!InverterOf(view))
+        return false;
+    if (mode == 3)
+        return m_context.CompareOn && m_context.CompareOn() && !DifferingEntries(view).isEmpty();
+    return mode == 0 && !view->SelectedEntries().isEmpty();
 }
 
 bool TUndoEngine::CanPaste(QString& caption) const {

@@ -235,6 +235,7 @@ private slots:
     void cycleFinishedResults();
     void alternativeClientMayKeepRequests();
     void replyForRemovedInverterIsIgnored();
+    void simulatedTimeoutsDropValidReplies();
     void commManagerCallbackPosted();
     void serialExchangeOverThePort();
     void unservedProbeCancelsTheDetection_data();
@@ -834,6 +835,33 @@ void tst_InvCommDriver::replyForRemovedInverterIsIgnored() {
     registered = false;
     RunDeferredCalls();
     QVERIFY(rig.inverter.Failures.isEmpty());
+}
+
+// The developers' time-out simulation drops as many valid replies as it
+// was set to, logging each and telling the selector what is left; the
+// exchange goes on waiting (its wait then runs out as a time-out). The
+// next reply completes the exchange as usual.
+void tst_InvCommDriver::simulatedTimeoutsDropValidReplies() {
+    TRig rig(eicR41);
+    QStringList log;
+    QList<int> left;
+    rig.env->SessionLogLine = [&](const QString& line) { log << line; };
+    rig.env->SimulatedTimeoutTaken = [&](int n) { left << n; };
+    rig.env->SimulatedTimeouts = 2;
+    TInvParam* p = rig.inverter.Add("P", 0, 2);
+    rig.Start(ecaReadBlock, {p});
+    const Enum_CommCycleResult waiting = rig.driver->CycleState();
+    for (int i = 0; i < 2; ++i) {
+        rig.driver->ReceiveResult(FromHex("0001"));
+        QCOMPARE(rig.driver->CycleState(), waiting);
+        QVERIFY(!p->EELastRead.Valid);
+    }
+    QCOMPARE(log, QStringList(2, QStringLiteral("Simulating timeout")));
+    QCOMPARE(left, (QList<int>{1, 0}));
+    rig.driver->ReceiveResult(FromHex("0001"));
+    QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
+    QVERIFY(p->EELastRead.Valid);
+    QCOMPARE(left.size(), 2);
 }
 
 void tst_InvCommDriver::commManagerCallbackPosted() {

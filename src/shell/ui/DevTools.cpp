@@ -28,6 +28,9 @@
 #include "shell/TestFn.h"
 
 #include <QCheckBox>
+#include <algorithm>
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QSaveFile>
 #include <QFile>
 #include <QDeadlineTimer>
@@ -67,13 +70,43 @@ TDevTools::TDevTools(TfrmMain& main)
             m_trgCompare->setObjectName(QStringLiteral("btTrgCompareDefsToCsv"));
             logPanel->layout()->addWidget(m_trgCompare);
             connect(m_trgCompare, &QPushButton::clicked, this, [this] { btTrgCompareDefsToCsvClick(); });
+            addTimeOutSimulation(logPanel);
         }
     }
     if (main.InterpreterTrace)
         m_monitor->show();
 }
 
-TDevTools::~TDevTools() { TTestFn_Singleton::Instance().Sink = nullptr; }
+TDevTools::~TDevTools() {
+    TTestFn_Singleton::Instance().Sink = nullptr;
+    if (m_simTimeOut && m_main.Session().Comm) {
+        TCommDriverEnv& env = m_main.Session().Comm->DriverEnv();
+        env.SimulatedTimeoutTaken = nullptr;
+        env.SimulatedTimeouts = 0;
+    }
+}
+
+void TDevTools::addTimeOutSimulation(QWidget* panel) {
+    if (!m_main.Session().Comm)
+        return;
+    m_simTimeOut = new QComboBox(panel);
+    m_simTimeOut->setObjectName(QStringLiteral("cbSimTimeOut"));
+    m_simTimeOut->setToolTip(QStringLiteral("Replies to drop as time-outs"));
+    for (int i = 0; i <= 5; ++i)
+        m_simTimeOut->addItem(QStringLiteral("TimeOut %1").arg(i));
+    panel->layout()->addWidget(m_simTimeOut);
+    TCommDriverEnv& env = m_main.Session().Comm->DriverEnv();
+    connect(m_simTimeOut, &QComboBox::currentIndexChanged, this, [&env](int index) {
+        env.SimulatedTimeouts = std::max(index, 0);
+    });
+    // Each reply dropped moves the selector one item down (towards "TimeOut 0").
+    env.SimulatedTimeoutTaken = [combo = QPointer<QComboBox>(m_simTimeOut)](int left) {
+        if (combo) {
+            const QSignalBlocker quiet(combo);
+            combo->setCurrentIndex(left);
+        }
+    };
+}
 
 TDevTools* TDevTools::Install(TfrmMain& main) {
     if (TDevTools* existing = Of(main))

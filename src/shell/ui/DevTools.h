@@ -12,6 +12,8 @@
 #include <QObject>
 
 class QCheckBox;
+class QComboBox;
+class QWidget;
 class QPushButton;
 class TfrmExpressionMonitor;
 class TfrmTest;
@@ -55,6 +57,7 @@ public:
     // The self-test ("btTrg"); with "cbTrgAll" checked also its longer part.
     void btTrgClick();
     TfrmTestFn* TestWindow() const { return m_testFn; }
+    QComboBox* TimeOutSimulation() const { return m_simTimeOut; }
     // The self-test's project loading: every project of the developer test
     // folder (a setting) is opened and compared with its file; at most
     // MaxTestProjects within MaxProjectLoadingMs.
@@ -74,6 +77,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void addTimeOutSimulation(QWidget* panel);
     void Info(const QString& text);
     void MemoLine(const QString& line);
     void ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, qint32 settingId, const char* onText,
@@ -86,6 +90,9 @@ private:
     QPushButton* m_trg = nullptr;
     QCheckBox* m_trgAll = nullptr;
     QPushButton* m_trgCompare = nullptr;
+    // The time-out simulation: "TimeOut 0" to "TimeOut 5", the replies
+    // still to be dropped.
+    QComboBox* m_simTimeOut = nullptr;
     TfrmTestFn* m_testFn = nullptr;
     TfrmTest* m_frmTest = nullptr;
 };

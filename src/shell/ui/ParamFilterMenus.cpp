@@ -55,6 +55,9 @@ TParamFilterMenus::TParamFilterMenus(TfrmMain& main) : QObject(&main), m_main(ma
         none->setVisible(false);
     }
 
+    // A filter entry's hint (its name and file) shows as the pointer rests on it.
+    m_menu->setToolTipsVisible(true);
+    m_popup->setToolTipsVisible(true);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { FillParamFilterMenus(active()); });
     connect(m_popup, &QMenu::aboutToShow, this, [this] { FillParamFilterMenus(active()); });
     connect(m_menu, &QMenu::triggered, this, &TParamFilterMenus::entryClicked);

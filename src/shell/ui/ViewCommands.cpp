@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <utility>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -237,9 +238,7 @@ void TViewCommands::createActions() {
     addCommand("acCopyResultOfCompare", QStringLiteral("Copy Result of Com&pare"), edit,
                [this] { m_clipboard->CopyOrCut(3); });
     connect(edit, &QMenu::aboutToShow, this, [this] {
-        for (const char* name : {"acCopy", "acCut"})
-            if (QAction* a = m_main.MainAction(QString::fromLatin1(name)))
-                a->setEnabled(m_clipboard->CanCopyOrCut(QByteArray(name) == "acCut" ? 1 : 0));
+        UpdateSelectionActions();
         UpdatePasteAction();
     });
     edit->addSeparator();
@@ -314,6 +313,20 @@ void TViewCommands::createActions() {
     m_legendAction = addCommand("acShowLegend", QStringLiteral("&Legend"), viewMenu, nullptr);
     m_legendAction->setCheckable(true);
     connect(m_legendAction, &QAction::triggered, this, [this](bool on) { SetLegendVisible(on); });
+}
+
+void TViewCommands::UpdateSelectionActions() {
+    for (const auto& [name, mode] : {std::pair{"acCopy", 0}, {"acCut", 1}, {"acCopyResultOfCompare", 3}})
+        if (QAction* a = m_main.MainAction(QString::fromLatin1(name)))
+            a->setEnabled(m_clipboard->CanCopyOrCut(mode));
+}
+
+void TViewCommands::WatchGrid(QWidget* grid) { grid->installEventFilter(this); }
+
+bool TViewCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu)
+        UpdateSelectionActions();
+    return QObject::eventFilter(watched, event);
 }
 
 QList<QAction*> TViewCommands::ViewPopupActions() const {

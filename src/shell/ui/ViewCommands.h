@@ -86,6 +86,13 @@ public:
 
     // The commands of a parameter view's pop-up menu.
     QList<QAction*> ViewPopupActions() const;
+    // Copy, Cut and "Copy Result of Compare" enabled exactly when they have
+    // something to put on the clipboard; run as the Edit menu opens and
+    // before a grid's pop-up menu shows (the grids watched through
+    // WatchGrid).
+    void UpdateSelectionActions();
+    void WatchGrid(QWidget* grid);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // --- Legend ----------------------------------------------------------------------
     void SetLegendVisible(bool visible);

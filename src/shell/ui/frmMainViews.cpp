@@ -138,10 +138,11 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
         grid = new TParamGrid(*view, holder);
         grid->InHolder = true;
         holder->addWidget(grid);
-        if (const TViewCommands* commands = TViewCommands::Of(*this);
+        if (TViewCommands* commands = TViewCommands::Of(*this);
             commands && (view->Kind == evgParamGroup || view->Kind == evgMaster)) {
             grid->setContextMenuPolicy(Qt::ActionsContextMenu);
             grid->addActions(commands->ViewPopupActions());
+            commands->WatchGrid(grid);
         }
     }
     grid->ApplyColumnWidths();

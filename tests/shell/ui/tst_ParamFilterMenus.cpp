@@ -101,6 +101,9 @@ private slots:
         QVERIFY(entry);
         QCOMPARE(entry->Filter().FilterFile, QStringLiteral("ABCGroups.ppf"));
         QVERIFY(entry->Filter().AnyClass);
+        // Its hint names the file, and both menus show hints.
+        QVERIFY2(entry->toolTip().contains(QLatin1String("ABCGroups.ppf")), qPrintable(entry->toolTip()));
+        QVERIFY(s.Main()->toolTipsVisible() && s.Popup()->toolTipsVisible());
         entry->trigger();
         QCOMPARE(s.inv->ParamFilter.Name, QStringLiteral("ABC Groups"));
     }
@@ -122,8 +125,10 @@ private slots:
         // No file of it yet: nothing listed is active.
         QCOMPARE(Entries(s.Main()), (QStringList{"(None [x])", "ABC Groups", "Strukturiert"}));
         QVERIFY(save->isEnabled());
+        s.RecordStatusLine();
         save->trigger();
         QVERIFY(!s.inv->ParamFilter.Modified);
+        QVERIFY(s.Said(QStringLiteral("Parameter filter saved: ")));
         QVERIFY(QFileInfo::exists(s.form->Session().ParamFilterDir + QStringLiteral("UserDefined.ppf")));
         QCOMPARE(Entries(s.Main()), (QStringList{"(None)", "ABC Groups", "Strukturiert", "User defined [x]"}));
         add->trigger();
