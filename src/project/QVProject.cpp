@@ -948,8 +948,12 @@ void TQVProject::finishInverter(TLoadState& s) {
     } else {
         if (ProjectServices().ApplyFilter)
             ProjectServices().ApplyFilter(inv, s.StoredFilter);
-        if (!s.Records.empty())
-            applyParamMetaData(s);
+        // Without stored rows (a section written by hand) the inverter still
+        // starts from its defaults, as one added to a project does: left as
+        // the definition loader made it, its user settings would be unset,
+        // the next save would store them blank, and the reopened project
+        // would run its ChangeUS procedures on those blanks.
+        applyParamMetaData(s);
     }
     s.Records.clear();
     s.Record = nullptr;
@@ -957,6 +961,20 @@ void TQVProject::finishInverter(TLoadState& s) {
     s.InvFailed = false;
     s.StoredFilter.clear();
 }
+
+namespace {
+// The label's user setting := its actual setting (the model the property
+// line or the stored row gave), unchanged when that is unset.
+void labelFollowsModel(TInvParam* label) {
+    const RInverterValue model = label->GetPrimaryAS();
+    if (!label->Desc().InverterProperty || !model.Valid)
+        return;
+    label->UserSetting.Value = model.Value;
+    label->UserSetting.Valid = true;
+    label->UserSetting.Changed = false;
+    label->OldUserSetting = label->UserSetting;
+}
+} // namespace
 
 // Gives the inverter the values its [customizeparameter] sections hold: the
 // defaults first (the label's ChangeAS may change them), the actual settings,
@@ -985,14 +1003,23 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
         return out;
     };
 
+    // The label's procedures run inside the resets: they see the model of
+    // the property line.
+    if (inv->Roles.Label)
+        labelFollowsModel(inv->Roles.Label);
     inv->SetAllToDefault(NewExecFlow(eecMetaParamDataSetsDefaults));
     for (const TBound& b : bound) {
         const RInverterValue as = rescaled(b.Param, *b.Record, b.Record->ActualSetting);
         b.Param->ActualSetting[0] = as;
     }
     if (TInvParam* label = inv->Roles.Label) {
+        // The label's user setting is the model the project names: its
+        // ChangeAS may take the model from "us", which the defaults have just
+        // set to the definition's model.
+        labelFollowsModel(label);
         label->RecalcChangeAS(NewExecFlow(eecMetaParamDataSetsInvLabel));
         inv->SetAllToDefault(NewExecFlow(eecMetaParamDataSetsDefaults));
+        labelFollowsModel(label);
     }
 
     std::map<const TInvParam*, const TParamMetaData*> byParam;
