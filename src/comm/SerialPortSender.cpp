@@ -4,6 +4,7 @@
 #include "comm/PrivInv.h"
 #include "comm/SerialProtocol.h"
 #include "common/MainServices.h"
+#include "platform/SerialPortMap.h"
 
 TSerialPortSender::TSerialPortSender(TInvCommDriver& driver, int comNumber, TClock& clock)
     : m_driver(driver), m_port(std::make_unique<TComPort>(nullptr, clock)) {
@@ -57,15 +58,22 @@ void TSerialPortSender::Send(const QByteArray& frame, const QString& name,
         ClosePort();
         return;
     }
+    // Why the port did not open (the system's error number), for the
+    // message the user gets: in use, gone, no permission.
+    int openError = 0;
     if (!m_port->Connected()) {
         try {
             m_port->OpenPort();
+        } catch (const EComPort& e) {
+            openError = e.SystemError();
         } catch (...) {
         }
     }
     if (!m_port->Connected()) {
-        d.CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
-        d.CancelAutoDetection(PortFailedText());
+        d.CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed, openError);
+        const QString reason = SerialOpenFailureReason(openError);
+        d.CancelAutoDetection(PortFailedText() +
+                              (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')));
         return;
     }
     try {
