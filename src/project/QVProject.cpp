@@ -1021,7 +1021,7 @@ void TQVProject::finishInverter(TLoadState& s) {
 namespace {
 // The label's user setting := its actual setting (the model the property
 // line or the stored row gave), unchanged when that is unset.
-void labelFollowsModel(TInvParam* label) {
+void LabelFollowsModel(TInvParam* label) {
     const RInverterValue model = label->GetPrimaryAS();
     if (!label->Desc().InverterProperty || !model.Valid)
         return;
@@ -1062,7 +1062,7 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
     // The label's procedures run inside the resets: they see the model of
     // the property line.
     if (inv->Roles.Label)
-        labelFollowsModel(inv->Roles.Label);
+        LabelFollowsModel(inv->Roles.Label);
     inv->SetAllToDefault(NewExecFlow(eecMetaParamDataSetsDefaults));
     for (const TBound& b : bound) {
         const RInverterValue as = rescaled(b.Param, *b.Record, b.Record->ActualSetting);
@@ -1072,10 +1072,10 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
         // The label's user setting is the model the project names: its
         // ChangeAS may take the model from "us", which the defaults have just
         // set to the definition's model.
-        labelFollowsModel(label);
+        LabelFollowsModel(label);
         label->RecalcChangeAS(NewExecFlow(eecMetaParamDataSetsInvLabel));
         inv->SetAllToDefault(NewExecFlow(eecMetaParamDataSetsDefaults));
-        labelFollowsModel(label);
+        LabelFollowsModel(label);
     }
 
     std::map<const TInvParam*, const TParamMetaData*> byParam;
