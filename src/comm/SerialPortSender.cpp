@@ -4,7 +4,6 @@
 #include "comm/PrivInv.h"
 #include "comm/SerialProtocol.h"
 #include "common/MainServices.h"
-#include "platform/SerialPortMap.h"
 
 TSerialPortSender::TSerialPortSender(TInvCommDriver& driver, int comNumber, TClock& clock)
     : m_driver(driver), m_port(std::make_unique<TComPort>(nullptr, clock)) {
@@ -71,9 +70,7 @@ void TSerialPortSender::Send(const QByteArray& frame, const QString& name,
     }
     if (!m_port->Connected()) {
         d.CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed, openError);
-        const QString reason = SerialOpenFailureReason(openError);
-        d.CancelAutoDetection(PortFailedText() +
-                              (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')));
+        d.CancelAutoDetection(PortFailedText());
         return;
     }
     try {
