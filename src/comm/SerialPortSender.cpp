@@ -57,14 +57,19 @@ void TSerialPortSender::Send(const QByteArray& frame, const QString& name,
         ClosePort();
         return;
     }
+    // Why the port did not open (the system's error number), for the
+    // message the user gets: in use, gone, no permission.
+    int openError = 0;
     if (!m_port->Connected()) {
         try {
             m_port->OpenPort();
+        } catch (const EComPort& e) {
+            openError = e.SystemError();
         } catch (...) {
         }
     }
     if (!m_port->Connected()) {
-        d.CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
+        d.CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed, openError);
         d.CancelAutoDetection(PortFailedText());
         return;
     }

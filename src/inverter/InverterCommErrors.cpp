@@ -146,8 +146,13 @@ QString TInverter::GetCommErrorText(int form) const {
             }
             return list;
         };
-        if (kind == eCerSerPortAlreadyUsed)
-            text = FormatMLText(mlSerialPortNotAccs, {comN}) + portList();
+        if (kind == eCerSerPortAlreadyUsed) {
+            // The code is the system's reason when the port did not open.
+            const QString reason = SerialOpenFailureReason(CommErrInfo.Code);
+            text = FormatMLText(mlSerialPortNotAccs, {comN}) +
+                   (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')) +
+                   portList();
+        }
         else if (kind == eCerSerportTakenByGui)
             text = GetMLText(mlSerportTakenByGui);
         else

@@ -251,6 +251,8 @@ void TOPCBus::ReleaseClient(const QString& client) {
     m_watcher->removeWatchedService(client);
 }
 
+QStringList TOPCBus::WatchedClients() const { return m_watcher->watchedServices(); }
+
 // --- Root -----------------------------------------------------------------------------
 
 int TOPCBusRoot::CreateServer(QDBusObjectPath& server) {

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -54,6 +55,12 @@ public:
     void ReleaseGroup(TOPCBusGroup* object);
     // Every reference `client` holds.
     void ReleaseClient(const QString& client);
+
+    // The bus objects of the clients' servers and groups, and the clients
+    // whose leaving the bus is watched.
+    qsizetype ServerObjectCount() const { return m_serverObjects.size(); }
+    qsizetype GroupObjectCount() const { return m_groupObjects.size(); }
+    QStringList WatchedClients() const;
 
 private:
     struct TClient;

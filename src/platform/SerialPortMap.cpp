@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 QString ComPortName(int comNumber) { return QStringLiteral("COM%1").arg(comNumber); }
 
@@ -159,4 +161,26 @@ bool IsComPortFree(const QString& port) {
     }
     ::close(fd);
     return free;
+}
+
+QString SerialOpenFailureReason(int error) {
+    switch (error) {
+    case 0:
+    case -1:
+        return {};
+    case EBUSY:
+#if EWOULDBLOCK != EBUSY
+    case EWOULDBLOCK:
+#endif
+        return QStringLiteral("in use by another program");
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("the device is not there");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("no permission to open it");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
 }

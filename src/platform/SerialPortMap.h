@@ -58,6 +58,11 @@ int ComNumberFromName(const QString& name);
 // and the port name ("COM3"), in port order.
 void GetSerialCommPorts(QStringList& list);
 
+// Why a port did not open, from the system's error number: in use, gone or
+// no permission; empty for 0 and -1 (no system error, e.g. a refusal of the
+// open guard).
+QString SerialOpenFailureReason(int error);
+
 // Whether the port can be opened now: port is a port name ("COM3") or a
 // device path. False for a port without device, one that cannot be opened,
 // one another program holds in exclusive mode or under an exclusive lock.

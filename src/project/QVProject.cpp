@@ -133,6 +133,13 @@ struct TQVProject::TLoadState {
     TParamMetaData* Record = nullptr;
     bool RecordOpen = false; // a stored parameter row not yet at its last key
     bool HasIdf = false;     // the inverter's section named its definition file
+    // The parts this program writes for every inverter: the settings block
+    // and the stored values of its master view. A file in which some
+    // inverter has them (one this program wrote) must have them for its last
+    // inverter too; a hand-written section need not.
+    bool InvHasSettings = false;
+    bool InvHasMaster = false;
+    bool FileHasSettings = false;
     int InvLineNo = 0;       // where the inverter's section began
     // Sections counted against the project's limits.
     int LineCount = 0;
@@ -177,6 +184,43 @@ private:
     mutable qsizetype m_countedTo = 0;
     mutable int m_countedLines = 1;
 };
+
+namespace {
+// Why the file ends too early for its last inverter; empty when it does not.
+template <class TState>
+QString UnfinishedInverter(const TState& s) {
+    TInverter* inv = s.Inv;
+    if (!inv || s.InvFailed || !s.FileHasSettings)
+        return {};
+    if (!s.HasIdf)
+        return QStringLiteral("it ends inside the section of an inverter, before its definition file");
+    if (!s.InvHasSettings || !s.InvHasMaster)
+        return QStringLiteral("it ends inside the section of inverter %1, before its stored values")
+            .arg(inv->Name());
+    const QString& section = s.Engine->Section;
+    if (section != QLatin1String("customizeparameter") && section != QLatin1String("allparameters"))
+        return {}; // the stored values were followed by the next part
+    // The rows are written in the master view's order, every one but the
+    // secret ones: the file must reach the last.
+    const TInvParam* last = nullptr;
+    if (TVisualGroup* master = inv->MasterGroup)
+        for (const TVGroupEntry* e : master->Entries())
+            if (e->Param && !e->Param->IsSecret())
+                last = e->Param;
+    if (!last)
+        return {};
+    const TParamMetaData* stored = s.Records.empty() ? nullptr : &s.Records.back();
+    const TInvParam* reached = stored ? inv->Params.FindByIdentOrCode(stored->Identifier) : nullptr;
+    if (reached == last && section == QLatin1String("customizeparameter"))
+        return {};
+    return stored ? QStringLiteral("it ends after the stored values of parameter %1 of inverter %2; "
+                                   "those of the parameters after it are missing")
+                        .arg(stored->Identifier, inv->Name())
+                  : QStringLiteral("it ends before the first stored value of inverter %1")
+                        .arg(inv->Name());
+}
+
+} // namespace
 
 // --- Focus position ---------------------------------------------------------------------------
 
@@ -606,6 +650,9 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
             engine.Section == QLatin1String("customizeparameter"))
             cut << QStringLiteral("it ends inside the stored values of parameter %1 of inverter %2")
                        .arg(s.Record ? s.Record->Identifier : QString(), s.Inv->Name());
+        else if (engine.XmlDepth == 0)
+            cut << UnfinishedInverter(s);
+        cut.removeAll(QString());
     }
     engine.Close();
     main.EndProgress(this);
@@ -688,6 +735,8 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         s.InvFailed = false;
         s.HasIdf = false;
         s.InvLineNo = s.LineNo();
+        s.InvHasSettings = false;
+        s.InvHasMaster = false;
         s.VexoBad = false;
         s.StoredFilter.clear();
     } else if (name == QLatin1String("productionline")) {
@@ -701,7 +750,9 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
     } else if (name == QLatin1String("customizeparameter")) {
         s.Record = nullptr;
         s.RecordOpen = false;
-    } else if (name != QLatin1String("general") && name != QLatin1String("allparameters") &&
+    } else if (name == QLatin1String("allparameters")) {
+        s.InvHasMaster = s.Inv != nullptr;
+    } else if (name != QLatin1String("general") &&
                name != QLatin1String("restrictions") && name != QLatin1String("paramfilterinfo")) {
         s.Error(FormatMLText(MLSectionIdentNotSupp, {name}));
     }
@@ -871,6 +922,11 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
 void TQVProject::handleElement(TLoadState& s, TIniLikeFileEngine& engine) {
     if (!s.Inv || s.InvFailed)
         return;
+    if (engine.XmlOpenPath.startsWith(QLatin1String("xml/invsettings/")) ||
+        engine.XmlValuePath.startsWith(QLatin1String("xml/invsettings/"))) {
+        s.InvHasSettings = true;
+        s.FileHasSettings = true;
+    }
     if (engine.XmlDepth == 1 && engine.XmlOpenPath == QLatin1String("xml/vexo/") &&
         !engine.XmlHasValue && engine.XmlClosedPath.isEmpty()) {
         s.Inv->ProgramImage.clear();
@@ -948,8 +1004,12 @@ void TQVProject::finishInverter(TLoadState& s) {
     } else {
         if (ProjectServices().ApplyFilter)
             ProjectServices().ApplyFilter(inv, s.StoredFilter);
-        if (!s.Records.empty())
-            applyParamMetaData(s);
+        // Without stored rows (a section written by hand) the inverter still
+        // starts from its defaults, as one added to a project does: left as
+        // the definition loader made it, its user settings would be unset,
+        // the next save would store them blank, and the reopened project
+        // would run its ChangeUS procedures on those blanks.
+        applyParamMetaData(s);
     }
     s.Records.clear();
     s.Record = nullptr;
@@ -957,6 +1017,20 @@ void TQVProject::finishInverter(TLoadState& s) {
     s.InvFailed = false;
     s.StoredFilter.clear();
 }
+
+namespace {
+// The label's user setting := its actual setting (the model the property
+// line or the stored row gave), unchanged when that is unset.
+void LabelFollowsModel(TInvParam* label) {
+    const RInverterValue model = label->GetPrimaryAS();
+    if (!label->Desc().InverterProperty || !model.Valid)
+        return;
+    label->UserSetting.Value = model.Value;
+    label->UserSetting.Valid = true;
+    label->UserSetting.Changed = false;
+    label->OldUserSetting = label->UserSetting;
+}
+} // namespace
 
 // Gives the inverter the values its [customizeparameter] sections hold: the
 // defaults first (the label's ChangeAS may change them), the actual settings,
@@ -985,14 +1059,23 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
         return out;
     };
 
+    // The label's procedures run inside the resets: they see the model of
+    // the property line.
+    if (inv->Roles.Label)
+        LabelFollowsModel(inv->Roles.Label);
     inv->SetAllToDefault(NewExecFlow(eecMetaParamDataSetsDefaults));
     for (const TBound& b : bound) {
         const RInverterValue as = rescaled(b.Param, *b.Record, b.Record->ActualSetting);
         b.Param->ActualSetting[0] = as;
     }
     if (TInvParam* label = inv->Roles.Label) {
+        // The label's user setting is the model the project names: its
+        // ChangeAS may take the model from "us", which the defaults have just
+        // set to the definition's model.
+        LabelFollowsModel(label);
         label->RecalcChangeAS(NewExecFlow(eecMetaParamDataSetsInvLabel));
         inv->SetAllToDefault(NewExecFlow(eecMetaParamDataSetsDefaults));
+        LabelFollowsModel(label);
     }
 
     std::map<const TInvParam*, const TParamMetaData*> byParam;

@@ -986,7 +986,9 @@ void tst_InvCommDriver::unservedProbeCancelsTheDetection() {
     QCOMPARE(status.contains(message), !message.isEmpty());
     RunDeferredCalls();
     const int detail = usb ? int(eCerVandrelNotWorking) : int(eCerSerPortAlreadyUsed);
-    QCOMPARE(inverter.Failures, (QList<QPair<int, int>>{{detail, 0}}));
+    // A port that did not open carries the system's reason: no device.
+    const int code = usb ? 0 : ENOENT;
+    QCOMPARE(inverter.Failures, (QList<QPair<int, int>>{{detail, code}}));
 }
 
 QTEST_GUILESS_MAIN(tst_InvCommDriver)

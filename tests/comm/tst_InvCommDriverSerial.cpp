@@ -15,7 +15,15 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -25,10 +33,14 @@ namespace {
 class TTestInverter : public TCommTestInverter {
 public:
     Enum_InvClass CommClass() const override { return eicR41; }
-    void CommFailed(quint8 detail, qint32, qint32) override { Failures << detail; }
+    void CommFailed(quint8 detail, qint32 code, qint32) override {
+        Failures << detail;
+        Codes << code;
+    }
     void CommWritesFailed(const QList<TInvParam*>&) override {}
 
     QList<int> Failures;
+    QList<int> Codes;
 };
 
 struct TRig {
@@ -64,6 +76,8 @@ private slots:
     void initTestCase();
     void readFromSimulatedDrive();
     void readOverTheWireWithResend();
+    void openFailureSaysWhy_data();
+    void openFailureSaysWhy();
 
 private:
     QTemporaryDir m_config;
@@ -114,6 +128,58 @@ void TestInvCommDriverSerial::readOverTheWireWithResend() {
     QCOMPARE(rig.a->EELastRead.Value, 0x10);
     QCOMPARE(rig.b->EELastRead.Value, 0x40);
     QCOMPARE(rig.driver->CycleState(), eccFinishedOK);
+}
+
+// A port that does not open is reported with the system's reason, not as
+// "already used" whatever happened: the pty another program holds locked, a
+// device that is gone, a device file without rights.
+void TestInvCommDriverSerial::openFailureSaysWhy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("held locked") << "locked" << EBUSY << "in use by another program";
+    QTest::newRow("gone") << "gone" << ENOENT << "the device is not there";
+    QTest::newRow("no rights") << "rights" << EACCES << "no permission to open it";
+}
+
+void TestInvCommDriverSerial::openFailureSaysWhy() {
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    if (kind == QLatin1String("rights") && ::geteuid() == 0)
+        QSKIP("the super-user opens any file");
+    QString device;
+    int master = -1, held = -1;
+    auto closeAll = qScopeGuard([&] {
+        if (held >= 0)
+            ::close(held);
+        if (master >= 0)
+            ::close(master);
+    });
+    if (kind == QLatin1String("locked")) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        device = QString::fromLocal8Bit(::ptsname(master));
+        // Another program has the port open under its lock.
+        held = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+    } else if (kind == QLatin1String("gone")) {
+        device = m_config.filePath(QStringLiteral("ttyUSB-unplugged"));
+    } else {
+        device = m_config.filePath(QStringLiteral("ttyS-private"));
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+    }
+    QVERIFY(TSerialPortMap().Assign(9, device));
+
+    TRig rig;
+    rig.StartRead();
+    QVERIFY(!rig.driver->Port()->Connected());
+    QTRY_COMPARE(rig.inverter.Failures, QList<int>{int(eCerSerPortAlreadyUsed)});
+    QCOMPARE(rig.inverter.Codes, QList<int>{error});
+    QCOMPARE(SerialOpenFailureReason(rig.inverter.Codes.value(0)), reason);
 }
 
 QTEST_GUILESS_MAIN(TestInvCommDriverSerial)

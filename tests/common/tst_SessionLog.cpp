@@ -29,6 +29,24 @@ public:
     void AppendLine(const QString& line) override { lines << line; }
 };
 
+// The memo's size as a window would count it, kept as lines come and go;
+// remembers the largest size it reached.
+class TCountingMemo : public TLogMemo {
+public:
+    qsizetype chars = 0;
+    qsizetype largest = 0;
+    int clears = 0;
+    qsizetype CharCount() const override { return chars; }
+    void Clear() override {
+        chars = 0;
+        ++clears;
+    }
+    void AppendLine(const QString& line) override {
+        chars += line.size() + 1;
+        largest = qMax(largest, chars);
+    }
+};
+
 const QDateTime kStart(QDate(2026, 1, 1), QTime(12, 0));
 
 } // namespace
@@ -47,6 +65,8 @@ private slots:
     void serviceInstanceClearsLargeMemo();
     void normalInstanceClearsHugeMemo_data();
     void normalInstanceClearsHugeMemo();
+    void memoStaysUnderItsLimit_data();
+    void memoStaysUnderItsLimit();
     void noMemoNoLine();
     void fileNames();
 
@@ -192,6 +212,35 @@ void tst_SessionLog::normalInstanceClearsHugeMemo() {
     log.Add(QStringLiteral("next"));
     QCOMPARE(memo.clears, cleared ? 1 : 0);
     QCOMPARE(memo.lines.size(), 1);
+}
+
+// A session that logs far more than the limit (a data-server client that
+// loops): the memo never holds much more than its limit, in either mode.
+void tst_SessionLog::memoStaysUnderItsLimit_data() {
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<qsizetype>("limit");
+    QTest::newRow("service instance") << true << SessionLogMemoLimit;
+    QTest::newRow("normal instance") << false << SessionLogMemoNormalLimit;
+}
+
+void tst_SessionLog::memoStaysUnderItsLimit() {
+    QFETCH(bool, service);
+    QFETCH(qsizetype, limit);
+    QTemporaryDir dir;
+    ServiceInstanceMode = service;
+    CommonDataFolder = dir.path() + u'/';
+    TCountingMemo memo;
+    TTestClock clock;
+    TSessionLog log(dir.filePath(QStringLiteral("Quorvel.log")), &memo, QStringLiteral("1.0"), clock);
+    const QString message = QStringLiteral("Client Probe created group G at 01.01.2026 12:00:00 ") +
+                            QString(120, QLatin1Char('x'));
+    qsizetype added = 0;
+    while (added < 3 * limit) {
+        log.Add(message);
+        added += message.size();
+    }
+    QVERIFY(memo.clears >= 2);
+    QVERIFY2(memo.largest <= limit + 2 * message.size(), qPrintable(QString::number(memo.largest)));
 }
 
 void tst_SessionLog::noMemoNoLine() {

@@ -12,6 +12,8 @@
 
 #include <QTest>
 
+#include <cerrno>
+
 namespace {
 
 // A dialog the user was shown: layout, caption and text.
@@ -225,6 +227,16 @@ private slots:
         QTest::newRow("serial port in use")
             << int(ecdkSerial) << int(eCerSerPortAlreadyUsed) << 0 << 0 << "Serial port COM3"
             << QStringLiteral("Serial port COM3 not accessible.") + ports;
+        // A port that did not open says why.
+        QTest::newRow("serial port held by another program")
+            << int(ecdkSerial) << int(eCerSerPortAlreadyUsed) << EBUSY << 0 << "Serial port COM3"
+            << QStringLiteral("Serial port COM3 not accessible. (in use by another program)") + ports;
+        QTest::newRow("serial port gone")
+            << int(ecdkSerial) << int(eCerSerPortAlreadyUsed) << ENOENT << 0 << "Serial port COM3"
+            << QStringLiteral("Serial port COM3 not accessible. (the device is not there)") + ports;
+        QTest::newRow("serial port without rights")
+            << int(ecdkSerial) << int(eCerSerPortAlreadyUsed) << EACCES << 0 << "Serial port COM3"
+            << QStringLiteral("Serial port COM3 not accessible. (no permission to open it)") + ports;
         QTest::newRow("serial port taken by the GUI")
             << int(ecdkSerial) << int(eCerSerportTakenByGui) << 0 << 0 << "Serial port COM3"
             << "Serial ports cannot be used for Distant-Access while Quorvel GUI is running on "

@@ -49,6 +49,8 @@ private slots:
     void secondClientsObjectsAreItsOwn();
     void clientThatLeavesLosesItsReferences();
     void releaseThroughTheBus();
+    void cyclesLeaveNothingBehind_data();
+    void cyclesLeaveNothingBehind();
     void shutdownReachesAdvisingClientOnly();
     void noticesReachTheGroupsClient();
     void commandLineClient();
@@ -242,6 +244,74 @@ void tst_OPCBus::releaseThroughTheBus() {
     QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
     QCOMPARE(call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("Release")).arguments().value(0).toInt(), S_OK);
     QVERIFY(f->servers.Servers.isEmpty());
+}
+
+// A client that creates its server object, a group and items and lets them
+// go again, over and over: every table of the server is back to where it
+// started after each cycle, whichever way the client lets go.
+void tst_OPCBus::cyclesLeaveNothingBehind_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("releases group and server") << "release";
+    QTest::newRow("removes the group, releases both") << "remove";
+    QTest::newRow("releases the server only, then leaves") << "server";
+    QTest::newRow("leaves the bus") << "leave";
+}
+void tst_OPCBus::cyclesLeaveNothingBehind() {
+    QFETCH(QString, ending);
+    QDBusConnection stays = client(QStringLiteral("stays"));
+    QVERIFY(!createServer(stays).isEmpty());
+    const qsizetype servers = f->servers.Servers.size();
+    const qsizetype serverObjects = m_server->ServerObjectCount();
+    const QStringList watched = m_server->WatchedClients();
+    QStringList paths;
+    constexpr int Cycles = 40;
+    const bool leaves = ending == QLatin1String("server") || ending == QLatin1String("leave");
+    for (int cycle = 0; cycle < Cycles; ++cycle) {
+        const QString name = QStringLiteral("cycle%1").arg(cycle);
+        {
+            QDBusConnection bus = client(name);
+            const QString server = createServer(bus);
+            QDBusMessage reply = call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                                      addGroupArgs(QStringLiteral("G"), 100));
+            const uint handle = reply.arguments().value(1).toUInt();
+            const QString group = reply.arguments().value(3).value<QDBusObjectPath>().path();
+            reply = call(bus, group, TOPCBus::GroupInterface(), QStringLiteral("AddItems"),
+                         addItemsArgs({QStringLiteral("Inv1.A001"), QStringLiteral("Inv1.A002")}));
+            QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+            paths << server << group;
+            auto release = [&](const QString& path, const QString& interface) {
+                QCOMPARE(call(bus, path, interface, QStringLiteral("Release")).arguments().value(0).toInt(), S_OK);
+            };
+            if (ending == QLatin1String("remove"))
+                QCOMPARE(call(bus, server, TOPCBus::ServerInterface(), QStringLiteral("RemoveGroup"),
+                              {handle, false})
+                             .arguments()
+                             .value(0)
+                             .toInt(),
+                         S_OK);
+            if (ending == QLatin1String("release") || ending == QLatin1String("remove"))
+                release(group, TOPCBus::GroupInterface());
+            if (ending != QLatin1String("leave"))
+                release(server, TOPCBus::ServerInterface());
+            if (!leaves) {
+                // Released, still on the bus: nothing of it is left but the watch.
+                QCOMPARE(f->servers.Servers.size(), servers);
+                QCOMPARE(m_server->WatchedClients().size(), watched.size() + 1);
+            }
+        }
+        QDBusConnection::disconnectFromBus(name);
+        m_clients.removeAll(name);
+        QTRY_COMPARE(m_server->WatchedClients(), watched);
+        QCOMPARE(f->servers.Servers.size(), servers);
+        QCOMPARE(f->servers.AllGroups().size(), 0);
+        QCOMPARE(m_server->ServerObjectCount(), serverObjects);
+        QCOMPARE(m_server->GroupObjectCount(), 0);
+        QCOMPARE(f->param(QStringLiteral("Inv1.A001"))->OpcInfo, 0);
+    }
+    // Nothing of the cycles is left on the bus.
+    QDBusConnection serverSide(QStringLiteral("server"));
+    for (const QString& path : std::as_const(paths))
+        QVERIFY2(!serverSide.objectRegisteredAt(path), qPrintable(path));
 }
 
 void tst_OPCBus::shutdownReachesAdvisingClientOnly() {

@@ -1,12 +1,14 @@
 // Save, reopen and save again keeps every stored value: the second save
 // writes the same bytes as the first. For a project of 20 inverters of four
-// generated models (the load benchmark's) and for the demo project.
+// generated models (the load benchmark's) and for the demo project, whose
+// hand-written inverter sections hold no stored values.
 
 #include "IdfGenerator.h"
 
 #include "common/MainServices.h"
 #include "common/TroubleReport.h"
 #include "inverter/Inverter.h"
+#include "drivemodel/InvParam.h"
 #include "inverter/InverterCollection.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
@@ -62,18 +64,48 @@ private slots:
         QVERIFY(RoundTrip(path, QStringLiteral("generated")));
     }
 
+    // The demo as shipped (its inverter sections hold no stored rows) and
+    // with the first drive set to another model: the model stays, and the
+    // saves agree.
+    void demoProject_data() {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QList<int>>("labels");
+        QTest::newRow("as shipped") << QByteArray() << QByteArray() << QList<int>{3, 1};
+        QTest::newRow("first drive another model")
+            << QByteArray("IDENT_Label=3") << QByteArray("IDENT_Label=2") << QList<int>{2, 1};
+    }
     void demoProject() {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QList<int>, labels);
         // The demo's definitions are shipped data; the project is in demo/.
         const QString data = QStringLiteral(QV_SOURCE_DATA_DIR);
         QVERIFY(QFileInfo::exists(data + QStringLiteral("/demo/Demo.qvp")));
         ProjectServices().IdfFolder = data + QLatin1Char('/');
-        // Known fault: a project saved once stores blank actual and user
-        // settings for the inverter's properties (IDENT_CheckType,
-        // IDENT_Label); read back, the label's recalculation of the defaults
-        // turns IDENT_CheckType's default and a range limit blank, so the
-        // second save differs from the first.
-        QEXPECT_FAIL("", "the inverter properties' stored blanks change the defaults on reload", Abort);
-        QVERIFY(RoundTrip(data + QStringLiteral("/demo/Demo.qvp"), QStringLiteral("demo")));
+        QByteArray text = qvtest::ReadBytes(data + QStringLiteral("/demo/Demo.qvp"));
+        if (!from.isEmpty()) {
+            QVERIFY(text.contains(from));
+            text.replace(from, to);
+        }
+        const QString source = qvtest::WriteFile(m_dir, QStringLiteral("demo-source.qvp"), text);
+        QVERIFY(RoundTrip(source, QStringLiteral("demo")));
+        // Each save names the models the file gave, and the user settings
+        // the defaults gave (A003's default of the first drive is 50).
+        for (const QString& saved : {source, m_dir.filePath(QStringLiteral("demo-2.qvp"))}) {
+            TInverterCollection inverters;
+            std::unique_ptr<TQVProject> project;
+            QVERIFY(OpenProjectFile(project, inverters, saved));
+            QList<int> models;
+            for (TInverter* inv : inverters.UserInverters()) {
+                QVERIFY(inv->Roles.Label);
+                models << inv->Roles.Label->GetAS().Value;
+            }
+            QCOMPARE(models, labels);
+            const TInvParam* a003 = inverters.UserInverters().first()->Params.FindByIdentifier(QStringLiteral("A003"));
+            QVERIFY(a003 && a003->UserSetting.Valid);
+            QCOMPARE(a003->UserSetting.Value, 50);
+        }
     }
 
 private:

@@ -470,6 +470,26 @@ private slots:
         QTest::newRow("cut at a line end inside a stored row")
             << "Identifier=F001\nUserSetting= \n"
             << "it ends inside the stored values of parameter F001 of inverter Fan";
+        QTest::newRow("cut after the second inverter's header")
+            << "[Inverter]\nTvNodeState=0\n"
+            << "it ends inside the section of an inverter, before its definition file";
+        QTest::newRow("cut after the second inverter's properties")
+            << "Inverter name=Fan\n" << "it ends inside the section of inverter Fan, before its stored values";
+        QTest::newRow("cut after the second inverter's settings")
+            << "<RemoteNodeName_Old00></RemoteNodeName_Old00>\n</InvSettings>\n"
+            << "it ends inside the section of inverter Fan, before its stored values";
+        QTest::newRow("cut before the first stored row")
+            << "All parameters name=All parameters\n" << "it ends before the first stored value of inverter Pump 1";
+        QTest::newRow("cut after a row's header")
+            << "DeactivatedMenuEntrys=\n\n[customizeparameter]\n"
+            << "it ends after the stored values of parameter IDENT_Label of inverter Pump 1";
+        QTest::newRow("cut between stored rows")
+            << "Decplaces=2\nInActive=0\nAccessType=ReadWrite\n"
+            << "it ends after the stored values of parameter b012 of inverter Pump 1; those of the "
+               "parameters after it are missing";
+        // A file may end after any whole inverter: nothing shows it is cut.
+        QTest::newRow("cut after a whole inverter")
+            << "Decplaces=1\nInActive=0\nAccessType=ReadWrite\n" << QString();
         QTest::newRow("cut inside the sequence program")
             << "<VexoRaw>00070E151C232A31383F464D545B626970777E858C939AA1A8AFB6BDC4CBD2D9</VexoRaw>\n"
             << "it ends inside the element <vexo>";

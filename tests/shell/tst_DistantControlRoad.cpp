@@ -241,6 +241,7 @@ private slots:
         // drive holds the value.
         service.Proc.Stop();
         plain.Proc.Stop();
+        qvtest::ResetPortMap();
         QVERIFY(TSerialPortMap().Assign(DriveCom, pty));
         QVERIFY(session->LoadProjectFile(localProject));
         TInverter* local = session->Project->InvertersInTreeOrder().value(0);

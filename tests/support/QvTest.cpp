@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -25,8 +26,42 @@ QString ToolPath(const QString& name) {
     return QDir(QStringLiteral(QV_TOOLS_DIR)).filePath(name + QLatin1Char('/') + name);
 }
 
+namespace {
+// The ports this process mapped to its drive tools.
+struct TMappedDrive {
+    int ComNumber = 0;
+    QString Device;
+    QPointer<QProcess> Tool;
+};
+QList<TMappedDrive>& MappedDrives() {
+    static QList<TMappedDrive> drives;
+    return drives;
+}
+} // namespace
+
+void ResetPortMap() {
+    TSerialPortMap map;
+    for (int n = 1; n <= TSerialPortMap::MaxComNumber; ++n)
+        map.Remove(n);
+    MappedDrives().clear();
+}
+
 bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
                    const QStringList& extraArgs) {
+    static bool cleaned = false;
+    if (!cleaned) {
+        cleaned = true;
+        ResetPortMap();
+    }
+    TSerialPortMap map;
+    QList<TMappedDrive>& mapped = MappedDrives();
+    for (qsizetype i = mapped.size() - 1; i >= 0; --i) {
+        if (mapped[i].Tool && mapped[i].Tool->state() != QProcess::NotRunning)
+            continue;
+        if (map.DevicePath(mapped[i].ComNumber) == mapped[i].Device)
+            map.Remove(mapped[i].ComNumber);
+        mapped.removeAt(i);
+    }
     tool.start(ToolPath(QStringLiteral("qv-drivesim")),
                QStringList{QStringLiteral("--dump"), dump} + extraArgs);
     if (!tool.waitForStarted())
@@ -36,8 +71,10 @@ bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
     while (!tool.canReadLine() && wait.elapsed() < 10000)
         tool.waitForReadyRead(200);
     const QString line = QString::fromUtf8(tool.readLine()).trimmed();
-    return line.startsWith(QLatin1String("pty: ")) &&
-           TSerialPortMap().Assign(comNumber, line.mid(5));
+    if (!line.startsWith(QLatin1String("pty: ")) || !map.Assign(comNumber, line.mid(5)))
+        return false;
+    mapped.append({comNumber, line.mid(5), &tool});
+    return true;
 }
 
 int RunTool(const QString& name, const QStringList& args, QString& out, const QProcessEnvironment& env) {

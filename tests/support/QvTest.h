@@ -23,8 +23,15 @@ QString ToolPath(const QString& name);
 // Starts the pty drive tool (qv-drivesim) with `dump` and `extraArgs` and maps
 // the pty it prints to COM `comNumber`; false when the tool does not start,
 // prints no pty within 10 s, or the port cannot be mapped.
+//
+// The port map starts clean in each test process (its first mapping empties
+// what earlier runs left in the test's configuration), and every mapping
+// drops the ports of this process's drive tools that have ended: their ptys
+// may belong to another test by now, which a scan must not touch.
 bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
                    const QStringList& extraArgs = {});
+// Empties the port map of the test's configuration.
+void ResetPortMap();
 QString AppPath();
 // Runs a built tool to its end, the caller's event loop running meanwhile
 // (so the test process can serve it); its exit code and standard output,
