@@ -30,8 +30,8 @@ struct TScriptScene {
     QStringList opened;
     TBatchScript::TProjectOpen openResult = TBatchScript::TProjectOpen::Opened;
 
-    bool Start(int com) {
-        if (!d.Start(com))
+    bool Start(int com, const QStringList& toolArgs = {}) {
+        if (!d.Start(com, toolArgs))
             return false;
         script = std::make_unique<TBatchScript>(*d.procedures);
         SetBatchScript(script.get());
@@ -305,6 +305,25 @@ private slots:
         QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 60000));
         QCOMPARE(s.exits, QList<int>{0});
         QCOMPARE(s.d.inv->OnLineModeValue(), quint8(eolmOnLine));
+    }
+
+    // On a faulty line (every other reply of the drive lost) the run status
+    // read before the write is never current by the time it has arrived:
+    // the write gives up after its attempts, and the script stops at once
+    // with that reason instead of waiting for a write that never starts.
+    void writeOnAFaultyLineGivesUpWithItsReason() {
+        TScriptScene s;
+        QVERIFY(s.Start(2, {QStringLiteral("--fault"), QStringLiteral("drop-every"),
+                             QStringLiteral("--fault-every"), QStringLiteral("2")}));
+        QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("A061 := 77;"),
+                                 QStringLiteral("invwrite();"), QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 110000));
+        QCOMPARE(s.exits, QList<int>{1});
+        const QString gaveUp = QStringLiteral("Write procedure could not retreive Inverter status (11), canceling...");
+        QVERIFY2(s.Errors(QStringLiteral("Error at \"invwrite\" the script was stopped: ") + gaveUp),
+                 qPrintable(s.d.status.join(QLatin1Char('|'))));
+        QVERIFY(s.d.boxes.join(QLatin1Char('|')).contains(gaveUp));
+        QVERIFY(!s.d.StatusContains(GetMLText(MLWritingUserSettings)));
     }
 
     // A script stopped from outside says why: the error the user was shown
