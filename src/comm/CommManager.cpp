@@ -126,6 +126,8 @@ public:
             // after a whole wait is not waited for again with every resend:
             // the exchange ends below with the service's failure.
             inv->UsbReplyPending = false;
+            if (!link->WasRegistered)
+                link->RequestsHeld = true;
             d.SetCycleState(eccStarted, wait, QString::fromLatin1(request.Name));
             return;
         }

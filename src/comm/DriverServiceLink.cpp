@@ -260,7 +260,12 @@ void TDriverServiceLink::OnHelloAnswer(TRxTxBuff& r) {
     Status(QStringLiteral("Connection to \"Vandrel\" Service successfully established (Info: %1)")
                .arg(info));
     LinkState = lsRegistered;
+    const bool again = WasRegistered;
+    const bool held = RequestsHeld;
     WasRegistered = true;
+    RequestsHeld = false;
+    if (!again && !held)
+        return;
     // Registered: the USB exchanges that waited for it are sent now. After a
     // lost connection the service (perhaps a new one) knows nothing of the
     // requests sent before, so every USB exchange still waiting is sent again.
@@ -278,8 +283,10 @@ void TDriverServiceLink::Disconnected() {
     LinkState = lsNotRegistered;
     // A first registration that failed: the requests held for it end as
     // without a service.
-    if (!WasRegistered && wasAttempted)
+    if (!WasRegistered && wasAttempted && RequestsHeld) {
+        RequestsHeld = false;
         CommErrorToWaitingInverters(eCerVandrelNotWorking, GetMLText(mlConnServiceNok), true);
+    }
 }
 
 void TDriverServiceLink::OnServiceStatus(TRxTxBuff& r) {

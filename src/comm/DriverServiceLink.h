@@ -197,6 +197,9 @@ public:
     // Registered at least once: after a lost connection the link is connecting
     // again, and USB requests wait for it instead of failing.
     bool WasRegistered = false;
+    // A USB request waits for the first registration (made before the link
+    // was up); the registration sends it.
+    bool RequestsHeld = false;
     qint32 ServiceInfo = -1;
     quint32 LastKeepAliveTick = 0;
     bool ReqDCtrlChanged = false;

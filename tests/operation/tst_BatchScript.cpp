@@ -307,23 +307,23 @@ private slots:
         QCOMPARE(s.d.inv->OnLineModeValue(), quint8(eolmOnLine));
     }
 
-    // On a faulty line (every other reply of the drive lost) the run status
-    // read before the write is never current by the time it has arrived:
-    // the write gives up after its attempts, and the script stops at once
-    // with that reason instead of waiting for a write that never starts.
-    void writeOnAFaultyLineGivesUpWithItsReason() {
+    // On a faulty line (every other reply of the drive lost, each costing
+    // a resend after its wait) the script goes on-line, writes and goes
+    // off-line as on a good one: no command waits for a queue the status
+    // poll keeps busy, and the drive holds the value.
+    void scriptWritesOnAFaultyLine() {
         TScriptScene s;
         QVERIFY(s.Start(2, {QStringLiteral("--fault"), QStringLiteral("drop-every"),
-                             QStringLiteral("--fault-every"), QStringLiteral("2")}));
+                            QStringLiteral("--fault-every"), QStringLiteral("2")}));
         QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("A061 := 77;"),
-                                 QStringLiteral("invwrite();"), QStringLiteral("exit();")}));
-        QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 110000));
-        QCOMPARE(s.exits, QList<int>{1});
-        const QString gaveUp = QStringLiteral("Write procedure could not retreive Inverter status (11), canceling...");
-        QVERIFY2(s.Errors(QStringLiteral("Error at \"invwrite\" the script was stopped: ") + gaveUp),
+                                 QStringLiteral("invwrite();"), QStringLiteral("invgooffline();"),
+                                 QStringLiteral("exit();")}));
+        QVERIFY2(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 110000),
                  qPrintable(s.d.status.join(QLatin1Char('|'))));
-        QVERIFY(s.d.boxes.join(QLatin1Char('|')).contains(gaveUp));
-        QVERIFY(!s.d.StatusContains(GetMLText(MLWritingUserSettings)));
+        QCOMPARE(s.exits, QList<int>{0});
+        QVERIFY(s.d.StatusContains(GetMLText(mlWriteUserSettDone)));
+        QVERIFY(s.d.ReadBack({"A061"}));
+        QCOMPARE(s.d.P("A061")->EELastRead.Value, 77);
     }
 
     // A script stopped from outside says why: the error the user was shown

@@ -109,7 +109,12 @@ private slots:
         // The box is shown from the deferred-call queue.
         QVERIFY2(d.WaitFor([&] { return d.boxes.filter(shownLeft).size() == 1; }, 10000),
                  qPrintable(d.boxes.join(QLatin1Char('|'))));
-        QVERIFY(TroubleReport().Texts().contains(shownLeft));
+        // The trouble report: the write's failure, the values left and the
+        // inverter's communication error, each with what it concerns.
+        const QStringList report = TroubleReport().Texts();
+        QVERIFY(report.contains(shownLeft));
+        QVERIFY2(!report.filter(GetMLText(MLWriteUSFail) + QStringLiteral(" (")).isEmpty(),
+                 qPrintable(report.join(QLatin1Char('|'))));
         QCOMPARE(MainServices().LastErrorMessage, shownLeft);
         const QString a002 = QStringLiteral("A002");
         const QString b031 = QStringLiteral("b031");
@@ -125,6 +130,10 @@ private slots:
         QVERIFY2(!said(mlTempAlteredRestored, a002, b031, comma).isEmpty(),
                  qPrintable(d.status.join(QLatin1Char('|'))));
         QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue() == eolmOffLine; }));
+        QVERIFY(TroubleReport().Texts().contains(said(mlTempAlteredRestored, a002, b031, comma)));
+        QVERIFY(d.WaitFor([&] {
+            return !TroubleReport().Texts().filter(d.inv->GetDisplayName() + QStringLiteral(": ") + GetMLText(mlComNoResponse)).isEmpty();
+        }));
 
         // What the drive holds now, read through the program.
         QVERIFY(d.ReadBack({"A002", "b031", "A061"}));
