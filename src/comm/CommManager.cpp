@@ -115,16 +115,19 @@ public:
         const qint32 wait = d.UsbWaitMs();
         const qint32 w = (wait - 14000) / 2;
         TDriverServiceLink* link = m_manager.ServiceLink();
-        if (link && link->WasRegistered && link->LinkState != TDriverServiceLink::lsRegistered &&
-            d.RetryCount == 0) {
-            // The link lost the service and is connecting again: the request
-            // waits, and is sent once the link has registered anew (or ends
-            // by its wait, like one the service never answered). So a service
-            // restarted during a read makes no difference, however quickly it
-            // comes back. A service still gone after a whole wait is not
-            // waited for again with every resend: the exchange ends below
-            // with the service's failure.
+        if (link && link->Registering() && d.RetryCount == 0) {
+            // The link is connecting (at the start, or again after it lost
+            // the service) and has not failed: the request waits, and is
+            // sent once the link has registered (or ends by its wait, like
+            // one the service never answered). So a request made before the
+            // link's first connection is up, or a service restarted during a
+            // read, makes no difference. A first connection that fails ends
+            // the request at once as without a service; a service still gone
+            // after a whole wait is not waited for again with every resend:
+            // the exchange ends below with the service's failure.
             inv->UsbReplyPending = false;
+            if (!link->WasRegistered)
+                link->RequestsHeld = true;
             d.SetCycleState(eccStarted, wait, QString::fromLatin1(request.Name));
             return;
         }

@@ -3,6 +3,7 @@
 #include "comm/SeqLookup.h"
 
 #include "common/Common.h"
+#include "common/TroubleReport.h"
 #include "common/MLConst.h"
 #include "common/Settings.h"
 #include "common/StartupGlobals.h"
@@ -37,12 +38,26 @@ TDriverServiceLink::TDriverServiceLink(TServiceLinkEnv env, TClock& clock, const
     PrivModeText = PrivModeArg.toUpper().toLatin1();
     IsServiceInstance = ServiceInstanceMode;
     m_sock = std::make_unique<TSockConn>(
-        QStringLiteral("VandrelSock"), [this] { LinkState = lsNotRegistered; },
+        QStringLiteral("VandrelSock"), [this] { Disconnected(); },
         [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock);
     m_sock->SerialLogging = [this] { return m_env.SerialLogging && m_env.SerialLogging(); };
 }
 
 TDriverServiceLink::~TDriverServiceLink() = default;
+
+bool TDriverServiceLink::Registering() const {
+    if (LinkState == lsRegistered)
+        return false;
+    if (WasRegistered)
+        return true;
+    // Not registered yet: before the first attempt, while it connects, or
+    // connected with the registration under way. An attempt that failed
+    // (refused, closed, unanswered) leaves the link waiting for its next
+    // attempt: then no service is working.
+    const int state = m_sock->State();
+    return state == TSockConn::scNew || state == TSockConn::scConnecting ||
+           state == TSockConn::scConnected;
+}
 
 // ---- Frames -----------------------------------------------------------------
 
@@ -246,18 +261,31 @@ void TDriverServiceLink::OnHelloAnswer(TRxTxBuff& r) {
                .arg(info));
     LinkState = lsRegistered;
     const bool again = WasRegistered;
+    const bool held = RequestsHeld;
     WasRegistered = true;
-    if (!again)
+    RequestsHeld = false;
+    if (!again && !held)
         return;
-    // Registered anew after a lost connection: the service (perhaps a new
-    // one) knows nothing of the requests sent before, so every USB exchange
-    // still waiting is sent again.
+    // Registered: the USB exchanges that waited for it are sent now. After a
+    // lost connection the service (perhaps a new one) knows nothing of the
+    // requests sent before, so every USB exchange still waiting is sent again.
     for (TServiceLinkInverter* inv : Inverters()) {
         if (!inv || !inv->UsesModbusRegisters() || !inv->IsDriversCurrent() || !inv->DriverWaits())
             continue;
         Trace(QStringLiteral("Vandrel: request of \"%1\" sent again after reconnecting")
                   .arg(inv->DisplayName()));
         inv->DriverResendUsb();
+    }
+}
+
+void TDriverServiceLink::Disconnected() {
+    const bool wasAttempted = LinkState != lsNotRegistered || m_sock->Attempts() > 0;
+    LinkState = lsNotRegistered;
+    // A first registration that failed: the requests held for it end as
+    // without a service.
+    if (!WasRegistered && wasAttempted && RequestsHeld) {
+        RequestsHeld = false;
+        CommErrorToWaitingInverters(eCerVandrelNotWorking, GetMLText(mlConnServiceNok), true);
     }
 }
 
@@ -295,6 +323,7 @@ void TDriverServiceLink::OnServiceStatus(TRxTxBuff& r) {
         if (FreezeWarnCount < 2) {
             ++FreezeWarnCount;
             Status(FreezeText, 2);
+            TroubleReport().AddError(FreezeText);
         }
         CommErrorToWaitingInverters(eCerDrvThreadUsbBlocekd, QString(), true);
     } else if (ServiceFrozen) {

@@ -179,6 +179,11 @@ public:
     void CommErrorToWaitingInverters(Enum_CommErrInfo detail, const QString& text, bool usb);
 
     bool Connected() const { return m_sock->State() == TSockConn::scConnected; }
+    // The link is being made or registering and has not failed yet: since
+    // the start (no attempt has failed) or again after it was registered.
+    // A USB request meanwhile waits for the registration instead of failing
+    // as if no service ran.
+    bool Registering() const;
     // What the link takes from the rest of the program; the main window fills
     // in what it learns after the link exists (the USB enumeration).
     TServiceLinkEnv& Env() { return m_env; }
@@ -192,6 +197,9 @@ public:
     // Registered at least once: after a lost connection the link is connecting
     // again, and USB requests wait for it instead of failing.
     bool WasRegistered = false;
+    // A USB request waits for the first registration (made before the link
+    // was up); the registration sends it.
+    bool RequestsHeld = false;
     qint32 ServiceInfo = -1;
     quint32 LastKeepAliveTick = 0;
     bool ReqDCtrlChanged = false;
@@ -220,6 +228,7 @@ public:
 private:
     void Dispatch(TRxTxBuff& r);
     void OnHelloAnswer(TRxTxBuff& r);
+    void Disconnected();
     void OnServiceStatus(TRxTxBuff& r);
     void OnUsbReply(TRxTxBuff& r);
     void OnDetectedAdrs(TRxTxBuff& r);

@@ -8,6 +8,7 @@
 #include "comm/PrivInv.h"
 #include "comm/SerialProtocol.h"
 #include "common/MLConst.h"
+#include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
@@ -176,13 +177,15 @@ void TInvCommDriver::UsbReceive() {
                 code == 0x22 ? QStringLiteral(", (Possible cause: RUN status, Trip status, B031 "
                                               "setting, Inv. Mode is not suitable...)")
                              : QString();
-            // The box waits for the deferred-call queue.
-            MainServices().ShowStatusMsg(
+            // The box waits for the deferred-call queue; the trouble report
+            // keeps the refusal with its parameter and code.
+            const QString refused =
                 FormatMLText(mlUSBunexpectedCMD,
                              {RequestIdent, RequestValue, Hex(request.Function, 2),
                               Hex(request.Address, 4), Hex(judged.ReplyFunction, 2), Hex(code, 2),
-                              hint}),
-                1, 2);
+                              hint});
+            MainServices().ShowStatusMsg(refused, 1, 2);
+            TroubleReport().AddError(refused);
         }
         if (AltClient) {
             AltClient->ExceptionReceived = true;

@@ -272,6 +272,10 @@ public:
     QList<TInvParam*> RunStatusParams;
     QList<TInvParam*> AppgParams;
     QList<TTempAlteredParam> TempAltered;
+    // A write lost its drive while temporary values were in it: they are
+    // being written back, and the inverter stays on-line until that ended
+    // (the on-line state manager waits for it before it goes off-line).
+    bool TempRestoreRunning = false;
     bool StoFunctionAssigned = false;
     bool HasProtect = false;
     qint32 NextWriteOrder = 0;
@@ -695,7 +699,11 @@ private:
     void QueueAlgoStep(int argument);
     void SaveTempAlteredValue(TTempAlteredParam& t);
     void CompareAfterWrite();
-    void RestoreTempAltered(bool reachable);
+    // Writes the temporarily altered values back and tells the user which
+    // may stay in the drive. driveLost: the write failed because the drive
+    // stopped answering; the values are named at once and written back
+    // should the drive answer again before the inverter goes off-line.
+    void RestoreTempAltered(bool reachable, bool driveLost = false);
     bool VerifyRewrite(TParamCollection* recept);
     void VerifyReadBack(TParamCollection* recept, bool onlyFlagged);
     // Stop, run and store.

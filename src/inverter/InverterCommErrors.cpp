@@ -6,6 +6,7 @@
 
 #include "comm/InvCommDriver.h"
 #include "common/ExecFlow.h"
+#include "common/TroubleReport.h"
 #include "common/MLConst.h"
 #include "common/ProgressLayers.h"
 #include "drivemodel/InvParam.h"
@@ -194,5 +195,7 @@ void TInverter::ShowCommErrorMsg() {
     }
     if (Auxiliary || ServiceInstanceMode)
         return;
+    // The trouble report keeps which inverter failed, and why.
+    TroubleReport().AddError(GetDisplayName() + QStringLiteral(": ") + text);
     main.ShowMsgDefault(text, GetCommErrorText(1), emdComPort);
 }

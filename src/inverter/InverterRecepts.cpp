@@ -9,6 +9,7 @@
 
 #include "comm/InvCommDriver.h"
 #include "common/ExecFlow.h"
+#include "common/TroubleReport.h"
 #include "common/MLConst.h"
 #include "common/ProgressLayers.h"
 #include "drivemodel/InvParam.h"
@@ -442,9 +443,10 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     if (kind == erkAlgoWrite && ok)
         AlgoWriteUserSettings();
     if (const int step = WriteAlgoStep(); step != 0 && !ok) {
-        main.ShowStatusMsg(GetMLText(MLWriteUSFail) + QStringLiteral(" (") + QString::number(step) +
-                               QLatin1Char(';') + ReceptToText(r, flow) + QLatin1Char(')'),
-                           0, 2);
+        const QString failed = GetMLText(MLWriteUSFail) + QStringLiteral(" (") + QString::number(step) +
+                               QLatin1Char(';') + ReceptToText(r, flow) + QLatin1Char(')');
+        main.ShowStatusMsg(failed, 0, 2);
+        TroubleReport().AddError(failed);
         WriteAlgoReceptFailed(r);
         main.AbortBatchScript();
     }

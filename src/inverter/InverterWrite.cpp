@@ -8,6 +8,7 @@
 #include "common/Common.h"
 #include "common/MLConst.h"
 #include "common/QvError.h"
+#include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
@@ -344,9 +345,16 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
         main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1);
     };
     if (attempt > 10) {
-        main.ShowErrorBox(QStringLiteral("Write procedure could not retreive Inverter status (") +
-                          QString::number(attempt) + QStringLiteral("), canceling..."));
+        // The run status never came current (a slow or faulty line): the
+        // write gives up. The reason goes to the status line with its box,
+        // the trouble report and, through the script's abort, the error
+        // output of a batch script that waits for this write.
+        const QString text = QStringLiteral("Write procedure could not retreive Inverter status (") +
+                             QString::number(attempt) + QStringLiteral("), canceling...");
+        main.ShowStatusMsg(text, 1, 4);
+        TroubleReport().AddError(text);
         cancel();
+        main.AbortBatchScript();
         return;
     }
 
@@ -537,7 +545,7 @@ void TInverter::CompareAfterWrite() {
     QueueAlgoStep(0);
 }
 
-void TInverter::RestoreTempAltered(bool reachable) {
+void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
     QList<TTempAlteredParam*> left;
     for (TTempAlteredParam& t : TempAltered)
         if (t.Param && t.Altered && t.SavedValue.Valid)
@@ -546,44 +554,60 @@ void TInverter::RestoreTempAltered(bool reachable) {
         return;
     TMainServices& main = MainServices();
     QStringList items;
-    for (const TTempAlteredParam* t : left)
+    QList<TInvParam*> params;
+    for (const TTempAlteredParam* t : left) {
         items << t->Param->Desc().Ident + QStringLiteral(" = ") + QString::number(t->Value) +
                      QStringLiteral(" (should be ") + QString::number(t->SavedValue.Value) +
                      QLatin1Char(')');
+        params << t->Param;
+    }
+    const QString leftText = FormatMLText(mlTempAlteredLeft, {items.join(QStringLiteral(", "))});
+    // Which values may stay in the drive: on the status line with an error
+    // box (a stopped script names it too) and in the trouble report.
+    auto reportLeft = [leftText](bool box) {
+        MainServices().ShowStatusMsg(leftText, 1, box ? 2 : 0);
+        if (box)
+            TroubleReport().AddError(leftText);
+    };
     if (!reachable) {
-        main.ShowStatusMsg(QStringLiteral("Values left temporarily altered in the drive: ") +
-                               items.join(QStringLiteral(", ")),
-                           1, 2);
+        reportLeft(true);
         for (TTempAlteredParam* t : left)
             t->Altered = false;
         return;
     }
+    // A drive lost in the middle of the write may answer again: the user
+    // learns now what may remain, and the values are written back first.
+    if (driveLost)
+        reportLeft(true);
     // Write the saved values back; should that fail too, the user is told
     // which values stayed altered.
     ClearWriteMarks();
     TParamCollection* recept = NewRecept(erkDirectWrite);
-    QList<TInvParam*> params;
     for (TTempAlteredParam* t : left) {
         t->Param->SetEEForWrite(t->SavedValue.Value);
         t->Param->SetSuitableCommActionForWriting();
         AddParamToRecept(recept, t->Param, 0);
-        params << t->Param;
     }
-    main.ShowStatusMsg(QStringLiteral("Restoring temporarily altered values: ") +
-                           JoinParamIdentifiers(params),
-                       1);
-    const QString text = items.join(QStringLiteral(", "));
+    const QString idents = JoinParamIdentifiers(params);
+    main.ShowStatusMsg(FormatMLText(mlTempAlteredRestoring, {idents}), 1);
+    TempRestoreRunning = driveLost;
     auto restored = std::make_shared<bool>(false);
     recept->OnSuccess = [restored](quintptr) { *restored = true; };
-    recept->OnFinished = [this, restored, text](quintptr) {
+    recept->OnFinished = [this, restored, idents, reportLeft, driveLost](quintptr) {
         // Runs before OnSuccess: look once both have had their turn.
         MainServices().QueueProc(
             nullptr,
-            [restored, text](QObject*) {
-                if (!*restored)
-                    MainServices().ShowStatusMsg(
-                        QStringLiteral("Values left temporarily altered in the drive: ") + text,
-                        1, 2);
+            [this, restored, idents, reportLeft, driveLost](QObject*) {
+                TempRestoreRunning = false;
+                if (*restored) {
+                    const QString text = FormatMLText(mlTempAlteredRestored, {idents});
+                    MainServices().ShowStatusMsg(text, 1);
+                    if (driveLost)
+                        TroubleReport().AddLine(text);
+                } else {
+                    // Named once already when the drive was lost.
+                    reportLeft(!driveLost);
+                }
             },
             CallGuard());
     };
@@ -599,10 +623,11 @@ int TInverter::WriteAlgoStep() const {
 }
 
 void TInverter::WriteAlgoReceptFailed(TParamCollection*) {
-    // The batch failed because the drive cannot be reached: the temporary
-    // values cannot be undone now, so the user learns which ones are left.
-    RestoreTempAltered(false);
+    // The batch failed because the drive cannot be reached: the user learns
+    // which temporary values are left, and they are written back should the
+    // same drive answer again before the inverter goes off-line.
     ResetWriteState();
+    RestoreTempAltered(BoundCommDriver != nullptr, true);
 }
 
 bool TInverter::WriteAlgoVerifyPending(TParamCollection* recept) {

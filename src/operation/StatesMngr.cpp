@@ -60,6 +60,11 @@ void TStatesMngr::Advance(TInverter* inv) {
         return;
     TInvControlBar* bar = ControlBarOf(inv);
     if (requested == eolmOffLine || requested == eolmOffLineAgain) {
+        // Temporary values of a write that lost its drive are being written
+        // back: going off-line now would drop that batch. It ends either way
+        // (written, or failed by the scheduler's time-outs).
+        if (inv->TempRestoreRunning)
+            return;
         inv->OnLineStep = 0;
         if (current == eolmOnLine || current == eolmDirect) {
             inv->StopRun.AppgPending = false;

@@ -1,6 +1,7 @@
 #include "shell/CommServices.h"
 
 #include "comm/DriverServiceLink.h"
+#include "common/MLConst.h"
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
@@ -57,6 +58,7 @@ void TCommServices::Free() {
     services.ReleaseDriver = nullptr;
     services.SetDriverSimulationFile = nullptr;
     TInverter::BatchWindows().InverterRegistered = nullptr;
+    TInverter::BatchWindows().DriverServiceErrorText = nullptr;
 }
 
 void TCommServices::InstallInverterServices() {
@@ -82,6 +84,12 @@ void TCommServices::InstallInverterServices() {
     TInverter::BatchWindows().InverterRegistered = [this](const TInverter* inv) {
         return CommInverters().contains(
             static_cast<TCommInverter*>(const_cast<TInverter*>(inv)));
+    };
+    // The text of a driver service whose USB thread blocked: its freeze
+    // report, with the statuses it sent.
+    TInverter::BatchWindows().DriverServiceErrorText = [this] {
+        const TDriverServiceLink* link = m_manager ? m_manager->ServiceLink() : nullptr;
+        return link && !link->FreezeText.isEmpty() ? link->FreezeText : GetMLText(mlVandrelUsbFreezeA);
     };
     services.CommManager = [this] { return Manager(); };
     services.SetDriverSimulationFile = [](TInverter* inv, const QString& file) {

@@ -11,6 +11,8 @@
 #include "support/CommTestInverter.h"
 #include "support/ScriptedPrompt.h"
 
+#include "common/TroubleReport.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -218,6 +220,7 @@ private slots:
         QFETCH(int, state);
         TQuietOwner owner; // outlives the parameters
         owner.Quiet = quiet;
+        TroubleReport().Clear();
         TRig rig;
         rig.a->Inverter = &owner;
         rig.a->EEForWrite.Value = 7;
@@ -247,9 +250,17 @@ private slots:
                 QCoreApplication::processEvents();
             QCOMPARE(m_boxes, 0);
             QVERIFY(rig.inverter.FailedWrites.isEmpty());
+            QVERIFY(TroubleReport().Texts().isEmpty());
         } else {
             QTRY_COMPARE(m_boxes, 1);
+            // The trouble report keeps the refusal with its parameter and code.
+            const QStringList report = TroubleReport().Texts();
+            QCOMPARE(report.size(), 1);
+            QVERIFY2(report.first().startsWith(QStringLiteral("Writing of parameter ") + rig.a->Desc().Ident) &&
+                         report.first().contains(QStringLiteral("code=$22")),
+                     qPrintable(report.first()));
         }
+        TroubleReport().Clear();
     }
 
     // The service reached nothing: the exchange fails with the service's

@@ -4,6 +4,7 @@
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
+#include "common/TroubleReport.h"
 #include "views/VisualGroup.h"
 
 #include "support/DriveStandIn.h"
@@ -636,10 +637,12 @@ private slots:
         // The drive is lost: every batch fails.
         s.inv->CancelAllRecepts(NewExecFlow(10008));
         s.drive->Pump();
-        const QString left = QStringLiteral(
-            "Values left temporarily altered in the drive: A017 = 0 (should be 1), b031 = 1 (should be 2)");
+        const QString left = FormatMLText(mlTempAlteredLeft,
+                                          {QStringLiteral("A017 = 0 (should be 1), b031 = 1 (should be 2)")});
         QVERIFY2(s.status.contains(left), qPrintable(s.status.join(QLatin1Char('\n'))));
         QVERIFY(s.boxes.contains(left));
+        QVERIFY(TroubleReport().Texts().contains(left));
+        TroubleReport().Clear();
         QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
     }
 
@@ -698,18 +701,31 @@ private slots:
         QVERIFY(s.status.contains(GetMLText(mlWriteUserSettDone)));
     }
 
+    // The reason reaches the status line, the trouble report and the batch
+    // script that waits for the write (its abort names the last error).
     void givesUpWithoutRunStatus() {
         TDriveScene s(m_dir, QStringLiteral("MV52"));
+        TroubleReport().Clear();
+        int aborts = 0;
+        MainServices().Callbacks.AbortBatchScript = [&aborts] { ++aborts; };
         // Every answer arrives too late to count as current.
         s.drive->StepMs = 4000;
         s.clock.Advance(5000);
         s.Change("A061", 50);
         s.Write();
-        QVERIFY(s.boxes.contains(QStringLiteral(
-            "Write procedure could not retreive Inverter status (11), canceling...")));
+        MainServices().Callbacks.AbortBatchScript = nullptr;
+        const QString gaveUp =
+            QStringLiteral("Write procedure could not retreive Inverter status (11), canceling...");
+        QVERIFY(s.boxes.contains(gaveUp));
+        QVERIFY(s.status.contains(gaveUp));
+        QCOMPARE(MainServices().LastErrorMessage, gaveUp);
+        QVERIFY(TroubleReport().HasErrors);
+        QCOMPARE(TroubleReport().Texts(), QStringList{gaveUp});
+        QCOMPARE(aborts, 1);
         QCOMPARE(s.status.last(), GetMLText(MLWriteUSCanceled));
         QVERIFY(s.drive->WriteIndex(QStringLiteral("A061")) < 0);
         QVERIFY(!s.inv->WriteAlgo.WriteStartWaits);
+        TroubleReport().Clear();
     }
 
     void operationDoneForAGoneInverter() {

@@ -30,8 +30,8 @@ struct TScriptScene {
     QStringList opened;
     TBatchScript::TProjectOpen openResult = TBatchScript::TProjectOpen::Opened;
 
-    bool Start(int com) {
-        if (!d.Start(com))
+    bool Start(int com, const QStringList& toolArgs = {}) {
+        if (!d.Start(com, toolArgs))
             return false;
         script = std::make_unique<TBatchScript>(*d.procedures);
         SetBatchScript(script.get());
@@ -305,6 +305,25 @@ private slots:
         QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 60000));
         QCOMPARE(s.exits, QList<int>{0});
         QCOMPARE(s.d.inv->OnLineModeValue(), quint8(eolmOnLine));
+    }
+
+    // On a faulty line (every other reply of the drive lost, each costing
+    // a resend after its wait) the script goes on-line, writes and goes
+    // off-line as on a good one: no command waits for a queue the status
+    // poll keeps busy, and the drive holds the value.
+    void scriptWritesOnAFaultyLine() {
+        TScriptScene s;
+        QVERIFY(s.Start(2, {QStringLiteral("--fault"), QStringLiteral("drop-every"),
+                            QStringLiteral("--fault-every"), QStringLiteral("2")}));
+        QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("A061 := 77;"),
+                                 QStringLiteral("invwrite();"), QStringLiteral("invgooffline();"),
+                                 QStringLiteral("exit();")}));
+        QVERIFY2(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 110000),
+                 qPrintable(s.d.status.join(QLatin1Char('|'))));
+        QCOMPARE(s.exits, QList<int>{0});
+        QVERIFY(s.d.StatusContains(GetMLText(mlWriteUserSettDone)));
+        QVERIFY(s.d.ReadBack({"A061"}));
+        QCOMPARE(s.d.P("A061")->EELastRead.Value, 77);
     }
 
     // A script stopped from outside says why: the error the user was shown

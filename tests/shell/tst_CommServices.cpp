@@ -17,6 +17,8 @@
 #include "shell/CommServices.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
+#include "common/MLConst.h"
+#include "common/TroubleReport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -134,6 +136,8 @@ private slots:
     void batchesWithoutDriverFail();
     void usbInverterThroughTheServiceSimulator();
     void usbReadGoesOnWhenTheServiceRestartsDuringIt();
+    void serviceFrozenFromTheStartIsReportedFrozen();
+    void requestBeforeARefusedFirstConnectionFails();
 };
 
 void TestCommServices::twoInvertersReadOnePtyDrive() {
@@ -349,6 +353,82 @@ void TestCommServices::usbReadGoesOnWhenTheServiceRestartsDuringIt() {
     for (int i = 0; i < UsbParamCount; ++i)
         QCOMPARE(params[i]->EELastRead.Value, RegisterValue(i));
     QCOMPARE(inv->CommErrInfo.Count, 0);
+}
+
+// A driver service whose loop counter never moves, from the start. A read
+// asked for before the link's first connection is up waits for the link
+// (it is not failed as if no service ran), and once the counter has stood
+// still too long the service is reported frozen: on the status line, in the
+// trouble report and as the inverter's communication error. The same on
+// every start.
+void TestCommServices::serviceFrozenFromTheStartIsReportedFrozen() {
+    for (int run = 0; run < 5; ++run) {
+        TJumpClock clock;
+        qvtest::TDriveRig rig;
+        TroubleReport().Clear();
+        rig.WriteDefinition(QStringLiteral("usb.idf"), UsbDefinitionLines());
+        rig.WriteDump(QStringLiteral("usb.qvdump"), UsbDump());
+        QVERIFY(rig.StartServiceSim({QStringLiteral("--freeze-after"), QStringLiteral("0")}));
+        rig.StartComm(clock);
+        QStringList status;
+        MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+        rig.ConnectServiceSim();
+        TInverter* inv = rig.AddInverter(QStringLiteral("UsbDrive"));
+        QVERIFY(inv);
+        TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
+        QVERIFY(!link->Connected());
+        // At once, before the link has connected.
+        TInvParam* p = inv->Params.FindByIdentifier(QStringLiteral("R000"));
+        p->EELastRead.Valid = false;
+        p->QueueRead(nullptr, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(p->EELastRead.Valid || inv->CommErrInfo.Count > 0, 10000);
+        QVERIFY2(inv->CommErrInfo.Count == 0, qPrintable(status.join(QLatin1Char('|'))));
+        QCOMPARE(p->EELastRead.Value, RegisterValue(0));
+        QCOMPARE(link->LinkState, quint32(TDriverServiceLink::lsRegistered));
+
+        // The service's statuses: the first starts the watch, one after more
+        // than the freeze limit finds the counter where it was.
+        clock.Jump(TDriverServiceLink::KeepAliveIntervalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link->LoopWatchActive, 10000);
+        clock.Jump(TDriverServiceLink::FreezeLimitMs + TDriverServiceLink::KeepAliveIntervalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link->ServiceFrozen, 10000);
+        const QString frozen = link->FreezeText;
+        QVERIFY(frozen.startsWith(GetMLText(mlVandrelUsbFreezeA)));
+        QVERIFY(status.contains(frozen));
+        QVERIFY(TroubleReport().Texts().contains(frozen));
+
+        // The next request fails with the freeze, which names the service.
+        p->QueueRead(nullptr, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrInfo.Count > 0, 10000);
+        QCOMPARE(int(inv->CommErrInfo.Detail), int(eCerDrvThreadUsbBlocekd));
+        QCOMPARE(inv->GetCommErrorText(2), frozen);
+        MainServices().Callbacks.StatusLine = nullptr;
+        TroubleReport().Clear();
+    }
+}
+
+// No service listens: a request asked for before the first connection
+// attempt has failed waits for it, and ends with the service's failure as
+// soon as the attempt is refused (not after its whole wait).
+void TestCommServices::requestBeforeARefusedFirstConnectionFails() {
+    TJumpClock clock;
+    qvtest::TDriveRig rig;
+    rig.WriteDefinition(QStringLiteral("usb.idf"), UsbDefinitionLines());
+    rig.WriteDump(QStringLiteral("usb.qvdump"), UsbDump());
+    // A port nobody listens on: the simulator's, once it has gone.
+    QVERIFY(rig.StartServiceSim());
+    const quint16 port = rig.servicePort;
+    rig.StopServiceSim();
+    rig.servicePort = port;
+    rig.StartComm(clock);
+    rig.ConnectServiceSim();
+    TInverter* inv = rig.AddInverter(QStringLiteral("UsbDrive"));
+    QVERIFY(inv);
+    TInvParam* p = inv->Params.FindByIdentifier(QStringLiteral("R000"));
+    p->QueueRead(nullptr, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrInfo.Count > 0, 10000);
+    QCOMPARE(int(inv->CommErrInfo.Detail), int(eCerVandrelNotWorking));
+    QCOMPARE(inv->GetCommErrorText(2), GetMLText(mlConnServiceNok));
 }
 
 QTEST_GUILESS_MAIN(TestCommServices)

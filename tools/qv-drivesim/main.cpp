@@ -14,6 +14,10 @@
 //                 corrupt-bcc  every reply frame carries a wrong check byte
 //                 garbage      three noise bytes go out before every answer
 //                 silent       nothing is ever answered
+//                 drop-every   every Nth reply frame is not sent (--fault-every N,
+//                              default 5; the first dropped one is the Nth): a
+//                              faulty line that costs the program a resend now
+//                              and then
 //   --panel       the operator panels answer their commands (display read 0Ah,
 //                 keys 09h/23h/33h, LED-panel read 34h); keys and stored values
 //                 are logged ("panel: key UP", "panel: stored F-7 = 455"), and
@@ -71,7 +75,7 @@
 
 namespace {
 
-enum class TFault { None, DropOnce, CorruptBcc, Garbage, Silent };
+enum class TFault { None, DropOnce, CorruptBcc, Garbage, Silent, DropEvery };
 
 struct TFaultName {
     const char* Name;
@@ -82,6 +86,7 @@ constexpr TFaultName FaultNames[] = {
     {"corrupt-bcc", TFault::CorruptBcc},
     {"garbage", TFault::Garbage},
     {"silent", TFault::Silent},
+    {"drop-every", TFault::DropEvery},
 };
 
 // Noise that holds none of the protocol's control bytes.
@@ -94,7 +99,7 @@ void say(const QString& text) {
 
 int usage() {
     say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
-                       "[--fault drop-once|corrupt-bcc|garbage|silent] [--panel] "
+                       "[--fault drop-once|corrupt-bcc|garbage|silent|drop-every [--fault-every N]] [--panel] "
                        "[--panel-fault locked|garbled] [--trip-after MS] [--tuning-ng] "
                        "[--log-commands]"));
     return 1;
@@ -113,6 +118,7 @@ public:
     }
 
     void SetLogCommands(bool on) { m_logCommands = on; }
+    void SetFaultEvery(int every) { m_faultEvery = every; }
 
     void Readable() {
         char buffer[4096];
@@ -147,6 +153,14 @@ public:
 
 private:
     bool Paced() const { return m_byteNs > 0; }
+
+    // drop-every: whether the reply frame now due is the Nth one.
+    bool DropThisReply() {
+        if (m_fault != TFault::DropEvery || ++m_replies % m_faultEvery != 0)
+            return false;
+        say(QStringLiteral("fault: reply dropped"));
+        return true;
+    }
 
     void Arrived(const QByteArray& bytes) {
         if (!Paced()) {
@@ -269,6 +283,8 @@ private:
             say(QStringLiteral("fault: reply dropped"));
             return;
         }
+        if (replyFrame && DropThisReply())
+            return;
         if (replyFrame && m_fault == TFault::CorruptBcc)
             reply[reply.size() - 1] = char(quint8(reply.back()) ^ 0xFF);
         if (m_fault == TFault::Garbage)
@@ -337,6 +353,8 @@ private:
     int m_dataLength = -1; // payload length of the data frame the last header announced
     bool m_dropped = false;
     bool m_cut = false;
+    int m_faultEvery = 5;
+    int m_replies = 0;
 };
 
 } // namespace
@@ -352,6 +370,7 @@ int main(int argc, char** argv) {
     int tripAfterMs = -1;
     bool tuningFails = false;
     bool logCommands = false;
+    int faultEvery = 5;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -369,6 +388,11 @@ int main(int argc, char** argv) {
             bool ok = false;
             tripAfterMs = args.at(++i).toInt(&ok);
             if (!ok || tripAfterMs < 0)
+                return usage();
+        } else if (arg == QLatin1String("--fault-every") && hasValue) {
+            bool ok = false;
+            faultEvery = args.at(++i).toInt(&ok);
+            if (!ok || faultEvery <= 0)
                 return usage();
         } else if (arg == QLatin1String("--panel")) {
             panel = true;
@@ -443,6 +467,7 @@ int main(int argc, char** argv) {
         panelModel->SetTuningFails(tuningFails);
     TDriveLine line(drive, panelModel.get(), master, fault, byteNs);
     line.SetLogCommands(logCommands);
+    line.SetFaultEvery(faultEvery);
     QSocketNotifier notifier(master, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&line] { line.Readable(); });
 
