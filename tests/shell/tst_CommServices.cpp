@@ -355,7 +355,7 @@ void TestCommServices::usbReadGoesOnWhenTheServiceRestartsDuringIt() {
     QCOMPARE(inv->CommErrInfo.Count, 0);
 }
 
-// The service answers, but every third reply is spoiled: each spoiled one is
+// The service answers, but every second reply is spoiled: each spoiled one is
 // resent once, the read completes with the dump's values and no error, and
 // the service is never said to be silent.
 void TestCommServices::spoiledUsbRepliesAreResent_data() {
@@ -367,7 +367,7 @@ void TestCommServices::spoiledUsbRepliesAreResent_data() {
 
 void TestCommServices::spoiledUsbRepliesAreResent() {
     QFETCH(QString, mode);
-    constexpr int Every = 3;
+    constexpr int Every = 2;
     TJumpClock clock;
     qvtest::TDriveRig rig;
     TInverter* inv = StartUsbDrive(rig, clock,
@@ -400,7 +400,7 @@ void TestCommServices::spoiledUsbRepliesAreResent() {
     };
     QTRY_VERIFY_WITH_TIMEOUT(allRead(), 20000);
     QCOMPARE(inv->CommErrInfo.Count, 0);
-    // The simulator spoils every third of the requests it answers (counted
+    // The simulator spoils every second of the requests it answers (counted
     // since the link registered, none before the read).
     const qint32 requests = link->SeqCounter - seq0;
     const qint32 spoiled = link->SeqCounter / Every - seq0 / Every;
