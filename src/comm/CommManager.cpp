@@ -152,6 +152,17 @@ private:
     TCommManager& m_manager;
 };
 
+namespace {
+
+// The actions whose parameters TInvCommDriver::FinishPreviousTask stamps as
+// done when it closes their task (the driver's write-type actions).
+constexpr bool IsStampedAction(int action) {
+    return action == ecaVerify || action == ecaWrite || action == ecaKPXWrite
+           || action == ecaSendKey || action == ecaStoreEE || action == ecaWriteCoil;
+}
+
+} // namespace
+
 TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
     : m_env(std::move(env)), m_clock(clock) {
     LastTick = m_clock.TickCount();
@@ -313,8 +324,11 @@ bool TCommManager::HasDriverWork() const {
             continue;
         if (inv->HasAltClients())
             return true;
-        // The previous task is closed after some idle turns.
-        if (!inv->LastTaskParams.isEmpty() && inv->Sched.IdleTurns <= 10)
+        // A completed write task is closed (its parameters stamped as
+        // written, which waiting batches look for) after some idle turns; a
+        // read task needs no closing until the next task starts.
+        if (!inv->LastTaskParams.isEmpty() && inv->Sched.IdleTurns <= 10
+            && inv->LastTaskCompleted && IsStampedAction(inv->LastTaskAction))
             return true;
         TParamCollection& params = inv->CommParams();
         for (int p = 0, n = params.Count(); p < n; ++p)

@@ -687,7 +687,8 @@ private slots:
         QTest::newRow("alternative client") << QStringLiteral("client") << true;
         QTest::newRow("exchange waits") << QStringLiteral("wait") << true;
         QTest::newRow("post delay") << QStringLiteral("delay") << true;
-        QTest::newRow("previous task to close") << QStringLiteral("task") << true;
+        QTest::newRow("write task to close") << QStringLiteral("task") << true;
+        QTest::newRow("read task, nothing to stamp") << QStringLiteral("read task") << false;
     }
     void timerRunsOnlyWithWork() {
         QFETCH(QString, work);
@@ -714,8 +715,15 @@ private slots:
             inv->Driver->SetCycleState(eccStarted, 100);
         else if (work == QLatin1String("delay"))
             inv->Driver->SetPostDelayMs(50);
-        else if (work == QLatin1String("task"))
+        else if (work == QLatin1String("task")) {
             inv->LastTaskParams << param;
+            inv->LastTaskAction = ecaWrite;
+            inv->LastTaskCompleted = true;
+        } else if (work == QLatin1String("read task")) {
+            inv->LastTaskParams << param;
+            inv->LastTaskAction = ecaReadBlock;
+            inv->LastTaskCompleted = true;
+        }
         QCOMPARE(manager.HasWork(), active);
         // Queued work is seen before the event loop waits, without a Wake.
         QEventLoop loop;
