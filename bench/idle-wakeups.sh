@@ -5,7 +5,13 @@
 # from /proc/PID/status over a period and prints them per second. "main" is
 # the event-loop thread (/proc/PID/status); "all threads" adds every thread
 # of the process (/proc/PID/task/*/status).
-# Usage: bench/idle-wakeups.sh [PROGRAM] [SECONDS]   (goal: main at most 10/s)
+# Three runs: no project; the demo project open and off-line (its USB
+# inverter's driver service is absent); the demo project with its first
+# inverter (the built-in simulated drive) brought on-line by a command-line
+# script, so only its status poll runs.
+# Usage: bench/idle-wakeups.sh [PROGRAM] [SECONDS]
+#   goals: main at most 10/s with no project and with the demo off-line,
+#   at most 25/s with the demo on-line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program="${1:-}"
@@ -21,29 +27,18 @@ if [ -z "$program" ] || [ ! -x "$program" ]; then
   exit 1
 fi
 
-home="$(mktemp -d)"
+home=""
 pid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
-  rm -rf "$home"
+  pid=""
+  [ -n "$home" ] && rm -rf "$home"
+  home=""
 }
 trap cleanup EXIT
-mkdir -p "$home/config" "$home/data" "$home/runtime"
-chmod 700 "$home/runtime"
-
-HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-  XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen \
-  "$program" >"$home/out.log" 2>&1 &
-pid=$!
-sleep "$settle"
-if ! kill -0 "$pid" 2>/dev/null; then
-  echo "idle-wakeups: the program ended during start-up:" >&2
-  cat "$home/out.log" >&2
-  exit 1
-fi
 
 switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "$1"; }
 all_switches() {
@@ -55,13 +50,49 @@ all_switches() {
   echo "$sum"
 }
 
-main0="$(switches /proc/"$pid"/status)"
-all0="$(all_switches)"
-sleep "$seconds"
-main1="$(switches /proc/"$pid"/status)"
-all1="$(all_switches)"
+# measure LABEL [ARGS...]: one run of the program with ARGS; prints
+# "LABELwakeups per second (main): X" and "(all threads)".
+measure() {
+  local label="$1"
+  shift
+  home="$(mktemp -d)"
+  mkdir -p "$home/config/Veltrona" "$home/data" "$home/runtime"
+  chmod 700 "$home/runtime"
+  # The demo's simulated drive answers from the demo folder; the driver
+  # service is looked for on a port nothing listens on (port 1), so the USB
+  # inverter stays off-line however many services run on this machine.
+  printf '[PrivInv]\nDumpFolder=%s/data/demo/\n[Settings]\nSettID2611=1\nSettID222=NativeLNG\nDriverServicePort=1\n' \
+    "$PWD" >"$home/config/Veltrona/Quorvel.conf"
+  cp data/demo/Demo.qvp "$home/Demo.qvp"
+  local args=()
+  local a
+  for a in "$@"; do args+=("${a//@PROJECT@/$home/Demo.qvp}"); done
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen \
+    "$program" ${args[@]+"${args[@]}"} >"$home/out.log" 2>&1 &
+  pid=$!
+  sleep "$settle"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "idle-wakeups: the program ended during start-up ($label):" >&2
+    cat "$home/out.log" >&2
+    exit 1
+  fi
+  local main0 all0 main1 all1
+  main0="$(switches /proc/"$pid"/status)"
+  all0="$(all_switches)"
+  sleep "$seconds"
+  main1="$(switches /proc/"$pid"/status)"
+  all1="$(all_switches)"
+  awk -v l="$label" -v a="$main0" -v b="$main1" -v s="$seconds" 'BEGIN { printf "%swakeups per second (main): %.1f\n", l, (b - a) / s }'
+  awk -v l="$label" -v a="$all0" -v b="$all1" -v s="$seconds" 'BEGIN { printf "%swakeups per second (all threads): %.1f\n", l, (b - a) / s }'
+  cleanup
+}
 
 echo "program: $program"
 echo "seconds: $seconds"
-awk -v a="$main0" -v b="$main1" -v s="$seconds" 'BEGIN { printf "wakeups per second (main): %.1f\n", (b - a) / s }'
-awk -v a="$all0" -v b="$all1" -v s="$seconds" 'BEGIN { printf "wakeups per second (all threads): %.1f\n", (b - a) / s }'
+measure ""
+measure "demo off-line " -PRIVMODE DemoKT52.txt @PROJECT@
+# The script waits for the inverter to go on-line and then ends; the program
+# stays open with the inverter on-line.
+settle=$((settle + 3))
+measure "demo on-line " -PRIVMODE DemoKT52.txt -SCRIPTLINE "loadprj(\"@PROJECT@\"); invgoonline();"

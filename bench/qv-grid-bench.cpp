@@ -2,7 +2,12 @@
 // offscreen. Prints `name: value` lines:
 //   first screen: making and filling the master view and painting its first
 //   screen, against a bare QTreeView over a QStandardItemModel of the same
-//   rows and columns (`ratio:` grid / bare; goal at most 3);
+//   rows and columns, the model filled before the timing starts, with the
+//   grid's row height and the same widget size (`ratio:` grid / bare; goal at
+//   most 3);
+//   view click: what a click on an existing view costs until its first paint
+//   (the grid made over the view already filled, shown and painted), against
+//   the same bare first paint (`view click ratio:`; goal at most 3);
 //   sort: the time of a header click on each sortable column (goal < 5 ms);
 //   poll: 200 changed values and the repaint that follows, with the number of
 //   cells the delegate painted and the changed rows on screen (only those
@@ -26,6 +31,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 
 namespace {
@@ -57,14 +63,23 @@ double GridFirstScreen(TInverter& inv) {
     return screen.isNull() ? -1 : ms;
 }
 
-// The same rows and columns in a bare tree view over a standard model.
-double BareFirstScreen(int rows, int columns) {
+// The same rows and columns in a standard model, filled once outside the
+// timing; every row as high as the grid's.
+std::unique_ptr<QStandardItemModel> BareModel(int rows, int columns, int rowHeight) {
+    auto model = std::make_unique<QStandardItemModel>(rows, columns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            auto* item = new QStandardItem(QStringLiteral("A%1 %2").arg(r).arg(c));
+            item->setSizeHint(QSize(-1, rowHeight));
+            model->setItem(r, c, item);
+        }
+    return model;
+}
+
+// A bare tree view over the filled model: made, shown and painted.
+double BareFirstScreen(QStandardItemModel& model) {
     QElapsedTimer t;
     t.start();
-    QStandardItemModel model(rows, columns);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c)
-            model.setItem(r, c, new QStandardItem(QStringLiteral("A%1 %2").arg(r).arg(c)));
     QTreeView tree;
     tree.setRootIsDecorated(false);
     tree.setUniformRowHeights(true);
@@ -74,6 +89,20 @@ double BareFirstScreen(int rows, int columns) {
     const QPixmap screen = tree.grab();
     const double ms = double(t.nsecsElapsed()) / 1e6;
     tree.hide();
+    return screen.isNull() ? -1 : ms;
+}
+
+// A click on a view that exists (its rows filled when the inverter was
+// loaded): the grid is made over it, shown and painted.
+double ViewClickFirstScreen(TVisualGroup& view) {
+    QElapsedTimer t;
+    t.start();
+    TParamGrid grid(view);
+    grid.resize(ScreenSize);
+    grid.show();
+    const QPixmap screen = grid.grab();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    grid.hide();
     return screen.isNull() ? -1 : ms;
 }
 
@@ -110,16 +139,28 @@ int main(int argc, char** argv) {
     Line("rows", double(master.RowCount()));
     Line("columns", double(master.Columns().size()));
 
-    // First screen, the two interleaved; the fastest of each counts.
+    // First screen, the three interleaved; the fastest of each counts.
+    int rowHeight = 0;
+    {
+        TParamGrid probe(master);
+        rowHeight = probe.RowHeight();
+    }
+    const std::unique_ptr<QStandardItemModel> bareModel =
+        BareModel(int(master.RowCount()), int(master.Columns().size()), rowHeight);
     double grid = 1e18;
     double bare = 1e18;
+    double click = 1e18;
     for (int i = 0; i < repeat; ++i) {
         grid = std::min(grid, GridFirstScreen(inv));
-        bare = std::min(bare, BareFirstScreen(int(master.RowCount()), int(master.Columns().size())));
+        bare = std::min(bare, BareFirstScreen(*bareModel));
+        click = std::min(click, ViewClickFirstScreen(master));
     }
+    Line("row height px", rowHeight);
     Line("first screen grid ms", grid);
     Line("first screen bare ms", bare);
     Line("ratio", grid / bare);
+    Line("view click ms", click);
+    Line("view click ratio", click / bare);
 
     // Sorting by each sortable column, as a header click does it.
     TParamGrid view(master);

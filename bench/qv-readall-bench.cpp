@@ -227,6 +227,12 @@ struct TRunResult {
     quint64 Exchanges = 0;
     quint64 TxBytes = 0, RxBytes = 0;
     double MeasuredMs = 0;
+    // Requests resent because their reply arrived invalid (the driver's
+    // count), and the USB requests sent during the read (sequence ids).
+    quint64 Resends = 0;
+    qint64 SeqBefore = 0, SeqAfter = 0;
+    // Refusals the drive answered, each shown as an error box.
+    int RefusalBoxes = 0;
 };
 
 // Reads all actual settings of a freshly loaded inverter through the
@@ -303,6 +309,14 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     result.Params = int(params.size());
 
     const quint64 tasks0 = driver->TaskCounter();
+    const quint64 resends0 = driver->InvalidReplyResends;
+    // A refused request shows its box text on the status line too.
+    MainServices().Callbacks.StatusLine = [&result](const QString& text) {
+        if (text.contains(QLatin1String("unexpected CMD")))
+            ++result.RefusalBoxes;
+    };
+    TDriverServiceLink* link = comm.Manager()->ServiceLink();
+    result.SeqBefore = link ? link->SeqCounter : 0;
     QElapsedTimer timer;
     timer.start();
     inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
@@ -312,6 +326,9 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     result.MeasuredMs = double(timer.nsecsElapsed()) / 1e6;
     result.Done = !inv->HasReceptOfKind(erkReadAllAS);
     result.Exchanges = driver->TaskCounter() - tasks0;
+    result.Resends = driver->InvalidReplyResends - resends0;
+    result.SeqAfter = link ? link->SeqCounter : 0;
+    MainServices().Callbacks.StatusLine = nullptr;
     result.TxBytes = driver->TxBytes;
     result.RxBytes = driver->RxBytes;
 
@@ -399,10 +416,21 @@ bool GenerateSerial(const TOptions& o) {
     return f.commit();
 }
 
+// The drive's own Modbus items that every Modbus inverter has besides its
+// definition's (the program's built-in parameters, read with the others):
+// the frequency command in registers 0000-0001 and the coils run/stop,
+// direction, trip reset, store monitor and second motor, addresses as the
+// frame carries them. Without them a read-all meets refusals (exception 02).
+constexpr const char* BuiltInModbusItems =
+    "# the drive's own items besides the definition's\n"
+    "reg 0000 0000\nreg 0001 0000\n"
+    "coil 0000 0\ncoil 0001 0\ncoil 0003 0\ncoil 0048 0\ncoil 0055 0\n";
+
 // A Modbus/USB model (MQ52) with one register for each parameter.
 bool GenerateUsb(const TOptions& o) {
     QStringList lines = DefinitionHead(o.Generate, "MQ52");
     QByteArray dump = "# generated Modbus dump for qv-readall-bench\nslave 1\n";
+    dump += BuiltInModbusItems;
     for (int i = 0; i < o.Generate; ++i) {
         const int address = 0x1001 + i;
         lines << ParamLines(QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0')), address);
@@ -530,23 +558,35 @@ int main(int argc, char** argv) {
             return 1;
         judge(*r);
         Print(*r, 0, QStringLiteral("usb"));
+        out(QStringLiteral("error boxes: %1").arg(r->RefusalBoxes));
+        ok = ok && r->RefusalBoxes == 0;
         out(QStringLiteral("measured ms: %1").arg(r->MeasuredMs, 0, 'f', 1));
         out(QStringLiteral("ms per exchange: %1")
                 .arg(r->Exchanges ? r->MeasuredMs / double(r->Exchanges) : 0.0, 0, 'f', 2));
         if (o.Faults) {
+            constexpr int Every = 5;
             for (const QString& mode : {QStringLiteral("short-frame"), QStringLiteral("huge-count"),
                                         QStringLiteral("stale-seq"),
                                         QStringLiteral("bad-bytecount")}) {
                 const std::optional<TRunResult> f =
                     runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
-                            QStringLiteral("5")});
+                            QString::number(Every)});
                 if (!f)
                     return 1;
                 judge(*f);
+                // The simulator spoils every 5th reply it sends; the short
+                // frame comes before an intact reply and spoils nothing.
+                const qint64 spoiled = mode == QLatin1String("short-frame")
+                                           ? 0
+                                           : f->SeqAfter / Every - f->SeqBefore / Every;
                 out(QStringLiteral("fault %1 ms: %2").arg(mode).arg(f->MeasuredMs, 0, 'f', 1));
-                out(QStringLiteral("fault %1 extra exchanges: %2")
+                out(QStringLiteral("fault %1 spoiled replies: %2").arg(mode).arg(spoiled));
+                out(QStringLiteral("fault %1 resends: %2").arg(mode).arg(f->Resends));
+                out(QStringLiteral("fault %1 ratio: %2")
                         .arg(mode)
-                        .arg(qint64(f->Exchanges) - qint64(r->Exchanges)));
+                        .arg(r->MeasuredMs > 0 ? f->MeasuredMs / r->MeasuredMs : 0.0, 0, 'f', 2));
+                // A spoiled reply costs exactly one resend.
+                ok = ok && qint64(f->Resends) == spoiled;
             }
         }
         return ok ? 0 : 1;

@@ -166,6 +166,9 @@ public:
     // Alternative clients: advances the cursor; true while it points at a
     // registration (CurrentAltClient), false for the inverter's own turn.
     virtual bool NextAltCommData() { return false; }
+    // Whether any alternative client is registered (they take turns on every
+    // tick, so the scheduler keeps ticking while one is).
+    virtual bool HasAltClients() const { return false; }
     virtual TAltCommClient* CurrentAltClient() const { return nullptr; }
     // The client's tick (the inverter's tick dispatch).
     virtual void AltCommDone(TAltCommClient* /*client*/) {}

@@ -12,6 +12,7 @@
 #include "common/PrivateMessages.h"
 
 #include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QTimer>
 
 namespace {
@@ -80,7 +81,7 @@ public:
             return;
         Inv->SetLastCommError(text);
         MainServices().ShowStatusMsg(text, 1);
-        Driver()->CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
+        Driver()->UsbReplyInvalid(text);
     }
     void DriverUsbReceive() override {
         if (Guard.Alive() && IsDriversCurrent())
@@ -154,6 +155,17 @@ private:
     TCommManager& m_manager;
 };
 
+namespace {
+
+// The actions whose parameters TInvCommDriver::FinishPreviousTask stamps as
+// done when it closes their task (the driver's write-type actions).
+constexpr bool IsStampedAction(int action) {
+    return action == ecaVerify || action == ecaWrite || action == ecaKPXWrite
+           || action == ecaSendKey || action == ecaStoreEE || action == ecaWriteCoil;
+}
+
+} // namespace
+
 TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
     : m_env(std::move(env)), m_clock(clock) {
     LastTick = m_clock.TickCount();
@@ -161,8 +173,20 @@ TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
     m_timer.setInterval(TimerInterval);
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { TimerTick(); });
     m_timerEnabled = startTimer;
-    if (startTimer)
+    if (startTimer) {
         m_timer.start();
+        // Work queued by any handler (a read, a write, a client window, a
+        // reply) starts the 15 ms ticks before the event loop waits again;
+        // an idle scheduler does not wake the program.
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_timer,
+                             [this] {
+                                 if (!m_inTick && (!m_timer.isActive()
+                                                   || m_timer.interval() != TimerInterval)
+                                     && HasWork())
+                                     m_timer.start(TimerInterval);
+                             });
+    }
 }
 
 TCommManager::~TCommManager() {
@@ -248,8 +272,7 @@ void TCommManager::TimerTick() {
             Trace(QStringLiteral("CommManager tick: unknown exception"));
         }
     }
-    if (m_timerEnabled)
-        m_timer.start(HasWork() ? TimerInterval : IdleInterval);
+    RestartTimer();
     if (m_tickAsked) {
         m_tickAsked = false;
         if (m_env.CallbackTarget)
@@ -259,17 +282,63 @@ void TCommManager::TimerTick() {
 }
 
 void TCommManager::Wake() {
-    if (m_timerEnabled && !m_inTick && m_timer.interval() != TimerInterval)
+    if (m_timerEnabled && !m_inTick && (!m_timer.isActive() || m_timer.interval() != TimerInterval))
         m_timer.start(TimerInterval);
 }
 
+void TCommManager::RestartTimer() {
+    if (!m_timerEnabled)
+        return;
+    if (HasWork())
+        m_timer.start(TimerInterval);
+    else if (m_link)
+        m_timer.start(IdleInterval);
+    else
+        m_timer.stop();
+}
+
 bool TCommManager::HasWork() const {
-    if (m_env.Drivers && m_env.Drivers->Count() > 0)
+    if (m_link
+        && ((m_link->Connected() && m_link->LinkState != TDriverServiceLink::lsRegistered)
+            || m_link->ReqDCtrlChanged || m_link->ReqModbAdrDetect
+            || m_link->ReqClearExpiredHandles))
         return true;
-    if (!m_link)
+    try {
+        return HasDriverWork();
+    } catch (...) {
+        // The inverter list could not be had: the next tick reports it, and
+        // the scheduler keeps ticking rather than forget work.
+        return true;
+    }
+}
+
+bool TCommManager::HasDriverWork() const {
+    if (!m_env.Drivers || m_env.Drivers->Count() == 0)
         return false;
-    return (m_link->Connected() && m_link->LinkState != TDriverServiceLink::lsRegistered) ||
-           m_link->ReqDCtrlChanged || m_link->ReqModbAdrDetect || m_link->ReqClearExpiredHandles;
+    for (int k = 0; k < m_env.Drivers->Count(); ++k) {
+        TInvCommDriver* d = m_env.Drivers->Driver(k);
+        if (d->WaitMs() != 0 || d->PostDelayMs() > 0 || d->KplpMaster().Running())
+            return true;
+    }
+    if (!m_env.Inverters)
+        return false;
+    for (TCommInverter* inv : m_env.Inverters()) {
+        if (!inv || !inv->CommDriver())
+            continue;
+        if (inv->HasAltClients())
+            return true;
+        // A completed write task is closed (its parameters stamped as
+        // written, which waiting batches look for) after some idle turns; a
+        // read task needs no closing until the next task starts.
+        if (!inv->LastTaskParams.isEmpty() && inv->Sched.IdleTurns <= 10
+            && inv->LastTaskCompleted && IsStampedAction(inv->LastTaskAction))
+            return true;
+        TParamCollection& params = inv->CommParams();
+        for (int p = 0, n = params.Count(); p < n; ++p)
+            if (params.GetItem(p)->PendingActions != 0)
+                return true;
+    }
+    return false;
 }
 
 void TCommManager::Tick() {
@@ -342,7 +411,7 @@ bool TCommManager::DriverTimeStep(TInvCommDriver* d) {
         if (d->WaitMs() <= 0) {
             d->SetCycleState(eccFinishedWithTimeout, 0, QStringLiteral("FinishedWithTimeout"));
             TCommInverter* inv = d->CurrentInverter();
-            if (d->IsUsb() && inv && !inv->ViaDistantControl()) {
+            if (d->IsUsb() && inv && !inv->ViaDistantControl() && !d->WaitAfterInvalidReply) {
                 // The driver service did not bring the local drive's answer.
                 // Said on the status line; the time-out itself is counted and
                 // escalates like any other, so the inverter goes off-line with

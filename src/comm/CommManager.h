@@ -77,9 +77,10 @@ private:
 class TCommManager {
 public:
     static constexpr int TimerInterval = 15;
-    // The tick's interval while no driver exists (no inverter is bound to
-    // one) and the driver-service link is settled: only the link's upkeep
-    // runs then, and the program need not wake 66 times a second for it.
+    // The tick's interval while the scheduler has no work but a driver-service
+    // link exists: only the link's upkeep runs then, and the program need not
+    // wake 66 times a second for it. Without a link an idle scheduler's
+    // timer stops.
     static constexpr int IdleInterval = 500;
     // A tick never counts more than this much time at once...
     static constexpr qint32 StallStepMs = 20;
@@ -103,13 +104,20 @@ public:
     // inside it) only asks for another tick afterwards.
     void TimerTick();
     // Back to the 15 ms ticks at once: work has arrived (an inverter was
-    // bound to a driver). The tick itself returns to the idle interval when
-    // the work is done.
+    // bound to a driver). The tick itself returns to idle when the work is
+    // done.
     void Wake();
-    // Whether the scheduler has work for its 15 ms ticks: a driver exists, or
-    // the link to the driver service is between connecting and registering
-    // or has requests to send.
+    // Whether the scheduler has work for its 15 ms ticks: a driver's exchange
+    // runs or waits out its post delay, an inverter bound to a driver has a
+    // pending parameter action, an alternative client or a previous task to
+    // close, or the link to the driver service is between connecting and
+    // registering or has requests to send. Whatever queues work wakes the
+    // timer before the event loop next waits (its about-to-block check), so
+    // nothing else has to call Wake.
     bool HasWork() const;
+    // The timer's state after a tick or a wake: 15 ms with work, the idle
+    // interval for a link's upkeep, stopped otherwise.
+    void RestartTimer();
 
     // Whether the inverter must first be identified again before the action
     // on the parameter; with `queue` the identity read is queued (once).
@@ -167,6 +175,7 @@ private:
     std::vector<std::shared_ptr<TLinkInverter>> m_linkInverters;
     QList<TCommInverter*> m_inverters;
     TInvCommDriver* m_lastPolled = nullptr;
+    bool HasDriverWork() const;
     bool m_timerEnabled = true;
     bool m_inTick = false;
     bool m_tickAsked = false;

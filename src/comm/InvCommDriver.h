@@ -376,6 +376,22 @@ public:
     // The reply to the current USB request, stored in the inverter's USB reply
     // slot by the driver-service link: judged and completed (or failed).
     void UsbReceive();
+    // A USB reply arrived but cannot be used (`what` names the fault: a byte
+    // count beyond the frame, a stale sequence id, a wrong byte count...).
+    // The service did answer, so nothing waits for a time-out and the
+    // service is not blamed: the inverter's own request is resent at once
+    // (counted in InvalidReplyResends), up to MaxInvalidReplyResends in a
+    // row, after which the exchange fails with the reply's fault. A
+    // client's request, and one through distant control, is not resent: its
+    // exchange fails and the scheduler's time-out handling decides, without
+    // blaming the service.
+    void UsbReplyInvalid(const QString& what);
+    static constexpr int MaxInvalidReplyResends = 5;
+    // Requests resent because their reply was invalid (for the benchmark).
+    quint64 InvalidReplyResends = 0;
+    // The wait that runs ended an exchange whose reply arrived but was
+    // invalid: its time-out is no sign of a silent service.
+    bool WaitAfterInvalidReply = false;
 
     // Serial requests of an alternative client: a write of `size` value bytes
     // in the drive's byte order, and a read of `size` bytes.
@@ -425,6 +441,8 @@ private:
     TCommInverter* m_inverter = nullptr;
     TCallGuard m_inverterGuard;
     quint64 m_taskCounter = 0;
+    // Invalid replies in a row to the current request (UsbReplyInvalid).
+    int m_invalidInRow = 0;
     int m_taskAction = 0;
     QList<TInvParam*> m_batch;
     bool m_secondAddrSent = false;

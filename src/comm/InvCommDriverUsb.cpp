@@ -24,6 +24,8 @@ using namespace drvlog;
 // --- USB requests ----------------------------------------------------------------
 
 void TInvCommDriver::SendUsb(const TModbusRequest& request) {
+    m_invalidInRow = 0;
+    WaitAfterInvalidReply = false;
     UsbRequest = request;
     UsbRequest.ReplacementSlave = quint8(ReplacementSlave);
     if (m_inverter && m_inverter->ViaDistantControl()) {
@@ -72,6 +74,38 @@ void TInvCommDriver::ModbWriteCoil(quint8 slave, int coilAddress, qint32 value) 
 }
 
 // --- The USB reply ---------------------------------------------------------------------
+
+void TInvCommDriver::UsbReplyInvalid(const QString& what) {
+    if (!InverterRegistered())
+        return;
+    const bool own = AltSlot() == 2;
+    const bool direct = Usb && !UsbRequest.Frame.isEmpty() && !m_inverter->ViaDistantControl();
+    const bool resend = own && direct && m_invalidInRow < MaxInvalidReplyResends;
+    const bool giveUp = own && direct && !resend;
+    Trace(QStringLiteral("USB reply invalid (%1) on %2: %3")
+              .arg(what, QString::fromLatin1(UsbRequest.Name),
+                   resend   ? QStringLiteral("request resent")
+                   : giveUp ? QStringLiteral("too many in a row, exchange failed")
+                            : QStringLiteral("exchange ended")));
+    if (resend) {
+        ++m_invalidInRow;
+        ++InvalidReplyResends;
+        // Under a new sequence id, with the whole wait again; a reply to the
+        // spoiled request that still comes is stale and dropped.
+        Usb->UsbSend(*this, UsbRequest);
+        return;
+    }
+    m_invalidInRow = 0;
+    if (giveUp) {
+        CycleFinished(eccFinishedWithUnrecoverableError, eCerShowCustomMsg);
+        return;
+    }
+    // A client's request (which is not resent) or one through distant
+    // control: the exchange fails and the scheduler's time-out handling
+    // decides, as before; the service is not blamed for the time-out.
+    WaitAfterInvalidReply = true;
+    CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
+}
 
 void TInvCommDriver::UsbReceive() {
     // Whatever the reply brought, the scheduler runs at once afterwards so
@@ -144,14 +178,11 @@ void TInvCommDriver::UsbReceive() {
         ReceiveResult(judged.Data);
         return;
     case TModbusReplyKind::Invalid:
-        MainServices().ShowStatusMsg(judged.Text, 1);
         // A reply that arrived but cannot be used (damaged, from another
-        // slave, of the wrong length or byte count) is a failed exchange now:
-        // repeated by the scheduler's rules like a time-out, so a line that
-        // stays bad ends off-line, and a single bad reply costs one resend
-        // instead of the whole wait.
+        // slave, of the wrong length or byte count): one resend, at once.
+        MainServices().ShowStatusMsg(judged.Text, 1);
         inverter->SetLastCommError(FormatMLText(mlUsbInvalidReply, {judged.Text}));
-        CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
+        UsbReplyInvalid(judged.Text);
         return;
     case TModbusReplyKind::NotDelivered:
         return;

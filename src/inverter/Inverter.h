@@ -600,6 +600,7 @@ public:
     QString CommConnectionText() const override { return GetConnectionText(); }
     void CommCheckReceptsUpdated() override;
     bool NextAltCommData() override;
+    bool HasAltClients() const override { return !AltClients.empty(); }
     TAltCommClient* CurrentAltClient() const override;
     void AltCommDone(TAltCommClient* client) override;
     bool IsDirectWriteViaSeqActive() const override { return DirectWviaSState != 0; }

@@ -101,6 +101,7 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
             const int row = int(m_rows.size());
             m_model->BeginInsert(row);
             m_rows.append(added);
+            added->Row = row;
             m_model->EndInsert();
         }
     }
@@ -110,10 +111,12 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
 }
 
 void TVisualGroup::RemoveEntry(TVGroupEntry* entry) {
-    const qsizetype row = m_rows.indexOf(entry);
+    const qsizetype row = RowOf(entry);
     if (row >= 0) {
         m_model->BeginRemove(int(row));
         m_rows.removeAt(row);
+        entry->Row = -1;
+        renumberRows(row);
         m_model->EndRemove();
     }
     forgetEntry(entry);
@@ -208,7 +211,7 @@ TVGroupEntry* TVisualGroup::FirstEntry() const {
 }
 
 TVGroupEntry* TVisualGroup::NextEntry(const TVGroupEntry* entry) const {
-    const qsizetype i = m_rows.indexOf(entry);
+    const qsizetype i = RowOf(entry);
     return i >= 0 && i + 1 < m_rows.size() ? m_rows[i + 1] : nullptr;
 }
 
@@ -225,7 +228,17 @@ qint32 TVisualGroup::SortHeaderID() const {
 }
 
 qsizetype TVisualGroup::RowOf(const TVGroupEntry* entry) const {
-    return entry ? m_rows.indexOf(entry) : -1;
+    if (!entry)
+        return -1;
+    // The entry's own number, checked: an entry of another group, or one
+    // that lost its row, is not in this grid.
+    const qsizetype row = entry->Row;
+    return row >= 0 && row < m_rows.size() && m_rows[row] == entry ? row : -1;
+}
+
+void TVisualGroup::renumberRows(qsizetype from) {
+    for (qsizetype i = from; i < m_rows.size(); ++i)
+        m_rows[i]->Row = i;
 }
 
 void TVisualGroup::Resort() {
@@ -243,6 +256,7 @@ void TVisualGroup::Resort() {
         else
             sortRowsBy(id);
     }
+    renumberRows();
     m_model->EndReorder(before);
 }
 
@@ -489,6 +503,7 @@ TVGroupEntry* TVisualGroup::AddTemplateRow(TTemplateData* row) {
         m_entryIndex.Insert(added);
     m_model->BeginInsert(int(m_rows.size()));
     m_rows.append(added);
+    added->Row = m_rows.size() - 1;
     m_model->EndInsert();
     return added;
 }

@@ -63,6 +63,9 @@ struct TVGroupEntry {
     bool WalkVisited = false;
     bool Greyed = false;
     bool SlotSelector = false;
+    // The entry's place in its group's grid order, kept by the group so that
+    // TVisualGroup::RowOf takes constant time; -1 while it has no row.
+    qsizetype Row = -1;
 };
 
 // Colours of the cell marks.
@@ -432,6 +435,8 @@ private:
     TVGroupEntry* walkEntry(qint32 depth, bool& unknown, TVGroupEntry* e);
     // Sorts the rows by identifier (group order unless alphabetic).
     void sortRows(bool alphabetic);
+    // Gives the rows from `from` on their place in the grid order.
+    void renumberRows(qsizetype from = 0);
     // Sorts the rows by a column of weights, texts or values.
     void sortRowsBy(int headerId);
     // The item model reports the new order, keeping selection and focus.

@@ -1,4 +1,5 @@
 #include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
 #include "comm/InvCommDriver.h"
 #include "comm/KPLPMaster.h"
 #include "drivemodel/InvParam.h"
@@ -9,6 +10,9 @@
 #include "support/CommTestInverter.h"
 #include "support/ScriptedPrompt.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -70,6 +74,7 @@ public:
     TAltCommClient* CurrentAltClient() const override {
         return m_cursor >= 0 ? m_clients[size_t(m_cursor)].get() : nullptr;
     }
+    bool HasAltClients() const override { return !m_clients.empty(); }
     void AltCommDone(TAltCommClient* client) override { static_cast<TTestClient*>(client)->Tick(); }
     bool IsDirectWriteViaSeqActive() const override { return DirectWriteActive; }
     TInvParam* IdentityParam() const override { return Identity; }
@@ -638,15 +643,18 @@ private slots:
         QCOMPARE(manager.Timer()->timerType(), Qt::PreciseTimer);
     }
 
-    // Without a driver (no inverter bound to one) the scheduler ticks only
-    // for its link's upkeep, at the idle interval; binding an inverter wakes
-    // it to 15 ms at once, and it falls idle again after the last driver went.
+    // Without work the scheduler ticks only for its link's upkeep, at the
+    // idle interval; binding an inverter wakes it to 15 ms at once, and it
+    // falls idle again after the tick that found nothing to do: a driver
+    // alone is no work.
     void idleIntervalWithoutDrivers() {
         TRig rig;
         TCommManagerEnv env;
         env.Drivers = rig.drivers.get();
         env.Inverters = [] { return QList<TCommInverter*>(); };
         TCommManager manager(std::move(env), rig.clock, true);
+        manager.SetServiceLink(std::make_unique<TDriverServiceLink>(TServiceLinkEnv{}, rig.clock,
+                                                                    QStringLiteral("127.0.0.1"), 1));
         QVERIFY(!manager.HasWork());
         manager.TimerTick();
         QVERIFY(manager.Timer()->isActive());
@@ -657,7 +665,7 @@ private slots:
         QVERIFY(manager.Timer()->isActive());
         QCOMPARE(manager.Timer()->interval(), TCommManager::TimerInterval);
         manager.TimerTick();
-        QCOMPARE(manager.Timer()->interval(), TCommManager::TimerInterval);
+        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
 
         rig.drivers->ReleaseDriver(driver, nullptr);
         manager.TimerTick();
@@ -666,6 +674,78 @@ private slots:
         // A scheduler whose ticks the caller runs is never started by Wake.
         rig.manager->Wake();
         QVERIFY(!rig.manager->Timer()->isActive());
+    }
+
+    // The 15 ms timer runs only while there is work; without a link an idle
+    // scheduler's timer stops, so an inverter whose requests were cleared
+    // (it went off-line) wakes the program no more.
+    void timerRunsOnlyWithWork_data() {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("nothing queued") << QString() << false;
+        QTest::newRow("pending read") << QStringLiteral("read") << true;
+        QTest::newRow("alternative client") << QStringLiteral("client") << true;
+        QTest::newRow("exchange waits") << QStringLiteral("wait") << true;
+        QTest::newRow("post delay") << QStringLiteral("delay") << true;
+        QTest::newRow("write task to close") << QStringLiteral("task") << true;
+        QTest::newRow("read task, nothing to stamp") << QStringLiteral("read task") << false;
+    }
+    void timerRunsOnlyWithWork() {
+        QFETCH(QString, work);
+        QFETCH(bool, active);
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        TInvParam* param = inv->Add(QStringLiteral("P1"), 0x10, 2);
+        TCommManagerEnv env;
+        env.Drivers = rig.drivers.get();
+        env.Inverters = [&rig] {
+            QList<TCommInverter*> list;
+            for (const auto& i : rig.inverters)
+                list << i.get();
+            return list;
+        };
+        TCommManager manager(std::move(env), rig.clock, true);
+        manager.TimerTick();
+        QVERIFY(!manager.Timer()->isActive());
+        if (work == QLatin1String("read"))
+            param->PendingActions = CommActionMask(ecaReadBlock);
+        else if (work == QLatin1String("client"))
+            inv->AddClient(3, QStringLiteral("c3"));
+        else if (work == QLatin1String("wait"))
+            inv->Driver->SetCycleState(eccStarted, 100);
+        else if (work == QLatin1String("delay"))
+            inv->Driver->SetPostDelayMs(50);
+        else if (work == QLatin1String("task")) {
+            inv->LastTaskParams << param;
+            inv->LastTaskAction = ecaWrite;
+            inv->LastTaskCompleted = true;
+        } else if (work == QLatin1String("read task")) {
+            inv->LastTaskParams << param;
+            inv->LastTaskAction = ecaReadBlock;
+            inv->LastTaskCompleted = true;
+        }
+        QCOMPARE(manager.HasWork(), active);
+        // Queued work is seen before the event loop waits, without a Wake.
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&loop] {
+            QObject::connect(QAbstractEventDispatcher::instance(),
+                             &QAbstractEventDispatcher::aboutToBlock, &loop, &QEventLoop::quit,
+                             Qt::SingleShotConnection);
+        });
+        loop.exec();
+        QCOMPARE(manager.Timer()->isActive(), active);
+        if (active)
+            QCOMPARE(manager.Timer()->interval(), TCommManager::TimerInterval);
+
+        // Going off-line clears every request: the next tick stops the timer.
+        inv->CommClearAllRequests(0);
+        inv->Driver->SetCycleState(eccFinishedOK, 0);
+        inv->Driver->SetPostDelayMs(0);
+        inv->LastTaskParams.clear();
+        if (work == QLatin1String("client"))
+            return; // a client window keeps its turns until it leaves
+        manager.TimerTick();
+        QVERIFY(!manager.Timer()->isActive());
     }
 };
 

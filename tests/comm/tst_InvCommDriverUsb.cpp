@@ -158,16 +158,16 @@ private slots:
         QTest::newRow("64-byte block") << -1 << Reply(1, data).leftJustified(64, '\0')
                                        << int(eccFinishedOK) << true << false;
         // A reply that arrived but cannot be used (damaged, from another
-        // drive, too short, the wrong byte count) fails the exchange at once:
-        // it is repeated as after a time-out, without waiting for one.
+        // drive, too short, the wrong byte count) is resent at once: the
+        // exchange starts again without waiting for a time-out.
         QTest::newRow("bad CRC") << 0 << Reply(1, data, true)
-                                 << int(eccFinishedWithRecoverableError) << false << false;
+                                 << int(eccStarted) << false << false;
         QTest::newRow("wrong slave") << 0 << Reply(2, data)
-                                     << int(eccFinishedWithRecoverableError) << false << false;
+                                     << int(eccStarted) << false << false;
         QTest::newRow("short reply") << 0 << Reply(1, QByteArray::fromHex("0304")).left(5)
-                                     << int(eccFinishedWithRecoverableError) << false << false;
+                                     << int(eccStarted) << false << false;
         QTest::newRow("wrong byte count") << 0 << Reply(1, QByteArray::fromHex("03021234"))
-                                          << int(eccFinishedWithRecoverableError) << false << false;
+                                          << int(eccStarted) << false << false;
         QTest::newRow("read refused") << 0 << Reply(1, QByteArray::fromHex("8302"))
                                       << int(eccFinishedWithIgnorableError) << false << true;
     }
@@ -183,8 +183,13 @@ private slots:
         QCOMPARE(int(rig.driver->CycleState()), state);
         QCOMPARE(rig.a->EELastRead.Valid && rig.a->EELastRead.Value == 0x1234, valuesStored);
         QCOMPARE(rig.b->EELastRead.Valid && rig.b->EELastRead.Value == 0x5678, valuesStored);
-        if (state == eccFinishedWithRecoverableError) {
-            QCOMPARE(rig.driver->WaitMs(), 100);
+        const bool resent = state == eccStarted;
+        // One send for the request, one more for its resend.
+        QCOMPARE(rig.usb.Sent, resent ? 2 : 1);
+        QCOMPARE(rig.driver->InvalidReplyResends, quint64(resent ? 1 : 0));
+        if (resent) {
+            QCOMPARE(rig.usb.Frames.value(1), rig.usb.Frames.value(0));
+            QCOMPARE(rig.driver->WaitMs(), rig.driver->UsbWaitMs());
             // Said as what it is, not as a service that does not answer.
             QVERIFY2(rig.inverter.LastError.startsWith(QLatin1String("invalid reply: ")),
                      qPrintable(rig.inverter.LastError));
@@ -194,6 +199,26 @@ private slots:
         QCOMPARE(rig.driver->RxBytes, quint64(reply.size()));
         // The reply is taken once.
         QVERIFY(!rig.inverter.UsbReplyPending);
+    }
+
+    // Invalid replies in a row are resent up to the limit; the next one fails
+    // the exchange with the reply's fault (never the service's), and the
+    // inverter's requests are cleared by its failure.
+    void invalidRepliesInARowEndTheExchange() {
+        TRig rig;
+        rig.Start(ecaReadBlock, {rig.a});
+        const QByteArray bad = Reply(1, QByteArray::fromHex("030412345678"), true);
+        for (int i = 0; i < TInvCommDriver::MaxInvalidReplyResends; ++i) {
+            rig.Deliver(0, bad);
+            QCOMPARE(rig.driver->CycleState(), eccStarted);
+        }
+        QCOMPARE(rig.driver->InvalidReplyResends, quint64(TInvCommDriver::MaxInvalidReplyResends));
+        rig.Deliver(0, bad);
+        QCOMPARE(rig.driver->CycleState(), eccFinishedWithUnrecoverableError);
+        QCOMPARE(rig.usb.Sent, 1 + TInvCommDriver::MaxInvalidReplyResends);
+        QTRY_COMPARE(rig.inverter.Failures.size(), 1);
+        QVERIFY2(rig.inverter.LastError.startsWith(QLatin1String("invalid reply: ")),
+                 qPrintable(rig.inverter.LastError));
     }
 
     // A write the drive refuses ends the exchange as failed: the batches

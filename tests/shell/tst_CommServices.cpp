@@ -22,6 +22,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -138,6 +139,8 @@ private slots:
     void usbReadGoesOnWhenTheServiceRestartsDuringIt();
     void serviceFrozenFromTheStartIsReportedFrozen();
     void requestBeforeARefusedFirstConnectionFails();
+    void spoiledUsbRepliesAreResent_data();
+    void spoiledUsbRepliesAreResent();
 };
 
 void TestCommServices::twoInvertersReadOnePtyDrive() {
@@ -429,6 +432,62 @@ void TestCommServices::requestBeforeARefusedFirstConnectionFails() {
     QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrInfo.Count > 0, 10000);
     QCOMPARE(int(inv->CommErrInfo.Detail), int(eCerVandrelNotWorking));
     QCOMPARE(inv->GetCommErrorText(2), GetMLText(mlConnServiceNok));
+}
+
+// The service answers, but every second reply is spoiled: each spoiled one is
+// resent once, the read completes with the dump's values and no error, and
+// the service is never said to be silent.
+void TestCommServices::spoiledUsbRepliesAreResent_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("byte count beyond the frame") << QStringLiteral("huge-count");
+    QTest::newRow("stale sequence id") << QStringLiteral("stale-seq");
+    QTest::newRow("Modbus byte count one short") << QStringLiteral("bad-bytecount");
+}
+
+void TestCommServices::spoiledUsbRepliesAreResent() {
+    QFETCH(QString, mode);
+    constexpr int Every = 2;
+    TJumpClock clock;
+    qvtest::TDriveRig rig;
+    TInverter* inv = StartUsbDrive(rig, clock,
+                                   {QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
+                                    QString::number(Every)});
+    QVERIFY(inv);
+    QStringList status;
+    MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+    const auto restore = qScopeGuard([] { MainServices().Callbacks.StatusLine = nullptr; });
+    TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
+    TInvCommDriver* driver = inv->BoundCommDriver;
+    QVERIFY(driver);
+    const qint32 seq0 = link->SeqCounter;
+    const quint64 resends0 = driver->InvalidReplyResends;
+
+    QList<TInvParam*> params;
+    for (int i = 0; i < UsbParamCount; ++i)
+        params << inv->Params.FindByIdentifier(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')));
+    TParamCollection* recept = inv->NewRecept(erkParamRead);
+    for (TInvParam* p : params) {
+        p->EELastRead.Valid = false;
+        p->QueueRead(recept, 0);
+    }
+    auto allRead = [&] {
+        for (int i = 0; i < UsbParamCount; ++i)
+            if (params[i]->PendingActions != 0 || !params[i]->EELastRead.Valid
+                || params[i]->EELastRead.Value != RegisterValue(i))
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allRead(), 20000);
+    QCOMPARE(inv->CommErrInfo.Count, 0);
+    // The simulator spoils every second of the requests it answers (counted
+    // since the link registered, none before the read).
+    const qint32 requests = link->SeqCounter - seq0;
+    const qint32 spoiled = link->SeqCounter / Every - seq0 / Every;
+    QVERIFY2(spoiled > 0, qPrintable(QString::number(requests)));
+    QCOMPARE(qint64(driver->InvalidReplyResends - resends0), qint64(spoiled));
+    const QString silent = GetMLText(mlConnServiceNotResp);
+    for (const QString& line : std::as_const(status))
+        QVERIFY2(!line.contains(silent), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestCommServices)

@@ -187,6 +187,46 @@ private slots:
         QCOMPARE(view.FindEntry(b), nullptr);
     }
 
+    // RowOf answers each row's place however the rows came and went (added
+    // out of order, removed from the middle, re-sorted), and -1 for
+    // an entry without a row or of another view.
+    void rowOfFollowsChanges() {
+        TFakeInverter inv;
+        TVisualGroup view(StandardColumns, &inv, evgMaster);
+        TVisualGroup other(StandardColumns, &inv, evgMaster);
+        auto rowsRight = [&view] {
+            for (qsizetype r = 0; r < view.RowCount(); ++r)
+                if (view.RowOf(view.RowEntry(r)) != r)
+                    return false;
+            return true;
+        };
+        QList<TInvParam*> params;
+        for (const char* id : {"C001", "A001", "B002", "A010", "B001"})
+            params << inv.Add(QLatin1String(id));
+        for (TInvParam* p : params)
+            view.AddParam(p);
+        QCOMPARE(GridOrder(view), (QStringList{"A001", "A010", "B001", "B002", "C001"}));
+        QVERIFY(rowsRight());
+        QCOMPARE(view.RowOf(view.FindEntry(params[4])), 2);
+
+        view.RemoveEntry(view.FindEntry(params[3])); // A010, row 1
+        QVERIFY(rowsRight());
+        QCOMPARE(view.RowOf(view.FindEntry(params[0])), 3); // C001 moved up
+
+        TInvParam* hidden = inv.Add("-A005");
+        TVGroupEntry* noRow = view.AddParam(hidden, false);
+        QVERIFY(noRow);
+        QCOMPARE(view.RowOf(noRow), -1);
+        view.AddParam(inv.Add("A002"));
+        QCOMPARE(GridOrder(view), (QStringList{"A001", "A002", "B001", "B002", "C001"}));
+        QVERIFY(rowsRight());
+
+        TVGroupEntry* foreign = other.AddParam(params[1]);
+        QCOMPARE(other.RowOf(foreign), 0);
+        QCOMPARE(view.RowOf(foreign), -1);
+        QCOMPARE(view.RowOf(nullptr), -1);
+    }
+
     void columns_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QList<int>>("given");

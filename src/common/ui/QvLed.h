@@ -42,6 +42,10 @@ public:
     // One step of a running blink.
     void BlinkTick();
     void BlinkStep() { BlinkTick(); }
+    // Whether the blink tick still has something to do: the lamp is lit and
+    // its blink count has not run out. A lamp that is out, or lit for good
+    // after its blink ended, needs no ticks.
+    bool BlinkPending() const { return m_onOff && m_blinkCounter <= m_blinkIntervals; }
 
     TQvAdvLed* Led() const { return m_led; }
     QLabel* Label() const { return m_label; }

@@ -269,6 +269,13 @@ void TfrInvControlBarPanel::BlinkTick() {
         lamp->BlinkTick();
 }
 
+bool TfrInvControlBarPanel::BlinkPending() const {
+    for (const TQvLed* lamp : findChildren<TQvLed*>())
+        if (lamp->BlinkPending())
+            return true;
+    return false;
+}
+
 void TfrInvControlBarPanel::btConfigRemoteClick() {
     if (m_bar)
         m_bar->btConfigRemoteClick(this);

@@ -43,6 +43,8 @@ public:
     void FlashTx();
     void FlashRx();
     void BlinkTick();
+    // Whether a lamp still needs the lamp timer's ticks (TQvLed::BlinkPending).
+    bool BlinkPending() const;
 
     // The controls, for the main window's actions and for tests.
     QAbstractButton* Button(Enum_CBCommand command) const;

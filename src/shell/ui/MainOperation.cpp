@@ -119,6 +119,8 @@ bool TMainOperation::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainOperation::BlinkTick() { m_floating->Panel()->BlinkTick(); }
 
+bool TMainOperation::BlinkPending() const { return m_floating->Panel()->BlinkPending(); }
+
 void TMainOperation::SelectionChanged(TInverter* inverter) {
     m_floating->SelectionChanged(inverter);
     UpdateActions();

@@ -822,7 +822,9 @@ void TfrmMain::WakeTimers() {
         m_fastTimer->start();
     else if (!fast && m_fastTimer->isActive())
         m_fastTimer->stop();
-    const bool lamps = !Closing() && m_session->Project && m_session->Inverters && !m_session->Inverters->UserInverters().isEmpty();
+    // Lamps blink while the drive talks; an idle program has nothing lit
+    // that a tick would put out.
+    const bool lamps = !Closing() && OperationPart && OperationPart->BlinkPending();
     if (lamps && !m_blinkTimer->isActive())
         m_blinkTimer->start();
     else if (!lamps && m_blinkTimer->isActive())

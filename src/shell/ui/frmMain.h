@@ -320,8 +320,8 @@ public:
     // The fast and the lamp timer run only while they have work, so that an
     // idle program does not wake for them: the fast timer while an inverter's
     // mode is changing (its requested mode is not its current one) or
-    // FastTickWork answers true, the lamp timer while the open project holds
-    // an inverter. Every fast tick, every housekeeping tick and the idle
+    // FastTickWork answers true, the lamp timer while a lamp of the control
+    // bar is lit and its blink runs (TQvLed::BlinkPending). Every fast tick, every housekeeping tick and the idle
     // time of the event loop look again, so work started by any handler is
     // served at once.
     void WakeTimers();

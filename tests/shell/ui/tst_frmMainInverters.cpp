@@ -17,6 +17,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/ui/frInvControlBarPanel.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
@@ -308,8 +309,8 @@ private slots:
     }
 
     // An idle program's timers wait: the fast timer runs only while an
-    // inverter's mode changes, the lamp timer only while the project holds an
-    // inverter, and the scheduler ticks at its idle interval without drivers.
+    // inverter's mode changes, the lamp timer only while a lamp is lit and
+    // blinking, and the scheduler ticks at its idle interval without work.
     void timersRunOnlyWithWork() {
         qvtest::TMainScene scene;
         QVERIFY(scene.Show());
@@ -327,12 +328,23 @@ private slots:
         inv->RequestOnLineMode(eolmOnLine);
         form->WakeTimers();
         QVERIFY(fast->isActive());
-        QVERIFY(lamps->isActive());
+        // Nothing is lit: no lamp ticks, project or not.
+        QVERIFY(!lamps->isActive());
 
         // The change is over: the next fast tick stops its timer.
         inv->RequestOnLineMode(inv->OnLineModeValue());
         QTRY_VERIFY(!fast->isActive());
+        QVERIFY(!lamps->isActive());
+
+        // A send lamp's blink runs the lamp timer until the lamp is out again.
+        auto* panel = form->findChild<TfrInvControlBarPanel*>();
+        QVERIFY(panel);
+        panel->FlashTx();
+        QVERIFY(panel->BlinkPending());
+        form->WakeTimers();
         QVERIFY(lamps->isActive());
+        QTRY_VERIFY(!panel->LampLit("plTx"));
+        QTRY_VERIFY(!lamps->isActive());
 
         // An auxiliary inverter changing its mode also needs the fast ticks,
         // but no lamps; a request made by any handler is seen when the event
