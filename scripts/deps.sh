@@ -13,13 +13,23 @@ QV_PACKAGES=(
 )
 
 qv_install_deps() {
+  # A check that found everything leaves a mark in the build folder; while
+  # neither the package database nor this list changed since, nothing was
+  # removed and nothing is asked (a look at two file times, no process).
+  local mark="${QV_BUILD_DIR:-build}/.qv-packages-ok" status=/var/lib/dpkg/status
+  if [ -f "$mark" ] && [ "$mark" -nt "$status" ] && [ "$mark" -nt "${BASH_SOURCE[0]}" ]; then
+    return 0
+  fi
   # One query for all of them: the installed ones are listed as such.
   local installed missing=()
   installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${QV_PACKAGES[@]}" 2>/dev/null || true)
   for p in "${QV_PACKAGES[@]}"; do
     [[ $'\n'"$installed"$'\n' == *$'\n'"$p installed"$'\n'* ]] || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ ${#missing[@]} -eq 0 ]; then
+    if [ -d "${QV_BUILD_DIR:-build}" ]; then : >"$mark"; fi
+    return 0
+  fi
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "Installing missing packages: ${missing[*]}"

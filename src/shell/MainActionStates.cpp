@@ -10,7 +10,7 @@ constexpr bool PandI(const C& c) { return c.Project && c.Inverter; }
 
 constexpr bool PIandNotT(const C& c) { return PandI(c) && !c.TemplateShown; }
 
-constexpr std::array<RMainActionRule, 43> Rules{{
+constexpr std::array<RMainActionRule, 44> Rules{{
     // Commands of the project's inverters and lines.
     {QLatin1StringView("acAddInverter"), [](const C& c) { return c.Project && !c.TemplateShown; }},
     {QLatin1StringView("acAddProductionLine"),
@@ -42,6 +42,8 @@ constexpr std::array<RMainActionRule, 43> Rules{{
     {QLatin1StringView("acOLMDeleteParam"), [](const C& c) { return c.OnLineBar && c.MonitorSelection; }},
     {QLatin1StringView("acSetFocusedParamToDefault"),
      [](const C& c) { return c.Project && c.ViewSelection && !c.TemplateShown; }},
+    {QLatin1StringView("acDelParamFromGroup"),
+     [](const C& c) { return c.View && c.ViewKind == 0 && c.ViewSelection; }},
     {QLatin1StringView("acRenameParameterGroup"), [](const C& c) { return c.View && !c.TemplateShown; }},
     {QLatin1StringView("mnuDeleteParameterGroup"), [](const C& c) { return c.View && !c.TemplateShown; }},
     // Parameter filters.

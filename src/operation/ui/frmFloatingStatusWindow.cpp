@@ -9,15 +9,65 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMoveEvent>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // Height of the panel that holds the bar.
 constexpr int MainPanelHeight = 127;
+// A docked bar takes at most this share of its main window's height.
+constexpr int DockedHeightDivisor = 3;
+
+// Fits a docked bar to its main window whenever the window's size changes:
+// the bar's own height (nothing to scroll), but at most a share of the
+// window's height, so that a small window shrinks the bar with it (the bar
+// then scrolls) and keeps the views. A height the user gives the bar by its
+// splitter stays until the window's size changes.
+class TDockedHeightKeeper : public QObject {
+public:
+    TDockedHeightKeeper(QDockWidget* dock, QMainWindow* window, QWidget* body, QScrollArea* scroll)
+        : QObject(dock), m_dock(dock), m_window(window), m_body(body), m_scroll(scroll) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // After the window has laid itself out at its new size.
+        if (watched == m_window && e->type() == QEvent::Resize && !m_queued) {
+            m_queued = true;
+            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void fit() {
+        m_queued = false;
+        const Qt::DockWidgetArea area = m_window->dockWidgetArea(m_dock);
+        if (m_dock->isFloating() || !m_dock->isVisible() ||
+            (area != Qt::TopDockWidgetArea && area != Qt::BottomDockWidgetArea))
+            return;
+        // The bar's own height: its body and what the dock adds around it
+        // (title, a horizontal scroll bar).
+        const int frame = m_dock->height() - m_scroll->viewport()->height();
+        const int own = m_body->sizeHint().expandedTo(m_body->minimumSizeHint()).height() + frame;
+        const int wanted = std::min(own, m_window->height() / DockedHeightDivisor);
+        if (m_dock->height() != wanted)
+            m_window->resizeDocks({m_dock}, {wanted}, Qt::Vertical);
+    }
+
+    QDockWidget* m_dock;
+    QMainWindow* m_window;
+    QWidget* m_body;
+    QScrollArea* m_scroll;
+    bool m_queued = false;
+};
+
 } // namespace
 
 TfrmFloatingStatusWindow::TfrmFloatingStatusWindow(QWidget* parent) : QDockWidget(parent) {
@@ -52,6 +102,7 @@ TfrmFloatingStatusWindow::TfrmFloatingStatusWindow(QWidget* parent) : QDockWidge
     // A narrow main window scrolls the bar instead of growing to its width.
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from the bar's last button on, not into its frame
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
     setWidget(scroll);
@@ -63,6 +114,8 @@ TfrmFloatingStatusWindow::TfrmFloatingStatusWindow(QWidget* parent) : QDockWidge
         const QSize frame = size() - scroll->viewport()->size();
         resize(body->sizeHint().expandedTo(body->minimumSizeHint()) + frame);
     });
+    if (auto* window = qobject_cast<QMainWindow*>(parent))
+        new TDockedHeightKeeper(this, window, body, scroll);
     TranslateForm(this);
     m_panel->SetInverter(nullptr);
     connect(m_fix, &QToolButton::clicked, this, &TfrmFloatingStatusWindow::btFixToInverterClick);

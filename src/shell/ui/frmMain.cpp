@@ -6,6 +6,7 @@
 #include "shell/ui/AssistantWindows.h"
 #include "shell/ui/DevTools.h"
 #include "shell/ui/KeypadWindows.h"
+#include "shell/ui/MainActionWatch.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
 #include "shell/ui/ProjectDropHandler.h"
@@ -548,6 +549,7 @@ void TfrmMain::StartUp() {
     TDataImportCommand::Install(*this);
     TPrintWindows::Install(*this);
     TViewCommands::Install(*this);
+    TMainActionWatch::Install(*this);
     TProjectDropHandler::Install(*this);
     TDistantControlWindows::Install(*this);
     TDevTools::Install(*this);

@@ -17,6 +17,7 @@
 #include "comm/InvCommDriver.h"
 #include "shell/CommServices.h"
 #include "shell/MainActionStates.h"
+#include "shell/ui/MainActionWatch.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/ui/ViewCommands.h"
 #include "project/ParamFilters.h"
@@ -125,9 +126,6 @@ void TfrmMain::UpdateMainActions(int) {
     TInverter* active = ActiveInverter();
     c.Inverter = active != nullptr;
     c.TemplateShown = TemplateShown();
-    // No view offers its row selection to the action states yet: the
-    // commands that need one stay disabled.
-    c.ViewSelection = false;
     c.ControlBar = ControlBarShownForCommands();
     const TViewCommands* viewCommands = TViewCommands::Of(*this);
     c.CanPaste = viewCommands && viewCommands->CanPaste();
@@ -136,13 +134,18 @@ void TfrmMain::UpdateMainActions(int) {
     if (active) {
         c.InvClass = int(active->InvClass());
         c.OnLineBar = active->HasControlBar() && active->OnLineModeValue() != eolmOffLine;
-        c.MonitorSelection = false; // as ViewSelection
         c.SequenceProgram = active->VexoProxyParam() != nullptr;
         c.DirectMode = active->OnLineModeValue() == eolmDirect;
         c.DirectNotStopped = c.DirectMode && active->GetRunState() != TRunState::Stopped;
         c.FilterUserDefined = active->ParamFilter.FilterFile.compare(QLatin1String("UserDefined.ppf"),
                                                                      Qt::CaseInsensitive) == 0;
     }
+    // The shown view and the monitor line: a row selected in either
+    // updates the actions again.
+    if (TMainActionWatch* watch = TMainActionWatch::Of(*this))
+        watch->FillAndFollow(c, ActiveGroup(), active);
+    else
+        TMainActionWatch::Fill(c, ActiveGroup(), active);
     for (QAction* action : findChildren<QAction*>()) {
         const RMainActionRule* rule = FindMainActionRule(QLatin1StringView(action->objectName().toLatin1()));
         if (!rule)

@@ -33,6 +33,33 @@ private slots:
         QVERIFY(dock->width() >= dock->Panel()->sizeHint().width());
     }
 
+    // Docked in a small window the bar takes a third of its height (the
+    // rest stays the views'), scrolling what does not fit; the window made
+    // large again, the whole bar shows.
+    void dockedBarShrinksWithTheWindow() {
+        QMainWindow window;
+        auto* central = new QWidget(&window);
+        window.setCentralWidget(central);
+        auto* dock = new TfrmFloatingStatusWindow(&window);
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* scroll = qobject_cast<QScrollArea*>(dock->widget());
+        QVERIFY(scroll);
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        const int whole = dock->height();
+
+        window.resize(640, 420);
+        QTRY_VERIFY(dock->height() <= window.height() / 3);
+        QVERIFY(central->height() >= window.height() / 2);
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+
+        window.resize(1000, 700);
+        QTRY_COMPARE(dock->height(), whole);
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+    }
+
     void buttonsTakeTabNotClicks() {
         QMainWindow window;
         auto* dock = new TfrmFloatingStatusWindow(&window);

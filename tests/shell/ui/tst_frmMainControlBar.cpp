@@ -30,6 +30,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -293,6 +296,42 @@ private slots:
         item->trigger();
         QVERIFY(w->isVisible());
         QVERIFY(s.form->ControlBarShown);
+    }
+
+    // In a small main window the docked bar leaves the views two thirds
+    // of the height, and Tab walks from the bar's first control through
+    // its enabled buttons in their order, each scrolled into sight as it
+    // takes the focus; of the mode buttons Tab stops at one (the arrow keys
+    // move between them, as in any group of exclusive buttons).
+    void smallWindowTabReachesTheBar() {
+        TBarScene s;
+        QVERIFY(s.Start());
+        TInverter* inv = s.Add();
+        QVERIFY(inv);
+        s.IdleUpdate();
+        TfrmFloatingStatusWindow* w = s.Floating();
+        QVERIFY(w->isVisible() && !w->isFloating());
+        QTRY_VERIFY(Idle(inv));
+        s.form->resize(640, 420);
+        QTRY_VERIFY(w->height() <= s.form->height() / 3);
+        QApplication::setActiveWindow(s.form.get());
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        auto* scroll = qobject_cast<QScrollArea*>(w->widget());
+        QVERIFY(scroll);
+        w->FixButton()->setFocus();
+        QTRY_VERIFY(w->FixButton()->hasFocus());
+        QStringList reached;
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            if (!button || !s.Panel()->isAncestorOf(button))
+                break;
+            reached << button->objectName();
+            const QRect shown(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+            QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(button->objectName()));
+        }
+        QCOMPARE(reached, QStringList({QStringLiteral("btReadAllUS"), QStringLiteral("btWriteUserSettings"),
+                                       QStringLiteral("btStore"), QStringLiteral("btDirectOnLine")}));
     }
 
     void placementIsKept() {

@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 using qvtest::RTestParam;
 using qvtest::TGridTestInverter;
@@ -238,6 +240,20 @@ private slots:
                  QStringLiteral("User setting changed"));
         QCOMPARE(f.grid->CellHintAt(f.row("A003"), f.column(ehiStatus)),
                  QStringLiteral("User setting as read from the inverter or set to its default"));
+    }
+
+    // Hovering a status dot shows what it means in a tool tip.
+    void statusDotShowsItsMeaning() {
+        TFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.grid.get()));
+        f.param("A001")->UserSetting.Changed = true;
+        const QRect cell = f.grid->CellRect(f.row("A001"), f.column(ehiStatus));
+        QVERIFY(f.grid->viewport()->rect().contains(cell.center()));
+        QHelpEvent hover(QEvent::ToolTip, cell.center(), f.grid->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(f.grid->viewport(), &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("User setting changed"));
+        QToolTip::hideText();
     }
 
     // The last column reaches the grid's right edge, while the width kept

@@ -1,0 +1,53 @@
+#pragma once
+
+// What the main window's action states read beside the tree's selection:
+// the shown parameter view (its kind and whether a row of it is selected)
+// and the active inverter's on-line monitor line (whether a row of it is
+// selected). The watch fills those parts of the action context and follows
+// the objects it read them from: a row selected or unselected in either
+// view updates the actions at once, a change of the active inverter or of
+// its on-line mode on the next turn of the event loop.
+
+#include <QObject>
+#include <QPointer>
+
+class QItemSelectionModel;
+class TfrmMain;
+class TInverter;
+class TInverterNotifier;
+class TVisualGroup;
+struct TActionContext;
+
+class TMainActionWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit TMainActionWatch(TfrmMain& main);
+    ~TMainActionWatch() override;
+
+    static TMainActionWatch* Install(TfrmMain& main);
+    static TMainActionWatch* Of(const TfrmMain& main);
+
+    // The view's and the monitor line's parts of the context (c.OnLineBar
+    // set before): View, ViewKind, ViewSelection, MonitorSelection.
+    static void Fill(TActionContext& c, const TVisualGroup* view, const TInverter* active);
+    // Fill, and from now on follow the view and the inverter.
+    void FillAndFollow(TActionContext& c, TVisualGroup* view, TInverter* active);
+
+private:
+    void selectionMoved();
+    void queueUpdate();
+
+    TfrmMain& m_main;
+    // What the states were last read from; the pointers count only while
+    // the guards live (a view's selection goes with it, the notifier with
+    // its inverter).
+    TVisualGroup* m_view = nullptr;
+    QPointer<QItemSelectionModel> m_viewSelection;
+    TInverter* m_inverter = nullptr;
+    QPointer<TInverterNotifier> m_notifier;
+    QPointer<QItemSelectionModel> m_monitorSelection;
+    bool m_onLineBar = false;
+    bool m_viewSelected = false;
+    bool m_monitorSelected = false;
+    bool m_updateQueued = false;
+};
