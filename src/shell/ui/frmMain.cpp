@@ -8,6 +8,7 @@
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
+#include "shell/ui/ParamDropHandler.h"
 #include "shell/ui/ProjectDropHandler.h"
 #include "shell/ui/PIDWizardWindows.h"
 #include "shell/ui/ServiceWindows.h"
@@ -549,6 +550,7 @@ void TfrmMain::StartUp() {
     TPrintWindows::Install(*this);
     TViewCommands::Install(*this);
     TProjectDropHandler::Install(*this);
+    TParamDropHandler::Install(*this);
     TDistantControlWindows::Install(*this);
     TDevTools::Install(*this);
     TConfigCommand::Install(*this);
