@@ -92,4 +92,9 @@ public:
     virtual int ChooseProjectInverter(const QString&, const QStringList&, int& /*chosen*/) {
         return PromptNotAsked;
     }
+    // "Copy Parameters": rows dragged from a view of one inverter onto
+    // another inverter, with the message and the details listing what will
+    // be copied: IDOK copies, IDCANCEL copies nothing. Not asked, the copy
+    // goes on (OK is the window's default button).
+    virtual int ConfirmCopyPaste(const QString&, const QStringList&) { return PromptNotAsked; }
 };

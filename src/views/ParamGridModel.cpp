@@ -55,6 +55,10 @@ Qt::ItemFlags TParamGridModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // The rows of a parameter group or a master view can be dragged onto
+    // other views and templates.
+    if (m_view.Kind == evgParamGroup || m_view.Kind == evgMaster)
+        f |= Qt::ItemIsDragEnabled;
     if (m_view.IsCellEditable(EntryAt(index), m_view.ColumnHeaderID(index.column())))
         f |= Qt::ItemIsEditable;
     return f;

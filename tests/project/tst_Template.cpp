@@ -6,6 +6,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
+#include "project/CopyPasteConfirmation.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
@@ -109,6 +110,9 @@ private slots:
     void attachAndDetach();
     void applyTellsTheExpressionMonitor();
     void addSelectedParamsBringsDependencies();
+    void copyConfirmationNamesBothInverters();
+    void copyConfirmationAnswers_data();
+    void copyConfirmationAnswers();
     void viewFollowsTheRowsAndComparesWithTheInverter();
 
 private:
@@ -502,6 +506,43 @@ void TestTemplate::addSelectedParamsBringsDependencies() {
     for (const auto& row : t->Rows())
         idents << row->Identifier + (row->ImplicitlyAdded ? "*" : "");
     QCOMPARE(idents, (QStringList{"F001", "A004*"}));
+}
+
+// The "Copy Parameters" question names the inverter the rows come from and
+// the one the template is bound to, and lists the rows in dependency order
+// with their values; without a template there is nothing to ask about.
+void TestTemplate::copyConfirmationNamesBothInverters() {
+    auto t = TTemplate::Create(nullptr, m_source.get());
+    t->AddTemplateRow(P(*m_source, "A004"))->Value = RInverterValue::Of(80);
+    t->AddTemplateRow(P(*m_source, "F001"))->Value = RInverterValue::Of(1234);
+    const TCopyPasteConfirmation q = TCopyPasteConfirmation::PrepareInfoMessage(t.get(), QStringLiteral("Pump"));
+    QCOMPARE(q.Message, QStringLiteral("Copy Parameters from \"Pump\" to \"Source\""));
+    // F001's ChangeUS sets A004: F001 comes first.
+    QCOMPARE(q.Details, (QStringList{GetMLText(MLCpyParamList), "F001 (12.34Hz)", "A004 (80Hz)"}));
+    QVERIFY_THROWS_EXCEPTION(EQvError, TCopyPasteConfirmation::PrepareInfoMessage(nullptr, QString()));
+}
+
+// OK copies, Cancel does not; with no window to ask, the window's default
+// button (OK) is taken.
+void TestTemplate::copyConfirmationAnswers_data() {
+    QTest::addColumn<int>("answer"); // 0: no prompt
+    QTest::addColumn<bool>("copies");
+    QTest::newRow("OK") << int(IDOK) << true;
+    QTest::newRow("Cancel") << int(IDCANCEL) << false;
+    QTest::newRow("nobody asks") << 0 << true;
+}
+
+void TestTemplate::copyConfirmationAnswers() {
+    QFETCH(int, answer);
+    QFETCH(bool, copies);
+    TCopyPasteConfirmation q;
+    q.Message = QStringLiteral("Copy?");
+    std::unique_ptr<qvtest::TScriptedPrompt> prompt;
+    if (answer != 0) {
+        prompt = std::make_unique<qvtest::TScriptedPrompt>();
+        prompt->Expect(qvtest::EAsk::ConfirmCopyPaste, QStringLiteral("Copy?"), answer);
+    }
+    QCOMPARE(q.Ask(), copies);
 }
 
 void TestTemplate::viewFollowsTheRowsAndComparesWithTheInverter() {

@@ -46,6 +46,8 @@ QString Describe(const TAsked& q) {
     case EAsk::ConfirmConversion:
         return QStringLiteral("conversion report \"%1\": %2")
             .arg(q.Text, q.Lines.join(QStringLiteral(" | ")));
+    case EAsk::ConfirmCopyPaste:
+        return QStringLiteral("copy confirmation \"%1\": %2").arg(q.Text, q.Lines.join(QStringLiteral(" | ")));
     case EAsk::ChooseProjectInverter:
         return QStringLiteral("project inverter choice \"%1\": %2")
             .arg(q.Text, q.Idents.join(QLatin1Char(',')));
@@ -106,6 +108,8 @@ QString TScriptedPrompt::KindName(EAsk kind) {
         return QStringLiteral("conversion report");
     case EAsk::ChooseProjectInverter:
         return QStringLiteral("project inverter choice");
+    case EAsk::ConfirmCopyPaste:
+        return QStringLiteral("copy confirmation");
     case EAsk::InputText:
         return QStringLiteral("text input");
     }
@@ -254,6 +258,12 @@ int TScriptedPrompt::ChooseProjectInverter(const QString& caption, const QString
     const QString name = Ask(q, QString()).File;
     chosen = names.indexOf(name);
     return chosen >= 0 ? IDOK : IDCANCEL;
+}
+
+int TScriptedPrompt::ConfirmCopyPaste(const QString& message, const QStringList& details) {
+    TAsked q = Question(EAsk::ConfirmCopyPaste, message);
+    q.Lines = details;
+    return Ask(q, PromptNotAsked).Choice;
 }
 
 bool TScriptedPrompt::InputText(const QString& caption, const QString& prompt, QString& text) {

@@ -43,6 +43,9 @@ enum class EAsk {
     // The inverter of a project opened as a template: the names are the
     // question's Idents; the answer's File is the name taken (empty: Cancel).
     ChooseProjectInverter,
+    // "Copy Parameters": the question's Text is the message, its Lines the
+    // details.
+    ConfirmCopyPaste,
     // A line of text to type: the question's Text is the prompt, Caption
     // the caption; the answer's File is the text typed (OK), an answer of
     // IDCANCEL cancels.
@@ -54,7 +57,8 @@ struct TAsked {
     EAsk Kind = EAsk::MessageBox;
     // The text; a file dialog's caption; the write confirmation's message;
     // the compatibility notice's details; the remote-control choice's
-    // frequency caption; the conversion report's caption.
+    // frequency caption; the conversion report's caption; the copy
+    // confirmation's message.
     QString Text;
     // The caption; the details of the stop question; a file dialog's folder
     // or proposed file.
@@ -65,7 +69,7 @@ struct TAsked {
     QString Filter;
     // The Direct-mode choice's differing identifiers.
     QStringList Idents;
-    // The conversion report's lines.
+    // The conversion report's lines; the copy confirmation's details.
     QStringList Lines;
     // The models of the operations' questions, while the question is asked.
     TWriteConfirmation* Confirmation = nullptr;
@@ -141,6 +145,7 @@ public:
     int StoreNeeded(const QString& text) override;
     int ConfirmConversion(const QString& caption, const QStringList& report) override;
     int ChooseProjectInverter(const QString& caption, const QStringList& names, int& chosen) override;
+    int ConfirmCopyPaste(const QString& message, const QStringList& details) override;
     bool InputText(const QString& caption, const QString& prompt, QString& text) override;
 
 private:

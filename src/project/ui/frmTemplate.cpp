@@ -14,6 +14,7 @@
 #include "project/ProjectAsTemplate.h"
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
+#include "project/ui/ParamRowsDrag.h"
 #include "project/ui/frmSelectParameter.h"
 #include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -198,6 +200,9 @@ void TfrmTemplate::SetTemplate(TTemplate* templ) {
         ui->pnVGHolder->layout()->addWidget(m_grid);
         m_grid->ApplyColumnWidths();
         m_grid->show();
+        // Rows of the inverter's views dragged onto the grid join the template.
+        m_grid->setAcceptDrops(true);
+        m_grid->viewport()->installEventFilter(this);
         TParamGridModel* model = view->Model();
         connect(model, &QAbstractItemModel::dataChanged, m_grid, [this] { UpdateActions(); });
         connect(model, &QAbstractItemModel::rowsInserted, m_grid, [this] { UpdateActions(); });
@@ -447,6 +452,11 @@ void TfrmTemplate::AddParameters() {
     const QList<TInvParam*> chosen = ChooseParams(m_target ? m_target : t->Inverter());
     if (chosen.isEmpty())
         return;
+    addParams(chosen);
+}
+
+void TfrmTemplate::addParams(const QList<TInvParam*>& chosen) {
+    TTemplate* t = m_template;
     TVisualGroup* view = t->View();
     view->UnselectAll();
     TVGroupEntry* first = nullptr;
@@ -824,7 +834,59 @@ void TfrmTemplate::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+bool TfrmTemplate::AcceptsDrag(const QMimeData* data) const {
+    return isVisible() && m_template && m_grid && TParamRowsDrag::Carries(data);
+}
+
+bool TfrmTemplate::DropRows(const QMimeData* data) {
+    if (!AcceptsDrag(data))
+        return false;
+    TInverter* active = m_host ? m_host->CurrentInverter() : nullptr;
+    const TVisualGroup* source = TParamRowsDrag::SourceView(data, active);
+    if (!source)
+        return false;
+    TTemplate* t = m_template;
+    if (source->Inverter != static_cast<TParamOwner*>(t->Inverter())) {
+        const QString name = t->Inverter() ? t->Inverter()->GetDisplayName() : QString();
+        MainServices().ShowStatusMsg(FormatMLText(mlTemplDropInvMissmatch, {name}), 0, 2);
+        return false;
+    }
+    QList<TInvParam*> params;
+    for (TVGroupEntry* entry = source->FirstEntry(); entry; entry = source->NextEntry(entry))
+        if (entry->Param && source->IsEntrySelected(entry))
+            params << entry->Param;
+    addParams(params);
+    return true;
+}
+
 bool TfrmTemplate::eventFilter(QObject* watched, QEvent* event) {
+    if (m_grid && watched == m_grid->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!AcceptsDrag(drag->mimeData())) {
+                drag->ignore();
+                return true;
+            }
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+            if (!isActiveWindow()) {
+                activateWindow();
+                raise();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            drop->setDropAction(Qt::CopyAction);
+            drop->setAccepted(DropRows(drop->mimeData()));
+            return true;
+        }
+        default:
+            break;
+        }
+    }
     if (watched == ui->edRename && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         EndRename(false);

@@ -22,6 +22,7 @@ class frmTemplate;
 
 class QAction;
 class QMenu;
+class QMimeData;
 class QTimer;
 class TInvMetaInfo;
 class TInvParam;
@@ -99,6 +100,14 @@ public:
     // selection dialog unless a test sets another chooser.
     std::function<QList<TInvParam*>(TInverter*)> ChooseParams;
     void AddParameters();
+    // Rows dragged from a grid: taken while the window is shown with a
+    // template. A drop adds the selected rows of the source view (a view of
+    // the host's current inverter that shows the dragged grid) to the
+    // template, selected, when they belong to the template's inverter;
+    // rows of another inverter are refused with message 325. False when
+    // nothing was added.
+    bool AcceptsDrag(const QMimeData* data) const;
+    bool DropRows(const QMimeData* data);
     // "Remove Parameter" (Delete): the selected rows, after the question.
     void RemoveParameters();
     // "Apply Template": refused with message 323 for a template of another
@@ -161,6 +170,9 @@ protected:
 
 private:
     void dropGrid();
+    // Adds the parameters to the shown template: the rows added (or there
+    // already) are selected, the first scrolled into view.
+    void addParams(const QList<TInvParam*>& params);
     void requestActionUpdate();
     void queueActionUpdateOfHost();
     void takeDescription();

@@ -9,6 +9,7 @@
 #include "shell/ui/MainActionWatch.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
+#include "shell/ui/ParamDropHandler.h"
 #include "shell/ui/ProjectDropHandler.h"
 #include "shell/ui/PIDWizardWindows.h"
 #include "shell/ui/ServiceWindows.h"
@@ -551,6 +552,7 @@ void TfrmMain::StartUp() {
     TViewCommands::Install(*this);
     TMainActionWatch::Install(*this);
     TProjectDropHandler::Install(*this);
+    TParamDropHandler::Install(*this);
     TDistantControlWindows::Install(*this);
     TDevTools::Install(*this);
     TConfigCommand::Install(*this);

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDrag>
+#include <QHash>
+#include <QMimeData>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,11 +52,28 @@ int EditorRowHeight() {
     return height;
 }
 
+// The grids alive, by the number their drags name them with.
+QHash<quint64, TParamGrid*>& LiveGrids() {
+    static QHash<quint64, TParamGrid*> grids;
+    return grids;
+}
+
+quint64 NextDragId() {
+    static quint64 next = 0;
+    return ++next;
+}
+
+// "<process id>:<grid number>": a drag from another process names no grid here.
+QByteArray DragName(quint64 id) {
+    return QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(id);
+}
+
 } // namespace
 
 TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
     : QTreeView(parent), m_view(&view), m_delegate(new TParamGridDelegate(view, this)),
-      m_header(new TParamGridHeader(view, this)) {
+      m_header(new TParamGridHeader(view, this)), m_dragId(NextDragId()) {
+    LiveGrids().insert(m_dragId, this);
     setHeader(m_header);
     setModel(view.Model());
     setSelectionModel(view.SelectionModel());
@@ -66,6 +86,10 @@ TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
     setSelectionMode(view.Kind == evgProperties ? QAbstractItemView::SingleSelection
                                                 : QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    if (view.Kind == evgParamGroup || view.Kind == evgMaster) {
+        setDragEnabled(true);
+        setDragDropMode(QAbstractItemView::DragOnly);
+    }
     setMouseTracking(true);
     m_header->setSortIndicatorShown(true);
     m_delegate->RowHeight = EditorRowHeight() * (view.Kind == evgMonitor ? 2 : 1);
@@ -148,6 +172,7 @@ void TParamGrid::ViewGone() {
 }
 
 TParamGrid::~TParamGrid() {
+    LiveGrids().remove(m_dragId);
     // QWidget's destructor, which runs after this one, moves the focus away
     // from the children and frees the open editor: the application's and the
     // delegate's signals must not reach the grid's part that is gone by then.
@@ -158,6 +183,38 @@ TParamGrid::~TParamGrid() {
     if (m_view->Grid == this)
         m_view->Grid = nullptr;
     m_view->PublishGeometry({}, nullptr);
+}
+
+QMimeData* TParamGrid::DragData() const {
+    if (!m_view || !(m_view->Kind == evgParamGroup || m_view->Kind == evgMaster) ||
+        m_view->SelectedEntries().isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(RowsMime), DragName(m_dragId));
+    return data;
+}
+
+TParamGrid* TParamGrid::DraggedGrid(const QMimeData* data) {
+    if (!data || !data->hasFormat(QString::fromLatin1(RowsMime)))
+        return nullptr;
+    const QList<QByteArray> parts = data->data(QString::fromLatin1(RowsMime)).split(':');
+    bool pidOk = false;
+    bool idOk = false;
+    if (parts.size() != 2 || parts[0].toLongLong(&pidOk) != QCoreApplication::applicationPid() || !pidOk)
+        return nullptr;
+    const quint64 id = parts[1].toULongLong(&idOk);
+    TParamGrid* grid = idOk ? LiveGrids().value(id, nullptr) : nullptr;
+    return grid && grid->m_view ? grid : nullptr;
+}
+
+void TParamGrid::startDrag(Qt::DropActions) {
+    // The rows are copied wherever they go; the grid keeps them.
+    QMimeData* data = DragData();
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 void TParamGrid::SetRowHeight(int height) {

@@ -5,7 +5,9 @@
 // the view's header and the one delegate that paints every cell. Keys,
 // clicks, hints and edits are handed to the view, which decides; the grid
 // publishes its row geometry for the monitor's drawing thread after each
-// paint and selection change.
+// paint and selection change. The selected rows of a parameter group or a
+// master view can be dragged: the drag names the grid (RowsMime), and the
+// place they are dropped on asks the view for its selected rows.
 
 #include "views/GridControl.h"
 
@@ -13,6 +15,7 @@
 #include <QTreeView>
 
 class QLabel;
+class QMimeData;
 class TParamGridDelegate;
 class TParamGridHeader;
 class TVisualGroup;
@@ -36,6 +39,16 @@ public:
     int RowHeight() const;
     // The hint of a cell as the grid shows it.
     QString CellHintAt(int row, int column) const;
+
+    // The drag of selected rows: names the grid by this process and a
+    // number of its own, never by its address.
+    static constexpr const char* RowsMime = "application/x-quorvel-param-rows";
+    // The drag data of the selected rows; nullptr when the view's rows cannot
+    // be dragged or none is selected. The caller owns it.
+    QMimeData* DragData() const;
+    // The grid a drag of rows names, while it lives in this process;
+    // nullptr otherwise.
+    static TParamGrid* DraggedGrid(const QMimeData* data);
 
     // Set by the main window for the grids of its view holder.
     bool InHolder = false;
@@ -66,6 +79,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void startDrag(Qt::DropActions supportedActions) override;
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
     // Room above the header and below the rows for an option-slot view's
@@ -89,6 +103,7 @@ private:
     TVisualGroup* m_view; // nullptr once the view has gone
     TParamGridDelegate* m_delegate;
     TParamGridHeader* m_header;
+    quint64 m_dragId; // names the grid in its drags
     bool m_pressOnCell = false;
     bool m_gridLines = true;
     // Column widths as given or as the user dragged them, by column; the

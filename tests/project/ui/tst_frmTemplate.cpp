@@ -4,7 +4,8 @@
 // inverter; closing with unsaved changes asks first. Files and projects
 // opened through the window's messages; Apply and Save to Project, refused
 // for a template of another identity; parameters added and removed; the
-// description panel; inline rename; a failed save; and the template frame
+// description panel; inline rename; a failed save; rows dragged onto the
+// window from a view of its inverter or of another; and the template frame
 // with its Duplicate and Remove.
 
 #include "common/Common.h"
@@ -28,11 +29,15 @@
 #include "support/ScriptedPrompt.h"
 
 #include <QDir>
+#include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,6 +178,8 @@ private slots:
     void saveToProjectShowsInTheFrame();
     void newTemplateOnShow();
     void addAndRemoveParameters();
+    void rowsDroppedOnTheWindow_data();
+    void rowsDroppedOnTheWindow();
     void descriptionPanel();
     void renameEndsWithEnterOrEscape_data();
     void renameEndsWithEnterOrEscape();
@@ -628,6 +635,68 @@ void TestfrmTemplate::addAndRemoveParameters() {
     QVERIFY(t->Modified);
     QCOMPARE(view.SelectedEntries(), QList<TVGroupEntry*>{entry("F001")});
     QVERIFY(m_window->windowTitle().startsWith(QLatin1Char('*')));
+}
+
+// Rows of the current inverter's master view dragged onto the shown window:
+// from the template's own inverter they join the template, selected; from
+// another inverter they are refused with message 325 (a deferred error box).
+// A hidden window takes no drag.
+void TestfrmTemplate::rowsDroppedOnTheWindow_data() {
+    QTest::addColumn<bool>("sameInverter");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("same inverter") << true << true << true << 3;
+    QTest::newRow("another inverter") << false << true << true << 2;
+    QTest::newRow("window hidden") << true << false << false << 2;
+}
+
+void TestfrmTemplate::rowsDroppedOnTheWindow() {
+    QFETCH(bool, sameInverter);
+    QFETCH(bool, shown);
+    QFETCH(bool, accepted);
+    QFETCH(int, rows);
+    open();
+    TTemplate* t = m_window->Template();
+    QVERIFY(t->RemoveParams({t->FindRow(QStringLiteral("F001"))}, true));
+    t->Modified = false;
+    auto other = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
+    QVERIFY(other->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
+    TInverter* source = sameInverter ? m_inv.get() : other.get();
+    m_host->Current = source;
+    TVisualGroup* master = source->MasterGroup;
+    auto sourceGrid = std::make_unique<TParamGrid>(*master);
+    master->UnselectAll();
+    master->SelectParam(P(*source, "F001"));
+    master->SelectParam(P(*source, "A004"));
+    std::unique_ptr<QMimeData> data(sourceGrid->DragData());
+    QVERIFY(data);
+    if (!shown)
+        m_window->hide();
+
+    QWidget* target = m_window->Grid()->viewport();
+    const QPointF at(target->rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &move);
+    QCOMPARE(move.isAccepted(), accepted);
+    QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    QCOMPARE(drop.isAccepted(), accepted && sameInverter);
+    QTRY_COMPARE(MainServices().PendingCalls(), qsizetype(0));
+
+    QCOMPARE(t->RowCount(), rows);
+    QCOMPARE(t->Modified, rows == 3);
+    const QString refused = FormatMLText(mlTemplDropInvMissmatch, {m_inv->GetDisplayName()});
+    QCOMPARE(m_status.contains(refused), accepted && !sameInverter);
+    QCOMPARE(m_boxes, accepted && !sameInverter ? 1 : 0);
+    if (rows == 3) {
+        const QList<TVGroupEntry*> selected = m_window->Grid()->View().SelectedEntries();
+        QCOMPARE(QSet<TVGroupEntry*>(selected.begin(), selected.end()),
+                 (QSet<TVGroupEntry*>{entry("F001"), entry("A004")}));
+    }
+    sourceGrid.reset();
 }
 
 // The description panel opens when the template has a description and shows

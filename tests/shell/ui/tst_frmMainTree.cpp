@@ -3,12 +3,16 @@
 // "Show production line" option, carry their pictures and the inverters'
 // node buttons; the selection shows the node's view and is kept with the
 // project; only parameter groups may be renamed; an inverter dragged onto a
-// line or another inverter moves there.
+// line or another inverter moves there; parameter rows dragged from a grid
+// onto a node join the node's view or, after the question, are copied to
+// another inverter.
 
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
 #include "common/Common.h"
+#include "common/ExecFlow.h"
+#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
@@ -26,8 +30,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -529,6 +535,113 @@ private slots:
         s.Tick();
         QCOMPARE(s.Children(s.line1), objects(line1));
         QCOMPARE(s.Children(s.line2), objects(line2));
+    }
+
+    // Rows A001 and A002 of the first inverter's master view dragged onto a
+    // node: onto a view of the same inverter (a group's node, the inverter's
+    // node for its property view) they are added to it and selected, without
+    // a question; onto another inverter's view they are converted and, after
+    // "Copy Parameters", applied there (Cancel changes nothing); views of
+    // other kinds and nodes without a view take no rows.
+    void rowsDroppedOnTheTree_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("answer"); // 0: no question
+        QTest::newRow("group of the same inverter") << "group" << true << 0;
+        QTest::newRow("node of the same inverter") << "inv0" << true << 0;
+        QTest::newRow("another inverter, OK") << "master1" << true << int(IDOK);
+        QTest::newRow("another inverter's node, Cancel") << "inv1" << true << int(IDCANCEL);
+        QTest::newRow("a monitor view") << "monitor" << false << 0;
+        QTest::newRow("a line") << "line2" << false << 0;
+    }
+    void rowsDroppedOnTheTree() {
+        QFETCH(QString, target);
+        QFETCH(bool, accepted);
+        QFETCH(int, answer);
+        TTreeScene s;
+        QVERIFY(s.Start());
+        TVisualGroup* group = s.AddGroup(s.inv[0], QStringLiteral("Motor"));
+        auto monitor = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, s.inv[1], evgMonitor);
+        monitor->Name = QStringLiteral("Trend");
+        TVisualGroup* trend = monitor.get();
+        s.inv[1]->Groups.push_back(std::move(monitor));
+        s.inv[1]->RefreshTreeNodes();
+        s.Tick();
+        s.RecordStatusLine();
+        TInvParam* a001 = s.inv[0]->Params.FindByIdentifier(QStringLiteral("A001"));
+        TInvParam* a002 = s.inv[0]->Params.FindByIdentifier(QStringLiteral("A002"));
+        a001->SetColumnValue(4, 7, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
+        TInvParam* copied = s.inv[1]->Params.FindByIdentifier(QStringLiteral("A001"));
+        const qint32 before = copied->UserSetting.Value;
+        QVERIFY(before != 7);
+
+        // The rows the user selected in the shown master view, and what the
+        // grid's drag carries.
+        TVisualGroup* master = s.inv[0]->MasterGroup;
+        QVERIFY(s.ClickViewInTree(master));
+        TParamGrid* grid = s.form->GridOf(master);
+        QVERIFY(grid);
+        master->UnselectAll();
+        master->SelectParam(a001);
+        master->SelectParam(a002);
+        std::unique_ptr<QMimeData> data(grid->DragData());
+        QVERIFY(data);
+
+        const std::map<QString, TTreeNode> nodes{{QStringLiteral("group"), group},
+                                                 {QStringLiteral("inv0"), s.inv[0]},
+                                                 {QStringLiteral("master1"), s.inv[1]->MasterGroup},
+                                                 {QStringLiteral("inv1"), s.inv[1]},
+                                                 {QStringLiteral("monitor"), trend},
+                                                 {QStringLiteral("line2"), s.line2}};
+        const QModelIndex node = s.node(nodes.at(target));
+        QVERIFY(node.isValid());
+        s.tree()->scrollTo(node);
+        const QPoint at = s.tree()->visualRect(node).center();
+        QStringList details;
+        if (answer != 0) {
+            s.prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
+            s.prompt.Expect(qvtest::EAsk::ConfirmCopyPaste,
+                            FormatMLText(MLCpySuccessConf, {s.inv[0]->Name(), s.inv[1]->Name()}),
+                            [answer, &details](const qvtest::TAsked& q) {
+                                details = q.Lines;
+                                return qvtest::TAnswer(answer);
+                            });
+        }
+        QWidget* viewport = s.tree()->viewport();
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        QCOMPARE(move.isAccepted(), accepted);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+        QTRY_COMPARE(MainServices().PendingCalls(), qsizetype(0));
+        QVERIFY(s.prompt.Verify());
+        if (answer != 0) {
+            QCOMPARE(details.value(0), GetMLText(MLCpyParamList));
+            QVERIFY2(details.contains(QStringLiteral("A001 (7)")), qPrintable(details.join(QLatin1Char('|'))));
+        }
+
+        const bool sameInverter = target == QLatin1String("group") || target == QLatin1String("inv0");
+        QCOMPARE(copied->UserSetting.Value, answer == IDOK ? 7 : before);
+        if (sameInverter) {
+            TVisualGroup* view = target == QLatin1String("group") ? group : s.inv[0]->PropertyGroup.get();
+            QList<TInvParam*> selected;
+            for (TVGroupEntry* e : view->SelectedEntries())
+                selected << e->Param;
+            QCOMPARE(selected, (QList<TInvParam*>{a001, a002}));
+            QVERIFY(s.Said(FormatMLText(MLNParametersAdded, {QStringLiteral("2")})));
+            // A group is shown; the property view has no node of its own.
+            QCOMPARE(s.selected(), target == QLatin1String("group") ? TTreeNode(group) : TTreeNode(master));
+        } else if (answer == IDOK) {
+            QCOMPARE(s.selected(), TTreeNode(s.inv[1]->MasterGroup));
+        } else {
+            QCOMPARE(s.selected(), TTreeNode(master));
+        }
+        QCOMPARE(group->Count(), target == QLatin1String("group") ? 2 : 0);
+        QCOMPARE(trend->Count(), 0);
     }
 
     // The selection kept with the project names the view, the line and the

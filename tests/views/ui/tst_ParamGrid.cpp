@@ -1,6 +1,6 @@
 // The parameter grid as its user sees it: painted marks read back from the
-// screen, header clicks and hints, keys that start an edit, and repaints that
-// touch only the rows that changed.
+// screen, header clicks and hints, keys that start an edit, repaints that
+// touch only the rows that changed, and the drag of selected rows.
 
 #include "support/GridTestInverter.h"
 #include "views/ParamGridModel.h"
@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QDir>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -32,10 +33,10 @@ const QList<int> Columns{ehiIdentifier, ehiDescription, ehiRange, ehiDefault, eh
 // from its default, A004 read-only, A005 with a menu.
 struct TFixture {
     TGridTestInverter inv;
-    TVisualGroup view{Columns, &inv, evgMaster};
+    TVisualGroup view;
     std::unique_ptr<TParamGrid> grid;
 
-    TFixture() {
+    explicit TFixture(Enum_VGroupKind kind = evgMaster) : view(Columns, &inv, kind) {
         ViewServices() = TViewServices();
         view.BulkAdd = true;
         for (const char* id : {"A001", "A002", "A003", "A004", "A005"}) {
@@ -278,6 +279,66 @@ private slots:
         QCOMPARE(rightEdge(last), f.grid->viewport()->width());
         QCOMPARE(f.grid->GridColumnWidth(last),
                  TVisualGroup::StoredColumnWidth(f.view.ColumnHeaderID(last)));
+    }
+
+    // The selected rows of a parameter group or master view can be dragged:
+    // the drag names its grid, which a drop finds while it lives. Other
+    // views' rows, or none selected, give no drag; a drag naming another
+    // process's grid or a grid gone finds none.
+    void dragNamesTheGrid_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("dragged");
+        QTest::newRow("master view") << int(evgMaster) << true << true;
+        QTest::newRow("parameter group") << int(evgParamGroup) << true << true;
+        QTest::newRow("nothing selected") << int(evgMaster) << false << false;
+        QTest::newRow("property view") << int(evgProperties) << true << false;
+        QTest::newRow("monitor view") << int(evgMonitor) << true << false;
+    }
+    void dragNamesTheGrid() {
+        QFETCH(int, kind);
+        QFETCH(bool, selected);
+        QFETCH(bool, dragged);
+        TFixture f{Enum_VGroupKind(kind)};
+        f.view.UnselectAll();
+        if (selected)
+            f.view.SelectParam(f.param("A002"));
+        std::unique_ptr<QMimeData> data(f.grid->DragData());
+        QCOMPARE(data != nullptr, dragged);
+        QCOMPARE(f.grid->dragEnabled(), kind == evgMaster || kind == evgParamGroup);
+        if (!data)
+            return;
+        QVERIFY(data->hasFormat(QString::fromLatin1(TParamGrid::RowsMime)));
+        QCOMPARE(TParamGrid::DraggedGrid(data.get()), f.grid.get());
+
+        QMimeData foreign;
+        QByteArray name = data->data(QString::fromLatin1(TParamGrid::RowsMime));
+        name.prepend('9');
+        foreign.setData(QString::fromLatin1(TParamGrid::RowsMime), name);
+        QCOMPARE(TParamGrid::DraggedGrid(&foreign), nullptr);
+        f.grid.reset();
+        QCOMPARE(TParamGrid::DraggedGrid(data.get()), nullptr);
+    }
+
+    // A press on one of several selected rows keeps them selected, so that
+    // they can be dragged; released without a drag, the click selects that
+    // row alone and an editable cell opens its editor as before.
+    void clickOnASelectionOfRows() {
+        TFixture f;
+        f.view.UnselectAll();
+        for (const char* id : {"A001", "A003"})
+            f.view.SelectParam(f.param(id));
+        const QPoint at = f.grid->CellRect(f.row("A003"), f.column(ehiIdentifier)).center();
+        QTest::mousePress(f.grid->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.view.SelectedEntries().size(), 2);
+        QTest::mouseRelease(f.grid->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.view.SelectedEntries(), QList<TVGroupEntry*>{f.view.FindEntry(f.param("A003"))});
+
+        const QRect edit = f.grid->CellRect(f.row("A003"), f.column(ehiOFFLineEdit));
+        QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {}, edit.center());
+        QVERIFY(f.grid->Delegate()->Editor());
+        f.view.EndEdit();
+        QTRY_VERIFY(!f.grid->Delegate()->Editor());
     }
 
     // The grid as a user sees it (written for a look by eye).
