@@ -38,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -308,6 +309,31 @@ private slots:
         }
         for (const QString& error : errors)
             QVERIFY2(lines.contains(error), qPrintable(all));
+    }
+
+    // A new empty project opens "Add Inverter" after its countdown, unless
+    // the self-test runs: it adds its inverters itself.
+    void emptyProjectCountdown_data() {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("user") << false;
+        QTest::newRow("self-test") << true;
+    }
+    void emptyProjectCountdown() {
+        QFETCH(bool, running);
+        TScene s;
+        QVERIFY(s.Start());
+        TTestFn_Singleton::Instance().Running = running;
+        const auto restore = qScopeGuard([] { TTestFn_Singleton::Instance().Running = false; });
+        // The second new project replaces one the user had.
+        QSignalSpy opened(&s.form->Session(), &TQvSession::projectOpened);
+        for (int i = 1; i <= 2; ++i) {
+            s.form->acNewProjectExecute();
+            QVERIFY(opened.count() >= i || opened.wait(10000));
+            s.form->SyncProjectTree(0);
+        }
+        QVERIFY(s.form->Session().Project);
+        QCOMPARE(s.form->Session().Project->EmptyCountdownMs > 0, !running);
+        QCOMPARE(s.form->Session().Project->EmptyCountdownMs == -1, running);
     }
 
     // QUILBARN opens the protocol test window, which stays on top.
