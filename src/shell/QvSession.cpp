@@ -1,4 +1,5 @@
 #include "shell/QvSession.h"
+#include "shell/TestFn.h"
 #include "shell/WizardBridge.h"
 
 #include "comm/CommManager.h"
@@ -274,7 +275,8 @@ void TQvSession::NewProjectWithLine() {
     } else {
         emit projectClosing();
         Project->Clear();
-        Project->EmptyCountdownMs = EmptyProjectDelayMs;
+        // The self-test adds its inverters itself.
+        Project->EmptyCountdownMs = TTestFn_Singleton::Instance().Running ? -1 : EmptyProjectDelayMs;
     }
     TProductionLine* line = Project->AddLine();
     Project->SetModified(false);

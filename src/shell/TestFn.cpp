@@ -3,11 +3,18 @@
 #include "common/Common.h"
 #include "common/CommonUtils.h"
 #include "common/InverterValue.h"
+#include "common/ExecFlow.h"
 #include "common/IniLikeFileEngine.h"
+#include "common/MainServices.h"
 #include "common/QvError.h"
+#include "drivemodel/HeaderID.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "views/PropertyEditLink.h"
+#include "views/ViewServices.h"
+#include "views/VisualGroup.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -195,6 +202,158 @@ void TTestFn_Singleton::RunConversionChecks(bool all) {
     }
 }
 
+TInverter* TTestFn_Singleton::NthUserInverter(const TInverterCollection* inverters, int n) {
+    if (!inverters || n < 1)
+        return nullptr;
+    for (TInverter* inv : inverters->Items())
+        if (!inv->CommIsAuxiliary() && --n == 0)
+            return inv;
+    return nullptr;
+}
+
+namespace {
+
+// A property (inverter property or stored one) is edited in its value cell,
+// every other parameter in its user-setting cell.
+bool EditedAsProperty(const TInvParam& p) { return p.Desc().InverterProperty || p.StoredProperty; }
+
+QString ParamName(const TInvParam* p) { return p->Desc().Ident; }
+
+} // namespace
+
+void TTestFn_Singleton::EditParamAsUser(TInvParam* param, qint32 value) {
+    EditParamCellAsUser(param, param && EditedAsProperty(*param) ? ehiGenValue : ehiOFFLineEdit, value);
+}
+
+void TTestFn_Singleton::EditParamCellAsUser(TInvParam* param, int column, qint32 value) {
+    if (!param) {
+        LogError(QStringLiteral("EditParamAsUser nil param provided"));
+        return;
+    }
+    TEndEdit_Data data;
+    data.Param = param;
+    data.HeaderId = column;
+    data.Value = value;
+    data.Valid = true;
+    TMainServices& services = MainServices();
+    if (!services.HasQueue()) {
+        // Without the main window's queue the edit is applied at once.
+        TPropertyEditLink::ApplyEndEditData(data);
+        return;
+    }
+    services.WaitForDeferredCall(
+        services.QueueProc(nullptr, [data](QObject*) { TPropertyEditLink::ApplyEndEditData(data); }));
+}
+
+void TTestFn_Singleton::CheckParamEECalc(TInvParam* param, qint32 expected) {
+    if (!param) {
+        LogError(QStringLiteral("CheckParamEECalc nil param provided"));
+        return;
+    }
+    param->RecalcWriteUS(NewFlow(eecAlgo_WriteSettings));
+    const RInverterValue& ee = param->EEForWrite;
+    const QString name = ParamName(param);
+    if (!ee.Valid)
+        LogError(QStringLiteral("Fail Param ") + name + QStringLiteral(" EE value not inited; Expected: ") +
+                 QString::number(expected));
+    else if (ee.Value != expected)
+        LogError(QStringLiteral("Fail Param ") + name + QStringLiteral(" EE value unexpected: ") +
+                 QString::number(ee.Value) + QStringLiteral("; Expected: ") + QString::number(expected));
+    else
+        LogLine(QStringLiteral("Ok Param ") + name + QStringLiteral(" EE value: ") + QString::number(ee.Value));
+}
+
+void TTestFn_Singleton::CheckReadAsExpression(TInvParam* param, qint32 raw, const QString& expected) {
+    if (!param) {
+        LogError(QStringLiteral("CheckReadAsExpre nil param provided"));
+        return;
+    }
+    param->SetEELastRead(raw, true, true, 0);
+    param->RecalcReadAS(NewFlow(eecReaddone));
+    CheckText("ReadAS", param, param->ValueToText(true, param->GetAS(), ehiActualValue), expected);
+}
+
+void TTestFn_Singleton::CheckText(const char* what, TInvParam* param, const QString& text, const QString& expected) {
+    if (!param) {
+        LogError(QLatin1String(what) + QStringLiteral(" nil param provided"));
+        return;
+    }
+    if (text == expected)
+        LogLine(QStringLiteral("Ok Param ") + ParamName(param) + QStringLiteral(" value: ") + text + QLatin1Char(';'));
+    else
+        LogError(QStringLiteral("Fail Param ") + ParamName(param) + QStringLiteral(" unexpected value: ") + text +
+                 QStringLiteral("; expected: ") + expected);
+}
+
+void TTestFn_Singleton::CheckDefault(TInvParam* param, const QString& expected) {
+    CheckText("CheckDefault", param, param ? param->ValueToText(true, param->DefaultValue, ehiDefault) : QString(),
+              expected);
+}
+
+void TTestFn_Singleton::CheckLow(TInvParam* param, const QString& expected) {
+    CheckText("CheckLow", param, param ? param->ValueToText(true, param->RangeLow, ehiOFFLineEdit) : QString(),
+              expected);
+}
+
+void TTestFn_Singleton::CheckHigh(TInvParam* param, const QString& expected) {
+    CheckText("CheckHigh", param, param ? param->ValueToText(true, param->RangeHigh, ehiOFFLineEdit) : QString(),
+              expected);
+}
+
+void TTestFn_Singleton::CheckUser(TInvParam* param, const QString& expected) {
+    if (param && EditedAsProperty(*param))
+        CheckText("CheckUser", param, param->ValueToText(true, param->GetAS(), ehiGenValue), expected);
+    else
+        CheckText("CheckUser", param,
+                  param ? param->ValueToText(true, param->UserSetting, ehiOFFLineEdit) : QString(), expected);
+}
+
+void TTestFn_Singleton::CheckCellInt(const char* what, TInvParam* param, bool valid, qint32 value, qint32 expected) {
+    if (!param) {
+        LogError(QLatin1String(what) + QStringLiteral(" nil param provided"));
+        return;
+    }
+    const QString name = ParamName(param);
+    if (!valid)
+        LogError(QStringLiteral("Fail Param ") + name + QStringLiteral(" uninitialized value; expected: ") +
+                 QString::number(expected));
+    else if (value != expected)
+        LogError(QStringLiteral("Fail Param ") + name + QStringLiteral(" unexpected value: ") + QString::number(value) +
+                 QStringLiteral("; expected: ") + QString::number(expected));
+    else
+        LogLine(QStringLiteral("Ok Param ") + name + QStringLiteral(" value: ") + QString::number(value));
+}
+
+void TTestFn_Singleton::CheckDefaultInt(TInvParam* param, qint32 expected) {
+    CheckCellInt("CheckDefaultInt", param, param && param->DefaultValue.Valid, param ? param->DefaultValue.Value : 0,
+                 expected);
+}
+
+void TTestFn_Singleton::CheckUserInt(TInvParam* param, qint32 expected) {
+    if (param && EditedAsProperty(*param)) {
+        const RInverterValue as = param->GetAS();
+        CheckCellInt("CheckUserInt", param, as.Valid, as.Value, expected);
+        return;
+    }
+    CheckCellInt("CheckUserInt", param, param && param->UserSetting.Valid, param ? param->UserSetting.Value : 0,
+                 expected);
+}
+
+void TTestFn_Singleton::SelectionClear() {
+    if (TVisualGroup* view = ViewServices().ActiveGroup)
+        view->UnselectAll();
+    else
+        LogError(QStringLiteral("SelectionClear not possible on Nil VGroup"));
+}
+
+void TTestFn_Singleton::SelectParam(TInvParam* param) {
+    TVisualGroup* view = ViewServices().ActiveGroup;
+    if (!view)
+        LogError(QStringLiteral("SelectionClear not possible on Nil VGroup"));
+    else if (param)
+        view->SelectParam(param);
+}
+
 namespace {
 
 // The kind of a stored or loaded value in a mismatch line.
@@ -212,7 +371,7 @@ QString StoredText(const TInvParam& p, bool actual) {
     return InvValueToStr(p.GetAS()).trimmed();
 }
 
-bool EditedInActualSetting(const TInvParam& p) { return p.Desc().InverterProperty || p.StoredProperty; }
+bool EditedInActualSetting(const TInvParam& p) { return EditedAsProperty(p); }
 
 } // namespace
 

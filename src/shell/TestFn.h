@@ -4,7 +4,9 @@
 // precision, URL splitting, version comparison, fixed-point, magnified and
 // inverter-value parsing, number recognition), each written as a line; a
 // failed check's line holds the word "ERROR". The run is bounded: a fixed
-// list of samples, and at most MaxLines lines.
+// list of samples, and at most MaxLines lines. Also the checks of parameter
+// values the per-model steps use, and the answers they preset for the
+// program's own dialogs (consumed by the first dialog that reads them).
 
 #include <QList>
 #include <QString>
@@ -12,7 +14,9 @@
 
 #include <functional>
 
+class TInvParam;
 class TInverter;
+class TInverterCollection;
 
 class TTestFn_Singleton {
 public:
@@ -27,6 +31,15 @@ public:
     // Set while a self-test runs.
     bool Running = false;
 
+    // Answers preset for the next dialog of their kind, cleared when read.
+    // The add-inverter window: the definition file to pick (file name).
+    QString DefinitionFileName;
+    // The shared message window with a choice: 4 takes its first choice,
+    // any other value but 0 its second.
+    quint8 MessageWindowChoice = 0;
+    // The class-conversion report: 1 OK, 2 Cancel.
+    quint8 ClassConversionAnswer = 0;
+
     void LogLine(const QString& text);
     void LogError(const QString& text);
     const QStringList& Lines() const { return m_lines; }
@@ -35,6 +48,29 @@ public:
 
     // Steps 1 to 6 of the self-test; with `all` also the number recognition.
     void RunConversionChecks(bool all);
+
+    // The n-th inverter (from 1) that is not an auxiliary one, or nullptr.
+    static TInverter* NthUserInverter(const TInverterCollection* inverters, int n);
+    // Queues the value as the user's edit of the parameter's user-setting
+    // cell (the value cell of a property) and waits until it has run.
+    void EditParamAsUser(TInvParam* param, qint32 value);
+    // The same for the cell of the column (drivemodel/HeaderID.h).
+    void EditParamCellAsUser(TInvParam* param, int column, qint32 value);
+    // The value for writing, recomputed through the write script.
+    void CheckParamEECalc(TInvParam* param, qint32 expected);
+    // The raw value as read from the drive, through the read script.
+    void CheckReadAsExpression(TInvParam* param, qint32 raw, const QString& expected);
+    // The texts of the default, limits and user setting (menu and decimals).
+    void CheckDefault(TInvParam* param, const QString& expected);
+    void CheckLow(TInvParam* param, const QString& expected);
+    void CheckHigh(TInvParam* param, const QString& expected);
+    void CheckUser(TInvParam* param, const QString& expected);
+    void CheckDefaultInt(TInvParam* param, qint32 expected);
+    void CheckUserInt(TInvParam* param, qint32 expected);
+    // The selection of the current parameter view: cleared, or the rows
+    // that show the parameter added.
+    void SelectionClear();
+    void SelectParam(TInvParam* param);
 
     // Compares the loaded project, given as its user inverters in order,
     // with its file: the inverters' labels, and every stored parameter's
@@ -56,6 +92,8 @@ public:
 private:
     TTestFn_Singleton() = default;
     void CheckInt(const QString& name, qint64 result, qint64 expected);
+    void CheckText(const char* what, TInvParam* param, const QString& text, const QString& expected);
+    void CheckCellInt(const char* what, TInvParam* param, bool valid, qint32 value, qint32 expected);
 
     QStringList m_lines;
     int m_errors = 0;

@@ -136,6 +136,65 @@ private slots:
         QCOMPARE(r.Nok, 2);
     }
 
+    // The value checks of the per-model steps run the parameter's scripts:
+    // an edit as the user's runs the change script, the value for writing
+    // comes from the write script, the actual setting from the read script.
+    // A value other than the one expected is an "ERROR" line with both.
+    void parameterChecks_data() {
+        QTest::addColumn<int>("user");
+        QTest::addColumn<int>("forWriting");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<QString>("actual");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("errors");
+        QTest::newRow("as expected") << 12 << 24 << 30 << "1.5"
+                                     << QStringList{QStringLiteral("Ok Param A001 EE value: 24"),
+                                                    QStringLiteral("Ok Param A001 value: 1.5;"),
+                                                    QStringLiteral("Ok Param A002 value: 2-Two;")}
+                                     << 0;
+        QTest::newRow("other values")
+            << 12 << 25 << 30 << "3.0"
+            << QStringList{QStringLiteral("ERROR: Fail Param A001 EE value unexpected: 24; Expected: 25"),
+                           QStringLiteral("ERROR: Fail Param A001 unexpected value: 1.5; expected: 3.0")}
+            << 2;
+    }
+    void parameterChecks() {
+        QFETCH(int, user);
+        QFETCH(int, forWriting);
+        QFETCH(int, raw);
+        QFETCH(QString, actual);
+        QFETCH(QStringList, lines);
+        QFETCH(int, errors);
+        QTemporaryDir dir;
+        const QStringList idf{
+            QStringLiteral("Definition of a small drive"), QStringLiteral("CRC=$00000000"), QString(),
+            QStringLiteral("[inverter]"), QStringLiteral("class=KT63"), QStringLiteral("region=eu"), QString(),
+            QStringLiteral("[parameter]"), QStringLiteral("identifier=A001"), QStringLiteral("name=en \"A001\""),
+            QStringLiteral("address=$100"), QStringLiteral("size=2"), QStringLiteral("decimalplaces=1"),
+            QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=4000"),
+            QStringLiteral("writeus=thisparam.ee := thisparam.us * 2;"),
+            QStringLiteral("readas=thisparam.as := thisparam.ee shr 1;"),
+            QStringLiteral("changeus=A002.us := 2;"), QString(), QStringLiteral("[parameter]"),
+            QStringLiteral("identifier=A002"), QStringLiteral("name=en \"A002\""), QStringLiteral("address=$102"),
+            QStringLiteral("size=2"), QStringLiteral("displaykind=Menu"),
+            QStringLiteral("valuestrings=1:\"One\",2:\"Two\""), QStringLiteral("defaultvalue=1")};
+        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        QVERIFY(inv.LoadIdf(qvtest::WriteStampedIdf(dir, QStringLiteral("drive.idf"), idf)));
+        TInvParam* a001 = inv.Params.FindByIdentifier(QStringLiteral("A001"));
+        TTestFn_Singleton& t = TTestFn_Singleton::Instance();
+        const int errorsBefore = t.ErrorCount();
+        t.EditParamAsUser(a001, user);
+        t.CheckUserInt(a001, user);
+        t.CheckParamEECalc(a001, forWriting);
+        t.CheckReadAsExpression(a001, raw, actual);
+        t.CheckUser(inv.Params.FindByIdentifier(QStringLiteral("A002")), QStringLiteral("2-Two"));
+        t.CheckDefault(nullptr, QStringLiteral("1"));
+        QCOMPARE(t.ErrorCount() - errorsBefore, errors + 1);
+        QVERIFY(t.Lines().contains(QStringLiteral("ERROR: CheckDefault nil param provided")));
+        for (const QString& line : lines)
+            QVERIFY2(t.Lines().contains(line), qPrintable(t.Lines().join(QLatin1Char('\n'))));
+    }
+
     // A failed check is an "ERROR" line; the log keeps at most MaxLines.
     void errorsAndBound() {
         TTestFn_Singleton& t = TTestFn_Singleton::Instance();

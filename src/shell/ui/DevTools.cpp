@@ -24,6 +24,7 @@
 #include "shell/ui/ServiceWindows.h"
 #include "shell/ui/frmExpressionMonitor.h"
 #include "shell/ui/frmMain.h"
+#include "shell/ui/SelfTestSteps.h"
 #include "shell/ui/frmTestFn.h"
 #include "shell/TestFn.h"
 
@@ -416,7 +417,9 @@ QString TDevTools::btTrgCompareDefsToCsvClick() {
     return target;
 }
 
-void TDevTools::btTrgClick() {
+void TDevTools::btTrgClick() { RunSelfTest(m_trgAll && m_trgAll->isChecked()); }
+
+void TDevTools::RunSelfTest(bool all) {
     TTestFn_Singleton& test = TTestFn_Singleton::Instance();
     if (test.Running)
         return;
@@ -432,7 +435,9 @@ void TDevTools::btTrgClick() {
     };
     m_testFn->show();
     test.LogLine(QStringLiteral("Watch out for the keyword \"ERROR\""));
-    test.RunConversionChecks(m_trgAll && m_trgAll->isChecked());
+    test.RunConversionChecks(all);
+    if (all && window)
+        TSelfTestSteps(m_main).Run();
     if (window)
         RunProjectLoading();
     test.Running = false;

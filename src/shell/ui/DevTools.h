@@ -56,6 +56,9 @@ public:
     void btLogInternalDataClick();
     // The self-test ("btTrg"); with "cbTrgAll" checked also its longer part.
     void btTrgClick();
+    // The self-test, with or without its longer part: the number
+    // recognition and the per-model steps (shell/ui/SelfTestSteps.h).
+    void RunSelfTest(bool all);
     TfrmTestFn* TestWindow() const { return m_testFn; }
     QComboBox* TimeOutSimulation() const { return m_simTimeOut; }
     // The self-test's project loading: every project of the developer test

@@ -6,6 +6,7 @@
 // and sets the active objects the commands act on.
 
 #include "shell/ui/frmMain.h"
+#include "shell/TestFn.h"
 #include "shell/ui/ServiceWindows.h"
 #include "ui_frmMain.h"
 
@@ -494,7 +495,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         ++created;
         // An empty project asks for its first inverter a moment after its
         // node appears, unless it is the one made at start-up.
-        if (!m_session->Project->HasInverters())
+        if (!m_session->Project->HasInverters() && !TTestFn_Singleton::Instance().Running)
             m_session->Project->EmptyCountdownMs = m_session->Project->EmptyCountdownMs == -1 ? 0 : EmptyProjectDelayMs;
     }
     m_session->Project->TreeNode->Node = root->index();

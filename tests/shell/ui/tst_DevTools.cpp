@@ -4,16 +4,22 @@
 // keyword's entry name. Also the plain copies of definition files.
 
 #include "comm/Phrase.h"
+#include "common/DataFileCrc.h"
+#include "common/DataFolders.h"
 #include "comm/ui/frmTest.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
+#include "inverter/InverterCollection.h"
 #include "operation/ui/frmEepromWrite.h"
+#include "operation/ui/frmSelectInverter.h"
 #include "drivemodel/ParamCollection.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
 #include "shell/SettingsTable.h"
+#include "shell/TestFn.h"
 #include "shell/ui/DevTools.h"
+#include "shell/ui/SelfTestSteps.h"
 #include "shell/ui/ServiceWindows.h"
 #include "shell/ui/frmExpressionMonitor.h"
 #include "shell/ui/frmMain.h"
@@ -30,7 +36,9 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -222,6 +230,110 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("done"));
         for (const QString& line : lines.mid(1))
             QVERIFY2(!line.contains(QLatin1String("ERROR")), qPrintable(line));
+    }
+
+    // The self-test's per-model steps over the demo drives' definitions: the
+    // inverters are added, converted and copied through the program's own
+    // windows, answered by the self-test, and every check passes; a
+    // definition whose values or scripts differ from what the steps expect,
+    // or one missing, gives "ERROR" lines that name the fault.
+    void selfTestPerModelSteps_data() {
+        QTest::addColumn<QString>("find");
+        QTest::addColumn<QString>("replace");
+        QTest::addColumn<bool>("withSecondFamily");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("demo definitions") << QString() << QString() << true << QStringList();
+        QTest::newRow("current default changed")
+            << QStringLiteral("rangehigh=1000\r\ndefaultvalue=500") << QStringLiteral("rangehigh=1000\r\ndefaultvalue=600")
+            << true
+            << QStringList{QStringLiteral("ERROR: Fail Param b012 unexpected value: 6.00; expected: 5.00")};
+        QTest::newRow("limit script changed")
+            << QStringLiteral("A004.lo := thisparam.us;") << QStringLiteral("A004.lo := thisparam.us + 1;") << true
+            << QStringList{QStringLiteral("ERROR: Fail Param A004 unexpected value: 41; expected: 40")};
+        QTest::newRow("second family missing")
+            << QString() << QString() << false
+            << QStringList{QStringLiteral("ERROR: Definition file not listed: \"Veltrona MV52_Demo.idf\""),
+                           QStringLiteral("ERROR: Inverter not added: \"Veltrona MV52_Demo.idf\"")};
+    }
+    void selfTestPerModelSteps() {
+        QFETCH(QString, find);
+        QFETCH(QString, replace);
+        QFETCH(bool, withSecondFamily);
+        QFETCH(QStringList, errors);
+        QTemporaryDir data;
+        QByteArray first = qvtest::ReadBytes(QStringLiteral(QV_SOURCE_DATA_DIR "/") + TSelfTestSteps::FamilyA);
+        if (!find.isEmpty()) {
+            QVERIFY(first.contains(find.toUtf8()));
+            first.replace(find.toUtf8(), replace.toUtf8());
+        }
+        QVERIFY(StampIdfCrc(qvtest::WriteFile(data, TSelfTestSteps::FamilyA, first), false));
+        if (withSecondFamily)
+            QVERIFY(QFile::copy(QStringLiteral(QV_SOURCE_DATA_DIR "/") + TSelfTestSteps::FamilyB,
+                                data.filePath(TSelfTestSteps::FamilyB)));
+        TScene s;
+        QVERIFY(s.Start());
+        SetSharedDataFolder(data.path());
+        const auto restore = qScopeGuard([] { SetSharedDataFolder(QString()); });
+        // An add-inverter window made at start lists the folders of then.
+        if (auto* dialog = s.form->findChild<TfrmSelectInverter*>())
+            dialog->Detection().DefinitionFolders = DefinitionFolders();
+        const int boxes = int(s.boxes.size());
+        s.Tools()->RunSelfTest(true);
+        QVERIFY(!TTestFn_Singleton::Instance().Running);
+        const QStringList lines = s.Tools()->TestWindow()->Memo()->toPlainText().split(QLatin1Char('\n'));
+        const QString all = lines.join(QLatin1Char('\n'));
+        QCOMPARE(lines.last(), QStringLiteral("done"));
+        // The dialogs were answered by the self-test, none by the user.
+        QCOMPARE(int(s.boxes.size()), boxes);
+        QVERIFY2(lines.filter(QStringLiteral("----------Adding Inverter \"Veltrona KT52_Demo.idf\"----------")).size() == 2,
+                 qPrintable(all));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Inverter added "))).size(), withSecondFamily ? 4 : 2);
+        const QStringList found = lines.mid(1).filter(QStringLiteral("ERROR"));
+        if (errors.isEmpty()) {
+            QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+            for (const char* step : {"Starting interpreter test", "Rating KT52-004", "Rating KT52-007",
+                                     "Rating KT52-015", "Cx41 write expression check", "trg1", "trg7",
+                                     "Copy Paste test...", "OK, removed Inverter two"})
+                QVERIFY2(lines.contains(QLatin1String(step)), step);
+            QVERIFY2(lines.contains(QStringLiteral("Ok Param b012 EE value: 350")), qPrintable(all));
+            QVERIFY2(lines.contains(QStringLiteral("Ok Param A062 value: 45.00;")), qPrintable(all));
+            QVERIFY2(lines.contains(QStringLiteral("Ok Param D001 value: 100.00;")), qPrintable(all));
+            QCOMPARE(lines.filter(QStringLiteral("->Converted to inverter:")).size(), 1);
+            QCOMPARE(lines.filter(QStringLiteral("---->Direct conversion to \"Veltrona MV52_Demo.idf\"----------")).size(),
+                     2);
+            QCOMPARE(lines.filter(QStringLiteral("Paste and check...")).size(), 2);
+            QCOMPARE(lines.filter(QStringLiteral("Ok Param A001 value: 3-Serial link;")).size(), 2);
+            QVERIFY2(lines.contains(QStringLiteral("Ok Param b031 value: 1-Lock all but F001;")), qPrintable(all));
+            // The refused conversion left the project with its two inverters.
+            QCOMPARE(s.form->Session().Inverters->UserInverters().size(), 2);
+        }
+        for (const QString& error : errors)
+            QVERIFY2(lines.contains(error), qPrintable(all));
+    }
+
+    // A new empty project opens "Add Inverter" after its countdown, unless
+    // the self-test runs: it adds its inverters itself.
+    void emptyProjectCountdown_data() {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("user") << false;
+        QTest::newRow("self-test") << true;
+    }
+    void emptyProjectCountdown() {
+        QFETCH(bool, running);
+        TScene s;
+        QVERIFY(s.Start());
+        TTestFn_Singleton::Instance().Running = running;
+        const auto restore = qScopeGuard([] { TTestFn_Singleton::Instance().Running = false; });
+        // The second new project replaces one the user had.
+        QSignalSpy opened(&s.form->Session(), &TQvSession::projectOpened);
+        for (int i = 1; i <= 2; ++i) {
+            s.form->acNewProjectExecute();
+            QVERIFY(opened.count() >= i || opened.wait(10000));
+            s.form->SyncProjectTree(0);
+        }
+        QVERIFY(s.form->Session().Project);
+        QCOMPARE(s.form->Session().Project->EmptyCountdownMs > 0, !running);
+        QCOMPARE(s.form->Session().Project->EmptyCountdownMs == -1, running);
     }
 
     // QUILBARN opens the protocol test window, which stays on top.
