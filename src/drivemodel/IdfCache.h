@@ -13,6 +13,7 @@
 // that depends on the inverter is still decided afresh. The recorded texts
 // and menus are shared (implicitly) by every inverter built from them.
 
+#include "drivemodel/CompiledScript.h"
 #include "drivemodel/InvParam.h"
 
 #include <QByteArray>
@@ -64,7 +65,15 @@ struct TIdfEvent {
     qint64 Number = 0;
 };
 
+// What the inverters of one model share beyond the read: the compiled
+// scripts, made by the first inverter that links its parameters and from then
+// on only read (by that inverter and every later one of the model).
+struct TIdfModelShared {
+    std::shared_ptr<const TModelScripts> Scripts;
+};
+
 struct TIdfRecording {
+    std::shared_ptr<TIdfModelShared> Shared = std::make_shared<TIdfModelShared>();
     std::vector<TIdfEvent> Events;
     // Each record is made once and never moved.
     std::vector<std::unique_ptr<TIdfParamRecord>> Params;

@@ -542,6 +542,9 @@ void TInverter::FillMonitorView() {
 
 void TInverter::LinkParams() {
     TTroubleReport& report = TroubleReport();
+    // The analysis below is the scripts' first run: from here on they run
+    // from their compiled form, shared with the model's other inverters.
+    CompileScripts();
     for (TInvParam* p : Params.Params) {
         for (const QString& ident : p->Desc().RepeatWriteTrigger) {
             if (TInvParam* trigger = Params.FindByIdentifier(ident))
