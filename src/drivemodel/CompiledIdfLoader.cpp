@@ -1061,6 +1061,8 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
             if (!inv.Auxiliary)
                 services.UpdateProgress(0, &inv, 0, qint32(recording->TextSize), 0);
             inv.IdfFileName = fileName;
+            inv.ModelShared = recording->Shared;
+            inv.Scripts.reset();
             TIdfRecording unused;
             TIdfReader(loader, unused).Replay(*recording);
             return recording->AnyEntry;
@@ -1081,6 +1083,8 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
     inv.IdfFileName = fileName;
 
     auto recording = std::make_shared<TIdfRecording>();
+    inv.ModelShared = recording->Shared;
+    inv.Scripts.reset();
     const bool anyEntry = TIdfReader(loader, *recording).ReadAll(engine);
     engine.Close();
     const TFileStamp after = FileStampOf(fileName);

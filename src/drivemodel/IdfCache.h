@@ -13,12 +13,15 @@
 // that depends on the inverter is still decided afresh. The recorded texts
 // and menus are shared (implicitly) by every inverter built from them.
 
+#include "drivemodel/CompiledScript.h"
 #include "drivemodel/InvParam.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,7 +67,43 @@ struct TIdfEvent {
     qint64 Number = 0;
 };
 
+// The script dependencies of a model's parameters as the analysis found
+// them, by position of the parameters in the inverter's collection.
+struct TIdfLinkRecord {
+    QStringList Idents;          // the collection's identifiers, in order
+    std::vector<bool> Analysed;  // each parameter's DependenciesAnalysed
+    struct TParamLists {
+        int Param = 0;
+        // The analysis lists of TParamLinks, in the order of AnalysisLists.
+        std::array<std::vector<int>, 8> Lists;
+    };
+    std::vector<TParamLists> Params; // only parameters with a list that is not empty
+
+    // The members of TParamLinks the analysis fills.
+    static constexpr std::array<QList<TInvParam*> TParamLinks::*, 8> AnalysisLists{
+        &TParamLinks::MySelfIncludedInToScripts,
+        &TParamLinks::MySelfIncludedInToChangeUSScripts,
+        &TParamLinks::MyScriptIncludesFollowingParameters,
+        &TParamLinks::MyScriptChangesFollowingParameters,
+        &TParamLinks::MyScriptAssignmentsDependOfFollowingParameters,
+        &TParamLinks::MyScriptReadASAssignmentsDependOfFollowingParameters,
+        &TParamLinks::MyRangeAssignedWithFollowingParams,
+        &TParamLinks::MyUSAssignedWithFollowingParams,
+    };
+};
+
+// What the inverters of one model share beyond the read: the compiled
+// scripts and the dependency analysis, made by the first inverter that links
+// its parameters and from then on only read (by that inverter and every
+// later one of the model).
+struct TIdfModelShared {
+    std::shared_ptr<const TModelScripts> Scripts;
+    // Only an analysis that ran without a message is kept.
+    std::shared_ptr<const TIdfLinkRecord> Links;
+};
+
 struct TIdfRecording {
+    std::shared_ptr<TIdfModelShared> Shared = std::make_shared<TIdfModelShared>();
     std::vector<TIdfEvent> Events;
     // Each record is made once and never moved.
     std::vector<std::unique_ptr<TIdfParamRecord>> Params;

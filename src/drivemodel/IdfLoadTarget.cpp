@@ -1,5 +1,6 @@
 #include "drivemodel/IdfLoadTarget.h"
 
+#include "drivemodel/IdfCache.h"
 #include "drivemodel/InvParam.h"
 
 TIdfLoadTarget::TIdfLoadTarget() = default;
@@ -35,4 +36,27 @@ TInvParam* TIdfLoadTarget::FindParam(const QString& ident) const {
 const QString* TIdfLoadTarget::FindProcedure(const QString& lowerName) const {
     const TIdfProcedure* procedure = FindIdfProcedure(lowerName);
     return procedure ? &procedure->Text : nullptr;
+}
+
+const TCompiledScript* TIdfLoadTarget::CompiledScript(const QString& text) const {
+    return Scripts ? Scripts->Find(text) : nullptr;
+}
+
+void TIdfLoadTarget::CompileScripts() {
+    const bool extended = Caps().DecimalFlag != 0;
+    if (ModelShared && ModelShared->Scripts && ModelShared->Scripts->Extended() == extended) {
+        Scripts = ModelShared->Scripts;
+        return;
+    }
+    auto scripts = std::make_shared<TModelScripts>(extended);
+    for (const TInvParam* p : Params.Params) {
+        const RInvParamDescriptor& d = p->Desc();
+        for (const QString* text : {&d.ReadAS, &d.WriteAS, &d.ChangeAS, &d.WriteUS, &d.ChangeUS})
+            scripts->Add(*text);
+    }
+    for (const TIdfProcedure& procedure : std::as_const(Procedures))
+        scripts->Add(procedure.Text);
+    Scripts = std::move(scripts);
+    if (ModelShared && !ModelShared->Scripts)
+        ModelShared->Scripts = Scripts;
 }

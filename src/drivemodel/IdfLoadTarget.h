@@ -14,6 +14,7 @@
 #include <memory>
 
 class TParamViewSink;
+struct TIdfModelShared;
 
 // A named procedure of a definition file that scripts call by name.
 struct TIdfProcedure {
@@ -40,6 +41,11 @@ public:
     // The status parameter INV_STATUS1 tells whether the drive is stopped.
     bool StatusShowsStop = false;
     Enum_InvRegion Region = eirUnknown;
+    // What this inverter shares with the others of its model (set by the
+    // load; nullptr when the file was not read through the cache).
+    std::shared_ptr<TIdfModelShared> ModelShared;
+    // The compiled scripts the interpreter runs (CompileScripts).
+    std::shared_ptr<const TModelScripts> Scripts;
 
     // ---- set by the owner before a load ----
 
@@ -62,6 +68,11 @@ public:
     // The procedure with this lower-case name; nullptr when there is none.
     const TIdfProcedure* FindIdfProcedure(const QString& lowerName) const;
 
+    // Compiles the scripts of the parameters and the procedures, unless an
+    // inverter of the same model did so already: then its compiled scripts
+    // are used. Call once the parameters are complete.
+    void CompileScripts();
+
     // ---- TParamOwner and TScriptHost ----
     // Runs a script in an interpreter of its own.
     bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) override;
@@ -70,6 +81,7 @@ public:
     TInvParam* FindParam(const QString& ident) const override;
     TParamCollection* ScriptParams() override { return &Params; }
     const QString* FindProcedure(const QString& lowerName) const override;
+    const TCompiledScript* CompiledScript(const QString& text) const override;
     bool IsAuxiliary() const override { return Auxiliary; }
 
 private:

@@ -16,32 +16,7 @@ namespace {
 
 constexpr qint32 DivideFloatByZeroResult = 999999;
 
-enum class EWord {
-    If, Elseif, Else, Then, EndIf, For, While,
-    And, Or, Xor, Mod, Shl, Shr,
-    True, False,
-    Procedure, BuiltIn, Field, ParamIdent, Unknown,
-};
-
-struct RKeyword {
-    const char* Name;
-    EWord Word;
-};
-
-constexpr std::array<RKeyword, 15> Keywords{{
-    {"if", EWord::If},     {"elseif", EWord::Elseif}, {"else", EWord::Else},
-    {"then", EWord::Then}, {"end_if", EWord::EndIf},  {"for", EWord::For},
-    {"while", EWord::While}, {"and", EWord::And},     {"or", EWord::Or},
-    {"xor", EWord::Xor},   {"mod", EWord::Mod},       {"shl", EWord::Shl},
-    {"shr", EWord::Shr},   {"true", EWord::True},     {"false", EWord::False},
-}};
-
-EWord KeywordOf(const QString& word) {
-    for (const RKeyword& k : Keywords)
-        if (word == QLatin1String(k.Name))
-            return k.Word;
-    return EWord::Unknown;
-}
+using EWord = TScriptToken;
 
 enum class EOp { Eq, Ne, Lt, Le, Gt, Ge, Add, Sub, Mul, Div, Mod, And, Or, Xor, Shl, Shr };
 
@@ -281,18 +256,6 @@ TInterpreterServices& InterpreterServices() {
 
 // ---------------------------------------------------------------- lexer
 
-struct TInterpreter::TToken {
-    enum Kind {
-        End, Word, Number, Text, BadText, Assign, BadColon,
-        Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Mul, Div, LParen, RParen, Semicolon,
-    };
-    Kind K = End;
-    QString S; // words and numbers lower-cased; the content of a text
-    int Start = 0;
-
-    bool IsComparison() const { return K >= Eq && K <= Ge; }
-};
-
 TInterpreter::TInterpreter(TScriptHost* inverter)
     : Inverter(inverter), BuiltIns(ScriptBuiltIns()) {}
 
@@ -317,78 +280,38 @@ bool TInterpreter::IsWordChar(QChar c) const {
            c == QLatin1Char('.') || (Extended && c == QLatin1Char('-'));
 }
 
+const TCompiledScript* TInterpreter::CompiledFor(const QString& text) {
+    if (!Inverter)
+        return nullptr;
+    const TCompiledScript* compiled = Inverter->CompiledScript(text);
+    if (!compiled)
+        return nullptr;
+    FixDialect();
+    return compiled->Extended() == Extended ? compiled : nullptr;
+}
+
 TInterpreter::TToken TInterpreter::Next() {
     FixDialect();
-    TToken t;
-    while (Pos < Limit) {
-        const QChar c = Text[Pos];
-        t.Start = Pos;
-        TokenStart = Pos;
-        if (IsAsciiLetter(c) ||
-            IsAsciiDigit(c) || c == QLatin1Char('$') ||
-            (Extended && c == QLatin1Char('-') && Pos + 1 < Limit && IsAsciiDigit(Text[Pos + 1]))) {
-            t.K = IsAsciiLetter(c) ? TToken::Word : TToken::Number;
-            ++Pos;
-            while (Pos < Limit && IsWordChar(Text[Pos]))
-                ++Pos;
-            t.S = Text.mid(t.Start, Pos - t.Start).toLower();
-            return t;
+    if (Compiled) {
+        bool atLimit = false;
+        if (const TToken* t = Compiled->TokenFrom(Pos, Limit, atLimit)) {
+            Pos = t->After;
+            TokenStart = t->Start;
+            return *t;
         }
-        ++Pos;
-        switch (c.unicode()) {
-        case '\'': {
-            const int close = Text.indexOf(QLatin1Char('\''), Pos);
-            if (close < 0 || close >= Limit) {
-                Pos = Limit;
-                t.K = TToken::BadText;
-                return t;
-            }
-            t.K = TToken::Text;
-            t.S = Text.mid(Pos, close - Pos);
-            Pos = close + 1;
-            return t;
-        }
-        case ':':
-            if (Pos < Limit && Text[Pos] == QLatin1Char('=')) {
-                ++Pos;
-                t.K = TToken::Assign;
-            } else {
-                t.K = TToken::BadColon;
-            }
-            return t;
-        case '=': t.K = TToken::Eq; return t;
-        case '<':
-            if (Pos < Limit && Text[Pos] == QLatin1Char('>')) {
-                ++Pos;
-                t.K = TToken::Ne;
-            } else if (Pos < Limit && Text[Pos] == QLatin1Char('=')) {
-                ++Pos;
-                t.K = TToken::Le;
-            } else {
-                t.K = TToken::Lt;
-            }
-            return t;
-        case '>':
-            if (Pos < Limit && Text[Pos] == QLatin1Char('=')) {
-                ++Pos;
-                t.K = TToken::Ge;
-            } else {
-                t.K = TToken::Gt;
-            }
-            return t;
-        case '+': t.K = TToken::Plus; return t;
-        case '-': t.K = TToken::Minus; return t;
-        case '*': t.K = TToken::Mul; return t;
-        case '/': t.K = TToken::Div; return t;
-        case '(': t.K = TToken::LParen; return t;
-        case ')': t.K = TToken::RParen; return t;
-        case ';': t.K = TToken::Semicolon; return t;
-        default: break; // blanks, line breaks, commas, braces and the like
+        if (atLimit) {
+            Pos = Limit;
+            TokenStart = Limit;
+            TToken end;
+            end.Start = Limit;
+            end.After = Limit;
+            return end;
         }
     }
-    t.K = TToken::End;
-    t.Start = Pos;
-    TokenStart = Pos;
+    TToken t = ReadScriptToken(Text, Pos, Limit, Extended);
+    TokenStart = t.Start;
+    if (t.K == TToken::Word)
+        t.Keyword = ScriptKeywordOf(t.S);
     return t;
 }
 
@@ -418,16 +341,25 @@ TInvParam* TInterpreter::FindParam(const QString& ident) const {
     return params ? params->FindByIdentifier(ident) : nullptr;
 }
 
-bool TInterpreter::ResolveField(const QString& word, TInvParam*& param, int& field) {
-    const int dot = word.indexOf(QLatin1Char('.'));
-    if (dot < 0 || word.indexOf(QLatin1Char('.'), dot + 1) >= 0)
-        return false;
-    field = ScriptFieldFromName(word.mid(dot + 1));
-    if (field == esfNone)
-        return false;
-    const QString ident = word.left(dot);
+bool TInterpreter::ResolveField(const TToken& t, TInvParam*& param, int& field) {
+    QString ident;
+    if (t.Compiled) {
+        if (t.Field == esfNone)
+            return false;
+        field = t.Field;
+        ident = t.Ident;
+    } else {
+        const QString& word = t.S;
+        const int dot = word.indexOf(QLatin1Char('.'));
+        if (dot < 0 || word.indexOf(QLatin1Char('.'), dot + 1) >= 0)
+            return false;
+        field = ScriptFieldFromName(word.mid(dot + 1));
+        if (field == esfNone)
+            return false;
+        ident = word.left(dot);
+    }
     param = ident == QLatin1String("thisparam") ? Param : FindParam(ident);
-    CheckFieldAccess(*this, word, param);
+    CheckFieldAccess(*this, t.S, param);
     return param != nullptr;
 }
 
@@ -580,7 +512,7 @@ bool TInterpreter::ParseTerm(RInpVar& out, bool rightOperand) {
         else if (m.K != TToken::Word)
             return true;
         else {
-            const EWord k = KeywordOf(m.S);
+            const auto k = m.Keyword;
             if (k == EWord::Mod) op = EOp::Mod;
             else if (k == EWord::And) op = EOp::And;
             else if (k == EWord::Or) op = EOp::Or;
@@ -634,7 +566,7 @@ bool TInterpreter::ParsePrimary(RInpVar& out, bool rightOperand) {
         return true;
     }
     case TToken::Word: {
-        const EWord k = KeywordOf(t.S);
+        const auto k = t.Keyword;
         if (k == EWord::True || k == EWord::False) {
             out = RInpVar::Int(k == EWord::True ? 1 : 0);
             return true;
@@ -651,7 +583,7 @@ bool TInterpreter::ParsePrimary(RInpVar& out, bool rightOperand) {
             return AmbiguousBuiltIn(t.S);
         TInvParam* p = nullptr;
         int field = 0;
-        if (ResolveField(t.S, p, field))
+        if (ResolveField(t, p, field))
             return ReadField(p, field, out);
         return Unexpected(t);
     }
@@ -682,7 +614,7 @@ bool TInterpreter::ReadArgument(int start, int end, RInpVar& out) {
         ok = ParseBracket(out);
         break;
     case TToken::Word: {
-        const EWord k = KeywordOf(t.S);
+        const auto k = t.Keyword;
         if (k == EWord::True || k == EWord::False) {
             out = RInpVar::Int(k == EWord::True ? 1 : 0);
             break;
@@ -704,7 +636,7 @@ bool TInterpreter::ReadArgument(int start, int end, RInpVar& out) {
         }
         TInvParam* p = nullptr;
         int field = 0;
-        if (ResolveField(t.S, p, field)) {
+        if (ResolveField(t, p, field)) {
             ok = ReadField(p, field, out);
             break;
         }
@@ -881,14 +813,17 @@ bool TInterpreter::RunProcedure(bool exec, const QString& name, const QString& b
             s.MonitorIndent(false);
     }
     const QString savedText = Text;
+    const TCompiledScript* savedCompiled = Compiled;
     const int savedPos = Pos;
     const int savedLimit = Limit;
+    Compiled = CompiledFor(body);
     Text = body;
     Pos = 0;
     Limit = int(body.size());
     Ended ended = Ended::End;
     const bool ok = RunSequence(exec, false, false, ended);
     Text = savedText;
+    Compiled = savedCompiled;
     Pos = savedPos;
     Limit = savedLimit;
     if (tracing && s.MonitorIndent)
@@ -986,7 +921,7 @@ bool TInterpreter::RunSequence(bool exec, bool inThen, bool inElse, Ended& ended
         default:
             return Unexpected(t);
         }
-        switch (KeywordOf(t.S)) {
+        switch (t.Keyword) {
         case EWord::If:
             if (!RunIf(exec))
                 return false;
@@ -994,7 +929,7 @@ bool TInterpreter::RunSequence(bool exec, bool inThen, bool inElse, Ended& ended
         case EWord::Elseif:
         case EWord::Else:
             if (inThen) {
-                ended = KeywordOf(t.S) == EWord::Elseif ? Ended::Elseif : Ended::Else;
+                ended = t.Keyword == EWord::Elseif ? Ended::Elseif : Ended::Else;
                 return true;
             }
             if (first)
@@ -1030,7 +965,7 @@ bool TInterpreter::RunSequence(bool exec, bool inThen, bool inElse, Ended& ended
             return AmbiguousBuiltIn(t.S);
         TInvParam* p = nullptr;
         int field = 0;
-        if (ResolveField(t.S, p, field)) {
+        if (ResolveField(t, p, field)) {
             if (!RunAssignment(exec, p, field))
                 return false;
             continue;
@@ -1048,6 +983,7 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     Depth = 0;
     ProcDepth = 0;
     Text = text;
+    Compiled = CompiledFor(text);
     Pos = 0;
     Limit = int(text.size());
     TokenStart = 0;

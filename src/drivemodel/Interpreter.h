@@ -2,10 +2,13 @@
 
 // The interpreter of the per-parameter scripts of inverter definition files.
 // A script is run directly from its text in one pass: statements are carried
-// out, or skipped, as they are read. The same interpreter serves the
+// out, or skipped, as they are read. Scripts of a loaded model are read into
+// tokens once (CompiledScript.h); the run then takes its tokens from there,
+// everything else unchanged. The same interpreter serves the
 // dependency analysis after loading and the critical-expressions check.
 
 #include "common/ExecFlow.h"
+#include "drivemodel/CompiledScript.h"
 #include "drivemodel/ParamOwner.h"
 #include "drivemodel/ScriptFields.h"
 
@@ -84,6 +87,9 @@ public:
     // Body text of the definition file's procedure with this lower-case name;
     // nullptr when there is none.
     virtual const QString* FindProcedure(const QString& lowerName) const = 0;
+    // The compiled form of a script text of this inverter's model; nullptr
+    // when there is none (the text is then read as it runs).
+    virtual const TCompiledScript* CompiledScript(const QString& /*text*/) const { return nullptr; }
     // Key name used in trace lines.
     virtual QString KeyName() const { return Name(); }
     // Auxiliary inverters report no script errors on the status line.
@@ -155,12 +161,13 @@ public:
     static bool CriticalCheck;
 
 private:
-    struct TToken;
+    using TToken = TScriptToken;
     enum class Ended { End, Elseif, Else, EndIf };
 
     bool DialectFixed = false;
     bool Extended = false;
     QString Text;
+    const TCompiledScript* Compiled = nullptr; // Text's compiled form, if any
     int Pos = 0;
     int Limit = 0;          // reading stops here (end of the text or of an argument)
     int TokenStart = 0;
@@ -194,7 +201,9 @@ private:
     // Words
     const RScriptBuiltIn* FindBuiltIn(const QString& word, bool& ambiguous) const;
     bool AmbiguousBuiltIn(const QString& word);
-    bool ResolveField(const QString& word, TInvParam*& param, int& field);
+    bool ResolveField(const TToken& word, TInvParam*& param, int& field);
+    // The compiled form of `text` in this interpreter's dialect, if any.
+    const TCompiledScript* CompiledFor(const QString& text);
     TInvParam* FindParam(const QString& ident) const;
     bool ReadField(TInvParam* param, int field, RInpVar& out);
 

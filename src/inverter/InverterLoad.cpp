@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -540,8 +541,55 @@ void TInverter::FillMonitorView() {
         MonitorLineGroup->AddParam(exact(Params, {pair.first, pair.second}));
 }
 
+namespace {
+
+// Whether `record` was made from a collection with the same parameters.
+bool SameParams(const TIdfLinkRecord& record, const QList<TInvParam*>& params) {
+    if (record.Idents.size() != params.size())
+        return false;
+    for (qsizetype i = 0; i < params.size(); ++i)
+        if (record.Idents[i] != params[i]->Desc().Ident)
+            return false;
+    return true;
+}
+
+// The analysis results of `params` by position.
+std::shared_ptr<const TIdfLinkRecord> RecordLinks(const QList<TInvParam*>& params) {
+    auto record = std::make_shared<TIdfLinkRecord>();
+    std::unordered_map<const TInvParam*, int> index;
+    index.reserve(size_t(params.size()));
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        index.emplace(params[i], int(i));
+        record->Idents << params[i]->Desc().Ident;
+        record->Analysed.push_back(params[i]->DependenciesAnalysed);
+    }
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const TParamLinks& links = params[i]->Links();
+        TIdfLinkRecord::TParamLists lists;
+        lists.Param = int(i);
+        bool any = false;
+        for (size_t l = 0; l < TIdfLinkRecord::AnalysisLists.size(); ++l) {
+            for (const TInvParam* p : links.*TIdfLinkRecord::AnalysisLists[l]) {
+                const auto it = index.find(p);
+                if (it == index.end())
+                    return nullptr; // a link outside the collection: not kept
+                lists.Lists[l].push_back(it->second);
+                any = true;
+            }
+        }
+        if (any)
+            record->Params.push_back(std::move(lists));
+    }
+    return record;
+}
+
+} // namespace
+
 void TInverter::LinkParams() {
     TTroubleReport& report = TroubleReport();
+    // The analysis below is the scripts' first run: from here on they run
+    // from their compiled form, shared with the model's other inverters.
+    CompileScripts();
     for (TInvParam* p : Params.Params) {
         for (const QString& ident : p->Desc().RepeatWriteTrigger) {
             if (TInvParam* trigger = Params.FindByIdentifier(ident))
@@ -553,7 +601,50 @@ void TInverter::LinkParams() {
         }
         if (!p->Desc().RepeatWriteTrigger.isEmpty())
             p->EditDesc().RepeatWriteTrigger.clear();
-        p->AnalyzeScriptDependencies(NewFlow(eecAnalyzingScriptDependencies));
+    }
+    // The dependency analysis is the same for every inverter of a model: an
+    // earlier inverter's is taken over when it ran without any message.
+    const TIdfLinkRecord* shared = ModelShared ? ModelShared->Links.get() : nullptr;
+    if (shared && SameParams(*shared, Params.Params)) {
+        for (qsizetype i = 0; i < Params.Params.size(); ++i)
+            if (Params.Params[i]->Inverter)
+                Params.Params[i]->DependenciesAnalysed = shared->Analysed[size_t(i)];
+        for (const TIdfLinkRecord::TParamLists& lists : shared->Params) {
+            TParamLinks& links = Params.Params[lists.Param]->EditLinks();
+            for (size_t l = 0; l < TIdfLinkRecord::AnalysisLists.size(); ++l) {
+                QList<TInvParam*>& list = links.*TIdfLinkRecord::AnalysisLists[l];
+                for (int index : lists.Lists[l])
+                    list.append(Params.Params[index]);
+            }
+        }
+    } else {
+        // Messages of the analysis (status lines, trouble reports) keep it
+        // from being shared: each inverter then shows its own.
+        TMainServices& services = MainServices();
+        const auto statusLine = services.Callbacks.StatusLine;
+        int messages = 0;
+        services.Callbacks.StatusLine = [&](const QString& text) {
+            ++messages;
+            if (statusLine)
+                statusLine(text);
+            else
+                qInfo().noquote() << "Status:" << text;
+        };
+        const int errors = report.ErrorCount();
+        bool allAnalysed = true;
+        try {
+            for (TInvParam* p : Params.Params) {
+                p->AnalyzeScriptDependencies(NewFlow(eecAnalyzingScriptDependencies));
+                allAnalysed = allAnalysed && (p->DependenciesAnalysed || !p->Inverter);
+            }
+        } catch (...) {
+            services.Callbacks.StatusLine = statusLine;
+            throw;
+        }
+        services.Callbacks.StatusLine = statusLine;
+        if (ModelShared && !ModelShared->Links && messages == 0 && allAnalysed &&
+            report.ErrorCount() == errors)
+            ModelShared->Links = RecordLinks(Params.Params);
     }
     if (Auxiliary)
         return;

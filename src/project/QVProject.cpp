@@ -23,8 +23,10 @@
 #include "views/VisualGroup.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -758,11 +760,113 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
     }
 }
 
+namespace {
+
+// The keys of a stored parameter row ([customizeparameter]), looked up in
+// one step: a project holds thousands of rows.
+enum class ERowKey { Unknown, Identifier, UserSetting, UserSettingChanged, ActualSetting, DecPlaces,
+                     AccessType, Derived };
+
+struct RRowKey {
+    const char* Name;
+    ERowKey Key;
+};
+
+constexpr std::array<RRowKey, 13> RowKeys{{
+    {"identifier", ERowKey::Identifier},
+    {"usersetting", ERowKey::UserSetting},
+    {"usersettingchanged", ERowKey::UserSettingChanged},
+    {"actualsetting", ERowKey::ActualSetting},
+    {"decplaces", ERowKey::DecPlaces},
+    {"accesstype", ERowKey::AccessType},
+    {"rangelow", ERowKey::Derived},
+    {"rangehigh", ERowKey::Derived},
+    {"defaultvalue", ERowKey::Derived},
+    {"unit", ERowKey::Derived},
+    {"asunit", ERowKey::Derived},
+    {"inactive", ERowKey::Derived},
+    {"deactivatedmenuentrys", ERowKey::Derived},
+}};
+
+ERowKey RowKeyOf(const QString& key) {
+    static const QHash<QString, ERowKey> table = [] {
+        QHash<QString, ERowKey> t;
+        for (const RRowKey& k : RowKeys)
+            t.insert(QLatin1String(k.Name), k.Key);
+        return t;
+    }();
+    return table.value(key, ERowKey::Unknown);
+}
+
+} // namespace
+
 void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& value) {
     const QString& section = s.Engine->Section;
     auto notSupported = [&](const QString& what) {
         s.Error(FormatMLText(MLPropIdentNotSupp, {what}));
     };
+    // Most keys of a project are those of its stored parameter rows.
+    if (section == QLatin1String("customizeparameter")) {
+        if (!s.Inv)
+            return;
+        const ERowKey rowKey = RowKeyOf(key);
+        if (rowKey == ERowKey::Identifier) {
+            s.Record = nullptr;
+            s.RecordOpen = true;
+            if (s.Records.size() >= size_t(MaxRows))
+                return s.Refuse(QStringLiteral("more than %1 stored parameters of inverter %2")
+                                    .arg(MaxRows)
+                                    .arg(s.Inv->Name()));
+            if (s.Inv->MasterGroup) {
+                s.Records.push_back(TParamMetaData{});
+                s.Record = &s.Records.back();
+                s.Record->Identifier = value.trimmed();
+            }
+            return;
+        }
+        TParamMetaData* r = s.Record;
+        switch (rowKey) {
+        case ERowKey::AccessType:
+            s.RecordOpen = false; // the last key this program writes to a row
+            break;
+        case ERowKey::UserSetting:
+            if (r) {
+                r->UserSetting = ReadCell(value);
+                r->HasUserSetting = true;
+            }
+            break;
+        case ERowKey::UserSettingChanged:
+            if (r && r->HasUserSetting)
+                r->UserSettingChanged = ReadFlag(value, true);
+            break;
+        case ERowKey::ActualSetting:
+            if (r) {
+                QString v = value;
+                if (s.OldVersion && s.Inv->InvClass() == eicKT_Q9 &&
+                    r->Identifier.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0)
+                    for (const TLabelFix& fix : OldKtQ9Labels)
+                        if (v == QLatin1String(fix.From))
+                            v = QLatin1String(fix.To);
+                r->ActualSetting = ReadCell(v);
+            }
+            break;
+        case ERowKey::DecPlaces:
+            if (r) {
+                bool ok = false;
+                r->DecPlaces = value.trimmed().toInt(&ok);
+                if (!ok)
+                    r->DecPlaces = -1;
+            }
+            break;
+        case ERowKey::Derived:
+            // Derived from the definition and the values; read, not applied.
+            break;
+        default:
+            notSupported(s.Inv->Name() + QLatin1Char('.') + key);
+            break;
+        }
+        return;
+    }
     if (section == QLatin1String("general")) {
         if (key == QLatin1String("project name")) {
             // The name is the file's base name, whatever the file says.
@@ -859,61 +963,6 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
     if (section == QLatin1String("paramfilterinfo")) {
         if (key == QLatin1String("paramfilerorgfile"))
             s.StoredFilter = value.trimmed();
-        return;
-    }
-    if (section == QLatin1String("customizeparameter")) {
-        if (!s.Inv)
-            return;
-        if (key == QLatin1String("identifier")) {
-            s.Record = nullptr;
-            s.RecordOpen = true;
-            if (s.Records.size() >= size_t(MaxRows))
-                return s.Refuse(QStringLiteral("more than %1 stored parameters of inverter %2")
-                                    .arg(MaxRows)
-                                    .arg(s.Inv->Name()));
-            if (s.Inv->MasterGroup) {
-                s.Records.push_back(TParamMetaData{});
-                s.Record = &s.Records.back();
-                s.Record->Identifier = value.trimmed();
-            }
-            return;
-        }
-        TParamMetaData* r = s.Record;
-        if (key == QLatin1String("accesstype"))
-            s.RecordOpen = false; // the last key this program writes to a row
-        if (key == QLatin1String("usersetting")) {
-            if (r) {
-                r->UserSetting = ReadCell(value);
-                r->HasUserSetting = true;
-            }
-        } else if (key == QLatin1String("usersettingchanged")) {
-            if (r && r->HasUserSetting)
-                r->UserSettingChanged = ReadFlag(value, true);
-        } else if (key == QLatin1String("actualsetting")) {
-            if (r) {
-                QString v = value;
-                if (s.OldVersion && s.Inv->InvClass() == eicKT_Q9 &&
-                    r->Identifier.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0)
-                    for (const TLabelFix& fix : OldKtQ9Labels)
-                        if (v == QLatin1String(fix.From))
-                            v = QLatin1String(fix.To);
-                r->ActualSetting = ReadCell(v);
-            }
-        } else if (key == QLatin1String("decplaces")) {
-            if (r) {
-                bool ok = false;
-                r->DecPlaces = value.trimmed().toInt(&ok);
-                if (!ok)
-                    r->DecPlaces = -1;
-            }
-        } else if (key == QLatin1String("rangelow") || key == QLatin1String("rangehigh") ||
-                   key == QLatin1String("defaultvalue") || key == QLatin1String("accesstype") ||
-                   key == QLatin1String("unit") || key == QLatin1String("asunit") ||
-                   key == QLatin1String("inactive") || key == QLatin1String("deactivatedmenuentrys")) {
-            // Derived from the definition and the values; read, not applied.
-        } else {
-            notSupported(s.Inv->Name() + QLatin1Char('.') + key);
-        }
         return;
     }
     notSupported(key);

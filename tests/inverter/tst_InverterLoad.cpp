@@ -1,4 +1,6 @@
 #include "common/TroubleReport.h"
+#include "drivemodel/CompiledScript.h"
+#include "drivemodel/IdfCache.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterLoad.h"
@@ -376,6 +378,43 @@ private slots:
         for (const TVGroupEntry* e : inv->MonitorLineGroup->Entries())
             idents << e->Param->Desc().Ident;
         QCOMPARE(idents, expected);
+    }
+
+    // Two inverters of one model run their scripts from one compiled set,
+    // made by the first; the second load compiles nothing. Values stay
+    // each inverter's own.
+    void compiledScriptsShared() {
+        IdfCache().Clear();
+        auto first = Load(QStringLiteral("Veltrona KT52_EU.idf"));
+        QVERIFY(first);
+        QVERIFY(first->Scripts);
+        const int compiled = TCompiledScript::Compilations();
+        auto second = Load(QStringLiteral("Veltrona KT52_EU.idf"));
+        QVERIFY(second);
+        QCOMPARE(TCompiledScript::Compilations(), compiled);
+        QCOMPARE(second->Scripts.get(), first->Scripts.get());
+
+        TInvParam* a003 = second->Params.FindByIdentifier(QStringLiteral("A003"));
+        TInvParam* a004 = second->Params.FindByIdentifier(QStringLiteral("A004"));
+        QVERIFY(a003 && a004);
+        const TCompiledScript* script = second->CompiledScript(a003->Desc().ChangeUS);
+        QVERIFY(script);
+        QCOMPARE(first->CompiledScript(a003->Desc().ChangeUS), script);
+        const QString* limitfreq = second->FindProcedure(QStringLiteral("limitfreq"));
+        QVERIFY(limitfreq);
+        QVERIFY(second->CompiledScript(*limitfreq));
+
+        // The analysis from compiled scripts links the second inverter's own
+        // parameters.
+        QVERIFY(a004->Links().MySelfIncludedInToChangeUSScripts.contains(a003));
+        QVERIFY(a003->DependenciesAnalysed);
+
+        TInvParam* firstA004 = first->Params.FindByIdentifier(QStringLiteral("A004"));
+        const RInverterValue before = firstA004->RangeLow;
+        a003->SetColumnValue(ehiOFFLineEdit, 120, NewExecFlow(eecDummy), true, QString(), true);
+        QCOMPARE(a004->RangeLow.Value, 120);
+        QVERIFY(a004->RangeLow.Valid);
+        QCOMPARE(firstA004->RangeLow.Value, before.Value);
     }
 
     void aliasAndTriggerErrors() {

@@ -4,6 +4,7 @@
 // definition file's procedures, and script runs handed to one interpreter per
 // nesting level as the inverter does.
 
+#include "drivemodel/CompiledScript.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
@@ -27,6 +28,9 @@ public:
     QMap<QString, QString> Procedures;
     // "identifier.event" of every script run handed to the host, in order.
     QStringList Runs;
+    // When set, scripts found in it run from their compiled form, as those
+    // of a loaded model do.
+    std::shared_ptr<const TModelScripts> Compiled;
 
     // Shortcut for the class of the extended dialect (and back).
     void SetExtended(bool extended) { Class = extended ? eicKT_Q9 : eicR41; }
@@ -39,6 +43,9 @@ public:
     TParamCollection* ScriptParams() override { return &Params; }
     const QString* FindProcedure(const QString& lowerName) const override;
     bool IsAuxiliary() const override { return Auxiliary; }
+    const TCompiledScript* CompiledScript(const QString& text) const override {
+        return Compiled ? Compiled->Find(text) : nullptr;
+    }
     TInvParam* FindParam(const QString& ident) const override;
 
     // Adds a parameter with the identifier and decimal places.

@@ -1,0 +1,91 @@
+#pragma once
+
+// A script text read into its tokens once. The interpreter runs scripts
+// straight from their text; for a text it has in compiled form it takes each
+// token from the list instead of reading it again (words lower-cased, their
+// keyword and field looked up), with the same results, errors and positions.
+//
+// A compiled script is immutable once made: one is shared by every inverter
+// of a model (TModelScripts) and by any number of interpreters at once.
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// One token of a script text.
+struct TScriptToken {
+    enum Kind : quint8 {
+        End, Word, Number, Text, BadText, Assign, BadColon,
+        Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Mul, Div, LParen, RParen, Semicolon,
+    };
+    // What a word is besides a name; Unknown for other tokens.
+    enum EKeyword : quint8 {
+        If, Elseif, Else, Then, EndIf, For, While,
+        And, Or, Xor, Mod, Shl, Shr,
+        True, False,
+        Unknown,
+    };
+    Kind K = End;
+    EKeyword Keyword = Unknown;
+    quint8 Field = 0;  // a word "ident.field": the field's code (Enum_ScriptField), else 0
+    int Start = 0;     // text index of the first character
+    int After = 0;      // text index after the last character (where reading goes on)
+    QString S;         // words and numbers lower-cased; the content of a text
+    QString Ident;     // a word "ident.field": the part before the dot
+    bool Compiled = false; // Field and Ident are filled (a token of a compiled script)
+
+    bool IsComparison() const { return K >= Eq && K <= Ge; }
+};
+
+// The keyword a lower-case word is; Unknown for any other word.
+TScriptToken::EKeyword ScriptKeywordOf(const QString& word);
+
+// Reads the token that starts at or after `pos`, reading no further than
+// `limit`; `pos` ends after it. `extended`: the dialect in which "-" is a
+// word character and starts a negative number before a digit. Keyword,
+// Field and Ident are filled by the compile only.
+TScriptToken ReadScriptToken(const QString& text, int& pos, int limit, bool extended);
+
+class TCompiledScript {
+public:
+    TCompiledScript(const QString& text, bool extended);
+
+    const QString& Text() const { return m_text; }
+    bool Extended() const { return m_extended; }
+    const std::vector<TScriptToken>& Tokens() const { return m_tokens; }
+
+    // The token that reading from `pos` with the limit `limit` gives, as
+    // ReadScriptToken would read it; nullptr where the list does not tell
+    // (`pos` inside a token, or the token runs past the limit): the caller
+    // then reads the text itself. A token at or after the limit reads as the
+    // end: `atLimit` is set and the token is nullptr.
+    const TScriptToken* TokenFrom(int pos, int limit, bool& atLimit) const;
+
+    // How many scripts were compiled since the program started.
+    static int Compilations();
+
+private:
+    QString m_text;
+    bool m_extended = false;
+    std::vector<TScriptToken> m_tokens; // in text order, the end last
+};
+
+// The compiled scripts of one model (every script text and procedure of a
+// definition file, in one dialect). Built once, then only read.
+class TModelScripts {
+public:
+    explicit TModelScripts(bool extended) : m_extended(extended) {}
+
+    bool Extended() const { return m_extended; }
+    // Compiles a text unless it is there already (empty texts are left out).
+    void Add(const QString& text);
+    // The compiled form of this text; nullptr when there is none.
+    const TCompiledScript* Find(const QString& text) const;
+    int Count() const { return int(m_scripts.size()); }
+
+private:
+    bool m_extended = false;
+    QHash<QString, std::shared_ptr<const TCompiledScript>> m_scripts;
+};
