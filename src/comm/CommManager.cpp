@@ -176,16 +176,18 @@ TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
     if (startTimer) {
         m_timer.start();
         // Work queued by any handler (a read, a write, a client window, a
-        // reply) starts the 15 ms ticks before the event loop waits again;
-        // an idle scheduler does not wake the program.
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_timer,
-                             [this] {
-                                 if (!m_inTick && (!m_timer.isActive()
-                                                   || m_timer.interval() != TimerInterval)
-                                     && HasWork())
-                                     m_timer.start(TimerInterval);
-                             });
+        // reply) starts the 15 ms ticks before the event loop waits again,
+        // or as a loop that does not wait (processEvents from a modal wait
+        // or a test) takes its next turn; an idle scheduler does not wake
+        // the program.
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+            const auto startOnWork = [this] {
+                if (!m_inTick && (!m_timer.isActive() || m_timer.interval() != TimerInterval) && HasWork())
+                    m_timer.start(TimerInterval);
+            };
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_timer, startOnWork);
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &m_timer, startOnWork);
+        }
     }
 }
 
