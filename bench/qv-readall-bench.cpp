@@ -559,7 +559,10 @@ int main(int argc, char** argv) {
         judge(*r);
         Print(*r, 0, QStringLiteral("usb"));
         out(QStringLiteral("error boxes: %1").arg(r->RefusalBoxes));
-        ok = ok && r->RefusalBoxes == 0;
+        // The generated model's dump holds every built-in register, so its
+        // clean read shows no box; a definition and dump of the caller's own
+        // may lack some, which is reported above but no failure.
+        ok = ok && (o.Generate == 0 || r->RefusalBoxes == 0);
         out(QStringLiteral("measured ms: %1").arg(r->MeasuredMs, 0, 'f', 1));
         out(QStringLiteral("ms per exchange: %1")
                 .arg(r->Exchanges ? r->MeasuredMs / double(r->Exchanges) : 0.0, 0, 'f', 2));

@@ -155,17 +155,6 @@ private:
     TCommManager& m_manager;
 };
 
-namespace {
-
-// The actions whose parameters TInvCommDriver::FinishPreviousTask stamps as
-// done when it closes their task (the driver's write-type actions).
-constexpr bool IsStampedAction(int action) {
-    return action == ecaVerify || action == ecaWrite || action == ecaKPXWrite
-           || action == ecaSendKey || action == ecaStoreEE || action == ecaWriteCoil;
-}
-
-} // namespace
-
 TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
     : m_env(std::move(env)), m_clock(clock) {
     LastTick = m_clock.TickCount();
@@ -291,12 +280,10 @@ void TCommManager::Wake() {
 void TCommManager::RestartTimer() {
     if (!m_timerEnabled)
         return;
-    if (HasWork())
-        m_timer.start(TimerInterval);
-    else if (m_link)
-        m_timer.start(IdleInterval);
-    else
-        m_timer.stop();
+    // Idle, the scheduler still looks in at the idle interval: work that
+    // reaches it by a way the checks above do not see is served late, not
+    // never.
+    m_timer.start(HasWork() ? TimerInterval : IdleInterval);
 }
 
 bool TCommManager::HasWork() const {
@@ -329,11 +316,10 @@ bool TCommManager::HasDriverWork() const {
             continue;
         if (inv->HasAltClients())
             return true;
-        // A completed write task is closed (its parameters stamped as
-        // written, which waiting batches look for) after some idle turns; a
-        // read task needs no closing until the next task starts.
-        if (!inv->LastTaskParams.isEmpty() && inv->Sched.IdleTurns <= 10
-            && inv->LastTaskCompleted && IsStampedAction(inv->LastTaskAction))
+        // A completed task is closed (a write's parameters stamped as
+        // written, which waiting batches look for; a read's procedures
+        // waiting for its end) after some idle turns.
+        if (!inv->LastTaskParams.isEmpty() && inv->Sched.IdleTurns <= 10 && inv->LastTaskCompleted)
             return true;
         TParamCollection& params = inv->CommParams();
         for (int p = 0, n = params.Count(); p < n; ++p)

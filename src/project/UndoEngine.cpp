@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QStringDecoder>
 
+#include <memory>
+
 namespace {
 
 const QString TextMime = QStringLiteral("text/plain");
@@ -110,7 +112,11 @@ bool TUndoEngine::CanCopyOrCut(int mode) const {
         return false;
     if (mode == 3)
         return m_context.CompareOn && m_context.CompareOn() && !DifferingEntries(view).isEmpty();
-    return mode == 0 && !view->SelectedEntries().isEmpty();
+    if (mode != 0)
+        return false;
+    // Rows a template cannot hold (monitors, for one) copy nothing.
+    const std::unique_ptr<QMimeData> data(TemplateMimeData(view, view->SelectedEntries()));
+    return data != nullptr;
 }
 
 bool TUndoEngine::CanPaste(QString& caption) const {

@@ -676,9 +676,9 @@ private slots:
         QVERIFY(!rig.manager->Timer()->isActive());
     }
 
-    // The 15 ms timer runs only while there is work; without a link an idle
-    // scheduler's timer stops, so an inverter whose requests were cleared
-    // (it went off-line) wakes the program no more.
+    // The 15 ms timer runs only while there is work; idle, the scheduler
+    // looks in at the idle interval only, so an inverter whose requests were
+    // cleared (it went off-line) wakes the program twice a second at most.
     void timerRunsOnlyWithWork_data() {
         QTest::addColumn<QString>("work");
         QTest::addColumn<bool>("active");
@@ -688,7 +688,7 @@ private slots:
         QTest::newRow("exchange waits") << QStringLiteral("wait") << true;
         QTest::newRow("post delay") << QStringLiteral("delay") << true;
         QTest::newRow("write task to close") << QStringLiteral("task") << true;
-        QTest::newRow("read task, nothing to stamp") << QStringLiteral("read task") << false;
+        QTest::newRow("read task to close") << QStringLiteral("read task") << true;
     }
     void timerRunsOnlyWithWork() {
         QFETCH(QString, work);
@@ -706,7 +706,7 @@ private slots:
         };
         TCommManager manager(std::move(env), rig.clock, true);
         manager.TimerTick();
-        QVERIFY(!manager.Timer()->isActive());
+        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
         if (work == QLatin1String("read"))
             param->PendingActions = CommActionMask(ecaReadBlock);
         else if (work == QLatin1String("client"))
@@ -733,11 +733,11 @@ private slots:
                              Qt::SingleShotConnection);
         });
         loop.exec();
-        QCOMPARE(manager.Timer()->isActive(), active);
-        if (active)
-            QCOMPARE(manager.Timer()->interval(), TCommManager::TimerInterval);
+        QVERIFY(manager.Timer()->isActive());
+        QCOMPARE(manager.Timer()->interval() == TCommManager::TimerInterval, active);
 
-        // Going off-line clears every request: the next tick stops the timer.
+        // Going off-line clears every request: the next tick slows the timer
+        // to the idle interval.
         inv->CommClearAllRequests(0);
         inv->Driver->SetCycleState(eccFinishedOK, 0);
         inv->Driver->SetPostDelayMs(0);
@@ -745,7 +745,7 @@ private slots:
         if (work == QLatin1String("client"))
             return; // a client window keeps its turns until it leaves
         manager.TimerTick();
-        QVERIFY(!manager.Timer()->isActive());
+        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
     }
 };
 

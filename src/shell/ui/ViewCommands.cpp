@@ -596,8 +596,11 @@ void TViewCommands::UpdatePasteAction() {
 void TViewCommands::DeleteParameterGroup() {
     TVisualGroup* view = activeView();
     TInverter* inverter = view ? dynamic_cast<TInverter*>(view->Inverter) : nullptr;
-    if (!inverter || view->Kind != evgParamGroup)
+    if (!inverter || view->Kind != evgParamGroup) {
+        if (view)
+            MainServices().ShowStatusMsg(QStringLiteral("Delete Parameter Group: \"%1\" is not a parameter group").arg(view->Name), 0, 0);
         return;
+    }
     inverter->RemoveVisualGroup(view);
     if (const auto& changed = ParamFilterServices().ViewsChanged)
         changed(inverter);
@@ -605,8 +608,11 @@ void TViewCommands::DeleteParameterGroup() {
 
 void TViewCommands::RenameParameterGroup() {
     TVisualGroup* view = activeView();
-    if (!view || view->Kind != evgParamGroup)
+    if (!view || view->Kind != evgParamGroup) {
+        if (view)
+            MainServices().ShowStatusMsg(QStringLiteral("Rename Parameter Group: \"%1\" is not a parameter group").arg(view->Name), 0, 0);
         return;
+    }
     auto* tree = m_main.findChild<QTreeView*>(QStringLiteral("tvView"));
     const QModelIndex node = m_main.NodeOf(view);
     if (tree && node.isValid())

@@ -133,8 +133,6 @@ void TfrmMain::ApplyControlBarShown() {
             window->move(window->FloatingPos);
     }
     OperationPart->ShowControlBarAction()->setChecked(show);
-    // Without a project there is no bar to show.
-    OperationPart->ShowControlBarAction()->setEnabled(m_session->Project != nullptr);
 }
 
 void TfrmMain::RemoveControlBar() {

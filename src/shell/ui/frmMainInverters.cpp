@@ -160,6 +160,9 @@ void TfrmMain::UpdateMainActions(int) {
             // The shown control bar gives its commands their states.
             action->setEnabled(OperationPart->CommandEnabled(OperationPart->CommandOf(action)));
     }
+    // Without a project there is no control bar to show.
+    if (OperationPart)
+        OperationPart->ShowControlBarAction()->setEnabled(c.Project);
     UpdateWizardMenu();
     UpdateProjectActions();
 }

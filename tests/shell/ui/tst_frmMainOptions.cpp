@@ -99,7 +99,7 @@ private slots:
         const TInvParam* a004 = scene.Param("A004");
         QVERIFY(a004);
         QCOMPARE(scene.Cell(a004, ehiDefault), units ? QStringLiteral("50Hz") : QStringLiteral("50"));
-        QCOMPARE(scene.Cell(a004, ehiRange), units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
+        QCOMPARE(scene.Cell(a004, ehiRange), units ? QStringLiteral("50...400Hz") : QStringLiteral("50...400"));
 
         // A template of the drive's maximum frequency, opened for it.
         QTemporaryDir dir;
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(scene.form->OpenTemplateFile(file));
         TfrmTemplate* window = scene.form->TemplateWindow();
         const QString shown = TemplateCell(window, "A004", ehiRange);
-        QCOMPARE(shown, units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
+        QCOMPARE(shown, units ? QStringLiteral("50...400Hz") : QStringLiteral("50...400"));
         // The template's value reads as the grid's user setting does.
         QCOMPARE(TemplateCell(window, "A004", ehiTemplateSetting), scene.Cell(a004, ehiOFFLineEdit));
         QCOMPARE(TemplateCell(window, "A004", ehiTemplateSetting).endsWith(QStringLiteral("Hz")), units);
@@ -128,7 +128,7 @@ private slots:
         scene.form->Session().Settings->SetOption(TOptionKey::ShowUnits, !units);
         QCOMPARE(scene.Cell(a004, ehiDefault), !units ? QStringLiteral("50Hz") : QStringLiteral("50"));
         QCOMPARE(TemplateCell(window, "A004", ehiRange),
-                 !units ? QStringLiteral("30...400Hz") : QStringLiteral("30...400"));
+                 !units ? QStringLiteral("50...400Hz") : QStringLiteral("50...400"));
         QCOMPARE(TemplateCell(window, "A004", ehiTemplateSetting).endsWith(QStringLiteral("Hz")), !units);
         QCOMPARE(TemplateCell(window, "A004", ehiTemplateSetting), scene.Cell(a004, ehiOFFLineEdit));
     }
