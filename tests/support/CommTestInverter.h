@@ -30,6 +30,9 @@ public:
     }
 
     TParamCollection& CommParams() override { return m_params; }
+    // Calls queued for this inverter (a driver's failure report) are dropped
+    // once it is gone, as for the program's inverters.
+    TCallGuard CommCallGuard() const override { return TCallGuard(m_alive); }
 
 protected:
     TParamCollection m_params;
@@ -37,4 +40,5 @@ protected:
 private:
     TClock* m_paramClock;
     TOwnedParams m_owned;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -1,3 +1,4 @@
+// qv-test: bench (the program it checks is built with the benchmarks)
 // The read-all benchmark's own check of the values read: a definition with a
 // label property and a signed parameter, read from the pty drive (serial) and
 // from the driver-service simulator (USB), ends without a mismatch and with

@@ -202,7 +202,8 @@ void TfrmTemplate::SetTemplate(TTemplate* templ) {
         m_grid->show();
         // Rows of the inverter's views dragged onto the grid join the template.
         m_grid->setAcceptDrops(true);
-        m_grid->viewport()->installEventFilter(this);
+        m_gridViewport = m_grid->viewport();
+        m_gridViewport->installEventFilter(this);
         TParamGridModel* model = view->Model();
         connect(model, &QAbstractItemModel::dataChanged, m_grid, [this] { UpdateActions(); });
         connect(model, &QAbstractItemModel::rowsInserted, m_grid, [this] { UpdateActions(); });
@@ -860,7 +861,7 @@ bool TfrmTemplate::DropRows(const QMimeData* data) {
 }
 
 bool TfrmTemplate::eventFilter(QObject* watched, QEvent* event) {
-    if (m_grid && watched == m_grid->viewport()) {
+    if (m_grid && m_gridViewport && watched == m_gridViewport) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {

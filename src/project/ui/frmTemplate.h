@@ -11,6 +11,7 @@
 // with the project; others stay their owners'.
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -191,6 +192,9 @@ private:
     TTemplate* m_template = nullptr;
     TInverter* m_target = nullptr;
     TParamGrid* m_grid = nullptr;
+    // The grid's viewport, whose drag events are watched (compared by
+    // itself: its events also come while the grid is torn down).
+    QPointer<QWidget> m_gridViewport;
     QWidget* m_rotatedCaption = nullptr;
     QMenu* m_saveMenu = nullptr;
     QAction* m_acRemoveParam = nullptr;

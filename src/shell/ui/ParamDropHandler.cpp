@@ -27,8 +27,10 @@ TParamDropHandler::TParamDropHandler(TfrmMain& main)
     setObjectName(HandlerName);
     // The tree moves inverter nodes itself; rows are taken here, before it
     // sees them.
-    if (m_tree)
-        m_tree->viewport()->installEventFilter(this);
+    if (m_tree) {
+        m_viewport = m_tree->viewport();
+        m_viewport->installEventFilter(this);
+    }
 }
 
 TParamDropHandler* TParamDropHandler::Install(TfrmMain& main) {
@@ -184,7 +186,7 @@ void TParamDropHandler::PasteTemplateToInverter(TInverter* inverter, std::unique
 }
 
 bool TParamDropHandler::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_tree || watched != m_tree->viewport())
+    if (!m_viewport || watched != m_viewport || !m_tree)
         return false;
     switch (event->type()) {
     case QEvent::DragEnter:

@@ -11,6 +11,7 @@
 // deferred-call queue, outside the drag.
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -64,5 +65,8 @@ private:
     TInverter* ownerOf(const TVisualGroup* view) const;
 
     TfrmMain& m_main;
-    QTreeView* m_tree;
+    QPointer<QTreeView> m_tree;
+    // The tree's viewport, whose drag events are watched: compared by
+    // itself, since its events also come while the tree is torn down.
+    QPointer<QWidget> m_viewport;
 };

@@ -92,6 +92,8 @@ struct TScene : qvtest::TMainScene {
     TTestClock clock{1000};
     QTemporaryDir dir;
     TInverter* inv = nullptr;
+    // The window runs on this clock to its last line: it goes first.
+    ~TScene() { form.reset(); }
 
     bool Start(const QString& invClass = QStringLiteral("KT52-2")) {
         form = std::make_unique<TfrmMain>(MainServices(), clock);

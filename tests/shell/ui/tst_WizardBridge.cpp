@@ -54,6 +54,8 @@ struct TWizardScene : qvtest::TMainScene {
     TTestClock clock{1000};
     QTemporaryDir dir;
     TInverter* inv = nullptr;
+    // The window runs on this clock to its last line: it goes first.
+    ~TWizardScene() { form.reset(); }
 
     bool Start() {
         form = std::make_unique<TfrmMain>(MainServices(), clock);
