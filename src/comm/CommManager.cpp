@@ -15,6 +15,8 @@
 #include <QAbstractEventDispatcher>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Flow reasons the scheduler starts its reports with.
@@ -171,8 +173,13 @@ TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
         // the program.
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
             const auto startOnWork = [this] {
-                if (!m_inTick && (!m_timer.isActive() || m_timer.interval() != TimerInterval) && HasWork())
-                    m_timer.start(TimerInterval);
+                if (m_inTick || (m_timer.isActive() && m_timer.interval() == TimerInterval))
+                    return;
+                // Only sooner: restarting at the same interval on every turn
+                // of the loop would put the tick off for ever.
+                const int next = NextTickMs();
+                if (!m_timer.isActive() || next < m_timer.interval())
+                    m_timer.start(next);
             };
             QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_timer, startOnWork);
             QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &m_timer, startOnWork);
@@ -283,50 +290,55 @@ void TCommManager::RestartTimer() {
     // Idle, the scheduler still looks in at the idle interval: work that
     // reaches it by a way the checks above do not see is served late, not
     // never.
-    m_timer.start(HasWork() ? TimerInterval : IdleInterval);
+    m_timer.start(NextTickMs());
 }
 
-bool TCommManager::HasWork() const {
+bool TCommManager::HasWork() const { return NextTickMs() < IdleInterval; }
+
+int TCommManager::NextTickMs() const {
     if (m_link
         && ((m_link->Connected() && m_link->LinkState != TDriverServiceLink::lsRegistered)
             || m_link->ReqDCtrlChanged || m_link->ReqModbAdrDetect
             || m_link->ReqClearExpiredHandles))
-        return true;
+        return TimerInterval;
     try {
-        return HasDriverWork();
+        return DriverWorkDueMs();
     } catch (...) {
         // The inverter list could not be had: the next tick reports it, and
         // the scheduler keeps ticking rather than forget work.
-        return true;
+        return TimerInterval;
     }
 }
 
-bool TCommManager::HasDriverWork() const {
+int TCommManager::DriverWorkDueMs() const {
     if (!m_env.Drivers || m_env.Drivers->Count() == 0)
-        return false;
+        return IdleInterval;
     for (int k = 0; k < m_env.Drivers->Count(); ++k) {
         TInvCommDriver* d = m_env.Drivers->Driver(k);
         if (d->WaitMs() != 0 || d->PostDelayMs() > 0 || d->KplpMaster().Running())
-            return true;
+            return TimerInterval;
     }
     if (!m_env.Inverters)
-        return false;
+        return IdleInterval;
+    int due = IdleInterval;
     for (TCommInverter* inv : m_env.Inverters()) {
         if (!inv || !inv->CommDriver())
             continue;
         if (inv->HasAltClients())
-            return true;
-        // A completed task is closed (a write's parameters stamped as
-        // written, which waiting batches look for; a read's procedures
-        // waiting for its end) after some idle turns.
-        if (!inv->LastTaskParams.isEmpty() && inv->Sched.IdleTurns <= 10 && inv->LastTaskCompleted)
-            return true;
+            return TimerInterval;
         TParamCollection& params = inv->CommParams();
         for (int p = 0, n = params.Count(); p < n; ++p)
             if (params.GetItem(p)->PendingActions != 0)
-                return true;
+                return TimerInterval;
+        // A completed task is closed (a write's parameters stamped as
+        // written, which waiting batches look for; a read's procedures
+        // waiting for its end) after some idle turns: one tick when they
+        // have passed does it.
+        if (!inv->LastTaskParams.isEmpty() && inv->Sched.IdleTurns <= IdleTurnsBeforeClose
+            && inv->LastTaskCompleted)
+            due = std::min(due, std::max(1, IdleTurnsBeforeClose + 1 - inv->Sched.IdleTurns) * TimerInterval);
     }
-    return false;
+    return due;
 }
 
 void TCommManager::Tick() {
@@ -341,6 +353,7 @@ void TCommManager::Tick() {
     m_inverters = m_env.Inverters();
     const quint32 diff = ElapsedTicks(Now, LastTick);
     ElapsedMs = diff > quint32(StallLimitMs) ? StallStepMs : qint32(diff);
+    m_turnsThisTick = int(std::clamp<quint32>(diff / TimerInterval, 1, IdleTurnsBeforeClose + 1));
     LastTick = Now;
     if (!m_env.Drivers)
         return;
@@ -539,9 +552,8 @@ void TCommManager::PollInverter(TCommInverter* inv, TInvCommDriver* d) {
     if (d->WaitMs() > 0) {
         inv->Sched.IdleTurns = 0;
     } else {
-        if (inv->Sched.IdleTurns < IdleTurnsMax)
-            ++inv->Sched.IdleTurns;
-        if (inv->Sched.IdleTurns > 10 && !inv->LastTaskParams.isEmpty())
+        inv->Sched.IdleTurns = std::min(IdleTurnsMax, inv->Sched.IdleTurns + m_turnsThisTick);
+        if (inv->Sched.IdleTurns > IdleTurnsBeforeClose && !inv->LastTaskParams.isEmpty())
             d->FinishPreviousTask(inv);
     }
 }

@@ -91,6 +91,8 @@ public:
     // Silence after which the identity is read again before any action.
     static constexpr qint64 IdentityMaxAgeMs = 3000;
     static constexpr int IdleTurnsMax = 10000;
+    // A finished task is closed after this many idle turns of its inverter.
+    static constexpr int IdleTurnsBeforeClose = 10;
     static constexpr int AltSlotCount = 10;
 
     explicit TCommManager(TCommManagerEnv env, TClock& clock = TClock::System(),
@@ -115,8 +117,9 @@ public:
     // timer before the event loop next waits (its about-to-block check), so
     // nothing else has to call Wake.
     bool HasWork() const;
-    // The timer's state after a tick or a wake: 15 ms with work, the idle
-    // interval for a link's upkeep, stopped otherwise.
+    // The timer's state after a tick or a wake: 15 ms with work, the time
+    // until a finished task is due to be closed when that is all there is,
+    // the idle interval otherwise.
     void RestartTimer();
 
     // Whether the inverter must first be identified again before the action
@@ -175,8 +178,17 @@ private:
     std::vector<std::shared_ptr<TLinkInverter>> m_linkInverters;
     QList<TCommInverter*> m_inverters;
     TInvCommDriver* m_lastPolled = nullptr;
-    bool HasDriverWork() const;
+    // How soon the drivers' work needs a tick: TimerInterval for an exchange,
+    // a delay, a client or a pending request; the time until the earliest
+    // finished task is due to be closed; IdleInterval for none.
+    int DriverWorkDueMs() const;
+    // The interval the timer should run at now (see DriverWorkDueMs).
+    int NextTickMs() const;
     bool m_timerEnabled = true;
+    // Idle turns one tick stands for: the 15 ms turns that passed since the
+    // previous tick (a finished task waits out its idle turns with one tick
+    // at their end, not with a tick every 15 ms).
+    int m_turnsThisTick = 1;
     bool m_inTick = false;
     bool m_tickAsked = false;
     int m_ticks = 0;

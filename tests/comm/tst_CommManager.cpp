@@ -596,18 +596,28 @@ private slots:
     }
 
     // Without any pending action an inverter's turns start nothing; after
-    // more than ten of them its last write task is closed.
+    // more than ten of them (15 ms each, counted by the time that passed, so
+    // one late tick stands for several) its last write task is closed.
+    void idleTurnsCloseTheLastTask_data() {
+        QTest::addColumn<QList<int>>("ticksMs"); // the task stays open until the last
+        QTest::newRow("a tick every 15 ms")
+            << QList<int>{15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+        QTest::newRow("one tick for ten turns") << QList<int>{150, 15};
+        QTest::newRow("ticks closer than 15 ms") << QList<int>{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+    }
     void idleTurnsCloseTheLastTask() {
+        QFETCH(QList<int>, ticksMs);
         TRig rig;
         TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
         TInvParam* p = inv->Add(QStringLiteral("W"), 40, 2);
         inv->LastTaskParams = {p};
         inv->LastTaskAction = ecaWrite;
         inv->LastTaskCompleted = true;
-        for (int i = 0; i < 10; ++i)
-            rig.Tick();
-        QCOMPARE(inv->LastTaskParams.size(), 1);
-        rig.Tick();
+        for (qsizetype i = 0; i + 1 < ticksMs.size(); ++i) {
+            rig.Tick(ticksMs[i]);
+            QCOMPARE(inv->LastTaskParams.size(), 1);
+        }
+        rig.Tick(ticksMs.back());
         QVERIFY(inv->LastTaskParams.isEmpty());
         QVERIFY(rig.log.isEmpty());
     }
@@ -679,20 +689,26 @@ private slots:
     // The 15 ms timer runs only while there is work; idle, the scheduler
     // looks in at the idle interval only, so an inverter whose requests were
     // cleared (it went off-line) wakes the program twice a second at most.
+    // A finished task waiting to be closed is no work for the 15 ms ticks:
+    // one tick when its idle turns have passed closes it.
     void timerRunsOnlyWithWork_data() {
         QTest::addColumn<QString>("work");
-        QTest::addColumn<bool>("active");
-        QTest::newRow("nothing queued") << QString() << false;
-        QTest::newRow("pending read") << QStringLiteral("read") << true;
-        QTest::newRow("alternative client") << QStringLiteral("client") << true;
-        QTest::newRow("exchange waits") << QStringLiteral("wait") << true;
-        QTest::newRow("post delay") << QStringLiteral("delay") << true;
-        QTest::newRow("write task to close") << QStringLiteral("task") << true;
-        QTest::newRow("read task to close") << QStringLiteral("read task") << true;
+        QTest::addColumn<int>("interval");
+        constexpr int idle = TCommManager::IdleInterval;
+        constexpr int fast = TCommManager::TimerInterval;
+        constexpr int close = (TCommManager::IdleTurnsBeforeClose + 1) * fast;
+        QTest::newRow("nothing queued") << QString() << idle;
+        QTest::newRow("pending read") << QStringLiteral("read") << fast;
+        QTest::newRow("alternative client") << QStringLiteral("client") << fast;
+        QTest::newRow("exchange waits") << QStringLiteral("wait") << fast;
+        QTest::newRow("post delay") << QStringLiteral("delay") << fast;
+        QTest::newRow("write task to close") << QStringLiteral("task") << close;
+        QTest::newRow("read task to close") << QStringLiteral("read task") << close;
     }
     void timerRunsOnlyWithWork() {
         QFETCH(QString, work);
-        QFETCH(bool, active);
+        QFETCH(int, interval);
+        const bool active = interval != TCommManager::IdleInterval;
         TRig rig;
         TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
         TInvParam* param = inv->Add(QStringLiteral("P1"), 0x10, 2);
@@ -734,7 +750,7 @@ private slots:
         });
         loop.exec();
         QVERIFY(manager.Timer()->isActive());
-        QCOMPARE(manager.Timer()->interval() == TCommManager::TimerInterval, active);
+        QCOMPARE(manager.Timer()->interval(), interval);
 
         // Going off-line clears every request: the next tick slows the timer
         // to the idle interval.
