@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,13 +25,43 @@ namespace {
 const QString kGroup = QStringLiteral("SerialPortMap");
 
 QString keyOf(int n) { return ComPortName(n); }
+QString stampKeyOf(int n) { return ComPortName(n) + QStringLiteral("Node"); }
 
-// The map as stored: the device path of each assigned COM number.
+// A pseudo-terminal's number is given to the next program that asks for one
+// as soon as its holder closes it: a mapped /dev/pts/N may by now be another
+// program's terminal. Such a device is known by its node: the device number
+// and the time the node was made (its status-change time, which reading and
+// writing leave alone). Empty for any other device and for a missing one.
+QString nodeStamp(const QString& device) {
+    if (!device.startsWith(QLatin1String("/dev/pts/")))
+        return {};
+    struct stat st {};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1:%2.%3")
+        .arg(quint64(st.st_rdev))
+        .arg(qint64(st.st_ctim.tv_sec))
+        .arg(qint64(st.st_ctim.tv_nsec));
+}
+
+// The map as stored: the device path of each assigned COM number, and for a
+// pseudo-terminal the node it was mapped to.
 struct TMapStore {
     TSettings store;
     QString Device(int n) const { return store.StoredValue(kGroup, keyOf(n)).toString(); }
-    void SetDevice(int n, const QString& device) { store.SetStoredValue(kGroup, keyOf(n), device); }
-    void Remove(int n) { store.RemoveStored(kGroup, keyOf(n)); }
+    QString Stamp(int n) const { return store.StoredValue(kGroup, stampKeyOf(n)).toString(); }
+    void SetDevice(int n, const QString& device) {
+        store.SetStoredValue(kGroup, keyOf(n), device);
+        const QString stamp = nodeStamp(device);
+        if (stamp.isEmpty())
+            store.RemoveStored(kGroup, stampKeyOf(n));
+        else
+            store.SetStoredValue(kGroup, stampKeyOf(n), stamp);
+    }
+    void Remove(int n) {
+        store.RemoveStored(kGroup, keyOf(n));
+        store.RemoveStored(kGroup, stampKeyOf(n));
+    }
 };
 
 bool validNumber(int n) { return n >= 1 && n <= TSerialPortMap::MaxComNumber; }
@@ -122,10 +153,17 @@ QList<std::pair<int, QString>> TSerialPortMap::Ports() {
     for (const QString& device : PresentDevices())
         Register(device);
     QList<std::pair<int, QString>> ports;
+    const TMapStore store;
     for (int n = 1; n <= MaxComNumber; ++n) {
-        const QString device = DevicePath(n);
-        if (!device.isEmpty() && QFileInfo::exists(device))
-            ports.append({n, device});
+        const QString device = store.Device(n);
+        if (device.isEmpty() || !QFileInfo::exists(device))
+            continue;
+        // A pseudo-terminal that is no longer the one mapped belongs to
+        // another program now: it is not listed, so no scan opens it.
+        const QString stamp = nodeStamp(device);
+        if (!stamp.isEmpty() && stamp != store.Stamp(n))
+            continue;
+        ports.append({n, device});
     }
     return ports;
 }

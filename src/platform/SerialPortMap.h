@@ -40,7 +40,10 @@ public:
     int Register(const QString& devicePath);
 
     // The ports that can be used now, by number: every present device (given
-    // a number when it has none) and every mapped device file that exists.
+    // a number when it has none) and every mapped device file that exists. A
+    // mapped pseudo-terminal (/dev/pts/N) counts only while it is the very
+    // terminal that was mapped: its number, once freed, goes to whichever
+    // program opens a terminal next.
     QList<std::pair<int, QString>> Ports();
 
 private:

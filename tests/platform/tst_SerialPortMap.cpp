@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -45,6 +48,7 @@ private slots:
     void assignMovesNumberAndDevice();
     void registerFillsLowestFreeUpTo32();
     void serialCommPortsListsRegisteredPty();
+    void reusedPtyNumberIsNotListed();
     void comPortFree_data();
     void comPortFree();
 
@@ -156,6 +160,41 @@ void tst_SerialPortMap::serialCommPortsListsRegisteredPty() {
     QCOMPARE(list[at + 1], QStringLiteral("COM7"));
     QVERIFY(!list.contains(QStringLiteral("COM8")));
     QVERIFY(!list.contains(QStringLiteral("stale")));
+}
+
+// A mapped terminal is closed and its number goes to a new terminal (another
+// program's, as far as the map knows): the port is no longer listed, so a
+// scan does not open someone else's terminal; mapping it again lists it.
+void tst_SerialPortMap::reusedPtyNumberIsNotListed() {
+    TSerialPortMap map;
+    QString reusedPath;
+    {
+        TPty first;
+        QVERIFY(!first.slave.isEmpty());
+        QVERIFY(map.Assign(9, first.slave));
+        reusedPath = first.slave;
+        QVERIFY(map.Ports().contains(std::pair<int, QString>(9, reusedPath)));
+    }
+    // The kernel gives the lowest free number; other processes may take it
+    // first, so a few are opened until the freed one comes back.
+    std::vector<std::unique_ptr<TPty>> opened;
+    TPty* reused = nullptr;
+    for (int i = 0; i < 64 && !reused; ++i) {
+        opened.push_back(std::make_unique<TPty>());
+        if (opened.back()->slave == reusedPath)
+            reused = opened.back().get();
+    }
+    if (!reused)
+        QSKIP("the freed terminal number went to another process");
+    QCOMPARE(map.DevicePath(9), reusedPath);
+    for (const auto& port : map.Ports())
+        QVERIFY2(port.first != 9, qPrintable(port.second));
+    QStringList list;
+    GetSerialCommPorts(list);
+    QVERIFY(!list.contains(QStringLiteral("COM9")));
+
+    QVERIFY(map.Assign(9, reusedPath));
+    QVERIFY(map.Ports().contains(std::pair<int, QString>(9, reusedPath)));
 }
 
 void tst_SerialPortMap::comPortFree_data() {
