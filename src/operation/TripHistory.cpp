@@ -432,7 +432,8 @@ bool TTripHistory::SaveCsv(const QString& path, QString* error) const {
 
 void TTripHistory::SaveAs() {
     TOperationContext& op = Operation();
-    QString folder = op.Settings ? op.Settings->GetValue(ExportFolderSetting).toString() : AppFolder;
+    QString folder = op.Settings ? op.Settings->GetValue(ExportFolderSetting).toString()
+                                : (UserDataFolder.isEmpty() ? AppFolder : UserDataFolder);
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     QString path = MainServices().AskSaveFileName(QStringLiteral("Save"), folder,

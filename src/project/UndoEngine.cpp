@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -114,9 +115,11 @@ bool TUndoEngine::CanCopyOrCut(int mode) const {
         return m_context.CompareOn && m_context.CompareOn() && !DifferingEntries(view).isEmpty();
     if (mode != 0)
         return false;
-    // Rows a template cannot hold (monitors, for one) copy nothing.
-    const std::unique_ptr<QMimeData> data(TemplateMimeData(view, view->SelectedEntries()));
-    return data != nullptr;
+    // Rows a template cannot hold (monitors, for one) copy nothing: the
+    // copy gives a template only when one selected row is a template row.
+    const QList<TVGroupEntry*> entries = view->SelectedEntries();
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const TVGroupEntry* e) { return e->Param && IsTemplateParam(e->Param); });
 }
 
 bool TUndoEngine::CanPaste(QString& caption) const {
