@@ -233,8 +233,11 @@ void TDrawHistory::StopDrawHistory(std::unique_ptr<TDrawHistory>& thread) {
     try {
         thread->requestInterruption();
         thread->m_wake.wakeAll();
-        while (!thread->wait(QDeadlineTimer(10)))
-            QCoreApplication::processEvents();
+        // The thread needs nothing of the main thread to end (its pictures go
+        // out as queued signals), so this waits without running the event
+        // loop: a stop often comes from a destructor, where other windows'
+        // events must not run.
+        thread->wait();
         (void)thread->m_finished.load(std::memory_order_acquire);
         // Pictures still queued for the main thread are dropped with it.
         thread.reset();

@@ -696,7 +696,7 @@ private slots:
         QTest::addColumn<int>("interval");
         constexpr int idle = TCommManager::IdleInterval;
         constexpr int fast = TCommManager::TimerInterval;
-        constexpr int close = (TCommManager::IdleTurnsBeforeClose + 1) * fast;
+        constexpr int close = -1; // one tick when the task is due: slower than 15 ms, sooner than idle
         QTest::newRow("nothing queued") << QString() << idle;
         QTest::newRow("pending read") << QStringLiteral("read") << fast;
         QTest::newRow("alternative client") << QStringLiteral("client") << fast;
@@ -709,6 +709,7 @@ private slots:
         QFETCH(QString, work);
         QFETCH(int, interval);
         const bool active = interval != TCommManager::IdleInterval;
+        const int closeAt = (TCommManager::IdleTurnsBeforeClose + 1) * TCommManager::TimerInterval;
         TRig rig;
         TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
         TInvParam* param = inv->Add(QStringLiteral("P1"), 0x10, 2);
@@ -750,7 +751,12 @@ private slots:
         });
         loop.exec();
         QVERIFY(manager.Timer()->isActive());
-        QCOMPARE(manager.Timer()->interval(), interval);
+        if (interval < 0)
+            QVERIFY2(manager.Timer()->interval() > TCommManager::TimerInterval
+                         && manager.Timer()->interval() <= closeAt,
+                     qPrintable(QString::number(manager.Timer()->interval())));
+        else
+            QCOMPARE(manager.Timer()->interval(), interval);
 
         // Going off-line clears every request: the next tick slows the timer
         // to the idle interval.

@@ -166,6 +166,10 @@ TfrmTemplate::TfrmTemplate(QWidget* parent)
 }
 
 TfrmTemplate::~TfrmTemplate() {
+    // QWidget's destructor, which runs after this one, moves the focus away
+    // from the children: the application's signal must not reach the part
+    // of the window that is gone by then.
+    disconnect(qApp, nullptr, this, nullptr);
     dropGrid();
     TTemplate::TemplateFreed() = nullptr;
     m_template = nullptr;
@@ -174,6 +178,7 @@ TfrmTemplate::~TfrmTemplate() {
 
 void TfrmTemplate::dropGrid() {
     // The grid refers to the template's view: it goes first.
+    m_gridViewport = nullptr;
     delete m_grid;
     m_grid = nullptr;
 }
@@ -861,7 +866,7 @@ bool TfrmTemplate::DropRows(const QMimeData* data) {
 }
 
 bool TfrmTemplate::eventFilter(QObject* watched, QEvent* event) {
-    if (m_grid && m_gridViewport && watched == m_gridViewport) {
+    if (m_grid && watched == m_gridViewport) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {

@@ -11,7 +11,6 @@
 // with the project; others stay their owners'.
 
 #include <QList>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -192,9 +191,9 @@ private:
     TTemplate* m_template = nullptr;
     TInverter* m_target = nullptr;
     TParamGrid* m_grid = nullptr;
-    // The grid's viewport, whose drag events are watched (compared by
-    // itself: its events also come while the grid is torn down).
-    QPointer<QWidget> m_gridViewport;
+    // The grid's viewport, whose drag events are watched: only compared,
+    // never called (its events also come while the grid is torn down).
+    const QObject* m_gridViewport = nullptr;
     QWidget* m_rotatedCaption = nullptr;
     QMenu* m_saveMenu = nullptr;
     QAction* m_acRemoveParam = nullptr;

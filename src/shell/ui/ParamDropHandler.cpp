@@ -28,8 +28,8 @@ TParamDropHandler::TParamDropHandler(TfrmMain& main)
     // The tree moves inverter nodes itself; rows are taken here, before it
     // sees them.
     if (m_tree) {
+        m_tree->viewport()->installEventFilter(this);
         m_viewport = m_tree->viewport();
-        m_viewport->installEventFilter(this);
     }
 }
 
@@ -186,7 +186,18 @@ void TParamDropHandler::PasteTemplateToInverter(TInverter* inverter, std::unique
 }
 
 bool TParamDropHandler::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_viewport || watched != m_viewport || !m_tree)
+    // Only the drag events are looked at: the others also come while the
+    // tree is torn down, when it must not be touched.
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        break;
+    default:
+        return false;
+    }
+    if (watched != m_viewport || !m_tree)
         return false;
     switch (event->type()) {
     case QEvent::DragEnter:

@@ -66,7 +66,7 @@ private:
 
     TfrmMain& m_main;
     QPointer<QTreeView> m_tree;
-    // The tree's viewport, whose drag events are watched: compared by
-    // itself, since its events also come while the tree is torn down.
-    QPointer<QWidget> m_viewport;
+    // The tree's viewport, whose drag events are watched: only compared,
+    // never called (its events also come while the tree is torn down).
+    const QObject* m_viewport = nullptr;
 };
