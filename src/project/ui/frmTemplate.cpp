@@ -207,8 +207,8 @@ void TfrmTemplate::SetTemplate(TTemplate* templ) {
         m_grid->show();
         // Rows of the inverter's views dragged onto the grid join the template.
         m_grid->setAcceptDrops(true);
+        m_grid->viewport()->installEventFilter(this);
         m_gridViewport = m_grid->viewport();
-        m_gridViewport->installEventFilter(this);
         TParamGridModel* model = view->Model();
         connect(model, &QAbstractItemModel::dataChanged, m_grid, [this] { UpdateActions(); });
         connect(model, &QAbstractItemModel::rowsInserted, m_grid, [this] { UpdateActions(); });
