@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <utility>
+
 namespace {
 
 const QString ProductCaption = QStringLiteral("Quorvel");
@@ -373,6 +375,13 @@ QList<TfrmMsgDefault*> MsgDefaultWindows() {
         if (window)
             windows.append(window);
     return windows;
+}
+
+void FreeMsgDefaultWindows() {
+    // Taken out of the list first: a window's destructor may show another.
+    const QList<QPointer<TfrmMsgDefault>> windows = std::exchange(Factory().Windows, {});
+    for (const QPointer<TfrmMsgDefault>& window : windows)
+        delete window.data();
 }
 
 void SetMsgDefaultClock(TClock& clock) {

@@ -92,6 +92,9 @@ TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
 bool MsgDefaultVisible(Enum_MsgDefaultKind kind);
 // The windows the factory holds, oldest first.
 QList<TfrmMsgDefault*> MsgDefaultWindows();
+// Frees every window the factory holds, open or closed: the main window
+// calls it as it goes, so no message window outlives the program's windows.
+void FreeMsgDefaultWindows();
 // The clock the factory stamps windows with (tests drive their own).
 void SetMsgDefaultClock(TClock& clock);
 

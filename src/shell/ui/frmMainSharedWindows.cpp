@@ -52,6 +52,7 @@ void TfrmMain::InstallSharedWindows() {
 void TfrmMain::ReleaseSharedWindows() {
     delete TMonitorWindows::Of(*this);
     TfrmMsgDefault::ConvChoiceSetting() = {};
+    FreeMsgDefaultWindows();
     m_progressWindow.reset();
     m_paramNotWriteable.reset();
 }
