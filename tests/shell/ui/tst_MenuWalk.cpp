@@ -214,30 +214,39 @@ struct TWalk : qvtest::TMainScene {
                                  : false;
         Q_UNUSED(toolbar);
         a->trigger();
+        const auto describe = [&] {
+            QStringList saw;
+            for (qsizetype i = asked; i < prompt.Asked.size(); ++i)
+                saw << QStringLiteral("asked %1 \"%2\"").arg(qvtest::TScriptedPrompt::KindName(prompt.Asked[i].Kind),
+                                                             prompt.Asked[i].Text.left(60));
+            for (qsizetype i = said; i < status.size(); ++i)
+                saw << QStringLiteral("said \"%1\"").arg(status[i].left(60));
+            for (qsizetype i = shown; i < closer.shown.size(); ++i)
+                saw << QStringLiteral("showed ") + closer.shown[i];
+            for (qsizetype i = opened; i < urls.opened.size(); ++i)
+                saw << QStringLiteral("opened ") + urls.opened[i];
+            if (a->isCheckable() && a->isChecked() != checked)
+                saw << QStringLiteral("checked %1").arg(a->isChecked());
+            const TQVProject* now = form->Session().Project.get();
+            if (now != project)
+                saw << QStringLiteral("project changed");
+            else if (now && (now->IsModified() != modified || int(now->InvertersInTreeOrder().size()) != inverters))
+                saw << QStringLiteral("project edited");
+            if (Views() != views)
+                saw << QStringLiteral("views changed");
+            if (Files() != files)
+                saw << QStringLiteral("files written");
+            if (Clipboard() != clip)
+                saw << QStringLiteral("clipboard");
+            return saw;
+        };
+        // An item that first brings the drive on-line (or a slow build) shows
+        // its window later: the walk waits for a first sign, then a little
+        // longer for the rest.
         QTest::qWait(300);
-        QStringList saw;
-        for (qsizetype i = asked; i < prompt.Asked.size(); ++i)
-            saw << QStringLiteral("asked %1 \"%2\"").arg(qvtest::TScriptedPrompt::KindName(prompt.Asked[i].Kind),
-                                                         prompt.Asked[i].Text.left(60));
-        for (qsizetype i = said; i < status.size(); ++i)
-            saw << QStringLiteral("said \"%1\"").arg(status[i].left(60));
-        for (qsizetype i = shown; i < closer.shown.size(); ++i)
-            saw << QStringLiteral("showed ") + closer.shown[i];
-        for (qsizetype i = opened; i < urls.opened.size(); ++i)
-            saw << QStringLiteral("opened ") + urls.opened[i];
-        if (a->isCheckable() && a->isChecked() != checked)
-            saw << QStringLiteral("checked %1").arg(a->isChecked());
-        const TQVProject* now = form->Session().Project.get();
-        if (now != project)
-            saw << QStringLiteral("project changed");
-        else if (now && (now->IsModified() != modified || int(now->InvertersInTreeOrder().size()) != inverters))
-            saw << QStringLiteral("project edited");
-        if (Views() != views)
-            saw << QStringLiteral("views changed");
-        if (Files() != files)
-            saw << QStringLiteral("files written");
-        if (Clipboard() != clip)
-            saw << QStringLiteral("clipboard");
+        QTest::qWaitFor([&] { return !describe().isEmpty(); }, 10000);
+        QTest::qWait(100);
+        QStringList saw = describe();
         // Windows it left open are closed again.
         for (QWidget* w : qApp->topLevelWidgets())
             if (w->isVisible() && !visible.count(w) && w != form.get()) {
