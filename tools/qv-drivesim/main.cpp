@@ -73,6 +73,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 enum class TFault { None, DropOnce, CorruptBcc, Garbage, Silent, DropEvery };
@@ -361,6 +364,9 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Started by a test or a script, the simulator ends with the process
+    // that started it, even when that one dies without stopping it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     QString dump;
     int baud = 4800;
     bool pace = false;

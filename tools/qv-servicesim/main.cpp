@@ -81,6 +81,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 constexpr qint32 CmdHello = 2500;
@@ -701,6 +704,9 @@ int Usage() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Started by a test or a script, the simulator ends with the process
+    // that started it, even when that one dies without stopping it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const QStringList args = app.arguments().mid(1);
     TServiceSim sim;
     int port = 44890;

@@ -196,10 +196,15 @@ void TfrmGSWizard::BuildForm() {
         head->setFont(bold);
         grid->addWidget(head, 0, 0, 1, 2);
         auto* presets = new QVBoxLayout();
+        presets->setSpacing(2);
         const auto preset = [&](QRadioButton*& radio, const char* name, const char* text, const char* explanation) {
             auto* box = new QGroupBox(page);
             box->setObjectName(QStringLiteral("gb") + QLatin1String(name).mid(2));
             auto* layout = new QVBoxLayout(box);
+            // Tight: the three choices with two lines of explanation each
+            // must fit the fixed page without cutting a line.
+            layout->setContentsMargins(8, 2, 8, 4);
+            layout->setSpacing(0);
             radio = new QRadioButton(QLatin1String(text), box);
             radio->setObjectName(QLatin1String(name));
             radio->setFont(bold);
