@@ -43,6 +43,18 @@ void Line(const char* name, double value, const char* unit = "") {
     std::fflush(stdout);
 }
 
+// Makes a grid over the view, shows it and paints its first screen; answers
+// the milliseconds since t started, or -1 when nothing was painted.
+double PaintFirstScreen(TVisualGroup& view, const QElapsedTimer& t) {
+    TParamGrid grid(view);
+    grid.resize(ScreenSize);
+    grid.show();
+    const QPixmap screen = grid.grab();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    grid.hide();
+    return screen.isNull() ? -1 : ms;
+}
+
 // Makes and fills a master view of the inverter's parameters and paints its
 // first screen; answers the milliseconds.
 double GridFirstScreen(TInverter& inv) {
@@ -54,13 +66,7 @@ double GridFirstScreen(TInverter& inv) {
         view.AddParam(inv.Params.GetItem(i));
     view.BulkAdd = false;
     view.Resort();
-    TParamGrid grid(view);
-    grid.resize(ScreenSize);
-    grid.show();
-    const QPixmap screen = grid.grab();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    grid.hide();
-    return screen.isNull() ? -1 : ms;
+    return PaintFirstScreen(view, t);
 }
 
 // The same rows and columns in a standard model, filled once outside the
@@ -97,13 +103,7 @@ double BareFirstScreen(QStandardItemModel& model) {
 double ViewClickFirstScreen(TVisualGroup& view) {
     QElapsedTimer t;
     t.start();
-    TParamGrid grid(view);
-    grid.resize(ScreenSize);
-    grid.show();
-    const QPixmap screen = grid.grab();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    grid.hide();
-    return screen.isNull() ? -1 : ms;
+    return PaintFirstScreen(view, t);
 }
 
 } // namespace

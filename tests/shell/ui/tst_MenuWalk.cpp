@@ -244,7 +244,7 @@ struct TWalk : qvtest::TMainScene {
         // its window later: the walk waits for a first sign, then a little
         // longer for the rest.
         QTest::qWait(300);
-        QTest::qWaitFor([&] { return !describe().isEmpty(); }, 10000);
+        (void)QTest::qWaitFor([&] { return !describe().isEmpty(); }, 10000);
         QTest::qWait(100);
         QStringList saw = describe();
         // Windows it left open are closed again.
@@ -297,14 +297,14 @@ private slots:
         QStringList silent = w.WalkAll(QStringLiteral("no project"), [&] {
             if (w.form->Session().Project)
                 w.form->Session().CloseProject();
-            QTest::qWaitFor([&] { return !w.form->Session().Project; }, 10000);
+            (void)QTest::qWaitFor([&] { return !w.form->Session().Project; }, 10000);
             return !w.form->Session().Project;
         });
         QVERIFY(w.OpenAndSelect());
         silent << w.WalkAll(QStringLiteral("off-line"), [&] {
             if (w.Pump() && w.Pump()->OnLineModeValue() != eolmOffLine) {
                 w.Press(ecbOffLine);
-                QTest::qWaitFor([&] { return w.Pump()->OnLineModeValue() == eolmOffLine; }, 30000);
+                (void)QTest::qWaitFor([&] { return w.Pump()->OnLineModeValue() == eolmOffLine; }, 30000);
             }
             return w.Pump() || w.OpenAndSelect();
         });
