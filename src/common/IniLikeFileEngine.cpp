@@ -4,6 +4,7 @@
 #include "common/Common.h"
 #include "common/CommonUtils.h"
 #include "common/QvError.h"
+#include "common/RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -157,6 +158,20 @@ void TIniLikeFileEngine::releaseReading() {
     m_text = QString();
     m_pos = 0;
     m_lastLineEnd = 0;
+    m_newlines = 0;
+    m_lineNumber = 0;
+    m_file.reset();
+    m_decoder.reset();
+    m_fileSize = 0;
+    m_bytes = QByteArray();
+    m_blockUnit = 0;
+    m_blockByte = 0;
+    m_blockBytes = 0;
+    m_blockNewlines = 0;
+    m_firstByte = 0;
+    m_fileEof = false;
+    m_cp1252 = false;
+    m_blockEndsInsideLine = false;
     m_stream = nullptr;
     m_streamBuf = QByteArray();
     m_streamBufPos = 0;
@@ -204,6 +219,158 @@ bool TIniLikeFileEngine::LoadFromBytes(const QByteArray& bytes, const QString& f
     }
     m_source = TSource::Text;
     return true;
+}
+
+bool TIniLikeFileEngine::OpenFile(const QString& fileName, qint64 maxSize) {
+    resetForSource();
+    FileName = fileName;
+    m_maxFileSize = maxSize;
+    if (restartBlocks())
+        return true;
+    if (m_lastError.isEmpty())
+        m_lastError = QStringLiteral("Could not open file ") + fileName;
+    releaseReading();
+    return false;
+}
+
+// (Re)opens the file of OpenFile and decodes its first block; false with the
+// reason in m_lastError, or with none when the file holds no text.
+bool TIniLikeFileEngine::restartBlocks() {
+    const QString fileName = FileName;
+    const qint64 maxSize = m_maxFileSize;
+    releaseReading();
+    m_lastError.clear();
+    auto file = std::make_unique<TRegularFileReader>();
+    QString why;
+    if (!file->Open(fileName, maxSize, why)) {
+        m_lastError = QStringLiteral("Could not open file %1 (%2)").arg(fileName, why);
+        return false;
+    }
+    m_fileSize = file->Size();
+    m_file = std::move(file);
+    m_source = TSource::Blocks;
+    m_bytes.reserve(2 * FileBlockSize);
+    // The byte-order mark decides the coding; a UTF-16 file is loaded whole.
+    while (m_bytes.size() < 3 && !m_fileEof) {
+        const qsizetype have = m_bytes.size();
+        m_bytes.resize(have + FileBlockSize);
+        const qsizetype got = m_file->Read(m_bytes.data() + have, FileBlockSize, why);
+        m_bytes.resize(have + qMax<qsizetype>(got, 0));
+        if (got < 0) {
+            m_lastError = QStringLiteral("Could not open file %1 (%2)").arg(fileName, why);
+            return false;
+        }
+        if (got == 0) {
+            m_fileEof = true;
+            if (!m_file->Finish(why)) {
+                m_lastError = QStringLiteral("Could not open file %1 (%2)").arg(fileName, why);
+                return false;
+            }
+        }
+    }
+    if (m_bytes.startsWith("\xFF\xFE")) {
+        QByteArray all;
+        const bool read = ReadRegularFile(fileName, maxSize, all, why);
+        releaseReading();
+        if (!read) {
+            m_lastError = QStringLiteral("Could not open file %1 (%2)").arg(fileName, why);
+            return false;
+        }
+        m_text = DecodeTextBytes(all);
+        m_source = TSource::Text;
+        return !m_text.isEmpty();
+    }
+    if (m_bytes.startsWith("\xEF\xBB\xBF")) {
+        m_bytes.remove(0, 3);
+        m_firstByte = 3;
+    }
+    m_blockByte = m_firstByte;
+    m_decoder = std::make_unique<QStringDecoder>(QStringDecoder::Utf8);
+    m_text.reserve(FileBlockSize + 1);
+    // Nothing after the byte-order mark is a read error, as for a file.
+    return nextBlock() && !m_text.isEmpty();
+}
+
+namespace {
+// Where a block of whole lines can end in `bytes`: after the last line end
+// whose next byte is known and ends no line (so that a CR LF pair or a run of
+// line ends stays in one block); 0 when there is none at or after `from`.
+qsizetype blockCut(const QByteArray& bytes, qsizetype from) {
+    const char* b = bytes.constData();
+    for (qsizetype k = bytes.size() - 2; k >= from; --k)
+        if ((b[k] == '\n' || b[k] == '\r') && b[k + 1] != '\n' && b[k + 1] != '\r')
+            return k + 1;
+    return 0;
+}
+} // namespace
+
+// Replaces the block, all of whose lines have been read, by the next one;
+// false at the end of the file or when it could not be read (m_lastError).
+bool TIniLikeFileEngine::nextBlock() {
+    m_blockUnit += m_text.size();
+    m_blockByte += m_blockBytes;
+    m_blockBytes = 0;
+    m_blockNewlines = m_newlines;
+    m_pos = 0;
+    m_lastLineEnd = 0;
+    makeEmpty(m_text);
+    QString why;
+    qsizetype cut = 0;
+    qsizetype searched = 0;
+    for (;;) {
+        cut = blockCut(m_bytes, searched);
+        if (cut > 0 || m_fileEof)
+            break;
+        // A line longer than what is read so far: read on.
+        searched = qMax<qsizetype>(0, m_bytes.size() - 1);
+        const qsizetype have = m_bytes.size();
+        m_bytes.resize(have + FileBlockSize);
+        const qsizetype got = m_file->Read(m_bytes.data() + have, FileBlockSize, why);
+        m_bytes.resize(have + qMax<qsizetype>(got, 0));
+        if (got == 0) {
+            m_fileEof = true;
+            if (m_file->Finish(why))
+                continue;
+        }
+        if (got <= 0) {
+            m_lastError = QStringLiteral("Could not read file %1 (%2)").arg(FileName, why);
+            m_bytes.clear();
+            m_ended = true;
+            return false;
+        }
+    }
+    if (cut == 0)
+        cut = m_bytes.size(); // the end of the file: the rest
+    if (cut == 0)
+        return false;
+    const char* bytes = m_bytes.constData();
+    if (!m_cp1252) {
+        char16_t* out = sizedUnits(m_text, m_decoder->requiredSpace(cut));
+        QChar* end = m_decoder->appendToBuffer(reinterpret_cast<QChar*>(out),
+                                               QByteArrayView(bytes, cut));
+        m_cp1252 = m_decoder->hasError();
+        if (!m_cp1252)
+            sizedUnits(m_text, end - reinterpret_cast<QChar*>(out));
+    }
+    if (m_cp1252)
+        assign(m_text, DecodeWindows1252(QByteArray(bytes, cut)));
+    m_blockBytes = cut;
+    m_blockEndsInsideLine = !m_text.isEmpty() && !isLineEnd(m_text.back().unicode());
+    // The bytes after the block move to the front; the storage stays.
+    const qsizetype rest = m_bytes.size() - cut;
+    std::memmove(m_bytes.data(), m_bytes.constData() + cut, size_t(rest));
+    m_bytes.resize(rest);
+    return true;
+}
+
+bool TIniLikeFileEngine::EndsInsideLine() const {
+    if (m_source == TSource::Blocks)
+        return m_blockEndsInsideLine;
+    return !m_text.isEmpty() && !isLineEnd(m_text.back().unicode());
+}
+
+qint64 TIniLikeFileEngine::newlinesBefore(qsizetype pos) const {
+    return m_blockNewlines + QStringView(m_text).first(pos).count(u'\n');
 }
 
 bool TIniLikeFileEngine::OpenStream(QIODevice* stream) {
@@ -268,10 +435,13 @@ bool TIniLikeFileEngine::Close() {
 // ---- raw lines ----
 
 bool TIniLikeFileEngine::nextTextLine(QStringView& line) {
+    while (m_pos >= m_text.size()) {
+        if (m_source != TSource::Blocks || m_ended || !nextBlock())
+            return false;
+    }
     const qsizetype n = m_text.size();
-    if (m_pos >= n)
-        return false;
-    LineMark = qint64(m_pos) * 2;
+    LineMark = (m_blockUnit + m_pos) * 2;
+    m_lineNumber = m_newlines + 1;
     const char16_t* d = reinterpret_cast<const char16_t*>(m_text.constData());
     // One pass finds the line end and the line's first "=".
     qsizetype i = m_pos;
@@ -307,10 +477,13 @@ found:
     m_lineEq = eq < 0 ? -1 : eq - m_pos;
     m_lastLineEnd = i;
     if (i < n) {
+        m_newlines += d[i] == kLF;
         ++i;
         // CR LF, LF CR and two equal line ends count as one.
-        if (i < n && isLineEnd(d[i]))
+        if (i < n && isLineEnd(d[i])) {
+            m_newlines += d[i] == kLF;
             ++i;
+        }
     }
     m_pos = i;
     return true;
@@ -423,6 +596,7 @@ bool TIniLikeFileEngine::nextRawLine(QStringView& line) {
         return false;
     switch (m_source) {
     case TSource::Text:
+    case TSource::Blocks:
         return nextTextLine(line);
     case TSource::Stream:
         return nextStreamLine(line);
@@ -439,7 +613,7 @@ bool TIniLikeFileEngine::nextRawLine(QStringView& line) {
 }
 
 void TIniLikeFileEngine::switchToEnciphered() {
-    if (m_source != TSource::Text || FileName.isEmpty()) {
+    if ((m_source != TSource::Text && m_source != TSource::Blocks) || FileName.isEmpty()) {
         m_ended = true; // only a loaded file can go on into its enciphered part
         return;
     }
@@ -456,21 +630,29 @@ void TIniLikeFileEngine::switchToEnciphered() {
     // Map the position in the text to the byte offset in the file, which
     // depends on how the file was decoded.
     qint64 offset = -1;
-    QFile file(FileName);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray head = file.peek(3);
-        if (head.startsWith("\xFF\xFE")) {
-            offset = 2 + qint64(units) * 2;
-        } else {
-            const qint64 bom = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-            const QByteArray prefix = QStringView(m_text).first(units).toUtf8();
-            file.seek(bom);
-            const bool utf8 = file.read(prefix.size()) == prefix;
-            offset = bom + (utf8 ? prefix.size() : qint64(units));
+    if (m_source == TSource::Blocks) {
+        // The block's bytes are known: UTF-8, or one byte per character.
+        const QStringView head = QStringView(m_text).first(units);
+        offset = m_blockByte + (m_cp1252 ? qint64(units) : head.toUtf8().size());
+    } else {
+        QFile file(FileName);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray head = file.peek(3);
+            if (head.startsWith("\xFF\xFE")) {
+                offset = 2 + qint64(units) * 2;
+            } else {
+                const qint64 bom = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+                const QByteArray prefix = QStringView(m_text).first(units).toUtf8();
+                file.seek(bom);
+                const bool utf8 = file.read(prefix.size()) == prefix;
+                offset = bom + (utf8 ? prefix.size() : qint64(units));
+            }
         }
     }
     const QString fileName = FileName;
+    const qint64 lineNumber = m_lineNumber; // reports go on naming the marker's line
     releaseReading();
+    m_lineNumber = lineNumber;
     if (offset < 0) {
         m_ended = true;
         return;
@@ -512,7 +694,9 @@ bool TIniLikeFileEngine::ParseEntry(QString& key, QString& value, bool& isSectio
     for (;;) {
         // The loaded text, the common source, without the detour.
         const bool got =
-            m_source == TSource::Text && !m_ended ? nextTextLine(raw) : nextRawLine(raw);
+            (m_source == TSource::Text || m_source == TSource::Blocks) && !m_ended
+                ? nextTextLine(raw)
+                : nextRawLine(raw);
         if (!got)
             return false;
         s = cleanEntryLine(raw);
@@ -675,7 +859,26 @@ void TIniLikeFileEngine::SetPosition(qint64 position) {
     case TSource::Text:
         m_ended = false;
         m_pos = qMin<qsizetype>(qsizetype(quint32(position) / 2), m_text.size());
+        m_newlines = newlinesBefore(m_pos);
         break;
+    case TSource::Blocks: {
+        // Positions count characters, as in a loaded text. One before the
+        // block starts the file again and reads up to it.
+        const qint64 unit = qMax<qint64>(0, position / 2);
+        if (unit < m_blockUnit && !restartBlocks()) {
+            m_ended = true;
+            return;
+        }
+        while (unit > m_blockUnit + m_text.size()) {
+            m_pos = m_text.size();
+            m_newlines = newlinesBefore(m_pos);
+            if (!nextBlock())
+                return;
+        }
+        m_pos = qsizetype(unit - m_blockUnit);
+        m_newlines = newlinesBefore(m_pos);
+        break;
+    }
     case TSource::Stream:
         m_ended = false;
         streamSeek(position);
@@ -694,6 +897,8 @@ qint64 TIniLikeFileEngine::GetPosition() const {
         return m_reader->GetPosition();
     case TSource::Text:
         return qint64(m_pos) * 2;
+    case TSource::Blocks:
+        return (m_blockUnit + qint64(m_pos)) * 2;
     case TSource::Stream:
         return m_streamBufDevicePos + m_streamBufPos;
     case TSource::None:
@@ -708,6 +913,12 @@ qint64 TIniLikeFileEngine::GetSize() const {
         return m_reader->GetSize();
     case TSource::Text:
         return qint64(m_text.size()) * 2;
+    case TSource::Blocks:
+        // Once all is decoded, the text's size; before, the most it can be
+        // (the text of a plain ASCII file).
+        if (m_fileEof && m_bytes.isEmpty())
+            return (m_blockUnit + m_text.size()) * 2;
+        return (m_fileSize - m_firstByte) * 2;
     case TSource::Stream:
         return m_stream->size();
     case TSource::None:

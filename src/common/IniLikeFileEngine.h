@@ -21,6 +21,8 @@ class QBuffer;
 class QIODevice;
 class QSaveFile;
 class TCRFileStream;
+class TRegularFileReader;
+class QStringDecoder;
 
 class TIniLikeFileEngine {
 public:
@@ -58,9 +60,18 @@ public:
     QString XmlValue;
     // Reading has switched to the enciphered part of the file.
     bool Enciphered = false;
-    // The text loaded by LoadFromBytes or LoadFromFile (empty for a stream),
-    // so that a reader can tell the line number of LineMark when it reports.
+    // The text loaded by LoadFromBytes or LoadFromFile, or the block of text
+    // OpenFile holds at present (empty for a stream).
     QStringView LoadedText() const { return m_text; }
+    // The number of the last line read (its line ends counted as LF
+    // characters, from 1), for reports; for text from LoadFromFile,
+    // LoadFromBytes and OpenFile.
+    qint64 LineNumber() const { return m_lineNumber; }
+    // The text read so far ends without a line end (after the last line has
+    // been read: the file's last line is cut off).
+    bool EndsInsideLine() const;
+    // Bytes OpenFile reads and decodes at a time.
+    qsizetype FileBlockSize = 256 * 1024;
     // The file loaded by LoadFromFile.
     QString FileName;
 
@@ -76,6 +87,15 @@ public:
     // caller that checks the bytes first reads the file once, and reads what
     // it checked).
     bool LoadFromBytes(const QByteArray& bytes, const QString& fileName);
+    // As LoadFromFile for a regular file of at most maxSize bytes, which is
+    // read and decoded a block at a time rather than whole, so that a large
+    // file costs one block of memory. A file that changes while it is read
+    // ends the reading, with the reason in LastError(). A file in UTF-16
+    // (FF FE) is loaded whole. A UTF-8 file whose bytes stop being UTF-8 is
+    // read as Windows-1252 from the block where they stop. False, with
+    // LastError() "Could not open file " + name and the reason, when the file
+    // cannot be read or holds nothing.
+    bool OpenFile(const QString& fileName, qint64 maxSize);
     // Reads the caller's device (which the caller keeps and frees) as text: a
     // byte-order mark at its start selects UTF-8, UTF-16 LE or UTF-16 BE,
     // otherwise UTF-8. False for a missing or unreadable device.
@@ -115,7 +135,8 @@ public:
     void SetPosition(qint64 position);
     // Byte position and size of what is being read (file position of the
     // enciphered part, byte offset in the loaded text, device position);
-    // -1 when nothing is open.
+    // -1 when nothing is open. For a file read in blocks they count as in
+    // the loaded text; its size is an estimate until its last block.
     qint64 GetPosition() const;
     qint64 GetSize() const;
     // Exact comparison of text with the start or end of XmlValuePath; false
@@ -134,12 +155,15 @@ public:
     bool WriteValue(const QString& name, const QVariant& value);
 
 private:
-    enum class TSource { None, Text, Stream, Enciphered };
+    enum class TSource { None, Text, Blocks, Stream, Enciphered };
 
     void releaseReading();
     void resetForSource();
     bool nextRawLine(QStringView& line);
     bool nextTextLine(QStringView& line);
+    bool nextBlock();
+    bool restartBlocks();
+    qint64 newlinesBefore(qsizetype pos) const;
     bool nextStreamLine(QStringView& line);
     bool streamFill();
     void streamDetectCoding();
@@ -154,6 +178,27 @@ private:
     QString m_text;
     qsizetype m_pos = 0;
     qsizetype m_lastLineEnd = 0;
+    // LF characters before m_pos, and the number of the last line read.
+    qint64 m_newlines = 0;
+    qint64 m_lineNumber = 0;
+
+    // A file read in blocks: m_text holds one block of whole lines, which
+    // begins at m_blockUnit in the decoded text and at m_blockByte in the
+    // file and came from m_blockBytes bytes. m_bytes holds what was read
+    // after the block.
+    std::unique_ptr<TRegularFileReader> m_file;
+    qint64 m_fileSize = 0;
+    QByteArray m_bytes;
+    qint64 m_blockUnit = 0;
+    qint64 m_blockByte = 0;
+    qint64 m_blockBytes = 0;
+    qint64 m_blockNewlines = 0; // LF characters before the block
+    qint64 m_firstByte = 0;     // after a byte-order mark
+    bool m_fileEof = false;
+    bool m_cp1252 = false;      // the bytes stopped being UTF-8
+    bool m_blockEndsInsideLine = false;
+    qint64 m_maxFileSize = 0;
+    std::unique_ptr<QStringDecoder> m_decoder;
     // Where the last raw line's first "=" stands: -1 none, kEqUnknown when not looked for.
     static constexpr qsizetype kEqUnknown = -2;
     qsizetype m_lineEq = kEqUnknown;

@@ -28,16 +28,20 @@ QString ErrnoText(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-bool SameFileState(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 } // namespace
 
-bool ReadRegularFile(const QString& fileName, qint64 maxSize, QByteArray& bytes, QString& error) {
-    bytes.clear();
+TRegularFileReader::~TRegularFileReader() { Close(); }
+
+void TRegularFileReader::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool TRegularFileReader::Open(const QString& fileName, qint64 maxSize, QString& error) {
+    Close();
     error.clear();
+    m_got = 0;
     const QByteArray path = QFile::encodeName(fileName);
     struct stat before {};
     if (::stat(path.constData(), &before) != 0) {
@@ -60,45 +64,85 @@ bool ReadRegularFile(const QString& fileName, qint64 maxSize, QByteArray& bytes,
         return false;
     }
     struct stat opened {};
-    bool ok = ::fstat(fd, &opened) == 0;
-    if (!ok) {
+    if (::fstat(fd, &opened) != 0)
         error = ErrnoText(errno);
-    } else if (!S_ISREG(opened.st_mode)) {
+    else if (!S_ISREG(opened.st_mode))
         error = QStringLiteral("not a regular file (%1)").arg(NonRegularKind(opened.st_mode));
-        ok = false;
-    } else if (opened.st_size > maxSize) {
+    else if (opened.st_size > maxSize)
         error = QStringLiteral("the file is larger than %1 bytes").arg(maxSize);
-        ok = false;
+    if (!error.isEmpty()) {
+        ::close(fd);
+        return false;
     }
-    if (ok) {
-        // One byte more than the file holds: a file that grows is seen.
-        const qsizetype expected = qsizetype(opened.st_size);
-        bytes.resize(expected + 1);
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                error = ErrnoText(errno);
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            got += n;
+    m_fd = fd;
+    m_size = qint64(opened.st_size);
+    m_dev = quint64(opened.st_dev);
+    m_ino = quint64(opened.st_ino);
+    m_mtimeSec = qint64(opened.st_mtim.tv_sec);
+    m_mtimeNsec = qint64(opened.st_mtim.tv_nsec);
+    return true;
+}
+
+qsizetype TRegularFileReader::Read(char* out, qsizetype max, QString& error) {
+    if (m_fd < 0) {
+        error = QStringLiteral("the file is not open");
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::read(m_fd, out, size_t(max));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = ErrnoText(errno);
+            return -1;
         }
-        struct stat after {};
-        if (ok && (got != expected || ::fstat(fd, &after) != 0 || !SameFileState(opened, after))) {
+        m_got += n;
+        if (m_got > m_size) {
             error = QStringLiteral("the file changed while it was read");
-            ok = false;
+            return -1;
         }
-        bytes.resize(ok ? expected : 0);
+        return qsizetype(n);
     }
-    ::close(fd);
-    if (!ok)
+}
+
+bool TRegularFileReader::Finish(QString& error) {
+    struct stat after {};
+    const bool same = m_fd >= 0 && m_got == m_size && ::fstat(m_fd, &after) == 0 &&
+                      quint64(after.st_dev) == m_dev && quint64(after.st_ino) == m_ino &&
+                      qint64(after.st_size) == m_size &&
+                      qint64(after.st_mtim.tv_sec) == m_mtimeSec &&
+                      qint64(after.st_mtim.tv_nsec) == m_mtimeNsec;
+    Close();
+    if (!same)
+        error = QStringLiteral("the file changed while it was read");
+    return same;
+}
+
+bool ReadRegularFile(const QString& fileName, qint64 maxSize, QByteArray& bytes, QString& error) {
+    bytes.clear();
+    TRegularFileReader file;
+    if (!file.Open(fileName, maxSize, error))
+        return false;
+    // One byte more than the file holds: a file that grows is seen.
+    const qsizetype expected = qsizetype(file.Size());
+    bytes.resize(expected + 1);
+    qsizetype got = 0;
+    for (;;) {
+        const qsizetype n = file.Read(bytes.data() + got, bytes.size() - got, error);
+        if (n < 0) {
+            bytes.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (!file.Finish(error)) {
         bytes.clear();
-    return ok;
+        return false;
+    }
+    bytes.resize(expected);
+    return true;
 }
 
 bool ReadTextFileLines(const QString& fileName, qint64 maxSize, QStringList& lines, QString& error) {

@@ -20,6 +20,40 @@ constexpr qint64 MaxReadFileSize = qint64(256) << 20;
 // puts the reason in `error`.
 bool ReadRegularFile(const QString& fileName, qint64 maxSize, QByteArray& bytes, QString& error);
 
+// A regular file read piece by piece, with the checks of ReadRegularFile: a
+// reader of a large file keeps one block in memory instead of the file.
+class TRegularFileReader {
+public:
+    TRegularFileReader() = default;
+    ~TRegularFileReader();
+    TRegularFileReader(const TRegularFileReader&) = delete;
+    TRegularFileReader& operator=(const TRegularFileReader&) = delete;
+
+    // Opens a regular file of at most maxSize bytes; false with the reason
+    // in `error` (as ReadRegularFile refuses it).
+    bool Open(const QString& fileName, qint64 maxSize, QString& error);
+    // The file's size when it was opened.
+    qint64 Size() const { return m_size; }
+    // Reads up to `max` bytes into `out`: the count read, 0 at the end of the
+    // file, -1 with the reason in `error` on a read error or when the file
+    // has grown past its size at the open.
+    qsizetype Read(char* out, qsizetype max, QString& error);
+    // At the end of the file: false with the reason in `error` when the file
+    // changed while it was read (cut, grown or rewritten). Closes the file.
+    bool Finish(QString& error);
+    void Close();
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+    qint64 m_got = 0;
+    // The opened file's identity and modification time.
+    quint64 m_dev = 0;
+    quint64 m_ino = 0;
+    qint64 m_mtimeSec = 0;
+    qint64 m_mtimeNsec = 0;
+};
+
 // The lines of a UTF-8 text file read by ReadRegularFile (lines end with LF or
 // CR LF); false with the reason in `error`.
 bool ReadTextFileLines(const QString& fileName, qint64 maxSize, QStringList& lines, QString& error);

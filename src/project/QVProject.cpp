@@ -153,19 +153,8 @@ struct TQVProject::TLoadState {
     // Set when the file passes a limit: the load stops and keeps nothing.
     QString Refused;
 
-    // The line number of the line last read (counted only when reported,
-    // from where the last count ended, so that reports stay linear).
-    int LineNo() const {
-        const QStringView text = Engine->LoadedText();
-        const qsizetype at = qMin<qsizetype>(Engine->LineMark / 2, text.size());
-        if (at < m_countedTo) {
-            m_countedTo = 0;
-            m_countedLines = 1;
-        }
-        m_countedLines += int(text.sliced(m_countedTo, at - m_countedTo).count(u'\n'));
-        m_countedTo = at;
-        return m_countedLines;
-    }
+    // The number of the line last read, for reports.
+    int LineNo() const { return int(qMax<qint64>(1, Engine->LineNumber())); }
     void Error(const QString& text) {
         if (Reported >= TQVProject::MaxReportedLines) {
             ++Unreported;
@@ -181,10 +170,6 @@ struct TQVProject::TLoadState {
                           .arg(LineNo())
                           .arg(what);
     }
-
-private:
-    mutable qsizetype m_countedTo = 0;
-    mutable int m_countedLines = 1;
 };
 
 namespace {
@@ -582,26 +567,19 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
 
     TLoadState s;
     s.FileName = fileName;
-    // The file is read into memory before it is decoded: a file that another
-    // program cuts or extends while it is read is refused, and nothing reads
-    // from a mapping that could vanish under the reader.
-    QByteArray bytes;
-    QString readError;
-    const bool read = ReadRegularFile(fileName, MaxReadFileSize, bytes, readError);
+    // The file is read and decoded a block at a time (a project of many
+    // drives is large). A file that another program cuts or extends while it
+    // is read is refused: the reader says so at the end, and nothing of the
+    // load is kept.
     TIniLikeFileEngine engine;
     engine.XmlMode = true;
     s.Engine = &engine;
-    if (!read || bytes.isEmpty() || !engine.LoadFromBytes(bytes, fileName)) {
-        QString text = engine.LastError().isEmpty() ? QStringLiteral("Could not open file ") + fileName
-                                                    : engine.LastError();
-        if (!readError.isEmpty())
-            text += QStringLiteral(" (") + readError + QLatin1Char(')');
-        report.AddError(text);
+    if (!engine.OpenFile(fileName, MaxReadFileSize)) {
+        report.AddError(engine.LastError());
         report.AddError(GetMLText(mlProjectFileVerOlder));
         report.RequestShow();
         return false;
     }
-    bytes = QByteArray(); // the engine holds the decoded text
     TMainServices& main = MainServices();
     const QString loading = FormatMLText(MLLoadingProject, {fileName});
     main.ShowStatusMsg(loading, 1);
@@ -640,10 +618,13 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
     }
     // A file cut off by a failed copy or a full disk: its end shows it, since
     // this program ends every line and closes what it opens.
+    // A read error or a change of the file while it was read ends the
+    // entries early: the load is refused.
+    if (!engine.LastError().isEmpty() && s.Refused.isEmpty())
+        s.Refused = engine.LastError() + QStringLiteral("; the project is not loaded");
     QStringList cut;
     if (!first && s.Refused.isEmpty()) {
-        const QStringView text = engine.LoadedText();
-        if (!text.isEmpty() && text.back() != u'\n' && text.back() != u'\r')
+        if (engine.EndsInsideLine())
             cut << QStringLiteral("its last line is cut off");
         if (engine.XmlDepth > 0)
             cut << QStringLiteral("it ends inside the element <%1>")

@@ -82,6 +82,10 @@ private slots:
     void rewindAndPositions_data();
     void rewindAndPositions();
     void loadFailures();
+    void blocksReadAsWholeText_data();
+    void blocksReadAsWholeText();
+    void blocksRefuseChangedFile_data();
+    void blocksRefuseChangedFile();
     void writeMemory();
     void writeValueConversionFails();
     void writeFileReplacedOnlyAtClose();
@@ -414,12 +418,15 @@ void tst_IniLikeFileEngine::readUntil() {
 
 void tst_IniLikeFileEngine::rewindAndPositions_data() {
     QTest::addColumn<bool>("stream");
-    QTest::newRow("file") << false;
-    QTest::newRow("stream") << true;
+    QTest::addColumn<bool>("blocks");
+    QTest::newRow("file") << false << false;
+    QTest::newRow("stream") << true << false;
+    QTest::newRow("file in blocks") << false << true;
 }
 
 void tst_IniLikeFileEngine::rewindAndPositions() {
     QFETCH(bool, stream);
+    QFETCH(bool, blocks);
     const QByteArray bytes = "\xEF\xBB\xBF"
                              "a=1\r\n\r\nb=\xC3\xA4\r\nc=3";
     QTemporaryDir dir;
@@ -431,6 +438,9 @@ void tst_IniLikeFileEngine::rewindAndPositions() {
         buf.setData(bytes);
         buf.open(QIODevice::ReadOnly);
         QVERIFY(e.OpenStream(&buf));
+    } else if (blocks) {
+        e.FileBlockSize = 3; // every line is a block of its own
+        QVERIFY(e.OpenFile(qvtest::WriteFile(dir, "p.ini", bytes), 100));
     } else {
         QVERIFY(e.LoadFromFile(qvtest::WriteFile(dir, "p.ini", bytes)));
     }
@@ -472,6 +482,126 @@ void tst_IniLikeFileEngine::loadFailures() {
     QVERIFY(!e.OpenStream(nullptr));
     QBuffer closed;
     QVERIFY(!e.OpenStream(&closed));
+}
+
+// A file read block by block gives what the loaded file gives, whatever the
+// block size: entries, positions, line numbers and whether its last line is
+// cut off.
+void tst_IniLikeFileEngine::blocksReadAsWholeText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray longValue = QString(300, QChar(0x10D)).toUtf8(); // 600 bytes, one line
+    QTest::newRow("CR LF and runs of blank lines")
+        << QByteArray("[General]\r\n\r\n\r\nA=1\r\n\r\n[S2]\r\nB = 2 \r\n");
+    QTest::newRow("LF, CR, LF CR") << QByteArray("a=1\nb=2\rc=3\n\rd=4\n\n\ne=5\n");
+    QTest::newRow("byte-order mark, last line cut")
+        << QByteArray("\xEF\xBB\xBF[X]\r\nk=\xC3\xA4\xE2\x82\xAC\r\nlast=9");
+    QTest::newRow("line longer than a block") << "[L]\r\nlong=" + longValue + "\r\nafter=1\r\n";
+    QTest::newRow("XML block")
+        << QByteArray("[Inverter]\r\n<InvSettings>\r\n  <Name>ST1</Name>\r\n</InvSettings>\r\n"
+                      "k=v\r\n");
+    QTest::newRow("Windows-1252 from the first line")
+        << QByteArray("name=M\xFCller\r\n[S]\r\nx=\x80\r\n");
+    QTest::newRow("UTF-16") << qvtest::Utf16Le(QString::fromUtf8("[U]\r\nk=\xC4\x8D\r\nz=1"));
+    QTest::newRow("line ends only") << QByteArray("\r\n\r\n\n");
+}
+
+void tst_IniLikeFileEngine::blocksReadAsWholeText() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = qvtest::WriteFile(dir, "b.ini", bytes);
+    struct TRead {
+        QList<Entry> Entries;
+        QList<qint64> Marks, Numbers;
+        bool Cut = false;
+    };
+    auto readAll = [](TIniLikeFileEngine& e) {
+        TRead r;
+        Entry x;
+        while (e.ReadEntry(x.key, x.value, x.section)) {
+            r.Entries << x;
+            r.Marks << e.LineMark;
+            r.Numbers << e.LineNumber();
+        }
+        r.Cut = e.EndsInsideLine();
+        return r;
+    };
+    TIniLikeFileEngine whole;
+    whole.XmlMode = true;
+    const bool loaded = whole.LoadFromBytes(bytes, path);
+    const TRead expected = readAll(whole);
+    // Line numbers count the LF characters before the line's start.
+    const QString text = DecodeTextBytes(bytes);
+    for (qsizetype i = 0; i < expected.Marks.size(); ++i)
+        QCOMPARE(expected.Numbers[i], text.first(expected.Marks[i] / 2).count(u'\n') + 1);
+    for (const qsizetype block : {qsizetype(1), qsizetype(5), qsizetype(64), qsizetype(1) << 18}) {
+        TIniLikeFileEngine e;
+        e.XmlMode = true;
+        e.FileBlockSize = block;
+        QCOMPARE(e.OpenFile(path, 1 << 20), loaded);
+        const TRead got = readAll(e);
+        QCOMPARE(got.Entries, expected.Entries);
+        QCOMPARE(got.Marks, expected.Marks);
+        QCOMPARE(got.Numbers, expected.Numbers);
+        QCOMPARE(got.Cut, expected.Cut);
+        QVERIFY(e.LastError().isEmpty());
+        QCOMPARE(e.GetPosition(), e.GetSize());
+    }
+}
+
+// A file cut or extended by another program while it is read ends the
+// reading with the reason; so do a missing and an empty file at the open.
+void tst_IniLikeFileEngine::blocksRefuseChangedFile_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("grown") << "grow"
+                           << "the file changed while it was read";
+    QTest::newRow("cut") << "cut"
+                         << "the file changed while it was read";
+    QTest::newRow("missing") << "missing"
+                             << "No such file or directory";
+    QTest::newRow("empty") << "empty" << QString();
+    QTest::newRow("over the limit") << "limit"
+                                    << "the file is larger than 100 bytes";
+}
+
+void tst_IniLikeFileEngine::blocksRefuseChangedFile() {
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QByteArray bytes;
+    for (int i = 0; i < 20; ++i)
+        bytes += "key" + QByteArray::number(i) + "=value\r\n"; // 240 bytes and more
+    const QString path = dir.filePath("c.ini");
+    if (change != "missing")
+        qvtest::WriteFile(dir, "c.ini", change == "empty" ? QByteArray() : bytes);
+    TIniLikeFileEngine e;
+    e.FileBlockSize = 16;
+    const qint64 limit = change == "limit" ? 100 : 1000;
+    if (change == "missing" || change == "empty" || change == "limit") {
+        QVERIFY(!e.OpenFile(path, limit));
+        QCOMPARE(e.LastError(), reason.isEmpty()
+                                    ? "Could not open file " + path
+                                    : QStringLiteral("Could not open file %1 (%2)").arg(path, reason));
+        return;
+    }
+    QVERIFY(e.OpenFile(path, limit));
+    QString k, v;
+    bool s;
+    QVERIFY(e.ReadEntry(k, v, s));
+    QCOMPARE(k, QString("key0"));
+    QFile file(path);
+    if (change == "grow") {
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("more=1\r\n");
+    } else {
+        QVERIFY(file.resize(100));
+    }
+    file.close();
+    int entries = 1;
+    while (e.ReadEntry(k, v, s))
+        ++entries;
+    QVERIFY(entries < 20 || change == "grow");
+    QCOMPARE(e.LastError(), QStringLiteral("Could not read file %1 (%2)").arg(path, reason));
 }
 
 void tst_IniLikeFileEngine::writeMemory() {
