@@ -77,7 +77,27 @@ void assignLower(QString& dst, QStringView src) {
     const char16_t* in = src.utf16();
     const qsizetype n = src.size();
     char16_t all = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time: those in 'A'..'Z' get 32 added.
+    const __m128i bias = _mm_set1_epi16(short(0x8000 - u'A'));
+    const __m128i limit = _mm_set1_epi16(short(0x8000 + 26));
+    const __m128i step = _mm_set1_epi16(32);
+    __m128i any = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        any = _mm_or_si128(any, v);
+        // Signed compare of (c - 'A') shifted into the signed range: c - 'A' < 26.
+        const __m128i upper = _mm_cmplt_epi16(_mm_add_epi16(v, bias), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_add_epi16(v, _mm_and_si128(upper, step)));
+    }
+    alignas(16) char16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), any);
+    for (char16_t lane : lanes)
+        all |= lane;
+#endif
+    for (; i < n; ++i) {
         const char16_t c = in[i];
         all |= c;
         out[i] = char16_t(c + (char16_t(c - u'A') < 26 ? 32 : 0));

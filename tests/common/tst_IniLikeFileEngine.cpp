@@ -117,6 +117,11 @@ void tst_IniLikeFileEngine::parseEntry_data() {
     QTest::newRow("bracket without close") << "[General"
                                            << ""
                                            << "" << false;
+    // Keys are lower-cased eight characters at a time: the letters' edges
+    // and non-ASCII letters in and after such a run.
+    QTest::newRow("long key, letter edges")
+        << QString::fromUtf8("@AZ[`az{\xC3\x84" "ANNAB_Z09\xC3\x96=V")
+        << QString::fromUtf8("@az[`az{\xC3\xA4" "annab_z09\xC3\xB6") << "V" << false;
     QTest::newRow("blanks around =") << "Name = Value "
                                      << "name "
                                      << " Value" << false;
