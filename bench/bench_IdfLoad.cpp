@@ -4,8 +4,9 @@
 // texts and version rules and fills the master and property views. The run
 // ends with the ratio of the two times (by default of the fastest of nine
 // interleaved repetitions each, the medians printed besides); the goal is a
-// full load within five times the plain pass. The kept read of a file (IdfCache.h) is dropped before
-// each iteration, so every iteration reads the text.
+// full load within four times the plain pass. The kept read of a file
+// (IdfCache.h) is dropped before each iteration, so every iteration reads the
+// text.
 
 #include "IdfGenerator.h"
 
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
     const double load = reporter.Fastest("BM_IdfFullLoad");
     const double plain = reporter.Fastest("BM_IdfPlainEnginePass");
     if (load > 0 && plain > 0) {
-        std::printf("full load %.2f ms, plain engine pass %.2f ms, ratio %.2f (goal: 5 or less)\n",
+        std::printf("full load %.2f ms, plain engine pass %.2f ms, ratio %.2f (goal: 4 or less)\n",
                     load, plain, load / plain);
         const size_t runs = reporter.Times["BM_IdfFullLoad"].size();
         if (runs > 1) {

@@ -321,15 +321,15 @@ int TCommManager::DriverWorkDueMs() const {
     if (!m_env.Inverters)
         return IdleInterval;
     int due = IdleInterval;
-    for (TCommInverter* inv : m_env.Inverters()) {
+    const quint32 epoch = TPendingActions::PendingEpoch();
+    const QList<TCommInverter*> inverters = m_env.Inverters();
+    size_t signature = size_t(inverters.size());
+    for (TCommInverter* inv : inverters) {
         if (!inv || !inv->CommDriver())
             continue;
         if (inv->HasAltClients())
             return TimerInterval;
-        TParamCollection& params = inv->CommParams();
-        for (int p = 0, n = params.Count(); p < n; ++p)
-            if (params.GetItem(p)->PendingActions != 0)
-                return TimerInterval;
+        signature = (signature ^ qHash(inv) ^ (qHash(inv->CommDriver()) << 1)) * 0x9E3779B97F4A7C15ull;
         // A completed task is closed (a write's parameters stamped as
         // written, which waiting batches look for; a read's procedures
         // waiting for its end) after some idle turns: one tick when they
@@ -338,6 +338,23 @@ int TCommManager::DriverWorkDueMs() const {
             && inv->LastTaskCompleted)
             due = std::min(due, std::max(1, IdleTurnsBeforeClose + 1 - inv->Sched.IdleTurns) * TimerInterval);
     }
+    // This runs at every turn of the event loop while the timer is slow: the
+    // parameters are walked only when one may have gained an action since a
+    // walk found none.
+    if (m_quietKnown && m_quietEpoch == epoch && m_quietSignature == signature)
+        return due;
+    m_quietKnown = false;
+    for (TCommInverter* inv : inverters) {
+        if (!inv || !inv->CommDriver())
+            continue;
+        TParamCollection& params = inv->CommParams();
+        for (int p = 0, n = params.Count(); p < n; ++p)
+            if (params.GetItem(p)->PendingActions != 0)
+                return TimerInterval;
+    }
+    m_quietKnown = true;
+    m_quietEpoch = epoch;
+    m_quietSignature = signature;
     return due;
 }
 

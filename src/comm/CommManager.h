@@ -189,6 +189,12 @@ private:
     // previous tick (a finished task waits out its idle turns with one tick
     // at their end, not with a tick every 15 ms).
     int m_turnsThisTick = 1;
+    // The last walk over the parameters found none with a pending action:
+    // at this pending epoch, among the inverters of this signature. Until
+    // either changes, no parameter has one.
+    mutable bool m_quietKnown = false;
+    mutable quint32 m_quietEpoch = 0;
+    mutable size_t m_quietSignature = 0;
     bool m_inTick = false;
     bool m_tickAsked = false;
     int m_ticks = 0;

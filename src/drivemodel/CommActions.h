@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <atomic>
+
 // Communication actions that wait for the driver; bit n of
 // TInvParam::PendingActions stands for action n (only 0..15 are stored).
 enum Enum_CommAction : quint8 {
@@ -24,3 +26,32 @@ constexpr quint16 CommActionMask(int action) {
 }
 static_assert(CommActionMask(ecaWriteCoil) == 0x200);
 static_assert(CommActionMask(ecaReadCoil) == 0x400);
+
+// A parameter's pending actions (bits as CommActionMask gives them). Every
+// change that adds an action advances PendingEpoch(), so that the scheduler
+// can tell that no parameter gained work since it last found none without
+// walking every parameter again.
+class TPendingActions {
+public:
+    constexpr TPendingActions() = default;
+    // A copy with actions adds them too.
+    TPendingActions(const TPendingActions& other) { *this = quint16(other); }
+    TPendingActions& operator=(const TPendingActions& other) { return *this = quint16(other); }
+    operator quint16() const { return m_bits; }
+    TPendingActions& operator=(quint16 bits) {
+        if ((bits & ~m_bits) != 0)
+            s_epoch.fetch_add(1, std::memory_order_relaxed);
+        m_bits = bits;
+        return *this;
+    }
+    TPendingActions& operator|=(quint16 bits) { return *this = quint16(m_bits | bits); }
+    TPendingActions& operator&=(quint16 bits) {
+        m_bits &= bits;
+        return *this;
+    }
+    static quint32 PendingEpoch() { return s_epoch.load(std::memory_order_relaxed); }
+
+private:
+    quint16 m_bits = 0;
+    static inline std::atomic<quint32> s_epoch{0};
+};

@@ -326,7 +326,7 @@ public:
 
     quint64 ActionStamp = 0;  // driver stamp when actions were last raised
     quint64 UpdatedStamp = 0; // driver stamp of the last completed action
-    quint16 PendingActions = 0;
+    TPendingActions PendingActions;
 
     TParamOwner* Inverter = nullptr;
     TWizardOPCInterface* WizardInterface = nullptr;

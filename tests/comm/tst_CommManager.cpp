@@ -691,6 +691,38 @@ private slots:
     // cleared (it went off-line) wakes the program twice a second at most.
     // A finished task waiting to be closed is no work for the 15 ms ticks:
     // one tick when its idle turns have passed closes it.
+    // The scheduler walks the parameters again only when one may have gained
+    // an action or the inverters changed: work added after a walk that found
+    // none is seen, and so is an inverter that joins with work.
+    void pendingWorkSeenAfterQuietWalk() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        TInvParam* param = inv->Add(QStringLiteral("P1"), 0x10, 2);
+        TSchedInverter* late = rig.AddInverter(QStringLiteral("i2"));
+        TInvParam* lateParam = late->Add(QStringLiteral("P2"), 0x11, 2);
+        bool withLate = false;
+        TCommManagerEnv env;
+        env.Drivers = rig.drivers.get();
+        env.Inverters = [&] {
+            QList<TCommInverter*> list{inv};
+            if (withLate)
+                list << late;
+            return list;
+        };
+        TCommManager manager(std::move(env), rig.clock, false);
+        lateParam->PendingActions = CommActionMask(ecaReadBlock);
+        QVERIFY(!manager.HasWork());
+        QVERIFY(!manager.HasWork()); // nothing changed: the same answer without a walk
+        withLate = true;
+        QVERIFY(manager.HasWork());
+        lateParam->PendingActions &= quint16(~CommActionMask(ecaReadBlock));
+        QVERIFY(!manager.HasWork());
+        param->PendingActions |= CommActionMask(ecaWrite);
+        QVERIFY(manager.HasWork());
+        param->PendingActions = 0;
+        QVERIFY(!manager.HasWork());
+    }
+
     void timerRunsOnlyWithWork_data() {
         QTest::addColumn<QString>("work");
         QTest::addColumn<int>("interval");

@@ -218,7 +218,6 @@ QAction* TViewCommands::addCommand(const char* name, const QString& caption, QMe
 }
 
 void TViewCommands::createActions() {
-    QMenu* file = m_main.MainMenu(QStringLiteral("mnuFile"));
     QMenu* edit = m_main.MainMenu(QStringLiteral("mnuEdit"));
     QMenu* viewMenu = m_main.MainMenu(QStringLiteral("mnuView"));
     QMenu* project = m_main.MainMenu(QStringLiteral("mnuProject"));
