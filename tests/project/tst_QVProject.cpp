@@ -196,6 +196,35 @@ private slots:
                  qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
     }
 
+    // A file that another program extends while it is being read is refused
+    // whole: nothing of it is loaded, and the report says why.
+    void fileChangedWhileReadIsRefused() {
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        const QString path = qvtest::WriteFile(m_dir, QStringLiteral("growing.qvp"),
+                                               GoldenText().toUtf8());
+        // The progress bar appears once the file is open and its first block read.
+        bool appended = false;
+        MainServices().Callbacks.ProgressVisible = [&](bool visible) {
+            if (!visible || appended)
+                return;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("[ProductionLine]\r\n");
+            appended = true;
+        };
+        QVERIFY(!OpenProjectFile(project, inverters, path));
+        QVERIFY(appended);
+        QVERIFY(!project);
+        QVERIFY(inverters.UserInverters().isEmpty());
+        const QString report = TroubleReport().Texts().join(QLatin1Char('|'));
+        QVERIFY2(report.contains(QStringLiteral("Could not read file %1 (the file changed while it "
+                                                "was read); the project is not loaded")
+                                     .arg(path)),
+                 qPrintable(report));
+    }
+
     // A save that cannot be finished leaves the old file as it was and the
     // project modified.
     void interruptedSaveKeepsOldFile() {
