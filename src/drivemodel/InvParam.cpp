@@ -256,9 +256,12 @@ bool isClosedMenuKind(int kind) {
 }
 
 bool identIs(const QString& ident, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (ident.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+    for (const char* n : names) {
+        // Case folds one character to one: a length that differs decides at once.
+        const QLatin1String name(n);
+        if (ident.size() == name.size() && ident.compare(name, Qt::CaseInsensitive) == 0)
             return true;
+    }
     return false;
 }
 

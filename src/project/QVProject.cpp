@@ -134,6 +134,7 @@ struct TQVProject::TLoadState {
     std::vector<TParamMetaData> Records;
     TParamMetaData* Record = nullptr;
     bool RecordOpen = false; // a stored parameter row not yet at its last key
+    bool InRowSection = false; // the current section is a stored parameter row
     bool HasIdf = false;     // the inverter's section named its definition file
     // The parts this program writes for every inverter: the settings block
     // and the stored values of its master view. A file in which some
@@ -607,8 +608,10 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
             break;
         }
         first = false;
-        if (isSection)
+        if (isSection) {
+            s.InRowSection = key == QLatin1String("customizeparameter");
             handleSection(s, key);
+        }
         else if (engine.XmlDepth > 0 || !engine.XmlClosedPath.isEmpty() || engine.XmlHasValue)
             handleElement(s, engine);
         else if (!s.Skipping)
@@ -787,7 +790,7 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
         s.Error(FormatMLText(MLPropIdentNotSupp, {what}));
     };
     // Most keys of a project are those of its stored parameter rows.
-    if (section == QLatin1String("customizeparameter")) {
+    if (s.InRowSection) {
         if (!s.Inv)
             return;
         const ERowKey rowKey = RowKeyOf(key);
