@@ -728,7 +728,8 @@ private slots:
         QTest::addColumn<int>("interval");
         constexpr int idle = TCommManager::IdleInterval;
         constexpr int fast = TCommManager::TimerInterval;
-        constexpr int close = -1; // one tick when the task is due: slower than 15 ms, sooner than idle
+        // One tick when the task is due: the first tick counted one of its idle turns.
+        constexpr int close = TCommManager::IdleTurnsBeforeClose * fast;
         QTest::newRow("nothing queued") << QString() << idle;
         QTest::newRow("pending read") << QStringLiteral("read") << fast;
         QTest::newRow("alternative client") << QStringLiteral("client") << fast;
@@ -741,7 +742,6 @@ private slots:
         QFETCH(QString, work);
         QFETCH(int, interval);
         const bool active = interval != TCommManager::IdleInterval;
-        const int closeAt = (TCommManager::IdleTurnsBeforeClose + 1) * TCommManager::TimerInterval;
         TRig rig;
         TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
         TInvParam* param = inv->Add(QStringLiteral("P1"), 0x10, 2);
@@ -783,12 +783,7 @@ private slots:
         });
         loop.exec();
         QVERIFY(manager.Timer()->isActive());
-        if (interval < 0)
-            QVERIFY2(manager.Timer()->interval() > TCommManager::TimerInterval
-                         && manager.Timer()->interval() <= closeAt,
-                     qPrintable(QString::number(manager.Timer()->interval())));
-        else
-            QCOMPARE(manager.Timer()->interval(), interval);
+        QCOMPARE(manager.Timer()->interval(), interval);
 
         // Going off-line clears every request: the next tick slows the timer
         // to the idle interval.
