@@ -272,20 +272,9 @@ bool TIniLikeFileEngine::restartBlocks() {
     m_bytes.reserve(2 * FileBlockSize);
     // The byte-order mark decides the coding; a UTF-16 file is loaded whole.
     while (m_bytes.size() < 3 && !m_fileEof) {
-        const qsizetype have = m_bytes.size();
-        m_bytes.resize(have + FileBlockSize);
-        const qsizetype got = m_file->Read(m_bytes.data() + have, FileBlockSize, why);
-        m_bytes.resize(have + qMax<qsizetype>(got, 0));
-        if (got < 0) {
+        if (!readMore(why)) {
             m_lastError = QStringLiteral("Could not open file %1 (%2)").arg(fileName, why);
             return false;
-        }
-        if (got == 0) {
-            m_fileEof = true;
-            if (!m_file->Finish(why)) {
-                m_lastError = QStringLiteral("Could not open file %1 (%2)").arg(fileName, why);
-                return false;
-            }
         }
     }
     if (m_bytes.startsWith("\xFF\xFE")) {
@@ -324,6 +313,20 @@ qsizetype blockCut(const QByteArray& bytes, qsizetype from) {
 }
 } // namespace
 
+// Appends up to a block of the file's bytes to m_bytes; at the end of the
+// file sets m_fileEof and checks that the file did not change. False with the
+// reason in `why` on a read error or a change.
+bool TIniLikeFileEngine::readMore(QString& why) {
+    const qsizetype have = m_bytes.size();
+    m_bytes.resize(have + FileBlockSize);
+    const qsizetype got = m_file->Read(m_bytes.data() + have, FileBlockSize, why);
+    m_bytes.resize(have + qMax<qsizetype>(got, 0));
+    if (got != 0)
+        return got > 0;
+    m_fileEof = true;
+    return m_file->Finish(why);
+}
+
 // Replaces the block, all of whose lines have been read, by the next one;
 // false at the end of the file or when it could not be read (m_lastError).
 bool TIniLikeFileEngine::nextBlock() {
@@ -343,16 +346,7 @@ bool TIniLikeFileEngine::nextBlock() {
             break;
         // A line longer than what is read so far: read on.
         searched = qMax<qsizetype>(0, m_bytes.size() - 1);
-        const qsizetype have = m_bytes.size();
-        m_bytes.resize(have + FileBlockSize);
-        const qsizetype got = m_file->Read(m_bytes.data() + have, FileBlockSize, why);
-        m_bytes.resize(have + qMax<qsizetype>(got, 0));
-        if (got == 0) {
-            m_fileEof = true;
-            if (m_file->Finish(why))
-                continue;
-        }
-        if (got <= 0) {
+        if (!readMore(why)) {
             m_lastError = QStringLiteral("Could not read file %1 (%2)").arg(FileName, why);
             m_bytes.clear();
             m_ended = true;

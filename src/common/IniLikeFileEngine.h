@@ -162,6 +162,7 @@ private:
     bool nextRawLine(QStringView& line);
     bool nextTextLine(QStringView& line);
     bool nextBlock();
+    bool readMore(QString& why);
     bool restartBlocks();
     qint64 newlinesBefore(qsizetype pos) const;
     bool nextStreamLine(QStringView& line);

@@ -186,17 +186,8 @@ void TParamDropHandler::PasteTemplateToInverter(TInverter* inverter, std::unique
 }
 
 bool TParamDropHandler::eventFilter(QObject* watched, QEvent* event) {
-    // Only the drag events are looked at: the others also come while the
-    // tree is torn down, when it must not be touched.
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::DragLeave:
-    case QEvent::Drop:
-        break;
-    default:
-        return false;
-    }
+    // Events also come while the tree is torn down: the viewport is only
+    // compared, and the tree is touched for drag events alone.
     if (watched != m_viewport || !m_tree)
         return false;
     switch (event->type()) {
