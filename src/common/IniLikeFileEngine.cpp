@@ -278,13 +278,15 @@ bool TIniLikeFileEngine::restartBlocks() {
         }
     }
     if (m_bytes.startsWith("\xFF\xFE")) {
-        QByteArray all;
-        const bool read = ReadRegularFile(fileName, maxSize, all, why);
-        releaseReading();
-        if (!read) {
-            m_lastError = QStringLiteral("Could not open file %1 (%2)").arg(fileName, why);
-            return false;
+        // The rest through the same open file, with its checks.
+        while (!m_fileEof) {
+            if (!readMore(why)) {
+                m_lastError = QStringLiteral("Could not open file %1 (%2)").arg(fileName, why);
+                return false;
+            }
         }
+        const QByteArray all = std::move(m_bytes);
+        releaseReading();
         m_text = DecodeTextBytes(all);
         m_source = TSource::Text;
         return !m_text.isEmpty();

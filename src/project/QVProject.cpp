@@ -619,12 +619,12 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         if (!s.Refused.isEmpty())
             break;
     }
-    // A file cut off by a failed copy or a full disk: its end shows it, since
-    // this program ends every line and closes what it opens.
     // A read error or a change of the file while it was read ends the
     // entries early: the load is refused.
     if (!engine.LastError().isEmpty() && s.Refused.isEmpty())
         s.Refused = engine.LastError() + QStringLiteral("; the project is not loaded");
+    // A file cut off by a failed copy or a full disk: its end shows it, since
+    // this program ends every line and closes what it opens.
     QStringList cut;
     if (!first && s.Refused.isEmpty()) {
         if (engine.EndsInsideLine())
