@@ -4,6 +4,32 @@
 # configuration, definition files, menus, help, the demo) in
 # <datadir>/quorvel and the desktop entry in <datadir>/applications. The
 # installed program finds its data from its own folder (common/DataFolders).
+# A build with tests has the core and the windows as shared libraries: they
+# go to <libdir>/quorvel, and every installed program finds them there.
+if(QV_LIBRARY_TYPE STREQUAL "SHARED")
+  set(qv_libs quorvel_gui quorvel_pointgraph)
+  foreach(entry ${QV_LAYERS})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 lib)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      list(APPEND qv_libs ${lib})
+    endif()
+  endforeach()
+  set(qv_lib_dir "${CMAKE_INSTALL_LIBDIR}/quorvel")
+  install(TARGETS ${qv_libs} LIBRARY DESTINATION "${qv_lib_dir}")
+  foreach(pair "quorvel|${CMAKE_INSTALL_BINDIR}" "qv-dataclient|${CMAKE_INSTALL_BINDIR}"
+               "gskt52_2|${QV_INSTALL_LIBEXEC_DIR}/Wizards" "gskt52|${QV_INSTALL_LIBEXEC_DIR}/Wizards"
+               "gs63|${QV_INSTALL_LIBEXEC_DIR}/Wizards")
+    string(REPLACE "|" ";" parts "${pair}")
+    list(GET parts 0 exe)
+    list(GET parts 1 dir)
+    if(TARGET ${exe})
+      file(RELATIVE_PATH rel "/${dir}" "/${qv_lib_dir}")
+      set_target_properties(${exe} PROPERTIES INSTALL_RPATH "$ORIGIN/${rel}")
+    endif()
+  endforeach()
+endif()
 if(TARGET quorvel)
   install(TARGETS quorvel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(FILES "${CMAKE_SOURCE_DIR}/src/app/quorvel.desktop"

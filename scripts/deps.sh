@@ -4,7 +4,7 @@
 set -euo pipefail
 
 QV_PACKAGES=(
-  cmake ninja-build g++ clang ccache pkg-config
+  cmake ninja-build g++ clang lld ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6opengl6-dev libgl-dev
   qt6-charts-dev
   libhpdf-dev libudev-dev libmodbus-dev

@@ -525,6 +525,9 @@ public:
     // a parameter that stores by itself empties the list.
     QList<TInvParam*> UnstoredParams() const { return ParamsWrittenSinceStore; }
     void NoteParamWritten(TInvParam* param) override;
+    // The run state was checked for a write on the older families: the write
+    // itself (register or display write) is chosen now.
+    void VerificationFinished(TInvParam* param) override;
     void ClearParamsWrittenSinceStore() override;
     QList<TInvParam*> ParamsWrittenSinceStore;
     // --- end of request batches (batch)

@@ -9,6 +9,11 @@ void TInverter::NoteParamWritten(TInvParam* param) {
         ParamsWrittenSinceStore.append(param);
 }
 
+void TInverter::VerificationFinished(TInvParam* param) {
+    if (param)
+        param->ChooseWriteAction();
+}
+
 void TInverter::ClearParamsWrittenSinceStore() {
     ParamsWrittenSinceStore.clear();
 }
