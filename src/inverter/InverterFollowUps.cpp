@@ -4,6 +4,8 @@
 
 #include "inverter/Inverter.h"
 
+#include "drivemodel/InvParam.h"
+
 void TInverter::NoteParamWritten(TInvParam* param) {
     if (param && !ParamsWrittenSinceStore.contains(param))
         ParamsWrittenSinceStore.append(param);
