@@ -35,6 +35,8 @@ HRESULT TDA2::AddGroup(const QString& name, bool active, quint32 requestedUpdate
     OPCTraceStart(call);
     group = nullptr;
     PurgeDeletedGroups();
+    if (!TOPCGroup::IsValidDeadband(percentDeadband))
+        return OPCTraceEnd(call, E_INVALIDARG);
     if (!name.isEmpty() && HasGroupNamed(name))
         return OPCTraceEnd(call, OPC_E_DUPLICATENAME);
 

@@ -248,6 +248,8 @@ HRESULT TOPCGroup::GetState(TOPCGroupState& state) {
 }
 
 HRESULT TOPCGroup::SetState(const TOPCGroupStateChange& change, quint32* revisedUpdateRate) {
+    if (change.PercentDeadband && !IsValidDeadband(*change.PercentDeadband))
+        return OPCTraceCall("IOPCGroupStateMgt::SetState", E_INVALIDARG);
     if (change.Active)
         Active = *change.Active;
     if (change.ClientGroup)

@@ -256,6 +256,10 @@ public:
 
     // --- State ------------------------------------------------------------------
     HRESULT GetState(TOPCGroupState& state);
+    // A percent dead band is a number from 0 to 100; anything else (NaN, an
+    // infinity, a negative or larger value) is refused as an invalid
+    // argument, with nothing of the state changed.
+    static bool IsValidDeadband(float percent) { return percent >= 0.0f && percent <= 100.0f; }
     HRESULT SetState(const TOPCGroupStateChange& change, quint32* revisedUpdateRate);
     HRESULT SetName(const QString& name);
     // `clone` gets the client's first reference of the new group.

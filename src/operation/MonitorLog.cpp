@@ -17,11 +17,13 @@ constexpr QLatin1Char Separator(';');
 TMonitorLog::TMonitorLog(TClock* clock) : m_clock(clock ? clock : &TClock::System()) {}
 
 QString TMonitorLog::HeaderLine(const QList<TInvParam*>& rows) {
-    QString line = QStringLiteral("Date;Time;Milliseconds;");
+    // Each column is put after a separator, so no line ends with an empty
+    // column.
+    QString line = QStringLiteral("Date;Time;Milliseconds");
     for (const TInvParam* p : rows) {
+        line += Separator;
         line += p->Inverter ? p->GetColumnText(ehiIdentifier2) : QString();
         line += QStringLiteral(" (") + p->GetColumnText(ehiUnit) + QStringLiteral(")");
-        line += Separator;
     }
     return line;
 }
@@ -49,9 +51,9 @@ bool TMonitorLog::WriteLine(const QList<TInvParam*>& rows) {
     const QString timeFormat = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
     QString line = locale.toString(wall.date(), QLocale::ShortFormat) + Separator
                    + locale.toString(wall.time(), timeFormat) + Separator
-                   + QString::number(m_totalMs) + Separator;
+                   + QString::number(m_totalMs);
     for (const TInvParam* p : rows)
-        line += ValueText(p) + Separator;
+        line += Separator + ValueText(p);
     return append(line);
 }
 

@@ -106,13 +106,16 @@ TInvParam* TItemIdResolver::FindWizardItem(const QString& lowerItemId, const voi
     // Only the wizard program the main program started may use the channel
     // (any client with -ALLOWEXTW).
     const bool wizardRuns = WizardRunning && WizardRunning() && (!IsWizardClient || IsWizardClient(server));
+    // A client's wrong item is answered by the error result and a status and
+    // log line; a box would let any bus client put one modal box after
+    // another on the screen.
     if (!wizardRuns && !AllowExternalWizards) {
         m_services.ShowStatusMsg(QStringLiteral("External wizard can only be started from main application"),
-                                 1, 2);
+                                 1, 0);
         return nullptr;
     }
     if (!TWizardOPCInterface::IsItem(lowerItemId)) {
-        m_services.ShowStatusMsg(QStringLiteral("Unknown OPC tag: ") + lowerItemId, 1, 2);
+        m_services.ShowStatusMsg(QStringLiteral("Unknown OPC tag: ") + lowerItemId, 1, 0);
         return nullptr;
     }
     TWizardOPCInterface* wizard = InterfaceOf(server);

@@ -372,7 +372,8 @@ void TWizardOPCInterface::CmdTagMenuValue(const QString&) {
     if (!menu)
         return;
     const qint32 position = IntOf(wiTagVal);
-    // The first and the last entry are never answered.
-    if (position > 0 && position < menu->size() - 1)
+    // Every entry can be fetched by its position, the first and the last
+    // included; a position outside the menu leaves the result as it was.
+    if (position >= 0 && position < menu->size())
         SetNum(wiResultNum0, (*menu)[position].Value);
 }

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 // The fixture with one client holding its server object, and the
@@ -32,6 +34,8 @@ private slots:
     void duplicateNameCreatesNothing();
     void updateRateRevision_data();
     void updateRateRevision();
+    void deadbandOutsidePercentRefused_data();
+    void deadbandOutsidePercentRefused();
     void removeGroup_data();
     void removeGroup();
     void removedGroupLeavesListOnlyWithItsReferences();
@@ -108,6 +112,40 @@ void tst_DA2::updateRateRevision() {
     QCOMPARE(g->Deadband, 1.5f);
     QCOMPARE(g->LocaleID, 1031u);
     QCOMPARE(g->ClientHandle, 7u);
+}
+
+void tst_DA2::deadbandOutsidePercentRefused_data() {
+    QTest::addColumn<float>("deadband");
+    QTest::addColumn<HRESULT>("result");
+    QTest::newRow("0") << 0.0f << S_OK;
+    QTest::newRow("100") << 100.0f << S_OK;
+    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << E_INVALIDARG;
+    QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << E_INVALIDARG;
+    QTest::newRow("negative") << -0.5f << E_INVALIDARG;
+    QTest::newRow("above 100") << 100.5f << E_INVALIDARG;
+}
+
+void tst_DA2::deadbandOutsidePercentRefused() {
+    QFETCH(float, deadband);
+    QFETCH(HRESULT, result);
+    TOneClient one;
+    auto& [f, client, server, handle, rate, g] = one;
+    // Adding a group with it.
+    QCOMPARE(server->AddGroup(QStringLiteral("A"), true, 0, 0, 0, deadband, 0, handle, rate, g), result);
+    QCOMPARE(g != nullptr, result == S_OK);
+    if (g)
+        client.hold(g);
+    QCOMPARE(server->Groups.size(), result == S_OK ? 1 : 0);
+    // Changing a group's state to it changes nothing when refused.
+    QCOMPARE(server->AddGroup(QStringLiteral("B"), true, 0, 0, 0, 2.0f, 0, handle, rate, g), S_OK);
+    client.hold(g);
+    TOPCGroupStateChange change;
+    change.Active = false;
+    change.PercentDeadband = deadband;
+    QCOMPARE(g->SetState(change, nullptr), result);
+    QCOMPARE(g->Active, result != S_OK);
+    if (result != S_OK)
+        QCOMPARE(g->Deadband, 2.0f);
 }
 
 void tst_DA2::removeGroup_data() {

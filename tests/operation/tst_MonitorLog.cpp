@@ -51,12 +51,12 @@ void tst_MonitorLog::golden() {
     QVERIFY(log.WriteLine(rows));
 
     const QString start = QStringLiteral("09.03.26;14:30:0");
-    const QString header = QStringLiteral("Date;Time;Milliseconds;Pump.d001 (Hz);Pump.d003 ();\r\n");
+    const QString header = QStringLiteral("Date;Time;Milliseconds;Pump.d001 (Hz);Pump.d003 ()\r\n");
     const QString expected = QStringLiteral("\r\n") + header
-                             + start + QStringLiteral("6;1320;12,34;-7;\r\n")
-                             + start + QStringLiteral("6;1650;***;***;\r\n")
+                             + start + QStringLiteral("6;1320;12,34;-7\r\n")
+                             + start + QStringLiteral("6;1650;***;***\r\n")
                              + QStringLiteral("\r\n") + header
-                             + start + QStringLiteral("6;80;12,34;-7;\r\n");
+                             + start + QStringLiteral("6;80;12,34;-7\r\n");
     QFile file(log.FileName);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), expected);

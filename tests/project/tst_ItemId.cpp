@@ -154,17 +154,28 @@ void tst_ItemId::wizardItemsPerServerObject() {
 }
 
 void tst_ItemId::wizardItemsNeedAWizard() {
+    QStringList logged;
+    MainServices().Callbacks.LogLine = [&logged](const QString& text) { logged << text; };
+    const qsizetype queued = MainServices().PendingCalls();
     int server = 0;
-    QVERIFY(!resolver->FindOPCItem(QStringLiteral("Sys.WizardInterface.WizardPing"), &server));
+    // A client asking for many channel items is answered item by item, and
+    // each refusal is a status and log line, never a box of its own.
+    for (const char* item : {"WizardPing", "WizardTerminal", "WizardExit"})
+        QVERIFY(!resolver->FindOPCItem(QStringLiteral("Sys.WizardInterface.") + QLatin1String(item), &server));
     QVERIFY(resolver->WizardInterfaces.empty());
-    QCOMPARE(status, QStringList{QStringLiteral("External wizard can only be started from main application")});
+    QCOMPARE(status.size(), 3);
+    QCOMPARE(status.first(), QStringLiteral("External wizard can only be started from main application"));
+    QCOMPARE(logged.size(), 3);
+    QCOMPARE(MainServices().PendingCalls(), queued);
 }
 
 void tst_ItemId::unknownWizardItem() {
     AllowExternalWizards = true;
+    const qsizetype queued = MainServices().PendingCalls();
     int server = 0;
     QVERIFY(!resolver->FindOPCItem(QStringLiteral("Sys.WizardInterface.NoSuchTag"), &server));
     QCOMPARE(status, QStringList{QStringLiteral("Unknown OPC tag: sys.wizardinterface.nosuchtag")});
+    QCOMPARE(MainServices().PendingCalls(), queued);
 }
 
 void tst_ItemId::questionsCreateNothing() {

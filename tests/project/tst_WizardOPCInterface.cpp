@@ -171,9 +171,12 @@ void TestWizardOPCInterface::commands_data() {
     QTest::newRow("range props") << "b012" << 0 << "gettagrangeprops" << "" << QList<int>{1, 20, 150, 1};
     QTest::newRow("menu text of value") << "A001" << 0 << "getmenutextfortagval" << "10-Pot" << reset;
     QTest::newRow("value without menu") << "A004" << 0 << "getmenutextfortagVal" << "50" << reset;
-    QTest::newRow("menu value at 0") << "A001" << 0 << "gettagmenuvalue" << "" << reset;
+    // Every entry can be fetched, the first and the last included.
+    QTest::newRow("menu value at 0") << "A001" << 0 << "gettagmenuvalue" << "" << QList<int>{10, 1, 2, 3};
     QTest::newRow("menu value at 1") << "A001" << 1 << "gettagmenuvalue" << "" << QList<int>{20, 1, 2, 3};
-    QTest::newRow("menu value at 2") << "A001" << 2 << "gettagmenuvalue" << "" << reset;
+    QTest::newRow("menu value at 2") << "A001" << 2 << "gettagmenuvalue" << "" << QList<int>{30, 1, 2, 3};
+    QTest::newRow("menu value past the end") << "A001" << 3 << "gettagmenuvalue" << "" << reset;
+    QTest::newRow("menu value before the start") << "A001" << -1 << "gettagmenuvalue" << "" << reset;
     QTest::newRow("menu of no menu") << "A004" << 1 << "gettagmenuvalue" << "" << reset;
     QTest::newRow("argument ignored") << "A004" << 0 << "gettagvalue=xyz" << "" << QList<int>{50, 1, 2, 3};
     QTest::newRow("Apply is unknown") << "A004" << 0 << "Apply" << "" << reset;

@@ -187,10 +187,17 @@ void TParamDropHandler::PasteTemplateToInverter(TInverter* inverter, std::unique
 
 bool TParamDropHandler::eventFilter(QObject* watched, QEvent* event) {
     // Events also come while the tree is torn down: the viewport is only
-    // compared, and the tree is touched for drag events alone.
-    if (watched != m_viewport || !m_tree)
+    // compared, and the tree is looked at for drag events alone. isNull()
+    // asks the guard without casting the object, which may no longer be a
+    // complete tree view at that moment.
+    if (watched != m_viewport)
         return false;
-    switch (event->type()) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    if (m_tree.isNull())
+        return false;
+    switch (type) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);

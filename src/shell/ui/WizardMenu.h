@@ -6,8 +6,8 @@
 // active inverter (Update, run with every action update). The built-in
 // items are made here, so their place and rules are one table; the windows
 // they open are connected by their own installers, which find their item by
-// object name (Item). The older drives' auto-tuning item reports its
-// internal error; an external item asks StartExternal to start its program.
+// object name (Item). The older drives' auto-tuning item opens its wizard;
+// an external item asks StartExternal to start its program.
 
 #include "shell/ExtWizardMenuEntry.h"
 #include "shell/WizardMenuItems.h"

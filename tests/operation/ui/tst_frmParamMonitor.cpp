@@ -122,11 +122,11 @@ void tst_frmParamMonitor::trendsAndLogAgainstDrive() {
     }
     const QStringList lines = FileLines(logName);
     QCOMPARE(lines[0], QString());
-    QCOMPARE(lines[1], QStringLiteral("Date;Time;Milliseconds;%1.A061 (%2);%1.D003 (%3);")
+    QCOMPARE(lines[1], QStringLiteral("Date;Time;Milliseconds;%1.A061 (%2);%1.D003 (%3)")
                            .arg(d.inv->Name(), d.P("A061")->GetColumnText(ehiUnit),
                                 d.P("D003")->GetColumnText(ehiUnit)));
     const QStringList cells = lines[3].split(u';');
-    QCOMPARE(cells.size(), 6); // every cell followed by ";"
+    QCOMPARE(cells.size(), 5); // date, time, milliseconds and one cell a row; no empty last column
     QCOMPARE(cells[3], QString::number(qvtest::DriveA061));
     // However the redraw notices reach the main thread, two lines (and two
     // samplings) are at least 50 ms apart.
