@@ -2,6 +2,7 @@
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/ui/DialogParent.h"
 #include "common/ui/frmMsgDefault.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
 
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <array>
@@ -53,9 +55,7 @@ TWidgetPrompt::TWidgetPrompt(QWidget* window) : m_window(window) {}
 
 TWidgetPrompt::~TWidgetPrompt() = default;
 
-QWidget* TWidgetPrompt::Parent() const {
-    return m_window && m_window->isVisible() ? m_window.data() : nullptr;
-}
+QWidget* TWidgetPrompt::Parent() const { return DialogParent(m_window); }
 
 void TWidgetPrompt::PrepareBox(QMessageBox& box, const QString& text, const QString& caption,
                                int flags) {
@@ -90,11 +90,16 @@ int TWidgetPrompt::MessageBox(const QString& text, const QString& caption, int f
     const int type = flags & 0x0F;
     if (type >= int(BoxButtons.size()))
         return IDOK;
-    QMessageBox box(Parent());
-    PrepareBox(box, text, caption, flags);
+    // On the heap: the window it is shown over may go while it is open, and
+    // takes the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(Parent());
+    PrepareBox(*box, text, caption, flags);
     const int wanted = DefaultBoxAnswer(flags);
-    box.exec();
-    const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
+    box->exec();
+    if (!box)
+        return wanted;
+    const QMessageBox::StandardButton pressed = box->standardButton(box->clickedButton());
+    delete box.data();
     for (const TBoxButton& button : BoxButtons[size_t(type)])
         if (button.Answer != 0 && button.Button == pressed)
             return button.Answer;
@@ -102,17 +107,32 @@ int TWidgetPrompt::MessageBox(const QString& text, const QString& caption, int f
 }
 
 int TWidgetPrompt::MsgDefault(const QString& text, const QString& caption, int layout) {
-    return ExecMsgDefault(text, caption, layout);
+    return ExecMsgDefault(text, caption, layout, Parent());
 }
 
 QString TWidgetPrompt::OpenFileName(const QString& caption, const QString& folder,
                                     const QString& filter) {
-    return QFileDialog::getOpenFileName(m_window, caption, folder, filter);
+    return ExecFileDialog(caption, folder, filter, false);
 }
 
 QString TWidgetPrompt::SaveFileName(const QString& caption, const QString& file,
                                     const QString& filter) {
-    return QFileDialog::getSaveFileName(m_window, caption, file, filter);
+    return ExecFileDialog(caption, file, filter, true);
+}
+
+QString TWidgetPrompt::ExecFileDialog(const QString& caption, const QString& start,
+                                      const QString& filter, bool save) {
+    // As QFileDialog::getOpenFileName and getSaveFileName ask, but on the
+    // heap for the same reason as the boxes.
+    QPointer<QFileDialog> dialog = new QFileDialog(Parent(), caption, start, filter);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    const bool taken = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return {};
+    const QStringList files = dialog->selectedFiles();
+    delete dialog.data();
+    return taken ? files.value(0) : QString();
 }
 
 int TWidgetPrompt::StoppingInverter(const QString& text, const QString& details) {

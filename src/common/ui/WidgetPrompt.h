@@ -17,7 +17,8 @@ class TfrmMsgParamNotwriteAble;
 
 class TWidgetPrompt : public TUserPrompt {
 public:
-    // Boxes and file dialogs are placed over the window while it is shown.
+    // Boxes and file dialogs are shown over the window the user works in
+    // (DialogParent), else over the window given while it is shown.
     explicit TWidgetPrompt(QWidget* window);
     ~TWidgetPrompt() override;
 
@@ -43,11 +44,15 @@ public:
     QPointer<TfrmMsgParamNotwriteAble> ParamWindow;
 
 protected:
-    // The window boxes are placed over: the window given while it is shown.
+    // The window boxes and dialogs are shown over: the active modal dialog,
+    // the active window, the stay-on-top window last worked in, else the
+    // window given while it is shown (DialogParent).
     QWidget* Parent() const;
     // The window given (nullptr once it has gone).
     QWidget* Window() const { return m_window; }
 
 private:
+    QString ExecFileDialog(const QString& caption, const QString& start, const QString& filter, bool save);
+
     QPointer<QWidget> m_window;
 };

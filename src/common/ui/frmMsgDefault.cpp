@@ -1,6 +1,7 @@
 #include "common/ui/frmMsgDefault.h"
 
 #include "common/MLConst.h"
+#include "common/ui/DialogParent.h"
 #include "common/ui/LayoutUtils.h"
 #include "ui_frmMsgDefault.h"
 #include "common/ui/TranslateForm.h"
@@ -348,11 +349,19 @@ void TfrmMsgDefault::LayoutFor(const QString& text) {
 }
 
 TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                 Enum_MsgDefaultKind kind) {
+                                 Enum_MsgDefaultKind kind, QWidget* over) {
     TFactoryState& factory = Factory();
     const qint64 now = factory.Clock->MonotonicMs();
     PurgeWindows(now);
     auto* window = new TfrmMsgDefault(kind, now);
+    // Shown over the window the user works in, so that a modal dialog or a
+    // stay-on-top window does not cover it; the window is still its own
+    // top-level window, and the list forgets it should that window take it
+    // along as it goes.
+    if (!over)
+        over = DialogParent();
+    if (over)
+        window->setParent(over, window->windowFlags());
     factory.Windows.append(window);
     window->BaseLayout();
     window->setWindowTitle(caption.isEmpty() ? ProductCaption : caption);
@@ -402,10 +411,10 @@ int MsgDefaultAnswer(const TfrmMsgDefault& window) {
     }
 }
 
-int ExecMsgDefault(const QString& text, const QString& caption, int layout) {
+int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over) {
     const auto kind = Enum_MsgDefaultKind(
         layout >= 0 && layout < TfrmMsgDefault::LayoutCount ? layout : int(emdOK));
-    QPointer<TfrmMsgDefault> window = CreateMsgDefault(text, caption, kind);
+    QPointer<TfrmMsgDefault> window = CreateMsgDefault(text, caption, kind, over);
     if (kind == emdComPort)
         return 0; // shows itself; nobody waits for it
     window->exec();

@@ -70,7 +70,7 @@ protected:
 
 private:
     friend TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                            Enum_MsgDefaultKind kind);
+                                            Enum_MsgDefaultKind kind, QWidget* over);
     TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs);
     void BaseLayout();
     void LayoutFor(const QString& text);
@@ -85,9 +85,11 @@ private:
 };
 
 // A new message window of a layout; empty caption: the product name. Windows
-// made earlier that are closed and older than a second are freed first.
+// made earlier that are closed and older than a second are freed first. The
+// window is shown over `over`, without it over the window the user works in
+// (DialogParent).
 TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                 Enum_MsgDefaultKind kind);
+                                 Enum_MsgDefaultKind kind, QWidget* over = nullptr);
 // Whether a window of the kind made by the factory is visible.
 bool MsgDefaultVisible(Enum_MsgDefaultKind kind);
 // The windows the factory holds, oldest first.
@@ -106,4 +108,4 @@ int MsgDefaultAnswer(const TfrmMsgDefault& window);
 // The main window's message-dialog service: creates the window, shows it
 // modally (kind 3 shows itself without waiting, answer 0), stores the
 // conversion choice and answers as MsgDefaultAnswer.
-int ExecMsgDefault(const QString& text, const QString& caption, int layout);
+int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over = nullptr);

@@ -1,5 +1,6 @@
 #include "operation/ui/OperationWindows.h"
 
+#include "common/ui/DialogParent.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
 #include "operation/ui/frmEnableRemoteControl.h"
@@ -11,7 +12,20 @@
 #include "views/ui/frmMsgAPPGNeeded.h"
 #include "views/ui/frmMsgOffLineStoreNeeded.h"
 
+#include <QDialog>
 #include <QWidget>
+
+namespace {
+
+// The questions are made once over the main window, but asked from wherever
+// the operation runs: a stay-on-top tool window or a modal dialog may be in
+// front, and the question has to come up above it.
+int ExecOverActiveWindow(QDialog& dialog) {
+    PlaceOverActiveWindow(&dialog);
+    return dialog.exec();
+}
+
+} // namespace
 
 TOperationWindows::TOperationWindows(QWidget* owner)
     : ConfirmRead(std::make_unique<TfrmMsgConfirmRead>(owner)),
@@ -39,7 +53,7 @@ void TOperationWindows::Uninstall() {
 
 int TOperationWindows::AskWrite(TWriteConfirmation& confirmation) {
     ConfirmWrite->Bind(&confirmation);
-    const int result = ConfirmWrite->exec();
+    const int result = ExecOverActiveWindow(*ConfirmWrite);
     ConfirmWrite->Bind(nullptr);
     return result;
 }
@@ -47,37 +61,37 @@ int TOperationWindows::AskWrite(TWriteConfirmation& confirmation) {
 int TOperationWindows::AskDirectMode(const QString& message, const QStringList& idents) {
     DirectMode->SetMessage(message);
     DirectMode->FillDetails(idents);
-    return DirectMode->exec();
+    return ExecOverActiveWindow(*DirectMode);
 }
 
 int TOperationWindows::AskCompatibility(const TCompatibilityInfo& info) {
     Compatibility->Fill(info);
-    return Compatibility->exec();
+    return ExecOverActiveWindow(*Compatibility);
 }
 
 int TOperationWindows::AskRemoteControl(TRemoteControlChoice& choice) {
     RemoteControl->Bind(&choice);
-    return RemoteControl->exec();
+    return ExecOverActiveWindow(*RemoteControl);
 }
 
 int TOperationWindows::AskStoreNeeded(const QString& text) {
     StoreNeeded->SetMessage(text);
-    return StoreNeeded->exec();
+    return ExecOverActiveWindow(*StoreNeeded);
 }
 
 int TOperationWindows::AskConfirmRead(const QString& text) {
     ConfirmRead->SetMessage(text);
-    return ConfirmRead->exec();
+    return ExecOverActiveWindow(*ConfirmRead);
 }
 
 int TOperationWindows::AskStoppingInverter(const QString& text, const QString& details) {
     StoppingInverter->Fill(text, details);
-    return StoppingInverter->exec();
+    return ExecOverActiveWindow(*StoppingInverter);
 }
 
 void TOperationWindows::ShowAppgNotice(const QString& text, const QStringList& params) {
     if (AppgNeeded->isVisible() || WizardRunning)
         return;
     AppgNeeded->Fill(text, params);
-    AppgNeeded->exec();
+    ExecOverActiveWindow(*AppgNeeded);
 }

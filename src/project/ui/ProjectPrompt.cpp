@@ -6,13 +6,13 @@
 #include "project/ui/frmPrjAsTemplateChoice.h"
 
 int TProjectPrompt::ConfirmConversion(const QString& caption, const QStringList& report) {
-    return TfrmConvertTemplateClass::Exec(caption, report, Window()) ? IDOK : IDCANCEL;
+    return TfrmConvertTemplateClass::Exec(caption, report, Parent()) ? IDOK : IDCANCEL;
 }
 
 int TProjectPrompt::ChooseProjectInverter(const QString& caption, const QStringList& names, int& chosen) {
-    return TfrmPrjAsTemplateChoice::Exec(caption, names, Window(), chosen) ? IDOK : IDCANCEL;
+    return TfrmPrjAsTemplateChoice::Exec(caption, names, Parent(), chosen) ? IDOK : IDCANCEL;
 }
 
 int TProjectPrompt::ConfirmCopyPaste(const QString& message, const QStringList& details) {
-    return TfrmMsgConfirmCopyPaste::Exec(message, details, Window()) ? IDOK : IDCANCEL;
+    return TfrmMsgConfirmCopyPaste::Exec(message, details, Parent()) ? IDOK : IDCANCEL;
 }

@@ -4,6 +4,8 @@
 #include "ui_frmConvertTemplateClass.h"
 #include "common/ui/TranslateForm.h"
 
+#include <QPointer>
+
 TfrmConvertTemplateClass::TfrmConvertTemplateClass(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmConvertTemplateClass>()) {
     ui->setupUi(this);
@@ -28,7 +30,10 @@ QString TfrmConvertTemplateClass::ReportText() const {
 
 bool TfrmConvertTemplateClass::Exec(const QString& caption, const QStringList& lines,
                                     QWidget* parent) {
-    TfrmConvertTemplateClass dialog(parent);
-    dialog.SetReport(caption, lines);
-    return dialog.exec() == QDialog::Accepted;
+    // On the heap: the window it is shown over may go while it is open.
+    QPointer<TfrmConvertTemplateClass> dialog = new TfrmConvertTemplateClass(parent);
+    dialog->SetReport(caption, lines);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    delete dialog.data();
+    return accepted;
 }

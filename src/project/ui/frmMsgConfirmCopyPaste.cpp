@@ -4,6 +4,8 @@
 #include "common/MLConst.h"
 #include "common/ui/TranslateForm.h"
 
+#include <QPointer>
+
 TfrmMsgConfirmCopyPaste::TfrmMsgConfirmCopyPaste(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgConfirmCopyPaste>()) {
     ui->setupUi(this);
@@ -48,7 +50,10 @@ void TfrmMsgConfirmCopyPaste::done(int result) {
 }
 
 bool TfrmMsgConfirmCopyPaste::Exec(const QString& message, const QStringList& details, QWidget* parent) {
-    TfrmMsgConfirmCopyPaste dialog(parent);
-    dialog.PrepareInfoMessage(message, details);
-    return dialog.exec() == QDialog::Accepted;
+    // On the heap: the window it is shown over may go while it is open.
+    QPointer<TfrmMsgConfirmCopyPaste> dialog = new TfrmMsgConfirmCopyPaste(parent);
+    dialog->PrepareInfoMessage(message, details);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    delete dialog.data();
+    return accepted;
 }

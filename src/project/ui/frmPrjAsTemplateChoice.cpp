@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,9 +46,12 @@ void TfrmPrjAsTemplateChoice::Take() {
 
 bool TfrmPrjAsTemplateChoice::Exec(const QString& caption, const QStringList& names, QWidget* parent,
                                    int& chosen) {
-    TfrmPrjAsTemplateChoice dialog(caption, names, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    // On the heap: the window it is shown over may go while it is open.
+    QPointer<TfrmPrjAsTemplateChoice> dialog = new TfrmPrjAsTemplateChoice(caption, names, parent);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
         return false;
-    chosen = dialog.Chosen();
+    chosen = accepted ? dialog->Chosen() : -1;
+    delete dialog.data();
     return chosen >= 0;
 }

@@ -1,5 +1,6 @@
 #include "shell/ui/KeypadWindows.h"
 
+#include "common/ui/DialogParent.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/Operation.h"
@@ -73,6 +74,7 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
         }
     }
     m_compare->StartCompare(inv, InProject(inv));
+    PlaceOverActiveWindow(m_compare); // over the keypad or the EEPROM options that asked for it
     if (m_forKeypad)
         m_compare->open(); // the keypad's test goes on while the dialog shows
     else if (m_main.ModalRunner)

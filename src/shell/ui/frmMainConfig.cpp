@@ -227,11 +227,18 @@ void TfrmMain::LoadConfigurationFromRegistry() {
     ApplyMachineOptions(TMachineOptions{});
     m_session->SerialLogging = SerialMonitorStart;
     if (ServiceInstanceMode) {
-        LogToFile = true;
+        LogToFile = true; // the log has written to its file from its creation on
         return;
     }
     // A machine-wide file that does not parse was reported by ReadOPCEnable.
     ApplyMachineOptions(LoadMachineOptions(*m_session->Settings));
+    // The log was made before the options were known: with "Create log file"
+    // on, the file starts now (the gap between sessions and where it is),
+    // as it does when the option is switched on in the settings dialog.
+    if (SessionLog && LogToFile) {
+        SessionLog->SetCreateLogFile(true);
+        SessionLog->InitFile();
+    }
     UpdateTrayIcon();
 }
 

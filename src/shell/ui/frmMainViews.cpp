@@ -7,6 +7,7 @@
 #include "ui_frmMain.h"
 
 #include "common/Settings.h"
+#include "common/ui/DialogParent.h"
 #include "drivemodel/HeaderID.h"
 #include "inverter/Inverter.h"
 #include "project/QVProject.h"
@@ -73,6 +74,7 @@ void TfrmMain::InstallViewServices() {
         if (!prompt)
             prompt = new TfrmMsgEnterInvPassword(this);
         prompt->Inverter = inverter;
+        PlaceOverActiveWindow(prompt); // an edit in a tool window asks over it
         return prompt->exec() != QDialog::Rejected;
     };
     views.ShowIpAddressEditor = [this](TInvParam* param) {
@@ -80,6 +82,7 @@ void TfrmMain::InstallViewServices() {
         if (!editor)
             editor = new TfrmEditIpv4Addr(this);
         editor->Param = param;
+        PlaceOverActiveWindow(editor);
         editor->exec();
     };
     InverterServices().MasterColumns = [this]() -> QList<int> {

@@ -1,14 +1,58 @@
 // How a message box is put together from the caller's flags: icon, title,
-// buttons, the default and the escape button.
+// buttons, the default and the escape button; and which window the boxes and
+// dialogs come up over.
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/ui/DialogParent.h"
 #include "common/ui/WidgetPrompt.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+// Answers (rejects) the first dialog that opens other than the windows of the
+// test, once the event loop runs it, and notes what it was shown over: its
+// parent window and the window the window system is told to keep it above.
+class TBoxAnswerer : public QObject {
+public:
+    QList<const QWidget*> Ignored;
+    bool Shown = false;
+    QPointer<QWidget> ParentWindow;
+    QPointer<QWindow> TransientParent;
+
+    TBoxAnswerer() { qApp->installEventFilter(this); }
+    ~TBoxAnswerer() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->isWindow() && !Shown &&
+            !Ignored.contains(dialog)) {
+            Shown = true;
+            ParentWindow = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+            TransientParent = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// What is asked.
+enum class EQuestion { MessageBox, MsgDefault, OpenFile, SaveFile, InputText, LastingDialog };
+
+} // namespace
+Q_DECLARE_METATYPE(EQuestion)
 
 class TestWidgetPrompt : public QObject {
     Q_OBJECT
@@ -62,6 +106,109 @@ private slots:
                  defaultButton);
         QCOMPARE(box.escapeButton() ? box.escapeButton()->text().remove(QLatin1Char('&')) : QString(),
                  escapeButton);
+    }
+
+    // A box or a dialog comes up over the window the user works in: the
+    // modal dialog it was asked from, the stay-on-top tool window in front,
+    // the stay-on-top window last worked in when the program is not in
+    // front, else the main window. Each question of the prompt, and a
+    // question window made once over the main window and asked again later.
+    void boxesComeUpOverTheWindowInFront_data() {
+        QTest::addColumn<QString>("front"); // what is in front as the question is asked
+        QTest::addColumn<EQuestion>("question");
+        const QList<std::pair<const char*, EQuestion>> questions{
+            {"message box", EQuestion::MessageBox},   {"message dialog", EQuestion::MsgDefault},
+            {"open dialog", EQuestion::OpenFile},     {"save dialog", EQuestion::SaveFile},
+            {"text input", EQuestion::InputText},     {"lasting question window", EQuestion::LastingDialog}};
+        for (const char* front : {"main window", "stay-on-top window", "stay-on-top tool window",
+                                  "modal dialog", "modal dialog of a stay-on-top window",
+                                  "stay-on-top window, program not in front"})
+            for (const auto& [name, question] : questions)
+                QTest::addRow("%s: %s", front, name) << QString::fromLatin1(front) << question;
+    }
+    void boxesComeUpOverTheWindowInFront() {
+        QFETCH(QString, front);
+        QFETCH(EQuestion, question);
+        QMainWindow main;
+        main.resize(400, 300);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        TWidgetPrompt prompt(&main);
+        // Made once over the main window, as the operation's questions are.
+        QDialog lasting(&main);
+        TBoxAnswerer answerer;
+        const auto ask = [&] {
+            QString text = QStringLiteral("typed");
+            switch (question) {
+            case EQuestion::MessageBox:
+                prompt.MessageBox(QStringLiteral("No response (USB)"), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+                break;
+            case EQuestion::MsgDefault:
+                prompt.MsgDefault(QStringLiteral("Error history exported successfully"), QString(), emdWarning);
+                break;
+            case EQuestion::OpenFile:
+                prompt.OpenFileName(QStringLiteral("Open"), QDir::tempPath(), QStringLiteral("All (*)"));
+                break;
+            case EQuestion::SaveFile:
+                prompt.SaveFileName(QStringLiteral("Save"), QDir::tempPath() + QStringLiteral("/a.csv"),
+                                    QStringLiteral("CSV (*.csv)"));
+                break;
+            case EQuestion::InputText:
+                prompt.InputText(QStringLiteral("Name"), QStringLiteral("Name:"), text);
+                break;
+            case EQuestion::LastingDialog:
+                PlaceOverActiveWindow(&lasting);
+                lasting.exec();
+                break;
+            }
+        };
+
+        // What the question has to come up over.
+        const auto cameUpOver = [&](QWidget* window) {
+            QVERIFY2(answerer.Shown, "no question came up");
+            // The lasting window keeps its parent; the window system is told
+            // to keep it above the window in front.
+            if (question != EQuestion::LastingDialog)
+                QCOMPARE(answerer.ParentWindow.data(), window);
+            QVERIFY(window->windowHandle());
+            QCOMPARE(answerer.TransientParent.data(), window->windowHandle());
+        };
+
+        std::unique_ptr<QWidget> topWindow;
+        if (front.contains(QLatin1String("stay-on-top"))) {
+            // As the error history, the keypad and the monitor (windows of
+            // their own) or the template window (a tool window) are made.
+            const Qt::WindowFlags type = front.contains(QLatin1String("tool")) ? Qt::Tool : Qt::Window;
+            topWindow = std::make_unique<QWidget>(nullptr, type | Qt::WindowStaysOnTopHint);
+            topWindow->resize(200, 150);
+            topWindow->show();
+            topWindow->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(topWindow.get()));
+        } else {
+            main.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&main));
+        }
+        QWidget* window = topWindow ? topWindow.get() : &main;
+
+        if (front.startsWith(QLatin1String("modal dialog"))) {
+            // Asked while the dialog runs; the dialog closes after the answer.
+            QDialog modal(window);
+            answerer.Ignored << &modal;
+            QMetaObject::invokeMethod(
+                &modal,
+                [&] {
+                    ask();
+                    modal.reject();
+                },
+                Qt::QueuedConnection);
+            modal.exec();
+            cameUpOver(&modal);
+            return;
+        }
+        if (front.endsWith(QLatin1String("not in front")))
+            QApplication::setActiveWindow(nullptr);
+        ask();
+        cameUpOver(window);
     }
 };
 

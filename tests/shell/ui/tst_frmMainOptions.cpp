@@ -1,14 +1,15 @@
 // The options the main window takes from the settings store and follows
 // while it is shown: the units of the value texts (the parameter grid and the
-// template window), the grid lines of the parameter grids, and the data
-// server's quality and update options, from the user's choice over the
-// machine-wide file.
+// template window), the grid lines of the parameter grids, the data server's
+// quality and update options and the session's log file, from the user's
+// choice over the machine-wide file.
 
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
+#include "common/SessionLog.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
@@ -23,6 +24,7 @@
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,6 +161,42 @@ private slots:
         QCOMPARE(grid->GridLinesShown(), lines);
         scene.form->Session().Settings->SetOption(TOptionKey::ShowGridLines, !lines);
         QCOMPARE(grid->GridLinesShown(), !lines);
+    }
+
+    // With "Create log file" on, the log file starts with the program: the
+    // gap between sessions, where the file is, and every line from then on.
+    void logFileStartsWithTheProgram_data() {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QVariant>("user");
+        QTest::addColumn<bool>("file");
+        QTest::newRow("off") << QByteArray("[settings]\n") << QVariant() << false;
+        QTest::newRow("on machine-wide") << QByteArray("[settings]\ncbLogEvents=1\n") << QVariant() << true;
+        QTest::newRow("on by the user") << QByteArray("[settings]\n") << QVariant(true) << true;
+        QTest::newRow("off by the user over the machine's")
+            << QByteArray("[settings]\ncbLogEvents=true\n") << QVariant(false) << false;
+    }
+    void logFileStartsWithTheProgram() {
+        QFETCH(QByteArray, machine);
+        QFETCH(QVariant, user);
+        QFETCH(bool, file);
+        QTemporaryDir dir;
+        if (user.isValid())
+            TSettings().SetOption(TOptionKey::LogEvents, user);
+        qvtest::TMainScene scene;
+        scene.Form().Session().Settings->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
+        const QString log = SessionLogFileName();
+        QFile::remove(log); // an earlier row's
+        QVERIFY(scene.Show());
+        MainServices().ShowStatusMsg(QStringLiteral("A line after the start"), 1, 0);
+        QCOMPARE(QFileInfo::exists(log), file);
+        if (!file)
+            return;
+        const QByteArray written = qvtest::ReadBytes(log);
+        QVERIFY2(written.startsWith("\r\n"), written.left(200).constData());
+        QVERIFY(written.contains(" Log file saved as " + log.toUtf8() + "\r\n"));
+        QVERIFY(written.contains(" A line after the start\r\n"));
+        // Only the user may read it.
+        QCOMPARE(QFileInfo(log).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 
     // The data server takes its quality options as the settings dialog
