@@ -230,4 +230,7 @@ public:
     bool CaptureValue = false;
     bool ValueValid = false;
     qint32 CapturedValue = 0;
+    // Time-outs in a row of this client's own requests; a reply to one of
+    // them ends the row, a reply to the inverter's own polling does not.
+    int TimeoutsInRow = 0;
 };

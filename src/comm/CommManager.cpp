@@ -501,25 +501,34 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
             d->ResendSaved();
         return;
     }
-    // A client's request is not resent. Its time-outs in a row are counted
-    // on the driver, and the sixth runs the standard reaction whatever the
-    // client says.
-    ++d->TimeoutCount;
+    // A client's request is not resent. The time-outs in a row of the
+    // client's own requests are counted (the inverter's polling between its
+    // turns neither adds to the row nor ends it); the driver's count shows
+    // the client's row to the client, and the sixth runs the standard
+    // reaction whatever the client says.
+    TAltCommClient* client = d->AltClient;
+    d->TimeoutCount = client ? ++client->TimeoutsInRow : d->TimeoutCount + 1;
     if (d->TimeoutCount > MaxRetries) {
         d->TimeoutCount = 0;
+        if (client)
+            client->TimeoutsInRow = 0;
         inv->CommReportError(FlowAltClientTimeout, eCerTimeout);
         return;
     }
+    if (d->SuppressTimeoutReaction)
+        return;
     bool allow = true;
-    if (!d->SuppressTimeoutReaction && d->AltClient) {
-        const int slot = d->AltClient->Slot();
+    if (client) {
+        const int slot = client->Slot();
         if (slot >= 3 && slot <= 7)
-            d->AltClient->AltCommFailed(allow);
-    } else if (d->SuppressTimeoutReaction) {
-        allow = false;
+            client->AltCommFailed(allow);
     }
-    if (allow)
-        inv->CommReportError(FlowAltClientTimeout, eCerTimeout);
+    if (!allow) {
+        Trace(QStringLiteral("AltCommMangr disallowed StdCommReaction"));
+        return;
+    }
+    Trace(QStringLiteral("AltCommMangr allowed StdCommReaction"));
+    inv->CommReportError(FlowAltClientTimeout, eCerTimeout);
 }
 
 TInvCommDriver* TCommManager::LastPolledDriver() const {

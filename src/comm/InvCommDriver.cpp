@@ -618,6 +618,8 @@ void TInvCommDriver::ReceiveResult(const QByteArray& data) {
     }
     SetCycleState(eccFinishedOK, 0, QStringLiteral("FinishedOK"));
     TimeoutCount = 0;
+    if (AltClient)
+        AltClient->TimeoutsInRow = 0;
     if (!InverterRegistered())
         return;
     TCommInverter* inverter = m_inverter;

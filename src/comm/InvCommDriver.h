@@ -322,8 +322,8 @@ public:
     bool PanelKey(quint16 key);
     void ReadPanelDisplay();
     // The LED panel: a key press and a reading for a caller (tag 1: the
-    // LED-panel master; 0: other callers). The key with the RUN bit is
-    // refused as above.
+    // LED-panel master; 0: other callers). The master's key with the RUN
+    // bit is refused as above; other callers' keys go out as given.
     bool Cmd33SendKey(quint16 key, int callerTag);
     void Cmd34ReadLCD(int callerTag);
     // The remote-panel walk of a display read (action 3) or write (action 5):

@@ -64,7 +64,10 @@ void TInvCommDriver::ReadPanelDisplay() {
 }
 
 bool TInvCommDriver::Cmd33SendKey(quint16 key, int callerTag) {
-    if (key & SerialKey::Run) {
+    // The LED-panel master only walks the menus and sets values: a RUN bit
+    // in its key would start the motor. A user's key (the keypad window, the
+    // tuning's start) goes out as pressed.
+    if (callerTag != 0 && (key & SerialKey::Run)) {
         Trace(QStringLiteral("Panel key refused: ") + KeyCodeNames(key));
         return false;
     }

@@ -87,10 +87,6 @@ TKT63Operator::TKT63Operator(QObject* parent)
 
 TKT63Operator::~TKT63Operator() { UnbindAltClientHooks(eacOperatorPanel, this); }
 
-bool TKT63Operator::ServesClass(int invClass) {
-    return invClass == eicR63P || invClass == eicKT63 || invClass == eicBEX_9 || invClass == eicKT85D;
-}
-
 bool TKT63Operator::Bind(TInverter* inverter) {
     if (!inverter || !ServesClass(inverter->InvClass()))
         return false;

@@ -15,6 +15,7 @@
 #include "comm/LedPanel.h"
 #include "common/InverterValue.h"
 #include "common/MainServices.h"
+#include "drivemodel/InvClasses.h"
 #include "inverter/AltCommHooks.h"
 
 #include <QByteArray>
@@ -71,8 +72,11 @@ public:
     explicit TKT63Operator(QObject* parent = nullptr);
     ~TKT63Operator() override;
 
-    // The classes whose panel this is (5, 6, 28 and 29).
-    static bool ServesClass(int invClass);
+    // The classes whose panel this is (5, 6, 28 and 29); the main window's
+    // menu entry is enabled for the same classes.
+    static constexpr bool ServesClass(int invClass) {
+        return invClass == eicR63P || invClass == eicKT63 || invClass == eicBEX_9 || invClass == eicKT85D;
+    }
     // Binds to the inverter and takes slot 3 on it; false (and nothing
     // taken) for another class or nullptr.
     bool Bind(TInverter* inverter);

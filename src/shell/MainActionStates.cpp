@@ -1,5 +1,7 @@
 #include "shell/MainActionStates.h"
 
+#include "operation/KT63Operator.h"
+
 #include <array>
 
 namespace {
@@ -57,7 +59,7 @@ constexpr std::array<RMainActionRule, 44> Rules{{
     {QLatin1StringView("acMoveDefaultUserSetting"), [](const C& c) { return PIandNotT(c) && !c.DirectNotStopped; }},
     {QLatin1StringView("acInitializeInverter"), [](const C& c) { return PIandNotT(c) && !c.DirectMode; }},
     {QLatin1StringView("mnuClassicKplPanel"),
-     [](const C& c) { return c.Inverter && (c.InvClass == 28 || c.InvClass == 29); }},
+     [](const C& c) { return c.Inverter && TKT63Operator::ServesClass(c.InvClass); }},
     // The control bar's commands (F2 to F11): Off-line needs only a bar;
     // the others take the bar's own state.
     {QLatin1StringView("acCBOffLine"), [](const C& c) { return c.Project && c.ControlBar; }},

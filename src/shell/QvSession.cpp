@@ -97,6 +97,8 @@ TQvSession::~TQvSession() {
     m_distant.reset();
     StopDataServer();
     FreeOperation();
+    if (m_ownsInverterProjectOpen)
+        InverterServices().ProjectOpen = nullptr;
     // The inverters release their drivers, then the drivers go; the driver
     // collection asks for the inverters while it is freed.
     if (Project)
@@ -118,6 +120,10 @@ void TQvSession::CreateServices() {
         Comm = std::make_unique<TCommServices>(
             m_clock, [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); }, this);
         Comm->InstallInverterServices();
+        // The inverters ask it before they give up a tool window's slot and
+        // before they keep their renamed flag.
+        InverterServices().ProjectOpen = [this] { return Project != nullptr; };
+        m_ownsInverterProjectOpen = true;
         Comm->DriverEnv().SessionLogLine = [this](const QString& line) { emit logLine(line); };
         Comm->DriverEnv().SerialLogging = [this] { return SerialLogging; };
     }

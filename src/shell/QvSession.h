@@ -372,6 +372,8 @@ private:
     std::unique_ptr<TDistantControl> m_distant;
     void CreateForwarders();
     bool m_ownsOperationHooks = false;
+    // The inverters' question whether a project is open is this session's.
+    bool m_ownsInverterProjectOpen = false;
     TInverter* m_activeInverter = nullptr;
     bool m_selectionByView = false;
     bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel

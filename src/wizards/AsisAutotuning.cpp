@@ -361,8 +361,7 @@ void TAsisAutotuning::WriteBackRunSource(TInverter* inv, TInvCommDriver* d) {
 }
 
 void TAsisAutotuning::SendRunKey(TInvCommDriver* d) {
-    // The driver's key command refuses the RUN key for the panel masters;
-    // starting the tuning is the one place that sends it on purpose.
+    // Starting the tuning sends RUN on purpose, from the assistant's turn.
     if (!d->Serial)
         return;
     d->SuppressTimeoutReaction = false;

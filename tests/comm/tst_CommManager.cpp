@@ -450,6 +450,58 @@ private slots:
             QCOMPARE(inv->Reports.first().first, 10106);
     }
 
+    // A client that never lets its time-outs take the inverter off-line,
+    // between whose turns the inverter's own polling is answered: its own
+    // time-outs in a row are counted all the same, and the sixth runs the
+    // standard reaction without asking it.
+    void sixthClientTimeoutInARowDespiteOwnReplies() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        TInvParam* p = inv->Add(QStringLiteral("P"), 16, 2);
+        TTestClient* client = inv->AddClient(3, QStringLiteral("c3"));
+        client->AllowClear = false;
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        for (int row = 1; row <= 6; ++row) {
+            rig.Tick(); // the client's turn: its request goes unanswered
+            QCOMPARE(d->AltSlot(), 3);
+            d->SetCycleState(eccStarted, 1000, QStringLiteral("Started"));
+            // The inverter's own poll goes out in the tick that ends the wait.
+            p->PendingActions = CommActionMask(ecaReadBlock);
+            while (d->AltSlot() == 3 && d->WaitMs() > 0)
+                rig.Tick();
+            QCOMPARE(client->Failed, std::min(row, 5));
+            QCOMPARE(client->TimeoutsInRow, row < 6 ? row : 0);
+            QCOMPARE(inv->Reports.size(), row < 6 ? 0 : 1);
+            if (row == 6)
+                break;
+            QCOMPARE(d->AltSlot(), 2);
+            QVERIFY(d->WaitMs() > 0);
+            d->ReceiveResult(QByteArray(2, '\0')); // answered
+            QCOMPARE(d->TimeoutCount, 0);
+        }
+        QCOMPARE(inv->Reports.first().first, 10106);
+    }
+
+    // A reply to the client's own request ends its row of time-outs.
+    void clientReplyEndsItsRow() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Add(QStringLiteral("P"), 16, 2);
+        TTestClient* client = inv->AddClient(3, QStringLiteral("c3"));
+        client->AllowClear = false;
+        TInvCommDriver* d = rig.drivers->Driver(0);
+        rig.Tick();
+        d->SetCycleState(eccStarted, 1000, QStringLiteral("Started"));
+        while (d->WaitMs() > 0)
+            rig.Tick();
+        QCOMPARE(client->TimeoutsInRow, 1);
+        rig.Tick(); // the client's turn, answered
+        QCOMPARE(d->AltSlot(), 3);
+        d->SetCycleState(eccStarted, 1000, QStringLiteral("Started"));
+        d->ReceiveResult(QByteArray(2, '\0'));
+        QCOMPARE(client->TimeoutsInRow, 0);
+    }
+
     // A time-out in the LED-panel walk: the walk's first readings are asked
     // again, a later time-out ends the walk and reports the time-out.
     void ledPanelWalkTimeout() {

@@ -263,6 +263,9 @@ void TestKPLPMaster::runKeyIsNeverSent() {
     QVERIFY(rig.Take().isEmpty());
     QVERIFY(rig.driver->Cmd33SendKey(0x1000, 0));
     QCOMPARE(rig.Take(), QStringList{"33 UP"});
+    // The user's Run key of the keypad window goes out.
+    QVERIFY(rig.driver->Cmd33SendKey(0x0008, 0));
+    QCOMPARE(rig.Take(), QStringList{"33 RUN"});
 }
 
 QTEST_GUILESS_MAIN(TestKPLPMaster)

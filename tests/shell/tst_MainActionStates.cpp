@@ -3,6 +3,8 @@
 
 #include "shell/MainActionStates.h"
 
+#include "operation/KT63Operator.h"
+
 #include <QTest>
 
 namespace {
@@ -113,6 +115,33 @@ private slots:
         const RMainActionRule* rule = FindMainActionRule(QLatin1StringView(action.toLatin1()));
         QVERIFY(rule && rule->Enabled);
         QTEST(rule->Enabled(Context(state)), "enabled");
+    }
+
+    // "Classic Operator Panel" is offered for the classes whose panel the
+    // keypad window works (and binds), no others.
+    void classicPanelFollowsTheKeypadClasses_data() {
+        QTest::addColumn<int>("invClass");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("4") << 4 << false;
+        QTest::newRow("5 R63P") << 5 << true;
+        QTest::newRow("6 KT63") << 6 << true;
+        QTest::newRow("26 MV52") << 26 << false;
+        QTest::newRow("28 BEX_9") << 28 << true;
+        QTest::newRow("29 KT85D") << 29 << true;
+    }
+    void classicPanelFollowsTheKeypadClasses() {
+        QFETCH(int, invClass);
+        QFETCH(bool, enabled);
+        const RMainActionRule* rule = FindMainActionRule(QLatin1StringView("mnuClassicKplPanel"));
+        QVERIFY(rule && rule->Enabled);
+        TActionContext c;
+        c.Project = true;
+        c.Inverter = true;
+        c.InvClass = invClass;
+        QCOMPARE(rule->Enabled(c), enabled);
+        QCOMPARE(TKT63Operator::ServesClass(invClass), enabled);
+        c.Inverter = false;
+        QVERIFY(!rule->Enabled(c));
     }
 
     // The control bar's operation commands take the bar's own states: the

@@ -49,6 +49,13 @@ bool TPanelModel::IsDriveKey(quint16 key) {
     return key == SerialKey::Stop || key == SerialKey::Run || key == 0x0001;
 }
 
+bool TPanelModel::Unanswered(quint8 command) const {
+    if (m_fault != TFault::MuteLed || command != 0x34)
+        return false;
+    m_log(QStringLiteral("panel: led read unanswered"));
+    return true;
+}
+
 QByteArray TPanelModel::Answer(quint8 command, const QByteArray& payload) {
     const auto at = [&payload](int i) { return i < payload.size() ? quint8(payload.at(i)) : 0; };
     const quint16 key = quint16((at(3) << 8) | at(4));
@@ -225,6 +232,8 @@ QByteArray TPanelModel::LedReading() const {
         if (m_ledParams[m_ledParam].Group == u'A')
             reply[5] = char(LedLamp::Hertz);
     }
+    if (m_ledRunning)
+        reply[6] = char(quint8(reply[6]) | LedLamp::Run);
     return reply;
 }
 
@@ -271,6 +280,16 @@ void TPanelModel::LedKey(quint16 key) {
         return;
     }
     switch (key) {
+    case SerialKey::Run:
+        if (!m_ledRunning)
+            m_log(QStringLiteral("panel: led running"));
+        m_ledRunning = true;
+        return;
+    case SerialKey::Stop:
+        if (m_ledRunning)
+            m_log(QStringLiteral("panel: led stopped"));
+        m_ledRunning = false;
+        return;
     case SerialKey::Fun:
         if (m_led == TLed::Groups) {
             const QString g = m_groups[m_group];

@@ -17,7 +17,9 @@
 // (DOWN next, UP previous), a group's parameters "b084" after FUN (UP next,
 // DOWN previous), the number edit after Express+UP+DOWN (STR selects the
 // hundreds, tens and units in turn and finally the parameter), the value
-// after FUN (UP/DOWN by one within the range, STR stores, FUN leaves).
+// after FUN (UP/DOWN by one within the range, STR stores, FUN leaves). RUN
+// (when no auto-tuning is set up) runs the motor: the RUN lamp lights until
+// STOP ("panel: led running", "panel: led stopped").
 
 #include <QByteArray>
 #include <QList>
@@ -32,6 +34,7 @@ public:
         None,
         Locked,  // values do not change (as on a drive that runs)
         Garbled, // the displays show nothing readable for a parameter
+        MuteLed, // the LED panel's display reads (34h) go unanswered
     };
 
     explicit TPanelModel(std::function<void(const QString&)> log, TFault fault = TFault::None);
@@ -40,6 +43,9 @@ public:
     // any key but the run and stop keys, which the drive itself takes).
     static bool IsPanelCommand(quint8 command);
     static bool IsDriveKey(quint16 key);
+    // Whether the command's header goes unanswered (the mute LED panel's
+    // display reads); logged as "panel: led read unanswered".
+    bool Unanswered(quint8 command) const;
 
     // The reply data of a panel command (payload of its data frame).
     QByteArray Answer(quint8 command, const QByteArray& payload);
@@ -109,4 +115,5 @@ private:
     int m_numberCursor = -1;
     int m_ledValue = 0;
     bool m_tuningResult = false;
+    bool m_ledRunning = false; // RUN from the LED panel, until its STOP
 };

@@ -25,9 +25,12 @@
 //                 panel lights its PRG lamp while it shows a value; RUN from
 //                 the LED panel (33h) while its H001 is set runs a motor
 //                 auto-tuning, whose result pattern the LED panel shows until
-//                 STOP acknowledges it ("panel: auto-tuning ... finished")
+//                 STOP acknowledges it ("panel: auto-tuning ... finished");
+//                 otherwise RUN lights the LED panel's RUN lamp until STOP
 //   --panel-fault locked   panel values do not change
 //                 garbled  the displays show nothing readable for a parameter
+//                 mute-led the LED panel's display reads (34h) go unanswered
+//                          ("panel: led read unanswered"); keys are taken
 //   --trip-after MS  the drive trips once, MS milliseconds after the start
 //   --tuning-ng   with --panel: an auto-tuning (RUN by command 09h while F-05 is
 //                 set) ends with "Tuning NG       " instead of "Tuning END      "
@@ -103,7 +106,7 @@ void say(const QString& text) {
 int usage() {
     say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
                        "[--fault drop-once|corrupt-bcc|garbage|silent|drop-every [--fault-every N]] [--panel] "
-                       "[--panel-fault locked|garbled] [--trip-after MS] [--tuning-ng] "
+                       "[--panel-fault locked|garbled|mute-led] [--trip-after MS] [--tuning-ng] "
                        "[--log-commands]"));
     return 1;
 }
@@ -239,6 +242,10 @@ private:
             m_panelRoute = TPanelModel::IsPanelCommand(m_command);
             if (!m_panelRoute)
                 return false;
+            if (m_panel->Unanswered(m_command)) {
+                m_panelRoute = false;
+                return true;
+            }
             // A key of 23h may still be the drive's run or stop key.
             if (m_command == 0x23)
                 m_drive.Receive(frame);
@@ -412,6 +419,8 @@ int main(int argc, char** argv) {
                 panelFault = TPanelModel::TFault::Locked;
             else if (kind == QLatin1String("garbled"))
                 panelFault = TPanelModel::TFault::Garbled;
+            else if (kind == QLatin1String("mute-led"))
+                panelFault = TPanelModel::TFault::MuteLed;
             else
                 return usage();
         } else if (arg == QLatin1String("--fault") && hasValue) {

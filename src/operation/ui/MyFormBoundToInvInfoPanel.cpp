@@ -19,6 +19,9 @@ TMyFormBoundToInvInfoPanel::TMyFormBoundToInvInfoPanel(QWidget& panel, TInProjec
     labelPalette.setColor(QPalette::WindowText, Qt::blue);
     m_label->setPalette(labelPalette);
     m_label->adjustSize();
+    // Made on the window's first show: a child added to a shown widget stays
+    // hidden until it is shown itself.
+    m_label->show();
 }
 
 TMyFormBoundToInvInfoPanel::~TMyFormBoundToInvInfoPanel() = default;

@@ -109,6 +109,7 @@ void TestFrmKT63Operator::keyWithRepeatOverThePty() {
              static_cast<TCommInverter*>(f.inv));
     label = window.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
     QVERIFY(label);
+    QVERIFY(label->isVisible());
     QCOMPARE(label->text(), QStringLiteral("[Panel]"));
 
     auto* image = window.findChild<QLabel*>(QStringLiteral("Image1"));
@@ -161,6 +162,7 @@ void TestFrmKT63Operator::notInProjectShowsQuestionMarks() {
     c.ActiveInverter = [&active] { return active; };
     TfrmKT63Operator window(std::move(c));
     window.show();
+    QVERIFY(window.Binding().InfoLabel()->isVisible());
     QCOMPARE(window.Binding().InfoLabel()->text(), QStringLiteral("<none>"));
     window.hide();
     active = f.inv;

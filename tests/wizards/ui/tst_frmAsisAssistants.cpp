@@ -45,6 +45,10 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
     TfrmAsisAutotuning window(context);
     window.show();
     QVERIFY(inv->FindAltCommData(eacAsisAutotuning));
+    // The header names the inverter the window works.
+    auto* bound = window.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
+    QVERIFY(bound && bound->isVisible());
+    QVERIFY2(bound->text().startsWith(QLatin1Char('[') + inv->Name()), qPrintable(bound->text()));
     auto* pn1 = window.findChild<QWidget*>(QStringLiteral("pn1"));
     auto* warn = window.findChild<QWidget*>(QStringLiteral("pnWarnRotation"));
     auto* with = window.findChild<QRadioButton*>(QStringLiteral("rbWithRotation"));

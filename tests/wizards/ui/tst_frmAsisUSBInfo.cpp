@@ -10,6 +10,7 @@
 
 #include "support/QvTest.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -38,6 +39,10 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
     form.show();
     QCOMPARE(form.ReadOut().Inverter(), &inv);
     QVERIFY(inv.FindAltCommData(eacAsisUSBInfo));
+    // The header names the inverter the window reads.
+    auto* bound = form.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
+    QVERIFY(bound && bound->isVisible());
+    QVERIFY2(bound->text().startsWith(QStringLiteral("[Usb")), qPrintable(bound->text()));
 
     auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("memBulk"));
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btDumpStart")), Qt::LeftButton);
@@ -60,6 +65,10 @@ void TestfrmAsisUSBInfo::otherClassStaysUnbound() {
     form.show();
     QCOMPARE(form.ReadOut().Inverter(), nullptr);
     QVERIFY(!inv.FindAltCommData(eacAsisUSBInfo));
+    // Never bound: the header says so.
+    auto* bound = form.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
+    QVERIFY(bound && bound->isVisible());
+    QCOMPARE(bound->text(), QStringLiteral("<none>"));
 }
 
 QTEST_MAIN(TestfrmAsisUSBInfo)

@@ -1,0 +1,189 @@
+// The "Classic Operator Panel" as the program opens it from its Operate
+// menu, against the pty drive's LED panel: the window says which inverter
+// it works, its Run key starts the drive (the drive's RUN lamp lights in
+// the window), closing it gives the inverter's slot up so the window gets
+// no more turns, and a panel that stops answering takes the drive off-line at the
+// fourth unanswered read although the drive's own polling is answered.
+
+#include "support/DriveRig.h"
+#include "support/OperationDrive.h"
+#include "support/QvTest.h"
+#include "support/ui/MainScene.h"
+
+#include "common/MainServices.h"
+#include "drivemodel/HeaderID.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
+#include "common/ui/QvLed.h"
+#include "operation/ui/frmKT63Operator.h"
+#include "operation/ui/frmSelectInverter.h"
+#include "shell/QvSession.h"
+#include "shell/ui/KeypadWindows.h"
+#include "shell/ui/frmMain.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int ComNumber = 23;
+
+// The operation tests' drive as a KT85D (an LED-panel model, drive type 34,
+// words most significant byte first), without the lines the loader reports.
+QStringList Definition() {
+    QStringList lines = qvtest::OperationDefinitionLines(QStringLiteral("KT85D"));
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("default=")); });
+    return lines;
+}
+QByteArray Dump() { return qvtest::OperationDumpBytes() + "Adr: $200\r\n00220003\r\n"; }
+
+// The main window with a project of one line and the panel drive's
+// inverter in it; the drive tool's panel lines and the developer trace's
+// lines of the tool windows' time-outs recorded.
+struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
+    QTemporaryDir idfDir;
+    QString definition;
+    TInverter* inv = nullptr;
+    QString toolLog;
+    QStringList reactions;
+
+    bool Start(const QStringList& toolArgs) {
+        WriteDump(QStringLiteral("drive.txt"), Dump());
+        if (!StartDrive(ComNumber, toolArgs))
+            return false;
+        definition = qvtest::WriteStampedIdf(idfDir, QStringLiteral("panel.idf"), Definition());
+        Form().resize(1300, 700);
+        if (!Show())
+            return false;
+        prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
+        // The communication error's dialog, recorded.
+        prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
+            boxes << q.Text;
+            return 0;
+        });
+        form->ModalRunner = [this](QDialog* dialog) {
+            if (!qobject_cast<TfrmSelectInverter*>(dialog))
+                return dialog->exec();
+            form->AddInverterFromIdf(definition);
+            return int(QDialog::Accepted);
+        };
+        NewProjectWithLine();
+        form->UpdateMainActions();
+        form->MainAction(QStringLiteral("acAddInverter"))->trigger();
+        const QList<TInverter*> all = form->Session().Inverters->UserInverters();
+        if (all.isEmpty())
+            return false;
+        inv = all.last();
+        inv->Roles.Label->SetPrimaryAS(qvtest::DriveLabelValue);
+        if (!BindToPort(*inv, ComNumber))
+            return false;
+        // The developer trace says how each time-out of a tool window's
+        // request was taken.
+        MainServices().DeveloperMode = true;
+        auto shown = MainServices().Callbacks.TraceLine;
+        MainServices().Callbacks.TraceLine = [this, shown](const QString& line) {
+            if (line.contains(QLatin1String("AltCommMangr")))
+                reactions << line.mid(line.indexOf(QLatin1String("AltCommMangr")));
+            if (shown)
+                shown(line);
+        };
+        return true;
+    }
+    ~TKeypadScene() override {
+        MainServices().DeveloperMode = false;
+        form.reset();
+    }
+    // Opens the window from the Operate menu, as the user does.
+    TfrmKT63Operator* Open() {
+        form->UpdateMainActions();
+        QAction* action = form->MainAction(QStringLiteral("mnuClassicKplPanel"));
+        if (!action || !action->isEnabled())
+            return nullptr;
+        action->trigger();
+        TKeypadWindows* windows = TKeypadWindows::Of(*form);
+        return windows && windows->Keypad()->isVisible() ? windows->Keypad() : nullptr;
+    }
+    // The drive tool's LED-panel lines: "led key RUN", "led read", ...
+    QStringList PanelLog() {
+        toolLog += QString::fromUtf8(drives.front()->readAllStandardError());
+        QStringList lines;
+        for (const QString& line : toolLog.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (line.startsWith(QLatin1String("panel: led")))
+                lines << line.mid(7);
+        return lines;
+    }
+};
+
+bool Lit(const TfrmKT63Operator& window, const char* lamp) {
+    const auto* led = window.findChild<TQvLed*>(QLatin1String(lamp));
+    return led && led->ONOFF();
+}
+
+} // namespace
+
+class tst_KeypadWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { qvtest::ResetMainWindowState(); }
+
+    // Opened for the active inverter: the header names it, the display is
+    // read; Run and Stop reach the drive, whose RUN lamp follows; closing
+    // gives the slot up and the panel is read no more.
+    void runStopAndClose() {
+        TKeypadScene s;
+        QVERIFY(s.Start({QStringLiteral("--panel")}));
+        TfrmKT63Operator* window = s.Open();
+        QVERIFY(window);
+        QVERIFY(s.inv->FindAltCommData(eacOperatorPanel));
+        QLabel* label = window->findChild<QLabel*>(QStringLiteral("lbBoundInv"));
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        QVERIFY2(label->text().startsWith(QLatin1Char('[')) && label->text().endsWith(s.inv->Name() + QLatin1Char(']')),
+                 qPrintable(label->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.PanelLog().contains(QStringLiteral("led read")), 20000);
+
+        window->findChild<QPushButton*>(QStringLiteral("btRun"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Lit(*window, "ledRun"), 20000);
+        QVERIFY(s.PanelLog().contains(QStringLiteral("led key RUN")));
+        window->findChild<QPushButton*>(QStringLiteral("btStop"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Lit(*window, "ledRun"), 20000);
+        QVERIFY(s.PanelLog().contains(QStringLiteral("led stopped")));
+
+        window->close();
+        QVERIFY(!s.inv->FindAltCommData(eacOperatorPanel));
+        // From then on the window gets no turn: no reading reaches it.
+        QSignalSpy turns(&window->Operator(), &TKT63Operator::Changed);
+        QTest::qWait(500);
+        QCOMPARE(turns.count(), 0);
+    }
+
+    // The drive on-line, its status poll answered, its LED panel mute: the
+    // first three unanswered reads keep it on-line, the fourth runs the
+    // standard reaction (the drive goes off-line with "No response").
+    void fourthUnansweredReadTakesTheDriveOffLine() {
+        TKeypadScene s;
+        QVERIFY(s.Start({QStringLiteral("--panel"), QStringLiteral("--panel-fault"), QStringLiteral("mute-led")}));
+        QVERIFY(s.Press(ecbOnLine));
+        QTRY_VERIFY_WITH_TIMEOUT(s.inv->OnLineModeValue() == eolmOnLine && qvtest::BarIdle(s.inv), 30000);
+
+        TfrmKT63Operator* window = s.Open();
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(s.inv->OnLineModeValue() == eolmOffLine, 60000);
+        const QString refused = QStringLiteral("AltCommMangr disallowed StdCommReaction");
+        const QString allowed = QStringLiteral("AltCommMangr allowed StdCommReaction");
+        QCOMPARE(s.reactions.mid(0, 4), (QStringList{refused, refused, refused, allowed}));
+        QTRY_VERIFY(std::any_of(s.boxes.begin(), s.boxes.end(), [](const QString& box) {
+            return box.contains(QLatin1String("No response"));
+        }));
+        window->close();
+    }
+};
+
+QTEST_MAIN(tst_KeypadWindows)
+#include "tst_KeypadWindows.moc"
