@@ -210,11 +210,27 @@ void TInvCommDriver::UsbReceive() {
                              : QString();
             // The box waits for the deferred-call queue; the trouble report
             // keeps the refusal with its parameter and code.
-            const QString refused =
+            QString refused =
                 FormatMLText(mlUSBunexpectedCMD,
                              {RequestIdent, RequestValue, Hex(request.Function, 2),
                               Hex(request.Address, 4), Hex(judged.ReplyFunction, 2), Hex(code, 2),
                               hint});
+            if (AltClient && RefusalIsFatal) {
+                // The client's sequence ends with this refusal: the text says
+                // what was written and what the drive answered (not that the
+                // writing goes on), and it is what the inverter's
+                // communication error shows, the drive having answered.
+                const qsizetype lineEnd = refused.indexOf(QLatin1String("\r\n"));
+                if (lineEnd >= 0)
+                    refused.truncate(lineEnd);
+                MainServices().ShowStatusMsg(refused, 1);
+                TroubleReport().AddError(refused);
+                inverter->SetLastCommError(refused);
+                AltClient->ExceptionReceived = true;
+                AltClient->ExceptionCode = code;
+                CycleFinished(result, eCerShowCustomMsg, code);
+                return;
+            }
             MainServices().ShowStatusMsg(refused, 1, 2);
             TroubleReport().AddError(refused);
         }

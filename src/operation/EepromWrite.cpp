@@ -102,6 +102,11 @@ void TEepromWrite::AltCommTick() {
     else if (write->Register == TargetRegister)
         value = m_target;
     MainServices().ShowStatusMsg(GetMLText(mlEEPRStep) + QStringLiteral(" %1").arg(index + 1), 1);
+    // What a refusal names: the option and the register written (the unlock
+    // value is the drive family's and not shown).
+    driver->SetRequestParam(nullptr, m_optionText + QStringLiteral(" - register ") + QString::number(write->Register),
+                            write->Register == UnlockRegister ? QStringLiteral("(unlock value)")
+                                                              : QString::number(value));
     driver->ModbWrite(quint8(m_slave), write->Register, value, 2);
     // A write the drive refuses (an exception reply) ends the sequence as a
     // failed write, not as a write that was answered.

@@ -9,6 +9,9 @@
 #include "comm/DriverServiceLink.h"
 #include "common/ConfigFile.h"
 #include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "comm/InvCommDriver.h"
+#include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "operation/EepromWrite.h"
 #include "shell/CommServices.h"
@@ -30,13 +33,13 @@ QStringList Definition() {
 }
 
 // The option registers as the frames carry them (the documented number
-// minus one), with a refusal of the unlock write when asked.
+// minus one). The drive takes only its own unlock value: the program's when
+// asked, another one (the write of the program's is refused) otherwise.
 QByteArray Dump(bool refuseUnlock) {
     QByteArray dump = "# EEPROM option registers\nslave 1\nreg 0010 0064\n";
     for (const char* addr : {"145E", "14AD", "14AE", "14AF", "14B0"})
         dump += QByteArray("reg ") + addr + " 0000\neeprom " + addr + "\n";
-    if (refuseUnlock)
-        dump += "error 06 14AE 04\n";
+    dump += refuseUnlock ? "unlock 14AE 1234\n" : "unlock 14AE 5A3C\n";
     return dump;
 }
 
@@ -59,6 +62,7 @@ private slots:
     void unlockValueFromTheMachineFile_data();
     void unlockValueFromTheMachineFile();
     void executeRestartsAndNeedsBinding();
+    void refusedUnlockSaysWhatWasRefused();
 
 private:
     // The simulator's log lines of EEPROM writes, in order.
@@ -195,6 +199,46 @@ void TestEepromWrite::executeRestartsAndNeedsBinding() {
     // Without the unlock value nothing starts.
     eeprom.SetUnlockValue(std::nullopt);
     QVERIFY(!eeprom.Execute(2));
+}
+
+// The drive refuses the unlock value (exception 22h) after a parameter
+// request: the refusal names the option and the register written and the
+// drive's answer, not the parameter read before; it says nothing of going
+// on, and the inverter's communication error is that refusal, not a
+// missing answer.
+void TestEepromWrite::refusedUnlockSaysWhatWasRefused() {
+    QStringList status;
+    MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+    qvtest::TDriveRig rig;
+    rig.WriteDefinition(QStringLiteral("mv52.idf"), Definition());
+    rig.WriteDump(QStringLiteral("mv52.qvdump"), Dump(true));
+    QVERIFY(rig.StartServiceSim());
+    rig.StartComm();
+    rig.ConnectServiceSim();
+    TInverter* inv = rig.AddInverter(QStringLiteral("Mv52"));
+    QVERIFY(inv);
+    TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
+    QTRY_VERIFY_WITH_TIMEOUT(link->LinkState == TDriverServiceLink::lsRegistered, 10000);
+    // The driver's last parameter request was the parameter's.
+    inv->BoundCommDriver->SetRequestParam(inv->Params.FindByIdentifier(QStringLiteral("b012")),
+                                          QStringLiteral("b012"), QStringLiteral("100"));
+
+    TEepromWrite eeprom;
+    eeprom.SetUnlockValue(Unlock);
+    QVERIFY(eeprom.Bind(inv));
+    QVERIFY(eeprom.Execute(2));
+    QTRY_COMPARE_WITH_TIMEOUT(eeprom.Step(), TEepromWrite::StepIdle, 15000);
+    const QStringList refused = status.filter(QStringLiteral("refused"));
+    QCOMPARE(refused.size(), 1);
+    const QString text = refused.first();
+    QVERIFY2(text.contains(GetMLText(mlEEPR150) + QStringLiteral(" - register 5295")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("code=$22")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("b012")), qPrintable(text));
+    QVERIFY2(!text.contains(QString::number(Unlock)), qPrintable(text)); // the unlock value stays unsaid
+    QVERIFY2(!text.contains(QStringLiteral("continues")), qPrintable(text));
+    QVERIFY(status.contains(GetMLText(mlEEPRCommError)));
+    QTRY_COMPARE_WITH_TIMEOUT(inv->GetCommErrorText(2), text, 10000);
+    MainServices().Callbacks.StatusLine = nullptr;
 }
 
 QTEST_MAIN(TestEepromWrite)

@@ -49,6 +49,10 @@
 //                           each single write to it is logged as
 //                           "slave A eeprom write ADDR VALUE" (ADDR as the frame
 //                           carries it, in hex; VALUE decimal)
+//   unlock ADDR VALUE       the drive's unlock register of its EEPROM options:
+//                           a single write of any other value is refused with
+//                           exception 22h and logged as
+//                           "slave A eeprom unlock ADDR refused"
 //
 // Sequence-program commands (02h, command, length, data; no prefix, no CRC)
 // read the slave's program in 32-byte segments (42h, 43h), write it (40h
@@ -143,6 +147,7 @@ struct TSlave {
     int StoresLeft = 0;             // stores that still take the written program
     QSet<int> PairOnly;             // registers readable only as a pair
     QSet<int> EepromRegs;           // registers whose writes are logged
+    QHash<int, quint16> UnlockValues; // register -> the one value it takes
 };
 
 bool ParseHex(const QString& text, int& value, int max) {
@@ -168,6 +173,13 @@ bool LoadServiceRegisterLine(const QString& key, const QStringList& w, TSlave& s
         ok = ParseHex(w[1], a, 0xFFFF);
         if (ok)
             slave.EepromRegs.insert(a);
+        return true;
+    }
+    int b = 0;
+    if (key == QStringLiteral("unlock") && w.size() == 3) {
+        ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], b, 0xFFFF);
+        if (ok)
+            slave.UnlockValues.insert(a, quint16(b));
         return true;
     }
     return false;
@@ -290,6 +302,10 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
         return exception(code);
     if (fn == 0x03 && word == 1 && s.PairOnly.contains(addr))
         return exception(2);
+    if (const auto u = s.UnlockValues.constFind(addr); fn == 0x06 && u != s.UnlockValues.cend() && *u != word) {
+        Say(QStringLiteral("slave %1 eeprom unlock %2 refused").arg(slave).arg(addr, 4, 16, QLatin1Char('0')));
+        return exception(0x22);
+    }
     if (fn == 0x06)
         LogEepromWrite(s, slave, addr, word);
     switch (fn) {

@@ -8,7 +8,6 @@
 #include "operation/ui/MyFormBoundToInvInfoPanel.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -33,8 +32,13 @@ TfrmEepromWrite::TfrmEepromWrite(TContext context, QWidget* parent)
     btEewrOK->setObjectName(QStringLiteral("btEewrOK"));
     btEewrClose = new QPushButton(QStringLiteral("Close"), this);
     btEewrClose->setObjectName(QStringLiteral("btEewrClose"));
-    grid->addWidget(btEewrOK, 2, 1);
-    grid->addWidget(btEewrClose, 2, 2);
+    lbEewrInfo = new QLabel(this);
+    lbEewrInfo->setObjectName(QStringLiteral("lbEewrInfo"));
+    lbEewrInfo->setWordWrap(true);
+    lbEewrInfo->hide();
+    grid->addWidget(lbEewrInfo, 2, 0, 1, 3);
+    grid->addWidget(btEewrOK, 3, 1);
+    grid->addWidget(btEewrClose, 3, 2);
     resize(510, 138);
     connect(btEewrOK, &QPushButton::clicked, this, &TfrmEepromWrite::btEewrOKClick);
     connect(btEewrClose, &QPushButton::clicked, this, &QDialog::close);
@@ -59,6 +63,17 @@ void TfrmEepromWrite::showEvent(QShowEvent* event) {
     if (event->spontaneous())
         return;
     m_eeprom.SetUnlockValue(m_context.UnlockValue ? m_context.UnlockValue() : std::nullopt);
+    // Without the unlock value no option is offered: the dialog says why
+    // instead of showing an empty list with a button that does nothing.
+    const bool unlockSet = m_eeprom.UnlockValue().has_value();
+    if (!unlockSet)
+        lbEewrInfo->setText(
+            QStringLiteral("No option can be written: the drive family's unlock value is not set "
+                           "(%1= in the [settings] group of %2)")
+                .arg(QLatin1String(TEepromWrite::UnlockKey),
+                     m_context.UnlockFile ? m_context.UnlockFile() : QStringLiteral("quorvel.ini")));
+    lbEewrInfo->setVisible(!unlockSet);
+    btEewrOK->setEnabled(unlockSet);
     if (!m_binding)
         m_binding = std::make_unique<TMyFormBoundToInvInfoPanel>(*pnActInv, m_context.InProject);
     TInverter* inv = m_context.ActiveInverter ? m_context.ActiveInverter() : nullptr;

@@ -4,7 +4,8 @@
 // class-26 drive (B012 overload 120 % or 150 %) through TEepromWrite. It
 // binds to the main window's active inverter on every show; the options it
 // offers follow the service flags the main window sets with its keywords,
-// and none is offered while the machine-wide file gives no unlock value.
+// and none is offered while the machine-wide file gives no unlock value:
+// the dialog then says so and Execute is disabled.
 
 #include "operation/EepromWrite.h"
 
@@ -15,6 +16,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QWidget;
 class TMyFormBoundToInvInfoPanel;
@@ -25,8 +27,10 @@ public:
     struct TContext {
         std::function<TInverter*()> ActiveInverter;
         std::function<bool(const TInverter*)> InProject;
-        // The unlock value of the machine-wide configuration file.
+        // The unlock value of the machine-wide configuration file, and that
+        // file's path (named when the value is missing).
         std::function<std::optional<quint16>()> UnlockValue;
+        std::function<QString()> UnlockFile;
         // Queues the main window's "Compare with inverter...".
         std::function<void()> Compare;
     };
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<TMyFormBoundToInvInfoPanel> m_binding;
     QWidget* pnActInv = nullptr;
     QComboBox* cbEewrOption = nullptr;
+    QLabel* lbEewrInfo = nullptr; // why nothing can be written
     QPushButton* btEewrOK = nullptr;
     QPushButton* btEewrClose = nullptr;
     int m_serviceFlags = 0;

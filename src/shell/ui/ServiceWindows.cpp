@@ -1,5 +1,6 @@
 #include "shell/ui/ServiceWindows.h"
 
+#include "common/ConfigFile.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "drivemodel/InvClasses.h"
@@ -135,6 +136,7 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
         context.UnlockValue = [this] {
             return TEepromWrite::UnlockValueFrom(m_main.Session().Settings->MachineFile());
         };
+        context.UnlockFile = [this] { return m_main.Session().Settings->MachineFile().FileName(); };
         context.Compare = [this] {
             if (QAction* compare = m_main.findChild<QAction*>(QStringLiteral("acCompareWithInverter")))
                 compare->trigger();

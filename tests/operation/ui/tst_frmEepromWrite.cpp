@@ -15,6 +15,7 @@
 #include "support/ScriptedPrompt.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -38,6 +39,7 @@ private:
         context.UnlockValue = [unlockSet]() -> std::optional<quint16> {
             return unlockSet ? std::optional<quint16>(0x1234) : std::nullopt;
         };
+        context.UnlockFile = [] { return QStringLiteral("/etc/quorvel-test/quorvel.ini"); };
         context.Compare = [this] { ++m_compares; };
         m_form = std::make_unique<TfrmEepromWrite>(std::move(context));
     }
@@ -94,9 +96,24 @@ void TestfrmEepromWrite::offeredOptions() {
         shown << Options()->itemText(i);
     QCOMPARE(shown, items);
     QCOMPARE(Options()->currentIndex(), selected);
+    // Without the unlock value the dialog says why nothing can be written,
+    // naming the entry and the file, and Execute is disabled.
+    auto* info = m_form->findChild<QLabel*>(QStringLiteral("lbEewrInfo"));
+    QVERIFY(info);
+    QCOMPARE(info->isVisible(), !unlockSet);
+    if (!unlockSet) {
+        QVERIFY2(info->text().contains(QStringLiteral("EepromOptionUnlock=")), qPrintable(info->text()));
+        QVERIFY2(info->text().contains(QStringLiteral("/etc/quorvel-test/quorvel.ini")), qPrintable(info->text()));
+    }
+    auto* execute = m_form->findChild<QPushButton*>(QStringLiteral("btEewrOK"));
+    QCOMPARE(execute->isEnabled(), unlockSet);
     // Execute with no option: nothing starts.
-    QTest::mouseClick(m_form->findChild<QPushButton*>(QStringLiteral("btEewrOK")), Qt::LeftButton);
+    QTest::mouseClick(execute, Qt::LeftButton);
     QCOMPARE(m_form->Eeprom().Step(), items.isEmpty() ? 0 : int(TEepromWrite::StepRequested));
+    // The header names the inverter the dialog is bound to.
+    auto* bound = m_form->findChild<QLabel*>(QStringLiteral("lbBoundInv"));
+    QVERIFY(bound && bound->isVisible());
+    QVERIFY2(bound->text().startsWith(QStringLiteral("[Mv52")), qPrintable(bound->text()));
 }
 
 void TestfrmEepromWrite::executeNeedsAClass26Inverter() {
