@@ -127,8 +127,8 @@ private slots:
         inv.ComPortParam->SetPrimaryAS(1);
         inv.RemoteNodeName = remote;
         QCOMPARE(inv.DistantStationName(), remote == QStringLiteral("SVC1") ? remote : QString());
-        QCOMPARE(inv.ComPortParam->GetValueText(), QStringLiteral("1") + suffix);
-        QCOMPARE(inv.GetCaption(), QStringLiteral("Drive Serial 1") + suffix);
+        QCOMPARE(inv.ComPortParam->GetValueText(), QStringLiteral("Com 1") + suffix);
+        QCOMPARE(inv.GetCaption(), QStringLiteral("Drive Serial Com 1") + suffix);
     }
 
     void constructedState() {

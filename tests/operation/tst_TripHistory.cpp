@@ -414,6 +414,7 @@ private slots:
         TParamCollection counter;
         counter.Kind = erkTripCounter;
         P("TRIP_counter")->SetPrimaryAS(1);
+        P("TRIP_pointer")->SetPrimaryAS(0);
         history.NotifyCommReceptAccomplished(m_inv.get(), &counter, true);
         m_inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         P("INV_STATUS1")->SetPrimaryAS(10);

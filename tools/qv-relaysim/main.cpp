@@ -184,8 +184,9 @@ private:
             Send(*target, command, argument, relayed);
             Flush(*target);
             if (DropTarget && command == DC::CmdForward && target->Socket) {
+                // The request still reaches the station; then its link ends.
                 Print(QStringLiteral("drop %1").arg(target->Station));
-                target->Socket->abort();
+                target->Socket->disconnectFromHost();
             }
         };
         if (DelayMs > 0)
