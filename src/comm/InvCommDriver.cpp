@@ -173,9 +173,19 @@ void TInvCommDriver::SaveFrames() {
 void TInvCommDriver::ResendSaved() {
     if (IsUsb()) {
         // A USB request is simply asked again (under a new sequence id), so
-        // that its wait runs and a silent drive's time-outs are counted.
-        if (Usb && !UsbRequest.Frame.isEmpty())
+        // that its wait runs and a silent drive's time-outs are counted. The
+        // request of a drive on another station goes there again: the local
+        // driver service has nothing to do with it.
+        if (UsbRequest.Frame.isEmpty())
+            return;
+        if (m_inverter && m_inverter->ViaDistantControl()) {
+            CountTraffic(false, UsbRequest.Frame.size());
+            SetCycleState(eccStarted, UsbWaitMs(), QString::fromLatin1(UsbRequest.Name));
+            ForwardIfDistant(UsbRequest.Frame, {}, UsbRequest.Slave, UsbRequest.ExpectedLen,
+                             UsbRequest.ExtraWait);
+        } else if (Usb) {
             Usb->UsbSend(*this, UsbRequest);
+        }
         return;
     }
     if (Serial && !SavedHeader.isEmpty()) {

@@ -291,6 +291,25 @@ void TRxTxBuff::RxClear() {
 }
 
 TRxTxBuff::TRxParseResult TRxTxBuff::TakeRxFrames(const std::function<void(TRxTxBuff&)>& handler) {
+    // One pass takes the frames that follow each other without a gap. Bytes
+    // that are no frame may come after them in the same arrival, and whole
+    // frames after those: the next pass takes them now instead of leaving
+    // them for the next arrival, which may be long in coming.
+    TRxParseResult total;
+    for (;;) {
+        const TRxParseResult pass = TakeRxFramesOnce(handler);
+        total.Frames += pass.Frames;
+        total.Rejected += pass.Rejected;
+        total.SkippedBytes += pass.SkippedBytes;
+        if (pass.LastReject != TFrameError::None)
+            total.LastReject = pass.LastReject;
+        if (pass.Frames == 0 || m_rxLen == 0)
+            return total;
+    }
+}
+
+TRxTxBuff::TRxParseResult TRxTxBuff::TakeRxFramesOnce(
+    const std::function<void(TRxTxBuff&)>& handler) {
     TRxParseResult result;
     const int len = m_rxLen;
     int firstComplete = -1;

@@ -113,12 +113,15 @@ public:
     // Takes the complete frames out of the receive area: scans from the
     // beginning for the first complete frame, hands it and every frame right
     // behind it to the handler (the reader stands at its payload) and removes
-    // them together with the bytes skipped in front. Without a complete frame,
-    // the bytes that cannot begin a frame are dropped and a frame that is still
+    // them together with the bytes skipped in front, and looks again at what
+    // is left until no complete frame remains. Without a complete frame, the
+    // bytes that cannot begin a frame are dropped and a frame that is still
     // arriving stays for the next call.
     TRxParseResult TakeRxFrames(const std::function<void(TRxTxBuff&)>& handler);
 
 private:
+    // One look: the first complete frame and those right behind it.
+    TRxParseResult TakeRxFramesOnce(const std::function<void(TRxTxBuff&)>& handler);
     void WriteInt32At(int pos, qint32 value);
     qint64 ReadLeft() const { return m_readEnd - m_cursor; }
 

@@ -17,8 +17,10 @@
 
 namespace {
 
-// Running numbers of inverters; the first inverter gets 1.
-qint32 g_invCounter = 0;
+// Running numbers of inverters; the first inverter gets FirstInvNo. Forward
+// frames of distant control carry this number, so every station counts from
+// the same start.
+qint32 g_invCounter = TInverter::FirstInvNo - 1;
 
 // Highest serial port number offered in the Com port menu.
 constexpr int ComPortMenuHigh = 32;
@@ -511,6 +513,10 @@ bool TInverter::IsOnRemoteNode() const {
     const TInverterServices& services = InverterServices();
     const QString station = services.StationName ? services.StationName() : QString();
     return !RemoteNodeName.isEmpty() && RemoteNodeName.compare(station, Qt::CaseInsensitive) != 0;
+}
+
+QString TInverter::DistantStationName() const {
+    return IsOnRemoteNode() ? RemoteNodeName : QString();
 }
 
 bool TInverter::UsesDistantControl() const {

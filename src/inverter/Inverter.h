@@ -214,7 +214,8 @@ public:
 
     // --- Identity
     QString UniqueName; // name at construction + "_" + eight hexadecimal digits
-    qint32 InvNo = 0;   // running number, first 1
+    static constexpr qint32 FirstInvNo = 100001;
+    qint32 InvNo = 0;   // running number, first FirstInvNo
     bool IsForwarder = false;
     TProductionLine* ProductionLine = nullptr;
     QDateTime LastUseTime;
@@ -375,6 +376,8 @@ public:
     bool HasControlBar() const override { return !Auxiliary; }
     bool IsVersionDisplayParam(const TInvParam* param) const override;
     bool IsConnectionParam(const TInvParam* param) const override;
+    // The station the drive is attached to when that is another one.
+    QString DistantStationName() const override;
     bool IsPIDEnabled() const override;
     // The motor set the drive uses (1..5); false when it cannot be told.
     bool GetActiveMotorSet(int& set, bool& known) const override;

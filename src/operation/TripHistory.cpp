@@ -131,6 +131,14 @@ void TTripHistory::NotifyCommReceptAccomplished(TInverter* inverter, TParamColle
 }
 
 void TTripHistory::CounterReadDone(TInverter* inverter, TParamCollection* recept, bool ok) {
+    // A read the drive refused (an exception reply) still completes the
+    // batch, but leaves no valid counter (or pointer, where it is compared):
+    // that is a failed read, not "nothing new".
+    const TInvParam* counterParam = inverter->Roles.TripCounter;
+    const TInvParam* pointerParam = inverter->Roles.TripPointer;
+    if (!counterParam || !counterParam->GetAS().Valid ||
+        (inverter->InvClass() != eicKT_Q9 && pointerParam && !pointerParam->GetAS().Valid))
+        ok = false;
     if (!ok) {
         if (recept->TripByUser)
             SetStatusText(GetMLText(mlNewErrorsReadedFail));

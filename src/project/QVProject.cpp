@@ -135,6 +135,7 @@ struct TQVProject::TLoadState {
     TParamMetaData* Record = nullptr;
     bool RecordOpen = false; // a stored parameter row not yet at its last key
     bool InRowSection = false; // the current section is a stored parameter row
+    bool RowEmpty = false;   // a stored row's header not yet followed by a key
     bool HasIdf = false;     // the inverter's section named its definition file
     // The parts this program writes for every inverter: the settings block
     // and the stored values of its master view. A file in which some
@@ -185,22 +186,17 @@ QString UnfinishedInverter(const TState& s) {
     if (!s.InvHasSettings || !s.InvHasMaster)
         return QStringLiteral("it ends inside the section of inverter %1, before its stored values")
             .arg(inv->Name());
+    // Only the file's own layout counts: a definition that gained parameters
+    // since the file was written is normal, so the stored rows need not reach
+    // the definition's last parameter. What the writer never leaves behind is
+    // the master view's header without any row after it, or a row's header
+    // without its keys.
     const QString& section = s.Engine->Section;
-    if (section != QLatin1String("customizeparameter") && section != QLatin1String("allparameters"))
-        return {}; // the stored values were followed by the next part
-    // The rows are written in the master view's order, every one but the
-    // secret ones: the file must reach the last.
-    const TInvParam* last = nullptr;
-    if (TVisualGroup* master = inv->MasterGroup)
-        for (const TVGroupEntry* e : master->Entries())
-            if (e->Param && !e->Param->IsSecret())
-                last = e->Param;
-    if (!last)
+    const bool noRowYet = section == QLatin1String("allparameters") && s.Records.empty();
+    const bool emptyRow = section == QLatin1String("customizeparameter") && s.RowEmpty;
+    if (!noRowYet && !emptyRow)
         return {};
     const TParamMetaData* stored = s.Records.empty() ? nullptr : &s.Records.back();
-    const TInvParam* reached = stored ? inv->Params.FindByIdentOrCode(stored->Identifier) : nullptr;
-    if (reached == last && section == QLatin1String("customizeparameter"))
-        return {};
     return stored ? QStringLiteral("it ends after the stored values of parameter %1 of inverter %2; "
                                    "those of the parameters after it are missing")
                         .arg(stored->Identifier, inv->Name())
@@ -736,6 +732,7 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
     } else if (name == QLatin1String("customizeparameter")) {
         s.Record = nullptr;
         s.RecordOpen = false;
+        s.RowEmpty = true;
     } else if (name == QLatin1String("allparameters")) {
         s.InvHasMaster = s.Inv != nullptr;
     } else if (name != QLatin1String("general") &&
@@ -791,6 +788,7 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
     };
     // Most keys of a project are those of its stored parameter rows.
     if (s.InRowSection) {
+        s.RowEmpty = false;
         if (!s.Inv)
             return;
         const ERowKey rowKey = RowKeyOf(key);

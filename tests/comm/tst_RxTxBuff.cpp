@@ -289,9 +289,17 @@ void tst_RxTxBuff::parser_data() {
         << QList<int>{101, 102, 103} << 0 << QByteArray();
     QTest::newRow("three garbage bytes first")
         << QList<QByteArray>{garbage + f1} << QList<int>{1} << QList<int>{101} << 0 << QByteArray();
+    // The frame behind the garbage is taken with the one before it, not at
+    // the next arrival.
     QTest::newRow("garbage between frames")
-        << QList<QByteArray>{f1 + garbage + f2, f3} << QList<int>{1, 3}
+        << QList<QByteArray>{f1 + garbage + f2, f3} << QList<int>{2, 3}
         << QList<int>{101, 102, 103} << 0 << QByteArray();
+    QTest::newRow("garbage between three frames")
+        << QList<QByteArray>{f1 + garbage + f2 + garbage + garbage + f3} << QList<int>{3}
+        << QList<int>{101, 102, 103} << 0 << QByteArray();
+    QTest::newRow("garbage between frames, the last still arriving")
+        << QList<QByteArray>{f1 + garbage + f2 + garbage + f3.left(25), f3.mid(25)}
+        << QList<int>{2, 3} << QList<int>{101, 102, 103} << 0 << QByteArray();
     QTest::newRow("byte by byte") << Chunks(f1 + f2, 1) << [&] {
         QList<int> counts(f1.size() + f2.size(), 0);
         for (qsizetype i = f1.size() - 1; i < counts.size(); ++i)

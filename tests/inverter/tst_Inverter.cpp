@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QStandardItemModel>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -90,6 +91,10 @@ private slots:
     void uniqueNamesAndNumbers() {
         TInverter a(QStringLiteral("Drive"), false, nullptr);
         TInverter b(QStringLiteral("Drive"), false, nullptr);
+        // The first inverter of the process (forward frames of distant
+        // control identify inverters by these numbers).
+        QCOMPARE(a.InvNo, TInverter::FirstInvNo);
+        QCOMPARE(a.InvNo, 100001);
         QCOMPARE(b.InvNo, a.InvNo + 1);
         QVERIFY(a.UniqueName != b.UniqueName);
         QVERIFY(a.UniqueName.startsWith(QStringLiteral("Drive_")));
@@ -100,6 +105,30 @@ private slots:
         QCOMPARE(suffix.toUInt(&ok, 16), quint32(a.InvNo));
         QVERIFY(ok);
         QCOMPARE(a.Name(), QStringLiteral("Drive"));
+    }
+
+    // The connection's value text and the caption name the station the
+    // drive is attached to when that is another one.
+    void distantStationInTexts_data() {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("local") << QString() << QStringLiteral(" (Local Computer)");
+        QTest::newRow("this station, other case") << QStringLiteral("st_a")
+                                                  << QStringLiteral(" (Local Computer)");
+        QTest::newRow("another station") << QStringLiteral("SVC1")
+                                         << QStringLiteral(" (Distant station \"SVC1\")");
+    }
+    void distantStationInTexts() {
+        QFETCH(QString, remote);
+        QFETCH(QString, suffix);
+        InverterServices().StationName = [] { return QStringLiteral("ST_A"); };
+        const auto reset = qScopeGuard([] { InverterServices() = TInverterServices(); });
+        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        inv.ComPortParam->SetPrimaryAS(1);
+        inv.RemoteNodeName = remote;
+        QCOMPARE(inv.DistantStationName(), remote == QStringLiteral("SVC1") ? remote : QString());
+        QCOMPARE(inv.ComPortParam->GetValueText(), QStringLiteral("Com 1") + suffix);
+        QCOMPARE(inv.GetCaption(), QStringLiteral("Drive Serial Com 1") + suffix);
     }
 
     void constructedState() {

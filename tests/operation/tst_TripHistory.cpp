@@ -10,7 +10,12 @@
 #include "operation/Operation.h"
 #include "operation/TripHistory.h"
 
+#include "support/DriveRig.h"
 #include "support/QvTest.h"
+
+#include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
+#include "shell/CommServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +63,22 @@ QStringList TripDefinition(const QString& invClass) {
         if (n == 1)
             param(QStringLiteral("TRIP_triptime") + s, base + 10, 2, {QStringLiteral("unit=h")});
     }
+    return lines;
+}
+
+// A USB drive with the trip counter and pointer; its registers as the frames
+// carry them (the parameter's address minus one).
+QStringList UsbTripDefinition() {
+    QStringList lines{QStringLiteral("Trip counter test drive"), QString(), QStringLiteral("[inverter]"),
+                      QStringLiteral("class=MV52"), QStringLiteral("region=eu")};
+    auto param = [&lines](const char* ident, int address) {
+        lines << QString() << QStringLiteral("[parameter]")
+              << QStringLiteral("identifier=") + QLatin1String(ident)
+              << QStringLiteral("address=$%1").arg(address, 4, 16, QLatin1Char('0'))
+              << QStringLiteral("size=2") << QStringLiteral("accesstype=Readonly");
+    };
+    param("TRIP_counter", 0x0100);
+    param("TRIP_pointer", 0x0110);
     return lines;
 }
 
@@ -120,7 +141,15 @@ private slots:
         hooks.ProjectOpen = [] { return true; };
         hooks.Inverters = [this] { return QList<TInverter*>{m_inv.get()}; };
     }
-    void cleanup() { m_inv.reset(); }
+    void cleanup() {
+        m_inv.reset();
+        // A drive rig leaves the services without its scheduler and with
+        // the main window's callbacks reset.
+        InverterServices().CommManager = nullptr;
+        InverterServices().ProjectOpen = nullptr;
+        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+        MainServices().Callbacks.LogLine = [this](const QString& t) { m_log << t; };
+    }
 
     // Times by family, "-" without the second time, the cause's menu text
     // split at the first ":", status bits from the cause.
@@ -312,6 +341,48 @@ private slots:
         QCOMPARE(history.StatusText(), QStringLiteral("Reading trip data failed"));
     }
 
+    // The counter read from a drive behind the driver service: a read the
+    // drive refuses with an exception reply fails, it does not find "nothing
+    // new".
+    void counterReadFromDrive_data() {
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("answered, nothing new") << QByteArray() << QStringLiteral("No new errors");
+        QTest::newRow("counter refused (02)")
+            << QByteArray("error 03 00FF 02\n") << QStringLiteral("Reading trip data failed");
+        QTest::newRow("counter refused (22)")
+            << QByteArray("error 03 00FF 22\n") << QStringLiteral("Reading trip data failed");
+        QTest::newRow("pointer refused")
+            << QByteArray("error 03 010F 02\n") << QStringLiteral("Reading trip data failed");
+    }
+    void counterReadFromDrive() {
+        QFETCH(QByteArray, refusal);
+        QFETCH(QString, status);
+        qvtest::TDriveRig rig;
+        rig.WriteDefinition(QStringLiteral("mv52trip.idf"), UsbTripDefinition());
+        rig.WriteDump(QStringLiteral("mv52trip.qvdump"),
+                      "slave 1\nreg 00FF 0000\nreg 010F 0000\n" + refusal);
+        QVERIFY(rig.StartServiceSim());
+        rig.StartComm();
+        rig.ConnectServiceSim();
+        TInverter* inv = rig.AddInverter(QStringLiteral("Mv52"));
+        QVERIFY(inv);
+        QVERIFY(inv->Roles.TripCounter && inv->Roles.TripPointer);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.comm->Manager()->ServiceLink()->LinkState ==
+                                     TDriverServiceLink::lsRegistered,
+                                 10000);
+
+        TTripHistory history(m_clock);
+        history.SetFilePath(HistoryPath());
+        history.Install();
+        QVERIFY(history.ReadNew(inv));
+        QTRY_VERIFY_WITH_TIMEOUT(!inv->HasReceptOfKind(erkTripCounter), 15000);
+        QCOMPARE(history.StatusText(), status);
+        QVERIFY(!inv->HasReceptOfKind(erkTripSlots));
+        QVERIFY(history.Rows().empty());
+        history.Uninstall();
+    }
+
     // The status reading 10 starts a counter read; a drive without a pointer
     // (outside class 31) cannot be read.
     void automaticStart() {
@@ -343,6 +414,7 @@ private slots:
         TParamCollection counter;
         counter.Kind = erkTripCounter;
         P("TRIP_counter")->SetPrimaryAS(1);
+        P("TRIP_pointer")->SetPrimaryAS(0);
         history.NotifyCommReceptAccomplished(m_inv.get(), &counter, true);
         m_inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         P("INV_STATUS1")->SetPrimaryAS(10);

@@ -512,10 +512,10 @@ private slots:
         QTest::newRow("cut after a row's header")
             << "DeactivatedMenuEntrys=\n\n[customizeparameter]\n"
             << "it ends after the stored values of parameter IDENT_Label of inverter Pump 1";
+        // Rows may stop before the definition's last parameter: the file was
+        // written with an older definition of the model.
         QTest::newRow("cut between stored rows")
-            << "Decplaces=2\nInActive=0\nAccessType=ReadWrite\n"
-            << "it ends after the stored values of parameter b012 of inverter Pump 1; those of the "
-               "parameters after it are missing";
+            << "Decplaces=2\nInActive=0\nAccessType=ReadWrite\n" << QString();
         // A file may end after any whole inverter: nothing shows it is cut.
         QTest::newRow("cut after a whole inverter")
             << "Decplaces=1\nInActive=0\nAccessType=ReadWrite\n" << QString();
@@ -559,6 +559,48 @@ private slots:
         QVERIFY(!project->Damaged);
         QVERIFY(project->SaveToFile(other, true));
         QCOMPARE(services.boxes.size(), 1);
+    }
+
+    // A project saved with a definition that has since gained parameters is
+    // whole: it opens without a damage report, and saving it over itself
+    // asks nothing and stores the new parameters too.
+    void definitionThatGainedParameters() {
+        QTemporaryDir idfs;
+        QVERIFY(idfs.isValid());
+        const QStringList extra{QStringLiteral("[parameter]"), QStringLiteral("identifier=F002"),
+                                QStringLiteral("address=$0101"), QStringLiteral("size=2"),
+                                QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=600"),
+                                QStringLiteral("defaultvalue=7")};
+        qvtest::WriteStampedIdf(idfs, QStringLiteral("Small KT52.idf"), Kt52Lines);
+        qvtest::WriteStampedIdf(idfs, QStringLiteral("Small KT63.idf"), Kt63Lines);
+        TServices services(idfs.path());
+        services.boxAnswer = IDNO;
+        // The first line only: the file ends with the KT63's stored rows.
+        QString text = GoldenText();
+        text.truncate(text.indexOf(QStringLiteral("\n[ProductionLine]"), text.indexOf(QStringLiteral("Fan"))) + 1);
+        const QString path = idfs.filePath(QStringLiteral("older.qvp"));
+        {
+            TInverterCollection inverters;
+            std::unique_ptr<TQVProject> project;
+            QVERIFY(OpenProjectFile(project, inverters,
+                                    qvtest::WriteFile(idfs, QStringLiteral("first.qvp"), text.toUtf8())));
+            QVERIFY(!project->Damaged);
+            QVERIFY(project->SaveToFile(path, true));
+        }
+        // Its last stored row is the KT63's last parameter.
+        QVERIFY(FileText(path).section(QStringLiteral("[customizeparameter]"), -1)
+                    .startsWith(QStringLiteral("\nIdentifier=F001\n")));
+        qvtest::WriteStampedIdf(idfs, QStringLiteral("Small KT63.idf"), Kt63Lines + extra);
+        TroubleReport().Clear();
+
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY2(!project->Damaged, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
+        QVERIFY(!TroubleReport().Texts().join(QLatin1Char('|')).contains(QStringLiteral("damaged")));
+        QVERIFY(project->SaveToFile(path, true));
+        QCOMPARE(services.boxes, QStringList());
+        QVERIFY(FileText(path).contains(QStringLiteral("Identifier=F002\n")));
     }
 
     // Yes replaces the damaged file with what was read.

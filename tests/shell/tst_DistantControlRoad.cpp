@@ -215,7 +215,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settled(pump) && status.contains(GetMLText(mlReadUSSuccess)), 60000);
         QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
         QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
-        QVERIFY(relay.Printed(QStringLiteral("170 ST_USR -> ST_SVC seq 1")));
+        // The relay saw the inverter's own number, as every station counts.
+        QVERIFY(pump->InvNo >= TInverter::FirstInvNo);
+        QVERIFY2(relay.Printed(QStringLiteral("170 ST_USR -> ST_SVC seq 1 inv %1").arg(pump->InvNo)),
+                 qPrintable(relay.Lines.join(QLatin1Char('\n'))));
+        QVERIFY(!relay.Lines.join(QLatin1Char('\n')).contains(QStringLiteral("bad inverter number")));
+        // Its connection names the station it is attached to.
+        QVERIFY2(pump->GetCaption().endsWith(QStringLiteral(" (Distant station \"ST_SVC\")")),
+                 qPrintable(pump->GetCaption()));
 
         // One value written.
         p("A061")->SetColumnValue(ehiOFFLineEdit, 321, NewFlow(eecUserClickOrPressChangesValue), true,

@@ -2,13 +2,15 @@
 // file, forwarded requests routed by station with the relay's timing entry on
 // the reply, the 469 answer of a station that is not the service instance, a
 // request to a station that is not logged in, the administrator's user list,
-// and the simulator's fault switches.
+// the simulator's fault switches, frames behind junk in one arrival, and a
+// request whose relay or station is lost.
 
 #include "comm/DistantControl.h"
 #include "comm/ModbusRtu.h"
 #include "comm/Phrase.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "inverter/Inverter.h"
 #include "support/CommTestInverter.h"
 #include "support/QvTest.h"
 
@@ -181,6 +183,9 @@ private slots:
         TStation c(m_clock, port, QStringLiteral("carol"), QStringLiteral("carol_pw3"),
                    QStringLiteral("ST_C"), false, 91);
         m_stations = {&a, &b, &c};
+        // Alice's inverter is numbered as the program numbers its inverters.
+        const TInverter numbered(QStringLiteral("Numbered"), false, nullptr);
+        a.Inverter.No = numbered.InvNo;
         QVERIFY(TickUntil([this] { return AllLoggedIn(); }));
         QVERIFY(a.Client->AdminButtonShown());
         QVERIFY(!b.Client->AdminButtonShown());
@@ -207,6 +212,11 @@ private slots:
         QVERIFY(LinesContain(QStringLiteral("; from ST_B; to: ST_A; ByteCnt: 10;")));
         QVERIFY(LinesContain(QStringLiteral(" DeltaTSId102: ")));
         QVERIFY(LinesContain(QStringLiteral(" DeltaTSId200: ")));
+        // The relay saw the inverter's number and found it plausible.
+        const QString relayed = QString::fromUtf8(relay.Proc.readAllStandardOutput());
+        QVERIFY2(relayed.contains(QStringLiteral("170 ST_A -> st_b seq 1 inv %1\n").arg(numbered.InvNo)),
+                 qPrintable(relayed));
+        QVERIFY2(!relayed.contains(QStringLiteral("bad inverter number")), qPrintable(relayed));
 
         // Carol's station is not the service instance: it says so.
         a.Inverter.Remote = QStringLiteral("ST_C");
@@ -271,6 +281,79 @@ private slots:
                                        !a.Client->Conn().LastError().isEmpty(); }));
         QVERIFY(a.Client->Conn().LastError().contains(QStringLiteral("Code:1002")));
         QVERIFY(!a.Client->LoggedIn());
+    }
+
+    // A login reply, bytes that are no frame and a server message in one
+    // write: the message is taken with the reply, not at the next arrival
+    // (which would be the next ping's answer, 15 s later).
+    void framesBehindJunk() {
+        TToolProcess relay;
+        const quint16 port = relay.Start({QStringLiteral("--port"), QStringLiteral("0"),
+                                          QStringLiteral("--users"), UsersFile(),
+                                          QStringLiteral("--junk"), QStringLiteral("--greeting"),
+                                          QStringLiteral("Welcome_to_the_relay")});
+        QVERIFY(port != 0);
+        TStation a(m_clock, port, QStringLiteral("alice"), QStringLiteral("alice_pw1"),
+                   QStringLiteral("ST_A"), false, 7);
+        m_stations = {&a};
+        QVERIFY(TickUntil([&] { return a.Client->LoggedIn(); }));
+        // A few ticks more, far from the next ping.
+        for (int k = 0; k < 5; ++k)
+            Tick();
+        QVERIFY2(LinesContain(QStringLiteral("DCtrlMngr: Welcome_to_the_relay")),
+                 qPrintable(m_lines.join(QLatin1Char('\n'))));
+    }
+
+    // A request whose relay link or station is lost while it waits: asked
+    // again after its time-out, it goes to the relay once more (never to the
+    // local driver service), and the error says what was lost.
+    void lostRelayOrStation_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("relayLost");
+        QTest::newRow("relay lost") << QStringList{QStringLiteral("--drop-after"), QStringLiteral("2")}
+                                    << true;
+        QTest::newRow("station lost") << QStringList{QStringLiteral("--drop-target")} << false;
+    }
+    void lostRelayOrStation() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, relayLost);
+        TToolProcess relay;
+        const quint16 port = relay.Start(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                                     QStringLiteral("--users"), UsersFile()} +
+                                         args);
+        QVERIFY(port != 0);
+        TStation a(m_clock, port, QStringLiteral("alice"), QStringLiteral("alice_pw1"),
+                   QStringLiteral("ST_A"), false, 100001);
+        TStation b(m_clock, port, QStringLiteral("bob"), QStringLiteral("bob_pw22"),
+                   QStringLiteral("ST_B"), true, 100001);
+        m_stations = {&a, &b};
+        QVERIFY(TickUntil([this] { return AllLoggedIn(); }));
+
+        a.Inverter.Remote = QStringLiteral("ST_B");
+        a.Driver->ModbRead(1, 0x100, 2);
+        if (relayLost) {
+            // The relay closes alice's link after her request.
+            QVERIFY(TickUntil([&] { return !a.Client->LoggedIn(); }));
+        } else {
+            // Bob's station gets the request and is gone with it.
+            QVERIFY(TickUntil([&] { return b.Inverter.Fwd.State == TForwardSlot::RequestReceived; }));
+            QVERIFY(TickUntil([&] { return !b.Client->LoggedIn(); }));
+            m_stations = {&a};
+        }
+        QVERIFY(a.Inverter.LastError.isEmpty());
+
+        // The time-out asks again.
+        a.Driver->ResendSaved();
+        QVERIFY(TickUntil([&] { return !a.Inverter.LastError.isEmpty(); }));
+        QCOMPARE(a.Usb.Sent.size(), 0);
+        QCOMPARE(a.Driver->CycleState(), eccFinishedWithUnrecoverableError);
+        if (relayLost)
+            QVERIFY2(a.Inverter.LastError.startsWith(FormatMLText(mlDCtrlConnError1,
+                                                                  {QStringLiteral("127.0.0.1")}) +
+                                                     QStringLiteral("\r\n\r\nLast error: \"")),
+                     qPrintable(a.Inverter.LastError));
+        else
+            QCOMPARE(a.Inverter.LastError, QStringLiteral("Distant station \"ST_B\" is not On-line "));
     }
 
     void dropAfterReconnects() {

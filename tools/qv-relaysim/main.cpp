@@ -10,7 +10,7 @@
 //   (400 -> 401, 410 -> 411) for administrators.
 //
 //   qv-relaysim --users FILE [--port N] [--refuse-login] [--drop-after N]
-//               [--delay MS]
+//               [--delay MS] [--greeting TEXT] [--junk] [--drop-target]
 //
 //   --users FILE     one user a line: name, password digest (the 64 characters
 //                    of the program's HashPhrase) and optionally the access
@@ -20,8 +20,16 @@
 //   --refuse-login   every login is refused (code 1002)
 //   --drop-after N   a connection is closed after it sent N frames
 //   --delay MS       forwarded requests and replies are passed on this much later
+//   --greeting TEXT  an accepted login is followed by a server message (190,
+//                    information) with the text, in the same write
+//   --junk           bytes that are no frame go between the frames of one write
+//   --drop-target    the station a forwarded request was passed to is dropped
+//                    right after it (the station is lost with the request)
 //
-// Each login, refusal and forwarded frame is printed on one line, and so is
+// Each login, refusal and forwarded frame is printed on one line (a forward
+// request with the requesting inverter's number: "170 FROM -> TO seq S inv
+// N"; a number below the first one a station gives, 100001, is printed as
+// "bad inverter number N from FROM"), and so is
 // each change of the user list ("user added ID NAME rights R", "user edited
 // ID NAME rights R password changed|kept", "user deleted ID NAME", "admin
 // refused NAME: REASON"); no password digest is ever printed.
@@ -65,7 +73,13 @@ struct TClient {
     QString Station;
     qint32 UserId = 0;  // 0 while not logged in
     int Frames = 0;
+    QByteArray Out;     // frames of the current turn, written together
 };
+
+// What --junk puts between two frames: no magic, no frame start.
+const QByteArray Junk = QByteArrayLiteral("\x01\x02\x03junk\xFF");
+// Stations number their inverters from here on.
+constexpr qint32 FirstInvNo = 100001;
 
 void Print(const QString& line) {
     std::printf("%s\n", qPrintable(line));
@@ -78,6 +92,9 @@ public:
     bool RefuseLogin = false;
     int DropAfter = 0;
     int DelayMs = 0;
+    QString Greeting;
+    bool JunkBetween = false;
+    bool DropTarget = false;
 
     bool Listen(quint16 port) {
         connect(&m_server, &QTcpServer::newConnection, this, &TRelay::Accept);
@@ -113,6 +130,7 @@ private:
             QByteArray payload(r.PayloadLength(), '\0');
             r.ReadBytes(payload.data(), r.PayloadLength());
             Handle(*client, r.Command(), r.Argument(), payload);
+            Flush(*client);
             if (DropAfter > 0 && client->Frames >= DropAfter && client->Socket) {
                 Print(QStringLiteral("drop %1").arg(client->Station));
                 client->Socket->abort();
@@ -120,7 +138,8 @@ private:
         });
     }
 
-    static void Send(TClient& client, qint32 command, qint32 argument, const QByteArray& payload) {
+    // Queues a frame for the client's next write (Flush).
+    void Send(TClient& client, qint32 command, qint32 argument, const QByteArray& payload) {
         if (!client.Socket)
             return;
         TRxTxBuff tx(int(payload.size()) + 32, 0);
@@ -128,7 +147,14 @@ private:
         tx.EndHeader();
         tx.AddBytes(payload);
         tx.EndFrame();
-        client.Socket->write(tx.TxBytes());
+        if (JunkBetween && !client.Out.isEmpty())
+            client.Out += Junk;
+        client.Out += tx.TxBytes();
+    }
+    static void Flush(TClient& client) {
+        if (client.Socket && !client.Out.isEmpty())
+            client.Socket->write(client.Out);
+        client.Out.clear();
     }
 
     TUser* UserOf(const TClient& client) {
@@ -152,8 +178,16 @@ private:
         head.AddString(from.toLatin1());
         const QByteArray relayed = head.TxBytes() + payload;
         auto deliver = [this, to, command, argument, relayed] {
-            if (TClient* target = Station(to))
-                Send(*target, command, argument, relayed);
+            TClient* target = Station(to);
+            if (!target)
+                return;
+            Send(*target, command, argument, relayed);
+            Flush(*target);
+            if (DropTarget && command == DC::CmdForward && target->Socket) {
+                // The request still reaches the station; then its link ends.
+                Print(QStringLiteral("drop %1").arg(target->Station));
+                target->Socket->disconnectFromHost();
+            }
         };
         if (DelayMs > 0)
             QTimer::singleShot(DelayMs, this, deliver);
@@ -179,7 +213,9 @@ private:
             if (r.Error())
                 return;
             TClient* target = Station(to);
-            Print(QStringLiteral("170 %1 -> %2 seq %3").arg(client.Station, to).arg(seq));
+            Print(QStringLiteral("170 %1 -> %2 seq %3 inv %4").arg(client.Station, to).arg(seq).arg(invNo));
+            if (invNo < FirstInvNo)
+                Print(QStringLiteral("bad inverter number %1 from %2").arg(invNo).arg(client.Station));
             TRxTxBuff c(64, 0);
             c.AddInt32(invNo);
             c.AddInt32(seq);
@@ -263,6 +299,12 @@ private:
         reply.AddString("");
         reply.AddInt32(user->Rights);
         Send(client, DC::CmdLoginReply, argument, reply.TxBytes());
+        if (!Greeting.isEmpty()) {
+            TRxTxBuff message(256 + int(Greeting.size()), 0);
+            message.AddInt32(0);
+            message.AddString(Greeting.toLatin1());
+            Send(client, DC::CmdServerMsg, 0, message.TxBytes());
+        }
     }
 
     void UserList(TClient& client) {
@@ -390,6 +432,12 @@ int main(int argc, char** argv) {
             relay.DropAfter = args[++i].toInt();
         else if (a == QStringLiteral("--delay") && hasValue)
             relay.DelayMs = args[++i].toInt();
+        else if (a == QStringLiteral("--greeting") && hasValue)
+            relay.Greeting = args[++i];
+        else if (a == QStringLiteral("--junk"))
+            relay.JunkBetween = true;
+        else if (a == QStringLiteral("--drop-target"))
+            relay.DropTarget = true;
         else {
             std::fprintf(stderr, "unknown argument: %s\n", qPrintable(a));
             return 2;
