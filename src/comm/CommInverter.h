@@ -69,8 +69,8 @@ public:
     // task start closes that task (TInvCommDriver::FinishPreviousTask).
     QList<TInvParam*> LastTaskParams;
     int LastTaskAction = 0;
-    // Whether the previous task ended with a valid reply (or, for a
-    // verification, needed none). Only then are its writes stamped as done.
+    // Whether the previous task ended with a valid reply. Only then are its
+    // writes stamped as done (never a run-state check, which writes nothing).
     bool LastTaskCompleted = false;
     // The pending action served now (Enum_CommAction, 0..10); the scheduler
     // sets it.

@@ -463,12 +463,17 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
             inverter->QueueRunStatusRead();
             break;
         }
-        for (TInvParam* q : std::as_const(m_batch)) {
+        // The run state is known now: each parameter gets the write itself
+        // (register or display write), or the inverter refuses it. The check
+        // wrote nothing, so the task does not count as completed and its
+        // parameters are not stamped as written: a batch waiting for them
+        // completes with the task of their write.
+        // A refusal fails waiting batches at once: walk a copy of the batch.
+        for (TInvParam* q : QList<TInvParam*>(m_batch)) {
             inverter->ClearVerifyStamps(q);
             ClearPending(q, ecaVerify);
             inverter->VerificationFinished(q);
         }
-        inverter->LastTaskCompleted = true;
         break;
     case 3:
         if (Serial)

@@ -473,8 +473,10 @@ public:
     void DispatchFinishedRecept(TParamCollection* recept, TExecFlow* flow);
     // Fails every queued batch (an empty one succeeds), newest first.
     void CancelAllRecepts(TExecFlow* flow);
-    // Fails every queued batch that holds one of the parameters.
-    void FailReceptsHolding(const QList<TInvParam*>& params, TExecFlow* flow);
+    // Fails every queued batch (with writesOnly: every write batch) that
+    // holds one of the parameters.
+    void FailReceptsHolding(const QList<TInvParam*>& params, TExecFlow* flow,
+                            bool writesOnly = false);
     // Queues the batch's callbacks.
     void RunReceptCallbacks(TParamCollection* recept, bool ok);
     // Frees a batch a continuation kept alive.

@@ -4,6 +4,7 @@
 
 #include "inverter/Inverter.h"
 
+#include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 
 void TInverter::NoteParamWritten(TInvParam* param) {
@@ -12,8 +13,18 @@ void TInverter::NoteParamWritten(TInvParam* param) {
 }
 
 void TInverter::VerificationFinished(TInvParam* param) {
-    if (param)
-        param->ChooseWriteAction();
+    if (!param)
+        return;
+    param->ChooseWriteAction();
+    const quint16 writes = CommActionMask(ecaWrite) | CommActionMask(ecaKPXWrite);
+    if (param->PendingActions & writes)
+        return;
+    // Refused while the drive runs (the reason is already shown): the write
+    // batches waiting for it fail instead of waiting for a write that never
+    // comes.
+    MainServices().DebugTrace(QStringLiteral("Write refused after run-state check: ") +
+                              param->Desc().Ident);
+    FailReceptsHolding({param}, nullptr, true);
 }
 
 void TInverter::ClearParamsWrittenSinceStore() {

@@ -519,11 +519,12 @@ void TInverter::CancelAllRecepts(TExecFlow* flow) {
     }
 }
 
-void TInverter::FailReceptsHolding(const QList<TInvParam*>& params, TExecFlow* flow) {
+void TInverter::FailReceptsHolding(const QList<TInvParam*>& params, TExecFlow* flow,
+                                   bool writesOnly) {
     TExecFlow* failFlow = nullptr;
     std::vector<TParamCollection*> walk;
     for (auto it = Recepts.rbegin(); it != Recepts.rend(); ++it)
-        if (std::any_of(params.begin(), params.end(),
+        if ((!writesOnly || (*it)->IsWrite) && std::any_of(params.begin(), params.end(),
                         [&](const TInvParam* p) { return (*it)->IndexOf(p) >= 0; }))
             walk.push_back(it->get());
     for (TParamCollection* r : walk) {

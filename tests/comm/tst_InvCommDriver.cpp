@@ -546,10 +546,15 @@ void tst_InvCommDriver::verifyAndRunStatus() {
     TRig rig(eicKT41);
     TInvParam* a = rig.inverter.Add("A", 0, 2);
     TInvParam* b = rig.inverter.Add("B", 4, 2);
+    a->UpdatedStamp = b->UpdatedStamp = 0;
     rig.Start(ecaVerify, {a, b});
     QCOMPARE(rig.inverter.Verified, (QList<TInvParam*>{a, b}));
     QCOMPARE(a->PendingActions | b->PendingActions, quint16(0));
     QCOMPARE(rig.driver->WaitMs(), 0);
+    // The check wrote nothing: closing its task stamps neither parameter as
+    // written, so the batches waiting for them wait for the write itself.
+    rig.driver->FinishPreviousTask(&rig.inverter);
+    QCOMPARE(a->UpdatedStamp | b->UpdatedStamp, quint64(0));
 }
 
 void tst_InvCommDriver::blockReadByteOrder_data() {
