@@ -164,6 +164,14 @@ void TPrivInv::WriteImage(int address, const QByteArray& bytes) {
             m_image[size_t(address + i)] = quint8(bytes.at(i));
 }
 
+void TPrivInv::SetRunning(bool running) {
+    if (running && m_tripped)
+        return;
+    m_frequency = running ? 2345 : 0;
+    m_runFlag = running ? 1 : 0;
+    m_runFlag2 = running ? 1 : 0;
+}
+
 void TPrivInv::SetTripped(bool tripped) {
     m_tripped = tripped;
     if (tripped) {
@@ -257,9 +265,7 @@ void TPrivInv::Receive(const QByteArray& frame) {
             } else if (m_key == 0x0001 || m_key == SerialKey::Run) {
                 // Key 0001h of the recorded drive, or the panel's RUN key
                 // that the program's run command sends: the motor runs.
-                m_frequency = 2345;
-                m_runFlag = 1;
-                m_runFlag2 = 1;
+                SetRunning(true);
             }
             break;
         default:

@@ -75,6 +75,10 @@ public:
     // reads as the drive status answers TripStatusCode, and a run key is
     // ignored; the stop key resets the trip.
     static constexpr quint8 TripStatusCode = 10;
+    // The motor runs (as after the run key) or stands; a drive in trip does
+    // not start.
+    void SetRunning(bool running);
+    bool Running() const { return m_runFlag != 0; }
     void SetTripped(bool tripped);
     bool Tripped() const { return m_tripped; }
     const QMap<int, TModbusEntry>& Coils() const { return m_coils; }

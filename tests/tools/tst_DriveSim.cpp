@@ -223,6 +223,8 @@ void TestDriveSim::badArguments_data() {
                                                   "--fault", "melt"};
     QTest::newRow("bad baud") << QStringList{"--dump", qvtest::Fixture("dumps/DriveA_Serial.txt"),
                                              "--baud", "0"};
+    QTest::newRow("bad family") << QStringList{"--dump", qvtest::Fixture("dumps/DriveA_Serial.txt"),
+                                               "--family", "none"};
 }
 
 void TestDriveSim::badArguments() {

@@ -5,7 +5,7 @@
 //
 //   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND] [--panel]
 //               [--panel-fault KIND] [--trip-after MS] [--tuning-ng]
-//               [--log-commands]
+//               [--log-commands] [--family N]
 //
 //   --dump FILE   the dump file the drive answers from (required)
 //   --baud N      the line rate (default 4800); only used with --pace
@@ -37,11 +37,22 @@
 //   --log-commands  every command's data frame is logged as it arrives: the key
 //                 commands 09h, 13h, 23h and 33h as "command: 13h key 1000h",
 //                 the others as "command: 05h data 02 14 FA" (the payload)
+//   --family N    the family of the drive's class; it decides the byte order
+//                 of the values it keeps (least significant byte first on
+//                 families 3, 4 and 24, most significant first on all others).
+//                 Every value that command 01h writes is then logged with the
+//                 value the drive takes from its bytes:
+//                 "write: $0102 = 4660 (12 34)"
 //
 // The line "trip" (or "t") on standard input trips the drive: a new trip goes
 // into the next slot of the demo drive's trip memory (TTripMemory) and the
 // drive reports the trip status (10) until its stop key resets it. The log
 // says "trip: slot N cause C counter K".
+//
+// The line "run" starts the motor as the run key does, "stop" stops it (the
+// drive's run flag, read at 40BAh, follows). The line "peek ADDR N" logs N
+// bytes of the drive's memory from ADDR ($hex, 0xhex or decimal), and with
+// --family the value they hold: "memory: $0102 12 34 = 4660".
 //
 // The line "cut" cuts the line: the drive stops answering, and every byte it
 // receives from then on is dropped unread, as are the answers not yet sent,
@@ -107,8 +118,35 @@ int usage() {
     say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
                        "[--fault drop-once|corrupt-bcc|garbage|silent|drop-every [--fault-every N]] [--panel] "
                        "[--panel-fault locked|garbled|mute-led] [--trip-after MS] [--tuning-ng] "
-                       "[--log-commands]"));
+                       "[--log-commands] [--family N]"));
     return 1;
+}
+
+QString Hex(int value, int width) {
+    return QString::number(value, 16).toUpper().rightJustified(width, QLatin1Char('0'));
+}
+
+// The value a drive of the family keeps in these bytes.
+quint32 ValueOf(const QByteArray& bytes, int family) {
+    const bool lsbFirst = family == 3 || family == 4 || family == 24;
+    quint32 value = 0;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const quint32 byte = quint8(bytes.at(i));
+        if (lsbFirst)
+            value |= byte << (8 * i);
+        else
+            value = (value << 8) | byte;
+    }
+    return value;
+}
+
+bool ParseNumber(const QString& text, int& value) {
+    bool ok = false;
+    if (text.startsWith(QLatin1Char('$')))
+        value = text.mid(1).toInt(&ok, 16);
+    else
+        value = text.toInt(&ok, 0);
+    return ok;
 }
 
 // Splits what the PC sends into the frames of the handshake and hands each to
@@ -124,6 +162,7 @@ public:
     }
 
     void SetLogCommands(bool on) { m_logCommands = on; }
+    void SetFamily(int family) { m_family = family; }
     void SetFaultEvery(int every) { m_faultEvery = every; }
 
     void Readable() {
@@ -224,6 +263,7 @@ private:
             } else if (first == SerialCtrl::STX) {
                 m_dataLength = -1;
                 LogCommand(frame);
+                LogWrite(frame);
             }
             if (PanelFrame(first, frame))
                 continue;
@@ -343,8 +383,27 @@ private:
             say(command + QStringLiteral(" data ") + QString::fromLatin1(payload.toHex(' ').toUpper()));
     }
 
+    // --family: a value command 01h writes, as the drive takes it. The
+    // payload is the byte count, the address (low byte first) and the bytes.
+    void LogWrite(const QByteArray& frame) const {
+        if (m_family <= 0 || m_headerCommand != 0x01 || m_panelRoute)
+            return;
+        const QByteArray payload = frame.mid(1, frame.size() - 2);
+        if (payload.size() < 3)
+            return;
+        const int count = quint8(payload.at(0));
+        const int address = quint8(payload.at(1)) | (quint8(payload.at(2)) << 8);
+        const QByteArray bytes = payload.mid(3, count);
+        if (count < 1 || count > 4 || bytes.size() != count)
+            return;
+        say(QStringLiteral("write: $") + Hex(address, 4) + QStringLiteral(" = ") +
+            QString::number(ValueOf(bytes, m_family)) + QStringLiteral(" (") +
+            QString::fromLatin1(bytes.toHex(' ').toUpper()) + QLatin1Char(')'));
+    }
+
     TPrivInv& m_drive;
     TPanelModel* m_panel;
+    int m_family = 0;
     bool m_logCommands = false;
     quint8 m_headerCommand = 0;
     quint8 m_command = 0;
@@ -367,6 +426,26 @@ private:
     int m_replies = 0;
 };
 
+// "peek ADDR N": N bytes of the drive's memory from ADDR, as it answers them.
+void Peek(const TPrivInv& drive, const QString& arguments, int family) {
+    const QStringList parts = arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    int address = 0;
+    int count = 0;
+    if (parts.size() != 2 || !ParseNumber(parts.at(0), address) || !ParseNumber(parts.at(1), count) ||
+        address < 0 || count < 1 || count > 64 || address + count > TPrivInv::ImageSize) {
+        say(QStringLiteral("unknown key: peek ") + arguments);
+        return;
+    }
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(char(drive.ImageByte(address + i)));
+    QString text = QStringLiteral("memory: $") + Hex(address, 4) + QLatin1Char(' ') +
+                   QString::fromLatin1(bytes.toHex(' ').toUpper());
+    if (family > 0 && count <= 4)
+        text += QStringLiteral(" = ") + QString::number(ValueOf(bytes, family));
+    say(text);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -384,6 +463,7 @@ int main(int argc, char** argv) {
     bool tuningFails = false;
     bool logCommands = false;
     int faultEvery = 5;
+    int family = 0;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -406,6 +486,11 @@ int main(int argc, char** argv) {
             bool ok = false;
             faultEvery = args.at(++i).toInt(&ok);
             if (!ok || faultEvery <= 0)
+                return usage();
+        } else if (arg == QLatin1String("--family") && hasValue) {
+            bool ok = false;
+            family = args.at(++i).toInt(&ok);
+            if (!ok || family <= 0)
                 return usage();
         } else if (arg == QLatin1String("--panel")) {
             panel = true;
@@ -483,6 +568,7 @@ int main(int argc, char** argv) {
     TDriveLine line(drive, panelModel.get(), master, fault, byteNs);
     line.SetLogCommands(logCommands);
     line.SetFaultEvery(faultEvery);
+    line.SetFamily(family);
     QSocketNotifier notifier(master, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&line] { line.Readable(); });
 
@@ -509,6 +595,10 @@ int main(int argc, char** argv) {
                 tripMemory.Trip(drive);
             else if (command == "cut" || command == "restore")
                 line.SetCut(command == "cut");
+            else if (command == "run" || command == "stop")
+                drive.SetRunning(command == "run");
+            else if (command.startsWith("peek "))
+                Peek(drive, QString::fromUtf8(command.mid(5)), family);
             else if (!command.isEmpty())
                 say(QStringLiteral("unknown key: ") + QString::fromUtf8(command));
         }
