@@ -3,6 +3,7 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/ProgressLayers.h"
+#include "drivemodel/CommActions.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
@@ -122,6 +123,35 @@ private slots:
         QCOMPARE(a->StartMs, f.clock.Ms);
         QCOMPARE(f.inv->FindReceptOfKind(erkOPCWrite), b);
         QVERIFY(!f.inv->HasReceptOfKind(erkReadAllAS));
+    }
+
+    // On a drive of family 1 or 2 the write follows the run-state check; a
+    // write the run rules refuse (here: a parameter not writeable in RUN on
+    // a drive that reports no run direction, so counts as running) fails
+    // the write batches waiting for it, while a read batch of the same
+    // parameter stays open for its read.
+    void refusedWriteAfterRunCheckFailsWriteBatches() {
+        TFixture f;
+        f.inv->SetInvClass(eicR41);
+        TInvParam* p = f.Add(QStringLiteral("b060"), 0x110);
+        p->SetEEForWrite(5);
+        TParamCollection* write = f.inv->NewRecept(erkDirectWrite);
+        p->SetSuitableCommActionForWriting();
+        f.inv->AddParamToRecept(write, p, 0);
+        QCOMPARE(quint16(p->PendingActions), CommActionMask(ecaVerify));
+        TParamCollection* read = f.inv->CreateRecept(erkReRead, {p});
+        TCallbackCount count;
+        count.Attach(write, 1);
+
+        p->PendingActions &= quint16(~CommActionMask(ecaVerify));
+        f.inv->VerificationFinished(p);
+        QCOMPARE(quint16(p->PendingActions) & CommActionMask(ecaWrite), 0);
+        QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkDirectWrite, false}}));
+        QCOMPARE(f.inv->Recepts.size(), size_t(1));
+        QCOMPARE(f.inv->Recepts.front().get(), read);
+        qvtest::RunDeferredCalls();
+        QCOMPARE(count.finished, 1);
+        QCOMPARE(count.success, 0);
     }
 
     // An empty batch is finished at the next check and succeeds; its
