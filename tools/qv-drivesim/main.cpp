@@ -5,6 +5,7 @@
 //
 //   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND] [--panel]
 //               [--panel-fault KIND] [--trip-after MS] [--tuning-ng]
+//               [--tuning-ms MS] [--run-source ADDR] [--tuned ADDR:HEX]
 //               [--log-commands]
 //
 //   --dump FILE   the dump file the drive answers from (required)
@@ -31,9 +32,27 @@
 //   --trip-after MS  the drive trips once, MS milliseconds after the start
 //   --tuning-ng   with --panel: an auto-tuning (RUN by command 09h while F-05 is
 //                 set) ends with "Tuning NG       " instead of "Tuning END      "
+//   --tuning-ms MS  how long the auto-tuning of the remote operator runs
+//                 (default 1500): RUN (09h) with F-05 set runs the motor and
+//                 shows "Tuning...       "; after MS the motor stops and the
+//                 display shows "Tuning END      " (or NG) until the next key;
+//                 STOP meanwhile aborts it with "Tuning NG       "
+//   --run-source ADDR  the run-command source setting, a little-endian word at
+//                 ADDR: the remote operator's RUN (09h) is refused ("panel:
+//                 RUN refused ...") unless it holds 2 (the operator); without
+//                 it RUN is always taken. The remote operator's RUN and STOP
+//                 run and stop the motor as the drive keys do, and while the
+//                 motor runs the panel stores no value (status byte 1)
+//                 (ADDR, here and in --tuned: decimal, or hexadecimal with 0x)
+//   --tuned ADDR:HEX  the measured motor constants: a successful tuning stores
+//                 the bytes HEX at ADDR ("panel: measured data stored")
 //   --log-commands  every command's data frame is logged as it arrives: the key
 //                 commands 09h, 13h, 23h and 33h as "command: 13h key 1000h",
 //                 the others as "command: 05h data 02 14 FA" (the payload)
+//
+// The lines "tuning ng" and "tuning ok" on standard input decide how the
+// next auto-tuning ends (as --tuning-ng does from the start); the log says
+// "tuning: ng" or "tuning: ok".
 //
 // The line "trip" (or "t") on standard input trips the drive: a new trip goes
 // into the next slot of the demo drive's trip memory (TTripMemory) and the
@@ -101,10 +120,11 @@ void say(const QString& text) {
 }
 
 int usage() {
-    say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
-                       "[--fault drop-once|corrupt-bcc|garbage|silent|drop-every [--fault-every N]] [--panel] "
-                       "[--panel-fault locked|garbled] [--trip-after MS] [--tuning-ng] "
-                       "[--log-commands]"));
+    say(QStringLiteral(
+        "usage: qv-drivesim --dump FILE [--baud N] [--pace] "
+        "[--fault drop-once|corrupt-bcc|garbage|silent|drop-every [--fault-every N]] [--panel] "
+        "[--panel-fault locked|garbled] [--trip-after MS] [--tuning-ng] "
+        "[--tuning-ms MS] [--run-source ADDR] [--tuned ADDR:HEX] [--log-commands]"));
     return 1;
 }
 
@@ -375,6 +395,10 @@ int main(int argc, char** argv) {
     TPanelModel::TFault panelFault = TPanelModel::TFault::None;
     int tripAfterMs = -1;
     bool tuningFails = false;
+    int tuningMs = -1;
+    int runSource = -1;
+    int tunedAddress = -1;
+    QByteArray tunedBytes;
     bool logCommands = false;
     int faultEvery = 5;
     const QStringList args = app.arguments().mid(1);
@@ -406,6 +430,23 @@ int main(int argc, char** argv) {
             logCommands = true;
         } else if (arg == QLatin1String("--tuning-ng")) {
             tuningFails = true;
+        } else if (arg == QLatin1String("--tuning-ms") && hasValue) {
+            bool ok = false;
+            tuningMs = args.at(++i).toInt(&ok);
+            if (!ok || tuningMs < 0)
+                return usage();
+        } else if (arg == QLatin1String("--run-source") && hasValue) {
+            bool ok = false;
+            runSource = args.at(++i).toInt(&ok, 0);
+            if (!ok || runSource < 0 || runSource + 1 >= TPrivInv::ImageSize)
+                return usage();
+        } else if (arg == QLatin1String("--tuned") && hasValue) {
+            const QStringList parts = args.at(++i).split(QLatin1Char(':'));
+            bool ok = false;
+            tunedAddress = parts.value(0).toInt(&ok, 0);
+            tunedBytes = QByteArray::fromHex(parts.value(1).toLatin1());
+            if (parts.size() != 2 || !ok || tunedAddress < 0 || tunedBytes.isEmpty())
+                return usage();
         } else if (arg == QLatin1String("--panel-fault") && hasValue) {
             const QString kind = args.at(++i);
             if (kind == QLatin1String("locked"))
@@ -469,8 +510,28 @@ int main(int argc, char** argv) {
     std::unique_ptr<TPanelModel> panelModel;
     if (panel)
         panelModel = std::make_unique<TPanelModel>([](const QString& text) { say(text); }, panelFault);
-    if (panelModel)
+    if (panelModel) {
         panelModel->SetTuningFails(tuningFails);
+        if (tuningMs >= 0)
+            panelModel->SetTuningMs(tuningMs);
+        TPanelModel::TDrive hooks;
+        hooks.Key = [&drive](quint16 key) {
+            drive.DriveKey(key);
+        };
+        hooks.Running = [&drive] {
+            return drive.Running();
+        };
+        if (runSource >= 0)
+            hooks.RunAllowed = [&drive, runSource] {
+                return (drive.ImageByte(runSource) | (drive.ImageByte(runSource + 1) << 8)) == 2;
+            };
+        if (tunedAddress >= 0)
+            hooks.Tuned = [&drive, tunedAddress, tunedBytes] {
+                drive.WriteImage(tunedAddress, tunedBytes);
+                say(QStringLiteral("panel: measured data stored"));
+            };
+        panelModel->SetDrive(std::move(hooks));
+    }
     TDriveLine line(drive, panelModel.get(), master, fault, byteNs);
     line.SetLogCommands(logCommands);
     line.SetFaultEvery(faultEvery);
@@ -500,7 +561,10 @@ int main(int argc, char** argv) {
                 tripMemory.Trip(drive);
             else if (command == "cut" || command == "restore")
                 line.SetCut(command == "cut");
-            else if (!command.isEmpty())
+            else if ((command == "tuning ng" || command == "tuning ok") && panelModel) {
+                panelModel->SetTuningFails(command == "tuning ng");
+                say(QStringLiteral("tuning: ") + QString::fromLatin1(command.mid(7)));
+            } else if (!command.isEmpty())
                 say(QStringLiteral("unknown key: ") + QString::fromUtf8(command));
         }
     });
