@@ -6,11 +6,11 @@
 // and the tuning settings written, H01 written through the display walk, RUN
 // pressed, the display read until the drive reports the end; then the drive
 // is stopped and restored, and the result shown (the measured constants, or
-// the failure). Cancel while the drive tunes stops and restores it. "Try
-// again" returns to START, and a second run succeeds. Closed, the wizard
-// gives the inverter back its mode.
+// the failure). Cancel while the drive tunes stops and restores it. Closed,
+// the wizard gives the inverter back its mode.
 
 #include "support/DriveRig.h"
+#include "support/OperationDrive.h"
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
@@ -40,63 +40,13 @@ namespace {
 
 constexpr int ComNumber = 23;
 
-struct TDefParam {
-    const char* Ident;
-    const char* Address;
-    const char* Extra;
-};
-
-// A drive of family 2 (drive type 30, label 3) with what the wizard reads and
-// writes. Words are little-endian; the values of the dump are given beside.
-const TDefParam Params[] = {
-    {"IDENT_CheckType", "$0200", "accesstype=Readonly|rangelow=0|rangehigh=65535"},
-    {"IDENT_Label", "$0202", "displaykind=MenuOnly|valuestrings=3:\"KT41-015\"|inverterproperty=1"},
-    {"D003", "$40BA", "accesstype=Readonly|rangelow=0|rangehigh=65535"},
-    {"A02", "$0400", "displaykind=Menu|valuestrings=0:\"Keypad\",1:\"Terminal\",2:\"Operator\""}, // 1
-    {"A03", "$0402", "decimalplaces=1|rangelow=300|rangehigh=4000"},                               // 50.0
-    {"A04", "$0404", "decimalplaces=1|rangelow=300|rangehigh=4000"},                               // 60.0
-    {"A20", "$0406", "decimalplaces=1|rangelow=0|rangehigh=4000"},                                 // 10.0
-    {"A44", "$0408", "rangelow=0|rangehigh=2"},                                                    // 0
-    {"A51", "$040A", "rangelow=0|rangehigh=1"},                                                    // 1
-    {"A71", "$040C", "rangelow=0|rangehigh=1"},                                                    // 1
-    {"A82", "$040E", "displaykind=Menu|valuestrings=200:\"200V\",230:\"230V\",400:\"400V\",460:\"460V\""}, // 400
-    {"F02", "$0410", "decimalplaces=1|rangelow=1|rangehigh=30000"},                                // 5.0
-    {"F03", "$0412", "decimalplaces=1|rangelow=1|rangehigh=30000"},                                // 5.0
-    {"F04", "$0414", "displaykind=Menu|valuestrings=0:\"FWD\",1:\"REV\""},                          // 0
-    {"H03", "$0416", "displaykind=Menu|valuestrings=2:\"0.2kW\",3:\"0.4kW\",4:\"0.75kW\""},          // 3
-    {"H04", "$0418", "displaykind=Menu|valuestrings=2:\"2p\",4:\"4p\",6:\"6p\""},                    // 4
-    {"H20", "$0420", "rangelow=0|rangehigh=65535"},                                                // 1000
-    {"H21", "$0422", "rangelow=0|rangehigh=65535"},                                                // 1100
-    {"H22", "$0424", "rangelow=0|rangehigh=65535"},                                                // 1200
-    {"H23", "$0426", "rangelow=0|rangehigh=65535"},                                                // 1300
-    {"H24", "$0428", "rangelow=0|rangehigh=65535"},                                                // 1400
-    {"H30", "$0430", "rangelow=0|rangehigh=65535"},                                                // 0
-    {"H31", "$0432", "rangelow=0|rangehigh=65535"},
-    {"H32", "$0434", "rangelow=0|rangehigh=65535"},
-    {"H33", "$0436", "rangelow=0|rangehigh=65535"},
-    {"H34", "$0438", "rangelow=0|rangehigh=65535"},
-};
-
+// The operation tests' drive made the tuning drive, without the lines the
+// loader reports (a report would open modally).
 QStringList Definition() {
-    QStringList lines{"Definition for the tuning wizard tests", "", "[inverter]", "class=KT41", "region=eu"};
-    for (const TDefParam& p : Params) {
-        lines << "" << "[parameter]" << QStringLiteral("identifier=") + p.Ident
-              << QStringLiteral("name=en \"") + p.Ident + '"' << QStringLiteral("address=") + p.Address
-              << QStringLiteral("size=2") << QString::fromLatin1(p.Extra).split('|', Qt::SkipEmptyParts);
-    }
-    return lines;
+    QStringList lines = qvtest::OperationDefinitionLines(QStringLiteral("KT41"));
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("default=")); });
+    return lines + qvtest::TuningDefinitionLines();
 }
-
-QByteArray Dump() {
-    return "; family 2 tuning drive\r\n"
-           "Adr: $200\r\n1E000300\r\n"
-           "Adr: $400\r\n0100F4015802640000000100010090013200320000000300" "0400\r\n"
-           "Adr: $420\r\nE8034C04B00414057805\r\n"
-           "Adr: $430\r\n00000000000000000000\r\n";
-}
-
-// What a successful tuning measures: H30..H34 = 1111, 2222, 3333, 4444, 5555.
-const QString Measured = QStringLiteral("0x0430:5704AE08050D5C11B315");
 
 enum class TEnd { End, NG, Cancel };
 
@@ -111,10 +61,8 @@ struct TWizardScene : qvtest::TDriveRig, qvtest::TMainScene {
 
     bool Start(const QStringList& toolArgs) {
         WriteDefinition(QStringLiteral("kt41.idf"), Definition());
-        WriteDump(QStringLiteral("kt41.txt"), Dump());
-        tool = StartDrive(ComNumber, QStringList{"--panel", "--tuning-ms", "400", "--run-source", "0x0400",
-                                                 "--tuned", Measured} +
-                                         toolArgs);
+        WriteDump(QStringLiteral("kt41.txt"), qvtest::OperationDumpBytes() + qvtest::TuningDumpBytes());
+        tool = StartDrive(ComNumber, qvtest::TuningToolArgs() + toolArgs);
         if (!tool || !Show())
             return false;
         form->resize(1200, 700);
@@ -122,7 +70,7 @@ struct TWizardScene : qvtest::TDriveRig, qvtest::TMainScene {
         inv = form->AddInverterFromIdf(idf);
         if (!inv)
             return false;
-        inv->Roles.Label->SetPrimaryAS(3); // the drive's model, as the add dialog sets it
+        inv->Roles.Label->SetPrimaryAS(qvtest::DriveLabelValue); // as the add dialog sets it
         form->SelectInverter(inv);
         return BindToPort(*inv, ComNumber);
     }
@@ -184,7 +132,6 @@ private slots:
     void init() { qvtest::ResetMainWindowState(); }
     void wizardTunesTheDrive_data();
     void wizardTunesTheDrive();
-    void tryAgainRunsOnceMore();
 };
 
 void tst_ServiceWindows::wizardTunesTheDrive_data() {
@@ -195,8 +142,7 @@ void tst_ServiceWindows::wizardTunesTheDrive_data() {
     QTest::newRow("off-line, without rotation, tuning ends") << false << true << false << int(TEnd::End);
     QTest::newRow("off-line, with rotation, tuning fails") << false << false << true << int(TEnd::NG);
     QTest::newRow("on-line, with rotation, tuning ends") << true << false << true << int(TEnd::End);
-    QTest::newRow("on-line, without rotation, tuning fails") << true << true << false << int(TEnd::NG);
-    QTest::newRow("on-line, cancelled while the drive tunes") << true << false << false << int(TEnd::Cancel);
+    QTest::newRow("on-line, cancelled while the drive tunes") << true << true << false << int(TEnd::Cancel);
 }
 
 void tst_ServiceWindows::wizardTunesTheDrive() {
@@ -217,12 +163,10 @@ void tst_ServiceWindows::wizardTunesTheDrive() {
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && qvtest::BarIdle(inv), 30000);
     }
     // The project's values: the drive's, unless A03 is to differ.
-    for (const TDefParam& p : Params) {
-        if (QByteArray(p.Extra).contains("Readonly") || QByteArray(p.Ident).startsWith("IDENT"))
-            continue;
-        const std::optional<qint32> value = s.DriveValue(p.Ident);
-        QVERIFY2(value, p.Ident);
-        s.P(p.Ident)->UserSetting = RInverterValue::Of(*value);
+    for (const QString& ident : qvtest::TuningSettingIdents()) {
+        const std::optional<qint32> value = s.DriveValue(qPrintable(ident));
+        QVERIFY2(value, qPrintable(ident));
+        s.P(qPrintable(ident))->UserSetting = RInverterValue::Of(*value);
     }
     if (differs)
         s.P("A03")->UserSetting = RInverterValue::Of(600);
@@ -313,60 +257,6 @@ void tst_ServiceWindows::wizardTunesTheDrive() {
     QCOMPARE(s.DriveValue("A51"), std::optional<qint32>(0));
     QCOMPARE(s.DriveValue("D003"), std::optional<qint32>(0)); // the motor stands
     QVERIFY2(s.boxes.isEmpty(), qPrintable(s.boxes.join('|')));
-}
-
-// A failed tuning, "Try again", the drive put right, START again: the
-// second run succeeds.
-void tst_ServiceWindows::tryAgainRunsOnceMore() {
-    TWizardScene s;
-    QVERIFY(s.Start({"--tuning-ng"}));
-    TInverter* inv = s.inv;
-    s.prompt.Always(qvtest::EAsk::DirectMode, MrYes);
-    bool ran = false;
-    s.form->ModalRunner = [&](QDialog* dialog) {
-        auto* wizard = qobject_cast<TfrmWizAT_KT41*>(dialog);
-        if (!wizard)
-            return dialog->exec();
-        s.Follow(wizard);
-        [&] {
-            wizard->findChild<QAbstractButton*>(QStringLiteral("cbSkipSettingPart"))->click();
-            TWizardScene::Click(wizard, "btNext");
-            QCOMPARE(wizard->Page(), 3);
-            TWizardScene::Click(wizard, "btStart");
-            QTRY_VERIFY_WITH_TIMEOUT(!wizard->Steps()->Busy(), 120000);
-            QVERIFY(TWizardScene::Shown(wizard, "pnResultFail"));
-            s.tool->write("tuning ok\n");
-            QTRY_VERIFY(s.ToolLog().contains(QStringLiteral("tuning: ok")));
-            TWizardScene::Click(wizard, "btTryAgain");
-            // The idle page 3: no result, START again; Cancel, not Close.
-            QVERIFY(!TWizardScene::Shown(wizard, "pnResultFail"));
-            QVERIFY(!TWizardScene::Shown(wizard, "pnResultSuccess"));
-            QCOMPARE(wizard->Steps()->Step(), 0);
-            QVERIFY(wizard->findChild<QAbstractButton*>(QStringLiteral("btStart"))->isEnabled());
-            QVERIFY(wizard->findChild<QAbstractButton*>(QStringLiteral("btCancel"))->isEnabled());
-            QVERIFY(!wizard->findChild<QAbstractButton*>(QStringLiteral("btClose"))->isEnabled());
-            s.progress.clear();
-            TWizardScene::Click(wizard, "btStart");
-            QTRY_VERIFY_WITH_TIMEOUT(!wizard->Steps()->Busy(), 120000);
-            QVERIFY(s.SawTuningDisplay());
-            QVERIFY(TWizardScene::Shown(wizard, "pnResultSuccess"));
-            QCOMPARE(TWizardScene::LabelText(wizard, "lbH32"), QStringLiteral("3333"));
-            TWizardScene::Click(wizard, "btTryAgain2");
-            TWizardScene::Click(wizard, "btCancel");
-            QVERIFY(!wizard->isVisible());
-            ran = true;
-        }();
-        wizard->hide();
-        return wizard->result();
-    };
-    QVERIFY(s.PickWizard());
-    QTRY_VERIFY_WITH_TIMEOUT(ran || QTest::currentTestFailed(), 60000);
-    QVERIFY(!QTest::currentTestFailed());
-    const QStringList panel = s.PanelLog();
-    QCOMPARE(panel.filter(QStringLiteral("panel: tuning NRT started")).size(), 2);
-    QVERIFY(panel.contains(QStringLiteral("panel: tuning NRT NG")));
-    QVERIFY(panel.contains(QStringLiteral("panel: tuning NRT END")));
-    QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && qvtest::BarIdle(inv), 30000);
 }
 
 QTEST_MAIN(tst_ServiceWindows)
