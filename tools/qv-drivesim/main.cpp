@@ -37,12 +37,14 @@
 //                 shows "Tuning...       "; after MS the motor stops and the
 //                 display shows "Tuning END      " (or NG) until the next key;
 //                 STOP meanwhile aborts it with "Tuning NG       "
-//   --run-source ADDR  the run-command source setting, a little-endian word at
-//                 ADDR: the remote operator's RUN (09h) is refused ("panel:
-//                 RUN refused ...") unless it holds 2 (the operator); without
-//                 it RUN is always taken. The remote operator's RUN and STOP
-//                 run and stop the motor as the drive keys do, and while the
-//                 motor runs the panel stores no value (status byte 1)
+//   --run-source ADDR  the run-command source setting, a word at ADDR, most
+//                 significant byte first (as the drives with the remote
+//                 operator keep their words): the remote operator's RUN (09h)
+//                 is refused ("panel: RUN refused ...") unless it holds 2 (the
+//                 operator); without it RUN is always taken. The remote
+//                 operator's RUN and STOP run and stop the motor as the drive
+//                 keys do, and while the motor runs the panel stores no value
+//                 (status byte 1)
 //                 (ADDR, here and in --tuned: decimal, or hexadecimal with 0x)
 //   --tuned ADDR:HEX  the measured motor constants: a successful tuning stores
 //                 the bytes HEX at ADDR ("panel: measured data stored")
@@ -523,7 +525,7 @@ int main(int argc, char** argv) {
         };
         if (runSource >= 0)
             hooks.RunAllowed = [&drive, runSource] {
-                return (drive.ImageByte(runSource) | (drive.ImageByte(runSource + 1) << 8)) == 2;
+                return ((drive.ImageByte(runSource) << 8) | drive.ImageByte(runSource + 1)) == 2;
             };
         if (tunedAddress >= 0)
             hooks.Tuned = [&drive, tunedAddress, tunedBytes] {
