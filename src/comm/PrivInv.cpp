@@ -181,6 +181,26 @@ void TPrivInv::SetTripped(bool tripped) {
     }
 }
 
+void TPrivInv::DriveKey(quint16 key) {
+    if (key == SerialKey::Stop) {
+        // The stop key also resets a trip.
+        m_frequency = 0;
+        m_runFlag = 0;
+        m_runFlag2 = 0;
+        if (m_tripped)
+            Log(QStringLiteral("trip reset"));
+        m_tripped = false;
+    } else if (m_tripped) {
+        // A drive in trip does not start.
+    } else if (key == 0x0001 || key == SerialKey::Run) {
+        // Key 0001h of the recorded drive, or the panel's RUN key that the
+        // program's run command sends: the motor runs.
+        m_frequency = 2345;
+        m_runFlag = 1;
+        m_runFlag2 = 1;
+    }
+}
+
 quint8 TPrivInv::ImageByte(int address) const {
     return address >= 0 && address < ImageSize ? m_image[size_t(address)] : 0;
 }
@@ -252,21 +272,7 @@ void TPrivInv::Receive(const QByteArray& frame) {
         case 0x0F:
             break;
         case 0x23:
-            if (m_key == SerialKey::Stop) {
-                // The stop key also resets a trip.
-                m_frequency = 0;
-                m_runFlag = 0;
-                m_runFlag2 = 0;
-                if (m_tripped)
-                    Log(QStringLiteral("trip reset"));
-                m_tripped = false;
-            } else if (m_tripped) {
-                // A drive in trip does not start.
-            } else if (m_key == 0x0001 || m_key == SerialKey::Run) {
-                // Key 0001h of the recorded drive, or the panel's RUN key
-                // that the program's run command sends: the motor runs.
-                SetRunning(true);
-            }
+            DriveKey(m_key);
             break;
         default:
             Log(QStringLiteral("Unknown CMD $") + Hex2(m_command));

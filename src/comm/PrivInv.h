@@ -81,6 +81,12 @@ public:
     bool Running() const { return m_runFlag != 0; }
     void SetTripped(bool tripped);
     bool Tripped() const { return m_tripped; }
+    // A run or stop key that reaches the drive (command 23h, or the remote
+    // operator's keys): the stop key stops the motor and resets a trip; a
+    // run key (0001h of the recorded drive, or the panel's RUN key) starts
+    // the motor unless the drive is in trip.
+    void DriveKey(quint16 key);
+    bool Running() const { return m_runFlag != 0; }
     const QMap<int, TModbusEntry>& Coils() const { return m_coils; }
     const QMap<int, TModbusEntry>& Registers() const { return m_registers; }
     const QStringList& VexoDumpLines() const { return m_vexoLines; }

@@ -57,6 +57,18 @@ void TickStatesTwice() {
     }
 }
 
+// A wizard waiting for the inverter's Direct mode goes on, from the
+// deferred-call queue; the inverter's mark is cleared.
+void ContinueWaitingWizard(TInverter* inv) {
+    TOperationContext& op = Operation();
+    if (!op.WizardEntersDirect(inv))
+        return;
+    op.SetWizardEntersDirect(inv, false);
+    MainServices().QueueProc(
+        nullptr, [inv](QObject*) { emit Operation().OlderAutotuningWizardContinueRequested(inv); },
+        inv->CallGuard());
+}
+
 // Kinds of batches during which the bar is busy.
 const QList<Enum_ReceptKind> BusyKinds{erkReadAllAS, erkScript,  erkAlgoWrite, erkDirectWrite,
                                        erkStore,     erkAPPGWrite, erkReadVexo};
@@ -86,6 +98,8 @@ TInvControlBar::TInvControlBar(TInverter* inverter)
     // A write ended: back to the mode before it, pressed as by the user once
     // the write's own handling is over.
     connect(notifier, &TInverterNotifier::ModeButtonPressRequested, this, [this](int mode) {
+        // The mode before Direct comes back: no wizard waits for Direct now.
+        Operation().SetWizardEntersDirect(m_inv, false);
         QPointer<TInvControlBar> guard(this);
         MainServices().QueueProc(
             nullptr,
@@ -409,15 +423,22 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
     RWrInfoFlags info;
     QList<TInvParam*> marked;
     m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
-    if (marked.isEmpty() || !ask)
+    if (marked.isEmpty()) {
+        ContinueWaitingWizard(m_inv);
+        return;
+    }
+    if (!ask)
         return;
     QStringList idents;
     for (const TInvParam* p : marked)
         idents << p->Desc().Ident;
     MainServices().DebugTrace(QStringLiteral("Showing frmMsgConfirmDirectMode"));
-    const int answer = AskDirectMode(GetMLText(MLDirectReadWrite), idents);
+    const bool wizard = Operation().WizardEntersDirect(m_inv);
+    const int answer =
+        AskDirectMode(GetMLText(wizard ? MLDirectReadWriteWiz : MLDirectReadWrite), idents);
     if (answer == MrYes) {
         m_inv->CopyASToUS(NewFlow(eecDirectModeMovesAsToUs));
+        ContinueWaitingWizard(m_inv);
     } else if (answer == MrAll) {
         m_inv->WriteUserSettings(NewFlow(eecWriteUS_directModeSync), 0, false, true, marked,
                                  std::nullopt, false);

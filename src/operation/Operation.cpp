@@ -1,6 +1,7 @@
 #include "operation/Operation.h"
 
 #include "common/Settings.h"
+#include "inverter/Inverter.h"
 
 #include <algorithm>
 
@@ -42,4 +43,18 @@ void TOperationContext::SetSetting(int id, int value) {
 TOperationContext& Operation() {
     static TOperationContext context;
     return context;
+}
+
+void TOperationContext::SetWizardEntersDirect(const TInverter* inverter, bool marked) {
+    if (!inverter)
+        return;
+    if (marked)
+        m_wizardEntersDirect.insert(inverter, inverter->CallGuard());
+    else
+        m_wizardEntersDirect.remove(inverter);
+}
+
+bool TOperationContext::WizardEntersDirect(const TInverter* inverter) const {
+    const auto it = m_wizardEntersDirect.constFind(inverter);
+    return it != m_wizardEntersDirect.constEnd() && it->Alive();
 }

@@ -9,6 +9,9 @@
 // What the operations ask the windows to do is announced by the context's
 // signals, which any number of receivers follow.
 
+#include "common/MainServices.h"
+
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -52,6 +55,15 @@ public:
     int SettingInt(int id, int defaultValue) const;
     void SetSetting(int id, int value);
 
+    // The wizard-enters-Direct mark of an inverter: the older drives'
+    // auto-tuning wizard asked for Direct mode, and the comparison after the
+    // transition's read continues with the wizard. Cleared by that
+    // continuation, when the inverter's mode before Direct is pressed again
+    // and when it leaves on-line operation; an inverter that has gone is
+    // never marked.
+    void SetWizardEntersDirect(const TInverter* inverter, bool marked);
+    bool WizardEntersDirect(const TInverter* inverter) const;
+
 signals:
     // The drive states changed what the main window's actions allow.
     void MainActionsUpdateRequested();
@@ -60,11 +72,18 @@ signals:
     // The older drives' auto-tuning wizard closes when it is shown (an
     // inverter left on-line operation).
     void OlderAutotuningWizardCloseRequested();
+    // The inverter the older drives' auto-tuning wizard took to Direct mode
+    // has passed the comparison: the wizard goes on (from the deferred-call
+    // queue).
+    void OlderAutotuningWizardContinueRequested(TInverter* inverter);
     // The main window's "Write Vexo" action is queued for the inverter.
     void VexoWriteRequested(TInverter* inverter);
     // Waiting for all inverters to go off-line (closing, new or open
     // project) is aborted: the session's off-line wait is cancelled.
     void OffLineWaitAborted();
+
+private:
+    QHash<const TInverter*, TCallGuard> m_wizardEntersDirect;
 };
 
 TOperationContext& Operation();

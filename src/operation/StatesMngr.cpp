@@ -164,12 +164,14 @@ void TStatesMngr::ModeChanged(TInverter* inv) {
 }
 
 void TStatesMngr::ResetOnLineState(TInverter* inv) {
-    emit Operation().StoppingQuestionCloseRequested();
-    emit Operation().OlderAutotuningWizardCloseRequested();
+    TOperationContext& op = Operation();
+    emit op.StoppingQuestionCloseRequested();
+    emit op.OlderAutotuningWizardCloseRequested();
     if (TInvControlBar* bar = ControlBarOf(inv))
         bar->ClearOperationMarks();
     inv->Batch.WriteAfterRead = false;
     inv->Batch.DirectFollowUp = false;
+    op.SetWizardEntersDirect(inv, false);
     inv->Busy = 0;
     inv->ResetWriteState();
     inv->ClearAllCommRequestsAndShowErrorMsg(nullptr, false);

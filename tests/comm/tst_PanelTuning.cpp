@@ -1,8 +1,10 @@
 // The pty drive's auto-tuning of the older families: H01 (F-05) written
-// through the remote panel's display walk, RUN pressed by command 09h, and
-// the display read then shows the end text ("Tuning END      ", or
-// "Tuning NG       " when the drive is started with --tuning-ng); without
-// H01 set, RUN leaves the display alone.
+// through the remote panel's display walk, RUN pressed by command 09h starts
+// the tuning ("Tuning..." on the display), and the display then shows the
+// end text ("Tuning END      ", or "Tuning NG       " when the drive is
+// started with --tuning-ng, or when STOP aborts the tuning); without H01
+// set, and when the run command does not come from the operator, RUN leaves
+// the display alone.
 
 #include "comm/InvCommDriver.h"
 #include "comm/PrivInv.h"
@@ -30,9 +32,12 @@ public:
     Enum_InvClass CommClass() const override { return eicKT41; }
     void CommFailed(quint8 detail, qint32, qint32) override { Failures << detail; }
     void CommWritesFailed(const QList<TInvParam*>&) override {}
-    quint16 KeyCodeOf(const TInvParam* param) const override { return param == RunKey ? SerialKey::Run : 0; }
+    quint16 KeyCodeOf(const TInvParam* param) const override {
+        return param == RunKey ? SerialKey::Run : param == StopKey ? SerialKey::Stop : 0;
+    }
     QList<int> Failures;
     TInvParam* RunKey = nullptr;
+    TInvParam* StopKey = nullptr;
 };
 
 // The display reads arrive here.
@@ -103,15 +108,23 @@ void TestPanelTuning::initTestCase() {
 void TestPanelTuning::runWithH01ShowsTheEnd_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("stopEarly");
     QTest::addColumn<QString>("display");
-    QTest::newRow("tuning ends") << QStringList{} << 2 << "Tuning END      ";
-    QTest::newRow("tuning fails") << QStringList{"--tuning-ng"} << 1 << "Tuning NG       ";
-    QTest::newRow("H01 not set") << QStringList{} << 0 << "";
+    QTest::newRow("tuning ends") << QStringList{"--tuning-ms", "300"} << 2 << false << "Tuning END      ";
+    QTest::newRow("tuning fails") << QStringList{"--tuning-ms", "300", "--tuning-ng"} << 1 << false
+                                  << "Tuning NG       ";
+    QTest::newRow("STOP aborts the tuning") << QStringList{"--tuning-ms", "600000"} << 2 << true
+                                            << "Tuning NG       ";
+    QTest::newRow("H01 not set") << QStringList{} << 0 << false << "";
+    // The word at 7000h reads 0: the run command comes from the terminals.
+    QTest::newRow("run command not from the operator") << QStringList{"--run-source", "0x7000"} << 2 << false
+                                                       << "";
 }
 
 void TestPanelTuning::runWithH01ShowsTheEnd() {
     QFETCH(QStringList, args);
     QFETCH(int, mode);
+    QFETCH(bool, stopEarly);
     QFETCH(QString, display);
     TTuningRig rig(args);
     QVERIFY(rig.started);
@@ -120,17 +133,27 @@ void TestPanelTuning::runWithH01ShowsTheEnd() {
     h01->EditDesc().KpxDescriptor = QStringLiteral("\"AUX [AUTO]     [$$$]\"0:'NOR',1:'AUT',2:'NRT'");
     h01->EditDesc().HasKpx = true;
     rig.inverter.RunKey = rig.inverter.Add(QStringLiteral("KEY_RUN"), -1, 2);
+    rig.inverter.StopKey = rig.inverter.Add(QStringLiteral("KEY_STOP"), -1, 2);
     if (mode != 0) {
         h01->EEForWrite = RInverterValue::Of(mode);
         QVERIFY(rig.Task(h01, ecaKPXWrite));
     }
     const QString before = rig.Display();
     QVERIFY(rig.Task(rig.inverter.RunKey, ecaSendKey));
-    const QString after = rig.Display();
-    if (display.isEmpty())
+    QString after = rig.Display();
+    if (display.isEmpty()) {
         QCOMPARE(after, before);
-    else
-        QCOMPARE(after, display);
+        return;
+    }
+    QCOMPARE(after, QStringLiteral("Tuning...       "));
+    if (stopEarly)
+        QVERIFY(rig.Task(rig.inverter.StopKey, ecaSendKey));
+    // The display is read until the tuning is over, as the wizard reads it.
+    for (int reads = 0; reads < 600 && after == QLatin1String("Tuning...       "); ++reads) {
+        QTest::qWait(50);
+        after = rig.Display();
+    }
+    QCOMPARE(after, display);
 }
 
 QTEST_MAIN(TestPanelTuning)

@@ -72,10 +72,80 @@ QByteArray OperationDumpBytes() {
            "Adr: $310\r\n0200F401\r\n";
 }
 
+namespace {
+
+struct TTuningParam {
+    const char* Ident;
+    const char* Address;
+    const char* Extra;
+};
+
+const TTuningParam TuningParams[] = {
+    {"A02", "$0400", "displaykind=Menu|valuestrings=0:\"Keypad\",1:\"Terminal\",2:\"Operator\""},
+    {"A03", "$0402", "decimalplaces=1|rangelow=300|rangehigh=4000"},
+    {"A04", "$0404", "decimalplaces=1|rangelow=300|rangehigh=4000"},
+    {"A20", "$0406", "decimalplaces=1|rangelow=0|rangehigh=4000"},
+    {"A44", "$0408", "rangelow=0|rangehigh=2"},
+    {"A51", "$040A", "rangelow=0|rangehigh=1"},
+    {"A71", "$040C", "rangelow=0|rangehigh=1"},
+    {"A82", "$040E",
+     "displaykind=Menu|valuestrings=200:\"200V\",230:\"230V\",400:\"400V\",460:\"460V\""},
+    {"F02", "$0410", "decimalplaces=1|rangelow=1|rangehigh=30000"},
+    {"F03", "$0412", "decimalplaces=1|rangelow=1|rangehigh=30000"},
+    {"F04", "$0414", "displaykind=Menu|valuestrings=0:\"FWD\",1:\"REV\""},
+    {"H03", "$0416", "displaykind=Menu|valuestrings=2:\"0.2kW\",3:\"0.4kW\",4:\"0.75kW\""},
+    {"H04", "$0418", "displaykind=Menu|valuestrings=2:\"2p\",4:\"4p\",6:\"6p\""},
+    {"H20", "$0420", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+    {"H21", "$0422", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+    {"H22", "$0424", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+    {"H23", "$0426", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+    {"H24", "$0428", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+    {"H30", "$0430", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+    {"H31", "$0432", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+    {"H32", "$0434", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+    {"H33", "$0436", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+    {"H34", "$0438", "rangelow=0|rangehigh=65535|accesstype=Readonly"},
+};
+
+} // namespace
+
+QStringList TuningDefinitionLines() {
+    QStringList lines;
+    for (const TTuningParam& p : TuningParams)
+        lines << QString() << QStringLiteral("[parameter]")
+              << QStringLiteral("identifier=") + QLatin1String(p.Ident)
+              << QStringLiteral("name=en \"") + QLatin1String(p.Ident) + QLatin1Char('"')
+              << QStringLiteral("address=") + QLatin1String(p.Address) << QStringLiteral("size=2")
+              << QString::fromLatin1(p.Extra).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    return lines;
+}
+
+QByteArray TuningDumpBytes() {
+    // Drive type 30 (family 2) and label 3 over the operation dump's.
+    return "Adr: $200\r\n001E0003\r\n"
+           "Adr: $400\r\n000101F402580064000000010001019000320032000000030004\r\n"
+           "Adr: $420\r\n03E8044C04B005140578\r\n"
+           "Adr: $430\r\n00000000000000000000\r\n";
+}
+
+QStringList TuningToolArgs() {
+    return {QStringLiteral("--panel"), QStringLiteral("--tuning-ms"), QStringLiteral("400"),
+            QStringLiteral("--run-source"), QStringLiteral("0x0400"), QStringLiteral("--tuned"),
+            QStringLiteral("0x0430:045708AE0D05115C15B3")};
+}
+
+QStringList TuningSettingIdents() {
+    QStringList idents;
+    for (const TTuningParam& p : TuningParams)
+        if (!QByteArray(p.Extra).contains("Readonly"))
+            idents << QLatin1String(p.Ident);
+    return idents;
+}
+
 bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     WriteDefinition(QStringLiteral("operation.idf"), OperationDefinitionLines(invClass) + moreDefinition);
     WriteDump(QStringLiteral("drive.txt"), OperationDumpBytes() + moreDump);
-    if (!StartDrive(comNumber, toolArgs))
+    if (!StartDrive(comNumber, moreToolArgs + toolArgs))
         return false;
 
     TMainServiceCallbacks& cb = MainServices().Callbacks;
@@ -200,6 +270,13 @@ void TOperationDrive::EnableRunKey(bool enable) {
     // The drive tool starts its motor on key code 1; a command parameter
     // sends its address as the key code (and is otherwise not addressed).
     P("KEY_RUN")->Address = enable ? 1 : -1;
+}
+
+void TOperationDrive::MakeTuningDrive() {
+    invClass = QStringLiteral("KT41");
+    moreDefinition = TuningDefinitionLines();
+    moreDump = TuningDumpBytes();
+    moreToolArgs = TuningToolArgs();
 }
 
 bool TOperationDrive::StatusContains(const QString& text) const {

@@ -42,6 +42,22 @@ inline constexpr qint32 DriveTypeValue = 51;
 QStringList OperationDefinitionLines(const QString& invClass = QStringLiteral("KT52"));
 QByteArray OperationDumpBytes();
 
+// The older families' tuning drive (class KT41, family 2: drive type 30,
+// words most significant byte first): the parameter sections the older
+// drives' auto-tuning wizard reads and writes (A02 the run source at 0400h,
+// the motor data, A20, F02..F04, the standard constants H20..H24 and the
+// measured ones H30..H34), added to the operation definition; the dump lines
+// of their values (A02 1, A03 50.0 Hz, A04 60.0 Hz, A20 10.0 Hz, A44 0, A51
+// and A71 1, A82 400, F02 and F03 5.0 s, F04 0, H03 3, H04 4, H20..H24 1000
+// to 1400 by 100, H30..H34 0); and the drive tool's arguments for its
+// tuning: 400 ms long, the run source checked, a successful one measuring
+// H30..H34 = 1111, 2222, 3333, 4444, 5555.
+QStringList TuningDefinitionLines();
+QByteArray TuningDumpBytes();
+QStringList TuningToolArgs();
+// The settings of the tuning drive the wizard may write.
+QStringList TuningSettingIdents();
+
 struct TOperationDrive : TDriveRig {
     std::unique_ptr<TInverter> inv;
     std::unique_ptr<TStatesMngr> states;
@@ -65,6 +81,8 @@ struct TOperationDrive : TDriveRig {
     QString invClass = QStringLiteral("KT52");
     QStringList moreDefinition;
     QByteArray moreDump;
+    // Arguments of the drive tool that Start gives before its own.
+    QStringList moreToolArgs;
 
     // Starts the drive tool on the COM number (extra tool arguments allowed)
     // and binds the inverter to it; false when any of it failed.
@@ -87,6 +105,8 @@ struct TOperationDrive : TDriveRig {
     void MakeInitialisable();
     // Gives the run command parameter the drive tool's run key.
     void EnableRunKey(bool enable);
+    // Makes the drive the older families' tuning drive (before Start).
+    void MakeTuningDrive();
 };
 
 } // namespace qvtest

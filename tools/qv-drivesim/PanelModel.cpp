@@ -59,6 +59,7 @@ bool TPanelModel::Unanswered(quint8 command) const {
 QByteArray TPanelModel::Answer(quint8 command, const QByteArray& payload) {
     const auto at = [&payload](int i) { return i < payload.size() ? quint8(payload.at(i)) : 0; };
     const quint16 key = quint16((at(3) << 8) | at(4));
+    AdvanceTuning();
     switch (command) {
     case 0x0A: {
         QByteArray reply = RemoteDisplay().toLatin1();
@@ -71,8 +72,8 @@ QByteArray TPanelModel::Answer(quint8 command, const QByteArray& payload) {
     case 0x09:
     case 0x23:
         m_log(QStringLiteral("panel: key ") + KeyName(key));
-        if (command == 0x09)
-            RemoteTuningKey(key);
+        if (command == 0x09 && RemoteDriveKey(key))
+            return {};
         RemoteKey(key);
         return {};
     case 0x33:
@@ -98,21 +99,75 @@ QString TPanelModel::FunctionDisplay(const TFunction& f, int value) const {
     return Padded(f.Label + digits + QLatin1Char(' '));
 }
 
-void TPanelModel::RemoteTuningKey(quint16 key) {
-    m_tuningText.clear();
-    if (key != SerialKey::Run)
-        return;
-    for (TFunction& f : m_functions) {
-        if (f.Number != 5 || f.Value == 0)
-            continue;
-        m_tuningText = Padded(m_tuningFails ? QStringLiteral("Tuning NG") : QStringLiteral("Tuning END"));
-        m_log(QStringLiteral("panel: tuning ") + QString(f.Menu.value(f.Value)) +
-              (m_tuningFails ? QStringLiteral(" NG") : QStringLiteral(" END")));
-        f.Value = 0;
+TPanelModel::TFunction* TPanelModel::TuningFunction() {
+    for (TFunction& f : m_functions)
+        if (f.Number == 5)
+            return &f;
+    return nullptr;
+}
+
+bool TPanelModel::RemoteDriveKey(quint16 key) {
+    if (key == SerialKey::Run) {
+        if (m_drive.RunAllowed && !m_drive.RunAllowed()) {
+            m_log(QStringLiteral(
+                "panel: RUN refused, the run command does not come from the operator"));
+            return true;
+        }
+        m_tuningText.clear();
+        TFunction* mode = TuningFunction();
+        if (mode && mode->Value != 0 && !m_tuning) {
+            m_tuning = true;
+            m_tuningClock.start();
+            m_log(QStringLiteral("panel: tuning ") + mode->Menu.value(mode->Value) +
+                  QStringLiteral(" started"));
+        }
+        if (m_drive.Key)
+            m_drive.Key(key);
+        return true;
     }
+    if (key == SerialKey::Stop) {
+        if (m_tuning) {
+            m_tuning = false;
+            m_tuningText = Padded(QStringLiteral("Tuning NG"));
+            m_log(QStringLiteral("panel: tuning aborted, NG"));
+        } else {
+            m_tuningText.clear();
+        }
+        if (m_drive.Key)
+            m_drive.Key(key);
+        return true;
+    }
+    // Any other key takes the end text away; while the tuning runs the
+    // panel takes no key.
+    m_tuningText.clear();
+    return m_tuning;
+}
+
+void TPanelModel::AdvanceTuning() {
+    if (!m_tuning || m_tuningClock.elapsed() < m_tuningMs)
+        return;
+    m_tuning = false;
+    TFunction* mode = TuningFunction();
+    const QString method = mode ? mode->Menu.value(mode->Value) : QString();
+    if (mode)
+        mode->Value = 0;
+    // The motor stands once the measurement is over.
+    if (m_drive.Key)
+        m_drive.Key(SerialKey::Stop);
+    if (m_tuningFails) {
+        m_tuningText = Padded(QStringLiteral("Tuning NG"));
+        m_log(QStringLiteral("panel: tuning ") + method + QStringLiteral(" NG"));
+        return;
+    }
+    m_tuningText = Padded(QStringLiteral("Tuning END"));
+    m_log(QStringLiteral("panel: tuning ") + method + QStringLiteral(" END"));
+    if (m_drive.Tuned)
+        m_drive.Tuned();
 }
 
 QString TPanelModel::RemoteDisplay() const {
+    if (m_tuning)
+        return Padded(QStringLiteral("Tuning..."));
     if (!m_tuningText.isEmpty())
         return m_tuningText;
     const TFunction& f = m_functions[m_function];
@@ -170,7 +225,12 @@ void TPanelModel::RemoteKey(quint16 key) {
     case SerialKey::Str:
         if (m_remote != TRemote::Editing)
             return;
-        if (m_editValue < f.Low || m_editValue > f.High) {
+        if (m_drive.Running && m_drive.Running()) {
+            // A drive whose motor runs keeps its settings.
+            m_status = 1;
+            m_log(QStringLiteral("panel: refused F-%1 while running")
+                      .arg(f.Number, 2, 10, QLatin1Char('0')));
+        } else if (m_editValue < f.Low || m_editValue > f.High) {
             m_status = 1;
             m_log(QStringLiteral("panel: refused F-%1 = %2").arg(f.Number, 2, 10, QLatin1Char('0')).arg(m_editValue));
         } else {

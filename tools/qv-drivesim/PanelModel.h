@@ -22,6 +22,7 @@
 // STOP ("panel: led running", "panel: led stopped").
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,11 +54,30 @@ public:
     // What the displays show now.
     QString RemoteDisplay() const;
 
+    // What the panels do to the drive itself: the remote operator's RUN and
+    // STOP keys (command 09h) run and stop its motor (Key), RUN only while
+    // the drive takes its run command from the operator (RunAllowed); while
+    // the motor runs (Running) the panel stores no value. Tuned stores the
+    // measured motor constants after a successful tuning. Each may be empty:
+    // then RUN is always taken, values are always stored and nothing is
+    // measured.
+    struct TDrive {
+        std::function<void(quint16 key)> Key;
+        std::function<bool()> RunAllowed;
+        std::function<bool()> Running;
+        std::function<void()> Tuned;
+    };
+    void SetDrive(TDrive drive) { m_drive = std::move(drive); }
+
     // Auto-tuning of the older families (keys by command 09h): RUN while the
-    // tuning mode (F-05, H01) is set ends the tuning at once; the remote
-    // display then shows "Tuning END      " ("Tuning NG       " after
-    // SetTuningFails(true)) until the next key, and the mode is back to 0.
+    // tuning mode (F-05, H01) is set starts the tuning, with the motor
+    // running; the remote display shows "Tuning...       " meanwhile, and
+    // once the tuning time has passed "Tuning END      " ("Tuning NG       "
+    // while SetTuningFails(true)), the motor stopped and the mode back to 0.
+    // STOP during the tuning aborts it: "Tuning NG       ", the mode kept.
+    // The end text stays until the next key.
     void SetTuningFails(bool fails) { m_tuningFails = fails; }
+    void SetTuningMs(int ms) { m_tuningMs = ms; }
     QString LedText() const;
 
 private:
@@ -80,7 +100,13 @@ private:
     enum class TLed { Groups, Params, NumberEdit, Value };
 
     void RemoteKey(quint16 key);
-    void RemoteTuningKey(quint16 key);
+    // The remote operator's keys that act on the drive and its tuning; true
+    // when the key was taken for them.
+    bool RemoteDriveKey(quint16 key);
+    // A tuning whose time has passed ends.
+    void AdvanceTuning();
+    void EndTuning(const QString& text);
+    TFunction* TuningFunction();
     void LedKey(quint16 key);
     // Motor auto-tuning: RUN from the LED panel with H001 set shows the
     // tuning's result pattern until STOP acknowledges it. True when the key
@@ -104,7 +130,11 @@ private:
     int m_cursor = 0;
     quint8 m_status = 0;
     bool m_tuningFails = false;
+    int m_tuningMs = 1500;
+    bool m_tuning = false; // a tuning runs
+    QElapsedTimer m_tuningClock;
     QString m_tuningText; // the tuning's end text while shown
+    TDrive m_drive;
 
     QStringList m_groups;
     QList<TLedParam> m_ledParams;

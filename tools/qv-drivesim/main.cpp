@@ -5,6 +5,7 @@
 //
 //   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND] [--panel]
 //               [--panel-fault KIND] [--trip-after MS] [--tuning-ng]
+//               [--tuning-ms MS] [--run-source ADDR] [--tuned ADDR:HEX]
 //               [--log-commands] [--family N]
 //
 //   --dump FILE   the dump file the drive answers from (required)
@@ -34,6 +35,22 @@
 //   --trip-after MS  the drive trips once, MS milliseconds after the start
 //   --tuning-ng   with --panel: an auto-tuning (RUN by command 09h while F-05 is
 //                 set) ends with "Tuning NG       " instead of "Tuning END      "
+//   --tuning-ms MS  how long the auto-tuning of the remote operator runs
+//                 (default 1500): RUN (09h) with F-05 set runs the motor and
+//                 shows "Tuning...       "; after MS the motor stops and the
+//                 display shows "Tuning END      " (or NG) until the next key;
+//                 STOP meanwhile aborts it with "Tuning NG       "
+//   --run-source ADDR  the run-command source setting, a word at ADDR, most
+//                 significant byte first (as the drives with the remote
+//                 operator keep their words): the remote operator's RUN (09h)
+//                 is refused ("panel: RUN refused ...") unless it holds 2 (the
+//                 operator); without it RUN is always taken. The remote
+//                 operator's RUN and STOP run and stop the motor as the drive
+//                 keys do, and while the motor runs the panel stores no value
+//                 (status byte 1)
+//                 (ADDR, here and in --tuned: decimal, or hexadecimal with 0x)
+//   --tuned ADDR:HEX  the measured motor constants: a successful tuning stores
+//                 the bytes HEX at ADDR ("panel: measured data stored")
 //   --log-commands  every command's data frame is logged as it arrives: the key
 //                 commands 09h, 13h, 23h and 33h as "command: 13h key 1000h",
 //                 the others as "command: 05h data 02 14 FA" (the payload)
@@ -43,6 +60,10 @@
 //                 Every value that command 01h writes is then logged with the
 //                 value the drive takes from its bytes:
 //                 "write: $0102 = 4660 (12 34)"
+//
+// The lines "tuning ng" and "tuning ok" on standard input decide how the
+// next auto-tuning ends (as --tuning-ng does from the start); the log says
+// "tuning: ng" or "tuning: ok".
 //
 // The line "trip" (or "t") on standard input trips the drive: a new trip goes
 // into the next slot of the demo drive's trip memory (TTripMemory) and the
@@ -115,10 +136,11 @@ void say(const QString& text) {
 }
 
 int usage() {
-    say(QStringLiteral("usage: qv-drivesim --dump FILE [--baud N] [--pace] "
-                       "[--fault drop-once|corrupt-bcc|garbage|silent|drop-every [--fault-every N]] [--panel] "
-                       "[--panel-fault locked|garbled|mute-led] [--trip-after MS] [--tuning-ng] "
-                       "[--log-commands] [--family N]"));
+    say(QStringLiteral(
+        "usage: qv-drivesim --dump FILE [--baud N] [--pace] "
+        "[--fault drop-once|corrupt-bcc|garbage|silent|drop-every [--fault-every N]] [--panel] "
+        "[--panel-fault locked|garbled|mute-led] [--trip-after MS] [--tuning-ng] "
+        "[--tuning-ms MS] [--run-source ADDR] [--tuned ADDR:HEX] [--log-commands] [--family N]"));
     return 1;
 }
 
@@ -461,6 +483,10 @@ int main(int argc, char** argv) {
     TPanelModel::TFault panelFault = TPanelModel::TFault::None;
     int tripAfterMs = -1;
     bool tuningFails = false;
+    int tuningMs = -1;
+    int runSource = -1;
+    int tunedAddress = -1;
+    QByteArray tunedBytes;
     bool logCommands = false;
     int faultEvery = 5;
     int family = 0;
@@ -498,6 +524,23 @@ int main(int argc, char** argv) {
             logCommands = true;
         } else if (arg == QLatin1String("--tuning-ng")) {
             tuningFails = true;
+        } else if (arg == QLatin1String("--tuning-ms") && hasValue) {
+            bool ok = false;
+            tuningMs = args.at(++i).toInt(&ok);
+            if (!ok || tuningMs < 0)
+                return usage();
+        } else if (arg == QLatin1String("--run-source") && hasValue) {
+            bool ok = false;
+            runSource = args.at(++i).toInt(&ok, 0);
+            if (!ok || runSource < 0 || runSource + 1 >= TPrivInv::ImageSize)
+                return usage();
+        } else if (arg == QLatin1String("--tuned") && hasValue) {
+            const QStringList parts = args.at(++i).split(QLatin1Char(':'));
+            bool ok = false;
+            tunedAddress = parts.value(0).toInt(&ok, 0);
+            tunedBytes = QByteArray::fromHex(parts.value(1).toLatin1());
+            if (parts.size() != 2 || !ok || tunedAddress < 0 || tunedBytes.isEmpty())
+                return usage();
         } else if (arg == QLatin1String("--panel-fault") && hasValue) {
             const QString kind = args.at(++i);
             if (kind == QLatin1String("locked"))
@@ -563,8 +606,28 @@ int main(int argc, char** argv) {
     std::unique_ptr<TPanelModel> panelModel;
     if (panel)
         panelModel = std::make_unique<TPanelModel>([](const QString& text) { say(text); }, panelFault);
-    if (panelModel)
+    if (panelModel) {
         panelModel->SetTuningFails(tuningFails);
+        if (tuningMs >= 0)
+            panelModel->SetTuningMs(tuningMs);
+        TPanelModel::TDrive hooks;
+        hooks.Key = [&drive](quint16 key) {
+            drive.DriveKey(key);
+        };
+        hooks.Running = [&drive] {
+            return drive.Running();
+        };
+        if (runSource >= 0)
+            hooks.RunAllowed = [&drive, runSource] {
+                return ((drive.ImageByte(runSource) << 8) | drive.ImageByte(runSource + 1)) == 2;
+            };
+        if (tunedAddress >= 0)
+            hooks.Tuned = [&drive, tunedAddress, tunedBytes] {
+                drive.WriteImage(tunedAddress, tunedBytes);
+                say(QStringLiteral("panel: measured data stored"));
+            };
+        panelModel->SetDrive(std::move(hooks));
+    }
     TDriveLine line(drive, panelModel.get(), master, fault, byteNs);
     line.SetLogCommands(logCommands);
     line.SetFaultEvery(faultEvery);
@@ -599,7 +662,10 @@ int main(int argc, char** argv) {
                 drive.SetRunning(command == "run");
             else if (command.startsWith("peek "))
                 Peek(drive, QString::fromUtf8(command.mid(5)), family);
-            else if (!command.isEmpty())
+            else if ((command == "tuning ng" || command == "tuning ok") && panelModel) {
+                panelModel->SetTuningFails(command == "tuning ng");
+                say(QStringLiteral("tuning: ") + QString::fromLatin1(command.mid(7)));
+            } else if (!command.isEmpty())
                 say(QStringLiteral("unknown key: ") + QString::fromUtf8(command));
         }
     });

@@ -3,21 +3,23 @@
 #include "common/ConfigFile.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
+#include "common/TViewNodeHandler.h"
 #include "drivemodel/InvClasses.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/EepromWrite.h"
+#include "operation/InvControlBar.h"
 #include "operation/Operation.h"
 #include "operation/ui/OperationWindows.h"
-#include "shell/ui/MainOperation.h"
 #include "operation/ui/frmEepromWrite.h"
 #include "shell/QvSession.h"
+#include "shell/ui/MainOperation.h"
 #include "shell/ui/WizardMenu.h"
 #include "shell/ui/frmMain.h"
 #include "wizards/ui/frmAsisUSBInfo.h"
 #include "wizards/ui/frmVexoFrame.h"
 #include "wizards/ui/frmWizAT_KT41.h"
-#include "common/TViewNodeHandler.h"
 
 #include <QAction>
 #include <QLabel>
@@ -51,6 +53,10 @@ TServiceWindows::TServiceWindows(TfrmMain& main) : QObject(&main), m_main(main) 
             },
             TCallGuard(this));
     });
+
+    // The inverter the wizard switched to Direct mode is there.
+    connect(&Operation(), &TOperationContext::OlderAutotuningWizardContinueRequested, this,
+            &TServiceWindows::ContinueOlderAutotuningWizard);
 
     // The read-out lets its slot go with the project.
     connect(&m_main.Session(), &TQvSession::projectClosing, this, [this] {
@@ -94,8 +100,52 @@ bool TServiceWindows::InProject(const TInverter* inverter) const {
 
 void TServiceWindows::mnuWizAT_KT41Click() {
     TInverter* inv = m_main.ActiveInverter();
-    if (inv)
-        inv->RequestDirectMode();
+    TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+    if (bar && inv->OnLineModeValue() != eolmDirect) {
+        // Direct mode first, pressed as by the user (the drive is identified
+        // first); the comparison after the transition's read comes back to
+        // ContinueOlderAutotuningWizard.
+        Operation().SetWizardEntersDirect(inv, true);
+        bar->btDirectOnLineClick(this);
+        return;
+    }
+    // Already in Direct mode. Still marked: the comparison's answer was to
+    // write the project's values, and this click continues the wizard that
+    // switched the mode.
+    const bool giveBack = Operation().WizardEntersDirect(inv);
+    Operation().SetWizardEntersDirect(inv, false);
+    ShowOlderAutotuningWizard(inv, giveBack);
+}
+
+void TServiceWindows::ContinueOlderAutotuningWizard(TInverter* inv) {
+    disconnect(m_waitForDirect);
+    if (!InProject(inv))
+        return;
+    if (inv->OnLineModeValue() == eolmDirect) {
+        if (inv == m_main.ActiveInverter())
+            ShowOlderAutotuningWizard(inv, true);
+        else
+            inv->ReapplyOnlineMode(); // another inverter was selected meanwhile
+        return;
+    }
+    if (inv->ReqOnLineMode() != eolmDirect)
+        return; // the transition was given up (off-line, a failed read)
+    // The comparison may come before the state manager's tick that ends the
+    // transition: wait for the mode, then go on from the event loop.
+    m_waitForDirect =
+        connect(inv->Notifier(), &TInverterNotifier::OnLineModeChanged, this, [this, inv] {
+            disconnect(m_waitForDirect);
+            MainServices().QueueProc(
+                nullptr,
+                [self = QPointer<TServiceWindows>(this), inv](QObject*) {
+                    if (self)
+                        self->ContinueOlderAutotuningWizard(inv);
+                },
+                inv->CallGuard());
+        });
+}
+
+void TServiceWindows::ShowOlderAutotuningWizard(TInverter* inv, bool giveBack) {
     if (!m_wizAT_KT41) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
@@ -112,9 +162,11 @@ void TServiceWindows::mnuWizAT_KT41Click() {
         m_main.ModalRunner(m_wizAT_KT41);
     else
         m_wizAT_KT41->exec();
-    // Back to the mode the inverter had before.
-    if (inv && guard.Alive())
-        inv->RequestOnLineMode(inv->PrevOnLineMode());
+    // Back to the mode the inverter had before the wizard switched it to
+    // Direct, pressed on its control bar; an inverter that left Direct
+    // mode meanwhile (off-line after a failure) stays where it is.
+    if (giveBack && guard.Alive() && InProject(inv) && inv->OnLineModeValue() == eolmDirect)
+        inv->ReapplyOnlineMode();
 }
 
 bool TServiceWindows::WizardRunning() const {

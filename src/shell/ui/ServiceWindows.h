@@ -30,9 +30,15 @@ public:
     static TServiceWindows* Install(TfrmMain& main);
     static TServiceWindows* Of(const TfrmMain& main);
 
-    // "Autotuning Wizard KT41": the active inverter goes to Direct mode, the
-    // wizard shows modally, then the inverter returns to its mode before.
+    // "Autotuning Wizard KT41": the active inverter goes to Direct mode
+    // first (through its control bar's Direct, identification and
+    // comparison included); once it is there the wizard shows modally, and
+    // afterwards the inverter returns to the mode it had before. An
+    // inverter in Direct mode already shows the wizard at once and stays.
     void mnuWizAT_KT41Click();
+    // The inverter passed the comparison of its Direct transition: the
+    // wizard shows once the transition has set the mode.
+    void ContinueOlderAutotuningWizard(TInverter* inverter);
     // A service keyword: the EEPROM options' flags and preselected option;
     // the menu entry becomes visible and the dialog shows modally.
     void ServiceKeyword(int serviceFlags, int defaultOption);
@@ -62,10 +68,16 @@ public:
 
 private:
     bool InProject(const TInverter* inverter) const;
+    // Shows the wizard modally for the active inverter; with giveBack the
+    // inverter then returns to its mode before Direct.
+    void ShowOlderAutotuningWizard(TInverter* inverter, bool giveBack);
 
     TfrmMain& m_main;
     QPointer<TfrmWizAT_KT41> m_wizAT_KT41;
     QPointer<TfrmEepromWrite> m_eeprom;
     QPointer<TfrmAsisUSBInfo> m_usbInfo;
     QAction* m_eepromAction = nullptr;
+    // Waits for the Direct transition of the inverter the wizard continues
+    // with.
+    QMetaObject::Connection m_waitForDirect;
 };

@@ -140,6 +140,8 @@ void tst_AssistantWindows::olderWizardGivesWay() {
         }
         return 0;
     };
+    // In Direct mode already: the wizard opens at once.
+    kt41->SetOnLineMode(eolmDirect, eolmDirect);
     service->mnuWizAT_KT41Click();
     QStringList expected{"TfrmWizAT_KT41", "running 1 1"};
     if (assistantOpens)

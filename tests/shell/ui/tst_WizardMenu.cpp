@@ -226,6 +226,9 @@ void TestWizardMenu::olderDrivesItemOpensItsWizard() {
     scene.form->SelectInverter(inv);
     // Shown once the inverter's control bar has found itself idle.
     QTRY_VERIFY((scene.form->UpdateMainActions(0), item->isVisible()));
+    // In Direct mode already, the wizard opens at once (else the inverter
+    // goes there first: the service windows' test runs that on a drive).
+    inv->SetOnLineMode(eolmDirect, eolmDirect);
     item->trigger();
     QCOMPARE(shown, QStringList{"TfrmWizAT_KT41"});
     QVERIFY(scene.boxes.isEmpty());

@@ -3,7 +3,9 @@
 // (rows keep the inverter's user settings), the rated speed (1800 rpm for
 // 60 Hz and 4 poles, "-" with no pole count), the first-run frequency, F02
 // and F03 coupled, the rotation defaults, and a list without the menu
-// entries outside the parameter's range.
+// entries outside the parameter's range. Against the pty drive of family 2:
+// a failed tuning, "Try again" back to START, and a second run that succeeds
+// once the drive is put right.
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
@@ -13,11 +15,14 @@
 #include "inverter/Inverter.h"
 #include "project/Template.h"
 #include "views/TemplateData.h"
+#include "wizards/WizAT_KT41Steps.h"
 #include "wizards/ui/frmWizAT_KT41.h"
 
+#include "support/OperationDrive.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLabel>
@@ -81,6 +86,7 @@ private slots:
     void accelerationAndDecelerationGoTogether();
     void rotationDefaultsOnPageTwo();
     void listOffersOnlyEntriesInRange();
+    void tryAgainRunsOnceMore();
 
 private:
     void Open(const QString& className = QStringLiteral("KT41"));
@@ -247,6 +253,63 @@ void TestfrmWizAT_KT41::listOffersOnlyEntriesInRange() {
         offered << h03->itemData(i).toInt();
     QCOMPARE(offered, (QList<int>{2, 3, 4, 5}));
     QCOMPARE(h03->currentData().toInt(), 3);
+}
+
+void TestfrmWizAT_KT41::tryAgainRunsOnceMore() {
+    qvtest::TOperationDrive drive;
+    drive.MakeTuningDrive();
+    QVERIFY(drive.Start(24, {QStringLiteral("--tuning-ng")}));
+    TInverter* inv = drive.inv.get();
+    inv->SetOnLineMode(eolmDirect, eolmDirect); // as the menu's item leaves it
+    QStringList progress;
+    TfrmWizAT_KT41::TContext context;
+    context.ActiveInverter = [inv] { return inv; };
+    TfrmWizAT_KT41 wizard(std::move(context));
+    wizard.show();
+    connect(wizard.Steps(), &TWizAT_KT41Steps::ProgressChanged, &wizard,
+            [&progress](const QString& text) { progress << text; });
+    auto button = [&wizard](const char* name) { return wizard.findChild<QAbstractButton*>(QLatin1String(name)); };
+    auto shown = [&wizard](const char* name) { return wizard.findChild<QWidget*>(QLatin1String(name))->isVisible(); };
+    const QString tuning = GetMLText(mlWizATProcWaiting) + QStringLiteral("\"Tuning...       \")");
+    button("cbSkipSettingPart")->click();
+    button("btNext")->click();
+    QCOMPARE(wizard.Page(), 3);
+    button("btStart")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!wizard.Steps()->Busy(), 120000);
+    QVERIFY(progress.contains(tuning));
+    QVERIFY(shown("pnResultFail"));
+    QVERIFY(!shown("pnResultSuccess"));
+
+    // The drive is put right; "Try again": the idle page 3 without a result,
+    // START enabled, Cancel but not Close.
+    QProcess* tool = drive.drives.front().get();
+    tool->write("tuning ok\n");
+    QString toolLog;
+    QTRY_VERIFY((toolLog += QString::fromUtf8(tool->readAllStandardError())).contains(QStringLiteral("tuning: ok")));
+    button("btTryAgain")->click();
+    QVERIFY(!shown("pnResultFail"));
+    QVERIFY(!shown("pnResultSuccess"));
+    QCOMPARE(wizard.Steps()->Step(), 0);
+    QVERIFY(button("btStart")->isEnabled());
+    QVERIFY(button("btCancel")->isEnabled());
+    QVERIFY(!button("btClose")->isEnabled());
+
+    progress.clear();
+    button("btStart")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!wizard.Steps()->Busy(), 120000);
+    QVERIFY(progress.contains(tuning));
+    QVERIFY(shown("pnResultSuccess"));
+    QCOMPARE(wizard.findChild<QLabel*>(QStringLiteral("lbH32"))->text(), QStringLiteral("3333"));
+    QCOMPARE(wizard.findChild<QLabel*>(QStringLiteral("lbH22"))->text(), QStringLiteral("1200"));
+    // Twice through H01 and RUN; the first run failed, the second ended.
+    toolLog += QString::fromUtf8(tool->readAllStandardError());
+    const QStringList panel = toolLog.split(QLatin1Char('\n')).filter(QStringLiteral("panel: tuning"));
+    QCOMPARE(panel, (QStringList{"panel: tuning NRT started", "panel: tuning NRT NG", "panel: tuning NRT started",
+                                 "panel: tuning NRT END"}));
+    button("btTryAgain2")->click();
+    QVERIFY(!shown("pnResultSuccess"));
+    button("btCancel")->click();
+    QVERIFY(!wizard.isVisible());
 }
 
 QTEST_MAIN(TestfrmWizAT_KT41)
