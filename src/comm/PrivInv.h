@@ -86,7 +86,6 @@ public:
     // run key (0001h of the recorded drive, or the panel's RUN key) starts
     // the motor unless the drive is in trip.
     void DriveKey(quint16 key);
-    bool Running() const { return m_runFlag != 0; }
     const QMap<int, TModbusEntry>& Coils() const { return m_coils; }
     const QMap<int, TModbusEntry>& Registers() const { return m_registers; }
     const QStringList& VexoDumpLines() const { return m_vexoLines; }
