@@ -157,6 +157,70 @@ bool ReadTextFileLines(const QString& fileName, qint64 maxSize, QStringList& lin
     return true;
 }
 
+namespace {
+qint64 SystemWrite(int fd, const void* data, qint64 size) {
+    return ::write(fd, data, size_t(size));
+}
+} // namespace
+
+bool AppendWholeLine(const QString& fileName, const QByteArray& line, QString& error,
+                     TWriteCall writeCall) {
+    error.clear();
+    if (!writeCall)
+        writeCall = SystemWrite;
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        error = ErrnoText(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = ErrnoText(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = QStringLiteral("%1 is %2").arg(fileName, NonRegularKind(st.st_mode));
+        ::close(fd);
+        return false;
+    }
+    const qint64 before = st.st_size;
+    QByteArray bytes;
+    if (before > 0) {
+        char last = 0;
+        if (::pread(fd, &last, 1, before - 1) != 1) {
+            error = ErrnoText(errno);
+            ::close(fd);
+            return false;
+        }
+        if (last != '\n')
+            bytes = "\r\n";
+    }
+    bytes += line;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = writeCall(fd, bytes.constData() + done, bytes.size() - done);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A write that wrote nothing (the kernel says why) ends the append;
+        // what it wrote before is cut off again.
+        error = n < 0 ? ErrnoText(errno) : QStringLiteral("The line could not be written completely");
+        if (done > 0 && ::ftruncate(fd, before) != 0)
+            error += QStringLiteral("; the file keeps a torn line");
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        error = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
 
 QString DiskFullText(const QString& fileName, const QString& systemError) {
     const bool full = systemError.contains(ErrnoText(ENOSPC), Qt::CaseInsensitive) ||

@@ -58,6 +58,20 @@ private:
 // CR LF); false with the reason in `error`.
 bool ReadTextFileLines(const QString& fileName, qint64 maxSize, QStringList& lines, QString& error);
 
+// The system call that writes to a file descriptor: ::write, unless a caller
+// passes another (a test stands in a full disk with it).
+using TWriteCall = qint64 (*)(int fd, const void* data, qint64 size);
+
+// Appends one line (its line end included) to a regular file, creating the
+// file when it is missing, so that the line is in the file whole or not at
+// all: a write that stops partway (a full disk) is cut back off. A file whose
+// last line has no line end (torn by a crash or a program that was killed)
+// first gets CR LF, so the new line is never glued onto the torn one. On
+// failure answers false with the system's error text in `error`, which
+// DiskFullText recognises.
+bool AppendWholeLine(const QString& fileName, const QByteArray& line, QString& error,
+                     TWriteCall writeCall = nullptr);
+
 // When a write failed because the disk (or the user's quota) is full, the
 // text that says so for the file; empty for any other failure. `systemError`
 // is the failed write's error text.
