@@ -318,8 +318,10 @@ private slots:
         QTest::addColumn<int>("inverterCount");
         QTest::addColumn<QStringList>("errors");
         const QString head = "[General]\r\nFileversion=313\r\n";
-        QTest::newRow("inverter before any line")
-            << head + "[Inverter]\r\nIDF=Small KT52.idf\r\n" << 0 << QStringList{};
+        QTest::newRow("inverter before any line: kept in a line of its own")
+            << head + "[Inverter]\r\nIDF=Small KT52.idf\r\n" << 1
+            << QStringList{"line 3: the inverter section comes before any production line; it is "
+                           "put into the new production line Production line1"};
         QTest::newRow("definition outside the folder: its base name in the folder")
             << head + "[ProductionLine]\r\n[Inverter]\r\nIDF=../../etc/Small KT52.idf\r\n" << 1
             << QStringList{};
@@ -358,6 +360,41 @@ private slots:
             QVERIFY2(found[i].contains(errors[i]), qPrintable(found[i]));
         for (TInverter* inv : inverters.UserInverters())
             QVERIFY(inv->ProgramImage.isEmpty());
+    }
+
+    // Inverters before the first production line are kept, in a line of
+    // their own ahead of the file's lines, and a save writes them inside it.
+    void inverterBeforeAnyLineIsKept() {
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        const QString path = qvtest::WriteFile(
+            m_dir, QStringLiteral("stray.qvp"),
+            qvtest::ReadBytes(qvtest::Fixture(QStringLiteral("project/inverter-before-line.qvp"))));
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(!project->Damaged);
+        QCOMPARE(project->Lines.size(), 2);
+        QCOMPARE(project->Lines.at(0)->Name(), QStringLiteral("Production line1"));
+        QCOMPARE(project->Lines.at(1)->Name(), QStringLiteral("Hall 2"));
+        QStringList names;
+        for (TInverter* inv : project->InvertersOf(project->Lines.at(0)))
+            names << inv->Name();
+        QCOMPARE(names, QStringList({"Pump", "Fan"}));
+        QCOMPARE(project->InvertersOf(project->Lines.at(1)).size(), 1);
+        int errors = 0;
+        for (const TTroubleLine& l : TroubleReport().Lines())
+            errors += l.IsError;
+        QCOMPARE(errors, 1);
+
+        const QString saved = m_dir.filePath(QStringLiteral("stray-saved.qvp"));
+        QVERIFY(project->SaveToFile(saved, true));
+        QVERIFY(FileText(saved).contains(
+            QStringLiteral("[ProductionLine]\nProduction line name=Production line1\n")));
+        QVERIFY(OpenProjectFile(project, inverters, saved));
+        QCOMPARE(project->Lines.size(), 2);
+        QCOMPARE(int(inverters.UserInverters().size()), 3);
+        for (const TTroubleLine& l : TroubleReport().Lines())
+            QVERIFY2(!l.IsError, qPrintable(l.Text));
     }
 
     // With no folder set, the definition file a project names is looked up
