@@ -163,11 +163,32 @@ qint64 SystemWrite(int fd, const void* data, qint64 size) {
 }
 } // namespace
 
+bool WriteAll(int fd, const char* data, qint64 size, TWriteCall writeCall, QString& error,
+              qint64* written) {
+    if (!writeCall)
+        writeCall = SystemWrite;
+    qint64 done = 0;
+    bool ok = true;
+    while (done < size) {
+        const qint64 n = writeCall(fd, data + done, size - done);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        error = n < 0 ? ErrnoText(errno) : QStringLiteral("The data could not be written completely");
+        ok = false;
+        break;
+    }
+    if (written)
+        *written = done;
+    return ok;
+}
+
 bool AppendWholeLine(const QString& fileName, const QByteArray& line, QString& error,
                      TWriteCall writeCall) {
     error.clear();
-    if (!writeCall)
-        writeCall = SystemWrite;
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
@@ -199,17 +220,8 @@ bool AppendWholeLine(const QString& fileName, const QByteArray& line, QString& e
     }
     bytes += line;
     qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 n = writeCall(fd, bytes.constData() + done, bytes.size() - done);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A write that wrote nothing (the kernel says why) ends the append;
-        // what it wrote before is cut off again.
-        error = n < 0 ? ErrnoText(errno) : QStringLiteral("The line could not be written completely");
+    if (!WriteAll(fd, bytes.constData(), bytes.size(), writeCall, error, &done)) {
+        // What was written of the line is cut off again.
         if (done > 0 && ::ftruncate(fd, before) != 0)
             error += QStringLiteral("; the file keeps a torn line");
         ::close(fd);

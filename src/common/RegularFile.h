@@ -62,6 +62,14 @@ bool ReadTextFileLines(const QString& fileName, qint64 maxSize, QStringList& lin
 // passes another (a test stands in a full disk with it).
 using TWriteCall = qint64 (*)(int fd, const void* data, qint64 size);
 
+// Writes all `size` bytes to the file descriptor through `writeCall` (the
+// system's write when null), again after a write that wrote part of them, so
+// that a write the disk stops partway ends with the kernel's reason (a
+// partial write gives none). False with that reason in `error`; `written`
+// gets the count written.
+bool WriteAll(int fd, const char* data, qint64 size, TWriteCall writeCall, QString& error,
+              qint64* written = nullptr);
+
 // Appends one line (its line end included) to a regular file, creating the
 // file when it is missing, so that the line is in the file whole or not at
 // all: a write that stops partway (a full disk) is cut back off. A file whose

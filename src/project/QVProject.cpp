@@ -504,6 +504,7 @@ bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
     }
 
     TIniLikeFileEngine engine;
+    engine.WriteCall = WriteCall;
     bool ok = engine.OpenForWrite(fileName);
     if (ok) {
         WriteToEngine(engine);

@@ -21,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <thread>
 
@@ -30,6 +33,20 @@
 #include <sys/resource.h>
 
 namespace {
+
+// A disk with room for a number of bytes: writes stop there, part of a write
+// first as the kernel does, then every further write fails with ENOSPC.
+qint64 g_room = 0;
+qint64 FullDiskWrite(int fd, const void* data, qint64 size) {
+    if (g_room <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const qint64 n = ::write(fd, data, size_t(std::min(size, g_room)));
+    if (n > 0)
+        g_room -= n;
+    return n;
+}
 
 // Two small models: a KT52 whose A003 moves A004's low limit, and a KT63.
 const QStringList Kt52Lines{
@@ -250,6 +267,36 @@ private slots:
         QVERIFY(project->IsModified());
         QVERIFY(!services.status.isEmpty());
         QVERIFY(services.status.last().contains(QStringLiteral("keep.qvp")));
+    }
+
+    // A full disk met by a save is named as such, whether it stops the
+    // first write or one partway; the old file stays.
+    void fullDiskSaveSaysSo_data() {
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("no room") << qint64(0);
+        QTest::newRow("room for part of the file") << qint64(700);
+    }
+    void fullDiskSaveSaysSo() {
+        QFETCH(qint64, room);
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        const QString path = qvtest::WriteFile(m_dir, QStringLiteral("full.qvp"),
+                                               GoldenText().toUtf8());
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        project->CommentParam->SetASString(QStringLiteral("changed"));
+        const QByteArray old = qvtest::ReadBytes(path);
+        project->WriteCall = FullDiskWrite;
+        g_room = room;
+        QVERIFY(!project->SaveToFile(path, true));
+        QCOMPARE(qvtest::ReadBytes(path), old);
+        QVERIFY(project->IsModified());
+        QCOMPARE(services.status.last(),
+                 QStringLiteral("The disk is full: %1 could not be written (%2)")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        g_room = qint64(1) << 30;
+        QVERIFY(project->SaveToFile(path, true));
+        QVERIFY(!project->IsModified());
     }
 
     // Out-of-range values are listed before a save; Cancel writes nothing.
