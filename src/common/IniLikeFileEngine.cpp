@@ -981,12 +981,12 @@ bool TIniLikeFileEngine::write(const QByteArray& bytes) {
 bool TIniLikeFileEngine::flushPending() {
     if (m_writeFailed || m_pending.isEmpty())
         return !m_writeFailed;
-    if (m_out->write(m_pending) != m_pending.size()) {
-        m_lastError = m_out->errorString();
-        if (m_lastError.isEmpty() || m_lastError == QLatin1String("Unknown error"))
-            m_lastError = QStringLiteral("The file could not be written completely");
+    // The file is unbuffered: its descriptor is written directly, and a
+    // write the disk stops partway is continued until the kernel says why
+    // (a full disk), which the callers pass on to the user.
+    if (!WriteAll(m_saveFile->handle(), m_pending.constData(), m_pending.size(), WriteCall,
+                  m_lastError))
         m_writeFailed = true;
-    }
     m_pending.clear();
     return !m_writeFailed;
 }

@@ -12,6 +12,8 @@
 // which TCRFileStream deciphers. Writing produces UTF-8 without byte-order
 // mark and CR LF line ends.
 
+#include "common/RegularFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -70,6 +72,9 @@ public:
     // The text read so far ends without a line end (after the last line has
     // been read: the file's last line is cut off).
     bool EndsInsideLine() const;
+    // The call that writes a file opened with OpenForWrite: the system's
+    // write unless set (a test stands in a full disk with it).
+    TWriteCall WriteCall = nullptr;
     // Bytes OpenFile reads and decodes at a time.
     qsizetype FileBlockSize = 256 * 1024;
     // The file loaded by LoadFromFile.

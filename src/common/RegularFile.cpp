@@ -157,6 +157,82 @@ bool ReadTextFileLines(const QString& fileName, qint64 maxSize, QStringList& lin
     return true;
 }
 
+namespace {
+qint64 SystemWrite(int fd, const void* data, qint64 size) {
+    return ::write(fd, data, size_t(size));
+}
+} // namespace
+
+bool WriteAll(int fd, const char* data, qint64 size, TWriteCall writeCall, QString& error,
+              qint64* written) {
+    if (!writeCall)
+        writeCall = SystemWrite;
+    qint64 done = 0;
+    bool ok = true;
+    while (done < size) {
+        const qint64 n = writeCall(fd, data + done, size - done);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        error = n < 0 ? ErrnoText(errno) : QStringLiteral("The data could not be written completely");
+        ok = false;
+        break;
+    }
+    if (written)
+        *written = done;
+    return ok;
+}
+
+bool AppendWholeLine(const QString& fileName, const QByteArray& line, QString& error,
+                     TWriteCall writeCall) {
+    error.clear();
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        error = ErrnoText(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = ErrnoText(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = QStringLiteral("%1 is %2").arg(fileName, NonRegularKind(st.st_mode));
+        ::close(fd);
+        return false;
+    }
+    const qint64 before = st.st_size;
+    QByteArray bytes;
+    if (before > 0) {
+        char last = 0;
+        if (::pread(fd, &last, 1, before - 1) != 1) {
+            error = ErrnoText(errno);
+            ::close(fd);
+            return false;
+        }
+        if (last != '\n')
+            bytes = "\r\n";
+    }
+    bytes += line;
+    qint64 done = 0;
+    if (!WriteAll(fd, bytes.constData(), bytes.size(), writeCall, error, &done)) {
+        // What was written of the line is cut off again.
+        if (done > 0 && ::ftruncate(fd, before) != 0)
+            error += QStringLiteral("; the file keeps a torn line");
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        error = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
 
 QString DiskFullText(const QString& fileName, const QString& systemError) {
     const bool full = systemError.contains(ErrnoText(ENOSPC), Qt::CaseInsensitive) ||

@@ -58,6 +58,28 @@ private:
 // CR LF); false with the reason in `error`.
 bool ReadTextFileLines(const QString& fileName, qint64 maxSize, QStringList& lines, QString& error);
 
+// The system call that writes to a file descriptor: ::write, unless a caller
+// passes another (a test stands in a full disk with it).
+using TWriteCall = qint64 (*)(int fd, const void* data, qint64 size);
+
+// Writes all `size` bytes to the file descriptor through `writeCall` (the
+// system's write when null), again after a write that wrote part of them, so
+// that a write the disk stops partway ends with the kernel's reason (a
+// partial write gives none). False with that reason in `error`; `written`
+// gets the count written.
+bool WriteAll(int fd, const char* data, qint64 size, TWriteCall writeCall, QString& error,
+              qint64* written = nullptr);
+
+// Appends one line (its line end included) to a regular file, creating the
+// file when it is missing, so that the line is in the file whole or not at
+// all: a write that stops partway (a full disk) is cut back off. A file whose
+// last line has no line end (torn by a crash or a program that was killed)
+// first gets CR LF, so the new line is never glued onto the torn one. On
+// failure answers false with the system's error text in `error`, which
+// DiskFullText recognises.
+bool AppendWholeLine(const QString& fileName, const QByteArray& line, QString& error,
+                     TWriteCall writeCall = nullptr);
+
 // When a write failed because the disk (or the user's quota) is full, the
 // text that says so for the file; empty for any other failure. `systemError`
 // is the failed write's error text.

@@ -185,8 +185,12 @@ void TTripHistory::CounterReadDone(TInverter* inverter, TParamCollection* recept
 
 void TTripHistory::SlotReadDone(TInverter* inverter, TParamCollection* recept, bool ok) {
     if (ok) {
-        EnterNewTrips(inverter, *recept);
-        SetStatusText(recept->TripByUser ? GetMLText(mlNewErrorsReaded) : QString());
+        // Trips that were read but not stored are no success: the window
+        // says why they were not stored.
+        if (!EnterNewTrips(inverter, *recept))
+            SetStatusText(m_fileFailure);
+        else
+            SetStatusText(recept->TripByUser ? GetMLText(mlNewErrorsReaded) : QString());
     } else {
         SetStatusText(recept->TripByUser ? GetMLText(mlNewErrorsReadedFail) : QString());
     }
@@ -208,7 +212,7 @@ QList<TInvParam*> TTripHistory::SummaryParams(const TInverter* inverter) {
     return params;
 }
 
-void TTripHistory::EnterNewTrips(TInverter* inverter, const TParamCollection& recept) {
+bool TTripHistory::EnterNewTrips(TInverter* inverter, const TParamCollection& recept) {
     MainServices().DebugTrace(QStringLiteral("TripPointer:") +
                               QString::number(std::max<qint32>(recept.TripPointer, 0)));
     const int invClass = inverter->InvClass();
@@ -221,16 +225,21 @@ void TTripHistory::EnterNewTrips(TInverter* inverter, const TParamCollection& re
         details << p->Desc().Ident + QLatin1Char('=') + p->GetASText() + QLatin1Char(';');
     rows.Row.Details = details.join(QLatin1Char(' '));
 
+    // After a failed append the later trips are not appended either: the
+    // file keeps the older trips in order, and the failure is told once.
+    bool stored = true;
     for (const RTripRingVisit& visit : ring.Visits) {
         if (!visit.Entered)
             continue;
         RTripVisualIssues row =
             MakeSlotRow(inverter, visit.Slot, recept.TripCounter, recept.TripPointer);
         rows.Trips.insert(rows.Trips.begin(), row);
-        AppendToFile(row);
+        if (stored)
+            stored = AppendToFile(row);
         ClearBlink(inverter->Name());
     }
     emit rowsChanged();
+    return stored;
 }
 
 RTripVisualIssues TTripHistory::MakeSlotRow(TInverter* inverter, int slot, qint32 counter,
@@ -370,30 +379,26 @@ QString TTripHistory::FileLine(const RTripVisualIssues& row) {
 }
 
 void TTripHistory::ReportFileFailure(const QString& path, const QString& reason) {
-    MainServices().ShowStatusMsg(FormatMLText(MLFileWriteFail, {QDir::toNativeSeparators(path)}) +
-                                     QStringLiteral(" (") + reason + QLatin1Char(')'),
-                                 1, 0);
+    const QString name = QDir::toNativeSeparators(path);
+    m_fileFailure = DiskFullText(name, reason);
+    if (m_fileFailure.isEmpty())
+        m_fileFailure = FormatMLText(MLFileWriteFail, {name}) + QStringLiteral(" (") + reason +
+                        QLatin1Char(')');
+    MainServices().ShowStatusMsg(m_fileFailure, 1, 0);
 }
 
-void TTripHistory::AppendToFile(const RTripVisualIssues& row) {
+bool TTripHistory::AppendToFile(const RTripVisualIssues& row) {
     const QString path = FilePath();
     if (path.isEmpty()) {
         ReportFileFailure(DefaultFileName(), QStringLiteral("no data folder"));
-        return;
+        return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        ReportFileFailure(path, file.errorString());
-        return;
+    QString error;
+    if (!AppendWholeLine(path, FileLine(row).toUtf8(), error, m_writeCall)) {
+        ReportFileFailure(path, error);
+        return false;
     }
-    const QByteArray bytes = FileLine(row).toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        ReportFileFailure(path, file.errorString());
-        return;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        ReportFileFailure(path, file.errorString());
+    return true;
 }
 
 QString TTripHistory::CsvCell(const QString& text) {

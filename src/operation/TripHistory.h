@@ -23,6 +23,7 @@
 #include "common/Clock.h"
 #include "drivemodel/ReceptKind.h"
 #include "common/MainServices.h"
+#include "common/RegularFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -89,6 +90,8 @@ public:
     // path was set.
     QString FilePath() const;
     void SetFilePath(const QString& path) { m_filePath = path; }
+    // The call that writes the history file (the system's unless set).
+    void SetWriteCall(TWriteCall call) { m_writeCall = call; }
 
     // --- Reading
     // A value of the inverter was read (the inverter is not off-line): its
@@ -103,8 +106,9 @@ public:
     bool ReadNew(TInverter* inverter);
     // Every finished batch of every inverter; acts on the trip kinds.
     void NotifyCommReceptAccomplished(TInverter* inverter, TParamCollection* recept, bool ok);
-    // Enters the new trips of a finished slot read.
-    void EnterNewTrips(TInverter* inverter, const TParamCollection& recept);
+    // Enters the new trips of a finished slot read; false when they could
+    // not all be stored in the history file (the status says why).
+    bool EnterNewTrips(TInverter* inverter, const TParamCollection& recept);
     // The trip row of one slot (0..10) of the inverter's trip memory, made now.
     RTripVisualIssues MakeSlotRow(TInverter* inverter, int slot, qint32 counter,
                                   qint32 pointer) const;
@@ -172,11 +176,14 @@ private:
     void SlotReadDone(TInverter* inverter, TParamCollection* recept, bool ok);
     void AddInTrip(TInverter* inverter);
     void ClearBlink(const QString& name);
-    void AppendToFile(const RTripVisualIssues& row);
+    bool AppendToFile(const RTripVisualIssues& row);
     void ReportFileFailure(const QString& path, const QString& reason);
 
     TClock& m_clock;
     QString m_filePath;
+    TWriteCall m_writeCall = nullptr;
+    // Why the last append to the history file failed, as the status line said it.
+    QString m_fileFailure;
     std::vector<TTripInverterRows> m_rows;
     QList<TInTrip> m_inTrip;
     QString m_status;

@@ -504,6 +504,7 @@ bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
     }
 
     TIniLikeFileEngine engine;
+    engine.WriteCall = WriteCall;
     bool ok = engine.OpenForWrite(fileName);
     if (ok) {
         WriteToEngine(engine);
@@ -706,9 +707,17 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         if (++s.InverterCount > MaxInverters)
             return s.Refuse(QStringLiteral("more than %1 inverters").arg(MaxInverters));
         if (!s.Line) {
-            s.Inv = nullptr; // an inverter outside any line: its keys are ignored
-            s.InvFailed = true;
-            return;
+            // An inverter before any production line (a hand-edited file)
+            // is kept in a line of its own rather than dropped; the
+            // inverters that follow it up to the next line join it.
+            if (++s.LineCount > MaxLines)
+                return s.Refuse(QStringLiteral("more than %1 production lines").arg(MaxLines));
+            s.Line = AddLine();
+            s.Error(QStringLiteral("%1, line %2: the inverter section comes before any production "
+                                   "line; it is put into the new production line %3")
+                        .arg(s.FileName)
+                        .arg(s.LineNo())
+                        .arg(s.Line->Name()));
         }
         finishInverter(s);
         m_loaded.push_back(

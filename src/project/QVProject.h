@@ -5,6 +5,7 @@
 // collection and point to their line; the project file is written and read
 // in the project tree's order.
 
+#include "common/RegularFile.h"
 #include "project/ProjectNotifier.h"
 
 #include <QList>
@@ -108,6 +109,9 @@ public:
     // part unreadable): what could be read is shown, and saving over that
     // file asks first, since the lost part would go with it.
     bool Damaged = false;
+    // The call that writes the project file: the system's write unless set
+    // (a test stands in a full disk with it).
+    TWriteCall WriteCall = nullptr;
     qint32 EmptyCountdownMs = -1; // until the add-inverter dialog opens; -1 never
 
     // The base name of the file; "Untitled" before the first save.

@@ -134,14 +134,19 @@ void TRemoteupdate::Check(const QString& versionText, const QString& listUrl) {
     SetInfo(GetMLText(mlUpdCheckingstarted), true);
     if (m_storedInstaller.isEmpty() || !QFileInfo::exists(m_storedInstaller))
         SetStored({}, {}, {});
-    m_download->StartDownload(listUrl);
+    m_download->StartDownload(listUrl, MaxListBytes);
 }
 
 void TRemoteupdate::DownloadDone() {
     if (m_callbacks.Trace)
         m_callbacks.Trace(QStringLiteral("OnWebDownloadDone ") + m_download->TempFileName());
     if (m_download->Result() != 1) {
-        SetInfo(FormatMLText(mlUpdDlError, {m_download->Url()}), true);
+        // The status line and the log also get the download's reason.
+        const QString text = FormatMLText(mlUpdDlError, {m_download->Url()});
+        const QString reason = m_download->ErrorText();
+        SetInfo(text, reason.isEmpty());
+        if (!reason.isEmpty() && m_callbacks.Status)
+            m_callbacks.Status(text + QStringLiteral(" (") + reason + QLatin1Char(')'));
         return;
     }
     if (m_state == rsList)

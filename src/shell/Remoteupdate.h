@@ -44,6 +44,9 @@ class TRemoteupdate : public QObject {
     Q_OBJECT
 public:
     enum TState { rsIdle = 0, rsList = 1, rsInstaller = 2 };
+    // The largest update list taken: a list of many versions is a few
+    // hundred kilobytes; anything beyond this is refused, not read.
+    static constexpr qint64 MaxListBytes = qint64(4) << 20;
     struct TCallbacks {
         std::function<void(const QString&)> Status; // status line and session log
         std::function<void(const QString&)> Trace;  // developer trace

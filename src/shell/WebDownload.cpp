@@ -68,7 +68,7 @@ QString TWebDownload::TempFileName() const { return m_file ? m_file->fileName() 
 
 std::unique_ptr<QTemporaryFile> TWebDownload::TakeFile() { return std::move(m_file); }
 
-void TWebDownload::StartDownload(const QString& url) {
+void TWebDownload::StartDownload(const QString& url, qint64 maxBytes) {
     if (m_reply) {
         QNetworkReply* old = m_reply;
         m_reply = nullptr;
@@ -80,7 +80,10 @@ void TWebDownload::StartDownload(const QString& url) {
     m_target = PlainFileName(url);
     m_result = 0;
     m_bytes = 0;
+    m_maxBytes = maxBytes;
+    m_errorText.clear();
     m_aborted = false;
+    m_tooLarge = false;
     m_writeFailed = false;
     m_file.reset();
 
@@ -116,6 +119,14 @@ void TWebDownload::StartDownload(const QString& url) {
         else
             m_reply->abort();
     });
+    // A length announced beyond the bound is refused before its data come.
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (!m_reply)
+            return;
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > m_maxBytes)
+            RefuseTooLarge();
+    });
     connect(m_reply, &QNetworkReply::readyRead, this, &TWebDownload::ReadAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &TWebDownload::ReplyFinished);
 }
@@ -133,8 +144,8 @@ void TWebDownload::ReadAvailable() {
     const QByteArray data = m_reply->readAll();
     if (data.isEmpty())
         return;
-    if (m_bytes + data.size() > MaxBytes) {
-        Abort();
+    if (m_bytes + data.size() > m_maxBytes) {
+        RefuseTooLarge();
         return;
     }
     if (m_file->write(data) != data.size()) {
@@ -144,6 +155,11 @@ void TWebDownload::ReadAvailable() {
     }
     m_bytes += data.size();
     emit progress(m_bytes);
+}
+
+void TWebDownload::RefuseTooLarge() {
+    m_tooLarge = true;
+    Abort();
 }
 
 void TWebDownload::ReplyFinished() {
@@ -162,6 +178,8 @@ void TWebDownload::ReplyFinished() {
     if (m_writeFailed) {
         Finish(7, QStringLiteral("Error: writing ") + Quoted(TempFileName()) + QStringLiteral(" failed: ") +
                       m_file->errorString());
+    } else if (m_tooLarge) {
+        Finish(2, QStringLiteral("Error: the download is larger than %1 bytes and is refused").arg(m_maxBytes));
     } else if (m_aborted) {
         Finish(2, {});
     } else if (error != QNetworkReply::NoError && m_bytes == 0) {
@@ -180,6 +198,7 @@ void TWebDownload::ReplyFinished() {
 
 void TWebDownload::Finish(int result, const QString& text) {
     m_result = result;
+    m_errorText = text;
     if (result != 1) {
         // Nothing of a failed download is kept.
         m_file.reset();

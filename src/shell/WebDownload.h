@@ -10,7 +10,8 @@
 //
 // Result codes of a download:
 //   1 complete: more than 0 bytes, and as many as the server announced;
-//   2 nothing or not all received (empty answer, abort, cut off, too large);
+//   2 nothing or not all received (empty answer, abort, cut off), or
+//     larger than the download's bound (refused with that reason);
 //   3 the address is not supported;
 //   5 no temporary file, or the request failed before any data came
 //     (no connection, certificate refused, an HTTP error status);
@@ -31,6 +32,9 @@ class QUrl;
 class TWebDownload : public QObject {
     Q_OBJECT
 public:
+    // Largest download kept unless a smaller bound is given.
+    static constexpr qint64 MaxBytes = qint64(15000000) * 1024;
+
     using TLogCallback = std::function<void(const QString& text)>;
 
     explicit TWebDownload(TLogCallback log = {}, QObject* parent = nullptr);
@@ -40,8 +44,10 @@ public:
     // system's proxy settings apply.
     void SetProxy(bool enabled, const QString& value);
 
-    // Starts fetching the address; a download still running is aborted first.
-    void StartDownload(const QString& url);
+    // Starts fetching the address; a download still running is aborted
+    // first. A download larger than maxBytes (announced or received) is
+    // refused: result 2, with the reason in ErrorText().
+    void StartDownload(const QString& url, qint64 maxBytes = MaxBytes);
     void Abort();
     bool Running() const { return m_reply != nullptr; }
 
@@ -54,6 +60,9 @@ public:
     // QTemporaryFile removes itself when destroyed).
     std::unique_ptr<QTemporaryFile> TakeFile();
     int Result() const { return m_result; }
+    // The reason of the last download's failure as it was logged; empty
+    // after a complete download.
+    QString ErrorText() const { return m_errorText; }
     qint64 BytesReceived() const { return m_bytes; }
 
     // Whether the address may be fetched: https, or http to a loopback host.
@@ -61,9 +70,6 @@ public:
     // The last path element of the address with separators and leading dots
     // removed; "download" when nothing is left.
     static QString PlainFileName(const QString& url);
-
-    // Largest download kept (the rest counts as not all received).
-    static constexpr qint64 MaxBytes = qint64(15000000) * 1024;
 
 signals:
     void progress(qint64 bytes);
@@ -74,6 +80,8 @@ private:
     void Finish(int result, const QString& text);
     void ReadAvailable();
     void ReplyFinished();
+    // Refuses the download as larger than its bound.
+    void RefuseTooLarge();
 
     TLogCallback m_log;
     QNetworkAccessManager* m_manager = nullptr;
@@ -83,6 +91,9 @@ private:
     QString m_target;
     int m_result = 0;
     qint64 m_bytes = 0;
+    qint64 m_maxBytes = MaxBytes;
+    QString m_errorText;
     bool m_aborted = false;
+    bool m_tooLarge = false;
     bool m_writeFailed = false;
 };

@@ -4,6 +4,8 @@
 #include <QStringConverter>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r'); }
@@ -59,6 +61,8 @@ void TXmlLiteReader::Begin(const TEventCallback& callback) {
     m_startTagPushed = false;
     m_attributes = 0;
     m_inCData = false;
+    m_searched = 0;
+    m_searchedQuoted = false;
     m_lineNo = 0;
     callback({}, {}, *this, evStart);
 }
@@ -83,7 +87,26 @@ void TXmlLiteReader::Tokens(const TEventCallback& callback) {
     const QString& s = m_pending;
     const qsizetype n = s.size();
     qsizetype pos = 0;
-    auto at = [&](qsizetype i, const char* text) { return s.mid(i, qsizetype(qstrlen(text))) == QLatin1String(text); };
+    auto at = [&](qsizetype i, const char* text) {
+        return QStringView(s).mid(i).startsWith(QLatin1String(text));
+    };
+    // Where the search for the end of a token that starts at `start` begins:
+    // an unfinished token at the front of the pending text was searched up
+    // to m_searched before, less the end mark's length but one (the mark may
+    // have been cut in two).
+    const qsizetype searched = m_searched;
+    const bool searchedQuoted = m_searchedQuoted;
+    m_searched = 0;
+    m_searchedQuoted = false;
+    auto from = [&](qsizetype start, qsizetype from, qsizetype markLength) {
+        return start == 0 ? std::max(from, searched - (markLength - 1)) : from;
+    };
+    // Notes how far the unfinished token at `start` was searched, for the
+    // next line.
+    auto unfinished = [&](qsizetype start, qsizetype upTo, bool quoted = false) {
+        m_searched = upTo - start;
+        m_searchedQuoted = quoted;
+    };
     while (pos < n) {
         if (m_inStartTag) {
             while (pos < n && IsBlank(s[pos]))
@@ -109,6 +132,10 @@ void TXmlLiteReader::Tokens(const TEventCallback& callback) {
             // One attribute: up to a blank, ">" or "/>" outside double quotes.
             qsizetype j = pos;
             bool quoted = false;
+            if (pos == 0 && searched > 0) {
+                j = searched;
+                quoted = searchedQuoted;
+            }
             for (; j < n; ++j) {
                 const QChar c = s[j];
                 if (c == QLatin1Char('"'))
@@ -116,8 +143,12 @@ void TXmlLiteReader::Tokens(const TEventCallback& callback) {
                 else if (!quoted && (IsBlank(c) || c == QLatin1Char('>') || at(j, "/>")))
                     break;
             }
-            if (j >= n)
-                break; // not complete yet
+            if (j >= n) {
+                // Not complete yet. A "/" at the end may begin "/>" (it
+                // changes no quoting): it is looked at again.
+                unfinished(pos, s[n - 1] == QLatin1Char('/') ? n - 1 : n, quoted);
+                break;
+            }
             const QString item = s.mid(pos, j - pos);
             const qsizetype eq = item.indexOf(QLatin1Char('='));
             const QString name = (eq < 0 ? item : item.left(eq)).toLower();
@@ -129,16 +160,19 @@ void TXmlLiteReader::Tokens(const TEventCallback& callback) {
         }
         if (s[pos] == QLatin1Char('<')) {
             if (at(pos, "<!--")) {
-                const qsizetype k = s.indexOf(QLatin1String("-->"), pos + 4);
-                if (k < 0)
+                const qsizetype k = s.indexOf(QLatin1String("-->"), from(pos, pos + 4, 3));
+                if (k < 0) {
+                    unfinished(pos, n);
                     break;
+                }
                 pos = k + 3;
                 continue;
             }
             if (at(pos, "<![CDATA[")) {
-                const qsizetype k = s.indexOf(QLatin1String("]]>"), pos + 9);
+                const qsizetype k = s.indexOf(QLatin1String("]]>"), from(pos, pos + 9, 3));
                 if (k < 0) {
                     m_inCData = true;
+                    unfinished(pos, n);
                     break;
                 }
                 m_inCData = false;
@@ -147,17 +181,21 @@ void TXmlLiteReader::Tokens(const TEventCallback& callback) {
                 continue;
             }
             if (at(pos, "<!")) {
-                const qsizetype k = s.indexOf(QLatin1Char('>'), pos + 2);
-                if (k < 0)
+                const qsizetype k = s.indexOf(QLatin1Char('>'), from(pos, pos + 2, 1));
+                if (k < 0) {
+                    unfinished(pos, n);
                     break;
+                }
                 callback(s.mid(pos + 2, k - pos - 2), {}, *this, evText);
                 pos = k + 1;
                 continue;
             }
             if (at(pos, "</")) {
-                const qsizetype k = s.indexOf(QLatin1Char('>'), pos + 2);
-                if (k < 0)
+                const qsizetype k = s.indexOf(QLatin1Char('>'), from(pos, pos + 2, 1));
+                if (k < 0) {
+                    unfinished(pos, n);
                     break;
+                }
                 const QString name = s.mid(pos + 2, k - pos - 2).trimmed();
                 if (name.compare(LastName(m_path), Qt::CaseInsensitive) != 0) {
                     if (m_onError)
@@ -172,11 +210,13 @@ void TXmlLiteReader::Tokens(const TEventCallback& callback) {
                 pos = k + 1;
                 continue;
             }
-            qsizetype j = pos + 1;
+            qsizetype j = from(pos, pos + 1, 1);
             while (j < n && !IsBlank(s[j]) && s[j] != QLatin1Char('>') && s[j] != QLatin1Char('/'))
                 ++j;
-            if (j >= n)
+            if (j >= n) {
+                unfinished(pos, n);
                 break;
+            }
             const QString name = s.mid(pos + 1, j - pos - 1);
             if (name.isEmpty()) {
                 ++pos; // a lone "<" is no tag
@@ -196,9 +236,11 @@ void TXmlLiteReader::Tokens(const TEventCallback& callback) {
             ++pos;
         if (pos >= n)
             break;
-        const qsizetype k = s.indexOf(QLatin1Char('<'), pos);
-        if (k < 0)
+        const qsizetype k = s.indexOf(QLatin1Char('<'), from(pos, pos, 1));
+        if (k < 0) {
+            unfinished(pos, n);
             break;
+        }
         callback(s.mid(pos, k - pos), {}, *this, evText);
         pos = k;
     }

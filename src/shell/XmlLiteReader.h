@@ -51,6 +51,13 @@ private:
     bool m_startTagPushed = false; // the open start tag added its name to the path
     int m_attributes = 0;   // attributes of the open start tag
     bool m_inCData = false; // the pending text ends inside a CDATA section
+    // The pending text begins with a token that was not complete: how much
+    // of it was searched for its end already (so a long unfinished comment,
+    // CDATA section or quoted value is not searched again from its start at
+    // every line), and, for an attribute, whether that much ends inside
+    // double quotes.
+    qsizetype m_searched = 0;
+    bool m_searchedQuoted = false;
     int m_lineNo = 0;
     bool m_skipLine = false;
 };

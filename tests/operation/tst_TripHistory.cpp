@@ -2,7 +2,7 @@
 // the test sets, the rows one slot makes, the history file's line and the
 // CSV export as golden text (fixed clock, C locale), the two read steps on
 // batches the test finishes itself, Clear with its backup, and a history
-// file that cannot be written.
+// file that cannot be written or meets a full disk.
 
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
@@ -24,7 +24,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +84,20 @@ QStringList UsbTripDefinition() {
     param("TRIP_counter", 0x0100);
     param("TRIP_pointer", 0x0110);
     return lines;
+}
+
+// A disk with room for a number of bytes: writes stop there, part of a write
+// first as the kernel does, then every further write fails with ENOSPC.
+qint64 g_room = 0;
+qint64 FullDiskWrite(int fd, const void* data, qint64 size) {
+    if (g_room <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const qint64 n = ::write(fd, data, size_t(std::min(size, g_room)));
+    if (n > 0)
+        g_room -= n;
+    return n;
 }
 
 const QDateTime FixedWall(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::OffsetFromUTC, 3600);
@@ -472,6 +490,75 @@ private slots:
         QVERIFY(m_status.last().startsWith(QStringLiteral("Writing to file ") + QDir::toNativeSeparators(path) +
                                            QStringLiteral(" failed")));
         QVERIFY(!m_log.isEmpty() && m_log.last() == m_status.last());
+    }
+
+    // A full disk: the line is in the file whole or not at all, the status
+    // line and the window say the disk is full instead of the read's
+    // success, and once there is room again the next line starts on a line
+    // of its own.
+    void fullDisk_data() {
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("no room") << qint64(0);
+        QTest::newRow("room for part of the line") << qint64(17);
+    }
+    void fullDisk() {
+        QFETCH(qint64, room);
+        const QByteArray before = "7;0;;2026-03-01T00:00:00+01:00;1h;2h;1.0Hz;1.0A;1V;1;0;Over-voltage;;Stop;\r\n";
+        qvtest::WriteFile(m_dir, QStringLiteral("TripHistory.txt"), before);
+        TTripHistory history(m_clock);
+        history.SetFilePath(HistoryPath());
+        history.SetWriteCall(FullDiskWrite);
+        g_room = room;
+
+        QVERIFY(history.ReadNew(m_inv.get()));
+        TParamCollection* counter = m_inv->FindReceptOfKind(erkTripCounter);
+        QVERIFY(counter);
+        P("TRIP_counter")->SetPrimaryAS(3);
+        P("TRIP_pointer")->SetPrimaryAS(1);
+        SetSlot1(5);
+        P("TRIP_cause2")->SetPrimaryAS(7);
+        history.NotifyCommReceptAccomplished(m_inv.get(), counter, true);
+        TParamCollection* slotRead = m_inv->FindReceptOfKind(erkTripSlots);
+        QVERIFY(slotRead);
+        history.NotifyCommReceptAccomplished(m_inv.get(), slotRead, true);
+
+        QCOMPARE(qvtest::ReadBytes(HistoryPath()), before);
+        const QString full = QStringLiteral("The disk is full: %1 could not be written (%2)")
+                                 .arg(QDir::toNativeSeparators(HistoryPath()),
+                                      QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(m_status, QStringList{full});
+        QCOMPARE(history.StatusText(), full);
+        // The trips were read: the window shows them.
+        QCOMPARE(history.Rows().front().Trips.size(), size_t(3));
+
+        g_room = 1 << 20;
+        TParamCollection next;
+        next.TripCounter = 4;
+        next.TripPrevCounter = 3;
+        next.TripPointer = 0;
+        QVERIFY(history.EnterNewTrips(m_inv.get(), next));
+        const QByteArray after = qvtest::ReadBytes(HistoryPath());
+        QVERIFY(after.startsWith(before));
+        QCOMPARE(after.count("\r\n"), 2);
+        QVERIFY(after.mid(before.size()).startsWith("5;0;;"));
+    }
+
+    // A last line left without its line end (torn by a crash) is ended
+    // before the next line is appended, never glued to it.
+    void tornLastLine() {
+        const QByteArray torn = "5;0;;2026-03-01T00:00:00+01:00;1h;2h;1.0";
+        qvtest::WriteFile(m_dir, QStringLiteral("TripHistory.txt"), torn);
+        TTripHistory history(m_clock);
+        history.SetFilePath(HistoryPath());
+        SetSlot1(5);
+        TParamCollection recept;
+        recept.TripCounter = 1;
+        QVERIFY(history.EnterNewTrips(m_inv.get(), recept));
+        const QByteArray after = qvtest::ReadBytes(HistoryPath());
+        QCOMPARE(after.left(torn.size() + 2), torn + "\r\n");
+        QCOMPARE(after.mid(torn.size() + 2),
+                 TTripHistory::FileLine(history.Rows().front().Trips.front()).toUtf8());
+        QVERIFY(m_status.isEmpty());
     }
 };
 

@@ -21,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <thread>
 
@@ -30,6 +33,20 @@
 #include <sys/resource.h>
 
 namespace {
+
+// A disk with room for a number of bytes: writes stop there, part of a write
+// first as the kernel does, then every further write fails with ENOSPC.
+qint64 g_room = 0;
+qint64 FullDiskWrite(int fd, const void* data, qint64 size) {
+    if (g_room <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const qint64 n = ::write(fd, data, size_t(std::min(size, g_room)));
+    if (n > 0)
+        g_room -= n;
+    return n;
+}
 
 // Two small models: a KT52 whose A003 moves A004's low limit, and a KT63.
 const QStringList Kt52Lines{
@@ -252,6 +269,36 @@ private slots:
         QVERIFY(services.status.last().contains(QStringLiteral("keep.qvp")));
     }
 
+    // A full disk met by a save is named as such, whether it stops the
+    // first write or one partway; the old file stays.
+    void fullDiskSaveSaysSo_data() {
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("no room") << qint64(0);
+        QTest::newRow("room for part of the file") << qint64(700);
+    }
+    void fullDiskSaveSaysSo() {
+        QFETCH(qint64, room);
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        const QString path = qvtest::WriteFile(m_dir, QStringLiteral("full.qvp"),
+                                               GoldenText().toUtf8());
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        project->CommentParam->SetASString(QStringLiteral("changed"));
+        const QByteArray old = qvtest::ReadBytes(path);
+        project->WriteCall = FullDiskWrite;
+        g_room = room;
+        QVERIFY(!project->SaveToFile(path, true));
+        QCOMPARE(qvtest::ReadBytes(path), old);
+        QVERIFY(project->IsModified());
+        QCOMPARE(services.status.last(),
+                 QStringLiteral("The disk is full: %1 could not be written (%2)")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        g_room = qint64(1) << 30;
+        QVERIFY(project->SaveToFile(path, true));
+        QVERIFY(!project->IsModified());
+    }
+
     // Out-of-range values are listed before a save; Cancel writes nothing.
     void validationReport_data() {
         QTest::addColumn<int>("answer");
@@ -318,8 +365,10 @@ private slots:
         QTest::addColumn<int>("inverterCount");
         QTest::addColumn<QStringList>("errors");
         const QString head = "[General]\r\nFileversion=313\r\n";
-        QTest::newRow("inverter before any line")
-            << head + "[Inverter]\r\nIDF=Small KT52.idf\r\n" << 0 << QStringList{};
+        QTest::newRow("inverter before any line: kept in a line of its own")
+            << head + "[Inverter]\r\nIDF=Small KT52.idf\r\n" << 1
+            << QStringList{"line 3: the inverter section comes before any production line; it is "
+                           "put into the new production line Production line1"};
         QTest::newRow("definition outside the folder: its base name in the folder")
             << head + "[ProductionLine]\r\n[Inverter]\r\nIDF=../../etc/Small KT52.idf\r\n" << 1
             << QStringList{};
@@ -358,6 +407,41 @@ private slots:
             QVERIFY2(found[i].contains(errors[i]), qPrintable(found[i]));
         for (TInverter* inv : inverters.UserInverters())
             QVERIFY(inv->ProgramImage.isEmpty());
+    }
+
+    // Inverters before the first production line are kept, in a line of
+    // their own ahead of the file's lines, and a save writes them inside it.
+    void inverterBeforeAnyLineIsKept() {
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        const QString path = qvtest::WriteFile(
+            m_dir, QStringLiteral("stray.qvp"),
+            qvtest::ReadBytes(qvtest::Fixture(QStringLiteral("project/inverter-before-line.qvp"))));
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(!project->Damaged);
+        QCOMPARE(project->Lines.size(), 2);
+        QCOMPARE(project->Lines.at(0)->Name(), QStringLiteral("Production line1"));
+        QCOMPARE(project->Lines.at(1)->Name(), QStringLiteral("Hall 2"));
+        QStringList names;
+        for (TInverter* inv : project->InvertersOf(project->Lines.at(0)))
+            names << inv->Name();
+        QCOMPARE(names, QStringList({"Pump", "Fan"}));
+        QCOMPARE(project->InvertersOf(project->Lines.at(1)).size(), 1);
+        int errors = 0;
+        for (const TTroubleLine& l : TroubleReport().Lines())
+            errors += l.IsError;
+        QCOMPARE(errors, 1);
+
+        const QString saved = m_dir.filePath(QStringLiteral("stray-saved.qvp"));
+        QVERIFY(project->SaveToFile(saved, true));
+        QVERIFY(FileText(saved).contains(
+            QStringLiteral("[ProductionLine]\nProduction line name=Production line1\n")));
+        QVERIFY(OpenProjectFile(project, inverters, saved));
+        QCOMPARE(project->Lines.size(), 2);
+        QCOMPARE(int(inverters.UserInverters().size()), 3);
+        for (const TTroubleLine& l : TroubleReport().Lines())
+            QVERIFY2(!l.IsError, qPrintable(l.Text));
     }
 
     // With no folder set, the definition file a project names is looked up

@@ -114,6 +114,10 @@ private slots:
             << QStringList{"3"} << QStringList{""} << QString();
         QTest::newRow("empty and broken text") << QByteArray("<quorvelinfo><updateentry") << QStringList{}
                                                << QStringList{} << QString();
+        QTest::newRow("end marks and quoted values cut by line breaks")
+            << QByteArray("<quorvelinfo><!-- c -\n-><updateentry k=\"a\nb\" /\n><updateentry><vernum>5<\n/vernum>"
+                          "</updateentry></quorvelinfo>")
+            << QStringList{"", "5"} << QStringList{"", ""} << QString();
     }
     void listReader() {
         QFETCH(QByteArray, text);
@@ -130,6 +134,32 @@ private slots:
         QCOMPARE(gotChanges, changes);
         if (!entries.isEmpty())
             QCOMPARE(entries.first().Sha256, firstSha);
+    }
+
+    // A large list left unfinished inside a comment, a quoted value, a
+    // CDATA section or a tag is read to its end at once: what came before
+    // is taken, the rest is not.
+    void largeMalformedList_data() {
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<QStringList>("versions");
+        QTest::newRow("comment") << QByteArray("<!-- ") << QStringList{"1.0"};
+        QTest::newRow("quoted attribute") << QByteArray("<updateentry note=\"") << QStringList{"1.0", ""};
+        QTest::newRow("CDATA") << QByteArray("<updateentry><changes><![CDATA[") << QStringList{"1.0", ""};
+        QTest::newRow("declaration") << QByteArray("<!DOCTYPE ") << QStringList{"1.0"};
+        QTest::newRow("end tag") << QByteArray("<updateentry></updateentry ") << QStringList{"1.0", ""};
+        QTest::newRow("text") << QByteArray("<updateentry><vernum>") << QStringList{"1.0", ""};
+    }
+    void largeMalformedList() {
+        QFETCH(QByteArray, opening);
+        QFETCH(QStringList, versions);
+        QByteArray text = "<quorvelinfo><updateentry><vernum>1.0</vernum></updateentry>\n" + opening;
+        const QByteArray line = "filler text of an update list that never ends its token\n";
+        while (text.size() < 3 * 1024 * 1024)
+            text += line;
+        QStringList got;
+        for (const TUpdateEntry& e : TRemoteupdate::ReadListText(text))
+            got << e.Version;
+        QCOMPARE(got, versions);
     }
 
     // The reader's events: element path, attributes, empty elements and the
@@ -222,6 +252,24 @@ private slots:
         QCOMPARE(s.Update->State(), TRemoteupdate::rsIdle);
         QVERIFY(!s.Update->InstallButtonShown());
         QCOMPARE(s.Server.Requests(), QStringList{"/list.xml"});
+    }
+
+    // A list larger than its bound is refused with the reason; nothing of
+    // it is read.
+    void oversizedListIsRefused() {
+        TScene s;
+        s.Server.Serve(QStringLiteral("/big.xml"),
+                       List({{"2.0", s.Server.Url("/q-2.0.bin").toUtf8(), Sha(kFile2), "two"}}) +
+                           QByteArray(TRemoteupdate::MaxListBytes, ' '));
+        const QString url = s.Server.Url(QStringLiteral("/big.xml"));
+        s.Check(QStringLiteral("1.0"), url, 1);
+        QCOMPARE(s.Update->Download().Result(), 2);
+        QCOMPARE(s.Update->Info(), FormatMLText(mlUpdDlError, {url}));
+        QVERIFY(s.StatusHas(QStringLiteral("(Error: the download is larger than %1 bytes and is refused)")
+                                .arg(TRemoteupdate::MaxListBytes)));
+        QCOMPARE(s.Server.Requests(), QStringList{"/big.xml"});
+        QVERIFY(s.FolderFiles().isEmpty());
+        QVERIFY(!s.Update->InstallButtonShown());
     }
 
     void unreadableOrMissingList_data() {
