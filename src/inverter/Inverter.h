@@ -495,7 +495,16 @@ public:
     void ReadAllDone(TParamCollection* recept, bool ok);
     bool ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason);
     void CheckASComplete(bool log);
-    void AddCompatibilityCheckToRecept(TParamCollection* recept);
+    // Adds the identification reads to the batch. False when the model is
+    // not defined yet: the user is told so (an error box) and nothing is added.
+    bool AddCompatibilityCheckToRecept(TParamCollection* recept);
+    // Whether the model (IDENT_Label) is known, as the identification needs
+    // it; true for a definition without one.
+    bool ModelDefined() const;
+    // As ModelDefined; when it is not, the model's property is selected in
+    // the project tree and the user is told (an error box, which runs the
+    // event loop).
+    bool RequireModelDefined();
     // Whether the IDENT_CheckType value read from the drive fits the class.
     bool CheckTypeMatches() const;
     // Starts the identification procedure of the script manager with the

@@ -225,18 +225,27 @@ void TInverter::CheckASComplete(bool log) {
 
 // --- Identification --------------------------------------------------------------------
 
-void TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
+bool TInverter::ModelDefined() const {
+    return !Roles.Label || Roles.Label->GetPrimaryAS().Valid;
+}
+
+bool TInverter::RequireModelDefined() {
+    if (ModelDefined())
+        return true;
+    emit m_notifier->TreeSelectionRequested(Roles.Label);
+    MainServices().ShowErrorBox(GetMLText(MLDefineInverterFirst));
+    return false;
+}
+
+bool TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
     TMainServices& main = MainServices();
     TInvParam* label = Roles.Label;
     if (!label) {
         main.ShowStatusMsg(GetMLText(MLIdentifyNotsupported), 0, 2);
-        return;
+        return true;
     }
-    if (!label->GetPrimaryAS().Valid) {
-        emit m_notifier->TreeSelectionRequested(label);
-        main.ShowErrorBox(GetMLText(MLDefineInverterFirst));
-        return;
-    }
+    if (!RequireModelDefined())
+        return false;
     // A value left in the identification slot by an earlier identification
     // must not stand in for one this read could not get.
     label->ActualSetting[1].Valid = false;
@@ -252,6 +261,7 @@ void TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
         }
     }
     main.ShowStatusMsg(GetMLText(MLCheckinLabel));
+    return true;
 }
 
 bool TInverter::CheckTypeMatches() const {

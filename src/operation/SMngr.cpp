@@ -269,6 +269,15 @@ TSHolder* TSMngr::StartCheckLabelFirst(TInverter* inverter, bool verify,
 
 void TSMngr::ReadForJob(TSHolder* job, int kind, bool compatibility) {
     TInverter* inv = job->Target;
+    if (compatibility && !inv->ModelDefined()) {
+        // Without its model the drive cannot be identified: the job ends
+        // before the user is told, since the box runs the event loop, which
+        // may free the job or the inverter meanwhile.
+        job->FailText = GetMLText(MLDefineInverterFirst);
+        Finish(job);
+        inv->RequireModelDefined();
+        return;
+    }
     TParamCollection* r = inv->NewRecept(Enum_ReceptKind(kind));
     if (compatibility)
         inv->AddCompatibilityCheckToRecept(r);

@@ -76,6 +76,34 @@ private slots:
         QVERIFY(d.WaitFor([&] { return d.inv->Recepts.empty(); }));
     }
 
+    // An inverter whose model is not defined cannot be identified: the
+    // user is told so in a box, and while the box is open (its event loop
+    // serves the drive and the deferred calls) nothing of the ended job is
+    // touched; nobody is called back and no batch is left.
+    void undefinedModel() {
+        TOperationDrive d;
+        QVERIFY(d.Start(6));
+        d.inv->Roles.Label->ActualSetting[0].Valid = false;
+        int calls = 0;
+        bool finishedWhileAsked = false;
+        TSHolder* job = nullptr;
+        d.prompt.Expect(qvtest::EAsk::MessageBox, GetMLText(MLDefineInverterFirst),
+                        [&](const qvtest::TAsked&) {
+                            finishedWhileAsked = job && job->IsFinished();
+                            QTest::qWait(300); // as long as the user reads the box
+                            return qvtest::TAnswer(IDOK);
+                        });
+        job = d.procedures->StartCheckLabelFirst(d.inv.get(), true, [&calls] { ++calls; });
+        QVERIFY(d.WaitFor([&] { return d.prompt.Pending().isEmpty(); }));
+        QVERIFY(finishedWhileAsked);
+        QVERIFY(d.WaitFor([&] { return d.inv->Recepts.empty(); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 0);
+        QCOMPARE(d.inv->OnLineModeValue(), eolmOffLine);
+        d.procedures->Purge();
+        QVERIFY(d.procedures->Jobs().empty());
+    }
+
     // Two identifications one after the other: the second stops the first,
     // and only the second calls back.
     void secondIdentificationReplacesTheFirst() {
