@@ -7,17 +7,22 @@
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
 #include "common/DataFolders.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/Settings.h"
 #include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/ui/frmCommResourceSelector.h"
+#include "operation/InvControlBar.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "shell/CommServices.h"
 #include "shell/ui/frmMain.h"
 #include "views/ViewServices.h"
 
@@ -90,6 +95,104 @@ QStringList SerialDefinition() {
 }
 const QByteArray SerialDump = "; drive for the script\r\nAdr: $200\r\n330002000100\r\n";
 
+// The demo's two models, their drives on the serial port and on USB (both
+// of the middle size, KT52-007 and MV52-007, which neither model gives by
+// default), and a project of one line that adds them through the dialog.
+struct TDemoDrivesScene : qvtest::TDriveRig, qvtest::TMainScene {
+    static constexpr int SerialCom = 29;
+    QString serialModel, usbModel;
+
+    // Copies the demo's file of the data folder, with `from` replaced by `to`.
+    bool CopyDemo(const QString& name, const QString& target, const QByteArray& from = {},
+                  const QByteArray& to = {}) {
+        QFile in(QStringLiteral(QV_SOURCE_DATA_DIR "/") + name);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray bytes = in.readAll();
+        if (!from.isEmpty()) {
+            if (!bytes.contains(from))
+                return false;
+            bytes.replace(from, to);
+        }
+        WriteDump(target, bytes);
+        return true;
+    }
+    // Empty when the scene stands, else what did not start.
+    QString Start() {
+        // The drives: the serial one's identification block ends with the
+        // model (2), the USB one's register 1005 holds it.
+        if (!CopyDemo(QStringLiteral("Veltrona KT52_Demo.idf"), QStringLiteral("Veltrona KT52_Demo.idf")) ||
+            !CopyDemo(QStringLiteral("Veltrona MV52_Demo.idf"), QStringLiteral("Veltrona MV52_Demo.idf")) ||
+            !CopyDemo(QStringLiteral("demo/DemoMV52.qvdump"), QStringLiteral("usb.qvdump"), "reg 1005 0001",
+                      "reg 1005 0002"))
+            return QStringLiteral("demo files not copied");
+        if (!StartServiceSim())
+            return QStringLiteral("qv-servicesim did not start");
+        if (!CopyDemo(QStringLiteral("demo/DemoKT52.txt"), QStringLiteral("serial.txt"), "3300D20400000300",
+                      "3300D20400000200"))
+            return QStringLiteral("serial dump not copied");
+        if (!StartDrive(SerialCom))
+            return QStringLiteral("qv-drivesim did not start");
+        TSettings settings;
+        settings.SetOption(TOptionKey::DriverServiceHost, QStringLiteral("127.0.0.1"));
+        settings.SetOption(TOptionKey::DriverServicePort, servicePort);
+        // As the demo's settings give it: the serial model (an older class)
+        // is listed too.
+        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")).setValue(ShowAllKey, QStringLiteral("1"));
+        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        qvtest::ResetMainWindowState();
+        Form().resize(1300, 750);
+        if (!Show())
+            return QStringLiteral("the main window did not start");
+        NewProjectWithLine();
+        form->Session().Project->Modified = false;
+        TfrmSelectInverter* dialog = form->AddInverterDialog();
+        dialog->Detection().DefinitionFolders = {dir.path()};
+        prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
+        RecordStatusLine();
+        TDriverServiceLink* link = form->Session().Comm->Manager()->ServiceLink();
+        if (!link || !QTest::qWaitFor([link] { return link->LinkState == TDriverServiceLink::lsRegistered; }, 20000))
+            return QStringLiteral("the driver service is not connected: ") + status.join(QLatin1Char('|'));
+        // As when a drive is plugged in: the service looks for its addresses.
+        link->ReqModbAdrDetect = true;
+        form->UpdateMainActions();
+        return {};
+    }
+    ~TDemoDrivesScene() override {
+        form.reset(); // while the drives still answer
+        ProjectServices().IdfFolder.clear();
+        TSettings settings;
+        settings.RemoveStored(QStringLiteral("Settings"), QStringLiteral("DriverServiceHost"));
+        settings.RemoveStored(QStringLiteral("Settings"), QStringLiteral("DriverServicePort"));
+        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")).remove(ShowAllKey);
+    }
+    const QString ShowAllKey = QStringLiteral("Settings/SettID2611");
+    // The user inverter of the model's class.
+    TInverter* OfClass(int invClass) const {
+        for (TInverter* inv : form->Session().Inverters->UserInverters())
+            if (inv->InvClass() == invClass)
+                return inv;
+        return nullptr;
+    }
+    // What the project tree shows for the inverter.
+    QString TreeText(TInverter* inv) const { return form->NodeOf(inv).data().toString().trimmed(); }
+    // Selects the inverter and presses F3; true once it is on-line.
+    bool GoOnLine(TInverter* inv) {
+        form->SelectInverter(inv);
+        form->UpdateMainActions();
+        if (!Press(ecbOnLine))
+            return false;
+        return QTest::qWaitFor([&] { return inv->OnLineModeValue() == eolmOnLine && qvtest::BarIdle(inv); }, 40000);
+    }
+    bool GoOffLine(TInverter* inv) {
+        form->SelectInverter(inv);
+        form->UpdateMainActions();
+        if (!Press(ecbOffLine))
+            return false;
+        return QTest::qWaitFor([&] { return inv->OnLineModeValue() == eolmOffLine && qvtest::BarIdle(inv); }, 40000);
+    }
+};
+
 } // namespace
 
 class tst_frmMainAddInverter : public QObject {
@@ -101,7 +204,114 @@ private slots:
     void convertToAnotherModel();
     void scriptOpensTheDialogAndDetects();
     void demoModelsListed();
+    void detectedDemoDrivesAreUsable();
+    void chosenDemoTypeIsKept_data();
+    void chosenDemoTypeIsKept();
 };
+
+// "Detect & add all to Project" over the demo's two drives, one on a serial
+// port and one on USB: each added inverter keeps the model its drive
+// reported, is named after it, goes on-line with F3, and keeps its model and
+// name when the project is saved and opened again.
+void tst_frmMainAddInverter::detectedDemoDrivesAreUsable() {
+    TDemoDrivesScene s;
+    const QString started = s.Start();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    TfrmMain& form = *s.form;
+    int dialogResult = -1;
+    form.ModalRunner = [&](QDialog* d) {
+        auto* dialog = qobject_cast<TfrmSelectInverter*>(d);
+        if (!dialog)
+            return 0;
+        dialog->show();
+        auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("DrawTree"));
+        if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() > 0; }, 5000))
+            return 0;
+        dialog->findChild<QPushButton*>(QStringLiteral("btAutodetectAndAddAll"))->click();
+        (void)QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 90000);
+        dialogResult = dialog->result();
+        return dialogResult;
+    };
+    form.MainAction(QStringLiteral("acAddInverter"))->trigger();
+    QCOMPARE(dialogResult, int(QDialog::Accepted));
+    QCOMPARE(form.Session().Inverters->UserInverters().size(), 2);
+    TInverter* serial = s.OfClass(eicKT52);
+    TInverter* usb = s.OfClass(eicMV52);
+    QVERIFY(serial && usb);
+    QCOMPARE(serial->ComPortParam->GetAS().Value, TDemoDrivesScene::SerialCom);
+    QCOMPARE(usb->ModbusAdrParam->GetAS().Value, 1);
+    for (TInverter* inv : {serial, usb}) {
+        QVERIFY2(inv->Roles.Label->GetPrimaryAS().Valid, qPrintable(inv->Name()));
+        QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
+    }
+    QCOMPARE(serial->Roles.Label->GetASText(), QStringLiteral("KT52-007"));
+    QCOMPARE(usb->Roles.Label->GetASText(), QStringLiteral("MV52-007"));
+    QCOMPARE(s.TreeText(serial), QStringLiteral("KT52-007"));
+    QCOMPARE(s.TreeText(usb), QStringLiteral("MV52-007"));
+
+    // F3 takes each on-line: the drive is identified as the project's.
+    const qsizetype boxes = s.boxes.size();
+    for (TInverter* inv : {serial, usb}) {
+        QVERIFY2(s.GoOnLine(inv), qPrintable(inv->Name() + QStringLiteral(": ") + s.status.join('|')));
+        QVERIFY(s.GoOffLine(inv));
+    }
+    QCOMPARE(s.boxes.mid(boxes), QStringList());
+
+    // Saved and opened again: the same models and names.
+    const QString file = s.dir.filePath(QStringLiteral("Added.qvp"));
+    QVERIFY(form.Session().SaveProjectTo(file, true));
+    QVERIFY(form.LoadProjectFile(file));
+    serial = s.OfClass(eicKT52);
+    usb = s.OfClass(eicMV52);
+    QVERIFY(serial && usb);
+    QCOMPARE(serial->Roles.Label->GetASText(), QStringLiteral("KT52-007"));
+    QCOMPARE(usb->Roles.Label->GetASText(), QStringLiteral("MV52-007"));
+    QTRY_COMPARE(s.TreeText(serial), QStringLiteral("KT52-007"));
+    QTRY_COMPARE(s.TreeText(usb), QStringLiteral("MV52-007"));
+    QVERIFY(s.GoOnLine(serial));
+    QVERIFY(s.GoOffLine(serial));
+    form.Session().Project->Modified = false;
+    form.close();
+}
+
+void tst_frmMainAddInverter::chosenDemoTypeIsKept_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("label");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("serial model") << "Veltrona KT52_Demo.idf" << 2 << "KT52-007";
+    QTest::newRow("serial model, its smallest") << "Veltrona KT52_Demo.idf" << 1 << "KT52-004";
+    QTest::newRow("USB model") << "Veltrona MV52_Demo.idf" << 2 << "MV52-007";
+}
+
+// A demo model added with the type chosen in the dialog keeps that type,
+// also after the project was saved and opened again.
+void tst_frmMainAddInverter::chosenDemoTypeIsKept() {
+    QFETCH(QString, file);
+    QFETCH(int, label);
+    QFETCH(QString, model);
+    TDemoDrivesScene s;
+    const QString started = s.Start();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    TfrmMain& form = *s.form;
+    form.ModalRunner = [&](QDialog* d) {
+        auto* dialog = qobject_cast<TfrmSelectInverter*>(d);
+        return dialog ? PickInDialog(dialog, file, label) : 0;
+    };
+    form.MainAction(QStringLiteral("acAddInverter"))->trigger();
+    QCOMPARE(form.Session().Inverters->UserInverters().size(), 1);
+    TInverter* inv = form.Session().Inverters->UserInverters().first();
+    QCOMPARE(inv->Roles.Label->GetASText(), model);
+    QCOMPARE(s.TreeText(inv), model);
+    const QString saved = s.dir.filePath(QStringLiteral("Chosen.qvp"));
+    QVERIFY(form.Session().SaveProjectTo(saved, true));
+    QVERIFY(form.LoadProjectFile(saved));
+    inv = form.Session().Inverters->UserInverters().value(0);
+    QVERIFY(inv);
+    QCOMPARE(inv->Roles.Label->GetASText(), model);
+    QTRY_COMPARE(s.TreeText(inv), model);
+    form.Session().Project->Modified = false;
+    form.close();
+}
 
 void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QTemporaryDir dir;
