@@ -86,16 +86,19 @@ private slots:
         d.inv->Roles.Label->ActualSetting[0].Valid = false;
         int calls = 0;
         bool finishedWhileAsked = false;
+        bool batchWhileAsked = true;
         TSHolder* job = nullptr;
         d.prompt.Expect(qvtest::EAsk::MessageBox, GetMLText(MLDefineInverterFirst),
                         [&](const qvtest::TAsked&) {
                             finishedWhileAsked = job && job->IsFinished();
+                            batchWhileAsked = !d.inv->Recepts.empty();
                             QTest::qWait(300); // as long as the user reads the box
                             return qvtest::TAnswer(IDOK);
                         });
         job = d.procedures->StartCheckLabelFirst(d.inv.get(), true, [&calls] { ++calls; });
         QVERIFY(d.WaitFor([&] { return d.prompt.Pending().isEmpty(); }));
         QVERIFY(finishedWhileAsked);
+        QVERIFY(!batchWhileAsked);
         QVERIFY(d.WaitFor([&] { return d.inv->Recepts.empty(); }));
         QCoreApplication::processEvents();
         QCOMPARE(calls, 0);
