@@ -157,8 +157,6 @@ struct TParamSwitches {
     bool OpcUncertainQualityWithoutValue = false;
     int AliasWriteCount = 0;            // alias user settings that set their variation
     bool ProjectModified = false;       // set when a change marks the project modified
-    // The parameter with the identifier in the main window's comparison view.
-    std::function<const TInvParam*(const QString& ident)> ComparedParam;
 };
 TParamSwitches& ParamSwitches();
 

@@ -241,18 +241,11 @@ QString TInvParam::GetColumnText(int column) const {
         return (Inverter ? Inverter->Name() : QString()) + QLatin1Char('.') + Desc().Ident;
     case ehiPreviewSetting:
         return valueText(PreviewSetting, ehiDefault);
+    // The compared copies hold another parameter's values: the view that
+    // shows them knows its compare source and asks that parameter.
     case ehiComparedDefault:
     case ehiComparedOFFLineEdit:
-    case ehiComparedActualValue: {
-        const auto& lookup = ParamSwitches().ComparedParam;
-        const TInvParam* other = lookup ? lookup(Desc().Ident) : nullptr;
-        if (!other)
-            return {};
-        const int own = column == ehiComparedDefault       ? ehiDefault
-                        : column == ehiComparedOFFLineEdit ? ehiOFFLineEdit
-                                                           : ehiActualValue;
-        return other->GetColumnText(own);
-    }
+    case ehiComparedActualValue:
     case ehiStatus:
     case ehiDrawHistory:
     case 12:

@@ -476,9 +476,10 @@ private:
         quint64 OwnGeneration = 0;
         QHash<const TVGroupEntry*, const TVGroupEntry*> Entries;
     };
-    TCompareLookup m_compareLookup;
+    // A cache, so that a const lookup (a cell's text) may fill it.
+    mutable TCompareLookup m_compareLookup;
     // The compare source's entry of the same identifier, from the lookup.
-    const TVGroupEntry* sourceEntryOf(const TVisualGroup* source, const TVGroupEntry* entry);
+    const TVGroupEntry* sourceEntryOf(const TVisualGroup* source, const TVGroupEntry* entry) const;
     std::unique_ptr<TParamGridModel> m_model;
     // The grid's geometry for the monitor's drawing thread.
     mutable QMutex m_geometryLock;

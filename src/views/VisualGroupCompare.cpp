@@ -145,7 +145,7 @@ bool TVisualGroup::CompareValueOf(int headerId, const TVGroupEntry* entry, RInve
     return value.Valid;
 }
 
-const TVGroupEntry* TVisualGroup::sourceEntryOf(const TVisualGroup* source, const TVGroupEntry* entry) {
+const TVGroupEntry* TVisualGroup::sourceEntryOf(const TVisualGroup* source, const TVGroupEntry* entry) const {
     TCompareLookup& lookup = m_compareLookup;
     if (lookup.Source != source || lookup.SourceGeneration != source->m_entryGeneration
         || lookup.OwnGeneration != m_entryGeneration) {

@@ -41,6 +41,16 @@ QString TVisualGroup::CellText(const TVGroupEntry* entry, int headerId) const {
     case ehiSeparator:
     case ehiDrawHistory:
         return {};
+    case ehiComparedDefault:
+    case ehiComparedOFFLineEdit:
+    case ehiComparedActualValue: {
+        // The compare source's own column of the same parameter.
+        const TVisualGroup* source = ViewServices().CompareGroup;
+        const TVGroupEntry* other = source ? sourceEntryOf(source, entry) : nullptr;
+        return other && other->Param
+                   ? other->Param->GetColumnText(headerId - (ehiComparedDefault - ehiDefault))
+                   : QString();
+    }
     default:
         return entry->Param->GetColumnText(headerId);
     }

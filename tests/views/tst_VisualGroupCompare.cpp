@@ -81,6 +81,44 @@ private slots:
         QCOMPARE(f.view.CompareGlyph(ehiOFFLineEdit), 0);
     }
 
+    // The copies show the compare source's values of the same parameter,
+    // each in the source's own scale; a parameter the source lacks shows
+    // nothing there.
+    void comparedCopiesShowTheSourceValues() {
+        TCompareFixture f;
+        RTestParam a{QStringLiteral("A001")};
+        a.DecimalPlaces = 1;
+        a.Default = 500;
+        a.User = 505;
+        a.Actual = 500;
+        RTestParam b{QStringLiteral("A002")};
+        b.User = 1;
+        TVGroupEntry* ea = f.view.AddParam(f.inv.Add(a));
+        TVGroupEntry* eb = f.view.AddParam(f.inv.Add(b));
+        RTestParam sa{QStringLiteral("A001")};
+        sa.DecimalPlaces = 2;
+        sa.Default = 5000;
+        sa.User = 6000;
+        sa.Actual = 5990;
+        f.source.AddParam(f.other.Add(sa));
+        f.CompareOn({ehiOFFLineEdit, ehiComparedOFFLineEdit}, true);
+        const QAbstractItemModel* model = f.view.Model();
+        auto cell = [&](int row, int headerId) {
+            return model->data(model->index(row, int(f.view.Columns().indexOf(headerId))), Qt::DisplayRole).toString();
+        };
+        const int rowA = int(f.view.RowOf(ea));
+        const int rowB = int(f.view.RowOf(eb));
+        QCOMPARE(cell(rowA, ehiOFFLineEdit), QStringLiteral("50.5"));
+        QCOMPARE(cell(rowA, ehiComparedDefault), QStringLiteral("50.00"));
+        QCOMPARE(cell(rowA, ehiComparedOFFLineEdit), QStringLiteral("60.00"));
+        QCOMPARE(cell(rowA, ehiComparedActualValue), QStringLiteral("59.90"));
+        QCOMPARE(cell(rowB, ehiComparedOFFLineEdit), QString());
+        QVERIFY(ea->Differs && !eb->Differs);
+        // Without a source the view shows no copies and no values of another.
+        f.CompareOn({ehiOFFLineEdit}, false);
+        QCOMPARE(f.view.CellText(ea, ehiComparedOFFLineEdit), QString());
+    }
+
     // One row compared by the columns taking part. Values: -1 unset.
     void differences_data() {
         QTest::addColumn<QList<int>>("compared");

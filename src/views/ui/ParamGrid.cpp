@@ -398,13 +398,18 @@ void TParamGrid::ApplyColumnWidths() {
     m_header->setStretchLastSection(false);
     m_stretched = -1;
     m_ownWidths.clear();
+    int firstCopy = -1;
     for (int c = 0; c < m_view->Columns().size(); ++c) {
         const int id = m_view->ColumnHeaderID(c);
-        // A compared copy is as wide as its own column; the separator is
-        // narrow and keeps its width.
+        // A compared copy is as wide as its own column, and wide enough for
+        // its longer caption; the separator is narrow and keeps its width.
         int width = TVisualGroup::CompareCopyWidth(id);
         if (width == 0)
             width = TVisualGroup::StoredColumnWidth(id);
+        else if (id != ehiSeparator)
+            width = qMax(width, m_header->CaptionWidth(c));
+        if (id == ehiSeparator && firstCopy < 0)
+            firstCopy = c;
         if (m_view->Kind == evgPreview && (id == ehiOFFLineEdit || id == ehiActualValue))
             width = 170;
         m_header->resizeSection(c, width);
@@ -417,6 +422,24 @@ void TParamGrid::ApplyColumnWidths() {
     updateStretch();
     m_header->setSectionsMovable(m_view->ColumnsMovable());
     updateSortIndicator();
+    // Compared copies that come (they are appended at the right) are
+    // scrolled into sight once the grid has laid them out.
+    if (firstCopy >= 0 && !m_showedCopies)
+        QMetaObject::invokeMethod(this, [this] { showComparedCopies(); }, Qt::QueuedConnection);
+    m_showedCopies = firstCopy >= 0;
+}
+
+void TParamGrid::showComparedCopies() {
+    if (!m_view)
+        return;
+    int separator = -1;
+    if (!m_view->FindColumn(ehiSeparator, separator))
+        return;
+    const int last = m_header->logicalIndex(m_header->count() - 1);
+    const int end = m_header->sectionPosition(last) + m_header->sectionSize(last);
+    // As far as the copies' right end needs, the separator at most at the left.
+    const int x = qMax(0, qMin(m_header->sectionPosition(separator), end - viewport()->width()));
+    horizontalScrollBar()->setValue(x);
 }
 
 void TParamGrid::ApplyGridLines(bool on) {

@@ -92,6 +92,8 @@ protected:
 private:
     void publishGeometry();
     void updateStretch();
+    // Scrolls the compared copies into sight.
+    void showComparedCopies();
     // Shows an option-slot view's caption panel above the grid and its hint
     // panel below it (made on first use); hides them for other views.
     void layoutSlotPanels();
@@ -111,6 +113,8 @@ private:
     QHash<int, int> m_ownWidths;
     int m_stretched = -1;
     bool m_applyingWidths = false;
+    // The grid shows compared copies (they were scrolled into sight).
+    bool m_showedCopies = false;
     QWidget* m_slotTop = nullptr;
     QWidget* m_slotBottom = nullptr;
     QLabel* m_slotLabel = nullptr;

@@ -24,6 +24,10 @@ QSize TParamGridHeader::sizeHint() const {
     return size;
 }
 
+int TParamGridHeader::CaptionWidth(int logicalIndex) const {
+    return sectionSizeFromContents(logicalIndex).width() + GlyphRoom;
+}
+
 void TParamGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     QHeaderView::paintSection(painter, rect, logicalIndex);
     const int glyph =
@@ -33,7 +37,7 @@ void TParamGridHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     if (glyph == 51 || glyph == 52) {
         const QPixmap& icon = GridIcon(glyph);
         // The glyph's click area runs from 21 to 9 pixels left of the right edge.
-        const int x = rect.left() + rect.width() - 23;
+        const int x = rect.left() + rect.width() - (GlyphRoom - 2);
         painter->drawPixmap(x, rect.top() + (rect.height() - icon.height()) / 2, icon);
     }
 }

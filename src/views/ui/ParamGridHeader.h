@@ -18,6 +18,11 @@ public:
 
     // The hint window while a press on the header lasts; nullptr otherwise.
     QLabel* HintWindow() const { return m_hint; }
+    // The width the section needs to show its whole caption beside its
+    // compare glyph.
+    int CaptionWidth(int logicalIndex) const;
+    // Room the compare glyph takes at a section's right end.
+    static constexpr int GlyphRoom = 25;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QDir>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -78,6 +79,8 @@ struct TFixture {
         grid->setFocus();
     }
 };
+
+int ParamGridGlyphRoom() { return TParamGridHeader::GlyphRoom; }
 
 QColor At(const QImage& image, QPoint p) {
     return image.pixelColor(p);
@@ -260,6 +263,44 @@ private slots:
     // The last column reaches the grid's right edge, while the width kept
     // for it stays the one it was given; moved away from the end, it gets
     // that width back and the new last column stretches.
+    // Compare with another inverter's view: the copies come at the right
+    // with their whole captions and are scrolled into sight; they show the
+    // other view's values.
+    void comparedCopiesInSight() {
+        TFixture f;
+        TGridTestInverter other;
+        other.InvName = QStringLiteral("Inv2");
+        TVisualGroup source(Columns, &other, evgMaster);
+        RTestParam t{QStringLiteral("A003")};
+        t.Default = 50;
+        t.User = 77;
+        source.AddParam(other.Add(t));
+        QHeaderView* h = f.grid->header();
+        QCOMPARE(f.grid->horizontalScrollBar()->value(), 0);
+        ViewServices().CompareMode = true;
+        ViewServices().CompareGroup = &source;
+        ViewServices().ComparedColumns = {ehiOFFLineEdit, ehiComparedOFFLineEdit};
+        f.view.SetCompareColumns(&source);
+        f.view.UpdateCompareHeader();
+        const int user = f.column(ehiComparedOFFLineEdit);
+        const int def = f.column(ehiComparedDefault);
+        QVERIFY(user > 0 && def > 0);
+        for (int c : {user, def}) {
+            const QString caption = f.view.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            QVERIFY2(h->sectionSize(c) >= h->fontMetrics().horizontalAdvance(caption) + ParamGridGlyphRoom(),
+                     qPrintable(caption));
+        }
+        // In sight: from the separator to the last copy's right end.
+        const int separator = f.column(ehiSeparator);
+        QTRY_VERIFY(f.grid->horizontalScrollBar()->value() > 0);
+        QVERIFY(h->sectionViewportPosition(separator) >= 0);
+        QVERIFY(h->sectionViewportPosition(user) + h->sectionSize(user) <= f.grid->viewport()->width());
+        QCOMPARE(f.grid->model()->index(f.row("A003"), user).data().toString(), QStringLiteral("77"));
+        QCOMPARE(f.grid->model()->index(f.row("A001"), user).data().toString(), QString());
+        f.view.SetCompareColumns(nullptr);
+        ViewServices() = TViewServices();
+    }
+
     void lastColumnStretches() {
         TFixture f;
         QHeaderView* h = f.grid->header();
