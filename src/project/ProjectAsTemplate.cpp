@@ -226,8 +226,17 @@ TProjectAsTemplate::EResult TProjectAsTemplate::Load(const QString& path, const 
         templ = std::move(read.Template);
         return Loaded;
     }
-    if (read.Template && !read.Template->ConversionInverterError.isEmpty())
-        main.ShowStatusMsg(read.Template->ConversionInverterError, 1);
-    main.ShowStatusMsg(failed, 0, 2);
+    // Why not, so that the user knows what to mend.
+    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+    QString reason;
+    if (!read.InverterFound)
+        reason = QStringLiteral("the inverter ") + quoted + QStringLiteral(" was not found in ") + path;
+    else if (read.IdfFile.isEmpty())
+        reason = QStringLiteral("the inverter ") + quoted + QStringLiteral(" names no definition file");
+    else if (!read.Template)
+        reason = QStringLiteral("the project holds no parameter settings of the inverter ") + quoted;
+    else
+        reason = read.Template->ConversionInverterError;
+    main.ShowStatusMsg(failed + QStringLiteral(": ") + reason, 1, 2);
     return Failed;
 }

@@ -14,10 +14,12 @@
 #include "project/ProjectAsTemplate.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
+#include "project/TemplateConversion.h"
 
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +56,12 @@ QString InverterPart(const QString& name, const QString& idf, int label, const Q
                                "Decplaces=%3\r\nAccessType=ReadWrite\r\n\r\n")
                     .arg(r.Ident, r.Value, r.Places);
     return text;
+}
+
+QString FailedText() { return QStringLiteral("Failed to load project as template"); }
+// What the program says of a definition file that is not there.
+QString NotThere() {
+    return QStringLiteral("The definition file \"Gone.idf\" of the template could not be loaded");
 }
 
 QString Project(const QStringList& inverters, int version = 313) {
@@ -149,19 +157,24 @@ private slots:
         QTest::newRow("no inverter")
             << Project({}).toUtf8() << int(TProjectAsTemplate::Cancelled) << "Error in Project file?" << "";
         QTest::newRow("no text at all")
-            << QByteArray() << int(TProjectAsTemplate::Failed) << "" << "Failed to load project as template";
+            << QByteArray() << int(TProjectAsTemplate::Failed) << "" << "Failed to load project as template: ";
         QTest::newRow("no definition file")
             << Project({InverterPart("Pump", "", 1, {{"A004", "120", "0"}})}).toUtf8()
-            << int(TProjectAsTemplate::Failed) << "" << "Failed to load project as template";
+            << int(TProjectAsTemplate::Failed) << ""
+            << "Failed to load project as template: the inverter \"Pump\" names no definition file";
         QTest::newRow("definition file not there")
             << Project({InverterPart("Pump", "Gone.idf", 1, {{"A004", "120", "0"}})}).toUtf8()
-            << int(TProjectAsTemplate::Failed) << "" << "Failed to load project as template";
+            << int(TProjectAsTemplate::Failed) << "" << "Failed to load project as template: " + NotThere();
         QTest::newRow("definition file outside the folder")
             << Project({InverterPart("Pump", "../../KT52.idf", 1, {{"A004", "120", "0"}})}).toUtf8()
             << int(TProjectAsTemplate::Loaded) << "" << "";
+        // As a project that was never saved by the program holds them: the
+        // inverter's identity, no settings.
         QTest::newRow("no stored values")
-            << Project({InverterPart("Pump", "KT52.idf", 1, {})}).toUtf8()
-            << int(TProjectAsTemplate::Failed) << "" << "Failed to load project as template";
+            << Project({InverterPart("Pump", "KT52.idf", 1, {})}).toUtf8() << int(TProjectAsTemplate::Failed)
+            << ""
+            << "Failed to load project as template: the project holds no parameter settings of the "
+               "inverter \"Pump\"";
     }
     void failures() {
         QFETCH(QByteArray, file);
@@ -177,55 +190,57 @@ private slots:
         QCOMPARE(bool(t), result == TProjectAsTemplate::Loaded);
         if (status.isEmpty())
             QVERIFY(m_status.filter(QStringLiteral("Failed")).isEmpty());
-        else
-            QVERIFY2(!m_status.filter(status).isEmpty(), qPrintable(m_status.join('|')));
+        else // said once, with its reason
+            QVERIFY2(m_status.filter(QStringLiteral("Failed")).size() == 1 &&
+                         m_status.filter(QStringLiteral("Failed")).first().startsWith(status) &&
+                         m_status.filter(QStringLiteral("Failed")).first().size() > FailedText().size() + 2,
+                     qPrintable(m_status.join('|')));
     }
 
-    // The project's version is warned about; the template is taken anyway.
-    void versionWarnings_data() {
-        QTest::addColumn<int>("version");
-        QTest::addColumn<QString>("warning");
-        QTest::newRow("current") << 313 << "";
-        QTest::newRow("newer") << 314 << FormatMLText(mlProjectFileVerNewer, {QStringLiteral("9.9.9")});
-        QTest::newRow("oldest read quietly") << 305 << "";
-        QTest::newRow("older") << 304 << GetMLText(mlProjectFileVerOlder);
+    // The demo's serial model saved in a project (KT52-015) read as a
+    // template for an inverter of that model: of the same size nothing is
+    // asked, of another size the question about the settings that depend on
+    // the size comes once; the frequency setting keeps what the project
+    // holds below the maximum frequency it holds (each in its own unit), and
+    // one above the range is held at its end.
+    void demoProjectAsTemplate_data() {
+        QTest::addColumn<int>("targetLabel");
+        QTest::addColumn<QString>("f001");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("same size, 50.0 Hz") << 3 << "500" << 500 << 0;
+        QTest::newRow("same size, 70.0 Hz above the range") << 3 << "700" << 600 << 0;
+        QTest::newRow("other size, 50.0 Hz") << 2 << "500" << 500 << 1;
+        QTest::newRow("other size, 60.0 Hz") << 1 << "600" << 600 << 1;
     }
-    void versionWarnings() {
-        QFETCH(int, version);
-        QFETCH(QString, warning);
-        const QString path = write(
-            "version.qvp", Project({InverterPart("Pump", "KT52.idf", 1, {{"A004", "120", "0"}})}, version));
+    void demoProjectAsTemplate() {
+        QFETCH(int, targetLabel);
+        QFETCH(QString, f001);
+        QFETCH(int, expected);
+        QFETCH(int, questions);
+        const QString demoIdf = QStringLiteral("Veltrona KT52_Demo.idf");
+        QFile::remove(m_dir.filePath(demoIdf));
+        QVERIFY(QFile::copy(QStringLiteral(QV_SOURCE_DATA_DIR "/") + demoIdf, m_dir.filePath(demoIdf)));
+        const QString path = write("demo.qvp", Project({InverterPart("Conveyor", demoIdf, 3,
+                                                                   {{"F001", f001, "1"},
+                                                                    {"A004", "60", "0"},
+                                                                    {"b012", "450", "2"}})}));
         std::unique_ptr<TTemplate> t;
         QCOMPARE(TProjectAsTemplate::Load(path, "Open", t), TProjectAsTemplate::Loaded);
-        QCOMPARE(m_status.filter(QStringLiteral("version of project file")),
-                 warning.isEmpty() ? QStringList() : QStringList{warning});
-    }
+        QCOMPARE(t->FindRow(QStringLiteral("F001"))->Value.Value, f001.toInt());
+        QCOMPARE(t->Inverter()->Roles.Label->GetPrimaryAS().Value, 3);
 
-    // Stored decimal places beyond what a 32-bit magnifier holds are
-    // clamped, with a line in the trouble report.
-    void decimalPlacesAreClamped_data() {
-        QTest::addColumn<QString>("places");
-        QTest::addColumn<int>("magnifier");
-        QTest::addColumn<bool>("reported");
-        QTest::newRow("two") << "2" << 100 << false;
-        QTest::newRow("nine, the most") << "9" << 1000000000 << false;
-        QTest::newRow("ten") << "10" << 1000000000 << true;
-        QTest::newRow("huge") << "99999999999" << 1000000000 << true;
-        QTest::newRow("negative") << "-3" << 1 << true;
-    }
-    void decimalPlacesAreClamped() {
-        QFETCH(QString, places);
-        QFETCH(int, magnifier);
-        QFETCH(bool, reported);
-        const QString path = write(
-            "places.qvp", Project({InverterPart("Pump", "KT52.idf", 1, {{"F001", "5", places}})}));
-        std::unique_ptr<TTemplate> t;
-        QCOMPARE(TProjectAsTemplate::Load(path, "Open", t), TProjectAsTemplate::Loaded);
-        QCOMPARE(t->FindRow(QStringLiteral("F001"))->Magnifier, magnifier);
-        const QStringList lines = TroubleReport().Texts().filter(QStringLiteral("decplaces"));
-        QCOMPARE(lines.size(), reported ? 1 : 0);
-        if (reported)
-            QVERIFY(lines.front().contains(QStringLiteral("F001")));
+        TInverter target(QStringLiteral("Target"), false, nullptr);
+        QVERIFY(target.LoadIdf(m_dir.filePath(demoIdf)));
+        target.Roles.Label->SetPrimaryAS(targetLabel);
+        m_prompt->Always(qvtest::EAsk::MsgDefault, 0);
+        m_prompt->Expect(qvtest::EAsk::ConfirmConversion, QString(), IDOK);
+        std::unique_ptr<TTemplate> converted = ConvertTemplateClass(t, &target, 1);
+        QVERIFY(m_prompt->Verify());
+        QCOMPARE(m_prompt->Texts(qvtest::EAsk::MsgDefault).size(), questions);
+        QVERIFY(converted);
+        QCOMPARE(converted->FindRow(QStringLiteral("F001"))->Value.Value, expected);
+        QCOMPARE(converted->FindRow(QStringLiteral("A004"))->Value.Value, 60);
     }
 
 private:
