@@ -815,6 +815,9 @@ void TInvParam::AddSample(qint32 value, int buffer) {
             b.Samples.resize(b.Samples.size() + SampleBufferStep);
         b.Samples[b.Count++] = TParamSample{value, b.Marker};
     }
+    b.SeenLow = b.Seen ? std::min(b.SeenLow, value) : value;
+    b.SeenHigh = b.Seen ? std::max(b.SeenHigh, value) : value;
+    b.Seen = true;
     b.Marker = 0;
 }
 
@@ -827,7 +830,10 @@ RTrendRange TInvParam::TrendRange() const {
     if (low.Valid && high.Valid && low.Value < high.Value) {
         r.Low = low.Value;
         r.High = high.Value;
+    } else {
+        r.Limits = false;
     }
+    r.DecimalPlaces = Desc().DecimalPlaces;
     r.AddOnValid = Desc().RangeAddOnValue.Valid;
     r.AddOn = Desc().RangeAddOnValue.Value;
     r.Locked = Inverter && Inverter->PasswordNeeded();

@@ -115,6 +115,11 @@ struct RTrendRange {
     bool AddOnValid = false;
     qint32 AddOn = 0;
     bool Locked = false;
+    // The limits are the parameter's; without usable limits the trend is
+    // scaled over the values sampled so far (Low..High are then unused).
+    bool Limits = true;
+    // Decimal places of the values, for the scale's texts.
+    qint32 DecimalPlaces = 0;
     bool operator==(const RTrendRange&) const = default;
 };
 
@@ -128,6 +133,10 @@ struct TParamGraphData {
     bool HasLastSample = false;
     qint64 LastSampleMs = 0;      // monotonic time of the last kept sample
     RTrendRange Range;            // as of the last sample or range refresh
+    // The lowest and highest value sampled so far (Seen: any at all).
+    bool Seen = false;
+    qint32 SeenLow = 0;
+    qint32 SeenHigh = 0;
 };
 
 // A parameter's links to other parameters of its inverter.

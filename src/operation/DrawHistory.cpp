@@ -189,6 +189,7 @@ void TDrawHistory::drawGrid(QImage& image, TVisualGroup* grid, bool windowMode) 
         }
         m_segments.clear();
         bool gridLines = false;
+        RTrendRange range;
         {
             QMutexLocker samples(&MonitorLocks().Sample);
             TParamGraphData& b = param->SampleBuffers(buffer);
@@ -197,13 +198,15 @@ void TDrawHistory::drawGrid(QImage& image, TVisualGroup* grid, bool windowMode) 
                 continue;
             }
             gridLines = windowMode;
-            CollectTrendBand(b, b.Range, width, top, h, m_segments);
+            range = BandTrendRange(b);
+            CollectTrendBand(b, range, width, top, h, m_segments);
         }
         if (gridLines) {
             painter.setPen(colours.Grid);
             painter.drawLine(0, top, width - 1, top);
             painter.drawLine(0, top + h - 1, width - 1, top + h - 1);
         }
+        PaintTrendScale(painter, range, top, h, colours.Grid);
         PaintTrendSegments(painter, m_segments, colours);
     }
 }

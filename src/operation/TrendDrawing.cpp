@@ -1,9 +1,12 @@
 #include "operation/TrendDrawing.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 int EffectiveTrendPeriodMs(int periodMs) {
     const int steps = std::max(1, (periodMs + TrendSleepStepMs - 1) / TrendSleepStepMs);
@@ -27,6 +30,51 @@ bool TrendValueNormal(const RTrendRange& range, qint32 v) {
 }
 
 RTrendRange TrendRangeOf(const TInvParam& param) { return param.TrendRange(); }
+
+RTrendRange BandTrendRange(const TParamGraphData& b) {
+    RTrendRange r = b.Range;
+    if (r.Limits || !b.Seen)
+        return r;
+    r.Low = b.SeenLow;
+    r.High = b.SeenHigh;
+    if (r.Low == r.High) {
+        // One value so far: it stands in the middle of the band.
+        r.Low = r.Low > std::numeric_limits<qint32>::min() ? r.Low - 1 : r.Low;
+        r.High = r.High < std::numeric_limits<qint32>::max() ? r.High + 1 : r.High;
+    }
+    return r;
+}
+
+QString TrendScaleText(qint32 value, int decimalPlaces) {
+    const int places = std::clamp(decimalPlaces, 0, 9);
+    if (places == 0)
+        return QString::number(value);
+    qint64 magnifier = 1;
+    for (int i = 0; i < places; ++i)
+        magnifier *= 10;
+    const qint64 v = value;
+    const qint64 whole = (v < 0 ? -v : v) / magnifier;
+    const qint64 fraction = (v < 0 ? -v : v) % magnifier;
+    return (v < 0 ? QStringLiteral("-") : QString()) + QString::number(whole) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(fraction, places, 10, QLatin1Char('0'));
+}
+
+void PaintTrendScale(QPainter& painter, const RTrendRange& range, int bandTop, int h,
+                     const QColor& colour) {
+    // Rows are a grid row high: the two texts share the band, each in a
+    // font of half its height (none below 6 pixels).
+    const int pixels = std::min(11, (h - 2) / 2);
+    if (range.Locked || pixels < 6)
+        return;
+    QFont font = painter.font();
+    font.setPixelSize(pixels);
+    painter.setFont(font);
+    const QFontMetrics metrics = painter.fontMetrics();
+    painter.setPen(colour);
+    painter.drawText(QPoint(3, bandTop + 1 + metrics.ascent()), TrendScaleText(range.High, range.DecimalPlaces));
+    painter.drawText(QPoint(3, bandTop + h - 2 - metrics.descent()),
+                     TrendScaleText(range.Low, range.DecimalPlaces));
+}
 
 RTrendColours WindowTrendColours() {
     return {Qt::gray, QColor(0, 255, 0), Qt::black, Qt::white};

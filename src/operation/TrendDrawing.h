@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QLine>
 #include <QRect>
+#include <QString>
 #include <QVector>
 
 #include <array>
@@ -45,6 +46,21 @@ bool TrendValueNormal(const RTrendRange& range, qint32 v);
 // they are not valid or low is not below high; its add-on value and
 // whether its drive's parameters are locked by password.
 RTrendRange TrendRangeOf(const TInvParam& param);
+
+// The range a buffer's band is drawn over: the parameter's limits, or
+// without usable limits the lowest to the highest value sampled so far (a
+// single value in the middle of the band), so that a step of a value
+// without a range uses the whole band.
+RTrendRange BandTrendRange(const TParamGraphData& buffer);
+
+// The text of a value at the end of a band's scale, with its decimals.
+QString TrendScaleText(qint32 value, int decimalPlaces);
+
+// The texts of the band's scale ends at its left, the high one at its top
+// and the low one at its bottom, each in a font half the band high (none
+// for a band too low to read them).
+void PaintTrendScale(QPainter& painter, const RTrendRange& range, int bandTop, int h,
+                     const QColor& colour);
 
 struct RTrendColours {
     QColor Grid;

@@ -5,6 +5,7 @@
 
 #include "operation/TrendDrawing.h"
 
+#include "common/Clock.h"
 #include "support/GridTestInverter.h"
 
 #include <QImage>
@@ -44,6 +45,11 @@ private slots:
     void pruning_data();
     void pruning();
     void lockedBandStaysEmpty();
+    void bandWithoutLimits_data();
+    void bandWithoutLimits();
+    void scaleTexts_data();
+    void scaleTexts();
+    void scaleDrawnAtTheLeft();
 };
 
 void tst_TrendDrawing::y_data() {
@@ -149,6 +155,7 @@ void tst_TrendDrawing::range() {
     RTrendRange r = TrendRangeOf(*p);
     QCOMPARE(r.Low, wantLow);
     QCOMPARE(r.High, wantHigh);
+    QCOMPARE(r.Limits, low != None && high != None && low < high);
     QVERIFY(!r.Locked);
     inv.Locked = true;
     QVERIFY(TrendRangeOf(*p).Locked);
@@ -230,6 +237,106 @@ void tst_TrendDrawing::lockedBandStaysEmpty() {
     QImage black(100, 60, QImage::Format_RGB32);
     black.fill(Qt::black);
     QCOMPARE(image, black);
+}
+
+// A parameter without limits (the output frequency, two decimals) is drawn
+// over the values sampled so far: its step from 0 to 23.45 Hz crosses the
+// band; a single value stands in its middle; with limits nothing changes.
+void tst_TrendDrawing::bandWithoutLimits_data() {
+    QTest::addColumn<bool>("limits");
+    QTest::addColumn<QList<int>>("values"); // sampled, oldest first
+    QTest::addColumn<int>("wantLow");
+    QTest::addColumn<int>("wantHigh");
+    QTest::newRow("step from 0 to 23.45") << false << QList<int>{0, 0, 2345} << 0 << 2345;
+    QTest::newRow("one value") << false << QList<int>{500, 500} << 499 << 501;
+    QTest::newRow("negative values") << false << QList<int>{-20, 30, 10} << -20 << 30;
+    QTest::newRow("with limits") << true << QList<int>{0, 2345} << 0 << 10000;
+}
+
+void tst_TrendDrawing::bandWithoutLimits() {
+    QFETCH(bool, limits);
+    QFETCH(QList<int>, values);
+    QFETCH(int, wantLow);
+    QFETCH(int, wantHigh);
+    qvtest::TGridTestInverter inv;
+    qvtest::RTestParam t{QStringLiteral("d001")};
+    t.DecimalPlaces = 2;
+    if (limits) {
+        t.Low = 0;
+        t.High = 10000;
+    }
+    TInvParam* p = inv.Add(t);
+    TTestClock clock(1000);
+    p->Clock = &clock;
+    for (int v : values) {
+        clock.Advance(50); // the monitor keeps samples 50 ms apart
+        p->AddSample(v, 0);
+    }
+    TParamGraphData& b = p->SampleBuffers(0);
+    QCOMPARE(b.Range.DecimalPlaces, 2);
+    const RTrendRange r = BandTrendRange(b);
+    QCOMPARE(r.Low, wantLow);
+    QCOMPARE(r.High, wantHigh);
+    // Every value lies inside: nothing is drawn red.
+    TTrendSegments s;
+    CollectTrendBand(b, r, 200, 0, 24, s);
+    QVERIFY(s.Red.isEmpty());
+    if (!limits && values.last() == 2345) {
+        // The step spans the band: from its bottom to its top.
+        const QLine step = s.Normal.first();
+        QCOMPARE(step.y1(), TrendY(0, 24, r.Low, r.High, 2345));
+        QCOMPARE(step.y2(), TrendY(0, 24, r.Low, r.High, 0));
+        QVERIFY2(step.y2() - step.y1() >= 24 - 4, qPrintable(QStringLiteral("%1..%2").arg(step.y1()).arg(step.y2())));
+    }
+}
+
+void tst_TrendDrawing::scaleTexts_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("places");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 60 << 0 << "60";
+    QTest::newRow("two places") << 2345 << 2 << "23.45";
+    QTest::newRow("leading zeros") << 5 << 2 << "0.05";
+    QTest::newRow("negative") << -5 << 1 << "-0.5";
+    QTest::newRow("lowest") << std::numeric_limits<int>::min() << 0 << "-2147483648";
+}
+
+void tst_TrendDrawing::scaleTexts() {
+    QFETCH(int, value);
+    QFETCH(int, places);
+    QFETCH(QString, text);
+    QCOMPARE(TrendScaleText(value, places), text);
+}
+
+// The ends of the scale are written at the band's left, where a row is high
+// enough to read them; not in a band too low, nor while the drive is locked.
+void tst_TrendDrawing::scaleDrawnAtTheLeft() {
+    const auto draw = [](int h, bool locked) {
+        QImage image(200, 60, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        RTrendRange r;
+        r.Low = 0;
+        r.High = 2345;
+        r.DecimalPlaces = 2;
+        r.Locked = locked;
+        QPainter painter(&image);
+        PaintTrendScale(painter, r, 10, h, Qt::white);
+        return image;
+    };
+    const auto litIn = [](const QImage& image, const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::black))
+                    return true;
+        return false;
+    };
+    const QImage tall = draw(24, false);
+    QVERIFY(litIn(tall, QRect(0, 10, 60, 12)));  // the high end in the upper half
+    QVERIFY(litIn(tall, QRect(0, 22, 60, 12)));  // the low end in the lower half
+    QVERIFY(!litIn(tall, QRect(100, 0, 100, 60))); // the trend's side stays free
+    QVERIFY(!litIn(tall, QRect(0, 35, 200, 25)));  // nothing below the band
+    QVERIFY(!litIn(draw(10, false), QRect(0, 0, 200, 60)));
+    QVERIFY(!litIn(draw(24, true), QRect(0, 0, 200, 60)));
 }
 
 QTEST_MAIN(tst_TrendDrawing)
