@@ -443,6 +443,8 @@ bool TCommManager::DriverTimeStep(TInvCommDriver* d) {
                          QStringLiteral("RegularTimerDecrease"));
         if (d->WaitMs() <= 0) {
             d->SetCycleState(eccFinishedWithTimeout, 0, QStringLiteral("FinishedWithTimeout"));
+            // No reply: the client's next turn waits its ordinary turn.
+            m_clientExchanges.remove(d);
             TCommInverter* inv = d->CurrentInverter();
             if (d->IsUsb() && inv && !inv->ViaDistantControl() && !d->WaitAfterInvalidReply) {
                 // The driver service did not bring the local drive's answer.
