@@ -4,6 +4,7 @@
 //
 //   qv-readall-bench DEFINITION DUMP [--baud N] [--no-pace] [--port DEVICE]
 //   qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT | --faults]
+//                    [--readout N]
 //   qv-readall-bench --generate N [--usb] DEFINITION DUMP
 //
 // Serial models: the pty drive tool (qv-drivesim) answers from DUMP and paces
@@ -17,6 +18,13 @@
 // With --faults the read runs once more for each fault mode of the simulator
 // (every 5th reply spoiled) and prints its time and the exchanges it needed
 // beyond the clean run: a spoiled reply should cost one resend, not a wait.
+// After the clean read the USB read-out of a service engineer (every coil,
+// then every register, one request per turn of its client slot) runs for N
+// requests (--readout N, default 3000; 0 leaves it out), and a bare loop of
+// the same register reads sends one request over its own socket to the same
+// service as soon as the previous reply arrived: the read-out's requests a
+// second against the service's own rate. The read-out should reach at least
+// half the bare rate ("readout goal: met").
 //
 // Every value read is checked against DUMP (when a dump is given). Output: one
 // "name: value" line each, the last one "ratio: X" (measured time / wire
@@ -38,6 +46,9 @@
 #include "shell/CommServices.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
+#include "comm/ModbusRtu.h"
+#include "comm/RxTxBuff.h"
+#include "wizards/AsisUSBInfo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,6 +59,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <cstdio>
@@ -66,6 +78,7 @@ int usage() {
     err(QStringLiteral(
         "usage: qv-readall-bench DEFINITION DUMP [--baud N] [--no-pace] [--port DEVICE]\n"
         "       qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT | --faults]\n"
+        "                        [--readout N]\n"
         "       qv-readall-bench --generate N [--usb] DEFINITION DUMP"));
     return 2;
 }
@@ -77,6 +90,7 @@ struct TOptions {
     bool Usb = false;
     bool Faults = false;
     int Generate = 0;
+    int ReadOut = 3000;
 };
 
 // The tools sit beside this one in the build (tools/<name>/<name>); the
@@ -233,13 +247,73 @@ struct TRunResult {
     qint64 SeqBefore = 0, SeqAfter = 0;
     // Refusals the drive answered, each shown as an error box.
     int RefusalBoxes = 0;
+    // The USB read-out after the read: requests sent and the time they took.
+    qint64 ReadOutRequests = 0;
+    double ReadOutMs = 0;
 };
+
+// The USB read-out of the inverter for `requests` requests (counted by the
+// link's sequence ids), as the service engineer's window runs it.
+void RunReadOut(TInverter* inv, TDriverServiceLink* link, int requests, TRunResult& result) {
+    TAsisUSBInfo readOut;
+    if (!link || !readOut.Bind(inv)) {
+        err(QStringLiteral("the USB read-out does not serve this inverter"));
+        return;
+    }
+    const qint32 seq0 = link->SeqCounter;
+    QElapsedTimer timer;
+    timer.start();
+    readOut.Start(QStringLiteral("Start"));
+    while (link->SeqCounter - seq0 < requests && readOut.State() != TAsisUSBInfo::Finished
+           && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    result.ReadOutMs = double(timer.nsecsElapsed()) / 1e6;
+    result.ReadOutRequests = link->SeqCounter - seq0;
+    readOut.Stop(QStringLiteral("Stop"));
+    readOut.Release();
+}
+
+// The service's own rate: register reads of slave 1 from register 0 on,
+// over one socket of the bench's own to the same service, each sent as soon
+// as the previous reply arrived;
+// the time `requests` of them took, or a negative time when the service
+// stopped answering.
+double BareLoopMs(const QString& host, quint16 port, int requests) {
+    QTcpSocket socket;
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(10000))
+        return -1;
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    TRxTxBuff rx(0, 4096);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < requests; ++i) {
+        const TModbusRequest request = TModbusRtu::Read(1, i % 0x10000, 2);
+        TRxTxBuff tx(256, 0);
+        TDriverServiceLink::BuildUsbRequest(tx, 1, i + 1, request.Slave, 3000,
+                                            quint16(request.ExpectedLen),
+                                            quint16(request.Frame.size()), 0, request.Frame);
+        tx.EndFrame();
+        socket.write(tx.TxBytes());
+        bool answered = false;
+        while (!answered) {
+            if (!socket.waitForReadyRead(5000))
+                return -1;
+            const QByteArray bytes = socket.readAll();
+            rx.RxAppend(bytes.constData(), int(bytes.size()));
+            rx.TakeRxFrames([&](TRxTxBuff& r) {
+                answered = answered || r.Command() == TDriverServiceLink::CmdUsbReply;
+            });
+        }
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 // Reads all actual settings of a freshly loaded inverter through the
 // scheduler, the driver and the line (a serial device path, or the driver
 // service at host:port).
 TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host, quint16 port,
-                   const TExpected* expected) {
+                   const TExpected* expected, int readOutRequests = 0) {
     TRunResult result;
     std::vector<std::unique_ptr<TInverter>> inverters;
     TCallbackWindow window;
@@ -357,6 +431,8 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
                         .arg(want ? QString::number(*want) : QStringLiteral("-")));
         }
     }
+    if (readOutRequests > 0)
+        RunReadOut(inv, link, readOutRequests, result);
     inverters.clear();
     comm.Free();
     return result;
@@ -481,6 +557,8 @@ int main(int argc, char** argv) {
             o.Faults = true;
         else if (a == QLatin1String("--generate"))
             o.Generate = next().toInt();
+        else if (a == QLatin1String("--readout"))
+            o.ReadOut = next().toInt();
         else if (a.startsWith(QLatin1String("--")))
             return usage();
         else
@@ -532,7 +610,7 @@ int main(int argc, char** argv) {
             return usage();
         // One read-all through the service simulator started with the extra
         // arguments, or through the running service of --service.
-        auto runUsb = [&](const QStringList& simArgs) -> std::optional<TRunResult> {
+        auto runUsb = [&](const QStringList& simArgs, int readOut) -> std::optional<TRunResult> {
             QString host = QStringLiteral("127.0.0.1");
             quint16 port = 0;
             std::unique_ptr<QProcess> service;
@@ -549,11 +627,29 @@ int main(int argc, char** argv) {
                     return std::nullopt;
                 port = quint16(line.mid(6).toUInt());
             }
-            const TRunResult r = ReadAll(o, {}, host, port, expected.get());
+            TRunResult r = ReadAll(o, {}, host, port, expected.get(), readOut);
+            if (readOut > 0) {
+                const double bareMs = BareLoopMs(host, port, readOut);
+                if (bareMs <= 0 || r.ReadOutRequests < readOut) {
+                    err(QStringLiteral("the read-out or the bare loop did not finish"));
+                    r.Done = false;
+                } else {
+                    const double readOutRate = double(r.ReadOutRequests) * 1000.0 / r.ReadOutMs;
+                    const double bareRate = double(readOut) * 1000.0 / bareMs;
+                    out(QStringLiteral("readout requests: %1").arg(r.ReadOutRequests));
+                    out(QStringLiteral("readout ms: %1").arg(r.ReadOutMs, 0, 'f', 1));
+                    out(QStringLiteral("readout requests/s: %1").arg(readOutRate, 0, 'f', 0));
+                    out(QStringLiteral("bare requests/s: %1").arg(bareRate, 0, 'f', 0));
+                    out(QStringLiteral("readout ratio: %1").arg(bareRate / readOutRate, 0, 'f', 2));
+                    out(QStringLiteral("readout goal: %1")
+                            .arg(bareRate <= 2.0 * readOutRate ? QStringLiteral("met")
+                                                               : QStringLiteral("missed")));
+                }
+            }
             StopTool(service);
             return r;
         };
-        const std::optional<TRunResult> r = runUsb({});
+        const std::optional<TRunResult> r = runUsb({}, o.ReadOut);
         if (!r)
             return 1;
         judge(*r);
@@ -573,7 +669,8 @@ int main(int argc, char** argv) {
                                         QStringLiteral("bad-bytecount")}) {
                 const std::optional<TRunResult> f =
                     runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
-                            QString::number(Every)});
+                            QString::number(Every)},
+                           0);
                 if (!f)
                     return 1;
                 judge(*f);

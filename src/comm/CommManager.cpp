@@ -406,20 +406,35 @@ void TCommManager::ServeDriver(TInvCommDriver* d, const QList<TCommInverter*>& i
         d->ClearBatch();
         inv->Sched.ErrorSnapshot = inv->CommErrorCount();
         bool ownTurn = true;
-        if (inv->NextAltCommData()) {
-            TAltCommClient* client = inv->CurrentAltClient();
-            // A direct write for a script only takes the turn while one runs.
-            if (client && !(client->Slot() == 8 && !inv->IsDirectWriteViaSeqActive())) {
-                ownTurn = false;
-                d->AltClient = client;
-                inv->AltCommDone(client);
-            }
-        }
+        if (inv->NextAltCommData())
+            ownTurn = !ClientTurn(inv, d);
         if (ownTurn) {
             d->AltClient = nullptr;
             PollInverter(inv, d);
+            // A client in the middle of its exchanges goes on as soon as its
+            // reply was handled when the inverter has nothing of its own to
+            // send, rather than a tick later: a read-out of thousands of
+            // requests is paced by the drive, not by the timer.
+            if (d->WaitMs() <= 0 && m_clientExchanges.contains(d) && inv->NextAltCommData())
+                ClientTurn(inv, d);
+            else if (d->WaitMs() > 0)
+                m_clientExchanges.remove(d);
         }
     }
+}
+
+bool TCommManager::ClientTurn(TCommInverter* inv, TInvCommDriver* d) {
+    TAltCommClient* client = inv->CurrentAltClient();
+    // A direct write for a script only takes the turn while one runs.
+    if (!client || (client->Slot() == 8 && !inv->IsDirectWriteViaSeqActive()))
+        return false;
+    d->AltClient = client;
+    inv->AltCommDone(client);
+    if (d->WaitMs() > 0)
+        m_clientExchanges.insert(d);
+    else
+        m_clientExchanges.remove(d);
+    return true;
 }
 
 bool TCommManager::DriverTimeStep(TInvCommDriver* d) {
@@ -428,6 +443,8 @@ bool TCommManager::DriverTimeStep(TInvCommDriver* d) {
                          QStringLiteral("RegularTimerDecrease"));
         if (d->WaitMs() <= 0) {
             d->SetCycleState(eccFinishedWithTimeout, 0, QStringLiteral("FinishedWithTimeout"));
+            // No reply: the client's next turn waits its ordinary turn.
+            m_clientExchanges.remove(d);
             TCommInverter* inv = d->CurrentInverter();
             if (d->IsUsb() && inv && !inv->ViaDistantControl() && !d->WaitAfterInvalidReply) {
                 // The driver service did not bring the local drive's answer.

@@ -23,6 +23,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -163,6 +164,9 @@ private:
     bool DriverTimeStep(TInvCommDriver* d);
     void HandleTimeout(TInvCommDriver* d);
     void PollInverter(TCommInverter* inv, TInvCommDriver* d);
+    // The turn of the client the inverter's cursor points at; false (and no
+    // turn) when that client takes none now.
+    bool ClientTurn(TCommInverter* inv, TInvCommDriver* d);
     void ChooseAction(TCommInverter* inv, TInvCommDriver* d);
     bool PreparationAllows(TCommInverter* inv, int action);
     bool Registered(const TCommInverter* inv) const;
@@ -178,6 +182,10 @@ private:
     std::vector<std::shared_ptr<TLinkInverter>> m_linkInverters;
     QList<TCommInverter*> m_inverters;
     TInvCommDriver* m_lastPolled = nullptr;
+    // Drivers whose last exchange was a client's request: when the
+    // inverter's own turn that follows the reply has nothing to send, the
+    // client's next turn comes at once instead of a tick later.
+    QSet<const TInvCommDriver*> m_clientExchanges;
     // How soon the drivers' work needs a tick: TimerInterval for an exchange,
     // a delay, a client or a pending request; the time until the earliest
     // finished task is due to be closed; IdleInterval for none.

@@ -122,10 +122,12 @@ TModbusRequest TModbusRtu::ReadCoil(quint8 slave, int coilAddress) {
 }
 
 TModbusRequest TModbusRtu::Read(quint8 slave, int address, int byteCount) {
+    // The text names the register as the caller gave it, as every other
+    // text of a request does (the frame carries it minus one).
     if (byteCount % 2 != 0)
         throw EQvError(QStringLiteral("USB Modbus read Bytesize odd (%1) on address:$%2!")
                            .arg(byteCount)
-                           .arg(Hex4(quint16(address + 1))));
+                           .arg(Hex4(quint16(address))));
     QByteArray data = AddressData(address);
     AddWord(data, quint16(byteCount / 2));
     TModbusRequest r = MakeRequest(slave, FnReadHolding, address, data, byteCount + 8, "03_Read");

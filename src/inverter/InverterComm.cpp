@@ -259,9 +259,16 @@ void TInverter::DirectReadParam(TInvParam* param) {
     if (!param)
         return;
     TInvCommDriver* driver = BoundCommDriver;
-    if (driver && driver->IsUsb())
+    int size = param->Desc().Size;
+    if (driver && driver->IsUsb()) {
         driver->SetRequestParam(param, param->Desc().Ident, param->GetValueText());
-    DirectReadRegister(param->Address, param->Desc().Size);
+        // Modbus reads whole registers: a one-byte parameter is the register
+        // that holds it, at the parameter's own address, as the block reads
+        // of the inverter's own requests take it.
+        if (size == 1)
+            size = 2;
+    }
+    DirectReadRegister(param->Address, size);
 }
 
 void TInverter::DirectReadRegister(int address, int size) {

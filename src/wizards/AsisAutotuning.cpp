@@ -121,6 +121,7 @@ void TAsisAutotuning::ResetView() {
     m_stopTries = 0;
     m_a002Attempts = 0;
     m_running = false;
+    m_runPressed = false;
     m_stopOnClose = true;
     m_lastShown = -1;
     m_observation = 0;
@@ -184,16 +185,25 @@ void TAsisAutotuning::Close() {
     TInverter* inv = Inverter();
     if (!inv)
         return;
-    const bool stop = m_running && m_stopOnClose;
-    const bool offLine = !OnLineOrDirect(mode);
+    // Stop/Reset only for a drive this run started: before the run command
+    // there is nothing to stop, and the control bar would refuse a Stop
+    // while A002 does not give the tool the run command.
+    const bool stop = m_runPressed && m_stopOnClose;
+    // The mode goes back to what it was when Start was pressed; without
+    // Start the assistant changed nothing and leaves the mode alone.
+    const bool offLine = mode != eolmUnknown && !OnLineOrDirect(mode);
     if (m_a002Changed && OnLineOrDirect(inv->OnLineModeValue()) && inv->BoundCommDriver) {
-        // The run left the tool's value in A002: the drive stops first (it
-        // refuses the write while it runs), then the user's run source goes
-        // back before the slot is given up.
-        Press(ecbStop);
+        // The run left the tool's value in A002: a started drive stops first
+        // (it refuses the write while it runs), then the user's run source
+        // goes back before the slot is given up.
         m_offLineAfterClose = offLine;
         m_a002Attempts = 0;
-        SetStep(ClosingStep);
+        if (m_runPressed) {
+            Press(ecbStop);
+            SetStep(ClosingStep);
+        } else {
+            SetStep(ClosingWriteStep);
+        }
         emit Changed();
         return;
     }
@@ -393,8 +403,10 @@ void TAsisAutotuning::StepFamily26(TInverter* inv, TInvCommDriver* d, TAltCommCl
             SetStep(21);
         return;
     case 21:
-        ReadRunSource(inv, c);
+        // The step moves on first: a read the driver refuses is then found
+        // not valid in step 22 instead of being asked again for ever.
         SetStep(22);
+        ReadRunSource(inv, c);
         return;
     case 22:
         CheckRunSource(inv, d, c, 24);
@@ -405,6 +417,7 @@ void TAsisAutotuning::StepFamily26(TInverter* inv, TInvCommDriver* d, TAltCommCl
         SetStep(30);
         return;
     case 30:
+        m_runPressed = true;
         Press(ecbRunFw);
         SetStep(40);
         return;
@@ -529,8 +542,8 @@ void TAsisAutotuning::StepFamily29(TInverter* inv, TInvCommDriver* d, TAltCommCl
         if (inv->HasReceptOfKinds({erkReadAllAS}))
             return;
         d->SuppressTimeoutReaction = false;
-        ReadRunSource(inv, c);
         SetStep(22);
+        ReadRunSource(inv, c);
         return;
     case 22:
         CheckRunSource(inv, d, c, 24);
@@ -541,6 +554,7 @@ void TAsisAutotuning::StepFamily29(TInverter* inv, TInvCommDriver* d, TAltCommCl
         SetStep(30);
         return;
     case 30:
+        m_runPressed = true;
         SendRunKey(d);
         SetStep(40);
         return;
@@ -646,16 +660,16 @@ void TAsisAutotuning::StepClosing(TInverter* inv, TInvCommDriver* d, TAltCommCli
     switch (m_step) {
     case ClosingStep:
         if (inv->GetRunState() == TRunState::Stopped || m_timeInStep > StopWaitMs)
-            SetStep(210);
+            SetStep(ClosingWriteStep);
         return;
-    case 210:
+    case ClosingWriteStep:
         WriteBackRunSource(inv, d);
         SetStep(215);
         return;
     case 215:
         if (c->ExceptionReceived && m_a002Attempts < MaxRestoreTries) {
             d->SetPostDelayMs(50);
-            SetStep(210);
+            SetStep(ClosingWriteStep);
             return;
         }
         SetStep(217);
@@ -673,7 +687,7 @@ void TAsisAutotuning::StepClosing(TInverter* inv, TInvCommDriver* d, TAltCommCli
             FinishClosing();
         } else if (m_a002Attempts < MaxRestoreTries) {
             d->SetPostDelayMs(50);
-            SetStep(210);
+            SetStep(ClosingWriteStep);
         } else {
             MainServices().ShowStatusMsg(
                 FormatMLText(mlAsisATA002GiveUp, {m_savedA002, m_a002Attempts}), 1, 2);

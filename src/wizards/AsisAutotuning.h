@@ -15,9 +15,10 @@
 // written back until a valid read shows the saved value; the measured motor
 // constants read.
 //
-// Closing while A002 still holds the tool's value stops the drive, waits
-// until it reads stopped and then writes the saved value back before the
-// slot is given up; the restore gives up after 200 tries and says so.
+// Closing while A002 still holds the tool's value stops the drive (when the
+// run started it), waits until it reads stopped and then writes the saved
+// value back before the slot is given up; the restore gives up after 200
+// tries and says so.
 //
 // The window owns one and shows what it holds; tests drive it directly.
 // Main thread only.
@@ -60,8 +61,10 @@ public:
     // How long Start waits for on-line, and closing for the drive to stop.
     static constexpr qint64 OnLineWaitMs = 5000;
     static constexpr qint64 StopWaitMs = 10000;
-    // First step of the restore on close.
+    // First step of the restore on close (waiting for the stop), and the
+    // step that writes the saved value.
     static constexpr int ClosingStep = 200;
+    static constexpr int ClosingWriteStep = 210;
 
     // What the assistant asks of the program around it; empty members use
     // the inverter's control bar.
@@ -89,9 +92,10 @@ public:
     bool RotationWarningVisible() const { return m_method == 2; }
     void Start();
     void Observe(qint32 observation);
-    // Cancel or the close box: the interruption is reported, the drive
-    // stopped and taken off-line by the close rules, A002 restored when the
-    // run changed it, and the slot given up.
+    // Cancel or the close box: the interruption is reported, a drive the run
+    // started is stopped, the mode found at Start is set again (nothing is
+    // changed when Start was never pressed), A002 restored when the run
+    // changed it, and the slot given up.
     void Close();
 
     // --- Slot 5 hooks
@@ -169,6 +173,8 @@ private:
     qint64 m_stepStart = 0;
     qint64 m_timeInStep = 0;
     bool m_running = false;
+    // The run command went out (step 30): only then is there a drive to stop.
+    bool m_runPressed = false;
     int m_method = 1;
     quint8 m_modeBeforeStart = 0;
     int m_counter = 0;

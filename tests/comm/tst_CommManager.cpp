@@ -30,7 +30,13 @@ public:
         ++Failed;
         clear = AllowClear;
     }
-    void Tick() { *m_log << m_name; }
+    void Tick() {
+        *m_log << m_name;
+        if (OnTick)
+            OnTick();
+    }
+    // What the client sends in its turn (nothing when empty).
+    std::function<void()> OnTick;
     int Failed = 0;
     bool AllowClear = true;
 
@@ -300,6 +306,37 @@ private slots:
         // Nothing sends, so every tick gives the single inverter one turn.
         for (int i = 0; i < 6; ++i)
             rig.Tick();
+        QCOMPARE(rig.log, expected);
+    }
+
+    // A client whose request was answered goes on in the tick that handled
+    // the reply when the inverter has nothing of its own to send, so that it
+    // sends one request a tick instead of one every other tick; with own
+    // requests waiting, the client and the own polling still alternate.
+    void clientGoesOnAfterItsReply_data() {
+        QTest::addColumn<bool>("ownWork");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("nothing of its own")
+            << false << QStringList({"c6", "own", "c6", "own", "c6", "own", "c6"});
+        const QString read = QStringLiteral("i1 05 a=1 n=1");
+        QTest::newRow("own requests waiting")
+            << true << QStringList({"c6", "own", read, "c6", "own", read});
+    }
+    void clientGoesOnAfterItsReply() {
+        QFETCH(bool, ownWork);
+        QFETCH(QStringList, expected);
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Add(QStringLiteral("P"), 1, 1, ownWork ? ecaReadBlock : -1);
+        TInvCommDriver* d = inv->Driver;
+        inv->AddClient(6, QStringLiteral("c6"))->OnTick = [d] {
+            d->SetCycleState(eccStarted, 100, QStringLiteral("Started"));
+        };
+        inv->OnCheck = [&rig] { rig.log << QStringLiteral("own"); };
+        for (int i = 0; i < 4; ++i) {
+            rig.Tick();
+            rig.Answer(d);
+        }
         QCOMPARE(rig.log, expected);
     }
 

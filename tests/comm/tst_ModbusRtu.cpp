@@ -131,7 +131,7 @@ void tst_ModbusRtu::oddReadSizeRaises() {
         TModbusRtu::Read(1, 0x00AB, 3);
         QFAIL("no exception");
     } catch (const EQvError& e) {
-        QCOMPARE(e.message(), QStringLiteral("USB Modbus read Bytesize odd (3) on address:$00AC!"));
+        QCOMPARE(e.message(), QStringLiteral("USB Modbus read Bytesize odd (3) on address:$00AB!"));
     }
 }
 

@@ -227,8 +227,9 @@ void TestAltCommClients::freedOwnerLeavesTheSlot() {
     a->BoundCommDriver = nullptr;
     s.inverters.erase(s.inverters.begin());
     QVERIFY(!s.manager->AltClientInvs.Owner(eacOperatorPanel));
+    // B has nothing of its own to read: its client's reads follow each other.
     s.Ticks(2);
-    QCOMPARE(s.recorder.Sent, (QStringList{"B client"}));
+    QCOMPARE(s.recorder.Sent, (QStringList{"B client", "B client"}));
 }
 
 // A client that keeps the inverter on-line through its time-outs: the
@@ -246,7 +247,7 @@ void TestAltCommClients::suppressedTimeoutsUntilTheSixth() {
         s.UntilTimeout();
     }
     QCOMPARE(s.driver->TimeoutCount, 3);
-    s.Ticks(2); // a reply
+    s.Ticks(1); // a reply
     QCOMPARE(s.driver->TimeoutCount, 0);
     QCOMPARE(s.client.Replies, 1);
     for (int timeout = 1; timeout <= 5; ++timeout) {

@@ -127,6 +127,8 @@ private slots:
     void answersFromDump_data();
     void answersFromDump();
     void unknownSlaveIsNotReachable();
+    void byteCountRefused_data();
+    void byteCountRefused();
     void motorFollowsItsCoils();
     void addressDetection();
     void delayedAnswer();
@@ -194,6 +196,17 @@ void tst_ServiceSim::answersFromDump_data() {
         << *TModbusRtu::Write(1, 0x30, 9, 2) << int(TModbusReplyKind::Exception) << Hex("02");
     QTest::newRow("write a coil") << TModbusRtu::WriteCoil(1, 0x06, 1)
                                   << int(TModbusReplyKind::Done) << QByteArray();
+    // A one-byte parameter lives in the low byte of its own register.
+    QTest::newRow("one-byte register read as its register")
+        << TModbusRtu::Read(1, 0x21, 2) << int(TModbusReplyKind::Data) << Hex("0005");
+    QTest::newRow("one-byte register and its neighbour")
+        << TModbusRtu::Read(1, 0x21, 4) << int(TModbusReplyKind::Data) << Hex("00050077");
+    QTest::newRow("one-byte register takes a byte")
+        << *TModbusRtu::Write(1, 0x21, 0xFE, 1) << int(TModbusReplyKind::Done) << QByteArray();
+    QTest::newRow("one-byte register refuses a value above FFh")
+        << *TModbusRtu::Write(1, 0x21, 0x0105, 2) << int(TModbusReplyKind::Exception) << Hex("03");
+    QTest::newRow("one-byte register in a two-register write")
+        << *TModbusRtu::Write(1, 0x21, 0x01000001, 4) << int(TModbusReplyKind::Exception) << Hex("03");
 }
 
 void tst_ServiceSim::answersFromDump() {
@@ -236,6 +249,38 @@ void tst_ServiceSim::unknownSlaveIsNotReachable() {
     QCOMPARE(int(rig.Exchange(*TModbusRtu::Write(1, 0x13, 0x0102, 2))->Kind),
              int(TModbusReplyKind::Done));
     QCOMPARE(rig.Exchange(TModbusRtu::Read(1, 0x11, 6))->Data.toHex(), QByteArray("1234abcd0102"));
+}
+
+// The service refuses a register read whose byte count (told by the
+// expected reply length) is odd or does not fit the registers asked: nothing
+// reaches the drive, and the failure carries the service's text.
+void tst_ServiceSim::byteCountRefused_data() {
+    QTest::addColumn<int>("expectedLen");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one byte") << 9 << "Bytesize odd (1)";
+    QTest::newRow("three bytes") << 11 << "Bytesize odd (3)";
+    QTest::newRow("four bytes of one register") << 12 << "Bytesize 4 for 1 registers";
+}
+
+void tst_ServiceSim::byteCountRefused() {
+    QFETCH(int, expectedLen);
+    QFETCH(QString, text);
+    TToolProcess sim;
+    const QString port = sim.Start(
+        QStringLiteral("qv-servicesim"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"),
+         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
+        QStringLiteral("port: "));
+    TSimRig rig(port.toUShort());
+    QVERIFY(rig.Register());
+    TModbusRequest request = TModbusRtu::Read(1, 0x21, 2);
+    request.ExpectedLen = expectedLen;
+    QVERIFY(!rig.Exchange(request));
+    QCOMPARE(rig.Inv.LastError, text);
+    // The same register with its true length is answered.
+    const std::optional<TModbusReply> reply = rig.Exchange(TModbusRtu::Read(1, 0x21, 2));
+    QVERIFY(reply);
+    QCOMPARE(reply->Data.toHex(), QByteArray("0005"));
 }
 
 // A motor of the dump: its direction and status registers follow the run

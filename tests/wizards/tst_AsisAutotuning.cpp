@@ -634,43 +634,55 @@ void tst_AsisAutotuning::closingOffLineSaysA002StaysChanged() {
 
 // The close rules without a pending restore: Stop/Reset after a run when
 // A002 was the tool's already; Off-line at once, or once the drive reads
-// stopped, when the inverter was not on-line before Start (also when Start
-// was never pressed).
+// stopped, when the inverter was not on-line before Start. Closed before the
+// run command went out nothing is stopped, and without Start the mode is
+// left as it is.
 void tst_AsisAutotuning::closeRules_data() {
     QTest::addColumn<bool>("onLineBefore");
     QTest::addColumn<bool>("start");
+    QTest::addColumn<int>("closeAt"); // the step Close comes at; 0: after the result
     QTest::addColumn<int>("a002");
     QTest::addColumn<QStringList>("bar");
     QTest::addColumn<QStringList>("barAfterStop");
 
-    QTest::newRow("not started, on-line") << true << false << 3 << QStringList{"OffLine"}
-                                          << QStringList{"OffLine"};
+    QTest::newRow("not started, on-line") << true << false << 0 << 3 << QStringList()
+                                          << QStringList();
+    QTest::newRow("not started, off-line") << false << false << 0 << 3 << QStringList()
+                                           << QStringList();
+    QTest::newRow("closed before the run, was off-line")
+        << false << true << 24 << 3 << QStringList{"OnLine", "OffLine"}
+        << QStringList{"OnLine", "OffLine"};
+    QTest::newRow("closed before the run, was on-line")
+        << true << true << 24 << 3 << QStringList() << QStringList();
     QTest::newRow("after a run, A002 remote, was off-line")
-        << false << true << 3 << QStringList{"OnLine", "RunFw", "Stop"}
+        << false << true << 0 << 3 << QStringList{"OnLine", "RunFw", "Stop"}
         << QStringList{"OnLine", "RunFw", "Stop", "OffLine"};
     QTest::newRow("after a run, A002 remote, was on-line")
-        << true << true << 3 << QStringList{"RunFw", "Stop"} << QStringList{"RunFw", "Stop"};
+        << true << true << 0 << 3 << QStringList{"RunFw", "Stop"} << QStringList{"RunFw", "Stop"};
     QTest::newRow("after a run, A002 changed and restored, was on-line")
-        << true << true << 1 << QStringList{"RunFw"} << QStringList{"RunFw"};
+        << true << true << 0 << 1 << QStringList{"RunFw"} << QStringList{"RunFw"};
 }
 
 void tst_AsisAutotuning::closeRules() {
     QFETCH(bool, onLineBefore);
     QFETCH(bool, start);
+    QFETCH(int, closeAt);
     QFETCH(int, a002);
     QFETCH(QStringList, bar);
     QFETCH(QStringList, barAfterStop);
     QTemporaryDir dir;
     TScene s(dir, QStringLiteral("MV52"));
     s.drive.A002 = a002;
-    if (onLineBefore)
-        s.inv->SetOnLineMode(eolmOnLine, eolmOnLine);
+    const int mode = onLineBefore ? eolmOnLine : eolmOffLine;
+    s.inv->SetOnLineMode(quint8(mode), quint8(mode));
     if (start) {
         s.assistant->Start();
-        QVERIFY(s.RunTo(45));
-        s.assistant->Observe(TAsisAutotuning::ObservedSuccess);
-        s.Run();
-        QCOMPARE(s.assistant->Panel(), TAsisAutotuning::EPanel::Result);
+        QVERIFY(s.RunTo(closeAt ? closeAt : 45));
+        if (!closeAt) {
+            s.assistant->Observe(TAsisAutotuning::ObservedSuccess);
+            s.Run();
+            QCOMPARE(s.assistant->Panel(), TAsisAutotuning::EPanel::Result);
+        }
     }
     s.assistant->Close();
     QVERIFY(!s.assistant->Closing());
@@ -680,6 +692,8 @@ void tst_AsisAutotuning::closeRules() {
     // The stop the close pressed is verified: the off-line waited for it.
     s.Stopped(true);
     QTRY_COMPARE(s.bar, barAfterStop);
+    // The mode is the one found before.
+    QCOMPARE(int(s.inv->ReqOnLineMode()), mode);
 }
 
 QTEST_MAIN(tst_AsisAutotuning)

@@ -45,6 +45,9 @@
 //   program HEXBYTES        bytes appended to the slave's sequence program
 //   paironly ADDR           a single-register read of ADDR is refused with
 //                           exception 02; read with ADDR+1 as a pair it answers
+//   byte ADDR VALUE         a holding register that holds a one-byte parameter:
+//                           it reads as 00h and the byte, and a write of a
+//                           value above FFh is refused with exception 03
 //   eeprom ADDR             a holding register of the drive's EEPROM options:
 //                           each single write to it is logged as
 //                           "slave A eeprom write ADDR VALUE" (ADDR as the frame
@@ -62,6 +65,10 @@
 // that command with the status CODE.
 // A request to a slave the dump does not list is answered "not reachable"
 // (error 40001); an address the slave lacks gives exception code 02.
+// As the service does, a register read whose byte count (the expected reply
+// length less the 8 bytes around the data) is odd or is not two bytes for
+// each register asked is refused before anything is sent: error 40003 with
+// the text "Bytesize odd (N)" or "Bytesize N for M registers".
 
 #include "comm/ModbusRtu.h"
 #include "comm/RxTxBuff.h"
@@ -102,6 +109,8 @@ constexpr qint32 CmdDetect = 2512;
 constexpr qint32 CmdDetected = 2513;
 constexpr qint32 CmdDetectProgress = 2518;
 constexpr qint32 ErrNotReached = 40001;
+constexpr qint32 ErrMalformed = 40002;
+constexpr qint32 ErrByteSize = 40003;
 
 void Say(const QString& text) {
     std::fprintf(stderr, "qv-servicesim: %s\n", qPrintable(text));
@@ -148,6 +157,7 @@ struct TSlave {
     QSet<int> PairOnly;             // registers readable only as a pair
     QSet<int> EepromRegs;           // registers whose writes are logged
     QHash<int, quint16> UnlockValues; // register -> the one value it takes
+    QSet<int> ByteRegs;             // registers of one-byte parameters
 };
 
 bool ParseHex(const QString& text, int& value, int max) {
@@ -167,6 +177,15 @@ bool LoadServiceRegisterLine(const QString& key, const QStringList& w, TSlave& s
         ok = ParseHex(w[1], a, 0xFFFF);
         if (ok)
             slave.PairOnly.insert(a);
+        return true;
+    }
+    if (key == QStringLiteral("byte") && w.size() == 3) {
+        int v = 0;
+        ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], v, 0xFF);
+        if (ok) {
+            slave.Regs[a] = quint16(v);
+            slave.ByteRegs.insert(a);
+        }
         return true;
     }
     if (key == QStringLiteral("eeprom") && w.size() == 2) {
@@ -339,6 +358,8 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
     case 0x06:
         if (!s.Regs.contains(addr))
             return exception(2);
+        if (s.ByteRegs.contains(addr) && word > 0xFF)
+            return exception(3);
         s.Regs[addr] = word;
         return rtu.left(8);
     case 0x10: {
@@ -349,12 +370,32 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
             if (!s.Regs.contains(addr + i))
                 return exception(2);
         for (int i = 0; i < word; ++i)
+            if (s.ByteRegs.contains(addr + i) && Be16(rtu, 7 + 2 * i) > 0xFF)
+                return exception(3);
+        for (int i = 0; i < word; ++i)
             s.Regs[addr + i] = Be16(rtu, 7 + 2 * i);
         return WithCrc(rtu.left(6));
     }
     default:
         return exception(1);
     }
+}
+
+// The service's refusal of a register read whose byte count it cannot take
+// (empty when it takes it): the count is the expected reply length less the
+// 8 bytes around the data (prefix, slave, function, count byte, CRC), and
+// registers are two bytes each.
+QByteArray ByteSizeRefusal(const QByteArray& rtu, int expected) {
+    if (rtu.size() < 6 || quint8(rtu[1]) != 0x03)
+        return {};
+    const int bytes = expected - 8;
+    const int registers = Be16(rtu, 4);
+    if (bytes % 2 != 0)
+        return "Bytesize odd (" + QByteArray::number(bytes) + ')';
+    if (bytes != registers * 2)
+        return "Bytesize " + QByteArray::number(bytes) + " for " + QByteArray::number(registers) +
+               " registers";
+    return {};
 }
 
 // The answer of a dump slave to a sequence-program command, padded to the
@@ -638,8 +679,11 @@ private:
             }
         } else if (r.Error() || frame.size() < 5 || !frame.startsWith(QByteArray::fromHex("010000")) ||
             ModbusCrc16(rtu) != 0) {
-            error = 40002;
+            error = ErrMalformed;
             errorText = "malformed request";
+        } else if (const QByteArray refusal = ByteSizeRefusal(rtu, expected); !refusal.isEmpty()) {
+            error = ErrByteSize;
+            errorText = refusal;
         } else if (Forward) {
             const QByteArray in = Forward->Exchange(rtu, expected - 3, qMax(timeoutMs, 500));
             if (in.isEmpty()) {
@@ -687,7 +731,8 @@ private:
             tx.AddInt32(error);
             tx.AddInt32(error ? slave : 0);
             tx.AddString(errorText);
-            tx.AddBool(error != 40002);
+            // Sent to the drive unless the service refused the request.
+            tx.AddBool(error != ErrMalformed && error != ErrByteSize);
             tx.AddInt32(0);
             tx.AddBool(rxDone);
             tx.AddInt32(0);
