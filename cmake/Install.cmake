@@ -17,6 +17,9 @@ if(QV_LIBRARY_TYPE STREQUAL "SHARED")
     endif()
   endforeach()
   set(qv_lib_dir "${CMAKE_INSTALL_LIBDIR}/quorvel")
+  # The libraries find each other beside themselves (a program's run path
+  # does not reach the libraries its libraries need).
+  set_target_properties(${qv_libs} PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${qv_libs} LIBRARY DESTINATION "${qv_lib_dir}")
   foreach(pair "quorvel|${CMAKE_INSTALL_BINDIR}" "qv-dataclient|${CMAKE_INSTALL_BINDIR}"
                "gskt52_2|${QV_INSTALL_LIBEXEC_DIR}/Wizards" "gskt52|${QV_INSTALL_LIBEXEC_DIR}/Wizards"

@@ -225,10 +225,12 @@ void TPanelModel::RemoteKey(quint16 key) {
     case SerialKey::Str:
         if (m_remote != TRemote::Editing)
             return;
-        if (m_drive.Running && m_drive.Running()) {
-            // A drive whose motor runs keeps its settings.
+        if (m_tuning) {
+            // A drive that tunes its motor keeps its settings until the
+            // tuning ends (other settings may change in RUN through the
+            // panel: that is what the panel's writes in RUN are for).
             m_status = 1;
-            m_log(QStringLiteral("panel: refused F-%1 while running")
+            m_log(QStringLiteral("panel: refused F-%1 while tuning")
                       .arg(f.Number, 2, 10, QLatin1Char('0')));
         } else if (m_editValue < f.Low || m_editValue > f.High) {
             m_status = 1;
