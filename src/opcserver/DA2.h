@@ -77,6 +77,9 @@ public:
     // The process id of the client, as the bus tells it; 0 when unknown
     // (a client in this process, or a bus that does not tell).
     qint64 ClientPid = 0;
+    // The bus connection that created this server object (empty for a client
+    // in this process): its server objects share one budget of items.
+    QString BusClient;
     // The server's groups in creation order; holds no references. Removed
     // groups stay until purged.
     QList<TOPCGroup*> Groups;

@@ -175,7 +175,19 @@ bool TOPCBus::Start(QString* error) {
 }
 
 QString TOPCBus::CreateServer(const QString& client) {
+    if (!client.isEmpty()) {
+        qsizetype held = 0;
+        for (const TOPCBusServer* object : std::as_const(m_serverObjects))
+            held += object->Owner == client ? 1 : 0;
+        if (held >= MaxServersPerClient) {
+            m_servers.LogSession(QStringLiteral("Client %1 refused: it holds %2 server objects already")
+                                     .arg(client)
+                                     .arg(held));
+            return {};
+        }
+    }
     TDA2* server = m_servers.CreateServer();
+    server->BusClient = client;
     const QString path = RootPath() + QStringLiteral("/Server%1").arg(m_nextServerId++);
     auto* object = new TOPCBusServer(*this, server, client, path);
     m_serverObjects.insert(server, object);
@@ -257,8 +269,13 @@ QStringList TOPCBus::WatchedClients() const { return m_watcher->watchedServices(
 
 int TOPCBusRoot::CreateServer(QDBusObjectPath& server) {
     return guarded([&] {
-        server = QDBusObjectPath(m_bus.CreateServer(calledFromDBus() ? message().service() : QString()));
-        return S_OK;
+        const QString path = m_bus.CreateServer(calledFromDBus() ? message().service() : QString());
+        if (path.isEmpty()) {
+            server = QDBusObjectPath(QStringLiteral("/")); // an empty path cannot be sent
+            return int(E_OUTOFMEMORY);
+        }
+        server = QDBusObjectPath(path);
+        return int(S_OK);
     });
 }
 

@@ -46,7 +46,10 @@ public:
     TOPCServerCollection& Servers() { return m_servers; }
 
     // --- Used by the bus objects ------------------------------------------------
-    // A new server object for `client`; its object path.
+    // Server objects one bus connection may hold at once.
+    static constexpr qsizetype MaxServersPerClient = 32;
+    // A new server object for `client`; its object path. Empty when the
+    // client holds MaxServersPerClient already.
     QString CreateServer(const QString& client);
     // The path of a group's object, registering it on first use.
     QString GroupPath(TOPCGroup* group);

@@ -92,10 +92,8 @@ HRESULT TOPCGroup::AddItems(const QList<TOPCItemDef>& items, QList<TOPCItemResul
     TFlagScope adding(AddingItems);
     results.resize(items.size());
     errors.fill(S_OK, items.size());
-    qsizetype held = 0; // the client's items in all its groups
-    for (const TOPCGroup* g : Server->Groups)
-        if (g)
-            held += qsizetype(g->Items.size());
+    // The client's items in all its groups, of all its server objects.
+    qsizetype held = Owner.ClientItemCount(Server);
     bool unknownLogged = false;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const TOPCItemDef& def = items[i];

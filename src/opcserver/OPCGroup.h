@@ -144,6 +144,8 @@ public:
     // E_OUTOFMEMORY). Far above any real client; they keep a client from
     // stopping the program or taking its memory.
     static constexpr qsizetype MaxItemsPerCall = 10000;
+    // Items one client holds in all its groups (a bus client: in all the
+    // server objects of its connection).
     static constexpr qsizetype MaxItemsPerClient = 50000;
 
     // A group of `server` with an empty item list; it takes a handle of the

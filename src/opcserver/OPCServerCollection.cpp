@@ -43,6 +43,17 @@ TDA2* TOPCServerCollection::CreateServer() {
     return server;
 }
 
+qsizetype TOPCServerCollection::ClientItemCount(const TDA2* server) const {
+    qsizetype held = 0;
+    for (const TOPCGroup* group : m_groups) {
+        const TDA2* owner = group->Server;
+        if (owner && (owner == server ||
+                      (!server->BusClient.isEmpty() && owner->BusClient == server->BusClient)))
+            held += qsizetype(group->Items.size());
+    }
+    return held;
+}
+
 void TOPCServerCollection::ServerCreated(TDA2* server) {
     Servers.append(server);
     updateTimer();

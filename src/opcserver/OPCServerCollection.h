@@ -99,6 +99,9 @@ public:
     void RemoveGroupHandle(quint32 handle);
     TOPCGroup* GroupByHandle(quint32 handle) const;
     QList<TOPCGroup*> AllGroups() const { return m_groups.values(); }
+    // The items held in the groups of `server` and of every other server
+    // object of the same bus connection.
+    qsizetype ClientItemCount(const TDA2* server) const;
     // Cancel ids of asynchronous transactions: one counter of the program.
     quint32 NextCancelID() { return ++m_cancelIDs; }
     // Transaction ids of older-style requests: one counter of the program

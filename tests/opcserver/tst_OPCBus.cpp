@@ -10,6 +10,7 @@
 #include "support/QvTest.h"
 
 #include "opcserver/OPCBus.h"
+#include "opcserver/OPCGroup.h"
 #include "opcserver/OPCItem.h"
 
 #include <QDBusConnection>
@@ -51,6 +52,7 @@ private slots:
     void releaseThroughTheBus();
     void cyclesLeaveNothingBehind_data();
     void cyclesLeaveNothingBehind();
+    void oneConnectionIsBounded();
     void shutdownReachesAdvisingClientOnly();
     void noticesReachTheGroupsClient();
     void commandLineClient();
@@ -312,6 +314,61 @@ void tst_OPCBus::cyclesLeaveNothingBehind() {
     QDBusConnection serverSide(QStringLiteral("server"));
     for (const QString& path : std::as_const(paths))
         QVERIFY2(!serverSide.objectRegisteredAt(path), qPrintable(path));
+}
+
+// One connection can hold only so many server objects, and its items count
+// together over all of them; another connection has its own budget, and what
+// a connection held is given back when it leaves.
+void tst_OPCBus::oneConnectionIsBounded() {
+    QDBusConnection modest = client(QStringLiteral("modest"));
+    {
+        QDBusConnection greedy = client(QStringLiteral("greedy"));
+        QStringList servers;
+        for (qsizetype i = 0; i < TOPCBus::MaxServersPerClient; ++i) {
+            servers << createServer(greedy);
+            QVERIFY(!servers.last().isEmpty());
+        }
+        QDBusMessage reply = call(greedy, QStringLiteral("/Quorvel/DA2"), QStringLiteral("Quorvel.DA2"),
+                                  QStringLiteral("CreateServer"));
+        QCOMPARE(reply.arguments().value(0).toInt(), int(E_OUTOFMEMORY));
+        QCOMPARE(m_server->ServerObjectCount(), TOPCBus::MaxServersPerClient);
+
+        // The items of all the connection's server objects share one budget:
+        // spread over several of them, the whole is still bounded.
+        const QStringList full(TOPCGroup::MaxItemsPerCall, QStringLiteral("Inv1.A001"));
+        QStringList groups;
+        for (const QString& server : std::as_const(servers)) {
+            reply = call(greedy, server, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                         addGroupArgs(QStringLiteral("G"), 100));
+            groups << reply.arguments().value(3).value<QDBusObjectPath>().path();
+        }
+        for (qsizetype i = 0, added = 0; added < TOPCGroup::MaxItemsPerClient; ++i, added += full.size()) {
+            reply = call(greedy, groups[i % groups.size()], TOPCBus::GroupInterface(),
+                         QStringLiteral("AddItems"), addItemsArgs(full));
+            QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+        }
+        reply = call(greedy, groups.last(), TOPCBus::GroupInterface(), QStringLiteral("AddItems"),
+                     addItemsArgs({QStringLiteral("Inv1.A002")}));
+        QCOMPARE(reply.arguments().value(0).toInt(), S_FALSE);
+        QCOMPARE(qdbus_cast<QList<int>>(reply.arguments().value(4)), QList<int>{int(E_OUTOFMEMORY)});
+
+        // Another connection is not held back.
+        const QString own = createServer(modest);
+        QVERIFY(!own.isEmpty());
+        reply = call(modest, own, TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                     addGroupArgs(QStringLiteral("M"), 100));
+        reply = call(modest, reply.arguments().value(3).value<QDBusObjectPath>().path(), TOPCBus::GroupInterface(),
+                     QStringLiteral("AddItems"), addItemsArgs({QStringLiteral("Inv1.A002")}));
+        QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
+    }
+    // The greedy connection leaves: its objects and items go with it.
+    QDBusConnection::disconnectFromBus(QStringLiteral("greedy"));
+    m_clients.removeAll(QStringLiteral("greedy"));
+    QTRY_COMPARE(m_server->ServerObjectCount(), 1);
+    QCOMPARE(f->servers.Servers.size(), 1);
+    QCOMPARE(f->servers.AllGroups().size(), 1);
+    QCOMPARE(m_server->GroupObjectCount(), 1);
+    QCOMPARE(f->param(QStringLiteral("Inv1.A001"))->OpcInfo, 0);
 }
 
 void tst_OPCBus::shutdownReachesAdvisingClientOnly() {
