@@ -201,8 +201,8 @@ void TCommManager::CreateServiceLink(const QString& host, quint16 port) {
     TServiceLinkEnv env;
     env.Inverters = [this] { return LinkInverters(); };
     m_link = std::make_unique<TDriverServiceLink>(
-        std::move(env), m_clock, host.isEmpty() ? TDriverServiceLink::HostSetting() : host,
-        port == 0 ? TDriverServiceLink::PortSetting() : port);
+        std::move(env), m_clock, host.isEmpty() ? TDriverServiceLink::HostSetting(m_env.Settings) : host,
+        port == 0 ? TDriverServiceLink::PortSetting(m_env.Settings) : port);
     SerialPortsYielded = false;
 }
 

@@ -41,6 +41,8 @@ class TInvCommDriver;
 class TInvParam;
 
 // What the scheduler takes from the main window; members may stay empty.
+class TSettings;
+
 struct TCommManagerEnv {
     // The inverter collection; empty while it does not exist.
     std::function<QList<TCommInverter*>()> Inverters;
@@ -52,6 +54,9 @@ struct TCommManagerEnv {
     // Gets WM_MYMSG_COMMMANAGERCALLBACK when a tick was asked for while one
     // was running.
     QPointer<QObject> CallbackTarget;
+    // The session's settings store: the driver service's address. None:
+    // localhost at the service's usual port.
+    const TSettings* Settings = nullptr;
 };
 
 // The inverter that owns each alternative-client slot. An owner is held with

@@ -21,13 +21,13 @@ QString YesNo(bool value) {
 
 } // namespace
 
-QString TDriverServiceLink::HostSetting() {
-    const QString host = TSettings().Text(TOptionKey::DriverServiceHost).trimmed();
+QString TDriverServiceLink::HostSetting(const TSettings* settings) {
+    const QString host = settings ? settings->Text(TOptionKey::DriverServiceHost).trimmed() : QString();
     return host.isEmpty() ? QStringLiteral("localhost") : host;
 }
 
-quint16 TDriverServiceLink::PortSetting() {
-    const int port = TSettings().Option(TOptionKey::DriverServicePort).toInt();
+quint16 TDriverServiceLink::PortSetting(const TSettings* settings) {
+    const int port = settings ? settings->Int(TOptionKey::DriverServicePort) : 0;
     return port > 0 && port <= 0xFFFF ? quint16(port) : DefaultPort;
 }
 

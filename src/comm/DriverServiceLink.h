@@ -29,6 +29,8 @@
 #include <memory>
 
 // What the link needs of an inverter (and of the driver that serves it).
+class TSettings;
+
 class TServiceLinkInverter {
 public:
     virtual ~TServiceLinkInverter() = default;
@@ -145,12 +147,12 @@ public:
 
     static constexpr quint16 DefaultPort = 44890;
     // The service's address from the settings ("DriverServiceHost",
-    // "DriverServicePort"), localhost:44890 when not set.
-    static QString HostSetting();
-    static quint16 PortSetting();
+    // "DriverServicePort"), localhost:44890 when not set or without a store.
+    static QString HostSetting(const TSettings* settings);
+    static quint16 PortSetting(const TSettings* settings);
 
     TDriverServiceLink(TServiceLinkEnv env, TClock& clock = TClock::System(),
-                       const QString& host = HostSetting(), quint16 port = PortSetting());
+                       const QString& host = HostSetting(nullptr), quint16 port = PortSetting(nullptr));
     ~TDriverServiceLink();
     TDriverServiceLink(const TDriverServiceLink&) = delete;
     TDriverServiceLink& operator=(const TDriverServiceLink&) = delete;

@@ -32,6 +32,7 @@
 #include <vector>
 
 class TComPort;
+class TSettings;
 class TKPLPMaster;
 class TKPXMaster;
 class TPrivInv;
@@ -157,6 +158,9 @@ struct TCommDriverEnv {
     std::function<bool()> AsisAutotuningVisible;
     // The source of time of the drivers.
     TClock* Clock = &TClock::System();
+    // The session's settings store: the simulated drive's dump folder
+    // (none: the default folder).
+    const TSettings* Settings = nullptr;
     // Told of every frame sent (received false) and every reply received for
     // an inverter; the main window flashes that inverter's Tx and Rx lamps.
     std::function<void(const TCommInverter*, bool received)> Traffic;

@@ -80,16 +80,16 @@ void ParseModbusLine(const QString& line, const QString& marker, bool wholeValue
 
 } // namespace
 
-QString PrivInvDumpFolder() {
-    const QString folder = TSettings().Text(TOptionKey::PrivInvDumpFolder);
+QString PrivInvDumpFolder(const TSettings* settings) {
+    const QString folder = settings ? settings->Text(TOptionKey::PrivInvDumpFolder) : QString();
     if (!folder.isEmpty())
         return folder;
     const QString data = GetSpecialFolder(QStandardPaths::AppDataLocation, false);
     return data.isEmpty() ? QString() : data + QStringLiteral("PrivInvDumps/");
 }
 
-void SetPrivInvDumpFolder(const QString& folder) {
-    TSettings().SetOption(TOptionKey::PrivInvDumpFolder, folder);
+void SetPrivInvDumpFolder(TSettings& settings, const QString& folder) {
+    settings.SetOption(TOptionKey::PrivInvDumpFolder, folder);
 }
 
 TPrivInv::TPrivInv(const QString& fileName, TMemo memo, const QString& dumpFolder)

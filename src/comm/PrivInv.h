@@ -25,13 +25,16 @@
 #include <functional>
 #include <vector>
 
-// The folder simulation dumps are looked up in (user setting "PrivInv/DumpFolder";
-// by default the "PrivInvDumps" folder of the user's data folder).
-QString PrivInvDumpFolder();
-void SetPrivInvDumpFolder(const QString& folder);
+class TSettings;
+
+// The folder simulation dumps are looked up in: the store's option
+// "PrivInv/DumpFolder", else (or without a store) the "PrivInvDumps" folder
+// of the user's data folder.
+QString PrivInvDumpFolder(const TSettings* settings);
+void SetPrivInvDumpFolder(TSettings& settings, const QString& folder);
 // The file names of the dump folder's dumps of one family (Modbus register
 // dumps, else serial memory dumps), sorted by name.
-QStringList ListPrivInvDumps(bool modbus, const QString& dumpFolder = PrivInvDumpFolder());
+QStringList ListPrivInvDumps(bool modbus, const QString& dumpFolder);
 
 class TPrivInv {
 public:
@@ -52,7 +55,7 @@ public:
     // Reads the dump fileName from dumpFolder (each part of the name matched
     // without case when no exact match exists). A dump that cannot be read
     // leaves the drive without a dump (it answers nothing); LoadError() says why.
-    TPrivInv(const QString& fileName, TMemo memo, const QString& dumpFolder = PrivInvDumpFolder());
+    TPrivInv(const QString& fileName, TMemo memo, const QString& dumpFolder);
 
     TDumpKind DumpKind() const { return m_dumpKind; }
     QString LoadError() const { return m_loadError; }

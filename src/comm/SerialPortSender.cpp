@@ -131,10 +131,13 @@ bool TSerialPortSender::CreatePrivInv() {
     if (m_driver.SimulationFile.isEmpty())
         return false;
     if (!m_privInv) {
-        m_privInv = std::make_unique<TPrivInv>(m_driver.SimulationFile, [](const QString& line) {
-            if (MainServices().Callbacks.TraceLine)
-                MainServices().Callbacks.TraceLine(line);
-        });
+        m_privInv = std::make_unique<TPrivInv>(
+            m_driver.SimulationFile,
+            [](const QString& line) {
+                if (MainServices().Callbacks.TraceLine)
+                    MainServices().Callbacks.TraceLine(line);
+            },
+            PrivInvDumpFolder(m_driver.m_env->Settings));
     }
     return true;
 }

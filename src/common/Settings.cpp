@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QtEndian>
 
+#include <array>
+
 bool IsNumericSetting(const QVariant& v) {
     switch (v.metaType().id()) {
     case QMetaType::Bool:
@@ -109,28 +111,22 @@ QString StoredName(const ROptionRow& row) {
     return row.StoredName ? QString::fromLatin1(row.StoredName) : QString();
 }
 
-// The control name of a dialog entry that holds the option; empty when the
-// option is not stored in the entries' group.
-QString EntryNameOf(const ROptionRow& row) {
-    const QString name = StoredName(row);
-    const QString prefix = kEntryGroup + QLatin1Char('/');
-    return name.startsWith(prefix) ? name.mid(prefix.size()) : QString();
+// The name an entry row is stored under in group "Settings".
+QString EntryName(const ROptionRow& row) {
+    return row.Id > 0 ? IdName(row.Id) : QString::fromLatin1(row.Control);
 }
 
-QVariant OptionDefault(const ROptionRow& row) {
-    switch (row.Type) {
-    case TOptionType::Bool:
-    case TOptionType::BoolAsInt:
-        return QVariant(row.Default != 0);
-    case TOptionType::Integer:
-        return QVariant(row.Default);
-    case TOptionType::Text:
-        return QVariant(QString::fromLatin1(row.TextDefault));
-    case TOptionType::Bytes:
-        return QVariant(QByteArray());
-    }
-    return {};
+template <size_t N>
+QVariant ArrayValue(const std::array<qint32, N>& values) {
+    return QVariant::fromValue(TSettingArray(values.begin(), values.end()));
 }
+
+constexpr auto kReportColumns = std::to_array<qint32>({0, 100, 15, 100, 4, 100, 5, 100, 2, 100, 3, 100, 1, 100});
+// The parameter views' columns until the user moves one: the values with
+// their range, the actual setting read from the drive, its unit and status.
+constexpr auto kViewColumns =
+    std::to_array<qint32>({0, 100, 15, 100, 2, 100, 3, 100, 4, 100, 5, 100, 10, 100, 6, 100});
+constexpr auto kCheckedColumns = std::to_array<qint32>({3, 4, 74});
 
 // A stored or given value in the option's type; nullopt when it cannot be
 // read as one.
@@ -156,6 +152,10 @@ std::optional<QVariant> AsOptionType(TOptionType type, const QVariant& raw) {
         if (raw.metaType().id() == QMetaType::QByteArray)
             return raw;
         return std::nullopt;
+    case TOptionType::Array:
+        if (IsArray(raw))
+            return raw;
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -173,15 +173,74 @@ QVariant StoredForm(TOptionType type, const QVariant& value) {
         return QVariant(value.toString());
     case TOptionType::Bytes:
         return QVariant(value.toByteArray());
+    case TOptionType::Array:
+        return value;
     }
     return value;
+}
+
+// A stored entry read as the row's entry would read it.
+RSettingDescriptor ProbeEntry(const ROptionRow& row, const QVariant& def) {
+    RSettingDescriptor e;
+    e.Default = def;
+    e.Id = row.Id;
+    e.ControlName = row.Id > 0 ? QString() : QString::fromLatin1(row.Control);
+    if (row.HasRange)
+        e.Range = TSettingRange{row.Min, row.Max};
+    return e;
 }
 
 QString GroupKey(const QString& group, const QString& name) {
     return name.isEmpty() ? group : group + QLatin1Char('/') + name;
 }
 
+// The option an entry holds; none for an entry outside the table.
+std::optional<TOptionKey> KeyOfEntry(const RSettingDescriptor& e) {
+    if (e.Id != 0)
+        return OptionKeyOfId(e.Id);
+    return OptionKeyOfControl(e.ControlName.toStdString());
+}
+
 } // namespace
+
+QVariant OptionDefault(const ROptionRow& row, const TSettingDefaults& defaults) {
+    switch (row.DefaultFrom) {
+    case TOptionDefault::Constant:
+        break;
+    case TOptionDefault::ReportColumns:
+        return ArrayValue(kReportColumns);
+    case TOptionDefault::ViewColumns:
+        return ArrayValue(kViewColumns);
+    case TOptionDefault::CheckedColumns:
+        return ArrayValue(kCheckedColumns);
+    case TOptionDefault::PersonalFolder:
+        return QVariant(defaults.PersonalFolder);
+    case TOptionDefault::AppFolder:
+        return QVariant(defaults.AppFolder);
+    case TOptionDefault::FloatingTop:
+        return QVariant(defaults.FloatingTop);
+    case TOptionDefault::FloatingLeft:
+        return QVariant(defaults.FloatingLeft);
+    case TOptionDefault::BottomDock:
+        return QVariant(defaults.BottomDockName);
+    case TOptionDefault::WindowColour:
+        return QVariant(defaults.WindowColour);
+    }
+    switch (row.Type) {
+    case TOptionType::Bool:
+    case TOptionType::BoolAsInt:
+        return QVariant(row.Default != 0);
+    case TOptionType::Integer:
+        return QVariant(row.Default);
+    case TOptionType::Text:
+        return QVariant(QString::fromLatin1(row.TextDefault));
+    case TOptionType::Bytes:
+        return QVariant(QByteArray());
+    case TOptionType::Array:
+        return QVariant::fromValue(TSettingArray());
+    }
+    return {};
+}
 
 TSettings::TSettings(QObject* parent) : QObject(parent) {}
 
@@ -209,16 +268,48 @@ void TSettings::SetMachineFile(const QString& fileName) {
     NotifyChanges(before);
 }
 
+const RSettingDescriptor* TSettings::EntryOf(const ROptionRow& row) const {
+    if (row.Storage != TOptionStorage::Entry)
+        return nullptr;
+    if (row.Id > 0) {
+        for (const auto& e : m_entries)
+            if (e.Id == row.Id)
+                return &e;
+        return nullptr;
+    }
+    const QString control = QString::fromLatin1(row.Control);
+    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
+        if (it->Id == 0 && it->ControlName == control)
+            return &*it;
+    return nullptr;
+}
+
+QVariant TSettings::Default(TOptionKey key) const {
+    const ROptionRow& row = OptionSpec(key);
+    if (const RSettingDescriptor* e = EntryOf(row))
+        return e->Default;
+    return OptionDefault(row, m_defaults);
+}
+
 QVariant TSettings::OptionFrom(const QSettings& user, TOptionKey key) const {
     const ROptionRow& row = OptionSpec(key);
     if (const auto kept = m_sessionOnly.constFind(key); kept != m_sessionOnly.constEnd())
         return *kept;
-    // Once loaded, the dialog's entry holds the user's current choice.
-    if (const QString control = EntryNameOf(row); m_loaded && !control.isEmpty())
-        for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
-            if (it->Id == 0 && it->ControlName == control)
-                if (const auto v = AsOptionType(row.Type, it->Value))
-                    return *v;
+    if (row.Storage == TOptionStorage::Entry) {
+        const RSettingDescriptor* e = EntryOf(row);
+        QVariant value;
+        if (e && m_loaded) {
+            value = e->Value;
+        } else {
+            // Not loaded yet: what the user's configuration holds.
+            const RSettingDescriptor probe = ProbeEntry(row, e ? e->Default : OptionDefault(row, m_defaults));
+            const auto stored = ReadStored(user, kEntryGroup + QLatin1Char('/') + EntryName(row), probe);
+            value = stored && !(probe.Range && IsNumericSetting(*stored) && !probe.Range->Contains(stored->toInt()))
+                        ? *stored
+                        : probe.Default;
+        }
+        return AsOptionType(row.Type, value).value_or(value);
+    }
     if (const QString name = StoredName(row); !name.isEmpty() && user.contains(name))
         if (const auto v = AsOptionType(row.Type, user.value(name)))
             return *v;
@@ -228,7 +319,7 @@ QVariant TSettings::OptionFrom(const QSettings& user, TOptionKey key) const {
             if (const auto v = AsOptionType(row.Type, m_machine.Value(kMachineSection, name)))
                 return *v;
     }
-    return OptionDefault(row);
+    return OptionDefault(row, m_defaults);
 }
 
 QVariant TSettings::Option(TOptionKey key) const {
@@ -236,15 +327,74 @@ QVariant TSettings::Option(TOptionKey key) const {
     return OptionFrom(*user, key);
 }
 
+bool TSettings::IsStored(TOptionKey key) const {
+    const ROptionRow& row = OptionSpec(key);
+    const QString name =
+        row.Storage == TOptionStorage::Entry ? kEntryGroup + QLatin1Char('/') + EntryName(row) : StoredName(row);
+    return !name.isEmpty() && OpenUser()->contains(name);
+}
+
+bool TSettings::IsRegistered(TOptionKey key) const {
+    const ROptionRow& row = OptionSpec(key);
+    return row.Storage == TOptionStorage::Direct || EntryOf(row);
+}
+
+void TSettings::RegisterOptions(const TSettingDefaults& defaults) {
+    m_defaults = defaults;
+    for (const ROptionRow& row : kOptionTable) {
+        if (row.Storage != TOptionStorage::Entry)
+            continue;
+        std::optional<TSettingRange> range;
+        if (row.HasRange)
+            range = TSettingRange{row.Min, row.Max};
+        const QVariant value = OptionDefault(row, defaults);
+        if (row.Id == 0)
+            AddNamed(QString::fromLatin1(row.Control), value, range);
+        else
+            AddId(row.Id, value, range);
+    }
+}
+
+void TSettings::NotifyChange(TOptionKey key, const QVariant& before) {
+    const QVariant after = Option(key);
+    if (after.metaType() != before.metaType() || after != before)
+        emit changed(key);
+}
+
 void TSettings::SetOption(TOptionKey key, const QVariant& value) {
     const ROptionRow& row = OptionSpec(key);
+    const QVariant before = Option(key);
+    if (row.Storage == TOptionStorage::Entry) {
+        if (EntryOf(row)) {
+            // SetValue and SetByName tell the change themselves.
+            if (row.Id > 0)
+                SetValue(row.Id, value);
+            else
+                SetByName(QString::fromLatin1(row.Control), value);
+            return;
+        }
+        RSettingDescriptor e = ProbeEntry(row, OptionDefault(row, m_defaults));
+        e.Value = InRange(e, IsNumericSetting(e.Default) && !IsArray(value) ? QVariant(value.toInt()) : value);
+        if (ServiceInstanceMode) {
+            m_sessionOnly[key] = AsOptionType(row.Type, e.Value).value_or(e.Value);
+        } else {
+            const auto user = OpenUser();
+            user->beginGroup(kEntryGroup);
+            WriteStored(*user, EntryName(row), e);
+            user->endGroup();
+            user->sync();
+            if (user->status() != QSettings::NoError)
+                qWarning().noquote() << "Setting" << EntryName(row) << "not stored:" << SaveErrorText();
+        }
+        NotifyChange(key, before);
+        return;
+    }
     const QString name = StoredName(row);
     if (name.isEmpty())
         return;
-    const QList<QVariant> before = OptionSnapshot();
     const QVariant stored = StoredForm(row.Type, value);
     if (ServiceInstanceMode) {
-        m_sessionOnly[key] = AsOptionType(row.Type, stored).value_or(OptionDefault(row));
+        m_sessionOnly[key] = AsOptionType(row.Type, stored).value_or(OptionDefault(row, m_defaults));
     } else {
         const auto user = OpenUser();
         user->setValue(name, stored);
@@ -252,11 +402,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         if (user->status() != QSettings::NoError)
             qWarning().noquote() << "Option" << name << "not stored:" << SaveErrorText();
     }
-    if (const QString control = EntryNameOf(row); !control.isEmpty())
-        for (auto& e : m_entries)
-            if (e.Id == 0 && e.ControlName == control)
-                e.Value = InRange(e, IsNumericSetting(e.Default) ? QVariant(stored.toInt()) : stored);
-    NotifyChanges(before);
+    NotifyChange(key, before);
 }
 
 QList<QVariant> TSettings::OptionSnapshot() const {
@@ -357,9 +503,11 @@ int TSettings::AddControl(const QString& controlName, const QVariant& defaultVal
 void TSettings::SetEntryValue(int index, const QVariant& value) {
     if (index < 0 || index >= m_entries.size())
         return;
-    const QList<QVariant> before = OptionSnapshot();
+    const auto key = KeyOfEntry(m_entries[index]);
+    const QVariant before = key ? Option(*key) : QVariant();
     m_entries[index].Value = InRange(m_entries[index], value);
-    NotifyChanges(before);
+    if (key)
+        NotifyChange(*key, before);
 }
 
 void TSettings::AddId(qint32 id, const QVariant& defaultValue, std::optional<TSettingRange> range) {
@@ -450,6 +598,14 @@ QVariant TSettings::GetDefault(qint32 id) const {
 void TSettings::SetValue(qint32 id, const QVariant& value) {
     if (id == 0)
         return;
+    const auto key = OptionKeyOfId(id);
+    const QVariant before = key ? Option(*key) : QVariant();
+    SetIdValue(id, value);
+    if (key)
+        NotifyChange(*key, before);
+}
+
+void TSettings::SetIdValue(qint32 id, const QVariant& value) {
     bool changed = false;
     for (auto& e : m_entries) {
         if (e.Id != id)
@@ -482,9 +638,11 @@ QVariant TSettings::GetByName(const QString& controlName) const {
 void TSettings::SetByName(const QString& controlName, const QVariant& value) {
     if (controlName.isEmpty())
         return;
-    const QList<QVariant> before = OptionSnapshot();
+    const auto key = OptionKeyOfControl(controlName.toStdString());
+    const QVariant before = key ? Option(*key) : QVariant();
     for (auto& e : m_entries)
         if (e.Id == 0 && e.ControlName == controlName)
             e.Value = InRange(e, value);
-    NotifyChanges(before);
+    if (key)
+        NotifyChange(*key, before);
 }

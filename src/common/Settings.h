@@ -4,27 +4,27 @@
 // configuration (organization "Veltrona", application "Quorvel", or a file
 // given to it) and the machine-wide option file.
 //
-// It holds three kinds of values:
-//  - the typed options of common/OptionKeys.h, each read from the user's
-//    configuration, else the machine-wide file (read only), else its
-//    default; changed(key) is emitted whenever the value a key reads changes;
-//  - the entries of the settings dialog and of the program's numbered
-//    options, registered by their owner and loaded and saved as a whole
-//    (below);
-//  - records whose names are made at run time (the recent-file list, the
-//    window's place, the serial port map), read and written by group.
-// Several stores may be open on the same files; each emits only its own
-// changes.
+// Every stored setting is a row of the option table (common/OptionKeys.h)
+// and is read and set by its key: Option(key) and SetOption(key, value).
+// changed(key) is emitted whenever the value a key reads changes, whatever
+// changed it (a set, a load, the machine-wide file, the user's file). Several
+// stores may be open on the same files; each emits only its own changes.
 //
-// Entries have a default and a current value and are addressed by a numeric
-// id or by the name of the dialog control they are bound to. They are stored
-// in group "Settings": an id entry under "SettID" + id, a control entry under
-// the control's object name.
+// The entries (the table's Entry rows) have a default and a current value.
+// RegisterOptions appends one for every entry row; Load reads them, Save
+// writes them. They are stored in group "Settings": an id entry under
+// "SettID" + id, a control entry under the control's object name. An entry
+// key that is not registered reads its stored value, else its default, and
+// a set writes it at once. The low-level entry interface (AddId, AddNamed,
+// GetValue, GetByName, ...) is kept for the store's own tests and tools.
 //
 // Value kinds: an integer (also Booleans, colours and indexes), a Boolean, a
 // text, or an array of integers (TSettingArray). Integers and Booleans are
 // stored as integers, texts as texts, arrays as bytes: each element a
 // big-endian signed 32-bit integer, at most 250 elements.
+//
+// Records whose names are made at run time (the recent-file list, the
+// window's place, the serial port map) are read and written by group.
 //
 // This is a plain store: copying values between entries and the dialog's
 // widgets is the GUI layer's (common/ui/SettingsControls.h).
@@ -57,6 +57,19 @@ struct TSettingRange {
     qint32 Clamp(qint32 v) const { return v < Min ? Min : v > Max ? Max : v; }
 };
 
+// What the defaults that are not constants are taken from.
+struct TSettingDefaults {
+    QString PersonalFolder;
+    QString AppFolder;
+    QString BottomDockName = QStringLiteral("dpBottom");
+    qint32 FloatingTop = 0;
+    qint32 FloatingLeft = 0;
+    qint32 WindowColour = 0xF0F0F0;
+};
+
+// The default of an option of the table.
+QVariant OptionDefault(const ROptionRow& row, const TSettingDefaults& defaults);
+
 struct RSettingDescriptor {
     QVariant Default;
     qint32 Id = 0; // 0 for a control-bound entry
@@ -86,14 +99,32 @@ public:
     void SetMachineFile(const QString& fileName);
     const TConfigFile& MachineFile() const { return m_machine; }
 
-    // --- Typed options
+    // --- Options by key
+    // Appends an entry for every entry row of the table, in its order, with
+    // its default (taken from `defaults` where it is not a constant) and its
+    // range. Done once, before Load.
+    void RegisterOptions(const TSettingDefaults& defaults = {});
+    const TSettingDefaults& Defaults() const { return m_defaults; }
+
+    // The value in the row's type: a Boolean, an integer, a text, bytes or
+    // an array.
     QVariant Option(TOptionKey key) const;
     bool Flag(TOptionKey key) const { return Option(key).toBool(); }
     QString Text(TOptionKey key) const { return Option(key).toString(); }
-    // Writes the value to the user's configuration at once (a service
-    // instance keeps it in memory only); an option without a stored name is
-    // not set.
+    qint32 Int(TOptionKey key) const { return Option(key).toInt(); }
+    TSettingArray Array(TOptionKey key) const { return Option(key).value<TSettingArray>(); }
+    QVariant Default(TOptionKey key) const;
+    // Sets the option. A direct option is written to the user's configuration
+    // at once (a service instance keeps it in memory only); a machine-only
+    // option is not set. A registered id entry is written at once (outside
+    // the service instance), a registered control entry with the next save;
+    // an entry not registered is written at once. An integer outside the
+    // row's range is clamped.
     void SetOption(TOptionKey key, const QVariant& value);
+    // Whether the user's configuration holds a value for the option.
+    bool IsStored(TOptionKey key) const;
+    // Whether the option's entry is registered (a direct option always is).
+    bool IsRegistered(TOptionKey key) const;
 
     // --- Records by group
     QVariant StoredValue(const QString& group, const QString& name) const;
@@ -167,12 +198,19 @@ private:
     std::unique_ptr<QSettings> OpenUser() const;
     QVariant OptionFrom(const QSettings& user, TOptionKey key) const;
     QList<QVariant> OptionSnapshot() const;
+    // The entry that holds the row's value: the first with its id, or the
+    // last with its control name; null when none is registered.
+    const RSettingDescriptor* EntryOf(const ROptionRow& row) const;
+    // Emits changed(key) when the option's value is not `before` any more.
+    void NotifyChange(TOptionKey key, const QVariant& before);
     // Emits changed for every option whose value differs from the snapshot.
     void NotifyChanges(const QList<QVariant>& before);
+    void SetIdValue(qint32 id, const QVariant& value);
 
     QList<RSettingDescriptor> m_entries;
     QStringList m_refused;
     bool m_loaded = false;
+    TSettingDefaults m_defaults;
     QString m_userFile;
     TConfigFile m_machine;
     QMap<TOptionKey, QVariant> m_sessionOnly; // set in a service instance

@@ -22,22 +22,17 @@ bool TOperationContext::Contains(const TInverter* inverter) const {
     return std::find(all.begin(), all.end(), inverter) != all.end();
 }
 
-int TOperationContext::SettingInt(int id, int defaultValue) const {
-    if (!Settings)
+int TOperationContext::SettingInt(TOptionKey key, int defaultValue) const {
+    if (!Settings || !Settings->IsRegistered(key))
         return defaultValue;
-    const auto& entries = Settings->Entries();
-    if (std::none_of(entries.begin(), entries.end(),
-                     [id](const RSettingDescriptor& e) { return e.Id == id; }))
-        return defaultValue;
-    const QVariant v = Settings->GetValue(id);
     bool ok = false;
-    const int value = v.toInt(&ok);
+    const int value = Settings->Option(key).toInt(&ok);
     return ok ? value : defaultValue;
 }
 
-void TOperationContext::SetSetting(int id, int value) {
-    if (Settings)
-        Settings->SetValue(id, value);
+void TOperationContext::SetSetting(TOptionKey key, int value) {
+    if (Settings && Settings->IsRegistered(key))
+        Settings->SetOption(key, value);
 }
 
 TOperationContext& Operation() {

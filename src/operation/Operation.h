@@ -10,6 +10,7 @@
 // signals, which any number of receivers follow.
 
 #include "common/MainServices.h"
+#include "common/OptionKeys.h"
 
 #include <QHash>
 #include <QList>
@@ -52,8 +53,8 @@ public:
     // Whether the inverter is (still) one of the collection.
     bool Contains(const TInverter* inverter) const;
     // A setting by id, or the default when there is no store.
-    int SettingInt(int id, int defaultValue) const;
-    void SetSetting(int id, int value);
+    int SettingInt(TOptionKey key, int defaultValue) const;
+    void SetSetting(TOptionKey key, int value);
 
     // The wizard-enters-Direct mark of an inverter: the older drives'
     // auto-tuning wizard asked for Direct mode, and the comparison after the

@@ -11,6 +11,8 @@
 // trace and answered by the window's default button (the store-needed notice
 // by Cancel: stay on-line).
 
+#include "common/OptionKeys.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,9 +35,9 @@ struct TConfirmBox {
 class TWriteConfirmation {
 public:
     // Setting ids of the boxes' remembered states.
-    static constexpr int SettingMotorData = 260;
-    static constexpr int SettingVexo = 2616;
-    static constexpr int SettingSeqParams = 2617;
+    static constexpr TOptionKey SettingMotorData = TOptionKey::ConfirmMotorData;
+    static constexpr TOptionKey SettingVexo = TOptionKey::ConfirmSequenceProgram;
+    static constexpr TOptionKey SettingSeqParams = TOptionKey::ConfirmSequenceParams;
 
     // Fills the confirmation for one write of the marked parameters.
     // `scriptWrite` is set while a batch script waits for this write.

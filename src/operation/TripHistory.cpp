@@ -25,7 +25,6 @@ QPointer<TTripHistory>& Current() {
 }
 
 // The folder the export dialog starts in (and that keeps the chosen one).
-constexpr qint32 ExportFolderSetting = 225;
 
 // The summary parameters read with the slots: for each, the first
 // identifier the definition has.
@@ -445,7 +444,7 @@ bool TTripHistory::SaveCsv(const QString& path, QString* error) const {
 
 void TTripHistory::SaveAs() {
     TOperationContext& op = Operation();
-    QString folder = op.Settings ? op.Settings->GetValue(ExportFolderSetting).toString()
+    QString folder = op.Settings ? op.Settings->Option(TOptionKey::TripExportFolder).toString()
                                 : (UserDataFolder.isEmpty() ? AppFolder : UserDataFolder);
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
@@ -456,7 +455,7 @@ void TTripHistory::SaveAs() {
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv");
     if (op.Settings)
-        op.Settings->SetValue(ExportFolderSetting, QFileInfo(path).absolutePath() + QLatin1Char('/'));
+        op.Settings->SetOption(TOptionKey::TripExportFolder, QFileInfo(path).absolutePath() + QLatin1Char('/'));
     QString error;
     if (!SaveCsv(path, &error)) {
         MainServices().ShowErrorBox(FormatMLText(MLFileWriteFail, {QDir::toNativeSeparators(path)}) +

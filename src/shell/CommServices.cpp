@@ -30,11 +30,12 @@ QList<TCommInverter*> TCommServices::CommInverters() const {
     return list;
 }
 
-void TCommServices::CreateScheduler(bool withServiceLink, bool startTimer) {
+void TCommServices::CreateScheduler(bool withServiceLink, bool startTimer, const TSettings* settings) {
     TCommManagerEnv env;
     env.Drivers = m_drivers.get();
     env.Inverters = [this] { return CommInverters(); };
     env.CallbackTarget = m_callbackTarget;
+    env.Settings = settings;
     m_manager = std::make_unique<TCommManager>(std::move(env), m_clock, startTimer);
     if (withServiceLink)
         m_manager->CreateServiceLink();

@@ -20,6 +20,7 @@
 #include <memory>
 
 class TInverter;
+class TSettings;
 
 class TCommServices {
 public:
@@ -34,7 +35,9 @@ public:
     // Creates the scheduler (and its link to the driver service unless
     // `withServiceLink` is false); `startTimer` false leaves the ticks to the
     // caller.
-    void CreateScheduler(bool withServiceLink = true, bool startTimer = true);
+    // The driver-service link takes its address from `settings` (none:
+    // localhost at the usual port).
+    void CreateScheduler(bool withServiceLink = true, bool startTimer = true, const TSettings* settings = nullptr);
     // Frees the scheduler with its link, then the drivers.
     void Free();
 

@@ -1,34 +1,17 @@
 #include "shell/ConfigFiles.h"
 
-#include "common/Settings.h"
 #include "common/StartupGlobals.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <array>
 
 #include <sys/stat.h>
 
 namespace {
 
 const QString kDCtrl = QStringLiteral("dctrl");
-// The machine-wide Booleans and where they go.
-struct TMachineBool {
-    TOptionKey Key;
-    bool TMachineOptions::*Member;
-};
-constexpr std::array<TMachineBool, 7> kMachineBools{{
-    {TOptionKey::ShowTrayIcon, &TMachineOptions::ShowTrayIcon},
-    {TOptionKey::LogEvents, &TMachineOptions::LogToFile},
-    {TOptionKey::EnableUncertain, &TMachineOptions::EnableUncertain},
-    {TOptionKey::EnableBad, &TMachineOptions::EnableBad},
-    {TOptionKey::ForcedOnChange, &TMachineOptions::ForcedOnChange},
-    {TOptionKey::ShowGridLines, &TMachineOptions::ShowGridLines},
-    {TOptionKey::QualityIndependentSyncRead, &TMachineOptions::QualityIndependentSyncRead},
-}};
-
 } // namespace
 
 TUserConfig ReadUserConfig(const TConfigFile& file, const QString& builtInUrl) {
@@ -77,25 +60,6 @@ bool WriteDCtrlConfig(const QString& fileName, const TDCtrlConfig& config, QStri
         return false;
     }
     return true;
-}
-
-TMachineOptions LoadMachineOptions(const TSettings& store) {
-    TMachineOptions options;
-    for (const TMachineBool& option : kMachineBools)
-        options.*option.Member = store.Flag(option.Key);
-    options.DefaultFilterFile = store.Text(TOptionKey::DefaultFilterFile);
-    options.OPCEnable = store.Flag(TOptionKey::OPCEnable);
-    return options;
-}
-
-bool SaveMachineOptions(const TMachineOptions& options, bool serialLogging, TSettings& store) {
-    if (!store.UserLayerWritable())
-        return false;
-    for (const TMachineBool& option : kMachineBools)
-        store.SetOption(option.Key, options.*option.Member);
-    store.SetOption(TOptionKey::SerialLogging, serialLogging);
-    store.SetOption(TOptionKey::DefaultFilterFile, options.DefaultFilterFile);
-    return store.UserLayerWritable();
 }
 
 QString MachineConfigFileName() { return SharedDataFolder() + QStringLiteral("quorvel.ini"); }

@@ -18,7 +18,6 @@
 
 #include <QString>
 
-class TSettings;
 
 // The update-list address and proxy of the user configuration file.
 struct TUserConfig {
@@ -41,28 +40,6 @@ TDCtrlConfig ReadDCtrlConfig(const TConfigFile& file);
 // "[dctrl]", "usrname=", "pwdhash=", "stname=". False with the reason in
 // `error` when it cannot be written; an existing file then stays.
 bool WriteDCtrlConfig(const QString& fileName, const TDCtrlConfig& config, QString* error = nullptr);
-
-// The options that were machine-wide, and the user's default parameter
-// filter, which lies beside them.
-struct TMachineOptions {
-    bool ShowTrayIcon = true;
-    bool LogToFile = false;
-    bool EnableUncertain = true;
-    bool EnableBad = true;
-    bool ForcedOnChange = false;
-    bool ShowGridLines = true;
-    bool QualityIndependentSyncRead = false;
-    bool OPCEnable = false;          // only from the machine-wide file
-    QString DefaultFilterFile;       // the user's own ("edbInvDefPFilter")
-};
-// The options as the store reads them: the user's own choices (group
-// "MachineSettings"), else the machine-wide file's section [settings], else
-// the defaults; "OPCEnable" is taken from the machine-wide file alone.
-TMachineOptions LoadMachineOptions(const TSettings& store);
-// Writes the user's choices of the eight options (the serial logging switch
-// among them, which is never read back) and the default filter. False when
-// the user's configuration cannot be written.
-bool SaveMachineOptions(const TMachineOptions& options, bool serialLogging, TSettings& store);
 
 // The machine-wide option file.
 QString MachineConfigFileName();

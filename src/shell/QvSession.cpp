@@ -35,7 +35,7 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/ConfigFiles.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "views/ViewServices.h"
 
 #include <QCoreApplication>
@@ -131,11 +131,13 @@ void TQvSession::CreateServices() {
         Settings = std::make_unique<TSettings>();
         Settings->SetMachineFile(MachineConfigFileName());
     }
+    Comm->DriverEnv().Settings = Settings.get();
+    FollowOptions();
 }
 
 void TQvSession::CreateScheduler(bool withServiceLink) {
     if (Comm)
-        Comm->CreateScheduler(withServiceLink);
+        Comm->CreateScheduler(withServiceLink, true, Settings.get());
 }
 
 void TQvSession::CreateInverters() {
@@ -318,7 +320,7 @@ bool TQvSession::LoadProjectFile(const QString& fileName) {
     }
     if (ok) {
         if (Settings)
-            Settings->SetValue(siLastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
+            Settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
         emit projectOpened();
         emit projectLoaded(fileName);
     } else {
@@ -378,7 +380,7 @@ bool TQvSession::SaveProjectAs(bool adopt) {
         return false;
     if (PasswordsRefuseSave())
         return false;
-    QString folder = Settings ? Settings->GetValue(siLastProjectFolder).toString() : QString();
+    QString folder = Settings ? Settings->Option(TOptionKey::LastProjectFolder).toString() : QString();
     if (folder.isEmpty())
         folder = PersonalFolder;
     const QString proposed = QDir(folder).filePath(Project->Name() + QStringLiteral(".qvp"));
@@ -400,7 +402,7 @@ bool TQvSession::SaveProjectTo(const QString& fileName, bool adopt) {
     if (saved) {
         RecentFiles.Add(QFileInfo(file).absoluteFilePath());
         if (Settings)
-            Settings->SetValue(siLastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
+            Settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
         emit projectSaved(file);
     }
     return saved;
@@ -483,7 +485,8 @@ TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* 
 void TQvSession::ApplyDefaultFilter(TInverter* inverter) {
     if (!inverter)
         return;
-    QString name = DefaultFilterFile;
+    // The service instance keeps the built-in options: no default filter.
+    QString name = Settings && !ServiceInstanceMode ? Settings->Text(TOptionKey::DefaultFilterFile) : QString();
     if (!name.isEmpty() && int(inverter->InvClass()) == NewNamingClass) {
         if (name.compare(QLatin1String("Strukturiert.ppf"), Qt::CaseInsensitive) == 0)
             name = QStringLiteral("Strukturiert_B.ppf");
@@ -785,7 +788,7 @@ bool TQvSession::StartScript(const QStringList& lines, TBatchScript::THooks hook
     m_script->ExitOnError = true;
     m_script->Hooks = std::move(hooks);
     if (!m_script->Hooks.DumpFolder)
-        m_script->Hooks.DumpFolder = [] { return PrivInvDumpFolder(); };
+        m_script->Hooks.DumpFolder = [this] { return PrivInvDumpFolder(Settings.get()); };
     m_services.Callbacks.AbortBatchScript = [self] {
         if (self && self->m_script)
             self->m_script->Abort();

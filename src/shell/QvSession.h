@@ -109,6 +109,21 @@ public:
     void StartDataServer();
     // The data server's quality options, from the settings store.
     void ApplyServerOptions();
+
+    // --- Options (QvSessionOptions.cpp) ----------------------------------------
+    // The core follows the store's options from now on (the unit texts, the
+    // data server's quality switches) and takes their current values.
+    void FollowOptions();
+    // What the settings dialog's OK changed beyond the options themselves.
+    struct TOptionChanges {
+        bool SerialPortChanged = false; // the default serial port was chosen anew
+        bool FilterChanged = false;     // another default filter was chosen
+    };
+    // Applies the confirmed settings to the open project: its views take
+    // the grid-lines option, off-line inverters on the default port follow
+    // a new default port, and every inverter gets the new default filter
+    // (a deferred call).
+    void ApplyOptions(const TOptionChanges& changes);
     // All of it, for a session without a window: services, scheduler
     // without the driver-service link, inverters, operation; then the
     // session's own ticks run (RunTicks).
@@ -149,7 +164,6 @@ public:
     bool OffLineCancelled = false;
     // The batch script ends the program: the save question asks nothing.
     bool ScriptExiting = false;
-    QString DefaultFilterFile;
     QString ParamFilterDir;
     QString PersonalFolder; // where Save As proposes a file without a last folder
 
@@ -359,6 +373,7 @@ private:
     bool PStoreSaveProject();
 
     TMainServices& m_services;
+    QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
     TTroubleReport& m_troubleReport;
     std::unique_ptr<TLogger> m_opcLog;

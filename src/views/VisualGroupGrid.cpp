@@ -23,8 +23,6 @@ namespace {
 constexpr qint32 HighlightMs = 6000;
 constexpr qint32 HighlightRedMs = 180;
 constexpr qint32 HighlightBlackMs = 50;
-constexpr qint32 ColumnLayoutSetting = 242;
-constexpr qint32 ColumnWidthSettingBase = 100;
 
 bool OnMainThread() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -303,7 +301,7 @@ qint32 TVisualGroup::StoredColumnWidth(int headerId) {
     const TSettings* settings = ViewServices().Settings;
     if (settings) {
         bool ok = false;
-        const qint32 width = settings->GetValue(ColumnWidthSettingBase + headerId).toInt(&ok);
+        const qint32 width = settings->GetValue(ColumnWidthIdBase + headerId).toInt(&ok);
         if (ok && width > 0)
             return width;
     }
@@ -324,7 +322,7 @@ void TVisualGroup::StoreColumnWidth(int headerId) {
     TSettings* settings = ViewServices().Settings;
     if (!settings || !Grid || !FindColumn(headerId, column))
         return;
-    settings->SetValue(ColumnWidthSettingBase + headerId, Grid->GridColumnWidth(column));
+    settings->SetValue(ColumnWidthIdBase + headerId, Grid->GridColumnWidth(column));
 }
 
 void TVisualGroup::SaveColumnWidths() {
@@ -440,16 +438,16 @@ QList<int> StoredColumnOrder(const TSettings* settings, bool actualSettingMode) 
     if (!settings)
         return MinimalColumnOrder();
     try {
-        return MakeColumnOrder(settings->GetValue(ColumnLayoutSetting), actualSettingMode);
+        return MakeColumnOrder(settings->Option(TOptionKey::ViewColumns), actualSettingMode);
     } catch (const EQvError& e) {
         // A layout that is no list (a hand-edited or foreign configuration)
         // would fail every view made from it: the default layout stands in.
         TroubleReport().AddLine(e.message() + QStringLiteral(": the stored column layout (setting ")
-                                + QString::number(ColumnLayoutSetting)
+                                + QString::number(OptionSpec(TOptionKey::ViewColumns).Id)
                                 + QStringLiteral(") is no list; the default layout is used"));
     }
     try {
-        return MakeColumnOrder(settings->GetDefault(ColumnLayoutSetting), actualSettingMode);
+        return MakeColumnOrder(settings->Default(TOptionKey::ViewColumns), actualSettingMode);
     } catch (const EQvError&) {
         return MinimalColumnOrder();
     }

@@ -3,6 +3,7 @@
 // "COM n" port, with a lost reply resent as the scheduler resends it.
 
 #include "comm/ComPort.h"
+#include "common/Settings.h"
 #include "comm/InvCommDriver.h"
 #include "comm/PrivInv.h"
 #include "drivemodel/InvParam.h"
@@ -30,6 +31,22 @@
 
 namespace {
 
+// The drivers' settings store: where the simulated drives' dumps lie.
+TSettings& DumpSettings() {
+    static TSettings settings;
+    return settings;
+}
+
+std::shared_ptr<TCommDriverEnv> DumpEnv() {
+    auto env = std::make_shared<TCommDriverEnv>();
+    env->Settings = &DumpSettings();
+    return env;
+}
+
+} // namespace
+
+namespace {
+
 class TTestInverter : public TCommTestInverter {
 public:
     Enum_InvClass CommClass() const override { return eicR41; }
@@ -44,7 +61,7 @@ public:
 };
 
 struct TRig {
-    TRig() : env(std::make_shared<TCommDriverEnv>()) {
+    TRig() : env(DumpEnv()) {
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, 9, env);
         driver->SetCurrentInverter(&inverter);
         a = inverter.Add(QStringLiteral("A"), 0x1230, 1);
@@ -86,7 +103,7 @@ private:
 void TestInvCommDriverSerial::initTestCase() {
     QVERIFY(m_config.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
-    SetPrivInvDumpFolder(qvtest::Fixture(QStringLiteral("dumps")));
+    SetPrivInvDumpFolder(DumpSettings(), qvtest::Fixture(QStringLiteral("dumps")));
 }
 
 void TestInvCommDriverSerial::readFromSimulatedDrive() {

@@ -7,6 +7,7 @@
 // the display alone.
 
 #include "comm/InvCommDriver.h"
+#include "common/Settings.h"
 #include "comm/PrivInv.h"
 #include "comm/SerialProtocol.h"
 #include "common/MainServices.h"
@@ -22,6 +23,22 @@
 #include <QTest>
 
 #include <memory>
+
+namespace {
+
+// The drivers' settings store: where the simulated drives' dumps lie.
+TSettings& DumpSettings() {
+    static TSettings settings;
+    return settings;
+}
+
+std::shared_ptr<TCommDriverEnv> DumpEnv() {
+    auto env = std::make_shared<TCommDriverEnv>();
+    env->Settings = &DumpSettings();
+    return env;
+}
+
+} // namespace
 
 namespace {
 
@@ -52,7 +69,7 @@ struct TTuningRig : qvtest::TDriveRig {
     explicit TTuningRig(const QStringList& toolArgs) {
         dump = qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt"));
         started = StartDrive(ComNumber, QStringList{QStringLiteral("--panel")} + toolArgs);
-        driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, std::make_shared<TCommDriverEnv>());
+        driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, DumpEnv());
         driver->SetCurrentInverter(&inverter);
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
     }
@@ -102,7 +119,7 @@ private:
 void TestPanelTuning::initTestCase() {
     QVERIFY(m_config.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
-    SetPrivInvDumpFolder(qvtest::Fixture(QStringLiteral("dumps")));
+    SetPrivInvDumpFolder(DumpSettings(), qvtest::Fixture(QStringLiteral("dumps")));
 }
 
 void TestPanelTuning::runWithH01ShowsTheEnd_data() {

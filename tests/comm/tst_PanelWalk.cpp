@@ -5,6 +5,7 @@
 // the write with an error naming the parameter; a run key is never pressed.
 
 #include "comm/InvCommDriver.h"
+#include "common/Settings.h"
 #include "comm/KPLPMaster.h"
 #include "comm/KPXMaster.h"
 #include "comm/PrivInv.h"
@@ -21,6 +22,22 @@
 #include <QTest>
 
 #include <memory>
+
+namespace {
+
+// The drivers' settings store: where the simulated drives' dumps lie.
+TSettings& DumpSettings() {
+    static TSettings settings;
+    return settings;
+}
+
+std::shared_ptr<TCommDriverEnv> DumpEnv() {
+    auto env = std::make_shared<TCommDriverEnv>();
+    env->Settings = &DumpSettings();
+    return env;
+}
+
+} // namespace
 
 namespace {
 
@@ -51,7 +68,7 @@ struct TPanelRig : qvtest::TDriveRig {
     TPanelRig(Enum_InvClass cls, const QStringList& toolArgs) : inverter(cls) {
         dump = qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt"));
         started = StartDrive(ComNumber, QStringList{QStringLiteral("--panel")} + toolArgs);
-        driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, std::make_shared<TCommDriverEnv>());
+        driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, DumpEnv());
         driver->SetCurrentInverter(&inverter);
         MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
@@ -101,7 +118,7 @@ private:
 void TestPanelWalk::initTestCase() {
     QVERIFY(m_config.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
-    SetPrivInvDumpFolder(qvtest::Fixture(QStringLiteral("dumps")));
+    SetPrivInvDumpFolder(DumpSettings(), qvtest::Fixture(QStringLiteral("dumps")));
 }
 
 void TestPanelWalk::remotePanelWrite_data() {

@@ -173,6 +173,70 @@ private slots:
         QCOMPARE(store.Flag(TOptionKey::LogEvents), true);
     }
 
+    // Every stored setting is read and set by its key: an entry not
+    // registered reads what is stored, else its default, and a set writes
+    // it at once (clamped to its range); registered and loaded, an id entry
+    // is written at once, a control entry with the next save.
+    void entriesByKey() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        {
+            QSettings stored(file, QSettings::IniFormat);
+            stored.setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("English.lng"));
+            stored.setValue(QStringLiteral("Settings/cbStartupAction"), 7); // outside 0..2
+        }
+        TSettings store;
+        store.SetUserFile(file);
+        QSignalSpy spy(&store, &TSettings::changed);
+        QCOMPARE(store.Text(TOptionKey::LanguageFile), QStringLiteral("English.lng"));
+        QCOMPARE(store.Int(TOptionKey::StartupAction), 1);
+        QCOMPARE(store.Option(TOptionKey::ShowUnits), QVariant(true));
+        QCOMPARE(store.Array(TOptionKey::CheckedColumns), (TSettingArray{3, 4, 74}));
+        QVERIFY(!store.IsRegistered(TOptionKey::ShowUnits));
+        QVERIFY(store.IsRegistered(TOptionKey::ShowGridLines));
+
+        store.SetOption(TOptionKey::FrequencyStep, 60);
+        QCOMPARE(Keys(spy), QList<TOptionKey>{TOptionKey::FrequencyStep});
+        QCOMPARE(store.Int(TOptionKey::FrequencyStep), 50);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Settings/SettID223")).toInt(), 50);
+        QVERIFY(store.IsStored(TOptionKey::FrequencyStep));
+        QVERIFY(!store.IsStored(TOptionKey::TreeWidth));
+
+        // Registered and loaded: the same values, nothing announced.
+        spy.clear();
+        store.RegisterOptions();
+        store.Load();
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(store.Text(TOptionKey::LanguageFile), QStringLiteral("English.lng"));
+        QVERIFY(store.RefusedByLoad().contains(QStringLiteral("cbStartupAction")));
+
+        // An id entry, by key or by id, is written at once and announced.
+        store.SetOption(TOptionKey::TreeWidth, 250);
+        store.SetValue(215, 0);
+        QCOMPARE(Keys(spy), (QList<TOptionKey>{TOptionKey::TreeWidth, TOptionKey::LegendShown}));
+        QCOMPARE(store.Option(TOptionKey::LegendShown), QVariant(false));
+        TSettings other;
+        other.SetUserFile(file);
+        QCOMPARE(other.Int(TOptionKey::TreeWidth), 250);
+        QCOMPARE(other.Flag(TOptionKey::LegendShown), false);
+
+        // A control entry waits for the save.
+        spy.clear();
+        store.SetOption(TOptionKey::UseJP, true);
+        QCOMPARE(Keys(spy), QList<TOptionKey>{TOptionKey::UseJP});
+        QCOMPARE(other.Flag(TOptionKey::UseJP), false);
+        QVERIFY(store.SaveControlValues());
+        QCOMPARE(other.Flag(TOptionKey::UseJP), true);
+
+        // A load that finds other values announces each of them.
+        spy.clear();
+        other.SetOption(TOptionKey::MonitorHeight, 200);
+        QCOMPARE(spy.size(), 0);
+        store.Load();
+        QCOMPARE(Keys(spy), QList<TOptionKey>{TOptionKey::MonitorHeight});
+        QCOMPARE(store.Int(TOptionKey::MonitorHeight), 200);
+    }
+
     // A service instance keeps what it sets to itself.
     void serviceInstanceKeepsOptionsInMemory() {
         QTemporaryDir dir;

@@ -4,6 +4,7 @@
 // with their message and exit code 1 before or without reaching the drive.
 
 #include "support/OperationDrive.h"
+#include "common/Settings.h"
 #include "support/QvTest.h"
 
 #include "comm/InvCommDriver.h"
@@ -237,7 +238,9 @@ private slots:
     void privilegedCommandsReachTheSimulatedDrive() {
         TScriptScene s;
         QVERIFY(s.Start(25));
-        SetPrivInvDumpFolder(s.d.dir.path());
+        TSettings dumps;
+        SetPrivInvDumpFolder(dumps, s.d.dir.path());
+        s.d.comm->DriverEnv().Settings = &dumps;
         s.d.inv->BoundCommDriver->SimulationFile = QStringLiteral("drive.txt");
         QVERIFY(s.script->Start({QStringLiteral("privmodecmd(\"EventSeq_StartRec\");"),
                                  QStringLiteral("privmodecmd(\"RelevantEventAnalysis_Start\");"),

@@ -171,37 +171,39 @@ private slots:
         TSettings store;
         store.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
         store.SetMachineFile(machineFile);
-        const TMachineOptions o = LoadMachineOptions(store);
-        QCOMPARE(o.ShowTrayIcon, trayIcon);
-        QCOMPARE(o.LogToFile, logEvents);
-        QCOMPARE(o.OPCEnable, opcEnable);
+        QCOMPARE(store.Flag(TOptionKey::ShowTrayIcon), trayIcon);
+        QCOMPARE(store.Flag(TOptionKey::LogEvents), logEvents);
+        QCOMPARE(store.Flag(TOptionKey::OPCEnable), opcEnable);
     }
 
     void machineOptionsRoundTrip() {
         QTemporaryDir dir;
         TSettings store;
         store.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
-        TMachineOptions o;
-        o.ShowTrayIcon = false;
-        o.EnableBad = false;
-        o.QualityIndependentSyncRead = true;
-        o.DefaultFilterFile = QStringLiteral("/f/default.ppf");
-        QVERIFY(SaveMachineOptions(o, true, store));
+        const QString filter = QStringLiteral("/f/default.ppf");
+        store.SetOption(TOptionKey::ShowTrayIcon, false);
+        store.SetOption(TOptionKey::EnableBad, false);
+        store.SetOption(TOptionKey::QualityIndependentSyncRead, true);
+        store.SetOption(TOptionKey::SerialLogging, true);
+        store.SetOption(TOptionKey::DefaultFilterFile, filter);
+        store.SetOption(TOptionKey::OPCEnable, true); // the machine's alone: not set
+        QVERIFY(store.UserLayerWritable());
         const QString machineFile = qvtest::WriteFile(dir, QStringLiteral("m.ini"), "[settings]\ncbShowTrayIcon=true\n");
         TSettings again;
         again.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
         again.SetMachineFile(machineFile);
-        const TMachineOptions r = LoadMachineOptions(again);
-        QCOMPARE(r.ShowTrayIcon, false);
-        QCOMPARE(r.EnableBad, false);
-        QCOMPARE(r.EnableUncertain, true);
-        QCOMPARE(r.QualityIndependentSyncRead, true);
-        QCOMPARE(r.DefaultFilterFile, o.DefaultFilterFile);
+        QCOMPARE(again.Flag(TOptionKey::ShowTrayIcon), false);
+        QCOMPARE(again.Flag(TOptionKey::EnableBad), false);
+        QCOMPARE(again.Flag(TOptionKey::EnableUncertain), true);
+        QCOMPARE(again.Flag(TOptionKey::QualityIndependentSyncRead), true);
+        QCOMPARE(again.Flag(TOptionKey::OPCEnable), false);
+        QCOMPARE(again.Text(TOptionKey::DefaultFilterFile), filter);
         // The names and forms existing configurations hold.
         const QSettings stored(dir.filePath(QStringLiteral("user.conf")), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("MachineSettings/cbDoSerialSpy")).toString(), QStringLiteral("true"));
         QCOMPARE(stored.value(QStringLiteral("MachineSettings/cbShowTrayIcon")).toString(), QStringLiteral("false"));
-        QCOMPARE(stored.value(QStringLiteral("MachineSettings/edbInvDefPFilter")).toString(), o.DefaultFilterFile);
+        QCOMPARE(stored.value(QStringLiteral("MachineSettings/edbInvDefPFilter")).toString(), filter);
+        QVERIFY(!stored.contains(QStringLiteral("MachineSettings/OPCEnable")));
     }
 
     void shippedMachineFileParses() {

@@ -63,7 +63,6 @@ protected:
 
 namespace {
 
-constexpr qint32 SettingLogFolder = 255;
 const QString PositionsGroup = QStringLiteral("Positions");
 constexpr int RowHeights[] = {30, 60, 100}; // "Small", "Normal", "Large"
 // Samples closer than this are dropped anyway.
@@ -526,7 +525,7 @@ void TfrmParamMonitor::logFailed() {
 }
 
 void TfrmParamMonitor::btLogBrowseClick() {
-    const QString folder = m_settings ? m_settings->GetValue(SettingLogFolder).toString() : QString();
+    const QString folder = m_settings ? m_settings->Option(TOptionKey::MonitorLogFolder).toString() : QString();
     QString chosen = MainServices().AskSaveFileName(
         QString(), folder.isEmpty() ? QString() : folder + QLatin1Char('/'),
         QStringLiteral("csv file (excel compatible) (*.csv)"));
@@ -535,7 +534,7 @@ void TfrmParamMonitor::btLogBrowseClick() {
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += QStringLiteral(".csv");
     if (m_settings)
-        m_settings->SetValue(SettingLogFolder, QFileInfo(chosen).absolutePath());
+        m_settings->SetOption(TOptionKey::MonitorLogFolder, QFileInfo(chosen).absolutePath());
     m_logFileName->setText(chosen);
     updateActions();
 }

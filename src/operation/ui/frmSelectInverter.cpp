@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int SettingShowAllModels = 2611;
+constexpr TOptionKey SettingShowAllModels = TOptionKey::AddCurrentClassesOnly;
 constexpr int PictureWidth = 64;
 constexpr int PictureHeight = 80;
 // Blink rhythm of the type chooser's frame.
@@ -194,7 +194,7 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
         for (bool usb : {false, true}) {
             auto* combo = findChild<QComboBox*>(usb ? QStringLiteral("cbPrivUsb") : QStringLiteral("cbPrivSer"));
             if (combo && combo->count() == 0)
-                combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb));
+                combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb, PrivInvDumpFolder(Operation().Settings)));
         }
     }
     m_conversion = ConversionRequest;

@@ -20,11 +20,6 @@
 
 namespace {
 
-constexpr qint32 SettingColumns = 230;
-constexpr qint32 SettingDifferencesOnly = 237;
-constexpr qint32 SettingIncludeTemplates = 238;
-constexpr qint32 SettingSeparator = 240;
-constexpr qint32 SettingFolder = 241;
 
 } // namespace
 
@@ -85,23 +80,23 @@ void TfrmExportDialog::LoadOptions() {
     m_differences->setEnabled(m_context.CompareMode && m_context.CompareMode());
     if (!m_settings)
         return;
-    m_columns->SetColumnOrder(m_settings->GetValue(SettingColumns).value<TSettingArray>());
-    m_differences->setChecked(m_settings->GetValue(SettingDifferencesOnly).toBool());
-    m_includeTemplates->setChecked(m_settings->GetValue(SettingIncludeTemplates).toBool());
-    m_separator->setCurrentIndex(std::clamp(m_settings->GetValue(SettingSeparator).toInt(), 0, 3));
+    m_columns->SetColumnOrder(m_settings->Option(TOptionKey::ReportColumns).value<TSettingArray>());
+    m_differences->setChecked(m_settings->Option(TOptionKey::ReportDifferencesOnly).toBool());
+    m_includeTemplates->setChecked(m_settings->Option(TOptionKey::ReportIncludeTemplates).toBool());
+    m_separator->setCurrentIndex(std::clamp(m_settings->Option(TOptionKey::ReportSeparator).toInt(), 0, 3));
 }
 
 void TfrmExportDialog::StoreOptions() {
     if (!m_settings)
         return;
-    m_settings->SetValue(SettingColumns, QVariant::fromValue(TSettingArray(m_columns->GetColumnOrder())));
-    m_settings->SetValue(SettingDifferencesOnly, m_differences->isChecked());
-    m_settings->SetValue(SettingIncludeTemplates, m_includeTemplates->isChecked());
-    m_settings->SetValue(SettingSeparator, m_separator->currentIndex());
+    m_settings->SetOption(TOptionKey::ReportColumns, QVariant::fromValue(TSettingArray(m_columns->GetColumnOrder())));
+    m_settings->SetOption(TOptionKey::ReportDifferencesOnly, m_differences->isChecked());
+    m_settings->SetOption(TOptionKey::ReportIncludeTemplates, m_includeTemplates->isChecked());
+    m_settings->SetOption(TOptionKey::ReportSeparator, m_separator->currentIndex());
 }
 
 bool TfrmExportDialog::btExportClick() {
-    QString folder = m_settings ? m_settings->GetValue(SettingFolder).toString() : QString();
+    QString folder = m_settings ? m_settings->Option(TOptionKey::ReportFolder).toString() : QString();
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     QString path = MainServices().AskSaveFileName(
@@ -113,7 +108,7 @@ bool TfrmExportDialog::btExportClick() {
         path += QStringLiteral(".csv");
     StoreOptions();
     if (m_settings)
-        m_settings->SetValue(SettingFolder, QFileInfo(path).absolutePath() + QLatin1Char('/'));
+        m_settings->SetOption(TOptionKey::ReportFolder, QFileInfo(path).absolutePath() + QLatin1Char('/'));
 
     RTextReportOptions options;
     options.Columns = m_columns->GetColumnOrder();

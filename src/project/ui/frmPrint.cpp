@@ -28,16 +28,6 @@
 
 namespace {
 
-constexpr qint32 SettingColumns = 231;
-constexpr qint32 SettingDifferencesOnly = 232;
-constexpr qint32 SettingOnlyGroups = 233;
-constexpr qint32 SettingFontName = 234;
-constexpr qint32 SettingFontSize = 235;
-constexpr qint32 SettingFontStyle = 236;
-constexpr qint32 SettingGrid = 246;
-constexpr qint32 SettingMark = 257;
-constexpr qint32 SettingOnlyActive = 258;
-constexpr qint32 SettingWidthBase = 100;
 // Font style bits of setting 236.
 constexpr int StyleBold = 1;
 constexpr int StyleItalic = 2;
@@ -196,35 +186,35 @@ void TfrmPrint::LoadOptions() {
     m_printerName->setText(PrinterNameText());
     if (!m_settings)
         return;
-    m_columns->SetColumnOrder(m_settings->GetValue(SettingColumns).value<TSettingArray>());
-    m_differences->setChecked(m_settings->GetValue(SettingDifferencesOnly).toBool());
-    m_mark->setChecked(m_settings->GetValue(SettingMark).toBool());
-    m_onlyCurrent->setChecked(m_settings->GetValue(SettingOnlyActive).toBool());
-    m_onlyGroups->setChecked(m_settings->GetValue(SettingOnlyGroups).toBool());
-    m_grid->setChecked(m_settings->GetValue(SettingGrid).toBool());
+    m_columns->SetColumnOrder(m_settings->Option(TOptionKey::PrintColumns).value<TSettingArray>());
+    m_differences->setChecked(m_settings->Option(TOptionKey::PrintDifferencesOnly).toBool());
+    m_mark->setChecked(m_settings->Option(TOptionKey::PrintMarkDifferences).toBool());
+    m_onlyCurrent->setChecked(m_settings->Option(TOptionKey::PrintOnlyActive).toBool());
+    m_onlyGroups->setChecked(m_settings->Option(TOptionKey::PrintOnlyGroups).toBool());
+    m_grid->setChecked(m_settings->Option(TOptionKey::PrintGrid).toBool());
     m_differences->setEnabled(m_context.CompareMode && m_context.CompareMode());
 }
 
 void TfrmPrint::StoreOptions() {
     if (!m_settings)
         return;
-    m_settings->SetValue(SettingColumns, QVariant::fromValue(TSettingArray(m_columns->GetColumnOrder())));
-    m_settings->SetValue(SettingDifferencesOnly, m_differences->isChecked());
-    m_settings->SetValue(SettingMark, m_mark->isChecked());
-    m_settings->SetValue(SettingOnlyActive, m_onlyCurrent->isChecked());
-    m_settings->SetValue(SettingOnlyGroups, m_onlyGroups->isChecked());
-    m_settings->SetValue(SettingGrid, m_grid->isChecked());
+    m_settings->SetOption(TOptionKey::PrintColumns, QVariant::fromValue(TSettingArray(m_columns->GetColumnOrder())));
+    m_settings->SetOption(TOptionKey::PrintDifferencesOnly, m_differences->isChecked());
+    m_settings->SetOption(TOptionKey::PrintMarkDifferences, m_mark->isChecked());
+    m_settings->SetOption(TOptionKey::PrintOnlyActive, m_onlyCurrent->isChecked());
+    m_settings->SetOption(TOptionKey::PrintOnlyGroups, m_onlyGroups->isChecked());
+    m_settings->SetOption(TOptionKey::PrintGrid, m_grid->isChecked());
 }
 
 QFont TfrmPrint::PrintFont() const {
     QFont font;
     if (m_settings) {
-        const QString name = m_settings->GetValue(SettingFontName).toString();
+        const QString name = m_settings->Option(TOptionKey::PrintFontName).toString();
         if (!name.isEmpty())
             font.setFamily(name);
-        const int size = m_settings->GetValue(SettingFontSize).toInt();
+        const int size = m_settings->Option(TOptionKey::PrintFontSize).toInt();
         font.setPointSize(size > 0 ? size : 10);
-        const int style = m_settings->GetValue(SettingFontStyle).toInt();
+        const int style = m_settings->Option(TOptionKey::PrintFontStyle).toInt();
         font.setBold(style & StyleBold);
         font.setItalic(style & StyleItalic);
         font.setUnderline(style & StyleUnderline);
@@ -240,15 +230,15 @@ QFont TfrmPrint::PrintFont() const {
 void TfrmPrint::btFontClick() {
     QFont font = PrintFont();
     if (m_settings) {
-        const QString name = m_settings->GetValue(SettingFontName).toString();
+        const QString name = m_settings->Option(TOptionKey::PrintFontName).toString();
         if (!name.isEmpty())
             font.setFamily(name);
     }
     if (!AskFont || !AskFont(font) || !m_settings)
         return;
-    m_settings->SetValue(SettingFontName, font.family());
-    m_settings->SetValue(SettingFontSize, font.pointSize() > 0 ? font.pointSize() : 10);
-    m_settings->SetValue(SettingFontStyle, (font.bold() ? StyleBold : 0) | (font.italic() ? StyleItalic : 0)
+    m_settings->SetOption(TOptionKey::PrintFontName, font.family());
+    m_settings->SetOption(TOptionKey::PrintFontSize, font.pointSize() > 0 ? font.pointSize() : 10);
+    m_settings->SetOption(TOptionKey::PrintFontStyle, (font.bold() ? StyleBold : 0) | (font.italic() ? StyleItalic : 0)
                                                | (font.underline() ? StyleUnderline : 0)
                                                | (font.strikeOut() ? StyleStrikeOut : 0));
 }
@@ -269,7 +259,7 @@ RPrintOptions TfrmPrint::options() const {
     o.Grid = m_grid->isChecked();
     TSettings* settings = m_settings;
     o.ColumnWeight = [settings](int headerId) {
-        return settings ? settings->GetValue(SettingWidthBase + headerId).toInt() : DefaultColumnWidth(headerId);
+        return settings ? settings->GetValue(ColumnWidthIdBase + headerId).toInt() : DefaultColumnWidth(headerId);
     };
     return o;
 }

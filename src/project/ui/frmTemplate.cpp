@@ -41,7 +41,6 @@ namespace {
 const QString TemplateFileFilter = QStringLiteral("Template file (*.ptm)");
 const QString OpenProjectAsTemplateCaption = QStringLiteral("Open Project As Template...");
 // The folder templates were last saved to.
-constexpr qint32 SettingTemplateFolder = 208;
 // The actions are renewed at most this often.
 constexpr int ActionUpdateMs = 15;
 // The description panel's width when none worth keeping was remembered.
@@ -598,7 +597,7 @@ bool TfrmTemplate::SaveToFileAsked() {
     const QString base = MakeValidFileName(
         QFileInfo(m_path.isEmpty() ? m_template->TOrgFName : m_path).completeBaseName());
     TSettings* settings = m_host ? m_host->Settings() : nullptr;
-    QString folder = settings ? settings->GetValue(SettingTemplateFolder).toString() : QString();
+    QString folder = settings ? settings->Option(TOptionKey::LastTemplateFolder).toString() : QString();
     if (folder.isEmpty() || folder == QLatin1String("0"))
         folder = m_path.isEmpty() ? QDir::homePath() : QFileInfo(m_path).absolutePath();
     const QString path = MainServices().AskSaveFileName(
@@ -607,7 +606,7 @@ bool TfrmTemplate::SaveToFileAsked() {
     if (path.isEmpty())
         return false;
     if (settings)
-        settings->SetValue(SettingTemplateFolder, QFileInfo(path).absolutePath());
+        settings->SetOption(TOptionKey::LastTemplateFolder, QFileInfo(path).absolutePath());
     takeDescription();
     return SaveToFile(path);
 }

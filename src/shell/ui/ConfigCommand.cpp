@@ -54,7 +54,7 @@ TConfigCommand::TConfigCommand(TfrmMain& main) : QObject(&main), m_main(main) {
     // (its list index + 1).
     InverterServices().DefaultComPort = [this] {
         TSettings* settings = m_main.Session().Settings.get();
-        return settings ? settings->GetByName(QStringLiteral("cbSerialPort")).toInt() + 1 : 1;
+        return settings ? settings->Int(TOptionKey::SerialPort) + 1 : 1;
     };
 }
 
@@ -129,9 +129,7 @@ void TConfigCommand::mnuSettingsClick() {
 
 TConfigValues TConfigCommand::Values() const {
     TConfigValues values;
-    values.Machine = m_main.CurrentMachineOptions();
     values.SerialLogging = m_main.Session().SerialLogging;
-    values.FrequencyStep = m_main.FrequencyStep;
     values.DCtrlUserName = m_main.DCtrlUserName;
     values.DCtrlPasswordStored = m_main.DCtrlPasswordHash;
     values.LocalStationName = m_main.LocalStationName;
@@ -146,46 +144,20 @@ void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& ch
     if (TViewCommands* commands = TViewCommands::Of(m_main))
         commands->ApplyStoredColumns();
 
-    const bool showLog = settings.GetByName(QStringLiteral("cbShowDebugLog")).toBool();
     if (auto* log = m_main.findChild<QWidget*>(QStringLiteral("pnlLog")))
-        log->setVisible(ServiceInstanceMode || showLog);
-
-    m_main.SetShowProductionLines(settings.GetByName(QStringLiteral("cbUseProductionLine")).toBool());
-    m_main.ReadOnlyMode = settings.GetByName(QStringLiteral("cbReadOnlyMode")).toBool();
-    m_main.ShowUnits = settings.GetByName(QStringLiteral("cbShowUnits")).toBool();
-    ParamSwitches().ShowUnits = m_main.ShowUnits;
-    m_main.ShowMonitorGraph = settings.GetByName(QStringLiteral("cbUseDrawHistory")).toBool();
+        log->setVisible(ServiceInstanceMode || settings.Flag(TOptionKey::ShowDebugLog));
+    m_main.SetShowProductionLines(settings.Flag(TOptionKey::UseProductionLine));
     if (TMonitorWindows* monitor = TMonitorWindows::Of(m_main); monitor && monitor->Monitor())
-        monitor->Monitor()->SetShowLineGraphs(m_main.ShowMonitorGraph);
-    m_main.FrequencyStep = values.FrequencyStep;
-    m_main.USBTimeOut = settings.GetByName(QStringLiteral("edUSBTimeOut")).toInt();
+        monitor->Monitor()->SetShowLineGraphs(settings.Flag(TOptionKey::UseDrawHistory));
 
-    m_main.ApplyMachineOptions(values.Machine);
     session.SerialLogging = values.SerialLogging;
     m_main.UpdateTrayIcon();
-    if (session.Project) {
-        session.Project->ApplyGridLines();
-        // Off-line inverters on the default port follow the new default.
-        if (changes.SerialPortChanged)
-            for (TInverter* inverter : session.Project->InvertersInTreeOrder())
-                if (inverter->OnLineMode() == eolmOffLine && inverter->ComPortParam &&
-                    ParamASInt(inverter->ComPortParam) == 0)
-                    inverter->ComPortParam->SetAS(0, true, NewFlow(eecSettingsChanged));
-    }
-    if (changes.FilterChanged)
-        m_main.Services().QueueProc(
-            nullptr,
-            [this](QObject*) {
-                if (TQVProject* project = m_main.Session().Project.get())
-                    for (TInverter* inverter : project->InvertersInTreeOrder())
-                        m_main.ApplyDefaultFilter(inverter);
-            },
-            TCallGuard(&m_main));
+    session.ApplyOptions({changes.SerialPortChanged, changes.FilterChanged});
     if (changes.LogToFileChanged && m_main.SessionLog) {
-        m_main.SessionLog->SetCreateLogFile(values.Machine.LogToFile);
+        m_main.SessionLog->SetCreateLogFile(settings.Flag(TOptionKey::LogEvents));
         m_main.SessionLog->InitFile();
     }
     m_main.SaveConfigurationToRegistry();
-    if (EmbeddedStart && !values.Machine.ShowTrayIcon)
+    if (EmbeddedStart && !settings.Flag(TOptionKey::ShowTrayIcon))
         QCoreApplication::postEvent(&m_main, new QEvent(WM_MYMSG_MINIMIZETOTRAY));
 }

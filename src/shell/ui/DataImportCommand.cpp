@@ -7,7 +7,7 @@
 #include "project/RavikTextImport.h"
 #include "project/ui/frmImportPreview.h"
 #include "shell/QvSession.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/TreeNode.h"
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
@@ -67,13 +67,13 @@ void TDataImportCommand::acDataImportExecute() {
         return;
     }
     TSettings* settings = m_main.Session().Settings.get();
-    const QString folder = settings ? settings->GetValue(siLastImportFolder).toString() : QString();
+    const QString folder = settings ? settings->Option(TOptionKey::LastImportFolder).toString() : QString();
     const QString path = MainServices().AskOpenFileName(QStringLiteral("Import..."), folder,
                                                         QStringLiteral("Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
     if (settings)
-        settings->SetValue(siLastImportFolder, QFileInfo(path).absolutePath() + QLatin1Char('/'));
+        settings->SetOption(TOptionKey::LastImportFolder, QFileInfo(path).absolutePath() + QLatin1Char('/'));
     if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) != 0) {
         MainServices().ShowStatusMsg(GetMLText(mlImportFileNotSupport), 0, 4);
         return;

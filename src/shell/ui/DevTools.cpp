@@ -19,7 +19,7 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/ServiceWindows.h"
 #include "shell/ui/frmExpressionMonitor.h"
@@ -142,10 +142,10 @@ void TDevTools::MemoLine(const QString& line) {
         memo->appendPlainText(line);
 }
 
-void TDevTools::ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, qint32 settingId, const char* onText,
+void TDevTools::ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, TOptionKey setting, const char* onText,
                                     const char* offText) {
     mode = !mode;
-    m_main.Session().Settings->SetValue(settingId, mode ? m_keywords.Word(keyword) : QStringLiteral("-"));
+    m_main.Session().Settings->SetOption(setting, mode ? m_keywords.Word(keyword) : QStringLiteral("-"));
     Info(QString::fromLatin1(mode ? onText : offText));
 }
 
@@ -165,13 +165,13 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         break;
     case edkHintValuesDebug:
         m_main.HintValuesDebug = !m_main.HintValuesDebug;
-        settings.SetValue(siHintValuesDebug, m_main.HintValuesDebug);
+        settings.SetOption(TOptionKey::HintValuesDebug, m_main.HintValuesDebug);
         Info(QStringLiteral("HintValues debug mode toggled, look hints in parameter views"));
         break;
     case edkExpressionMonitor:
         m_main.InterpreterTrace = !m_main.InterpreterTrace;
         InterpreterServices().InterpreterTrace = m_main.InterpreterTrace;
-        settings.SetValue(siInterpreterTrace, m_main.InterpreterTrace);
+        settings.SetOption(TOptionKey::InterpreterTrace, m_main.InterpreterTrace);
         if (m_main.InterpreterTrace) {
             Info(QStringLiteral("Popup of Expression Monitor on startup enabled"));
             m_monitor->show();
@@ -181,11 +181,11 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         }
         break;
     case edkIgnoreIdfCheck:
-        ToggleSwitchSetting(m_main.IgnoreIdfCrc, keyword, siIdfCheckSwitch, "Validation ignore mode ON",
+        ToggleSwitchSetting(m_main.IgnoreIdfCrc, keyword, TOptionKey::IdfCheckSwitch, "Validation ignore mode ON",
                             "Validation ignore mode OFF");
         break;
     case edkIgnoreLngCheck:
-        ToggleSwitchSetting(m_main.SkipLngCrc, keyword, siLngCheckSwitch, "LNG Validation ignore mode ON",
+        ToggleSwitchSetting(m_main.SkipLngCrc, keyword, TOptionKey::LngCheckSwitch, "LNG Validation ignore mode ON",
                             "LNG Validation ignore mode OFF");
         break;
     case edkDecodeAllIdfs:
@@ -206,7 +206,7 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         m_main.LanguageFile = m_main.LanguageFile == QLatin1String(DefaultLanguageFile)
                                   ? QString::fromLatin1(NativeLanguage)
                                   : QString::fromLatin1(DefaultLanguageFile);
-        settings.SetValue(siLanguageFile, m_main.LanguageFile);
+        settings.SetOption(TOptionKey::LanguageFile, m_main.LanguageFile);
         services.ShowStatusMsg(GetMLText(MLLanguageChangeAfterRestart), 1, 1);
         break;
     case edkLogInternalState:

@@ -7,6 +7,7 @@
 // line to the session log, naming the keyword's entry, never its word.
 // In developer mode also the self-test's "btTrg" and "cbTrgAll".
 
+#include "common/OptionKeys.h"
 #include "shell/DevKeywords.h"
 
 #include <QObject>
@@ -83,7 +84,7 @@ private:
     void addTimeOutSimulation(QWidget* panel);
     void Info(const QString& text);
     void MemoLine(const QString& line);
-    void ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, qint32 settingId, const char* onText,
+    void ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, TOptionKey setting, const char* onText,
                              const char* offText);
 
     TfrmMain& m_main;

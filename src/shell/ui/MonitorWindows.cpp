@@ -25,8 +25,9 @@ TMonitorWindows::TMonitorWindows(TfrmMain& main) : QObject(&main), m_main(main) 
     m_find = new TfrmFindParam(std::move(context), session.Settings.get(), &main);
     m_monitor = new TfrmParamMonitor(session.Inverters.get(), &main.ParamMonitorIdents,
                                      session.Settings.get(), &main);
-    ViewServices().ShowMonitorGraph = main.ShowMonitorGraph;
-    m_monitor->SetShowLineGraphs(main.ShowMonitorGraph);
+    const bool graph = main.DialogSetting(TOptionKey::UseDrawHistory).toBool();
+    ViewServices().ShowMonitorGraph = graph;
+    m_monitor->SetShowLineGraphs(graph);
     connect(&session, &TQvSession::inverterAdded, m_monitor, &TfrmParamMonitor::InverterAdded);
 }
 

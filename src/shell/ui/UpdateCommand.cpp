@@ -8,7 +8,7 @@
 #include "common/ui/frmMsgDefault.h"
 #include "shell/QvSession.h"
 #include "shell/Remoteupdate.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/frmAbout.h"
 #include "shell/ui/frmMain.h"
 
@@ -34,9 +34,9 @@ TUpdateCommand::TUpdateCommand(TfrmMain& main) : QObject(&main), m_main(main) {
     callbacks.ShowFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     m_update = std::make_unique<TRemoteupdate>(std::move(callbacks), UserDataFolder, AppFolder);
     if (TSettings* settings = main.Session().Settings.get())
-        m_update->SetStored(settings->GetValue(siUpdateVersion).toString(),
-                            settings->GetValue(siUpdateInstaller).toString(),
-                            settings->GetValue(siUpdateNotes).toString());
+        m_update->SetStored(settings->Option(TOptionKey::UpdateVersion).toString(),
+                            settings->Option(TOptionKey::UpdateInstaller).toString(),
+                            settings->Option(TOptionKey::UpdateNotes).toString());
     m_update->SetProxy(main.ManualProxyEnabled, main.ManualProxyValue);
 
     TfrmAbout* about = main.AboutWindow();
@@ -86,9 +86,9 @@ void TUpdateCommand::CountdownDone(TfrmMain& main) {
 void TUpdateCommand::UpdateNotification(int kind) {
     if (kind == 1) {
         if (TSettings* settings = m_main.Session().Settings.get()) {
-            settings->SetValue(siUpdateVersion, m_update->StoredVersion());
-            settings->SetValue(siUpdateInstaller, m_update->StoredInstaller());
-            settings->SetValue(siUpdateNotes, m_update->StoredNotes());
+            settings->SetOption(TOptionKey::UpdateVersion, m_update->StoredVersion());
+            settings->SetOption(TOptionKey::UpdateInstaller, m_update->StoredInstaller());
+            settings->SetOption(TOptionKey::UpdateNotes, m_update->StoredNotes());
         }
         if (auto* install = m_main.findChild<QAction*>(QStringLiteral("acInstallUpdate"))) {
             install->setToolTip(Notes());

@@ -13,7 +13,7 @@
 #include "project/UndoEngine.h"
 #include "project/ui/frmSelectParameter.h"
 #include "shell/QvSession.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/frmMain.h"
 #include "views/PropertyEditLink.h"
 #include "views/ViewServices.h"
@@ -112,7 +112,7 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
     TSettings* settings = main.Session().Settings.get();
     ViewServices().ComparedColumns.clear();
     if (settings) {
-        const QVariant stored = settings->GetValue(siCheckedColumns);
+        const QVariant stored = settings->Option(TOptionKey::CheckedColumns);
         if (stored.typeId() == QMetaType::QVariantList) {
             for (const QVariant& id : stored.toList())
                 ViewServices().ComparedColumns.append(id.toInt());
@@ -127,7 +127,7 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
         TSettingArray stored;
         for (int id : ViewServices().ComparedColumns)
             stored.append(id);
-        settings->SetValue(siCheckedColumns, QVariant::fromValue(stored));
+        settings->SetOption(TOptionKey::CheckedColumns, QVariant::fromValue(stored));
     };
     // A view that goes leaves the compare-with lists; the compare source
     // going switches compare off.
@@ -363,7 +363,7 @@ void TViewCommands::createLegend() {
     if (layout)
         layout->addWidget(m_legend);
     TSettings* settings = m_main.Session().Settings.get();
-    SetLegendVisible(settings ? settings->GetValue(siLegendShown).toBool() : true);
+    SetLegendVisible(settings ? settings->Option(TOptionKey::LegendShown).toBool() : true);
 }
 
 void TViewCommands::SetLegendVisible(bool visible) {
@@ -371,7 +371,7 @@ void TViewCommands::SetLegendVisible(bool visible) {
     // Without a project there is nothing to explain.
     m_legend->setVisible(visible && m_main.Session().Project);
     if (TSettings* settings = m_main.Session().Settings.get())
-        settings->SetValue(siLegendShown, visible);
+        settings->SetOption(TOptionKey::LegendShown, visible);
 }
 
 // --- Compare -----------------------------------------------------------------------------
@@ -556,7 +556,7 @@ void TViewCommands::SaveColumnLayout() {
             continue;
         stored << id << layout[i + 1].toInt();
     }
-    settings->SetValue(siViewColumns, QVariant::fromValue(stored));
+    settings->SetOption(TOptionKey::ViewColumns, QVariant::fromValue(stored));
     ApplyStoredColumns();
 }
 

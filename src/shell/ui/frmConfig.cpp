@@ -9,7 +9,7 @@
 #include "common/ui/LanguageForms.h"
 #include "common/ui/LayoutUtils.h"
 #include "common/ui/TranslateForm.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "views/ui/frColumnOrder.h"
 
 #include <QCheckBox>
@@ -29,44 +29,42 @@
 
 namespace {
 
-// The check boxes of the options the main window keeps beside the store.
-struct TRegistryBox {
-    const char* Name;
+// The check boxes of the pages, by option; a box is named after its
+// option's control.
+struct TOptionBox {
+    TOptionKey Key;
     const char* Caption;
-    bool TMachineOptions::*Member;
 };
-constexpr TRegistryBox kGeneralBoxes[] = {
-    {"cbShowGridLines", "Show grid lines", &TMachineOptions::ShowGridLines},
-    {"cbLogEvents", "Create log file (Quorvel.log)", &TMachineOptions::LogToFile},
+constexpr TOptionBox kGeneralBoxes[] = {
+    {TOptionKey::ShowGridLines, "Show grid lines"},
+    {TOptionKey::UseProductionLine, "Show production line"},
+    {TOptionKey::ShowUnits, "Show units next to value"},
+    {TOptionKey::UseDrawHistory, "Show On-line monitor graph"},
+    {TOptionKey::CheckForUpdates, "Look for Updates"},
+};
+constexpr TOptionBox kRegionBoxes[] = {{TOptionKey::UseEU, "EU"},
+                                       {TOptionKey::UseUS, "US"},
+                                       {TOptionKey::UseJP, "JP"},
+                                       {TOptionKey::UseCustomInverters, "Custom types"}};
+constexpr TOptionBox kLogBoxes[] = {
+    {TOptionKey::ShowDebugLog, "Show message log window"},
+    {TOptionKey::LogEvents, "Create log file (Quorvel.log)"},
 };
 // The data-server page, which is taken off the dialog: its boxes stay,
 // hidden, and keep their options' values.
-constexpr TRegistryBox kOpcBoxes[] = {
-    {"cbShowTrayIcon", "Show tray icon", &TMachineOptions::ShowTrayIcon},
-    {"cbEnableUncertain", "Enable UNCERTAIN quality", &TMachineOptions::EnableUncertain},
-    {"cbEnableBAD", "Enable BAD quality", &TMachineOptions::EnableBad},
-    {"cbQualityIndependetSyncRead", "Quality independent SyncRead (Wizcon)",
-     &TMachineOptions::QualityIndependentSyncRead},
-    {"cbForcedOnChange", "Forced OnChange value updates (RSView)", &TMachineOptions::ForcedOnChange},
+constexpr TOptionBox kOpcBoxes[] = {
+    {TOptionKey::ShowTrayIcon, "Show tray icon"},
+    {TOptionKey::EnableUncertain, "Enable UNCERTAIN quality"},
+    {TOptionKey::EnableBad, "Enable BAD quality"},
+    {TOptionKey::QualityIndependentSyncRead, "Quality independent SyncRead (Wizcon)"},
+    {TOptionKey::ForcedOnChange, "Forced OnChange value updates (RSView)"},
+};
+constexpr TOptionBox kAdditionalBoxes[] = {
+    {TOptionKey::ReadOnlyMode, "Read-only mode (changing parameters not allowed)"},
+    {TOptionKey::Only1Inverter, "Single inverter only"},
 };
 
-// The store's check boxes, as they appear.
-struct TStoreBox {
-    const char* Name;
-    const char* Caption;
-};
-constexpr TStoreBox kGeneralStoreBoxes[] = {
-    {"cbUseProductionLine", "Show production line"},
-    {"cbShowUnits", "Show units next to value"},
-    {"cbUseDrawHistory", "Show On-line monitor graph"},
-    {"cbCheckForUpdates", "Look for Updates"},
-};
-constexpr TStoreBox kRegionBoxes[] = {
-    {"cbUseEU", "EU"}, {"cbUseUS", "US"}, {"cbUseJP", "JP"}, {"cbUseCustomInverters", "Custom types"}};
-constexpr TStoreBox kAdditionalBoxes[] = {
-    {"cbReadOnlyMode", "Read-only mode (changing parameters not allowed)"},
-    {"cbOnly1Inverter", "Single inverter only"},
-};
+QString ControlName(TOptionKey key) { return QString::fromLatin1(OptionSpec(key).Control); }
 
 const QString kSaveLngHint = QStringLiteral(
     "Create and save default language file\n\r(Custom.lng). To translate Quorvel\n\rmenus and commands, rename "
@@ -76,6 +74,10 @@ QCheckBox* Box(const char* name, const char* caption, QWidget* parent) {
     auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
     box->setObjectName(QString::fromLatin1(name));
     return box;
+}
+
+QCheckBox* Box(const TOptionBox& option, QWidget* parent) {
+    return Box(OptionSpec(option.Key).Control, option.Caption, parent);
 }
 
 QString CheckPhrase(const QString& text, const QString& errorText, QString* error) {
@@ -113,13 +115,12 @@ void TfrmConfig::BuildForm() {
     general->setObjectName(QStringLiteral("tsGeneral"));
     auto* g = new QGridLayout(general);
     int row = 0;
-    g->addWidget(Box(kGeneralBoxes[0].Name, kGeneralBoxes[0].Caption, general), row++, 0);
-    for (const TStoreBox& b : kGeneralStoreBoxes)
-        g->addWidget(Box(b.Name, b.Caption, general), row++, 0);
+    for (const TOptionBox& b : kGeneralBoxes)
+        g->addWidget(Box(b, general), row++, 0);
     // The column list beside the boxes, its Default button below it, on a
     // row of its own above the regions.
     m_columns = new TfrColumnOrder(general);
-    m_columns->setObjectName(QStringLiteral("frColumnOrder"));
+    m_columns->setObjectName(ControlName(TOptionKey::ViewColumns));
     m_columns->SetCaption(QStringLiteral("Displayed columns"));
     g->addWidget(m_columns, 0, 1, row, 1);
     auto* defaultColumns = new QPushButton(QStringLiteral("Default"), general);
@@ -128,27 +129,28 @@ void TfrmConfig::BuildForm() {
     g->addWidget(defaultColumns, row++, 1, Qt::AlignRight);
     auto* regions = new QHBoxLayout;
     regions->addWidget(new QLabel(QStringLiteral("Use Regions:"), general));
-    for (const TStoreBox& b : kRegionBoxes)
-        regions->addWidget(Box(b.Name, b.Caption, general));
+    for (const TOptionBox& b : kRegionBoxes)
+        regions->addWidget(Box(b, general));
     g->addLayout(regions, row++, 0, 1, 2);
     auto* log = new QHBoxLayout;
     log->addWidget(new QLabel(QStringLiteral("Log:"), general));
-    log->addWidget(Box("cbShowDebugLog", "Show message log window", general));
-    log->addWidget(Box(kGeneralBoxes[1].Name, kGeneralBoxes[1].Caption, general));
+    for (const TOptionBox& b : kLogBoxes)
+        log->addWidget(Box(b, general));
+    // The session's switch, not an option the dialog reads back.
     log->addWidget(Box("cbDoSerialSpy", "Include serial communication", general));
     g->addLayout(log, row++, 0, 1, 2);
     auto* form = new QFormLayout;
     m_serialPort = new QComboBox(general);
-    m_serialPort->setObjectName(QStringLiteral("cbSerialPort"));
+    m_serialPort->setObjectName(ControlName(TOptionKey::SerialPort));
     form->addRow(QStringLiteral("Default serial port"), m_serialPort);
     m_frequencyStep = new QSpinBox(general);
-    m_frequencyStep->setObjectName(QStringLiteral("udFrequencyStep"));
-    m_frequencyStep->setRange(1, 50);
+    m_frequencyStep->setObjectName(ControlName(TOptionKey::FrequencyStep));
+    m_frequencyStep->setRange(OptionSpec(TOptionKey::FrequencyStep).Min, OptionSpec(TOptionKey::FrequencyStep).Max);
     // Only the arrows change the step.
     m_frequencyStep->findChild<QLineEdit*>()->setReadOnly(true);
     form->addRow(QStringLiteral("Frequency step"), m_frequencyStep);
     auto* startup = new QComboBox(general);
-    startup->setObjectName(QStringLiteral("cbStartupAction"));
+    startup->setObjectName(ControlName(TOptionKey::StartupAction));
     startup->addItems({QStringLiteral("Do nothing"), QStringLiteral("Create new project"),
                        QStringLiteral("Open last project")});
     form->addRow(QStringLiteral("On startup"), startup);
@@ -188,7 +190,7 @@ void TfrmConfig::BuildForm() {
     auto* p = new QHBoxLayout(pstore);
     p->addWidget(new QLabel(QStringLiteral("Parameter-Store Folder:"), pstore));
     m_pstoreFolder = new QLineEdit(pstore);
-    m_pstoreFolder->setObjectName(QStringLiteral("edPStoreFolder"));
+    m_pstoreFolder->setObjectName(ControlName(TOptionKey::PStoreFolder));
     p->addWidget(m_pstoreFolder, 1);
     auto* browse = new QPushButton(QStringLiteral("..."), pstore);
     browse->setObjectName(QStringLiteral("btPStoreFolder"));
@@ -200,18 +202,18 @@ void TfrmConfig::BuildForm() {
     m_opcPage = new QWidget(m_pages);
     m_opcPage->setObjectName(QStringLiteral("tsOPC"));
     auto* o = new QVBoxLayout(m_opcPage);
-    for (const TRegistryBox& b : kOpcBoxes)
-        o->addWidget(Box(b.Name, b.Caption, m_opcPage));
+    for (const TOptionBox& b : kOpcBoxes)
+        o->addWidget(Box(b, m_opcPage));
     m_pages->addTab(m_opcPage, QStringLiteral("OPC"));
 
     // --- Additional
     auto* additional = new QWidget(m_pages);
     additional->setObjectName(QStringLiteral("tsAdditional"));
     auto* a = new QFormLayout(additional);
-    for (const TStoreBox& b : kAdditionalBoxes)
-        a->addRow(Box(b.Name, b.Caption, additional));
+    for (const TOptionBox& b : kAdditionalBoxes)
+        a->addRow(Box(b, additional));
     m_usbTimeout = new QLineEdit(additional);
-    m_usbTimeout->setObjectName(QStringLiteral("edUSBTimeOut"));
+    m_usbTimeout->setObjectName(ControlName(TOptionKey::USBTimeOut));
     a->addRow(QStringLiteral("USB timeout (ms):"), m_usbTimeout);
     m_idfValidation = new QPushButton(QStringLiteral("&IDF validation..."), additional);
     m_idfValidation->setObjectName(QStringLiteral("btIDFValidation"));
@@ -279,7 +281,7 @@ void TfrmConfig::FormShow() {
     if (m_context.EnsureUserDefinedFilter)
         m_context.EnsureUserDefinedFilter();
     m_filter->clear();
-    const QString stored = m_values.Machine.DefaultFilterFile;
+    const QString stored = m_context.Settings ? m_context.Settings->Text(TOptionKey::DefaultFilterFile) : QString();
     const QString current =
         !stored.isEmpty() && QFileInfo::exists(m_context.ParamFilterDir + stored) ? stored : QString();
     const QList<TFilterChoice> filters = DefaultFilters();
@@ -308,12 +310,7 @@ void TfrmConfig::FormShow() {
     if (auto* box = findChild<QCheckBox*>(QStringLiteral("cbLogEvents")))
         box->setToolTip(m_context.LogFileName);
 
-    for (const TRegistryBox& b : kGeneralBoxes)
-        findChild<QCheckBox*>(QString::fromLatin1(b.Name))->setChecked(m_values.Machine.*b.Member);
-    for (const TRegistryBox& b : kOpcBoxes)
-        findChild<QCheckBox*>(QString::fromLatin1(b.Name))->setChecked(m_values.Machine.*b.Member);
     findChild<QCheckBox*>(QStringLiteral("cbDoSerialSpy"))->setChecked(m_values.SerialLogging);
-    m_frequencyStep->setValue(m_values.FrequencyStep);
 
     const bool tools = m_values.ValidationEnabled;
     for (QPushButton* button : {m_idfValidation, m_lngValidation}) {
@@ -322,20 +319,17 @@ void TfrmConfig::FormShow() {
     }
     m_saveLng->setVisible(tools);
 
-    if (m_context.Settings)
-        m_columns->SetColumnOrder(m_context.Settings->GetValue(siViewColumns).value<TSettingArray>());
     m_serialPortChanged = false;
 }
 
 void TfrmConfig::ValuesToControls() {
     if (!m_context.Settings)
         return;
-    for (const RSettingSpec& spec : SettingsTable()) {
-        if (spec.Id != 0 || !spec.Name)
+    for (const ROptionRow& row : kOptionTable) {
+        QWidget* control = row.Control ? Control(QString::fromLatin1(row.Control)) : nullptr;
+        if (!control)
             continue;
-        const QString name = QString::fromLatin1(spec.Name);
-        const QVariant value = m_context.Settings->GetByName(name);
-        QWidget* control = Control(name);
+        const QVariant value = m_context.Settings->Option(row.Key);
         if (auto* box = qobject_cast<QCheckBox*>(control)) {
             box->setChecked(value.toBool());
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
@@ -343,23 +337,31 @@ void TfrmConfig::ValuesToControls() {
             combo->setCurrentIndex(value.toInt());
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             edit->setText(value.toString());
+        } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+            spin->setValue(value.toInt());
+        } else if (auto* columns = qobject_cast<TfrColumnOrder*>(control)) {
+            columns->SetColumnOrder(value.value<TSettingArray>());
         }
     }
 }
 
 void TfrmConfig::ControlsToValues() {
-    for (const RSettingSpec& spec : SettingsTable()) {
-        if (spec.Id != 0 || !spec.Name)
+    TSettings& settings = *m_context.Settings;
+    for (const ROptionRow& row : kOptionTable) {
+        QWidget* control = row.Control ? Control(QString::fromLatin1(row.Control)) : nullptr;
+        if (!control)
             continue;
-        const QString name = QString::fromLatin1(spec.Name);
-        QWidget* control = Control(name);
         if (auto* box = qobject_cast<QCheckBox*>(control))
-            m_context.Settings->SetByName(name, box->isChecked());
+            settings.SetOption(row.Key, box->isChecked());
         else if (auto* combo = qobject_cast<QComboBox*>(control))
-            m_context.Settings->SetByName(name, combo->currentIndex());
+            settings.SetOption(row.Key, combo->currentIndex());
         else if (auto* edit = qobject_cast<QLineEdit*>(control))
-            m_context.Settings->SetByName(
-                name, spec.Kind == TSettingDefaultKind::Text ? QVariant(edit->text()) : QVariant(edit->text().toInt()));
+            settings.SetOption(row.Key, row.Type == TOptionType::Text ? QVariant(edit->text())
+                                                                      : QVariant(edit->text().trimmed().toInt()));
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            settings.SetOption(row.Key, spin->value());
+        else if (auto* columns = qobject_cast<TfrColumnOrder*>(control))
+            settings.SetOption(row.Key, QVariant::fromValue(TSettingArray(columns->GetColumnOrder())));
     }
 }
 
@@ -374,12 +376,12 @@ bool TfrmConfig::CheckFields(QString* error) const {
     if (first.isEmpty()) {
         bool ok = false;
         const int timeout = m_usbTimeout->text().trimmed().toInt(&ok);
-        const RSettingSpec* spec = FindSettingSpec(QStringLiteral("edUSBTimeOut"));
-        if (!ok || (spec && spec->HasRange && (timeout < spec->Min || timeout > spec->Max)))
+        const ROptionRow& spec = OptionSpec(TOptionKey::USBTimeOut);
+        if (!ok || (spec.HasRange && (timeout < spec.Min || timeout > spec.Max)))
             first = QStringLiteral("USB timeout (ms): %1 is not a number from %2 to %3")
                         .arg(m_usbTimeout->text())
-                        .arg(spec ? spec->Min : 0)
-                        .arg(spec ? spec->Max : 0);
+                        .arg(spec.Min)
+                        .arg(spec.Max);
     }
     if (error)
         *error = first;
@@ -394,40 +396,24 @@ void TfrmConfig::btOKClick() {
         return;
     }
     TSettings& settings = *m_context.Settings;
-    const bool logBefore = m_values.Machine.LogToFile;
-    settings.SetValue(siViewColumns, QVariant::fromValue(TSettingArray(m_columns->GetColumnOrder())));
-
-    for (const TRegistryBox& b : kGeneralBoxes)
-        m_values.Machine.*b.Member = findChild<QCheckBox*>(QString::fromLatin1(b.Name))->isChecked();
-    for (const TRegistryBox& b : kOpcBoxes)
-        m_values.Machine.*b.Member = findChild<QCheckBox*>(QString::fromLatin1(b.Name))->isChecked();
+    const bool logBefore = settings.Flag(TOptionKey::LogEvents);
     m_values.SerialLogging = findChild<QCheckBox*>(QStringLiteral("cbDoSerialSpy"))->isChecked();
-
+    // Every bound control sets its option; whoever follows an option hears
+    // of its change from the store.
     ControlsToValues();
-    // The dialog's options that are also typed options of the store go
-    // through it first, so that whoever follows them hears of the change.
-    for (const ROptionRow& row : kOptionTable) {
-        const QString stored = row.StoredName ? QString::fromLatin1(row.StoredName) : QString();
-        if (!stored.startsWith(QLatin1String("Settings/")))
-            continue;
-        const QString name = stored.mid(9);
-        if (const RSettingSpec* spec = FindSettingSpec(name); spec && spec->Id == 0)
-            settings.SetOption(row.Key, settings.GetByName(name));
-    }
     if (!settings.SaveControlValues())
         MainServices().ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
 
     SaveDCtrlConfig();
 
-    m_values.FrequencyStep = m_frequencyStep->value();
     TConfigChanges changes;
     changes.SerialPortChanged = m_serialPortChanged;
     const int filter = m_filter->currentIndex();
     if (filter != m_filterIndex && filter >= 0) {
         changes.FilterChanged = true;
-        m_values.Machine.DefaultFilterFile = DefaultFilters().value(filter).FileName;
+        settings.SetOption(TOptionKey::DefaultFilterFile, DefaultFilters().value(filter).FileName);
     }
-    changes.LogToFileChanged = logBefore != m_values.Machine.LogToFile;
+    changes.LogToFileChanged = logBefore != settings.Flag(TOptionKey::LogEvents);
     if (m_context.Apply)
         m_context.Apply(m_values, changes);
     accept();
@@ -484,7 +470,7 @@ void TfrmConfig::btShowConnectionStatusClick() {
 
 void TfrmConfig::btDefaultColumnsClick() {
     if (m_context.Settings)
-        m_columns->SetColumnOrder(m_context.Settings->GetDefault(siViewColumns).value<TSettingArray>());
+        m_columns->SetColumnOrder(m_context.Settings->Default(TOptionKey::ViewColumns).value<TSettingArray>());
 }
 
 void TfrmConfig::btPStoreFolderClick() {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The "Settings" dialog. It shows the settings store's dialog options (each
-// control is bound to the entry stored under its object name), the options
-// the main window keeps beside the store, the distant-access login and
+// The "Settings" dialog. It shows the options of the settings store: each
+// control is bound to the option whose row in the option table names it
+// (common/OptionKeys.h), read and set through the store by key. Beside them
+// it shows the session's serial-logging switch, the distant-access login and
 // station name, and a few developer tools. OK checks every field first and
 // applies nothing while one is wrong; then it saves and applies everything.
 // Cancel and the close button discard the pages (the next show reloads them).
@@ -12,6 +13,7 @@
 // main window's settings command fills in (ConfigCommand.cpp) and tests
 // fill with their own.
 
+#include "common/OptionKeys.h"
 #include "shell/ConfigFiles.h"
 
 #include <QDialog>
@@ -30,11 +32,9 @@ class QWidget;
 class TSettings;
 class TfrColumnOrder;
 
-// The main window's options that the dialog shows and changes.
+// What the dialog shows beside the store's options.
 struct TConfigValues {
-    TMachineOptions Machine; // registry options and the default filter
-    bool SerialLogging = false;
-    qint32 FrequencyStep = 1;
+    bool SerialLogging = false; // the session's switch ("Include serial communication")
     QString DCtrlUserName;
     QString DCtrlPasswordStored; // the scrambled digest; empty: none
     QString LocalStationName;
@@ -109,6 +109,7 @@ protected:
 
 private:
     void BuildForm();
+    // Every control an option's row names shows the option's value, and back.
     void ValuesToControls();
     void ControlsToValues();
     QWidget* Control(const QString& name) const;

@@ -379,7 +379,6 @@ void TfrmMain::FormCreate() {
     // The driver collection and the settings store; the scheduler polls the
     // inverter collection once the first show has created it.
     m_session->CreateServices();
-    FollowOptions();
     InstallViewServices();
 
     // The main panel appears once the start-up has settled (housekeeping).
@@ -525,7 +524,7 @@ void TfrmMain::StartUp() {
     Step(QStringLiteral("Show:layout"));
     m_session->RecentFiles.Load(*m_session->Settings);
     Step(QStringLiteral("Show:recent files"));
-    ui->pnlLog->setVisible(ServiceInstanceMode || DialogSetting(QStringLiteral("cbShowDebugLog")).toBool());
+    ui->pnlLog->setVisible(ServiceInstanceMode || DialogSetting(TOptionKey::ShowDebugLog).toBool());
     Step(QStringLiteral("Show:message log"));
 
     if (ui->mnuWizards->menuAction()->isVisible())
@@ -611,7 +610,7 @@ void TfrmMain::RunStartupAction() {
         return;
     }
     // The "On startup" option: 0 do nothing, 1 create a new project, 2 open the last one.
-    const int startupAction = DialogSetting(QStringLiteral("cbStartupAction")).toInt();
+    const int startupAction = DialogSetting(TOptionKey::StartupAction).toInt();
     if (startupAction == 2) {
         Step(QStringLiteral("StartupAction:open last project"));
         Post(WM_MYMSG_OPENLASTPROJECT);
@@ -910,7 +909,7 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
 }
 
 bool TfrmMain::IsUpdateCheckEnabled() const {
-    return !ServiceInstanceMode && UpdatesAvailable && DialogSetting(QStringLiteral("cbCheckForUpdates")).toBool();
+    return !ServiceInstanceMode && UpdatesAvailable && DialogSetting(TOptionKey::CheckForUpdates).toBool();
 }
 
 void TfrmMain::mainActionsUpdate() {
@@ -952,7 +951,7 @@ void TfrmMain::acShowServerExecute() {
 
 // --- Private messages ---------------------------------------------------------------------------
 
-bool TfrmMain::SwallowsActivation() const { return EmbeddedStart && !ShowTrayIcon && !isVisible(); }
+bool TfrmMain::SwallowsActivation() const { return EmbeddedStart && !DialogSetting(TOptionKey::ShowTrayIcon).toBool() && !isVisible(); }
 
 bool TfrmMain::event(QEvent* e) {
     const auto type = e->type();
@@ -977,7 +976,7 @@ void TfrmMain::OnMinimizeToTray(QEvent*) {
 
 int TfrmMain::MultiInstancesAllowed() const { return DeveloperMode ? 1 : 0; }
 
-int TfrmMain::InstanceEnableShow() const { return EmbeddedStart && !ShowTrayIcon && !isVisible() ? 0 : 1; }
+int TfrmMain::InstanceEnableShow() const { return EmbeddedStart && !DialogSetting(TOptionKey::ShowTrayIcon).toBool() && !isVisible() ? 0 : 1; }
 
 void TfrmMain::OnMultiInstancesAllowed(QEvent* e) {
     if (auto* message = dynamic_cast<TPrivateMessageEvent*>(e))

@@ -15,6 +15,7 @@
 // here.
 
 #include "common/Clock.h"
+#include "common/OptionKeys.h"
 #include "shell/ExtWizardMenuEntry.h"
 #include "shell/OffLineWait.h"
 #include "shell/ConfigFiles.h"
@@ -147,7 +148,6 @@ public:
     bool Started = false;                // the first show has started up
     QDateTime StartTime;
     qint64 CreationMs = 0;
-    bool ShowTrayIcon = true;            // the "Show tray icon" option
     bool UpdatesAvailable = false;       // set once the remote-update object exists
     qint32 UpdateCheckCountdown = 0;     // ms until the update check
     // The wizard result preview and the lock of this window while a wizard
@@ -166,31 +166,18 @@ public:
     QString DCtrlUserName;
     QString DCtrlPasswordHash; // in its stored (scrambled) form
     QString LocalStationName;
-    bool LogToFile = false;
-    bool EnableUncertain = true;
-    bool EnableBad = true;
-    bool ForcedOnChange = false;
-    bool QualityIndependentSyncRead = false;
-    bool ShowGridLines = true;
     // The "Show production line" option; the tree follows it.
     bool ShowProductionLines() const { return m_showProductionLines; }
     void SetShowProductionLines(bool show);
     // The control-bar window is wanted on screen (the View menu's
     // "&Controlbar", kept for the next start); it shows only with a project.
     bool ControlBarShown = true;
-    bool ReadOnlyMode = false;
-    bool ShowUnits = true;
-    bool ShowMonitorGraph = true;
-    qint32 FrequencyStep = 1;
-    qint32 USBTimeOut = 50;
     bool HintValuesDebug = false;
     bool InterpreterTrace = false;
     bool IgnoreIdfCrc = false;
     bool SkipLngCrc = false;
     bool LngCrcFailed = false;
     QString LanguageFile;
-    QString MonitorLogFileName;
-    QList<qint32> CheckedColumns;
     QStringList MonitorIdents;      // one per model class 0..31
     QStringList ParamMonitorIdents; // one per model class 0..31
 
@@ -202,18 +189,13 @@ public:
     // False (after telling the user) when the options could not be written.
     bool SaveConfigurationToRegistry();
     void ReadOPCEnable();
-    // Keeps what reads the store's options in step with their changes.
-    void FollowOptions();
     // The data server's quality and update options, from the store.
     void ApplyServerOptions();
-    // The options of the machine-wide file (and the user's choices of them).
-    void ApplyMachineOptions(const TMachineOptions& options);
-    TMachineOptions CurrentMachineOptions() const;
     // Layout settings, recent-file list and tool bar layout (closing steps).
     void SaveLayoutSettings();
-    // The value of a settings-dialog option: the store's once registered,
-    // else its default.
-    QVariant DialogSetting(const QString& controlName) const;
+    // The value of an option: the store's, its default before the store
+    // exists.
+    QVariant DialogSetting(TOptionKey key) const;
 
     // --- Serial ports and USB devices (frmMainDevices.cpp) ---------------------
     // The port-scanning worker (never started in the service instance) and
@@ -615,7 +597,7 @@ private:
     // "&Toolbar", "&Statusbar" and "&Project Tree" of the View menu, set
     // from the stored choices.
     void CreateViewToggles();
-    void ShowToggle(const QString& item, qint32 setting, bool shown);
+    void ShowToggle(const QString& item, TOptionKey setting, bool shown);
     void RemoveControlBar();
     void CreateOperationActions();
     void RestoreControlBarPlacement();

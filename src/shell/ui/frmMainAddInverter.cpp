@@ -81,10 +81,10 @@ TfrmSelectInverter* TfrmMain::AddInverterDialog() {
     };
     m_selectInverter->Regions = [this] {
         TRegionChoice r;
-        r.EU = DialogSetting(QStringLiteral("cbUseEU")).toBool();
-        r.US = DialogSetting(QStringLiteral("cbUseUS")).toBool();
-        r.JP = DialogSetting(QStringLiteral("cbUseJP")).toBool();
-        r.Custom = DialogSetting(QStringLiteral("cbUseCustomInverters")).toBool();
+        r.EU = DialogSetting(TOptionKey::UseEU).toBool();
+        r.US = DialogSetting(TOptionKey::UseUS).toBool();
+        r.JP = DialogSetting(TOptionKey::UseJP).toBool();
+        r.Custom = DialogSetting(TOptionKey::UseCustomInverters).toBool();
         return r;
     };
     d.AttachServiceLink(d.Hooks.ServiceLink());

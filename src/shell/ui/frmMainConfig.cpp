@@ -21,7 +21,7 @@
 #include "shell/DevKeywords.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "shell/MainInstance.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "project/QVProject.h"
 
 #include <algorithm>
@@ -49,14 +49,8 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
-QVariant TfrmMain::DialogSetting(const QString& controlName) const {
-    if (m_session->Settings)
-        for (const RSettingDescriptor& entry : m_session->Settings->Entries())
-            if (entry.Id == 0 && entry.ControlName == controlName)
-                return m_session->Settings->GetByName(controlName);
-    if (const RSettingSpec* setting = FindSettingSpec(controlName))
-        return SettingDefault(*setting, {});
-    return {};
+QVariant TfrmMain::DialogSetting(TOptionKey key) const {
+    return m_session->Settings ? m_session->Settings->Option(key) : OptionDefault(OptionSpec(key), {});
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
@@ -104,38 +98,32 @@ void TfrmMain::LoadSettingsAndConfig() {
     // the user's to write.
     defaults.AppFolder = UserDataFolder.isEmpty() ? AppFolder : UserDataFolder;
     defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
-    RegisterSettings(*m_session->Settings, defaults);
+    m_session->Settings->RegisterOptions(defaults);
     m_session->Settings->Load();
     for (const QString& name : m_session->Settings->RefusedByLoad())
         m_services.ShowStatusMsg(QStringLiteral("Setting %1 is out of its range; its default is used").arg(name), 1, 0);
 
-    SetShowProductionLines(m_session->Settings->GetByName(QStringLiteral("cbUseProductionLine")).toBool());
-    ReadOnlyMode = m_session->Settings->GetByName(QStringLiteral("cbReadOnlyMode")).toBool();
-    ShowUnits = m_session->Settings->GetByName(QStringLiteral("cbShowUnits")).toBool();
-    ParamSwitches().ShowUnits = ShowUnits;
-    ShowMonitorGraph = m_session->Settings->GetByName(QStringLiteral("cbUseDrawHistory")).toBool();
-    MonitorLogFileName = m_session->Settings->GetValue(siMonitorLogFile).toString();
-    FrequencyStep = m_session->Settings->GetValue(siFrequencyStep).toInt();
-    HintValuesDebug = m_session->Settings->GetValue(siHintValuesDebug).toBool();
-    InterpreterTrace = m_session->Settings->GetValue(siInterpreterTrace).toBool();
+    SetShowProductionLines(m_session->Settings->Flag(TOptionKey::UseProductionLine));
+    m_session->FollowOptions();
+    HintValuesDebug = m_session->Settings->Option(TOptionKey::HintValuesDebug).toBool();
+    InterpreterTrace = m_session->Settings->Option(TOptionKey::InterpreterTrace).toBool();
     // The check switches hold the configured keyword while a check is off;
     // a check that is off is told in the session log at every start.
     const TDevKeywords keywords(m_session->Settings->MachineFile());
-    IgnoreIdfCrc = keywords.Unlocks(edkIgnoreIdfCheck, m_session->Settings->GetValue(siIdfCheckSwitch).toString());
-    SkipLngCrc = keywords.Unlocks(edkIgnoreLngCheck, m_session->Settings->GetValue(siLngCheckSwitch).toString());
+    IgnoreIdfCrc = keywords.Unlocks(edkIgnoreIdfCheck, m_session->Settings->Option(TOptionKey::IdfCheckSwitch).toString());
+    SkipLngCrc = keywords.Unlocks(edkIgnoreLngCheck, m_session->Settings->Option(TOptionKey::LngCheckSwitch).toString());
     if (IgnoreIdfCrc)
         m_services.ShowStatusMsg(
-            QStringLiteral("Definition-file check lines are not checked (setting %1)").arg(siIdfCheckSwitch), 1, 0);
+            QStringLiteral("Definition-file check lines are not checked (setting %1)").arg(OptionSpec(TOptionKey::IdfCheckSwitch).Id), 1, 0);
     if (SkipLngCrc)
         m_services.ShowStatusMsg(
-            QStringLiteral("The language file's check line is not checked (setting %1)").arg(siLngCheckSwitch), 1, 0);
-    USBTimeOut = m_session->Settings->GetByName(QStringLiteral("edUSBTimeOut")).toInt();
+            QStringLiteral("The language file's check line is not checked (setting %1)").arg(OptionSpec(TOptionKey::LngCheckSwitch).Id), 1, 0);
 
     // The language file: its check line decides whether it may be used. A
     // missing or failing file marks the caption. Language files lie with the
     // program's shared data.
     const TLngStartupChoice language = ChooseStartupLanguageFile(
-        m_session->Settings->GetValue(siLanguageFile).toString(), SharedDataFolder(),
+        m_session->Settings->Option(TOptionKey::LanguageFile).toString(), SharedDataFolder(),
         QLatin1String(DefaultLanguageFile), QLatin1String(NativeLanguage), IgnoreIdfCrc || SkipLngCrc);
     LngCrcFailed = language.CrcFailed;
     LanguageFile = language.FileName.isEmpty() ? QLatin1String(NativeLanguage)
@@ -145,16 +133,14 @@ void TfrmMain::LoadSettingsAndConfig() {
     if (language.Load)
         LoadLanguageFile(language.FileName);
 
-    if (!ServiceInstanceMode && m_session->Settings->GetByName(QStringLiteral("edPStoreFolder")).toString().isEmpty()) {
+    if (!ServiceInstanceMode && m_session->Settings->Text(TOptionKey::PStoreFolder).isEmpty()) {
         const QString folder = m_session->PersonalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
-        m_session->Settings->SetByName(QStringLiteral("edPStoreFolder"), folder);
+        m_session->Settings->SetOption(TOptionKey::PStoreFolder, folder);
         QDir().mkpath(folder);
     }
 
     if (const QByteArray layout = m_session->Settings->Option(TOptionKey::ToolbarState).toByteArray(); !layout.isEmpty())
         restoreState(layout);
-
-    CheckedColumns = m_session->Settings->GetValue(siCheckedColumns).value<TSettingArray>();
     ReadOPCEnable();
 }
 
@@ -179,63 +165,15 @@ void TfrmMain::ReadOPCEnable() {
     m_session->OPCEnable = m_session->Settings->Flag(TOptionKey::OPCEnable);
 }
 
-void TfrmMain::FollowOptions() {
-    connect(m_session->Settings.get(), &TSettings::changed, this, [this](TOptionKey key) {
-        switch (key) {
-        case TOptionKey::ShowUnits:
-            ShowUnits = m_session->Settings->Flag(key);
-            ParamSwitches().ShowUnits = ShowUnits;
-            break;
-        case TOptionKey::EnableUncertain:
-        case TOptionKey::EnableBad:
-        case TOptionKey::ForcedOnChange:
-        case TOptionKey::QualityIndependentSyncRead:
-            ApplyServerOptions();
-            break;
-        default:
-            break;
-        }
-    });
-}
-
-void TfrmMain::ApplyMachineOptions(const TMachineOptions& options) {
-    ShowTrayIcon = options.ShowTrayIcon;
-    LogToFile = options.LogToFile;
-    EnableUncertain = options.EnableUncertain;
-    EnableBad = options.EnableBad;
-    ForcedOnChange = options.ForcedOnChange;
-    ShowGridLines = options.ShowGridLines;
-    QualityIndependentSyncRead = options.QualityIndependentSyncRead;
-    m_session->DefaultFilterFile = options.DefaultFilterFile;
-}
-
-TMachineOptions TfrmMain::CurrentMachineOptions() const {
-    TMachineOptions options;
-    options.ShowTrayIcon = ShowTrayIcon;
-    options.LogToFile = LogToFile;
-    options.EnableUncertain = EnableUncertain;
-    options.EnableBad = EnableBad;
-    options.ForcedOnChange = ForcedOnChange;
-    options.ShowGridLines = ShowGridLines;
-    options.QualityIndependentSyncRead = QualityIndependentSyncRead;
-    options.DefaultFilterFile = m_session->DefaultFilterFile;
-    options.OPCEnable = m_session->OPCEnable;
-    return options;
-}
-
 void TfrmMain::LoadConfigurationFromRegistry() {
-    ApplyMachineOptions(TMachineOptions{});
     m_session->SerialLogging = SerialMonitorStart;
-    if (ServiceInstanceMode) {
-        LogToFile = true; // the log has written to its file from its creation on
-        return;
-    }
+    if (ServiceInstanceMode)
+        return; // the log has written to its file from its creation on
     // A machine-wide file that does not parse was reported by ReadOPCEnable.
-    ApplyMachineOptions(LoadMachineOptions(*m_session->Settings));
     // The log was made before the options were known: with "Create log file"
     // on, the file starts now (the gap between sessions and where it is),
     // as it does when the option is switched on in the settings dialog.
-    if (SessionLog && LogToFile) {
+    if (SessionLog && m_session->Settings->Flag(TOptionKey::LogEvents)) {
         SessionLog->SetCreateLogFile(true);
         SessionLog->InitFile();
     }
@@ -245,15 +183,18 @@ void TfrmMain::LoadConfigurationFromRegistry() {
 bool TfrmMain::SaveConfigurationToRegistry() {
     if (ServiceInstanceMode)
         return true;
-    if (SaveMachineOptions(CurrentMachineOptions(), m_session->SerialLogging, *m_session->Settings))
+    // The options are in the store already; the serial-logging switch is
+    // written beside them.
+    m_session->Settings->SetOption(TOptionKey::SerialLogging, m_session->SerialLogging);
+    if (m_session->Settings->UserLayerWritable())
         return true;
     m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
     return false;
 }
 
 void TfrmMain::ApplyLayoutSettings() {
-    ui->tbMain->setVisible(m_session->Settings->GetValue(siToolBarShown).toBool());
-    statusBar()->setVisible(m_session->Settings->GetValue(siStatusBarShown).toBool());
+    ui->tbMain->setVisible(m_session->Settings->Option(TOptionKey::ToolBarShown).toBool());
+    statusBar()->setVisible(m_session->Settings->Option(TOptionKey::StatusBarShown).toBool());
     // The tree and the message log keep their widths when the window changes
     // its size; the views take the rest (without stretch factors a splitter
     // shares out its first real width in proportion to the sizes set here,
@@ -264,8 +205,8 @@ void TfrmMain::ApplyLayoutSettings() {
     ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
     // At the first start, with no width stored, the tree gets a quarter of
     // the window.
-    m_treeWidth = m_session->Settings->IsStored(siTreeWidth) ? m_session->Settings->GetValue(siTreeWidth).toInt() : qMax(1, width() / 4);
-    const int logWidth = m_session->Settings->GetValue(siMessageLogWidth).toInt();
+    m_treeWidth = m_session->Settings->IsStored(TOptionKey::TreeWidth) ? m_session->Settings->Option(TOptionKey::TreeWidth).toInt() : qMax(1, width() / 4);
+    const int logWidth = m_session->Settings->Option(TOptionKey::MessageLogWidth).toInt();
     LayOutTreeSplitter();
     if (ui->splLog->count() >= 2) {
         QList<int> sizes = ui->splLog->sizes();
@@ -290,15 +231,11 @@ void TfrmMain::SaveLayoutSettings() {
     // The bars and the tree switch their own options when the user toggles
     // them; the widths are taken from what is shown.
     if (ui->splTree->count() >= 2 && ui->splTree->widget(0)->isVisibleTo(this))
-        m_session->Settings->SetValue(siTreeWidth, ui->splTree->sizes().value(0));
+        m_session->Settings->SetOption(TOptionKey::TreeWidth, ui->splTree->sizes().value(0));
     if (ui->pnlLog->isVisibleTo(this) && ui->splLog->count() >= 2)
-        m_session->Settings->SetValue(siMessageLogWidth, ui->splLog->sizes().constLast());
-    m_session->Settings->SetValue(siMonitorLogFile, MonitorLogFileName);
-    m_session->Settings->SetValue(siLanguageFile, LanguageFile);
-    m_session->Settings->SetValue(siFrequencyStep, FrequencyStep);
+        m_session->Settings->SetOption(TOptionKey::MessageLogWidth, ui->splLog->sizes().constLast());
+    m_session->Settings->SetOption(TOptionKey::LanguageFile, LanguageFile);
     SaveControlBarPlacement();
-    if (!CheckedColumns.isEmpty())
-        m_session->Settings->SetValue(siCheckedColumns, QVariant::fromValue(TSettingArray(CheckedColumns)));
     m_session->RecentFiles.Save(*m_session->Settings);
     m_session->Settings->SetOption(TOptionKey::ToolbarState, saveState());
 }
@@ -332,7 +269,7 @@ void TfrmMain::RestoreWindowPosition() {
         }
         // The tree takes a quarter of the window's first width (unless the
         // user gave it a width before).
-        if (!m_session->Settings->IsStored(siTreeWidth)) {
+        if (!m_session->Settings->IsStored(TOptionKey::TreeWidth)) {
             m_treeWidth = qMax(1, width() / 4);
             LayOutTreeSplitter();
         }

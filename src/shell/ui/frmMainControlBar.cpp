@@ -27,7 +27,7 @@
 #include "operation/ui/frmFloatingStatusWindow.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/MainOperation.h"
 #include "views/ViewServices.h"
 #include "views/ui/frmMsgOffLineStoreNeeded.h"
@@ -64,7 +64,7 @@ void TfrmMain::InstallControlBar() {
     TOperationHooks& hooks = Operation().Hooks;
     // The session answers the inverters and the active one (which this
     // window's project tree selects).
-    hooks.FrequencyStep = [this] { return int(FrequencyStep); };
+    hooks.FrequencyStep = [this] { return DialogSetting(TOptionKey::FrequencyStep).toInt(); };
     TOperationContext& operation = Operation();
     connect(&operation, &TOperationContext::MainActionsUpdateRequested, this, [this] { UpdateMainActions(); });
     connect(&operation, &TOperationContext::VexoWriteRequested, this, [this](TInverter*) {
@@ -221,11 +221,11 @@ void TfrmMain::RestoreControlBarPlacement() {
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
     try {
-        window->LastDockArea = m_session->Settings->GetValue(siControlBarDock).toString() == TopDockName
+        window->LastDockArea = m_session->Settings->Option(TOptionKey::ControlBarDock).toString() == TopDockName
                                    ? Qt::TopDockWidgetArea
                                    : Qt::BottomDockWidgetArea;
-        const bool docked = m_session->Settings->GetValue(siFloatingDocked).toBool();
-        QPoint pos(m_session->Settings->GetValue(siFloatingLeft).toInt(), m_session->Settings->GetValue(siFloatingTop).toInt());
+        const bool docked = m_session->Settings->Option(TOptionKey::FloatingDocked).toBool();
+        QPoint pos(m_session->Settings->Option(TOptionKey::FloatingLeft).toInt(), m_session->Settings->Option(TOptionKey::FloatingTop).toInt());
         if (docked) {
             addDockWidget(window->LastDockArea, window);
             window->setFloating(false);
@@ -242,7 +242,7 @@ void TfrmMain::RestoreControlBarPlacement() {
             window->move(pos);
             window->FloatingPos = pos;
         }
-        ControlBarShown = m_session->Settings->GetValue(siControlBarShown).toBool();
+        ControlBarShown = m_session->Settings->Option(TOptionKey::ControlBarShown).toBool();
         ApplyControlBarShown();
     } catch (const EQvError& e) {
         m_services.DebugTrace(e.message());
@@ -253,16 +253,16 @@ void TfrmMain::SaveControlBarPlacement() {
     if (!OperationPart || !m_session->Settings)
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
-    m_session->Settings->SetValue(siControlBarShown, ControlBarShown);
-    m_session->Settings->SetValue(siControlBarDock,
+    m_session->Settings->SetOption(TOptionKey::ControlBarShown, ControlBarShown);
+    m_session->Settings->SetOption(TOptionKey::ControlBarDock,
                        window->LastDockArea == Qt::TopDockWidgetArea ? TopDockName : BottomDockName);
-    m_session->Settings->SetValue(siFloatingDocked, window->Docked());
+    m_session->Settings->SetOption(TOptionKey::FloatingDocked, window->Docked());
     QPoint pos = window->FloatingPos;
     if (!window->Docked() && window->isVisible())
         pos = window->pos();
     if (!window->Docked() || !pos.isNull()) {
-        m_session->Settings->SetValue(siFloatingLeft, pos.x());
-        m_session->Settings->SetValue(siFloatingTop, pos.y());
+        m_session->Settings->SetOption(TOptionKey::FloatingLeft, pos.x());
+        m_session->Settings->SetOption(TOptionKey::FloatingTop, pos.y());
     }
 }
 

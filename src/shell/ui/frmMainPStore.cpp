@@ -32,7 +32,7 @@ void TfrmMain::acPStoreExecute(QObject* sender) {
     if (!OperationPart || !Session().Procedures || !inv || !m_session->Project)
         return;
     // The result window makes the folder and the run's prefix.
-    const QString folder = m_session->Settings ? m_session->Settings->GetByName(QStringLiteral("edPStoreFolder")).toString() : QString();
+    const QString folder = m_session->Settings ? m_session->Settings->Option(TOptionKey::PStoreFolder).toString() : QString();
     m_pstore->Prepare(folder, m_clock.WallTime());
     TPStoreOptions options;
     options.Folder = m_pstore->Folder();

@@ -17,7 +17,7 @@
 #include "inverter/InverterCollection.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
@@ -201,13 +201,13 @@ bool TfrmMain::OpenProject(const QString& fileName) {
         if (file.isEmpty()) {
             // The housekeeping does not touch the project while it is replaced.
             m_timer->stop();
-            const QString folder = m_session->Settings ? m_session->Settings->GetValue(siLastProjectFolder).toString() : QString();
+            const QString folder = m_session->Settings ? m_session->Settings->Option(TOptionKey::LastProjectFolder).toString() : QString();
             file = m_services.AskOpenFileName(GetMLText(mlODPrjTitle), folder, GetMLText(mlPrjFileFilter));
             m_timer->start();
             if (file.isEmpty())
                 return;
             if (m_session->Settings)
-                m_session->Settings->SetValue(siLastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
+                m_session->Settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
         }
         *opened = LoadProjectFile(file);
     });

@@ -13,32 +13,17 @@
 #include "operation/ui/OperationPrompt.h"
 #include "project/Template.h"
 
-namespace {
-
-// The setting that presets the conversion choice of the message dialog.
-constexpr qint32 ConvOnlyFuncSettingId = 2612;
-
-bool HasSetting(const TSettings& settings, qint32 id) {
-    for (const auto& entry : settings.Entries())
-        if (entry.Id == id)
-            return true;
-    return false;
-}
-
-} // namespace
-
 void TfrmMain::InstallSharedWindows() {
     m_paramNotWriteable = std::make_unique<TfrmMsgParamNotwriteAble>(this);
     m_prompt->ParamWindow = m_paramNotWriteable.get();
     TfrmMsgDefault::ConvChoiceSetting() = {
         [this] {
-            if (!m_session->Settings || !HasSetting(*m_session->Settings, ConvOnlyFuncSettingId))
-                return true;
-            return m_session->Settings->GetValue(ConvOnlyFuncSettingId).toBool();
+            // The option that presets the conversion choice of the message dialog.
+            return !m_session->Settings || m_session->Settings->Flag(TOptionKey::ConvertSizeToDefaults);
         },
         [this](bool onlyFunc) {
-            if (m_session->Settings && HasSetting(*m_session->Settings, ConvOnlyFuncSettingId))
-                m_session->Settings->SetValue(ConvOnlyFuncSettingId, onlyFunc);
+            if (m_session->Settings)
+                m_session->Settings->SetOption(TOptionKey::ConvertSizeToDefaults, onlyFunc);
         }};
     // Templates run scripts against their rows and are saved with their
     // inverters.

@@ -10,7 +10,7 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/TemplateNodes.h"
 
 #include <QAction>
@@ -72,7 +72,7 @@ void TfrmMain::InstallTemplateCommands() {
     project->addAction(openProject);
     connect(openProject, &QAction::triggered, this, [this] {
         const QString folder =
-            m_session->Settings ? m_session->Settings->GetValue(siLastProjectFolder).toString() : QString();
+            m_session->Settings ? m_session->Settings->Option(TOptionKey::LastProjectFolder).toString() : QString();
         const QString path = m_services.AskOpenFileName(
             QStringLiteral("Open Project As Template..."), folder.isEmpty() ? QDir::homePath() : folder,
             QStringLiteral("Project files (*.qvp)"));
@@ -102,14 +102,14 @@ void TfrmMain::acOpenTemplateExecute() {
     if (!ActiveInverter())
         return;
     TSettings* settings = m_session->Settings.get();
-    const QString folder = settings ? settings->GetValue(siLastTemplateFolder).toString() : QString();
+    const QString folder = settings ? settings->Option(TOptionKey::LastTemplateFolder).toString() : QString();
     const QString path = m_services.AskOpenFileName(QStringLiteral("Open Template..."),
                                                     folder.isEmpty() ? QDir::homePath() : folder,
                                                     QStringLiteral("Template files (*.ptm)"));
     if (path.isEmpty())
         return;
     if (settings)
-        settings->SetValue(siLastTemplateFolder, QFileInfo(path).absolutePath());
+        settings->SetOption(TOptionKey::LastTemplateFolder, QFileInfo(path).absolutePath());
     OpenTemplateFile(path);
 }
 

@@ -11,7 +11,7 @@
 #include "drivemodel/HeaderID.h"
 #include "inverter/Inverter.h"
 #include "project/QVProject.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/ViewCommands.h"
 #include "views/HeaderColumn.h"
 #include "views/ViewServices.h"
@@ -27,12 +27,12 @@
 
 namespace {
 
-constexpr qint32 ColumnLayoutSetting = siViewColumns;
+constexpr qint32 ColumnLayoutSetting = OptionSpec(TOptionKey::ViewColumns).Id;
 
 // The column layout before the user moved a column: the settings table's
 // default, the one written back at exit, so a restart shows the same columns.
 QVariant DefaultColumnLayout() {
-    return SettingDefault(*FindSettingSpec(siViewColumns), TSettingDefaults{});
+    return OptionDefault(OptionSpec(TOptionKey::ViewColumns), TSettingDefaults{});
 }
 
 bool HasSetting(const TSettings& settings, qint32 id) {
@@ -51,8 +51,8 @@ void TfrmMain::InstallViewServices() {
     // settings defaults registered them already.
     if (m_session->Settings) {
         for (int id = 0; id <= ehiComparedActualValue; ++id)
-            if (FindHeaderColumn(id) && !HasSetting(*m_session->Settings, 100 + id))
-                m_session->Settings->AddId(100 + id, DefaultColumnWidth(id));
+            if (FindHeaderColumn(id) && !HasSetting(*m_session->Settings, ColumnWidthIdBase + id))
+                m_session->Settings->AddId(ColumnWidthIdBase + id, DefaultColumnWidth(id));
         if (!HasSetting(*m_session->Settings, ColumnLayoutSetting))
             m_session->Settings->AddId(ColumnLayoutSetting, DefaultColumnLayout());
     }
@@ -180,7 +180,7 @@ void TfrmMain::StoreColumnLayout(TVisualGroup* view) {
     TSettingArray stored;
     for (const QVariant& v : layout)
         stored.append(v.toInt());
-    m_session->Settings->SetValue(ColumnLayoutSetting, QVariant::fromValue(stored));
+    m_session->Settings->SetOption(TOptionKey::ViewColumns, QVariant::fromValue(stored));
     const QList<int> ids = StoredColumnOrder(m_session->Settings.get(), false);
     ForEachParamGroup([&ids](void*, TVisualGroup* group) { group->SetColumns(ids); }, nullptr);
 }
@@ -192,13 +192,13 @@ void TfrmMain::CreateViewToggles() {
     struct RToggle {
         const char* Name;
         const char* Caption;
-        qint32 Setting;
+        TOptionKey Setting;
         void (TfrmMain::*Set)(bool);
     };
     const RToggle toggles[] = {
-        {"mnuVSToolbar", "&Toolbar", siToolBarShown, &TfrmMain::SetToolbarVisible},
-        {"mnuVSStatusbar", "&Statusbar", siStatusBarShown, &TfrmMain::SetStatusbarVisible},
-        {"mnuVSProjectTree", "&Project Tree", siTreeShown, &TfrmMain::SetProjectTreeVisible},
+        {"mnuVSToolbar", "&Toolbar", TOptionKey::ToolBarShown, &TfrmMain::SetToolbarVisible},
+        {"mnuVSStatusbar", "&Statusbar", TOptionKey::StatusBarShown, &TfrmMain::SetStatusbarVisible},
+        {"mnuVSProjectTree", "&Project Tree", TOptionKey::TreeShown, &TfrmMain::SetProjectTreeVisible},
     };
     QAction* before = view->actions().value(0);
     for (const RToggle& toggle : toggles) {
@@ -209,7 +209,7 @@ void TfrmMain::CreateViewToggles() {
         // A click has checked or unchecked the item already: that is the
         // state asked for.
         connect(item, &QAction::triggered, this, [this, set = toggle.Set](bool shown) { (this->*set)(shown); });
-        (this->*toggle.Set)(m_session->Settings ? m_session->Settings->GetValue(toggle.Setting).toBool() : true);
+        (this->*toggle.Set)(m_session->Settings ? m_session->Settings->Flag(toggle.Setting) : true);
     }
     if (before)
         view->insertSeparator(before);
@@ -217,24 +217,24 @@ void TfrmMain::CreateViewToggles() {
 
 void TfrmMain::SetToolbarVisible(bool visible) {
     ui->tbMain->setVisible(visible);
-    ShowToggle(QStringLiteral("mnuVSToolbar"), siToolBarShown, visible);
+    ShowToggle(QStringLiteral("mnuVSToolbar"), TOptionKey::ToolBarShown, visible);
 }
 
 void TfrmMain::SetStatusbarVisible(bool visible) {
     statusBar()->setVisible(visible);
-    ShowToggle(QStringLiteral("mnuVSStatusbar"), siStatusBarShown, visible);
+    ShowToggle(QStringLiteral("mnuVSStatusbar"), TOptionKey::StatusBarShown, visible);
 }
 
 void TfrmMain::SetProjectTreeVisible(bool visible) {
     // The tree shows only with a project (the action update keeps it so).
     m_projectTreeWanted = visible;
     ui->tvView->setVisible(visible && m_session->Project);
-    ShowToggle(QStringLiteral("mnuVSProjectTree"), siTreeShown, visible);
+    ShowToggle(QStringLiteral("mnuVSProjectTree"), TOptionKey::TreeShown, visible);
 }
 
-void TfrmMain::ShowToggle(const QString& item, qint32 setting, bool shown) {
+void TfrmMain::ShowToggle(const QString& item, TOptionKey setting, bool shown) {
     if (QAction* action = MainAction(item))
         action->setChecked(shown);
     if (m_session->Settings)
-        m_session->Settings->SetValue(setting, shown);
+        m_session->Settings->SetOption(setting, shown);
 }

@@ -22,12 +22,6 @@
 
 namespace {
 
-constexpr qint32 SettingName = 249;
-constexpr qint32 SettingIdentifier = 250;
-constexpr qint32 SettingDescription = 251;
-constexpr qint32 SettingValueStrings = 252;
-constexpr qint32 SettingLeft = 253;
-constexpr qint32 SettingTop = 254;
 // A view is searched over at most so many rows.
 constexpr int MaxRowsSearched = 10000;
 
@@ -104,8 +98,8 @@ void TfrmFindParam::ShowAtStoredPosition() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize area = screen ? screen->size() : QSize();
         bool okLeft = false, okTop = false;
-        const int left = m_settings->GetValue(SettingLeft).toInt(&okLeft);
-        const int top = m_settings->GetValue(SettingTop).toInt(&okTop);
+        const int left = m_settings->Option(TOptionKey::FindLeft).toInt(&okLeft);
+        const int top = m_settings->Option(TOptionKey::FindTop).toInt(&okTop);
         QPoint place = pos();
         if (okLeft && left > 0 && left < area.width() - 50)
             place.setX(left);
@@ -121,10 +115,10 @@ void TfrmFindParam::ShowAtStoredPosition() {
 void TfrmFindParam::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (m_firstShow && m_settings) {
-        m_name->setChecked(m_settings->GetValue(SettingName).toBool());
-        m_identifier->setChecked(m_settings->GetValue(SettingIdentifier).toBool());
-        m_description->setChecked(m_settings->GetValue(SettingDescription).toBool());
-        m_valueStrings->setChecked(m_settings->GetValue(SettingValueStrings).toBool());
+        m_name->setChecked(m_settings->Option(TOptionKey::FindName).toBool());
+        m_identifier->setChecked(m_settings->Option(TOptionKey::FindIdentifier).toBool());
+        m_description->setChecked(m_settings->Option(TOptionKey::FindDescription).toBool());
+        m_valueStrings->setChecked(m_settings->Option(TOptionKey::FindValueStrings).toBool());
     }
     m_firstShow = false;
     edNameChange();
@@ -134,12 +128,12 @@ void TfrmFindParam::showEvent(QShowEvent* e) {
 void TfrmFindParam::storeState() {
     if (!isVisible() || !m_settings)
         return;
-    m_settings->SetValue(SettingName, m_name->isChecked());
-    m_settings->SetValue(SettingIdentifier, m_identifier->isChecked());
-    m_settings->SetValue(SettingDescription, m_description->isChecked());
-    m_settings->SetValue(SettingValueStrings, m_valueStrings->isChecked());
-    m_settings->SetValue(SettingLeft, pos().x());
-    m_settings->SetValue(SettingTop, pos().y());
+    m_settings->SetOption(TOptionKey::FindName, m_name->isChecked());
+    m_settings->SetOption(TOptionKey::FindIdentifier, m_identifier->isChecked());
+    m_settings->SetOption(TOptionKey::FindDescription, m_description->isChecked());
+    m_settings->SetOption(TOptionKey::FindValueStrings, m_valueStrings->isChecked());
+    m_settings->SetOption(TOptionKey::FindLeft, pos().x());
+    m_settings->SetOption(TOptionKey::FindTop, pos().y());
 }
 
 void TfrmFindParam::closeEvent(QCloseEvent* e) {

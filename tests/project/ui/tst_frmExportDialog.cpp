@@ -12,7 +12,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "project/ui/frmExportDialog.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "views/ui/frColumnOrder.h"
 
 #include "support/QvTest.h"
@@ -100,7 +100,7 @@ struct TScene {
 
     explicit TScene(const QString& idf) {
         settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
-        RegisterSettings(settings, TSettingDefaults{dir.path(), dir.path()});
+        settings.RegisterOptions(TSettingDefaults{dir.path(), dir.path()});
         settings.Load();
         auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, project.AddLine());
         if (made->LoadIdf(idf))

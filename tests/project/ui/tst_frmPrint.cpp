@@ -14,7 +14,7 @@
 #include "project/QVProject.h"
 #include "project/ui/frmPrint.h"
 #include "project/ui/frmPrintPreview.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "views/ui/frColumnOrder.h"
 
 #include "support/QvTest.h"
@@ -76,7 +76,7 @@ struct TScene {
 
     explicit TScene(const QString& idf) {
         settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
-        RegisterSettings(settings, TSettingDefaults{});
+        settings.RegisterOptions(TSettingDefaults{});
         settings.Load();
         auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, project.AddLine());
         if (made->LoadIdf(idf))

@@ -7,6 +7,7 @@
 // message on the error output.
 
 #include "support/OperationDrive.h"
+#include "common/Settings.h"
 #include "support/QvTest.h"
 
 #include "comm/PrivInv.h"
@@ -161,7 +162,7 @@ private slots:
     void scriptChoosesTheSimulatedDrive() {
         TDriveProject p;
         QVERIFY(p.Start(13, {QStringLiteral("--fault"), QStringLiteral("silent")}));
-        SetPrivInvDumpFolder(p.d.dir.path());
+        TSettings().SetOption(TOptionKey::PrivInvDumpFolder, p.d.dir.path()); // read by the session's store
         QVERIFY(QFile::copy(p.d.dir.filePath(QStringLiteral("drive.txt")),
                             p.d.dir.filePath(QStringLiteral("Press.txt"))));
         const TRun run = p.RunScript(QStringLiteral("privmodeset(\"Press.txt\");\n"

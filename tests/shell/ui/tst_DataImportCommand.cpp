@@ -10,7 +10,7 @@
 #include "inverter/Inverter.h"
 #include "project/ui/frmImportPreview.h"
 #include "shell/QvSession.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/DataImportCommand.h"
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(s.P("A001")->UserSetting.Value, 1250);
         QCOMPARE(s.P("A041")->UserSetting.Value, 1);
         QVERIFY(s.Said(GetMLText(MLRavikFileSuccessfull)));
-        QCOMPARE(s.form->Session().Settings->GetValue(siLastImportFolder).toString(), s.dir.path() + QLatin1Char('/'));
+        QCOMPARE(s.form->Session().Settings->Option(TOptionKey::LastImportFolder).toString(), s.dir.path() + QLatin1Char('/'));
     }
 
     // What stops the import before anything changes, and the size question.

@@ -16,7 +16,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/TestFn.h"
 #include "shell/ui/DevTools.h"
 #include "shell/ui/SelfTestSteps.h"
@@ -116,13 +116,13 @@ private slots:
         TScene s;
         QVERIFY(s.Start());
         s.form->HintValuesDebug = false;
-        s.Settings().SetValue(siHintValuesDebug, false);
+        s.Settings().SetOption(TOptionKey::HintValuesDebug, false);
         s.Type(QStringLiteral("marzoplek"));
         QVERIFY(s.form->HintValuesDebug);
-        QCOMPARE(s.Settings().GetValue(siHintValuesDebug).toBool(), true);
+        QCOMPARE(s.Settings().Option(TOptionKey::HintValuesDebug).toBool(), true);
         s.Type(QStringLiteral("marzoplek"));
         QVERIFY(!s.form->HintValuesDebug);
-        QCOMPARE(s.Settings().GetValue(siHintValuesDebug).toBool(), false);
+        QCOMPARE(s.Settings().Option(TOptionKey::HintValuesDebug).toBool(), false);
         QCOMPARE(s.boxes.filter(QStringLiteral("HintValues debug mode toggled")).size(), 2);
         QCOMPARE(s.Uses("HintValuesDebug"), 2);
     }
@@ -147,11 +147,11 @@ private slots:
         s.form->IgnoreIdfCrc = false;
         s.Type(keys);
         QVERIFY(s.form->IgnoreIdfCrc);
-        QCOMPARE(s.Settings().GetValue(siIdfCheckSwitch).toString(), word);
+        QCOMPARE(s.Settings().Option(TOptionKey::IdfCheckSwitch).toString(), word);
         QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode ON"));
         s.Type(keys);
         QVERIFY(!s.form->IgnoreIdfCrc);
-        QCOMPARE(s.Settings().GetValue(siIdfCheckSwitch).toString(), QStringLiteral("-"));
+        QCOMPARE(s.Settings().Option(TOptionKey::IdfCheckSwitch).toString(), QStringLiteral("-"));
         QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode OFF"));
     }
 
@@ -200,11 +200,11 @@ private slots:
         s.form->InterpreterTrace = false;
         s.Type(QStringLiteral("bluwantergoshkilvard"));
         QVERIFY(s.Tools()->ExpressionMonitor()->isVisible());
-        QCOMPARE(s.Settings().GetValue(siInterpreterTrace).toBool(), true);
+        QCOMPARE(s.Settings().Option(TOptionKey::InterpreterTrace).toBool(), true);
         QCOMPARE(s.boxes.last(), QStringLiteral("Popup of Expression Monitor on startup enabled"));
         s.Type(QStringLiteral("bluwantergoshkilvard"));
         QVERIFY(!s.Tools()->ExpressionMonitor()->isVisible());
-        QCOMPARE(s.Settings().GetValue(siInterpreterTrace).toBool(), false);
+        QCOMPARE(s.Settings().Option(TOptionKey::InterpreterTrace).toBool(), false);
         QCOMPARE(s.boxes.last(), QStringLiteral("Expression Monitor disabled"));
     }
 

@@ -7,6 +7,7 @@
 // inverter is on-line.
 
 #include "support/QvTest.h"
+#include "common/Settings.h"
 #include "support/ui/MainScene.h"
 
 #include "comm/CommManager.h"
@@ -78,7 +79,7 @@ struct TUsbScene : qvtest::TMainScene {
         config.sync();
         // As the demo runs: the serial inverter from the built-in simulated drive.
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
-        SetPrivInvDumpFolder(dir.path() + QLatin1Char('/'));
+        TSettings().SetOption(TOptionKey::PrivInvDumpFolder, dir.path() + QLatin1Char('/')); // read by the session's store
         ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
         Form().CommandLineItems = {dir.filePath(QStringLiteral("Demo.qvp"))};
         form->resize(1300, 750);

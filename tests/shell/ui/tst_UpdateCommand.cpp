@@ -1,3 +1,4 @@
+#include "drivemodel/InvParam.h"
 // The main window's settings command and its side of the remote update: the
 // dialog opened from the menu and by another program's request, its OK
 // reaching the window; the install question at closing, which an answer
@@ -50,7 +51,7 @@ private slots:
         qvtest::TMainScene s;
         QVERIFY(s.Show());
         TfrmMain& form = *s.form;
-        const bool units = form.ShowUnits;
+        const bool units = form.Session().Settings->Flag(TOptionKey::ShowUnits);
         const bool lines = form.ShowProductionLines();
         int shown = 0;
         form.ModalRunner = [&shown](QDialog* dialog) {
@@ -70,7 +71,7 @@ private slots:
         QCOMPARE(settings->shortcut(), QKeySequence(Qt::Key_F8));
         settings->trigger();
         QCOMPARE(shown, 1);
-        QCOMPARE(form.ShowUnits, !units);
+        QCOMPARE(ParamSwitches().ShowUnits, !units); // the unit texts follow
         QCOMPARE(form.ShowProductionLines(), !lines);
         QCOMPARE(form.Session().Settings->Flag(TOptionKey::ShowUnits), !units);
         // Inverters on port 0 follow the default serial port.
@@ -79,7 +80,8 @@ private slots:
         // Another program's request opens it too.
         QCoreApplication::postEvent(&form, new QEvent(WM_MYMSG_SHOWSETTINGS));
         QTRY_COMPARE(shown, 2);
-        QCOMPARE(form.ShowUnits, units);
+        QCOMPARE(ParamSwitches().ShowUnits, units);
+        QCOMPARE(form.Session().Settings->Flag(TOptionKey::ShowUnits), units);
     }
 
     // The About box shows the update's panel; with no list configured the

@@ -6,7 +6,7 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/frmConfig.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -33,13 +33,13 @@ const QString kStoredHash = ScramblePhrase(HashPhrase(QStringLiteral("OldSecret"
 struct TScene {
     explicit TScene(const QString& override = {}) {
         settings.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
-        RegisterSettings(settings, TSettingDefaults{});
+        settings.RegisterOptions(TSettingDefaults{});
         settings.Load();
         values.DCtrlUserName = QStringLiteral("Anna");
         values.DCtrlPasswordStored = kStoredHash;
         values.LocalStationName = QStringLiteral("Bench1");
-        values.Machine.EnableBad = false;
-        values.Machine.DefaultFilterFile = QStringLiteral("ABCGroups.ppf");
+        settings.SetOption(TOptionKey::EnableBad, false);
+        settings.SetOption(TOptionKey::DefaultFilterFile, QStringLiteral("ABCGroups.ppf"));
         TConfigContext context;
         context.Settings = &settings;
         context.CommonConfigFile = dir.filePath(QStringLiteral("qvcommoncfg.ini"));
@@ -91,13 +91,13 @@ class tst_frmConfig : public QObject {
     Q_OBJECT
 
 private slots:
-    // The store's options show in the controls of their names, go back on
-    // OK, are saved, and a typed option announces its change.
+    // The store's options show in the controls their rows name, go back on
+    // OK, are saved, and every option that changed announces it.
     void optionsBoundByName() {
         TScene s;
-        s.settings.SetByName(QStringLiteral("cbUseJP"), 1);
-        s.settings.SetByName(QStringLiteral("edUSBTimeOut"), 120);
-        s.settings.SetByName(QStringLiteral("cbStartupAction"), 2);
+        s.settings.SetOption(TOptionKey::UseJP, 1);
+        s.settings.SetOption(TOptionKey::USBTimeOut, 120);
+        s.settings.SetOption(TOptionKey::StartupAction, 2);
         s.Show();
         QVERIFY(s.Get<QCheckBox>("cbUseJP")->isChecked());
         QVERIFY(s.Get<QCheckBox>("cbShowUnits")->isChecked());
@@ -122,18 +122,21 @@ private slots:
         s.ClickOK();
         QVERIFY(!s.dialog->isVisible());
         QCOMPARE(s.applied.size(), 1);
-        QVERIFY(!s.applied[0].Machine.ShowGridLines);
-        QVERIFY(!s.applied[0].Machine.EnableBad);
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed[0][0].value<TOptionKey>(), TOptionKey::ShowUnits);
+        QVERIFY(!s.settings.Flag(TOptionKey::ShowGridLines));
+        QVERIFY(!s.settings.Flag(TOptionKey::EnableBad));
+        QList<TOptionKey> keys;
+        for (const QList<QVariant>& args : changed)
+            keys << args.at(0).value<TOptionKey>();
+        QCOMPARE(keys, (QList<TOptionKey>{TOptionKey::UseJP, TOptionKey::ShowUnits, TOptionKey::USBTimeOut,
+                                          TOptionKey::ShowGridLines}));
         // Saved: another store on the same file reads the choices.
         TSettings other;
         other.SetUserFile(s.settings.UserFileName());
-        RegisterSettings(other, TSettingDefaults{});
+        other.RegisterOptions(TSettingDefaults{});
         other.Load();
-        QCOMPARE(other.GetByName(QStringLiteral("cbUseJP")).toInt(), 0);
-        QCOMPARE(other.GetByName(QStringLiteral("cbShowUnits")).toInt(), 0);
-        QCOMPARE(other.GetByName(QStringLiteral("edUSBTimeOut")).toInt(), 75);
+        QCOMPARE(other.Option(TOptionKey::UseJP).toInt(), 0);
+        QCOMPARE(other.Option(TOptionKey::ShowUnits).toInt(), 0);
+        QCOMPARE(other.Option(TOptionKey::USBTimeOut).toInt(), 75);
         QVERIFY(!other.Flag(TOptionKey::ShowUnits));
     }
 
@@ -227,13 +230,13 @@ private slots:
         QVERIFY(s.dialog->isVisible());
         QVERIFY(s.applied.isEmpty());
         QCOMPARE(qvtest::ReadBytes(s.settings.UserFileName()), storeBefore);
-        QCOMPARE(s.settings.GetByName(QStringLiteral("cbUseUS")).toInt(), 0);
+        QCOMPARE(s.settings.Option(TOptionKey::UseUS).toInt(), 0);
         QVERIFY(!QFile::exists(s.CommonFile()));
         // Put right, the same OK goes through.
         s.Type(edit.constData(), edit == "edUSBTimeOut" ? QStringLiteral("50") : QStringLiteral("Fine_1"));
         s.ClickOK();
         QVERIFY(!s.dialog->isVisible());
-        QCOMPARE(s.settings.GetByName(QStringLiteral("cbUseUS")).toInt(), 1);
+        QCOMPARE(s.settings.Option(TOptionKey::UseUS).toInt(), 1);
     }
 
     // The stored default filter shows while its file exists, else "None";
@@ -257,13 +260,13 @@ private slots:
         s.ClickOK();
         QCOMPARE(s.changes.size(), 1);
         QVERIFY(!s.changes[0].FilterChanged);
-        QCOMPARE(s.applied[0].Machine.DefaultFilterFile, QStringLiteral("ABCGroups.ppf"));
+        QCOMPARE(s.settings.Text(TOptionKey::DefaultFilterFile), QStringLiteral("ABCGroups.ppf"));
         // Another choice becomes the default.
         s.Show();
         filter->setCurrentIndex(2);
         s.ClickOK();
         QVERIFY(s.changes[1].FilterChanged);
-        QCOMPARE(s.applied[1].Machine.DefaultFilterFile, QStringLiteral("UserDefined.ppf"));
+        QCOMPARE(s.settings.Text(TOptionKey::DefaultFilterFile), QStringLiteral("UserDefined.ppf"));
     }
 
     // Cancel applies nothing; the next show reloads the pages.
@@ -275,7 +278,7 @@ private slots:
         s.Get<QPushButton>("btCancel")->click();
         QVERIFY(!s.dialog->isVisible());
         QVERIFY(s.applied.isEmpty());
-        QCOMPARE(s.settings.GetByName(QStringLiteral("cbUseUS")).toInt(), 0);
+        QCOMPARE(s.settings.Option(TOptionKey::UseUS).toInt(), 0);
         s.Show();
         QVERIFY(!s.Get<QCheckBox>("cbUseUS")->isChecked());
         QCOMPARE(s.Get<QLineEdit>("edUserName")->text(), QStringLiteral("Anna"));

@@ -572,7 +572,7 @@ void TestfrmMain::sentMessagesAnswer() {
     TWindow w;
     w.ShowAndStart();
     w.form->DeveloperMode = developer;
-    w.form->ShowTrayIcon = trayOption;
+    w.form->Session().Settings->SetOption(TOptionKey::ShowTrayIcon, trayOption);
     if (embeddedHidden) {
         EmbeddedStart = true;
         w.form->hide();
@@ -586,7 +586,7 @@ void TestfrmMain::restoreFromTrayIsSwallowedWhileEmbeddedAndHidden() {
     TWindow w;
     w.ShowAndStart();
     EmbeddedStart = true;
-    w.form->ShowTrayIcon = false;
+    w.form->Session().Settings->SetOption(TOptionKey::ShowTrayIcon, false);
     QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_MINIMIZETOTRAY));
     QCoreApplication::sendPostedEvents(w.form.get(), 0);
     QVERIFY(!w.form->isVisible());
@@ -596,7 +596,7 @@ void TestfrmMain::restoreFromTrayIsSwallowedWhileEmbeddedAndHidden() {
     QVERIFY(w.steps.contains(QStringLiteral("Swallowed")));
 
     // With the tray option on, the same message brings the window back.
-    w.form->ShowTrayIcon = true;
+    w.form->Session().Settings->SetOption(TOptionKey::ShowTrayIcon, true);
     QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_RESTOREFROMTRAY));
     QCoreApplication::sendPostedEvents(w.form.get(), 0);
     QVERIFY(w.form->isVisible());

@@ -4,6 +4,7 @@
 // that fails to open, the caption and the recent-file list.
 
 #include "support/QvTest.h"
+#include "common/Settings.h"
 #include "support/ui/MainScene.h"
 
 #include "comm/PrivInv.h"
@@ -60,7 +61,7 @@ struct TScene : qvtest::TMainScene {
 
     bool Start(const QStringList& commandLine = {}) {
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
-        SetPrivInvDumpFolder(DemoFolder);
+        TSettings().SetOption(TOptionKey::PrivInvDumpFolder, DemoFolder); // read by the session's store
         Form().CommandLineItems = commandLine;
         ProjectServices().IdfFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/");
         if (!Show())

@@ -7,7 +7,7 @@
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "inverter/Inverter.h"
-#include "shell/SettingsTable.h"
+#include "common/Settings.h"
 #include "shell/ui/frmMain.h"
 #include "support/GridTestInverter.h"
 #include "support/QvTest.h"
@@ -109,14 +109,14 @@ private slots:
             TWindow w;
             w.form->Session().Settings->SetUserFile(store);
             QCOMPARE(InverterServices().MasterColumns(), expected);
-            RegisterSettings(*w.form->Session().Settings, TSettingDefaults{});
+            w.form->Session().Settings->RegisterOptions(TSettingDefaults{});
             w.form->Session().Settings->Load();
             QCOMPARE(InverterServices().MasterColumns(), expected);
             QVERIFY(w.form->Session().Settings->Save(true, true));
         }
         TWindow w;
         w.form->Session().Settings->SetUserFile(store);
-        RegisterSettings(*w.form->Session().Settings, TSettingDefaults{});
+        w.form->Session().Settings->RegisterOptions(TSettingDefaults{});
         w.form->Session().Settings->Load();
         QCOMPARE(InverterServices().MasterColumns(), expected);
     }

@@ -1,4 +1,5 @@
-#include "shell/SettingsTable.h"
+#include "common/OptionKeys.h"
+#include "common/Settings.h"
 
 #include <QFile>
 #include <QSet>
@@ -11,12 +12,27 @@ namespace {
 
 QSettings Store() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
 
-// The name an option is stored under.
-QString StoredName(const RSettingSpec& setting) {
-    return setting.Id == 0 ? QString::fromLatin1(setting.Name) : QStringLiteral("SettID%1").arg(setting.Id);
+// The entries of the table: the options stored in group "Settings".
+QList<ROptionRow> Entries() {
+    QList<ROptionRow> rows;
+    for (const ROptionRow& row : kOptionTable)
+        if (row.Storage == TOptionStorage::Entry)
+            rows << row;
+    return rows;
 }
 
-QString RowName(const RSettingSpec& setting) { return StoredName(setting); }
+// The name an entry is stored under.
+QString StoredName(const ROptionRow& setting) {
+    return setting.Id == 0 ? QString::fromLatin1(setting.Control) : QStringLiteral("SettID%1").arg(setting.Id);
+}
+
+QString RowName(const ROptionRow& setting) { return StoredName(setting); }
+
+QVariant SettingDefault(const ROptionRow& setting, const TSettingDefaults& defaults) {
+    return OptionDefault(setting, defaults);
+}
+
+void RegisterSettings(TSettings& settings, const TSettingDefaults& defaults) { settings.RegisterOptions(defaults); }
 
 TSettingDefaults Context() {
     TSettingDefaults d;
@@ -28,12 +44,12 @@ TSettingDefaults Context() {
     return d;
 }
 
-QVariant Current(const TSettings& s, const RSettingSpec& setting) {
-    return setting.Id == 0 ? s.GetByName(QString::fromLatin1(setting.Name)) : s.GetValue(setting.Id);
+QVariant Current(const TSettings& s, const ROptionRow& setting) {
+    return setting.Id == 0 ? s.GetByName(QString::fromLatin1(setting.Control)) : s.GetValue(setting.Id);
 }
 
 // A value of the option's kind that differs from its default.
-QVariant OtherValue(const RSettingSpec& setting, const QVariant& def) {
+QVariant OtherValue(const ROptionRow& setting, const QVariant& def) {
     if (def.metaType() == QMetaType::fromType<TSettingArray>())
         return QVariant::fromValue(TSettingArray{7, 0, 9, 100});
     if (def.metaType().id() == QMetaType::QString)
@@ -47,7 +63,7 @@ QVariant OtherValue(const RSettingSpec& setting, const QVariant& def) {
 
 } // namespace
 
-class TestSettingsTable : public QObject {
+class TestOptionKeys : public QObject {
     Q_OBJECT
 private slots:
     void init() { QFile::remove(Store().fileName()); }
@@ -55,14 +71,14 @@ private slots:
     void everyOptionOnceWithItsKind() {
         QSet<qint32> ids;
         QSet<QString> names;
-        for (const RSettingSpec& setting : SettingsTable()) {
-            QVERIFY2((setting.Id == 0) != (setting.Name == nullptr), qPrintable(RowName(setting)));
+        for (const ROptionRow& setting : Entries()) {
+            QVERIFY2(setting.Id != 0 || setting.Control != nullptr, qPrintable(RowName(setting)));
             if (setting.Id)
                 QVERIFY2(!ids.contains(setting.Id), qPrintable(RowName(setting)));
             else
-                QVERIFY2(!names.contains(setting.Name), setting.Name);
+                QVERIFY2(!names.contains(setting.Control), setting.Control);
             ids.insert(setting.Id);
-            names.insert(setting.Name ? QString::fromLatin1(setting.Name) : QString());
+            names.insert(setting.Id == 0 ? QString::fromLatin1(setting.Control) : QString());
             if (setting.HasRange) {
                 QVERIFY2(setting.Min <= setting.Max, qPrintable(RowName(setting)));
                 const QVariant def = SettingDefault(setting, Context());
@@ -71,7 +87,18 @@ private slots:
         }
         // 15 dialog options, 28 column widths and 62 further ids.
         QCOMPARE(names.size() - 1, 15);
-        QCOMPARE(SettingsTable().size(), size_t(15 + 28 + 62));
+        QCOMPARE(Entries().size(), qsizetype(15 + 28 + 62));
+        // Every key has its row; what an id or a control names is found back.
+        for (const ROptionRow& row : kOptionTable) {
+            QCOMPARE(OptionSpec(row.Key).Key, row.Key);
+            if (row.Id)
+                QCOMPARE(OptionKeyOfId(row.Id), std::optional<TOptionKey>(row.Key));
+            if (row.Control)
+                QCOMPARE(OptionKeyOfControl(row.Control), std::optional<TOptionKey>(row.Key));
+        }
+        QVERIFY(!OptionKeyOfId(0));
+        QVERIFY(!OptionKeyOfId(99));
+        QVERIFY(!OptionKeyOfControl("cbNoSuchBox"));
     }
 
     void defaults_data() {
@@ -123,12 +150,12 @@ private slots:
         RegisterSettings(first, Context());
         first.Load();
         QHash<QString, QVariant> written;
-        for (const RSettingSpec& setting : SettingsTable()) {
+        for (const ROptionRow& setting : Entries()) {
             const QVariant def = SettingDefault(setting, Context());
             QCOMPARE(Current(first, setting), def);
             const QVariant other = OtherValue(setting, def);
             if (setting.Id == 0)
-                first.SetByName(QString::fromLatin1(setting.Name), other);
+                first.SetByName(QString::fromLatin1(setting.Control), other);
             else
                 first.SetValue(setting.Id, other);
             written.insert(StoredName(setting), other);
@@ -139,7 +166,7 @@ private slots:
         RegisterSettings(second, Context());
         second.Load();
         QVERIFY(second.RefusedByLoad().isEmpty());
-        for (const RSettingSpec& setting : SettingsTable()) {
+        for (const ROptionRow& setting : Entries()) {
             const QVariant expected = written.value(StoredName(setting));
             const QVariant read = Current(second, setting);
             if (expected.metaType() == QMetaType::fromType<TSettingArray>())
@@ -156,7 +183,7 @@ private slots:
     // set outside is clamped.
     void rangesOfEveryRangedOption() {
         int ranged = 0;
-        for (const RSettingSpec& setting : SettingsTable()) {
+        for (const ROptionRow& setting : Entries()) {
             if (!setting.HasRange)
                 continue;
             ++ranged;
@@ -184,7 +211,7 @@ private slots:
             settings.Load();
             const auto set = [&](qint64 v) {
                 if (setting.Id == 0)
-                    settings.SetByName(QString::fromLatin1(setting.Name), int(v));
+                    settings.SetByName(QString::fromLatin1(setting.Control), int(v));
                 else
                     settings.SetValue(setting.Id, int(v));
                 return Current(settings, setting).toInt();
@@ -198,5 +225,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsTable)
-#include "tst_SettingsTable.moc"
+QTEST_GUILESS_MAIN(TestOptionKeys)
+#include "tst_OptionKeys.moc"

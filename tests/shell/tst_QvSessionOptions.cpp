@@ -1,0 +1,129 @@
+// The session follows the options of its store and applies the confirmed
+// settings without any window: the unit texts and the data server's quality
+// switches follow their options; off-line inverters on the default port take
+// a new default port.
+
+#include "support/OperationDrive.h"
+#include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
+
+#include "common/MainServices.h"
+#include "common/Settings.h"
+#include "common/TroubleReport.h"
+#include "drivemodel/InvParam.h"
+#include "inverter/Inverter.h"
+#include "project/ProductionLine.h"
+#include "project/QVProject.h"
+#include "shell/QvSession.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Two drives of one line: "Auto" on the default port (0), "Fixed" on port 26.
+QByteArray ProjectText() {
+    QByteArray text = "[General]\r\nFileversion=313\r\nVersion=1\r\n\r\n"
+                      "[ProductionLine]\r\nProduction line name=Line A\r\nComment=\r\n\r\n";
+    for (const auto& [name, port] : {std::pair{"Auto", 0}, std::pair{"Fixed", 26}})
+        text += QByteArray("[Inverter]\r\nTvNodeState=1\r\nIDF=opt.idf\r\nInverter name=") + name +
+                "\r\nIDENT_Label=3\r\nCom port=" + QByteArray::number(port) + "\r\n\r\n";
+    return text;
+}
+
+struct TScene {
+    QTemporaryDir dir;
+    TTroubleReport trouble;
+    qvtest::TScriptedPrompt prompt;
+    std::unique_ptr<TQvSession> session;
+    int defaultPort = 3; // the settings' default serial port, as the dialog keeps it
+    TParamSwitches switches = ParamSwitches();
+
+    TScene() {
+        qvtest::WriteStampedIdf(dir, QStringLiteral("opt.idf"), qvtest::OperationDefinitionLines());
+        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        InverterServices().DefaultComPort = [this] { return defaultPort; };
+        prompt.Always(qvtest::EAsk::MessageBox, IDCANCEL);
+        session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        session->StartHeadless();
+        session->Settings->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        session->Settings->RegisterOptions();
+        session->Settings->Load();
+    }
+    ~TScene() {
+        session.reset();
+        InverterServices().DefaultComPort = {};
+        ProjectServices().IdfFolder.clear();
+        ParamSwitches() = switches;
+    }
+    TInverter* Inverter(const QString& name) const {
+        if (session->Project)
+            for (TInverter* inv : session->Project->InvertersInTreeOrder())
+                if (inv->Name() == name)
+                    return inv;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class tst_QvSessionOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each switch the core keeps starts with its option's value and follows
+    // it whoever sets it.
+    void switchesFollowTheirOptions_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("which"); // 0 units, 1 BAD quality, 2 UNCERTAIN quality
+        QTest::newRow("units") << int(TOptionKey::ShowUnits) << 0;
+        QTest::newRow("BAD quality") << int(TOptionKey::EnableBad) << 1;
+        QTest::newRow("UNCERTAIN quality") << int(TOptionKey::EnableUncertain) << 2;
+    }
+    void switchesFollowTheirOptions() {
+        QFETCH(int, key);
+        QFETCH(int, which);
+        const auto current = [which] {
+            const TParamSwitches& s = ParamSwitches();
+            return which == 0 ? s.ShowUnits : which == 1 ? s.OpcBadQualityWithoutValue
+                                                         : s.OpcUncertainQualityWithoutValue;
+        };
+        TScene s;
+        TSettings& settings = *s.session->Settings;
+        const TOptionKey option = TOptionKey(key);
+        QCOMPARE(current(), settings.Flag(option));
+        for (bool on : {false, true, false}) {
+            settings.SetOption(option, on);
+            QCOMPARE(current(), on);
+        }
+    }
+
+    // Confirmed with a new default port, the off-line inverter on port 0
+    // binds to it; one with a port of its own keeps it. Without the mark,
+    // nothing moves.
+    void offLineInvertersFollowTheDefaultPort() {
+        TScene s;
+        QVERIFY(s.session->LoadProjectFile(
+            qvtest::WriteFile(s.dir, QStringLiteral("two.qvp"), ProjectText())));
+        TInverter* autoPort = s.Inverter(QStringLiteral("Auto"));
+        TInverter* fixed = s.Inverter(QStringLiteral("Fixed"));
+        QVERIFY(autoPort && fixed);
+        QCOMPARE(autoPort->GetComPortNumber(), 3);
+        QCOMPARE(autoPort->DriverPort, 3);
+        QCOMPARE(fixed->DriverPort, 26);
+
+        s.defaultPort = 7;
+        s.session->ApplyOptions({/*SerialPortChanged*/ false, /*FilterChanged*/ false});
+        QCOMPARE(autoPort->DriverPort, 3);
+
+        s.session->ApplyOptions({/*SerialPortChanged*/ true, /*FilterChanged*/ false});
+        QCOMPARE(autoPort->DriverPort, 7);
+        QCOMPARE(ParamASInt(autoPort->ComPortParam), 0);
+        QCOMPARE(fixed->DriverPort, 26);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_QvSessionOptions)
+#include "tst_QvSessionOptions.moc"
