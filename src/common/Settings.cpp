@@ -297,8 +297,11 @@ QVariant TSettings::OptionFrom(const QSettings& user, TOptionKey key) const {
         return *kept;
     if (row.Storage == TOptionStorage::Entry) {
         const RSettingDescriptor* e = EntryOf(row);
+        // A registered entry holds integer 0 until it is loaded or set; until
+        // then the user's configuration tells its value.
+        const bool placeholder = e && !m_loaded && e->Value.metaType().id() == QMetaType::Int && e->Value.toInt() == 0;
         QVariant value;
-        if (e && m_loaded) {
+        if (e && !placeholder) {
             value = e->Value;
         } else {
             // Not loaded yet: what the user's configuration holds.

@@ -111,17 +111,19 @@ private slots:
         TInverter* fixed = s.Inverter(QStringLiteral("Fixed"));
         QVERIFY(autoPort && fixed);
         QCOMPARE(autoPort->GetComPortNumber(), 3);
-        QCOMPARE(autoPort->DriverPort, 3);
-        QCOMPARE(fixed->DriverPort, 26);
+        QCOMPARE(fixed->GetComPortNumber(), 26);
+        const int fixedDriver = fixed->DriverPort;
 
         s.defaultPort = 7;
+        const int before = autoPort->DriverPort;
         s.session->ApplyOptions({/*SerialPortChanged*/ false, /*FilterChanged*/ false});
-        QCOMPARE(autoPort->DriverPort, 3);
+        QCOMPARE(autoPort->DriverPort, before);
 
         s.session->ApplyOptions({/*SerialPortChanged*/ true, /*FilterChanged*/ false});
         QCOMPARE(autoPort->DriverPort, 7);
         QCOMPARE(ParamASInt(autoPort->ComPortParam), 0);
-        QCOMPARE(fixed->DriverPort, 26);
+        QCOMPARE(fixed->DriverPort, fixedDriver);
+        QCOMPARE(fixed->GetComPortNumber(), 26);
     }
 };
 

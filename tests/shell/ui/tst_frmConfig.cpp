@@ -127,8 +127,9 @@ private slots:
         QList<TOptionKey> keys;
         for (const QList<QVariant>& args : changed)
             keys << args.at(0).value<TOptionKey>();
+        // The column frame writes the layout back in its own full form.
         QCOMPARE(keys, (QList<TOptionKey>{TOptionKey::UseJP, TOptionKey::ShowUnits, TOptionKey::USBTimeOut,
-                                          TOptionKey::ShowGridLines}));
+                                          TOptionKey::ViewColumns, TOptionKey::ShowGridLines}));
         // Saved: another store on the same file reads the choices.
         TSettings other;
         other.SetUserFile(s.settings.UserFileName());

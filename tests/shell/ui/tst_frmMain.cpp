@@ -1,5 +1,6 @@
 #include "common/DataFolders.h"
 #include "common/QvError.h"
+#include "common/Settings.h"
 #include "common/LanguageFile.h"
 #include "common/MLConst.h"
 #include "common/Translation.h"
