@@ -18,6 +18,7 @@
 #include "shell/QvSession.h"
 #include "shell/SettingsTable.h"
 #include "shell/TestFn.h"
+#include "shell/ui/ConfigCommand.h"
 #include "shell/ui/DevTools.h"
 #include "shell/ui/SelfTestSteps.h"
 #include "shell/ui/ServiceWindows.h"
@@ -36,6 +37,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -206,6 +208,39 @@ private slots:
         QVERIFY(!s.Tools()->ExpressionMonitor()->isVisible());
         QCOMPARE(s.Settings().GetValue(siInterpreterTrace).toBool(), false);
         QCOMPARE(s.boxes.last(), QStringLiteral("Expression Monitor disabled"));
+    }
+
+    // The settings dialog offers its developer tools while the validation
+    // keyword has switched them on, in developer mode or not.
+    void validationKeywordShowsTools_data() {
+        QTest::addColumn<bool>("developerMode");
+        QTest::addColumn<int>("typed");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("developer mode alone") << true << 0 << false;
+        QTest::newRow("switched on") << false << 1 << true;
+        QTest::newRow("switched on and off") << true << 2 << false;
+    }
+    void validationKeywordShowsTools() {
+        QFETCH(bool, developerMode);
+        QFETCH(int, typed);
+        QFETCH(bool, offered);
+        TScene s;
+        QVERIFY(s.Start());
+        s.form->DeveloperMode = developerMode;
+        for (int i = 0; i < typed; ++i)
+            s.Type(QStringLiteral("crowpinskeldutra"));
+        QCOMPARE(s.Tools()->ValidationEnabled, offered);
+        int shown = -1;
+        s.form->ModalRunner = [&](QDialog* dialog) {
+            dialog->show();
+            auto* button = dialog->findChild<QPushButton*>(QStringLiteral("btLNGValidation"));
+            shown = button && !button->isHidden() && button->isEnabled() ? 1 : 0;
+            dialog->reject();
+            return int(QDialog::Rejected);
+        };
+        QVERIFY(TConfigCommand::Of(*s.form));
+        TConfigCommand::Of(*s.form)->mnuSettingsClick();
+        QCOMPARE(shown, offered ? 1 : 0);
     }
 
     // Without a project the internal state says so in the message log.
