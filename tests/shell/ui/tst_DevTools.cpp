@@ -243,6 +243,26 @@ private slots:
         QCOMPARE(shown, offered ? 1 : 0);
     }
 
+    // With setting 244 on, the expression monitor opens with the main
+    // window's first show; off, it stays closed.
+    void expressionMonitorAtStart_data() {
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void expressionMonitorAtStart() {
+        QFETCH(bool, on);
+        QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+        config.setValue(QStringLiteral("Settings/SettID244"), on ? 1 : 0);
+        config.sync();
+        const auto restore = qScopeGuard([&] { config.remove(QStringLiteral("Settings/SettID244")); });
+        TScene s;
+        QVERIFY(s.Show());
+        QVERIFY(s.Tools());
+        QCOMPARE(s.form->InterpreterTrace, on);
+        QCOMPARE(s.Tools()->ExpressionMonitor()->isVisible(), on);
+    }
+
     // Without a project the internal state says so in the message log.
     void internalStateWithoutProject() {
         TScene s;
