@@ -55,7 +55,7 @@ TfrmCompareColumns::TfrmCompareColumns(QWidget* parent) : QDialog(parent) {
             TCallGuard(this));
     });
     Sync();
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmCompareColumns::~TfrmCompareColumns() { SetBusy(false); }

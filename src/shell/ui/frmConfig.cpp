@@ -92,7 +92,7 @@ TfrmConfig::TfrmConfig(TConfigContext context, QWidget* parent) : QDialog(parent
     BuildForm();
     // FormCreate
     m_saveLng->setToolTip(kSaveLngHint);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmConfig::~TfrmConfig() = default;
