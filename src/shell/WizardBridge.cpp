@@ -15,7 +15,12 @@
 
 #include <QProcess>
 
-TWizardBridge::TWizardBridge(TQvSession& session, QObject* parent) : QObject(parent), m_session(session) {}
+#include <cerrno>
+#include <csignal>
+
+TWizardBridge::TWizardBridge(TQvSession& session, QObject* parent) : QObject(parent), m_session(session) {
+    SendSignal = [](qint64 pid, int signal) { return ::kill(pid_t(pid), signal) == 0 ? 0 : errno; };
+}
 
 TWizardBridge::~TWizardBridge() {
     ReleaseWizardInterfaces(false);
@@ -38,14 +43,12 @@ bool TWizardBridge::RunExternalWizard(const QString& path) {
     process->setProgram(path);
     process->setArguments({});
     connect(process, &QProcess::started, this, [this, process] {
-        if (process != m_process)
-            return;
-        m_running = true;
-        emit wizardStarted();
+        if (process == m_process)
+            following([this] { processStarted(); });
     });
     connect(process, &QProcess::finished, this, [this, process] {
         if (process == m_process)
-            processEnded();
+            following([this] { processEnded(); });
         process->deleteLater();
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
@@ -64,6 +67,30 @@ bool TWizardBridge::RunExternalWizard(const QString& path) {
 bool TWizardBridge::WizardRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
 
 QProcess* TWizardBridge::Process() const { return m_process; }
+
+template <typename F>
+void TWizardBridge::following(F step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        Services().ShowStatusMsg(QStringLiteral("Exception while waiting External wizard ") + QString::fromUtf8(e.what()),
+                                 1, 2);
+        // The main window is not left locked (and raised once more when
+        // the wizard has ended).
+        try {
+            emit wizardEnded();
+        } catch (const std::exception& again) {
+            Services().ShowStatusMsg(QStringLiteral("Exception while waiting External wizard ") +
+                                         QString::fromUtf8(again.what()),
+                                     1, 2);
+        }
+    }
+}
+
+void TWizardBridge::processStarted() {
+    m_running = true;
+    emit wizardStarted();
+}
 
 void TWizardBridge::processEnded() {
     m_terminateAt.reset();
@@ -102,7 +129,11 @@ void TWizardBridge::Tick() {
         m_terminateAt.reset();
         if (WizardRunning()) {
             // Asked first; a wizard that outlives the request is killed.
-            m_process->terminate();
+            const int error = SendSignal ? SendSignal(m_process->processId(), SIGTERM) : 0;
+            if (error != 0)
+                Services().MsgBox(QStringLiteral("Failed to terminated external wizard. Error: ") +
+                                      QString::number(error),
+                                  QString(), MB_OK);
             m_killAt = now + KillGraceMs;
         }
         return;

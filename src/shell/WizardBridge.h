@@ -12,8 +12,12 @@
 // Ending: Apply in the preview sets WizardExit to 1 and starts the
 // termination countdown; the housekeeping tick (Tick) terminates a wizard
 // still running when it runs out and kills it when it outlives the
-// terminate by KillGraceMs. Time comes from the session's clock, so tests
-// drive it.
+// terminate by KillGraceMs; a terminate the system refuses is said with
+// its error code. Time comes from the session's clock, so tests drive it.
+//
+// Following the wizard (its start and end, which lock and unlock the main
+// window) catches what the windows raise: "Exception while waiting External
+// wizard " with the message, and the main window is unlocked.
 //
 // Main thread only; owned by the session.
 
@@ -23,6 +27,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QProcess;
@@ -48,6 +53,9 @@ public:
     QProcess* Process() const;
     // The path of the wizard program started last.
     QString ProgramPath;
+    // Sends a signal to the process: 0, or the system's error code. The
+    // system's kill() unless a test puts its own.
+    std::function<int(qint64 pid, int signal)> SendSignal;
 
     // The housekeeping share: the termination countdown; without one, the
     // exited interfaces are released.
@@ -87,7 +95,12 @@ signals:
     void previewRequested(TWizardOPCInterface* wizard);
 
 private:
+    void processStarted();
     void processEnded();
+    // Runs a step of following the wizard; what it raises is said, and a
+    // locked main window is unlocked.
+    template <typename F>
+    void following(F step);
 
     TQvSession& m_session;
     QPointer<QProcess> m_process;

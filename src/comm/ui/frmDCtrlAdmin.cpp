@@ -33,7 +33,7 @@ TfrmDCtrlAdmin::TfrmDCtrlAdmin(TDistantControl& client, QWidget* parent)
                 m_model->SetUsers(users);
                 ListArrived();
             });
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmDCtrlAdmin::~TfrmDCtrlAdmin() = default;

@@ -15,7 +15,7 @@ TfrmDCtrlAdminEditUser::TfrmDCtrlAdminEditUser(QWidget* parent)
     connect(ui->cbAdmin, &QCheckBox::toggled, this, &TfrmDCtrlAdminEditUser::OnChanged);
     connect(ui->btOK, &QPushButton::clicked, this, &TfrmDCtrlAdminEditUser::OnOk);
     connect(ui->btCancel, &QPushButton::clicked, this, &QDialog::reject);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmDCtrlAdminEditUser::~TfrmDCtrlAdminEditUser() {

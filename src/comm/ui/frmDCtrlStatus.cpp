@@ -41,7 +41,7 @@ TfrmDCtrlStatus::TfrmDCtrlStatus(TDistantControl* client, TSockConn* service,
         connect(service, &TSockConn::StatusChanged, this, serviceText);
         connect(service, &TSockConn::LastErrorChanged, ui->lbVandrel_LastErrorStatus, &QLabel::setText);
     }
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmDCtrlStatus::~TfrmDCtrlStatus() = default;

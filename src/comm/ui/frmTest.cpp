@@ -196,7 +196,7 @@ TfrmTest::TfrmTest(TContext context, QWidget* parent)
     m_lookup->setReadOnly(true);
     main->addWidget(m_lookup, 1);
 
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmTest::~TfrmTest() = default;

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -196,6 +197,12 @@ void SetComponentText(QObject* component, const QString& text) {
         label->setText(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(component)) {
         button->setText(text);
+        // A check box is made as wide as its new text and its box.
+        if (auto* box = qobject_cast<QCheckBox*>(button)) {
+            const int width = box->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))) + 35;
+            box->setMinimumWidth(width);
+            box->resize(width, box->height());
+        }
     } else if (auto* group = qobject_cast<QGroupBox*>(component)) {
         group->setTitle(text);
     } else if (auto* flexi = qobject_cast<TFlexiGroupBox*>(component)) {
@@ -326,6 +333,16 @@ void TranslateForm(QWidget* form, const QString& sectionName) {
         if (auto* widget = qobject_cast<QWidget*>(component); widget && valueOf(hints, name, value))
             widget->setToolTip(hintText(value));
     }
+}
+
+void TranslateStartupForm(QWidget* form, const QString& sectionName) {
+    if (!form)
+        return;
+    const QString section = sectionName.isEmpty() ? form->objectName() : sectionName;
+    if (section.isEmpty())
+        return;
+    form->setProperty(kSectionProperty, section);
+    ReapplyLngSection(form, section);
 }
 
 // --- Export ------------------------------------------------------------------------------

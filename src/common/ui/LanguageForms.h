@@ -5,7 +5,8 @@
 // export of the program's own texts as a new language file.
 //
 // The kinds of components and their texts:
-//   labels, buttons, tool buttons, check and radio boxes   text
+//   labels, buttons, tool buttons, check and radio boxes   text (a check box is made
+//                                                          as wide as its text + 35)
 //   group boxes (QGroupBox, TFlexiGroupBox)                title / caption
 //   tab pages (a page of a QTabWidget)                     its tab's text
 //   rotated labels (TQvRotoLabel), lamps (TQvLed)          caption

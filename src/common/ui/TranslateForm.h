@@ -20,3 +20,11 @@
 class QWidget;
 
 void TranslateForm(QWidget* form, const QString& sectionName = QString());
+
+// The same for a window the program keeps for its whole run but makes only
+// when first needed, in the place of one made at start-up: its section is
+// applied with the start-up rules, so a "FormCaption=" line sets its caption
+// and quoted values lose their quotes, as for the windows that exist when
+// the language file is loaded. The windows made for one use (the wizards,
+// the message windows) and the control-bar frames take TranslateForm.
+void TranslateStartupForm(QWidget* form, const QString& sectionName = QString());

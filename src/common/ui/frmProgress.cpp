@@ -15,7 +15,7 @@
 TfrmProgress::TfrmProgress(TProgressLayers& layers, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmProgress>()), m_layers(layers) {
     ui->setupUi(this);
-    TranslateForm(this);
+    TranslateStartupForm(this);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                    Qt::WindowTitleHint);
     setModal(false);

@@ -31,7 +31,7 @@ TfrmWizardPreview::TfrmWizardPreview(QWidget* parent)
     connect(ui->btApply, &QPushButton::clicked, this, [this] { btApplyClick(); });
     connect(ui->btSaveAs, &QPushButton::clicked, this, [this] { btSaveAsClick(); });
     connect(ui->btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmWizardPreview::~TfrmWizardPreview() {

@@ -47,7 +47,7 @@ TfrmEepromWrite::TfrmEepromWrite(TContext context, QWidget* parent)
             this, [this, optionText](QObject*) { ReportSuccess(optionText); }, TCallGuard(this));
         close();
     });
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmEepromWrite::~TfrmEepromWrite() = default;

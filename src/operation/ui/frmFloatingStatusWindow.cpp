@@ -116,7 +116,7 @@ TfrmFloatingStatusWindow::TfrmFloatingStatusWindow(QWidget* parent) : QDockWidge
     });
     if (auto* window = qobject_cast<QMainWindow*>(parent))
         new TDockedHeightKeeper(this, window, body, scroll);
-    TranslateForm(this);
+    TranslateStartupForm(this);
     m_panel->SetInverter(nullptr);
     connect(m_fix, &QToolButton::clicked, this, &TfrmFloatingStatusWindow::btFixToInverterClick);
     connect(this, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea area) {

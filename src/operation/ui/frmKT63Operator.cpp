@@ -157,7 +157,7 @@ TfrmKT63Operator::TfrmKT63Operator(TContext context, QWidget* parent)
             m_context.CloseCompare();
     });
     Sync();
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmKT63Operator::~TfrmKT63Operator() = default;

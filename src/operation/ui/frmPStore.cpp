@@ -14,7 +14,7 @@
 
 TfrmPStore::TfrmPStore(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::frmPStore>()) {
     ui->setupUi(this);
-    TranslateForm(this);
+    TranslateStartupForm(this);
     connect(ui->btViewPdf, &QPushButton::clicked, this, &TfrmPStore::btViewPdfClick);
     connect(ui->lvResPdfs, &QListWidget::itemDoubleClicked, this, &TfrmPStore::btViewPdfClick);
     connect(ui->btShowFolder, &QPushButton::clicked, this, &TfrmPStore::btShowFolderClick);

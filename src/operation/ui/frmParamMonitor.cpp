@@ -216,7 +216,7 @@ TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* 
             InverterAdded(inv);
     tbScrollRateChange(m_rate->value());
     updateActions();
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmParamMonitor::~TfrmParamMonitor() {

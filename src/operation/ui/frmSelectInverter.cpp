@@ -88,7 +88,7 @@ QString RowHtml(const TSourceInvData& entry, const RInvListRowData& row) {
 TfrmSelectInverter::TfrmSelectInverter(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmSelectInverter>()) {
     ui->setupUi(this);
-    TranslateForm(this);
+    TranslateStartupForm(this);
     setFixedSize(848, 577);
     QTreeWidget* tree = ui->DrawTree;
     tree->setColumnCount(2);

@@ -56,7 +56,7 @@ TfrmTripHistory::TfrmTripHistory(TTripHistory& history, QWidget* parent)
     });
     ui->lbStatus->setText(history.StatusText());
     RebuildTree();
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmTripHistory::~TfrmTripHistory() = default;

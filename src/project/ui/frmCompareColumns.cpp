@@ -1,6 +1,7 @@
 #include "project/ui/frmCompareColumns.h"
 
 #include "common/MainServices.h"
+#include "common/ui/LayoutUtils.h"
 #include "common/ui/TranslateForm.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
@@ -54,10 +55,21 @@ TfrmCompareColumns::TfrmCompareColumns(QWidget* parent) : QDialog(parent) {
             TCallGuard(this));
     });
     Sync();
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmCompareColumns::~TfrmCompareColumns() { SetBusy(false); }
+
+void TfrmCompareColumns::showEvent(QShowEvent* event) {
+    if (!m_fontSet) {
+        // The interface font's family; bold and 15 pixels stay.
+        QFont font = m_caption->font();
+        SetUIFont(font);
+        m_caption->setFont(font);
+        m_fontSet = true;
+    }
+    QDialog::showEvent(event);
+}
 
 void TfrmCompareColumns::StartCompare(TInverter* inverter, bool inProject) {
     m_compare.StartCompare(inverter, inProject);

@@ -29,6 +29,10 @@ public:
     // The hourglass is shown by this dialog now.
     bool CursorShown() const { return m_cursorShown; }
 
+protected:
+    // The first show gives the caption strip the program's interface font.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void Sync();
     void SetBusy(bool busy);
@@ -40,4 +44,5 @@ private:
     QLabel* m_caption = nullptr;
     TParamGrid* m_grid = nullptr;
     bool m_cursorShown = false;
+    bool m_fontSet = false;
 };

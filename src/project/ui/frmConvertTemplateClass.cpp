@@ -9,7 +9,7 @@
 TfrmConvertTemplateClass::TfrmConvertTemplateClass(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmConvertTemplateClass>()) {
     ui->setupUi(this);
-    TranslateForm(this);
+    TranslateStartupForm(this);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     ui->btOK->setText(GetMLText(mlDefFrmOk));
     ui->btCancel->setText(GetMLText(mlDefFrmCancel));

@@ -66,7 +66,7 @@ TfrmExportDialog::TfrmExportDialog(TSettings* settings, TContext context, QWidge
 
     connect(ok, &QPushButton::clicked, this, &TfrmExportDialog::btExportClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmExportDialog::~TfrmExportDialog() = default;

@@ -61,7 +61,7 @@ TfrmImportPreview::TfrmImportPreview(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     connect(m_ok, &QPushButton::clicked, this, &TfrmImportPreview::btOKClick);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmImportPreview::~TfrmImportPreview() {

@@ -150,7 +150,7 @@ TfrmPrint::TfrmPrint(TSettings* settings, TContext context, QWidget* parent)
         window.exec();
     };
     SetMode(epmParameters);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmPrint::~TfrmPrint() {

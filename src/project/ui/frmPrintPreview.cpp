@@ -98,7 +98,7 @@ TfrmPrintPreview::TfrmPrintPreview(QPrinter& printer, QWidget* parent) : QDialog
             updateNavigation();
     });
     updateNavigation();
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmPrintPreview::~TfrmPrintPreview() = default;

@@ -33,7 +33,7 @@ TfrmPrjAsTemplateChoice::TfrmPrjAsTemplateChoice(const QString& caption, const Q
     connect(btOK, &QPushButton::clicked, this, &TfrmPrjAsTemplateChoice::Take);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(lbInverters, &QListWidget::itemDoubleClicked, this, &TfrmPrjAsTemplateChoice::Take);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 void TfrmPrjAsTemplateChoice::Take() {

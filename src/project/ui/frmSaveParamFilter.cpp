@@ -10,7 +10,7 @@ TfrmSaveParamFilter::TfrmSaveParamFilter(QWidget* parent)
     connect(ui->btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->btCancel, &QPushButton::clicked, this, &QDialog::reject);
     updateOK();
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmSaveParamFilter::~TfrmSaveParamFilter() = default;

@@ -71,7 +71,7 @@ TfrmSelectParameter::TfrmSelectParameter(TInverterCollection* inverters, QWidget
         if (m_tree->currentItem())
             btOKClick();
     });
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmSelectParameter::~TfrmSelectParameter() = default;

@@ -160,7 +160,7 @@ TfrmTemplate::TfrmTemplate(QWidget* parent)
         if (templ == m_template && templ != m_own.get())
             SetTemplate(nullptr);
     };
-    TranslateForm(this);
+    TranslateStartupForm(this);
     RefreshState();
 }
 

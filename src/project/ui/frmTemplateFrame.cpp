@@ -79,7 +79,7 @@ TfrmTemplateFrame::TfrmTemplateFrame(TfrmTemplate* window, QWidget* parent)
         });
         setButtonsEnabled(!m_window->isVisible());
     }
-    TranslateForm(this);
+    TranslateStartupForm(this);
     UpdateTemplateInfo();
 }
 

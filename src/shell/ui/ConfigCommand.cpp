@@ -18,6 +18,7 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/ui/DevTools.h"
 #include "shell/ui/DistantControlWindows.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/ViewCommands.h"
@@ -90,6 +91,10 @@ TfrmConfig* TConfigCommand::Dialog() {
     context.CommonConfigFile = CommonDataFolder + QStringLiteral("qvcommoncfg.ini");
     context.ParamFilterDir = session.ParamFilterDir;
     context.AppFolder = SharedDataFolder();
+    context.ReadOnlyFolder = SharedDataFolder();
+    context.UserFolder = UserDataFolder.isEmpty() || UserDataFolder.endsWith(QLatin1Char('/'))
+                             ? UserDataFolder
+                             : UserDataFolder + QLatin1Char('/');
     context.LogFileName = m_main.SessionLog ? m_main.SessionLog->FileName() : QString();
     context.StationNameOverride = DCtrlStationNameOverride;
     context.Values = [this] { return Values(); };
@@ -133,7 +138,9 @@ TConfigValues TConfigCommand::Values() const {
     values.DCtrlUserName = m_main.DCtrlUserName;
     values.DCtrlPasswordStored = m_main.DCtrlPasswordHash;
     values.LocalStationName = m_main.LocalStationName;
-    values.ValidationEnabled = m_main.DeveloperMode;
+    // The developer tools follow the validation keyword's switch.
+    const TDevTools* tools = TDevTools::Of(m_main);
+    values.ValidationEnabled = tools && tools->ValidationEnabled;
     return values;
 }
 

@@ -9,8 +9,12 @@
 #include "shell/QvSession.h"
 #include "shell/ui/frmMain.h"
 
+#include "common/MLConst.h"
+
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QStatusBar>
 
 TDistantControlWindows::TDistantControlWindows(TfrmMain& main) : QObject(&main), m_main(main) {
     setObjectName(QStringLiteral("DistantControlWindows"));
@@ -20,6 +24,12 @@ TDistantControlWindows::TDistantControlWindows(TfrmMain& main) : QObject(&main),
     if (communication)
         communication->addAction(m_statusAction);
     connect(m_statusAction, &QAction::triggered, this, &TDistantControlWindows::ShowStatusWindow);
+    // Shown while an inverter of the project is reached through another
+    // station.
+    m_remotePanel = new QLabel(&main);
+    m_remotePanel->setObjectName(QStringLiteral("pnStatusRemoteC"));
+    main.statusBar()->addPermanentWidget(m_remotePanel);
+    m_remotePanel->hide();
     TQvSession& session = main.Session();
     auto update = [this] { UpdateDistantStatus(); };
     connect(&session, &TQvSession::projectOpened, this, update);
@@ -73,8 +83,6 @@ void TDistantControlWindows::ShowStatusWindowModal() {
 }
 
 void TDistantControlWindows::UpdateDistantStatus() {
-    if (!m_status)
-        return;
     const TQvSession& session = m_main.Session();
     QString station;
     if (session.Inverters)
@@ -83,6 +91,14 @@ void TDistantControlWindows::UpdateDistantStatus() {
                 station = inv->RemoteNodeName;
                 break;
             }
+    if (m_remotePanel) {
+        m_remotePanel->setText(station.isEmpty() ? QString()
+                                                 : GetMLText(mlDCtrlStStatOf) + QStringLiteral(" \"") + station +
+                                                       QLatin1Char('"'));
+        m_remotePanel->setVisible(!station.isEmpty());
+    }
+    if (!m_status)
+        return;
     if (station.isEmpty())
         m_status->FreeStationControls();
     else

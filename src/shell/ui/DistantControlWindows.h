@@ -4,12 +4,14 @@
 // in the Communication menu opens the connection-status window (not modal),
 // from which administrators reach the relay's user list. The window's
 // station controls follow the project: one set while an inverter of the
-// project is reached through another station.
+// project is reached through another station, and the status-bar panel
+// pnStatusRemoteC names that station.
 
 #include <QObject>
 #include <QPointer>
 
 class QAction;
+class QLabel;
 class TfrmDCtrlStatus;
 class TfrmMain;
 
@@ -31,11 +33,14 @@ public:
     // The same window over a modal dialog (the settings), which would block
     // a non-modal one: shown modally, it returns when closed.
     void ShowStatusWindowModal();
-    // The station controls for the project's inverters on other stations.
+    // The station controls and the status-bar panel for the project's
+    // inverters on other stations.
     void UpdateDistantStatus();
+    QLabel* RemotePanel() const { return m_remotePanel; }
 
 private:
     TfrmMain& m_main;
     QAction* m_statusAction = nullptr;
+    QLabel* m_remotePanel = nullptr;
     QPointer<TfrmDCtrlStatus> m_status;
 };

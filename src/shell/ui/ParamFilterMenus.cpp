@@ -68,7 +68,8 @@ TParamFilterMenus::TParamFilterMenus(TfrmMain& main) : QObject(&main), m_main(ma
     AskName = [this](const QString& preset) -> std::optional<QString> {
         TfrmSaveParamFilter dialog(&m_main);
         dialog.SetName(preset);
-        if (dialog.exec() != QDialog::Accepted)
+        const int answer = m_main.ModalRunner ? m_main.ModalRunner(&dialog) : dialog.exec();
+        if (answer != QDialog::Accepted)
             return std::nullopt;
         return dialog.Name();
     };

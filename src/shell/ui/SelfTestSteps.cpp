@@ -63,6 +63,27 @@ constexpr std::array<RWriteCase, 2> kWriteCases{{
     {"A061", 125, 125, 300, "30.0"},
 }};
 
+// The single-phase and three-phase models of the phase family (its model
+// label), the mains voltage's default and limits each gets, the motor
+// voltage set and what the drive is sent for it (per cent of the mains),
+// and a raw value read back with the motor voltage shown for it.
+struct RPhaseCase {
+    const char* Title;
+    qint32 Label;
+    const char* LabelText;
+    const char* MainsDefault;
+    const char* MainsLow;
+    const char* MainsHigh;
+    qint32 Motor;
+    qint32 MotorForWriting;
+    qint32 Raw;
+    const char* MotorActual;
+};
+constexpr std::array<RPhaseCase, 2> kPhaseCases{{
+    {"BEX9 Single phase write test...", 1, "BEX9-S2-004", "230", "200", "240", 220, 96, 50, "115"},
+    {"BEX9 Three phase write test...", 3, "BEX9-T4-007", "400", "380", "480", 360, 90, 50, "200"},
+}};
+
 // Raw values of read-only parameters and what their read scripts show.
 struct RReadCase {
     const char* Ident;
@@ -268,8 +289,8 @@ bool TSelfTestSteps::ScriptTest() {
     WriteExpressionTest(inv);
     SecondFamilyTest();
     ClassConversionTest(inv);
-    m_test.LogLine(QStringLiteral("Test whether Def val returns after leaving the operating mode: not run, "
-                                  "the definitions have no operating mode"));
+    OperatingModeTest();
+    PhaseWriteTests();
     return CopyPasteTest(inv);
 }
 
@@ -330,6 +351,44 @@ void TSelfTestSteps::ClassConversionTest(TInverter* source) {
     m_test.CheckUser(Param(converted, "A001"), QStringLiteral("1-Terminal"));
     m_test.CheckUser(Param(converted, "F001"), QStringLiteral("12.50"));
     m_test.CheckUser(Param(converted, "b012"), QStringLiteral("3.5"));
+}
+
+void TSelfTestSteps::OperatingModeTest() {
+    m_test.LogLine(QStringLiteral("Test whether Def val of b083 returns after leaving the operating mode..."));
+    TInverter* inv = AddInverter(FamilyOpMode);
+    if (!inv)
+        return;
+    TInvParam* mode = Param(inv, "def_operating_mode");
+    TInvParam* carrier = Param(inv, "b083");
+    m_test.CheckDefault(carrier, QStringLiteral("5.0"));
+    m_test.EditParamAsUser(mode, 1);
+    m_test.CheckDefault(carrier, QStringLiteral("2.0"));
+    m_test.CheckHigh(carrier, QStringLiteral("8.0"));
+    m_test.EditParamAsUser(mode, 0);
+    m_test.CheckDefault(carrier, QStringLiteral("5.0"));
+    m_test.CheckHigh(carrier, QStringLiteral("15.0"));
+}
+
+void TSelfTestSteps::PhaseWriteTests() {
+    TInverter* inv = AddInverter(FamilyPhases);
+    if (!inv)
+        return;
+    TInvParam* label = Param(inv, "IDENT_Label");
+    TInvParam* mains = Param(inv, "b052");
+    TInvParam* motor = Param(inv, "b053");
+    for (const RPhaseCase& c : kPhaseCases) {
+        m_test.LogLine(QLatin1String(c.Title));
+        SetRating(label, c.Label);
+        m_test.CheckUser(label, QLatin1String(c.LabelText));
+        m_test.CheckDefault(mains, QLatin1String(c.MainsDefault));
+        m_test.CheckLow(mains, QLatin1String(c.MainsLow));
+        m_test.CheckHigh(mains, QLatin1String(c.MainsHigh));
+        m_test.CheckHigh(motor, QLatin1String(c.MainsHigh));
+        m_test.EditParamAsUser(motor, c.Motor);
+        m_test.CheckUserInt(motor, c.Motor);
+        m_test.CheckParamEECalc(motor, c.MotorForWriting);
+        m_test.CheckReadAsExpression(motor, c.Raw, QLatin1String(c.MotorActual));
+    }
 }
 
 bool TSelfTestSteps::CopyPasteTest(TInverter* source) {

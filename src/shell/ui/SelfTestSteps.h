@@ -26,6 +26,11 @@ public:
     // another family.
     static constexpr const char* FamilyA = "Veltrona KT52_Demo.idf";
     static constexpr const char* FamilyB = "Veltrona MV52_Demo.idf";
+    // A drive whose operating mode moves a default, and a family with
+    // single-phase and three-phase models. Neither is shipped: the developer
+    // copies them from the tests' definition files into a definition folder.
+    static constexpr const char* FamilyOpMode = "Veltrona KT85B_OpMode.idf";
+    static constexpr const char* FamilyPhases = "Veltrona BEX9_EU.idf";
     // How long the add-inverter window may take to list the definitions.
     static constexpr int ListWaitMs = 10000;
 
@@ -38,6 +43,8 @@ private:
     void WriteExpressionTest(TInverter* inv);
     void SecondFamilyTest();
     void ClassConversionTest(TInverter* source);
+    void OperatingModeTest();
+    void PhaseWriteTests();
     bool CopyPasteTest(TInverter* source);
     void SecondBlock();
 

@@ -52,14 +52,14 @@ TTemplate* TTemplateNodes::ActiveTemplate() const {
     return InProject(m_active) ? m_active : nullptr;
 }
 
-void TTemplateNodes::NodeSelected(TTemplate* templ, const QString& nodeCaption) {
+void TTemplateNodes::NodeSelected(TTemplate* templ, const QString& nodeCaption, bool showFrame) {
     m_active = InProject(templ) ? templ : nullptr;
     if (!m_active) {
         if (m_frame && !m_frame->isHidden())
             m_frame->hide();
         return;
     }
-    if (!m_holder)
+    if (!m_holder || !showFrame)
         return;
     if (!m_frame) {
         m_frame = new TfrmTemplateFrame(m_main.TemplateWindow(), m_holder);

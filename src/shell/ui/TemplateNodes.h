@@ -35,8 +35,10 @@ public:
     // The tree's selection changed to the node of `templ` (nullptr: a node
     // of another kind). A template becomes the active one and the frame
     // shows it in the view holder, the caption strip the node's caption;
-    // otherwise the frame, when it shows, is hidden.
-    void NodeSelected(TTemplate* templ, const QString& nodeCaption);
+    // otherwise the frame, when it shows, is hidden. Without `showFrame` (the
+    // last selection change while the program closes) the template only
+    // becomes the active one.
+    void NodeSelected(TTemplate* templ, const QString& nodeCaption, bool showFrame = true);
     // The frame, made on the first selection of a template node.
     TfrmTemplateFrame* Frame() const;
 

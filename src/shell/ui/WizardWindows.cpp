@@ -8,6 +8,7 @@
 #include "shell/ExtWizardMenuEntry.h"
 #include "shell/WizardBridge.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QWidget>
@@ -27,8 +28,23 @@ TWizardWindows::TWizardWindows(TWizardBridge& bridge, QWidget& mainWindow)
             [this](TWizardOPCInterface* wizard) { m_preview->SetTemplate(wizard->ResultTemplate()); });
     connect(&bridge, &TWizardBridge::resultGoing, this,
             [this](TWizardOPCInterface* wizard) { m_preview->TemplateGoing(wizard->ResultTemplate()); });
-    connect(&bridge, &TWizardBridge::previewRequested, this,
-            [this](TWizardOPCInterface* wizard) { m_preview->ShowForWizard(*wizard); });
+    connect(&bridge, &TWizardBridge::previewRequested, this, [this](TWizardOPCInterface* wizard) {
+        m_preview->ShowForWizard(*wizard);
+        BringPreviewToFront();
+    });
+    // While a wizard runs and shows its result, coming back to the program
+    // brings the preview before the wizard's window.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_bridge.WizardRunning() && m_preview->isVisible())
+            BringPreviewToFront();
+    });
+}
+
+void TWizardWindows::BringPreviewToFront() {
+    if (m_main.isMinimized())
+        m_main.showNormal();
+    m_preview->raise();
+    m_preview->activateWindow();
 }
 
 TWizardWindows::~TWizardWindows() = default;

@@ -2,7 +2,9 @@
 
 // The windows' side of the wizard bridge: the one wizard result preview of
 // the program, and the main window locked while a wizard program runs
-// (enabled and brought to the front when it ends). Made by the main window.
+// (enabled and brought to the front when it ends). The preview of a running
+// wizard is brought to the front when shown and when the user comes back to
+// the program (a minimised program is restored). Made by the main window.
 
 #include <QObject>
 #include <QString>
@@ -33,6 +35,8 @@ public:
     // box) and false.
     bool StartFromMenu(const TExtWizardMenuEntry& entry, const QString& programFolder,
                        const QString& developerFolder = QString());
+
+    void BringPreviewToFront();
 
 private:
     TWizardBridge& m_bridge;

@@ -94,7 +94,7 @@ TfrmConfig::TfrmConfig(TConfigContext context, QWidget* parent) : QDialog(parent
     BuildForm();
     // FormCreate
     m_saveLng->setToolTip(kSaveLngHint);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmConfig::~TfrmConfig() = default;
@@ -481,11 +481,39 @@ void TfrmConfig::btPStoreFolderClick() {
         m_pstoreFolder->setText(chosen);
 }
 
+namespace {
+
+QString CanonicalFolder(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+bool TfrmConfig::InReadOnlyFolder(const QString& file) const {
+    return !m_context.ReadOnlyFolder.isEmpty() &&
+           CanonicalFolder(QFileInfo(file).absolutePath()) == CanonicalFolder(m_context.ReadOnlyFolder);
+}
+
+void TfrmConfig::SayNotWritten(const QStringList& files) {
+    if (!files.isEmpty())
+        MainServices().ShowInfoBox(QStringLiteral("Not written: the read-only shared data holds\n") +
+                                   files.join(QLatin1Char('\n')));
+}
+
 void TfrmConfig::btSaveLngFileClick() {
-    const QString file = MainServices().AskSaveFileName(QString(), m_context.AppFolder + QStringLiteral("Custom.lng"),
+    const QString folder = InReadOnlyFolder(m_context.AppFolder + QStringLiteral("Custom.lng")) &&
+                                   !m_context.UserFolder.isEmpty()
+                               ? m_context.UserFolder
+                               : m_context.AppFolder;
+    const QString file = MainServices().AskSaveFileName(QString(), folder + QStringLiteral("Custom.lng"),
                                                         QStringLiteral("Language files (*.lng)"));
     if (file.isEmpty())
         return;
+    if (InReadOnlyFolder(file)) {
+        SayNotWritten({file});
+        return;
+    }
     if (SaveLanguageFile(file, m_context.AppFolder))
         MainServices().ShowInfoBox(QStringLiteral("Languagefile exported to ") + file);
 }
@@ -497,15 +525,30 @@ void TfrmConfig::btLNGValidationClick() {
         return;
     const QFileInfoList files = QDir(m_context.AppFolder).entryInfoList(QDir::Files);
     bool any = false;
+    QStringList notWritten;
     for (const QFileInfo& file : files) {
         if (file.suffix().compare(QLatin1String("lng"), Qt::CaseInsensitive) != 0)
             continue;
         any = true;
-        if (!CheckLngFileCrc(file.filePath(), true))
+        if (InReadOnlyFolder(file.filePath())) {
+            notWritten.append(file.filePath());
+            continue;
+        }
+        // Write mode answers the state before it wrote: the file is checked
+        // again for what it holds now.
+        bool valid = false;
+        try {
+            CheckLngFileCrc(file.filePath(), true);
+            valid = CheckLngFileCrc(file.filePath(), false);
+        } catch (const std::exception&) {
+            valid = false;
+        }
+        if (!valid)
             MainServices().ShowErrorBox(QStringLiteral("Language file validation failed"));
     }
     if (!any)
         MainServices().ShowErrorBox(QStringLiteral("No file found in ") + m_context.AppFolder + QStringLiteral("*.*"));
+    SayNotWritten(notWritten);
 }
 
 void TfrmConfig::btIDFValidationClick() {
@@ -514,9 +557,14 @@ void TfrmConfig::btIDFValidationClick() {
                               QString(), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
     const QFileInfoList files = QDir(m_context.AppFolder).entryInfoList(QDir::Files);
+    QStringList notWritten;
     for (const QFileInfo& file : files) {
         if (file.suffix().compare(QLatin1String("idf"), Qt::CaseInsensitive) != 0)
             continue;
+        if (InReadOnlyFolder(file.filePath())) {
+            notWritten.append(file.filePath());
+            continue;
+        }
         bool ok = false;
         try {
             ok = CheckIdfCrc(file.filePath(), true);
@@ -526,4 +574,5 @@ void TfrmConfig::btIDFValidationClick() {
         if (!ok)
             MainServices().ShowErrorBox(GetMLText(mlInvValidationFailed));
     }
+    SayNotWritten(notWritten);
 }

@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -53,6 +54,11 @@ struct TConfigContext {
     QString CommonConfigFile;  // qvcommoncfg.ini
     QString ParamFilterDir;    // with a trailing "/"
     QString AppFolder;         // where the language and definition files lie
+    // The read-only shared data: the developer tools say which of their
+    // files lie there instead of writing them. UserFolder (the user's data
+    // folder) is where a new language file is proposed instead.
+    QString ReadOnlyFolder;
+    QString UserFolder;
     QString LogFileName;       // the hint of "Create log file"
     QString StationNameOverride;
     std::function<TConfigValues()> Values;
@@ -96,6 +102,10 @@ public:
     // Stores the distant-access values when they were edited.
     void SaveDCtrlConfig();
     void btSaveLngFileClick();
+    // Whether the file lies in the read-only shared data; one box names the
+    // files the tools left unwritten for that.
+    bool InReadOnlyFolder(const QString& file) const;
+    void SayNotWritten(const QStringList& files);
     void btLNGValidationClick();
     void btIDFValidationClick();
     void btDefaultColumnsClick();

@@ -36,7 +36,7 @@ TfrmExpressionMonitor::TfrmExpressionMonitor(QWidget* parent)
     m_logAssigns->setObjectName(QStringLiteral("cbLogAssignsAndFunction"));
     m_logAssigns->setChecked(true);
     layout->addWidget(m_logAssigns);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmExpressionMonitor::~TfrmExpressionMonitor() { Detach(); }

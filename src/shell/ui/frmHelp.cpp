@@ -17,7 +17,7 @@ TfrmHelp::TfrmHelp(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 void TfrmHelp::ShowPage(const QString& file) {

@@ -737,6 +737,11 @@ void TfrmMain::FormClose() {
             SaveLayoutSettings();
             Step(QStringLiteral("Close:save layout"));
         }
+        // One last selection change for the selected node, showing no frame.
+        ClosingDeselect = true;
+        tvViewChange(ui->tvView->currentIndex());
+        ClosingDeselect = false;
+        Step(QStringLiteral("Close:deselect"));
         if (!ServiceInstanceMode && m_session->Settings) {
             m_session->Settings->SaveIdValues();
             Step(QStringLiteral("Close:save settings"));

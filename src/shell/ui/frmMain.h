@@ -140,6 +140,9 @@ public:
     // --- State --------------------------------------------------------------
     QString ProgramBaseName;
     bool DeveloperMode = false;
+    // Set while closing runs the last selection change of the tree: the
+    // template and sequence-program frames are not shown then.
+    bool ClosingDeselect = false;
     int DockHolderHeight = InitialDockHolderHeight;
     std::unique_ptr<TSessionLog> SessionLog;
     // The drive operations: state and procedure managers, control bars and

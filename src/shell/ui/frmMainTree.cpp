@@ -953,8 +953,8 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     SelectGroup(view);
     // The template frame shows the active template, or goes.
     if (TTemplateNodes* templates = TTemplateNodes::Of(*this))
-        templates->NodeSelected(templ, node.data(Qt::DisplayRole).toString());
-    if (program)
+        templates->NodeSelected(templ, node.data(Qt::DisplayRole).toString(), !ClosingDeselect);
+    if (program && !ClosingDeselect)
         TServiceWindows::ShowProgramFrame(*ui->pnVisualGroupHolder, *ui->lbViewCaption, inverter,
                                           node.data(Qt::DisplayRole).toString());
     AdjustOnLineMonitorVisible();

@@ -19,5 +19,5 @@ TfrmTestFn::TfrmTestFn(QWidget* parent) : QWidget(parent, Qt::Window) {
     // The memo keeps no more than the test may write.
     m_memo->setMaximumBlockCount(TTestFn_Singleton::MaxLines + 1);
     layout->addWidget(m_memo);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }

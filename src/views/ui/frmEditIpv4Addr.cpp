@@ -26,7 +26,7 @@ bool IsIPv6(const TInvParam* param) {
 TfrmEditIpv4Addr::TfrmEditIpv4Addr(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmEditIpv4Addr>()) {
     ui->setupUi(this);
-    TranslateForm(this);
+    TranslateStartupForm(this);
     connect(ui->btOK, &QPushButton::clicked, this, &TfrmEditIpv4Addr::btOKClick);
     connect(ui->btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -82,7 +82,7 @@ TfrmFindParam::TfrmFindParam(TContext context, TSettings* settings, QWidget* par
         connect(box, &QCheckBox::clicked, this, [this] { edNameChange(); });
     connect(m_next, &QPushButton::clicked, this, [this] { btNextClick(); });
     connect(m_close, &QPushButton::clicked, this, [this] { close(); });
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmFindParam::~TfrmFindParam() = default;

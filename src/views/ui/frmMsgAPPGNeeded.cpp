@@ -12,7 +12,7 @@
 TfrmMsgAPPGNeeded::TfrmMsgAPPGNeeded(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgAPPGNeeded>()) {
     ui->setupUi(this);
-    TranslateForm(this);
+    TranslateStartupForm(this);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     ui->imgPicture->setPixmap(
         style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));

@@ -12,7 +12,7 @@
 TfrmMsgOffLineStoreNeeded::TfrmMsgOffLineStoreNeeded(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmMsgOffLineStoreNeeded>()) {
     ui->setupUi(this);
-    TranslateForm(this);
+    TranslateStartupForm(this);
     // A dialog frame without system buttons that stays on top.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint);

@@ -170,7 +170,7 @@ TfrmAsisAutotuning::TfrmAsisAutotuning(TContext context, QWidget* parent)
     connect(&m_assistant, &TAsisAutotuning::CloseRequested, this, &TfrmAsisAutotuning::reject);
 
     Sync();
-    TranslateForm(this);
+    TranslateStartupForm(this);
     // The progress title as the language file gave it.
     m_assistant.SetProgressTitleBase(m_lbProgressTitle->text());
 }

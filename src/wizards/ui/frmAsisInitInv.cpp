@@ -129,7 +129,7 @@ TfrmAsisInitInv::TfrmAsisInitInv(TContext context, QWidget* parent)
         if (isVisible())
             Start();
     });
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmAsisInitInv::~TfrmAsisInitInv() = default;

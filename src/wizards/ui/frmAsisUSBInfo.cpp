@@ -42,7 +42,7 @@ TfrmAsisUSBInfo::TfrmAsisUSBInfo(TContext context, QWidget* parent)
     connect(btDumpStop, &QPushButton::clicked, this, [this] { m_usb.Stop(btDumpStop->text()); });
     connect(&m_usb, &TAsisUSBInfo::Cleared, memBulk, &QPlainTextEdit::clear);
     connect(&m_usb, &TAsisUSBInfo::LineAdded, memBulk, &QPlainTextEdit::appendPlainText);
-    TranslateForm(this);
+    TranslateStartupForm(this);
 }
 
 TfrmAsisUSBInfo::~TfrmAsisUSBInfo() {

@@ -1110,6 +1110,9 @@ void TfrmWizPID_z52::RowChanged(const QString& code) {
         RowsToGraph(*calibration);
     } else if (code == QLatin1String("A004")) {
         lbA004->setText(QString::number(qint64(std::trunc(RowValue(code)))));
+        // The range of a set point that is no analogue input follows it.
+        if (!m_profile.CalcFunction)
+            ShowInputDiagram63();
     } else if (code == QLatin1String("A061")) {
         lbA061->setText(LimitText(code));
     } else if (code == QLatin1String("A062")) {
@@ -1185,18 +1188,24 @@ void TfrmWizPID_z52::ShowInputDiagram() {
 }
 
 void TfrmWizPID_z52::ShowInputDiagram63() {
-    // One box per side with the input's range beside it. Sources that are no
-    // analogue input have no range to show.
+    // One box per side with the input's range beside it. A source that is no
+    // analogue input (potentiometer, F001, RS485, expansion card) gives the
+    // frequency itself: its range runs up to the maximum frequency A004.
     const QString o = GetMLText(mlWizPIDInputInfo1);
     const QString oi = GetMLText(mlWizPIDInputInfo2);
     const QString volts = QStringLiteral("0...10V");
     const QString amps = QStringLiteral("4...20mA");
+    const QString frequency =
+        Row(QStringLiteral("A004"))
+            ? QStringLiteral("0...%1Hz").arg(qint64(std::trunc(RowValue(QStringLiteral("A004")))))
+            : QString();
     const qint32 a001 = RowInt(QStringLiteral("A001"));
     const qint32 a076 = RowInt(QStringLiteral("A076"));
     QString box, range;
     switch (a001) {
     case 0:
         box = GetMLText(mlWizPID63InputInfo0);
+        range = frequency;
         break;
     case 1:
         box = a076 == 1 ? oi : o;
@@ -1204,15 +1213,19 @@ void TfrmWizPID_z52::ShowInputDiagram63() {
         break;
     case 2:
         box = GetMLText(mlWizPIDInputInfo3);
+        range = frequency;
         break;
     case 3:
         box = QStringLiteral("RS485");
+        range = frequency;
         break;
     case 4:
         box = GetMLText(mlWizPID63InputInfo5);
+        range = frequency;
         break;
     case 5:
         box = GetMLText(mlWizPID63InputInfo6);
+        range = frequency;
         break;
     default:
         break;

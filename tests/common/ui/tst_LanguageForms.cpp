@@ -91,6 +91,8 @@ private slots:
     void edgeCases_data();
     void edgeCases();
     void windowMadeLaterIsTranslatedFromKeptLines();
+    void checkBoxTakesTheWidthOfItsText_data();
+    void checkBoxTakesTheWidthOfItsText();
     void exportThenLoadGivesTheTextsBack();
 };
 
@@ -326,6 +328,54 @@ void tst_LanguageForms::windowMadeLaterIsTranslatedFromKeptLines() {
     QCOMPARE(ok->toolTip(), QStringLiteral("Schließt\ndas Fenster"));
     // The caption line belongs to start-up; the window keeps its own.
     QCOMPARE(window.windowTitle(), QStringLiteral("Write User setting"));
+}
+
+// A check box whose text the language file sets is made as wide as the text
+// (its "&" not counted) plus 35 for its box: a longer text is not cut off,
+// a shorter one leaves no gap; loaded at start-up or made later.
+void tst_LanguageForms::checkBoxTakesTheWidthOfItsText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("later");
+    QTest::newRow("longer text") << QStringLiteral("Einheiten neben dem Wert anzeigen") << false;
+    QTest::newRow("shorter text, with its key") << QStringLiteral("&Aus") << false;
+    QTest::newRow("window made later") << QStringLiteral("Einheiten neben dem Wert anzeigen") << true;
+}
+
+void tst_LanguageForms::checkBoxTakesTheWidthOfItsText() {
+    QFETCH(QString, text);
+    QFETCH(bool, later);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.lng"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("LanguageCode=de\r\n[frmBoxes]\r\ncbUnits=" + text.toUtf8() + "\r\n");
+    }
+    auto make = [] {
+        auto w = std::make_unique<QWidget>();
+        w->setObjectName(QStringLiteral("frmBoxes"));
+        auto* layout = new QVBoxLayout(w.get());
+        auto* box = new QCheckBox(QStringLiteral("Show units"));
+        box->setObjectName(QStringLiteral("cbUnits"));
+        layout->addWidget(box);
+        return w;
+    };
+    std::unique_ptr<QWidget> window;
+    if (!later) {
+        window = make();
+        window->show();
+    }
+    QVERIFY(LoadLanguageFile(path));
+    if (later) {
+        window = make();
+        TranslateStartupForm(window.get());
+        window->show();
+    }
+    auto* box = window->findChild<QCheckBox*>(QStringLiteral("cbUnits"));
+    QCOMPARE(box->text(), text);
+    const int width = box->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))) + 35;
+    QCOMPARE(box->minimumWidth(), width);
+    QVERIFY(box->width() >= width);
 }
 
 void tst_LanguageForms::exportThenLoadGivesTheTextsBack() {

@@ -20,6 +20,8 @@
 #include "support/ScriptedPrompt.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
@@ -78,6 +80,24 @@ QStringList Listed(const TVisualGroup& view) {
 class TestFrmCompareColumns : public QObject {
     Q_OBJECT
 private slots:
+    // The caption strip is bold, 15 pixels high, in the interface font's
+    // family once shown, whatever the program's font is.
+    void captionFont() {
+        const QFont appFont = QApplication::font();
+        const auto restore = qScopeGuard([appFont] { QApplication::setFont(appFont); });
+        QFont other = appFont;
+        other.setFamilies({QStringLiteral("QvNoSuchFamily")});
+        QApplication::setFont(other);
+        TfrmCompareColumns dialog;
+        const QStringList ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont).families();
+        QVERIFY(dialog.Caption()->font().families() != ui);
+        dialog.show();
+        QCOMPARE(dialog.Caption()->font().families(), ui);
+        QVERIFY(dialog.Caption()->font().bold());
+        QCOMPARE(dialog.Caption()->font().pixelSize(), 15);
+        dialog.close();
+    }
+
     void differencesAreListed();
     void failedReadReportsMinusOne();
     void otherBatchesDoNotEndTheRead();

@@ -18,6 +18,7 @@
 #include "shell/QvSession.h"
 #include "common/Settings.h"
 #include "shell/TestFn.h"
+#include "shell/ui/ConfigCommand.h"
 #include "shell/ui/DevTools.h"
 #include "shell/ui/SelfTestSteps.h"
 #include "shell/ui/ServiceWindows.h"
@@ -36,6 +37,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -208,6 +210,59 @@ private slots:
         QCOMPARE(s.boxes.last(), QStringLiteral("Expression Monitor disabled"));
     }
 
+    // The settings dialog offers its developer tools while the validation
+    // keyword has switched them on, in developer mode or not.
+    void validationKeywordShowsTools_data() {
+        QTest::addColumn<bool>("developerMode");
+        QTest::addColumn<int>("typed");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("developer mode alone") << true << 0 << false;
+        QTest::newRow("switched on") << false << 1 << true;
+        QTest::newRow("switched on and off") << true << 2 << false;
+    }
+    void validationKeywordShowsTools() {
+        QFETCH(bool, developerMode);
+        QFETCH(int, typed);
+        QFETCH(bool, offered);
+        TScene s;
+        QVERIFY(s.Start());
+        s.form->DeveloperMode = developerMode;
+        for (int i = 0; i < typed; ++i)
+            s.Type(QStringLiteral("crowpinskeldutra"));
+        QCOMPARE(s.Tools()->ValidationEnabled, offered);
+        int shown = -1;
+        s.form->ModalRunner = [&](QDialog* dialog) {
+            dialog->show();
+            auto* button = dialog->findChild<QPushButton*>(QStringLiteral("btLNGValidation"));
+            shown = button && !button->isHidden() && button->isEnabled() ? 1 : 0;
+            dialog->reject();
+            return int(QDialog::Rejected);
+        };
+        QVERIFY(TConfigCommand::Of(*s.form));
+        TConfigCommand::Of(*s.form)->mnuSettingsClick();
+        QCOMPARE(shown, offered ? 1 : 0);
+    }
+
+    // With setting 244 on, the expression monitor opens with the main
+    // window's first show; off, it stays closed.
+    void expressionMonitorAtStart_data() {
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void expressionMonitorAtStart() {
+        QFETCH(bool, on);
+        QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+        config.setValue(QStringLiteral("Settings/SettID244"), on ? 1 : 0);
+        config.sync();
+        const auto restore = qScopeGuard([&] { config.remove(QStringLiteral("Settings/SettID244")); });
+        TScene s;
+        QVERIFY(s.Show());
+        QVERIFY(s.Tools());
+        QCOMPARE(s.form->InterpreterTrace, on);
+        QCOMPARE(s.Tools()->ExpressionMonitor()->isVisible(), on);
+    }
+
     // Without a project the internal state says so in the message log.
     void internalStateWithoutProject() {
         TScene s;
@@ -238,38 +293,66 @@ private slots:
     // definition whose values or scripts differ from what the steps expect,
     // or one missing, gives "ERROR" lines that name the fault.
     void selfTestPerModelSteps_data() {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("find");
         QTest::addColumn<QString>("replace");
         QTest::addColumn<bool>("withSecondFamily");
         QTest::addColumn<QStringList>("errors");
-        QTest::newRow("demo definitions") << QString() << QString() << true << QStringList();
+        const QString first = QLatin1String(TSelfTestSteps::FamilyA);
+        const QString opMode = QLatin1String(TSelfTestSteps::FamilyOpMode);
+        const QString phases = QLatin1String(TSelfTestSteps::FamilyPhases);
+        QTest::newRow("demo definitions") << first << QString() << QString() << true << QStringList();
         QTest::newRow("current default changed")
-            << QStringLiteral("rangehigh=1000\r\ndefaultvalue=500") << QStringLiteral("rangehigh=1000\r\ndefaultvalue=600")
-            << true
+            << first << QStringLiteral("rangehigh=1000\r\ndefaultvalue=500")
+            << QStringLiteral("rangehigh=1000\r\ndefaultvalue=600") << true
             << QStringList{QStringLiteral("ERROR: Fail Param b012 unexpected value: 6.00; expected: 5.00")};
         QTest::newRow("limit script changed")
-            << QStringLiteral("A004.lo := thisparam.us;") << QStringLiteral("A004.lo := thisparam.us + 1;") << true
-            << QStringList{QStringLiteral("ERROR: Fail Param A004 unexpected value: 41; expected: 40")};
+            << first << QStringLiteral("A004.lo := thisparam.us;") << QStringLiteral("A004.lo := thisparam.us + 1;")
+            << true << QStringList{QStringLiteral("ERROR: Fail Param A004 unexpected value: 41; expected: 40")};
         QTest::newRow("second family missing")
-            << QString() << QString() << false
+            << first << QString() << QString() << false
             << QStringList{QStringLiteral("ERROR: Definition file not listed: \"Veltrona MV52_Demo.idf\""),
                            QStringLiteral("ERROR: Inverter not added: \"Veltrona MV52_Demo.idf\"")};
+        // Leaving the heavy-duty mode no longer gives the default back.
+        QTest::newRow("default kept after the operating mode")
+            << opMode << QStringLiteral("    b083.def := 50;\r\n") << QString() << true
+            << QStringList{QStringLiteral("ERROR: Fail Param b083 unexpected value: 2.0; expected: 5.0")};
+        // The write script takes the single-phase mains for every model.
+        QTest::newRow("three-phase written against single-phase mains")
+            << phases << QStringLiteral("thisparam.us * 100 / b052.us") << QStringLiteral("thisparam.us * 100 / 230")
+            << true << QStringList{QStringLiteral("ERROR: Fail Param b053 EE value unexpected: 157; Expected: 90")};
+        // Three-phase models that leave the mains at its single-phase limits.
+        QTest::newRow("three-phase limits not set")
+            << phases << QStringLiteral("    b052.lo := 380;\r\n    b052.hi := 480;\r\n") << QString() << true
+            << QStringList{QStringLiteral("ERROR: Fail Param b052 unexpected value: 200; expected: 380"),
+                           QStringLiteral("ERROR: Fail Param b052 unexpected value: 240; expected: 480")};
     }
     void selfTestPerModelSteps() {
+        QFETCH(QString, file);
         QFETCH(QString, find);
         QFETCH(QString, replace);
         QFETCH(bool, withSecondFamily);
         QFETCH(QStringList, errors);
         QTemporaryDir data;
-        QByteArray first = qvtest::ReadBytes(QStringLiteral(QV_SOURCE_DATA_DIR "/") + TSelfTestSteps::FamilyA);
-        if (!find.isEmpty()) {
-            QVERIFY(first.contains(find.toUtf8()));
-            first.replace(find.toUtf8(), replace.toUtf8());
+        // The demo drives' definitions and the tests' own of the operating
+        // mode and phase families, one of them changed as the row says.
+        const std::pair<const char*, QString> sources[] = {
+            {TSelfTestSteps::FamilyA, QStringLiteral(QV_SOURCE_DATA_DIR "/")},
+            {TSelfTestSteps::FamilyB, QStringLiteral(QV_SOURCE_DATA_DIR "/")},
+            {TSelfTestSteps::FamilyOpMode, qvtest::Fixture(QStringLiteral("idf/"))},
+            {TSelfTestSteps::FamilyPhases, qvtest::Fixture(QStringLiteral("idf/"))},
+        };
+        for (const auto& [name, folder] : sources) {
+            if (!withSecondFamily && QLatin1String(name) == QLatin1String(TSelfTestSteps::FamilyB))
+                continue;
+            QByteArray bytes = qvtest::ReadBytes(folder + QLatin1String(name));
+            QVERIFY2(!bytes.isEmpty(), name);
+            if (file == QLatin1String(name) && !find.isEmpty()) {
+                QVERIFY2(bytes.contains(find.toUtf8()), qPrintable(find));
+                bytes.replace(find.toUtf8(), replace.toUtf8());
+            }
+            QVERIFY(StampIdfCrc(qvtest::WriteFile(data, QLatin1String(name), bytes), false));
         }
-        QVERIFY(StampIdfCrc(qvtest::WriteFile(data, TSelfTestSteps::FamilyA, first), false));
-        if (withSecondFamily)
-            QVERIFY(QFile::copy(QStringLiteral(QV_SOURCE_DATA_DIR "/") + TSelfTestSteps::FamilyB,
-                                data.filePath(TSelfTestSteps::FamilyB)));
         TScene s;
         QVERIFY(s.Start());
         SetSharedDataFolder(data.path());
@@ -287,13 +370,15 @@ private slots:
         QCOMPARE(int(s.boxes.size()), boxes);
         QVERIFY2(lines.filter(QStringLiteral("----------Adding Inverter \"Veltrona KT52_Demo.idf\"----------")).size() == 2,
                  qPrintable(all));
-        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Inverter added "))).size(), withSecondFamily ? 4 : 2);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Inverter added "))).size(), withSecondFamily ? 6 : 4);
         const QStringList found = lines.mid(1).filter(QStringLiteral("ERROR"));
         if (errors.isEmpty()) {
             QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
             for (const char* step : {"Starting interpreter test", "Rating KT52-004", "Rating KT52-007",
                                      "Rating KT52-015", "Cx41 write expression check", "trg1", "trg7",
-                                     "Copy Paste test...", "OK, removed Inverter two"})
+                                     "Copy Paste test...", "OK, removed Inverter two",
+                                     "Test whether Def val of b083 returns after leaving the operating mode...",
+                                     "BEX9 Single phase write test...", "BEX9 Three phase write test..."})
                 QVERIFY2(lines.contains(QLatin1String(step)), step);
             QVERIFY2(lines.contains(QStringLiteral("Ok Param b012 EE value: 350")), qPrintable(all));
             QVERIFY2(lines.contains(QStringLiteral("Ok Param A062 value: 45.00;")), qPrintable(all));
@@ -304,6 +389,13 @@ private slots:
             QCOMPARE(lines.filter(QStringLiteral("Paste and check...")).size(), 2);
             QCOMPARE(lines.filter(QStringLiteral("Ok Param A001 value: 3-Serial link;")).size(), 2);
             QVERIFY2(lines.contains(QStringLiteral("Ok Param b031 value: 1-Lock all but F001;")), qPrintable(all));
+            // The carrier's default moved in the heavy-duty mode and came back.
+            QCOMPARE(lines.filter(QStringLiteral("Ok Param b083 value: 5.0;")).size(), 2);
+            QVERIFY2(lines.contains(QStringLiteral("Ok Param b083 value: 2.0;")), qPrintable(all));
+            // Each phase model sends the motor voltage in per cent of its mains.
+            QVERIFY2(lines.contains(QStringLiteral("Ok Param b053 EE value: 96")), qPrintable(all));
+            QVERIFY2(lines.contains(QStringLiteral("Ok Param b053 EE value: 90")), qPrintable(all));
+            QVERIFY2(lines.contains(QStringLiteral("Ok Param b053 value: 200;")), qPrintable(all));
             // The refused conversion left the project with its two inverters.
             QCOMPARE(s.form->Session().Inverters->UserInverters().size(), 2);
         }

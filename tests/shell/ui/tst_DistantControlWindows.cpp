@@ -62,6 +62,46 @@ private slots:
         status->close();
     }
 
+    // The status-bar panel shows while an inverter of the project is reached
+    // through another station (its own station, in any case, does not
+    // count), whether or not the status window was ever opened.
+    void remoteStatusPanel_data() {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("local inverter") << QString() << false;
+        QTest::newRow("own station") << QStringLiteral("bench1") << false;
+        QTest::newRow("other station") << QStringLiteral("ST_FAR") << true;
+    }
+    void remoteStatusPanel() {
+        QFETCH(QString, node);
+        QFETCH(bool, shown);
+        qvtest::TMainScene s;
+        QVERIFY(s.Show());
+        s.form->Session().StationName = QStringLiteral("Bench1");
+        s.form->LocalStationName = QStringLiteral("Bench1");
+        TDistantControlWindows* windows = TDistantControlWindows::Of(*s.form);
+        QVERIFY(windows);
+        auto* panel = s.form->findChild<QLabel*>(QStringLiteral("pnStatusRemoteC"));
+        QVERIFY(panel);
+        QCOMPARE(panel, windows->RemotePanel());
+        QVERIFY(!panel->isVisible());
+        s.NewProjectWithLine();
+        QTemporaryDir dir;
+        const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
+                                                             {{QStringLiteral("A001"), 1}});
+        TInverter* inv = s.form->AddInverterFromIdf(idf);
+        QVERIFY(inv);
+        inv->RemoteNodeName = node;
+        windows->UpdateDistantStatus();
+        QCOMPARE(panel->isVisible(), shown);
+        if (shown)
+            QCOMPARE(panel->text(), QStringLiteral("Status of Distant Station \"ST_FAR\""));
+        // Back on the local station, the panel goes.
+        inv->RemoteNodeName.clear();
+        windows->UpdateDistantStatus();
+        QVERIFY(!panel->isVisible());
+    }
+
     // From the settings dialog (modal) the status window is shown modally
     // too, so that it takes input; closing it returns to the settings.
     void statusWindowFromTheSettings() {

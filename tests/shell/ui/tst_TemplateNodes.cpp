@@ -185,6 +185,51 @@ private slots:
         QCOMPARE(s.form->ActiveGroup(), s.inv->MasterGroup);
     }
 
+    // Closing runs the tree's selection once more for the selected node; a
+    // template node then shows no frame (nor does anything else) while the
+    // window goes.
+    void closingShowsNoFrame() {
+        TScene s;
+        QVERIFY(s.Start());
+        QVERIFY(s.Select(s.day));
+        QVERIFY(s.FrameShown());
+        s.Frame()->hide();
+        struct TShowWatch : QObject {
+            int shows = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Show)
+                    ++shows;
+                return false;
+            }
+        } watch;
+        s.Frame()->installEventFilter(&watch);
+        s.form->Session().Project->SetModified(false);
+        QStringList steps;
+        s.form->StepObserver = [&steps](const QString& step) { steps << step; };
+        QVERIFY(s.form->close());
+        QVERIFY(steps.contains(QStringLiteral("Close:deselect")));
+        QCOMPARE(watch.shows, 0);
+        QVERIFY(s.Frame()->isHidden());
+    }
+
+    // The template window is a tool window of the main window that stays on
+    // top; its first show places it beside the project tree.
+    void templateWindowBesideTheTree() {
+        TScene s;
+        QVERIFY(s.Start());
+        QVERIFY(s.Select(s.night));
+        s.Click("btShowTemplate");
+        TfrmTemplate* window = s.form->TemplateWindow();
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->parentWidget(), s.form.get());
+        QVERIFY(window->isWindow());
+        QCOMPARE(window->windowType(), Qt::Tool);
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        const int treeWidth = s.tree()->width();
+        QTRY_COMPARE(window->x(), treeWidth + 100);
+        window->close();
+    }
+
     // Renamed in the template window, the template's node shows the new
     // name, and the project is modified (the name is stored with it).
     void renameChangesTheCaption() {

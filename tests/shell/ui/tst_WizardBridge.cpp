@@ -14,6 +14,7 @@
 #include "common/Clock.h"
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
+#include "common/QvError.h"
 #include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
@@ -37,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -161,12 +163,25 @@ private slots:
         QVERIFY(!QDBusConnection::sessionBus().objectRegisteredAt(TOPCBus::RootPath() + QStringLiteral("/Server1")));
     }
 
+    // A wizard that ignores the exit is terminated and then killed; a
+    // terminate the system refuses is said with its error code, and the kill
+    // still ends the wizard. The preview comes before a minimised program.
+    void wizardIgnoringTheExitIsEnded_data() {
+        QTest::addColumn<int>("refused");
+        QTest::newRow("terminate sent") << 0;
+        QTest::newRow("terminate refused") << int(EPERM);
+    }
     void wizardIgnoringTheExitIsEnded() {
+        QFETCH(int, refused);
         TWizardScene scene;
         QVERIFY(scene.Start());
+        if (refused)
+            scene.Bridge().SendSignal = [refused](qint64, int) { return refused; };
+        scene.form->showMinimized();
         QString outPath;
         QVERIFY(scene.StartWizard(QStringLiteral("cmd init\ncmd addtag=A004\ncmd showpreview\nhold\n"), outPath));
         QTRY_VERIFY_WITH_TIMEOUT(scene.Preview().isVisible(), 30000);
+        QVERIFY(!scene.form->isMinimized());
         QTRY_VERIFY(scene.Output(outPath).contains(QLatin1String("holding")));
         QTest::mouseClick(scene.Preview().findChild<QPushButton*>(QStringLiteral("btApply")), Qt::LeftButton);
         QCOMPARE(scene.Bridge().CountdownLeft(), qint64(TWizardBridge::TerminationCountdownMs));
@@ -183,6 +198,9 @@ private slots:
         scene.form->HousekeepingTick(300);
         QTest::qWait(200);
         QVERIFY(scene.Bridge().WizardRunning());
+        QCOMPARE(scene.boxes.contains(QStringLiteral("Failed to terminated external wizard. Error: ") +
+                                      QString::number(refused)),
+                 refused != 0);
         scene.clock.Advance(TWizardBridge::KillGraceMs);
         scene.form->HousekeepingTick(300);
         QTRY_VERIFY_WITH_TIMEOUT(!scene.Bridge().WizardRunning(), 10000);
@@ -209,6 +227,22 @@ private slots:
         scene.Bridge().Process()->kill();
         QTRY_VERIFY_WITH_TIMEOUT(!scene.Bridge().WizardRunning(), 10000);
         QTRY_VERIFY(scene.form->isEnabled());
+    }
+
+    // What the windows raise while the wizard is followed is said, and the
+    // main window is not left locked.
+    void exceptionWhileWaiting() {
+        TWizardScene scene;
+        QVERIFY(scene.Start());
+        QObject receiver;
+        QObject::connect(&scene.Bridge(), &TWizardBridge::wizardStarted, &receiver,
+                         [] { throw EQvError(QStringLiteral("window gone")); });
+        QString outPath;
+        QVERIFY(scene.StartWizard(QStringLiteral("hold\n"), outPath));
+        QTRY_VERIFY_WITH_TIMEOUT(scene.Said(QStringLiteral("Exception while waiting External wizard window gone")),
+                                 30000);
+        QVERIFY(scene.form->isEnabled());
+        QTRY_COMPARE(scene.boxes.filter(QStringLiteral("Exception while waiting External wizard")).size(), 1);
     }
 
     void startFailureLeavesTheWindowAlone() {

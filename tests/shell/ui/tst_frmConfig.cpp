@@ -4,6 +4,8 @@
 
 #include "comm/Phrase.h"
 #include "common/MLConst.h"
+#include "common/DataFileCrc.h"
+#include "common/LanguageFile.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "common/Settings.h"
@@ -13,7 +15,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -31,7 +35,10 @@ const QString kStoredHash = ScramblePhrase(HashPhrase(QStringLiteral("OldSecret"
 // A dialog over a store and folders of its own; Apply and the distant-access
 // notice are recorded.
 struct TScene {
-    explicit TScene(const QString& override = {}) {
+    // With readOnlyApp, the program folder is the read-only shared data.
+    explicit TScene(const QString& override = {}, bool readOnlyApp = false) {
+        QDir(dir.path()).mkpath(QStringLiteral("shared"));
+        QDir(dir.path()).mkpath(QStringLiteral("user"));
         settings.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
         settings.RegisterOptions(TSettingDefaults{});
         settings.Load();
@@ -44,7 +51,9 @@ struct TScene {
         context.Settings = &settings;
         context.CommonConfigFile = dir.filePath(QStringLiteral("qvcommoncfg.ini"));
         context.ParamFilterDir = dir.path() + QLatin1Char('/');
-        context.AppFolder = dir.path() + QLatin1Char('/');
+        context.ReadOnlyFolder = dir.filePath(QStringLiteral("shared/"));
+        context.UserFolder = dir.filePath(QStringLiteral("user/"));
+        context.AppFolder = readOnlyApp ? context.ReadOnlyFolder : dir.path() + QLatin1Char('/');
         context.StationNameOverride = override;
         context.Values = [this] { return values; };
         context.Apply = [this](const TConfigValues& v, const TConfigChanges& c) {
@@ -284,6 +293,137 @@ private slots:
         QVERIFY(!s.Get<QCheckBox>("cbUseUS")->isChecked());
         QCOMPARE(s.Get<QLineEdit>("edUserName")->text(), QStringLiteral("Anna"));
         QVERIFY(!s.dialog->DCtrlEdited());
+    }
+
+    // The developer tools are offered only while the validation switch is on.
+    void developerToolsFollowTheSwitch_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("switched on") << true;
+        QTest::newRow("switched off") << false;
+    }
+    void developerToolsFollowTheSwitch() {
+        QFETCH(bool, enabled);
+        TScene s;
+        s.values.ValidationEnabled = enabled;
+        s.Show();
+        for (const char* name : {"btIDFValidation", "btLNGValidation"}) {
+            QCOMPARE(s.Get<QPushButton>(name)->isEnabled(), enabled);
+            // On the "Additional" page, which is not the one shown.
+            QCOMPARE(!s.Get<QPushButton>(name)->isHidden(), enabled);
+        }
+        QCOMPARE(!s.Get<QPushButton>("btSaveLngFile")->isHidden(), enabled);
+    }
+
+    // LNG validation reports what each file holds once it has been written:
+    // a repaired file is no failure, one that could not be written is; a file
+    // of the read-only shared data is named and left as it was.
+    void languageFileValidation_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("stampedBefore");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("validAfter");
+        QTest::addColumn<bool>("failed");
+        const QByteArray good = "LanguageCode=de\r\n[MLConsts]\r\nmlDlgError=Fehler\r\n";
+        QTest::newRow("repaired") << good << false << false << true << false;
+        QTest::newRow("valid before") << good << true << false << true << false;
+        QTest::newRow("no place for the check line")
+            << QByteArray("[MLConsts]\r\nmlDlgError=Fehler\r\nLanguageCode=de") << false << false << false << true;
+        QTest::newRow("read-only shared data") << good << false << true << false << false;
+    }
+    void languageFileValidation() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, stampedBefore);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, validAfter);
+        QFETCH(bool, failed);
+        TScene s({}, readOnly);
+        s.values.ValidationEnabled = true;
+        const QString folder = readOnly ? s.dir.filePath(QStringLiteral("shared")) : s.dir.path();
+        const QString file = folder + QStringLiteral("/Test.lng");
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content);
+        }
+        if (stampedBefore) {
+            QString report;
+            CheckLngFileCrc(file, true, &report);
+            QVERIFY(CheckLngFileCrc(file, false));
+        }
+        const QByteArray before = qvtest::ReadBytes(file);
+        s.prompt.Expect(EAsk::MessageBox, QStringLiteral("Validate all *.LNG files in directory "), IDYES);
+        s.prompt.Always(EAsk::MessageBox, IDOK);
+        s.Show();
+        s.Get<QPushButton>("btLNGValidation")->click();
+        QCOMPARE(CheckLngFileCrc(file, false), validAfter);
+        const QStringList boxes = s.prompt.Texts(EAsk::MessageBox);
+        QCOMPARE(boxes.contains(QStringLiteral("Language file validation failed")), failed);
+        QCOMPARE(boxes.filter(QStringLiteral("Not written: the read-only shared data holds\n") + file).size(),
+                 readOnly ? 1 : 0);
+        if (readOnly) {
+            QCOMPARE(qvtest::ReadBytes(file), before);
+            QVERIFY(!QFileInfo::exists(file + QStringLiteral(".bkp")));
+        }
+    }
+
+    // IDF validation stamps the definitions of the program folder, or names
+    // them when that is the read-only shared data.
+    void definitionFileValidation_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("writable") << false;
+        QTest::newRow("read-only shared data") << true;
+    }
+    void definitionFileValidation() {
+        QFETCH(bool, readOnly);
+        TScene s({}, readOnly);
+        s.values.ValidationEnabled = true;
+        const QString file = (readOnly ? s.dir.filePath(QStringLiteral("shared")) : s.dir.path()) +
+                             QStringLiteral("/Drive.idf");
+        const QByteArray content = "Drive\r\nCRC=$00000000\r\n\r\n[inverter]\r\nclass=KT52\r\n";
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content);
+        }
+        s.prompt.Expect(EAsk::MessageBox, QStringLiteral("Validate all *.IDF files in directory "), IDYES);
+        s.prompt.Always(EAsk::MessageBox, IDOK);
+        s.Show();
+        s.Get<QPushButton>("btIDFValidation")->click();
+        QCOMPARE(CheckIdfCrc(file, false), !readOnly);
+        QCOMPARE(qvtest::ReadBytes(file) == content, readOnly);
+        QCOMPARE(s.prompt.Texts(EAsk::MessageBox).filter(QStringLiteral("Not written")).size(), readOnly ? 1 : 0);
+    }
+
+    // "Save language file" proposes the user's data folder when the program
+    // folder is the read-only shared data, and writes nothing there.
+    void saveLanguageFile_data() {
+        QTest::addColumn<bool>("readOnlyApp");
+        QTest::addColumn<bool>("chooseShared");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("writable program folder") << false << false << true;
+        QTest::newRow("proposed in the user folder") << true << false << true;
+        QTest::newRow("chosen in the shared data") << true << true << false;
+    }
+    void saveLanguageFile() {
+        QFETCH(bool, readOnlyApp);
+        QFETCH(bool, chooseShared);
+        QFETCH(bool, written);
+        TScene s({}, readOnlyApp);
+        s.values.ValidationEnabled = true;
+        const QString proposedFolder = readOnlyApp ? s.dir.filePath(QStringLiteral("user/")) : s.dir.path() + QLatin1Char('/');
+        const QString chosen =
+            chooseShared ? s.dir.filePath(QStringLiteral("shared/Custom.lng")) : proposedFolder + QStringLiteral("Custom.lng");
+        s.prompt.Expect(EAsk::SaveFile, QString(), [&](const qvtest::TAsked& asked) {
+            [&] { QCOMPARE(asked.Caption, proposedFolder + QStringLiteral("Custom.lng")); }();
+            return qvtest::TAnswer(chosen);
+        });
+        s.prompt.Always(EAsk::MessageBox, IDOK);
+        s.Show();
+        s.Get<QPushButton>("btSaveLngFile")->click();
+        QCOMPARE(QFileInfo::exists(chosen), written);
+        const QStringList boxes = s.prompt.Texts(EAsk::MessageBox);
+        QCOMPARE(boxes.contains(QStringLiteral("Languagefile exported to ") + chosen), written);
+        QCOMPARE(boxes.contains(QStringLiteral("Not written: the read-only shared data holds\n") + chosen), !written);
     }
 };
 

@@ -345,7 +345,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
         QStringLiteral("Close:stop port scan"),
         QStringLiteral("Close:stop housekeeping"), QStringLiteral("Close:update"),
         QStringLiteral("Close:log 10"),
-        QStringLiteral("Close:save layout"),
+        QStringLiteral("Close:save layout"),    QStringLiteral("Close:deselect"),
         QStringLiteral("Close:save settings"),  QStringLiteral("Close:save positions"),
         QStringLiteral("Close:free project"),   QStringLiteral("Close:free communication"),
         QStringLiteral("Close:log 90"),

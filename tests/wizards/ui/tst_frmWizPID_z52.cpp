@@ -202,6 +202,8 @@ private slots:
     void z63Terminals_data();
     void z63Terminals();
     void z63Pages();
+    void z63SetpointRange_data();
+    void z63SetpointRange();
     void z52_2Class18();
     void z52_2LimitsInPercent_data();
     void z52_2LimitsInPercent();
@@ -1268,6 +1270,40 @@ void TestfrmWizPID_z52::z52_2LimitsInPercent() {
     QCOMPARE(last[1], upper);
     QCOMPARE(last[2], lower);
     QVERIFY(m_prompt->Asked.isEmpty());
+}
+
+// Beside an analogue set point the input's range; beside one that gives the
+// frequency itself (potentiometer, keypad, serial link) the range up to the
+// maximum frequency, which follows A004; none for a source it does not know.
+void TestfrmWizPID_z52::z63SetpointRange_data() {
+    QTest::addColumn<int>("a001");
+    QTest::addColumn<int>("a076");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QString>("rangeAtA004Of50");
+    QTest::newRow("[OI] input") << 1 << 1 << "[OI]-Input" << "4...20mA" << "4...20mA";
+    QTest::newRow("[O] input") << 1 << 0 << "[O]-Input" << "0...10V" << "0...10V";
+    QTest::newRow("potentiometer") << 0 << 1 << "KPL - Potentiometer" << "0...60Hz" << "0...50Hz";
+    QTest::newRow("F001") << 2 << 1 << "F001" << "0...60Hz" << "0...50Hz";
+    QTest::newRow("RS485") << 3 << 1 << "RS485" << "0...60Hz" << "0...50Hz";
+    QTest::newRow("other source") << 10 << 1 << "" << "" << "";
+}
+
+void TestfrmWizPID_z52::z63SetpointRange() {
+    QFETCH(int, a001);
+    QFETCH(int, a076);
+    QFETCH(QString, box);
+    QFETCH(QString, range);
+    QFETCH(QString, rangeAtA004Of50);
+    Open(QStringLiteral("KT63"), {}, EWindow::z63);
+    SetUS("A001", a001);
+    SetUS("A076", a076);
+    m_form->show();
+    Next();
+    QCOMPARE(Label("lbSP")->text(), box);
+    QCOMPARE(Label("lbSPcollect")->text(), range);
+    m_form->SetRowValue(QStringLiteral("A004"), 50);
+    QCOMPARE(Label("lbSPcollect")->text(), rangeAtA004Of50);
 }
 
 QTEST_MAIN(TestfrmWizPID_z52)
