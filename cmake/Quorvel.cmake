@@ -24,6 +24,37 @@ function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# Precompiled headers: the Qt and standard headers that most of our files
+# include, parsed once per kind of target instead of once per file (parsing
+# them is most of a file's compile time). `kind` is core (the layer
+# libraries), gui (the windows), test or test_ui (the test programs and their
+# support code). A target reuses the first target of its kind that precompiled
+# them: the compile options of one kind are the same, which a precompiled
+# header needs.
+set(QV_PCH_CORE <QObject> <QString> <QStringList> <QList> <QHash> <QByteArray>
+    <QVariant> <QPointer> <QFile> <QFileInfo> <QDir> <QDateTime> <QTimer>
+    <QCoreApplication> <memory> <functional> <array> <vector> <algorithm>
+    <optional> <utility>)
+set(QV_PCH_WIDGETS <QWidget> <QDialog> <QLabel> <QPushButton> <QAction>
+    <QVBoxLayout> <QHBoxLayout> <QMenu> <QComboBox> <QLineEdit> <QCheckBox>
+    <QApplication>)
+set(QV_PCH_gui ${QV_PCH_CORE} ${QV_PCH_WIDGETS} <QPainter>)
+set(QV_PCH_test ${QV_PCH_CORE} <QTest> <QSignalSpy> <QTemporaryDir> <QProcess>)
+set(QV_PCH_test_ui ${QV_PCH_test} ${QV_PCH_WIDGETS})
+set(QV_PCH_core ${QV_PCH_CORE})
+function(qv_precompile target kind)
+  if(NOT QV_PCH)
+    return()
+  endif()
+  get_property(host GLOBAL PROPERTY QV_PCH_HOST_${kind})
+  if(host)
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  else()
+    target_precompile_headers(${target} PRIVATE ${QV_PCH_${kind}})
+    set_property(GLOBAL PROPERTY QV_PCH_HOST_${kind} ${target})
+  endif()
+endfunction()
+
 # The library of the layer a folder under src/ belongs to, in `out`.
 function(qv_layer_library folder out)
   set(lib "")
@@ -98,6 +129,10 @@ function(qv_add_layers)
     if(sources)
       add_library(${lib} ${QV_LIBRARY_TYPE} ${sources})
       qv_warnings(${lib})
+      # No per-library export macro (nothing uses it), so that the layers'
+      # compile options are the same and share one precompiled header.
+      set_target_properties(${lib} PROPERTIES DEFINE_SYMBOL "")
+      qv_precompile(${lib} core)
       set(scope PUBLIC)
     else()
       add_library(${lib} INTERFACE)

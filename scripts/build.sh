@@ -43,6 +43,8 @@ qv_build() {
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   # Objects are the same whichever folder the tree was cloned to: share them.
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  # Precompiled headers (QV_PCH) are cached only with these relaxations.
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
   if qv_configure_needed "$build" "$type" "$@"; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
   fi
