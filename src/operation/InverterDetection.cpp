@@ -8,6 +8,7 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/QvError.h"
 #include "common/Translation.h"
 #include "common/ValString.h"
 #include "drivemodel/InvClasses.h"
@@ -96,7 +97,17 @@ bool TInverterDetection::IsUpToDateClass(int invClass) {
     return invClass == 26 || (invClass >= 28 && invClass <= 31);
 }
 
-TInverterDetection::TInverterDetection(QObject* parent) : QObject(parent) {}
+TInverterDetection::TInverterDetection(QObject* parent) : QObject(parent) {
+    connect(&m_endWatch, &QTimer::timeout, this, [this] {
+        try {
+            CheckEnded();
+        } catch (const EQvError& e) {
+            MainServices().ShowStatusMsg(e.message(), 1);
+        }
+        if (!ProgressShown || !m_job)
+            m_endWatch.stop();
+    });
+}
 
 TInverterDetection::~TInverterDetection() {
     if (TSMngr* manager = SMngr())
@@ -261,6 +272,8 @@ bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
         if (self && !ok)
             self->EndScriptWait(false);
     };
+    m_endedTicks = 0;
+    m_endWatch.start(std::max(1, EndWatchIntervalMs));
     Changed();
     return true;
 }
@@ -580,6 +593,7 @@ void TInverterDetection::CheckEnded() {
     if (++m_endedTicks < 2)
         return;
     m_endedTicks = 0;
+    m_endWatch.stop();
     m_job = nullptr;
     m_addAll = false;
     ProgressShown = false;
@@ -590,6 +604,7 @@ void TInverterDetection::CheckEnded() {
 }
 
 void TInverterDetection::DetectionFinished(bool /*success*/) {
+    m_endWatch.stop();
     m_job = nullptr;
     if (Hooks.SetProjectModified)
         Hooks.SetProjectModified(m_savedModified);
@@ -618,6 +633,7 @@ void TInverterDetection::CancelDetection() {
 }
 
 void TInverterDetection::StopDetection() {
+    m_endWatch.stop();
     if (TSMngr* manager = SMngr())
         manager->StopAndFreeType(estADetect);
     m_job = nullptr;
@@ -630,6 +646,7 @@ void TInverterDetection::StopDetection() {
 }
 
 void TInverterDetection::StopForClose() {
+    m_endWatch.stop();
     if (TSMngr* manager = SMngr())
         manager->StopAndFreeType(estADetect);
     m_job = nullptr;

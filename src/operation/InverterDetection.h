@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -192,10 +193,13 @@ public:
     // filled), or a run started by the script ended.
     void ReportShownToScript();
 
-    // Called from the dialog's tick: a run that ended without its end (a
-    // wait that timed out, a pass that stopped it) puts the dialog back to
-    // idle on the second tick that finds it so.
+    // The end watch: a run that ended without its end (a wait that timed
+    // out, a pass that stopped it) puts the list back to idle on the second
+    // check that finds it so. While a run is shown the detection checks by
+    // itself every EndWatchIntervalMs (the program's housekeeping interval).
     void CheckEnded();
+    int EndWatchIntervalMs = 300;
+    bool EndWatchActive() const { return m_endWatch.isActive(); }
 
     // The temporary inverters (for the lamps).
     QList<TInverter*> TemporaryInverters() const;
@@ -221,4 +225,5 @@ private:
     int m_passRows = 0;
     int m_endedTicks = 0;
     TSHolder* m_job = nullptr;
+    QTimer m_endWatch;
 };

@@ -17,6 +17,7 @@
 #include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "opcserver/DA2.h"
@@ -51,6 +52,10 @@ namespace {
 
 // The new-naming class, whose filter files carry "_B".
 constexpr int NewNamingClass = 31;
+
+// The flow entry that marks a write requested by a batch script: the
+// write's result then opens no box.
+constexpr qint32 ScriptRequestMarker = 10007;
 
 } // namespace
 
@@ -734,6 +739,32 @@ TInverter* TQvSession::ScriptInverter() const {
     return inverters.isEmpty() ? nullptr : inverters.first();
 }
 
+void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
+    // Only a model with a sequence program has one to write; the others
+    // have nothing to say here.
+    if (!Project || !inv || !Inverters || !Inverters->Contains(inv) || !inv->VexoProxyParam())
+        return;
+    if (checkLabelFirst) {
+        if (inv->BoundCommDriver)
+            inv->BoundCommDriver->ClearShownCommErrMsgs();
+        QPointer<TQvSession> self(this);
+        QPointer<TInverterNotifier> alive(inv->Notifier());
+        inv->StartCheckLabelFirst(1, [self, alive, inv] {
+            if (self && alive)
+                self->WriteVexo(inv, false);
+        });
+        return;
+    }
+    // The sequence program alone: the parameters go through the control
+    // bar's write, with its confirmation. A batch script waiting for this
+    // write reports its result itself: no box.
+    TExecFlow* flow = NewFlow(eecWriteVexo);
+    const auto& scriptStep = Operation().Hooks.ScriptStep;
+    if (scriptStep && scriptStep() == TBatchScript::StepWriteVexo)
+        flow = AddToExecFlow(flow, ScriptRequestMarker);
+    inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
+}
+
 bool TQvSession::StartScript(const QStringList& lines, TBatchScript::THooks hooks) {
     if (!Procedures)
         return false;
@@ -775,6 +806,11 @@ bool TQvSession::StartScript(const QStringList& lines, TBatchScript::THooks hook
         if (self)
             self->SerialLogging = true;
     };
+    if (!hooks.WriteVexo)
+        hooks.WriteVexo = [self](QObject*) {
+            if (self)
+                self->WriteVexo(Operation().ActiveInverter(), true);
+        };
     if (!hooks.Exit)
         hooks.Exit = [self](int code) {
             AppExitCode = code;

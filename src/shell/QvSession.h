@@ -292,10 +292,16 @@ public:
     // --- Batch script -------------------------------------------------------------------
     // Starts the script with its lines: its commands open projects, make new
     // ones and end the program through this session. `hooks` carries what
-    // only a window does (progress window, sequence program); the session
-    // fills OpenProject, NewProject, SetPrivMode and SerialLogging. False
-    // when the script does not read.
+    // only a window does (progress window); the session fills OpenProject,
+    // NewProject, SetPrivMode, SerialLogging and WriteVexo (unless given).
+    // False when the script does not read.
     bool StartScript(const QStringList& lines, TBatchScript::THooks hooks);
+    // "Write Vexo": the inverter's sequence program alone, written as the
+    // control bar writes (a waiting script reports the result itself, no
+    // box). With `checkLabelFirst` the shown communication errors are
+    // cleared and the drive's label is read first. Nothing for an inverter
+    // outside the project or without a sequence program.
+    void WriteVexo(TInverter* inverter, bool checkLabelFirst);
     TBatchScript* Script() const { return m_script.get(); }
     // The inverter the script's commands act on: the opened project's first
     // (in tree order); nullptr when none.

@@ -8,7 +8,19 @@ const QStringList RotationIdents{QStringLiteral("F02"), QStringLiteral("F03"), Q
 
 } // namespace
 
-TWizAT_KT41Steps::TWizAT_KT41Steps(TAT41Drive& drive, QObject* parent) : QObject(parent), m_drive(drive) {}
+TWizAT_KT41Steps::TWizAT_KT41Steps(TAT41Drive& drive, QObject* parent) : QObject(parent), m_drive(drive) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TWizAT_KT41Steps::TimerTick);
+    // Every start and stop of the wait goes through TimerRequested.
+    connect(this, &TWizAT_KT41Steps::TimerRequested, this, [this](int ms) {
+        if (ms > 0)
+            m_timer.start(ms);
+        else
+            m_timer.stop();
+    });
+}
+
+void TWizAT_KT41Steps::DropTimer() { m_timer.stop(); }
 
 QString TWizAT_KT41Steps::RatedSpeedText(qint32 baseFrequency, qint32 magnifier, qint32 poles,
                                          bool polesSet) {

@@ -8,10 +8,11 @@
 // success or failure.
 //
 // The machine talks to the drive through TAT41Drive (the wizard gives it the
-// inverter's; tests give it a recording fake) and asks for timer ticks by
-// TimerStep()/TimerMs(): the window's timer (or a test standing for it) calls
-// TimerTick() when the interval has passed. Batches of the wizard's kind
-// reach it through BatchFinished().
+// inverter's; tests give it a recording fake) and clocks itself: a step that
+// waits (TimerStep()/TimerMs()) starts the machine's own single-shot timer,
+// which calls TimerTick() when the interval has passed (a test may call it
+// itself instead). Batches of the wizard's kind reach it through
+// BatchFinished().
 //
 // Cancelled (or a batch failing) after RUN was pressed, it first stops the
 // drive and writes the saved A02, A20 (and F02..F04) back, as the regular end
@@ -23,6 +24,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 // What the step machine does to the drive; parameters by identifier.
 class TAT41Drive {
@@ -87,6 +89,9 @@ public:
     void BatchFinished(bool ok);
     // The timer's interval has passed.
     void TimerTick();
+    // The pending tick is dropped (the window closes); the step stays.
+    void DropTimer();
+    bool TimerActive() const { return m_timer.isActive(); }
 
     qint32 Step() const { return m_step; }
     qint32 TimerStep() const { return m_timerStep; }
@@ -102,7 +107,7 @@ signals:
     void ProgressChanged(const QString& text);
     // A message box for the user (communication failure, unknown step).
     void Message(const QString& text);
-    // The timer is wanted (TimerStep/TimerMs) or no longer (0).
+    // The timer was started (TimerStep/TimerMs) or stopped (0).
     void TimerRequested(int ms);
     // The procedure ended: step 70 with its result, or restored after a
     // cancel or a failure (false).
@@ -133,4 +138,5 @@ private:
     bool m_restoring = false;
     QMap<QString, qint32> m_saved;
     QString m_progress;
+    QTimer m_timer;
 };

@@ -192,6 +192,7 @@ private slots:
     void usbWithoutServiceDoesNotStart();
     void usbAloneAsksTheServiceWhenTheSystemListsNoDrive();
     void unknownLabelIsReported();
+    void runWhoseWaitTimesOutEndsCleanly_data();
     void runWhoseWaitTimesOutEndsCleanly();
     void scriptWaitsForTheRun_data();
     void scriptWaitsForTheRun();
@@ -376,8 +377,16 @@ void tst_InverterDetection::unknownLabelIsReported() {
         "Unknown inverter detected. Please open Tools/settings, and check selected regions. \"9\"")));
 }
 
+void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly_data() {
+    QTest::addColumn<bool>("byItself"); // the detection's own end watch, else checks by hand
+    QTest::newRow("checked by hand") << false;
+    QTest::newRow("end watch") << true;
+}
+
 void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly() {
+    QFETCH(bool, byItself);
     TScene s;
+    s.detection.EndWatchIntervalMs = byItself ? 20 : 3600 * 1000;
     s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
     s.WriteDump(QStringLiteral("drive.txt"), SerialDump);
     QVERIFY(s.StartDrive(SilentPort, {QStringLiteral("--fault"), QStringLiteral("silent")}));
@@ -396,11 +405,18 @@ void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly() {
     s.manager.CheckTimeouts();
     QVERIFY(s.status.last().contains(QStringLiteral("timed out")));
     QVERIFY(!s.detection.Running());
-    s.detection.CheckEnded();
-    QVERIFY(s.detection.ProgressShown); // a normal end would still come
-    s.detection.CheckEnded();
-    QVERIFY(!s.detection.ProgressShown);
+    QVERIFY(s.detection.EndWatchActive());
+    if (byItself) {
+        // No window ticks: the detection goes back to idle on its own.
+        QTRY_VERIFY(!s.detection.ProgressShown);
+    } else {
+        s.detection.CheckEnded();
+        QVERIFY(s.detection.ProgressShown); // a normal end would still come
+        s.detection.CheckEnded();
+        QVERIFY(!s.detection.ProgressShown);
+    }
     QCOMPARE(s.AuxiliaryInverters(), 0);
+    QVERIFY(!s.detection.EndWatchActive());
 }
 
 // A batch script's detection: the script goes on once the run has ended

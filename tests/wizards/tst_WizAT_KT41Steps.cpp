@@ -85,9 +85,14 @@ struct TRunner {
     int FailBatch = -1;
     int CancelAtBatch = -1;
     QStringList Messages = {};
+    // Wait for the machine's own timer instead of ticking it.
+    bool OwnTimer = false;
+    int Ticks = 0;
 
     void Run() {
         QObject::connect(&Steps, &TWizAT_KT41Steps::Message, [this](const QString& m) { Messages << m; });
+        // A tick stops the timer before it runs its step.
+        QObject::connect(&Steps, &TWizAT_KT41Steps::TimerRequested, [this](int ms) { Ticks += ms == 0; });
         for (int guard = 0; guard < 500 && Steps.Step() != 0; ++guard) {
             if (Drive.Pending > 0) {
                 ++Batches;
@@ -102,7 +107,16 @@ struct TRunner {
                 Steps.BatchFinished(ok);
             } else if (Steps.TimerStep() != 0) {
                 Drive.Log << QStringLiteral("timer %1").arg(Steps.TimerMs());
-                Steps.TimerTick();
+                if (OwnTimer) {
+                    // Nobody ticks: the machine's own timer runs the step.
+                    const int before = Ticks;
+                    if (!Steps.TimerActive() || !QTest::qWaitFor([&] { return Ticks > before; }, 10000)) {
+                        Drive.Log << "(no tick)";
+                        break;
+                    }
+                } else {
+                    Steps.TimerTick();
+                }
             } else {
                 break;
             }
@@ -144,6 +158,8 @@ private slots:
     void failedBatchAfterRun();
     void cancelAfterRun();
     void cancelBeforeRun();
+    void clocksItself_data();
+    void clocksItself();
 };
 
 void TestWizAT_KT41Steps::successWithoutRotation() {
@@ -281,6 +297,48 @@ void TestWizAT_KT41Steps::cancelBeforeRun() {
     QCOMPARE(drive.Log.mid(drive.Log.indexOf("(cancel)")), QStringList{"(cancel)"});
     QCOMPARE(steps.Step(), 0);
     QCOMPARE(stopped.count(), 1);
+}
+
+// Without anyone ticking, the machine's own timer runs the same procedure
+// as the ticks by hand do, and a window's close drops a pending tick.
+void TestWizAT_KT41Steps::clocksItself_data() {
+    QTest::addColumn<bool>("rotation");
+    QTest::addColumn<bool>("fullReset");
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("rotation and reset") << true << true;
+}
+
+void TestWizAT_KT41Steps::clocksItself() {
+    QFETCH(bool, rotation);
+    QFETCH(bool, fullReset);
+    TFakeDrive byHand;
+    TWizAT_KT41Steps handSteps(byHand);
+    handSteps.Start(Setup(rotation, fullReset));
+    TRunner{byHand, handSteps}.Run();
+
+    TFakeDrive drive;
+    TWizAT_KT41Steps steps(drive);
+    QSignalSpy finished(&steps, &TWizAT_KT41Steps::Finished);
+    steps.Start(Setup(rotation, fullReset));
+    TRunner runner{drive, steps};
+    runner.OwnTimer = true;
+    runner.Run();
+    QCOMPARE(drive.Log, byHand.Log);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!steps.TimerActive());
+
+    // A pending tick dropped: the step stays where it was.
+    TFakeDrive dropped;
+    TWizAT_KT41Steps held(dropped);
+    held.Start(Setup(false, false));
+    held.BatchFinished(true); // STOP sent
+    held.BatchFinished(true); // run state read: stopped, wait 10 ms
+    QVERIFY(held.TimerActive());
+    const int step = held.Step();
+    held.DropTimer();
+    QVERIFY(!held.TimerActive());
+    QTest::qWait(50);
+    QCOMPARE(held.Step(), step);
 }
 
 QTEST_GUILESS_MAIN(TestWizAT_KT41Steps)

@@ -2,17 +2,10 @@
 
 #include "common/ui/TranslateForm.h"
 
-#include "common/Clock.h"
-#include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
-#include "drivemodel/InvParam.h"
-#include "drivemodel/InverterNotifier.h"
-#include "drivemodel/ParamCollection.h"
-#include "inverter/Inverter.h"
-#include "inverter/InverterCollection.h"
 #include "operation/DrawHistory.h"
-#include "operation/MonitorLog.h"
+#include "operation/ParamMonitor.h"
 #include "project/ui/frmSelectParameter.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
@@ -27,10 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSlider>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -65,33 +56,11 @@ namespace {
 
 const QString PositionsGroup = QStringLiteral("Positions");
 constexpr int RowHeights[] = {30, 60, 100}; // "Small", "Normal", "Large"
-// Samples closer than this are dropped anyway.
-constexpr qint64 MinSamplingGapMs = 50;
-
-// Identifiers are runs of "-", digits, letters and "_"; anything else separates.
-QStringList SplitIdentifiers(const QString& layout) {
-    static const QRegularExpression separators(QStringLiteral("[^-0-9A-Z_a-z]+"));
-    return layout.split(separators, Qt::SkipEmptyParts);
-}
-
-bool LayoutHolds(const QString& layout, const QString& ident) {
-    for (const QString& listed : SplitIdentifiers(layout))
-        if (listed.compare(ident, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-TInverter* InverterOf(const TInvParam* p) { return p ? dynamic_cast<TInverter*>(p->Inverter) : nullptr; }
 
 } // namespace
 
-TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* defaultLayouts,
-                                   TSettings* settings, QWidget* parent, TClock* clock)
-    : QDialog(parent), m_inverters(inverters), m_layouts(defaultLayouts), m_settings(settings),
-      m_view(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiRange2, ehiActualValue},
-                                            nullptr, evgMonitor)),
-      m_thread(std::make_unique<TDrawHistory>()), m_log(std::make_unique<TMonitorLog>(clock)),
-      m_clock(clock ? clock : &TClock::System()) {
+TfrmParamMonitor::TfrmParamMonitor(TParamMonitor& monitor, TSettings* settings, QWidget* parent)
+    : QDialog(parent), m_monitor(monitor), m_settings(settings) {
     setObjectName(QStringLiteral("frmParamMonitor"));
     setWindowTitle(QStringLiteral("Monitor"));
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint
@@ -186,7 +155,7 @@ TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* 
     connect(m_acAdd, &QAction::triggered, this, [this] { acAddExecute(); });
     connect(m_acDelete, &QAction::triggered, this, [this] { acDeleteExecute(); });
     connect(m_acSelectAll, &QAction::triggered, this, [this] {
-        m_view->SelectAll();
+        m_monitor.Grid()->SelectAll();
         updateActions();
     });
     connect(m_rate, &QSlider::valueChanged, this, [this](int v) { tbScrollRateChange(v); });
@@ -196,99 +165,38 @@ TfrmParamMonitor::TfrmParamMonitor(TInverterCollection* inverters, QStringList* 
     connect(m_logFileName, &QLineEdit::textChanged, this, [this] { updateActions(); });
     connect(m_close, &QPushButton::clicked, this, [this] { close(); });
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { requestResize(); });
-    connect(m_thread.get(), &TDrawHistory::WindowTrendReady, m_pane, &TTrendPane::SetPicture,
-            Qt::QueuedConnection);
-    connect(m_thread.get(), &TDrawHistory::Redrawn, this, [this] { DoMsgLogLine(); },
-            Qt::QueuedConnection);
+    if (TDrawHistory* thread = m_monitor.DrawHistory())
+        connect(thread, &TDrawHistory::WindowTrendReady, m_pane, &TTrendPane::SetPicture,
+                Qt::QueuedConnection);
+    connect(&m_monitor, &TParamMonitor::RowValuesChanged, this, [this] {
+        if (isVisible())
+            m_monitor.Grid()->RepaintChangedRows();
+    });
+    connect(&m_monitor, &TParamMonitor::RowsChanged, this, [this] { updateActions(); });
+    connect(&m_monitor, &TParamMonitor::LogActiveChanged, this, [this](bool on) {
+        m_logActive->setChecked(on);
+        updateActions();
+    });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, popup,
             [this, popup](const QPoint& at) { popup->popup(mapToGlobal(at)); });
 
     ChooseParams = [this] {
-        TfrmSelectParameter dialog(m_inverters, this);
+        TfrmSelectParameter dialog(m_monitor.Inverters(), this);
         dialog.Inverter = nullptr;
         dialog.ReadWriteOnly = false;
         return dialog.exec() == QDialog::Accepted ? dialog.Result() : QList<TInvParam*>();
     };
 
-    if (m_inverters)
-        for (TInverter* inv : m_inverters->Items())
-            InverterAdded(inv);
+    m_rate->setValue(m_monitor.RatePosition());
     tbScrollRateChange(m_rate->value());
     updateActions();
     TranslateStartupForm(this);
 }
 
 TfrmParamMonitor::~TfrmParamMonitor() {
-    StopDrawHistory();
-    for (const TParamOwner* owner : std::as_const(m_watched))
-        if (TInverterNotifier* n = owner->Notifier())
-            disconnect(n, nullptr, this, nullptr);
     delete m_grid;
     m_grid = nullptr;
-}
-
-void TfrmParamMonitor::StopDrawHistory() { TDrawHistory::StopDrawHistory(m_thread); }
-
-void TfrmParamMonitor::InverterAdded(TInverter* inverter) {
-    if (!inverter || inverter->Auxiliary)
-        return;
-    if (m_thread)
-        m_thread->AddOnLineMonitorResource(inverter);
-    watchInverter(inverter);
-}
-
-void TfrmParamMonitor::watchInverter(const TParamOwner* owner) {
-    if (!owner || m_watched.contains(owner))
-        return;
-    TInverterNotifier* notifier = owner->Notifier();
-    if (!notifier)
-        return;
-    m_watched.insert(owner);
-    // The grid holds rows of many inverters: each one's new values repaint
-    // the rows that changed.
-    connect(notifier, &TInverterNotifier::ValuesChanged, this, [this] {
-        if (isVisible())
-            m_view->RepaintChangedRows();
-    });
-    // A value read for one of the rows is a sample of its trend.
-    connect(notifier, &TInverterNotifier::ValueRead, this, [this](TInvParam* p, bool) {
-        if (m_view->FindEntry(p))
-            p->AddSample(p->GetAS().Value, 0);
-    });
-    // The inverter's end removes its rows before its parameters go.
-    connect(notifier, &TInverterNotifier::Destroying, this, [this, owner] {
-        m_watched.remove(owner);
-        m_defaultsDone.remove(dynamic_cast<const TInverter*>(owner));
-        for (TInvParam* p : RowParams())
-            if (p->Inverter == owner)
-                RemoveParam(p);
-    }, Qt::DirectConnection);
-}
-
-void TfrmParamMonitor::RemoveParam(TInvParam* param) {
-    QMutexLocker lock(&MonitorLocks().Monitor);
-    if (TVGroupEntry* e = m_view->FindEntry(param))
-        m_view->RemoveEntry(e);
-}
-
-void TfrmParamMonitor::AddParams(const QList<TInvParam*>& params) {
-    {
-        QMutexLocker lock(&MonitorLocks().Monitor);
-        for (TInvParam* p : params)
-            m_view->AddParam(p);
-    }
-    for (TInvParam* p : params)
-        watchInverter(p->Inverter);
-    updateActions();
-}
-
-QList<TInvParam*> TfrmParamMonitor::RowParams() const {
-    QList<TInvParam*> params;
-    for (TVGroupEntry* e = m_view->FirstEntry(); e; e = m_view->NextEntry(e))
-        if (e->Param)
-            params.append(e->Param);
-    return params;
 }
 
 // --- Showing and closing ------------------------------------------------------------------
@@ -301,31 +209,28 @@ void TfrmParamMonitor::showEvent(QShowEvent* e) {
     raise();
     cbItemHeightChange(m_itemHeight->currentIndex());
     tbScrollRateChange(m_rate->value());
-    m_samplingPaused = false;
-    if (m_thread)
-        m_thread->SetPaused(false);
-    applyDefaultLayouts();
+    m_monitor.Show();
     requestResize();
     updateActions();
 }
 
 void TfrmParamMonitor::firstShow() {
-    m_grid = new TParamGrid(*m_view, m_gridHolder);
+    m_grid = new TParamGrid(*m_monitor.Grid(), m_gridHolder);
     m_grid->setObjectName(QStringLiteral("vgMonitor"));
     m_grid->setContextMenuPolicy(Qt::NoContextMenu);
     m_gridHolder->layout()->addWidget(m_grid);
-    m_view->Show(true);
+    m_monitor.Grid()->Show(true);
     m_grid->show();
-    connect(m_view->SelectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(m_monitor.Grid()->SelectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updateActions(); });
-    if (m_thread)
-        m_thread->SetMonitorTarget(m_view.get());
+    if (TDrawHistory* thread = m_monitor.DrawHistory())
+        thread->SetMonitorTarget(m_monitor.Grid());
     m_pane->Clear();
     restorePositions();
 }
 
 void TfrmParamMonitor::hideEvent(QHideEvent* e) {
-    m_samplingPaused = true;
+    m_monitor.Hide();
     QDialog::hideEvent(e);
 }
 
@@ -336,10 +241,7 @@ void TfrmParamMonitor::closeEvent(QCloseEvent* e) {
 
 void TfrmParamMonitor::done(int result) {
     if (isVisible()) {
-        m_samplingPaused = true;
-        if (m_thread)
-            m_thread->SetPaused(true);
-        m_logActive->setChecked(false);
+        m_monitor.Close();
         savePositions();
     }
     QDialog::done(result);
@@ -351,8 +253,8 @@ void TfrmParamMonitor::resizeEvent(QResizeEvent* e) {
 }
 
 void TfrmParamMonitor::requestResize() {
-    if (m_thread)
-        m_thread->RequestResize(m_pane->size());
+    if (TDrawHistory* thread = m_monitor.DrawHistory())
+        thread->RequestResize(m_pane->size());
 }
 
 void TfrmParamMonitor::restorePositions() {
@@ -388,73 +290,21 @@ void TfrmParamMonitor::savePositions() {
     m_settings->SetStoredValues(PositionsGroup, values);
 }
 
-// --- Default layouts ----------------------------------------------------------------------
-
-void TfrmParamMonitor::applyDefaultLayouts() {
-    if (!m_inverters || !m_layouts)
-        return;
-    for (TInverter* inv : m_inverters->Items()) {
-        if (inv->Auxiliary || !inv->TreeNode || m_defaultsDone.contains(inv))
-            continue;
-        if (inv->OnLineMode() != eolmDirect && inv->OnLineMode() != eolmOnLine)
-            continue;
-        m_defaultsDone.insert(inv);
-        QList<TInvParam*> found;
-        for (const QString& ident : SplitIdentifiers(m_layouts->value(int(inv->InvClass()))))
-            if (TInvParam* p = inv->Params.FindByIdentifier(ident))
-                found.append(p);
-        AddParams(found);
-    }
-}
-
-void TfrmParamMonitor::RebuildDefaultLayouts() {
-    if (!m_layouts)
-        return;
-    QStringList layouts;
-    for (int c = 0; c < MonitorLayoutClasses; ++c)
-        layouts << QString();
-    for (const TInvParam* p : RowParams()) {
-        const TInverter* inv = InverterOf(p);
-        if (!inv)
-            continue;
-        const int c = int(inv->InvClass());
-        if (c < 0 || c >= MonitorLayoutClasses || LayoutHolds(layouts[c], p->Desc().Ident))
-            continue;
-        layouts[c] += p->Desc().Ident + QLatin1Char(';');
-    }
-    *m_layouts = layouts;
-}
-
 // --- Commands -----------------------------------------------------------------------------
 
 void TfrmParamMonitor::acAddExecute() {
-    if (m_logActive->isChecked())
+    if (!m_monitor.RowsEditable())
         return;
     // The dialog runs without the monitor lock: the trends go on meanwhile.
     const QList<TInvParam*> chosen = ChooseParams ? ChooseParams() : QList<TInvParam*>();
-    if (!chosen.isEmpty()) {
-        AddParams(chosen);
+    m_monitor.AddRows(chosen);
+    if (!chosen.isEmpty())
         cbItemHeightChange(m_itemHeight->currentIndex());
-    }
-    RebuildDefaultLayouts();
 }
 
-void TfrmParamMonitor::acDeleteExecute() {
-    if (m_logActive->isChecked())
-        return;
-    {
-        QMutexLocker lock(&MonitorLocks().Monitor);
-        m_view->RemoveSelected();
-    }
-    RebuildDefaultLayouts();
-    updateActions();
-}
+void TfrmParamMonitor::acDeleteExecute() { m_monitor.DeleteSelectedRows(); }
 
-void TfrmParamMonitor::tbScrollRateChange(int position) {
-    const int p = std::clamp(position, 0, int(TrendRatePeriodsMs.size()) - 1);
-    if (m_thread)
-        m_thread->SetRedrawPeriod(TrendRatePeriodsMs[p]);
-}
+void TfrmParamMonitor::tbScrollRateChange(int position) { m_monitor.SetRatePosition(position); }
 
 void TfrmParamMonitor::cbItemHeightChange(int index) {
     const int i = std::clamp(index, 0, 2);
@@ -462,66 +312,24 @@ void TfrmParamMonitor::cbItemHeightChange(int index) {
         m_grid->SetRowHeight(RowHeights[i]);
 }
 
-void TfrmParamMonitor::SetShowLineGraphs(bool on) {
-    if (m_thread)
-        m_thread->SetShowLineGraphs(on);
-}
-
 QImage TfrmParamMonitor::PanePicture() const { return m_pane->Picture; }
 
 void TfrmParamMonitor::updateActions() {
-    const bool logging = m_logActive->isChecked();
-    m_acDelete->setEnabled(!m_view->SelectedEntries().isEmpty() && !logging);
+    const bool logging = m_monitor.LogActive();
+    m_acDelete->setEnabled(!m_monitor.Grid()->SelectedEntries().isEmpty() && !logging);
     m_acAdd->setEnabled(!logging);
     m_logActive->setEnabled(!m_logFileName->text().isEmpty() || logging);
     m_logBrowse->setEnabled(!logging);
 }
 
-// --- Samples and the log ------------------------------------------------------------------
-
-void TfrmParamMonitor::DoMsgLogLine() {
-    if (m_samplingPaused)
-        return;
-    // Redraws whose notices reached the main thread together (it was busy)
-    // give one sampling: samples and log lines stay at least 50 ms apart.
-    const qint64 now = m_clock->MonotonicMs();
-    if (m_lastLineMs >= 0 && now - m_lastLineMs < MinSamplingGapMs)
-        return;
-    m_lastLineMs = now;
-    const QList<TInvParam*> rows = RowParams();
-    for (TInvParam* p : rows) {
-        // The range and lock state the thread draws with.
-        const RTrendRange range = p->TrendRange();
-        {
-            QMutexLocker samples(&MonitorLocks().Sample);
-            p->SampleBuffers(0).Range = range;
-        }
-        TInverter* inv = InverterOf(p);
-        if (!inv)
-            continue;
-        TParamCollection* batch = inv->FindReceptOfKind(erkMonitorSample);
-        if (!batch)
-            batch = inv->NewRecept(erkMonitorSample);
-        if (batch && batch->IndexOf(p) < 0)
-            p->QueueRead(batch, 0);
-    }
-    if (m_logActive->isChecked() && !m_log->WriteLine(rows))
-        logFailed();
-}
+// --- The log ------------------------------------------------------------------------------
 
 void TfrmParamMonitor::cbLogActiveClick() {
-    if (m_logActive->isChecked()) {
-        m_log->FileName = m_logFileName->text();
-        if (!m_log->Activate(RowParams()))
-            logFailed();
-    }
+    // The file named now is the one the lines go to until the log goes off.
+    if (m_logActive->isChecked() && !m_monitor.LogActive())
+        m_monitor.SetLogFileName(m_logFileName->text());
+    m_logActive->setChecked(m_monitor.SetLogActive(m_logActive->isChecked()));
     updateActions();
-}
-
-void TfrmParamMonitor::logFailed() {
-    m_logActive->setChecked(false);
-    updateActions();
-    MainServices().ShowStatusMsg(GetMLText(MLFileWriteFail).replace(QStringLiteral("%s"), m_log->FileName), 1, 4);
 }
 
 void TfrmParamMonitor::btLogBrowseClick() {

@@ -221,6 +221,7 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
     ui->cbShowCurrentInvClasses->setChecked(!m_detection.ShowAll);
     m_timer.setInterval(TickInterval);
     m_timer.start();
+    m_detection.EndWatchIntervalMs = TickInterval;
     m_detection.FreeTemporaryInverters();
     ui->DrawTree->clear();
     LastAdded = nullptr;
@@ -521,7 +522,6 @@ void TfrmSelectInverter::TimerTick() {
             p.setColor(QPalette::Window, QColor(0xE0, 0x20, 0x20));
         ui->pnBlink_IdentLabel->setPalette(p);
     }
-    m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
 }

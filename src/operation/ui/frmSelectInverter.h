@@ -37,7 +37,8 @@ public:
 
     // Where the region and filter settings come from (empty: the defaults).
     std::function<TRegionChoice()> Regions;
-    // The lamp and blink interval (the main window's housekeeping interval).
+    // The lamp and blink interval, and the detection's end watch (the main
+    // window's housekeeping interval).
     int TickInterval = 300;
     // The inverter made by the last Add.
     TInverter* LastAdded = nullptr;
@@ -66,7 +67,7 @@ public:
     void acOKExecute();
     void cbShowCurrentInvClassesClick();
     void ActionListUpdate();
-    // One lamp and blink tick.
+    // One lamp and blink tick; the list's progress and buttons follow.
     void TimerTick();
 
 protected:

@@ -499,69 +499,45 @@ void TfrmTemplate::RemoveParameters() {
     RefreshState();
 }
 
-bool TfrmTemplate::refusedForIdentity() {
-    TTemplate* t = m_template;
-    // A template still bound to the inverter built from its own identity
-    // belongs to no inverter of the project: it is converted first too.
-    if (!t->DiffersFromInverter() && !t->OwnsConversionInverter())
-        return false;
-    MainServices().ShowStatusMsg(GetMLText(mlTemplMatchClass), 0, 3);
-    return true;
+void TfrmTemplate::takeDescription() {
+    if (m_template)
+        m_template->Description = descriptionLines();
 }
 
-void TfrmTemplate::takeDescription() {
-    if (!m_template)
-        return;
+QStringList TfrmTemplate::descriptionLines() const {
     QStringList lines = ui->memDescription->toPlainText().split(QLatin1Char('\n'));
     if (lines.size() == 1 && lines.front().isEmpty())
         lines.clear();
-    m_template->Description = lines;
+    return lines;
 }
 
-bool TfrmTemplate::ApplyTemplate() {
-    TTemplate* t = m_template;
-    if (!m_target || !t)
-        return false;
-    if (refusedForIdentity())
-        return false;
-    const QString name = t->Inverter() ? t->Inverter()->Name() : QString();
-    if (MainServices().MsgBox(FormatMLText(mlTemplApplyToInv, {name}), GetMLText(mlDlgInformation),
-                              MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
-        return false;
-    std::unique_ptr<TTemplate> own = releaseOwn();
-    takeDescription();
-    t->ApplyToInverter(true);
-    t->AttachToInverter(t->Inverter());
-    if (own) {
-        if (m_host)
-            m_host->KeepAttachedTemplate(std::move(own));
-        else
-            m_own = std::move(own);
-    }
-    emit TemplateInfoChanged(t);
-    close();
-    return true;
-}
+bool TfrmTemplate::ApplyTemplate() { return attachShown(ETemplateAttach::Apply); }
 
-bool TfrmTemplate::SaveToProject() {
+bool TfrmTemplate::SaveToProject() { return attachShown(ETemplateAttach::Store); }
+
+bool TfrmTemplate::attachShown(ETemplateAttach mode) {
     TTemplate* t = m_template;
-    if (!m_target || !t || t->Attached)
-        return false;
-    if (refusedForIdentity())
-        return false;
-    if (t->Inverter() != m_target) {
+    RTemplateAttach attach{mode, t, m_target, {}};
+    switch (TemplateAttachRefusal(attach)) {
+    case ETemplateAttachRefusal::None:
+        break;
+    case ETemplateAttachRefusal::Identity:
+    case ETemplateAttachRefusal::OtherInverter:
         MainServices().ShowStatusMsg(GetMLText(mlTemplMatchClass), 0, 3);
         return false;
+    case ETemplateAttachRefusal::AlreadyAttached:
+    case ETemplateAttachRefusal::Nothing:
+        return false;
     }
-    std::unique_ptr<TTemplate> own = releaseOwn();
-    takeDescription();
-    t->AttachToInverter(m_target);
-    if (own) {
-        if (m_host)
-            m_host->KeepAttachedTemplate(std::move(own));
-        else
-            m_own = std::move(own);
+    if (mode == ETemplateAttach::Apply) {
+        const QString name = t->Inverter() ? t->Inverter()->Name() : QString();
+        if (MainServices().MsgBox(FormatMLText(mlTemplApplyToInv, {name}), GetMLText(mlDlgInformation),
+                                  MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+            return false;
     }
+    attach.Description = descriptionLines();
+    if (std::unique_ptr<TTemplate> back = AttachTemplate(attach, releaseOwn(), m_host))
+        m_own = std::move(back);
     emit TemplateInfoChanged(t);
     close();
     return true;

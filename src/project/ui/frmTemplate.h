@@ -10,6 +10,8 @@
 // made or opened from files are its own until they are applied or stored
 // with the project; others stay their owners'.
 
+#include "project/TemplateAttach.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -34,7 +36,7 @@ class TTemplate;
 // What the template window needs of the main window: the inverter it works
 // for, the template the project tree shows, the settings, and a keeper for
 // the templates it stores with the project.
-class TTemplateWindowHost {
+class TTemplateWindowHost : public TTemplateKeeper {
 public:
     virtual ~TTemplateWindowHost() = default;
     // The main window's current inverter (the target of the next show).
@@ -42,9 +44,8 @@ public:
     // The template of the tree's selected template node, or nullptr.
     virtual TTemplate* ActiveTemplate() { return nullptr; }
     virtual TSettings* Settings() { return nullptr; }
-    // Takes over a template the window attached to its inverter (the project
-    // keeps it from now on).
-    virtual void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) = 0;
+    // KeepAttachedTemplate: takes over a template the window attached to its
+    // inverter (the project keeps it from now on).
     // Frees a template the project kept (it was detached from its inverter).
     virtual void FreeTemplate(TTemplate* templ) = 0;
     // The project tree's width, beside which the window is placed.
@@ -176,8 +177,9 @@ private:
     void requestActionUpdate();
     void queueActionUpdateOfHost();
     void takeDescription();
-    // The template's identity differs from its inverter: message 323.
-    bool refusedForIdentity();
+    QStringList descriptionLines() const;
+    // Applies or stores the shown template through the one attach.
+    bool attachShown(ETemplateAttach mode);
     // The "Silent Warning" for a template of the target's model whose
     // definition file is another one.
     void checkDefinitionFile(const TInvMetaInfo& stored);

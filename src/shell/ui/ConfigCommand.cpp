@@ -13,7 +13,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/OnLineMode.h"
 #include "inverter/Inverter.h"
-#include "operation/ui/frmParamMonitor.h"
+#include "operation/ParamMonitor.h"
 #include "project/ParamFilters.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"

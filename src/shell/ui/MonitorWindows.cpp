@@ -2,6 +2,7 @@
 
 #include "inverter/Inverter.h"
 #include "operation/Operation.h"
+#include "operation/ParamMonitor.h"
 #include "operation/ui/frmParamMonitor.h"
 #include "shell/QvSession.h"
 #include "shell/ui/frmMain.h"
@@ -23,16 +24,17 @@ TMonitorWindows::TMonitorWindows(TfrmMain& main) : QObject(&main), m_main(main) 
     context.ShowView = [this](TVisualGroup* view) { m_main.SelectTreeObject(view); };
     TQvSession& session = main.Session();
     m_find = new TfrmFindParam(std::move(context), session.Settings.get(), &main);
-    m_monitor = new TfrmParamMonitor(session.Inverters.get(), &main.ParamMonitorIdents,
-                                     session.Settings.get(), &main);
+    m_monitor = std::make_unique<TParamMonitor>(session.Inverters.get(), &main.ParamMonitorIdents);
+    m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings.get(), &main);
     const bool graph = main.DialogSetting(TOptionKey::UseDrawHistory).toBool();
     ViewServices().ShowMonitorGraph = graph;
     m_monitor->SetShowLineGraphs(graph);
-    connect(&session, &TQvSession::inverterAdded, m_monitor, &TfrmParamMonitor::InverterAdded);
+    connect(&session, &TQvSession::inverterAdded, m_monitor.get(), &TParamMonitor::InverterAdded);
 }
 
 TMonitorWindows::~TMonitorWindows() {
-    delete m_monitor;
+    delete m_monitorWindow;
+    m_monitor.reset();
     delete m_find;
 }
 
@@ -53,9 +55,9 @@ void TMonitorWindows::ShowFind(TfrmMain& main) {
 
 void TMonitorWindows::ShowMonitor(TfrmMain& main) {
     if (TMonitorWindows* w = Of(main)) {
-        w->m_monitor->show();
-        w->m_monitor->raise();
-        w->m_monitor->activateWindow();
+        w->m_monitorWindow->show();
+        w->m_monitorWindow->raise();
+        w->m_monitorWindow->activateWindow();
     }
 }
 

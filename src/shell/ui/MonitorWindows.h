@@ -1,15 +1,19 @@
 #pragma once
 
-// The main window's "Find Parameter" and "Monitor" windows: made once the
-// inverter collection and the settings are there, kept until the main
-// window goes. The monitor's drawing thread runs from then on (it draws the
-// monitor line views' trends) and is stopped at the main window's closing.
+// The main window's "Find Parameter" and "Monitor" windows and the
+// parameter monitor the latter shows: made once the inverter collection and
+// the settings are there, kept until the main window goes. The monitor's
+// drawing thread runs from then on (it draws the monitor line views'
+// trends) and is stopped at the main window's closing.
 
 #include <QObject>
+
+#include <memory>
 
 class TfrmFindParam;
 class TfrmMain;
 class TfrmParamMonitor;
+class TParamMonitor;
 
 class TMonitorWindows : public QObject {
     Q_OBJECT
@@ -28,10 +32,12 @@ public:
     static void Stop(TfrmMain& main);
 
     TfrmFindParam* Find() const { return m_find; }
-    TfrmParamMonitor* Monitor() const { return m_monitor; }
+    TParamMonitor* Monitor() const { return m_monitor.get(); }
+    TfrmParamMonitor* MonitorWindow() const { return m_monitorWindow; }
 
 private:
     TfrmMain& m_main;
     TfrmFindParam* m_find = nullptr;
-    TfrmParamMonitor* m_monitor = nullptr;
+    std::unique_ptr<TParamMonitor> m_monitor;
+    TfrmParamMonitor* m_monitorWindow = nullptr;
 };

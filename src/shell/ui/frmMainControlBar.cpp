@@ -52,10 +52,6 @@ bool RequestsOffLine(const TInverter* inv) {
     return inv->ReqOnLineMode() == eolmOffLine || inv->ReqOnLineMode() == eolmOffLineAgain;
 }
 
-// The flow entry that marks a write requested by a batch script: the
-// write's result then opens no box.
-constexpr qint32 ScriptRequestMarker = 10007;
-
 bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffLine && RequestsOffLine(inv); }
 
 } // namespace
@@ -373,22 +369,6 @@ void TfrmMain::StartVexoRead(TInverter* inverter) {
 }
 
 void TfrmMain::acVexoWriteExecute(QObject* sender) {
-    // Only a model with a sequence program has one to write; the others
-    // have nothing to say here.
-    TInverter* inv = Operation().ActiveInverter();
-    if (!m_session->Project || !inv || !m_session->Inverters || !m_session->Inverters->Contains(inv) || !inv->VexoProxyParam())
-        return;
-    if (sender) {
-        ResetCommErrMsgs(inv);
-        inv->StartCheckLabelFirst(1, [this] { acVexoWriteExecute(nullptr); });
-        return;
-    }
-    // The sequence program alone: the parameters go through the control
-    // bar's write, with its confirmation. A batch script waiting for this
-    // write reports its result itself: no box.
-    TExecFlow* flow = NewFlow(eecWriteVexo);
-    const auto& scriptStep = Operation().Hooks.ScriptStep;
-    if (scriptStep && scriptStep() == 180)
-        flow = AddToExecFlow(flow, ScriptRequestMarker);
-    inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
+    // The action reads the drive's label first; the session writes.
+    m_session->WriteVexo(Operation().ActiveInverter(), sender != nullptr);
 }

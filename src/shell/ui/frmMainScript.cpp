@@ -62,8 +62,9 @@ void TfrmMain::StartCommandLineScript() {
                 BatchScript()->Continue();
         };
     }
-    // The session fills the commands on projects, the private mode and the
-    // serial logging; the window gives what only it has.
+    // The session fills the commands on projects, the private mode, the
+    // serial logging and the sequence program's write; the window gives
+    // what only it has.
     TBatchScript::THooks hooks;
     hooks.Exit = exit;
     hooks.ProgressDefineStep = [self](const QString& caption, const QString& step) {
@@ -79,10 +80,6 @@ void TfrmMain::StartCommandLineScript() {
             else
                 progress->WaitUserClick();
         }
-    };
-    hooks.WriteVexo = [self](QObject* sender) {
-        if (self)
-            self->acVexoWriteExecute(sender);
     };
     // "invinit" opens the initialisation assistant, as the menu does.
     hooks.InitialiseInverter = [self](QObject* sender) {

@@ -32,7 +32,6 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -201,12 +200,6 @@ void TfrmWizAT_KT41::Build() {
     buttons->addWidget(btCancel);
     outer->addLayout(buttons);
 
-    tmTimer = Named(new QTimer(this), "tmTimer");
-    tmTimer->setSingleShot(true);
-    connect(tmTimer, &QTimer::timeout, this, [this] {
-        if (m_steps)
-            m_steps->TimerTick();
-    });
     connect(btNext, &QPushButton::clicked, this, &TfrmWizAT_KT41::btNextClick);
     connect(btBack, &QPushButton::clicked, this, &TfrmWizAT_KT41::btBackClick);
     connect(btCancel, &QPushButton::clicked, this, &TfrmWizAT_KT41::btCancelClick);
@@ -242,12 +235,6 @@ void TfrmWizAT_KT41::FormShow() {
     connect(m_steps.get(), &TWizAT_KT41Steps::ProgressChanged, lbProgressText, &QLabel::setText);
     connect(m_steps.get(), &TWizAT_KT41Steps::Message, this,
             [](const QString& text) { MainServices().ShowStatusMsg(text, 1, 4); });
-    connect(m_steps.get(), &TWizAT_KT41Steps::TimerRequested, this, [this](int ms) {
-        if (ms > 0)
-            tmTimer->start(ms);
-        else
-            tmTimer->stop();
-    });
     connect(m_steps.get(), &TWizAT_KT41Steps::Finished, this, &TfrmWizAT_KT41::StepsFinished);
     connect(m_steps.get(), &TWizAT_KT41Steps::Stopped, this, &TfrmWizAT_KT41::StepsStopped);
     // The wizard's batches finish on the inverter; the step runs after the
@@ -561,7 +548,8 @@ void TfrmWizAT_KT41::reject() {
 }
 
 void TfrmWizAT_KT41::done(int result) {
-    tmTimer->stop();
+    if (m_steps)
+        m_steps->DropTimer();
     if (isVisible() && m_context.SetWizardRunning)
         m_context.SetWizardRunning(false);
     QDialog::done(result);

@@ -4,8 +4,8 @@
 // and 7 in three pages (method, motor data and rotation data, the procedure
 // with its result). The values live in a throw-away wizard template of the
 // active inverter; the procedure is TWizAT_KT41Steps over the inverter
-// (TAT41InverterDrive), driven by the window's timer and the inverter's
-// batches of the wizard's kind.
+// (TAT41InverterDrive), clocked by its own timer and driven by the
+// inverter's batches of the wizard's kind; the window shows its state.
 
 #include <QDialog>
 #include <QHash>
@@ -22,7 +22,6 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTimer;
 class QWidget;
 class TAT41InverterDrive;
 class TInverter;
@@ -112,5 +111,4 @@ private:
     QHash<QString, QLabel*> m_resultLabels;
     QPushButton *btStart = nullptr, *btClose = nullptr, *btBack = nullptr, *btNext = nullptr,
                 *btCancel = nullptr;
-    QTimer* tmTimer = nullptr;
 };

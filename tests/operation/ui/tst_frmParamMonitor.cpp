@@ -11,6 +11,7 @@
 #include "inverter/Inverter.h"
 #include "operation/DrawHistory.h"
 #include "operation/InvControlBar.h"
+#include "operation/ParamMonitor.h"
 #include "operation/ui/frmParamMonitor.h"
 #include "support/QvTest.h"
 #include "views/VisualGroup.h"
@@ -44,7 +45,7 @@ bool Idle(TOperationDrive& d) {
 // Pixels of the pane's picture in the band of the grid's row `row` that are
 // neither background nor the band's grey edges.
 int TrendPixels(const TfrmParamMonitor& monitor, int row) {
-    const RGridGeometry g = monitor.Grid()->GeometrySnapshot();
+    const RGridGeometry g = monitor.Monitor().Grid()->GeometrySnapshot();
     const QImage picture = monitor.PanePicture();
     if (row >= g.RowRects.size() || picture.isNull())
         return 0;
@@ -86,21 +87,22 @@ void tst_frmParamMonitor::trendsAndLogAgainstDrive() {
 
     QTemporaryDir dir;
     QStringList layouts;
-    TfrmParamMonitor monitor(nullptr, &layouts, nullptr);
-    monitor.InverterAdded(d.inv.get());
+    TParamMonitor core(nullptr, &layouts);
+    core.InverterAdded(d.inv.get());
+    TfrmParamMonitor monitor(core, nullptr);
     monitor.ChooseParams = [&] { return QList<TInvParam*>{d.P("A061"), d.P("D003")}; };
     monitor.resize(900, 500);
     monitor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&monitor));
     Child<QSlider>(monitor, "tbScrollRate")->setValue(0);
-    QCOMPARE(monitor.DrawHistory()->RedrawPeriod(), 50);
+    QCOMPARE(core.DrawHistory()->RedrawPeriod(), 50);
 
     QAction* add = Child<QAction>(monitor, "acAdd");
     QAction* del = Child<QAction>(monitor, "acDelete");
     QVERIFY(add->isEnabled());
     QVERIFY(!del->isEnabled()); // nothing selected
     add->trigger();
-    QCOMPARE(monitor.RowParams().size(), 2);
+    QCOMPARE(core.RowParams().size(), 2);
     QCOMPARE(layouts.value(int(d.inv->InvClass())), QStringLiteral("A061;D003;"));
 
     const QString logName = dir.filePath(QStringLiteral("monitor.csv"));
@@ -140,15 +142,15 @@ void tst_frmParamMonitor::trendsAndLogAgainstDrive() {
     Child<QAction>(monitor, "acSelectAll")->trigger();
     QVERIFY(del->isEnabled());
     del->trigger();
-    QVERIFY(monitor.RowParams().isEmpty());
+    QVERIFY(core.RowParams().isEmpty());
     QCOMPARE(layouts.value(int(d.inv->InvClass())), QString());
 
     // Closing pauses the thread and the sampling.
     monitor.close();
-    QVERIFY(monitor.DrawHistory()->Paused());
-    QVERIFY(monitor.SamplingPaused());
-    monitor.StopDrawHistory();
-    QVERIFY(!monitor.DrawHistory());
+    QVERIFY(core.DrawHistory()->Paused());
+    QVERIFY(core.SamplingPaused());
+    core.StopDrawHistory();
+    QVERIFY(!core.DrawHistory());
 }
 
 void tst_frmParamMonitor::inverterFreedWhileDrawn() {
@@ -163,29 +165,30 @@ void tst_frmParamMonitor::inverterFreedWhileDrawn() {
     inv->MonitorLineGroup->AddParam(p);
 
     QStringList layouts;
-    TfrmParamMonitor monitor(nullptr, &layouts, nullptr);
-    monitor.InverterAdded(inv.get());
-    QCOMPARE(monitor.DrawHistory()->ResourceCount(), 1);
+    TParamMonitor core(nullptr, &layouts);
+    core.InverterAdded(inv.get());
+    TfrmParamMonitor monitor(core, nullptr);
+    QCOMPARE(core.DrawHistory()->ResourceCount(), 1);
     monitor.ChooseParams = [&] { return QList<TInvParam*>{p, inv->FindParam(QStringLiteral("A062"))}; };
     monitor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&monitor));
     Child<QAction>(monitor, "acAdd")->trigger();
-    QCOMPARE(monitor.RowParams().size(), 2);
+    QCOMPARE(core.RowParams().size(), 2);
     // Samples arrive as the drive's reads would store them, while the thread
     // draws.
-    const int start = monitor.DrawHistory()->CycleCount();
+    const int start = core.DrawHistory()->CycleCount();
     int v = 0;
-    while (monitor.DrawHistory()->CycleCount() < start + 4 || TrendPixels(monitor, 0) == 0) {
+    while (core.DrawHistory()->CycleCount() < start + 4 || TrendPixels(monitor, 0) == 0) {
         clock.Advance(60);
         p->AddSample(v++ % 500, 0);
         QTest::qWait(5);
         QVERIFY(v < 20000);
     }
     inv.reset();
-    QVERIFY(monitor.RowParams().isEmpty());
-    QCOMPARE(monitor.DrawHistory()->ResourceCount(), 0);
-    const int after = monitor.DrawHistory()->CycleCount();
-    QTRY_VERIFY(monitor.DrawHistory()->CycleCount() >= after + 2);
+    QVERIFY(core.RowParams().isEmpty());
+    QCOMPARE(core.DrawHistory()->ResourceCount(), 0);
+    const int after = core.DrawHistory()->CycleCount();
+    QTRY_VERIFY(core.DrawHistory()->CycleCount() >= after + 2);
 }
 
 void tst_frmParamMonitor::unwritableLog() {
@@ -196,7 +199,8 @@ void tst_frmParamMonitor::unwritableLog() {
         return IDOK;
     });
     QTemporaryDir dir;
-    TfrmParamMonitor monitor(nullptr, nullptr, nullptr);
+    TParamMonitor core(nullptr, nullptr);
+    TfrmParamMonitor monitor(core, nullptr);
     monitor.show();
     const QString name = dir.filePath(QStringLiteral("no/such/folder/log.csv"));
     Child<QLineEdit>(monitor, "edLogFileName")->setText(name);
@@ -216,7 +220,8 @@ void tst_frmParamMonitor::defaultLayouts() {
     auto inv = std::make_unique<TInverter>(QStringLiteral("Inv"), false, nullptr);
     QVERIFY(inv->LoadIdf(idf));
     QStringList layouts;
-    TfrmParamMonitor monitor(nullptr, &layouts, nullptr);
+    TParamMonitor core(nullptr, &layouts);
+    TfrmParamMonitor monitor(core, nullptr);
     // Whole identifiers: A06 is not found inside A061; each identifier once.
     monitor.ChooseParams = [&] {
         return QList<TInvParam*>{inv->FindParam(QStringLiteral("A061")), inv->FindParam(QStringLiteral("A062")),
