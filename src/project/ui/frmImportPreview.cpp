@@ -2,6 +2,7 @@
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/UserPrompt.h"
 #include "common/ui/TranslateForm.h"
 #include "drivemodel/HeaderID.h"
 #include "inverter/Inverter.h"
@@ -110,6 +111,7 @@ void TfrmImportPreview::btOKClick() {
     }
     const QString question = GetMLText(MLImportTxtSizeMissed) + QLatin1Char('"') + m_inverterLine +
                              QStringLiteral("\". Do you want to proceed?");
-    if (MainServices().MsgBox(question, GetMLText(mlDlgInformation), MB_YESNO | MB_ICONINFORMATION) == IDYES)
+    if (MainServices().MsgBox(question, GetMLText(mlDlgInformation),
+                              MB_YESNO | MB_ICONINFORMATION | MB_KEEPCAPTION) == IDYES)
         accept();
 }

@@ -5,6 +5,7 @@
 
 #include "common/MLConst.h"
 #include "common/Settings.h"
+#include "common/ui/WidgetPrompt.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,6 +146,16 @@ private slots:
         s.Action("acDataImport")->trigger();
         QVERIFY(s.prompt.Verify());
         QCOMPARE(previewShown, sizeAnswer != 0);
+        // The size question is captioned "Information", with that icon.
+        for (const qvtest::TAsked& asked : std::as_const(s.prompt.Asked)) {
+            if (asked.Kind != qvtest::EAsk::MessageBox || !asked.Text.startsWith(GetMLText(MLImportTxtSizeMissed)))
+                continue;
+            QCOMPARE(asked.Caption, QStringLiteral("Information"));
+            QMessageBox box;
+            TWidgetPrompt::PrepareBox(box, asked.Text, asked.Caption, asked.Flags);
+            QCOMPARE(box.windowTitle(), QStringLiteral("Information"));
+            QCOMPARE(box.icon(), QMessageBox::Information);
+        }
         if (!said.isEmpty())
             QVERIFY2(s.Said(said), qPrintable(s.status.join(QLatin1Char('|'))));
         QCOMPARE(s.P("A001")->UserSetting.Value, a001);
