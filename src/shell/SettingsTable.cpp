@@ -74,10 +74,10 @@ constexpr auto kTable = std::to_array<RSettingSpec>({
     Id(siMonitorLogFile, K::Text),
     Id(siLanguageFile, K::Text, 0, DefaultLanguageFile),
     IdRange(siFrequencyStep, 1, 1, 50),
-    Id(224, K::AppFolder),
-    Id(siTripExportFolder, K::AppFolder),
+    Id(224, K::UserDataFolder),
+    Id(siTripExportFolder, K::UserDataFolder),
     Id(siHintValuesDebug, K::Boolean, 0),
-    Id(228, K::AppFolder),
+    Id(228, K::UserDataFolder),
     Id(siIdfCheckSwitch, K::Text),
     Id(siReportColumns, K::ReportColumns),
     Id(siPrintColumns, K::ReportColumns),
@@ -162,8 +162,8 @@ QVariant SettingDefault(const RSettingSpec& setting, const TSettingDefaults& def
         return Array(kCheckedColumns);
     case K::PersonalFolder:
         return QVariant(defaults.PersonalFolder);
-    case K::AppFolder:
-        return QVariant(defaults.AppFolder);
+    case K::UserDataFolder:
+        return QVariant(defaults.UserDataFolder);
     case K::FloatingTop:
         return QVariant(defaults.FloatingTop);
     case K::FloatingLeft:

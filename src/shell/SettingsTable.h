@@ -59,7 +59,8 @@ enum class TSettingDefaultKind {
     ViewColumns,    // the column pairs of the parameter views
     CheckedColumns, // the checked columns
     PersonalFolder, // the user's documents folder
-    AppFolder,      // the program's folder
+    UserDataFolder, // the user's data folder (where the program would have
+                    // used its own folder, which is not the user's to write)
     FloatingTop,    // the floating control-bar window's place at registration
     FloatingLeft,
     BottomDock,     // the name of the bottom dock panel
@@ -80,7 +81,7 @@ struct RSettingSpec {
 // What the defaults that are not constants are taken from.
 struct TSettingDefaults {
     QString PersonalFolder;
-    QString AppFolder;
+    QString UserDataFolder;
     QString BottomDockName = QStringLiteral("dpBottom");
     qint32 FloatingTop = 0;
     qint32 FloatingLeft = 0;
