@@ -466,9 +466,30 @@ void TParamGrid::mousePressEvent(QMouseEvent* e) {
         QTreeView::mousePressEvent(e);
         return;
     }
+    // A click on a name's help mark opens the parameter's help page.
+    if (e->button() == Qt::LeftButton) {
+        if (TInvParam* param = HelpMarkAt(e->position().toPoint()); param && ViewServices().ShowParamHelp) {
+            e->accept();
+            ViewServices().ShowParamHelp(param);
+            return;
+        }
+    }
     m_view->MousePressed(e->button() == Qt::LeftButton);
     m_pressOnCell = indexAt(e->position().toPoint()).isValid();
     QTreeView::mousePressEvent(e);
+}
+
+TInvParam* TParamGrid::HelpMarkAt(const QPoint& pos) {
+    const QModelIndex index = indexAt(pos);
+    if (!m_view || !index.isValid())
+        return nullptr;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    if (!m_delegate->HelpMarkRect(option, index).contains(pos))
+        return nullptr;
+    const TVGroupEntry* entry = static_cast<const TParamGridModel*>(model())->EntryAt(index);
+    return entry ? entry->Param : nullptr;
 }
 
 void TParamGrid::mouseReleaseEvent(QMouseEvent* e) {

@@ -18,6 +18,7 @@ class QLabel;
 class QMimeData;
 class TParamGridDelegate;
 class TParamGridHeader;
+class TInvParam;
 class TVisualGroup;
 
 class TParamGrid : public QTreeView, public TGridControl {
@@ -72,6 +73,9 @@ public:
     void ApplyGridLines(bool on) override;
     bool GridLinesShown() const { return m_gridLines; }
     void ViewGone() override;
+    // The parameter whose help mark lies under the point of the viewport;
+    // nullptr when none does.
+    TInvParam* HelpMarkAt(const QPoint& pos);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
