@@ -1,7 +1,8 @@
-// The getting-started wizard builds against the demo project's serial
-// drive, through the program's side of the wizard channel: every parameter
-// the KT52 build reads gets a tag id (so its show raises no "Value nil"
-// box), and every menu it fills has entries.
+// The getting-started wizard builds: against the demo project's serial
+// drive, through the program's side of the wizard channel, every parameter
+// the KT52 builds read gets a tag id (so their show raises no "Value nil"
+// box) and every menu they fill has entries; each program's executable
+// carries the version block.
 
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
@@ -12,7 +13,10 @@
 #include "project/Template.h"
 #include "project/WizardHost.h"
 #include "project/WizardOPCInterface.h"
+#include "support/QvTest.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTest>
 
@@ -83,6 +87,23 @@ private slots:
             Send(wizard, QStringLiteral("GetMenuTextsInit"));
             QVERIFY2(!Send(wizard, QStringLiteral("GetMenuTextsNext")).first.isEmpty(), code);
         }
+    }
+
+    // Each program carries version 1.0.0.0 and its internal name.
+    void programsCarryTheirVersionBlock_data() {
+        QTest::addColumn<QString>("program");
+        for (const char* program : {"gskt52_2", "gskt52", "gs63"})
+            QTest::newRow(program) << QString::fromLatin1(program);
+    }
+    void programsCarryTheirVersionBlock() {
+        QFETCH(QString, program);
+        QFile file(QFileInfo(qvtest::AppPath()).absolutePath() + QStringLiteral("/Wizards/") + program);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QByteArray bytes = file.readAll();
+        const QByteArray block("FileVersion=1.0.0.0\0ProductVersion=1.0.0.0\0"
+                               "InternalName=Quorvel Getting started wizard\0",
+                               87);
+        QVERIFY(bytes.contains(block));
     }
 };
 
