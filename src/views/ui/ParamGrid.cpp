@@ -479,6 +479,8 @@ void TParamGrid::mousePressEvent(QMouseEvent* e) {
     QTreeView::mousePressEvent(e);
 }
 
+const TInvParam* TParamGrid::HotHelp() const { return m_delegate->HotHelp; }
+
 TInvParam* TParamGrid::HelpMarkAt(const QPoint& pos) {
     const QModelIndex index = indexAt(pos);
     if (!m_view || !index.isValid())
@@ -547,7 +549,23 @@ void TParamGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     painter->restore();
 }
 
+void TParamGrid::SetHotHelp(const TInvParam* param) {
+    if (m_delegate->HotHelp == param)
+        return;
+    m_delegate->HotHelp = param;
+    // The hand over a help mark, the arrow elsewhere.
+    if (param)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+    viewport()->update();
+}
+
 bool TParamGrid::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::MouseMove)
+        SetHotHelp(HelpMarkAt(static_cast<QMouseEvent*>(e)->position().toPoint()));
+    else if (e->type() == QEvent::Leave)
+        SetHotHelp(nullptr);
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         const QModelIndex index = indexAt(help->pos());

@@ -135,7 +135,7 @@ void TParamGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     const QRect help = helpMarkRect(option, index, laid);
     if (!help.isEmpty())
-        painter->drawPixmap(help.topLeft(), GridIcon(62));
+        painter->drawPixmap(help.topLeft(), GridIcon(entry && entry->Param == HotHelp ? 63 : 62));
     painter->restore();
 }
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class TInvParam;
 class TPropertyEditLink;
 class TVisualGroup;
 class QComboBox;
@@ -37,6 +38,8 @@ public:
     // painted text, 16 by 16, centred in the row's height; empty when the
     // cell shows none (not the name column, or no help page).
     QRect HelpMarkRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The parameter whose help mark the mouse is over: drawn highlighted.
+    const TInvParam* HotHelp = nullptr;
 
     // The open editor and its link; nullptr when none is open.
     QWidget* Editor() const { return m_editor; }

@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -132,6 +133,19 @@ void TestHelpWindows::gridHelpMarkAndF1OpenTheIndexedPage() {
     QVERIFY(mark);
     QVERIFY(!markOf(QStringLiteral("A002"))); // on no page
     QVERIFY(!markOf(QStringLiteral("A003"))); // its page is not there
+    // Under the mouse the mark is hot: drawn as such, with the hand cursor.
+    TInvParam* a001 = inv->Params.FindByIdentifier(QStringLiteral("A001"));
+    const auto moveTo = [grid](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, grid->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(grid->viewport(), &move);
+    };
+    moveTo(*mark);
+    QCOMPARE(grid->HotHelp(), a001);
+    QCOMPARE(grid->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    moveTo(QPoint(mark->x() - 40, mark->y()));
+    QCOMPARE(grid->HotHelp(), nullptr);
+    QCOMPARE(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, *mark);
     TfrmHelp* window = THelpWindows::Of(*scene.form)->Window();
     QVERIFY(window && window->isVisible());
