@@ -1,6 +1,7 @@
 // gskt52: the getting-started wizard of the R52/KT52 family. The program starts
 // it from its Wizards folder without arguments (gswizard/ui/GsWizardProgram.h).
 
+#include "gswizard/WizVersionBlock.h"
 #include "gswizard/ui/GsWizardProgram.h"
 #include "gswizard/ui/frmGSKT52.h"
 

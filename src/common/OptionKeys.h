@@ -182,7 +182,8 @@ enum class TOptionDefault {
     ViewColumns,    // the column pairs of the parameter views
     CheckedColumns, // the checked columns
     PersonalFolder, // the user's documents folder
-    AppFolder,      // the program's folder
+    UserDataFolder, // the user's data folder (where the program would have
+                    // used its own folder, which is not the user's to write)
     FloatingTop,    // the floating control-bar window's place at registration
     FloatingLeft,
     BottomDock,     // the name of the bottom dock panel
@@ -316,10 +317,10 @@ inline constexpr auto kOptionTable = [] {
         Id(K::MonitorLogFile, 221, T::Text),
         Id(K::LanguageFile, 222, T::Text, 0, DefaultLanguageFile),
         IdRange(K::FrequencyStep, 223, 1, 1, 50, D::Constant, "udFrequencyStep"),
-        IdFrom(K::Unused224, 224, T::Text, D::AppFolder),
-        IdFrom(K::TripExportFolder, 225, T::Text, D::AppFolder),
+        IdFrom(K::Unused224, 224, T::Text, D::UserDataFolder),
+        IdFrom(K::TripExportFolder, 225, T::Text, D::UserDataFolder),
         Id(K::HintValuesDebug, 227, T::Bool, 0),
-        IdFrom(K::Unused228, 228, T::Text, D::AppFolder),
+        IdFrom(K::Unused228, 228, T::Text, D::UserDataFolder),
         Id(K::IdfCheckSwitch, 229, T::Text),
         IdFrom(K::ReportColumns, 230, T::Array, D::ReportColumns),
         IdFrom(K::PrintColumns, 231, T::Array, D::ReportColumns),

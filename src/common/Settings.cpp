@@ -215,8 +215,8 @@ QVariant OptionDefault(const ROptionRow& row, const TSettingDefaults& defaults) 
         return ArrayValue(kCheckedColumns);
     case TOptionDefault::PersonalFolder:
         return QVariant(defaults.PersonalFolder);
-    case TOptionDefault::AppFolder:
-        return QVariant(defaults.AppFolder);
+    case TOptionDefault::UserDataFolder:
+        return QVariant(defaults.UserDataFolder);
     case TOptionDefault::FloatingTop:
         return QVariant(defaults.FloatingTop);
     case TOptionDefault::FloatingLeft:

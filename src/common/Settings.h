@@ -60,7 +60,7 @@ struct TSettingRange {
 // What the defaults that are not constants are taken from.
 struct TSettingDefaults {
     QString PersonalFolder;
-    QString AppFolder;
+    QString UserDataFolder;
     QString BottomDockName = QStringLiteral("dpBottom");
     qint32 FloatingTop = 0;
     qint32 FloatingLeft = 0;

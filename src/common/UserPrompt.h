@@ -18,6 +18,12 @@
 #include <QString>
 #include <QStringList>
 
+// A message box flag beside the MB_ flags of the services: the box is shown
+// with its caption and icon as given (a Yes/No question with the
+// information icon otherwise asks with the question icon under the
+// program's name).
+inline constexpr int MB_KEEPCAPTION = 0x1000000;
+
 class TWriteConfirmation;
 struct TCompatibilityInfo;
 struct TRemoteControlChoice;

@@ -37,9 +37,12 @@ struct TWizBuildProfile {
     const char* ExtractFileName; // proposed by the language extraction
 };
 
-// Every build's version block.
-inline constexpr auto GsWizardVersion = "1.0.0.0";
-inline constexpr auto GsWizardInternalName = "Quorvel Getting started wizard";
+// Every build's version block (gswizard/WizVersionBlock.h puts it into
+// each program's executable).
+#define QV_GSWIZARD_VERSION "1.0.0.0"
+#define QV_GSWIZARD_INTERNAL_NAME "Quorvel Getting started wizard"
+inline constexpr auto GsWizardVersion = QV_GSWIZARD_VERSION;
+inline constexpr auto GsWizardInternalName = QV_GSWIZARD_INTERNAL_NAME;
 
 const TWizBuildProfile& WizProfileGSKT52_2();
 const TWizBuildProfile& WizProfileGSKT52();

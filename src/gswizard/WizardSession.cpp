@@ -6,6 +6,8 @@
 #include "gswizard/WizCommon.h"
 #include "gswizard/WizFormTexts.h"
 
+#include <QStringList>
+
 namespace {
 
 constexpr std::array<const char*, TWizardSession::wiCount> kItemNames = {
@@ -146,6 +148,21 @@ void TWizardSession::LoadParamRange(RWizParam& p) {
     p.RangeLow = low;
     p.RangeHigh = high;
     p.RangeLowWithZero = withZero != 0;
+}
+
+void TWizardSession::ReportMissingParams() {
+    if (!m_started)
+        return;
+    QStringList codes;
+    for (const auto& p : m_params) {
+        if (p->TagId != 0 || p->ValueNilShown)
+            continue;
+        p->ValueNilShown = true;
+        if (!codes.contains(p->Code))
+            codes << p->Code;
+    }
+    if (!codes.isEmpty())
+        MainServices().MsgBox(QStringLiteral("Value nil: ") + codes.join(QStringLiteral(", ")), QString(), MB_OK);
 }
 
 qint32 TWizardSession::GetParamValue(RWizParam& p) {

@@ -38,7 +38,8 @@ struct RWizParam {
     qint32 RangeLow = 0;
     // 0 is accepted below RangeLow.
     bool RangeLowWithZero = false;
-    // "Value nil" was shown for it (once per parameter and show).
+    // The user was told that the inverter lacks it (once per parameter and
+    // show).
     bool ValueNilShown = false;
 };
 
@@ -112,9 +113,13 @@ public:
     RWizParam* AddParam(const QString& code);
     // The range of a parameter with a tag id.
     void LoadParamRange(RWizParam& p);
+    // One box "Value nil: " naming every parameter added so far that the
+    // inverter lacks and nobody was told of yet; reads of them stay silent
+    // from then on. Nothing when the inverter has them all.
+    void ReportMissingParams();
     // The raw value in the result; 0 before the start, for a parameter the
-    // inverter lacks (with the box "Value nil" the first time) and when the
-    // command fails.
+    // inverter lacks (with the box "Value nil" the first time, unless it was
+    // named by ReportMissingParams) and when the command fails.
     qint32 GetParamValue(RWizParam& p);
     float GetParamScaled(RWizParam& p);
     // Stores a raw value in the result, then tells ParameterChanged. Nothing

@@ -249,6 +249,9 @@ RTripVisualIssues TTripHistory::MakeSlotRow(TInverter* inverter, int slot, qint3
     row.Pointer = pointer;
     if (!inverter || slot < 0 || slot >= TripSlotCount)
         return row;
+    // The drive's name goes into the trip's line of the history file, so
+    // that the lines of several drives tell which one tripped.
+    row.Name = inverter->Name();
     const TTripSlot& params = inverter->TripHistory[size_t(slot)];
     const TInvParam* first = params[etrTime];
     const TInvParam* second = params[etrTripTime];

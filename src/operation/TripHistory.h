@@ -16,7 +16,9 @@
 //
 // The history file "TripHistory.txt" lives in the common data folder: one
 // line per trip, UTF-8, each field followed by ";", CR LF at the end; the
-// fourth field is the read time in ISO 8601 with its UTC offset.
+// third field is the tripped drive's name (lines written before it was
+// filled have it empty; the fields keep their places), the fourth the read
+// time in ISO 8601 with its UTC offset.
 //
 // Main thread only.
 
@@ -41,7 +43,7 @@ class TParamCollection;
 
 // One row of the history: an inverter row (Kind 1) or a trip row (Kind 0).
 struct RTripVisualIssues {
-    QString Name;        // inverter rows: the inverter's name
+    QString Name;        // the inverter's name (also of its trip rows)
     quint8 Kind = 0;     // 1 inverter row, 0 trip row
     qint32 ErrorValue = 0;
     QString ErrorCode;   // the cause's menu text before ":"

@@ -238,8 +238,11 @@ private:
 
     void finish() {
         if (m_collecting && m_inv->MasterGroup) {
-            TVisualGroup* master = m_inv->MasterGroup;
-            for (TVGroupEntry* e = master->FirstEntry(); e; e = master->NextEntry(e))
+            // Every entry of the master view no group took, the hidden
+            // ones too (the inverter's label, check type...): the view is
+            // sorted again below.
+            const TVisualGroup* master = m_inv->MasterGroup;
+            for (const TVGroupEntry* e : master->Entries())
                 if (e->Param && !m_inGroup.contains(e->Param))
                     m_collecting->AddParam(e->Param);
             m_collecting->Hidden = false;

@@ -156,7 +156,7 @@ public:
         Settle();
     }
 
-    // Writes "Page i/n" at the foot of every page.
+    // Writes the page number "i/n" after its text at the foot of every page.
     void NumberPages() {
         const qsizetype count = qsizetype(m_pages.size());
         for (qsizetype i = 0; i < count; ++i) {

@@ -160,6 +160,7 @@ THelpTarget ContextHelpTarget(const QString& appFolder, int invClass, const QStr
             } else if (const QString page = folder + QString::number(context) + QStringLiteral(".html");
                        QFileInfo(page).isFile()) {
                 target.File = page;
+                target.ParamContext = true;
             } else {
                 target.Missing = QStringLiteral("Help page not found: ") + Quoted(page);
             }

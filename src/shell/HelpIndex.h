@@ -67,6 +67,8 @@ int ReadHelpContext(const QString& mapFile, const QString& modelName, const QStr
 struct THelpTarget {
     QString File;    // the page to show; empty: nothing
     QString Missing; // what was not found, for the status line; empty: all found
+    // The page is the model help's page of the parameter's own context.
+    bool ParamContext = false;
 };
 // For a parameter of an inverter of that class (0: no parameter focused):
 // the model's help (else its family's) at the parameter's context, or its

@@ -58,8 +58,10 @@ struct TViewServices {
     std::function<void(TParamOwner*)> ShowCommResourceSelector;
     // Whether a project is open and the inverter still belongs to it.
     std::function<bool(const TParamOwner*)> InverterInProject;
-    // The parameter's help page.
+    // The parameter's help page, and whether the help index gives it one
+    // (its name cell then shows the help mark).
     std::function<void(TInvParam*)> ShowParamHelp;
+    std::function<bool(const TInvParam*)> HasParamHelp;
     // A key of the monitor line view (Insert, Delete) or a press in it.
     std::function<void(const char* action)> RunMainAction;
 };

@@ -7,8 +7,11 @@
 #include "comm/Phrase.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/PrivateMessages.h"
 #include "support/CommTestInverter.h"
+#include "support/ScriptedPrompt.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -472,6 +475,85 @@ private slots:
         } else {
             QVERIFY(inv.LastError.isEmpty());
             QVERIFY(m_lines.contains(text));
+            QCOMPARE(driver.CycleState(), eccStarted);
+        }
+    }
+
+    // The boxes of a user message (188) and a server message (190) come
+    // from the deferred-call queue, never at once from inside the frame's
+    // handling; a user message with the error flag for a drive of the
+    // sending station fails that drive instead and shows no box.
+    void messageBoxesAreDeferred_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("flag"); // 188: error flag; 190: severity
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption"); // empty: no box
+        const QString user = QStringLiteral("Message from Station \"ST_B\": check the belt");
+        QTest::newRow("user message") << int(TDistantControl::CmdUserMsg) << 0 << user << "Information";
+        QTest::newRow("user message, error flag") << int(TDistantControl::CmdUserMsg) << 1 << user << "";
+        QTest::newRow("server information")
+            << int(TDistantControl::CmdServerMsg) << 0 << "DCtrlMngr: check the belt" << "Information";
+        QTest::newRow("server error")
+            << int(TDistantControl::CmdServerMsg) << 2 << "DCtrlMngr: check the belt" << "Error";
+    }
+    void messageBoxesAreDeferred() {
+        QFETCH(int, command);
+        QFETCH(int, flag);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        Make();
+        TDistantInverter inv;
+        inv.Remote = QStringLiteral("ST_B");
+        m_inverters << &inv;
+        auto env = std::make_shared<TCommDriverEnv>();
+        TInvCommDriver driver(ecdkUsb, 0, env);
+        inv.Driver = &driver;
+        driver.SetCurrentInverter(&inv);
+        driver.SetCycleState(eccStarted, 1000);
+        LogIn();
+        // Whether a box comes up while the deferred-call queue runs an item.
+        struct TQueueWatch : QObject {
+            bool Running = false;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() != WM_MYMSG_DEFERREDCALL)
+                    return false;
+                Running = true;
+                MainServices().RunDeferredCall();
+                Running = false;
+                return true;
+            }
+        } watch;
+        MainServices().installEventFilter(&watch);
+        auto unwatch = qScopeGuard([&watch] { MainServices().removeEventFilter(&watch); });
+        QList<bool> fromQueue;
+        qvtest::TScriptedPrompt prompt;
+        prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked&) {
+            fromQueue << watch.Running;
+            return qvtest::TAnswer(IDOK);
+        });
+        Send(Frame(command, [&](TRxTxBuff& t) {
+            if (command == TDistantControl::CmdUserMsg) {
+                t.AddString("ST_B");
+                t.AddString("ST_A");
+                t.AddString("check the belt");
+                t.AddBool(flag != 0);
+                t.AddInt32(0);
+            } else {
+                t.AddInt32(flag);
+                t.AddString("check the belt");
+            }
+        }));
+        QCOMPARE(m_lines.contains(text), !caption.isEmpty());
+        if (caption.isEmpty()) {
+            QCoreApplication::processEvents();
+            QVERIFY(prompt.Asked.isEmpty());
+            QCOMPARE(inv.LastError, text);
+            QCOMPARE(driver.CycleState(), eccFinishedWithUnrecoverableError);
+        } else {
+            QTRY_COMPARE(prompt.Asked.size(), 1);
+            QCOMPARE(fromQueue, QList<bool>{true});
+            QCOMPARE(prompt.Asked[0].Text, text);
+            QCOMPARE(prompt.Asked[0].Caption, caption);
             QCOMPARE(driver.CycleState(), eccStarted);
         }
     }

@@ -37,7 +37,7 @@ void RegisterSettings(TSettings& settings, const TSettingDefaults& defaults) { s
 TSettingDefaults Context() {
     TSettingDefaults d;
     d.PersonalFolder = QStringLiteral("/home/u/Documents/");
-    d.AppFolder = QStringLiteral("/opt/quorvel/");
+    d.UserDataFolder = QStringLiteral("/home/u/.local/share/Quorvel/");
     d.FloatingTop = 40;
     d.FloatingLeft = 60;
     d.WindowColour = 0xEEEEEE;
@@ -118,7 +118,10 @@ private slots:
         QTest::newRow("tree width") << "207" << QVariant(188);
         QTest::newRow("language file") << "222" << QVariant(QStringLiteral("Deutsch.lng"));
         QTest::newRow("frequency step") << "223" << QVariant(1);
-        QTest::newRow("trip export folder") << "225" << QVariant(QStringLiteral("/opt/quorvel/"));
+        // Folders the program's own folder held start in the user's data
+        // folder.
+        for (const char* id : {"224", "225", "228"})
+            QTest::addRow("user data folder %s", id) << id << QVariant(QStringLiteral("/home/u/.local/share/Quorvel/"));
         QTest::newRow("report columns")
             << "230" << QVariant::fromValue(TSettingArray{0, 100, 15, 100, 4, 100, 5, 100, 2, 100, 3, 100, 1, 100});
         QTest::newRow("view columns")

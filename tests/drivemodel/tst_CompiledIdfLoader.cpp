@@ -228,7 +228,7 @@ void tst_CompiledIdfLoader::fixtures_data() {
                                            << QStringList{"setmax"} << false << false;
     QTest::newRow("demo model")
         << QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf") << int(eicKT52)
-        << int(eirEU) << 102 << QStringList{"clearfreq", "limitfreq"} << true << false;
+        << int(eirEU) << 143 << QStringList{"clearfreq", "limitfreq"} << true << false;
 }
 
 // Our own models load without a single trouble-report error.

@@ -155,6 +155,31 @@ private slots:
         QCOMPARE(s.Boxes().size(), 2);
     }
 
+    // The show adds all its parameters, then one box names every one the
+    // inverter lacks; reads of them stay silent afterwards, and a second
+    // report has nothing left to say.
+    void oneBoxNamesAllMissingParameters() {
+        TScene s;
+        QVERIFY(s.Start());
+        s.session.SetInverterAccepted(true);
+        QList<RWizParam*> params;
+        for (const char* code : {"B998", "F002", "B999", "A001"})
+            params << s.session.AddParam(QLatin1String(code));
+        QVERIFY(s.Boxes().isEmpty());
+        s.session.ReportMissingParams();
+        QCOMPARE(s.Boxes(), QStringList{QStringLiteral("Value nil: B998, B999")});
+        for (RWizParam* p : params)
+            s.session.GetParamValue(*p);
+        s.session.ReportMissingParams();
+        QCOMPARE(s.Boxes().size(), 1);
+        // Nothing missing: no box.
+        TScene full;
+        QVERIFY(full.Start());
+        full.session.AddParam(QStringLiteral("F002"));
+        full.session.ReportMissingParams();
+        QVERIFY(full.Boxes().isEmpty());
+    }
+
     void menu_data() {
         QTest::addColumn<qint32>("current");
         QTest::addColumn<QStringList>("texts");

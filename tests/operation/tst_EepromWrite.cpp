@@ -236,7 +236,7 @@ void TestEepromWrite::refusedUnlockSaysWhatWasRefused() {
     QVERIFY2(!text.contains(QStringLiteral("b012")), qPrintable(text));
     QVERIFY2(!text.contains(QString::number(Unlock)), qPrintable(text)); // the unlock value stays unsaid
     QVERIFY2(!text.contains(QStringLiteral("continues")), qPrintable(text));
-    QVERIFY(status.contains(GetMLText(mlEEPRCommError)));
+    QVERIFY(status.contains(QStringLiteral("EEPROM Option - Kommunikations Fehler")));
     QTRY_COMPARE_WITH_TIMEOUT(inv->GetCommErrorText(2), text, 10000);
     MainServices().Callbacks.StatusLine = nullptr;
 }

@@ -234,7 +234,7 @@ private slots:
         recept.TripPointer = 0;
         history.EnterNewTrips(m_inv.get(), recept);
 
-        const QByteArray line = "5;0;;2026-03-04T05:06:07+01:00;20h;1000h;47.3Hz;12.3A;320V;4;0;"
+        const QByteArray line = "5;0;Drive;2026-03-04T05:06:07+01:00;20h;1000h;47.3Hz;12.3A;320V;4;0;"
                                 "E05;Overload;Accelerating;\r\n";
         QCOMPARE(qvtest::ReadBytes(HistoryPath()), line);
         QCOMPARE(TTripHistory::FileLine(history.Rows().front().Trips.front()).toUtf8(), line);
@@ -540,7 +540,38 @@ private slots:
         const QByteArray after = qvtest::ReadBytes(HistoryPath());
         QVERIFY(after.startsWith(before));
         QCOMPARE(after.count("\r\n"), 2);
-        QVERIFY(after.mid(before.size()).startsWith("5;0;;"));
+        QVERIFY(after.mid(before.size()).startsWith("5;0;Drive;"));
+    }
+
+    // Two drives trip into one history file: each line names its drive in
+    // the third field; a line written before the name was filled keeps its
+    // place, and every line has the same fourteen fields.
+    void linesNameTheirDrive() {
+        const QByteArray older = "7;0;;2026-03-01T00:00:00+01:00;1h;2h;1.0Hz;1.0A;300V;1;0;E07;Hot;Stopped;\r\n";
+        qvtest::WriteFile(m_dir, QStringLiteral("TripHistory.txt"), older);
+        std::unique_ptr<TInverter> pump = Load(QStringLiteral("KT52"), QStringLiteral("Pump 2"));
+        QVERIFY(pump);
+        TTripHistory history(m_clock);
+        history.SetFilePath(HistoryPath());
+        SetSlot1(5);
+        pump->Params.FindByIdentifier(QStringLiteral("TRIP_cause1"))->SetPrimaryAS(7);
+        TParamCollection recept;
+        recept.TripCounter = 1;
+        QVERIFY(history.EnterNewTrips(m_inv.get(), recept));
+        QVERIFY(history.EnterNewTrips(pump.get(), recept));
+        const QList<QByteArray> lines = qvtest::ReadBytes(HistoryPath()).split('\n');
+        QCOMPARE(lines.size(), 4); // three lines and the empty rest
+        QCOMPARE(lines[0] + '\n', older);
+        const QByteArray names[] = {"", "Drive", "Pump 2"};
+        const QByteArray causes[] = {"7", "5", "7"};
+        for (int i = 0; i < 3; ++i) {
+            const QList<QByteArray> fields = lines[i].split(';');
+            QCOMPARE(fields.size(), 15); // each field ends with ";", then CR
+            QCOMPARE(fields[0], causes[i]);
+            QCOMPARE(fields[2], names[i]);
+        }
+        // The tree still shows the name on the inverter rows only.
+        QCOMPARE(TTripHistory::CellText(history.Rows().front().Trips.front(), 0), QString());
     }
 
     // A last line left without its line end (torn by a crash) is ended

@@ -22,7 +22,7 @@ namespace {
 // A small drive of a class: a few parameters of several groups, one
 // inverter property.
 std::unique_ptr<TInverter> LoadInverter(const QTemporaryDir& dir, const QString& invClass,
-                                        const QStringList& idents) {
+                                        const QStringList& idents, const QStringList& hidden = {}) {
     QStringList lines{QStringLiteral("Definition for the filter tests"), QString(),
                       QStringLiteral("[inverter]"), QStringLiteral("class=") + invClass,
                       QStringLiteral("region=eu"), QString(), QStringLiteral("[parameter]"),
@@ -36,6 +36,10 @@ std::unique_ptr<TInverter> LoadInverter(const QTemporaryDir& dir, const QString&
               << QStringLiteral("size=2") << QStringLiteral("rangelow=0") << QStringLiteral("rangehigh=100");
         address += 2;
     }
+    for (const QString& ident : hidden)
+        lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=") + ident
+              << QStringLiteral("name=en \"%1\"").arg(ident) << QStringLiteral("defaultvalue=3")
+              << QStringLiteral("visible=0");
     auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
     if (!inv->LoadIdf(qvtest::WriteStampedIdf(dir, invClass + QStringLiteral(".idf"), lines)))
         return nullptr;
@@ -120,11 +124,12 @@ private slots:
         QTest::newRow("empty groups shown")
             << "KT52" << "<HideEmptyGroups>0</HideEmptyGroups>\r\n" << G("Unknown", Id("Z999"))
             << QStringList{"Unknown: "} << "Unknown";
-        // Everything no group took, in the master view's (panel group) order.
+        // Everything no group took, in the master view's (panel group) order,
+        // the inverter property the master view hides too.
         QTest::newRow("collecting view")
             << "KT52" << ""
             << G("Rest", "<CollectsRemainingParams>1</CollectsRemainingParams>\r\n") + G("Mine", Id("A002"))
-            << QStringList{"Rest: F001,A001,A003,B001,H003", "Mine: A002"} << "Rest, Mine";
+            << QStringList{"Rest: F001,A001,A003,A900,B001,H003", "Mine: A002"} << "Rest, Mine";
         QTest::newRow("KT-Q9 identifiers are exact")
             << "KT-Q9" << "<InvClass>KT-Q9</InvClass>\r\n" << G("G", Id("A01") + Id("B001"))
             << QStringList{"G: B001"} << "G";
@@ -164,6 +169,41 @@ private slots:
         // Loading again replaces the views.
         LoadParamFilter(path, inv.get());
         QCOMPARE(Describe(*inv), views);
+    }
+
+    // The collecting view takes every entry no group took, the master
+    // view's hidden entries too (parameters not to be seen stay out of its
+    // rows there as well); entries a group took stay out of it.
+    void collectingViewTakesHiddenEntries() {
+        TFolder folder;
+        QTemporaryDir idfDir;
+        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params,
+                                {QStringLiteral("IDENT_Label"), QStringLiteral("def_version")});
+        QVERIFY(inv);
+        const TVisualGroup* master = inv->MasterGroup;
+        QVERIFY(master->IndexOfParam(inv->Params.FindByIdentifier(QStringLiteral("IDENT_Label"))) >= 0);
+        const QString path = folder.Write(
+            QStringLiteral("f.ppf"),
+            FilterFile("", G("Rest", "<CollectsRemainingParams>1</CollectsRemainingParams>\r\n") +
+                               G("Mine", Id("A002") + Id("def_version"))));
+        LoadParamFilter(path, inv.get());
+        QCOMPARE(Describe(*inv), (QStringList{"Rest: F001,A001,A003,A900,B001,H003", "Mine: A002"}));
+        const TVisualGroup* rest = nullptr;
+        for (const auto& view : inv->Groups)
+            if (view->Name == QLatin1String("Rest"))
+                rest = view.get();
+        QVERIFY(rest);
+        QStringList taken;
+        for (const TVGroupEntry* e : rest->Entries())
+            taken << e->Param->Desc().Ident;
+        taken.sort();
+        QStringList expected;
+        for (const TVGroupEntry* e : master->Entries())
+            if (e->Param->Desc().Ident != QLatin1String("A002") && e->Param->Desc().Ident != QLatin1String("def_version"))
+                expected << e->Param->Desc().Ident;
+        expected.sort();
+        QVERIFY(expected.contains(QStringLiteral("IDENT_Label")));
+        QCOMPARE(taken, expected);
     }
 
     // A fifth level stops reading; the views made so far stay.
@@ -398,7 +438,7 @@ private slots:
         ActivateParamFilter(inv.get(), QStringLiteral("Strukturiert.ppf"));
         QCOMPARE(Describe(*inv),
                  (QStringList{"Start-up: ", "Setpoint and run command <Start-up: F001,A001,A002",
-                              "Ramps <Start-up: ", "Motor: A003,H003", "Other parameters: B001"}));
+                              "Ramps <Start-up: ", "Motor: A003,H003", "Other parameters: A900,B001"}));
     }
 };
 

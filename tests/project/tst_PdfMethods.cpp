@@ -181,10 +181,10 @@ void tst_PdfMethods::defaultsGiveTitleAndPropertiesOnly() {
     const QList<TPage> pages = ReadPages(file);
     QCOMPARE(pages.size(), 1);
     const QStringList texts = Texts(pages[0]);
-    QVERIFY2(texts.value(0).startsWith(GetMLText(mlPdfTitle)), qPrintable(texts.value(0)));
+    QVERIFY2(texts.value(0).startsWith(QStringLiteral("Quorvel - Datensicherung ")), qPrintable(texts.value(0)));
     QCOMPARE(texts.value(1), QStringLiteral("ABC 7 (Line 1/A)"));
     // Only the changeable variation is a property line; no table.
-    QCOMPARE(texts.mid(2), (QStringList{QStringLiteral("Voltage class: \"200 V\""), GetMLText(mlPdfPage) + "1/1"}));
+    QCOMPARE(texts.mid(2), (QStringList{QStringLiteral("Voltage class: \"200 V\""), QStringLiteral("Seite 1/1")}));
     QVERIFY(m_status.isEmpty());
 }
 
@@ -195,7 +195,7 @@ void tst_PdfMethods::differingRowsFormTheTable() {
     SetUS(*inv, QStringLiteral("P001"), 7);
     SetUS(*inv, QStringLiteral("P002"), 0); // equal to its default
     const QStringList texts = Texts(ReadPages(Write(*inv)).value(0));
-    const qsizetype header = texts.indexOf(GetMLText(mlPdfFunction));
+    const qsizetype header = texts.indexOf(QStringLiteral("Funktion #"));
     QVERIFY(header > 0);
     // The identifiers in the table are exactly the differing writeable ones.
     QStringList identifiers;
@@ -244,10 +244,10 @@ void tst_PdfMethods::pagesAreNumberedAndRowsStayAbovePageNumbers() {
     int rows = 0;
     for (int i = 0; i < pages.size(); ++i) {
         const TPage& page = pages[i];
-        QCOMPARE(page.last().Text, GetMLText(mlPdfPage) + QString::number(i + 1) + QStringLiteral("/3"));
+        QCOMPARE(page.last().Text, QStringLiteral("Seite %1/3").arg(i + 1));
         QCOMPARE(page.last().Y, 60.0);
         // A table header on every page; no text runs into the page number.
-        QVERIFY(Texts(page).contains(GetMLText(mlPdfFunction)));
+        QVERIFY(Texts(page).contains(QStringLiteral("Funktion #")));
         for (const TDrawn& d : page.mid(0, page.size() - 1))
             QVERIFY2(d.Y >= 72, qPrintable(d.Text + QStringLiteral(" at ") + QString::number(d.Y)));
         for (const TDrawn& d : page)

@@ -386,7 +386,7 @@ void tst_AsisAutotuning::class26Run() {
 
     s.assistant->Start();
     QCOMPARE(s.bar, QStringList{QStringLiteral("OnLine")});
-    QVERIFY(s.status.contains(GetMLText(mlAsisATStarted)));
+    QVERIFY(s.status.contains(QStringLiteral("Autotuning startet")));
     QVERIFY(s.RunTo(45));
     QCOMPARE(s.assistant->Panel(), TAsisAutotuning::EPanel::Progress);
     QVERIFY(s.assistant->ObservationVisible());
@@ -495,7 +495,7 @@ void tst_AsisAutotuning::noOnLineWithinFiveSeconds() {
     QVERIFY(s.sent.isEmpty());
     QCOMPARE(s.assistant->Panel(), TAsisAutotuning::EPanel::Method);
     // Silently: nothing beyond the start on the status line.
-    QCOMPARE(s.status, QStringList{GetMLText(mlAsisATStarted)});
+    QCOMPARE(s.status, QStringList{QStringLiteral("Autotuning startet")});
     QVERIFY(s.prompt.Texts(qvtest::EAsk::MessageBox).isEmpty());
 }
 
@@ -521,7 +521,7 @@ void tst_AsisAutotuning::failedH001WriteClosesWithTheHint() {
     s.assistant->AltCommFailed(allow);
     QVERIFY(allow);
     QCOMPARE(s.closeRequests, 2);
-    QVERIFY(s.status.contains(QStringLiteral("Autotuning - communication error (A24)")));
+    QVERIFY(s.status.contains(QStringLiteral("Autotuning - Kommunikations Fehler (A24)")));
 }
 
 void tst_AsisAutotuning::oldResultNotAcknowledgedGivesUp() {
@@ -535,7 +535,8 @@ void tst_AsisAutotuning::oldResultNotAcknowledgedGivesUp() {
     QCOMPARE(s.closeRequests, 1);
     QVERIFY(s.Sent(QStringLiteral("W ")).isEmpty());
     QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
-             QStringList{FormatMLText(mlAsisATOldResult, {QStringLiteral("000808085C")})});
+             QStringList{QStringLiteral("Letztes Autotuning Ergebnis auf dem FU Display könnte nicht bestätigt werden "
+                                         "mit STOP/RESET! (000808085C)")});
 }
 
 // A drive whose result stays on the display after STOP: STOP goes again at

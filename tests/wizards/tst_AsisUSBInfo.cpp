@@ -69,7 +69,7 @@ private slots:
 // ways, 5 single; every other register refused. Coil 7 is off, the others on.
 void TestAsisUSBInfo::coilsThenRegistersSinglePairSkip() {
     TAsisUSBInfo usb;
-    usb.Start(QStringLiteral("Bulk read-out Start"));
+    usb.Start(QStringLiteral("Bulk Auslesen Start"));
     const QList<TRequest> sent = Run(usb, [](const TRequest& r) -> RAnswer {
         if (r.Coil)
             return Bytes(r.Number == 7 ? "00" : "01");
@@ -99,7 +99,7 @@ void TestAsisUSBInfo::coilsThenRegistersSinglePairSkip() {
     QCOMPARE(sent.size(), 257 + 2 * 0x10000 - 2 - 3);
 
     const QStringList& lines = usb.Lines();
-    QCOMPARE(lines.first(), QStringLiteral("--Bulk read-out Start 1--"));
+    QCOMPARE(lines.first(), QStringLiteral("--Bulk Auslesen Start 1--"));
     QCOMPARE(lines.at(1), QStringLiteral("Coil $0000: 01 "));
     QCOMPARE(lines.at(8), QStringLiteral("Coil $0007: 00 "));
     QCOMPARE(lines.at(257), QStringLiteral("Coil $0100: 01 "));
@@ -107,8 +107,8 @@ void TestAsisUSBInfo::coilsThenRegistersSinglePairSkip() {
                                           "Reg $0003: AB CD ", "Reg $0005: 00 05 "}));
 
     // A new start: cleared list, run 2.
-    usb.Start(QStringLiteral("Bulk read-out Start"));
-    QCOMPARE(usb.Lines(), QStringList{QStringLiteral("--Bulk read-out Start 2--")});
+    usb.Start(QStringLiteral("Bulk Auslesen Start"));
+    QCOMPARE(usb.Lines(), QStringList{QStringLiteral("--Bulk Auslesen Start 2--")});
     QCOMPARE(usb.NextRequest(), (std::optional<TRequest>{TRequest{true, 0, 1}}));
 }
 
@@ -122,14 +122,14 @@ void TestAsisUSBInfo::stopDuringTheCoils() {
     // Stop while the request for coil 3 is under way: its answer ends the
     // read-out and is not listed.
     QVERIFY(usb.NextRequest());
-    usb.Stop(QStringLiteral("Bulk read-out Stop"));
+    usb.Stop(QStringLiteral("Bulk Auslesen Stop"));
     QCOMPARE(usb.State(), TAsisUSBInfo::StopRequested);
     QVERIFY(!usb.NextRequest());
     usb.AltCommReceived(QByteArray(1, '\x01'));
     QCOMPARE(usb.State(), TAsisUSBInfo::Idle);
     QVERIFY(!usb.NextRequest());
     QCOMPARE(usb.Lines(), (QStringList{"--Start 1--", "Coil $0000: 01 ", "Coil $0001: 01 ",
-                                       "Coil $0002: 01 ", "--Bulk read-out Stop--"}));
+                                       "Coil $0002: 01 ", "--Bulk Auslesen Stop--"}));
 }
 
 void TestAsisUSBInfo::failuresThatReachTheHook() {

@@ -63,8 +63,10 @@ void TWidgetPrompt::PrepareBox(QMessageBox& box, const QString& text, const QStr
     QMessageBox::Icon icon = BoxIcon(flags);
     QString title = caption;
     // A box that asks Yes or No shows the question mark, and not the
-    // generic "Information" caption but the program's name.
-    if ((type == MB_YESNO || type == MB_YESNOCANCEL) && icon == QMessageBox::Information) {
+    // generic "Information" caption but the program's name, unless the
+    // caller wants its own caption and icon kept.
+    if ((type == MB_YESNO || type == MB_YESNOCANCEL) && icon == QMessageBox::Information &&
+        !(flags & MB_KEEPCAPTION)) {
         icon = QMessageBox::Question;
         if (caption == GetMLText(mlDlgInformation) && !QGuiApplication::applicationDisplayName().isEmpty())
             title = QGuiApplication::applicationDisplayName();

@@ -617,6 +617,11 @@ void TfrmGSWizard::TntFormShow() {
         for (const char* code : m_profile.ParamCodes)
             m_params.insert(QLatin1String(code), m_session->AddParam(QLatin1String(code)));
     }
+    // One box names every parameter the inverter lacks, before the reads
+    // below would ask for them one by one; a refused inverter was told why
+    // already.
+    if (!Refused)
+        m_session->ReportMissingParams();
     MotorVoltage = RoundHalfEven(m_session->GetParamScaled(*Param(QStringLiteral("A082"))));
 
     FillMenus();

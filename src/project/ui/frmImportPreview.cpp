@@ -2,6 +2,7 @@
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/UserPrompt.h"
 #include "common/ui/TranslateForm.h"
 #include "drivemodel/HeaderID.h"
 #include "inverter/Inverter.h"
@@ -89,18 +90,28 @@ void TfrmImportPreview::Prepare(TInverter& inverter, const TRavikTextImport& imp
     m_lbFileName->setText(import.Path);
 }
 
+QString TfrmImportPreview::NoSizeLabelText() {
+    return QStringLiteral("The inverter has no IDENT_Label parameter in its master view, so the size in the "
+                          "file's inverter line cannot be checked: the values cannot be imported.");
+}
+
 void TfrmImportPreview::btOKClick() {
     if (!m_inverter)
         return;
     const std::optional<QString> label = TRavikTextImport::SizeLabel(*m_inverter);
-    if (!label)
+    if (!label) {
+        // Without the label the file's inverter size cannot be checked, and
+        // the values are not taken: the user learns why OK stays open.
+        MainServices().ShowErrorBox(NoSizeLabelText());
         return;
+    }
     if (TRavikTextImport::LabelFitsLine(*label, m_inverterLine)) {
         accept();
         return;
     }
     const QString question = GetMLText(MLImportTxtSizeMissed) + QLatin1Char('"') + m_inverterLine +
                              QStringLiteral("\". Do you want to proceed?");
-    if (MainServices().MsgBox(question, GetMLText(mlDlgInformation), MB_YESNO | MB_ICONINFORMATION) == IDYES)
+    if (MainServices().MsgBox(question, GetMLText(mlDlgInformation),
+                              MB_YESNO | MB_ICONINFORMATION | MB_KEEPCAPTION) == IDYES)
         accept();
 }

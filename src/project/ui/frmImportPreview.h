@@ -30,8 +30,10 @@ public:
     TParamGrid* Grid() const { return m_grid; }
 
     // OK: accepted when the file's inverter line fits the label, or the
-    // user agrees to go on; nothing without a label.
+    // user agrees to go on (asked with the "Information" caption); without
+    // a label an error box says why nothing is taken.
     void btOKClick();
+    static QString NoSizeLabelText();
 
 private:
     TInverter* m_inverter = nullptr;

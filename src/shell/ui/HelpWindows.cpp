@@ -25,10 +25,12 @@ THelpWindows::THelpWindows(TfrmMain& main) : QObject(&main), m_main(main) {
     QMenu* help = main.MainMenu(QStringLiteral("mnuHelp"));
     help->insertAction(main.MainAction(QStringLiteral("mnuAbout")), m_action);
     ViewServices().ShowParamHelp = [this](TInvParam* param) { ShowParamHelp(param); };
+    ViewServices().HasParamHelp = [this](const TInvParam* param) { return HasParamHelp(param); };
 }
 
 THelpWindows::~THelpWindows() {
     ViewServices().ShowParamHelp = nullptr;
+    ViewServices().HasParamHelp = nullptr;
     delete m_window;
 }
 
@@ -58,15 +60,24 @@ void THelpWindows::acContextHelpExecute() {
     // The focused parameter of the shown view's grid, when the grid has the focus.
     int invClass = 0;
     QString ident;
+    TInvParam* param = nullptr;
     if (TVisualGroup* view = m_main.ActiveGroup(); view && view->IsActiveControl()) {
         const TVGroupEntry* entry = view->FocusedEntry();
         auto* inverter = dynamic_cast<TInverter*>(view->Inverter);
         if (entry && entry->Param && inverter) {
+            param = entry->Param;
             invClass = int(inverter->InvClass());
             ident = entry->Param->Desc().Ident;
         }
     }
     const THelpTarget target = ContextHelpTarget(SharedDataFolder(), invClass, ident);
+    // The model help's page of the parameter comes first; without one, the
+    // page the parameter help index gives it rather than a table of
+    // contents or the program's own help.
+    if (param && !target.ParamContext && HasParamHelp(param)) {
+        ShowParamHelp(param);
+        return;
+    }
     if (!target.Missing.isEmpty())
         Report(target.Missing);
     if (!target.File.isEmpty())
@@ -86,6 +97,18 @@ THelpIndex::TFound THelpWindows::FindParamHelpPage(const TInvParam& param) const
         return {};
     }
     return m_index->FindParamHelpPage(param.Desc().Ident);
+}
+
+bool THelpWindows::HasParamHelp(const TInvParam* param) const {
+    if (!param || !m_index)
+        return false;
+    const QString file = THelpIndex::PageFile(m_index->FindParamHelpPage(param->Desc().Ident));
+    if (file.isEmpty())
+        return false;
+    auto it = m_pageThere.constFind(file);
+    if (it == m_pageThere.constEnd())
+        it = m_pageThere.insert(file, QFileInfo(file).isFile());
+    return it.value();
 }
 
 void THelpWindows::ShowParamHelp(TInvParam* param) {

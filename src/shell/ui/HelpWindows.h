@@ -9,6 +9,7 @@
 
 #include "shell/HelpIndex.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -39,6 +40,9 @@ public:
     THelpIndex::TFound FindParamHelpPage(const TInvParam& param) const;
     // Opens the parameter's page; nothing for nullptr.
     void ShowParamHelp(TInvParam* param);
+    // Whether the index gives the parameter a page that is there (its name
+    // cell shows the help mark, F1 on its row opens the page).
+    bool HasParamHelp(const TInvParam* param) const;
 
     // The window once made; nullptr before.
     TfrmHelp* Window() const;
@@ -51,5 +55,8 @@ private:
     TfrmMain& m_main;
     QAction* m_action = nullptr;
     std::optional<THelpIndex> m_index; // none before LoadParamHelpIndex
+    // Whether each page file looked for is there (asked at every paint of a
+    // name cell).
+    mutable QHash<QString, bool> m_pageThere;
     QPointer<TfrmHelp> m_window;
 };

@@ -290,8 +290,16 @@ void TViewCommands::createActions() {
     // Groups and their parameters.
     addCommand("mnuDeleteParameterGroup", QStringLiteral("Delete Parameter Group"), project,
                [this] { DeleteParameterGroup(); });
-    addCommand("acRenameParameterGroup", QStringLiteral("Rename Parameter Group"), project,
-               [this] { RenameParameterGroup(); });
+    QAction* rename = addCommand("acRenameParameterGroup", QStringLiteral("Rename Parameter Group"), project,
+                                 [this] { RenameParameterGroup(); });
+    // The project tree's pop-up menu ends with Paste and Rename Parameter
+    // Group, after the inverter and line commands; Paste is brought up to
+    // date as the menu opens.
+    if (auto* tree = m_main.findChild<QTreeView*>(QStringLiteral("tvView"))) {
+        tree->addAction(m_paste);
+        tree->addAction(rename);
+        tree->installEventFilter(this);
+    }
     addCommand("acAddParamToViewFilter", QStringLiteral("Add Parameter to Group..."), project,
                [this] { AddParamToViewFilter(); })
         ->setShortcut(QKeySequence(Qt::Key_Insert));
@@ -323,8 +331,11 @@ void TViewCommands::UpdateSelectionActions() {
 void TViewCommands::WatchGrid(QWidget* grid) { grid->installEventFilter(this); }
 
 bool TViewCommands::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ContextMenu)
+    if (event->type() == QEvent::ContextMenu) {
         UpdateSelectionActions();
+        if (watched->objectName() == QLatin1String("tvView"))
+            UpdatePasteAction();
+    }
     return QObject::eventFilter(watched, event);
 }
 

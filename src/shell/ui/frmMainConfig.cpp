@@ -94,9 +94,9 @@ void TfrmMain::LoadSettingsAndConfig() {
     TSettingDefaults defaults;
     defaults.PersonalFolder = m_session->PersonalFolder;
     // Folders the program's own folder would hold (the trip-history export
-    // folder) start in the user's data folder: the program's folder is not
-    // the user's to write.
-    defaults.AppFolder = UserDataFolder.isEmpty() ? AppFolder : UserDataFolder;
+    // folder, settings 224 and 228) start in the user's data folder: the
+    // program's folder is not the user's to write.
+    defaults.UserDataFolder = UserDataFolder.isEmpty() ? m_session->PersonalFolder : UserDataFolder;
     defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
     m_session->Settings->RegisterOptions(defaults);
     m_session->Settings->Load();

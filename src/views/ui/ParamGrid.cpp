@@ -466,9 +466,32 @@ void TParamGrid::mousePressEvent(QMouseEvent* e) {
         QTreeView::mousePressEvent(e);
         return;
     }
+    // A click on a name's help mark opens the parameter's help page.
+    if (e->button() == Qt::LeftButton) {
+        if (TInvParam* param = HelpMarkAt(e->position().toPoint()); param && ViewServices().ShowParamHelp) {
+            e->accept();
+            ViewServices().ShowParamHelp(param);
+            return;
+        }
+    }
     m_view->MousePressed(e->button() == Qt::LeftButton);
     m_pressOnCell = indexAt(e->position().toPoint()).isValid();
     QTreeView::mousePressEvent(e);
+}
+
+const TInvParam* TParamGrid::HotHelp() const { return m_delegate->HotHelp; }
+
+TInvParam* TParamGrid::HelpMarkAt(const QPoint& pos) {
+    const QModelIndex index = indexAt(pos);
+    if (!m_view || !index.isValid())
+        return nullptr;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    if (!m_delegate->HelpMarkRect(option, index).contains(pos))
+        return nullptr;
+    const TVGroupEntry* entry = static_cast<const TParamGridModel*>(model())->EntryAt(index);
+    return entry ? entry->Param : nullptr;
 }
 
 void TParamGrid::mouseReleaseEvent(QMouseEvent* e) {
@@ -526,7 +549,23 @@ void TParamGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     painter->restore();
 }
 
+void TParamGrid::SetHotHelp(const TInvParam* param) {
+    if (m_delegate->HotHelp == param)
+        return;
+    m_delegate->HotHelp = param;
+    // The hand over a help mark, the arrow elsewhere.
+    if (param)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+    viewport()->update();
+}
+
 bool TParamGrid::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::MouseMove)
+        SetHotHelp(HelpMarkAt(static_cast<QMouseEvent*>(e)->position().toPoint()));
+    else if (e->type() == QEvent::Leave)
+        SetHotHelp(nullptr);
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         const QModelIndex index = indexAt(help->pos());

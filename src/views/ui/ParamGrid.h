@@ -18,6 +18,7 @@ class QLabel;
 class QMimeData;
 class TParamGridDelegate;
 class TParamGridHeader;
+class TInvParam;
 class TVisualGroup;
 
 class TParamGrid : public QTreeView, public TGridControl {
@@ -72,6 +73,12 @@ public:
     void ApplyGridLines(bool on) override;
     bool GridLinesShown() const { return m_gridLines; }
     void ViewGone() override;
+    // The parameter whose help mark lies under the point of the viewport;
+    // nullptr when none does.
+    TInvParam* HelpMarkAt(const QPoint& pos);
+    // The parameter whose help mark is under the mouse (drawn as such);
+    // nullptr when none is.
+    const TInvParam* HotHelp() const;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -99,6 +106,7 @@ private:
     void layoutSlotPanels();
     void focusMoved(QWidget* now);
     void updateSortIndicator();
+    void SetHotHelp(const TInvParam* param);
     // Connects the grid to the notifier of its view's inverter.
     void followInverter();
 

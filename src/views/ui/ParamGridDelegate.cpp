@@ -118,27 +118,61 @@ void TParamGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                                m_view.TrendImage(), inside);
     }
 
-    int textLeft = cell.left() + 3;
     if (marks.StatusIcon >= 0) {
         const QPixmap& icon = GridIcon(marks.StatusIcon);
         const int y = cell.top() + (cell.height() - icon.height()) / 2;
         painter->drawPixmap(cell.left() + 2, y, icon);
-        textLeft += icon.width() + 2;
     }
-    const QString text = index.data(Qt::DisplayRole).toString();
-    if (!text.isEmpty()) {
+    const RCellText laid = layoutText(option, index, marks.StatusIcon);
+    if (!laid.Shown.isEmpty()) {
         QColor colour = option.palette.color(group, selected ? QPalette::HighlightedText
                                                              : QPalette::Text);
         if (marks.GreyText)
             colour = option.palette.color(QPalette::Disabled, QPalette::Text);
         painter->setPen(colour);
         painter->setFont(option.font);
-        const QRect textRect(textLeft, cell.top(), cell.right() - textLeft - 2, cell.height());
-        const QString shown =
-            option.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width());
-        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, shown);
+        painter->drawText(laid.Rect, Qt::AlignVCenter | Qt::AlignLeft, laid.Shown);
     }
+    const QRect help = helpMarkRect(option, index, laid);
+    if (!help.isEmpty())
+        painter->drawPixmap(help.topLeft(), GridIcon(entry && entry->Param == HotHelp ? 63 : 62));
     painter->restore();
+}
+
+TParamGridDelegate::RCellText TParamGridDelegate::layoutText(const QStyleOptionViewItem& option,
+                                                             const QModelIndex& index,
+                                                             int statusIcon) const {
+    const QRect cell = option.rect;
+    int textLeft = cell.left() + 3;
+    if (statusIcon >= 0)
+        textLeft += GridIcon(statusIcon).width() + 2;
+    RCellText laid;
+    laid.Rect = QRect(textLeft, cell.top(), cell.right() - textLeft - 2, cell.height());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty())
+        laid.Shown = option.fontMetrics.elidedText(text, Qt::ElideRight, laid.Rect.width());
+    return laid;
+}
+
+QRect TParamGridDelegate::helpMarkRect(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                       const RCellText& laid) const {
+    if (m_view.ColumnHeaderID(index.column()) != ehiName || !ViewServices().HasParamHelp)
+        return {};
+    const auto* model = static_cast<const TParamGridModel*>(index.model());
+    const TVGroupEntry* entry = model->EntryAt(index);
+    if (!entry || !entry->Param || !ViewServices().HasParamHelp(entry->Param))
+        return {};
+    const QRect cell = option.rect;
+    const int margin = qMax(0, (cell.height() - 16) / 2);
+    const int x = qMin(laid.Rect.left() + option.fontMetrics.horizontalAdvance(laid.Shown) + margin,
+                       cell.right() + 1 - margin - 16);
+    return {x, cell.top() + margin, 16, 16};
+}
+
+QRect TParamGridDelegate::HelpMarkRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const TParamGridModel*>(index.model());
+    const RCellMarks marks = m_view.CellMarks(model->EntryAt(index), m_view.ColumnHeaderID(index.column()), false);
+    return helpMarkRect(option, index, layoutText(option, index, marks.StatusIcon));
 }
 
 QSize TParamGridDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class TInvParam;
 class TPropertyEditLink;
 class TVisualGroup;
 class QComboBox;
@@ -33,6 +34,13 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
 
+    // Where the help mark of a name cell is painted: behind the name's
+    // painted text, 16 by 16, centred in the row's height; empty when the
+    // cell shows none (not the name column, or no help page).
+    QRect HelpMarkRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The parameter whose help mark the mouse is over: drawn highlighted.
+    const TInvParam* HotHelp = nullptr;
+
     // The open editor and its link; nullptr when none is open.
     QWidget* Editor() const { return m_editor; }
     TPropertyEditLink* Link() const { return m_link.get(); }
@@ -52,6 +60,13 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    // Where a cell's text goes and the text as it fits there.
+    struct RCellText {
+        QRect Rect;
+        QString Shown;
+    };
+    RCellText layoutText(const QStyleOptionViewItem& option, const QModelIndex& index, int statusIcon) const;
+    QRect helpMarkRect(const QStyleOptionViewItem& option, const QModelIndex& index, const RCellText& laid) const;
     void queueAfterEdit() const;
     void giveGridFocus() const;
 

@@ -75,6 +75,9 @@ private slots:
         QTest::newRow("question with its own caption")
             << (MB_YESNO | MB_ICONINFORMATION) << "Delete Inverter" << int(QMessageBox::Question)
             << "Delete Inverter" << "Yes No" << "Yes" << "";
+        QTest::newRow("question keeping its information caption")
+            << (MB_YESNO | MB_ICONINFORMATION | MB_KEEPCAPTION) << info << int(QMessageBox::Information)
+            << info << "Yes No" << "Yes" << "";
         QTest::newRow("second button the default")
             << (MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) << "Warning" << int(QMessageBox::Warning)
             << "Warning" << "Yes No" << "No" << "";

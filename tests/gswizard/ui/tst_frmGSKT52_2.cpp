@@ -518,7 +518,8 @@ private slots:
     }
 
     // A parameter the inverter lacks: its menu is red and empty, its edit
-    // keeps "0", "Value nil" is said, nothing is written for it.
+    // keeps "0", one "Value nil" box names them all, nothing is written for
+    // them.
     void missingParameters() {
         TScene s;
         s.server.Params.removeIf([](const TFakeWizardServer::TParam& p) {
@@ -529,7 +530,8 @@ private slots:
         QCOMPARE(s.Find<QComboBox>("cbA141")->count(), 0);
         QCOMPARE(s.Find<QComboBox>("cbA141")->palette().color(QPalette::Base), QColor(Qt::red));
         QCOMPARE(s.Find<TUpDownEdit>("ueA020")->ValText(), QStringLiteral("0"));
-        QVERIFY(s.prompt.Texts(qvtest::EAsk::MessageBox).contains(QStringLiteral("Value nil")));
+        QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox).filter(QStringLiteral("Value nil")),
+                 QStringList{QStringLiteral("Value nil: A141, A020")});
         QCOMPARE(s.Text("lbInfoA001"), QStringLiteral("F001/Multispeed")); // A141 reads 0
         s.Type("ueA020", QStringLiteral("12"));
         QVERIFY(!s.Writes().join(',').contains(QLatin1String("A020")));

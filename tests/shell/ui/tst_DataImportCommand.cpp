@@ -5,6 +5,7 @@
 
 #include "common/MLConst.h"
 #include "common/Settings.h"
+#include "common/ui/WidgetPrompt.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
@@ -17,16 +18,19 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-QStringList DriveLines(const QString& invClass) {
-    return {"[inverter]", "class=" + invClass, "region=eu", "",
-            "[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1", "displaykind=MenuOnly",
-            "valuestrings=1:\"R63P 55 hf\",2:\"R63P 75 hf\"", "inverterproperty=1", "",
-            "[parameter]", "identifier=A001", "name=Frequency", "address=$0001", "size=2", "decimalplaces=2",
+QStringList DriveLines(const QString& invClass, bool withLabel) {
+    QStringList lines{"[inverter]", "class=" + invClass, "region=eu", ""};
+    if (withLabel)
+        lines << QStringList{"[parameter]", "identifier=IDENT_Label", "name=Model", "defaultvalue=1",
+                             "displaykind=MenuOnly", "valuestrings=1:\"R63P 55 hf\",2:\"R63P 75 hf\"",
+                             "inverterproperty=1", ""};
+    return lines + QStringList{"[parameter]", "identifier=A001", "name=Frequency", "address=$0001", "size=2", "decimalplaces=2",
             "rangelow=0", "rangehigh=40000", "defaultvalue=0", "",
             "[parameter]", "identifier=A041", "name=Torque boost", "address=$0002", "size=1",
             "displaykind=Menu", "valuestrings=0:\"Manual\",1:\"Automatic\"", "defaultvalue=0", ""};
@@ -39,16 +43,17 @@ class tst_DataImportCommand : public QObject {
     struct TScene : qvtest::TMainScene {
         QTemporaryDir dir;
         TInverter* inv = nullptr;
-        bool Start(const QString& invClass) {
+        bool Start(const QString& invClass, bool withLabel = true) {
             if (!Show())
                 return false;
             NewProjectWithLine();
-            const QString idf = qvtest::WriteStampedIdf(dir, invClass + QStringLiteral(".idf"), DriveLines(invClass));
+            const QString idf = qvtest::WriteStampedIdf(dir, invClass + QStringLiteral(".idf"), DriveLines(invClass, withLabel));
             inv = form->AddInverterFromIdf(idf);
             if (!inv)
                 return false;
             // The size as identified on the drive.
-            inv->Params.FindByIdentifier(QStringLiteral("IDENT_Label"))->SetAS(1, true, nullptr);
+            if (withLabel)
+                inv->Params.FindByIdentifier(QStringLiteral("IDENT_Label"))->SetAS(1, true, nullptr);
             form->SelectInverter(inv);
             form->UpdateMainActions();
             RecordStatusLine();
@@ -141,10 +146,44 @@ private slots:
         s.Action("acDataImport")->trigger();
         QVERIFY(s.prompt.Verify());
         QCOMPARE(previewShown, sizeAnswer != 0);
+        // The size question is captioned "Information", with that icon.
+        for (const qvtest::TAsked& asked : std::as_const(s.prompt.Asked)) {
+            if (asked.Kind != qvtest::EAsk::MessageBox || !asked.Text.startsWith(GetMLText(MLImportTxtSizeMissed)))
+                continue;
+            QCOMPARE(asked.Caption, QStringLiteral("Information"));
+            QMessageBox box;
+            TWidgetPrompt::PrepareBox(box, asked.Text, asked.Caption, asked.Flags);
+            QCOMPARE(box.windowTitle(), QStringLiteral("Information"));
+            QCOMPARE(box.icon(), QMessageBox::Information);
+        }
         if (!said.isEmpty())
             QVERIFY2(s.Said(said), qPrintable(s.status.join(QLatin1Char('|'))));
         QCOMPARE(s.P("A001")->UserSetting.Value, a001);
         QCOMPARE(s.inv->Groups.size(), views + (a001 ? 1 : 0));
+    }
+
+    // An inverter without a label: OK says why it takes nothing, the
+    // preview stays open, and nothing changes.
+    void withoutLabelOkSaysWhy() {
+        TScene s;
+        QVERIFY(s.Start(QStringLiteral("R63P"), false));
+        s.prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Import..."),
+                        qvtest::WriteFile(s.dir, QStringLiteral("l.txt"), "x\nR63P 55\nA001 F = 1"));
+        s.prompt.Expect(qvtest::EAsk::MessageBox, TfrmImportPreview::NoSizeLabelText(), IDOK);
+        int result = -1;
+        s.Command()->ShowPreview = [&result](TfrmImportPreview& dialog) {
+            dialog.btOKClick();
+            result = dialog.result();
+            return QDialog::Rejected; // the user then cancels
+        };
+        const size_t views = s.inv->Groups.size();
+        s.Action("acDataImport")->trigger();
+        QVERIFY(s.prompt.Verify());
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(TfrmImportPreview::NoSizeLabelText().contains(QLatin1String("IDENT_Label")));
+        QCOMPARE(s.prompt.Asked.last().Caption, GetMLText(mlDlgError));
+        QCOMPARE(s.P("A001")->UserSetting.Value, 0);
+        QCOMPARE(s.inv->Groups.size(), views);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "operation/ui/frmSelectInverter.h"
 #include "drivemodel/ParamCollection.h"
 #include "project/QVProject.h"
+#include "shell/DevKeywords.h"
 #include "shell/QvSession.h"
 #include "common/Settings.h"
 #include "shell/TestFn.h"
@@ -111,6 +112,47 @@ private slots:
         QVERIFY(s.Start());
         s.Type(keys);
         QCOMPARE(s.Uses(entry.toLatin1().constData()), uses);
+    }
+
+    // Every keyword, typed into the tree, runs its own entry once (the
+    // tools that need an active inverter do nothing without one).
+    void everyKeywordRunsItsEntry_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("entry");
+        const std::pair<const char*, const char*> rows[] = {
+            {"quilbarn", "ProtocolTestWindow"},
+            {"kalvinorthex", "KpxDebugMode"},
+            {"marzoplek", "HintValuesDebug"},
+            {"bluwantergoshkilvard", "ExpressionMonitor"},
+            {"tapweldum", "IgnoreIdfCheck"},
+            {"vormaquelbinto", "IgnoreLngCheck"},
+            {"hazmurgelvonis", "DecodeAllIdfs"},
+            {"wirkadus", "ClassicOperatorPanel"},
+            {"glomviter", "LanguageToggle"},
+            {"boxquavern", "LogInternalState"},
+            {"kudwel7", "EepromMode120"},
+            {"tingavorke", "EepromMode150"},
+            {"sperwin4", "UsbInformation"},
+            {"tolvmik84", "PhraseDigest"},
+            {"crowpinskeldutra", "ValidationButtons"},
+            {"moltravinguskeborpha", "LogScriptDependencies"},
+            {"blanderwoquimfestorvake", "CriticalExpressions"},
+        };
+        for (const auto& [keys, entry] : rows)
+            QTest::newRow(entry) << QString::fromLatin1(keys) << QString::fromLatin1(entry);
+    }
+    void everyKeywordRunsItsEntry() {
+        QFETCH(QString, keys);
+        QFETCH(QString, entry);
+        TScene s;
+        QVERIFY(s.Start());
+        s.prompt.Always(qvtest::EAsk::InputText, qvtest::TAnswer(IDCANCEL));
+        s.Type(keys);
+        QCOMPARE(s.Uses(entry.toLatin1().constData()), 1);
+        int all = 0;
+        for (const RDevKeywordRow& row : kDevKeywordTable)
+            all += s.Uses(row.Name);
+        QCOMPARE(all, 1);
     }
 
     // MARZOPLEK twice switches the hint mode on and off and leaves 227 false.

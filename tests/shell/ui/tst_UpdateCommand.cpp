@@ -10,10 +10,12 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
+#include "common/StartupGlobals.h"
 #include "common/Settings.h"
 #include "common/ui/frmMsgDefault.h"
 #include "inverter/Inverter.h"
 #include "shell/QvSession.h"
+#include "shell/SettingsTable.h"
 #include "shell/Remoteupdate.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/frmAbout.h"
@@ -137,6 +139,30 @@ private slots:
         question->close();
         // The scene's own closing asks nothing more.
         s.Action("acInstallUpdate")->setVisible(false);
+    }
+
+    // A downloaded update is kept in settings 2613 to 2615 (version,
+    // installer, change notes); the update made at the next start takes
+    // them back.
+    void downloadedUpdateIsKeptInItsSettings() {
+        qvtest::TMainScene s;
+        QVERIFY(s.Show());
+        TfrmMain& form = *s.form;
+        TUpdateCommand* command = TUpdateCommand::Of(form);
+        QVERIFY(command);
+        const QString installer = UserDataFolder + QStringLiteral("q-2.0.bin");
+        command->Update()->SetStored(QStringLiteral("2.0"), installer, QStringLiteral("Faster reads"));
+        command->UpdateNotification(1);
+        TSettings& settings = *form.Session().Settings;
+        QCOMPARE(settings.GetValue(siUpdateVersion).toString(), QStringLiteral("2.0"));
+        QCOMPARE(settings.GetValue(siUpdateInstaller).toString(), installer);
+        QCOMPARE(settings.GetValue(siUpdateNotes).toString(), QStringLiteral("Faster reads"));
+        if (TfrmMsgDefault* question = ShownQuestion())
+            question->close();
+        s.Action("acInstallUpdate")->setVisible(false);
+        TUpdateCommand next(form);
+        QCOMPARE(next.Update()->StoredVersion(), QStringLiteral("2.0"));
+        QCOMPARE(next.Update()->StoredNotes(), QStringLiteral("Faster reads"));
     }
 };
 

@@ -22,6 +22,7 @@
 #include "operation/ui/frmSelectInverter.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "project/UndoEngine.h"
 #include "shell/QvSession.h"
 #include "shell/ui/frmMain.h"
 #include "views/ViewServices.h"
@@ -31,6 +32,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QDropEvent>
@@ -353,14 +356,57 @@ private slots:
             return texts;
         };
         s.tree()->setCurrentIndex(s.node(s.line2));
-        QCOMPARE(offered(), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)", "Add Production Line",
-                                         "Delete Production Line"}));
+        QCOMPARE(offered().mid(0, 4), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)",
+                                                   "Add Production Line", "Delete Production Line"}));
         s.tree()->setCurrentIndex(s.node(s.inv[0]->MasterGroup));
-        QCOMPARE(offered(),
+        QCOMPARE(offered().mid(0, 4),
                  (QStringList{"&Add Inverter...", "Delete Inverter", "Add Production Line", "Delete Production Line"}));
         s.tree()->setCurrentIndex(s.node(s.form->Session().Project.get()));
-        QCOMPARE(offered(), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)", "Add Production Line",
-                                         "Delete Production Line (disabled)"}));
+        QCOMPARE(offered().mid(0, 4), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)",
+                                                   "Add Production Line", "Delete Production Line (disabled)"}));
+        // Then Paste and Rename Parameter Group, the main window's own actions.
+        QStringList names;
+        for (QAction* action : s.tree()->actions())
+            names << action->objectName();
+        QCOMPARE(names.mid(4), (QStringList{"acPaste", "acRenameParameterGroup"}));
+        QCOMPARE(s.tree()->actions().at(4), s.Action("acPaste"));
+    }
+
+    // Paste on the tree's pop-up menu: a parameter list on the clipboard
+    // becomes a new view of the selected inverter; the menu's Paste follows
+    // the clipboard as it opens. Rename edits a parameter group's node only.
+    void popUpMenuPastesAndRenames() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.Tick();
+        auto* data = new QMimeData;
+        data->setData(QLatin1String(TUndoEngine::TemplateMime),
+                      "TemplateName=Pair\r\n\r\n[parameter]\r\nIdentifier=A002\r\n");
+        QGuiApplication::clipboard()->setMimeData(data);
+        s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
+        s.form->mainActionsUpdate();
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), s.tree()->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(s.tree(), &menu);
+        QAction* paste = s.tree()->actions().at(4);
+        QCOMPARE(paste->text(), GetMLText(MLPasteTemplate));
+        QVERIFY(paste->isEnabled());
+        const size_t views = s.inv[1]->Groups.size();
+        paste->trigger();
+        QCOMPARE(s.inv[1]->Groups.size(), views + 1);
+        TVisualGroup* made = s.inv[1]->Groups.back().get();
+        QCOMPARE(made->Count(), 1);
+        QCOMPARE(made->FirstEntry()->Param->Desc().Ident, QStringLiteral("A002"));
+
+        QAction* rename = s.tree()->actions().at(5);
+        s.Tick();
+        s.tree()->setCurrentIndex(s.node(made));
+        s.form->mainActionsUpdate();
+        QVERIFY(rename->isEnabled());
+        QVERIFY(!s.tree()->viewport()->findChild<QLineEdit*>());
+        rename->trigger();
+        auto* editor = s.tree()->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), made->Name);
     }
 
     // An inverter added by the user is marked: its node is selected when

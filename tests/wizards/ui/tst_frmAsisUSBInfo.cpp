@@ -48,8 +48,7 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btDumpStart")), Qt::LeftButton);
     QCOMPARE(form.ReadOut().State(), TAsisUSBInfo::Coils);
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btDumpStop")), Qt::LeftButton);
-    QCOMPARE(memo->toPlainText(), QStringLiteral("--%1 1--\n--%2--").arg(GetMLText(mlUSBInfoStart),
-                                                                          GetMLText(mlUSBInfoStop)));
+    QCOMPARE(memo->toPlainText(), QStringLiteral("--Bulk Auslesen Start 1--\n--Bulk Auslesen Stop--"));
     form.close();
     QCOMPARE(form.ReadOut().State(), TAsisUSBInfo::Idle);
     QVERIFY(!inv.FindAltCommData(eacAsisUSBInfo));

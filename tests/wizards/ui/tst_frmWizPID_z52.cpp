@@ -23,6 +23,7 @@
 #include "wizards/ui/frmWizPID_z52.h"
 #include "wizards/ui/frmWizPID_z52_2.h"
 #include "wizards/ui/frmWizPID_z63.h"
+#include "wizards/PIDWizardProfile.h"
 
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -207,6 +209,8 @@ private slots:
     void z52_2Class18();
     void z52_2LimitsInPercent_data();
     void z52_2LimitsInPercent();
+    // The demo's model
+    void demoModelOpensWithoutABox();
 
 private:
     // A wizard on an inverter of the class, made from the definition
@@ -320,6 +324,27 @@ TQvPointGraph* TestfrmWizPID_z52::ShowGraph(const char* name, int tab) {
     }();
     graph->Paint();
     return graph;
+}
+
+// The demo project's serial drive holds every parameter the wizard reads:
+// all five steps open with no box and no complaint on the status line.
+void TestfrmWizPID_z52::demoModelOpensWithoutABox() {
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr);
+    QVERIFY(m_inv->LoadIdf(QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf")));
+    // As the project sets up its drive: every setting at its default.
+    m_inv->SetAllToDefault(NewFlow(eecMetaParamDataSetsDefaults));
+    TfrmWizPID_z52::TContext context;
+    context.ActiveInverter = [this] { return m_inv.get(); };
+    context.ShowPreview = [](TTemplate&) { return false; };
+    m_form = std::make_unique<TfrmWizPID_z52>(std::move(context));
+    m_form->show();
+    Next(4);
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("PID Wizard: step 5 of 5"));
+    for (const char* code : pidwizard_z52::RowCodes)
+        QVERIFY2(m_form->Row(QLatin1String(code)), code);
+    QVERIFY2(m_prompt->Asked.isEmpty(), qPrintable(m_prompt->Texts(qvtest::EAsk::MessageBox).join(u'|')));
+    QVERIFY2(m_status.filter(QRegularExpression(QStringLiteral("Value|Error"))).isEmpty(),
+             qPrintable(m_status.join(u'|')));
 }
 
 void TestfrmWizPID_z52::SetUS(const char* ident, int value) {
