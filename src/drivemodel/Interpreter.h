@@ -22,7 +22,7 @@
 class TInterpreter;
 class TInvParam;
 class TParamCollection;
-class TTemplate;
+class TScriptTemplate;
 struct RInverterValue;
 
 // The five script events of a parameter.
@@ -139,7 +139,7 @@ public:
     bool Tracing() const;
 
     TScriptHost* Inverter = nullptr;
-    TTemplate* Template = nullptr;   // set while a template runs the script
+    TScriptTemplate* Template = nullptr; // set while a template runs the script
     TInvParam* Param = nullptr;      // parameter whose script runs
     int Event = eseNone;
     TExecFlow* Flow = nullptr;

@@ -712,12 +712,12 @@ void TTemplate::ExecChangeUS(TExecFlow* flow, TTemplateData& row) {
     m_inChangeUS.removeAll(p);
 }
 
-bool TTemplate::ScriptReadField(TTemplate* templ, bool wantFloat, TInvParam* param,
-                                QVariant& value, qint32 fieldCode) {
+bool TTemplate::ScriptReadField(bool wantFloat, TInvParam* param, QVariant& value,
+                                qint32 fieldCode) {
     value = QVariant();
-    if (!templ || !param)
+    if (!param)
         return false;
-    const TTemplateData* row = templ->FindRow(param);
+    const TTemplateData* row = FindRow(param);
     if (!row)
         return false;
     const RInverterValue* cell = nullptr;
@@ -741,11 +741,11 @@ bool TTemplate::ScriptReadField(TTemplate* templ, bool wantFloat, TInvParam* par
     return true;
 }
 
-void TTemplate::ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* param,
-                                 const QVariant& value, qint32 fieldCode) {
-    if (!templ || !param)
+void TTemplate::ScriptWriteField(TExecFlow* flow, TInvParam* param, const QVariant& value,
+                                 qint32 fieldCode) {
+    if (!param)
         return;
-    TTemplateData* row = templ->FindRow(param);
+    TTemplateData* row = FindRow(param);
     if (!row)
         return;
     RInverterValue cell;
@@ -755,8 +755,8 @@ void TTemplate::ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* p
     case esfUs:
         row->PrevValue = row->Value;
         row->Value = cell;
-        if (!templ->m_inChangeUS.contains(param))
-            templ->ExecChangeUS(AddToFlow(flow, eecTemplateCalledFromInterpreterToSetValue), *row);
+        if (!m_inChangeUS.contains(param))
+            ExecChangeUS(AddToFlow(flow, eecTemplateCalledFromInterpreterToSetValue), *row);
         break;
     case esfHi: row->RangeHigh = cell; break;
     case esfLo: row->RangeLow = cell; break;
@@ -764,10 +764,10 @@ void TTemplate::ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* p
     }
 }
 
-void TTemplate::ScriptSetUnit(TTemplate* templ, TInvParam* param, const QString& text) {
-    if (!templ || !param)
+void TTemplate::ScriptSetUnit(TInvParam* param, const QString& text) {
+    if (!param)
         return;
-    if (TTemplateData* row = templ->FindRow(param))
+    if (TTemplateData* row = FindRow(param))
         row->UnitText = text;
 }
 
@@ -775,10 +775,6 @@ void TTemplate::RegisterHooks() {
     TInverter::TemplateSaver() = [](TTemplate* templ, TIniLikeFileEngine& engine) {
         SaveToEngine(templ, engine);
     };
-    TScriptTemplateAccess& a = ScriptTemplateAccess();
-    a.ReadField = ScriptReadField;
-    a.WriteField = ScriptWriteField;
-    a.SetUnit = ScriptSetUnit;
 }
 
 // --- Reading -----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "project/TemplateSection.h"
 #include "views/TemplateData.h"
 #include "views/TemplateViewLink.h"
+#include "drivemodel/ScriptTemplate.h"
 
 #include <QList>
 #include <QString>
@@ -44,7 +45,7 @@ struct TTemplateStoredValue {
     qint32 DecimalPlaces = 0;
 };
 
-class TTemplate : public TTemplateViewLink {
+class TTemplate : public TTemplateViewLink, public TScriptTemplate {
 public:
     // Script runs nested deeper than this are not started.
     static constexpr int MaxNesting = 20;
@@ -174,13 +175,13 @@ public:
     // --- Scripts against the rows
     void ExecChangeUS(TExecFlow* flow, TTemplateData& row);
     int NestingDepth() const { return m_depth; }
-    static bool ScriptReadField(TTemplate* templ, bool wantFloat, TInvParam* param,
-                                QVariant& value, qint32 fieldCode);
-    static void ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* param,
-                                 const QVariant& value, qint32 fieldCode);
-    static void ScriptSetUnit(TTemplate* templ, TInvParam* param, const QString& text);
-    // Makes the lower layers reach the template: the script field references
-    // of the drive model and the inverter file's template sections.
+    // --- TScriptTemplate: the script's field references while it runs here
+    bool ScriptReadField(bool wantFloat, TInvParam* param, QVariant& value,
+                         qint32 fieldCode) override;
+    void ScriptWriteField(TExecFlow* flow, TInvParam* param, const QVariant& value,
+                          qint32 fieldCode) override;
+    void ScriptSetUnit(TInvParam* param, const QString& text) override;
+    // Makes the inverter file writer reach the template's sections.
     static void RegisterHooks();
     // The hook of the inverter file writer.
     static void SaveToEngine(TTemplate* templ, TIniLikeFileEngine& engine);
