@@ -236,9 +236,6 @@ public:
     std::unique_ptr<TVisualGroup> PropertyGroup;
     std::unique_ptr<TVisualGroup> MonitorLineGroup; // nullptr for auxiliary inverters
     QList<TTemplate*> Templates;
-    // Writes one template's section of the inverter file; the template layer sets
-    // it (TTemplate::RegisterHooks).
-    static std::function<void(TTemplate*, TIniLikeFileEngine&)>& TemplateSaver();
     TPFilterData ParamFilter;
     QString ControlBarName; // empty for auxiliary inverters
 
@@ -364,7 +361,10 @@ public:
     void ShowViews(bool show);
     void RemoveVisualGroup(TVisualGroup* view);
     // Writes the inverter's part of a project file.
-    void WriteProjectSection(TIniLikeFileEngine& engine);
+    // Writes one template's section of the inverter file (the template layer's
+    // writer, handed in by the project that saves).
+    using TTemplateSectionWriter = void (*)(TTemplate*, TIniLikeFileEngine&);
+    void WriteProjectSection(TIniLikeFileEngine& engine, TTemplateSectionWriter writeTemplate);
 
     // Takes over a pseudo parameter: it joins OwnedParams and Params.
     TInvParam* AddOwnedParam(std::unique_ptr<TInvParam> param);

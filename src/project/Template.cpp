@@ -771,12 +771,6 @@ void TTemplate::ScriptSetUnit(TInvParam* param, const QString& text) {
         row->UnitText = text;
 }
 
-void TTemplate::RegisterHooks() {
-    TInverter::TemplateSaver() = [](TTemplate* templ, TIniLikeFileEngine& engine) {
-        SaveToEngine(templ, engine);
-    };
-}
-
 // --- Reading -----------------------------------------------------------------------
 
 std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, TInverter* inverter,

@@ -181,9 +181,7 @@ public:
     void ScriptWriteField(TExecFlow* flow, TInvParam* param, const QVariant& value,
                           qint32 fieldCode) override;
     void ScriptSetUnit(TInvParam* param, const QString& text) override;
-    // Makes the inverter file writer reach the template's sections.
-    static void RegisterHooks();
-    // The hook of the inverter file writer.
+    // The inverter file writer's way to a template's section.
     static void SaveToEngine(TTemplate* templ, TIniLikeFileEngine& engine);
 
     // A template stored with an inverter was added to or removed from it:
