@@ -500,7 +500,7 @@ void TQvSession::ApplyDefaultFilter(TInverter* inverter) {
     }
     if (!name.isEmpty() && !QFileInfo(ParamFilterDir + name).isFile())
         name.clear();
-    ActivateParamFilter(inverter, name);
+    ActivateParamFilter(ParamFilterDir, inverter, name);
 }
 
 TProductionLine* TQvSession::AddProductionLine() {
