@@ -5,6 +5,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "drivemodel/ScriptTemplate.h"
 #include "common/MainServices.h"
 
@@ -648,8 +649,8 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
                                                field);
         return true;
     }
-    const TInterpreterServices& s = InterpreterServices();
-    if (interpreter.Tracing() && (!s.LogAssignsAndFunctions || s.LogAssignsAndFunctions()))
+    TScriptMonitor* s = interpreter.Monitor();
+    if (interpreter.Tracing() && (!s || s->LogAssignsAndFunctions()))
         interpreter.TraceLine(QStringLiteral("ASSIGN ") + param->Desc().Ident + QLatin1Char('.') +
                               ScriptFieldName(field) + QStringLiteral(":=") +
                               TraceValue(param, present, v));
@@ -742,13 +743,13 @@ void CheckCriticalField(TInterpreter& interpreter, TInvParam* referenced, int fi
         return;
     const QString where = self->Desc().Ident + QLatin1Char('.') + ScriptEventName(event);
     const QString target = referenced->Desc().Ident + QLatin1Char('.') + ScriptFieldName(field);
-    const TInterpreterServices& s = InterpreterServices();
-    if (!s.MonitorAddLine)
+    TScriptMonitor* s = interpreter.Monitor();
+    if (!s)
         return;
     if (assignment)
-        s.MonitorAddLine(QStringLiteral("Critical field assignment in ") + where +
-                         QStringLiteral(": ") + target + QStringLiteral(":="));
+        s->AddLine(QStringLiteral("Critical field assignment in ") + where + QStringLiteral(": ") +
+                   target + QStringLiteral(":="));
     else
-        s.MonitorAddLine(QStringLiteral("Critical field read out in   ") + where +
-                         QStringLiteral(": x:=") + target);
+        s->AddLine(QStringLiteral("Critical field read out in   ") + where + QStringLiteral(": x:=") +
+                   target);
 }

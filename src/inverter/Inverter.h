@@ -382,6 +382,10 @@ public:
     // The motor set the drive uses (1..5); false when it cannot be told.
     bool GetActiveMotorSet(int& set, bool& known) const override;
     QString KeyName() const override { return UniqueName; }
+    // The expression monitor its scripts trace to (its owner's; none by
+    // default). Set before the definition file is loaded to trace the load.
+    TScriptMonitor* ScriptMonitor() const override { return m_scriptMonitor; }
+    void SetScriptMonitor(TScriptMonitor* monitor) { m_scriptMonitor = monitor; }
 
     // What queued calls watch while they wait for this inverter.
     TCallGuard CallGuard() const { return TCallGuard(m_guardToken); }
@@ -733,6 +737,7 @@ private:
     void ShowAppgNotice(const QString& text);
 
     TClock& m_clock;
+    TScriptMonitor* m_scriptMonitor = nullptr;
     // Made first: the parameters made in the constructor announce changes.
     std::unique_ptr<TInverterNotifier> m_notifier;
     quint8 m_onLineMode = eolmOffLine;

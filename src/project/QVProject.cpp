@@ -721,6 +721,7 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         m_loaded.push_back(
             std::make_unique<TInverter>(QStringLiteral("InverterFromFileLoad"), false, s.Line));
         s.Inv = m_loaded.back().get();
+        s.Inv->SetScriptMonitor(m_inverters->ScriptMonitor());
         s.InvFailed = false;
         s.HasIdf = false;
         s.InvLineNo = s.LineNo();

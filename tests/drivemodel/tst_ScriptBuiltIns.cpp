@@ -1,6 +1,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ScriptFields.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
 #include "drivemodel/ScriptTemplate.h"
@@ -83,6 +84,7 @@ private:
     QStringList boxes;
     std::unique_ptr<qvtest::TScriptedPrompt> prompt;
     QStringList monitor;
+    std::unique_ptr<TScriptMonitor> scriptMonitor; // the host's
 
     int run(const QString& script, const QString& param = "R1", int event = eseChangeUS) {
         ip = std::make_unique<TInterpreter>(host.get());
@@ -111,15 +113,14 @@ void tst_ScriptBuiltIns::init() {
         boxes << q.Text;
         return IDOK;
     });
-    TInterpreterServices& s = InterpreterServices();
-    s = TInterpreterServices();
-    s.MonitorVisible = [] { return true; };
-    s.MonitorAddLine = [this](const QString& text) { monitor << text; };
-    s.MonitorIndent = [](bool) {};
+    scriptMonitor = std::make_unique<TScriptMonitor>();
+    scriptMonitor->SetShown(true);
+    connect(scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
+            [this](const QString& text) { monitor << text; });
+    host->Monitor = scriptMonitor.get();
 }
 
 void tst_ScriptBuiltIns::cleanup() {
-    InterpreterServices() = TInterpreterServices();
     MainServices().Callbacks = TMainServiceCallbacks();
     prompt.reset();
     TInterpreter::AnalysisTarget = nullptr;
@@ -408,7 +409,7 @@ void tst_ScriptBuiltIns::setDecimalPlaces() {
 }
 
 void tst_ScriptBuiltIns::setUSToDefIfNeededTrace() {
-    InterpreterServices().InterpreterTrace = true;
+    scriptMonitor->SetTraceEnabled(true);
     TInvParam* r1 = host->P("R1");
     r1->DefaultValue = RInverterValue::Of(7);
     QCOMPARE(run("setustodefifneeded(r1); setustodefifneeded(r1);"), 0);

@@ -1,6 +1,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ScriptFields.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
 #include "drivemodel/ScriptTemplate.h"
@@ -57,7 +58,7 @@ private:
     QStringList status;
     std::unique_ptr<qvtest::TScriptedPrompt> prompt;
     QStringList monitor;
-    bool monitorVisible = false;
+    std::unique_ptr<TScriptMonitor> scriptMonitor; // the host's
 
     // Runs a script as the script of a parameter for an event.
     int run(const QString& script, const char* param = "R1", int event = eseChangeUS) {
@@ -76,20 +77,17 @@ void tst_ScriptFields::init() {
     host->Add("P2")->EditDesc().InverterProperty = true;
     status.clear();
     monitor.clear();
-    monitorVisible = false;
     MainServices().Callbacks = TMainServiceCallbacks();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
     prompt = std::make_unique<qvtest::TScriptedPrompt>();
     prompt->Always(qvtest::EAsk::MessageBox, IDOK);
-    TInterpreterServices& s = InterpreterServices();
-    s = TInterpreterServices();
-    s.MonitorVisible = [this] { return monitorVisible; };
-    s.MonitorAddLine = [this](const QString& text) { monitor << text; };
-    s.MonitorIndent = [](bool) {};
+    scriptMonitor = std::make_unique<TScriptMonitor>();
+    connect(scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
+            [this](const QString& text) { monitor << text; });
+    host->Monitor = scriptMonitor.get();
 }
 
 void tst_ScriptFields::cleanup() {
-    InterpreterServices() = TInterpreterServices();
     MainServices().Callbacks = TMainServiceCallbacks();
     prompt.reset();
     TInterpreter::AnalysisTarget = nullptr;
@@ -298,8 +296,8 @@ void tst_ScriptFields::templateRedirection() {
         }
         void ScriptSetUnit(TInvParam*, const QString&) override {}
     };
-    monitorVisible = true;
-    InterpreterServices().InterpreterTrace = true;
+    scriptMonitor->SetShown(true);
+    scriptMonitor->SetTraceEnabled(true);
     TRecordingTemplate templ;
     const QString script = "s1.us := r1.us + 1; s1.hi := r1.oldus; s1.lo := v1.lo * 2; "
                            "s1.oldus := 7 / 0;";
@@ -441,7 +439,7 @@ void tst_ScriptFields::criticalCheck() {
     QFETCH(int, event);
     QFETCH(QString, script);
     QFETCH(QStringList, lines);
-    monitorVisible = true;
+    scriptMonitor->SetShown(true);
     TInterpreter::CriticalCheck = true;
     QCOMPARE(run(script, param.toLatin1().constData(), event), 0);
     QCOMPARE(monitor, lines);

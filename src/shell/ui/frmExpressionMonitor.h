@@ -6,11 +6,13 @@
 // assignment and function-call lines only while "Log ASSIGNS and FUNCTIONS"
 // is checked. A double click on the text clears it; the indentation stays.
 
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
+class TScriptMonitor;
 
 class TfrmExpressionMonitor : public QWidget {
     Q_OBJECT
@@ -25,14 +27,17 @@ public:
     const QString& Indentation() const { return m_indent; }
     bool LogAssignsAndFunctions() const;
 
-    // Makes this window the one the interpreter and the template conversion
-    // write to; the destructor lets go again.
-    void Attach();
+    // Makes this window show `monitor`'s lines and keep its switches (shown,
+    // "Log ASSIGNS and FUNCTIONS") in step; the template conversion writes
+    // here too. The destructor lets go again.
+    void Attach(TScriptMonitor& monitor);
 
     QPlainTextEdit* Memo() const { return m_memo; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void Detach();
@@ -41,5 +46,6 @@ private:
     QLabel* m_label = nullptr;
     QCheckBox* m_logAssigns = nullptr;
     QString m_indent;
+    QPointer<TScriptMonitor> m_monitor;
     bool m_attached = false;
 };
