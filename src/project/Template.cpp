@@ -14,6 +14,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ScriptFields.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "common/ValString.h"
 #include "inverter/InvMetaInfo.h"
 #include "inverter/Inverter.h"
@@ -177,11 +178,6 @@ TTemplate::~TTemplate() {
 
 std::function<void()>& TTemplate::ProjectChanged() {
     static std::function<void()> hook;
-    return hook;
-}
-
-std::function<void(const QString&)>& TTemplate::ExpressionMonitorLine() {
-    static std::function<void(const QString&)> hook;
     return hook;
 }
 
@@ -402,17 +398,18 @@ QList<TTemplateData*> TTemplate::DependencyOrder() const {
 
 void TTemplate::ApplyToInverter(bool withMessage) {
     TMainServices& main = MainServices();
-    const auto& monitor = ExpressionMonitorLine();
+    // The developer's expression monitor follows what is applied.
+    TScriptMonitor* monitor = m_inverter ? m_inverter->ScriptMonitor() : nullptr;
     if (monitor)
-        monitor(QStringLiteral("--Template apply start--"));
+        monitor->AddLine(QStringLiteral("--Template apply start--"));
     TExecFlow* flow = NewFlow(eecLoopstart);
     for (TTemplateData* row : DependencyOrder()) {
         TInvParam* p = row->Param;
         if (!p || p->VariationOf)
             continue; // an alias is written through its variation parameter
         if (monitor)
-            monitor(QStringLiteral("Template applies on param ") + row->Identifier +
-                    QStringLiteral(" val: ") + InvValueToStr(row->Value));
+            monitor->AddLine(QStringLiteral("Template applies on param ") + row->Identifier +
+                             QStringLiteral(" val: ") + InvValueToStr(row->Value));
         p->SetColumnValue(4, row->Value.Value, AddToFlow(flow, eecTemplateApplysValue), true,
                           QString(), row->Value.Valid);
     }

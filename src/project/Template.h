@@ -187,8 +187,6 @@ public:
     // A template stored with an inverter was added to or removed from it:
     // the project is modified (set by the main window).
     static std::function<void()>& ProjectChanged();
-    // The developer's expression monitor, while it shows: a line for it.
-    static std::function<void(const QString&)>& ExpressionMonitorLine();
     // A template is about to be freed: windows that show it let it go.
     static std::function<void(TTemplate*)>& TemplateFreed();
 

@@ -2,14 +2,12 @@
 
 #include "common/ui/TranslateForm.h"
 #include "drivemodel/ScriptMonitor.h"
-#include "project/Template.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QVBoxLayout>
 
 TfrmExpressionMonitor::TfrmExpressionMonitor(QWidget* parent)
@@ -60,11 +58,6 @@ void TfrmExpressionMonitor::Attach(TScriptMonitor& monitor) {
     connect(m_logAssigns, &QCheckBox::toggled, &monitor, &TScriptMonitor::SetLogAssignsAndFunctions);
     monitor.SetLogAssignsAndFunctions(LogAssignsAndFunctions());
     monitor.SetShown(isVisible());
-    QPointer<TfrmExpressionMonitor> self(this);
-    TTemplate::ExpressionMonitorLine() = [self](const QString& line) {
-        if (self)
-            self->AddLine(line);
-    };
     m_attached = true;
 }
 
@@ -78,7 +71,6 @@ void TfrmExpressionMonitor::Detach() {
         m_monitor->SetLogAssignsAndFunctions(true);
     }
     m_monitor = nullptr;
-    TTemplate::ExpressionMonitorLine() = nullptr;
     m_attached = false;
 }
 

@@ -27,9 +27,9 @@ public:
     const QString& Indentation() const { return m_indent; }
     bool LogAssignsAndFunctions() const;
 
-    // Makes this window show `monitor`'s lines and keep its switches (shown,
-    // "Log ASSIGNS and FUNCTIONS") in step; the template conversion writes
-    // here too. The destructor lets go again.
+    // Makes this window show `monitor`'s lines (the scripts' trace, the
+    // templates' applied values) and keep its switches (shown, "Log ASSIGNS
+    // and FUNCTIONS") in step. The destructor lets go again.
     void Attach(TScriptMonitor& monitor);
 
     QPlainTextEdit* Memo() const { return m_memo; }
