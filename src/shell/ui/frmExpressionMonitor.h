@@ -6,13 +6,14 @@
 // assignment and function-call lines only while "Log ASSIGNS and FUNCTIONS"
 // is checked. A double click on the text clears it; the indentation stays.
 
+#include "drivemodel/ScriptMonitor.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
-class TScriptMonitor;
 
 class TfrmExpressionMonitor : public QWidget {
     Q_OBJECT
