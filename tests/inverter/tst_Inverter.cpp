@@ -76,7 +76,8 @@ QStringList MenuTexts(const TInvParam* p) {
 QByteArray ProjectSection(TInverter& inv) {
     TIniLikeFileEngine engine;
     auto buffer = engine.OpenMemoryForWrite();
-    inv.WriteProjectSection(engine);
+    // The inverters of these tests hold no templates.
+    inv.WriteProjectSection(engine, [](TTemplate*, TIniLikeFileEngine&) { QFAIL("no template to write"); });
     engine.Close();
     return buffer->data();
 }
