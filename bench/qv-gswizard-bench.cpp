@@ -242,7 +242,6 @@ int runServer(QCoreApplication& app, int steps) {
         std::fprintf(stderr, "cannot stamp the definition: %s\n", qPrintable(report));
         return 1;
     }
-    TTemplate::RegisterHooks();
     TInverterCollection inverters;
     auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
     if (!made->LoadIdf(idf)) {

@@ -55,8 +55,6 @@ QString DefinitionFile() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    static const bool hooks = (TTemplate::RegisterHooks(), true);
-    (void)hooks;
     static std::unique_ptr<TInverter> inverter = [] {
         auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
         if (!inv->LoadIdf(DefinitionFile()))

@@ -6,6 +6,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "common/MainServices.h"
 
 #include <QMap>
@@ -21,6 +22,7 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 class TFuzzHost : public TScriptHost {
 public:
     bool Extended = false;
+    TScriptMonitor* Monitor = nullptr;
     TOwnedParams Owned;
     TParamCollection Params;
     QMap<QString, QString> Procedures;
@@ -38,6 +40,7 @@ public:
     }
     bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
     Enum_InvClass InvClass() const override { return Extended ? eicKT_Q9 : eicR41; }
+    TScriptMonitor* ScriptMonitor() const override { return Monitor; }
     TParamCollection* ScriptParams() override { return &Params; }
     const QString* FindProcedure(const QString& lowerName) const override {
         auto it = Procedures.constFind(lowerName);
@@ -53,19 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TMainServiceCallbacks& c = MainServices().Callbacks;
         c.StatusLine = [](const QString&) {};
         c.LogLine = [](const QString&) {};
-        TInterpreterServices& s = InterpreterServices();
-        s.MonitorVisible = [] { return true; };
-        s.MonitorAddLine = [](const QString&) {};
-        s.MonitorIndent = [](bool) {};
-        s.InterpreterTrace = true;
         return true;
     }();
+    // Every run traces, into a monitor nobody shows.
+    static TScriptMonitor monitor;
+    monitor.SetShown(true);
+    monitor.SetTraceEnabled(true);
     (void)init;
     if (size == 0)
         return 0;
     // The first byte picks the dialect, the event and the analysis.
     const uint8_t pick = data[0];
     TFuzzHost host;
+    host.Monitor = &monitor;
     host.Extended = pick & 1;
     const int event = (pick >> 1) % 6;
     TInvParam* param = host.Params.GetItem((pick >> 4) % host.Params.Count());

@@ -66,7 +66,6 @@ QStringList Describe(const TInverter& inv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString folder = ScratchFolder();
-    ParamFilterServices().Folder = folder;
     const QString file = folder + QStringLiteral("input.ppf");
     {
         QFile f(file);

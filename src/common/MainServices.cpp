@@ -447,11 +447,6 @@ void TMainServices::EndProgress(const void* owner) {
 
 // --- Other ------------------------------------------------------------------------
 
-void TMainServices::RefreshViews() {
-    if (Callbacks.RefreshViews)
-        Callbacks.RefreshViews();
-}
-
 QString TMainServices::GetVersionText() {
     const QString version = QCoreApplication::applicationVersion();
     return version.isEmpty() ? QStringLiteral("Unknown") : version;

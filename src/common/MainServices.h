@@ -167,8 +167,6 @@ struct TMainServiceCallbacks {
     std::function<void(int maximum)> ProgressMax;
     std::function<void(int position)> ProgressPosition;
     std::function<void(bool visible)> ProgressVisible;
-    // Repaints the parameter views.
-    std::function<void()> RefreshViews;
     // Closes the main window.
     std::function<void()> CloseMainWindow;
 };
@@ -312,7 +310,6 @@ public:
     qint64 LastProgressActivityMs() const { return m_lastProgressActivity; }
 
     // --- Other ----------------------------------------------------------------
-    void RefreshViews();
     // The program's version text; "Unknown" when none was set.
     static QString GetVersionText();
 

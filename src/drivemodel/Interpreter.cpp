@@ -4,6 +4,7 @@
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "common/MainServices.h"
 
 #include <cmath>
@@ -249,11 +250,6 @@ QString ScriptEventName(int event) {
     }
 }
 
-TInterpreterServices& InterpreterServices() {
-    static TInterpreterServices services;
-    return services;
-}
-
 // ---------------------------------------------------------------- lexer
 
 TInterpreter::TInterpreter(TScriptHost* inverter)
@@ -366,13 +362,13 @@ bool TInterpreter::ResolveField(const TToken& t, TInvParam*& param, int& field) 
 // ---------------------------------------------------------------- errors and trace
 
 bool TInterpreter::Tracing() const {
-    return Trace && InterpreterServices().InterpreterTrace && !AnalysisTarget;
+    return Trace && Monitor() && Monitor()->TraceEnabled() && !AnalysisTarget;
 }
 
 void TInterpreter::TraceLine(const QString& text) {
-    const TInterpreterServices& s = InterpreterServices();
-    if (Tracing() && s.MonitorAddLine)
-        s.MonitorAddLine(text);
+    TScriptMonitor* s = Monitor();
+    if (Tracing() && s)
+        s->AddLine(text);
 }
 
 void TInterpreter::SetNearText() {
@@ -390,9 +386,9 @@ void TInterpreter::ErrorLine(const QString& detail) {
         MainServices().ShowStatusMsg(line, 1, 2);
     else if (Inverter && !Inverter->IsAuxiliary())
         MainServices().ShowStatusMsg(line, 1, 0);
-    const TInterpreterServices& s = InterpreterServices();
-    if (Trace && s.MonitorAddLine)
-        s.MonitorAddLine(line);
+    TScriptMonitor* s = Monitor();
+    if (Trace && s)
+        s->AddLine(line);
 }
 
 bool TInterpreter::Fail(const QString& detail) {
@@ -745,8 +741,8 @@ bool TInterpreter::RunBuiltIn(bool exec, bool asValue, const RScriptBuiltIn& fn,
     if (!(exec || asValue) || AssignmentsSuppressed())
         return true;
     if (exec && Tracing()) {
-        const TInterpreterServices& s = InterpreterServices();
-        if (!s.LogAssignsAndFunctions || s.LogAssignsAndFunctions()) {
+        TScriptMonitor* s = Monitor();
+        if (!s || s->LogAssignsAndFunctions()) {
             const int from = Text.indexOf(QLatin1Char('('), open) + 1;
             TraceLine(QStringLiteral("FUNCTION ") + QLatin1String(fn.Name) + QLatin1Char('(') +
                       Text.mid(from, Pos - 1 - from) + QLatin1Char(')'));
@@ -805,12 +801,12 @@ bool TInterpreter::RunProcedure(bool exec, const QString& name, const QString& b
     if (ProcDepth >= MaxProcedureDepth)
         return Fail(QStringLiteral("procedure \"") + name + QStringLiteral("\" nested too deep"));
     ++ProcDepth;
-    const TInterpreterServices& s = InterpreterServices();
+    TScriptMonitor* s = Monitor();
     const bool tracing = Tracing();
     if (tracing) {
         TraceLine(QStringLiteral("Entering procedure \"") + name + QLatin1Char('"'));
-        if (s.MonitorIndent)
-            s.MonitorIndent(false);
+        if (s)
+            s->Indent(false);
     }
     const QString savedText = Text;
     const TCompiledScript* savedCompiled = Compiled;
@@ -826,8 +822,8 @@ bool TInterpreter::RunProcedure(bool exec, const QString& name, const QString& b
     Compiled = savedCompiled;
     Pos = savedPos;
     Limit = savedLimit;
-    if (tracing && s.MonitorIndent)
-        s.MonitorIndent(true);
+    if (tracing && s)
+        s->Indent(true);
     --ProcDepth;
     return ok;
 }
@@ -839,20 +835,20 @@ bool TInterpreter::RunIf(bool exec) {
         return Fail(QStringLiteral("if statements nested too deep"));
     }
     ++IfDepth;
-    const TInterpreterServices& s = InterpreterServices();
+    TScriptMonitor* s = Monitor();
     // The critical-expressions test points at every if nested in another.
-    if (CriticalCheck && IfDepth == 2 && Trace && s.MonitorAddLine)
-        s.MonitorAddLine(QStringLiteral("Interpreter bug may affect nested if..then..else block ...if ") +
-                         Text.mid(Pos, 22) + QStringLiteral("..."));
+    if (CriticalCheck && IfDepth == 2 && Trace && s)
+        s->AddLine(QStringLiteral("Interpreter bug may affect nested if..then..else block ...if ") +
+                   Text.mid(Pos, 22) + QStringLiteral("..."));
     auto header = [&](bool run, int from) {
         if (!Tracing())
             return;
-        if (s.MonitorIndent)
-            s.MonitorIndent(true);
+        if (s)
+            s->Indent(true);
         TraceLine((run ? QStringLiteral("EXECUTE ") : QStringLiteral("SKIP ")) +
                   Text.mid(from, Pos - from));
-        if (s.MonitorIndent)
-            s.MonitorIndent(false);
+        if (s)
+            s->Indent(false);
     };
     auto condition = [&](bool& value) {
         RInpVar c;
@@ -998,8 +994,8 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
                 p->DefaultValue.SetHasFloat(false);
             params->FloatDefaults.clear();
         }
-    const TInterpreterServices& s = InterpreterServices();
-    Trace = s.MonitorVisible && s.MonitorVisible();
+    TScriptMonitor* s = Monitor();
+    Trace = s && s->Shown();
     const bool traceRun = Tracing() && param;
     // Drive passwords never reach the trace in the clear.
     auto cellText = [secret = param && param->IsSecret()](const RInverterValue& v) {
@@ -1008,9 +1004,9 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
         return secret ? QStringLiteral("***") : QString::number(v.Value);
     };
     if (traceRun) {
-        if (s.MonitorAddLine) {
-            s.MonitorAddLine(QString());
-            s.MonitorAddLine(
+        if (s) {
+            s->AddLine(QString());
+            s->AddLine(
                 QStringLiteral("BEGIN ") + (Inverter ? Inverter->KeyName() : QString()) +
                 QLatin1Char('.') + param->Desc().Ident + QLatin1Char('.') + ScriptEventName(event) +
                 QStringLiteral("...(US: ") + cellText(param->UserSetting) +
@@ -1018,9 +1014,8 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
                 QStringLiteral(",AS: ") + cellText(param->ActualSetting[param->ActiveSlot % 3]) +
                 QStringLiteral(",EELastRead: ") + cellText(param->EELastRead) +
                 QStringLiteral(",EEForWrite: ") + cellText(param->EEForWrite) + QLatin1Char(')'));
+            s->Indent(false);
         }
-        if (s.MonitorIndent)
-            s.MonitorIndent(false);
     }
     bool ok = false;
     try {
@@ -1032,12 +1027,10 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     if (!ok && event != eseNone && param)
         ErrorLine(param->Desc().Ident + QLatin1Char('.') + ScriptEventName(event) +
                   QStringLiteral(" near position ") + QString::number(Pos + 1));
-    if (traceRun) {
-        if (s.MonitorIndent)
-            s.MonitorIndent(true);
-        if (s.MonitorAddLine)
-            s.MonitorAddLine(QStringLiteral("END ") + param->Desc().Ident + QLatin1Char('.') +
-                             ScriptEventName(event));
+    if (traceRun && s) {
+        s->Indent(true);
+        s->AddLine(QStringLiteral("END ") + param->Desc().Ident + QLatin1Char('.') +
+                   ScriptEventName(event));
     }
     if (!ok) {
         ErrorFlag = true;

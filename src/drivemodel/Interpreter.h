@@ -22,7 +22,8 @@
 class TInterpreter;
 class TInvParam;
 class TParamCollection;
-class TTemplate;
+class TScriptMonitor;
+class TScriptTemplate;
 struct RInverterValue;
 
 // The five script events of a parameter.
@@ -94,24 +95,9 @@ public:
     virtual QString KeyName() const { return Name(); }
     // Auxiliary inverters report no script errors on the status line.
     virtual bool IsAuxiliary() const { return false; }
+    // The expression monitor the scripts trace to; nullptr: none.
+    virtual TScriptMonitor* ScriptMonitor() const { return nullptr; }
 };
-
-// The expression monitor as the interpreter writes to it, and the trace
-// setting. The monitor window fills this in at start-up; tests fill it with
-// fakes. Without it, trace lines go nowhere.
-struct TInterpreterServices {
-    // The expression monitor is visible.
-    std::function<bool()> MonitorVisible;
-    // Appends a line to the monitor at its current indentation.
-    std::function<void(const QString&)> MonitorAddLine;
-    // Indents the monitor one level, or goes back one with `back`.
-    std::function<void(bool back)> MonitorIndent;
-    // The monitor's "Log ASSIGNS and FUNCTIONS" check box.
-    std::function<bool()> LogAssignsAndFunctions;
-    // The interpreter trace setting.
-    bool InterpreterTrace = false;
-};
-TInterpreterServices& InterpreterServices();
 
 class TInterpreter {
 public:
@@ -137,9 +123,11 @@ public:
     // Writes a monitor line when the run traces.
     void TraceLine(const QString& text);
     bool Tracing() const;
+    // The host's expression monitor; nullptr without host or monitor.
+    TScriptMonitor* Monitor() const { return Inverter ? Inverter->ScriptMonitor() : nullptr; }
 
     TScriptHost* Inverter = nullptr;
-    TTemplate* Template = nullptr;   // set while a template runs the script
+    TScriptTemplate* Template = nullptr; // set while a template runs the script
     TInvParam* Param = nullptr;      // parameter whose script runs
     int Event = eseNone;
     TExecFlow* Flow = nullptr;

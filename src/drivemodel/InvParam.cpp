@@ -487,7 +487,7 @@ void TInvParam::ResetReadAS() { ActualSetting[ActiveSlot].Evaluated = false; }
 void TInvParam::MarkEvaluated() { ActualSetting[ActiveSlot].Evaluated = true; }
 
 void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool recalc,
-                               const QString& text, bool valid) {
+                               const QString& text, bool valid, bool* rangeRefused) {
     if (!valid)
         value = 0;
     if (ActiveSlot != 0 && column != ColActual)
@@ -518,8 +518,8 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
         const bool outOfRange = direct
                                 && ((valid && !IsInRange(ColActual, value, reason))
                                     || !IsInRange(ColRange, std::nullopt, reason));
-        if (outOfRange && sw.RangeReportArmed) {
-            sw.RangeReported = true;
+        if (outOfRange && rangeRefused) {
+            *rangeRefused = true;
             statusMsg(GetMLText(MLASOutOfRange) + QStringLiteral(" (") + GetColumnText(ehiRange)
                           + QLatin1Char(')'),
                       0, 2);
@@ -542,7 +542,6 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
             if (direct && !Inverter->IsCopyingASToUS() && UserSetting.Changed)
                 RecalcWriteUS(AddToFlow(flow, eecHIDSet_RecalcWriteUS));
         }
-        sw.RangeReportArmed = false;
         break;
     }
     case ColActual: {

@@ -158,8 +158,6 @@ struct TParamLinks {
 // keeps them up to date; tests set them directly.
 struct TParamSwitches {
     bool ShowUnits = true;              // value texts carry their unit
-    bool RangeReportArmed = false;      // refuse out-of-range user settings in Direct mode
-    bool RangeReported = false;         // a refusal was reported
     bool RangeTolerance150 = false;     // b012 on class 26 may reach 1.5 x high
     bool RangeTolerance120 = false;     // ... or 1.2 x high
     bool OpcBadQualityWithoutValue = false;
@@ -227,8 +225,12 @@ public:
     void InvalidateAS();
     void ResetReadAS();
     void MarkEvaluated();
+    // Sets the value of a column. With `rangeRefused` given (a value the
+    // user typed), a user setting out of range in Direct mode is refused
+    // instead: the refusal is reported on the status line and
+    // *rangeRefused answers true.
     void SetColumnValue(int column, qint32 value, TExecFlow* flow, bool recalc,
-                        const QString& text, bool valid);
+                        const QString& text, bool valid, bool* rangeRefused = nullptr);
     void SetEEForWrite(qint32 value);
     void SetEELastRead(qint32 value, bool valid, bool noSchedule, int finishedAction);
     // A value read from the drive as the parameter keeps it: a signed 1- or

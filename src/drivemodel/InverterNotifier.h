@@ -59,6 +59,9 @@ signals:
     // A valid value of the parameter was just read from the drive (online:
     // the inverter is on-line); emitted while the read batch is dispatched.
     void ValueRead(TInvParam* param, bool online);
+    // The inverter's views were added, removed, renamed or hidden (a filter
+    // was activated, a group added or deleted).
+    void ViewsChanged();
 
     // --- What the inverter asks of the windows that show it
     // The inverter's name changed: captions and the tree's selection follow.

@@ -5,8 +5,9 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "drivemodel/ScriptMonitor.h"
+#include "drivemodel/ScriptTemplate.h"
 #include "common/MainServices.h"
-#include "common/NotAvailable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,19 +108,6 @@ RInpVar FromVariant(const QVariant& v) {
         return ok ? RInpVar::Int(i) : RInpVar::Empty();
     }
     }
-}
-
-// Until the template layer registers its operations (TTemplate::RegisterHooks).
-void DefaultTemplateAccess(TScriptTemplateAccess& a) {
-    a.ReadField = [](TTemplate*, bool, TInvParam*, QVariant&, qint32) -> bool {
-        ViewsNotAvailableYet("TTemplate.ScriptReadField");
-    };
-    a.WriteField = [](TTemplate*, TExecFlow*, TInvParam*, const QVariant&, qint32) {
-        ViewsNotAvailableYet("TTemplate.ScriptWriteField");
-    };
-    a.SetUnit = [](TTemplate*, TInvParam*, const QString&) {
-        ViewsNotAvailableYet("TTemplate.ScriptSetUnit");
-    };
 }
 
 // A value as trace lines show it: drive passwords stay masked.
@@ -240,7 +228,7 @@ bool RunSetUnit(TBuiltInCall& call) {
     if (inverter && inverter->IsCopyingASToUS())
         return true;
     if (unit == &p->UnitText && InTemplate(call)) {
-        ScriptTemplateAccess().SetUnit(call.Interpreter.Template, p, text);
+        call.Interpreter.Template->ScriptSetUnit(p, text);
         return true;
     }
     *unit = text;
@@ -611,15 +599,6 @@ const RScriptBuiltIn* FindScriptBuiltIn(std::span<const RScriptBuiltIn> table, c
     return first->second;
 }
 
-TScriptTemplateAccess& ScriptTemplateAccess() {
-    static TScriptTemplateAccess access = [] {
-        TScriptTemplateAccess a;
-        DefaultTemplateAccess(a);
-        return a;
-    }();
-    return access;
-}
-
 qint32 ScaleScriptFloat(double value, int decimals, bool extended) {
     if (std::isnan(value))
         return 0;
@@ -636,7 +615,7 @@ RInpVar ReadScriptField(TInterpreter& interpreter, TInvParam* param, int field) 
     const bool extended = interpreter.ExtendedDialect();
     if (interpreter.Template) {
         QVariant value;
-        ScriptTemplateAccess().ReadField(interpreter.Template, extended, param, value, field);
+        interpreter.Template->ScriptReadField(extended, param, value, field);
         return FromVariant(value);
     }
     if (field == esfAdr)
@@ -666,12 +645,12 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
         v = value.IntValue;
     TExecFlow* flow = AddToFlow(interpreter.Flow, eecScriptSetsValue);
     if (interpreter.Template) {
-        ScriptTemplateAccess().WriteField(interpreter.Template, flow, param,
-                                          present ? QVariant(v) : QVariant(), field);
+        interpreter.Template->ScriptWriteField(flow, param, present ? QVariant(v) : QVariant(),
+                                               field);
         return true;
     }
-    const TInterpreterServices& s = InterpreterServices();
-    if (interpreter.Tracing() && (!s.LogAssignsAndFunctions || s.LogAssignsAndFunctions()))
+    TScriptMonitor* s = interpreter.Monitor();
+    if (interpreter.Tracing() && (!s || s->LogAssignsAndFunctions()))
         interpreter.TraceLine(QStringLiteral("ASSIGN ") + param->Desc().Ident + QLatin1Char('.') +
                               ScriptFieldName(field) + QStringLiteral(":=") +
                               TraceValue(param, present, v));
@@ -764,13 +743,13 @@ void CheckCriticalField(TInterpreter& interpreter, TInvParam* referenced, int fi
         return;
     const QString where = self->Desc().Ident + QLatin1Char('.') + ScriptEventName(event);
     const QString target = referenced->Desc().Ident + QLatin1Char('.') + ScriptFieldName(field);
-    const TInterpreterServices& s = InterpreterServices();
-    if (!s.MonitorAddLine)
+    TScriptMonitor* s = interpreter.Monitor();
+    if (!s)
         return;
     if (assignment)
-        s.MonitorAddLine(QStringLiteral("Critical field assignment in ") + where +
-                         QStringLiteral(": ") + target + QStringLiteral(":="));
+        s->AddLine(QStringLiteral("Critical field assignment in ") + where + QStringLiteral(": ") +
+                   target + QStringLiteral(":="));
     else
-        s.MonitorAddLine(QStringLiteral("Critical field read out in   ") + where +
-                         QStringLiteral(": x:=") + target);
+        s->AddLine(QStringLiteral("Critical field read out in   ") + where + QStringLiteral(": x:=") +
+                   target);
 }

@@ -15,7 +15,6 @@
 class TExecFlow;
 class TInterpreter;
 class TInvParam;
-class TTemplate;
 struct RInpVar;
 
 enum Enum_ScriptField : quint8 {
@@ -72,18 +71,6 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
 // places: rounded up from .90 of the last step in the normal dialect and from
 // .50 in the extended one; kept within 32 bits.
 qint32 ScaleScriptFloat(double value, int decimals, bool extended);
-
-// Where field references go while a template runs a script. The template
-// layer puts its own operations in (TTemplate::RegisterHooks); tests put
-// doubles in.
-struct TScriptTemplateAccess {
-    std::function<bool(TTemplate*, bool wantFloat, TInvParam*, QVariant& value, qint32 field)>
-        ReadField;
-    std::function<void(TTemplate*, TExecFlow*, TInvParam*, const QVariant& value, qint32 field)>
-        WriteField;
-    std::function<void(TTemplate*, TInvParam*, const QString& text)> SetUnit;
-};
-TScriptTemplateAccess& ScriptTemplateAccess();
 
 // Checks a field reference of the running script against the fields its
 // event may use on inverters whose class has its scripts checked, and writes

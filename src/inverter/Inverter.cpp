@@ -8,7 +8,6 @@
 #include "common/TViewNodeHandler.h"
 #include "drivemodel/InvParam.h"
 #include "common/MainServices.h"
-#include "common/NotAvailable.h"
 #include "views/VisualGroup.h"
 
 #include <QDebug>
@@ -684,7 +683,7 @@ void TInverter::RemoveVisualGroup(TVisualGroup* view) {
     std::erase_if(Groups, [view](const auto& g) { return g.get() == view; });
 }
 
-void TInverter::WriteProjectSection(TIniLikeFileEngine& engine) {
+void TInverter::WriteProjectSection(TIniLikeFileEngine& engine, TTemplateSectionWriter writeTemplate) {
     engine.WriteValue(QStringLiteral("IDF"), QFileInfo(IdfFileName).fileName());
     PropertyGroup->WritePropertyValues(engine);
     engine.WriteLine(QString());
@@ -720,12 +719,6 @@ void TInverter::WriteProjectSection(TIniLikeFileEngine& engine) {
     }
     for (TTemplate* templ : Templates) {
         engine.WriteLine(QString());
-        TemplateSaver()(templ, engine);
+        writeTemplate(templ, engine);
     }
-}
-
-std::function<void(TTemplate*, TIniLikeFileEngine&)>& TInverter::TemplateSaver() {
-    static std::function<void(TTemplate*, TIniLikeFileEngine&)> saver =
-        [](TTemplate*, TIniLikeFileEngine&) { ViewsNotAvailableYet("TTemplate.SaveToEngine"); };
-    return saver;
 }

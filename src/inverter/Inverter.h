@@ -236,9 +236,6 @@ public:
     std::unique_ptr<TVisualGroup> PropertyGroup;
     std::unique_ptr<TVisualGroup> MonitorLineGroup; // nullptr for auxiliary inverters
     QList<TTemplate*> Templates;
-    // Writes one template's section of the inverter file; the template layer sets
-    // it (TTemplate::RegisterHooks).
-    static std::function<void(TTemplate*, TIniLikeFileEngine&)>& TemplateSaver();
     TPFilterData ParamFilter;
     QString ControlBarName; // empty for auxiliary inverters
 
@@ -364,7 +361,10 @@ public:
     void ShowViews(bool show);
     void RemoveVisualGroup(TVisualGroup* view);
     // Writes the inverter's part of a project file.
-    void WriteProjectSection(TIniLikeFileEngine& engine);
+    // Writes one template's section of the inverter file (the template layer's
+    // writer, handed in by the project that saves).
+    using TTemplateSectionWriter = void (*)(TTemplate*, TIniLikeFileEngine&);
+    void WriteProjectSection(TIniLikeFileEngine& engine, TTemplateSectionWriter writeTemplate);
 
     // Takes over a pseudo parameter: it joins OwnedParams and Params.
     TInvParam* AddOwnedParam(std::unique_ptr<TInvParam> param);
@@ -382,6 +382,10 @@ public:
     // The motor set the drive uses (1..5); false when it cannot be told.
     bool GetActiveMotorSet(int& set, bool& known) const override;
     QString KeyName() const override { return UniqueName; }
+    // The expression monitor its scripts trace to (its owner's; none by
+    // default). Set before the definition file is loaded to trace the load.
+    TScriptMonitor* ScriptMonitor() const override { return m_scriptMonitor; }
+    void SetScriptMonitor(TScriptMonitor* monitor) { m_scriptMonitor = monitor; }
 
     // What queued calls watch while they wait for this inverter.
     TCallGuard CallGuard() const { return TCallGuard(m_guardToken); }
@@ -733,6 +737,7 @@ private:
     void ShowAppgNotice(const QString& text);
 
     TClock& m_clock;
+    TScriptMonitor* m_scriptMonitor = nullptr;
     // Made first: the parameters made in the constructor announce changes.
     std::unique_ptr<TInverterNotifier> m_notifier;
     quint8 m_onLineMode = eolmOffLine;

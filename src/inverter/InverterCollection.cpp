@@ -38,6 +38,8 @@ TInverter* TInverterCollection::Add(std::unique_ptr<TInverter> inverter) {
         return nullptr;
     TInverter* inv = inverter.get();
     m_items.push_back(std::move(inverter));
+    if (!inv->ScriptMonitor())
+        inv->SetScriptMonitor(m_scriptMonitor);
     const TInverterServices& services = InverterServices();
     if (!PrivModeArg.isEmpty() && inv->BoundCommDriver &&
         inv->BoundCommDriver->SimulationFile.isEmpty() && services.SetDriverSimulationFile)

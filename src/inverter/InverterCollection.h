@@ -16,6 +16,7 @@
 #include <vector>
 
 class TInverter;
+class TScriptMonitor;
 
 // Not nil, not a forwarding buffer and not auxiliary.
 bool IsUserInverter(const TInverter* inverter);
@@ -30,6 +31,11 @@ public:
     ~TInverterCollection();
     TInverterCollection(const TInverterCollection&) = delete;
     TInverterCollection& operator=(const TInverterCollection&) = delete;
+
+    // The expression monitor of the inverters made for this collection (the
+    // owner's); their makers hand it on, Add to any that has none.
+    TScriptMonitor* ScriptMonitor() const { return m_scriptMonitor; }
+    void SetScriptMonitor(TScriptMonitor* monitor) { m_scriptMonitor = monitor; }
 
     // Appends the inverter and answers it (nullptr for none). With the
     // -PRIVMODE value set, a driver without a simulation file takes it.
@@ -71,4 +77,5 @@ public:
 
 private:
     std::vector<std::unique_ptr<TInverter>> m_items;
+    TScriptMonitor* m_scriptMonitor = nullptr;
 };

@@ -2,6 +2,7 @@
 // the session log, and one test run of every script with the critical check.
 
 #include "drivemodel/InvParam.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
@@ -107,12 +108,12 @@ void TInverter::LogScriptDependencies() {
 }
 
 void TInverter::TestCriticalExpressions() {
-    TInterpreterServices& monitor = InterpreterServices();
-    if (!monitor.MonitorVisible || !monitor.MonitorVisible())
+    TScriptMonitor* monitor = m_scriptMonitor;
+    if (!monitor || !monitor->Shown())
         emit m_notifier->ExpressionMonitorRequested();
-    auto addLine = [&monitor](const QString& text) {
-        if (monitor.MonitorAddLine)
-            monitor.MonitorAddLine(text);
+    auto addLine = [monitor](const QString& text) {
+        if (monitor)
+            monitor->AddLine(text);
     };
     addLine(QStringLiteral("Critical expressions begin ") + IdfFileName + QStringLiteral("---"));
     {

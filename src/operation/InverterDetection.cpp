@@ -444,6 +444,7 @@ int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
         if (!entry.DetectionInverter) {
             auto made = std::make_unique<TInverter>(
                 QStringLiteral("AutoDetectInv_") + entry.BaseName(), true, nullptr);
+            made->SetScriptMonitor(inverters->ScriptMonitor());
             if (!made->LoadIdf(entry.Path))
                 continue;
             entry.DetectionInverter = inverters->Add(std::move(made));

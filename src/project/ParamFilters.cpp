@@ -8,6 +8,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
@@ -64,13 +65,8 @@ bool IsFilterView(const TInverter& inv, const TVisualGroup* view) {
 }
 
 void NotifyViewsChanged(TInverter* inverter) {
-    if (const auto& changed = ParamFilterServices().ViewsChanged)
-        changed(inverter);
-}
-
-void AlignNodeButtons() {
-    if (const auto& align = ParamFilterServices().AlignNodeButtons)
-        align();
+    if (TInverterNotifier* notifier = inverter->Notifier())
+        emit notifier->ViewsChanged();
 }
 
 // Reads a filter file element by element.
@@ -372,11 +368,6 @@ private:
 
 } // namespace
 
-TParamFilterServices& ParamFilterServices() {
-    static TParamFilterServices services;
-    return services;
-}
-
 bool IsShippedParamFilter(const QString& fileName) {
     const QString name = QFileInfo(fileName).fileName();
     return std::any_of(ShippedFilters.begin(), ShippedFilters.end(), [&name](const char* shipped) {
@@ -420,7 +411,6 @@ bool LoadParamFilter(const QString& filePath, TPFilterData* data, TInverter* inv
     reader.Read(filePath);
     filter.Modified = 0;
     NotifyViewsChanged(inverter);
-    AlignNodeButtons();
     return reader.GaveClass();
 }
 
@@ -441,12 +431,12 @@ void RemoveParamFilterViews(TInverter* inverter) {
     }
 }
 
-void ActivateParamFilter(TInverter* inverter, const QString& fileName) {
+void ActivateParamFilter(const QString& folder, TInverter* inverter, const QString& fileName) {
     if (!inverter)
         return;
     RemoveParamFilterViews(inverter);
     if (!fileName.isEmpty()) {
-        const QString path = QDir(ParamFilterServices().Folder).filePath(fileName);
+        const QString path = QDir(folder).filePath(fileName);
         if (QFileInfo(path).isFile())
             LoadParamFilter(path, inverter);
         else
@@ -456,7 +446,6 @@ void ActivateParamFilter(TInverter* inverter, const QString& fileName) {
                 1, 0);
     }
     NotifyViewsChanged(inverter);
-    AlignNodeButtons();
 }
 
 TVisualGroup* AddNewParamGroup(TInverter* inverter) {
@@ -505,7 +494,7 @@ bool WriteParamFilterFile(const TInverter& inverter, const QString& path, QStrin
     return false;
 }
 
-bool SaveInverterParamFilter(TInverter* inverter, bool newName) {
+bool SaveInverterParamFilter(const QString& folder, TInverter* inverter, bool newName) {
     if (!inverter)
         return false;
     TPFilterData& f = inverter->ParamFilter;
@@ -525,7 +514,6 @@ bool SaveInverterParamFilter(TInverter* inverter, bool newName) {
             QStringLiteral("Parameter filter not saved: \"%1\" is shipped with the program").arg(fileName), 1, 2);
         return false;
     }
-    const QString folder = ParamFilterServices().Folder;
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(fileName);
     QString error;
@@ -548,18 +536,18 @@ bool ParamFilterFits(const TPFilterData& filter, const TInverter& inverter) {
     return filter.AnyClass && !inverter.Caps().NewNamingFlag;
 }
 
-QList<TPFilterData> OfferedParamFilters(const TInverter& inverter) {
+QList<TPFilterData> OfferedParamFilters(const QString& folder, const TInverter& inverter) {
     QList<TPFilterData> offered;
-    const QDir folder(ParamFilterServices().Folder);
-    if (ParamFilterServices().Folder.isEmpty() || !folder.exists())
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
         return offered;
-    QStringList files = folder.entryList(QDir::Files, QDir::Name);
+    QStringList files = dir.entryList(QDir::Files, QDir::Name);
     for (const QString& file : files) {
         if (QFileInfo(file).suffix().toLower() != u"ppf")
             continue;
         TPFilterData data;
         try {
-            if (!LoadParamFilter(folder.filePath(file), &data, nullptr))
+            if (!LoadParamFilter(dir.filePath(file), &data, nullptr))
                 continue;
         } catch (const EQvError&) {
             continue;

@@ -13,20 +13,11 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
-
 class TVisualGroup;
 
-// What the filters need of the main window. Empty members do nothing.
-struct TParamFilterServices {
-    // The filter folder, with a trailing "/".
-    QString Folder;
-    // Re-aligns the buttons inside the inverter nodes of the project tree.
-    std::function<void()> AlignNodeButtons;
-    // The inverter's views changed (added, removed, renamed, hidden).
-    std::function<void(TInverter*)> ViewsChanged;
-};
-TParamFilterServices& ParamFilterServices();
+// The functions that look into the filter folder take it as `folder`, with a
+// trailing "/". A change of an inverter's views is announced by its
+// notifier's ViewsChanged.
 
 // The files the program ships, which "Save Parameter Filter" never replaces.
 bool IsShippedParamFilter(const QString& fileName);
@@ -48,7 +39,7 @@ inline bool LoadParamFilter(const QString& filePath, TInverter* inverter) {
 // Removes the inverter's filter views and loads the named file of the
 // filter folder; a missing file is reported on the status line. An empty
 // name only removes the views.
-void ActivateParamFilter(TInverter* inverter, const QString& fileName);
+void ActivateParamFilter(const QString& folder, TInverter* inverter, const QString& fileName);
 // Removes every view of the inverter but its master view (the monitor line
 // view is not among them).
 void RemoveParamFilterViews(TInverter* inverter);
@@ -68,7 +59,7 @@ void EnsureUserDefinedFilter();
 // replaced: its groups go to "UserDefined.ppf" instead. The modified mark
 // is cleared only when the file was written. False (with the reason on the
 // status line) when nothing was written.
-bool SaveInverterParamFilter(TInverter* inverter, bool newName);
+bool SaveInverterParamFilter(const QString& folder, TInverter* inverter, bool newName);
 // Writes the inverter's filter (its header and the groups of its views) to
 // the path; false, and the path untouched, when it could not be written.
 // The reason is in `error`.
@@ -79,4 +70,4 @@ bool WriteParamFilterFile(const TInverter& inverter, const QString& path, QStrin
 bool ParamFilterFits(const TPFilterData& filter, const TInverter& inverter);
 // The filters of the folder offered to the inverter, in file-name order
 // (extension "ppf" in any case), each with its file name kept.
-QList<TPFilterData> OfferedParamFilters(const TInverter& inverter);
+QList<TPFilterData> OfferedParamFilters(const QString& folder, const TInverter& inverter);

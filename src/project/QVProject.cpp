@@ -283,8 +283,6 @@ TQVProject::TQVProject(TInverterCollection& inverters) : m_inverters(&inverters)
     NameParam->EditDesc().AccessType = eatReadonly;
     NameParam->CurAccessType = eatReadonly;
     NameParam->StoredProperty = false;
-    // The inverters write their templates through the template layer.
-    TTemplate::RegisterHooks();
     // A new project leaves the collection alone: the open project, if any,
     // still owns what is in it.
     m_committed = false;
@@ -550,7 +548,7 @@ void TQVProject::WriteToEngine(TIniLikeFileEngine& engine) {
                                       ? ProjectServices().NodeExpanded(inv)
                                       : state == NodeStates.end() || state->second != 0;
             engine.WriteValue(QStringLiteral("TvNodeState"), expanded ? 1 : 0);
-            inv->WriteProjectSection(engine);
+            inv->WriteProjectSection(engine, &TTemplate::SaveToEngine);
         }
     }
 }
@@ -723,6 +721,7 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         m_loaded.push_back(
             std::make_unique<TInverter>(QStringLiteral("InverterFromFileLoad"), false, s.Line));
         s.Inv = m_loaded.back().get();
+        s.Inv->SetScriptMonitor(m_inverters->ScriptMonitor());
         s.InvFailed = false;
         s.HasIdf = false;
         s.InvLineNo = s.LineNo();

@@ -14,6 +14,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ScriptFields.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "common/ValString.h"
 #include "inverter/InvMetaInfo.h"
 #include "inverter/Inverter.h"
@@ -177,11 +178,6 @@ TTemplate::~TTemplate() {
 
 std::function<void()>& TTemplate::ProjectChanged() {
     static std::function<void()> hook;
-    return hook;
-}
-
-std::function<void(const QString&)>& TTemplate::ExpressionMonitorLine() {
-    static std::function<void(const QString&)> hook;
     return hook;
 }
 
@@ -402,17 +398,18 @@ QList<TTemplateData*> TTemplate::DependencyOrder() const {
 
 void TTemplate::ApplyToInverter(bool withMessage) {
     TMainServices& main = MainServices();
-    const auto& monitor = ExpressionMonitorLine();
+    // The developer's expression monitor follows what is applied.
+    TScriptMonitor* monitor = m_inverter ? m_inverter->ScriptMonitor() : nullptr;
     if (monitor)
-        monitor(QStringLiteral("--Template apply start--"));
+        monitor->AddLine(QStringLiteral("--Template apply start--"));
     TExecFlow* flow = NewFlow(eecLoopstart);
     for (TTemplateData* row : DependencyOrder()) {
         TInvParam* p = row->Param;
         if (!p || p->VariationOf)
             continue; // an alias is written through its variation parameter
         if (monitor)
-            monitor(QStringLiteral("Template applies on param ") + row->Identifier +
-                    QStringLiteral(" val: ") + InvValueToStr(row->Value));
+            monitor->AddLine(QStringLiteral("Template applies on param ") + row->Identifier +
+                             QStringLiteral(" val: ") + InvValueToStr(row->Value));
         p->SetColumnValue(4, row->Value.Value, AddToFlow(flow, eecTemplateApplysValue), true,
                           QString(), row->Value.Valid);
     }
@@ -712,12 +709,12 @@ void TTemplate::ExecChangeUS(TExecFlow* flow, TTemplateData& row) {
     m_inChangeUS.removeAll(p);
 }
 
-bool TTemplate::ScriptReadField(TTemplate* templ, bool wantFloat, TInvParam* param,
-                                QVariant& value, qint32 fieldCode) {
+bool TTemplate::ScriptReadField(bool wantFloat, TInvParam* param, QVariant& value,
+                                qint32 fieldCode) {
     value = QVariant();
-    if (!templ || !param)
+    if (!param)
         return false;
-    const TTemplateData* row = templ->FindRow(param);
+    const TTemplateData* row = FindRow(param);
     if (!row)
         return false;
     const RInverterValue* cell = nullptr;
@@ -741,11 +738,11 @@ bool TTemplate::ScriptReadField(TTemplate* templ, bool wantFloat, TInvParam* par
     return true;
 }
 
-void TTemplate::ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* param,
-                                 const QVariant& value, qint32 fieldCode) {
-    if (!templ || !param)
+void TTemplate::ScriptWriteField(TExecFlow* flow, TInvParam* param, const QVariant& value,
+                                 qint32 fieldCode) {
+    if (!param)
         return;
-    TTemplateData* row = templ->FindRow(param);
+    TTemplateData* row = FindRow(param);
     if (!row)
         return;
     RInverterValue cell;
@@ -755,8 +752,8 @@ void TTemplate::ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* p
     case esfUs:
         row->PrevValue = row->Value;
         row->Value = cell;
-        if (!templ->m_inChangeUS.contains(param))
-            templ->ExecChangeUS(AddToFlow(flow, eecTemplateCalledFromInterpreterToSetValue), *row);
+        if (!m_inChangeUS.contains(param))
+            ExecChangeUS(AddToFlow(flow, eecTemplateCalledFromInterpreterToSetValue), *row);
         break;
     case esfHi: row->RangeHigh = cell; break;
     case esfLo: row->RangeLow = cell; break;
@@ -764,21 +761,11 @@ void TTemplate::ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* p
     }
 }
 
-void TTemplate::ScriptSetUnit(TTemplate* templ, TInvParam* param, const QString& text) {
-    if (!templ || !param)
+void TTemplate::ScriptSetUnit(TInvParam* param, const QString& text) {
+    if (!param)
         return;
-    if (TTemplateData* row = templ->FindRow(param))
+    if (TTemplateData* row = FindRow(param))
         row->UnitText = text;
-}
-
-void TTemplate::RegisterHooks() {
-    TInverter::TemplateSaver() = [](TTemplate* templ, TIniLikeFileEngine& engine) {
-        SaveToEngine(templ, engine);
-    };
-    TScriptTemplateAccess& a = ScriptTemplateAccess();
-    a.ReadField = ScriptReadField;
-    a.WriteField = ScriptWriteField;
-    a.SetUnit = ScriptSetUnit;
 }
 
 // --- Reading -----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "project/TemplateSection.h"
 #include "views/TemplateData.h"
 #include "views/TemplateViewLink.h"
+#include "drivemodel/ScriptTemplate.h"
 
 #include <QList>
 #include <QString>
@@ -44,7 +45,7 @@ struct TTemplateStoredValue {
     qint32 DecimalPlaces = 0;
 };
 
-class TTemplate : public TTemplateViewLink {
+class TTemplate : public TTemplateViewLink, public TScriptTemplate {
 public:
     // Script runs nested deeper than this are not started.
     static constexpr int MaxNesting = 20;
@@ -174,22 +175,18 @@ public:
     // --- Scripts against the rows
     void ExecChangeUS(TExecFlow* flow, TTemplateData& row);
     int NestingDepth() const { return m_depth; }
-    static bool ScriptReadField(TTemplate* templ, bool wantFloat, TInvParam* param,
-                                QVariant& value, qint32 fieldCode);
-    static void ScriptWriteField(TTemplate* templ, TExecFlow* flow, TInvParam* param,
-                                 const QVariant& value, qint32 fieldCode);
-    static void ScriptSetUnit(TTemplate* templ, TInvParam* param, const QString& text);
-    // Makes the lower layers reach the template: the script field references
-    // of the drive model and the inverter file's template sections.
-    static void RegisterHooks();
-    // The hook of the inverter file writer.
+    // --- TScriptTemplate: the script's field references while it runs here
+    bool ScriptReadField(bool wantFloat, TInvParam* param, QVariant& value,
+                         qint32 fieldCode) override;
+    void ScriptWriteField(TExecFlow* flow, TInvParam* param, const QVariant& value,
+                          qint32 fieldCode) override;
+    void ScriptSetUnit(TInvParam* param, const QString& text) override;
+    // The inverter file writer's way to a template's section.
     static void SaveToEngine(TTemplate* templ, TIniLikeFileEngine& engine);
 
     // A template stored with an inverter was added to or removed from it:
     // the project is modified (set by the main window).
     static std::function<void()>& ProjectChanged();
-    // The developer's expression monitor, while it shows: a line for it.
-    static std::function<void(const QString&)>& ExpressionMonitorLine();
     // A template is about to be freed: windows that show it let it go.
     static std::function<void(TTemplate*)>& TemplateFreed();
 

@@ -5,6 +5,7 @@
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "inverter/Inverter.h"
+#include "drivemodel/InverterNotifier.h"
 #include "project/ParamFilters.h"
 #include "project/Template.h"
 #include "project/TemplateSection.h"
@@ -279,7 +280,7 @@ TVisualGroup* LoadGroupFromEngine(TIniLikeFileEngine& engine, TInverter* inverte
         return nullptr;
     TVisualGroup* made = view.get();
     inverter->Groups.push_back(std::move(view));
-    if (const auto& changed = ParamFilterServices().ViewsChanged)
-        changed(inverter);
+    if (TInverterNotifier* notifier = inverter->Notifier())
+        emit notifier->ViewsChanged();
     return made;
 }

@@ -149,6 +149,7 @@ void TQvSession::CreateInverters() {
     if (Inverters)
         return;
     Inverters = std::make_unique<TInverterCollection>();
+    Inverters->SetScriptMonitor(&m_scriptMonitor);
     ProjectServices().Inverters = Inverters.get();
     // A loaded inverter gets the default filter: the filter file a project
     // names is kept with it, not applied.
@@ -468,6 +469,7 @@ TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* 
     m_troubleReport.Clear();
     auto made = std::make_unique<TInverter>(Inverters->MakeUniqueName(ExtractFileBaseName(path)), false, line,
                                             m_clock);
+    made->SetScriptMonitor(&m_scriptMonitor);
     const bool loaded = made->LoadIdf(path);
     if (m_troubleReport.HasErrors) {
         m_troubleReport.RequestShow();
@@ -500,7 +502,7 @@ void TQvSession::ApplyDefaultFilter(TInverter* inverter) {
     }
     if (!name.isEmpty() && !QFileInfo(ParamFilterDir + name).isFile())
         name.clear();
-    ActivateParamFilter(inverter, name);
+    ActivateParamFilter(ParamFilterDir, inverter, name);
 }
 
 TProductionLine* TQvSession::AddProductionLine() {

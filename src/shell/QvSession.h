@@ -16,6 +16,7 @@
 // Main thread only.
 
 #include "common/Clock.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 #include "shell/OffLineWait.h"
@@ -319,6 +320,8 @@ public:
 
     TMainServices& Services() const { return m_services; }
     TClock& Clock() const { return m_clock; }
+    // The expression monitor the session's inverters trace to.
+    TScriptMonitor& ScriptMonitor() { return m_scriptMonitor; }
 
 signals:
     // A project was made or opened (it is Project).
@@ -381,6 +384,7 @@ private:
     TMainServices& m_services;
     QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
+    TScriptMonitor m_scriptMonitor;
     TTroubleReport& m_troubleReport;
     std::unique_ptr<TLogger> m_opcLog;
     std::unique_ptr<TOPCBus> m_opcBus;

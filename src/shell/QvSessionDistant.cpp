@@ -71,6 +71,7 @@ void TQvSession::CreateForwarders() {
         return;
     auto make = [this](const QString& name, Enum_InvClass invClass) {
         auto made = std::make_unique<TInverter>(name, true, nullptr, m_clock);
+        made->SetScriptMonitor(&m_scriptMonitor);
         made->IsForwarder = true;
         TInverter* inv = Inverters->Add(std::move(made));
         inv->SetInvClass(invClass);

@@ -282,16 +282,13 @@ bool TPropertyEditLink::End(int chosenItem, const QString& text) {
 
 void TPropertyEditLink::ApplyEndEditData(const TEndEdit_Data& data) {
     TInvParam* p = data.Param;
-    TParamSwitches& sw = ParamSwitches();
     // The setter refuses an out-of-range user setting in Direct mode and
     // reports it once.
-    sw.RangeReportArmed = true;
-    sw.RangeReported = false;
+    bool rangeRefused = false;
     p->SetColumnValue(data.HeaderId, data.Value, NewFlow(eecUserClickOrPressChangesValue),
-                      data.RunChangeUS, data.Text, data.Valid);
-    sw.RangeReportArmed = false;
+                      data.RunChangeUS, data.Text, data.Valid, &rangeRefused);
     TParamOwner* inv = p->Inverter;
-    if (sw.RangeReported || !inv || inv->OnLineMode() != eolmDirect
+    if (rangeRefused || !inv || inv->OnLineMode() != eolmDirect
         || data.HeaderId != ehiOFFLineEdit)
         return;
     // Direct mode: the value just applied goes to the drive at once, and is

@@ -84,12 +84,13 @@ TOutcome Run(const QString& script, bool extended, bool compiled, bool analysis)
     TOutcome out;
     MainServices().Callbacks = TMainServiceCallbacks();
     MainServices().Callbacks.StatusLine = [&](const QString& text) { out.Status << text; };
-    TInterpreterServices& s = InterpreterServices();
-    s = TInterpreterServices();
-    s.MonitorVisible = [] { return true; };
-    s.MonitorAddLine = [&](const QString& text) { out.Monitor << text; };
-    s.MonitorIndent = [&](bool back) { out.Monitor << (back ? QStringLiteral("<") : QStringLiteral(">")); };
-    s.InterpreterTrace = true;
+    TScriptMonitor monitor;
+    monitor.SetShown(true);
+    monitor.SetTraceEnabled(true);
+    QObject::connect(&monitor, &TScriptMonitor::LineAdded, [&](const QString& text) { out.Monitor << text; });
+    QObject::connect(&monitor, &TScriptMonitor::Indented,
+                     [&](bool back) { out.Monitor << (back ? QStringLiteral("<") : QStringLiteral(">")); });
+    host.Monitor = &monitor;
     g_calls.clear();
     TInterpreter ip(&host);
     ip.BuiltIns = TestBuiltIns;
@@ -109,7 +110,6 @@ TOutcome Run(const QString& script, bool extended, bool compiled, bool analysis)
         out.Links << links.join(QLatin1Char(','));
     }
     out.Calls = g_calls;
-    s = TInterpreterServices();
     MainServices().Callbacks = TMainServiceCallbacks();
     return out;
 }

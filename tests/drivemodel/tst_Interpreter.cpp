@@ -95,7 +95,7 @@ private:
     std::unique_ptr<qvtest::TScriptedPrompt> prompt;
     QStringList monitor; // monitor lines with their indentation
     int indent = 0;
-    bool monitorVisible = false;
+    std::unique_ptr<TScriptMonitor> scriptMonitor; // the host's
 
     int run(const QString& script, const char* param = "R1", int event = eseChangeUS) {
         return ip->Execute(NewFlow(eecDummy), script, host->P(param), event);
@@ -119,7 +119,6 @@ void tst_Interpreter::init() {
     boxes.clear();
     monitor.clear();
     indent = 0;
-    monitorVisible = false;
     MainServices().Callbacks = TMainServiceCallbacks();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
     prompt = std::make_unique<qvtest::TScriptedPrompt>();
@@ -128,15 +127,15 @@ void tst_Interpreter::init() {
         return IDOK;
     });
     MainServices().DeveloperMode = false;
-    TInterpreterServices& s = InterpreterServices();
-    s = TInterpreterServices();
-    s.MonitorVisible = [this] { return monitorVisible; };
-    s.MonitorAddLine = [this](const QString& text) { monitor << QString(indent * 2, ' ') + text; };
-    s.MonitorIndent = [this](bool back) { indent = back ? qMax(0, indent - 1) : indent + 1; };
+    scriptMonitor = std::make_unique<TScriptMonitor>();
+    connect(scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
+            [this](const QString& text) { monitor << QString(indent * 2, ' ') + text; });
+    connect(scriptMonitor.get(), &TScriptMonitor::Indented, this,
+            [this](bool back) { indent = back ? qMax(0, indent - 1) : indent + 1; });
+    host->Monitor = scriptMonitor.get();
 }
 
 void tst_Interpreter::cleanup() {
-    InterpreterServices() = TInterpreterServices();
     MainServices().Callbacks = TMainServiceCallbacks();
     prompt.reset();
     MainServices().DeveloperMode = false;
@@ -442,8 +441,8 @@ void tst_Interpreter::errorLines() {
 }
 
 void tst_Interpreter::trace() {
-    monitorVisible = true;
-    InterpreterServices().InterpreterTrace = true;
+    scriptMonitor->SetShown(true);
+    scriptMonitor->SetTraceEnabled(true);
     host->P("R1")->UserSetting = RInverterValue::Of(3);
     QCOMPARE(run("if 1 then setr(); end_if if 0 then probe(1); end_if probe(2, 'x');"), 0);
     // Branch headers stand one level left of the statements they head.
@@ -469,13 +468,13 @@ void tst_Interpreter::trace() {
 
     // The check box silences assignments and calls, not the rest.
     monitor.clear();
-    InterpreterServices().LogAssignsAndFunctions = [] { return false; };
+    scriptMonitor->SetLogAssignsAndFunctions(false);
     QCOMPARE(run("r1.us := 1; probe(1);"), 0);
     QCOMPARE(monitor.size(), 3);
 
     // Without the trace setting the monitor stays empty, but errors reach it.
     monitor.clear();
-    InterpreterServices().InterpreterTrace = false;
+    scriptMonitor->SetTraceEnabled(false);
     QCOMPARE(run("r1.us := 1; for"), 1);
     QCOMPARE(monitor.size(), 2);
     QVERIFY(monitor[0].startsWith("Error in expression; Unexpected identifier: \"for\""));

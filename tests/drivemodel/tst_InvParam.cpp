@@ -938,14 +938,23 @@ void tst_InvParam::directModeRangeRefusal() {
     auto p = make(d, &owner);
     p->UserSetting = valueOf(4);
 
-    ParamSwitches().RangeReportArmed = true;
-    p->SetColumnValue(ehiOFFLineEdit, 11, NewFlow(eecUserClickOrPressChangesValue), true, QString(), true);
+    bool refused = false;
+    p->SetColumnValue(ehiOFFLineEdit, 11, NewFlow(eecUserClickOrPressChangesValue), true, QString(), true,
+                      &refused);
     QCOMPARE(p->UserSetting.Value, 4);
-    QVERIFY(ParamSwitches().RangeReported);
-    QVERIFY(!ParamSwitches().RangeReportArmed);
+    QVERIFY(refused);
     QCOMPARE(status, QStringList{"Out of range (0...10s)"});
 
-    // Not armed: the value is taken (the grid marks it).
+    // In range: taken, nothing refused.
+    refused = false;
+    status.clear();
+    p->SetColumnValue(ehiOFFLineEdit, 7, NewFlow(eecUserClickOrPressChangesValue), true, QString(), true,
+                      &refused);
+    QCOMPARE(p->UserSetting.Value, 7);
+    QVERIFY(!refused);
+    QVERIFY(status.isEmpty());
+
+    // Not asked to refuse: the value is taken (the grid marks it).
     p->SetColumnValue(ehiOFFLineEdit, 11, NewFlow(eecUserClickOrPressChangesValue), true, QString(), true);
     QCOMPARE(p->UserSetting.Value, 11);
 

@@ -1,9 +1,10 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ScriptFields.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
-#include "project/Template.h"
+#include "drivemodel/ScriptTemplate.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QTest>
@@ -83,7 +84,7 @@ private:
     QStringList boxes;
     std::unique_ptr<qvtest::TScriptedPrompt> prompt;
     QStringList monitor;
-    TScriptTemplateAccess savedTemplateAccess;
+    std::unique_ptr<TScriptMonitor> scriptMonitor; // the host's
 
     int run(const QString& script, const QString& param = "R1", int event = eseChangeUS) {
         ip = std::make_unique<TInterpreter>(host.get());
@@ -105,7 +106,6 @@ void tst_ScriptBuiltIns::init() {
     status.clear();
     boxes.clear();
     monitor.clear();
-    savedTemplateAccess = ScriptTemplateAccess();
     MainServices().Callbacks = TMainServiceCallbacks();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
     prompt = std::make_unique<qvtest::TScriptedPrompt>();
@@ -113,16 +113,14 @@ void tst_ScriptBuiltIns::init() {
         boxes << q.Text;
         return IDOK;
     });
-    TInterpreterServices& s = InterpreterServices();
-    s = TInterpreterServices();
-    s.MonitorVisible = [] { return true; };
-    s.MonitorAddLine = [this](const QString& text) { monitor << text; };
-    s.MonitorIndent = [](bool) {};
+    scriptMonitor = std::make_unique<TScriptMonitor>();
+    scriptMonitor->SetShown(true);
+    connect(scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
+            [this](const QString& text) { monitor << text; });
+    host->Monitor = scriptMonitor.get();
 }
 
 void tst_ScriptBuiltIns::cleanup() {
-    ScriptTemplateAccess() = savedTemplateAccess;
-    InterpreterServices() = TInterpreterServices();
     MainServices().Callbacks = TMainServiceCallbacks();
     prompt.reset();
     TInterpreter::AnalysisTarget = nullptr;
@@ -411,7 +409,7 @@ void tst_ScriptBuiltIns::setDecimalPlaces() {
 }
 
 void tst_ScriptBuiltIns::setUSToDefIfNeededTrace() {
-    InterpreterServices().InterpreterTrace = true;
+    scriptMonitor->SetTraceEnabled(true);
     TInvParam* r1 = host->P("R1");
     r1->DefaultValue = RInverterValue::Of(7);
     QCOMPARE(run("setustodefifneeded(r1); setustodefifneeded(r1);"), 0);
@@ -439,22 +437,24 @@ void tst_ScriptBuiltIns::setUSToDefIfNeededTrace() {
 // Inside a template the calls that change the inverter's parameter leave it
 // alone, the unit goes to the template, and assignments go to the template.
 void tst_ScriptBuiltIns::insideTemplate() {
-    QStringList seen;
-    ScriptTemplateAccess().SetUnit = [&](TTemplate*, TInvParam* p, const QString& text) {
-        seen << "unit " + p->Desc().Ident + " " + text;
+    struct TRecordingTemplate final : TScriptTemplate {
+        QStringList seen;
+        bool ScriptReadField(bool, TInvParam*, QVariant&, qint32) override { return false; }
+        void ScriptWriteField(TExecFlow*, TInvParam* p, const QVariant& v, qint32 field) override {
+            seen << p->Desc().Ident + "." + ScriptFieldName(field) + ":=" + v.toString();
+        }
+        void ScriptSetUnit(TInvParam* p, const QString& text) override {
+            seen << "unit " + p->Desc().Ident + " " + text;
+        }
     };
-    ScriptTemplateAccess().WriteField = [&](TTemplate*, TExecFlow*, TInvParam* p, const QVariant& v,
-                                            qint32 field) {
-        seen << p->Desc().Ident + "." + ScriptFieldName(field) + ":=" + v.toString();
-    };
-    TTemplate templ;
+    TRecordingTemplate templ;
     ip = std::make_unique<TInterpreter>(host.get());
     ip->Template = &templ;
     const QString script = "setunit(r1, 'Hz'); setunit(r1, 'kW', 'as'); setactivestate(r1, 0); "
                            "setaccesstype(r1, 'readonly'); deactivatemenuentry(r1, 1); "
                            "setdecimalplaces(r1, 2); lut(r1, 'us', 1, 9<1);";
     QCOMPARE(ip->Execute(NewFlow(eecDummy), script, host->P("IDENT_Label"), eseChangeUS), 0);
-    QCOMPARE(seen, (QStringList{"unit R1 Hz", "R1.us:=9"}));
+    QCOMPARE(templ.seen, (QStringList{"unit R1 Hz", "R1.us:=9"}));
     TInvParam* r1 = host->P("R1");
     QCOMPARE(Observe(*host, "R1.units"), "|kW|");
     QCOMPARE(Observe(*host, "R1.deactivated"), "no");

@@ -1,9 +1,10 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ScriptFields.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "common/MainServices.h"
 #include "support/ScriptTestHost.h"
-#include "project/Template.h"
+#include "drivemodel/ScriptTemplate.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QTest>
@@ -57,8 +58,7 @@ private:
     QStringList status;
     std::unique_ptr<qvtest::TScriptedPrompt> prompt;
     QStringList monitor;
-    bool monitorVisible = false;
-    TScriptTemplateAccess savedTemplateAccess;
+    std::unique_ptr<TScriptMonitor> scriptMonitor; // the host's
 
     // Runs a script as the script of a parameter for an event.
     int run(const QString& script, const char* param = "R1", int event = eseChangeUS) {
@@ -77,22 +77,17 @@ void tst_ScriptFields::init() {
     host->Add("P2")->EditDesc().InverterProperty = true;
     status.clear();
     monitor.clear();
-    monitorVisible = false;
-    savedTemplateAccess = ScriptTemplateAccess();
     MainServices().Callbacks = TMainServiceCallbacks();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
     prompt = std::make_unique<qvtest::TScriptedPrompt>();
     prompt->Always(qvtest::EAsk::MessageBox, IDOK);
-    TInterpreterServices& s = InterpreterServices();
-    s = TInterpreterServices();
-    s.MonitorVisible = [this] { return monitorVisible; };
-    s.MonitorAddLine = [this](const QString& text) { monitor << text; };
-    s.MonitorIndent = [](bool) {};
+    scriptMonitor = std::make_unique<TScriptMonitor>();
+    connect(scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
+            [this](const QString& text) { monitor << text; });
+    host->Monitor = scriptMonitor.get();
 }
 
 void tst_ScriptFields::cleanup() {
-    ScriptTemplateAccess() = savedTemplateAccess;
-    InterpreterServices() = TInterpreterServices();
     MainServices().Callbacks = TMainServiceCallbacks();
     prompt.reset();
     TInterpreter::AnalysisTarget = nullptr;
@@ -285,30 +280,32 @@ void tst_ScriptFields::copyingASToUSKeepsVisibleValues() {
 // While a template runs the script, reads and assignments go to it with the
 // field codes, and the inverter's values stay as they are.
 void tst_ScriptFields::templateRedirection() {
-    QStringList reads;
-    QStringList writes;
-    ScriptTemplateAccess().ReadField = [&](TTemplate*, bool wantFloat, TInvParam* p, QVariant& v,
-                                           qint32 field) {
-        reads << p->Desc().Ident + "." + ScriptFieldName(field) + (wantFloat ? " float" : "");
-        v = field == esfOldus ? QVariant(3) : field == esfLo ? QVariant(2.5) : QVariant(10);
-        return true;
+    struct TRecordingTemplate final : TScriptTemplate {
+        QStringList reads;
+        QStringList writes;
+        bool ScriptReadField(bool wantFloat, TInvParam* p, QVariant& v, qint32 field) override {
+            reads << p->Desc().Ident + "." + ScriptFieldName(field) + (wantFloat ? " float" : "");
+            v = field == esfOldus ? QVariant(3) : field == esfLo ? QVariant(2.5) : QVariant(10);
+            return true;
+        }
+        void ScriptWriteField(TExecFlow* flow, TInvParam* p, const QVariant& v,
+                              qint32 field) override {
+            QVERIFY(FlowContains(flow, eecScriptSetsValue));
+            writes << p->Desc().Ident + "." + ScriptFieldName(field) +
+                          ":=" + (v.isValid() ? v.toString() : QString("empty"));
+        }
+        void ScriptSetUnit(TInvParam*, const QString&) override {}
     };
-    ScriptTemplateAccess().WriteField = [&](TTemplate*, TExecFlow* flow, TInvParam* p,
-                                            const QVariant& v, qint32 field) {
-        QVERIFY(FlowContains(flow, eecScriptSetsValue));
-        writes << p->Desc().Ident + "." + ScriptFieldName(field) +
-                      ":=" + (v.isValid() ? v.toString() : QString("empty"));
-    };
-    monitorVisible = true;
-    InterpreterServices().InterpreterTrace = true;
-    TTemplate templ;
+    scriptMonitor->SetShown(true);
+    scriptMonitor->SetTraceEnabled(true);
+    TRecordingTemplate templ;
     const QString script = "s1.us := r1.us + 1; s1.hi := r1.oldus; s1.lo := v1.lo * 2; "
                            "s1.oldus := 7 / 0;";
     ip = std::make_unique<TInterpreter>(host.get());
     ip->Template = &templ;
     QCOMPARE(ip->Execute(NewFlow(eecDummy), script, host->P("R1"), eseChangeUS), 0);
-    QCOMPARE(reads, (QStringList{"R1.us", "R1.oldus", "V1.lo"}));
-    QCOMPARE(writes, (QStringList{"S1.us:=11", "S1.hi:=3", "S1.lo:=5", "S1.oldus:=empty"}));
+    QCOMPARE(templ.reads, (QStringList{"R1.us", "R1.oldus", "V1.lo"}));
+    QCOMPARE(templ.writes, (QStringList{"S1.us:=11", "S1.hi:=3", "S1.lo:=5", "S1.oldus:=empty"}));
     QVERIFY(!host->P("S1")->UserSetting.Valid);
     QVERIFY(!host->P("S1")->RangeHigh.Valid);
     QVERIFY(host->Runs.isEmpty());
@@ -442,7 +439,7 @@ void tst_ScriptFields::criticalCheck() {
     QFETCH(int, event);
     QFETCH(QString, script);
     QFETCH(QStringList, lines);
-    monitorVisible = true;
+    scriptMonitor->SetShown(true);
     TInterpreter::CriticalCheck = true;
     QCOMPARE(run(script, param.toLatin1().constData(), event), 0);
     QCOMPARE(monitor, lines);

@@ -4,6 +4,7 @@
 #include "common/TViewNodeHandler.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
@@ -75,7 +76,8 @@ QStringList MenuTexts(const TInvParam* p) {
 QByteArray ProjectSection(TInverter& inv) {
     TIniLikeFileEngine engine;
     auto buffer = engine.OpenMemoryForWrite();
-    inv.WriteProjectSection(engine);
+    // The inverters of these tests hold no templates.
+    inv.WriteProjectSection(engine, [](TTemplate*, TIniLikeFileEngine&) { QFAIL("no template to write"); });
     engine.Close();
     return buffer->data();
 }
@@ -491,20 +493,16 @@ private slots:
 
     void passwordNeverInTrace() {
         QStringList lines;
-        TInterpreterServices& s = InterpreterServices();
-        s.MonitorVisible = [] {
-            return true;
-        };
-        s.MonitorAddLine = [&](const QString& t) {
-            lines << t;
-        };
-        s.InterpreterTrace = true;
+        TScriptMonitor monitor;
+        monitor.SetShown(true);
+        monitor.SetTraceEnabled(true);
+        connect(&monitor, &TScriptMonitor::LineAdded, this, [&](const QString& t) { lines << t; });
         TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        inv.SetScriptMonitor(&monitor);
         TInvParam* pw = AddParam(inv, QStringLiteral("IDENT_Password"), 0x3000);
         pw->UserSetting = RInverterValue::Of(4711);
         pw->SetPrimaryAS(4711);
         inv.RunScript(QStringLiteral("comment(1);"), NewFlow(eecDummy), pw, eseWriteUS);
-        s = TInterpreterServices();
         QVERIFY(!lines.isEmpty());
         QVERIFY2(!lines.join('\n').contains(QStringLiteral("4711")), qPrintable(lines.join('\n')));
     }

@@ -7,6 +7,7 @@
 #include "common/MainServices.h"
 #include "common/TViewNodeHandler.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 
@@ -147,6 +148,22 @@ private slots:
         QVERIFY(IsUserInverter(MakeInverter(QStringLiteral("A"), User, clock).get()));
         QVERIFY(!IsUserInverter(MakeInverter(QStringLiteral("B"), Auxiliary, clock).get()));
         QVERIFY(!IsUserInverter(MakeInverter(QStringLiteral("C"), Forwarder, clock).get()));
+    }
+
+    // A member traces to the collection's expression monitor unless its
+    // maker gave it one of its own.
+    void membersTraceToTheCollectionsMonitor() {
+        TTestClock clock(1000);
+        TScriptMonitor shared;
+        TScriptMonitor own;
+        TInverterCollection inverters;
+        inverters.SetScriptMonitor(&shared);
+        TInverter* plain = inverters.Add(MakeInverter(QStringLiteral("A"), User, clock));
+        auto made = MakeInverter(QStringLiteral("B"), Auxiliary, clock);
+        made->SetScriptMonitor(&own);
+        TInverter* kept = inverters.Add(std::move(made));
+        QCOMPARE(plain->ScriptMonitor(), &shared);
+        QCOMPARE(kept->ScriptMonitor(), &own);
     }
 
     void removeAndFreeOnlyMembers() {

@@ -1,5 +1,6 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
@@ -70,27 +71,23 @@ private slots:
 private:
     QStringList m_log;
     QStringList m_monitor;
-    bool m_monitorVisible = true;
+    std::unique_ptr<TScriptMonitor> m_scriptMonitor; // the inverters'
 };
 
 void tst_InverterDiagnostics::init() {
     m_log.clear();
     m_monitor.clear();
-    m_monitorVisible = true;
     MainServices().Callbacks.StatusLine = [](const QString&) {};
     MainServices().Callbacks.LogLine = [this](const QString& t) { m_log << t; };
-    TInterpreterServices& s = InterpreterServices();
-    s.MonitorVisible = [this] { return m_monitorVisible; };
-    s.MonitorAddLine = [this](const QString& t) { m_monitor << t; };
-    s.MonitorIndent = [](bool) {};
-    s.LogAssignsAndFunctions = [] { return true; };
-    s.InterpreterTrace = false;
+    m_scriptMonitor = std::make_unique<TScriptMonitor>();
+    m_scriptMonitor->SetShown(true);
+    connect(m_scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
+            [this](const QString& t) { m_monitor << t; });
 }
 
 void tst_InverterDiagnostics::cleanup() {
     MainServices().Callbacks = TMainServiceCallbacks();
     InverterServices() = TInverterServices();
-    InterpreterServices() = TInterpreterServices();
     TInterpreter::CriticalCheck = false;
 }
 
@@ -135,8 +132,9 @@ void tst_InverterDiagnostics::criticalExpressions_data() {
 // findings appear only when it was visible as the scripts ran.
 void tst_InverterDiagnostics::criticalExpressions() {
     QFETCH(bool, monitorVisible);
-    m_monitorVisible = monitorVisible;
+    m_scriptMonitor->SetShown(monitorVisible);
     TInverter inv(QStringLiteral("Drive"), false, nullptr);
+    inv.SetScriptMonitor(m_scriptMonitor.get());
     inv.IdfFileName = QStringLiteral("/data/Model_EU.idf");
     TInvParam* a = Add(inv, QStringLiteral("A001"), 1,
                        {.ReadAS = QStringLiteral("A002.us := 5;"),

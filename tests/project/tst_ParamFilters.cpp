@@ -6,6 +6,7 @@
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "project/ParamFilters.h"
 #include "views/VisualGroup.h"
@@ -91,8 +92,8 @@ class tst_ParamFilters : public QObject {
 
     struct TFolder {
         QTemporaryDir dir;
-        TFolder() { ParamFilterServices().Folder = dir.path() + QLatin1Char('/'); }
-        ~TFolder() { ParamFilterServices() = TParamFilterServices(); }
+        // The folder as the filter functions take it.
+        QString Path() const { return dir.path() + QLatin1Char('/'); }
         QString Write(const QString& name, const QByteArray& bytes) { return qvtest::WriteFile(dir, name, bytes); }
     };
 
@@ -263,13 +264,18 @@ private slots:
         auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         folder.Write(QStringLiteral("one.ppf"), FilterFile(QStringLiteral("<Name>One</Name>\r\n"), G("G", Id("A001"))));
-        ActivateParamFilter(inv.get(), QStringLiteral("one.ppf"));
+        // Windows that show the inverter's views learn of each change.
+        QSignalSpy viewsChanged(inv->Notifier(), &TInverterNotifier::ViewsChanged);
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("one.ppf"));
+        QVERIFY(!viewsChanged.isEmpty());
         QCOMPARE(Describe(*inv), QStringList{"G: A001"});
         QCOMPARE(inv->ParamFilter.Name, QStringLiteral("One"));
 
         // A missing file: reported, no filter views, the filter data kept.
         m_status.clear();
-        ActivateParamFilter(inv.get(), QStringLiteral("gone.ppf"));
+        viewsChanged.clear();
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("gone.ppf"));
+        QVERIFY(!viewsChanged.isEmpty());
         QCOMPARE(m_status, QStringList{"Parameter filter not found: \"gone.ppf\", to be activated on Inverter \"" +
                                        inv->GetDisplayName() + "\""});
         QVERIFY(Describe(*inv).isEmpty());
@@ -293,9 +299,9 @@ private slots:
         QVERIFY(inv);
         folder.Write(QStringLiteral("hide.ppf"),
                      FilterFile(QStringLiteral("<HideAllParams>1</HideAllParams>\r\n"), G("G", Id("A001"))));
-        ActivateParamFilter(inv.get(), QStringLiteral("hide.ppf"));
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("hide.ppf"));
         QVERIFY(inv->MasterGroup->Hidden);
-        ActivateParamFilter(inv.get(), QString());
+        ActivateParamFilter(folder.Path(), inv.get(), QString());
         QVERIFY(!inv->MasterGroup->Hidden);
     }
 
@@ -320,7 +326,7 @@ private slots:
         auto inv = LoadInverter(idfDir, invClass, {QStringLiteral("A001")});
         QVERIFY(inv);
         QStringList got;
-        for (const TPFilterData& f : OfferedParamFilters(*inv))
+        for (const TPFilterData& f : OfferedParamFilters(folder.Path(), *inv))
             got << f.FilterFile;
         QCOMPARE(got, files);
     }
@@ -353,7 +359,7 @@ private slots:
                      FilterFile(QStringLiteral("<HideEmptyGroups>1</HideEmptyGroups>\r\n"),
                                 G("Basic", Id("F001") + S("Motor", Id("H003"))) +
                                     G("Rest", "<CollectsRemainingParams>1</CollectsRemainingParams>\r\n" + Id("A001"))));
-        ActivateParamFilter(inv.get(), QStringLiteral("start.ppf"));
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("start.ppf"));
         TVisualGroup* mine = AddNewParamGroup(inv.get());
         mine->Name = QStringLiteral("Mine <&>");
         mine->AddParam(inv->Params.FindByIdentifier(QStringLiteral("A002")));
@@ -361,7 +367,7 @@ private slots:
         mine->ActualSettingsView = true;
         const QStringList before = Describe(*inv);
 
-        QVERIFY(SaveInverterParamFilter(inv.get(), false));
+        QVERIFY(SaveInverterParamFilter(folder.Path(), inv.get(), false));
         QVERIFY(!inv->ParamFilter.Modified);
         const QString saved = folder.dir.filePath(QStringLiteral("UserDefined.ppf"));
         QCOMPARE(qvtest::ReadBytes(saved), qvtest::ReadBytes(qvtest::Fixture(QStringLiteral("filters/UserDefined.ppf"))));
@@ -377,12 +383,12 @@ private slots:
         QCOMPARE(groups, 4);
 
         auto again = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
-        ActivateParamFilter(again.get(), QStringLiteral("UserDefined.ppf"));
+        ActivateParamFilter(folder.Path(), again.get(), QStringLiteral("UserDefined.ppf"));
         QCOMPARE(Describe(*again), before);
         QCOMPARE(again->ParamFilter.Name, QStringLiteral("User defined"));
         // Written for the inverter's class, so it is offered to it.
-        QCOMPARE(OfferedParamFilters(*again).size(), 1);
-        QCOMPARE(OfferedParamFilters(*again).front().FilterFile, QStringLiteral("UserDefined.ppf"));
+        QCOMPARE(OfferedParamFilters(folder.Path(), *again).size(), 1);
+        QCOMPARE(OfferedParamFilters(folder.Path(), *again).front().FilterFile, QStringLiteral("UserDefined.ppf"));
     }
 
     // Nothing written: the modified mark stays; a shipped file is never replaced.
@@ -392,21 +398,20 @@ private slots:
         auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         AddNewParamGroup(inv.get());
-        ParamFilterServices().Folder = folder.Write(QStringLiteral("afile"), "x") + QLatin1Char('/');
-        QVERIFY(!SaveInverterParamFilter(inv.get(), false));
+        const QString notAFolder = folder.Write(QStringLiteral("afile"), "x") + QLatin1Char('/');
+        QVERIFY(!SaveInverterParamFilter(notAFolder, inv.get(), false));
         QVERIFY(inv->ParamFilter.Modified);
         QVERIFY(m_status.last().startsWith(QStringLiteral("Parameter filter not saved: ")));
 
-        ParamFilterServices().Folder = folder.dir.path() + QLatin1Char('/');
         const QByteArray shipped = FilterFile(QStringLiteral("<Name>Strukturiert</Name>\r\n"), QString());
         folder.Write(QStringLiteral("Strukturiert.ppf"), shipped);
         inv->ParamFilter.Name = QStringLiteral("strukturiert");
-        QVERIFY(!SaveInverterParamFilter(inv.get(), true));
+        QVERIFY(!SaveInverterParamFilter(folder.Path(), inv.get(), true));
         QCOMPARE(qvtest::ReadBytes(folder.dir.filePath(QStringLiteral("Strukturiert.ppf"))), shipped);
         QVERIFY(inv->ParamFilter.Modified);
         // Another name gets a file of its own.
         inv->ParamFilter.Name = QStringLiteral("Pumps 2");
-        QVERIFY(SaveInverterParamFilter(inv.get(), true));
+        QVERIFY(SaveInverterParamFilter(folder.Path(), inv.get(), true));
         QVERIFY(QFileInfo::exists(folder.dir.filePath(QStringLiteral("Pumps 2.ppf"))));
         QCOMPARE(inv->ParamFilter.FilterFile, QStringLiteral("Pumps 2.ppf"));
     }
@@ -429,13 +434,13 @@ private slots:
         QTemporaryDir idfDir;
         auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
-        QCOMPARE(OfferedParamFilters(*inv).size(), 2);
-        ActivateParamFilter(inv.get(), QStringLiteral("ABCGroups.ppf"));
+        QCOMPARE(OfferedParamFilters(folder.Path(), *inv).size(), 2);
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("ABCGroups.ppf"));
         QCOMPARE(inv->ParamFilter.Name, QStringLiteral("ABC Groups"));
         QCOMPARE(Describe(*inv), (QStringList{"d - Monitor hidden: ", "F - Basic: F001", "A - Standard: A001,A002,A003",
                                               "B - Fine tuning: B001", "C - Terminals hidden: ", "H - Motor: H003",
                                               "P - Options hidden: "}));
-        ActivateParamFilter(inv.get(), QStringLiteral("Strukturiert.ppf"));
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("Strukturiert.ppf"));
         QCOMPARE(Describe(*inv),
                  (QStringList{"Start-up: ", "Setpoint and run command <Start-up: F001,A001,A002",
                               "Ramps <Start-up: ", "Motor: A003,H003", "Other parameters: A900,B001"}));

@@ -78,7 +78,6 @@ class tst_ProjectAsTemplate : public QObject {
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
-        TTemplate::RegisterHooks();
         qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
         ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
     }

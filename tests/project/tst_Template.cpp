@@ -5,6 +5,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "drivemodel/ScriptMonitor.h"
 #include "inverter/Inverter.h"
 #include "project/CopyPasteConfirmation.h"
 #include "project/QVProject.h"
@@ -124,7 +125,6 @@ private:
 
 void TestTemplate::initTestCase() {
     QLocale::setDefault(QLocale::c());
-    TTemplate::RegisterHooks();
     m_sourceIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Source KT52.idf"), SourceLines);
     m_targetIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Target MV52.idf"), TargetLines);
     ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
@@ -481,13 +481,15 @@ void TestTemplate::attachAndDetach() {
 
 void TestTemplate::applyTellsTheExpressionMonitor() {
     QStringList lines;
-    TTemplate::ExpressionMonitorLine() = [&lines](const QString& line) { lines << line; };
+    TScriptMonitor monitor;
+    connect(&monitor, &TScriptMonitor::LineAdded, this, [&lines](const QString& line) { lines << line; });
+    m_source->SetScriptMonitor(&monitor);
     auto t = TTemplate::Create(nullptr, m_source.get());
     t->AddTemplateRow(P(*m_source, "A004"))->Value = RInverterValue::Of(80);
     t->AddTemplateRow(P(*m_source, "F001"))->Value = RInverterValue::Of(7500);
     t->AddTemplateRow(P(*m_source, "b089"))->Value = RInverterValue();
     t->ApplyToInverter(false);
-    TTemplate::ExpressionMonitorLine() = nullptr;
+    m_source->SetScriptMonitor(nullptr);
     QCOMPARE(lines, (QStringList{"--Template apply start--", "Template applies on param F001 val: 7500",
                                  "Template applies on param A004 val: 80",
                                  "Template applies on param b089 val:  "}));

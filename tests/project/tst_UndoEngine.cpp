@@ -86,7 +86,6 @@ class TestUndoEngine : public QObject {
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
-        TTemplate::RegisterHooks();
         m_sourceIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Source KT52.idf"), SourceLines);
         m_targetIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Target MV52.idf"), TargetLines);
         ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');

@@ -172,6 +172,8 @@ private slots:
         TQvSession& session = *s.session;
         TInverter* inv = s.Open();
         QVERIFY(inv);
+        // Its scripts trace to the session's expression monitor.
+        QCOMPARE(inv->ScriptMonitor(), &session.ScriptMonitor());
         auto p = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
         auto settled = [&] { return session.IsIdle(inv); };
         // The value the drive holds now, read through the program.
@@ -234,6 +236,7 @@ private slots:
         QVERIFY(session.LoadProjectFile(s.projectFile));
         inv = s.First();
         QVERIFY(inv);
+        QCOMPARE(inv->ScriptMonitor(), &session.ScriptMonitor());
         QCOMPARE(inv->OnLineModeValue(), eolmOffLine);
         QCOMPARE(inv->GetComPortNumber(), DriveCom);
         for (const auto& [ident, value] : {std::pair{"A061", 32}, {"A062", 64}}) {
@@ -393,6 +396,7 @@ private slots:
         } else if (workflow == QLatin1String("add inverter")) {
             TInverter* added = session.AddInverterFromIdf(s.idf);
             QVERIFY(added);
+            QCOMPARE(added->ScriptMonitor(), &session.ScriptMonitor());
             QCOMPARE(added->ProductionLine, session.Project->Lines.first());
             QCOMPARE(session.Inverters->UserInverters().size(), inverters + 1);
             QVERIFY(session.Project->IsModified());

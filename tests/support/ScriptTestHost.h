@@ -8,6 +8,7 @@
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
+#include "drivemodel/ScriptMonitor.h"
 
 #include <QMap>
 #include <QStringList>
@@ -31,6 +32,8 @@ public:
     // When set, scripts found in it run from their compiled form, as those
     // of a loaded model do.
     std::shared_ptr<const TModelScripts> Compiled;
+    // The expression monitor the scripts trace to (none when unset).
+    TScriptMonitor* Monitor = nullptr;
 
     // Shortcut for the class of the extended dialect (and back).
     void SetExtended(bool extended) { Class = extended ? eicKT_Q9 : eicR41; }
@@ -43,6 +46,7 @@ public:
     TParamCollection* ScriptParams() override { return &Params; }
     const QString* FindProcedure(const QString& lowerName) const override;
     bool IsAuxiliary() const override { return Auxiliary; }
+    TScriptMonitor* ScriptMonitor() const override { return Monitor; }
     const TCompiledScript* CompiledScript(const QString& text) const override {
         return Compiled ? Compiled->Find(text) : nullptr;
     }

@@ -51,8 +51,8 @@ TDevTools::TDevTools(TfrmMain& main)
         tree->installEventFilter(this);
 
     m_monitor = new TfrmExpressionMonitor(&main);
-    m_monitor->Attach();
-    InterpreterServices().InterpreterTrace = main.InterpreterTrace;
+    m_monitor->Attach(main.Session().ScriptMonitor());
+    main.Session().ScriptMonitor().SetTraceEnabled(main.InterpreterTrace);
 
     if (main.DeveloperMode) {
         if (QWidget* logPanel = main.findChild<QWidget*>(QStringLiteral("pnlLog")); logPanel && logPanel->layout()) {
@@ -170,7 +170,7 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         break;
     case edkExpressionMonitor:
         m_main.InterpreterTrace = !m_main.InterpreterTrace;
-        InterpreterServices().InterpreterTrace = m_main.InterpreterTrace;
+        m_main.Session().ScriptMonitor().SetTraceEnabled(m_main.InterpreterTrace);
         settings.SetOption(TOptionKey::InterpreterTrace, m_main.InterpreterTrace);
         if (m_main.InterpreterTrace) {
             Info(QStringLiteral("Popup of Expression Monitor on startup enabled"));

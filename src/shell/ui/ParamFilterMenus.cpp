@@ -75,16 +75,11 @@ TParamFilterMenus::TParamFilterMenus(TfrmMain& main) : QObject(&main), m_main(ma
     };
 }
 
-TParamFilterMenus::~TParamFilterMenus() {
-    ParamFilterServices().AlignNodeButtons = nullptr;
-    ParamFilterServices().ViewsChanged = nullptr;
-}
+TParamFilterMenus::~TParamFilterMenus() = default;
 
 TParamFilterMenus* TParamFilterMenus::Install(TfrmMain& main) {
     if (TParamFilterMenus* existing = Of(main))
         return existing;
-    ParamFilterServices().AlignNodeButtons = [&main] { main.QueueAlignNodeButtons(); };
-    ParamFilterServices().ViewsChanged = [&main](TInverter*) { main.QueueTreeSync(); };
     return new TParamFilterMenus(main);
 }
 
@@ -113,10 +108,10 @@ void TParamFilterMenus::FillParamFilterMenus(TInverter* inverter) {
     EnsureUserDefinedFilter();
     m_mainNone->setEnabled(true);
     m_popupNone->setEnabled(true);
-    const QString folder = ParamFilterServices().Folder;
+    const QString folder = m_main.Session().ParamFilterDir;
     const TPFilterData& active = inverter->ParamFilter;
     bool matched = false;
-    for (const TPFilterData& filter : OfferedParamFilters(*inverter)) {
+    for (const TPFilterData& filter : OfferedParamFilters(folder, *inverter)) {
         auto* inMenu = new TParamFilterAction(filter, folder, m_menu);
         auto* inPopup = new TParamFilterAction(filter, folder, m_popup);
         m_menu->insertAction(m_mainListEnd, inMenu);
@@ -141,11 +136,11 @@ void TParamFilterMenus::entryClicked(QAction* entry) {
         return;
     try {
         if (auto* filter = qobject_cast<TParamFilterAction*>(entry)) {
-            LoadParamFilter(QDir(ParamFilterServices().Folder).filePath(filter->Filter().FilterFile), inv);
+            LoadParamFilter(QDir(m_main.Session().ParamFilterDir).filePath(filter->Filter().FilterFile), inv);
         } else if (entry == m_mainNone || entry == m_popupNone) {
             // No filter: only the master view stays.
             const QString org = inv->ParamFilter.OrgFile;
-            ActivateParamFilter(inv, QString());
+            ActivateParamFilter(m_main.Session().ParamFilterDir, inv, QString());
             inv->ParamFilter = TPFilterData();
             inv->ParamFilter.OrgFile = org;
         } else {
@@ -180,9 +175,9 @@ void TParamFilterMenus::SaveParameterFilter(bool askName) {
         if (!name || name->isEmpty())
             return;
         filter.Name = *name;
-        SaveInverterParamFilter(inv, true);
+        SaveInverterParamFilter(m_main.Session().ParamFilterDir, inv, true);
     } else {
-        SaveInverterParamFilter(inv, false);
+        SaveInverterParamFilter(m_main.Session().ParamFilterDir, inv, false);
     }
     updateActions();
 }

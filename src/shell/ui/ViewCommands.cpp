@@ -9,6 +9,7 @@
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/DrawHistory.h"
+#include "drivemodel/InverterNotifier.h"
 #include "project/ParamFilters.h"
 #include "project/UndoEngine.h"
 #include "project/ui/frmSelectParameter.h"
@@ -612,8 +613,8 @@ void TViewCommands::DeleteParameterGroup() {
         return;
     }
     inverter->RemoveVisualGroup(view);
-    if (const auto& changed = ParamFilterServices().ViewsChanged)
-        changed(inverter);
+    if (TInverterNotifier* notifier = inverter->Notifier())
+        emit notifier->ViewsChanged();
 }
 
 void TViewCommands::RenameParameterGroup() {

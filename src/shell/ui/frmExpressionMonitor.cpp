@@ -1,15 +1,13 @@
 #include "shell/ui/frmExpressionMonitor.h"
 
 #include "common/ui/TranslateForm.h"
-#include "drivemodel/Interpreter.h"
-#include "project/Template.h"
+#include "drivemodel/ScriptMonitor.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QVBoxLayout>
 
 TfrmExpressionMonitor::TfrmExpressionMonitor(QWidget* parent)
@@ -52,36 +50,41 @@ void TfrmExpressionMonitor::Indent(bool back) {
 
 bool TfrmExpressionMonitor::LogAssignsAndFunctions() const { return m_logAssigns->isChecked(); }
 
-void TfrmExpressionMonitor::Attach() {
-    TInterpreterServices& s = InterpreterServices();
-    QPointer<TfrmExpressionMonitor> self(this);
-    s.MonitorVisible = [self] { return self && self->isVisible(); };
-    s.MonitorAddLine = [self](const QString& line) {
-        if (self)
-            self->AddLine(line);
-    };
-    s.MonitorIndent = [self](bool back) {
-        if (self)
-            self->Indent(back);
-    };
-    s.LogAssignsAndFunctions = [self] { return !self || self->LogAssignsAndFunctions(); };
-    TTemplate::ExpressionMonitorLine() = [self](const QString& line) {
-        if (self)
-            self->AddLine(line);
-    };
+void TfrmExpressionMonitor::Attach(TScriptMonitor& monitor) {
+    Detach();
+    m_monitor = &monitor;
+    connect(&monitor, &TScriptMonitor::LineAdded, this, &TfrmExpressionMonitor::AddLine);
+    connect(&monitor, &TScriptMonitor::Indented, this, &TfrmExpressionMonitor::Indent);
+    connect(m_logAssigns, &QCheckBox::toggled, &monitor, &TScriptMonitor::SetLogAssignsAndFunctions);
+    monitor.SetLogAssignsAndFunctions(LogAssignsAndFunctions());
+    monitor.SetShown(isVisible());
     m_attached = true;
 }
 
 void TfrmExpressionMonitor::Detach() {
     if (!m_attached)
         return;
-    TInterpreterServices& s = InterpreterServices();
-    s.MonitorVisible = nullptr;
-    s.MonitorAddLine = nullptr;
-    s.MonitorIndent = nullptr;
-    s.LogAssignsAndFunctions = nullptr;
-    TTemplate::ExpressionMonitorLine() = nullptr;
+    if (m_monitor) {
+        disconnect(m_monitor, nullptr, this, nullptr);
+        disconnect(m_logAssigns, nullptr, m_monitor, nullptr);
+        m_monitor->SetShown(false);
+        m_monitor->SetLogAssignsAndFunctions(true);
+    }
+    m_monitor = nullptr;
     m_attached = false;
+}
+
+// The scripts trace while the window shows.
+void TfrmExpressionMonitor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_monitor)
+        m_monitor->SetShown(isVisible());
+}
+
+void TfrmExpressionMonitor::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_monitor)
+        m_monitor->SetShown(isVisible());
 }
 
 bool TfrmExpressionMonitor::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,9 @@
 // assignment and function-call lines only while "Log ASSIGNS and FUNCTIONS"
 // is checked. A double click on the text clears it; the indentation stays.
 
+#include "drivemodel/ScriptMonitor.h"
+
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -25,14 +28,17 @@ public:
     const QString& Indentation() const { return m_indent; }
     bool LogAssignsAndFunctions() const;
 
-    // Makes this window the one the interpreter and the template conversion
-    // write to; the destructor lets go again.
-    void Attach();
+    // Makes this window show `monitor`'s lines (the scripts' trace, the
+    // templates' applied values) and keep its switches (shown, "Log ASSIGNS
+    // and FUNCTIONS") in step. The destructor lets go again.
+    void Attach(TScriptMonitor& monitor);
 
     QPlainTextEdit* Memo() const { return m_memo; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void Detach();
@@ -41,5 +47,6 @@ private:
     QLabel* m_label = nullptr;
     QCheckBox* m_logAssigns = nullptr;
     QString m_indent;
+    QPointer<TScriptMonitor> m_monitor;
     bool m_attached = false;
 };

@@ -374,7 +374,6 @@ void TfrmMain::FormCreate() {
                                  1, 0);
     else
         InstallShippedParamFilters(SharedDataFolder() + QStringLiteral("ParameterFilters/"), m_session->ParamFilterDir);
-    ParamFilterServices().Folder = m_session->ParamFilterDir;
 
     // The driver collection and the settings store; the scheduler polls the
     // inverter collection once the first show has created it.

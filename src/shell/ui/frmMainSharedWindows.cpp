@@ -25,9 +25,6 @@ void TfrmMain::InstallSharedWindows() {
             if (m_session->Settings)
                 m_session->Settings->SetOption(TOptionKey::ConvertSizeToDefaults, onlyFunc);
         }};
-    // Templates run scripts against their rows and are saved with their
-    // inverters.
-    TTemplate::RegisterHooks();
     // The program's progress model reports to the program's services; a
     // window with services of its own (a test's) leaves the model alone.
     if (&m_services == &MainServices())

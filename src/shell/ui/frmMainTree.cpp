@@ -701,6 +701,11 @@ void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elap
                             &TInverterNotifier::TreeNodesRefreshRequested})
             connect(inv->Notifier(), signal, made, [this, inv] { RefreshInverterNode(inv); });
         connect(inv->Notifier(), &TInverterNotifier::Destroying, made, [this] { QueueTreeSync(); });
+        // Its views (a filter activated, a group added or deleted) show in the tree.
+        connect(inv->Notifier(), &TInverterNotifier::ViewsChanged, made, [this] {
+            QueueTreeSync();
+            QueueAlignNodeButtons();
+        });
         button = made;
         inv->NodeRelabel = true;
         QueueAlignNodeButtons();

@@ -99,7 +99,6 @@ private:
 
 void TestfrmWizardPreview::initTestCase() {
     QLocale::setDefault(QLocale::c());
-    TTemplate::RegisterHooks();
     m_idf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Drive KT52.idf"), DriveLines);
 }
 

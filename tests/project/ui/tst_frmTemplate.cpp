@@ -216,7 +216,6 @@ private:
 
 void TestfrmTemplate::initTestCase() {
     QLocale::setDefault(QLocale::c());
-    TTemplate::RegisterHooks();
     qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
     ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
 }

@@ -58,16 +58,18 @@ private slots:
 
     // The interpreter writes into the attached window; with the check box
     // cleared, assignments and function calls leave no lines while the
-    // others still appear.
+    // others still appear; a hidden window is not traced to.
     void assignFunctionFilter() {
         auto host = std::make_unique<qvtest::TScriptTestHost>();
         host->Add("R1");
+        TScriptMonitor scriptMonitor;
+        scriptMonitor.SetTraceEnabled(true);
+        host->Monitor = &scriptMonitor;
         TInterpreter ip(host.get());
         ip.BuiltIns = ProbeBuiltIn;
         TfrmExpressionMonitor monitor;
-        monitor.Attach();
+        monitor.Attach(scriptMonitor);
         monitor.show();
-        InterpreterServices().InterpreterTrace = true;
         auto run = [&] {
             monitor.Memo()->clear();
             ip.Execute(NewFlow(eecDummy), QStringLiteral("r1.us := 1; probe(1);"), host->P("R1"), eseChangeUS);
@@ -81,7 +83,8 @@ private slots:
         QVERIFY(!filtered.contains(QLatin1String("ASSIGN ")));
         QVERIFY(!filtered.contains(QLatin1String("FUNCTION ")));
         QVERIFY(filtered.contains(QLatin1String("BEGIN ")));
-        InterpreterServices().InterpreterTrace = false;
+        monitor.hide();
+        QCOMPARE(run(), QString());
     }
 };
 

@@ -283,7 +283,6 @@ private slots:
         QCOMPARE(f.inv.ReceptKinds, batches);
         QCOMPARE(f.inv.MarkedAddedToWrite, batches.isEmpty() ? 0 : 1);
         QVERIFY2(f.status.contains(message), qPrintable(f.status.join(QLatin1Char('|'))));
-        QVERIFY(!ParamSwitches().RangeReportArmed);
     }
 
     // Outside Direct mode an out-of-range value is taken (and shown red).

@@ -116,7 +116,6 @@ private:
 
 void TestfrmWizAT_KT41::initTestCase() {
     QLocale::setDefault(QLocale::c());
-    TTemplate::RegisterHooks();
 }
 
 void TestfrmWizAT_KT41::cleanup() {

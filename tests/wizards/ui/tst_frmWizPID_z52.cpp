@@ -252,7 +252,6 @@ private:
 
 void TestfrmWizPID_z52::initTestCase() {
     QLocale::setDefault(QLocale::c());
-    TTemplate::RegisterHooks();
 }
 
 void TestfrmWizPID_z52::init() {
