@@ -107,9 +107,9 @@ void TInverter::LogScriptDependencies() {
 }
 
 void TInverter::TestCriticalExpressions() {
+    // The caller shows the expression monitor first: the findings are traced
+    // only into a visible monitor.
     TInterpreterServices& monitor = InterpreterServices();
-    if (!monitor.MonitorVisible || !monitor.MonitorVisible())
-        emit m_notifier->ExpressionMonitorRequested();
     auto addLine = [&monitor](const QString& text) {
         if (monitor.MonitorAddLine)
             monitor.MonitorAddLine(text);

@@ -14,6 +14,7 @@
 
 #include <map>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -90,11 +91,6 @@ TInvControlBar::TInvControlBar(TInverter* inverter)
     // Communication errors took the inverter off-line.
     connect(notifier, &TInverterNotifier::ControlBarOffLineRequested, this,
             [this] { PressModeButton(eolmOffLine); });
-    // The follow-ups of a read of all actual settings.
-    connect(notifier, &TInverterNotifier::DirectModeSyncRequested, this,
-            [this] { CompareForDirectMode(true); });
-    connect(notifier, &TInverterNotifier::WriteRequested, this,
-            [this] { btWriteUserSettingsClick(nullptr); });
     // A write ended: back to the mode before it, pressed as by the user once
     // the write's own handling is over.
     connect(notifier, &TInverterNotifier::ModeButtonPressRequested, this, [this](int mode) {
@@ -273,7 +269,12 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
     }
     if (ReadBeforeWrite) {
         ReadBeforeWrite = false;
-        m_inv->Batch.WriteAfterRead = true;
+        // The write goes on once the read has ended well.
+        QPointer<TInvControlBar> self(this);
+        m_inv->Batch.WriteAfterRead = [self] {
+            if (self)
+                self->btWriteUserSettingsClick(nullptr);
+        };
         m_inv->ReadAllActualSettings(NewFlow(eecReadAll_BeforeWrite));
         return;
     }
