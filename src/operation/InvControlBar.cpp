@@ -420,7 +420,7 @@ void TInvControlBar::FinishWrite(int result, const QList<TInvParam*>& toWrite, b
 void TInvControlBar::CompareForDirectMode(bool ask) {
     if (!m_inv)
         return;
-    m_inv->Batch.DirectFollowUp = false;
+    m_inv->Batch.DirectFollowUp = nullptr;
     RWrInfoFlags info;
     QList<TInvParam*> marked;
     m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
@@ -792,7 +792,30 @@ void TInvControlBar::Tick(qint32 elapsedMs) {
             },
             m_guard);
     }
-    emit Changed();
+    // Announced only when it changed: the shown bar and the main window's
+    // commands follow, nothing polls.
+    TShown shown = Shown();
+    if (shown != m_lastShown) {
+        m_lastShown = std::move(shown);
+        emit Changed();
+    }
+}
+
+TInvControlBar::TShown TInvControlBar::Shown() const {
+    TShown s;
+    s.PressedMode = PressedMode;
+    s.Idle = Idle;
+    std::copy(std::begin(Enabled), std::end(Enabled), s.Enabled.begin());
+    s.Flags = {RemoteGroupEnabled, ConfigRemoteEnabled, SetFreqEnabled, RemoteRun, RemoteFreq,
+               LampStoreNeeded, LampAppgNeeded, LampOnLine, LampDirect, LampSto, LampTrip,
+               TripDisabled, OnLineLook, ActiveSetEnabled, FrequencyValid, InputRowEnabled,
+               OutputRowEnabled};
+    s.Texts = {RunStateText, ActiveSetText, SetpointText};
+    s.Frequency = Frequency;
+    for (const auto* row : {&InputLamps, &OutputLamps})
+        for (const TLeddat& lamp : *row)
+            s.Lamps.emplace_back(lamp.State, lamp.Label);
+    return s;
 }
 
 QString TInvControlBar::RunStateFor(std::optional<qint32> direction, int runState,

@@ -802,7 +802,6 @@ void TfrmMain::tmTimerFastTimer() {
         return;
     if (OperationPart)
         OperationPart->FastTick();
-    FollowOnLineMonitor();
     // The ticks of the on-line state manager and of the distant-control
     // client run in the session's fast tick.
     WakeTimers();
@@ -903,8 +902,6 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         Step(QStringLiteral("Tick:add inverter to the empty project"));
         m_services.QueueProcUndelayed(this, [this](QObject*) { acAddInverterExecute(); }, TCallGuard(this));
     }
-
-    FollowOnLineMonitor();
 
     // Serial ports whose drivers serve no inverter are closed until the next send.
     if (m_session->Comm && m_session->Comm->Drivers())

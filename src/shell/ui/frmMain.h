@@ -590,6 +590,7 @@ private:
     void FollowOnLineMonitor();
     QWidget* m_onLineMonitor = nullptr;
     const TInverter* m_onLineMonitorOf = nullptr; // whose monitor line the strip shows
+    QMetaObject::Connection m_onLineMonitorMode;  // the strip follows the active inverter's mode
     int m_treeScroll[4] = {-1, -1, -1, -1}; // width, height, scroll positions
     // The control bar's part of the main window: the operation hooks, the
     // F-key states, the Tx/Rx lamps, the floating window's place (first show).
