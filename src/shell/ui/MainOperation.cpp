@@ -73,9 +73,12 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
     m_showBar->setCheckable(true);
     m_showBar->setChecked(m_floating->toggleViewAction()->isChecked());
     connect(&Operation(), &TOperationContext::MainActionsUpdateRequested, this, &TMainOperation::UpdateActions);
-    // These actions and the main window's (which cover them too) follow the
-    // shown bar, once per turn of the event loop.
-    connect(m_floating->Panel(), &TfrInvControlBarPanel::Refreshed, this, &TMainOperation::QueueActionUpdate);
+    // These actions follow the shown bar at once, the main window's (which
+    // cover them too) once per turn of the event loop.
+    connect(m_floating->Panel(), &TfrInvControlBarPanel::Refreshed, this, [this] {
+        UpdateActions();
+        QueueActionUpdate();
+    });
     UpdateActions();
     window->installEventFilter(this);
 }
