@@ -13,7 +13,10 @@
 // announced.
 //
 // The other signals are emitted at once by the inverter: its on-line mode,
-// its communication errors, and what it asks of the windows that show it.
+// its communication errors, its name and connection, and what it asks of the
+// windows that show it. A step that a workflow takes after another (a write
+// after its read) is no signal: the operation that owns the workflow hands
+// the inverter its next step.
 
 #include "drivemodel/ParamOwner.h"
 
@@ -63,43 +66,28 @@ signals:
     // was activated, a group added or deleted).
     void ViewsChanged();
 
-    // --- What the inverter asks of the windows that show it
     // The inverter's name changed: captions and the tree's selection follow.
     void Renamed();
     // The connection (port, driver) changed: the inverter's controls follow.
     void ConnectionChanged();
+    // The inverter dropped its pending requests and goes off-line
+    // (communication errors, a refused identity, the on-line state reset):
+    // its control bar shows it off-line at once.
+    void ControlBarOffLineRequested();
+    // A write ended and the mode before it comes back (eolmOnLine or
+    // eolmOffLine): the control bar presses that mode's button as the user
+    // would, from the deferred-call queue.
+    void ModeButtonPressRequested(int mode);
+
+    // --- What the inverter asks of the windows that show it
     // The project tree rebuilds the inverter's nodes.
     void TreeNodesRefreshRequested();
-    // The inverter's node (or, with sequenceProgram, its sequence-program
-    // node) was selected in the project tree.
-    void TreeNodeSelected(bool sequenceProgram);
-    // The control bar is shown with the caption, or hidden.
-    void ControlBarVisibilityRequested(bool show, const QString& caption);
-    // The inverter's views are shown or hidden.
-    void ViewsVisibilityRequested(bool show);
-    // A "go to the parameters" button with the caption (a load ended).
-    void GoToParamsButtonRequested(const QString& caption);
-    // The expression monitor is shown.
-    void ExpressionMonitorRequested();
-    // The control bar's mode button is to be pressed as by the user
-    // (eolmOnLine or eolmOffLine); the bar presses it from the deferred-call
-    // queue.
-    void ModeButtonPressRequested(int mode);
-    // The control bar shows the inverter off-line at once (communication
-    // errors took it off-line).
-    void ControlBarOffLineRequested();
     // The shown views move to the inverter (a read the user asked for ended).
     void FocusRequested();
-    // The drive's password is asked for.
+    // The drive's password is asked for (a read found it pending).
     void PasswordPromptRequested();
-    // The compare window refreshes.
+    // The compare window refreshes (a read the user asked for ended).
     void CompareRefreshRequested();
-    // The control bar compares for Direct mode after a read.
-    void DirectModeSyncRequested();
-    // The control bar writes the user settings after a read.
-    void WriteRequested();
-    // A blinking row highlight stops.
-    void StopHighlightRequested();
     // The project tree selects the parameter (nullptr: the inverter).
     void TreeSelectionRequested(TInvParam* param);
     // The auto-tuning assistant opens for the inverter (a parameter's

@@ -72,6 +72,11 @@ public:
     // drive's RUN state (their RunWriteability), reading what that needs
     // first when it is not known.
     virtual void ClassifyForDirectEdit(const QList<TInvParam*>& /*shown*/) {}
+    // The user just edited the parameter's value in the column (its setter
+    // took the value): the owner does what its mode asks beyond the edit.
+    // The inverter writes a user setting edited in Direct mode to the drive
+    // at once and reads it back afterwards.
+    virtual void UserValueEdited(TInvParam* /*param*/, int /*headerId*/) {}
 
     // --- Settings follow-ups
     virtual void SetAllToDefault(TExecFlow* /*flow*/) {}

@@ -69,20 +69,9 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
     CreateBuiltInCommandParams();
 
     TInverter* self = this;
-    TreeNode = std::make_unique<TTViewNodeHandler>(
-        NodeKindProjectItem,
-        [self](void*, bool selected) {
-            if (selected)
-                emit self->m_notifier->TreeNodeSelected(false);
-        },
-        this);
-    SubTreeNode = std::make_unique<TTViewNodeHandler>(
-        NodeKindSequenceProgram,
-        [self](void*, bool selected) {
-            if (selected)
-                emit self->m_notifier->TreeNodeSelected(true);
-        },
-        this);
+    // The tree's selection is followed by the windows themselves.
+    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
+    SubTreeNode = std::make_unique<TTViewNodeHandler>(NodeKindSequenceProgram, nullptr, this);
 
     // The property view with the built-in parameters.
     PropertyGroup = std::make_unique<TVisualGroup>(QList<int>{ehiGenProperty, ehiGenValue}, this,
@@ -332,7 +321,6 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
             if (services.ProjectOpen && services.ProjectOpen())
                 UpdateRenamedFlag();
             UpdateTreeCaption();
-            ActivateControlBar(true);
             emit m_notifier->Renamed();
         }
         return;
@@ -661,20 +649,6 @@ bool TInverter::RunScript(const QString& script, TExecFlow* flow, TInvParam* par
 
 void TInverter::RefreshTreeNodes() {
     emit m_notifier->TreeNodesRefreshRequested();
-}
-
-void TInverter::ActivateControlBar(bool show) {
-    if (show) {
-        emit m_notifier->ControlBarVisibilityRequested(
-            true, GetMLText(MLControlBarCaption) + QStringLiteral(" - ") + GetCaption());
-    } else {
-        emit m_notifier->ControlBarVisibilityRequested(false, GetMLText(MLControlBarCaption));
-        ShowViews(false);
-    }
-}
-
-void TInverter::ShowViews(bool show) {
-    emit m_notifier->ViewsVisibilityRequested(show);
 }
 
 void TInverter::RemoveVisualGroup(TVisualGroup* view) {

@@ -357,8 +357,6 @@ public:
 
     // --- Windows
     void RefreshTreeNodes();
-    void ActivateControlBar(bool show);
-    void ShowViews(bool show);
     void RemoveVisualGroup(TVisualGroup* view);
     // Writes the inverter's part of a project file.
     // Writes one template's section of the inverter file (the template layer's
@@ -407,8 +405,13 @@ public:
         bool ASComplete = false;
         bool A020Check = false;
         qint32 A020Written = 0;
-        bool DirectFollowUp = false; // control bar: synchronise for Direct mode after the read
-        bool WriteAfterRead = false; // control bar: write after the read
+        // The steps the operation that started a read of all actual settings
+        // takes once it has ended well, queued in this order after the
+        // read's own follow-ups; empty: none waits. The synchronisation for
+        // Direct mode runs only after the read of the way to Direct mode,
+        // while Direct mode is still requested; it waits for that read.
+        std::function<void()> DirectFollowUp;
+        std::function<void()> WriteAfterRead;
         // Identification: the connected drive's version (-1 unknown) and the
         // version whose compatibility message was shown (-1 none).
         qint32 ConnectedVersion = -1;
@@ -671,6 +674,7 @@ public:
     void CollectRunWriteBlocked(QList<TInvParam*>& refresh, const QList<TInvParam*>& params,
                                 QList<TInvParam*>& blocked);
     void ClassifyForDirectEdit(const QList<TInvParam*>& shown) override;
+    void UserValueEdited(TInvParam* param, int headerId) override;
     // Whether writing an input terminal of the list would trip the drive
     // through its external-trip function; `text` says which.
     bool CheckInputTripRisk(const QList<TInvParam*>& params, QString& text);

@@ -108,9 +108,9 @@ void TInverter::LogScriptDependencies() {
 }
 
 void TInverter::TestCriticalExpressions() {
+    // The caller shows the expression monitor first: the findings are traced
+    // only into a visible monitor.
     TScriptMonitor* monitor = m_scriptMonitor;
-    if (!monitor || !monitor->Shown())
-        emit m_notifier->ExpressionMonitorRequested();
     auto addLine = [monitor](const QString& text) {
         if (monitor)
             monitor->AddLine(text);

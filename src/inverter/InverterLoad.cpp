@@ -380,7 +380,6 @@ bool TInverter::LoadIdf(const QString& fileName) {
     }
     ApplyIdfTranslation(QStringLiteral("Common"), this);
     ApplyIdfTranslation(ExtractFileBaseName(IdfFileName), this);
-    emit m_notifier->GoToParamsButtonRequested(GetMLText(MLGoToParams) + QStringLiteral(" ->"));
     AkumStop(FixUpAkum);
     MainServices().DebugTrace(QStringLiteral("Accum times: ") + AkumReport() +
                               QStringLiteral(" Inv: ") + QFileInfo(IdfFileName).fileName());

@@ -12,6 +12,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace {
 
 // Caption of the identity dialog.
@@ -182,15 +184,16 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
         main.ShowStatusMsg(GetMLText(mlReadUSSuccess));
         queueRequest(&TInverterNotifier::CompareRefreshRequested);
     }
+    // The operation that started the read goes on with its own next step.
+    auto queueFollowUp = [this](std::function<void()> step) {
+        MainServices().QueueProc(
+            nullptr, [step = std::move(step)](QObject*) { step(); }, CallGuard());
+    };
     if (Batch.DirectFollowUp && ReqOnLineMode() == eolmDirect &&
-        origin == eecReadAll_ForGoingToDirect) {
-        Batch.DirectFollowUp = false;
-        queueRequest(&TInverterNotifier::DirectModeSyncRequested);
-    }
-    if (Batch.WriteAfterRead) {
-        Batch.WriteAfterRead = false;
-        queueRequest(&TInverterNotifier::WriteRequested);
-    }
+        origin == eecReadAll_ForGoingToDirect)
+        queueFollowUp(std::exchange(Batch.DirectFollowUp, nullptr));
+    if (Batch.WriteAfterRead)
+        queueFollowUp(std::exchange(Batch.WriteAfterRead, nullptr));
     if (windows.AdvanceScriptAt && windows.AdvanceScriptAt(750))
         main.DebugTrace(QStringLiteral("ReadAllUSviaS Ended"));
 }
@@ -353,7 +356,9 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
             QStringLiteral("\r\n") + GetMLText(mlIdentInvInfo) + QStringLiteral(": ") +
             (mismatch->ActualSetting[1].Valid ? mismatch->GetSlot1Text() : QString());
     const int answer = main.ShowMsgDefault(text, ProductName, kind);
-    emit m_notifier->StopHighlightRequested();
+    // The parameter selected for the dialog is no longer highlighted.
+    if (PropertyGroup)
+        PropertyGroup->StopHighlight();
     if (ask && kind != emdInvPcCancel && (answer == 1 || answer == 2))
         choice = answer;
     if (choice == 0)

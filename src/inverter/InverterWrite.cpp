@@ -188,6 +188,20 @@ void TInverter::CollectRunWriteBlocked(QList<TInvParam*>& refresh,
             blocked.append(p);
 }
 
+void TInverter::UserValueEdited(TInvParam* param, int headerId) {
+    if (!param || OnLineMode() != eolmDirect || headerId != ehiOFFLineEdit)
+        return;
+    // Direct mode: the user setting just edited goes to the drive at once,
+    // and is read back afterwards.
+    ClearWriteMarks();
+    param->RecalcWriteUS(NewFlow(eecUserClickOrPressChangesValue));
+    TParamCollection* batch = NewRecept(erkDirectWrite);
+    AddMarkedToWriteRecept(batch);
+    MainServices().ShowStatusMsg(FormatMLText(MLWriteSingleUSStarted, {param->Desc().Ident}), 1, 0);
+    TParamCollection* reread = NewRecept(erkReRead);
+    AddParamToRecept(reread, param, 0);
+}
+
 void TInverter::ClassifyForDirectEdit(const QList<TInvParam*>& shown) {
     QList<TInvParam*> refresh, blocked;
     CollectRunWriteBlocked(refresh, shown, blocked);

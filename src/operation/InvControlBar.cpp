@@ -14,6 +14,7 @@
 
 #include <map>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -90,11 +91,6 @@ TInvControlBar::TInvControlBar(TInverter* inverter)
     // Communication errors took the inverter off-line.
     connect(notifier, &TInverterNotifier::ControlBarOffLineRequested, this,
             [this] { PressModeButton(eolmOffLine); });
-    // The follow-ups of a read of all actual settings.
-    connect(notifier, &TInverterNotifier::DirectModeSyncRequested, this,
-            [this] { CompareForDirectMode(true); });
-    connect(notifier, &TInverterNotifier::WriteRequested, this,
-            [this] { btWriteUserSettingsClick(nullptr); });
     // A write ended: back to the mode before it, pressed as by the user once
     // the write's own handling is over.
     connect(notifier, &TInverterNotifier::ModeButtonPressRequested, this, [this](int mode) {
@@ -273,7 +269,12 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
     }
     if (ReadBeforeWrite) {
         ReadBeforeWrite = false;
-        m_inv->Batch.WriteAfterRead = true;
+        // The write goes on once the read has ended well.
+        QPointer<TInvControlBar> self(this);
+        m_inv->Batch.WriteAfterRead = [self] {
+            if (self)
+                self->btWriteUserSettingsClick(nullptr);
+        };
         m_inv->ReadAllActualSettings(NewFlow(eecReadAll_BeforeWrite));
         return;
     }
@@ -419,7 +420,7 @@ void TInvControlBar::FinishWrite(int result, const QList<TInvParam*>& toWrite, b
 void TInvControlBar::CompareForDirectMode(bool ask) {
     if (!m_inv)
         return;
-    m_inv->Batch.DirectFollowUp = false;
+    m_inv->Batch.DirectFollowUp = nullptr;
     RWrInfoFlags info;
     QList<TInvParam*> marked;
     m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
@@ -791,7 +792,30 @@ void TInvControlBar::Tick(qint32 elapsedMs) {
             },
             m_guard);
     }
-    emit Changed();
+    // Announced only when it changed: the shown bar and the main window's
+    // commands follow, nothing polls.
+    TShown shown = Shown();
+    if (shown != m_lastShown) {
+        m_lastShown = std::move(shown);
+        emit Changed();
+    }
+}
+
+TInvControlBar::TShown TInvControlBar::Shown() const {
+    TShown s;
+    s.PressedMode = PressedMode;
+    s.Idle = Idle;
+    std::copy(std::begin(Enabled), std::end(Enabled), s.Enabled.begin());
+    s.Flags = {RemoteGroupEnabled, ConfigRemoteEnabled, SetFreqEnabled, RemoteRun, RemoteFreq,
+               LampStoreNeeded, LampAppgNeeded, LampOnLine, LampDirect, LampSto, LampTrip,
+               TripDisabled, OnLineLook, ActiveSetEnabled, FrequencyValid, InputRowEnabled,
+               OutputRowEnabled};
+    s.Texts = {RunStateText, ActiveSetText, SetpointText};
+    s.Frequency = Frequency;
+    for (const auto* row : {&InputLamps, &OutputLamps})
+        for (const TLeddat& lamp : *row)
+            s.Lamps.emplace_back(lamp.State, lamp.Label);
+    return s;
 }
 
 QString TInvControlBar::RunStateFor(std::optional<qint32> direction, int runState,

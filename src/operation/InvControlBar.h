@@ -18,7 +18,12 @@
 #include <QObject>
 #include <QString>
 
+#include <QStringList>
+
+#include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class TParamCollection;
 class TInvParam;
@@ -157,10 +162,23 @@ public:
     TInvParam* SourceParam() const;
 
 signals:
-    // Something the bar shows has changed.
+    // Something the bar shows (its commands' states among it) has changed.
     void Changed();
 
 private:
+    // What the bar shows, to tell whether a tick changed any of it.
+    struct TShown {
+        quint8 PressedMode = 0;
+        bool Idle = false;
+        std::array<bool, ecbCount> Enabled{};
+        std::array<bool, 17> Flags{};
+        QStringList Texts;
+        double Frequency = 0;
+        std::vector<std::pair<quint8, QString>> Lamps;
+        bool operator==(const TShown&) const = default;
+    };
+    TShown Shown() const;
+
     bool Identify(void (TInvControlBar::*handler)(QObject*));
     void ResetShownErrors();
     void FinishWrite(int result, const QList<TInvParam*>& toWrite, bool writeVexo);
@@ -177,6 +195,7 @@ private:
     TInverter* m_inv;
     TCallGuard m_guard;
     bool m_idleBefore = false;
+    TShown m_lastShown; // as the last tick announced it
 };
 
 // The control bar of an inverter; nullptr for none or an auxiliary inverter.

@@ -8,6 +8,8 @@
 #include "operation/InvControlBar.h"
 #include "operation/Operation.h"
 
+#include <QPointer>
+
 namespace {
 TStatesMngr* g_manager = nullptr;
 
@@ -86,7 +88,12 @@ void TStatesMngr::Advance(TInverter* inv) {
         inv->OnLineStep = requested == eolmDirect ? 3 : 5;
         break;
     case 3:
-        inv->Batch.DirectFollowUp = true;
+        // Once the read has ended well, the bar compares the values for
+        // Direct mode and asks what to do with the differences.
+        inv->Batch.DirectFollowUp = [bar = QPointer<TInvControlBar>(bar)] {
+            if (bar)
+                bar->CompareForDirectMode(true);
+        };
         if (inv->HasReceptOfKind(erkReadAllAS)) {
             inv->OnLineStep = 5;
         } else {
@@ -135,7 +142,7 @@ void TStatesMngr::ReadActualDone(TInverter* inv, TParamCollection* recept, bool 
             bar->SkipSecondRead = false;
             bar->ReadingActualSettings = false;
         }
-        inv->Batch.DirectFollowUp = false;
+        inv->Batch.DirectFollowUp = nullptr;
         SyncModeButtons(inv);
     } else if (inv->OnLineStep == ReadingStep) {
         main.ShowStatusMsg(GetMLText(MLReadActualSuccess));
@@ -169,8 +176,8 @@ void TStatesMngr::ResetOnLineState(TInverter* inv) {
     emit op.OlderAutotuningWizardCloseRequested();
     if (TInvControlBar* bar = ControlBarOf(inv))
         bar->ClearOperationMarks();
-    inv->Batch.WriteAfterRead = false;
-    inv->Batch.DirectFollowUp = false;
+    inv->Batch.WriteAfterRead = nullptr;
+    inv->Batch.DirectFollowUp = nullptr;
     op.SetWizardEntersDirect(inv, false);
     inv->Busy = 0;
     inv->ResetWriteState();

@@ -288,18 +288,11 @@ void TPropertyEditLink::ApplyEndEditData(const TEndEdit_Data& data) {
     p->SetColumnValue(data.HeaderId, data.Value, NewFlow(eecUserClickOrPressChangesValue),
                       data.RunChangeUS, data.Text, data.Valid, &rangeRefused);
     TParamOwner* inv = p->Inverter;
-    if (rangeRefused || !inv || inv->OnLineMode() != eolmDirect
-        || data.HeaderId != ehiOFFLineEdit)
+    if (rangeRefused || !inv)
         return;
-    // Direct mode: the value just applied goes to the drive at once, and is
-    // read back afterwards.
-    inv->ClearWriteMarks();
-    p->RecalcWriteUS(NewFlow(eecUserClickOrPressChangesValue));
-    TParamCollection* batch = inv->NewRecept(erkDirectWrite);
-    inv->AddMarkedToWriteRecept(batch);
-    MainServices().ShowStatusMsg(FormatMLText(MLWriteSingleUSStarted, {p->Desc().Ident}), 1, 0);
-    TParamCollection* reread = inv->NewRecept(erkReRead);
-    inv->AddParamToRecept(reread, p, 0);
+    // What the edit means beyond the value (a write in Direct mode) is the
+    // owner's.
+    inv->UserValueEdited(p, data.HeaderId);
 }
 
 bool TPropertyEditLink::ApplyPassword(TParamOwner* inverter, const QString& text) {

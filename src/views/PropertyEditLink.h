@@ -55,9 +55,10 @@ public:
     // Says in the status line why a typed text was not taken.
     static void ReportRefusedText(const TInvParam* param, const QString& text);
 
-    // Applies a queued value change (the deferred-call target), and in
-    // Direct mode opens the write of the changed user setting and its
-    // re-read in the same call.
+    // Applies a queued value change (the deferred-call target) through the
+    // parameter's setter, then tells the parameter's owner, which in Direct
+    // mode opens the write of the changed user setting and its re-read in
+    // the same call.
     static void ApplyEndEditData(const TEndEdit_Data& data);
 
     // The drive's password as typed into the password prompt (hexadecimal,

@@ -6,7 +6,6 @@
 #include "views/VisualGroup.h"
 
 #include <QLocale>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -128,7 +127,7 @@ void tst_InverterDiagnostics::criticalExpressions_data() {
 
 // Each parameter's scripts run once in the order ReadAS, WriteAS, WriteUS,
 // ChangeAS, ChangeUS with the critical check on; nothing is assigned, and
-// the check is off again afterwards. A hidden monitor is asked to show; the
+// the check is off again afterwards (the caller shows the monitor first); the
 // findings appear only when it was visible as the scripts ran.
 void tst_InverterDiagnostics::criticalExpressions() {
     QFETCH(bool, monitorVisible);
@@ -145,7 +144,6 @@ void tst_InverterDiagnostics::criticalExpressions() {
     TInvParam* b =
         Add(inv, QStringLiteral("A002"), 2, {.ChangeUS = QStringLiteral("A001.ee := 2;")});
     m_monitor.clear();
-    QSignalSpy monitorAsked(inv.Notifier(), &TInverterNotifier::ExpressionMonitorRequested);
 
     inv.TestCriticalExpressions();
 
@@ -159,7 +157,6 @@ void tst_InverterDiagnostics::criticalExpressions() {
                                "you continue your work")
              << QStringLiteral("Critical expressions end---") << QString();
     QCOMPARE(m_monitor, expected);
-    QCOMPARE(monitorAsked.size(), monitorVisible ? 0 : 1);
     QVERIFY(!TInterpreter::CriticalCheck);
     QVERIFY(!b->UserSetting.Valid);
     QVERIFY(!b->DefaultValue.Valid);

@@ -64,9 +64,6 @@ struct TFixture {
             {&TInverterNotifier::FocusRequested, "FocusRequested"},
             {&TInverterNotifier::PasswordPromptRequested, "PasswordPromptRequested"},
             {&TInverterNotifier::CompareRefreshRequested, "CompareRefreshRequested"},
-            {&TInverterNotifier::DirectModeSyncRequested, "DirectModeSyncRequested"},
-            {&TInverterNotifier::WriteRequested, "WriteRequested"},
-            {&TInverterNotifier::StopHighlightRequested, "StopHighlightRequested"},
         };
         for (const auto& a : asked)
             QObject::connect(inv->Notifier(), a.Signal, &context,
@@ -206,6 +203,54 @@ private slots:
         QCOMPARE(f.status, expectedStatus);
         QCOMPARE(f.requests, expectedRequests);
         QCOMPARE(f.boxes.size(), errorBoxes);
+    }
+
+    // The steps the operation that started the read handed over run after
+    // the read's own requests, once it has ended well: the write always,
+    // the synchronisation for Direct mode only after the read on the way to
+    // Direct mode while Direct mode is still requested. A step that does not
+    // run stays handed over; one that ran is gone.
+    void followUps_data() {
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("directKept");
+        QTest::addColumn<bool>("writeKept");
+        QTest::newRow("going to Direct")
+            << int(eecReadAll_ForGoingToDirect) << int(eolmDirect) << true
+            << QStringList{"direct sync", "write"} << false << false;
+        QTest::newRow("Direct no longer requested")
+            << int(eecReadAll_ForGoingToDirect) << int(eolmOnLine) << true << QStringList{"write"}
+            << true << false;
+        QTest::newRow("another read")
+            << int(eecReadAll_UserClick) << int(eolmDirect) << true
+            << QStringList{"CompareRefreshRequested", "write"} << true << false;
+        QTest::newRow("failed")
+            << int(eecReadAll_ForGoingToDirect) << int(eolmDirect) << false << QStringList{} << true
+            << true;
+    }
+    void followUps() {
+        QFETCH(int, origin);
+        QFETCH(int, requested);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, directKept);
+        QFETCH(bool, writeKept);
+        TFixture f;
+        f.Add(QStringLiteral("A001"), 0x10);
+        f.inv->RequestOnLineMode(quint8(requested));
+        f.inv->Batch.DirectFollowUp = [&f] { f.requests << QStringLiteral("direct sync"); };
+        f.inv->Batch.WriteAfterRead = [&f] { f.requests << QStringLiteral("write"); };
+        f.inv->ReadAllActualSettings(NewFlow(Enum_ExecFlowCode(origin)));
+        if (ok)
+            f.ServeReadAll();
+        else
+            f.inv->CancelAllRecepts(nullptr);
+        qvtest::RunDeferredCalls();
+        QCOMPARE(f.requests, expected);
+        QCOMPARE(bool(f.inv->Batch.DirectFollowUp), directKept);
+        QCOMPARE(bool(f.inv->Batch.WriteAfterRead), writeKept);
     }
 
     // The read overwrites edited values, so the user is asked first unless

@@ -112,6 +112,37 @@ private slots:
         QVERIFY(d.procedures->Jobs().empty());
     }
 
+    // A tick announces what the bar shows only when some of it changed, so
+    // that the shown bar and the commands follow it without polling; a
+    // change made between ticks (the commands' states worked out for a
+    // caller) is announced by the next tick.
+    void tickAnnouncesOnlyChanges() {
+        TOperationDrive d;
+        QVERIFY(d.Start(17));
+        TInvControlBar* bar = d.Bar();
+        QSignalSpy changed(bar, &TInvControlBar::Changed);
+        // No event is served in between: only these ticks run.
+        bar->Tick(300);
+        const qsizetype settled = changed.size();
+        bar->Tick(300);
+        bar->Tick(300);
+        QCOMPARE(changed.size(), settled);
+
+        d.inv->RequestOnLineMode(eolmOnLine); // a transition: the commands wait
+        bar->UpdateActionStates();
+        QVERIFY(!bar->Idle);
+        QCOMPARE(changed.size(), settled);
+        bar->Tick(300);
+        QCOMPARE(changed.size(), settled + 1);
+        bar->Tick(300);
+        QCOMPARE(changed.size(), settled + 1);
+
+        d.inv->RequestOnLineMode(d.inv->OnLineModeValue());
+        bar->Tick(300);
+        QVERIFY(bar->Idle);
+        QCOMPARE(changed.size(), settled + 2);
+    }
+
     // A value out of range is never written: the confirmation names it, and
     // only the values in range reach the drive.
     void outOfRangeValueIsNotWritten() {

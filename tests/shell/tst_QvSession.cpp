@@ -26,7 +26,9 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
+#include "views/PropertyEditLink.h"
 #include "views/ViewServices.h"
+#include "views/VisualGroup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -125,6 +127,26 @@ struct TScene {
             30000);
     }
     bool Said(const QString& text) const { return status.contains(text); }
+    // A value typed into the user-setting column of the inverter's master
+    // view, handed over as the grid's editor hands it; the deferred calls
+    // the edit queued have run.
+    static bool Type(TInverter* inv, const char* ident, const QString& text) {
+        TVisualGroup* view = inv->MasterGroup;
+        TInvParam* param = inv->Params.FindByIdentifier(QLatin1String(ident));
+        int column = -1;
+        if (!view || !param || !view->FindColumn(ehiOFFLineEdit, column))
+            return false;
+        TPropertyEditLink link(*view);
+        if (!link.Prepare(view->FindEntry(param), column))
+            return false;
+        link.Begin();
+        link.KeyPressed = true;
+        link.Accept = true;
+        if (!link.End(-1, text))
+            return false;
+        qvtest::RunDeferredCalls();
+        return true;
+    }
 };
 
 // The names of the session's signals in the order they came; the
@@ -197,9 +219,10 @@ private slots:
         QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
         QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
 
-        // The edit as the user's: A062 follows by the change script.
-        p("A061")->SetColumnValue(ehiOFFLineEdit, 32, NewFlow(eecUserClickOrPressChangesValue), true, QString(),
-                                  true);
+        // The edit as the user types it: A062 follows by the change script;
+        // nothing goes to the drive before the write in On-line mode.
+        QVERIFY(TScene::Type(inv, "A061", QStringLiteral("32")));
+        QVERIFY(!s.Said(FormatMLText(MLWriteSingleUSStarted, {QStringLiteral("A061")})));
         QCOMPARE(p("A061")->UserSetting.Value, 32);
         QCOMPARE(p("A062")->UserSetting.Value, 64);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
@@ -243,6 +266,55 @@ private slots:
             QCOMPARE(p(ident)->UserSetting.Value, value);
             QVERIFY(p(ident)->UserSetting.Valid);
         }
+        session.FreeProject();
+        s.drive.kill();
+        s.drive.waitForFinished(5000);
+    }
+
+    // Direct mode without a window. On the way there the drive is read and
+    // the differences are offered (the step the read hands back to the
+    // control bar); with the drive's values taken, a value typed into the
+    // view goes to the drive at once and is read back, and a value typed
+    // off-line stays in the project.
+    void directModeEditWithoutWindow() {
+        TScene s;
+        QVERIFY(s.StartDrive());
+        QStringList offered;
+        s.prompt.Always(qvtest::EAsk::DirectMode, [&offered](const qvtest::TAsked& q) {
+            offered << q.Idents.join(QLatin1Char(' '));
+            return MrYes;
+        });
+        TQvSession& session = *s.session;
+        TInverter* inv = s.Open();
+        QVERIFY(inv);
+        auto p = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
+        auto settled = [&] {
+            return session.IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS) && !inv->HasReceptOfKind(erkDirectWrite) &&
+                   !inv->HasReceptOfKind(erkReRead);
+        };
+        const QString writeStarted = FormatMLText(MLWriteSingleUSStarted, {QStringLiteral("P001")});
+
+        // Off-line an edit stays in the project and makes it differ.
+        QVERIFY(TScene::Type(inv, "P001", QStringLiteral("5")));
+        QVERIFY(!s.Said(writeStarted));
+        QCOMPARE(p("P001")->UserSetting.Value, 5);
+
+        QVERIFY(session.Command(inv, ecbDirect));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmDirect && !offered.isEmpty() && settled(), 30000);
+        QCOMPARE(offered, QStringList{QStringLiteral("P001")});
+        QCOMPARE(p("P001")->UserSetting.Value, 0); // the drive's value taken
+        QVERIFY(!inv->Batch.DirectFollowUp);
+
+        QVERIFY(TScene::Type(inv, "P001", QStringLiteral("7")));
+        QVERIFY(s.Said(writeStarted));
+        QTRY_VERIFY_WITH_TIMEOUT(settled() && p("P001")->GetAS().Valid && p("P001")->GetAS().Value == 7, 30000);
+        p("P001")->EELastRead.Valid = false;
+        p("P001")->QueueRead(nullptr, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(p("P001")->EELastRead.Valid, 30000);
+        QCOMPARE(p("P001")->EELastRead.Value, 7);
+
+        QVERIFY(session.Command(inv, ecbOffLine));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && settled(), 30000);
         session.FreeProject();
         s.drive.kill();
         s.drive.waitForFinished(5000);

@@ -41,6 +41,9 @@ public:
     QList<int> ReceptKinds;            // kinds of the batches opened, in order
     QList<TInvParam*> ReceptParams;     // parameters added to batches
     int MarkedAddedToWrite = 0;
+    // The values the user edited, as the views told the owner: identifier
+    // and header id, in order.
+    QStringList Edited;
     QList<const TInvParam*> VersionParams; // shown and typed as version numbers
 
     bool RunScript(const QString&, TExecFlow*, TInvParam* param, int event) override {
@@ -53,6 +56,9 @@ public:
     }
     QString Name() const override { return InvName; }
     int OnLineMode() const override { return Mode; }
+    void UserValueEdited(TInvParam* param, int headerId) override {
+        Edited << param->Desc().Ident + QLatin1Char(':') + QString::number(headerId);
+    }
     bool PasswordNeeded() const override { return Locked; }
     bool HasControlBar() const override { return false; }
     bool IsVersionDisplayParam(const TInvParam* param) const override {

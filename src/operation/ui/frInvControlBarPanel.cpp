@@ -185,6 +185,7 @@ void TfrInvControlBarPanel::Refresh() {
                                  "plDirectOnLine", "plSimpleOnLine"})
             SetLamp(name, false, true);
         ui->lDispSpeed->display(QString());
+        emit Refreshed();
         return;
     }
     for (int c = 0; c < ecbCount; ++c)
@@ -219,6 +220,7 @@ void TfrInvControlBarPanel::Refresh() {
     ui->lDispSpeed->setEnabled(bar->OnLineLook);
     ShowTerminals(ui->pnInTerms, bar->InputLamps, QStringLiteral("ledIn"));
     ShowTerminals(ui->pnOutTerms, bar->OutputLamps, QStringLiteral("ledOut"));
+    emit Refreshed();
 }
 
 void TfrInvControlBarPanel::ShowTerminals(QWidget* row, const std::vector<TLeddat>& lamps,
@@ -246,12 +248,6 @@ void TfrInvControlBarPanel::ShowTerminals(QWidget* row, const std::vector<TLedda
         led->SetLedOn(lamps[i].State == 2);
         led->setToolTip(lamps[i].Label);
     }
-}
-
-void TfrInvControlBarPanel::Tick(qint32 elapsedMs) {
-    if (m_bar)
-        m_bar->Tick(elapsedMs);
-    Refresh();
 }
 
 void TfrInvControlBarPanel::FlashTx() {

@@ -34,10 +34,8 @@ public:
     void Init();
     // Enables or greys the whole bar.
     void SetControlsEnabled(bool on);
-    // The controls from the bound bar.
+    // The controls from the bound bar (which announces its changes).
     void Refresh();
-    // The 300 ms housekeeping of the bound bar.
-    void Tick(qint32 elapsedMs);
 
     // Tx and Rx lamps: flashed by the main window for the inverter's traffic.
     void FlashTx();
@@ -55,6 +53,10 @@ public:
     QString SetpointText() const;
 
     void btConfigRemoteClick();
+
+signals:
+    // The controls were refreshed from the bound bar (or its absence).
+    void Refreshed();
 
 private:
     void SetLamp(const char* name, bool lit, bool disabled);

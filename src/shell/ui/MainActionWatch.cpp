@@ -2,11 +2,14 @@
 
 #include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
+#include "project/ProductionLine.h"
 #include "shell/MainActionStates.h"
 #include "shell/QvSession.h"
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 
 namespace {
@@ -22,8 +25,20 @@ bool HasSelectedRow(const TVisualGroup* view) { return view && view->FirstSelect
 TMainActionWatch::TMainActionWatch(TfrmMain& main) : QObject(&main), m_main(main) {
     setObjectName(WatchName);
     TQvSession& session = main.Session();
-    connect(&session, &TQvSession::activeInverterChanged, this, &TMainActionWatch::queueUpdate);
-    connect(&session, &TQvSession::projectClosed, this, &TMainActionWatch::queueUpdate);
+    connect(&session, &TQvSession::activeInverterChanged, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::projectClosed, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::projectOpened, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::projectLoaded, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::projectKept, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::projectSaved, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::projectModifiedChanged, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::inverterAdded, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::inverterRemoving, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::lineAdded, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::lineRemoving, this, &TMainActionWatch::QueueUpdate);
+    connect(&session, &TQvSession::troubleReportRequested, this, &TMainActionWatch::QueueUpdate);
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        connect(clipboard, &QClipboard::dataChanged, this, &TMainActionWatch::QueueUpdate);
 }
 
 TMainActionWatch::~TMainActionWatch() = default;
@@ -67,7 +82,11 @@ void TMainActionWatch::FillAndFollow(TActionContext& c, TVisualGroup* view, TInv
             disconnect(m_notifier, nullptr, this, nullptr);
         m_notifier = notifier;
         if (notifier) {
-            connect(notifier, &TInverterNotifier::OnLineModeChanged, this, &TMainActionWatch::queueUpdate);
+            for (auto signal : {&TInverterNotifier::ValuesChanged, &TInverterNotifier::Renamed,
+                                &TInverterNotifier::ConnectionChanged})
+                connect(notifier, signal, this, &TMainActionWatch::QueueUpdate);
+            connect(notifier, &TInverterNotifier::OnLineModeChanged, this, &TMainActionWatch::QueueUpdate);
+            connect(notifier, &TInverterNotifier::RunStateChanged, this, &TMainActionWatch::QueueUpdate);
             // Freed, the inverter takes its monitor line along: nothing of
             // it is read from then on.
             connect(notifier, &TInverterNotifier::Destroying, this, [this] {
@@ -75,7 +94,7 @@ void TMainActionWatch::FillAndFollow(TActionContext& c, TVisualGroup* view, TInv
                 if (m_monitorSelection)
                     disconnect(m_monitorSelection, nullptr, this, nullptr);
                 m_monitorSelection = nullptr;
-                queueUpdate();
+                QueueUpdate();
             });
         }
     }
@@ -107,7 +126,7 @@ void TMainActionWatch::selectionMoved() {
     }
 }
 
-void TMainActionWatch::queueUpdate() {
+void TMainActionWatch::QueueUpdate() {
     // Several changes in one turn (a mode change and its request) update
     // the actions once.
     if (m_updateQueued)
@@ -118,7 +137,7 @@ void TMainActionWatch::queueUpdate() {
         [this] {
             m_updateQueued = false;
             if (!m_main.Closing())
-                m_main.UpdateMainActions();
+                m_main.mainActionsUpdate();
         },
         Qt::QueuedConnection);
 }

@@ -5,8 +5,14 @@
 // and the active inverter's on-line monitor line (whether a row of it is
 // selected). The watch fills those parts of the action context and follows
 // the objects it read them from: a row selected or unselected in either
-// view updates the actions at once, a change of the active inverter or of
-// its on-line mode on the next turn of the event loop.
+// view updates the actions at once.
+//
+// It also brings the whole update (actions, tree, control bar, a pending
+// trouble report) when something else the states read changes, once on the
+// next turn of the event loop however many changes came: the project (opened,
+// loaded, kept, saved, modified, closed), its inverters and lines, the active
+// inverter and its mode, run state, values, name and connection, and the
+// clipboard. Nothing is polled.
 
 #include <QObject>
 #include <QPointer>
@@ -32,10 +38,12 @@ public:
     static void Fill(TActionContext& c, const TVisualGroup* view, const TInverter* active);
     // Fill, and from now on follow the view and the inverter.
     void FillAndFollow(TActionContext& c, TVisualGroup* view, TInverter* active);
+    // The whole update on the next turn of the event loop (once for any
+    // number of calls before it).
+    void QueueUpdate();
 
 private:
     void selectionMoved();
-    void queueUpdate();
 
     TfrmMain& m_main;
     // What the states were last read from; the pointers count only while

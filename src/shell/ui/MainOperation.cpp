@@ -73,6 +73,12 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
     m_showBar->setCheckable(true);
     m_showBar->setChecked(m_floating->toggleViewAction()->isChecked());
     connect(&Operation(), &TOperationContext::MainActionsUpdateRequested, this, &TMainOperation::UpdateActions);
+    // These actions follow the shown bar at once, the main window's (which
+    // cover them too) once per turn of the event loop.
+    connect(m_floating->Panel(), &TfrInvControlBarPanel::Refreshed, this, [this] {
+        UpdateActions();
+        QueueActionUpdate();
+    });
     UpdateActions();
     window->installEventFilter(this);
 }
@@ -86,10 +92,21 @@ TSMngr* TMainOperation::Procedures() const { return m_session.Procedures.get(); 
 void TMainOperation::FastTick() { m_session.FastTick(); }
 
 void TMainOperation::Housekeeping(qint32 interval) {
+    // The bars' ticks announce what changed; the shown bar's panel follows.
     m_session.OperationHousekeeping(interval);
-    m_floating->Panel()->Refresh();
-    // These actions and the main window's (which cover them too) follow.
-    emit Operation().MainActionsUpdateRequested();
+}
+
+void TMainOperation::QueueActionUpdate() {
+    if (m_actionUpdateQueued)
+        return;
+    m_actionUpdateQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_actionUpdateQueued = false;
+            emit Operation().MainActionsUpdateRequested();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TMainOperation::eventFilter(QObject* watched, QEvent* event) {

@@ -67,10 +67,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The actions follow on the next turn of the event loop, once however
+    // often the shown bar changed meanwhile.
+    void QueueActionUpdate();
+
     QMainWindow* m_window;
     TQvSession& m_session;
     std::unique_ptr<TOperationWindows> m_windows;
     TfrmFloatingStatusWindow* m_floating = nullptr;
     std::array<QAction*, ecbCount> m_actions{};
     QAction* m_showBar = nullptr;
+    bool m_actionUpdateQueued = false;
 };

@@ -231,10 +231,10 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     // The fast and the lamp timer start when they have work (WakeTimers).
     m_timer->start();
 
-    // The action update runs whenever the event loop has handled what there
-    // was and is about to wait: the program's idle time. One skipped for the
-    // gap runs at the next idle time (the housekeeping tick brings one at
-    // the latest), so no timer wakes the program for it.
+    // Whenever the event loop has handled what there was and is about to
+    // wait (the program's idle time), the timers are woken for work a
+    // handler started. The action states follow the signals of what they
+    // read (TMainActionWatch), not the idle time.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { RunIdleActionUpdate(); });
     // A session that ends, or an event loop left without the closing steps
@@ -560,6 +560,8 @@ void TfrmMain::StartUp() {
 
     StartTime = m_clock.WallTime();
     Started = true;
+    if (TMainActionWatch* watch = TMainActionWatch::Of(*this))
+        watch->QueueUpdate();
     if (m_session->OPCServers)
         m_session->OPCServers->StartTime = StartTime;
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
@@ -801,7 +803,6 @@ void TfrmMain::tmTimerFastTimer() {
         return;
     if (OperationPart)
         OperationPart->FastTick();
-    FollowOnLineMonitor();
     // The ticks of the on-line state manager and of the distant-control
     // client run in the session's fast tick.
     WakeTimers();
@@ -844,7 +845,6 @@ void TfrmMain::RunIdleActionUpdate() {
         // script, a batch's end) gets its fast ticks before the loop waits.
         if (Started)
             WakeTimers();
-        mainActionsUpdate();
     } catch (...) {
         ReportTimerException("action update", ExceptionText(std::current_exception()));
     }
@@ -903,8 +903,6 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
         m_services.QueueProcUndelayed(this, [this](QObject*) { acAddInverterExecute(); }, TCallGuard(this));
     }
 
-    FollowOnLineMonitor();
-
     // Serial ports whose drivers serve no inverter are closed until the next send.
     if (m_session->Comm && m_session->Comm->Drivers())
         m_session->Comm->Drivers()->CloseIdlePorts();
@@ -917,10 +915,6 @@ bool TfrmMain::IsUpdateCheckEnabled() const {
 }
 
 void TfrmMain::mainActionsUpdate() {
-    const qint64 now = m_clock.MonotonicMs();
-    if (m_lastActionUpdateMs >= 0 && now - m_lastActionUpdateMs < ActionUpdateGapMs)
-        return;
-    m_lastActionUpdateMs = now;
     const bool project = m_session->Project != nullptr;
     const bool treeShown = project && m_projectTreeWanted;
     if (ui->tvView->isHidden() == treeShown) {

@@ -109,7 +109,6 @@ public:
     static constexpr int FastTimerInterval = 30;
     static constexpr int HousekeepingInterval = 300;
     static constexpr int LampTimerInterval = 200;
-    static constexpr int ActionUpdateGapMs = 2; // the action update runs at most this often
     static constexpr qint32 UpdateCheckDelayMs = 3000;  // after the first show
     static constexpr qint64 ProgressIdleMs = 7000;      // an idle progress bar is ended
     static constexpr qint64 MainPanelDelayMs = 100;     // after the start-up has finished
@@ -312,7 +311,9 @@ public:
     void WakeTimers();
     std::function<bool()> FastTickWork;
     bool IsUpdateCheckEnabled() const;
-    // The action list's update, run while the program is idle.
+    // The action list's update (with the tree, the control bar and a
+    // pending trouble report): TMainActionWatch runs it once per turn of the
+    // event loop after a change it follows.
     void mainActionsUpdate();
 
     // --- Tray icon ------------------------------------------------------------
@@ -590,6 +591,7 @@ private:
     void FollowOnLineMonitor();
     QWidget* m_onLineMonitor = nullptr;
     const TInverter* m_onLineMonitorOf = nullptr; // whose monitor line the strip shows
+    QMetaObject::Connection m_onLineMonitorMode;  // the strip follows the active inverter's mode
     int m_treeScroll[4] = {-1, -1, -1, -1}; // width, height, scroll positions
     // The control bar's part of the main window: the operation hooks, the
     // F-key states, the Tx/Rx lamps, the floating window's place (first show).
@@ -681,7 +683,6 @@ private:
     TfrmAbout* m_about = nullptr;
     bool m_projectTreeWanted = true;
     bool m_applyingControlBar = false;
-    qint64 m_lastActionUpdateMs = -1;
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;
     bool m_closeStepsDone = false;

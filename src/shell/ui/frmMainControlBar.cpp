@@ -160,6 +160,13 @@ void TfrmMain::FollowActiveInverter(TInverter* inverter) {
     SetConvertCaption(inverter && inverter->Roles.Label ? inverter->Roles.Label->GetASText() : QString());
     if (OperationPart)
         OperationPart->SelectionChanged(inverter);
+    // The on-line monitor strip follows the active inverter and its on-line
+    // mode, from the next turn of the event loop.
+    disconnect(m_onLineMonitorMode);
+    if (inverter)
+        m_onLineMonitorMode = connect(inverter->Notifier(), &TInverterNotifier::OnLineModeChanged, this,
+                                      &TfrmMain::FollowOnLineMonitor, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TfrmMain::FollowOnLineMonitor, Qt::QueuedConnection);
 }
 
 bool TfrmMain::ControlBarShownForCommands() const {

@@ -791,10 +791,11 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[1]));
         QVERIFY(strip->isHidden());
 
-        // Nothing talks to a drive here: the mode is set, and the tick looks.
+        // Nothing talks to a drive here: the mode is set, and the strip
+        // follows on the next turn of the event loop, without a tick.
         auto setMode = [](TInverter* inv, quint8 mode) { inv->SetOnLineMode(mode, mode); };
         setMode(s.inv[1], eolmOnLine);
-        s.Tick();
+        s.Turn();
         QVERIFY(!strip->isHidden());
         QCOMPARE(caption->text(), QStringLiteral(" On-line Monitor ") + s.inv[1]->GetCaption());
         QVERIFY(s.inv[1]->GetCaption().contains(s.inv[1]->GetConnectionText()));
@@ -809,7 +810,7 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
         QVERIFY(!strip->isHidden());
         setMode(s.inv[1], eolmOffLine);
-        s.Tick();
+        s.Turn();
         QVERIFY(strip->isHidden());
     }
 

@@ -254,22 +254,24 @@ private slots:
     }
 
     // In Direct mode an out-of-range value is refused with the range, and a
-    // value in range is applied and written to the drive at once, then read
-    // back.
+    // value in range is applied and handed to the inverter as the user's
+    // edit of the user setting (the inverter writes it to the drive; the
+    // session's Direct-mode test follows it there). The view opens no batch
+    // itself.
     void directMode_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("value");
-        QTest::addColumn<QList<int>>("batches");
+        QTest::addColumn<QStringList>("edited");
         QTest::addColumn<QString>("message");
-        QTest::newRow("in range") << "5" << 500 << QList<int>{13, 5}
-                                  << QStringLiteral("Writing A001...");
-        QTest::newRow("out of range") << "20" << 100 << QList<int>{}
+        QTest::newRow("in range") << "5" << 500
+                                  << QStringList{QStringLiteral("A001:%1").arg(ehiOFFLineEdit)} << QString();
+        QTest::newRow("out of range") << "20" << 100 << QStringList{}
                                       << QStringLiteral("Out of range (0.00...10.00)");
     }
     void directMode() {
         QFETCH(QString, typed);
         QFETCH(int, value);
-        QFETCH(QList<int>, batches);
+        QFETCH(QStringList, edited);
         QFETCH(QString, message);
         TFixture f({Numeric("A001")});
         f.inv.Mode = 5;
@@ -280,9 +282,10 @@ private slots:
         QTest::keyClick(f.textEditor(), Qt::Key_Return);
         f.settle();
         QCOMPARE(f.param("A001")->UserSetting.Value, value);
-        QCOMPARE(f.inv.ReceptKinds, batches);
-        QCOMPARE(f.inv.MarkedAddedToWrite, batches.isEmpty() ? 0 : 1);
-        QVERIFY2(f.status.contains(message), qPrintable(f.status.join(QLatin1Char('|'))));
+        QCOMPARE(f.inv.Edited, edited);
+        QVERIFY(f.inv.ReceptKinds.isEmpty());
+        QCOMPARE(f.inv.MarkedAddedToWrite, 0);
+        QVERIFY2(message.isEmpty() || f.status.contains(message), qPrintable(f.status.join(QLatin1Char('|'))));
     }
 
     // Outside Direct mode an out-of-range value is taken (and shown red).
