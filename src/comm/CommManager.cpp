@@ -619,8 +619,13 @@ void TCommManager::PollInverter(TCommInverter* inv, TInvCommDriver* d) {
         inv->Sched.IdleTurns = 0;
     } else {
         inv->Sched.IdleTurns = std::min(IdleTurnsMax, inv->Sched.IdleTurns + m_turnsThisTick);
-        if (inv->Sched.IdleTurns > IdleTurnsBeforeClose && !inv->LastTaskParams.isEmpty())
+        if (inv->Sched.IdleTurns > IdleTurnsBeforeClose && !inv->LastTaskParams.isEmpty()) {
             d->FinishPreviousTask(inv);
+            // The close stamps a write's parameters as written: the batches
+            // waiting for them are finished now, not at the next tick, which
+            // an idle scheduler does not run.
+            inv->CommCheckReceptsUpdated();
+        }
     }
 }
 

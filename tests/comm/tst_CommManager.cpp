@@ -800,6 +800,25 @@ private slots:
         QVERIFY(!rig.manager->Timer()->isActive());
     }
 
+    // Closing a finished write stamps its parameters as written; the batches
+    // waiting for them are checked in the same tick, since an idle scheduler
+    // runs no later tick that would find them finished.
+    void closedWriteIsCheckedAtOnce() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        TInvParam* param = inv->Add(QStringLiteral("P1"), 0x10, 2);
+        inv->LastTaskParams << param;
+        inv->LastTaskAction = ecaWrite;
+        inv->LastTaskCompleted = true;
+        bool checkedAfterClose = false;
+        inv->OnCheck = [&] { checkedAfterClose = checkedAfterClose || inv->LastTaskParams.isEmpty(); };
+        for (int i = 0; i <= TCommManager::IdleTurnsBeforeClose && !inv->LastTaskParams.isEmpty(); ++i)
+            rig.Tick();
+        QVERIFY(inv->LastTaskParams.isEmpty());
+        QVERIFY(checkedAfterClose);
+        QVERIFY(!rig.manager->HasWork());
+    }
+
     // The 15 ms timer runs only while there is work; idle (no link), the
     // timer stops, so an inverter whose requests were cleared (it went
     // off-line), or one whose status poll was answered, does not wake the
