@@ -300,6 +300,8 @@ void TCommManager::RestartTimer() {
 bool TCommManager::HasWork() const { return WorkDueMs() >= 0; }
 
 int TCommManager::WorkDueMs() const {
+    if (m_delayEnded)
+        return TimerInterval;
     if (m_link
         && ((m_link->Connected() && m_link->LinkState != TDriverServiceLink::lsRegistered)
             || m_link->ReqDCtrlChanged || m_link->ReqModbAdrDetect
@@ -383,6 +385,7 @@ int TCommManager::DriverWorkDueMs() const {
 
 void TCommManager::Tick() {
     ++m_ticks;
+    m_delayEnded = false;
     Now = m_clock.TickCount();
     if (TraceLimitClosing || MainServices().TraceLimitClosing)
         return;
@@ -487,6 +490,11 @@ bool TCommManager::DriverTimeStep(TInvCommDriver* d) {
         return false;
     if (d->PostDelayMs() > 0) {
         d->SetPostDelayMs(d->PostDelayMs() - ElapsedMs);
+        // The next tick serves the driver again, and checks the batches that
+        // waited for the delay (a store's): it is due at once, though the
+        // driver no longer shows work.
+        if (d->PostDelayMs() <= 0)
+            m_delayEnded = true;
         return false;
     }
     d->RetryCount = 0;

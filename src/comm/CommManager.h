@@ -208,5 +208,7 @@ private:
     mutable size_t m_quietSignature = 0;
     bool m_inTick = false;
     bool m_tickAsked = false;
+    // A driver's post delay ran out in the last tick: the next one serves it.
+    bool m_delayEnded = false;
     int m_ticks = 0;
 };
