@@ -80,6 +80,28 @@ static void BM_CreateInverters(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateInverters)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+namespace {
+
+// Prints as the console does and keeps the counters of the last run.
+class TFiguresReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (const auto ms = run.counters.find("ms_per_inverter"); ms != run.counters.end())
+                Ms = ms->second.value;
+            if (const auto mb = run.counters.find("MB_per_inverter"); mb != run.counters.end())
+                MB = mb->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Ms = 0;
+    double MB = 0;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quorvel.*.debug=false"));
@@ -104,7 +126,13 @@ int main(int argc, char** argv) {
     };
     services.Callbacks.ProgressVisible = [](bool) {
     };
-    benchmark::RunSpecifiedBenchmarks();
+    TFiguresReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // Each figure against its goal (under 20 ms and under 2 MB per inverter).
+    if (reporter.Ms > 0) {
+        std::printf("ms_per_inverter ratio: %.2f (goal under 1)\n", reporter.Ms / 20.0);
+        std::printf("MB_per_inverter ratio: %.2f (goal under 1)\n", reporter.MB / 2.0);
+    }
     return 0;
 }

@@ -11,7 +11,8 @@
 # script, so only its status poll runs.
 # Usage: bench/idle-wakeups.sh [PROGRAM] [SECONDS]
 #   goals: main at most 10/s with no project and with the demo off-line,
-#   at most 25/s with the demo on-line.
+#   at most 25/s with the demo on-line; each run prints "ratio:" (main /
+#   goal, goal at most 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program="${1:-}"
@@ -50,11 +51,13 @@ all_switches() {
   echo "$sum"
 }
 
-# measure LABEL [ARGS...]: one run of the program with ARGS; prints
-# "LABELwakeups per second (main): X" and "(all threads)".
+# measure LABEL GOAL [ARGS...]: one run of the program with ARGS; prints
+# "LABELwakeups per second (main): X", "(all threads)" and "LABELratio: X"
+# (main / GOAL).
 measure() {
   local label="$1"
-  shift
+  local goal="$2"
+  shift 2
   home="$(mktemp -d)"
   mkdir -p "$home/config/Veltrona" "$home/data" "$home/runtime"
   chmod 700 "$home/runtime"
@@ -85,14 +88,15 @@ measure() {
   all1="$(all_switches)"
   awk -v l="$label" -v a="$main0" -v b="$main1" -v s="$seconds" 'BEGIN { printf "%swakeups per second (main): %.1f\n", l, (b - a) / s }'
   awk -v l="$label" -v a="$all0" -v b="$all1" -v s="$seconds" 'BEGIN { printf "%swakeups per second (all threads): %.1f\n", l, (b - a) / s }'
+  awk -v l="$label" -v a="$main0" -v b="$main1" -v s="$seconds" -v g="$goal" 'BEGIN { printf "%sratio: %.2f (main / %d a second; goal at most 1)\n", l, (b - a) / s / g, g }'
   cleanup
 }
 
 echo "program: $program"
 echo "seconds: $seconds"
-measure ""
-measure "demo off-line " -PRIVMODE DemoKT52.txt @PROJECT@
+measure "" 10
+measure "demo off-line " 10 -PRIVMODE DemoKT52.txt @PROJECT@
 # The script waits for the inverter to go on-line and then ends; the program
 # stays open with the inverter on-line.
 settle=$((settle + 3))
-measure "demo on-line " -PRIVMODE DemoKT52.txt -SCRIPTLINE "loadprj(\"@PROJECT@\"); invgoonline();"
+measure "demo on-line " 25 -PRIVMODE DemoKT52.txt -SCRIPTLINE "loadprj(\"@PROJECT@\"); invgoonline();"

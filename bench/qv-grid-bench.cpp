@@ -8,7 +8,8 @@
 //   view click: what a click on an existing view costs until its first paint
 //   (the grid made over the view already filled, shown and painted), against
 //   the same bare first paint (`view click ratio:`; goal at most 3);
-//   sort: the time of a header click on each sortable column (goal < 5 ms);
+//   sort: the time of a header click on each sortable column (goal < 5 ms),
+//   the slowest against that goal (`sort ratio:`, goal under 1);
 //   poll: 200 changed values and the repaint that follows, with the number of
 //   cells the delegate painted and the changed rows on screen (only those
 //   rows are painted again).
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
         }
     }
     Line("sort worst ms", worstSort);
+    // Against its goal of 5 ms.
+    Line("sort ratio", worstSort / 5.0);
 
     // A poll cycle: 200 values change; only their rows are painted again.
     master.HeaderClick(0, 0, 0, 1);

@@ -11,7 +11,8 @@
 // the data notices. Two phases of N seconds (default 30): values unchanged,
 // then 500 values a second changing. Output, one "name: value" line each:
 // the server's CPU share of one core in each phase (goals: under 5 % and
-// under 15 %), the items delivered per second, then the synchronous read of
+// under 15 %) and that share against its goal ("cpu ratio:", goal under 1),
+// the items delivered per second, then the synchronous read of
 // 1000 items against the bare call ("ratio:", goal at most 3).
 
 #include "drivemodel/InvParam.h"
@@ -262,7 +263,7 @@ int main(int argc, char* argv[]) {
     out(QStringLiteral("items: %1").arg(kInverters * kParams));
 
     // One phase: the server's CPU share and the items the client received.
-    auto phase = [&](const char* name, int changesPerSecond) {
+    auto phase = [&](const char* name, int changesPerSecond, double goalPercent) {
         QTimer changer;
         qsizetype next = 0;
         QObject::connect(&changer, &QTimer::timeout, [&] {
@@ -284,12 +285,16 @@ int main(int argc, char* argv[]) {
         const QStringList after = lastCount.split(QLatin1Char(' '));
         changer.stop();
         out(QStringLiteral("%1 cpu %: %2").arg(QLatin1String(name)).arg(100.0 * cpu / secs, 0, 'f', 2));
+        // The share against its goal (5 % unchanged, 15 % while values change).
+        out(QStringLiteral("%1 cpu ratio: %2")
+                .arg(QLatin1String(name))
+                .arg(100.0 * cpu / secs / goalPercent, 0, 'f', 2));
         out(QStringLiteral("%1 items per second: %2")
                 .arg(QLatin1String(name))
                 .arg(double(after.value(2).toLongLong() - before.value(2).toLongLong()) / secs, 0, 'f', 0));
     };
-    phase("unchanged", 0);
-    phase("500 changes/s", 500);
+    phase("unchanged", 0, 5.0);
+    phase("500 changes/s", 500, 15.0);
 
     client.write("read\n");
     if (!waitUntil([&] { return !readLine.isEmpty(); }, 120000)) {

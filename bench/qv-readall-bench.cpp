@@ -15,9 +15,11 @@
 // Modbus/USB models (--usb, or a definition of a USB class): the requests go
 // through the driver-service link to a running driver service (--service
 // HOST:PORT) or to the service simulator (qv-servicesim) started on DUMP.
-// With --faults the read runs once more for each fault mode of the simulator
-// (every 5th reply spoiled) and prints its time and the exchanges it needed
-// beyond the clean run: a spoiled reply should cost one resend, not a wait.
+// With --faults the read runs for each fault mode of the simulator (every 5th
+// reply spoiled) three times, each time beside a clean read of its own, and
+// prints one line per mode: the median clean and faulty times, the spoiled
+// replies, the resends and "ratio: X" (faulty / clean; goal at most 2): a
+// spoiled reply should cost one resend, not a wait.
 // After the clean read the USB read-out of a service engineer (every coil,
 // then every register, one request per turn of its client slot) runs for N
 // requests (--readout N, default 3000; 0 leaves it out), and a bare loop of
@@ -62,9 +64,11 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -73,6 +77,11 @@ void out(const QString& text) {
     std::fflush(stdout);
 }
 void err(const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+
+double MedianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
 
 int usage() {
     err(QStringLiteral(
@@ -663,30 +672,50 @@ int main(int argc, char** argv) {
         out(QStringLiteral("ms per exchange: %1")
                 .arg(r->Exchanges ? r->MeasuredMs / double(r->Exchanges) : 0.0, 0, 'f', 2));
         if (o.Faults) {
+            // Each fault mode is measured against clean reads of its own,
+            // made in turn with its faulty reads (clean, faulty, clean, ...),
+            // so that other work on the machine, which comes and goes, falls
+            // on both sides alike; the medians are compared.
             constexpr int Every = 5;
+            constexpr int Rounds = 3;
             for (const QString& mode : {QStringLiteral("short-frame"), QStringLiteral("huge-count"),
                                         QStringLiteral("stale-seq"),
                                         QStringLiteral("bad-bytecount")}) {
-                const std::optional<TRunResult> f =
-                    runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
-                            QString::number(Every)},
-                           0);
-                if (!f)
-                    return 1;
-                judge(*f);
-                // The simulator spoils every 5th reply it sends; the short
-                // frame comes before an intact reply and spoils nothing.
-                const qint64 spoiled = mode == QLatin1String("short-frame")
-                                           ? 0
-                                           : f->SeqAfter / Every - f->SeqBefore / Every;
-                out(QStringLiteral("fault %1 ms: %2").arg(mode).arg(f->MeasuredMs, 0, 'f', 1));
-                out(QStringLiteral("fault %1 spoiled replies: %2").arg(mode).arg(spoiled));
-                out(QStringLiteral("fault %1 resends: %2").arg(mode).arg(f->Resends));
-                out(QStringLiteral("fault %1 ratio: %2")
+                std::vector<double> cleanMs, faultMs;
+                qint64 spoiled = 0;
+                quint64 resends = 0;
+                for (int round = 0; round < Rounds; ++round) {
+                    const std::optional<TRunResult> c = runUsb({}, 0);
+                    const std::optional<TRunResult> f =
+                        runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
+                                QString::number(Every)},
+                               0);
+                    if (!c || !f)
+                        return 1;
+                    judge(*c);
+                    judge(*f);
+                    cleanMs.push_back(c->MeasuredMs);
+                    faultMs.push_back(f->MeasuredMs);
+                    // The simulator spoils every 5th reply it sends; the short
+                    // frame comes before an intact reply and spoils nothing.
+                    const qint64 s = mode == QLatin1String("short-frame")
+                                         ? 0
+                                         : f->SeqAfter / Every - f->SeqBefore / Every;
+                    // A spoiled reply costs exactly one resend.
+                    ok = ok && qint64(f->Resends) == s;
+                    spoiled = s;
+                    resends = f->Resends;
+                }
+                const double clean = MedianOf(cleanMs);
+                const double fault = MedianOf(faultMs);
+                out(QStringLiteral("fault %1: clean ms %2, fault ms %3, spoiled replies %4, "
+                                   "resends %5, ratio: %6 (goal at most 2)")
                         .arg(mode)
-                        .arg(r->MeasuredMs > 0 ? f->MeasuredMs / r->MeasuredMs : 0.0, 0, 'f', 2));
-                // A spoiled reply costs exactly one resend.
-                ok = ok && qint64(f->Resends) == spoiled;
+                        .arg(clean, 0, 'f', 1)
+                        .arg(fault, 0, 'f', 1)
+                        .arg(spoiled)
+                        .arg(resends)
+                        .arg(clean > 0 ? fault / clean : 0.0, 0, 'f', 2));
             }
         }
         return ok ? 0 : 1;

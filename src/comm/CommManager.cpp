@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -175,10 +176,10 @@ TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
             const auto startOnWork = [this] {
                 if (m_inTick || (m_timer.isActive() && m_timer.interval() == TimerInterval))
                     return;
-                // Only sooner: restarting at the same interval on every turn
-                // of the loop would put the tick off for ever.
+                // Only sooner: restarting on every turn of the loop would put
+                // the tick off for ever.
                 const int next = NextTickMs();
-                if (!m_timer.isActive() || next < m_timer.interval())
+                if (next >= 0 && (!m_timer.isActive() || next < m_timer.remainingTime()))
                     m_timer.start(next);
             };
             QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_timer, startOnWork);
@@ -287,15 +288,20 @@ void TCommManager::Wake() {
 void TCommManager::RestartTimer() {
     if (!m_timerEnabled)
         return;
-    // Idle, the scheduler still looks in at the idle interval: work that
-    // reaches it by a way the checks above do not see is served late, not
-    // never.
-    m_timer.start(NextTickMs());
+    // Work that arrives while the timer is stopped starts it before the
+    // event loop waits (the about-to-block check in the constructor).
+    const int next = NextTickMs();
+    if (next < 0)
+        m_timer.stop();
+    else
+        m_timer.start(next);
 }
 
-bool TCommManager::HasWork() const { return NextTickMs() < IdleInterval; }
+bool TCommManager::HasWork() const { return WorkDueMs() >= 0; }
 
-int TCommManager::NextTickMs() const {
+int TCommManager::WorkDueMs() const {
+    if (m_delayEnded)
+        return TimerInterval;
     if (m_link
         && ((m_link->Connected() && m_link->LinkState != TDriverServiceLink::lsRegistered)
             || m_link->ReqDCtrlChanged || m_link->ReqModbAdrDetect
@@ -310,17 +316,33 @@ int TCommManager::NextTickMs() const {
     }
 }
 
+int TCommManager::NextTickMs() const {
+    // A closing program's ticks do nothing: nothing is due for them.
+    if (TraceLimitClosing || MainServices().TraceLimitClosing)
+        return -1;
+    const int work = WorkDueMs();
+    if (work == TimerInterval || !m_link)
+        return work;
+    const qint64 upkeep = m_link->NextDueMs();
+    if (upkeep < 0)
+        return work;
+    // Never 0: a due time that a tick fails to move on (a socket slow to
+    // settle) then costs a wake-up a millisecond, not a busy loop.
+    const int link = int(std::clamp<qint64>(upkeep, 1, std::numeric_limits<int>::max()));
+    return work < 0 ? link : std::min(work, link);
+}
+
 int TCommManager::DriverWorkDueMs() const {
     if (!m_env.Drivers || m_env.Drivers->Count() == 0)
-        return IdleInterval;
+        return -1;
     for (int k = 0; k < m_env.Drivers->Count(); ++k) {
         TInvCommDriver* d = m_env.Drivers->Driver(k);
         if (d->WaitMs() != 0 || d->PostDelayMs() > 0 || d->KplpMaster().Running())
             return TimerInterval;
     }
     if (!m_env.Inverters)
-        return IdleInterval;
-    int due = IdleInterval;
+        return -1;
+    int due = -1;
     const quint32 epoch = TPendingActions::PendingEpoch();
     const QList<TCommInverter*> inverters = m_env.Inverters();
     size_t signature = size_t(inverters.size());
@@ -335,8 +357,11 @@ int TCommManager::DriverWorkDueMs() const {
         // waiting for its end) after some idle turns: one tick when they
         // have passed does it.
         if (!inv->LastTaskParams.isEmpty() && inv->Sched.IdleTurns <= IdleTurnsBeforeClose
-            && inv->LastTaskCompleted)
-            due = std::min(due, std::max(1, IdleTurnsBeforeClose + 1 - inv->Sched.IdleTurns) * TimerInterval);
+            && inv->LastTaskCompleted) {
+            const int close =
+                std::max(1, IdleTurnsBeforeClose + 1 - inv->Sched.IdleTurns) * TimerInterval;
+            due = due < 0 ? close : std::min(due, close);
+        }
     }
     // This runs at every turn of the event loop while the timer is slow: the
     // parameters are walked only when one may have gained an action since a
@@ -360,6 +385,7 @@ int TCommManager::DriverWorkDueMs() const {
 
 void TCommManager::Tick() {
     ++m_ticks;
+    m_delayEnded = false;
     Now = m_clock.TickCount();
     if (TraceLimitClosing || MainServices().TraceLimitClosing)
         return;
@@ -464,6 +490,11 @@ bool TCommManager::DriverTimeStep(TInvCommDriver* d) {
         return false;
     if (d->PostDelayMs() > 0) {
         d->SetPostDelayMs(d->PostDelayMs() - ElapsedMs);
+        // The next tick serves the driver again, and checks the batches that
+        // waited for the delay (a store's): it is due at once, though the
+        // driver no longer shows work.
+        if (d->PostDelayMs() <= 0)
+            m_delayEnded = true;
         return false;
     }
     d->RetryCount = 0;
@@ -596,8 +627,13 @@ void TCommManager::PollInverter(TCommInverter* inv, TInvCommDriver* d) {
         inv->Sched.IdleTurns = 0;
     } else {
         inv->Sched.IdleTurns = std::min(IdleTurnsMax, inv->Sched.IdleTurns + m_turnsThisTick);
-        if (inv->Sched.IdleTurns > IdleTurnsBeforeClose && !inv->LastTaskParams.isEmpty())
+        if (inv->Sched.IdleTurns > IdleTurnsBeforeClose && !inv->LastTaskParams.isEmpty()) {
             d->FinishPreviousTask(inv);
+            // The close stamps a write's parameters as written: the batches
+            // waiting for them are finished now, not at the next tick, which
+            // an idle scheduler does not run.
+            inv->CommCheckReceptsUpdated();
+        }
     }
 }
 

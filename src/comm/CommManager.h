@@ -1,9 +1,11 @@
 #pragma once
 
 // The one scheduler of all drive communication. Its tick runs on the main
-// thread every 15 ms, and at once whenever a driver reports a finished step of
-// an exchange (WM_MYMSG_COMMMANAGERCALLBACK), so that the next step of an
-// exchange never waits for the timer. One tick keeps the driver-service link
+// thread every 15 ms while it has work, and at once whenever a driver reports
+// a finished step of an exchange (WM_MYMSG_COMMMANAGERCALLBACK), so that the
+// next step of an exchange never waits for the timer. Without work its timer
+// runs only for the next due time (a finished task to close, the link's next
+// connection attempt or keep-alive) and is stopped when nothing is due. One tick keeps the driver-service link
 // alive, counts every driver's wait and post delay down (time-outs are
 // resent, and the sixth puts the inverter off-line), and gives every idle
 // driver its next piece of work: the inverters bound to it take turns, and
@@ -83,11 +85,6 @@ private:
 class TCommManager {
 public:
     static constexpr int TimerInterval = 15;
-    // The tick's interval while the scheduler has no work but a driver-service
-    // link exists: only the link's upkeep runs then, and the program need not
-    // wake 66 times a second for it. Without a link an idle scheduler's
-    // timer stops.
-    static constexpr int IdleInterval = 500;
     // A tick never counts more than this much time at once...
     static constexpr qint32 StallStepMs = 20;
     // ... when more than this has passed since the previous one.
@@ -115,7 +112,7 @@ public:
     // bound to a driver). The tick itself returns to idle when the work is
     // done.
     void Wake();
-    // Whether the scheduler has work for its 15 ms ticks: a driver's exchange
+    // Whether the scheduler has work for its ticks: a driver's exchange
     // runs or waits out its post delay, an inverter bound to a driver has a
     // pending parameter action, an alternative client or a previous task to
     // close, or the link to the driver service is between connecting and
@@ -124,8 +121,10 @@ public:
     // nothing else has to call Wake.
     bool HasWork() const;
     // The timer's state after a tick or a wake: 15 ms with work, the time
-    // until a finished task is due to be closed when that is all there is,
-    // the idle interval otherwise.
+    // until a finished task is due to be closed when that is all there is;
+    // without work the time until the link's upkeep is due (its next
+    // connection attempt, watchdog or keep-alive), or stopped when nothing
+    // is due. An idle program is not woken for nothing.
     void RestartTimer();
 
     // Whether the inverter must first be identified again before the action
@@ -193,9 +192,13 @@ private:
     QSet<const TInvCommDriver*> m_clientExchanges;
     // How soon the drivers' work needs a tick: TimerInterval for an exchange,
     // a delay, a client or a pending request; the time until the earliest
-    // finished task is due to be closed; IdleInterval for none.
+    // finished task is due to be closed; -1 for none.
     int DriverWorkDueMs() const;
-    // The interval the timer should run at now (see DriverWorkDueMs).
+    // How soon work (the drivers', or a request of the link) needs a tick;
+    // -1 for none.
+    int WorkDueMs() const;
+    // When the timer should fire next: the work's due time or the link's
+    // upkeep's, whichever is sooner; -1 when nothing is due.
     int NextTickMs() const;
     bool m_timerEnabled = true;
     // Idle turns one tick stands for: the 15 ms turns that passed since the
@@ -210,5 +213,7 @@ private:
     mutable size_t m_quietSignature = 0;
     bool m_inTick = false;
     bool m_tickAsked = false;
+    // A driver's post delay ran out in the last tick: the next one serves it.
+    bool m_delayEnded = false;
     int m_ticks = 0;
 };

@@ -8,6 +8,8 @@
 #include "common/Settings.h"
 #include "common/StartupGlobals.h"
 
+#include <algorithm>
+
 namespace {
 
 void AddUInt16(TRxTxBuff& buff, quint16 value) {
@@ -209,6 +211,17 @@ void TDriverServiceLink::Upkeep() {
         if (expectAnswer)
             m_sock->StartWatchdog();
     }
+}
+
+qint64 TDriverServiceLink::NextDueMs() const {
+    qint64 due = m_sock->NextDueMs();
+    if (Connected() && LinkState == lsRegistered) {
+        const qint64 keepAlive = qint64(KeepAliveIntervalMs)
+                                 - qint64(ElapsedTicks(m_clock.TickCount(), LastKeepAliveTick));
+        if (due < 0 || keepAlive < due)
+            due = std::max<qint64>(keepAlive, 0);
+    }
+    return due;
 }
 
 // ---- Receiving --------------------------------------------------------------

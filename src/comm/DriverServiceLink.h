@@ -159,6 +159,11 @@ public:
 
     // One round of upkeep; the scheduler calls it from every tick.
     void Upkeep();
+    // Milliseconds until Upkeep has something to do by the clock (the
+    // socket's next attempt or watchdog, the next keep-alive), or -1 when
+    // only an event (a connection made or lost, a frame, a request flag)
+    // can give it work. The scheduler's timer waits for that time only.
+    qint64 NextDueMs() const;
 
     // ---- Frames
     static void BuildHello(TRxTxBuff& buff, quint8 role, const QByteArray& roleName,

@@ -4,6 +4,7 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -88,6 +89,40 @@ void TSockConn::Tick() {
         m_watchdogRunning = false;
         m_watchdogMs = 0;
     }
+}
+
+qint64 TSockConn::NextDueMs() const {
+    if (!m_started)
+        return 0;
+    const qint64 since = m_clock.MonotonicMs() - m_lastTick;
+    qint64 due = -1;
+    const auto sooner = [&due](qint64 ms) {
+        ms = std::max<qint64>(ms, 0);
+        if (due < 0 || ms < due)
+            due = ms;
+    };
+    switch (m_state) {
+    case scNew:
+    case scRxError:
+        return 0;
+    case scWaiting:
+        // Tick attempts once more than the interval has passed.
+        sooner(ReconnectIntervalMs + 1 - m_sinceAttempt - since);
+        break;
+    case scConnecting:
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            return 0;
+        break;
+    case scConnected:
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return 0;
+        break;
+    default:
+        break;
+    }
+    if (m_watchdogRunning)
+        sooner(WatchdogLimitMs + 1 - m_watchdogMs - since);
+    return due;
 }
 
 void TSockConn::Attempt() {

@@ -45,6 +45,11 @@ public:
     ~TSockConn() override;
 
     void Tick();
+    // Milliseconds until Tick has something to do (0: at once), or -1 while
+    // only an event of the socket can give it work: a connection made or
+    // lost is seen by the socket's own signals, after which this answers 0.
+    // Counts what passed since the last tick.
+    qint64 NextDueMs() const;
     // Calls the on-disconnect callback, clears the logged-in flag and waits
     // for the next attempt; with immediately the next tick makes it. The
     // socket stays as it is until that attempt.

@@ -87,10 +87,11 @@ TParamCollection* TInverter::NewRecept(bool isWrite) {
     recept->StartStamp = DriverStamp();
     recept->MakeGuardToken();
     Recepts.push_back(std::move(recept));
-    // Without a driver nothing will serve the batch: the check that follows
-    // fails it unless it is empty.
-    if (!BoundCommDriver)
-        PostCheckReceptsUpdated();
+    // A check follows once the caller has filled the batch: a batch left
+    // empty (nothing to write) is finished then, without waiting for a
+    // scheduler tick that an idle scheduler does not run; without a driver
+    // nothing will serve the batch, and the check fails it unless it is empty.
+    PostCheckReceptsUpdated();
     return Recepts.back().get();
 }
 

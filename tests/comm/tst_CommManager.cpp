@@ -742,44 +742,89 @@ private slots:
         QCOMPARE(manager.Timer()->timerType(), Qt::PreciseTimer);
     }
 
-    // Without work the scheduler ticks only for its link's upkeep, at the
-    // idle interval; binding an inverter wakes it to 15 ms at once, and it
-    // falls idle again after the tick that found nothing to do: a driver
-    // alone is no work.
-    void idleIntervalWithoutDrivers() {
+    // Without work the scheduler's timer runs only for its link's upkeep, and
+    // only for the time that upkeep is due: with the driver service absent,
+    // its next connection attempt. Binding an inverter wakes it to 15 ms at
+    // once, and it falls back after the tick that found nothing to do: a
+    // driver alone is no work.
+    void timerWaitsForTheLinksDueTime() {
         TRig rig;
         TCommManagerEnv env;
         env.Drivers = rig.drivers.get();
         env.Inverters = [] { return QList<TCommInverter*>(); };
         TCommManager manager(std::move(env), rig.clock, true);
+        // Nothing listens on port 1: every attempt is refused.
         manager.SetServiceLink(std::make_unique<TDriverServiceLink>(TServiceLinkEnv{}, rig.clock,
                                                                     QStringLiteral("127.0.0.1"), 1));
+        TSockConn& sock = manager.ServiceLink()->DrvSock();
         QVERIFY(!manager.HasWork());
+        // The first ticks start the link and make its first attempt; while it
+        // is being made only the socket's answer can give the link work.
+        for (int i = 0; i < 3 && sock.Attempts() == 0; ++i) {
+            QVERIFY(manager.Timer()->isActive());
+            rig.clock.Advance(manager.Timer()->interval());
+            manager.TimerTick();
+        }
+        QCOMPARE(sock.Attempts(), 1);
+        // The refusal arrives by the event loop; the timer is then started
+        // for the next attempt and for nothing sooner.
+        QTRY_COMPARE(sock.State(), int(TSockConn::scWaiting));
+        QTRY_VERIFY(manager.Timer()->isActive());
+        const int wait = int(TSockConn::ReconnectIntervalMs) + 1;
+        QCOMPARE(manager.Timer()->interval(), wait);
+        // A tick before that time (a callback) does not move the attempt.
+        rig.clock.Advance(4000);
         manager.TimerTick();
-        QVERIFY(manager.Timer()->isActive());
-        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
+        QCOMPARE(manager.Timer()->interval(), wait - 4000);
+        QCOMPARE(sock.Attempts(), 1);
 
         TInvCommDriver* driver = rig.drivers->AcquireDriver(ecdkSerial, 4);
         manager.Wake();
         QVERIFY(manager.Timer()->isActive());
         QCOMPARE(manager.Timer()->interval(), TCommManager::TimerInterval);
         manager.TimerTick();
-        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
+        QCOMPARE(manager.Timer()->interval(), wait - 4000);
 
         rig.drivers->ReleaseDriver(driver, nullptr);
+        rig.clock.Advance(wait - 4000);
         manager.TimerTick();
-        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
+        QCOMPARE(sock.Attempts(), 2);
+
+        // Without a link nothing is due: the timer stops.
+        manager.SetServiceLink(nullptr);
+        manager.TimerTick();
+        QVERIFY(!manager.Timer()->isActive());
 
         // A scheduler whose ticks the caller runs is never started by Wake.
         rig.manager->Wake();
         QVERIFY(!rig.manager->Timer()->isActive());
     }
 
-    // The 15 ms timer runs only while there is work; idle, the scheduler
-    // looks in at the idle interval only, so an inverter whose requests were
-    // cleared (it went off-line) wakes the program twice a second at most.
-    // A finished task waiting to be closed is no work for the 15 ms ticks:
-    // one tick when its idle turns have passed closes it.
+    // Closing a finished write stamps its parameters as written; the batches
+    // waiting for them are checked in the same tick, since an idle scheduler
+    // runs no later tick that would find them finished.
+    void closedWriteIsCheckedAtOnce() {
+        TRig rig;
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        TInvParam* param = inv->Add(QStringLiteral("P1"), 0x10, 2);
+        inv->LastTaskParams << param;
+        inv->LastTaskAction = ecaWrite;
+        inv->LastTaskCompleted = true;
+        bool checkedAfterClose = false;
+        inv->OnCheck = [&] { checkedAfterClose = checkedAfterClose || inv->LastTaskParams.isEmpty(); };
+        for (int i = 0; i <= TCommManager::IdleTurnsBeforeClose && !inv->LastTaskParams.isEmpty(); ++i)
+            rig.Tick();
+        QVERIFY(inv->LastTaskParams.isEmpty());
+        QVERIFY(checkedAfterClose);
+        QVERIFY(!rig.manager->HasWork());
+    }
+
+    // The 15 ms timer runs only while there is work; idle (no link), the
+    // timer stops, so an inverter whose requests were cleared (it went
+    // off-line), or one whose status poll was answered, does not wake the
+    // program until work is queued again. A finished task waiting to be
+    // closed is no work for the 15 ms ticks: one tick when its idle turns
+    // have passed closes it.
     // The scheduler walks the parameters again only when one may have gained
     // an action or the inverters changed: work added after a walk that found
     // none is seen, and so is an inverter that joins with work.
@@ -815,11 +860,11 @@ private slots:
     void timerRunsOnlyWithWork_data() {
         QTest::addColumn<QString>("work");
         QTest::addColumn<int>("interval");
-        constexpr int idle = TCommManager::IdleInterval;
+        constexpr int stopped = -1;
         constexpr int fast = TCommManager::TimerInterval;
         // One tick when the task is due: the first tick counted one of its idle turns.
         constexpr int close = TCommManager::IdleTurnsBeforeClose * fast;
-        QTest::newRow("nothing queued") << QString() << idle;
+        QTest::newRow("nothing queued") << QString() << stopped;
         QTest::newRow("pending read") << QStringLiteral("read") << fast;
         QTest::newRow("alternative client") << QStringLiteral("client") << fast;
         QTest::newRow("exchange waits") << QStringLiteral("wait") << fast;
@@ -830,7 +875,7 @@ private slots:
     void timerRunsOnlyWithWork() {
         QFETCH(QString, work);
         QFETCH(int, interval);
-        const bool active = interval != TCommManager::IdleInterval;
+        const bool active = interval >= 0;
         TRig rig;
         TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
         TInvParam* param = inv->Add(QStringLiteral("P1"), 0x10, 2);
@@ -844,7 +889,7 @@ private slots:
         };
         TCommManager manager(std::move(env), rig.clock, true);
         manager.TimerTick();
-        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
+        QVERIFY(!manager.Timer()->isActive());
         if (work == QLatin1String("read"))
             param->PendingActions = CommActionMask(ecaReadBlock);
         else if (work == QLatin1String("client"))
@@ -871,11 +916,13 @@ private slots:
                              Qt::SingleShotConnection);
         });
         loop.exec();
-        QVERIFY(manager.Timer()->isActive());
-        QCOMPARE(manager.Timer()->interval(), interval);
+        QCOMPARE(manager.Timer()->isActive(), active);
+        if (active)
+            QCOMPARE(manager.Timer()->interval(), interval);
+        if (!active)
+            return;
 
-        // Going off-line clears every request: the next tick slows the timer
-        // to the idle interval.
+        // Going off-line clears every request: the next tick stops the timer.
         inv->CommClearAllRequests(0);
         inv->Driver->SetCycleState(eccFinishedOK, 0);
         inv->Driver->SetPostDelayMs(0);
@@ -883,7 +930,7 @@ private slots:
         if (work == QLatin1String("client"))
             return; // a client window keeps its turns until it leaves
         manager.TimerTick();
-        QCOMPARE(manager.Timer()->interval(), TCommManager::IdleInterval);
+        QVERIFY(!manager.Timer()->isActive());
     }
 };
 

@@ -310,7 +310,7 @@ private slots:
 
     // An idle program's timers wait: the fast timer runs only while an
     // inverter's mode changes, the lamp timer only while a lamp is lit and
-    // blinking, and the scheduler ticks at its idle interval without work.
+    // blinking, and the scheduler's timer waits without work.
     void timersRunOnlyWithWork() {
         qvtest::TMainScene scene;
         QVERIFY(scene.Show());
@@ -321,7 +321,11 @@ private slots:
         QVERIFY(form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
         QVERIFY(!fast->isActive());
         QVERIFY(!lamps->isActive());
-        QTRY_COMPARE(form->Session().Comm->Manager()->Timer()->interval(), TCommManager::IdleInterval);
+        // The scheduler's timer runs only for its link's next due time.
+        TCommManager* manager = form->Session().Comm->Manager();
+        QTRY_VERIFY(!manager->HasWork()
+                    && (!manager->Timer()->isActive()
+                        || manager->Timer()->interval() != TCommManager::TimerInterval));
 
         form->Session().Project = std::make_unique<TQVProject>();
         TInverter* inv = form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
