@@ -57,7 +57,6 @@ class tst_WizBuildProfile : public QObject {
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
-        TTemplate::RegisterHooks();
     }
 
     void demoDriveHoldsWhatTheKT52BuildsRead_data() {
