@@ -15,7 +15,7 @@
 #include "common/ui/frmMsgDefault.h"
 #include "inverter/Inverter.h"
 #include "shell/QvSession.h"
-#include "shell/SettingsTable.h"
+#include "common/OptionKeys.h"
 #include "shell/Remoteupdate.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/frmAbout.h"
@@ -154,9 +154,9 @@ private slots:
         command->Update()->SetStored(QStringLiteral("2.0"), installer, QStringLiteral("Faster reads"));
         command->UpdateNotification(1);
         TSettings& settings = *form.Session().Settings;
-        QCOMPARE(settings.GetValue(siUpdateVersion).toString(), QStringLiteral("2.0"));
-        QCOMPARE(settings.GetValue(siUpdateInstaller).toString(), installer);
-        QCOMPARE(settings.GetValue(siUpdateNotes).toString(), QStringLiteral("Faster reads"));
+        QCOMPARE(settings.Option(TOptionKey::UpdateVersion).toString(), QStringLiteral("2.0"));
+        QCOMPARE(settings.Option(TOptionKey::UpdateInstaller).toString(), installer);
+        QCOMPARE(settings.Option(TOptionKey::UpdateNotes).toString(), QStringLiteral("Faster reads"));
         if (TfrmMsgDefault* question = ShownQuestion())
             question->close();
         s.Action("acInstallUpdate")->setVisible(false);
