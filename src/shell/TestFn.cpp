@@ -205,10 +205,10 @@ void TTestFn_Singleton::RunConversionChecks(bool all) {
 TInverter* TTestFn_Singleton::NthUserInverter(const TInverterCollection* inverters, int n) {
     if (!inverters || n < 1)
         return nullptr;
-    for (TInverter* inv : inverters->Items())
-        if (!inv->CommIsAuxiliary() && --n == 0)
-            return inv;
-    return nullptr;
+    // Counted as the collection counts its user inverters, so that the n-th
+    // is the one a count of them promises.
+    const QList<TInverter*> users = inverters->UserInverters();
+    return n <= users.size() ? users[n - 1] : nullptr;
 }
 
 namespace {

@@ -271,11 +271,13 @@ private slots:
         QObject::disconnect(opener);
         f.inv->Recepts.clear();
         TParamCollection* r = f.inv->NewRecept(false);
-        r->OnDone = [&f] { f.inv->NewRecept(false); };
+        TParamCollection* opened = nullptr;
+        r->OnDone = [&f, &opened] { opened = f.inv->NewRecept(false); };
         f.inv->CheckReceptsUpdated();
         QVERIFY(f.inv->Recepts.empty());
+        QVERIFY(!opened);
         qvtest::RunDeferredCalls();
-        QCOMPARE(f.inv->Recepts.size(), size_t(1));
+        QVERIFY(opened);
     }
 
     // Cancelling fails every batch that holds parameters and lets an empty

@@ -235,6 +235,10 @@ TInverter* TSelfTestSteps::AddInverter(const char* definition) {
         return nullptr;
     }
     TInverter* inv = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters.get(), before + 1);
+    if (!inv) {
+        m_test.LogError(QStringLiteral("Inverter not added: ") + Quoted(QLatin1String(definition)));
+        return nullptr;
+    }
     m_test.LogLine(QStringLiteral("Inverter added ") + inv->GetDescriptiveName());
     return inv;
 }
