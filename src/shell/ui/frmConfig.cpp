@@ -376,12 +376,12 @@ bool TfrmConfig::CheckFields(QString* error) const {
     if (first.isEmpty()) {
         bool ok = false;
         const int timeout = m_usbTimeout->text().trimmed().toInt(&ok);
-        const ROptionRow& spec = OptionSpec(TOptionKey::USBTimeOut);
-        if (!ok || (spec.HasRange && (timeout < spec.Min || timeout > spec.Max)))
+        const ROptionRow& row = OptionSpec(TOptionKey::USBTimeOut);
+        if (!ok || (row.HasRange && (timeout < row.Min || timeout > row.Max)))
             first = QStringLiteral("USB timeout (ms): %1 is not a number from %2 to %3")
                         .arg(m_usbTimeout->text())
-                        .arg(spec.Min)
-                        .arg(spec.Max);
+                        .arg(row.Min)
+                        .arg(row.Max);
     }
     if (error)
         *error = first;
