@@ -448,10 +448,12 @@ private slots:
         TParamCollection* r = f.inv->NewRecept(false);
         r->Kind = erkScript;
         f.inv->AddCompatibilityCheckToRecept(r);
-        qvtest::RunDeferredCalls();
+        // Without a driver the batch is finished and freed by the deferred
+        // completion check, so what it holds is read before that runs.
         QStringList idents;
         for (const TInvParam* p : r->Params)
             idents << p->Desc().Ident;
+        qvtest::RunDeferredCalls();
         QCOMPARE(idents, read);
         QCOMPARE(f.status.isEmpty() ? QString() : f.status.last(), status);
         QCOMPARE(f.boxes, box.isEmpty() ? QStringList{} : QStringList{box});
