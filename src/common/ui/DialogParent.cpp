@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <QWindow>
 
@@ -52,6 +53,26 @@ bool CanBeParent(const QWidget* w, const QWidget* except) {
 
 bool StaysOnTop(const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
+// A shown stay-on-top window of the program that lies over `window`: a box
+// parented to `window` would open beneath it. The one last worked in first,
+// then one that was shown without being activated yet (a tool window that
+// asks its first question as it opens).
+QWidget* StayOnTopOver(const QWidget* window, const QWidget* except) {
+    if (StaysOnTop(window))
+        return nullptr;
+    const QRect area = window->frameGeometry();
+    const auto over = [&](const QWidget* w) {
+        return w != window && CanBeParent(w, except) && StaysOnTop(w) && w->frameGeometry().intersects(area);
+    };
+    for (const QPointer<QWidget>& w : ActivationHistory())
+        if (over(w))
+            return w;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isWindow() && over(w))
+            return w;
+    return nullptr;
+}
+
 } // namespace
 
 QWidget* DialogParent(QWidget* fallback, const QWidget* except) {
@@ -59,13 +80,20 @@ QWidget* DialogParent(QWidget* fallback, const QWidget* except) {
         return nullptr;
     if (QWidget* modal = QApplication::activeModalWidget(); CanBeParent(modal, except))
         return modal;
-    if (QWidget* active = QApplication::activeWindow(); CanBeParent(active, except))
+    if (QWidget* active = QApplication::activeWindow(); CanBeParent(active, except)) {
+        if (QWidget* top = StayOnTopOver(active, except))
+            return top;
         return active;
+    }
     for (const QPointer<QWidget>& w : ActivationHistory())
         if (CanBeParent(w, except) && StaysOnTop(w))
             return w;
     fallback = fallback ? fallback->window() : nullptr;
-    return CanBeParent(fallback, except) ? fallback : nullptr;
+    if (!CanBeParent(fallback, except))
+        return nullptr;
+    if (QWidget* top = StayOnTopOver(fallback, except))
+        return top;
+    return fallback;
 }
 
 void PlaceOverActiveWindow(QWidget* dialog) {

@@ -8,11 +8,15 @@
 // the box. So boxes and dialogs are parented, and made transient, to the
 // window the user is working in:
 //   1. the active modal dialog (the box belongs to what runs inside it);
-//   2. else the active window of the program;
+//   2. else the active window of the program, or, when a shown stay-on-top
+//      window of the program lies over it (a tool window that has just
+//      opened and asks as it opens, or a monitor moved over the main
+//      window), that window;
 //   3. else the stay-on-top window of the program the user last worked in
 //      that is still shown (the program is not in front, and a box over the
 //      main window would lie beneath it);
-//   4. else the fallback (the main window), when it is shown.
+//   4. else the fallback (the main window), when it is shown, or the
+//      stay-on-top window that lies over it, as in 2.
 // Windows that are popups, tool tips or hidden never become parents.
 
 class QWidget;

@@ -36,6 +36,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString TemplateFileFilter = QStringLiteral("Template file (*.ptm)");
@@ -703,7 +705,13 @@ bool TfrmTemplate::AskSaveBeforeClose() {
 void TfrmTemplate::PlaceBesideTree() {
     if (!m_host)
         return;
-    move(m_host->TreeWidth() + 100, y());
+    // The top stays where it is, but not above the main window's client
+    // area: a window placed before its frame is known gets that position
+    // for its client area, and its title bar would lie above the screen.
+    int top = y();
+    if (const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr)
+        top = std::max(top, main->geometry().top());
+    move(m_host->TreeWidth() + 100, top);
 }
 
 // --- Events ------------------------------------------------------------------
@@ -732,7 +740,10 @@ void TfrmTemplate::showEvent(QShowEvent* event) {
         static_cast<TRotatedCaption*>(m_rotatedCaption)->SetText(GetMLText(mlTemplDescCaption));
         if (QSplitterHandle* handle = ui->spDescription->handle(1))
             handle->setEnabled(false);
-        QCoreApplication::postEvent(this, new QEvent(WM_MYMSG_TEMPLPLACEWINDOW));
+        // Placed before the window is mapped (the show event comes first),
+        // so the window manager frames it where it is asked to be; moved
+        // after mapping, its title bar could end up above the screen.
+        PlaceBesideTree();
     }
     EndRename(false);
     if (m_host)

@@ -112,9 +112,10 @@ private slots:
     }
 
     // A box or a dialog comes up over the window the user works in: the
-    // modal dialog it was asked from, the stay-on-top tool window in front,
-    // the stay-on-top window last worked in when the program is not in
-    // front, else the main window. Each question of the prompt, and a
+    // modal dialog it was asked from, the stay-on-top tool window in front
+    // or lying over the main window though not yet activated, the
+    // stay-on-top window last worked in when the program is not in front,
+    // else the main window (also beside a stay-on-top window). Each question of the prompt, and a
     // question window made once over the main window and asked again later.
     void boxesComeUpOverTheWindowInFront_data() {
         QTest::addColumn<QString>("front"); // what is in front as the question is asked
@@ -125,7 +126,10 @@ private slots:
             {"text input", EQuestion::InputText},     {"lasting question window", EQuestion::LastingDialog}};
         for (const char* front : {"main window", "stay-on-top window", "stay-on-top tool window",
                                   "modal dialog", "modal dialog of a stay-on-top window",
-                                  "stay-on-top window, program not in front"})
+                                  "stay-on-top window, program not in front",
+                                  "stay-on-top tool window just opened over the active main window",
+                                  "stay-on-top window beside the active main window",
+                                  "stay-on-top tool window over the main window, never activated, not in front"})
             for (const auto& [name, question] : questions)
                 QTest::addRow("%s: %s", front, name) << QString::fromLatin1(front) << question;
     }
@@ -133,7 +137,7 @@ private slots:
         QFETCH(QString, front);
         QFETCH(EQuestion, question);
         QMainWindow main;
-        main.resize(400, 300);
+        main.setGeometry(40, 40, 400, 300);
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         TWidgetPrompt prompt(&main);
@@ -183,15 +187,27 @@ private slots:
             // their own) or the template window (a tool window) are made.
             const Qt::WindowFlags type = front.contains(QLatin1String("tool")) ? Qt::Tool : Qt::Window;
             topWindow = std::make_unique<QWidget>(nullptr, type | Qt::WindowStaysOnTopHint);
-            topWindow->resize(200, 150);
+            const bool beside = front.contains(QLatin1String("beside"));
+            topWindow->setGeometry(beside ? 600 : 100, beside ? 500 : 100, 200, 150);
             topWindow->show();
-            topWindow->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(topWindow.get()));
+            QVERIFY(QTest::qWaitForWindowExposed(topWindow.get()));
+            if (front.contains(QLatin1String("never activated"))) {
+                // A dialog of the program has just closed: no window is active.
+            } else if (front.contains(QLatin1String("active main window"))) {
+                // Shown, but the user's focus is still in the main window.
+                main.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&main));
+            } else {
+                topWindow->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(topWindow.get()));
+            }
         } else {
             main.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&main));
         }
-        QWidget* window = topWindow ? topWindow.get() : &main;
+        // A stay-on-top window beside the main window hides nothing: the
+        // question comes up over the window the user works in.
+        QWidget* window = topWindow && !front.contains(QLatin1String("beside")) ? topWindow.get() : &main;
 
         if (front.startsWith(QLatin1String("modal dialog"))) {
             // Asked while the dialog runs; the dialog closes after the answer.
