@@ -147,6 +147,10 @@ TConfigValues TConfigCommand::Values() const {
 void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& changes) {
     TQvSession& session = m_main.Session();
     TSettings& settings = *session.Settings;
+    // The machine-wide switches first, as the dialog set them: the serial
+    // log and the tray icon.
+    session.SerialLogging = values.SerialLogging;
+    m_main.UpdateTrayIcon();
     // The views take the stored columns; the active one its compare mode.
     if (TViewCommands* commands = TViewCommands::Of(m_main))
         commands->ApplyStoredColumns();
@@ -157,8 +161,6 @@ void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& ch
     if (TMonitorWindows* monitor = TMonitorWindows::Of(m_main); monitor && monitor->Monitor())
         monitor->Monitor()->SetShowLineGraphs(settings.Flag(TOptionKey::UseDrawHistory));
 
-    session.SerialLogging = values.SerialLogging;
-    m_main.UpdateTrayIcon();
     session.ApplyOptions({changes.SerialPortChanged, changes.FilterChanged});
     if (changes.LogToFileChanged && m_main.SessionLog) {
         m_main.SessionLog->SetCreateLogFile(settings.Flag(TOptionKey::LogEvents));

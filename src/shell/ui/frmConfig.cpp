@@ -59,6 +59,13 @@ constexpr TOptionBox kOpcBoxes[] = {
     {TOptionKey::QualityIndependentSyncRead, "Quality independent SyncRead (Wizcon)"},
     {TOptionKey::ForcedOnChange, "Forced OnChange value updates (RSView)"},
 };
+// The machine-wide options' boxes as OK takes them, the switch of the
+// serial-communication log among them.
+constexpr TOptionKey kMachineBoxOrder[] = {
+    TOptionKey::ShowTrayIcon,  TOptionKey::LogEvents,      TOptionKey::EnableBad,
+    TOptionKey::EnableUncertain, TOptionKey::SerialLogging, TOptionKey::ForcedOnChange,
+    TOptionKey::ShowGridLines, TOptionKey::QualityIndependentSyncRead,
+};
 constexpr TOptionBox kAdditionalBoxes[] = {
     {TOptionKey::ReadOnlyMode, "Read-only mode (changing parameters not allowed)"},
     {TOptionKey::Only1Inverter, "Single inverter only"},
@@ -175,7 +182,12 @@ void TfrmConfig::BuildForm() {
     stationLabel->setObjectName(QStringLiteral("lbStationName"));
     d->addRow(QStringLiteral("Your User name:"), m_userName);
     d->addRow(QStringLiteral("Your Password:"), m_password);
-    d->addRow(stationLabel, m_stationName);
+    // The station name's edit stands 10 pixels right of its label.
+    auto* station = new QHBoxLayout;
+    station->setSpacing(10);
+    station->addWidget(stationLabel);
+    station->addWidget(m_stationName, 1);
+    d->addRow(station);
     for (QLineEdit* edit : {m_userName, m_password, m_stationName})
         connect(edit, &QLineEdit::textEdited, this, [this] { m_dctrlEdited = true; });
     auto* status = new QPushButton(QStringLiteral("Show status of connections..."), distant);
@@ -257,7 +269,9 @@ void TfrmConfig::showEvent(QShowEvent* event) {
 }
 
 void TfrmConfig::FormShow() {
-    m_values = m_context.Values ? m_context.Values() : TConfigValues{};
+    // The steps of a show, in this order: the active view keeps its column
+    // widths and the user-defined filter is made before the lists are filled
+    // from them; the column frame shows the stored layout last.
     if (!m_shown) {
         m_shown = true;
         const QSignalBlocker block(m_serialPort);
@@ -293,6 +307,7 @@ void TfrmConfig::FormShow() {
     }
     m_filter->setCurrentIndex(m_filterIndex);
 
+    m_values = m_context.Values ? m_context.Values() : TConfigValues{};
     m_userName->setText(m_values.DCtrlUserName);
     m_stationName->setText(m_values.LocalStationName);
     m_password->setText(m_values.DCtrlPasswordStored.isEmpty() ? QString() : QLatin1String(KeepPassword));
@@ -319,6 +334,8 @@ void TfrmConfig::FormShow() {
     }
     m_saveLng->setVisible(tools);
 
+    if (m_context.Settings)
+        m_columns->SetColumnOrder(m_context.Settings->Option(TOptionKey::ViewColumns).value<TSettingArray>());
     m_serialPortChanged = false;
 }
 
@@ -339,9 +356,8 @@ void TfrmConfig::ValuesToControls() {
             edit->setText(value.toString());
         } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
             spin->setValue(value.toInt());
-        } else if (auto* columns = qobject_cast<TfrColumnOrder*>(control)) {
-            columns->SetColumnOrder(value.value<TSettingArray>());
         }
+        // The column frame shows its layout as the show's last step.
     }
 }
 
@@ -395,16 +411,24 @@ void TfrmConfig::btOKClick() {
         MainServices().ShowStatusMsg(error, 1, 4);
         return;
     }
+    // The steps of OK, in this order; whoever follows an option hears of its
+    // change from the store as its step sets it.
     TSettings& settings = *m_context.Settings;
     const bool logBefore = settings.Flag(TOptionKey::LogEvents);
+    settings.SetOption(TOptionKey::ViewColumns, QVariant::fromValue(TSettingArray(m_columns->GetColumnOrder())));
+    for (TOptionKey key : kMachineBoxOrder)
+        if (auto* box = findChild<QCheckBox*>(ControlName(key)))
+            settings.SetOption(key, box->isChecked());
     m_values.SerialLogging = findChild<QCheckBox*>(QStringLiteral("cbDoSerialSpy"))->isChecked();
-    // Every bound control sets its option; whoever follows an option hears
-    // of its change from the store.
+    // Every other bound control sets its option.
     ControlsToValues();
     if (!settings.SaveControlValues())
         MainServices().ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
 
-    SaveDCtrlConfig();
+    // The distant-access file could not be written: the dialog stays open
+    // with the user's entries; what was saved above stays saved.
+    if (!SaveDCtrlConfig())
+        return;
 
     TConfigChanges changes;
     changes.SerialPortChanged = m_serialPortChanged;
@@ -419,23 +443,23 @@ void TfrmConfig::btOKClick() {
     accept();
 }
 
-void TfrmConfig::SaveDCtrlConfig() {
+bool TfrmConfig::SaveDCtrlConfig() {
     TMainServices& services = MainServices();
     if (!m_dctrlEdited) {
         services.DebugTrace(QStringLiteral("DCtrl settings NOT edited"));
-        return;
+        return true;
     }
     services.DebugTrace(QStringLiteral("DCtrl settings edited"));
     if (!m_context.StationNameOverride.isEmpty()) {
         services.ShowStatusMsg(QStringLiteral("Changed DCtrl setting will be not taken over, because of "
                                               "OverrideRemoteStationName argument"),
                                1, 4);
-        return;
+        return true;
     }
     QString error;
     if (!CheckFields(&error)) {
         services.ShowStatusMsg(error, 1, 4);
-        return;
+        return false;
     }
     TDCtrlConfig config;
     config.UserName = m_userName->text();
@@ -451,7 +475,7 @@ void TfrmConfig::SaveDCtrlConfig() {
     if (!WriteDCtrlConfig(m_context.CommonConfigFile, config, &writeError)) {
         services.ShowStatusMsg(QStringLiteral("Cannot write \"%1\": %2").arg(m_context.CommonConfigFile, writeError), 1,
                                4);
-        return;
+        return false;
     }
     m_values.DCtrlUserName = config.UserName;
     m_values.DCtrlPasswordStored = config.PasswordHashStored;
@@ -460,6 +484,7 @@ void TfrmConfig::SaveDCtrlConfig() {
     m_dctrlEdited = false;
     if (m_context.DCtrlChanged)
         m_context.DCtrlChanged(config);
+    return true;
 }
 
 void TfrmConfig::btShowConnectionStatusClick() {

@@ -99,8 +99,9 @@ public:
     // Checks every field; false, with the first error's text, when one is
     // wrong.
     bool CheckFields(QString* error) const;
-    // Stores the distant-access values when they were edited.
-    void SaveDCtrlConfig();
+    // Stores the distant-access values when they were edited. False when a
+    // field is wrong or the file could not be written (the user was told).
+    bool SaveDCtrlConfig();
     void btSaveLngFileClick();
     // Whether the file lies in the read-only shared data; one box names the
     // files the tools left unwritten for that.

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -55,12 +56,21 @@ struct TScene {
         context.UserFolder = dir.filePath(QStringLiteral("user/"));
         context.AppFolder = readOnlyApp ? context.ReadOnlyFolder : dir.path() + QLatin1Char('/');
         context.StationNameOverride = override;
-        context.Values = [this] { return values; };
+        context.SaveColumnWidths = [this] { Observe(QStringLiteral("view keeps its widths")); };
+        context.EnsureUserDefinedFilter = [this] { Observe(QStringLiteral("user-defined filter made")); };
+        context.Values = [this] {
+            Observe(QStringLiteral("values read"));
+            return values;
+        };
         context.Apply = [this](const TConfigValues& v, const TConfigChanges& c) {
             applied.append(v);
             changes.append(c);
+            Observe(QStringLiteral("window applies"));
         };
-        context.DCtrlChanged = [this](const TDCtrlConfig&) { ++dctrlChanged; };
+        context.DCtrlChanged = [this](const TDCtrlConfig&) {
+            ++dctrlChanged;
+            Observe(QStringLiteral("distant access written"));
+        };
         dialog = std::make_unique<TfrmConfig>(std::move(context));
     }
     void Show() {
@@ -82,6 +92,10 @@ struct TScene {
             QTest::keyClicks(e, text);
     }
     void ClickOK() { Get<QPushButton>("btOK")->click(); }
+    void Observe(const QString& step) {
+        if (observe)
+            observe(step);
+    }
     QString CommonFile() const { return dir.filePath(QStringLiteral("qvcommoncfg.ini")); }
 
     TScriptedPrompt prompt;
@@ -92,6 +106,8 @@ struct TScene {
     QList<TConfigValues> applied;
     QList<TConfigChanges> changes;
     int dctrlChanged = 0;
+    // Told of each call the dialog makes into its context.
+    std::function<void(const QString& step)> observe;
 };
 
 } // namespace
@@ -136,9 +152,10 @@ private slots:
         QList<TOptionKey> keys;
         for (const QList<QVariant>& args : changed)
             keys << args.at(0).value<TOptionKey>();
-        // The column frame writes the layout back in its own full form.
-        QCOMPARE(keys, (QList<TOptionKey>{TOptionKey::UseJP, TOptionKey::ShowUnits, TOptionKey::USBTimeOut,
-                                          TOptionKey::ViewColumns, TOptionKey::ShowGridLines}));
+        // The column frame writes the layout back in its own full form; the
+        // columns come first, the machine-wide boxes next, then the rest.
+        QCOMPARE(keys, (QList<TOptionKey>{TOptionKey::ViewColumns, TOptionKey::ShowGridLines, TOptionKey::UseJP,
+                                          TOptionKey::ShowUnits, TOptionKey::USBTimeOut}));
         // Saved: another store on the same file reads the choices.
         TSettings other;
         other.SetUserFile(s.settings.UserFileName());
@@ -148,6 +165,87 @@ private slots:
         QCOMPARE(other.Option(TOptionKey::ShowUnits).toInt(), 0);
         QCOMPARE(other.Option(TOptionKey::USBTimeOut).toInt(), 75);
         QVERIFY(!other.Flag(TOptionKey::ShowUnits));
+    }
+
+    // What the dialog does as it shows and on OK, in the order an observer
+    // of its context, of the store and of the files sees it: the active view
+    // keeps its widths and the user-defined filter is made before the lists
+    // are filled; on OK the columns, then the machine-wide boxes in their
+    // order, then the other options are set and saved, then the
+    // distant-access file is written, then the window applies the rest.
+    void showAndOKStepsInOrder() {
+        TScene s;
+        QStringList journal;
+        s.settings.SetOption(TOptionKey::DefaultFilterFile, QStringLiteral("UserDefined.ppf"));
+        auto name = [](TOptionKey key) {
+            const ROptionRow& row = OptionSpec(key);
+            return QString::fromLatin1(row.Control ? row.Control : row.StoredName);
+        };
+        QObject::connect(&s.settings, &TSettings::changed, &s.settings,
+                         [&](TOptionKey key) { journal << QStringLiteral("option ") + name(key); });
+        // Whether the store's file holds the option's new value yet.
+        auto saved = [&s] {
+            TSettings other;
+            other.SetUserFile(s.settings.UserFileName());
+            other.RegisterOptions(TSettingDefaults{});
+            other.Load();
+            return other.Option(TOptionKey::UseJP).toInt() == 1;
+        };
+        s.observe = [&](const QString& step) {
+            QString seen = step;
+            if (step == QLatin1String("user-defined filter made"))
+                qvtest::WriteFile(s.dir, QStringLiteral("UserDefined.ppf"), "[x]\n");
+            else if (step == QLatin1String("distant access written"))
+                seen += saved() ? QStringLiteral(", options saved") : QStringLiteral(", options not saved");
+            else if (step == QLatin1String("window applies") && s.changes.last().FilterChanged)
+                seen += QStringLiteral(", new filter");
+            journal << seen;
+        };
+        s.Show();
+        QCOMPARE(journal, (QStringList{"view keeps its widths", "user-defined filter made", "values read"}));
+        // The filter made by the show is the one selected.
+        QCOMPARE(s.Get<QComboBox>("cbDefaultParamFilter")->currentText(), GetMLText(mlPFilterUserDefined));
+        // The station name's edit stands 10 pixels right of its label.
+        s.Get<QTabWidget>("pcConfig")->setCurrentIndex(1);
+        const QRect label = s.Get<QLabel>("lbStationName")->geometry();
+        QCOMPARE(s.Get<QLineEdit>("edStationName")->geometry().left() - label.right() - 1, 10);
+        s.Get<QTabWidget>("pcConfig")->setCurrentIndex(0);
+
+        journal.clear();
+        s.Get<QCheckBox>("cbUseJP")->click();
+        s.Get<QCheckBox>("cbShowGridLines")->click();
+        s.Get<QCheckBox>("cbDoSerialSpy")->click();
+        s.Get<QCheckBox>("cbLogEvents")->click();
+        s.Get<QCheckBox>("cbEnableBAD")->setChecked(true); // hidden: set as the show would
+        s.Get<QComboBox>("cbDefaultParamFilter")->setCurrentIndex(0);
+        s.Type("edUserName", QStringLiteral("Bernd"));
+        s.ClickOK();
+        QVERIFY(!s.dialog->isVisible());
+        QCOMPARE(journal, (QStringList{"option frColumnOrder", "option cbLogEvents", "option cbEnableBAD",
+                                       "option cbDoSerialSpy", "option cbShowGridLines", "option cbUseJP",
+                                       "distant access written, options saved",
+                                       "option MachineSettings/edbInvDefPFilter", "window applies, new filter"}));
+    }
+
+    // The distant-access file cannot be written: the dialog stays open with
+    // the user's entries and the window applies nothing; the options saved
+    // before stay saved.
+    void distantAccessFileNotWrittenKeepsTheDialog() {
+        TScene s;
+        // A folder in the file's place: the file cannot be made.
+        QVERIFY(QDir(s.dir.path()).mkdir(QStringLiteral("qvcommoncfg.ini")));
+        s.prompt.Expect(EAsk::MessageBox, QStringLiteral("Cannot write \"") + s.CommonFile(), IDOK);
+        s.Show();
+        s.Get<QCheckBox>("cbUseUS")->click();
+        s.Type("edUserName", QStringLiteral("Bernd"));
+        s.ClickOK();
+        QVERIFY(s.prompt.Verify());
+        QVERIFY(s.dialog->isVisible());
+        QVERIFY(s.applied.isEmpty());
+        QCOMPARE(s.dctrlChanged, 0);
+        QCOMPARE(s.settings.Option(TOptionKey::UseUS).toInt(), 1);
+        QCOMPARE(s.Get<QLineEdit>("edUserName")->text(), QStringLiteral("Bernd"));
+        QVERIFY(s.dialog->DCtrlEdited());
     }
 
     // The password edit: "***" keeps the stored digest, an empty edit
