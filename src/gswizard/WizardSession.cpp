@@ -5,6 +5,7 @@
 #include "gswizard/OPCServerLink.h"
 #include "gswizard/WizCommon.h"
 #include "gswizard/WizFormTexts.h"
+#include "wizards/MissingParams.h"
 
 #include <QStringList>
 
@@ -153,16 +154,15 @@ void TWizardSession::LoadParamRange(RWizParam& p) {
 void TWizardSession::ReportMissingParams() {
     if (!m_started)
         return;
-    QStringList codes;
+    TMissingParams missing;
     for (const auto& p : m_params) {
         if (p->TagId != 0 || p->ValueNilShown)
             continue;
         p->ValueNilShown = true;
-        if (!codes.contains(p->Code))
-            codes << p->Code;
+        missing.Note(p->Code);
     }
-    if (!codes.isEmpty())
-        MainServices().MsgBox(QStringLiteral("Value nil: ") + codes.join(QStringLiteral(", ")), QString(), MB_OK);
+    if (const QString text = missing.TakeReport(); !text.isEmpty())
+        MainServices().MsgBox(text, QString(), MB_OK);
 }
 
 qint32 TWizardSession::GetParamValue(RWizParam& p) {
@@ -171,7 +171,7 @@ qint32 TWizardSession::GetParamValue(RWizParam& p) {
     if (p.TagId == 0) {
         if (!p.ValueNilShown) {
             p.ValueNilShown = true;
-            MainServices().MsgBox(QStringLiteral("Value nil"), QString(), MB_OK);
+            MainServices().MsgBox(TMissingParams::Text(), QString(), MB_OK);
         }
         return 0;
     }

@@ -768,6 +768,7 @@ void TfrmWizPID_z52::TntFormShow() {
     Rejected = false;
     m_reported.clear();
     m_boxShown = false;
+    m_missing.Clear();
     m_inverter = m_context.ActiveInverter ? m_context.ActiveInverter() : nullptr;
     if (!m_inverter || !m_profile.Serves(int(m_inverter->InvClass()))) {
         Rejected = true;
@@ -824,7 +825,15 @@ void TfrmWizPID_z52::TntFormShow() {
         m_addingRows = true;
         const auto added = qScopeGuard([this] { m_addingRows = false; });
         for (const char* code : m_profile.RowCodes)
-            AddWizardRow(QLatin1String(code));
+            if (!AddWizardRow(QLatin1String(code)))
+                m_missing.Note(QLatin1String(code));
+    }
+    // One box names every parameter the inverter lacks, before the reads
+    // below would report them one by one; a rejected inverter was told why
+    // already.
+    if (const QString text = m_missing.TakeReport(); !text.isEmpty() && !Rejected) {
+        m_services.ShowStatusMsg(text, 1, 4);
+        m_boxShown = true;
     }
 
     FillMenuCombo(cbWizA001, QStringLiteral("A001"));
@@ -925,7 +934,10 @@ qint32 TfrmWizPID_z52::RowInt(const QString& code) {
     const TTemplateData* row = Row(code);
     if (row && row->Value.Valid)
         return row->Value.Value;
-    ShowStatusError(code, row ? QStringLiteral("Value not inited") : QStringLiteral("Value nil"));
+    // A row the show's box named already reads as 0 without a word.
+    if (!row && m_missing.Named(code))
+        return 0;
+    ShowStatusError(code, row ? QStringLiteral("Value not inited") : TMissingParams::Text());
     return 0;
 }
 

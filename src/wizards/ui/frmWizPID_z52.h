@@ -32,6 +32,7 @@
 // handler when their state changes, so that showing a row's value in them
 // stores it again, as the show sequence relies on.
 
+#include "wizards/MissingParams.h"
 #include "wizards/PIDWizardProfile.h"
 
 #include <QDialog>
@@ -186,6 +187,7 @@ private:
     QSet<QString> m_reported;  // rows whose bad value was reported this show
     bool m_boxShown = false;   // an error box was shown this show
     bool m_addingRows = false; // the show adds the template's rows
+    TMissingParams m_missing;  // rows the inverter lacks, named in one box per show
     QHash<QString, TUpDownEdit*> m_edits;
     struct TCalibration {
         TQvPointGraph* Graph = nullptr;

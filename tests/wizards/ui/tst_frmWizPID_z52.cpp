@@ -4,7 +4,8 @@
 // digital input and output assignment (the later one wins, unticking gives
 // back the user settings, class 3 has four inputs), the virtual setpoint,
 // Finish through the preview, Cancel and reopen, the rejection of other
-// classes, and the bad-value reports (once per row, one box per show).
+// classes, and the bad-value reports (one box per show naming every
+// parameter the drive lacks; a value not set is logged once per row).
 // The calibration graphs (rows to points, points to rows by calls and by
 // mouse drags), the result simulations on the window's timer, and the two
 // other families' windows made from their profiles.
@@ -776,12 +777,18 @@ void TestfrmWizPID_z52::badRowsReportedOncePerShow_data() {
     QTest::addColumn<QStringList>("leaveOut"); // parameters the definition lacks
     QTest::addColumn<QStringList>("unset");    // parameters without a user setting
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("logged"); // lines of the message a show logs
     QTest::addColumn<QString>("in4");
+    // One box names every parameter the drive lacks, read or not; reads of
+    // them say nothing more.
     QTest::newRow("missing inputs")
-        << QStringList{"C004", "C006", "A141"} << QStringList{} << "Value nil"
+        << QStringList{"C004", "C006", "A141"} << QStringList{} << "Value nil: A141, C004, C006" << 1
         << "";
+    QTest::newRow("one missing input")
+        << QStringList{"C006"} << QStringList{} << "Value nil: C006" << 1 << "3-CF2";
+    // Each input without a value is logged once; the first makes the box.
     QTest::newRow("inputs without value")
-        << QStringList{} << QStringList{"C004", "C006"} << "Value not inited"
+        << QStringList{} << QStringList{"C004", "C006"} << "Value not inited" << 2
         << "0-FW";
 }
 
@@ -789,26 +796,28 @@ void TestfrmWizPID_z52::badRowsReportedOncePerShow() {
     QFETCH(QStringList, leaveOut);
     QFETCH(QStringList, unset);
     QFETCH(QString, message);
+    QFETCH(int, logged);
     QFETCH(QString, in4);
     m_prompt->Always(qvtest::EAsk::MessageBox, IDOK);
     Open(QStringLiteral("KT52"), leaveOut);
     for (const QString& ident : unset)
         m_inv->Params.FindByIdentifier(ident)->UserSetting = RInverterValue();
     m_form->show();
-    // Both inputs were read many times; each is logged once, and one box
-    // was shown.
-    QCOMPARE(m_status.count(message), 2);
+    // Both inputs were read many times; the show logged its message as
+    // often as the row says, and one box was shown.
+    QCOMPARE(m_status.count(message), logged);
+    QCOMPARE(m_status.filter(QStringLiteral("Value")).size(), logged);
     QCOMPARE(m_prompt->Texts(qvtest::EAsk::MessageBox), QStringList({message}));
     QCOMPARE(Label("lbIn4")->text(), in4);
     if (leaveOut.contains("A141"))
         QCOMPARE(Combo("cbA141")->palette().color(QPalette::Base), QColor(Qt::red));
     Combo("cbDigInSelPIDDisable")->setCurrentIndex(2);
     QCOMPARE(RowInt("C002"), 23);
-    QCOMPARE(m_status.count(message), 2);
+    QCOMPARE(m_status.count(message), logged);
     // The next show reports again.
     m_form->hide();
     m_form->show();
-    QCOMPARE(m_status.count(message), 4);
+    QCOMPARE(m_status.count(message), 2 * logged);
     QCOMPARE(m_prompt->Texts(qvtest::EAsk::MessageBox).size(), 2);
 }
 
