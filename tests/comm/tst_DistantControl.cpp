@@ -48,6 +48,22 @@ public:
     void CommWritesFailed(const QList<TInvParam*>&) override {}
 };
 
+// A drive of a distant station on a USB driver of its own, which forwards
+// its requests over the link when it is given one.
+struct TStationDrive {
+    TStationDrive(const QString& station, TDistantControl* link) : driver(ecdkUsb, 0, Env(link)) {
+        inv.Remote = station;
+        inv.Driver = &driver;
+    }
+    static std::shared_ptr<TCommDriverEnv> Env(TDistantControl* link) {
+        auto env = std::make_shared<TCommDriverEnv>();
+        env->Distant = link;
+        return env;
+    }
+    TDistantInverter inv;
+    TInvCommDriver driver;
+};
+
 // Records the USB requests the driver hands on.
 class TUsbRecorder : public TUsbRequestSender {
 public:
@@ -201,6 +217,25 @@ class TestDistantControl : public QObject {
         });
     }
 
+    // A drive of the station whose driver forwards over the link, with the
+    // link logged in.
+    std::unique_ptr<TStationDrive> LinkedStationDrive(const QString& station) {
+        auto drive = std::make_unique<TStationDrive>(station, m_dc.get());
+        m_inverters << &drive->inv;
+        LogIn();
+        drive->driver.SetCurrentInverter(&drive->inv);
+        return drive;
+    }
+    // A drive of the station, its exchange started, with the link logged in.
+    std::unique_ptr<TStationDrive> StartedStationDrive(const QString& station) {
+        auto drive = std::make_unique<TStationDrive>(station, nullptr);
+        m_inverters << &drive->inv;
+        drive->driver.SetCurrentInverter(&drive->inv);
+        drive->driver.SetCycleState(eccStarted, 1000);
+        LogIn();
+        return drive;
+    }
+
     void LogIn() {
         Connect();
         if (QTest::currentTestFailed())
@@ -321,15 +356,9 @@ private slots:
 
     void failedConfirmationEndsTheExchange() {
         Make();
-        TDistantInverter inv;
-        inv.Remote = QStringLiteral("ST_B");
-        m_inverters << &inv;
-        auto env = std::make_shared<TCommDriverEnv>();
-        env->Distant = m_dc.get();
-        TInvCommDriver driver(ecdkUsb, 0, env);
-        inv.Driver = &driver;
-        LogIn();
-        driver.SetCurrentInverter(&inv);
+        const auto drive = LinkedStationDrive(QStringLiteral("ST_B"));
+        TDistantInverter& inv = drive->inv;
+        TInvCommDriver& driver = drive->driver;
         driver.ModbRead(3, 0x100, 2);
         QCOMPARE(driver.CycleState(), eccStarted);
         Tick();
@@ -378,15 +407,9 @@ private slots:
 
     void replyWithTwoTimingEntries() {
         Make();
-        TDistantInverter inv;
-        inv.Remote = QStringLiteral("ST_B");
-        m_inverters << &inv;
-        auto env = std::make_shared<TCommDriverEnv>();
-        env->Distant = m_dc.get();
-        TInvCommDriver driver(ecdkUsb, 0, env);
-        inv.Driver = &driver;
-        LogIn();
-        driver.SetCurrentInverter(&inv);
+        const auto drive = LinkedStationDrive(QStringLiteral("ST_B"));
+        TDistantInverter& inv = drive->inv;
+        TInvCommDriver& driver = drive->driver;
         driver.ModbRead(1, 0x100, 2);
         Tick();
         QCOMPARE(Received().size(), 1);
@@ -452,15 +475,9 @@ private slots:
     void userMessageFromStation() {
         QFETCH(bool, errorFlag);
         Make();
-        TDistantInverter inv;
-        inv.Remote = QStringLiteral("st_b");
-        m_inverters << &inv;
-        auto env = std::make_shared<TCommDriverEnv>();
-        TInvCommDriver driver(ecdkUsb, 0, env);
-        inv.Driver = &driver;
-        driver.SetCurrentInverter(&inv);
-        driver.SetCycleState(eccStarted, 1000);
-        LogIn();
+        const auto drive = StartedStationDrive(QStringLiteral("st_b"));
+        TDistantInverter& inv = drive->inv;
+        TInvCommDriver& driver = drive->driver;
         Send(Frame(TDistantControl::CmdUserMsg, [&](TRxTxBuff& t) {
             t.AddString("ST_B");
             t.AddString("ST_A");
@@ -502,15 +519,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, caption);
         Make();
-        TDistantInverter inv;
-        inv.Remote = QStringLiteral("ST_B");
-        m_inverters << &inv;
-        auto env = std::make_shared<TCommDriverEnv>();
-        TInvCommDriver driver(ecdkUsb, 0, env);
-        inv.Driver = &driver;
-        driver.SetCurrentInverter(&inv);
-        driver.SetCycleState(eccStarted, 1000);
-        LogIn();
+        const auto drive = StartedStationDrive(QStringLiteral("ST_B"));
+        TDistantInverter& inv = drive->inv;
+        TInvCommDriver& driver = drive->driver;
         // Whether a box comes up while the deferred-call queue runs an item.
         struct TQueueWatch : QObject {
             bool Running = false;

@@ -24,21 +24,8 @@
 
 #include <memory>
 
-namespace {
-
-// The drivers' settings store: where the simulated drives' dumps lie.
-TSettings& DumpSettings() {
-    static TSettings settings;
-    return settings;
-}
-
-std::shared_ptr<TCommDriverEnv> DumpEnv() {
-    auto env = std::make_shared<TCommDriverEnv>();
-    env->Settings = &DumpSettings();
-    return env;
-}
-
-} // namespace
+using qvtest::DumpEnv;
+using qvtest::DumpSettings;
 
 namespace {
 

@@ -1,12 +1,25 @@
 #include "support/DriveRig.h"
 
 #include "comm/CommManager.h"
+#include "comm/InvCommDriver.h"
+#include "common/Settings.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "shell/CommServices.h"
 
 namespace qvtest {
+
+TSettings& DumpSettings() {
+    static TSettings settings;
+    return settings;
+}
+
+std::shared_ptr<TCommDriverEnv> DumpEnv() {
+    auto env = std::make_shared<TCommDriverEnv>();
+    env->Settings = &DumpSettings();
+    return env;
+}
 
 TDriveRig::TDriveRig() = default;
 

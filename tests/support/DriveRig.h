@@ -28,8 +28,15 @@
 
 class TCommServices;
 class TInverter;
+class TSettings;
+struct TCommDriverEnv;
 
 namespace qvtest {
+
+// The settings store of a test program's drivers, where it sets the folder
+// of the simulated drives' dumps, and a driver environment over it.
+TSettings& DumpSettings();
+std::shared_ptr<TCommDriverEnv> DumpEnv();
 
 struct TDriveRig {
     QTemporaryDir dir;

@@ -29,6 +29,32 @@
 
 #include <optional>
 
+namespace {
+
+// The shared data folder with a parameter help index of the pages and their
+// keywords, and the page "Sources".
+void WriteParamHelp(const QTemporaryDir& dir, const QByteArray& pagesAndKeywords) {
+    SetSharedDataFolder(dir.path());
+    QDir(dir.path()).mkpath(QStringLiteral("HelpDat/Params"));
+    qvtest::WriteFile(dir, "HelpDat/ParamHelpIndex.ini",
+                      "[helpdat]\r\nfilename=Params\r\npagesandkeywords=" + pagesAndKeywords + "\r\n");
+    qvtest::WriteFile(dir, "HelpDat/Params/Sources.html", "<html><body>Where the set-point comes from</body></html>");
+}
+
+// The shown window's new project with a drive of the parameters, each set
+// to 1; its status line is recorded.
+TInverter* AddDrive(qvtest::TMainScene& scene, const QTemporaryDir& dir, const QStringList& idents) {
+    scene.RecordStatusLine();
+    scene.NewProjectWithLine();
+    QList<qvtest::RTestDriveParam> params;
+    for (const QString& ident : idents)
+        params.append({ident, 1});
+    return scene.form->AddInverterFromIdf(
+        qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), params));
+}
+
+} // namespace
+
 class TestHelpWindows : public QObject {
     Q_OBJECT
 private slots:
@@ -64,17 +90,10 @@ void TestHelpWindows::f1InTheTreeOpensContext1000() {
 
 void TestHelpWindows::parameterHelpOpensTheIndexedPage() {
     QTemporaryDir dir;
-    SetSharedDataFolder(dir.path());
-    QDir(dir.path()).mkpath(QStringLiteral("HelpDat/Params"));
-    qvtest::WriteFile(dir, "HelpDat/ParamHelpIndex.ini",
-                      "[helpdat]\r\nfilename=Params\r\npagesandkeywords=Motor [A1, A3]; Sources [A001]\r\n");
-    qvtest::WriteFile(dir, "HelpDat/Params/Sources.html", "<html><body>Where the set-point comes from</body></html>");
+    WriteParamHelp(dir, "Motor [A1, A3]; Sources [A001]");
     qvtest::TMainScene scene;
     QVERIFY(scene.Show());
-    scene.RecordStatusLine();
-    scene.NewProjectWithLine();
-    TInverter* inv = scene.form->AddInverterFromIdf(qvtest::WriteTestDriveDefinition(
-        dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 1}}));
+    TInverter* inv = AddDrive(scene, dir, {QStringLiteral("A001"), QStringLiteral("A002")});
     QVERIFY(inv);
     // A001 is on two pages: the later one is opened.
     QVERIFY(ViewServices().ShowParamHelp);
@@ -93,18 +112,10 @@ void TestHelpWindows::parameterHelpOpensTheIndexedPage() {
 // mark, and F1 there is the context help.
 void TestHelpWindows::gridHelpMarkAndF1OpenTheIndexedPage() {
     QTemporaryDir dir;
-    SetSharedDataFolder(dir.path());
-    QDir(dir.path()).mkpath(QStringLiteral("HelpDat/Params"));
-    qvtest::WriteFile(dir, "HelpDat/ParamHelpIndex.ini",
-                      "[helpdat]\r\nfilename=Params\r\npagesandkeywords=Sources [A1]; Missing [A3]\r\n");
-    qvtest::WriteFile(dir, "HelpDat/Params/Sources.html", "<html><body>Where the set-point comes from</body></html>");
+    WriteParamHelp(dir, "Sources [A1]; Missing [A3]");
     qvtest::TMainScene scene;
     QVERIFY(scene.Show());
-    scene.RecordStatusLine();
-    scene.NewProjectWithLine();
-    TInverter* inv = scene.form->AddInverterFromIdf(qvtest::WriteTestDriveDefinition(
-        dir, QStringLiteral("kt52.idf"),
-        {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 1}, {QStringLiteral("A003"), 1}}));
+    TInverter* inv = AddDrive(scene, dir, {QStringLiteral("A001"), QStringLiteral("A002"), QStringLiteral("A003")});
     QVERIFY(inv);
     QVERIFY(scene.ClickViewInTree(inv->MasterGroup));
     TParamGrid* grid = scene.form->GridOf(inv->MasterGroup);

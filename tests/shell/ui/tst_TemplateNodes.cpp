@@ -123,6 +123,15 @@ struct TScene : qvtest::TMainScene {
     void Click(const char* button) const {
         Frame()->findChild<QPushButton*>(QLatin1String(button))->click();
     }
+    // Starts and opens the template window from the night template's frame;
+    // window is set once it shows.
+    void OpenNightTemplate(TfrmTemplate*& window) {
+        QVERIFY(Start());
+        QVERIFY(Select(night));
+        Click("btShowTemplate");
+        QTRY_VERIFY(form->TemplateWindow()->isVisible());
+        window = form->TemplateWindow();
+    }
 };
 
 } // namespace
@@ -216,11 +225,9 @@ private slots:
     // top; its first show places it beside the project tree.
     void templateWindowBesideTheTree() {
         TScene s;
-        QVERIFY(s.Start());
-        QVERIFY(s.Select(s.night));
-        s.Click("btShowTemplate");
-        TfrmTemplate* window = s.form->TemplateWindow();
-        QTRY_VERIFY(window->isVisible());
+        TfrmTemplate* window = nullptr;
+        s.OpenNightTemplate(window);
+        QVERIFY(window);
         QCOMPARE(window->parentWidget(), s.form.get());
         QVERIFY(window->isWindow());
         QCOMPARE(window->windowType(), Qt::Tool);
@@ -234,11 +241,9 @@ private slots:
     // name, and the project is modified (the name is stored with it).
     void renameChangesTheCaption() {
         TScene s;
-        QVERIFY(s.Start());
-        QVERIFY(s.Select(s.night));
-        s.Click("btShowTemplate");
-        TfrmTemplate* window = s.form->TemplateWindow();
-        QTRY_VERIFY(window->isVisible());
+        TfrmTemplate* window = nullptr;
+        s.OpenNightTemplate(window);
+        QVERIFY(window);
         QCOMPARE(window->Template(), s.night);
         window->StartRename();
         auto* edit = window->findChild<QLineEdit*>(QStringLiteral("edRename"));
