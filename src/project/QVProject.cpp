@@ -221,6 +221,16 @@ void UnpackFocusPosition(quint64 position, int& viewIndex, int& lineIndex, int& 
 }
 
 namespace {
+// Whether a text read from the file holds a NUL character (a binary file).
+// Asked of every key and value of a file of hundreds of thousands: a plain
+// loop over these short texts costs less than a library search call.
+bool HasNulChar(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() == 0)
+            return true;
+    return false;
+}
+
 // Every live project, oldest first.
 QList<TQVProject*>& LiveProjects() {
     static QList<TQVProject*> projects;
@@ -591,8 +601,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
     while (engine.ReadEntry(key, value, isSection)) {
         if ((++entries & 0xFF) == 0) // progress every 256 entries
             main.UpdateProgress(0, this, 0, qint32(engine.GetSize()), qint32(engine.GetPosition()));
-        const bool binary = key.contains(QChar(0)) || value.contains(QChar(0)) ||
-                            engine.XmlValue.contains(QChar(0));
+        const bool binary = HasNulChar(key) || HasNulChar(value) || HasNulChar(engine.XmlValue);
         if (binary || (first && !(isSection && key == QLatin1String("general")))) {
             report.AddError(QStringLiteral("%1, line %2: %3")
                                 .arg(fileName)
