@@ -153,7 +153,11 @@ int main(int argc, char** argv) {
     }, &window);
     window.Comm = &comm;
     comm.InstallInverterServices();
-    comm.CreateScheduler(false);
+    // The anchor's scheduler never ticks: its timer is not enabled, so no
+    // work (the exchanges below) starts it. A ticking scheduler would give
+    // the inverter its own turn between two exchanges, which takes the
+    // driver from the client before the second reply.
+    comm.CreateScheduler(false, false);
     inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr));
     TInverter* inv = inverters.back().get();
     if (!inv->LoadIdf(idf)) {
@@ -169,11 +173,11 @@ int main(int argc, char** argv) {
     }
     d->Port()->SetPort(line.mid(5));
 
-    // The anchor: key and display read straight through the driver, the
-    // scheduler kept out of the way (no ticks).
+    // The anchor: key and display read straight through the driver. The
+    // inverter is in the scheduler's list (a reply counts only for an
+    // inverter the scheduler serves), but nothing ticks.
     scheduled = true;
     window.Comm = nullptr;
-    comm.Manager()->Timer()->stop();
     TStraightClient straight;
     d->SetCurrentInverter(inv);
     d->AltClient = &straight;
@@ -196,12 +200,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The keypad: click to the first picture after it.
+    // The keypad: click to the first picture after it, through a scheduler
+    // that ticks as the program's does.
+    comm.CreateScheduler(false);
     InverterServices().ProjectOpen = [] { return true; };
     TKT63Operator panel;
     panel.Bind(inv);
     window.Comm = &comm;
-    comm.Manager()->Timer()->start(TCommManager::TimerInterval);
     bool drawn = false;
     bool waiting = false;
     QObject::connect(&panel, &TKT63Operator::Changed, [&] {

@@ -338,23 +338,25 @@ TInvParam* TInterpreter::FindParam(const QString& ident) const {
 }
 
 bool TInterpreter::ResolveField(const TToken& t, TInvParam*& param, int& field) {
-    QString ident;
+    // A compiled token names its parameter itself: it is used as it stands,
+    // not copied, since a script reads its fields thousands of times.
+    QString word;
+    const QString* ident = &t.Ident;
     if (t.Compiled) {
         if (t.Field == esfNone)
             return false;
         field = t.Field;
-        ident = t.Ident;
     } else {
-        const QString& word = t.S;
-        const int dot = word.indexOf(QLatin1Char('.'));
-        if (dot < 0 || word.indexOf(QLatin1Char('.'), dot + 1) >= 0)
+        const int dot = t.S.indexOf(QLatin1Char('.'));
+        if (dot < 0 || t.S.indexOf(QLatin1Char('.'), dot + 1) >= 0)
             return false;
-        field = ScriptFieldFromName(word.mid(dot + 1));
+        field = ScriptFieldFromName(t.S.mid(dot + 1));
         if (field == esfNone)
             return false;
-        ident = word.left(dot);
+        word = t.S.left(dot);
+        ident = &word;
     }
-    param = ident == QLatin1String("thisparam") ? Param : FindParam(ident);
+    param = *ident == QLatin1String("thisparam") ? Param : FindParam(*ident);
     CheckFieldAccess(*this, t.S, param);
     return param != nullptr;
 }

@@ -7,10 +7,6 @@
 
 namespace {
 
-bool SameIdent(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 bool IsAsciiIdent(QStringView ident) {
     for (QChar c : ident)
         if (c.unicode() >= 0x80)
@@ -20,6 +16,28 @@ bool IsAsciiIdent(QStringView ident) {
 
 char16_t FoldAscii(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+// Two identifiers equal without regard to case. Plain ASCII ones (those of
+// every definition file) are compared here, a character at a time; any other
+// character leaves the comparison to Qt's case folding.
+bool SameIdent(QStringView a, QStringView b) {
+    if (a.size() == b.size()) {
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const char16_t x = a[i].unicode();
+            const char16_t y = b[i].unicode();
+            if (x == y)
+                continue;
+            if (x >= 0x80 || y >= 0x80)
+                return a.compare(b, Qt::CaseInsensitive) == 0;
+            if (FoldAscii(x) != FoldAscii(y))
+                return false;
+        }
+        return true;
+    }
+    if (IsAsciiIdent(a) && IsAsciiIdent(b))
+        return false;
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // Rank of a first character by the low five bits of its code, in the group
@@ -169,15 +187,21 @@ TInvParam* TParamCollection::FindByIdentOrCode(const QString& ident) const {
         return nullptr;
     const QChar letter = GroupLetterOf(ident);
     const int number = GroupNumberOf(ident);
+    // The code is compared first: it is in the parameter itself, while its
+    // identifier is one step further away.
+    quint64 visited = 0;
+    TInvParam* found = nullptr;
     for (TInvParam* p : Params) {
-        ++stats.VisitedParams;
-        if (SameIdent(p->Desc().Ident, ident))
-            return p;
-        if (p->GroupLetter != '\0' && QChar::fromLatin1(p->GroupLetter) == letter &&
-            p->GroupNumber == number)
-            return p;
+        ++visited;
+        if ((p->GroupLetter != '\0' && QChar::fromLatin1(p->GroupLetter) == letter &&
+             p->GroupNumber == number) ||
+            SameIdent(p->Desc().Ident, ident)) {
+            found = p;
+            break;
+        }
     }
-    return nullptr;
+    stats.VisitedParams += visited;
+    return found;
 }
 
 bool TParamCollection::TryFindByIdentOrCode(const QString& ident, TInvParam*& param) const {

@@ -23,10 +23,11 @@
 #include "views/VisualGroup.h"
 
 #include <QFileInfo>
-#include <QHash>
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -220,6 +221,16 @@ void UnpackFocusPosition(quint64 position, int& viewIndex, int& lineIndex, int& 
 }
 
 namespace {
+// Whether a text read from the file holds a NUL character (a binary file).
+// Asked of every key and value of a file of hundreds of thousands: a plain
+// loop over these short texts costs less than a library search call.
+bool HasNulChar(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() == 0)
+            return true;
+    return false;
+}
+
 // Every live project, oldest first.
 QList<TQVProject*>& LiveProjects() {
     static QList<TQVProject*> projects;
@@ -590,8 +601,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
     while (engine.ReadEntry(key, value, isSection)) {
         if ((++entries & 0xFF) == 0) // progress every 256 entries
             main.UpdateProgress(0, this, 0, qint32(engine.GetSize()), qint32(engine.GetPosition()));
-        const bool binary = key.contains(QChar(0)) || value.contains(QChar(0)) ||
-                            engine.XmlValue.contains(QChar(0));
+        const bool binary = HasNulChar(key) || HasNulChar(value) || HasNulChar(engine.XmlValue);
         if (binary || (first && !(isSection && key == QLatin1String("general")))) {
             report.AddError(QStringLiteral("%1, line %2: %3")
                                 .arg(fileName)
@@ -757,10 +767,11 @@ enum class ERowKey { Unknown, Identifier, UserSetting, UserSettingChanged, Actua
                      AccessType, Derived };
 
 struct RRowKey {
-    const char* Name;
+    std::string_view Name;
     ERowKey Key;
 };
 
+// In the order this program writes a row's keys.
 constexpr std::array<RRowKey, 13> RowKeys{{
     {"identifier", ERowKey::Identifier},
     {"usersetting", ERowKey::UserSetting},
@@ -777,14 +788,14 @@ constexpr std::array<RRowKey, 13> RowKeys{{
     {"deactivatedmenuentrys", ERowKey::Derived},
 }};
 
+// The names differ mostly in length: a key is compared as text only with the
+// names of its own length (at most two), without hashing it.
 ERowKey RowKeyOf(const QString& key) {
-    static const QHash<QString, ERowKey> table = [] {
-        QHash<QString, ERowKey> t;
-        for (const RRowKey& k : RowKeys)
-            t.insert(QLatin1String(k.Name), k.Key);
-        return t;
-    }();
-    return table.value(key, ERowKey::Unknown);
+    for (const RRowKey& k : RowKeys)
+        if (key.size() == qsizetype(k.Name.size())
+            && key == QLatin1StringView(k.Name.data(), qsizetype(k.Name.size())))
+            return k.Key;
+    return ERowKey::Unknown;
 }
 
 } // namespace
@@ -1117,16 +1128,27 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
         LabelFollowsModel(label);
     }
 
-    std::map<const TInvParam*, const TParamMetaData*> byParam;
+    // The stored user setting of each parameter (the last row of one that
+    // has several), by parameter; a setting applied once is cleared.
+    std::vector<TBound> byParam;
+    byParam.reserve(bound.size());
     for (const TBound& b : bound)
         if (b.Record->HasUserSetting && IsTemplateCapable(b.Param))
-            byParam[b.Param] = b.Record;
+            byParam.push_back(b);
+    const auto byAddress = [](const TBound& a, const TBound& b) {
+        return std::less<const TInvParam*>()(a.Param, b.Param);
+    };
+    std::stable_sort(byParam.begin(), byParam.end(), byAddress);
+    byParam.erase(byParam.begin(),
+                  std::unique(byParam.rbegin(), byParam.rend(),
+                              [](const TBound& a, const TBound& b) { return a.Param == b.Param; })
+                      .base());
     auto applyUS = [&](TInvParam* p) {
-        const auto it = byParam.find(p);
-        if (it == byParam.end())
+        const auto it = std::lower_bound(byParam.begin(), byParam.end(), TBound{p, nullptr}, byAddress);
+        if (it == byParam.end() || it->Param != p || !it->Record)
             return;
-        const RInverterValue us = rescaled(p, *it->second, it->second->UserSetting);
-        byParam.erase(it);
+        const RInverterValue us = rescaled(p, *it->Record, it->Record->UserSetting);
+        it->Record = nullptr;
         // A value the parameter holds already changes nothing: its ChangeUS
         // runs only for the values the file changes (most of a project stays
         // at the defaults, and the scripts are most of a load's cost).

@@ -409,6 +409,43 @@ private slots:
             QVERIFY(inv->ProgramImage.isEmpty());
     }
 
+    // The stored rows give their parameters the user settings they hold:
+    // found in any case or by a short code, the last of two rows of one
+    // parameter wins, and a row applied after the ChangeUS procedure of an
+    // earlier parameter that set it keeps its own value.
+    void storedRowsApply_data() {
+        QTest::addColumn<QStringList>("rows"); // identifier=user setting
+        QTest::addColumn<QString>("ident");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("stored twice: the last row") << QStringList{"A004=70", "A004=90"} << "A004" << 90;
+        QTest::newRow("identifier in another case") << QStringList{"a004=80"} << "A004" << 80;
+        QTest::newRow("short code") << QStringList{"B31=1"} << "b031" << 1;
+        QTest::newRow("after an earlier procedure set it")
+            << QStringList{"A003=100", "A004=70"} << "A004" << 70;
+        QTest::newRow("set by an earlier procedure only") << QStringList{"A003=100"} << "A004" << 100;
+    }
+    void storedRowsApply() {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, ident);
+        QFETCH(int, expected);
+        TServices services(m_dir.path());
+        QString text = "[General]\r\nFileversion=313\r\n[ProductionLine]\r\n[Inverter]\r\n"
+                       "IDF=Small KT52.idf\r\n[AllParameters]\r\n";
+        for (const QString& row : rows)
+            text += QStringLiteral("[customizeparameter]\r\nIdentifier=%1\r\nUserSetting=%2\r\n"
+                                   "UserSettingChanged=1\r\nAccessType=ReadWrite\r\n")
+                        .arg(row.section(QLatin1Char('='), 0, 0), row.section(QLatin1Char('='), 1));
+        TInverterCollection inverters;
+        std::unique_ptr<TQVProject> project;
+        const QString path = qvtest::WriteFile(m_dir, QStringLiteral("rows.qvp"), text.toUtf8());
+        QVERIFY(OpenProjectFile(project, inverters, path));
+        QCOMPARE(int(inverters.UserInverters().size()), 1);
+        const TInvParam* p = inverters.UserInverters().first()->Params.FindByIdentifier(ident);
+        QVERIFY(p);
+        QVERIFY(p->UserSetting.Valid);
+        QCOMPARE(p->UserSetting.Value, expected);
+    }
+
     // Inverters before the first production line are kept, in a line of
     // their own ahead of the file's lines, and a save writes them inside it.
     void inverterBeforeAnyLineIsKept() {
