@@ -187,7 +187,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
     : TfrmMain(services, clock, TroubleReport(), parent) {}
 
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent)
-    : QMainWindow(parent), m_session(std::make_unique<TQvSession>(services, clock, troubleReport)),
+    : QMainWindow(parent), m_session(std::make_unique<TQvSession>(services, clock, troubleReport, this)),
       ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
       m_troubleReportModel(troubleReport) {
     if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
