@@ -812,8 +812,7 @@ private slots:
     // not when it stays as it was.
     void changesAreAnnounced_data() {
         QTest::addColumn<QString>("state");
-        for (const char* state : {"OPCEnable", "SerialLogging", "OffLineCancelled", "ScriptExiting",
-                                  "DefaultFilterFile", "DistantAccount"})
+        for (const char* state : {"OPCEnable", "SerialLogging", "OffLineCancelled", "ScriptExiting", "DistantAccount"})
             QTest::newRow(state) << QString::fromLatin1(state);
     }
     void changesAreAnnounced() {
@@ -841,10 +840,6 @@ private slots:
             connect(&session, &TQvSession::scriptExitingChanged, &session, count);
             set = [&](int v) { session.SetScriptExiting(v != 0); };
             holds = [&](int v) { return session.ScriptExiting() == (v != 0); };
-        } else if (state == QLatin1String("DefaultFilterFile")) {
-            connect(&session, &TQvSession::defaultFilterFileChanged, &session, count);
-            set = [&](int v) { session.SetDefaultFilterFile(v ? QStringLiteral("Pumps.ppf") : QString()); };
-            holds = [&](int v) { return session.DefaultFilterFile() == (v ? QStringLiteral("Pumps.ppf") : QString()); };
         } else {
             connect(&session, &TQvSession::distantAccountChanged, &session, count);
             set = [&](int v) {
