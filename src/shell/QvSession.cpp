@@ -2,12 +2,18 @@
 #include "shell/TestFn.h"
 #include "shell/WizardBridge.h"
 
+#include "comm/ComPort.h"
 #include "comm/CommManager.h"
+#include "comm/Scanables.h"
+#include "comm/UsbDetection.h"
 #include "comm/DistantControl.h"
 #include "comm/DriverServiceLink.h"
 #include "comm/InvCommDriver.h"
 #include "comm/PrivInv.h"
 #include "common/Common.h"
+#include "common/CommonUtils.h"
+#include "common/DataFolders.h"
+#include "common/SessionLog.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
@@ -36,10 +42,13 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/ConfigFiles.h"
-#include "common/Settings.h"
 #include "views/ViewServices.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
@@ -47,8 +56,18 @@
 
 #include <algorithm>
 
+#include <exception>
+
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
+QString CurrentUserName() {
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
 
 // The new-naming class, whose filter files carry "_B".
 constexpr int NewNamingClass = 31;
@@ -61,96 +80,334 @@ constexpr qint32 ScriptRequestMarker = 10007;
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock), m_troubleReport(troubleReport) {
-    WizardBridge = std::make_unique<TWizardBridge>(*this);
-    m_fastTimer.setInterval(FastTickMs);
-    connect(&m_fastTimer, &QTimer::timeout, this, [this] {
+    m_wizardBridge = std::make_unique<TWizardBridge>(*this);
+    m_fastTimer = new QTimer(this);
+    m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
+    m_fastTimer->setInterval(FastTickMs);
+    connect(m_fastTimer, &QTimer::timeout, this, [this] {
         try {
             FastTick();
-        } catch (const EQvError& e) {
-            m_services.ShowStatusMsg(e.message(), 1, 0);
+        } catch (...) {
+            // A failing tick of the state manager or the relay client does
+            // not stop the program.
         }
+        WakeTicks();
     });
-    m_housekeeping.setInterval(HousekeepingMs);
-    connect(&m_housekeeping, &QTimer::timeout, this, [this] {
-        try {
-            m_services.CountDownDeferredCalls(HousekeepingMs);
-            OperationHousekeeping(HousekeepingMs);
-            if (Comm && Comm->Drivers())
-                Comm->Drivers()->CloseIdlePorts();
-        } catch (const EQvError& e) {
-            m_services.ShowStatusMsg(e.message(), 1, 0);
-        }
-    });
+    m_housekeeping = new QTimer(this);
+    m_housekeeping->setObjectName(QStringLiteral("tmTimer"));
+    m_housekeeping->setInterval(HousekeepingMs);
+    connect(m_housekeeping, &QTimer::timeout, this, &TQvSession::HousekeepingTimerTick);
+    // Work that any handler started (a mode change requested by a button, a
+    // script, a batch's end) gets its fast ticks before the loop waits.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            try {
+                WakeTicks();
+            } catch (...) {
+                ReportTickFailure("action update", QStringLiteral("unknown exception"));
+            }
+        });
     // The session's own view of the project goes before the windows' (this
     // connection is the first).
     connect(this, &TQvSession::projectClosing, this, &TQvSession::ForgetProjectState);
     // The open project's modified mark is forwarded for as long as that
     // project lives (the connection goes with its notifier).
     connect(this, &TQvSession::projectOpened, this, [this] {
-        if (!Project)
+        if (!m_project)
             return;
-        connect(Project->Notifier(), &TProjectNotifier::ModifiedChanged, this, &TQvSession::projectModifiedChanged,
+        connect(m_project->Notifier(), &TProjectNotifier::ModifiedChanged, this, &TQvSession::projectModifiedChanged,
                 Qt::UniqueConnection);
-        emit projectModifiedChanged(Project->IsModified());
+        emit projectModifiedChanged(m_project->IsModified());
     });
 }
 
-TQvSession::~TQvSession() {
+TQvSession::~TQvSession() { Shutdown(); }
+
+void TQvSession::Shutdown() {
     RunTicks(false);
-    if (Comm)
-        Comm->DriverEnv().Distant = nullptr;
+    if (m_scanables)
+        m_scanables->Terminate();
+    m_usbDetection.reset();
+    m_scanables.reset();
+    if (m_comm)
+        m_comm->DriverEnv().Distant = nullptr;
     m_distant.reset();
     StopDataServer();
     FreeOperation();
-    if (m_ownsInverterProjectOpen)
+    if (m_ownsInverterProjectOpen) {
         InverterServices().ProjectOpen = nullptr;
+        m_ownsInverterProjectOpen = false;
+    }
     // The inverters release their drivers, then the drivers go; the driver
     // collection asks for the inverters while it is freed.
-    if (Project)
+    if (m_project)
         emit projectClosing();
-    Project.reset();
-    if (ProjectServices().Inverters == Inverters.get()) {
+    m_project.reset();
+    if (m_inverters && ProjectServices().Inverters == m_inverters.get()) {
         ProjectServices().Inverters = nullptr;
         ProjectServices().ApplyFilter = nullptr;
     }
-    Inverters.reset();
-    Comm.reset();
+    m_inverters.reset();
+    m_comm.reset();
+    m_started = false;
+}
+
+// --- Bringing the session up and down -------------------------------------------------
+
+void TQvSession::Create(const TSessionOptions& options) {
+    UserDataFolder = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
+    CommonDataFolder =
+        GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("QuorvelCommonData/");
+    QDir().mkpath(UserDataFolder);
+    QDir().mkpath(CommonDataFolder);
+
+    if (!m_sessionLog)
+        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(), options.LogMemo,
+                                                     TMainServices::GetVersionText(), m_clock);
+    Step(QStringLiteral("Create:session log"));
+    if (DebugLogEnabled)
+        m_services.ShowStatusMsg(QStringLiteral("Debug.Log included"), 1, 0);
+    m_services.ShowStatusMsg(QStringLiteral("Current User: \"%1\"").arg(CurrentUserName()), 1, 0);
+    if (ServiceInstanceMode)
+        m_services.ShowStatusMsg(QStringLiteral("Running in \"Service\" Mode"), 1, 0);
+
+    m_personalFolder = GetPersonalFolder();
+    m_paramFilterDir = CommonDataFolder + QStringLiteral("ParameterFilters/");
+    if (!QDir().mkpath(m_paramFilterDir))
+        m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(m_paramFilterDir),
+                                 1, 0);
+    else
+        InstallShippedParamFilters(SharedDataFolder() + QStringLiteral("ParameterFilters/"), m_paramFilterDir);
+    Step(QStringLiteral("Create:parameter filter folder"));
+
+    // The driver collection and the settings store; the scheduler polls the
+    // inverter collection once the start has created it.
+    CreateServices();
+    Step(QStringLiteral("Create:drivers and settings store"));
+    // The first show replaces it by the machine-wide option.
+    SetOPCEnable(true);
+    StartDataServer();
+    Step(QStringLiteral("Create:data server"));
+    SetOffLineCancelled(false);
+    m_housekeeping->start();
+}
+
+void TQvSession::Start(const TSessionOptions& options) {
+    if (m_started)
+        return;
+    CreateServices();
+    CreateScheduler(options.ServiceLink);
+    Step(QStringLiteral("Start:scheduler"));
+    if (options.LoadSettings) {
+        LoadSettings(options.Defaults);
+        Step(QStringLiteral("Start:settings"));
+    }
+    // Projects made without a collection use the session's.
+    CreateInverters();
+    Step(QStringLiteral("Start:inverters"));
+    // The relay client, and on the service instance its forwarding buffers
+    // in the collection.
+    if (options.DistantControl) {
+        StartDistantControl();
+        Step(QStringLiteral("Start:distant control"));
+    }
+    CreateOperation();
+    Step(QStringLiteral("Start:operation"));
+    if (options.ScanPorts && !m_scanables) {
+        // In the service instance the worker is never started: requests are
+        // numbered, but no scan ever finishes.
+        m_scanables =
+            std::make_unique<TScanables>(m_services, SystemSerialPorts, ProbeSerialPort, !ServiceInstanceMode);
+        m_scanables->PortsInUse = [this] {
+            QList<int> ports;
+            if (TDriverCollection* drivers = m_comm ? m_comm->Drivers() : nullptr)
+                for (int i = 0; i < drivers->Count(); ++i)
+                    if (const TInvCommDriver* driver = drivers->Driver(i);
+                        driver && driver->Port() && driver->Port()->Connected())
+                        ports.append(driver->ComNumber());
+            return ports;
+        };
+        Step(QStringLiteral("Start:port scanning"));
+    }
+    if (options.DetectUsb && !m_usbDetection) {
+        std::unique_ptr<TUsbDeviceSource> source =
+            options.UsbSource ? options.UsbSource() : std::make_unique<TUdevUsbSource>();
+        m_usbDetection = std::make_unique<TUsbDetection>(std::move(source), m_services);
+        auto link = [this]() -> TDriverServiceLink* {
+            return m_comm && m_comm->Manager() ? m_comm->Manager()->ServiceLink() : nullptr;
+        };
+        m_usbDetection->MakerDriveArrived = [link] {
+            if (TDriverServiceLink* l = link())
+                l->ReqModbAdrDetect = true;
+        };
+        m_usbDetection->MakerDriveRemoved = [link] {
+            if (TDriverServiceLink* l = link())
+                l->ReqClearExpiredHandles = true;
+        };
+        m_usbDetection->BridgeChanged = [this] {
+            if (m_scanables)
+                m_scanables->RequestScan();
+        };
+        if (TDriverServiceLink* l = link())
+            l->Env().IsUSBInverterPresent = [this] { return IsUSBInverterPresent(); };
+        m_usbDetection->Init();
+        Step(QStringLiteral("Start:USB detection"));
+    }
+    m_started = true;
+    RunTicks(true);
+}
+
+bool TQvSession::IsUSBInverterPresent() const { return m_usbDetection && m_usbDetection->IsUSBInverterPresent(); }
+
+void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
+    CreateServices();
+    // The common configuration file: the relay account and this station.
+    {
+        TConfigFile file = TConfigFile::Read(CommonDataFolder + QStringLiteral("qvcommoncfg.ini"));
+        if (!file.Parsed()) {
+            m_services.ShowStatusMsg(file.ErrorText(), 1, 0);
+            file = {};
+        }
+        const TDCtrlConfig config = ReadDCtrlConfig(file);
+        SetDistantAccount(config.UserName, config.PasswordHashStored,
+                          DCtrlStationNameOverride.isEmpty() ? config.StationName : DCtrlStationNameOverride);
+    }
+    // The settings store. A store file that does not parse is kept aside
+    // under another name, so that nothing the program writes replaces it,
+    // and the program runs on the defaults.
+    {
+        const QString storeFile = m_settings->UserFileName();
+        const TConfigFile store = TConfigFile::Read(storeFile);
+        if (!store.Parsed()) {
+            const QString kept = storeFile + QStringLiteral(".bad-") +
+                                 m_clock.WallTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+            const bool moved = QFile::rename(storeFile, kept);
+            m_services.ShowStatusMsg(
+                store.ErrorText() + (moved ? QStringLiteral("; it is kept as \"%1\", the defaults are used").arg(kept)
+                                           : QStringLiteral("; the defaults are used")),
+                1, 0);
+        }
+    }
+    m_settings->RegisterOptions(defaults);
+    m_settings->Load();
+    for (const QString& name : m_settings->RefusedByLoad())
+        m_services.ShowStatusMsg(QStringLiteral("Setting %1 is out of its range; its default is used").arg(name), 1, 0);
+    // The core takes the loaded options' values.
+    FollowOptions();
+    // The data server's switch is machine-wide.
+    if (!m_settings->MachineFile().Parsed())
+        m_services.ShowStatusMsg(m_settings->MachineFile().ErrorText(), 1, 0);
+    SetOPCEnable(m_settings->Flag(TOptionKey::OPCEnable));
+}
+
+void TQvSession::BeginClosing() {
+    m_services.Closing = true;
+    Step(QStringLiteral("Close:closing"));
+    if (m_scanables)
+        m_scanables->Terminate();
+    Step(QStringLiteral("Close:stop port scan"));
+    RunTicks(false);
+    Step(QStringLiteral("Close:stop housekeeping"));
+}
+
+void TQvSession::ReleaseProject() {
+    if (m_project)
+        emit projectClosing();
+    m_project.reset();
+    if (m_inverters)
+        m_inverters->ClearUserInverters();
+    Step(QStringLiteral("Close:free project"));
+}
+
+void TQvSession::FreeCommunication() {
+    if (m_comm)
+        m_comm->Free();
+    Step(QStringLiteral("Close:free communication"));
+}
+
+void TQvSession::SaveSettings() {
+    if (ServiceInstanceMode || !m_settings)
+        return;
+    m_settings->SaveIdValues();
+    Step(QStringLiteral("Close:save settings"));
+}
+
+void TQvSession::SetProjectUnannounced(std::unique_ptr<TQVProject> project) { m_project = std::move(project); }
+
+// --- State the windows change ----------------------------------------------------------------
+
+void TQvSession::SetOPCEnable(bool enable) {
+    if (enable == m_opcEnable)
+        return;
+    m_opcEnable = enable;
+    emit opcEnableChanged(enable);
+}
+
+void TQvSession::SetSerialLogging(bool on) {
+    if (on == m_serialLogging)
+        return;
+    m_serialLogging = on;
+    emit serialLoggingChanged(on);
+}
+
+void TQvSession::SetOffLineCancelled(bool cancelled) {
+    if (cancelled == m_offLineCancelled)
+        return;
+    m_offLineCancelled = cancelled;
+    emit offLineCancelledChanged(cancelled);
+}
+
+void TQvSession::SetScriptExiting(bool exiting) {
+    if (exiting == m_scriptExiting)
+        return;
+    m_scriptExiting = exiting;
+    emit scriptExitingChanged(exiting);
+}
+
+void TQvSession::SetDistantAccount(const QString& userName, const QString& passwordStored,
+                                   const QString& stationName) {
+    if (userName == m_dctrlUserName && passwordStored == m_dctrlPasswordStored && stationName == m_stationName)
+        return;
+    m_dctrlUserName = userName;
+    m_dctrlPasswordStored = passwordStored;
+    m_stationName = stationName;
+    emit distantAccountChanged();
 }
 
 // --- Bringing the parts up -----------------------------------------------------------------
 
 void TQvSession::CreateServices() {
-    if (!Comm) {
+    if (!m_comm) {
         // The scheduler polls the inverter collection once it exists.
-        Comm = std::make_unique<TCommServices>(
-            m_clock, [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); }, this);
-        Comm->InstallInverterServices();
+        m_comm = std::make_unique<TCommServices>(
+            m_clock, [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); }, this);
+        m_comm->InstallInverterServices();
         // The inverters ask it before they give up a tool window's slot and
         // before they keep their renamed flag.
-        InverterServices().ProjectOpen = [this] { return Project != nullptr; };
+        InverterServices().ProjectOpen = [this] { return m_project != nullptr; };
         m_ownsInverterProjectOpen = true;
-        Comm->DriverEnv().SessionLogLine = [this](const QString& line) { emit logLine(line); };
-        Comm->DriverEnv().SerialLogging = [this] { return SerialLogging; };
+        m_comm->DriverEnv().SessionLogLine = [this](const QString& line) { emit logLine(line); };
+        m_comm->DriverEnv().SerialLogging = [this] { return m_serialLogging; };
     }
-    if (!Settings) {
-        Settings = std::make_unique<TSettings>();
-        Settings->SetMachineFile(MachineConfigFileName());
+    if (!m_settings) {
+        m_settings = std::make_unique<TSettings>();
+        m_settings->SetMachineFile(MachineConfigFileName());
     }
-    Comm->DriverEnv().Settings = Settings.get();
+    m_comm->DriverEnv().Settings = m_settings.get();
     FollowOptions();
 }
 
 void TQvSession::CreateScheduler(bool withServiceLink) {
-    if (Comm)
-        Comm->CreateScheduler(withServiceLink, true, Settings.get());
+    if (m_comm)
+        m_comm->CreateScheduler(withServiceLink, true, m_settings.get());
 }
 
 void TQvSession::CreateInverters() {
-    if (Inverters)
+    if (m_inverters)
         return;
-    Inverters = std::make_unique<TInverterCollection>();
-    Inverters->SetScriptMonitor(&m_scriptMonitor);
-    ProjectServices().Inverters = Inverters.get();
+    m_inverters = std::make_unique<TInverterCollection>();
+    m_inverters->SetScriptMonitor(&m_scriptMonitor);
+    ProjectServices().Inverters = m_inverters.get();
     // A loaded inverter gets the default filter: the filter file a project
     // names is kept with it, not applied.
     ProjectServices().ApplyFilter = [this](TInverter* inv, const QString&) {
@@ -163,24 +420,24 @@ void TQvSession::CreateInverters() {
 }
 
 void TQvSession::CreateOperation() {
-    if (!States) {
-        States = std::make_unique<TStatesMngr>(m_clock);
-        SetStatesMngr(States.get());
-        Procedures = std::make_unique<TSMngr>();
-        SetSMngr(Procedures.get());
+    if (!m_states) {
+        m_states = std::make_unique<TStatesMngr>(m_clock);
+        SetStatesMngr(m_states.get());
+        m_procedures = std::make_unique<TSMngr>();
+        SetSMngr(m_procedures.get());
         InstallSMngrHooks();
         InstallPStoreHooks();
     }
-    if (!TripHistory)
-        TripHistory = std::make_unique<TTripHistory>(m_clock);
-    TripHistory->Install();
+    if (!m_tripHistory)
+        m_tripHistory = std::make_unique<TTripHistory>(m_clock);
+    m_tripHistory->Install();
     TOperationHooks& hooks = Operation().Hooks;
-    hooks.ProjectOpen = [this] { return Project != nullptr; };
-    hooks.Inverters = [this] { return Inverters ? Inverters->Items() : QList<TInverter*>(); };
+    hooks.ProjectOpen = [this] { return m_project != nullptr; };
+    hooks.Inverters = [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); };
     hooks.ActiveInverter = [this] { return ActiveInverter(); };
     disconnect(&Operation(), &TOperationContext::OffLineWaitAborted, this, nullptr);
-    connect(&Operation(), &TOperationContext::OffLineWaitAborted, this, [this] { OffLineCancelled = true; });
-    Operation().Settings = Settings.get();
+    connect(&Operation(), &TOperationContext::OffLineWaitAborted, this, [this] { SetOffLineCancelled(true); });
+    Operation().Settings = m_settings.get();
     m_ownsOperationHooks = true;
 }
 
@@ -191,8 +448,8 @@ void TQvSession::FreeOperation() {
             SetBatchScript(nullptr);
         m_script.reset();
     }
-    if (TripHistory)
-        TripHistory->Uninstall();
+    if (m_tripHistory)
+        m_tripHistory->Uninstall();
     if (m_ownsOperationHooks) {
         Operation().Hooks.ProjectOpen = nullptr;
         Operation().Hooks.Inverters = nullptr;
@@ -201,29 +458,32 @@ void TQvSession::FreeOperation() {
         disconnect(&Operation(), &TOperationContext::OffLineWaitAborted, this, nullptr);
         m_ownsOperationHooks = false;
     }
-    if (StatesMngr() == States.get())
+    if (StatesMngr() == m_states.get())
         SetStatesMngr(nullptr);
-    if (SMngr() == Procedures.get())
+    if (SMngr() == m_procedures.get())
         SetSMngr(nullptr);
-    Procedures.reset();
-    States.reset();
+    m_procedures.reset();
+    m_states.reset();
 }
 
 void TQvSession::StartHeadless() {
-    CreateServices();
-    CreateScheduler(false);
-    CreateInverters();
-    CreateOperation();
-    RunTicks(true);
+    TSessionOptions options;
+    options.ServiceLink = false;
+    options.LoadSettings = false;
+    options.DistantControl = false;
+    options.ScanPorts = false;
+    options.DetectUsb = false;
+    Start(options);
 }
 
 void TQvSession::RunTicks(bool run) {
+    m_ticksOn = run;
     if (run) {
-        m_fastTimer.start();
-        m_housekeeping.start();
+        m_housekeeping->start();
+        WakeTicks();
     } else {
-        m_fastTimer.stop();
-        m_housekeeping.stop();
+        m_fastTimer->stop();
+        m_housekeeping->stop();
     }
 }
 
@@ -238,23 +498,112 @@ bool TQvSession::event(QEvent* e) {
 void TQvSession::CommManagerCallback() {
     // One cycle of the communication scheduler when it exists (not after it
     // was freed while closing).
-    if (Comm && Comm->Manager())
-        Comm->Manager()->TimerTick();
+    if (m_comm && m_comm->Manager())
+        m_comm->Manager()->TimerTick();
 }
 
 void TQvSession::FastTick() {
-    if (States)
-        States->Tick();
+    if (m_states)
+        m_states->Tick();
     if (m_distant)
         m_distant->Tick();
+    emit fastTicked();
+}
+
+bool TQvSession::FastTicksWanted() const {
+    if (!m_started || !m_ticksOn || m_services.Closing)
+        return false;
+    // The relay client logs in, pings and forwards on this tick.
+    if (m_distant && m_distant->WantsTicks())
+        return true;
+    // The on-line state manager moves inverters whose mode is changing
+    // (auxiliary ones too: detection probes, forwarders).
+    if (!m_inverters)
+        return false;
+    for (const TInverter* inv : m_inverters->Items())
+        if (inv->ReqOnLineMode() != inv->OnLineModeValue())
+            return true;
+    return false;
+}
+
+void TQvSession::WakeTicks() {
+    const bool fast = FastTicksWanted();
+    if (fast && !m_fastTimer->isActive())
+        m_fastTimer->start();
+    else if (!fast && m_fastTimer->isActive())
+        m_fastTimer->stop();
+}
+
+void TQvSession::HousekeepingTick(qint32 interval) {
+    Step(QStringLiteral("Tick:deferred calls"));
+    m_services.CountDownDeferredCalls(interval);
+    OperationHousekeeping(interval);
+    // A wizard told to exit is ended when it outlives its countdown; the
+    // interfaces of wizards that are done are released.
+    m_wizardBridge->Tick();
+    // A new empty project asks for "Add Inverter" once its countdown has run
+    // out, unless inverters were added meanwhile.
+    if (m_project && !m_services.Closing && !ServiceInstanceMode &&
+        CountdownStep(m_project->EmptyCountdownMs, interval) && !m_project->HasInverters()) {
+        Step(QStringLiteral("Tick:add inverter to the empty project"));
+        QPointer<TQvSession> self(this);
+        m_services.QueueProcUndelayed(
+            this,
+            [self](QObject*) {
+                if (self)
+                    emit self->addInverterWanted();
+            },
+            TCallGuard(this));
+    }
+    // Serial ports whose drivers serve no inverter are closed until the next send.
+    if (m_comm && m_comm->Drivers())
+        m_comm->Drivers()->CloseIdlePorts();
+    emit housekeepingTicked(interval);
+    WakeTicks();
+}
+
+void TQvSession::HousekeepingTimerTick() {
+    try {
+        HousekeepingTick(HousekeepingMs);
+    } catch (...) {
+        QString message;
+        try {
+            throw;
+        } catch (const EQvError& e) {
+            message = e.message();
+        } catch (const std::exception& e) {
+            message = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            message = QStringLiteral("unknown exception");
+        }
+        m_housekeeping->start(); // a failure inside a window's share leaves the timer running
+        ReportTickFailure("housekeeping timer", message);
+    }
+}
+
+void TQvSession::PauseHousekeeping(bool pause) {
+    if (pause)
+        m_housekeeping->stop();
+    else
+        m_housekeeping->start();
+}
+
+void TQvSession::ReportTickFailure(const char* where, const QString& message) {
+    // A handler that fails on every tick reports its failure once, not on
+    // every tick, so the log does not fill up.
+    const QString text = QStringLiteral("Unhandled exception in the %1: %2").arg(QLatin1String(where), message);
+    if (text == m_lastTickFailure)
+        return;
+    m_lastTickFailure = text;
+    m_services.ShowStatusMsg(text, 1, 0);
 }
 
 void TQvSession::OperationHousekeeping(qint32 interval) {
     for (TInverter* inv : Operation().Inverters())
         if (TInvControlBar* bar = ControlBarOf(inv))
             bar->Tick(interval);
-    if (Procedures)
-        Procedures->CheckTimeouts();
+    if (m_procedures)
+        m_procedures->CheckTimeouts();
     if (m_script)
         m_script->Tick(interval);
 }
@@ -262,75 +611,75 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
 // --- Projects --------------------------------------------------------------------------------
 
 void TQvSession::SetModified(bool modified) {
-    if (!Project)
+    if (!m_project)
         return;
-    Project->SetModified(modified, 0); // announced by the project
+    m_project->SetModified(modified, 0); // announced by the project
 }
 
 void TQvSession::NewProject() {
-    if (!Inverters)
+    if (!m_inverters)
         return;
-    if (Project) {
+    if (m_project) {
         emit projectClosing();
-        Project->Clear();
+        m_project->Clear();
     } else {
-        Project = std::make_unique<TQVProject>(*Inverters);
+        m_project = std::make_unique<TQVProject>(*m_inverters);
     }
-    Project->EmptyCountdownMs = -1;
-    Project->SetModified(false);
+    m_project->EmptyCountdownMs = -1;
+    m_project->SetModified(false);
     emit projectOpened();
 }
 
 void TQvSession::NewProjectWithLine() {
-    if (!Inverters)
+    if (!m_inverters)
         return;
-    if (!Project) {
-        Project = std::make_unique<TQVProject>(*Inverters);
+    if (!m_project) {
+        m_project = std::make_unique<TQVProject>(*m_inverters);
     } else {
         emit projectClosing();
-        Project->Clear();
+        m_project->Clear();
         // The self-test adds its inverters itself.
-        Project->EmptyCountdownMs = TTestFn_Singleton::Instance().Running ? -1 : EmptyProjectDelayMs;
+        m_project->EmptyCountdownMs = TTestFn_Singleton::Instance().Running ? -1 : EmptyProjectDelayMs;
     }
-    TProductionLine* line = Project->AddLine();
-    Project->SetModified(false);
+    TProductionLine* line = m_project->AddLine();
+    m_project->SetModified(false);
     emit projectOpened();
     if (line)
         emit lineAdded(line);
 }
 
 bool TQvSession::LoadProjectFile(const QString& fileName) {
-    if (!Inverters)
+    if (!m_inverters)
         return false;
     if (!QFileInfo(fileName).isFile()) {
         m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + fileName + QLatin1Char('"'),
                                  0, 2);
         return false;
     }
-    RecentFiles.Add(QFileInfo(fileName).absoluteFilePath());
+    m_recentFiles.Add(QFileInfo(fileName).absoluteFilePath());
     // The open project's inverters stop talking to their drives before they
     // may be freed.
-    for (TInverter* inv : Inverters->UserInverters())
+    for (TInverter* inv : m_inverters->UserInverters())
         if (!TOffLineWait::IsSettledOffLine(inv))
             inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
-    const bool hadProject = Project != nullptr;
+    const bool hadProject = m_project != nullptr;
     // A file that fails to open leaves the project, and its active inverter.
     TInverter* activeBefore = m_activeInverter;
     if (hadProject)
         emit projectClosing();
     bool ok = false;
     try {
-        ok = OpenProjectFile(Project, *Inverters, fileName);
+        ok = OpenProjectFile(m_project, *m_inverters, fileName);
     } catch (const EQvError& e) {
         m_services.ShowStatusMsg(e.message(), 1, 0);
     }
     if (ok) {
-        if (Settings)
-            Settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
+        if (m_settings)
+            m_settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
         emit projectOpened();
         emit projectLoaded(fileName);
     } else {
-        if (hadProject && Project) {
+        if (hadProject && m_project) {
             SetActiveInverter(activeBefore);
             emit projectKept();
         }
@@ -345,10 +694,10 @@ bool TQvSession::LoadProjectFile(const QString& fileName) {
 }
 
 bool TQvSession::CheckInverterPasswords() {
-    if (!Inverters)
+    if (!m_inverters)
         return false;
     bool pending = false;
-    for (TInverter* inv : Inverters->UserInverters()) {
+    for (TInverter* inv : m_inverters->UserInverters()) {
         if (!inv->PasswordNeeded())
             continue;
         if (ViewServices().ShowPasswordPrompt)
@@ -367,29 +716,29 @@ bool TQvSession::PasswordsRefuseSave() {
 }
 
 bool TQvSession::SaveProject() {
-    if (!Project)
+    if (!m_project)
         return false;
     if (PasswordsRefuseSave())
         return false;
-    if (Project->FileName.isEmpty())
+    if (m_project->FileName.isEmpty())
         return SaveProjectAs(true);
-    const bool saved = Project->SaveToFile(Project->FileName, true);
+    const bool saved = m_project->SaveToFile(m_project->FileName, true);
     if (saved) {
-        RecentFiles.Add(Project->FileName);
-        emit projectSaved(Project->FileName);
+        m_recentFiles.Add(m_project->FileName);
+        emit projectSaved(m_project->FileName);
     }
     return saved;
 }
 
 bool TQvSession::SaveProjectAs(bool adopt) {
-    if (!Project)
+    if (!m_project)
         return false;
     if (PasswordsRefuseSave())
         return false;
-    QString folder = Settings ? Settings->Option(TOptionKey::LastProjectFolder).toString() : QString();
+    QString folder = m_settings ? m_settings->Option(TOptionKey::LastProjectFolder).toString() : QString();
     if (folder.isEmpty())
-        folder = PersonalFolder;
-    const QString proposed = QDir(folder).filePath(Project->Name() + QStringLiteral(".qvp"));
+        folder = m_personalFolder;
+    const QString proposed = QDir(folder).filePath(m_project->Name() + QStringLiteral(".qvp"));
     const QString file = m_services.AskSaveFileName(QStringLiteral("Save Project..."), proposed, GetMLText(mlPrjFileFilter));
     if (file.isEmpty())
         return false;
@@ -397,25 +746,25 @@ bool TQvSession::SaveProjectAs(bool adopt) {
 }
 
 bool TQvSession::SaveProjectTo(const QString& fileName, bool adopt) {
-    if (!Project || fileName.isEmpty())
+    if (!m_project || fileName.isEmpty())
         return false;
     if (PasswordsRefuseSave())
         return false;
     QString file = fileName;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".qvp");
-    const bool saved = Project->SaveToFile(file, adopt);
+    const bool saved = m_project->SaveToFile(file, adopt);
     if (saved) {
-        RecentFiles.Add(QFileInfo(file).absoluteFilePath());
-        if (Settings)
-            Settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
+        m_recentFiles.Add(QFileInfo(file).absoluteFilePath());
+        if (m_settings)
+            m_settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
         emit projectSaved(file);
     }
     return saved;
 }
 
 bool TQvSession::QuerySaveProject() {
-    if (!Project || !Project->IsModified() || ScriptExiting)
+    if (!m_project || !m_project->IsModified() || m_scriptExiting)
         return false;
     const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
                                          MB_YESNOCANCEL | MB_ICONINFORMATION);
@@ -427,23 +776,23 @@ bool TQvSession::QuerySaveProject() {
         } catch (const EQvError& e) {
             m_services.ShowStatusMsg(e.message(), 1, 0);
         }
-        return Project && Project->IsModified();
+        return m_project && m_project->IsModified();
     }
     return false;
 }
 
 void TQvSession::FreeProject() {
-    if (!Project)
+    if (!m_project)
         return;
     emit projectClosing();
-    Project.reset();
+    m_project.reset();
     emit projectClosed();
 }
 
 void TQvSession::CloseProject(std::function<void(bool)> done) {
     WaitUntilAllInvertersAreOffLine({}, [this, done = std::move(done)](EOffLineWait result) {
-        const bool closed = result != EOffLineWait::Cancelled && !OffLineCancelled && Project &&
-                            !(Project->IsModified() && QuerySaveProject());
+        const bool closed = result != EOffLineWait::Cancelled && !m_offLineCancelled && m_project &&
+                            !(m_project->IsModified() && QuerySaveProject());
         if (closed)
             FreeProject();
         if (done)
@@ -454,12 +803,12 @@ void TQvSession::CloseProject(std::function<void(bool)> done) {
 // --- Inverters and lines ------------------------------------------------------------------------
 
 TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* line) {
-    if (!Project || !Inverters)
+    if (!m_project || !m_inverters)
         return nullptr;
-    if (!line || !Project->Lines.contains(line))
-        line = Project->Lines.value(0);
+    if (!line || !m_project->Lines.contains(line))
+        line = m_project->Lines.value(0);
     if (!line) {
-        if ((line = Project->AddLine()))
+        if ((line = m_project->AddLine()))
             emit lineAdded(line);
     }
     if (!line) {
@@ -467,7 +816,7 @@ TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* 
         return nullptr;
     }
     m_troubleReport.Clear();
-    auto made = std::make_unique<TInverter>(Inverters->MakeUniqueName(ExtractFileBaseName(path)), false, line,
+    auto made = std::make_unique<TInverter>(m_inverters->MakeUniqueName(ExtractFileBaseName(path)), false, line,
                                             m_clock);
     made->SetScriptMonitor(&m_scriptMonitor);
     const bool loaded = made->LoadIdf(path);
@@ -477,7 +826,7 @@ TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* 
     }
     if (!loaded)
         return nullptr;
-    TInverter* inv = Inverters->Add(std::move(made));
+    TInverter* inv = m_inverters->Add(std::move(made));
     try {
         ApplyDefaultFilter(inv);
     } catch (const EQvError& e) {
@@ -493,22 +842,22 @@ void TQvSession::ApplyDefaultFilter(TInverter* inverter) {
     if (!inverter)
         return;
     // The service instance keeps the built-in options: no default filter.
-    QString name = Settings && !ServiceInstanceMode ? Settings->Text(TOptionKey::DefaultFilterFile) : QString();
+    QString name = m_settings && !ServiceInstanceMode ? m_settings->Text(TOptionKey::DefaultFilterFile) : QString();
     if (!name.isEmpty() && int(inverter->InvClass()) == NewNamingClass) {
         if (name.compare(QLatin1String("Strukturiert.ppf"), Qt::CaseInsensitive) == 0)
             name = QStringLiteral("Strukturiert_B.ppf");
         else if (name.compare(QLatin1String("ABCGroups.ppf"), Qt::CaseInsensitive) == 0)
             name = QStringLiteral("ABCGroups_B.ppf");
     }
-    if (!name.isEmpty() && !QFileInfo(ParamFilterDir + name).isFile())
+    if (!name.isEmpty() && !QFileInfo(m_paramFilterDir + name).isFile())
         name.clear();
-    ActivateParamFilter(ParamFilterDir, inverter, name);
+    ActivateParamFilter(m_paramFilterDir, inverter, name);
 }
 
 TProductionLine* TQvSession::AddProductionLine() {
-    if (!Project)
+    if (!m_project)
         return nullptr;
-    TProductionLine* line = Project->AddLine();
+    TProductionLine* line = m_project->AddLine();
     SetModified(true);
     if (line)
         emit lineAdded(line);
@@ -517,7 +866,7 @@ TProductionLine* TQvSession::AddProductionLine() {
 
 void TQvSession::FreeInverters(const QList<TInverter*>& inverters) {
     for (TInverter* inv : inverters) {
-        if (!Inverters->Contains(inv))
+        if (!m_inverters->Contains(inv))
             continue;
         // After a time-out: what is still queued is cancelled first, so
         // nothing is freed while a batch of it runs.
@@ -526,8 +875,8 @@ void TQvSession::FreeInverters(const QList<TInverter*>& inverters) {
         if (inv == m_activeInverter)
             SetActiveInverter(nullptr);
         emit inverterRemoving(inv);
-        Project->ReleaseTemplatesOf(inv);
-        Inverters->RemoveAndFree(inv);
+        m_project->ReleaseTemplatesOf(inv);
+        m_inverters->RemoveAndFree(inv);
     }
 }
 
@@ -539,12 +888,12 @@ void TQvSession::RemoveInverters(const QList<TInverter*>& inverters, TProduction
         for (TInverter* inv : inverters)
             m_removing.removeOne(inv);
         const bool removed =
-            result != EOffLineWait::Cancelled && result != EOffLineWait::ProjectGone && Project && Inverters;
+            result != EOffLineWait::Cancelled && result != EOffLineWait::ProjectGone && m_project && m_inverters;
         if (removed) {
             FreeInverters(inverters);
-            if (line && Project->Lines.contains(line)) {
+            if (line && m_project->Lines.contains(line)) {
                 emit lineRemoving(line);
-                Project->Lines.removeOne(line);
+                m_project->Lines.removeOne(line);
                 delete line;
             }
             SetModified(true);
@@ -560,13 +909,13 @@ void TQvSession::RemoveInverters(const QList<TInverter*>& inverters, TProduction
 }
 
 void TQvSession::RemoveProductionLine(TProductionLine* line, std::function<void(bool)> done) {
-    if (!line || !Project || !Project->Lines.contains(line) || !Inverters) {
+    if (!line || !m_project || !m_project->Lines.contains(line) || !m_inverters) {
         if (done)
             done(false);
         return;
     }
     QList<TInverter*> members;
-    for (TInverter* inv : Inverters->Items())
+    for (TInverter* inv : m_inverters->Items())
         if (inv->ProductionLine == line)
             members.prepend(inv); // freed from the last to the first
     RemoveInverters(members, line, std::move(done));
@@ -577,11 +926,11 @@ void TQvSession::RemoveProductionLine(TProductionLine* line, std::function<void(
 TInverter* TQvSession::ActiveInverter() const {
     if (!m_selectionByView)
         return ScriptInverter();
-    return m_activeInverter && Inverters && Inverters->Contains(m_activeInverter) ? m_activeInverter : nullptr;
+    return m_activeInverter && m_inverters && m_inverters->Contains(m_activeInverter) ? m_activeInverter : nullptr;
 }
 
 void TQvSession::SetActiveInverter(TInverter* inverter) {
-    if (inverter && !(Inverters && Inverters->Contains(inverter)))
+    if (inverter && !(m_inverters && m_inverters->Contains(inverter)))
         inverter = nullptr;
     if (inverter == m_activeInverter)
         return;
@@ -595,29 +944,29 @@ void TQvSession::ForgetProjectState() {
     SetActiveInverter(nullptr);
     // The next project's transitions time from now, not from the last tick
     // of this one.
-    if (States)
-        States->Restart();
+    if (m_states)
+        m_states->Restart();
 }
 
 // --- On-line transitions ------------------------------------------------------------------------
 
 void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                                  std::function<void(EOffLineWait)> done) {
-    OffLineCancelled = false;
-    if (!Project || !Inverters || m_services.TraceLimitClosing) {
+    SetOffLineCancelled(false);
+    if (!m_project || !m_inverters || m_services.TraceLimitClosing) {
         if (done)
             done(EOffLineWait::Done);
         return;
     }
     TOffLineWait::THooks hooks;
-    hooks.ProjectOpen = [this] { return Project != nullptr; };
-    hooks.Cancelled = [this] { return OffLineCancelled; };
+    hooks.ProjectOpen = [this] { return m_project != nullptr; };
+    hooks.Cancelled = [this] { return m_offLineCancelled; };
     hooks.Trace = [this](const QString& line) { m_services.DebugTrace(line); };
     if (CompleteOffLineHooks)
         CompleteOffLineHooks(hooks);
     // One wait object per request: a second command while one waits gets a
     // wait of its own; a finished one is freed when the next one starts.
-    auto wait = std::make_unique<TOffLineWait>(*Inverters, m_clock, std::move(hooks));
+    auto wait = std::make_unique<TOffLineWait>(*m_inverters, m_clock, std::move(hooks));
     TOffLineWait* started = wait.get();
     m_offLineWaits.erase(std::remove_if(m_offLineWaits.begin(), m_offLineWaits.end(),
                                         [](const auto& w) { return !w->Running(); }),
@@ -627,7 +976,7 @@ void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& invert
 }
 
 void TQvSession::TakeProjectOffLine(std::function<void()> next) {
-    const QList<TInverter*> inverters = Inverters ? Inverters->UserInverters() : QList<TInverter*>();
+    const QList<TInverter*> inverters = m_inverters ? m_inverters->UserInverters() : QList<TInverter*>();
     WaitUntilAllInvertersAreOffLine(inverters, [next = std::move(next)](EOffLineWait result) {
         if (result != EOffLineWait::Cancelled && next)
             next();
@@ -635,7 +984,7 @@ void TQvSession::TakeProjectOffLine(std::function<void()> next) {
 }
 
 bool TQvSession::Command(TInverter* inverter, Enum_CBCommand command) {
-    if (!inverter || !Inverters || !Inverters->Contains(inverter) || command >= ecbCount)
+    if (!inverter || !m_inverters || !m_inverters->Contains(inverter) || command >= ecbCount)
         return false;
     TInvControlBar* bar = ControlBarOf(inverter);
     if (!bar)
@@ -659,7 +1008,7 @@ bool TQvSession::IsIdle(const TInverter* inverter) const {
 
 void TQvSession::InstallPStoreHooks() {
     // The hooks go with the manager, which this session owns.
-    TSMngr::TPStoreHooks& hooks = Procedures->PStoreHooks;
+    TSMngr::TPStoreHooks& hooks = m_procedures->PStoreHooks;
     hooks.Prepare = [this] { PStorePrepare(); };
     hooks.MakeReport = [this](TInverter* inverter) { return PStoreReport(inverter); };
     hooks.SaveProject = [this] { return PStoreSaveProject(); };
@@ -667,7 +1016,7 @@ void TQvSession::InstallPStoreHooks() {
 
 bool TQvSession::ParameterStore(const TPStoreOptions& options) {
     TInverter* inv = options.Target;
-    if (!Procedures || !inv || !Project)
+    if (!m_procedures || !inv || !m_project)
         return false;
     QPointer<TQvSession> self(this);
     if (options.IdentifyFirst && inv->OnLineModeValue() != eolmOnLine && inv->OnLineModeValue() != eolmDirect) {
@@ -675,7 +1024,7 @@ bool TQvSession::ParameterStore(const TPStoreOptions& options) {
         TPStoreOptions next = options;
         next.IdentifyFirst = false;
         const TCallGuard target = inv->CallGuard();
-        Procedures->StartCheckLabelFirst(
+        m_procedures->StartCheckLabelFirst(
             inv, true,
             [self, next, target] {
                 if (self && target.Alive())
@@ -685,7 +1034,7 @@ bool TQvSession::ParameterStore(const TPStoreOptions& options) {
         return true;
     }
     m_pstoreOptions = options;
-    TSHolder* job = Procedures->StartPStore(inv);
+    TSHolder* job = m_procedures->StartPStore(inv);
     job->EndCallback = [self](bool ok, const QString& failText) {
         if (self)
             emit self->parameterStoreEnded(ok, failText);
@@ -722,9 +1071,9 @@ QString TQvSession::PStoreCopyPath(const TPStoreResult& run) {
 
 bool TQvSession::PStoreSaveProject() {
     const QString copy = PStoreCopyPath(m_pstoreResult);
-    if (copy.isEmpty() || !Project)
+    if (copy.isEmpty() || !m_project)
         return false;
-    Project->SaveToFile(copy, false);
+    m_project->SaveToFile(copy, false);
     if (!QFileInfo::exists(copy))
         return false;
     m_pstoreResult.ProjectCopy = copy;
@@ -735,16 +1084,16 @@ bool TQvSession::PStoreSaveProject() {
 // --- Batch script ---------------------------------------------------------------------------------
 
 TInverter* TQvSession::ScriptInverter() const {
-    if (!Project || !Inverters)
+    if (!m_project || !m_inverters)
         return nullptr;
-    const QList<TInverter*> inverters = Project->InvertersInTreeOrder();
+    const QList<TInverter*> inverters = m_project->InvertersInTreeOrder();
     return inverters.isEmpty() ? nullptr : inverters.first();
 }
 
 void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     // Only a model with a sequence program has one to write; the others
     // have nothing to say here.
-    if (!Project || !inv || !Inverters || !Inverters->Contains(inv) || !inv->VexoProxyParam())
+    if (!m_project || !inv || !m_inverters || !m_inverters->Contains(inv) || !inv->VexoProxyParam())
         return;
     if (checkLabelFirst) {
         if (inv->BoundCommDriver)
@@ -768,14 +1117,14 @@ void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
 }
 
 bool TQvSession::StartScript(const QStringList& lines, TBatchScript::THooks hooks) {
-    if (!Procedures)
+    if (!m_procedures)
         return false;
     QPointer<TQvSession> self(this);
     // The load-project command: the file opened without questions; the
     // script's commands act on its first inverter, not on the selection the
     // project was saved with.
     hooks.OpenProject = [self](const QString& fileName, QString& why) {
-        if (!self || !self->LoadProjectFile(fileName) || !self->Project) {
+        if (!self || !self->LoadProjectFile(fileName) || !self->m_project) {
             // The trouble report holds every reason; the script names the first.
             if (self)
                 for (const TTroubleLine& line : self->m_troubleReport.Lines()) {
@@ -801,12 +1150,12 @@ bool TQvSession::StartScript(const QStringList& lines, TBatchScript::THooks hook
         // Drivers of inverters added from now on answer from this dump, and
         // the driver service hears it at its next connect.
         PrivModeArg = text.toUpper();
-        if (self && self->Comm && self->Comm->Manager() && self->Comm->Manager()->ServiceLink())
-            self->Comm->Manager()->ServiceLink()->PrivModeText = PrivModeArg.toLatin1();
+        if (self && self->m_comm && self->m_comm->Manager() && self->m_comm->Manager()->ServiceLink())
+            self->m_comm->Manager()->ServiceLink()->PrivModeText = PrivModeArg.toLatin1();
     };
     hooks.SerialLogging = [self] {
         if (self)
-            self->SerialLogging = true;
+            self->SetSerialLogging(true);
     };
     if (!hooks.WriteVexo)
         hooks.WriteVexo = [self](QObject*) {
@@ -817,16 +1166,16 @@ bool TQvSession::StartScript(const QStringList& lines, TBatchScript::THooks hook
         hooks.Exit = [self](int code) {
             AppExitCode = code;
             if (self)
-                self->ScriptExiting = true;
+                self->SetScriptExiting(true);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
         };
-    m_script = std::make_unique<TBatchScript>(*Procedures);
+    m_script = std::make_unique<TBatchScript>(*m_procedures);
     SetBatchScript(m_script.get());
     m_script->ExitOnError = true;
     m_script->Hooks = std::move(hooks);
     if (!m_script->Hooks.DumpFolder)
-        m_script->Hooks.DumpFolder = [this] { return PrivInvDumpFolder(Settings.get()); };
+        m_script->Hooks.DumpFolder = [this] { return PrivInvDumpFolder(m_settings.get()); };
     m_services.Callbacks.AbortBatchScript = [self] {
         if (self && self->m_script)
             self->m_script->Abort();
@@ -837,28 +1186,28 @@ bool TQvSession::StartScript(const QStringList& lines, TBatchScript::THooks hook
 // --- Data server ----------------------------------------------------------------------------------
 
 void TQvSession::StartDataServer() {
-    if (OPCServers)
+    if (m_opcServers)
         return;
     m_opcLog = std::make_unique<TLogger>(UserDataFolder + QStringLiteral("QuorvelDebug.Log"), m_clock);
     m_opcLog->Enabled = DebugLogEnabled;
     m_opcLog->StartSession();
     SetOPCLogger(m_opcLog.get());
 
-    OPCServers = std::make_unique<TOPCServerCollection>(m_clock);
+    m_opcServers = std::make_unique<TOPCServerCollection>(m_clock);
     ApplyServerOptions();
-    OPCServers->TraceCallbacks = DebugLogEnabled;
-    OPCServers->LogDisconnects = true;
-    OPCServers->SessionLogLine = [this](const QString& line) { emit logLine(line); };
+    m_opcServers->TraceCallbacks = DebugLogEnabled;
+    m_opcServers->LogDisconnects = true;
+    m_opcServers->SessionLogLine = [this](const QString& line) { emit logLine(line); };
     InstallOPCAddressSpace();
     // An instance the bus started for a client ends with its last client.
-    connect(OPCServers.get(), &TOPCServerCollection::LastServerGone, this, [] {
+    connect(m_opcServers.get(), &TOPCServerCollection::LastServerGone, this, [] {
         if (EmbeddedStart)
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     });
 
-    if (!OPCEnable)
+    if (!m_opcEnable)
         return;
-    m_opcBus = std::make_unique<TOPCBus>(*OPCServers, QDBusConnection::sessionBus());
+    m_opcBus = std::make_unique<TOPCBus>(*m_opcServers, QDBusConnection::sessionBus());
     QString error;
     if (!m_opcBus->Start(&error))
         emit logLine(QStringLiteral("OPC server not available: %1").arg(error));
@@ -866,65 +1215,65 @@ void TQvSession::StartDataServer() {
 
 void TQvSession::ApplyServerOptions() {
     // The options as the settings dialog keeps them, over the machine-wide file.
-    if (!Settings)
+    if (!m_settings)
         return;
-    ParamSwitches().OpcUncertainQualityWithoutValue = Settings->Flag(TOptionKey::EnableUncertain);
-    ParamSwitches().OpcBadQualityWithoutValue = Settings->Flag(TOptionKey::EnableBad);
-    if (!OPCServers)
+    ParamSwitches().OpcUncertainQualityWithoutValue = m_settings->Flag(TOptionKey::EnableUncertain);
+    ParamSwitches().OpcBadQualityWithoutValue = m_settings->Flag(TOptionKey::EnableBad);
+    if (!m_opcServers)
         return;
-    OPCServers->OptForcedOnChange = Settings->Flag(TOptionKey::ForcedOnChange);
-    OPCServers->OptSyncReadQualityIndependent = Settings->Flag(TOptionKey::QualityIndependentSyncRead);
+    m_opcServers->OptForcedOnChange = m_settings->Flag(TOptionKey::ForcedOnChange);
+    m_opcServers->OptSyncReadQualityIndependent = m_settings->Flag(TOptionKey::QualityIndependentSyncRead);
 }
 
 void TQvSession::InstallOPCAddressSpace() {
     // The inverter collection may be made after the server.
-    OPCItems = std::make_unique<TItemIdResolver>(
-        [this]() -> const TInverterCollection* { return Inverters.get(); }, m_services);
-    OPCItems->WizardRunning = [this] { return WizardBridge->WizardRunning(); };
+    m_opcItems = std::make_unique<TItemIdResolver>(
+        [this]() -> const TInverterCollection* { return m_inverters.get(); }, m_services);
+    m_opcItems->WizardRunning = [this] { return m_wizardBridge->WizardRunning(); };
     // The bus tells the process of every client: only the wizard program
     // started here may use the channel (any client with -ALLOWEXTW).
-    OPCItems->IsWizardClient = [this](const void* server) {
-        const QProcess* wizard = WizardBridge->Process();
+    m_opcItems->IsWizardClient = [this](const void* server) {
+        const QProcess* wizard = m_wizardBridge->Process();
         const auto* client = static_cast<const TDA2*>(server);
         return wizard && client && client->ClientPid != 0 && client->ClientPid == wizard->processId();
     };
-    OPCItems->Host = WizardBridge.get();
-    connect(OPCServers.get(), &TOPCServerCollection::ServerGoing, this, [this](TDA2* server) {
-        if (OPCItems)
-            OPCItems->ServerGone(server);
+    m_opcItems->Host = m_wizardBridge.get();
+    connect(m_opcServers.get(), &TOPCServerCollection::ServerGoing, this, [this](TDA2* server) {
+        if (m_opcItems)
+            m_opcItems->ServerGone(server);
     });
-    OPCServers->FindItem = [this](const QString& itemId, TDA2* server, bool mayCreate) {
-        return OPCItems->FindOPCItem(itemId, server, mayCreate);
+    m_opcServers->FindItem = [this](const QString& itemId, TDA2* server, bool mayCreate) {
+        return m_opcItems->FindOPCItem(itemId, server, mayCreate);
     };
-    OPCServers->ProjectOpen = [this] { return Project != nullptr; };
-    OPCServers->BrowseInverters = [this] { return Project ? OPCItems->InverterNames() : QStringList(); };
-    OPCServers->FindInverter = [this](const QString& name) {
-        const TInverter* inverter = Project ? OPCItems->FindInverter(name) : nullptr;
+    m_opcServers->ProjectOpen = [this] { return m_project != nullptr; };
+    m_opcServers->BrowseInverters = [this] { return m_project ? m_opcItems->InverterNames() : QStringList(); };
+    m_opcServers->FindInverter = [this](const QString& name) {
+        const TInverter* inverter = m_project ? m_opcItems->FindInverter(name) : nullptr;
         return inverter ? inverter->Name() : QString();
     };
-    OPCServers->BrowseParams = [this](const QString& name) {
-        return Project ? OPCItems->ParamIdents(name) : QStringList();
+    m_opcServers->BrowseParams = [this](const QString& name) {
+        return m_project ? m_opcItems->ParamIdents(name) : QStringList();
     };
 }
 
 bool TQvSession::ConfirmCloseWithOPCClients() {
-    if (!OPCServers || OPCServers->Servers.isEmpty())
+    if (!m_opcServers || m_opcServers->Servers.isEmpty())
         return true;
     return m_services.MsgBox(QStringLiteral("Clients connected to OPC server, Are you sure?"),
                              GetMLText(mlDlgInformation), MB_YESNO | MB_ICONINFORMATION) == IDYES;
 }
 
 void TQvSession::SendOPCShutdown() {
-    if (OPCServers)
-        OPCServers->SendShutdownRequest(QString::fromLatin1(OPCShutdownReason));
+    if (m_opcServers)
+        m_opcServers->SendShutdownRequest(QString::fromLatin1(OPCShutdownReason));
 }
 
 void TQvSession::StopDataServer() {
     m_opcBus.reset();
     // No client can call any more: the items let go of every parameter
     // before the inverters and the wizard channel's items are freed.
-    if (OPCServers)
-        OPCServers->UnbindParams([](const TInvParam*) { return true; });
+    if (m_opcServers)
+        m_opcServers->UnbindParams([](const TInvParam*) { return true; });
     if (m_opcLog) {
         m_opcLog->EndSession();
         SetOPCLogger(nullptr);

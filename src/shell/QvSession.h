@@ -1,13 +1,16 @@
 #pragma once
 
 // The program's session: what the program works on, without any window. It
-// owns the settings store, the drive communication, the inverter
-// collection, the open project, the recent-file list, the data-access
-// server with its items, the on-line state and procedure managers and the
-// batch script, and runs the workflows on them: new, open, save and close a
-// project, add and remove inverters and production lines, take inverters
-// off-line and wait for it, the drive commands of an inverter's control
-// bar, Parameter-Store, the batch script of the command line.
+// owns the session log, the settings store, the drive communication, the
+// inverter collection, the open project, the recent-file list, the
+// data-access server with its items, the on-line state and procedure
+// managers, the batch script, port scanning and USB detection; it brings
+// them up (Create, Start) and down (closing steps, Shutdown) in the
+// program's order and runs the core ticks on its own timers. It runs the
+// workflows on them: new, open, save and close a project, add and remove
+// inverters and production lines, take inverters off-line and wait for it,
+// the drive commands of an inverter's control bar, Parameter-Store, the
+// batch script of the command line.
 //
 // What happens is announced by typed signals; windows follow them and call
 // the methods here. Questions to the user go through the main-window
@@ -21,6 +24,7 @@
 #include "operation/InvControlBar.h"
 #include "shell/OffLineWait.h"
 #include "shell/RecentFiles.h"
+#include "common/Settings.h"
 
 #include <QEvent>
 #include <QList>
@@ -28,14 +32,19 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QProcess;
+class QTimer;
 class TCommServices;
+class TLogMemo;
+class TScanables;
+class TSessionLog;
+class TUsbDetection;
+class TUsbDeviceSource;
 class TDistantControl;
 class TInverter;
 class TInverterCollection;
@@ -76,6 +85,26 @@ struct TPStoreResult {
     QString ProjectCopy;
 };
 
+// How the session is brought up: what its creation and its start make.
+struct TSessionOptions {
+    // Where the session log shows its lines besides its file (none: the
+    // file only).
+    TLogMemo* LogMemo = nullptr;
+    // The scheduler talks to the driver service (the USB drives).
+    bool ServiceLink = true;
+    // The relay client is made (after the settings, which name its account).
+    bool DistantControl = true;
+    // The settings store is registered with `Defaults` and loaded from the
+    // user's file, and the configuration files are read.
+    bool LoadSettings = true;
+    TSettingDefaults Defaults;
+    // The port-scanning worker runs (it never does in the service instance).
+    bool ScanPorts = true;
+    // USB drives are watched; UsbSource gives the device list (none: libudev).
+    bool DetectUsb = true;
+    std::function<std::unique_ptr<TUsbDeviceSource>()> UsbSource;
+};
+
 class TQvSession : public QObject {
     Q_OBJECT
 public:
@@ -86,13 +115,38 @@ public:
 
     // The session reports through `services`, reads time from `clock` and
     // collects the reasons of failed loads in `troubleReport`. Nothing is
-    // made yet: the owner brings the parts up in its order (below).
+    // made yet: Create and Start (or StartHeadless) bring the parts up.
     TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent = nullptr);
-    // Frees the project, the inverters and then their drivers, and stops the
-    // data server.
+    // Shutdown.
     ~TQvSession() override;
 
-    // --- Bringing the parts up -------------------------------------------------
+    // --- Bringing the session up and down ------------------------------------------
+    // In the program's order, creation first (before any window shows):
+    // the data folders, the session log, the driver collection, the settings
+    // store and the data server; the housekeeping tick runs from here on.
+    void Create(const TSessionOptions& options);
+    // Then the start: the communication scheduler, the settings and the
+    // configuration files, the inverter collection, the relay client, the
+    // state and procedure managers, port scanning and USB detection; the
+    // fast tick runs from here on. Each step is announced by stepRun
+    // ("Start:...").
+    void Start(const TSessionOptions& options);
+    bool Started() const { return m_started; }
+    // Closing begins: nothing queued runs any more, port scanning is asked
+    // to stop, the housekeeping tick stops.
+    void BeginClosing();
+    // The closing steps' end: the project goes (announced, so that windows
+    // forget its objects first) with the project's inverters, then the
+    // scheduler and the drivers.
+    void ReleaseProject();
+    void FreeCommunication();
+    // Saves the settings that are kept by id (not in the service instance).
+    void SaveSettings();
+    // Everything the session made goes, in the reverse order of its making;
+    // the destructor runs it.
+    void Shutdown();
+
+    // Building blocks of Create and Start, each made once.
     // The driver collection and the settings store.
     void CreateServices();
     // The communication scheduler (with its driver-service link unless
@@ -105,6 +159,10 @@ public:
     void CreateOperation();
     // Ends the batch script and frees the state and procedure managers.
     void FreeOperation();
+    // The settings store: a user file that does not parse is kept aside and
+    // the defaults are used; the common configuration file gives the relay
+    // account, the machine-wide file the data server's switch.
+    void LoadSettings(const TSettingDefaults& defaults);
     // The data-access server: its call trace, the server collection with
     // the project's address space and, when OPCEnable, its bus name.
     void StartDataServer();
@@ -125,48 +183,61 @@ public:
     // a new default port, and every inverter gets the new default filter
     // (a deferred call).
     void ApplyOptions(const TOptionChanges& changes);
-    // All of it, for a session without a window: services, scheduler
-    // without the driver-service link, inverters, operation; then the
-    // session's own ticks run (RunTicks).
+    // A session without a window: services, scheduler without the
+    // driver-service link, inverters and operation, without loading the
+    // settings, scanning ports or watching USB; the ticks run.
     void StartHeadless();
-    // Runs the fast tick and the housekeeping on the session's own timers
-    // (a window that has its own timers calls them instead).
+    // Runs the session's ticks (true) or stops them.
     void RunTicks(bool run);
 
     // --- What the session owns ---------------------------------------------------
-    std::unique_ptr<TSettings> Settings;
+    TSettings* Settings() const { return m_settings.get(); }
     // The driver collection, the scheduler and the inverters' driver binding.
-    std::unique_ptr<TCommServices> Comm;
+    TCommServices* Comm() const { return m_comm.get(); }
     // Every inverter of the program (the project's and the auxiliary ones).
-    // Declared after Comm: the inverters go before their drivers.
-    std::unique_ptr<TInverterCollection> Inverters;
-    std::unique_ptr<TQVProject> Project; // the open project, or none
+    TInverterCollection* Inverters() const { return m_inverters.get(); }
+    TQVProject* Project() const { return m_project.get(); } // the open project, or none
+    // Puts a project made elsewhere in place of the open one without
+    // announcing either (nullptr: none); for tests that build their scene.
+    void SetProjectUnannounced(std::unique_ptr<TQVProject> project);
     // The recent-file list of the File menu, newest first.
-    TRecentFiles RecentFiles;
-    // The items and address space the data-server clients see; declared
-    // before the servers, so the servers' items go first.
-    std::unique_ptr<TItemIdResolver> OPCItems;
-    std::unique_ptr<TOPCServerCollection> OPCServers;
-    std::unique_ptr<TStatesMngr> States;
-    std::unique_ptr<TSMngr> Procedures;
+    TRecentFiles& RecentFiles() { return m_recentFiles; }
+    const TRecentFiles& RecentFiles() const { return m_recentFiles; }
+    // The items and address space the data-server clients see.
+    TItemIdResolver* OPCItems() const { return m_opcItems.get(); }
+    TOPCServerCollection* OPCServers() const { return m_opcServers.get(); }
+    TStatesMngr* States() const { return m_states.get(); }
+    TSMngr* Procedures() const { return m_procedures.get(); }
     // The trip history of the project's drives (made with the operation
     // part; it reads a drive that reports a trip even without its window).
-    std::unique_ptr<TTripHistory> TripHistory;
-    // Starts external wizard programs and serves their command channel;
-    // declared after the servers, so it goes first and frees the wizard
-    // interfaces while the servers are still there.
-    std::unique_ptr<TWizardBridge> WizardBridge;
+    TTripHistory* TripHistory() const { return m_tripHistory.get(); }
+    // Starts external wizard programs and serves their command channel.
+    TWizardBridge* WizardBridge() const { return m_wizardBridge.get(); }
+    // The session log (from Create on).
+    TSessionLog* SessionLog() const { return m_sessionLog.get(); }
+    // The port-scanning worker and the USB detection (from Start on).
+    TScanables* Scanables() const { return m_scanables.get(); }
+    TUsbDetection* UsbDetection() const { return m_usbDetection.get(); }
+    // A maker USB drive is attached.
+    bool IsUSBInverterPresent() const;
 
-    // --- Options the workflows follow ----------------------------------------------
-    bool OPCEnable = true;
+    // --- State the windows change; each change is announced ------------------------
+    // The data server takes its bus name (machine-wide option).
+    bool OPCEnable() const { return m_opcEnable; }
+    void SetOPCEnable(bool enable);
     // The serial traffic goes to the session log (-SERIALMON, or a script).
-    bool SerialLogging = false;
+    bool SerialLogging() const { return m_serialLogging; }
+    void SetSerialLogging(bool on);
     // The user cancelled going off-line (the off-line store question).
-    bool OffLineCancelled = false;
+    bool OffLineCancelled() const { return m_offLineCancelled; }
+    void SetOffLineCancelled(bool cancelled);
     // The batch script ends the program: the save question asks nothing.
-    bool ScriptExiting = false;
-    QString ParamFilterDir;
-    QString PersonalFolder; // where Save As proposes a file without a last folder
+    bool ScriptExiting() const { return m_scriptExiting; }
+    void SetScriptExiting(bool exiting);
+    // The user's parameter-filter folder, with its trailing "/" (Create).
+    const QString& ParamFilterDir() const { return m_paramFilterDir; }
+    // Where Save As proposes a file without a last folder (Create).
+    const QString& PersonalFolder() const { return m_personalFolder; }
 
     // --- Projects --------------------------------------------------------------------
     // An empty project with no line, not modified, without the automatic
@@ -255,9 +326,10 @@ public:
     // What the common configuration file holds: the relay user, the
     // password digest in its stored (scrambled) form, and this station's
     // name (or the command line's override).
-    QString DCtrlUserName;
-    QString DCtrlPasswordStored;
-    QString StationName;
+    const QString& DCtrlUserName() const { return m_dctrlUserName; }
+    const QString& DCtrlPasswordStored() const { return m_dctrlPasswordStored; }
+    const QString& StationName() const { return m_stationName; }
+    void SetDistantAccount(const QString& userName, const QString& passwordStored, const QString& stationName);
     // Creates the relay client (the fast tick runs it) with the host of
     // -DCTRLALTHOST ("host" or "host:port"), and on the service instance the
     // forwarding buffers that carry other stations' requests: one for USB
@@ -267,13 +339,35 @@ public:
     static constexpr int SerialForwarderCount = 12;
 
     // --- Ticks -------------------------------------------------------------------------
-    // The 30 ms tick: the on-line state manager and the relay client.
+    // The session's two timers (children named "tmTimerFast" and "tmTimer").
+    // The housekeeping tick runs every HousekeepingMs from Create to
+    // BeginClosing; the fast tick runs only while it has work (FastTicksWanted),
+    // looked at after every tick and whenever the event loop falls idle.
+    // The 30 ms tick: the on-line state manager and the relay client; then
+    // fastTicked.
     void FastTick();
+    bool FastTicksWanted() const;
+    // Starts or stops the fast timer as FastTicksWanted says.
+    void WakeTicks();
+    // One housekeeping round with the elapsed milliseconds: the deferred
+    // calls' countdown, every control bar, the procedures' time-outs and the
+    // batch script, the wizard bridge, the empty project's countdown, closing
+    // idle serial ports; then housekeepingTicked.
+    void HousekeepingTick(qint32 interval);
+    // The housekeeping timer's round: a failure is reported (once while it
+    // repeats) and the timer keeps running.
+    void HousekeepingTimerTick();
+    // The housekeeping does not touch the project while it is replaced
+    // (true) and runs again (false).
+    void PauseHousekeeping(bool pause);
     // The housekeeping share of the operations: every control bar, the
     // procedures' time-outs, the batch script.
     void OperationHousekeeping(qint32 interval);
     // The communication scheduler's tick.
     void CommManagerCallback();
+    // A failure of a tick or of an idle-time handler, on the status line
+    // once while the same failure repeats.
+    void ReportTickFailure(const char* where, const QString& message);
 
     // --- Parameter-Store ----------------------------------------------------------------
     // Reads every user inverter of the project from its drive (after
@@ -356,6 +450,21 @@ signals:
     void scriptInverterChosen(TInverter* inverter);
     // A line for the session log.
     void logLine(const QString& line);
+    // A step of the start, of closing or of a tick has run (its name).
+    void stepRun(const QString& name);
+    // The rounds of the session's ticks, after the core work: windows do
+    // their share of the round here.
+    void housekeepingTicked(qint32 interval);
+    void fastTicked();
+    // A new empty project has waited its time without inverters: the
+    // "Add Inverter" command is due (queued, undelayed).
+    void addInverterWanted();
+    // The state the windows change.
+    void opcEnableChanged(bool enable);
+    void serialLoggingChanged(bool on);
+    void offLineCancelledChanged(bool cancelled);
+    void scriptExitingChanged(bool exiting);
+    void distantAccountChanged();
     // Parameter-Store: the report of the inverter was written to `pdf`.
     void parameterStoreReportWritten(TInverter* inverter, const QString& pdf);
     // Parameter-Store: the project copy was saved; the run has succeeded
@@ -381,18 +490,52 @@ private:
     bool PStoreReport(TInverter* inverter);
     bool PStoreSaveProject();
 
+    void Step(const QString& name) { emit stepRun(name); }
+
     TMainServices& m_services;
     QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
     TScriptMonitor m_scriptMonitor;
     TTroubleReport& m_troubleReport;
+    // Declared in the order of their making; they go in reverse.
+    std::unique_ptr<TSessionLog> m_sessionLog;
+    std::unique_ptr<TSettings> m_settings;
+    // The driver collection, the scheduler and the inverters' driver binding.
+    std::unique_ptr<TCommServices> m_comm;
+    // Declared after the communication: the inverters go before their drivers.
+    std::unique_ptr<TInverterCollection> m_inverters;
+    std::unique_ptr<TQVProject> m_project;
+    TRecentFiles m_recentFiles;
+    // Declared before the servers, so the servers' items go first.
+    std::unique_ptr<TItemIdResolver> m_opcItems;
+    std::unique_ptr<TOPCServerCollection> m_opcServers;
+    std::unique_ptr<TStatesMngr> m_states;
+    std::unique_ptr<TSMngr> m_procedures;
+    std::unique_ptr<TTripHistory> m_tripHistory;
+    // Declared after the servers, so it goes first and frees the wizard
+    // interfaces while the servers are still there.
+    std::unique_ptr<TWizardBridge> m_wizardBridge;
+    std::unique_ptr<TScanables> m_scanables;
+    std::unique_ptr<TUsbDetection> m_usbDetection;
+    bool m_started = false;
+    bool m_ticksOn = false; // RunTicks: the timers run (else whoever drives the session ticks)
+    bool m_opcEnable = true;
+    bool m_serialLogging = false;
+    bool m_offLineCancelled = false;
+    bool m_scriptExiting = false;
+    QString m_paramFilterDir;
+    QString m_personalFolder;
+    QString m_dctrlUserName;
+    QString m_dctrlPasswordStored;
+    QString m_stationName;
+    QString m_lastTickFailure;
     std::unique_ptr<TLogger> m_opcLog;
     std::unique_ptr<TOPCBus> m_opcBus;
     std::unique_ptr<TBatchScript> m_script;
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
     QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
-    QTimer m_fastTimer;
-    QTimer m_housekeeping;
+    QTimer* m_fastTimer = nullptr;
+    QTimer* m_housekeeping = nullptr;
     // Goes before the drivers that forward through it (see the destructor).
     std::unique_ptr<TDistantControl> m_distant;
     void CreateForwarders();

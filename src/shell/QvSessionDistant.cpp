@@ -21,43 +21,43 @@
 void TQvSession::StartDistantControl() {
     if (m_distant)
         return;
-    InverterServices().StationName = [this] { return StationName; };
+    InverterServices().StationName = [this] { return m_stationName; };
     TDistantControlEnv env;
     TDistantControl::ParseHost(DCtrlAltHost, env.Host, env.Port);
     env.Login = [this] {
         TDCtrlLogin login;
-        login.UserName = DCtrlUserName;
+        login.UserName = m_dctrlUserName;
         try {
-            login.PasswordDigest = UnscramblePhrase(DCtrlPasswordStored);
+            login.PasswordDigest = UnscramblePhrase(m_dctrlPasswordStored);
         } catch (const EQvError&) {
             // A damaged stored digest logs in without one; the relay refuses.
         }
-        login.StationName = StationName;
+        login.StationName = m_stationName;
         login.LanguageCode = CurrentLanguageCode();
         login.Version = GetAppVersionNumber();
-        if (Comm && Comm->Manager() && Comm->Manager()->ServiceLink()) {
-            login.Role = Comm->Manager()->ServiceLink()->Role;
-            login.ServiceInfo = Comm->Manager()->ServiceLink()->ServiceInfo;
+        if (m_comm && m_comm->Manager() && m_comm->Manager()->ServiceLink()) {
+            login.Role = m_comm->Manager()->ServiceLink()->Role;
+            login.ServiceInfo = m_comm->Manager()->ServiceLink()->ServiceInfo;
         }
         return login;
     };
-    env.Inverters = [this] { return Comm ? Comm->CommInverters() : QList<TCommInverter*>{}; };
+    env.Inverters = [this] { return m_comm ? m_comm->CommInverters() : QList<TCommInverter*>{}; };
     env.ServiceInstance = ServiceInstanceMode;
     env.UsbForwarder = [this]() -> TCommInverter* {
-        if (Inverters)
-            for (TInverter* inv : Inverters->Items())
+        if (m_inverters)
+            for (TInverter* inv : m_inverters->Items())
                 if (inv->IsForwarder && InvClassRowOf(inv->InvClass()).ModbusUsb)
                     return inv;
         return nullptr;
     };
     env.SerialForwarder = [this](int port) -> TCommInverter* {
-        return Inverters ? Inverters->GetDistantInverterForPort(port) : nullptr;
+        return m_inverters ? m_inverters->GetDistantInverterForPort(port) : nullptr;
     };
-    env.SerialLogging = [this] { return SerialLogging; };
+    env.SerialLogging = [this] { return m_serialLogging; };
     env.CallbackTarget = this;
     m_distant = std::make_unique<TDistantControl>(std::move(env), m_clock);
-    if (Comm)
-        Comm->DriverEnv().Distant = m_distant.get();
+    if (m_comm)
+        m_comm->DriverEnv().Distant = m_distant.get();
     if (ServiceInstanceMode)
         CreateForwarders();
     // Without a relay host or user the client says so once, now: the fast
@@ -67,13 +67,13 @@ void TQvSession::StartDistantControl() {
 }
 
 void TQvSession::CreateForwarders() {
-    if (!Inverters)
+    if (!m_inverters)
         return;
     auto make = [this](const QString& name, Enum_InvClass invClass) {
         auto made = std::make_unique<TInverter>(name, true, nullptr, m_clock);
         made->SetScriptMonitor(&m_scriptMonitor);
         made->IsForwarder = true;
-        TInverter* inv = Inverters->Add(std::move(made));
+        TInverter* inv = m_inverters->Add(std::move(made));
         inv->SetInvClass(invClass);
         // The requests run in the buffer's slot-9 turns.
         inv->AcquireAltCommData(eacDistantControl, false)->OnTick = [this, inv] {

@@ -12,13 +12,13 @@
 #include "project/QVProject.h"
 
 void TQvSession::FollowOptions() {
-    if (!Settings)
+    if (!m_settings)
         return;
     disconnect(m_optionsFollowed);
-    m_optionsFollowed = connect(Settings.get(), &TSettings::changed, this, [this](TOptionKey key) {
+    m_optionsFollowed = connect(m_settings.get(), &TSettings::changed, this, [this](TOptionKey key) {
         switch (key) {
         case TOptionKey::ShowUnits:
-            ParamSwitches().ShowUnits = Settings->Flag(key);
+            ParamSwitches().ShowUnits = m_settings->Flag(key);
             break;
         case TOptionKey::EnableUncertain:
         case TOptionKey::EnableBad:
@@ -30,18 +30,18 @@ void TQvSession::FollowOptions() {
             break;
         }
     });
-    ParamSwitches().ShowUnits = Settings->Flag(TOptionKey::ShowUnits);
+    ParamSwitches().ShowUnits = m_settings->Flag(TOptionKey::ShowUnits);
     ApplyServerOptions();
 }
 
 void TQvSession::ApplyOptions(const TOptionChanges& changes) {
-    if (Project) {
-        Project->ApplyGridLines();
+    if (m_project) {
+        m_project->ApplyGridLines();
         // Off-line inverters on the default port (port 0) follow the new
         // default; an on-line one keeps its port until it is off-line and
         // the settings are confirmed again.
         if (changes.SerialPortChanged)
-            for (TInverter* inverter : Project->InvertersInTreeOrder())
+            for (TInverter* inverter : m_project->InvertersInTreeOrder())
                 if (inverter->OnLineMode() == eolmOffLine && inverter->ComPortParam &&
                     ParamASInt(inverter->ComPortParam) == 0)
                     inverter->ComPortParam->SetAS(0, true, NewFlow(eecSettingsChanged));
@@ -50,8 +50,8 @@ void TQvSession::ApplyOptions(const TOptionChanges& changes) {
         m_services.QueueProc(
             nullptr,
             [this](QObject*) {
-                if (Project)
-                    for (TInverter* inverter : Project->InvertersInTreeOrder())
+                if (m_project)
+                    for (TInverter* inverter : m_project->InvertersInTreeOrder())
                         ApplyDefaultFilter(inverter);
             },
             TCallGuard(this));

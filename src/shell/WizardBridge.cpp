@@ -142,11 +142,11 @@ void TWizardBridge::Tick() {
 }
 
 void TWizardBridge::ReleaseWizardInterfaces(bool onlyExited) {
-    if (!m_session.OPCItems)
+    if (!m_session.OPCItems())
         return;
-    auto released = m_session.OPCItems->TakeWizardInterfaces(onlyExited);
+    auto released = m_session.OPCItems()->TakeWizardInterfaces(onlyExited);
     for (auto& wizard : released) {
-        TOPCServerCollection* servers = m_session.OPCServers.get();
+        TOPCServerCollection* servers = m_session.OPCServers();
         if (servers) {
             // The client's items let go of the pseudo-parameters before they
             // go; then its server object leaves the bus.

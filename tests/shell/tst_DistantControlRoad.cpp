@@ -193,14 +193,13 @@ private slots:
         DCtrlAltHost = QStringLiteral("127.0.0.1:%1").arg(relayPort);
         auto session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
         session->StartHeadless();
-        session->DCtrlUserName = QStringLiteral("op");
-        session->DCtrlPasswordStored = ScramblePhrase(HashPhrase(QStringLiteral("op_pw3333")));
-        session->StationName = QStringLiteral("ST_USR");
+        session->SetDistantAccount(QStringLiteral("op"), ScramblePhrase(HashPhrase(QStringLiteral("op_pw3333"))),
+                                   QStringLiteral("ST_USR"));
         session->StartDistantControl();
         QTRY_VERIFY_WITH_TIMEOUT(session->Distant()->LoggedIn(), 60000);
 
         QVERIFY(session->LoadProjectFile(remoteProject));
-        const QList<TInverter*> invs = session->Project->InvertersInTreeOrder();
+        const QList<TInverter*> invs = session->Project()->InvertersInTreeOrder();
         QCOMPARE(invs.size(), 2);
         TInverter* pump = invs[0];
         TInverter* fan = invs[1];
@@ -251,7 +250,7 @@ private slots:
         qvtest::ResetPortMap();
         QVERIFY(TSerialPortMap().Assign(DriveCom, pty));
         QVERIFY(session->LoadProjectFile(localProject));
-        TInverter* local = session->Project->InvertersInTreeOrder().value(0);
+        TInverter* local = session->Project()->InvertersInTreeOrder().value(0);
         QVERIFY(local && !local->UsesDistantControl());
         QVERIFY(session->Command(local, ecbOnLine));
         QTRY_VERIFY_WITH_TIMEOUT(local->OnLineModeValue() == eolmOnLine && settled(local), 60000);

@@ -25,6 +25,7 @@
 #include "project/PdfMethods.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "shell/CommServices.h"
 #include "shell/QvSession.h"
 #include "views/PropertyEditLink.h"
 #include "views/ViewServices.h"
@@ -35,6 +36,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -100,7 +102,7 @@ struct TScene {
     }
 
     TInverter* First() const {
-        return session->Project ? session->Project->InvertersInTreeOrder().value(0) : nullptr;
+        return session->Project() ? session->Project()->InvertersInTreeOrder().value(0) : nullptr;
     }
     // The pty drive on the project's port.
     bool StartDrive() {
@@ -242,9 +244,9 @@ private slots:
         QVERIFY(session.Command(inv, ecbOffLine));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && settled(), 30000);
 
-        QVERIFY(session.Project->IsModified());
+        QVERIFY(session.Project()->IsModified());
         QVERIFY(session.SaveProject());
-        QVERIFY(!session.Project->IsModified());
+        QVERIFY(!session.Project()->IsModified());
         const QString saved = QString::fromUtf8(qvtest::ReadBytes(s.projectFile));
         QVERIFY2(saved.contains(QStringLiteral("Inverter name=Pump")), qPrintable(saved));
         QVERIFY2(saved.contains(QStringLiteral("Com port=%1").arg(DriveCom)), qPrintable(saved));
@@ -254,7 +256,7 @@ private slots:
         bool closed = false;
         session.CloseProject([&closed](bool c) { closed = c; });
         QTRY_VERIFY(closed);
-        QVERIFY(!session.Project);
+        QVERIFY(!session.Project());
         QCOMPARE(s.boxes.size(), boxesBeforeClose);
         QVERIFY(session.LoadProjectFile(s.projectFile));
         inv = s.First();
@@ -385,13 +387,13 @@ private slots:
             QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
                      (QStringList{QFileInfo(pdf).fileName(), QFileInfo(copy).fileName()}));
             // The project keeps its own file; the copy brings the values read.
-            QCOMPARE(session.Project->FileName, s.projectFile);
+            QCOMPARE(session.Project()->FileName, s.projectFile);
         }
         QTRY_VERIFY_WITH_TIMEOUT(session.IsIdle(inv), 30000);
         QVERIFY(session.Command(inv, ecbOffLine));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && session.IsIdle(inv), 30000);
         if (folderUsable) {
-            session.Project->SetModified(false);
+            session.Project()->SetModified(false);
             QVERIFY(session.LoadProjectFile(copy));
             inv = s.First();
             QVERIFY(inv);
@@ -443,18 +445,18 @@ private slots:
         QVERIFY(session.LoadProjectFile(s.projectFile));
         TInverter* pump = s.First();
         QVERIFY(pump);
-        const qsizetype inverters = session.Inverters->UserInverters().size();
-        const qsizetype lines = session.Project->Lines.size();
+        const qsizetype inverters = session.Inverters()->UserInverters().size();
+        const qsizetype lines = session.Project()->Lines.size();
         TSignalLog log(session);
 
         bool done = false;
         if (workflow == QLatin1String("new")) {
             session.NewProject();
-            QCOMPARE(session.Project->Lines.size(), 0);
+            QCOMPARE(session.Project()->Lines.size(), 0);
         } else if (workflow == QLatin1String("new with line")) {
             session.NewProjectWithLine();
-            QCOMPARE(session.Project->Lines.size(), 1);
-            QVERIFY(!session.Project->IsModified());
+            QCOMPARE(session.Project()->Lines.size(), 1);
+            QVERIFY(!session.Project()->IsModified());
         } else if (workflow == QLatin1String("load")) {
             QVERIFY(session.LoadProjectFile(s.projectFile));
         } else if (workflow == QLatin1String("load missing")) {
@@ -469,34 +471,34 @@ private slots:
             TInverter* added = session.AddInverterFromIdf(s.idf);
             QVERIFY(added);
             QCOMPARE(added->ScriptMonitor(), &session.ScriptMonitor());
-            QCOMPARE(added->ProductionLine, session.Project->Lines.first());
-            QCOMPARE(session.Inverters->UserInverters().size(), inverters + 1);
-            QVERIFY(session.Project->IsModified());
+            QCOMPARE(added->ProductionLine, session.Project()->Lines.first());
+            QCOMPARE(session.Inverters()->UserInverters().size(), inverters + 1);
+            QVERIFY(session.Project()->IsModified());
         } else if (workflow == QLatin1String("add inverter, no line")) {
             session.NewProject();
             log.names.clear();
             QVERIFY(session.AddInverterFromIdf(s.idf));
-            QCOMPARE(session.Project->Lines.size(), 1);
+            QCOMPARE(session.Project()->Lines.size(), 1);
         } else if (workflow == QLatin1String("add line")) {
             QVERIFY(session.AddProductionLine());
-            QCOMPARE(session.Project->Lines.size(), lines + 1);
+            QCOMPARE(session.Project()->Lines.size(), lines + 1);
         } else if (workflow == QLatin1String("remove inverter")) {
             session.RemoveInverters({pump}, nullptr, [&done](bool removed) { done = removed; });
             QTRY_VERIFY(done);
-            QVERIFY(!session.Inverters->Contains(pump));
-            QCOMPARE(session.Project->Lines.size(), lines);
+            QVERIFY(!session.Inverters()->Contains(pump));
+            QCOMPARE(session.Project()->Lines.size(), lines);
         } else if (workflow == QLatin1String("remove line")) {
-            session.RemoveProductionLine(session.Project->Lines.first(), [&done](bool removed) { done = removed; });
+            session.RemoveProductionLine(session.Project()->Lines.first(), [&done](bool removed) { done = removed; });
             QTRY_VERIFY(done);
-            QVERIFY(!session.Inverters->Contains(pump));
-            QCOMPARE(session.Project->Lines.size(), lines - 1);
+            QVERIFY(!session.Inverters()->Contains(pump));
+            QCOMPARE(session.Project()->Lines.size(), lines - 1);
         } else if (workflow == QLatin1String("save as")) {
             const QString copy = s.dir.filePath(QStringLiteral("Copy"));
             QVERIFY(session.SaveProjectTo(copy, true));
-            QCOMPARE(session.Project->FileName, copy + QStringLiteral(".qvp"));
+            QCOMPARE(session.Project()->FileName, copy + QStringLiteral(".qvp"));
             QVERIFY(QFileInfo::exists(copy + QStringLiteral(".qvp")));
         } else if (workflow == QLatin1String("close") || workflow == QLatin1String("close cancelled")) {
-            session.Project->SetModified(true);
+            session.Project()->SetModified(true);
             s.answers << (workflow == QLatin1String("close") ? IDNO : IDCANCEL);
             bool closed = true;
             session.CloseProject([&](bool c) {
@@ -508,7 +510,7 @@ private slots:
             QCOMPARE(s.boxes, QStringList{GetMLText(MLProjectSaveCh)});
         }
         QCOMPARE(log.names, expected);
-        QCOMPARE(session.Project != nullptr, projectAfter);
+        QCOMPARE(session.Project() != nullptr, projectAfter);
     }
 
     // The session keeps the active inverter. Without a view it is the first
@@ -587,7 +589,7 @@ private slots:
         TQvSession& session = *s.session;
         session.RunTicks(false); // the test ticks
         QVERIFY(session.LoadProjectFile(s.projectFile));
-        TStatesMngr* states = session.States.get();
+        TStatesMngr* states = session.States();
         QVERIFY(states);
         states->Tick();
         clock.Advance(450);
@@ -634,10 +636,10 @@ private slots:
         QCOMPARE(marks, (QList<bool>{false, true, false}));
 
         // The project's own changes: a line's and a property's.
-        session.Project->Lines.first()->CommentParam->SetASString(QStringLiteral("Hall 2"));
+        session.Project()->Lines.first()->CommentParam->SetASString(QStringLiteral("Hall 2"));
         QCOMPARE(marks, (QList<bool>{false, true, false, true}));
-        session.Project->SetModified(false);
-        session.Project->AuthorParam->SetASString(QStringLiteral("Kim"));
+        session.Project()->SetModified(false);
+        session.Project()->AuthorParam->SetASString(QStringLiteral("Kim"));
         QCOMPARE(marks, (QList<bool>{false, true, false, true, false, true}));
     }
 
@@ -660,9 +662,9 @@ private slots:
         QCOMPARE(a061->GetAS().Value, stale);
 
         // The data server without the bus: the test is its client.
-        session.OPCEnable = false;
+        session.SetOPCEnable(false);
         session.StartDataServer();
-        TDA2* server = session.OPCServers->CreateServer();
+        TDA2* server = session.OPCServers()->CreateServer();
         quint32 groupHandle = 0, rate = 0;
         TOPCGroup* group = nullptr;
         QCOMPARE(server->AddGroup(QStringLiteral("Watch"), true, 1000, 1, 0, 0, 0, groupHandle, rate, group), S_OK);
@@ -676,6 +678,190 @@ private slots:
         QCOMPARE(states.value(0).Value.toInt(), qvtest::DriveA061);
         group->Release();
         server->Release();
+    }
+
+    // The core ticks run on the session's own timers, with no window at all:
+    // a delayed deferred call, the batch script's sleep, the empty project's
+    // countdown to "Add Inverter".
+    void coreTicksRunWithoutWindow_data() {
+        QTest::addColumn<QString>("tick");
+        QTest::newRow("deferred-call countdown") << "deferred";
+        QTest::newRow("batch script sleep") << "script";
+        QTest::newRow("empty project countdown") << "empty";
+    }
+    void coreTicksRunWithoutWindow() {
+        QFETCH(QString, tick);
+        TScene s;
+        TQvSession& session = *s.session;
+        if (tick == QLatin1String("deferred")) {
+            bool ran = false;
+            MainServices().QueueProcDelayed(nullptr, 2 * TQvSession::HousekeepingMs,
+                                            [&ran](QObject*) { ran = true; });
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!ran); // not before the housekeeping has counted it down
+            QTRY_VERIFY(ran);
+        } else if (tick == QLatin1String("script")) {
+            QSignalSpy logging(&session, &TQvSession::serialLoggingChanged);
+            QVERIFY(session.StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}, {}));
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!session.SerialLogging()); // still asleep
+            QTRY_VERIFY(session.SerialLogging());
+            QCOMPARE(logging.count(), 1);
+        } else {
+            QSignalSpy wanted(&session, &TQvSession::addInverterWanted);
+            session.NewProject();
+            session.NewProjectWithLine(); // the user's new project: the countdown runs
+            QVERIFY(session.Project()->EmptyCountdownMs > 0);
+            QTRY_COMPARE(wanted.count(), 1);
+        }
+    }
+
+    // The empty project's countdown asks for "Add Inverter" once, and not at
+    // all when an inverter came meanwhile or closing has begun.
+    void emptyProjectCountdown_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("wanted");
+        QTest::newRow("nothing happens") << "" << 1;
+        QTest::newRow("an inverter is added") << "inverter" << 0;
+        QTest::newRow("closing has begun") << "closing" << 0;
+    }
+    void emptyProjectCountdown() {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, wanted);
+        TScene s;
+        TQvSession& session = *s.session;
+        session.RunTicks(false); // the test ticks
+        QSignalSpy asked(&session, &TQvSession::addInverterWanted);
+        session.NewProject();
+        session.NewProjectWithLine();
+        if (meanwhile == QLatin1String("inverter"))
+            QVERIFY(session.AddInverterFromIdf(s.idf));
+        else if (meanwhile == QLatin1String("closing"))
+            session.BeginClosing();
+        for (int i = 0; i < 4; ++i) {
+            session.HousekeepingTick(TQvSession::HousekeepingMs);
+            QCoreApplication::sendPostedEvents();
+        }
+        MainServices().Closing = false;
+        QCOMPARE(asked.count(), wanted);
+    }
+
+    // Create and Start bring the parts up in the program's order; closing
+    // stops the ticks and the queue, then the project and the communication
+    // go in their order.
+    void startAndCloseInOrder() {
+        TTroubleReport trouble;
+        QTemporaryDir dir;
+        const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
+        QStringList steps;
+        {
+            TQvSession session(MainServices(), TClock::System(), trouble);
+            connect(&session, &TQvSession::stepRun, &session, [&steps](const QString& step) { steps << step; });
+            TSessionOptions options;
+            options.ServiceLink = false;
+            options.ScanPorts = false;
+            options.DetectUsb = false;
+            session.Create(options);
+            QVERIFY(session.SessionLog());
+            QVERIFY(session.Settings());
+            QVERIFY(session.Comm());
+            QVERIFY(session.OPCServers());
+            QVERIFY(!session.Inverters());
+            QVERIFY(QFileInfo(session.ParamFilterDir()).isDir());
+            session.Start(options);
+            QVERIFY(session.Started());
+            QVERIFY(session.Inverters());
+            QVERIFY(session.Procedures());
+            QVERIFY(session.Distant());
+            QVERIFY(!session.Scanables());
+            QVERIFY(!session.UsbDetection());
+            auto* housekeeping = session.findChild<QTimer*>(QStringLiteral("tmTimer"));
+            QVERIFY(housekeeping && housekeeping->isActive());
+
+            session.NewProjectWithLine();
+            QVERIFY(session.AddInverterFromIdf(idf));
+            bool ran = false;
+            session.BeginClosing();
+            MainServices().QueueProc(nullptr, [&ran](QObject*) { ran = true; });
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!ran);
+            QVERIFY(!housekeeping->isActive());
+            QSignalSpy closing(&session, &TQvSession::projectClosing);
+            session.ReleaseProject();
+            QCOMPARE(closing.count(), 1);
+            QVERIFY(!session.Project());
+            QVERIFY(session.Inverters()->UserInverters().isEmpty());
+            session.FreeCommunication();
+            QVERIFY(!session.Comm()->Drivers());
+            MainServices().Closing = false;
+        }
+        const QStringList expected{
+            QStringLiteral("Create:session log"), QStringLiteral("Create:parameter filter folder"),
+            QStringLiteral("Create:drivers and settings store"), QStringLiteral("Create:data server"),
+            QStringLiteral("Start:scheduler"), QStringLiteral("Start:settings"),
+            QStringLiteral("Start:inverters"), QStringLiteral("Start:distant control"),
+            QStringLiteral("Start:operation"),
+            QStringLiteral("Close:closing"), QStringLiteral("Close:stop port scan"),
+            QStringLiteral("Close:stop housekeeping"), QStringLiteral("Close:free project"),
+            QStringLiteral("Close:free communication"),
+        };
+        QCOMPARE(steps, expected);
+    }
+
+    // What windows change in the session is announced once per change, and
+    // not when it stays as it was.
+    void changesAreAnnounced_data() {
+        QTest::addColumn<QString>("state");
+        for (const char* state : {"OPCEnable", "SerialLogging", "OffLineCancelled", "ScriptExiting", "DistantAccount"})
+            QTest::newRow(state) << QString::fromLatin1(state);
+    }
+    void changesAreAnnounced() {
+        QFETCH(QString, state);
+        TTroubleReport trouble;
+        TQvSession session(MainServices(), TClock::System(), trouble);
+        int told = 0;
+        auto count = [&told] { ++told; };
+        // Each state: a value to change to, and the reading of it.
+        std::function<void(int)> set;
+        std::function<bool(int)> holds;
+        if (state == QLatin1String("OPCEnable")) {
+            connect(&session, &TQvSession::opcEnableChanged, &session, count);
+            set = [&](int v) { session.SetOPCEnable(v == 0); }; // on at first
+            holds = [&](int v) { return session.OPCEnable() == (v == 0); };
+        } else if (state == QLatin1String("SerialLogging")) {
+            connect(&session, &TQvSession::serialLoggingChanged, &session, count);
+            set = [&](int v) { session.SetSerialLogging(v != 0); };
+            holds = [&](int v) { return session.SerialLogging() == (v != 0); };
+        } else if (state == QLatin1String("OffLineCancelled")) {
+            connect(&session, &TQvSession::offLineCancelledChanged, &session, count);
+            set = [&](int v) { session.SetOffLineCancelled(v != 0); };
+            holds = [&](int v) { return session.OffLineCancelled() == (v != 0); };
+        } else if (state == QLatin1String("ScriptExiting")) {
+            connect(&session, &TQvSession::scriptExitingChanged, &session, count);
+            set = [&](int v) { session.SetScriptExiting(v != 0); };
+            holds = [&](int v) { return session.ScriptExiting() == (v != 0); };
+        } else {
+            connect(&session, &TQvSession::distantAccountChanged, &session, count);
+            set = [&](int v) {
+                session.SetDistantAccount(v ? QStringLiteral("op") : QString(), QString(),
+                                          v ? QStringLiteral("ST_1") : QString());
+            };
+            holds = [&](int v) {
+                return session.DCtrlUserName() == (v ? QStringLiteral("op") : QString()) &&
+                       session.StationName() == (v ? QStringLiteral("ST_1") : QString());
+            };
+        }
+        QVERIFY(holds(0));
+        set(0);
+        QCOMPARE(told, 0); // as it was: nothing to tell
+        set(1);
+        QVERIFY(holds(1));
+        QCOMPARE(told, 1);
+        set(1);
+        QCOMPARE(told, 1);
+        set(0);
+        QVERIFY(holds(0));
+        QCOMPARE(told, 2);
     }
 
     // A save while a drive password is pending is refused; message 297

@@ -37,13 +37,12 @@ private slots:
     void userStationWithoutRelayHost() {
         TQvSession session(MainServices(), TClock::System(), m_trouble);
         session.StartHeadless();
-        session.DCtrlUserName = QStringLiteral("alice");
-        session.StationName = QStringLiteral("ST_A");
+        session.SetDistantAccount(QStringLiteral("alice"), QString(), QStringLiteral("ST_A"));
         session.StartDistantControl();
         QVERIFY(session.Distant());
-        QCOMPARE(session.Comm->DriverEnv().Distant, session.Distant());
+        QCOMPARE(session.Comm()->DriverEnv().Distant, session.Distant());
         // No forwarding buffers on a user station.
-        for (TInverter* inv : session.Inverters->Items())
+        for (TInverter* inv : session.Inverters()->Items())
             QVERIFY(!inv->IsForwarder);
         // Without a relay host the client says so once and stays quiet.
         for (int k = 0; k < 3; ++k)
@@ -65,7 +64,7 @@ private slots:
         session.StartHeadless();
         session.StartDistantControl();
         int usb = 0, serial = 0;
-        for (TInverter* inv : session.Inverters->Items()) {
+        for (TInverter* inv : session.Inverters()->Items()) {
             if (!inv->IsForwarder)
                 continue;
             QVERIFY(inv->Auxiliary);

@@ -48,9 +48,9 @@ struct TScene {
         prompt.Always(qvtest::EAsk::MessageBox, IDCANCEL);
         session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
         session->StartHeadless();
-        session->Settings->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
-        session->Settings->RegisterOptions();
-        session->Settings->Load();
+        session->Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        session->Settings()->RegisterOptions();
+        session->Settings()->Load();
     }
     ~TScene() {
         session.reset();
@@ -59,8 +59,8 @@ struct TScene {
         ParamSwitches() = switches;
     }
     TInverter* Inverter(const QString& name) const {
-        if (session->Project)
-            for (TInverter* inv : session->Project->InvertersInTreeOrder())
+        if (session->Project())
+            for (TInverter* inv : session->Project()->InvertersInTreeOrder())
                 if (inv->Name() == name)
                     return inv;
         return nullptr;
@@ -91,7 +91,7 @@ private slots:
                                                          : s.OpcUncertainQualityWithoutValue;
         };
         TScene s;
-        TSettings& settings = *s.session->Settings;
+        TSettings& settings = *s.session->Settings();
         const TOptionKey option = TOptionKey(key);
         QCOMPARE(current(), settings.Flag(option));
         for (bool on : {false, true, false}) {

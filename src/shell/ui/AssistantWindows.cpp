@@ -31,7 +31,7 @@ TAssistantWindows::TAssistantWindows(TfrmMain& main) : QObject(&main), m_main(ma
     context.InProject = [this](const TInverter* inv) { return InProject(inv); };
     m_autotuning = new TfrmAsisAutotuning(std::move(context), &main);
 
-    if (TCommServices* comm = main.Session().Comm.get()) {
+    if (TCommServices* comm = main.Session().Comm()) {
         QPointer<TfrmAsisAutotuning> window(m_autotuning);
         TCommDriverEnv& env = comm->DriverEnv();
         env.AsisAutotuningVisible = [window] { return window && window->isVisible(); };
@@ -48,7 +48,7 @@ TAssistantWindows::TAssistantWindows(TfrmMain& main) : QObject(&main), m_main(ma
     TfrmAsisInitInv::TContext init;
     init.ActiveInverter = [] { return Operation().ActiveInverter(); };
     init.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    init.Assistant.Procedures = [&main] { return main.Session().Procedures.get(); };
+    init.Assistant.Procedures = [&main] { return main.Session().Procedures(); };
     m_initInv = new TfrmAsisInitInv(std::move(init), &main);
     // The drive-operation commands made the action as not built yet.
     m_initInvAction = main.MainAction(QStringLiteral("acInitializeInverter"));
@@ -62,8 +62,8 @@ TAssistantWindows::TAssistantWindows(TfrmMain& main) : QObject(&main), m_main(ma
 
     // A parameter's auto-tuning entry asks its inverter for the assistant.
     TQvSession& session = main.Session();
-    if (session.Inverters)
-        for (TInverter* inv : session.Inverters->Items())
+    if (session.Inverters())
+        for (TInverter* inv : session.Inverters()->Items())
             FollowInverter(inv);
     connect(&session, &TQvSession::inverterAdded, this, &TAssistantWindows::FollowInverter);
     connect(m_initInvAction, &QAction::triggered, this, [this] { OpenInitInv(this); });
@@ -87,7 +87,7 @@ TAssistantWindows* TAssistantWindows::Of(const TfrmMain& main) {
 
 bool TAssistantWindows::InProject(const TInverter* inverter) const {
     const TQvSession& session = m_main.Session();
-    return inverter && session.Project && session.Inverters && session.Inverters->Contains(inverter);
+    return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
 }
 
 void TAssistantWindows::OpenAutotuning(TInverter* inverter) {
@@ -126,7 +126,7 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
         return;
     const quint8 mode = inv->OnLineModeValue();
     TBatchScript* script = BatchScript();
-    TSMngr* procedures = m_main.Session().Procedures.get();
+    TSMngr* procedures = m_main.Session().Procedures();
     if (sender && script && sender == script->Sender() && mode != eolmOnLine && mode != eolmDirect
         && procedures) {
         // A script's initialisation identifies the drive first; a drive

@@ -54,7 +54,7 @@ TConfigCommand::TConfigCommand(TfrmMain& main) : QObject(&main), m_main(main) {
     // An inverter whose port is 0 uses the dialog's default serial port
     // (its list index + 1).
     InverterServices().DefaultComPort = [this] {
-        TSettings* settings = m_main.Session().Settings.get();
+        TSettings* settings = m_main.Session().Settings();
         return settings ? settings->Int(TOptionKey::SerialPort) + 1 : 1;
     };
 }
@@ -87,15 +87,15 @@ TfrmConfig* TConfigCommand::Dialog() {
         return m_dialog;
     TQvSession& session = m_main.Session();
     TConfigContext context;
-    context.Settings = session.Settings.get();
+    context.Settings = session.Settings();
     context.CommonConfigFile = CommonDataFolder + QStringLiteral("qvcommoncfg.ini");
-    context.ParamFilterDir = session.ParamFilterDir;
+    context.ParamFilterDir = session.ParamFilterDir();
     context.AppFolder = SharedDataFolder();
     context.ReadOnlyFolder = SharedDataFolder();
     context.UserFolder = UserDataFolder.isEmpty() || UserDataFolder.endsWith(QLatin1Char('/'))
                              ? UserDataFolder
                              : UserDataFolder + QLatin1Char('/');
-    context.LogFileName = m_main.SessionLog ? m_main.SessionLog->FileName() : QString();
+    context.LogFileName = m_main.SessionLog() ? m_main.SessionLog()->FileName() : QString();
     context.StationNameOverride = DCtrlStationNameOverride;
     context.Values = [this] { return Values(); };
     context.Apply = [this](const TConfigValues& values, const TConfigChanges& changes) { Apply(values, changes); };
@@ -106,13 +106,11 @@ TfrmConfig* TConfigCommand::Dialog() {
     context.EnsureUserDefinedFilter = [] { EnsureUserDefinedFilter(); };
     context.DCtrlChanged = [this](const TDCtrlConfig& config) {
         TQvSession& s = m_main.Session();
-        m_main.DCtrlUserName = s.DCtrlUserName = config.UserName;
-        m_main.DCtrlPasswordHash = s.DCtrlPasswordStored = config.PasswordHashStored;
-        m_main.LocalStationName = s.StationName = config.StationName;
+        s.SetDistantAccount(config.UserName, config.PasswordHashStored, config.StationName);
         // The driver service hears of the new login with the scheduler's
         // next tick; the relay link logs in again.
-        if (s.Comm && s.Comm->Manager() && s.Comm->Manager()->ServiceLink())
-            s.Comm->Manager()->ServiceLink()->ReqDCtrlChanged = true;
+        if (s.Comm() && s.Comm()->Manager() && s.Comm()->Manager()->ServiceLink())
+            s.Comm()->Manager()->ServiceLink()->ReqDCtrlChanged = true;
         if (TDistantControl* distant = s.Distant())
             distant->Conn().Reconnect(true);
     };
@@ -134,10 +132,10 @@ void TConfigCommand::mnuSettingsClick() {
 
 TConfigValues TConfigCommand::Values() const {
     TConfigValues values;
-    values.SerialLogging = m_main.Session().SerialLogging;
-    values.DCtrlUserName = m_main.DCtrlUserName;
-    values.DCtrlPasswordStored = m_main.DCtrlPasswordHash;
-    values.LocalStationName = m_main.LocalStationName;
+    values.SerialLogging = m_main.Session().SerialLogging();
+    values.DCtrlUserName = m_main.Session().DCtrlUserName();
+    values.DCtrlPasswordStored = m_main.Session().DCtrlPasswordStored();
+    values.LocalStationName = m_main.Session().StationName();
     // The developer tools follow the validation keyword's switch.
     const TDevTools* tools = TDevTools::Of(m_main);
     values.ValidationEnabled = tools && tools->ValidationEnabled;
@@ -146,10 +144,10 @@ TConfigValues TConfigCommand::Values() const {
 
 void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& changes) {
     TQvSession& session = m_main.Session();
-    TSettings& settings = *session.Settings;
+    TSettings& settings = *session.Settings();
     // The machine-wide switches first, as the dialog set them: the serial
     // log and the tray icon.
-    session.SerialLogging = values.SerialLogging;
+    session.SetSerialLogging(values.SerialLogging);
     m_main.UpdateTrayIcon();
     // The views take the stored columns; the active one its compare mode.
     if (TViewCommands* commands = TViewCommands::Of(m_main))
@@ -162,9 +160,9 @@ void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& ch
         monitor->Monitor()->SetShowLineGraphs(settings.Flag(TOptionKey::UseDrawHistory));
 
     session.ApplyOptions({changes.SerialPortChanged, changes.FilterChanged});
-    if (changes.LogToFileChanged && m_main.SessionLog) {
-        m_main.SessionLog->SetCreateLogFile(settings.Flag(TOptionKey::LogEvents));
-        m_main.SessionLog->InitFile();
+    if (changes.LogToFileChanged && m_main.SessionLog()) {
+        m_main.SessionLog()->SetCreateLogFile(settings.Flag(TOptionKey::LogEvents));
+        m_main.SessionLog()->InitFile();
     }
     m_main.SaveConfigurationToRegistry();
     if (EmbeddedStart && !settings.Flag(TOptionKey::ShowTrayIcon))

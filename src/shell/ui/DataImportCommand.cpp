@@ -66,7 +66,7 @@ void TDataImportCommand::acDataImportExecute() {
         MainServices().ShowStatusMsg(GetMLText(mlImportInvNotSupport), 0, 4);
         return;
     }
-    TSettings* settings = m_main.Session().Settings.get();
+    TSettings* settings = m_main.Session().Settings();
     const QString folder = settings ? settings->Option(TOptionKey::LastImportFolder).toString() : QString();
     const QString path = MainServices().AskOpenFileName(QStringLiteral("Import..."), folder,
                                                         QStringLiteral("Text files (*.txt);;All files (*)"));

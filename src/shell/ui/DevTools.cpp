@@ -45,7 +45,7 @@
 #include <QTreeView>
 
 TDevTools::TDevTools(TfrmMain& main)
-    : QObject(&main), m_main(main), m_keywords(main.Session().Settings->MachineFile()) {
+    : QObject(&main), m_main(main), m_keywords(main.Session().Settings()->MachineFile()) {
     setObjectName(QStringLiteral("DevTools"));
     if (auto* tree = main.findChild<QTreeView*>(QStringLiteral("tvView")))
         tree->installEventFilter(this);
@@ -80,15 +80,15 @@ TDevTools::TDevTools(TfrmMain& main)
 
 TDevTools::~TDevTools() {
     TTestFn_Singleton::Instance().Sink = nullptr;
-    if (m_simTimeOut && m_main.Session().Comm) {
-        TCommDriverEnv& env = m_main.Session().Comm->DriverEnv();
+    if (m_simTimeOut && m_main.Session().Comm()) {
+        TCommDriverEnv& env = m_main.Session().Comm()->DriverEnv();
         env.SimulatedTimeoutTaken = nullptr;
         env.SimulatedTimeouts = 0;
     }
 }
 
 void TDevTools::addTimeOutSimulation(QWidget* panel) {
-    if (!m_main.Session().Comm)
+    if (!m_main.Session().Comm())
         return;
     m_simTimeOut = new QComboBox(panel);
     m_simTimeOut->setObjectName(QStringLiteral("cbSimTimeOut"));
@@ -96,7 +96,7 @@ void TDevTools::addTimeOutSimulation(QWidget* panel) {
     for (int i = 0; i <= 5; ++i)
         m_simTimeOut->addItem(QStringLiteral("TimeOut %1").arg(i));
     panel->layout()->addWidget(m_simTimeOut);
-    TCommDriverEnv& env = m_main.Session().Comm->DriverEnv();
+    TCommDriverEnv& env = m_main.Session().Comm()->DriverEnv();
     connect(m_simTimeOut, &QComboBox::currentIndexChanged, this, [&env](int index) {
         env.SimulatedTimeouts = std::max(index, 0);
     });
@@ -145,13 +145,13 @@ void TDevTools::MemoLine(const QString& line) {
 void TDevTools::ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, TOptionKey setting, const char* onText,
                                     const char* offText) {
     mode = !mode;
-    m_main.Session().Settings->SetOption(setting, mode ? m_keywords.Word(keyword) : QStringLiteral("-"));
+    m_main.Session().Settings()->SetOption(setting, mode ? m_keywords.Word(keyword) : QStringLiteral("-"));
     Info(QString::fromLatin1(mode ? onText : offText));
 }
 
 void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
     TMainServices& services = m_main.Services();
-    TSettings& settings = *m_main.Session().Settings;
+    TSettings& settings = *m_main.Session().Settings();
     services.ShowStatusMsg(QStringLiteral("Developer keyword used: ") + QLatin1String(TDevKeywords::Row(keyword).Name),
                            1, 0);
     switch (keyword) {
@@ -261,7 +261,7 @@ TfrmTest* TDevTools::ProtocolTestWindow() {
     if (!m_frmTest) {
         TQvSession* session = &m_main.Session();
         const auto manager = [session]() -> TCommManager* {
-            return session->Comm ? session->Comm->Manager() : nullptr;
+            return session->Comm() ? session->Comm()->Manager() : nullptr;
         };
         TfrmTest::TContext context;
         context.Driver = [manager] { return manager() ? manager()->LastPolledDriver() : nullptr; };
@@ -306,14 +306,14 @@ int TDevTools::DecodeAllIdfs(const QString& sourceFolder, const QString& targetF
 
 void TDevTools::LogInternalState() {
     const TQvSession& session = m_main.Session();
-    if (!session.Project) {
+    if (!session.Project()) {
         MemoLine(QString());
         MemoLine(QStringLiteral("QVProject:nil;"));
         MemoLine(QString());
         MemoLine(QString());
         return;
     }
-    const QList<TInverter*> items = session.Inverters ? session.Inverters->Items() : QList<TInverter*>();
+    const QList<TInverter*> items = session.Inverters() ? session.Inverters()->Items() : QList<TInverter*>();
     MemoLine(QStringLiteral("InverterCnt:") + QString::number(items.size()));
     for (int i = 0; i < items.size(); ++i) {
         MemoLine(QStringLiteral("Inverter") + QString::number(i));
@@ -334,16 +334,16 @@ void TDevTools::btLogInternalDataClick() {
                             QString::number(stats.VisitedParams));
     }
     const TQvSession& session = m_main.Session();
-    if (session.Procedures)
-        session.Procedures->TraceList();
+    if (session.Procedures())
+        session.Procedures()->TraceList();
     services.DebugTrace(QStringLiteral("List of Inverters..."));
-    const QList<TInverter*> items = session.Inverters ? session.Inverters->Items() : QList<TInverter*>();
+    const QList<TInverter*> items = session.Inverters() ? session.Inverters()->Items() : QList<TInverter*>();
     for (int i = 0; i < items.size(); ++i)
         services.DebugTrace(QString::number(i) + QStringLiteral("; ") + items[i]->UniqueName);
     services.DebugTrace(QStringLiteral("...done list of Inverters"));
     services.DebugTrace(QStringLiteral("List of Drivers..."));
-    if (session.Comm)
-        if (TDriverCollection* drivers = session.Comm->Drivers())
+    if (session.Comm())
+        if (TDriverCollection* drivers = session.Comm()->Drivers())
             for (int i = 0; i < drivers->Count(); ++i)
                 services.DebugTrace(QStringLiteral("Driver ptr:") + QString::number(i) + QStringLiteral(" Type: ") +
                                     QString::number(int(drivers->Driver(i)->Kind())));
@@ -353,7 +353,7 @@ void TDevTools::btLogInternalDataClick() {
 void TDevTools::RunProjectLoading() {
     TTestFn_Singleton& test = TTestFn_Singleton::Instance();
     test.LogLine(QStringLiteral("---Testing loading of qvp files---"));
-    const QString folder = m_main.Session().Settings->Text(TOptionKey::DeveloperTestFolder);
+    const QString folder = m_main.Session().Settings()->Text(TOptionKey::DeveloperTestFolder);
     if (folder.isEmpty())
         return;
     const QDeadlineTimer deadline(MaxProjectLoadingMs);
@@ -372,7 +372,7 @@ void TDevTools::RunProjectLoading() {
             continue;
         }
         QList<TInverter*> user;
-        if (const TInverterCollection* inverters = m_main.Session().Inverters.get())
+        if (const TInverterCollection* inverters = m_main.Session().Inverters())
             for (TInverter* inv : inverters->Items())
                 if (!inv->CommIsAuxiliary())
                     user << inv;

@@ -56,10 +56,10 @@ TfrmDCtrlStatus* TDistantControlWindows::StatusWindow() {
     if (!m_status) {
         TQvSession& session = m_main.Session();
         TSockConn* service = nullptr;
-        if (session.Comm && session.Comm->Manager() && session.Comm->Manager()->ServiceLink())
-            service = &session.Comm->Manager()->ServiceLink()->DrvSock();
+        if (session.Comm() && session.Comm()->Manager() && session.Comm()->Manager()->ServiceLink())
+            service = &session.Comm()->Manager()->ServiceLink()->DrvSock();
         m_status = new TfrmDCtrlStatus(session.Distant(), service,
-                                       [&session] { return !session.DCtrlUserName.isEmpty(); },
+                                       [&session] { return !session.DCtrlUserName().isEmpty(); },
                                        &m_main);
         UpdateDistantStatus();
     }
@@ -85,8 +85,8 @@ void TDistantControlWindows::ShowStatusWindowModal() {
 void TDistantControlWindows::UpdateDistantStatus() {
     const TQvSession& session = m_main.Session();
     QString station;
-    if (session.Inverters)
-        for (TInverter* inv : session.Inverters->Items())
+    if (session.Inverters())
+        for (TInverter* inv : session.Inverters()->Items())
             if (IsUserInverter(inv) && inv->IsOnRemoteNode()) {
                 station = inv->RemoteNodeName;
                 break;

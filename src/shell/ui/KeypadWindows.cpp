@@ -58,7 +58,7 @@ TKeypadWindows* TKeypadWindows::Of(const TfrmMain& main) {
 
 bool TKeypadWindows::InProject(const TInverter* inverter) const {
     const TQvSession& session = m_main.Session();
-    return inverter && session.Project && session.Inverters && session.Inverters->Contains(inverter);
+    return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
 }
 
 void TKeypadWindows::CompareWithInverter(QObject* sender) {

@@ -86,15 +86,8 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
 TMainOperation::~TMainOperation() = default;
 
 TBatchScript* TMainOperation::Script() const { return m_session.Script(); }
-TStatesMngr* TMainOperation::States() const { return m_session.States.get(); }
-TSMngr* TMainOperation::Procedures() const { return m_session.Procedures.get(); }
-
-void TMainOperation::FastTick() { m_session.FastTick(); }
-
-void TMainOperation::Housekeeping(qint32 interval) {
-    // The bars' ticks announce what changed; the shown bar's panel follows.
-    m_session.OperationHousekeeping(interval);
-}
+TStatesMngr* TMainOperation::States() const { return m_session.States(); }
+TSMngr* TMainOperation::Procedures() const { return m_session.Procedures(); }
 
 void TMainOperation::QueueActionUpdate() {
     if (m_actionUpdateQueued)

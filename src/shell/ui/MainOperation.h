@@ -4,8 +4,8 @@
 // state manager, procedure manager and batch script it makes the operation
 // windows and the floating control-bar window at the first show, gives the control bar's commands
 // their actions and keys (F2 Direct, F3 On-line, F4 Off-line, F5 Run
-// forward, F6 Run reverse, F7 Stop, F9 Read, F10 Write, F11 Store), and runs
-// their ticks from the main window's timers.
+// forward, F6 Run reverse, F7 Stop, F9 Read, F10 Write, F11 Store); the
+// session runs their ticks.
 
 #include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
@@ -30,10 +30,6 @@ public:
     TMainOperation(QMainWindow* window, TQvSession& session);
     ~TMainOperation() override;
 
-    // The 30 ms tick: the state manager.
-    void FastTick();
-    // The 300 ms housekeeping: every inverter's bar, the procedures' time-outs.
-    void Housekeeping(qint32 interval);
     // The 200 ms lamp tick.
     void BlinkTick();
     // Whether a lamp of the control bar needs the lamp timer.

@@ -23,9 +23,9 @@ TMonitorWindows::TMonitorWindows(TfrmMain& main) : QObject(&main), m_main(main) 
     context.ActiveGroup = [this] { return m_main.ActiveGroup(); };
     context.ShowView = [this](TVisualGroup* view) { m_main.SelectTreeObject(view); };
     TQvSession& session = main.Session();
-    m_find = new TfrmFindParam(std::move(context), session.Settings.get(), &main);
-    m_monitor = std::make_unique<TParamMonitor>(session.Inverters.get(), &main.ParamMonitorIdents);
-    m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings.get(), &main);
+    m_find = new TfrmFindParam(std::move(context), session.Settings(), &main);
+    m_monitor = std::make_unique<TParamMonitor>(session.Inverters(), &main.ParamMonitorIdents);
+    m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), &main);
     const bool graph = main.DialogSetting(TOptionKey::UseDrawHistory).toBool();
     ViewServices().ShowMonitorGraph = graph;
     m_monitor->SetShowLineGraphs(graph);

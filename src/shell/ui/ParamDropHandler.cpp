@@ -44,7 +44,7 @@ TParamDropHandler* TParamDropHandler::Of(const TfrmMain& main) {
 }
 
 TInverter* TParamDropHandler::ownerOf(const TVisualGroup* view) const {
-    TInverterCollection* inverters = m_main.Session().Inverters.get();
+    TInverterCollection* inverters = m_main.Session().Inverters();
     if (!view || !inverters)
         return nullptr;
     for (TInverter* inv : inverters->UserInverters()) {
@@ -65,8 +65,8 @@ TVisualGroup* TParamDropHandler::TargetViewOf(const QModelIndex& node) const {
         view = object.As<TVisualGroup>();
         break;
     case ETreeNodeKind::Inverter:
-        if (TInverter* inv = object.As<TInverter>(); inv && m_main.Session().Inverters &&
-                                                      m_main.Session().Inverters->UserInverters().contains(inv))
+        if (TInverter* inv = object.As<TInverter>(); inv && m_main.Session().Inverters() &&
+                                                      m_main.Session().Inverters()->UserInverters().contains(inv))
             view = inv->PropertyGroup.get();
         break;
     default:
@@ -86,7 +86,7 @@ bool TParamDropHandler::CanDropParamsOn(const QMimeData* data, const QModelIndex
 }
 
 bool TParamDropHandler::DropParamsOnNode(const QMimeData* data, const QModelIndex& node) {
-    if (!m_main.Session().Project || !CanDropParamsOn(data, node))
+    if (!m_main.Session().Project() || !CanDropParamsOn(data, node))
         return false;
     TVisualGroup* source = SourceViewOf(data);
     TVisualGroup* target = TargetViewOf(node);
@@ -105,7 +105,7 @@ bool TParamDropHandler::DropParamsOnNode(const QMimeData* data, const QModelInde
 void TParamDropHandler::DropParams(TVisualGroup* source, TVisualGroup* target) {
     TInverter* sourceInverter = ownerOf(source);
     TInverter* targetInverter = ownerOf(target);
-    if (!sourceInverter || !targetInverter || !m_main.Session().Project)
+    if (!sourceInverter || !targetInverter || !m_main.Session().Project())
         return;
     std::unique_ptr<TTemplate> templ = TTemplate::Create(nullptr, sourceInverter);
     templ->AddSelectedParams(source);

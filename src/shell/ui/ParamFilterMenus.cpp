@@ -108,7 +108,7 @@ void TParamFilterMenus::FillParamFilterMenus(TInverter* inverter) {
     EnsureUserDefinedFilter();
     m_mainNone->setEnabled(true);
     m_popupNone->setEnabled(true);
-    const QString folder = m_main.Session().ParamFilterDir;
+    const QString folder = m_main.Session().ParamFilterDir();
     const TPFilterData& active = inverter->ParamFilter;
     bool matched = false;
     for (const TPFilterData& filter : OfferedParamFilters(folder, *inverter)) {
@@ -136,11 +136,11 @@ void TParamFilterMenus::entryClicked(QAction* entry) {
         return;
     try {
         if (auto* filter = qobject_cast<TParamFilterAction*>(entry)) {
-            LoadParamFilter(QDir(m_main.Session().ParamFilterDir).filePath(filter->Filter().FilterFile), inv);
+            LoadParamFilter(QDir(m_main.Session().ParamFilterDir()).filePath(filter->Filter().FilterFile), inv);
         } else if (entry == m_mainNone || entry == m_popupNone) {
             // No filter: only the master view stays.
             const QString org = inv->ParamFilter.OrgFile;
-            ActivateParamFilter(m_main.Session().ParamFilterDir, inv, QString());
+            ActivateParamFilter(m_main.Session().ParamFilterDir(), inv, QString());
             inv->ParamFilter = TPFilterData();
             inv->ParamFilter.OrgFile = org;
         } else {
@@ -175,9 +175,9 @@ void TParamFilterMenus::SaveParameterFilter(bool askName) {
         if (!name || name->isEmpty())
             return;
         filter.Name = *name;
-        SaveInverterParamFilter(m_main.Session().ParamFilterDir, inv, true);
+        SaveInverterParamFilter(m_main.Session().ParamFilterDir(), inv, true);
     } else {
-        SaveInverterParamFilter(m_main.Session().ParamFilterDir, inv, false);
+        SaveInverterParamFilter(m_main.Session().ParamFilterDir(), inv, false);
     }
     updateActions();
 }

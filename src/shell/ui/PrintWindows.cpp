@@ -22,9 +22,9 @@ TPrintWindows::TPrintWindows(TfrmMain& main)
     : QObject(&main), m_main(main), m_trips(main.findChild<TfrmTripHistory*>()) {
     setObjectName(InstallName);
     TQvSession& session = main.Session();
-    auto projectName = [&session] { return session.Project ? session.Project->Name() : QString(); };
+    auto projectName = [&session] { return session.Project() ? session.Project()->Name() : QString(); };
     auto inverters = [&session] {
-        return session.Project ? session.Project->InvertersInTreeOrder() : QList<TInverter*>();
+        return session.Project() ? session.Project()->InvertersInTreeOrder() : QList<TInverter*>();
     };
     auto compareMode = [] { return ViewServices().CompareMode; };
 
@@ -36,13 +36,13 @@ TPrintWindows::TPrintWindows(TfrmMain& main)
     print.TripTable = [this] {
         return m_trips ? m_trips->PrintTable() : RPrintTripTable();
     };
-    m_print = new TfrmPrint(session.Settings.get(), print, &main);
+    m_print = new TfrmPrint(session.Settings(), print, &main);
 
     TfrmExportDialog::TContext report;
     report.ProjectName = projectName;
     report.Inverters = inverters;
     report.CompareMode = compareMode;
-    m_export = new TfrmExportDialog(session.Settings.get(), report, &main);
+    m_export = new TfrmExportDialog(session.Settings(), report, &main);
 
     QMenu* file = main.MainMenu(QStringLiteral("mnuFile"));
     m_printAction = new QAction(QStringLiteral("&Print Parameters..."), &main);
@@ -84,7 +84,7 @@ TPrintWindows* TPrintWindows::Of(const TfrmMain& main) {
 }
 
 void TPrintWindows::ShowPrint() {
-    if (!m_main.Session().Project)
+    if (!m_main.Session().Project())
         return;
     m_print->SetMode(TfrmPrint::epmParameters);
     RunDialog(*m_print);
@@ -97,7 +97,7 @@ void TPrintWindows::ShowTripPrint() {
 
 void TPrintWindows::ShowTextReport() {
     TQvSession& session = m_main.Session();
-    if (!session.Project || session.PasswordsRefuseSave())
+    if (!session.Project() || session.PasswordsRefuseSave())
         return;
     RunDialog(*m_export);
 }

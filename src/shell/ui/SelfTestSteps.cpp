@@ -153,7 +153,7 @@ void TSelfTestSteps::Run() {
 }
 
 int TSelfTestSteps::UserInverterCount() const {
-    const TInverterCollection* inverters = m_main.Session().Inverters.get();
+    const TInverterCollection* inverters = m_main.Session().Inverters();
     return inverters ? int(inverters->UserInverters().size()) : 0;
 }
 
@@ -169,7 +169,7 @@ void TSelfTestSteps::NewProject() {
     // The new project is made once every inverter is off-line; none is
     // on-line here, but the answer may come through the event loop.
     const QDeadlineTimer deadline(ListWaitMs);
-    while ((UserInverterCount() > 0 || !m_main.Session().Project || m_main.Session().Project->Lines.isEmpty()) &&
+    while ((UserInverterCount() > 0 || !m_main.Session().Project() || m_main.Session().Project()->Lines.isEmpty()) &&
            !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (UserInverterCount() > 0)
@@ -234,7 +234,7 @@ TInverter* TSelfTestSteps::AddInverter(const char* definition) {
         m_test.LogError(QStringLiteral("Inverter not added: ") + Quoted(QLatin1String(definition)));
         return nullptr;
     }
-    TInverter* inv = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters.get(), before + 1);
+    TInverter* inv = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters(), before + 1);
     if (!inv) {
         m_test.LogError(QStringLiteral("Inverter not added: ") + Quoted(QLatin1String(definition)));
         return nullptr;
@@ -350,7 +350,7 @@ void TSelfTestSteps::ClassConversionTest(TInverter* source) {
         m_test.LogError(QStringLiteral("Class conversion made no inverter"));
         return;
     }
-    TInverter* converted = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters.get(), before + 1);
+    TInverter* converted = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters(), before + 1);
     m_test.LogLine(QStringLiteral("->Converted to inverter:") + converted->GetDescriptiveName());
     m_test.CheckUser(Param(converted, "A001"), QStringLiteral("1-Terminal"));
     m_test.CheckUser(Param(converted, "F001"), QStringLiteral("12.50"));
@@ -439,14 +439,14 @@ bool TSelfTestSteps::CopyPasteTest(TInverter* source) {
 }
 
 void TSelfTestSteps::SecondBlock() {
-    TInverter* first = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters.get(), 1);
+    TInverter* first = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters(), 1);
     if (!first)
         return;
     // A conversion refused in the class-conversion dialog takes the inverter
     // it made away again.
     const int before = UserInverterCount();
     ConvertInverter(first, FamilyB, 2);
-    if (TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters.get(), before + 1) || UserInverterCount() != before)
+    if (TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters(), before + 1) || UserInverterCount() != before)
         m_test.LogError(QStringLiteral("Error Inverter 2 is still there"));
     else
         m_test.LogLine(QStringLiteral("OK, removed Inverter two"));

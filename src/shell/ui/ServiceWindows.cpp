@@ -95,7 +95,7 @@ TServiceWindows* TServiceWindows::Of(const TfrmMain& main) {
 
 bool TServiceWindows::InProject(const TInverter* inverter) const {
     const TQvSession& session = m_main.Session();
-    return inverter && session.Project && session.Inverters && session.Inverters->Contains(inverter);
+    return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
 }
 
 void TServiceWindows::mnuWizAT_KT41Click() {
@@ -186,9 +186,9 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
         context.ActiveInverter = [this] { return m_main.ActiveInverter(); };
         context.InProject = [this](const TInverter* inv) { return InProject(inv); };
         context.UnlockValue = [this] {
-            return TEepromWrite::UnlockValueFrom(m_main.Session().Settings->MachineFile());
+            return TEepromWrite::UnlockValueFrom(m_main.Session().Settings()->MachineFile());
         };
-        context.UnlockFile = [this] { return m_main.Session().Settings->MachineFile().FileName(); };
+        context.UnlockFile = [this] { return m_main.Session().Settings()->MachineFile().FileName(); };
         context.Compare = [this] {
             if (QAction* compare = m_main.findChild<QAction*>(QStringLiteral("acCompareWithInverter")))
                 compare->trigger();

@@ -36,9 +36,9 @@ TTemplateNodes* TTemplateNodes::Of(const TfrmMain& main) {
 
 bool TTemplateNodes::InProject(const TTemplate* templ) const {
     const TQvSession& session = m_main.Session();
-    if (!templ || !session.Project || !session.Inverters)
+    if (!templ || !session.Project() || !session.Inverters())
         return false;
-    for (const TInverter* inv : session.Inverters->UserInverters())
+    for (const TInverter* inv : session.Inverters()->UserInverters())
         if (inv->Templates.contains(const_cast<TTemplate*>(templ)))
             return true;
     return false;

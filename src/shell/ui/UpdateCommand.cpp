@@ -33,7 +33,7 @@ TUpdateCommand::TUpdateCommand(TfrmMain& main) : QObject(&main), m_main(main) {
     };
     callbacks.ShowFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     m_update = std::make_unique<TRemoteupdate>(std::move(callbacks), UserDataFolder, AppFolder);
-    if (TSettings* settings = main.Session().Settings.get())
+    if (TSettings* settings = main.Session().Settings())
         m_update->SetStored(settings->Option(TOptionKey::UpdateVersion).toString(),
                             settings->Option(TOptionKey::UpdateInstaller).toString(),
                             settings->Option(TOptionKey::UpdateNotes).toString());
@@ -85,7 +85,7 @@ void TUpdateCommand::CountdownDone(TfrmMain& main) {
 
 void TUpdateCommand::UpdateNotification(int kind) {
     if (kind == 1) {
-        if (TSettings* settings = m_main.Session().Settings.get()) {
+        if (TSettings* settings = m_main.Session().Settings()) {
             settings->SetOption(TOptionKey::UpdateVersion, m_update->StoredVersion());
             settings->SetOption(TOptionKey::UpdateInstaller, m_update->StoredInstaller());
             settings->SetOption(TOptionKey::UpdateNotes, m_update->StoredNotes());

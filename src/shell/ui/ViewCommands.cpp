@@ -102,7 +102,7 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
     m_clipboard = std::make_unique<TUndoEngine>(std::move(context));
 
     SelectParameters = [this](TInverter* inverter) -> std::optional<QList<TInvParam*>> {
-        TfrmSelectParameter dialog(m_main.Session().Inverters.get(), &m_main);
+        TfrmSelectParameter dialog(m_main.Session().Inverters(), &m_main);
         dialog.Inverter = inverter;
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
@@ -110,7 +110,7 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
     };
 
     // The compared columns are kept between runs.
-    TSettings* settings = main.Session().Settings.get();
+    TSettings* settings = main.Session().Settings();
     ViewServices().ComparedColumns.clear();
     if (settings) {
         const QVariant stored = settings->Option(TOptionKey::CheckedColumns);
@@ -374,15 +374,15 @@ void TViewCommands::createLegend() {
     connect(close, &QToolButton::clicked, this, [this] { SetLegendVisible(false); });
     if (layout)
         layout->addWidget(m_legend);
-    TSettings* settings = m_main.Session().Settings.get();
+    TSettings* settings = m_main.Session().Settings();
     SetLegendVisible(settings ? settings->Option(TOptionKey::LegendShown).toBool() : true);
 }
 
 void TViewCommands::SetLegendVisible(bool visible) {
     m_legendAction->setChecked(visible);
     // Without a project there is nothing to explain.
-    m_legend->setVisible(visible && m_main.Session().Project);
-    if (TSettings* settings = m_main.Session().Settings.get())
+    m_legend->setVisible(visible && m_main.Session().Project());
+    if (TSettings* settings = m_main.Session().Settings())
         settings->SetOption(TOptionKey::LegendShown, visible);
 }
 
@@ -528,7 +528,7 @@ void TViewCommands::removeCompareItems(const TVisualGroup* view) {
 void TViewCommands::UpdateCompareMenus() {
     // The views of the project's inverters, in the collection's order.
     QList<TVisualGroup*> views;
-    const TInverterCollection* inverters = m_main.Session().Inverters.get();
+    const TInverterCollection* inverters = m_main.Session().Inverters();
     ForEachParamGroup(
         [&](void*, TVisualGroup* view) {
             const auto* inverter = dynamic_cast<const TInverter*>(view->Inverter);
@@ -555,7 +555,7 @@ void TViewCommands::UpdateCompareMenus() {
 
 void TViewCommands::SaveColumnLayout() {
     TVisualGroup* view = activeView();
-    TSettings* settings = m_main.Session().Settings.get();
+    TSettings* settings = m_main.Session().Settings();
     if (!view || !settings)
         return;
     // The compared copies come and go with compare mode; the layout keeps
@@ -573,7 +573,7 @@ void TViewCommands::SaveColumnLayout() {
 }
 
 void TViewCommands::ApplyStoredColumns() {
-    TSettings* settings = m_main.Session().Settings.get();
+    TSettings* settings = m_main.Session().Settings();
     if (!settings)
         return;
     const QList<int> ids = StoredColumnOrder(settings, false);

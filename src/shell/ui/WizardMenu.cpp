@@ -36,8 +36,8 @@ TWizardMenu* TWizardMenu::Install(TfrmMain& main) {
     QMenu* menu = main.MainMenu(QStringLiteral("mnuWizards"));
     auto* wizardMenu = new TWizardMenu(*menu, &main);
     wizardMenu->StartExternal = [&main](const TExtWizardMenuEntry& entry) {
-        const QString developerFolder = main.Session().Settings
-                                            ? main.Session().Settings->Text(TOptionKey::WizardDeveloperFolder)
+        const QString developerFolder = main.Session().Settings()
+                                            ? main.Session().Settings()->Text(TOptionKey::WizardDeveloperFolder)
                                             : QString();
         main.WizardWindows().StartFromMenu(entry, HelperProgramFolder(), developerFolder);
     };

@@ -92,8 +92,6 @@
 #include <exception>
 #include <typeinfo>
 
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -129,12 +127,6 @@ public:
 private:
     QPointer<QPlainTextEdit> m_memo;
 };
-
-QString CurrentUserName() {
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 // The text of an exception that reached an event handler.
 QString ExceptionText(std::exception_ptr failure, QString* className = nullptr) {
@@ -195,7 +187,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
     : TfrmMain(services, clock, TroubleReport(), parent) {}
 
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent)
-    : QMainWindow(parent), m_session(std::make_unique<TQvSession>(services, clock, troubleReport)),
+    : QMainWindow(parent), m_session(std::make_unique<TQvSession>(services, clock, troubleReport, this)),
       ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
       m_troubleReportModel(troubleReport) {
     if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
@@ -209,27 +201,15 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     DockHolderHeight = InitialDockHolderHeight;
 
     ui->setupUi(this);
-    m_wizardWindows = std::make_unique<TWizardWindows>(*m_session->WizardBridge, *this);
+    m_wizardWindows = std::make_unique<TWizardWindows>(*m_session->WizardBridge(), *this);
     ConnectSession();
-    FormCreate();
-    StartOPCServer();
-
-    m_session->OffLineCancelled = false;
-
-    m_fastTimer = new QTimer(this);
-    m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
-    m_fastTimer->setInterval(FastTimerInterval);
-    connect(m_fastTimer, &QTimer::timeout, this, &TfrmMain::tmTimerFastTimer);
-    m_timer = new QTimer(this);
-    m_timer->setObjectName(QStringLiteral("tmTimer"));
-    m_timer->setInterval(HousekeepingInterval);
-    connect(m_timer, &QTimer::timeout, this, &TfrmMain::tmTimerTimer);
+    // The session's housekeeping tick runs from its creation on (inside
+    // FormCreate); the lamp timer starts when a lamp blinks (WakeTimers).
     m_blinkTimer = new QTimer(this);
     m_blinkTimer->setObjectName(QStringLiteral("tmTxRxBlinkTimer"));
     m_blinkTimer->setInterval(LampTimerInterval);
     connect(m_blinkTimer, &QTimer::timeout, this, &TfrmMain::tmTxRxBlinkTimerTimer);
-    // The fast and the lamp timer start when they have work (WakeTimers).
-    m_timer->start();
+    FormCreate();
 
     // Whenever the event loop has handled what there was and is about to
     // wait (the program's idle time), the timers are woken for work a
@@ -266,30 +246,36 @@ TfrmMain::~TfrmMain() {
     }
     // The project goes while the views can still take their grids away (as
     // in the closing steps).
-    if (m_session->Project) {
+    if (m_session->Project()) {
         ForgetProjectObjects();
-        m_session->Project.reset();
+        m_session->SetProjectUnannounced(nullptr);
     }
     ProjectServices().NodeExpanded = nullptr;
     FormDestroy();
-    // The inverters release their drivers, then the drivers go; the driver
-    // collection asks for the inverters while it is freed.
-    m_session->Project.reset();
-    ProjectServices().Inverters = nullptr;
-    m_session->Inverters.reset();
-    m_session->Comm.reset();
-    // The session goes last; nothing it says reaches the window any more.
+    // Nothing the session says reaches the window any more; then the rest of
+    // the session goes (the inverters release their drivers, then the
+    // drivers go).
     m_session->disconnect(this);
     m_session->CompleteOffLineHooks = nullptr;
     m_session->SetSelectionByView(false);
+    m_session->Shutdown();
 }
+
+TSessionLog* TfrmMain::SessionLog() const { return m_session->SessionLog(); }
 
 void TfrmMain::ConnectSession() {
     TQvSession* session = m_session.get();
     connect(session, &TQvSession::logLine, this, [this](const QString& line) {
-        if (SessionLog)
-            SessionLog->Add(line);
+        if (SessionLog())
+            SessionLog()->Add(line);
     });
+    // The session's steps are the window's to observe; its ticks' rounds
+    // carry the window's share; a new empty project's countdown opens
+    // "Add Inverter".
+    connect(session, &TQvSession::stepRun, this, &TfrmMain::Step);
+    connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
+    connect(session, &TQvSession::fastTicked, this, &TfrmMain::WindowFastTick);
+    connect(session, &TQvSession::addInverterWanted, this, [this] { acAddInverterExecute(); });
     // The shown objects are forgotten before the project's objects go; a
     // load that fails shows again what was shown.
     connect(session, &TQvSession::projectClosing, this, [this] {
@@ -302,7 +288,7 @@ void TfrmMain::ConnectSession() {
         SelectGroup(m_shownBeforeLoad);
     });
     connect(session, &TQvSession::projectLoaded, this, [this] {
-        SelectGroup(m_session->Project->PropertyGroup.get());
+        SelectGroup(m_session->Project()->PropertyGroup.get());
         RestoreSelectionPending = true;
     });
     // The project tree selects the session's active inverter; the window
@@ -332,12 +318,6 @@ void TfrmMain::ConnectSession() {
 }
 
 void TfrmMain::FormCreate() {
-    UserDataFolder = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
-    CommonDataFolder =
-        GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("QuorvelCommonData/");
-    QDir().mkpath(UserDataFolder);
-    QDir().mkpath(CommonDataFolder);
-
     m_services.LoggingAllowed = true;
     ui->cbLoggingAllowed->setChecked(true);
     connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_services.LoggingAllowed = on; });
@@ -353,31 +333,17 @@ void TfrmMain::FormCreate() {
     m_progressBar->hide();
     statusBar()->addPermanentWidget(m_progressBar);
 
+    // The status line, the session log's memo and the prompt are in place
+    // before the session says anything.
     m_logMemo = std::make_unique<TMemoLog>(ui->memLog);
-    SessionLog = std::make_unique<TSessionLog>(SessionLogFileName(), m_logMemo.get(), TMainServices::GetVersionText(),
-                                               m_clock);
     InstallServiceCallbacks();
-    if (DebugLogEnabled)
-        m_services.ShowStatusMsg(QStringLiteral("Debug.Log included"), 1, 0);
-
-    m_services.ShowStatusMsg(QStringLiteral("Current User: \"%1\"").arg(CurrentUserName()), 1, 0);
-    if (ServiceInstanceMode)
-        m_services.ShowStatusMsg(QStringLiteral("Running in \"Service\" Mode"), 1, 0);
-
     StartupFinished = false;
     CreationMs = m_clock.MonotonicMs();
-    m_session->PersonalFolder = GetPersonalFolder();
-
-    m_session->ParamFilterDir = CommonDataFolder + QStringLiteral("ParameterFilters/");
-    if (!QDir().mkpath(m_session->ParamFilterDir))
-        m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(m_session->ParamFilterDir),
-                                 1, 0);
-    else
-        InstallShippedParamFilters(SharedDataFolder() + QStringLiteral("ParameterFilters/"), m_session->ParamFilterDir);
-
-    // The driver collection and the settings store; the scheduler polls the
-    // inverter collection once the first show has created it.
-    m_session->CreateServices();
+    // The data folders, the session log, the driver collection, the settings
+    // store and the data server.
+    TSessionOptions options;
+    options.LogMemo = m_logMemo.get();
+    m_session->Create(options);
     InstallViewServices();
 
     // The main panel appears once the start-up has settled (housekeeping).
@@ -404,13 +370,12 @@ void TfrmMain::FormCreate() {
     m_trayIcon->setContextMenu(trayMenu);
     connect(ui->acShowServer, &QAction::triggered, this, &TfrmMain::acShowServerExecute);
     connect(ui->acServerShutDown, &QAction::triggered, this, &TfrmMain::acServerShutDownExecute);
-    m_session->OPCEnable = true;
 }
 
 void TfrmMain::FormDestroy() {
     try {
-        if (SessionLog)
-            SessionLog->Add(QStringLiteral("FormDestroy"));
+        if (SessionLog())
+            SessionLog()->Add(QStringLiteral("FormDestroy"));
         StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         RemoveControlBar();
@@ -420,9 +385,9 @@ void TfrmMain::FormDestroy() {
         m_services.ResetPrompt(m_prompt.get());
         RemoveViewServices();
         ReleaseSharedWindows();
-        if (SessionLog)
-            SessionLog->SetMemo(nullptr);
-        SessionLog.reset();
+        // The session log writes nothing more to the window.
+        if (SessionLog())
+            SessionLog()->SetMemo(nullptr);
         m_services.FreeQueue();
     } catch (...) {
         QString className;
@@ -439,8 +404,8 @@ void TfrmMain::InstallServiceCallbacks() {
         m_statusLabel->repaint();
     };
     cb.LogLine = [this](const QString& text) {
-        if (SessionLog)
-            SessionLog->Add(text);
+        if (SessionLog())
+            SessionLog()->Add(text);
     };
     cb.TraceLine = [this](const QString& line) { AppendTraceLine(line); };
     cb.ProgressMax = [this](int maximum) { m_progressBar->setMaximum(qMax(0, maximum)); };
@@ -453,7 +418,7 @@ void TfrmMain::InstallServiceCallbacks() {
 }
 
 void TfrmMain::AppendTraceLine(const QString& line) {
-    const QString stamp = SessionLog ? SessionLog->GetTimeStamp() : QString();
+    const QString stamp = SessionLog() ? SessionLog()->GetTimeStamp() : QString();
     ui->memLog->appendPlainText(stamp + line);
 }
 
@@ -485,8 +450,19 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::StartUp() {
-    m_session->CreateScheduler();
-    Step(QStringLiteral("Show:comm manager"));
+    // The session's start: scheduler, settings and configuration files,
+    // inverters, relay client, state and procedure managers, port scanning
+    // and USB detection.
+    TSessionOptions options;
+    options.Defaults.PersonalFolder = m_session->PersonalFolder();
+    // Folders the program's own folder would hold (the trip-history export
+    // folder, settings 224 and 228) start in the user's data folder: the
+    // program's folder is not the user's to write.
+    options.Defaults.UserDataFolder = UserDataFolder.isEmpty() ? m_session->PersonalFolder() : UserDataFolder;
+    options.Defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
+    options.UsbSource = UsbDeviceSourceFactory;
+    m_session->Start(options);
+    Step(QStringLiteral("Show:session started"));
 
     QFont font = this->font();
     SetUIFont(font);
@@ -511,17 +487,10 @@ void TfrmMain::StartUp() {
     UpdateCheckCountdown = UpdateCheckDelayMs;
     Step(QStringLiteral("Show:update countdown"));
 
-    // Projects made without a collection use the session's.
-    m_session->CreateInverters();
-    // The relay client, and on the service instance its forwarding buffers
-    // in the collection.
-    m_session->StartDistantControl();
-    Step(QStringLiteral("Show:inverter collection"));
-
     ui->cbLoggingAllowed->setVisible(DeveloperMode);
     ApplyLayoutSettings();
     Step(QStringLiteral("Show:layout"));
-    m_session->RecentFiles.Load(*m_session->Settings);
+    m_session->RecentFiles().Load(*m_session->Settings());
     Step(QStringLiteral("Show:recent files"));
     ui->pnlLog->setVisible(ServiceInstanceMode || DialogSetting(TOptionKey::ShowDebugLog).toBool());
     Step(QStringLiteral("Show:message log"));
@@ -562,8 +531,8 @@ void TfrmMain::StartUp() {
     Started = true;
     if (TMainActionWatch* watch = TMainActionWatch::Of(*this))
         watch->QueueUpdate();
-    if (m_session->OPCServers)
-        m_session->OPCServers->StartTime = StartTime;
+    if (m_session->OPCServers())
+        m_session->OPCServers()->StartTime = StartTime;
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
     Step(QStringLiteral("Show:started"));
 
@@ -574,10 +543,8 @@ void TfrmMain::StartUp() {
     RestoreWindowPosition();
     Step(QStringLiteral("Show:window position"));
 
-    InitPortScanning();
-    InitUSBDetection();
     InitAddInverterDialog();
-    Step(QStringLiteral("Show:ports and USB"));
+    Step(QStringLiteral("Show:add-inverter dialog"));
 
     m_services.QueueProc(nullptr, [this](QObject*) { RunStartupAction(); }, TCallGuard(this));
     // Start-up measurements (bench/qv-startup-bench) end the program once the
@@ -699,7 +666,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (!OffLineBeforeClose() || m_session->OffLineCancelled || QuerySaveProject() || !TUpdateCommand::CloseQuery(*this) ||
+    if (!OffLineBeforeClose() || m_session->OffLineCancelled() || QuerySaveProject() || !TUpdateCommand::CloseQuery(*this) ||
         !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;
@@ -722,17 +689,12 @@ void TfrmMain::FormClose() {
         SendOPCShutdown();
         m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
         Step(QStringLiteral("Close:status"));
-        m_services.Closing = true;
-        Step(QStringLiteral("Close:closing"));
-        if (Scanables)
-            Scanables->Terminate();
-        Step(QStringLiteral("Close:stop port scan"));
-        m_timer->stop();
-        Step(QStringLiteral("Close:stop housekeeping"));
+        // The closing flag, port scanning asked to stop, no more ticks.
+        m_session->BeginClosing();
         TUpdateCommand::Closing(*this);
         Step(QStringLiteral("Close:update"));
-        if (SessionLog)
-            SessionLog->Add(QStringLiteral("FormClose 10"));
+        if (SessionLog())
+            SessionLog()->Add(QStringLiteral("FormClose 10"));
         Step(QStringLiteral("Close:log 10"));
         if (!ServiceInstanceMode) {
             SaveLayoutSettings();
@@ -743,44 +705,36 @@ void TfrmMain::FormClose() {
         tvViewChange(ui->tvView->currentIndex());
         ClosingDeselect = false;
         Step(QStringLiteral("Close:deselect"));
-        if (!ServiceInstanceMode && m_session->Settings) {
-            m_session->Settings->SaveIdValues();
-            Step(QStringLiteral("Close:save settings"));
-        }
+        m_session->SaveSettings();
         SaveWindowPositions();
         m_closeStepsDone = true;
         Step(QStringLiteral("Close:save positions"));
         TMonitorWindows::Stop(*this);
         ForgetProjectObjects();
-        m_session->Project.reset();
-        if (m_session->Inverters)
-            m_session->Inverters->ClearUserInverters();
-        Step(QStringLiteral("Close:free project"));
-        if (m_session->Comm)
-            m_session->Comm->Free();
-        Step(QStringLiteral("Close:free communication"));
-        if (SessionLog)
-            SessionLog->Add(QStringLiteral("FormClose 90"));
+        m_session->ReleaseProject();
+        m_session->FreeCommunication();
+        if (SessionLog())
+            SessionLog()->Add(QStringLiteral("FormClose 90"));
         Step(QStringLiteral("Close:log 90"));
     } catch (...) {
         QString className;
         const QString message = ExceptionText(std::current_exception(), &className);
         const QString text = QStringLiteral("Unhandled exception onClose: %1; %2").arg(className, message);
-        if (SessionLog)
-            SessionLog->Add(QStringLiteral("FromClose exception: ") + text);
+        if (SessionLog())
+            SessionLog()->Add(QStringLiteral("FromClose exception: ") + text);
         m_services.ShowErrorBox(text);
     }
 }
 
 void TfrmMain::HandleAppException(const QString& message) {
     if (message.compare(QLatin1String("Cannot open clipboard"), Qt::CaseInsensitive) == 0) {
-        if (SessionLog)
-            SessionLog->Add(message);
+        if (SessionLog())
+            SessionLog()->Add(message);
         return;
     }
     m_services.ShowStatusMsg(message, 0, 0);
-    if (SessionLog)
-        SessionLog->Add(QStringLiteral("Unhandled exception: %1 at %2").arg(message, TimeDateToStr(m_clock.WallTime())));
+    if (SessionLog())
+        SessionLog()->Add(QStringLiteral("Unhandled exception: %1 at %2").arg(message, TimeDateToStr(m_clock.WallTime())));
     if (OPCTraceLog())
         OPCTraceLog()->Log(0, QStringLiteral("Unhandled exception: ") + message, true);
     m_services.ShowErrorBox(message);
@@ -788,48 +742,15 @@ void TfrmMain::HandleAppException(const QString& message) {
 
 // --- Timers and housekeeping ------------------------------------------------------------
 
-void TfrmMain::ReportTimerException(const char* timer, const QString& message) {
-    // A handler that fails on every tick reports its failure once, not on
-    // every tick, so the log does not fill up.
-    const QString text = QStringLiteral("Unhandled exception in the %1: %2").arg(QLatin1String(timer), message);
-    if (text == m_lastTimerFailure)
-        return;
-    m_lastTimerFailure = text;
-    m_services.ShowStatusMsg(text, 1, 0);
-}
-
-void TfrmMain::tmTimerFastTimer() {
+void TfrmMain::WindowFastTick() {
     if (!Started)
         return;
-    if (OperationPart)
-        OperationPart->FastTick();
-    // The ticks of the on-line state manager and of the distant-control
-    // client run in the session's fast tick.
+    FollowOnLineMonitor();
     WakeTimers();
 }
 
-bool TfrmMain::FastTicksWanted() const {
-    if (!Started || Closing())
-        return false;
-    if (FastTickWork && FastTickWork())
-        return true;
-    // The relay client logs in, pings and forwards on this tick.
-    if (m_session->Distant() && m_session->Distant()->WantsTicks())
-        return true;
-    if (!m_session->Project || !m_session->Inverters)
-        return false;
-    for (const TInverter* inv : m_session->Inverters->Items())
-        if (inv->ReqOnLineMode() != inv->OnLineModeValue())
-            return true;
-    return false;
-}
-
 void TfrmMain::WakeTimers() {
-    const bool fast = FastTicksWanted();
-    if (fast && !m_fastTimer->isActive())
-        m_fastTimer->start();
-    else if (!fast && m_fastTimer->isActive())
-        m_fastTimer->stop();
+    m_session->WakeTicks();
     // Lamps blink while the drive talks; an idle program has nothing lit
     // that a tick would put out.
     const bool lamps = !Closing() && OperationPart && OperationPart->BlinkPending();
@@ -841,21 +762,11 @@ void TfrmMain::WakeTimers() {
 
 void TfrmMain::RunIdleActionUpdate() {
     try {
-        // A mode change requested by whatever ran (a control-bar button, a
-        // script, a batch's end) gets its fast ticks before the loop waits.
+        // A lamp lit by whatever ran gets its blink before the loop waits.
         if (Started)
             WakeTimers();
     } catch (...) {
-        ReportTimerException("action update", ExceptionText(std::current_exception()));
-    }
-}
-
-void TfrmMain::tmTimerTimer() {
-    try {
-        HousekeepingTick(HousekeepingInterval);
-    } catch (...) {
-        m_timer->start(); // a failure inside the tree synchronisation leaves the timer running
-        ReportTimerException("housekeeping timer", ExceptionText(std::current_exception()));
+        m_session->ReportTickFailure("action update", ExceptionText(std::current_exception()));
     }
 }
 
@@ -865,19 +776,13 @@ void TfrmMain::tmTxRxBlinkTimerTimer() {
         OperationPart->BlinkTick();
 }
 
-void TfrmMain::HousekeepingTick(qint32 interval) {
-    Step(QStringLiteral("Tick:deferred calls"));
-    m_services.CountDownDeferredCalls(interval);
-    if (OperationPart)
-        OperationPart->Housekeeping(interval);
+void TfrmMain::HousekeepingTick(qint32 interval) { m_session->HousekeepingTick(interval); }
+
+void TfrmMain::WindowHousekeeping(qint32 interval) {
     if (CountdownStep(UpdateCheckCountdown, interval)) {
         Step(QStringLiteral("Tick:update check due"));
         TUpdateCommand::CountdownDone(*this);
     }
-
-    // A wizard told to exit is ended when it outlives its countdown; the
-    // interfaces of wizards that are done are released.
-    m_session->WizardBridge->Tick();
 
     if (m_clock.MonotonicMs() - m_services.LastProgressActivityMs() > ProgressIdleMs && !m_progressBar->isHidden()) {
         Step(QStringLiteral("Tick:end idle progress"));
@@ -895,18 +800,7 @@ void TfrmMain::HousekeepingTick(qint32 interval) {
     // receiving pictures back.
     TurnBackReceivingImages(interval);
 
-    // A new empty project opens "Add Inverter" once its countdown has run
-    // out, unless inverters were added meanwhile.
-    if (m_session->Project && !Closing() && !ServiceInstanceMode && CountdownStep(m_session->Project->EmptyCountdownMs, interval) &&
-        !m_session->Project->HasInverters()) {
-        Step(QStringLiteral("Tick:add inverter to the empty project"));
-        m_services.QueueProcUndelayed(this, [this](QObject*) { acAddInverterExecute(); }, TCallGuard(this));
-    }
-
-    // Serial ports whose drivers serve no inverter are closed until the next send.
-    if (m_session->Comm && m_session->Comm->Drivers())
-        m_session->Comm->Drivers()->CloseIdlePorts();
-
+    FollowOnLineMonitor();
     WakeTimers();
 }
 
@@ -915,7 +809,7 @@ bool TfrmMain::IsUpdateCheckEnabled() const {
 }
 
 void TfrmMain::mainActionsUpdate() {
-    const bool project = m_session->Project != nullptr;
+    const bool project = m_session->Project() != nullptr;
     const bool treeShown = project && m_projectTreeWanted;
     if (ui->tvView->isHidden() == treeShown) {
         ui->tvView->setVisible(treeShown);
@@ -1031,8 +925,8 @@ void TfrmMain::InvOperationDone(qint64 inverterId) {
 }
 
 void TfrmMain::OpenLastProject() {
-    if (!m_session->RecentFiles.IsEmpty() && QFileInfo::exists(m_session->RecentFiles.First()))
-        OpenProject(m_session->RecentFiles.First());
+    if (!m_session->RecentFiles().IsEmpty() && QFileInfo::exists(m_session->RecentFiles().First()))
+        OpenProject(m_session->RecentFiles().First());
     HousekeepingTick(HousekeepingInterval);
 }
 
@@ -1075,7 +969,7 @@ void TfrmMain::SaveStateAtSessionEnd() {
     if (m_closeStepsDone || !Started)
         return;
     Step(QStringLiteral("SessionEnd:save"));
-    if (!ServiceInstanceMode && m_session->Settings)
-        m_session->Settings->SaveIdValues();
+    if (!ServiceInstanceMode && m_session->Settings())
+        m_session->Settings()->SaveIdValues();
     SaveWindowPositions();
 }

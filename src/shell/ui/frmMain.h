@@ -143,7 +143,8 @@ public:
     // template and sequence-program frames are not shown then.
     bool ClosingDeselect = false;
     int DockHolderHeight = InitialDockHolderHeight;
-    std::unique_ptr<TSessionLog> SessionLog;
+    // The session log (the session's).
+    TSessionLog* SessionLog() const;
     // The drive operations: state and procedure managers, control bars and
     // their windows (made at the first show).
     std::unique_ptr<TMainOperation> OperationPart;
@@ -165,9 +166,6 @@ public:
     QString UpdateListURL;
     bool ManualProxyEnabled = false;
     QString ManualProxyValue;
-    QString DCtrlUserName;
-    QString DCtrlPasswordHash; // in its stored (scrambled) form
-    QString LocalStationName;
     // The "Show production line" option; the tree follows it.
     bool ShowProductionLines() const { return m_showProductionLines; }
     void SetShowProductionLines(bool show);
@@ -186,11 +184,9 @@ public:
     // Registers the settings with their defaults, reads the configuration
     // files and loads the settings (the first show).
     void LoadSettingsAndConfig();
-    void LoadDCtrlConfig();
     void LoadConfigurationFromRegistry();
     // False (after telling the user) when the options could not be written.
     bool SaveConfigurationToRegistry();
-    void ReadOPCEnable();
     // The data server's quality and update options, from the store.
     void ApplyServerOptions();
     // Layout settings, recent-file list and tool bar layout (closing steps).
@@ -199,18 +195,9 @@ public:
     // exists.
     QVariant DialogSetting(TOptionKey key) const;
 
-    // --- Serial ports and USB devices (frmMainDevices.cpp) ---------------------
-    // The port-scanning worker (never started in the service instance) and
-    // the USB detection; both exist from the first show on.
-    std::unique_ptr<TScanables> Scanables;
-    std::unique_ptr<TUsbDetection> USBDetection;
     // Where the USB device list comes from; empty: libudev. Tests set it
-    // before the first show.
+    // before the first show, which starts the session's USB detection.
     std::function<std::unique_ptr<TUsbDeviceSource>()> UsbDeviceSourceFactory;
-    void InitPortScanning();
-    void InitUSBDetection();
-    // A maker USB drive is attached.
-    bool IsUSBInverterPresent() const;
 
     // --- The add-inverter dialog and the comm port selector (frmMainAddInverter.cpp)
     // Hooks both into the commands that open them.
@@ -245,8 +232,6 @@ public:
     TMainServices& Services() { return m_services; }
 
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
-    // With the window: the session's call trace, server collection and bus name.
-    void StartOPCServer();
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
@@ -296,20 +281,17 @@ public:
     void UpdateWizardMenu();
 
     // --- Timers and housekeeping ------------------------------------------------
-    void tmTimerFastTimer();
-    void tmTimerTimer();
+    // The session runs the core ticks (TQvSession::HousekeepingTick,
+    // FastTick); the window does its share of each round when the session
+    // announces it, and blinks the lamps on its own timer.
     void tmTxRxBlinkTimerTimer();
-    // One housekeeping round with the elapsed milliseconds.
+    // One whole housekeeping round now: the session's, then the window's.
     void HousekeepingTick(qint32 interval);
-    // The fast and the lamp timer run only while they have work, so that an
-    // idle program does not wake for them: the fast timer while an inverter's
-    // mode is changing (its requested mode is not its current one) or
-    // FastTickWork answers true, the lamp timer while a lamp of the control
-    // bar is lit and its blink runs (TQvLed::BlinkPending). Every fast tick, every housekeeping tick and the idle
-    // time of the event loop look again, so work started by any handler is
-    // served at once.
+    // The lamp timer runs only while a lamp of the control bar is lit and
+    // its blink runs (TQvLed::BlinkPending), so that an idle program does
+    // not wake for it; the session's fast tick likewise (WakeTicks). Every
+    // tick and the idle time of the event loop look again.
     void WakeTimers();
-    std::function<bool()> FastTickWork;
     bool IsUpdateCheckEnabled() const;
     // The action list's update (with the tree, the control bar and a
     // pending trouble report): TMainActionWatch runs it once per turn of the
@@ -557,8 +539,9 @@ private:
     void InstallSharedWindows();
     void ReleaseSharedWindows();
     void AppendTraceLine(const QString& line);
-    void ReportTimerException(const char* timer, const QString& message);
-    bool FastTicksWanted() const;
+    // The window's share of the session's rounds.
+    void WindowHousekeeping(qint32 interval);
+    void WindowFastTick();
     void CreateInverterActions();
     void CreateProjectActions();
     // Enables the project and file commands by the project's state.
@@ -675,8 +658,6 @@ private:
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
-    QTimer* m_fastTimer = nullptr;
-    QTimer* m_timer = nullptr;
     QTimer* m_blinkTimer = nullptr;
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
@@ -687,7 +668,6 @@ private:
     QPoint m_lastSeenPos;
     bool m_closeStepsDone = false;
     std::unique_ptr<TMainInstance> m_instanceGuard;
-    QString m_lastTimerFailure;
     std::unique_ptr<TWizardWindows> m_wizardWindows;
 };
 

@@ -33,7 +33,7 @@ void TfrmMain::InitAddInverterDialog() {
     QPointer<TfrmMain> self(this);
     ViewServices().ShowCommResourceSelector = [self](TParamOwner* owner) {
         auto* inv = dynamic_cast<TInverter*>(owner);
-        if (self && inv && self->m_session->Inverters && self->m_session->Inverters->Contains(inv))
+        if (self && inv && self->m_session->Inverters() && self->m_session->Inverters()->Contains(inv))
             self->ShowCommResourceSelector(inv);
     };
 }
@@ -67,17 +67,17 @@ TfrmSelectInverter* TfrmMain::AddInverterDialog() {
     TInverterDetection& d = m_selectInverter->Detection();
     // The user's own definition files, then the shipped ones.
     d.DefinitionFolders = DefinitionFolders();
-    d.Hooks.Inverters = [this] { return m_session->Inverters.get(); };
+    d.Hooks.Inverters = [this] { return m_session->Inverters(); };
     d.Hooks.ServiceLink = [this]() -> TDriverServiceLink* {
-        return m_session->Comm && m_session->Comm->Manager() ? m_session->Comm->Manager()->ServiceLink() : nullptr;
+        return m_session->Comm() && m_session->Comm()->Manager() ? m_session->Comm()->Manager()->ServiceLink() : nullptr;
     };
-    d.Hooks.Scanner = [this] { return Scanables.get(); };
-    d.Hooks.IsUSBInverterPresent = [this] { return IsUSBInverterPresent(); };
+    d.Hooks.Scanner = [this] { return m_session->Scanables(); };
+    d.Hooks.IsUSBInverterPresent = [this] { return m_session->IsUSBInverterPresent(); };
     d.Hooks.AddInverterFromIdf = [this](const QString& path) { return AddInverterFromIdf(path); };
-    d.Hooks.ProjectModified = [this] { return m_session->Project && m_session->Project->Modified; };
+    d.Hooks.ProjectModified = [this] { return m_session->Project() && m_session->Project()->Modified; };
     d.Hooks.SetProjectModified = [this](bool modified) {
-        if (m_session->Project)
-            m_session->Project->SetModified(modified, 0);
+        if (m_session->Project())
+            m_session->Project()->SetModified(modified, 0);
     };
     m_selectInverter->Regions = [this] {
         TRegionChoice r;
@@ -88,9 +88,9 @@ TfrmSelectInverter* TfrmMain::AddInverterDialog() {
         return r;
     };
     d.AttachServiceLink(d.Hooks.ServiceLink());
-    d.AttachScanner(Scanables.get());
-    if (m_session->Comm)
-        d.AttachDrivers(m_session->Comm->DriverEnv());
+    d.AttachScanner(m_session->Scanables());
+    if (m_session->Comm())
+        d.AttachDrivers(m_session->Comm()->DriverEnv());
     return m_selectInverter;
 }
 
@@ -117,10 +117,10 @@ void TfrmMain::InstallAddInverterScriptHooks(TBatchScript* script) {
 void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
     TfrmCommResourceSelector dialog(this);
     dialog.SetInverter(inverter);
-    dialog.ScannedPorts = [this] { return Scanables ? Scanables->Ports() : QList<TScannedPort>(); };
+    dialog.ScannedPorts = [this] { return m_session->Scanables() ? m_session->Scanables()->Ports() : QList<TScannedPort>(); };
     dialog.SetProjectModified = [this] {
-        if (m_session->Project)
-            m_session->Project->SetModified(true, 0);
+        if (m_session->Project())
+            m_session->Project()->SetModified(true, 0);
     };
     dialog.UpdateDistantStatus = [this] {
         if (TDistantControlWindows* windows = TDistantControlWindows::Of(*this))
@@ -136,12 +136,12 @@ void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
 
 void TfrmMain::acDirectInvConvExecute() {
     TInverter* source = ActiveInverter();
-    if (!source || !m_session->Project || !m_session->Inverters || !m_session->Inverters->Contains(source))
+    if (!source || !m_session->Project() || !m_session->Inverters() || !m_session->Inverters()->Contains(source))
         return;
     auto* tree = findChild<QTreeView*>(QStringLiteral("tvView"));
     const QModelIndex node = NodeOf(source);
     const bool expanded = tree && node.isValid() && tree->isExpanded(node);
-    const bool wasModified = m_session->Project->IsModified();
+    const bool wasModified = m_session->Project()->IsModified();
 
     // The dialog picks the model and makes the new inverter (into the
     // source's line when it is the active one).
@@ -151,7 +151,7 @@ void TfrmMain::acDirectInvConvExecute() {
     dialog->LastAdded = nullptr;
     const int result = ModalRunner ? ModalRunner(dialog) : dialog->exec();
     TInverter* target = dialog->LastAdded;
-    if (result != QDialog::Accepted || !target || !m_session->Inverters->Contains(target) || !m_session->Inverters->Contains(source))
+    if (result != QDialog::Accepted || !target || !m_session->Inverters()->Contains(target) || !m_session->Inverters()->Contains(source))
         return;
 
     // The source's values go through a template converted for the new model;
@@ -161,17 +161,17 @@ void TfrmMain::acDirectInvConvExecute() {
     std::unique_ptr<TTemplate> converted = ConvertTemplateClass(templ, target, 2, ConvertCaption());
     if (converted) {
         converted->ApplyToInverter(false);
-        m_session->Project->SetModified(true, 0);
+        m_session->Project()->SetModified(true, 0);
     } else {
         // Refused: the project is as it was.
         if (ActiveInverter() == target)
             m_session->SetActiveInverter(nullptr);
-        m_session->Project->ReleaseTemplatesOf(target);
-        m_session->Inverters->RemoveAndFree(target);
+        m_session->Project()->ReleaseTemplatesOf(target);
+        m_session->Inverters()->RemoveAndFree(target);
         const QModelIndex again = NodeOf(source);
         if (tree && again.isValid())
             tree->setExpanded(again, expanded);
-        m_session->Project->SetModified(wasModified);
+        m_session->Project()->SetModified(wasModified);
     }
     UpdateMainActions();
 }

@@ -50,11 +50,11 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 } // namespace
 
 QVariant TfrmMain::DialogSetting(TOptionKey key) const {
-    return m_session->Settings ? m_session->Settings->Option(key) : OptionDefault(OptionSpec(key), {});
+    return m_session->Settings() ? m_session->Settings()->Option(key) : OptionDefault(OptionSpec(key), {});
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
-    UpdateListURL = BuiltInUpdateListUrl(m_session->Settings->MachineFile());
+    UpdateListURL = BuiltInUpdateListUrl(m_session->Settings()->MachineFile());
     ManualProxyEnabled = false;
     ManualProxyValue.clear();
 
@@ -73,45 +73,17 @@ void TfrmMain::LoadSettingsAndConfig() {
     if (ManualProxyEnabled)
         m_services.ShowStatusMsg(GetMLText(mlUpdProxyFixedTo) + QLatin1Char(' ') + Quoted(ManualProxyValue), 1, 0);
 
-    LoadDCtrlConfig();
-
-    // The settings store. A store file that does not parse is kept aside
-    // under another name, so that nothing the program writes replaces it,
-    // and the program runs on the defaults.
-    {
-        const QString storeFile = m_session->Settings->UserFileName();
-        const TConfigFile store = TConfigFile::Read(storeFile);
-        if (!store.Parsed()) {
-            const QString kept =
-                storeFile + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
-            const bool moved = QFile::rename(storeFile, kept);
-            m_services.ShowStatusMsg(store.ErrorText() +
-                                         (moved ? QStringLiteral("; it is kept as \"%1\", the defaults are used").arg(kept)
-                                                : QStringLiteral("; the defaults are used")),
-                                     1, 0);
-        }
-    }
-    TSettingDefaults defaults;
-    defaults.PersonalFolder = m_session->PersonalFolder;
-    // Folders the program's own folder would hold (the trip-history export
-    // folder, settings 224 and 228) start in the user's data folder: the
-    // program's folder is not the user's to write.
-    defaults.UserDataFolder = UserDataFolder.isEmpty() ? m_session->PersonalFolder : UserDataFolder;
-    defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
-    m_session->Settings->RegisterOptions(defaults);
-    m_session->Settings->Load();
-    for (const QString& name : m_session->Settings->RefusedByLoad())
-        m_services.ShowStatusMsg(QStringLiteral("Setting %1 is out of its range; its default is used").arg(name), 1, 0);
-
-    SetShowProductionLines(m_session->Settings->Flag(TOptionKey::UseProductionLine));
-    m_session->FollowOptions();
-    HintValuesDebug = m_session->Settings->Option(TOptionKey::HintValuesDebug).toBool();
-    InterpreterTrace = m_session->Settings->Option(TOptionKey::InterpreterTrace).toBool();
+    // The session has loaded the settings store and the common
+    // configuration file (TQvSession::LoadSettings); the window takes its
+    // options from them.
+    SetShowProductionLines(m_session->Settings()->Flag(TOptionKey::UseProductionLine));
+    HintValuesDebug = m_session->Settings()->Option(TOptionKey::HintValuesDebug).toBool();
+    InterpreterTrace = m_session->Settings()->Option(TOptionKey::InterpreterTrace).toBool();
     // The check switches hold the configured keyword while a check is off;
     // a check that is off is told in the session log at every start.
-    const TDevKeywords keywords(m_session->Settings->MachineFile());
-    IgnoreIdfCrc = keywords.Unlocks(edkIgnoreIdfCheck, m_session->Settings->Option(TOptionKey::IdfCheckSwitch).toString());
-    SkipLngCrc = keywords.Unlocks(edkIgnoreLngCheck, m_session->Settings->Option(TOptionKey::LngCheckSwitch).toString());
+    const TDevKeywords keywords(m_session->Settings()->MachineFile());
+    IgnoreIdfCrc = keywords.Unlocks(edkIgnoreIdfCheck, m_session->Settings()->Option(TOptionKey::IdfCheckSwitch).toString());
+    SkipLngCrc = keywords.Unlocks(edkIgnoreLngCheck, m_session->Settings()->Option(TOptionKey::LngCheckSwitch).toString());
     if (IgnoreIdfCrc)
         m_services.ShowStatusMsg(
             QStringLiteral("Definition-file check lines are not checked (setting %1)").arg(OptionSpec(TOptionKey::IdfCheckSwitch).Id), 1, 0);
@@ -123,7 +95,7 @@ void TfrmMain::LoadSettingsAndConfig() {
     // missing or failing file marks the caption. Language files lie with the
     // program's shared data.
     const TLngStartupChoice language = ChooseStartupLanguageFile(
-        m_session->Settings->Option(TOptionKey::LanguageFile).toString(), SharedDataFolder(),
+        m_session->Settings()->Option(TOptionKey::LanguageFile).toString(), SharedDataFolder(),
         QLatin1String(DefaultLanguageFile), QLatin1String(NativeLanguage), IgnoreIdfCrc || SkipLngCrc);
     LngCrcFailed = language.CrcFailed;
     LanguageFile = language.FileName.isEmpty() ? QLatin1String(NativeLanguage)
@@ -133,49 +105,28 @@ void TfrmMain::LoadSettingsAndConfig() {
     if (language.Load)
         LoadLanguageFile(language.FileName);
 
-    if (!ServiceInstanceMode && m_session->Settings->Text(TOptionKey::PStoreFolder).isEmpty()) {
-        const QString folder = m_session->PersonalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
-        m_session->Settings->SetOption(TOptionKey::PStoreFolder, folder);
+    if (!ServiceInstanceMode && m_session->Settings()->Text(TOptionKey::PStoreFolder).isEmpty()) {
+        const QString folder = m_session->PersonalFolder() + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
+        m_session->Settings()->SetOption(TOptionKey::PStoreFolder, folder);
         QDir().mkpath(folder);
     }
 
-    if (const QByteArray layout = m_session->Settings->Option(TOptionKey::ToolbarState).toByteArray(); !layout.isEmpty())
+    if (const QByteArray layout = m_session->Settings()->Option(TOptionKey::ToolbarState).toByteArray(); !layout.isEmpty())
         restoreState(layout);
-    ReadOPCEnable();
-}
-
-void TfrmMain::LoadDCtrlConfig() {
-    TConfigFile file = TConfigFile::Read(CommonDataFolder + QStringLiteral("qvcommoncfg.ini"));
-    if (!file.Parsed()) {
-        m_services.ShowStatusMsg(file.ErrorText(), 1, 0);
-        file = {};
-    }
-    const TDCtrlConfig config = ReadDCtrlConfig(file);
-    DCtrlUserName = config.UserName;
-    DCtrlPasswordHash = config.PasswordHashStored;
-    LocalStationName = DCtrlStationNameOverride.isEmpty() ? config.StationName : DCtrlStationNameOverride;
-    m_session->DCtrlUserName = DCtrlUserName;
-    m_session->DCtrlPasswordStored = DCtrlPasswordHash;
-    m_session->StationName = LocalStationName;
-}
-
-void TfrmMain::ReadOPCEnable() {
-    if (!m_session->Settings->MachineFile().Parsed())
-        m_services.ShowStatusMsg(m_session->Settings->MachineFile().ErrorText(), 1, 0);
-    m_session->OPCEnable = m_session->Settings->Flag(TOptionKey::OPCEnable);
 }
 
 void TfrmMain::LoadConfigurationFromRegistry() {
-    m_session->SerialLogging = SerialMonitorStart;
+    m_session->SetSerialLogging(SerialMonitorStart);
     if (ServiceInstanceMode)
         return; // the log has written to its file from its creation on
-    // A machine-wide file that does not parse was reported by ReadOPCEnable.
+    // A machine-wide file that does not parse was reported by the session's
+    // settings load.
     // The log was made before the options were known: with "Create log file"
     // on, the file starts now (the gap between sessions and where it is),
     // as it does when the option is switched on in the settings dialog.
-    if (SessionLog && m_session->Settings->Flag(TOptionKey::LogEvents)) {
-        SessionLog->SetCreateLogFile(true);
-        SessionLog->InitFile();
+    if (SessionLog() && m_session->Settings()->Flag(TOptionKey::LogEvents)) {
+        SessionLog()->SetCreateLogFile(true);
+        SessionLog()->InitFile();
     }
     UpdateTrayIcon();
 }
@@ -185,16 +136,16 @@ bool TfrmMain::SaveConfigurationToRegistry() {
         return true;
     // The options are in the store already; the serial-logging switch is
     // written beside them.
-    m_session->Settings->SetOption(TOptionKey::SerialLogging, m_session->SerialLogging);
-    if (m_session->Settings->UserLayerWritable())
+    m_session->Settings()->SetOption(TOptionKey::SerialLogging, m_session->SerialLogging());
+    if (m_session->Settings()->UserLayerWritable())
         return true;
     m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
     return false;
 }
 
 void TfrmMain::ApplyLayoutSettings() {
-    ui->tbMain->setVisible(m_session->Settings->Option(TOptionKey::ToolBarShown).toBool());
-    statusBar()->setVisible(m_session->Settings->Option(TOptionKey::StatusBarShown).toBool());
+    ui->tbMain->setVisible(m_session->Settings()->Option(TOptionKey::ToolBarShown).toBool());
+    statusBar()->setVisible(m_session->Settings()->Option(TOptionKey::StatusBarShown).toBool());
     // The tree and the message log keep their widths when the window changes
     // its size; the views take the rest (without stretch factors a splitter
     // shares out its first real width in proportion to the sizes set here,
@@ -205,8 +156,8 @@ void TfrmMain::ApplyLayoutSettings() {
     ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
     // At the first start, with no width stored, the tree gets a quarter of
     // the window.
-    m_treeWidth = m_session->Settings->IsStored(TOptionKey::TreeWidth) ? m_session->Settings->Option(TOptionKey::TreeWidth).toInt() : qMax(1, width() / 4);
-    const int logWidth = m_session->Settings->Option(TOptionKey::MessageLogWidth).toInt();
+    m_treeWidth = m_session->Settings()->IsStored(TOptionKey::TreeWidth) ? m_session->Settings()->Option(TOptionKey::TreeWidth).toInt() : qMax(1, width() / 4);
+    const int logWidth = m_session->Settings()->Option(TOptionKey::MessageLogWidth).toInt();
     LayOutTreeSplitter();
     if (ui->splLog->count() >= 2) {
         QList<int> sizes = ui->splLog->sizes();
@@ -226,24 +177,24 @@ void TfrmMain::LayOutTreeSplitter() {
 }
 
 void TfrmMain::SaveLayoutSettings() {
-    if (ServiceInstanceMode || !m_session->Settings)
+    if (ServiceInstanceMode || !m_session->Settings())
         return;
     // The bars and the tree switch their own options when the user toggles
     // them; the widths are taken from what is shown.
     if (ui->splTree->count() >= 2 && ui->splTree->widget(0)->isVisibleTo(this))
-        m_session->Settings->SetOption(TOptionKey::TreeWidth, ui->splTree->sizes().value(0));
+        m_session->Settings()->SetOption(TOptionKey::TreeWidth, ui->splTree->sizes().value(0));
     if (ui->pnlLog->isVisibleTo(this) && ui->splLog->count() >= 2)
-        m_session->Settings->SetOption(TOptionKey::MessageLogWidth, ui->splLog->sizes().constLast());
-    m_session->Settings->SetOption(TOptionKey::LanguageFile, LanguageFile);
+        m_session->Settings()->SetOption(TOptionKey::MessageLogWidth, ui->splLog->sizes().constLast());
+    m_session->Settings()->SetOption(TOptionKey::LanguageFile, LanguageFile);
     SaveControlBarPlacement();
-    m_session->RecentFiles.Save(*m_session->Settings);
-    m_session->Settings->SetOption(TOptionKey::ToolbarState, saveState());
+    m_session->RecentFiles().Save(*m_session->Settings());
+    m_session->Settings()->SetOption(TOptionKey::ToolbarState, saveState());
 }
 
 // --- Window position ------------------------------------------------------------
 
 void TfrmMain::RestoreWindowPosition() {
-    const QMap<QString, QVariant> config = m_session->Settings->StoredGroup(kPositions);
+    const QMap<QString, QVariant> config = m_session->Settings()->StoredGroup(kPositions);
     const QStringList keys{QStringLiteral("frmW"), QStringLiteral("frmH"), QStringLiteral("frmT"),
                            QStringLiteral("frmL"), QStringLiteral("frmState")};
     bool complete = true;
@@ -269,7 +220,7 @@ void TfrmMain::RestoreWindowPosition() {
         }
         // The tree takes a quarter of the window's first width (unless the
         // user gave it a width before).
-        if (!m_session->Settings->IsStored(TOptionKey::TreeWidth)) {
+        if (!m_session->Settings()->IsStored(TOptionKey::TreeWidth)) {
             m_treeWidth = qMax(1, width() / 4);
             LayOutTreeSplitter();
         }
@@ -330,7 +281,7 @@ void TfrmMain::SaveWindowPositions() {
     }
     if (!EmbeddedStart)
         config.insert(QStringLiteral("FirstStart"), false);
-    m_session->Settings->SetStoredValues(kPositions, config);
+    m_session->Settings()->SetStoredValues(kPositions, config);
 }
 
 // --- Single-instance guard --------------------------------------------------------------
@@ -346,8 +297,8 @@ void TfrmMain::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
     };
     m_instanceGuard->RestoreFromTray = [this] { Post(WM_MYMSG_RESTOREFROMTRAY); };
     m_instanceGuard->LogLine = [this](const QString& line) {
-        if (SessionLog)
-            SessionLog->Add(line);
+        if (SessionLog())
+            SessionLog()->Add(line);
     };
 }
 
@@ -357,7 +308,7 @@ void TfrmMain::MainInstanceOpenFile(const QString& text) {
         return;
     // A project handed over while one is open, or while the add-inverter
     // dialog is adding to it, is refused: the user closes the project first.
-    if (m_session->Project || (m_selectInverter && m_selectInverter->isVisible())) {
+    if (m_session->Project() || (m_selectInverter && m_selectInverter->isVisible())) {
         m_services.ShowStatusMsg(GetMLText(mlMultiInstClosePrjFirst), 1, 2);
         return;
     }

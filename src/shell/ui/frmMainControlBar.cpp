@@ -85,12 +85,12 @@ void TfrmMain::InstallControlBar() {
             return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
         };
     };
-    if (m_session->Comm)
-        m_session->Comm->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
+    if (m_session->Comm())
+        m_session->Comm()->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
             const auto* inverter = dynamic_cast<const TInverter*>(inv);
             if (OperationPart)
                 OperationPart->Traffic(inverter, received);
-            if (received && inverter && m_session->Inverters && m_session->Inverters->Contains(inverter))
+            if (received && inverter && m_session->Inverters() && m_session->Inverters()->Contains(inverter))
                 ActivateRxLed(const_cast<TInverter*>(inverter));
         };
     CreateOperationActions();
@@ -117,7 +117,7 @@ void TfrmMain::ApplyControlBarShown() {
     if (!OperationPart)
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
-    const bool show = ControlBarShown && m_session->Project;
+    const bool show = ControlBarShown && m_session->Project();
     if (window->isHidden() == show) {
         // A floating window comes back where it was.
         if (!show && window->isFloating() && window->isVisible())
@@ -136,8 +136,8 @@ void TfrmMain::RemoveControlBar() {
     hooks.FrequencyStep = nullptr;
     disconnect(&Operation(), nullptr, this, nullptr);
     m_session->CompleteOffLineHooks = nullptr;
-    if (m_session->Comm)
-        m_session->Comm->DriverEnv().Traffic = nullptr;
+    if (m_session->Comm())
+        m_session->Comm()->DriverEnv().Traffic = nullptr;
     // The floating window may outlive this window's parts (it goes with the
     // widgets): its actions no longer reach here.
     if (OperationPart) {
@@ -176,7 +176,7 @@ bool TfrmMain::ControlBarShownForCommands() const {
 // --- Off-line before the project goes -------------------------------------------------
 
 void TfrmMain::TakeProjectOffLine(std::function<void()> next) {
-    const QList<TInverter*> inverters = m_session->Inverters ? m_session->Inverters->UserInverters() : QList<TInverter*>();
+    const QList<TInverter*> inverters = m_session->Inverters() ? m_session->Inverters()->UserInverters() : QList<TInverter*>();
     WaitUntilAllInvertersAreOffLine(inverters, [next = std::move(next)](EOffLineWait result) {
         if (result != EOffLineWait::Cancelled && next)
             next();
@@ -192,16 +192,16 @@ bool TfrmMain::OffLineBeforeClose() {
     if (m_closeWaitRunning)
         return false;
     bool onLine = false;
-    if (m_session->Project && m_session->Inverters && !m_services.TraceLimitClosing)
-        for (const TInverter* inv : m_session->Inverters->UserInverters())
+    if (m_session->Project() && m_session->Inverters() && !m_services.TraceLimitClosing)
+        for (const TInverter* inv : m_session->Inverters()->UserInverters())
             onLine = onLine || !IsOffLine(inv);
     if (!onLine) {
-        m_session->OffLineCancelled = false;
+        m_session->SetOffLineCancelled(false);
         return true;
     }
     Step(QStringLiteral("CloseQuery:off-line wait"));
     m_closeWaitRunning = true;
-    WaitUntilAllInvertersAreOffLine(m_session->Inverters->UserInverters(), [this](EOffLineWait result) {
+    WaitUntilAllInvertersAreOffLine(m_session->Inverters()->UserInverters(), [this](EOffLineWait result) {
         m_closeWaitRunning = false;
         if (result == EOffLineWait::Cancelled) {
             Step(QStringLiteral("CloseQuery:off-line cancelled"));
@@ -220,15 +220,15 @@ bool TfrmMain::OffLineBeforeClose() {
 // --- The floating window's place ---------------------------------------------------------
 
 void TfrmMain::RestoreControlBarPlacement() {
-    if (!OperationPart || !m_session->Settings)
+    if (!OperationPart || !m_session->Settings())
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
     try {
-        window->LastDockArea = m_session->Settings->Option(TOptionKey::ControlBarDock).toString() == TopDockName
+        window->LastDockArea = m_session->Settings()->Option(TOptionKey::ControlBarDock).toString() == TopDockName
                                    ? Qt::TopDockWidgetArea
                                    : Qt::BottomDockWidgetArea;
-        const bool docked = m_session->Settings->Option(TOptionKey::FloatingDocked).toBool();
-        QPoint pos(m_session->Settings->Option(TOptionKey::FloatingLeft).toInt(), m_session->Settings->Option(TOptionKey::FloatingTop).toInt());
+        const bool docked = m_session->Settings()->Option(TOptionKey::FloatingDocked).toBool();
+        QPoint pos(m_session->Settings()->Option(TOptionKey::FloatingLeft).toInt(), m_session->Settings()->Option(TOptionKey::FloatingTop).toInt());
         if (docked) {
             addDockWidget(window->LastDockArea, window);
             window->setFloating(false);
@@ -245,7 +245,7 @@ void TfrmMain::RestoreControlBarPlacement() {
             window->move(pos);
             window->FloatingPos = pos;
         }
-        ControlBarShown = m_session->Settings->Option(TOptionKey::ControlBarShown).toBool();
+        ControlBarShown = m_session->Settings()->Option(TOptionKey::ControlBarShown).toBool();
         ApplyControlBarShown();
     } catch (const EQvError& e) {
         m_services.DebugTrace(e.message());
@@ -253,19 +253,19 @@ void TfrmMain::RestoreControlBarPlacement() {
 }
 
 void TfrmMain::SaveControlBarPlacement() {
-    if (!OperationPart || !m_session->Settings)
+    if (!OperationPart || !m_session->Settings())
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
-    m_session->Settings->SetOption(TOptionKey::ControlBarShown, ControlBarShown);
-    m_session->Settings->SetOption(TOptionKey::ControlBarDock,
+    m_session->Settings()->SetOption(TOptionKey::ControlBarShown, ControlBarShown);
+    m_session->Settings()->SetOption(TOptionKey::ControlBarDock,
                        window->LastDockArea == Qt::TopDockWidgetArea ? TopDockName : BottomDockName);
-    m_session->Settings->SetOption(TOptionKey::FloatingDocked, window->Docked());
+    m_session->Settings()->SetOption(TOptionKey::FloatingDocked, window->Docked());
     QPoint pos = window->FloatingPos;
     if (!window->Docked() && window->isVisible())
         pos = window->pos();
     if (!window->Docked() || !pos.isNull()) {
-        m_session->Settings->SetOption(TOptionKey::FloatingLeft, pos.x());
-        m_session->Settings->SetOption(TOptionKey::FloatingTop, pos.y());
+        m_session->Settings()->SetOption(TOptionKey::FloatingLeft, pos.x());
+        m_session->Settings()->SetOption(TOptionKey::FloatingTop, pos.y());
     }
 }
 
@@ -369,7 +369,7 @@ void TfrmMain::acVexoReadExecute(QObject* sender) {
 }
 
 void TfrmMain::StartVexoRead(TInverter* inverter) {
-    if (!m_session->Project || !inverter || !m_session->Inverters || !m_session->Inverters->Contains(inverter) || !inverter->VexoProxyParam())
+    if (!m_session->Project() || !inverter || !m_session->Inverters() || !m_session->Inverters()->Contains(inverter) || !inverter->VexoProxyParam())
         return;
     m_services.ShowStatusMsg(GetMLText(MLVexoReadStart), 1, 0);
     inverter->CreateReceptOf(erkReadVexo, {inverter->VexoProxyParam()});

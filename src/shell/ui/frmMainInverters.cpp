@@ -119,7 +119,7 @@ QMenu* TfrmMain::MainMenu(const QString& name) {
 
 void TfrmMain::UpdateMainActions(int) {
     TActionContext c;
-    c.Project = m_session->Project != nullptr;
+    c.Project = m_session->Project() != nullptr;
     // An inverter freed meanwhile (not through the session) is forgotten,
     // and the window told.
     m_session->SetActiveInverter(ActiveInverter());
@@ -172,17 +172,17 @@ void TfrmMain::UpdateMainActions(int) {
 TProductionLine* TfrmMain::CurrentLine() const {
     if (ActiveLine)
         return ActiveLine;
-    return m_session->Project && !m_session->Project->Lines.isEmpty() ? m_session->Project->Lines.first() : nullptr;
+    return m_session->Project() && !m_session->Project()->Lines.isEmpty() ? m_session->Project()->Lines.first() : nullptr;
 }
 
 void TfrmMain::acAddInverterExecute() {
-    if (!m_session->Project || !m_session->Inverters)
+    if (!m_session->Project() || !m_session->Inverters())
         return;
-    if (SingleInverterOnly && !m_session->Inverters->UserInverters().isEmpty()) {
+    if (SingleInverterOnly && !m_session->Inverters()->UserInverters().isEmpty()) {
         m_services.ShowInfoBox(GetMLText(mlOnlyOneInverter));
         return;
     }
-    const qsizetype before = m_session->Inverters->UserInverters().size();
+    const qsizetype before = m_session->Inverters()->UserInverters().size();
     if (m_addInverterDialogReady) {
         // A dialog that stays open for a script shows its additions when it
         // closes.
@@ -200,18 +200,18 @@ void TfrmMain::acAddInverterExecute() {
 }
 
 void TfrmMain::AddInverterDialogClosed(qsizetype before) {
-    if (!m_session->Inverters)
+    if (!m_session->Inverters())
         return;
     // The tree makes the new inverters' nodes now (as a selection of an
     // object just made does) and selects the one marked; its view is shown.
-    if (m_session->Inverters->UserInverters().size() > before)
+    if (m_session->Inverters()->UserInverters().size() > before)
         SyncProjectTree(HousekeepingInterval);
     tvViewChange(ui->tvView->currentIndex());
     UpdateMainActions();
 }
 
 TInverter* TfrmMain::AddInverterFromIdf(const QString& path) {
-    if (!m_session->Project || !m_session->Inverters)
+    if (!m_session->Project() || !m_session->Inverters())
         return nullptr;
     return m_session->AddInverterFromIdf(path, CurrentLine());
 }
@@ -219,7 +219,7 @@ TInverter* TfrmMain::AddInverterFromIdf(const QString& path) {
 void TfrmMain::ApplyDefaultFilter(TInverter* inverter) { m_session->ApplyDefaultFilter(inverter); }
 
 void TfrmMain::acAddProductionLineExecute() {
-    if (!m_session->Project)
+    if (!m_session->Project())
         return;
     m_session->AddProductionLine();
     UpdateMainActions();
@@ -229,7 +229,7 @@ void TfrmMain::acAddProductionLineExecute() {
 
 void TfrmMain::acDeleteInverterExecute() {
     TInverter* inv = ActiveInverter();
-    if (!inv || !m_session->Inverters || !m_session->Inverters->Contains(inv) || m_session->IsBeingRemoved(inv))
+    if (!inv || !m_session->Inverters() || !m_session->Inverters()->Contains(inv) || m_session->IsBeingRemoved(inv))
         return;
     const int answer = m_services.MsgBox(FormatMLText(mlDeleteInverter, {inv->GetDisplayName()}),
                                          GetMLText(mlDlgInformation), MB_OKCANCEL | MB_ICONINFORMATION);
@@ -243,10 +243,10 @@ void TfrmMain::acDeleteInverterExecute() {
 
 void TfrmMain::acDeleteProductionLineExecute() {
     TProductionLine* line = ActiveLine;
-    if (!line || !m_session->Project || !m_session->Project->Lines.contains(line) || !m_session->Inverters)
+    if (!line || !m_session->Project() || !m_session->Project()->Lines.contains(line) || !m_session->Inverters())
         return;
     QStringList onLine;
-    for (TInverter* inv : m_session->Inverters->Items())
+    for (TInverter* inv : m_session->Inverters()->Items())
         if (inv->ProductionLine == line && !TOffLineWait::IsSettledOffLine(inv))
             onLine << inv->GetDisplayName();
     // Inverters that talk to their drives are not taken away unasked: the
@@ -269,7 +269,7 @@ void TfrmMain::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverter
 }
 
 void TfrmMain::ResetCommErrMsgs(TInverter* inverter) {
-    if (!m_session->Project || !inverter || !m_session->Inverters || !m_session->Inverters->Contains(inverter))
+    if (!m_session->Project() || !inverter || !m_session->Inverters() || !m_session->Inverters()->Contains(inverter))
         return;
     if (inverter->BoundCommDriver)
         inverter->BoundCommDriver->ClearShownCommErrMsgs();

@@ -7,8 +7,6 @@
 
 #include "shell/QvSession.h"
 
-void TfrmMain::StartOPCServer() { m_session->StartDataServer(); }
-
 bool TfrmMain::ConfirmCloseWithOPCClients() { return m_session->ConfirmCloseWithOPCClients(); }
 
 void TfrmMain::SendOPCShutdown() { m_session->SendOPCShutdown(); }

@@ -29,10 +29,10 @@ void TfrmMain::SetUpParameterStore() {
 
 void TfrmMain::acPStoreExecute(QObject* sender) {
     TInverter* inv = Operation().ActiveInverter();
-    if (!OperationPart || !Session().Procedures || !inv || !m_session->Project)
+    if (!OperationPart || !Session().Procedures() || !inv || !m_session->Project())
         return;
     // The result window makes the folder and the run's prefix.
-    const QString folder = m_session->Settings ? m_session->Settings->Option(TOptionKey::PStoreFolder).toString() : QString();
+    const QString folder = m_session->Settings() ? m_session->Settings()->Option(TOptionKey::PStoreFolder).toString() : QString();
     m_pstore->Prepare(folder, m_clock.WallTime());
     TPStoreOptions options;
     options.Folder = m_pstore->Folder();

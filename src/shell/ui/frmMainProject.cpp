@@ -95,21 +95,21 @@ void TfrmMain::CreateProjectActions() {
     ui->mnuFile->addSeparator();
     ui->mnuFile->addAction(exit);
     connect(exit, &QAction::triggered, this, &QWidget::close);
-    m_session->RecentFiles.OnChange = [this] { RebuildRecentMenu(); };
+    m_session->RecentFiles().OnChange = [this] { RebuildRecentMenu(); };
     UpdateCaption();
 }
 
 void TfrmMain::UpdateProjectActions() {
-    const bool project = m_session->Project != nullptr;
+    const bool project = m_session->Project() != nullptr;
     for (const char* name : {"acCloseProject", "acSaveProject", "acSaveProjectAS", "mnuSaveAsCopy", "mnuCopyPrjPath"})
         if (QAction* action = MainAction(QString::fromLatin1(name)))
             action->setEnabled(project);
     if (QAction* action = MainAction(QStringLiteral("mnuOpenPrjFolder")))
-        action->setEnabled(project && !m_session->Project->FileName.isEmpty());
+        action->setEnabled(project && !m_session->Project()->FileName.isEmpty());
     if (QAction* action = MainAction(QStringLiteral("acOpenProject")))
         action->setEnabled(!ServiceInstanceMode);
     if (auto* recent = findChild<QMenu*>(QStringLiteral("mnuRecent")))
-        recent->setEnabled(!m_session->RecentFiles.IsEmpty() && !ServiceInstanceMode);
+        recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !ServiceInstanceMode);
     UpdateCaption();
 }
 
@@ -118,26 +118,26 @@ void TfrmMain::RebuildRecentMenu() {
     if (!recent)
         return;
     recent->clear();
-    for (qsizetype i = 0; i < m_session->RecentFiles.Count(); ++i) {
-        QAction* item = recent->addAction(m_session->RecentFiles.At(i));
+    for (qsizetype i = 0; i < m_session->RecentFiles().Count(); ++i) {
+        QAction* item = recent->addAction(m_session->RecentFiles().At(i));
         item->setData(int(i));
         connect(item, &QAction::triggered, this, [this, i] {
-            const QString file = m_session->RecentFiles.At(i);
+            const QString file = m_session->RecentFiles().At(i);
             if (!file.isEmpty())
                 OpenProject(file);
         });
     }
-    recent->setEnabled(!m_session->RecentFiles.IsEmpty() && !ServiceInstanceMode);
+    recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !ServiceInstanceMode);
 }
 
 void TfrmMain::UpdateCaption() {
     QString caption = QStringLiteral("Quorvel");
-    if (m_session->Project) {
+    if (m_session->Project()) {
         if (LngCrcFailed)
             caption += QStringLiteral(" !LngCRC!");
-        caption += m_session->Project->IsModified() ? QStringLiteral(" - *") : QStringLiteral(" - ");
-        caption += m_session->Project->FileName.isEmpty() ? GetMLText(MLProjectUntitled)
-                                               : LastTwoPathParts(m_session->Project->FileName);
+        caption += m_session->Project()->IsModified() ? QStringLiteral(" - *") : QStringLiteral(" - ");
+        caption += m_session->Project()->FileName.isEmpty() ? GetMLText(MLProjectUntitled)
+                                               : LastTwoPathParts(m_session->Project()->FileName);
     }
     if (const TDevTools* tools = TDevTools::Of(*this))
         caption += tools->EepromDevModesCaption();
@@ -165,7 +165,7 @@ void TfrmMain::ForgetProjectObjects() {
 
 void TfrmMain::NewProject() {
     Step(QStringLiteral("Project:new"));
-    if (!m_session->Inverters)
+    if (!m_session->Inverters())
         return;
     ForgetProjectObjects();
     m_session->NewProject();
@@ -173,14 +173,14 @@ void TfrmMain::NewProject() {
 }
 
 void TfrmMain::acNewProjectExecute() {
-    if (QuerySaveProject() || !m_session->Inverters)
+    if (QuerySaveProject() || !m_session->Inverters())
         return;
     WaitUntilAllInvertersAreOffLine({}, [this](EOffLineWait result) {
-        if (result == EOffLineWait::Cancelled || m_session->OffLineCancelled || !m_session->Inverters)
+        if (result == EOffLineWait::Cancelled || m_session->OffLineCancelled() || !m_session->Inverters())
             return;
         ForgetProjectObjects();
         m_session->NewProjectWithLine();
-        SelectGroup(m_session->Project->PropertyGroup.get());
+        SelectGroup(m_session->Project()->PropertyGroup.get());
         UpdateMainActions();
     });
 }
@@ -189,25 +189,25 @@ void TfrmMain::acNewProjectExecute() {
 
 bool TfrmMain::OpenProject(const QString& fileName) {
     Step(QStringLiteral("Project:open"));
-    if (ServiceInstanceMode || !m_session->Inverters || QuerySaveProject())
+    if (ServiceInstanceMode || !m_session->Inverters() || QuerySaveProject())
         return false;
     // The wait may end at once or later; what it did is answered only when
     // it ended at once.
     auto opened = std::make_shared<bool>(false);
     WaitUntilAllInvertersAreOffLine({}, [this, fileName, opened](EOffLineWait result) {
-        if (result == EOffLineWait::Cancelled || m_session->OffLineCancelled)
+        if (result == EOffLineWait::Cancelled || m_session->OffLineCancelled())
             return;
         QString file = fileName;
         if (file.isEmpty()) {
             // The housekeeping does not touch the project while it is replaced.
-            m_timer->stop();
-            const QString folder = m_session->Settings ? m_session->Settings->Option(TOptionKey::LastProjectFolder).toString() : QString();
+            m_session->PauseHousekeeping(true);
+            const QString folder = m_session->Settings() ? m_session->Settings()->Option(TOptionKey::LastProjectFolder).toString() : QString();
             file = m_services.AskOpenFileName(GetMLText(mlODPrjTitle), folder, GetMLText(mlPrjFileFilter));
-            m_timer->start();
+            m_session->PauseHousekeeping(false);
             if (file.isEmpty())
                 return;
-            if (m_session->Settings)
-                m_session->Settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
+            if (m_session->Settings())
+                m_session->Settings()->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
         }
         *opened = LoadProjectFile(file);
     });
@@ -215,15 +215,15 @@ bool TfrmMain::OpenProject(const QString& fileName) {
 }
 
 bool TfrmMain::LoadProjectFile(const QString& fileName) {
-    if (!m_session->Inverters)
+    if (!m_session->Inverters())
         return false;
     if (!QFileInfo(fileName).isFile())
         return m_session->LoadProjectFile(fileName); // says that it is not there
     // The session tells the window to forget what it shows before the
     // project's objects go, and to show it again when the file fails.
-    m_timer->stop();
+    m_session->PauseHousekeeping(true);
     const bool ok = m_session->LoadProjectFile(fileName);
-    m_timer->start();
+    m_session->PauseHousekeeping(false);
     UpdateMainActions();
     return ok;
 }
@@ -233,14 +233,14 @@ bool TfrmMain::LoadProjectFile(const QString& fileName) {
 bool TfrmMain::CheckInverterPasswords() { return m_session->CheckInverterPasswords(); }
 
 void TfrmMain::acSaveProjectExecute() {
-    if (!m_session->Project)
+    if (!m_session->Project())
         return;
     m_session->SaveProject();
     UpdateMainActions();
 }
 
 bool TfrmMain::SaveProjectAs(bool adopt) {
-    if (!m_session->Project)
+    if (!m_session->Project())
         return false;
     const bool saved = m_session->SaveProjectAs(adopt);
     UpdateMainActions();
@@ -250,28 +250,28 @@ bool TfrmMain::SaveProjectAs(bool adopt) {
 void TfrmMain::mnuSaveAsCopyClick() { SaveProjectAs(false); }
 
 void TfrmMain::mnuCopyPrjPathClick() {
-    if (!m_session->Project)
+    if (!m_session->Project())
         return;
     // The whole path, also for a project opened by a path relative to the
     // folder the program was started in.
-    const QString path = m_session->Project->FileName.isEmpty() ? GetMLText(MLProjectUntitled)
-                                                     : QFileInfo(m_session->Project->FileName).absoluteFilePath();
+    const QString path = m_session->Project()->FileName.isEmpty() ? GetMLText(MLProjectUntitled)
+                                                     : QFileInfo(m_session->Project()->FileName).absoluteFilePath();
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(path);
     m_services.ShowStatusMsg(FormatMLText(MlMnuCopyPrjPath, {path}), 1, 3);
 }
 
 void TfrmMain::mnuOpenPrjFolderClick() {
-    if (!m_session->Project)
+    if (!m_session->Project())
         return;
-    const QString folder = QFileInfo(m_session->Project->FileName).absolutePath();
-    if (!m_session->Project->FileName.isEmpty() && QFileInfo(folder).isDir()) {
+    const QString folder = QFileInfo(m_session->Project()->FileName).absolutePath();
+    if (!m_session->Project()->FileName.isEmpty() && QFileInfo(folder).isDir()) {
         // Without a program that opens folders nothing would happen: say so.
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
             m_services.ShowStatusMsg(FormatMLText(mlNoFolderOpener, {folder}), 1, 4);
         return;
     }
-    const QString shown = m_session->Project->FileName.isEmpty() ? QString() : folder;
+    const QString shown = m_session->Project()->FileName.isEmpty() ? QString() : folder;
     m_services.ShowStatusMsg(FormatMLText(mlPathNotFound, {shown}), 1, 4);
 }
 

@@ -26,7 +26,7 @@ void TfrmMain::StartCommandLineScript() {
             nullptr,
             [self, code](QObject*) {
                 if (self) {
-                    self->m_session->ScriptExiting = true;
+                    self->m_session->SetScriptExiting(true);
                     self->close();
                 }
                 QCoreApplication::exit(code);

@@ -19,11 +19,11 @@ void TfrmMain::InstallSharedWindows() {
     TfrmMsgDefault::ConvChoiceSetting() = {
         [this] {
             // The option that presets the conversion choice of the message dialog.
-            return !m_session->Settings || m_session->Settings->Flag(TOptionKey::ConvertSizeToDefaults);
+            return !m_session->Settings() || m_session->Settings()->Flag(TOptionKey::ConvertSizeToDefaults);
         },
         [this](bool onlyFunc) {
-            if (m_session->Settings)
-                m_session->Settings->SetOption(TOptionKey::ConvertSizeToDefaults, onlyFunc);
+            if (m_session->Settings())
+                m_session->Settings()->SetOption(TOptionKey::ConvertSizeToDefaults, onlyFunc);
         }};
     // The program's progress model reports to the program's services; a
     // window with services of its own (a test's) leaves the model alone.

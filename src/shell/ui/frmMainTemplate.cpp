@@ -31,13 +31,13 @@ public:
         const TTemplateNodes* nodes = TTemplateNodes::Of(*m_main);
         return nodes ? nodes->ActiveTemplate() : nullptr;
     }
-    TSettings* Settings() override { return m_main->Session().Settings.get(); }
+    TSettings* Settings() override { return m_main->Session().Settings(); }
     void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {
-        if (TQVProject* project = m_main->Session().Project.get())
+        if (TQVProject* project = m_main->Session().Project())
             project->AttachTemplate(std::move(templ));
     }
     void FreeTemplate(TTemplate* templ) override {
-        if (TQVProject* project = m_main->Session().Project.get())
+        if (TQVProject* project = m_main->Session().Project())
             project->FreeTemplate(templ);
     }
     int TreeWidth() override {
@@ -72,7 +72,7 @@ void TfrmMain::InstallTemplateCommands() {
     project->addAction(openProject);
     connect(openProject, &QAction::triggered, this, [this] {
         const QString folder =
-            m_session->Settings ? m_session->Settings->Option(TOptionKey::LastProjectFolder).toString() : QString();
+            m_session->Settings() ? m_session->Settings()->Option(TOptionKey::LastProjectFolder).toString() : QString();
         const QString path = m_services.AskOpenFileName(
             QStringLiteral("Open Project As Template..."), folder.isEmpty() ? QDir::homePath() : folder,
             QStringLiteral("Project files (*.qvp)"));
@@ -82,8 +82,8 @@ void TfrmMain::InstallTemplateCommands() {
     // A template added to or removed from an inverter changes the project.
     QPointer<TfrmMain> self(this);
     TTemplate::ProjectChanged() = [self] {
-        if (self && self->m_session->Project)
-            self->m_session->Project->SetModified(true, 0);
+        if (self && self->m_session->Project())
+            self->m_session->Project()->SetModified(true, 0);
     };
 }
 
@@ -101,7 +101,7 @@ void TfrmMain::acOpenTemplateExecute() {
     // A template opens for the active inverter only: it is converted to it.
     if (!ActiveInverter())
         return;
-    TSettings* settings = m_session->Settings.get();
+    TSettings* settings = m_session->Settings();
     const QString folder = settings ? settings->Option(TOptionKey::LastTemplateFolder).toString() : QString();
     const QString path = m_services.AskOpenFileName(QStringLiteral("Open Template..."),
                                                     folder.isEmpty() ? QDir::homePath() : folder,

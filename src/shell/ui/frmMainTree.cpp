@@ -254,9 +254,9 @@ public:
         auto* data = new QMimeData;
         // The inverter goes by its place in the collection, not its address.
         const TInverter* inv = TreeNodeObject(indexes.first()).As<TInverter>();
-        if (!m_window->Session().Inverters || !m_window->Session().Inverters->Contains(inv))
+        if (!m_window->Session().Inverters() || !m_window->Session().Inverters()->Contains(inv))
             return nullptr;
-        data->setData(InverterMime, QByteArray::number(m_window->Session().Inverters->IndexOf(inv)));
+        data->setData(InverterMime, QByteArray::number(m_window->Session().Inverters()->IndexOf(inv)));
         return data;
     }
     bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
@@ -275,10 +275,10 @@ private:
     TInverter* draggedOf(const QMimeData* data) const {
         bool ok = false;
         const int index = data->data(InverterMime).toInt(&ok);
-        if (!ok || !m_window->Session().Inverters || index < 0 || index >= m_window->Session().Inverters->Count())
+        if (!ok || !m_window->Session().Inverters() || index < 0 || index >= m_window->Session().Inverters()->Count())
             return nullptr;
-        TInverter* inv = m_window->Session().Inverters->GetItem(index);
-        return m_window->Session().Inverters->UserInverters().contains(inv) ? inv : nullptr;
+        TInverter* inv = m_window->Session().Inverters()->GetItem(index);
+        return m_window->Session().Inverters()->UserInverters().contains(inv) ? inv : nullptr;
     }
     TfrmMain* m_window;
 };
@@ -350,9 +350,9 @@ QModelIndex TfrmMain::NodeOf(const TTreeNode& object) const {
 }
 
 TInverter* TfrmMain::InverterOfView(const TVisualGroup* view) const {
-    if (!view || !m_session->Inverters)
+    if (!view || !m_session->Inverters())
         return nullptr;
-    for (TInverter* inv : m_session->Inverters->UserInverters())
+    for (TInverter* inv : m_session->Inverters()->UserInverters())
         for (const auto& group : inv->Groups)
             if (group.get() == view)
                 return inv;
@@ -410,9 +410,9 @@ void TfrmMain::SetShowProductionLines(bool show) {
 }
 
 void TfrmMain::TurnBackReceivingImages(qint32 elapsedMs) {
-    if (!m_treeModel || !m_session->Project || !m_session->Inverters)
+    if (!m_treeModel || !m_session->Project() || !m_session->Inverters())
         return;
-    for (TInverter* inv : m_session->Inverters->UserInverters()) {
+    for (TInverter* inv : m_session->Inverters()->UserInverters()) {
         if (!inv->TreeNode || !inv->TreeNode->Node.isValid())
             continue;
         QStandardItem* item = m_treeModel->itemFromIndex(inv->TreeNode->Node);
@@ -423,7 +423,7 @@ void TfrmMain::TurnBackReceivingImages(qint32 elapsedMs) {
 }
 
 void TfrmMain::RefreshInverterNode(TInverter* inverter) {
-    if (!m_treeModel || !m_session->Inverters || !m_session->Inverters->Contains(inverter))
+    if (!m_treeModel || !m_session->Inverters() || !m_session->Inverters()->Contains(inverter))
         return;
     QStandardItem* item = m_treeModel->itemFromIndex(NodeOf(inverter));
     if (!item)
@@ -467,7 +467,7 @@ void TfrmMain::FollowLostTreeSelection() {
 
 void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     QStandardItemModel* model = TreeModel();
-    if (!m_session->Project || !m_session->Inverters) {
+    if (!m_session->Project() || !m_session->Inverters()) {
         m_treeProjectGone = false;
         if (model->rowCount() > 0)
             model->clear();
@@ -478,29 +478,29 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     }
     // Texts set here are no renames.
     const QScopedValueRollback<bool> syncing(m_treeSyncing, true);
-    const QList<TInverter*> inverters = m_session->Inverters->UserInverters();
+    const QList<TInverter*> inverters = m_session->Inverters()->UserInverters();
     int created = 0;
     bool selected = false;
 
     // The project's node (a project replaced by another gets a new one).
     QStandardItem* root = model->item(0);
-    if (root && (m_treeProjectGone || TreeNodeObject(root->index()) != m_session->Project.get())) {
+    if (root && (m_treeProjectGone || TreeNodeObject(root->index()) != m_session->Project())) {
         model->clear();
         root = nullptr;
     }
     m_treeProjectGone = false;
     if (!root) {
-        root = MakeItem(m_session->Project.get(), m_session->Project->Name(), tiProject);
+        root = MakeItem(m_session->Project(), m_session->Project()->Name(), tiProject);
         model->appendRow(root);
         ++created;
         // An empty project asks for its first inverter a moment after its
         // node appears, unless it is the one made at start-up.
-        if (!m_session->Project->HasInverters() && !TTestFn_Singleton::Instance().Running)
-            m_session->Project->EmptyCountdownMs = m_session->Project->EmptyCountdownMs == -1 ? 0 : EmptyProjectDelayMs;
+        if (!m_session->Project()->HasInverters() && !TTestFn_Singleton::Instance().Running)
+            m_session->Project()->EmptyCountdownMs = m_session->Project()->EmptyCountdownMs == -1 ? 0 : EmptyProjectDelayMs;
     }
-    m_session->Project->TreeNode->Node = root->index();
-    if (root->text() != m_session->Project->Name())
-        root->setText(m_session->Project->Name());
+    m_session->Project()->TreeNode->Node = root->index();
+    if (root->text() != m_session->Project()->Name())
+        root->setText(m_session->Project()->Name());
 
     // Nodes of objects gone: lines no longer in the project, inverters no
     // longer in the collection, views no longer of their inverter.
@@ -509,7 +509,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         const TTreeNode object = TreeNodeObject(child->index());
         const ETreeNodeKind kind = object.Kind();
         const bool lineGone = kind == ETreeNodeKind::Line &&
-                              (!m_showProductionLines || !m_session->Project->Lines.contains(object.As<TProductionLine>()));
+                              (!m_showProductionLines || !m_session->Project()->Lines.contains(object.As<TProductionLine>()));
         if (lineGone) {
             // Its inverters (still in the project) go up to the project's
             // node as its last children, line after line.
@@ -529,7 +529,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         }
         ++i;
     }
-    for (TProductionLine* line : m_session->Project->Lines) {
+    for (TProductionLine* line : m_session->Project()->Lines) {
         const QModelIndex node = NodeOf(line);
         if (!node.isValid())
             continue;
@@ -541,7 +541,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
 
     // Lines, when they are shown.
     if (m_showProductionLines) {
-        for (TProductionLine* line : m_session->Project->Lines) {
+        for (TProductionLine* line : m_session->Project()->Lines) {
             QModelIndex node = NodeOf(line);
             if (!node.isValid()) {
                 auto* item = MakeItem(line, line->Name(), tiLine);
@@ -570,8 +570,8 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         if (!item) {
             item = MakeItem(inv, inv->GetDisplayName(), tiInverter);
             parent->appendRow(item);
-            const auto state = m_session->Project->NodeStates.find(inv);
-            if (inv->SelectNodeOnCreate || state == m_session->Project->NodeStates.end() || state->second != 0)
+            const auto state = m_session->Project()->NodeStates.find(inv);
+            if (inv->SelectNodeOnCreate || state == m_session->Project()->NodeStates.end() || state->second != 0)
                 ui->tvView->expand(item->index());
             ++created;
             if (inv->SelectNodeOnCreate) {
@@ -748,7 +748,7 @@ QMenu* TfrmMain::AvailableFiltersMenu() {
 }
 
 void TfrmMain::InverterNodeButtonClick(TInverter* inverter) {
-    if (!inverter || !m_session->Inverters || !m_session->Inverters->Contains(inverter) || !SelectTreeObject(inverter))
+    if (!inverter || !m_session->Inverters() || !m_session->Inverters()->Contains(inverter) || !SelectTreeObject(inverter))
         return;
     const QRect text = NodeTextRect(ui->tvView, NodeOf(inverter));
     QMenu* menu = AvailableFiltersMenu();
@@ -832,8 +832,8 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
     QWidget* strip = OnLineMonitorStrip();
     auto* grids = strip->findChild<QStackedWidget*>(QStringLiteral("pnOnLineMonitorGrids"));
     // Only the active inverter's monitor line counts as shown.
-    if (m_session->Inverters)
-        for (TInverter* other : m_session->Inverters->UserInverters())
+    if (m_session->Inverters())
+        for (TInverter* other : m_session->Inverters()->UserInverters())
             if (other != inv && other->MonitorLineGroup)
                 other->MonitorLineGroup->MonitorActive = false;
     TVisualGroup* line = inv ? inv->MonitorLineGroup.get() : nullptr;
@@ -884,9 +884,9 @@ void TfrmMain::FollowOnLineMonitor() {
 }
 
 TInverter* TfrmMain::FirstInverterInTree() const {
-    if (!m_session->Project || !m_session->Inverters)
+    if (!m_session->Project() || !m_session->Inverters())
         return nullptr;
-    const QList<TInverter*> ordered = m_session->Project->InvertersInTreeOrder();
+    const QList<TInverter*> ordered = m_session->Project()->InvertersInTreeOrder();
     for (TInverter* inv : ordered)
         if (inv->TreeNode && inv->TreeNode->Node.isValid())
             return inv;
@@ -896,7 +896,7 @@ TInverter* TfrmMain::FirstInverterInTree() const {
 // --- Selection ------------------------------------------------------------------------------
 
 void TfrmMain::tvViewChange(const QModelIndex& node) {
-    if (!node.isValid() || !m_session->Project)
+    if (!node.isValid() || !m_session->Project())
         return;
     TInverter* inverter = nullptr;
     TProductionLine* line = nullptr;
@@ -908,16 +908,16 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     const TTreeNode object = TreeNodeObject(node);
     switch (object.Kind()) {
     case ETreeNodeKind::Project:
-        view = m_session->Project->PropertyGroup.get();
+        view = m_session->Project()->PropertyGroup.get();
         break;
     case ETreeNodeKind::Line:
-        if (m_session->Project->Lines.contains(object.As<TProductionLine>())) {
+        if (m_session->Project()->Lines.contains(object.As<TProductionLine>())) {
             line = object.As<TProductionLine>();
             view = line->PropertyGroup.get();
         }
         break;
     case ETreeNodeKind::Inverter:
-        if (m_session->Inverters && m_session->Inverters->Contains(object.As<TInverter>())) {
+        if (m_session->Inverters() && m_session->Inverters()->Contains(object.As<TInverter>())) {
             inverter = object.As<TInverter>();
             view = inverter->PropertyGroup.get();
         }
@@ -929,7 +929,7 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
         break;
     case ETreeNodeKind::Program:
         if (auto* owner = static_cast<TInverter*>(object.As<TTViewNodeHandler>()->Owner());
-            m_session->Inverters && m_session->Inverters->Contains(owner)) {
+            m_session->Inverters() && m_session->Inverters()->Contains(owner)) {
             inverter = owner;
             program = true;
         }
@@ -937,8 +937,8 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     case ETreeNodeKind::Template:
         // A template stored with an inverter of the project (bound to it):
         // that inverter is the active one.
-        if (m_session->Inverters)
-            for (TInverter* inv : m_session->Inverters->UserInverters())
+        if (m_session->Inverters())
+            for (TInverter* inv : m_session->Inverters()->UserInverters())
                 if (inv->Templates.contains(object.As<TTemplate>())) {
                     templ = object.As<TTemplate>();
                     inverter = inv;
@@ -975,9 +975,9 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
         for (size_t i = 0; i < inverter->Groups.size(); ++i)
             if (inverter->Groups[i].get() == view)
                 viewIndex = int(i) + 1;
-    m_session->Project->FocusPosition =
-        PackFocusPosition(viewIndex, line ? int(m_session->Project->Lines.indexOf(line)) + 1 : 0,
-                          inverter ? m_session->Inverters->IndexOf(inverter) + 1 : 0);
+    m_session->Project()->FocusPosition =
+        PackFocusPosition(viewIndex, line ? int(m_session->Project()->Lines.indexOf(line)) + 1 : 0,
+                          inverter ? m_session->Inverters()->IndexOf(inverter) + 1 : 0);
     UpdateMainActions();
 }
 
@@ -1007,7 +1007,7 @@ bool TfrmMain::SelectTreeObject(const TTreeNode& object, TInvParam* param) {
 }
 
 void TfrmMain::FocusInverter(TInverter* inverter) {
-    if (!inverter || !IsUserInverter(inverter) || !m_session->Inverters || !m_session->Inverters->Contains(inverter))
+    if (!inverter || !IsUserInverter(inverter) || !m_session->Inverters() || !m_session->Inverters()->Contains(inverter))
         return;
     const TVisualGroup* shown = ActiveGroup();
     if (inverter == ActiveInverter() && shown && InverterOfView(shown) == inverter &&
@@ -1022,23 +1022,23 @@ void TfrmMain::InstallTreeHooks() {
 }
 
 void TfrmMain::RestoreTreeSelection() {
-    if (!m_session->Project || !m_session->Inverters)
+    if (!m_session->Project() || !m_session->Inverters())
         return;
     int viewIndex = 0, lineIndex = 0, inverterIndex = 0;
-    UnpackFocusPosition(m_session->Project->FocusPosition, viewIndex, lineIndex, inverterIndex);
-    TInverter* inverter = inverterIndex >= 1 && inverterIndex <= m_session->Inverters->Count()
-                              ? m_session->Inverters->GetItem(inverterIndex - 1)
+    UnpackFocusPosition(m_session->Project()->FocusPosition, viewIndex, lineIndex, inverterIndex);
+    TInverter* inverter = inverterIndex >= 1 && inverterIndex <= m_session->Inverters()->Count()
+                              ? m_session->Inverters()->GetItem(inverterIndex - 1)
                               : nullptr;
-    TTreeNode target = m_session->Project.get();
-    if (lineIndex >= 1 && lineIndex <= m_session->Project->Lines.size())
-        target = m_session->Project->Lines[lineIndex - 1];
+    TTreeNode target = m_session->Project();
+    if (lineIndex >= 1 && lineIndex <= m_session->Project()->Lines.size())
+        target = m_session->Project()->Lines[lineIndex - 1];
     if (inverter && IsUserInverter(inverter)) {
         target = inverter;
         if (viewIndex >= 1 && viewIndex <= int(inverter->Groups.size()))
             target = inverter->Groups[size_t(viewIndex - 1)].get();
     }
     if (!SelectTreeObject(target))
-        SelectTreeObject(m_session->Project.get());
+        SelectTreeObject(m_session->Project());
 }
 
 // --- Renaming and dragging ------------------------------------------------------------------
@@ -1057,19 +1057,19 @@ void TfrmMain::tvViewEdited(const QModelIndex& node, const QString& text) {
         // Without parameter filters there is nothing to mark.
         m_services.DebugTrace(e.message());
     }
-    if (m_session->Project)
-        m_session->Project->SetModified(true);
+    if (m_session->Project())
+        m_session->Project()->SetModified(true);
     if (ActiveGroup() == view)
         SelectGroup(view); // the caption strip shows the new name
 }
 
 bool TfrmMain::CanDropInverterOn(const TInverter* inverter, const QModelIndex& target) const {
-    if (!inverter || !m_session->Project)
+    if (!inverter || !m_session->Project())
         return false;
     const ETreeNodeKind kind = TreeNodeKind(target);
     return (kind == ETreeNodeKind::Inverter && TreeNodeObject(target) != inverter) ||
            (kind == ETreeNodeKind::Line &&
-            m_session->Project->Lines.contains(TreeNodeObject(target).As<TProductionLine>()));
+            m_session->Project()->Lines.contains(TreeNodeObject(target).As<TProductionLine>()));
 }
 
 bool TfrmMain::DropInverterOnNode(TInverter* inverter, const QModelIndex& target) {
@@ -1105,7 +1105,7 @@ bool TfrmMain::DropInverterOnNode(TInverter* inverter, const QModelIndex& target
     inverter->TreeNode->Node = item->index();
     if (expanded)
         ui->tvView->expand(item->index());
-    m_session->Project->SetModified(true);
+    m_session->Project()->SetModified(true);
     QueueAlignNodeButtons();
     return true;
 }

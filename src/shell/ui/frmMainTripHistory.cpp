@@ -15,7 +15,7 @@
 #include <QMenu>
 
 void TfrmMain::SetUpTripHistory() {
-    TTripHistory* history = Session().TripHistory.get();
+    TTripHistory* history = Session().TripHistory();
     if (!history)
         return;
     // A child of the main window: its Read action takes its state from the

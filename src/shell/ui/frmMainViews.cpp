@@ -46,15 +46,15 @@ bool HasSetting(const TSettings& settings, qint32 id) {
 
 void TfrmMain::InstallViewServices() {
     TViewServices& views = ViewServices();
-    views.Settings = m_session->Settings.get();
+    views.Settings = m_session->Settings();
     // The column widths (100 + header id) and the column layout, unless the
     // settings defaults registered them already.
-    if (m_session->Settings) {
+    if (m_session->Settings()) {
         for (int id = 0; id <= ehiComparedActualValue; ++id)
-            if (FindHeaderColumn(id) && !HasSetting(*m_session->Settings, ColumnWidthIdBase + id))
-                m_session->Settings->AddId(ColumnWidthIdBase + id, DefaultColumnWidth(id));
-        if (!HasSetting(*m_session->Settings, ColumnLayoutSetting))
-            m_session->Settings->AddId(ColumnLayoutSetting, DefaultColumnLayout());
+            if (FindHeaderColumn(id) && !HasSetting(*m_session->Settings(), ColumnWidthIdBase + id))
+                m_session->Settings()->AddId(ColumnWidthIdBase + id, DefaultColumnWidth(id));
+        if (!HasSetting(*m_session->Settings(), ColumnLayoutSetting))
+            m_session->Settings()->AddId(ColumnLayoutSetting, DefaultColumnLayout());
     }
     views.ShowInHolder = [this](TVisualGroup* view, bool show) { ShowGroupInHolder(view, show); };
     views.ViewDestroyed = [this](TVisualGroup* view) {
@@ -68,7 +68,7 @@ void TfrmMain::InstallViewServices() {
     views.ColumnsMoved = [this](TVisualGroup* view) { StoreColumnLayout(view); };
     // The dialogs an edit opens instead of an editor; made on first use,
     // they keep the last inverter or parameter given to them.
-    views.InverterInProject = [this](const TParamOwner*) { return m_session->Project != nullptr; };
+    views.InverterInProject = [this](const TParamOwner*) { return m_session->Project() != nullptr; };
     views.ShowPasswordPrompt = [this](TParamOwner* inverter) {
         auto* prompt = findChild<TfrmMsgEnterInvPassword*>();
         if (!prompt)
@@ -86,7 +86,7 @@ void TfrmMain::InstallViewServices() {
         editor->exec();
     };
     InverterServices().MasterColumns = [this]() -> QList<int> {
-        return StoredColumnOrder(m_session->Settings.get(), false);
+        return StoredColumnOrder(m_session->Settings(), false);
     };
 }
 
@@ -174,14 +174,14 @@ void TfrmMain::StoreColumnLayout(TVisualGroup* view) {
         commands->SaveColumnLayout();
         return;
     }
-    if (!m_session->Settings || !view)
+    if (!m_session->Settings() || !view)
         return;
     const QVariantList layout = view->GetColumnLayout().toList();
     TSettingArray stored;
     for (const QVariant& v : layout)
         stored.append(v.toInt());
-    m_session->Settings->SetOption(TOptionKey::ViewColumns, QVariant::fromValue(stored));
-    const QList<int> ids = StoredColumnOrder(m_session->Settings.get(), false);
+    m_session->Settings()->SetOption(TOptionKey::ViewColumns, QVariant::fromValue(stored));
+    const QList<int> ids = StoredColumnOrder(m_session->Settings(), false);
     ForEachParamGroup([&ids](void*, TVisualGroup* group) { group->SetColumns(ids); }, nullptr);
 }
 
@@ -209,7 +209,7 @@ void TfrmMain::CreateViewToggles() {
         // A click has checked or unchecked the item already: that is the
         // state asked for.
         connect(item, &QAction::triggered, this, [this, set = toggle.Set](bool shown) { (this->*set)(shown); });
-        (this->*toggle.Set)(m_session->Settings ? m_session->Settings->Flag(toggle.Setting) : true);
+        (this->*toggle.Set)(m_session->Settings() ? m_session->Settings()->Flag(toggle.Setting) : true);
     }
     if (before)
         view->insertSeparator(before);
@@ -228,13 +228,13 @@ void TfrmMain::SetStatusbarVisible(bool visible) {
 void TfrmMain::SetProjectTreeVisible(bool visible) {
     // The tree shows only with a project (the action update keeps it so).
     m_projectTreeWanted = visible;
-    ui->tvView->setVisible(visible && m_session->Project);
+    ui->tvView->setVisible(visible && m_session->Project());
     ShowToggle(QStringLiteral("mnuVSProjectTree"), TOptionKey::TreeShown, visible);
 }
 
 void TfrmMain::ShowToggle(const QString& item, TOptionKey setting, bool shown) {
     if (QAction* action = MainAction(item))
         action->setChecked(shown);
-    if (m_session->Settings)
-        m_session->Settings->SetOption(setting, shown);
+    if (m_session->Settings())
+        m_session->Settings()->SetOption(setting, shown);
 }

@@ -53,7 +53,7 @@ private:
 
 TInverter* tst_AssistantWindows::AddInverter(qvtest::TMainScene& scene, const QString& className) {
     TfrmMain& form = *scene.form;
-    if (!form.Session().Project)
+    if (!form.Session().Project())
         scene.NewProjectWithLine();
     return form.AddInverterFromIdf(
         qvtest::WriteStampedIdf(m_dir, className + QStringLiteral(".idf"), Definition(className)));

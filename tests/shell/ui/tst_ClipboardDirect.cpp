@@ -122,7 +122,7 @@ struct TScene : qvtest::TMainScene {
     }
 
     TInverter* Pump() const {
-        return form->Session().Project ? form->Session().Project->InvertersInTreeOrder().value(0) : nullptr;
+        return form->Session().Project() ? form->Session().Project()->InvertersInTreeOrder().value(0) : nullptr;
     }
     TInvParam* P(const char* ident) const { return Pump()->Params.FindByIdentifier(QLatin1String(ident)); }
     QString StatusLine() const { return form->findChild<QLabel*>(QStringLiteral("lbStatus"))->text(); }

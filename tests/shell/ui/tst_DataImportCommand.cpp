@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(s.P("A001")->UserSetting.Value, 1250);
         QCOMPARE(s.P("A041")->UserSetting.Value, 1);
         QVERIFY(s.Said(GetMLText(MLRavikFileSuccessfull)));
-        QCOMPARE(s.form->Session().Settings->Option(TOptionKey::LastImportFolder).toString(), s.dir.path() + QLatin1Char('/'));
+        QCOMPARE(s.form->Session().Settings()->Option(TOptionKey::LastImportFolder).toString(), s.dir.path() + QLatin1Char('/'));
     }
 
     // What stops the import before anything changes, and the size question.

@@ -52,7 +52,7 @@ class tst_DevTools : public QObject {
     struct TScene : qvtest::TMainScene {
         bool Start(const QString& machineFile = {}) {
             if (!machineFile.isEmpty())
-                Form().Session().Settings->SetMachineFile(machineFile);
+                Form().Session().Settings()->SetMachineFile(machineFile);
             if (!Show())
                 return false;
             // The service keywords' dialogs are modal: answered at once.
@@ -63,7 +63,7 @@ class tst_DevTools : public QObject {
         }
         QTreeView* Tree() const { return form->findChild<QTreeView*>(QStringLiteral("tvView")); }
         TDevTools* Tools() const { return TDevTools::Of(*form); }
-        TSettings& Settings() const { return *form->Session().Settings; }
+        TSettings& Settings() const { return *form->Session().Settings(); }
         // Types the text into the tree; "+" holds Shift for the next key, "#"
         // types the next digit on the numeric keypad.
         void Type(const QString& keys) {
@@ -227,7 +227,7 @@ private slots:
         config.sync();
         TScene s;
         if (!machine.isEmpty())
-            s.Form().Session().Settings->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
+            s.Form().Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
         s.Form();
         s.RecordStatusLine();
         QVERIFY(s.Show());
@@ -439,7 +439,7 @@ private slots:
             QVERIFY2(lines.contains(QStringLiteral("Ok Param b053 EE value: 90")), qPrintable(all));
             QVERIFY2(lines.contains(QStringLiteral("Ok Param b053 value: 200;")), qPrintable(all));
             // The refused conversion left the project with its two inverters.
-            QCOMPARE(s.form->Session().Inverters->UserInverters().size(), 2);
+            QCOMPARE(s.form->Session().Inverters()->UserInverters().size(), 2);
         }
         for (const QString& error : errors)
             QVERIFY2(lines.contains(error), qPrintable(all));
@@ -465,9 +465,9 @@ private slots:
             QVERIFY(opened.count() >= i || opened.wait(10000));
             s.form->SyncProjectTree(0);
         }
-        QVERIFY(s.form->Session().Project);
-        QCOMPARE(s.form->Session().Project->EmptyCountdownMs > 0, !running);
-        QCOMPARE(s.form->Session().Project->EmptyCountdownMs == -1, running);
+        QVERIFY(s.form->Session().Project());
+        QCOMPARE(s.form->Session().Project()->EmptyCountdownMs > 0, !running);
+        QCOMPARE(s.form->Session().Project()->EmptyCountdownMs == -1, running);
     }
 
     // QUILBARN opens the protocol test window, which stays on top.
@@ -580,7 +580,7 @@ private slots:
         TScene s;
         QVERIFY(s.Start());
         QVERIFY(s.form->OpenProject(QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp")));
-        QVERIFY(s.form->Session().Project->SaveToFile(saved, false));
+        QVERIFY(s.form->Session().Project()->SaveToFile(saved, false));
         s.Settings().SetOption(TOptionKey::DeveloperTestFolder, dir.path());
         s.Tools()->btTrgClick();
         s.Settings().SetOption(TOptionKey::DeveloperTestFolder, QString());

@@ -77,8 +77,8 @@ private slots:
         QFETCH(bool, shown);
         qvtest::TMainScene s;
         QVERIFY(s.Show());
-        s.form->Session().StationName = QStringLiteral("Bench1");
-        s.form->LocalStationName = QStringLiteral("Bench1");
+        s.form->Session().SetDistantAccount(s.form->Session().DCtrlUserName(), s.form->Session().DCtrlPasswordStored(),
+                                           QStringLiteral("Bench1"));
         TDistantControlWindows* windows = TDistantControlWindows::Of(*s.form);
         QVERIFY(windows);
         auto* panel = s.form->findChild<QLabel*>(QStringLiteral("pnStatusRemoteC"));

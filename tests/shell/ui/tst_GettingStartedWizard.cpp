@@ -100,7 +100,7 @@ struct TScene : qvtest::TMainScene {
         if (!Show())
             return false;
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));
-        form->Session().Project = std::make_unique<TQVProject>();
+        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
         auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
         if (!made->LoadIdf(idf))
             return false;
@@ -108,11 +108,11 @@ struct TScene : qvtest::TMainScene {
         for (int i = 0; i < made->Params.Count(); ++i)
             if (TInvParam* p = made->Params.GetItem(i); p->DefaultValue.Valid)
                 p->SetColumnValue(4, p->DefaultValue.Value, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
-        inv = form->Session().Inverters->Add(std::move(made));
+        inv = form->Session().Inverters()->Add(std::move(made));
         form->SelectInverter(inv);
         return true;
     }
-    TWizardBridge& Bridge() const { return *form->Session().WizardBridge; }
+    TWizardBridge& Bridge() const { return *form->Session().WizardBridge(); }
     TfrmWizardPreview& Preview() const { return form->WizardWindows().Preview(); }
     qint32 UserSetting(const char* ident) const {
         return inv->Params.FindByIdentifier(QLatin1String(ident))->UserSetting.Value;

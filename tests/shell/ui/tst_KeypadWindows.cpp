@@ -75,7 +75,7 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
         NewProjectWithLine();
         form->UpdateMainActions();
         form->MainAction(QStringLiteral("acAddInverter"))->trigger();
-        const QList<TInverter*> all = form->Session().Inverters->UserInverters();
+        const QList<TInverter*> all = form->Session().Inverters()->UserInverters();
         if (all.isEmpty())
             return false;
         inv = all.last();

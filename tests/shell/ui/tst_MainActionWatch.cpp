@@ -140,7 +140,7 @@ private slots:
         if (inverter == QLatin1String("on"))
             s.SetMode(eolmOnLine);
         if (view == QLatin1String("project"))
-            QVERIFY(s.ShowNode(s.form->Session().Project.get()));
+            QVERIFY(s.ShowNode(s.form->Session().Project()));
         else
             QVERIFY(s.ClickViewInTree(view == QLatin1String("group") ? s.group : s.inv->MasterGroup));
         QCOMPARE(s.form->ActiveInverter(), inverter == QLatin1String("none") ? nullptr : s.inv);

@@ -137,7 +137,7 @@ struct TRoad : qvtest::TMainScene {
     QByteArray toolLog;
 
     TInverter* Pump() const {
-        return form->Session().Project ? form->Session().Project->InvertersInTreeOrder().value(0) : nullptr;
+        return form->Session().Project() ? form->Session().Project()->InvertersInTreeOrder().value(0) : nullptr;
     }
     TInvParam* P(const char* ident) const { return Pump()->Params.FindByIdentifier(QLatin1String(ident)); }
     QString StatusLine() const { return form->findChild<QLabel*>(QStringLiteral("lbStatus"))->text(); }
@@ -252,12 +252,12 @@ private slots:
 
         // Save, close, open again: the edits and the drive's place are kept;
         // the drive comes back off-line.
-        QVERIFY(r.form->Session().Project->IsModified());
+        QVERIFY(r.form->Session().Project()->IsModified());
         r.Action("acSaveProject")->trigger();
-        QVERIFY(!r.form->Session().Project->IsModified());
+        QVERIFY(!r.form->Session().Project()->IsModified());
         const qsizetype boxesBeforeClose = r.boxes.size();
         r.Action("acCloseProject")->trigger();
-        QTRY_VERIFY(!r.form->Session().Project);
+        QTRY_VERIFY(!r.form->Session().Project());
         QCOMPARE(r.boxes.size(), boxesBeforeClose); // saved: nothing asked
         QVERIFY(r.form->OpenProject(r.projectFile));
         inv = r.Pump();

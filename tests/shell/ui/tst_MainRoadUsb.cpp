@@ -83,7 +83,7 @@ struct TUsbScene : qvtest::TMainScene {
         ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
         Form().CommandLineItems = {dir.filePath(QStringLiteral("Demo.qvp"))};
         form->resize(1300, 750);
-        if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project != nullptr; }, 20000))
+        if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project() != nullptr; }, 20000))
             return false;
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
@@ -96,13 +96,13 @@ struct TUsbScene : qvtest::TMainScene {
             confirmed << c.Details;
             return c.OkEnabled ? MrOK : MrCancel;
         });
-        for (TInverter* inv : form->Session().Project->InvertersInTreeOrder())
+        for (TInverter* inv : form->Session().Project()->InvertersInTreeOrder())
             if (inv->Name() == QLatin1String("Mixer"))
                 mixer = inv;
         // The user sees the service connected in the status line first.
         return mixer && QTest::qWaitFor(
                             [this] {
-                                const TDriverServiceLink* link = form->Session().Comm->Manager()->ServiceLink();
+                                const TDriverServiceLink* link = form->Session().Comm()->Manager()->ServiceLink();
                                 return link && link->LinkState == TDriverServiceLink::lsRegistered;
                             },
                             20000);
@@ -250,16 +250,16 @@ private slots:
 
         // Save, close, open again: the edits and the drive's Modbus address
         // are kept; the drive comes back off-line.
-        QVERIFY(s.form->Session().Project->IsModified());
+        QVERIFY(s.form->Session().Project()->IsModified());
         s.form->MainAction(QStringLiteral("acSaveProject"))->trigger();
-        QVERIFY(!s.form->Session().Project->IsModified());
+        QVERIFY(!s.form->Session().Project()->IsModified());
         const qsizetype boxesBeforeClose = s.boxes.size();
         s.form->MainAction(QStringLiteral("acCloseProject"))->trigger();
-        QTRY_VERIFY(!s.form->Session().Project);
+        QTRY_VERIFY(!s.form->Session().Project());
         QCOMPARE(s.boxes.size(), boxesBeforeClose); // saved: nothing asked
         QVERIFY(s.form->OpenProject(s.dir.filePath(QStringLiteral("Demo.qvp"))));
         s.mixer = nullptr;
-        for (TInverter* inv : s.form->Session().Project->InvertersInTreeOrder())
+        for (TInverter* inv : s.form->Session().Project()->InvertersInTreeOrder())
             if (inv->Name() == QLatin1String("Mixer"))
                 s.mixer = inv;
         QVERIFY(s.mixer);

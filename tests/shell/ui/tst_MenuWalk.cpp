@@ -148,7 +148,7 @@ struct TWalk : qvtest::TMainScene {
     }
 
     TInverter* Pump() const {
-        return form->Session().Project ? form->Session().Project->InvertersInTreeOrder().value(0) : nullptr;
+        return form->Session().Project() ? form->Session().Project()->InvertersInTreeOrder().value(0) : nullptr;
     }
     bool OpenAndSelect() {
         if (!form->OpenProject(projectFile) || !Pump())
@@ -174,7 +174,7 @@ struct TWalk : qvtest::TMainScene {
         QStringList files;
         for (const QString& root :
              {dir.path(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel"),
-              form->Session().ParamFilterDir}) {
+              form->Session().ParamFilterDir()}) {
             QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QFileInfo f(it.next());
@@ -200,7 +200,7 @@ struct TWalk : qvtest::TMainScene {
         const qsizetype asked = prompt.Asked.size(), said = status.size(), shown = closer.shown.size(),
                         opened = urls.opened.size();
         const bool checked = a->isChecked();
-        const TQVProject* project = form->Session().Project.get();
+        const TQVProject* project = form->Session().Project();
         const bool modified = project && project->IsModified();
         const int inverters = project ? int(project->InvertersInTreeOrder().size()) : -1;
         const QString clip = Clipboard();
@@ -227,7 +227,7 @@ struct TWalk : qvtest::TMainScene {
                 saw << QStringLiteral("opened ") + urls.opened[i];
             if (a->isCheckable() && a->isChecked() != checked)
                 saw << QStringLiteral("checked %1").arg(a->isChecked());
-            const TQVProject* now = form->Session().Project.get();
+            const TQVProject* now = form->Session().Project();
             if (now != project)
                 saw << QStringLiteral("project changed");
             else if (now && (now->IsModified() != modified || int(now->InvertersInTreeOrder().size()) != inverters))
@@ -295,10 +295,10 @@ private slots:
         TWalk w;
         QVERIFY(w.Start());
         QStringList silent = w.WalkAll(QStringLiteral("no project"), [&] {
-            if (w.form->Session().Project)
+            if (w.form->Session().Project())
                 w.form->Session().CloseProject();
-            (void)QTest::qWaitFor([&] { return !w.form->Session().Project; }, 10000);
-            return !w.form->Session().Project;
+            (void)QTest::qWaitFor([&] { return !w.form->Session().Project(); }, 10000);
+            return !w.form->Session().Project();
         });
         QVERIFY(w.OpenAndSelect());
         silent << w.WalkAll(QStringLiteral("off-line"), [&] {

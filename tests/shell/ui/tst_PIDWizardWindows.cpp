@@ -106,7 +106,7 @@ private:
 
 TInverter* TestPIDWizardWindows::AddInverter(qvtest::TMainScene& scene, const QString& className) {
     TfrmMain& form = *scene.form;
-    if (!form.Session().Project)
+    if (!form.Session().Project())
         scene.NewProjectWithLine();
     const QString idf =
         qvtest::WriteStampedIdf(m_dir, className + QStringLiteral(".idf"), Definition(className));

@@ -129,7 +129,7 @@ private slots:
         save->trigger();
         QVERIFY(!s.inv->ParamFilter.Modified);
         QVERIFY(s.Said(QStringLiteral("Parameter filter saved: ")));
-        QVERIFY(QFileInfo::exists(s.form->Session().ParamFilterDir + QStringLiteral("UserDefined.ppf")));
+        QVERIFY(QFileInfo::exists(s.form->Session().ParamFilterDir() + QStringLiteral("UserDefined.ppf")));
         QCOMPARE(Entries(s.Main()), (QStringList{"(None)", "ABC Groups", "Strukturiert", "User defined [x]"}));
         add->trigger();
         const QStringList star{"(None)", "ABC Groups", "Strukturiert", "*User defined [x]"};
@@ -159,7 +159,7 @@ private slots:
         answer = QStringLiteral("Pumps");
         s.Menus()->SaveParameterFilter(false);
         QVERIFY(!s.inv->ParamFilter.Modified);
-        QVERIFY(QFileInfo::exists(s.form->Session().ParamFilterDir + QStringLiteral("Pumps.ppf")));
+        QVERIFY(QFileInfo::exists(s.form->Session().ParamFilterDir() + QStringLiteral("Pumps.ppf")));
         QCOMPARE(Entry(s.Main(), QStringLiteral("Pumps [x]")), nullptr); // the caption has no mark
         QVERIFY(Entry(s.Main(), QStringLiteral("Pumps"))->isChecked());
     }

@@ -61,14 +61,14 @@ struct TScene : qvtest::TMainScene {
         if (!Show())
             return false;
         form->NewProject();
-        form->ActiveLine = form->Session().Project->AddLine();
+        form->ActiveLine = form->Session().Project()->AddLine();
         inv = form->AddInverterFromIdf(idf);
         form->ActiveLine = nullptr;
         if (!inv)
             return false;
         day = Keep(QStringLiteral("Day"), 0);
         night = Keep(QStringLiteral("Night"), AppliedDays);
-        form->Session().Project->SetModified(false);
+        form->Session().Project()->SetModified(false);
         Tick();
         return node(night).isValid();
     }
@@ -78,7 +78,7 @@ struct TScene : qvtest::TMainScene {
         t->AppliedTime = applied;
         t->Description = {name + QStringLiteral(" settings")};
         t->AddParam(0, inv->Params.FindByIdentifier(QStringLiteral("A001")));
-        return form->Session().Project->AttachTemplate(std::move(t));
+        return form->Session().Project()->AttachTemplate(std::move(t));
     }
     ~TScene() override {
         form.reset();
@@ -212,7 +212,7 @@ private slots:
             }
         } watch;
         s.Frame()->installEventFilter(&watch);
-        s.form->Session().Project->SetModified(false);
+        s.form->Session().Project()->SetModified(false);
         QStringList steps;
         s.form->StepObserver = [&steps](const QString& step) { steps << step; };
         QVERIFY(s.form->close());
@@ -251,7 +251,7 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(s.night->TName, QStringLiteral("Evening"));
         QCOMPARE(s.node(s.night).data().toString(), GetMLText(mlTemplBaseCaption) + QStringLiteral("Evening"));
-        QVERIFY(s.form->Session().Project->IsModified());
+        QVERIFY(s.form->Session().Project()->IsModified());
         window->close();
         QCOMPARE(s.FrameText("lbName"), QStringLiteral("Evening"));
     }
@@ -280,12 +280,12 @@ private slots:
             return;
         }
         QCOMPARE(s.inv->Templates, QList<TTemplate*>{s.night});
-        QCOMPARE(s.form->Session().Project->TemplateCount(), 1);
+        QCOMPARE(s.form->Session().Project()->TemplateCount(), 1);
         QCOMPARE(s.Children(s.inv), (QList<TTreeNode>{s.inv->MasterGroup, s.night}));
         QCOMPARE(TreeNodeObject(s.tree()->currentIndex()), TTreeNode(s.inv));
         QCOMPARE(s.Active(), nullptr);
         QVERIFY(!s.FrameShown());
-        QVERIFY(s.form->Session().Project->IsModified());
+        QVERIFY(s.form->Session().Project()->IsModified());
     }
 
     // Duplicate shows the copy in the template window, not yet stored;

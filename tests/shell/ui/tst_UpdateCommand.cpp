@@ -53,7 +53,7 @@ private slots:
         qvtest::TMainScene s;
         QVERIFY(s.Show());
         TfrmMain& form = *s.form;
-        const bool units = form.Session().Settings->Flag(TOptionKey::ShowUnits);
+        const bool units = form.Session().Settings()->Flag(TOptionKey::ShowUnits);
         const bool lines = form.ShowProductionLines();
         int shown = 0;
         form.ModalRunner = [&shown](QDialog* dialog) {
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(shown, 1);
         QCOMPARE(ParamSwitches().ShowUnits, !units); // the unit texts follow
         QCOMPARE(form.ShowProductionLines(), !lines);
-        QCOMPARE(form.Session().Settings->Flag(TOptionKey::ShowUnits), !units);
+        QCOMPARE(form.Session().Settings()->Flag(TOptionKey::ShowUnits), !units);
         // Inverters on port 0 follow the default serial port.
         QVERIFY(InverterServices().DefaultComPort);
         QCOMPARE(InverterServices().DefaultComPort(), 5);
@@ -83,7 +83,7 @@ private slots:
         QCoreApplication::postEvent(&form, new QEvent(WM_MYMSG_SHOWSETTINGS));
         QTRY_COMPARE(shown, 2);
         QCOMPARE(ParamSwitches().ShowUnits, units);
-        QCOMPARE(form.Session().Settings->Flag(TOptionKey::ShowUnits), units);
+        QCOMPARE(form.Session().Settings()->Flag(TOptionKey::ShowUnits), units);
     }
 
     // The About box shows the update's panel; with no list configured the
@@ -153,7 +153,7 @@ private slots:
         const QString installer = UserDataFolder + QStringLiteral("q-2.0.bin");
         command->Update()->SetStored(QStringLiteral("2.0"), installer, QStringLiteral("Faster reads"));
         command->UpdateNotification(1);
-        TSettings& settings = *form.Session().Settings;
+        TSettings& settings = *form.Session().Settings();
         QCOMPARE(settings.Option(TOptionKey::UpdateVersion).toString(), QStringLiteral("2.0"));
         QCOMPARE(settings.Option(TOptionKey::UpdateInstaller).toString(), installer);
         QCOMPARE(settings.Option(TOptionKey::UpdateNotes).toString(), QStringLiteral("Faster reads"));

@@ -65,17 +65,17 @@ struct TWizardScene : qvtest::TMainScene {
             return false;
         RecordStatusLine();
         const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Drive KT52.idf"), DriveLines);
-        form->Session().Project = std::make_unique<TQVProject>();
+        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         if (!made->LoadIdf(idf))
             return false;
         made->Params.FindByIdentifier(QStringLiteral("A004"))
             ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
-        inv = form->Session().Inverters->Add(std::move(made));
+        inv = form->Session().Inverters()->Add(std::move(made));
         form->SelectInverter(inv);
         return true;
     }
-    TWizardBridge& Bridge() const { return *form->Session().WizardBridge; }
+    TWizardBridge& Bridge() const { return *form->Session().WizardBridge(); }
     TfrmWizardPreview& Preview() const { return form->WizardWindows().Preview(); }
     qint32 UserSetting(const char* ident) const {
         return inv->Params.FindByIdentifier(QLatin1String(ident))->UserSetting.Value;
@@ -158,8 +158,8 @@ private slots:
         // The next tick releases the interface: its server object has left
         // the bus.
         scene.form->HousekeepingTick(300);
-        QVERIFY(scene.form->Session().OPCItems->WizardInterfaces.empty());
-        QVERIFY(scene.form->Session().OPCServers->Servers.isEmpty());
+        QVERIFY(scene.form->Session().OPCItems()->WizardInterfaces.empty());
+        QVERIFY(scene.form->Session().OPCServers()->Servers.isEmpty());
         QVERIFY(!QDBusConnection::sessionBus().objectRegisteredAt(TOPCBus::RootPath() + QStringLiteral("/Server1")));
     }
 
@@ -206,7 +206,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!scene.Bridge().WizardRunning(), 10000);
         QTRY_VERIFY(scene.form->isEnabled());
         scene.form->HousekeepingTick(300);
-        QVERIFY(scene.form->Session().OPCItems->WizardInterfaces.empty());
+        QVERIFY(scene.form->Session().OPCItems()->WizardInterfaces.empty());
     }
 
     void cancelKeepsTheWizardRunning() {
@@ -221,7 +221,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(scene.Bridge().WizardRunning());
         QCOMPARE(scene.Bridge().CountdownLeft(), qint64(0));
-        QCOMPARE(scene.form->Session().OPCItems->WizardInterfaces.size(), std::size_t(1));
+        QCOMPARE(scene.form->Session().OPCItems()->WizardInterfaces.size(), std::size_t(1));
         QVERIFY(!scene.form->isEnabled());
         // The user ends the wizard himself.
         scene.Bridge().Process()->kill();
@@ -284,7 +284,7 @@ private slots:
         TWizardScene scene;
         QVERIFY(scene.Start());
         AllowExternalWizards = true;
-        TOPCServerCollection& servers = *scene.form->Session().OPCServers;
+        TOPCServerCollection& servers = *scene.form->Session().OPCServers();
         TDA2* server = servers.CreateServer();
         quint32 serverGroup = 0, rate = 0;
         TOPCGroup* group = nullptr;
@@ -315,14 +315,14 @@ private slots:
         send(QStringLiteral("gettagvalue"));
         QCOMPARE(result(), 50);
 
-        scene.form->Session().Inverters->RemoveAndFree(scene.inv);
+        scene.form->Session().Inverters()->RemoveAndFree(scene.inv);
         scene.inv = nullptr;
         send(QStringLiteral("gettagvalue"));
         QCOMPARE(result(), 0);
         send(QStringLiteral("settagval"));
 
         scene.form->HousekeepingTick(300);
-        QVERIFY(scene.form->Session().OPCItems->WizardInterfaces.empty());
+        QVERIFY(scene.form->Session().OPCItems()->WizardInterfaces.empty());
         QVERIFY(!servers.Servers.contains(server));
         QCOMPARE(group->SyncWrite({terminal}, {QStringLiteral("init")}, errors), S_FALSE);
         QVERIFY(errors.first() != S_OK);

@@ -192,7 +192,7 @@ void TestWizardMenu::wizardsStartOnlyFromTheirFolders() {
     entry.FileName = fileName;
     entry.ProgramPath = QString(programPath).replace("@", root);
     const bool ran = scene.form->WizardWindows().StartFromMenu(entry, root + "/app/", QString(devFolder).replace("@", root));
-    TWizardBridge& bridge = *scene.form->Session().WizardBridge;
+    TWizardBridge& bridge = *scene.form->Session().WizardBridge();
     // The start is told first, with the program's file name.
     QVERIFY(scene.Said("Started external wizard " + fileName));
     QCOMPARE(ran, !started.isEmpty());

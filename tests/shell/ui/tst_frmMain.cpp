@@ -199,14 +199,13 @@ void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
     TWindow w;
     w.ShowAndStart();
     const QStringList expected{
-        QStringLiteral("Show:comm manager"),
+        QStringLiteral("Show:session started"),
         QStringLiteral("Show:fonts"),
         QStringLiteral("Show:trace switch"),
         QStringLiteral("Show:settings and configuration"),
         QStringLiteral("Show:toolbar captions"),
         QStringLiteral("Show:data folder status"),
         QStringLiteral("Show:update countdown"),
-        QStringLiteral("Show:inverter collection"),
         QStringLiteral("Show:layout"),
         QStringLiteral("Show:recent files"),
         QStringLiteral("Show:message log"),
@@ -214,10 +213,21 @@ void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
         QStringLiteral("Show:started"),
         QStringLiteral("Show:machine options"),
         QStringLiteral("Show:window position"),
-        QStringLiteral("Show:ports and USB"),
+        QStringLiteral("Show:add-inverter dialog"),
         QStringLiteral("Show:queue start-up action"),
     };
     QCOMPARE(w.StepsFrom(QStringLiteral("Show:")), expected);
+    // The session's start ran first, in its order, with port scanning and
+    // USB detection.
+    const QStringList sessionStart{
+        QStringLiteral("Start:scheduler"),     QStringLiteral("Start:settings"),
+        QStringLiteral("Start:inverters"),     QStringLiteral("Start:distant control"),
+        QStringLiteral("Start:operation"),     QStringLiteral("Start:port scanning"),
+        QStringLiteral("Start:USB detection"),
+    };
+    QCOMPARE(w.StepsFrom(QStringLiteral("Start:")), sessionStart);
+    QVERIFY(w.steps.indexOf(QStringLiteral("Start:USB detection")) <
+            w.steps.indexOf(QStringLiteral("Show:session started")));
     // The queued start-up action runs first, then the finished message with its housekeeping round.
     const qsizetype action = w.steps.indexOf(QStringLiteral("StartupAction"));
     const qsizetype finished = w.steps.indexOf(QStringLiteral("StartupFinished"));
@@ -291,7 +301,7 @@ void TestfrmMain::startupAction() {
 
     QStringList seen = w.StepsFrom(QStringLiteral("StartupAction:")) + w.StepsFrom(QStringLiteral("Project:"));
     QCOMPARE(seen, expected);
-    QCOMPARE(w.form->Session().Project != nullptr, projectOpen);
+    QCOMPARE(w.form->Session().Project() != nullptr, projectOpen);
     if (!scriptFile.isEmpty())
         QVERIFY(w.Status().contains(scriptFile));
     if (!scriptLine.isEmpty())
@@ -320,9 +330,9 @@ void TestfrmMain::closeQuery() {
 
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().Project = std::make_unique<TQVProject>();
-    w.form->Session().Project->FileName = QStringLiteral("/nonexistent-folder/plant.qvp");
-    w.form->Session().Project->SetModified(modified, 0);
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    w.form->Session().Project()->FileName = QStringLiteral("/nonexistent-folder/plant.qvp");
+    w.form->Session().Project()->SetModified(modified, 0);
     w.answers = {answer};
 
     QCOMPARE(w.form->close(), closes);
@@ -337,7 +347,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     TWindow w;
     w.ShowAndStart();
     w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
-    w.form->Session().Project = std::make_unique<TQVProject>();
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
     w.steps.clear();
     QVERIFY(w.form->close());
     const QStringList expected{
@@ -352,7 +362,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     };
     QCOMPARE(w.StepsFrom(QStringLiteral("Close:")), expected);
     QVERIFY(!w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
-    QVERIFY(!w.form->Session().Project);
+    QVERIFY(!w.form->Session().Project());
     QVERIFY(w.Memo().contains(QStringLiteral("Quorvel is closing...")));
     QVERIFY(w.Memo().contains(QStringLiteral("FormClose 90")));
     QCOMPARE(UserConfig().value(QStringLiteral("Positions/FirstStart")).toBool(), false);
@@ -367,8 +377,8 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
 void TestfrmMain::hiddenWindowClosesWithoutQuestions() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().Project = std::make_unique<TQVProject>();
-    w.form->Session().Project->SetModified(true, 0);
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    w.form->Session().Project()->SetModified(true, 0);
     w.form->hide();
     w.steps.clear();
     QVERIFY(w.form->close());
@@ -385,7 +395,7 @@ void TestfrmMain::delayedCallWaitsForTheHousekeepingTick() {
     w.services.QueueProcUndelayed(nullptr, [&order](QObject*) { order << "undelayed"; });
     QCoreApplication::sendPostedEvents();
     QCOMPARE(order, QStringList{"undelayed"});
-    w.form->tmTimerTimer();
+    w.form->Session().HousekeepingTimerTick();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(order, (QStringList{"undelayed", "delayed"}));
 }
@@ -465,7 +475,7 @@ void TestfrmMain::toldWizardIsEndedWhenItsCountdownRunsOut() {
     QTemporaryDir dir;
     const QString path = qvtest::WriteFile(dir, QStringLiteral("wizard.sh"), "#!/bin/sh\nexec sleep 30\n");
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    TWizardBridge& bridge = *w.form->Session().WizardBridge;
+    TWizardBridge& bridge = *w.form->Session().WizardBridge();
     QVERIFY(bridge.RunExternalWizard(path));
     QTRY_VERIFY(!w.form->isEnabled());
     bridge.StartTerminationCountdown();
@@ -505,15 +515,15 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
     TWindow w;
     w.ShowAndStart();
     w.form->DeveloperMode = true; // several instances allowed: the answer 1
-    w.form->Session().RecentFiles.Clear();
-    w.form->Session().Project.reset();
+    w.form->Session().RecentFiles().Clear();
+    w.form->Session().SetProjectUnannounced(nullptr);
     if (effect == QLatin1String("shown again"))
         w.form->hide();
     if (effect == QLatin1String("start-up finished"))
         w.form->StartupFinished = false;
     if (effect == QLatin1String("report request taken"))
         w.troubleReport.ShowRequested = true; // without errors: nothing to show
-    TCommManager* scheduler = w.form->Session().Comm ? w.form->Session().Comm->Manager() : nullptr;
+    TCommManager* scheduler = w.form->Session().Comm() ? w.form->Session().Comm()->Manager() : nullptr;
     const int ticks = scheduler ? scheduler->TickCount() : -1;
     w.steps.clear();
 
@@ -530,14 +540,14 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
         QVERIFY(w.form->windowState() & Qt::WindowMaximized);
     } else if (effect == QLatin1String("housekeeping ran")) {
         QVERIFY(w.steps.contains(QStringLiteral("Tick:deferred calls")));
-        QVERIFY(!w.form->Session().Project); // no recent project to open
+        QVERIFY(!w.form->Session().Project()); // no recent project to open
     } else if (effect == QLatin1String("start-up finished")) {
         QVERIFY(w.form->StartupFinished);
     } else if (effect == QLatin1String("report request taken")) {
         QVERIFY(!w.troubleReport.ShowRequested);
         QVERIFY(w.StepsFrom(QStringLiteral("TroubleReport:")).isEmpty());
     } else if (effect == QLatin1String("new project")) {
-        QVERIFY(w.form->Session().Project);
+        QVERIFY(w.form->Session().Project());
     } else if (effect == QLatin1String("scheduler ticked")) {
         QVERIFY(scheduler);
         QCOMPARE(scheduler->TickCount(), ticks + 1);
@@ -545,7 +555,7 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
         // The write start it resumes is tested with the inverter; an
         // inverter number nobody waits for changes nothing.
         QVERIFY(w.form->isVisible());
-        QVERIFY(!w.form->Session().Project);
+        QVERIFY(!w.form->Session().Project());
     }
     // Handled by the window, not passed on as an unknown event.
     QVERIFY(!w.steps.isEmpty());
@@ -573,7 +583,7 @@ void TestfrmMain::sentMessagesAnswer() {
     TWindow w;
     w.ShowAndStart();
     w.form->DeveloperMode = developer;
-    w.form->Session().Settings->SetOption(TOptionKey::ShowTrayIcon, trayOption);
+    w.form->Session().Settings()->SetOption(TOptionKey::ShowTrayIcon, trayOption);
     if (embeddedHidden) {
         EmbeddedStart = true;
         w.form->hide();
@@ -587,7 +597,7 @@ void TestfrmMain::restoreFromTrayIsSwallowedWhileEmbeddedAndHidden() {
     TWindow w;
     w.ShowAndStart();
     EmbeddedStart = true;
-    w.form->Session().Settings->SetOption(TOptionKey::ShowTrayIcon, false);
+    w.form->Session().Settings()->SetOption(TOptionKey::ShowTrayIcon, false);
     QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_MINIMIZETOTRAY));
     QCoreApplication::sendPostedEvents(w.form.get(), 0);
     QVERIFY(!w.form->isVisible());
@@ -597,7 +607,7 @@ void TestfrmMain::restoreFromTrayIsSwallowedWhileEmbeddedAndHidden() {
     QVERIFY(w.steps.contains(QStringLiteral("Swallowed")));
 
     // With the tray option on, the same message brings the window back.
-    w.form->Session().Settings->SetOption(TOptionKey::ShowTrayIcon, true);
+    w.form->Session().Settings()->SetOption(TOptionKey::ShowTrayIcon, true);
     QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_RESTOREFROMTRAY));
     QCoreApplication::sendPostedEvents(w.form.get(), 0);
     QVERIFY(w.form->isVisible());
@@ -631,14 +641,14 @@ void TestfrmMain::exceptionInTheHousekeepingTickIsReportedOnce() {
         if (step == QLatin1String("Tick:deferred calls"))
             throw EQvError(QStringLiteral("tick failed"));
     };
-    w.form->tmTimerTimer();
+    w.form->Session().HousekeepingTimerTick();
     const QString report = QStringLiteral("Unhandled exception in the housekeeping timer: tick failed");
     QCOMPARE(w.Status(), report);
     QVERIFY(w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
     QVERIFY(w.boxes.isEmpty());
 
     w.services.ShowStatusMsg(QStringLiteral("something else"));
-    w.form->tmTimerTimer();
+    w.form->Session().HousekeepingTimerTick();
     QCOMPARE(w.Status(), QStringLiteral("something else"));
     QCOMPARE(w.Memo().count(report), 1);
 }
@@ -742,7 +752,7 @@ void TestfrmMain::treeAndViewsShareTheWidth() {
         w.form->HousekeepingTick(300);
         w.form->mainActionsUpdate(); // as when the event loop is idle: shows the tree
     }
-    QVERIFY(w.form->Session().Project);
+    QVERIFY(w.form->Session().Project());
     const int width = w.form->width();
     QTRY_VERIFY(views->width() > 100);
     const int treeWidth = tree->width();
@@ -808,8 +818,8 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QCOMPARE(texts(true), QStringList{none});
     // A KT52: the item that names its class; a wizard line without classes
     // is never shown.
-    w.form->Session().Project = std::make_unique<TQVProject>();
-    w.form->Session().Project->Lines.append(new TProductionLine);
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    w.form->Session().Project()->Lines.append(new TProductionLine);
     const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}});
     TInverter* inv = w.form->AddInverterFromIdf(idf);
     QVERIFY(inv);
@@ -819,7 +829,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     // Its program is looked for in the program's Wizards folder.
     wizardMenu->actions().last()->trigger();
     QCOMPARE(w.boxes, QStringList{"External wizard not found"});
-    QVERIFY(!w.form->Session().WizardBridge->WizardRunning());
+    QVERIFY(!w.form->Session().WizardBridge()->WizardRunning());
     w.boxes.clear();
     w.form->SelectInverter(nullptr);
     w.form->UpdateMainActions(0);
@@ -978,7 +988,7 @@ void TestfrmMain::errorHistoryShowsItsWindow() {
     QVERIFY(!window->ReadAction()->isEnabled());
     QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("btReadNew"))->isEnabled());
     window->close();
-    emit w.form->Session().TripHistory->showRequested();
+    emit w.form->Session().TripHistory()->showRequested();
     QVERIFY(!window->isVisible());
     QTRY_VERIFY(window->isVisible());
 }
@@ -1035,7 +1045,7 @@ void TestfrmMain::viewTogglesHideAndAreKept() {
     {
         TWindow w;
         w.ShowAndStart();
-        QTRY_VERIFY(w.form->Session().Project);
+        QTRY_VERIFY(w.form->Session().Project());
         QAction* toggle = w.form->MainAction(item);
         QVERIFY(toggle && toggle->isCheckable());
         QVERIFY(toggle->isChecked());
@@ -1055,7 +1065,7 @@ void TestfrmMain::viewTogglesHideAndAreKept() {
         // The next start keeps it hidden; the item shows it again.
         TWindow w;
         w.ShowAndStart();
-        QTRY_VERIFY(w.form->Session().Project);
+        QTRY_VERIFY(w.form->Session().Project());
         QAction* toggle = w.form->MainAction(item);
         QVERIFY(!toggle->isChecked());
         QVERIFY(!shown(w));
@@ -1102,7 +1112,7 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
     closer->start(5);
 
     if (project)
-        w.form->Session().Project = std::make_unique<TQVProject>();
+        w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
     // A load: the loader clears the report, adds its lines and asks to show it.
     w.troubleReport.Clear();
     for (const QString& line : lines)
@@ -1126,7 +1136,7 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
 void TestfrmMain::secondRequestWhileTheReportIsOpenOpensNothing() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().Project = std::make_unique<TQVProject>();
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
     TfrmTroubleReport* window = w.form->TroubleReportWindow();
     int shows = 0;
     QTimer closer;

@@ -60,7 +60,7 @@ void ShowWithProject(qvtest::TMainScene& scene, const QTemporaryDir& dir) {
     QVERIFY(scene.Show());
     TfrmMain& form = *scene.form;
     scene.NewProjectWithLine();
-    form.Session().Project->Modified = false;
+    form.Session().Project()->Modified = false;
     form.AddInverterDialog()->Detection().DefinitionFolders = {dir.path()};
     form.UpdateMainActions();
 }
@@ -145,12 +145,12 @@ struct TDemoDrivesScene : qvtest::TDriveRig, qvtest::TMainScene {
         if (!Show())
             return QStringLiteral("the main window did not start");
         NewProjectWithLine();
-        form->Session().Project->Modified = false;
+        form->Session().Project()->Modified = false;
         TfrmSelectInverter* dialog = form->AddInverterDialog();
         dialog->Detection().DefinitionFolders = {dir.path()};
         prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
         RecordStatusLine();
-        TDriverServiceLink* link = form->Session().Comm->Manager()->ServiceLink();
+        TDriverServiceLink* link = form->Session().Comm()->Manager()->ServiceLink();
         if (!link || !QTest::qWaitFor([link] { return link->LinkState == TDriverServiceLink::lsRegistered; }, 20000))
             return QStringLiteral("the driver service is not connected: ") + status.join(QLatin1Char('|'));
         // As when a drive is plugged in: the service looks for its addresses.
@@ -169,7 +169,7 @@ struct TDemoDrivesScene : qvtest::TDriveRig, qvtest::TMainScene {
     const QString ShowAllKey = QStringLiteral("Settings/SettID2611");
     // The user inverter of the model's class.
     TInverter* OfClass(int invClass) const {
-        for (TInverter* inv : form->Session().Inverters->UserInverters())
+        for (TInverter* inv : form->Session().Inverters()->UserInverters())
             if (inv->InvClass() == invClass)
                 return inv;
         return nullptr;
@@ -234,7 +234,7 @@ void tst_frmMainAddInverter::detectedDemoDrivesAreUsable() {
     };
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
     QCOMPARE(dialogResult, int(QDialog::Accepted));
-    QCOMPARE(form.Session().Inverters->UserInverters().size(), 2);
+    QCOMPARE(form.Session().Inverters()->UserInverters().size(), 2);
     TInverter* serial = s.OfClass(eicKT52);
     TInverter* usb = s.OfClass(eicMV52);
     QVERIFY(serial && usb);
@@ -270,7 +270,7 @@ void tst_frmMainAddInverter::detectedDemoDrivesAreUsable() {
     QTRY_COMPARE(s.TreeText(usb), QStringLiteral("MV52-007"));
     QVERIFY(s.GoOnLine(serial));
     QVERIFY(s.GoOffLine(serial));
-    form.Session().Project->Modified = false;
+    form.Session().Project()->Modified = false;
     form.close();
 }
 
@@ -298,18 +298,18 @@ void tst_frmMainAddInverter::chosenDemoTypeIsKept() {
         return dialog ? PickInDialog(dialog, file, label) : 0;
     };
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
-    QCOMPARE(form.Session().Inverters->UserInverters().size(), 1);
-    TInverter* inv = form.Session().Inverters->UserInverters().first();
+    QCOMPARE(form.Session().Inverters()->UserInverters().size(), 1);
+    TInverter* inv = form.Session().Inverters()->UserInverters().first();
     QCOMPARE(inv->Roles.Label->GetASText(), model);
     QCOMPARE(s.TreeText(inv), model);
     const QString saved = s.dir.filePath(QStringLiteral("Chosen.qvp"));
     QVERIFY(form.Session().SaveProjectTo(saved, true));
     QVERIFY(form.LoadProjectFile(saved));
-    inv = form.Session().Inverters->UserInverters().value(0);
+    inv = form.Session().Inverters()->UserInverters().value(0);
     QVERIFY(inv);
     QCOMPARE(inv->Roles.Label->GetASText(), model);
     QTRY_COMPARE(s.TreeText(inv), model);
-    form.Session().Project->Modified = false;
+    form.Session().Project()->Modified = false;
     form.close();
 }
 
@@ -343,12 +343,12 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QCOMPARE(add->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
     add->trigger();
     QCOMPARE(seen, QStringList{"add dialog"});
-    const QList<TInverter*> added = form.Session().Inverters->UserInverters();
+    const QList<TInverter*> added = form.Session().Inverters()->UserInverters();
     QCOMPARE(added.size(), 1);
     TInverter* inv = added.first();
     QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
-    QCOMPARE(inv->ProductionLine, form.Session().Project->Lines.first());
-    QVERIFY(form.Session().Project->Modified);
+    QCOMPARE(inv->ProductionLine, form.Session().Project()->Lines.first());
+    QVERIFY(form.Session().Project()->Modified);
     // The project tree shows and selects the new inverter by its label.
     auto* tree = form.findChild<QTreeView*>(QStringLiteral("tvView"));
     QCOMPARE(TreeNodeObject(tree->currentIndex()), inv);
@@ -356,12 +356,12 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QCOMPARE(form.ActiveInverter(), inv);
     QCOMPARE(form.ConvertCaption(), QStringLiteral("Convert MQ52-B to..."));
 
-    form.Session().Project->Modified = false;
+    form.Session().Project()->Modified = false;
     ViewServices().ShowCommResourceSelector(inv);
     QCOMPARE(seen.last(), QStringLiteral("selector"));
     QCOMPARE(inv->ModbusAdrParam->GetAS().Value, 5);
-    QVERIFY(form.Session().Project->Modified);
-    form.Session().Project->Modified = false; // nothing to ask at closing
+    QVERIFY(form.Session().Project()->Modified);
+    form.Session().Project()->Modified = false; // nothing to ask at closing
     form.close();
 }
 
@@ -409,20 +409,20 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
         return qvtest::TAnswer(accepted ? IDOK : IDCANCEL);
     });
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
-    QCOMPARE(form.Session().Inverters->UserInverters().size(), 1);
-    TInverter* source = form.Session().Inverters->UserInverters().first();
+    QCOMPARE(form.Session().Inverters()->UserInverters().size(), 1);
+    TInverter* source = form.Session().Inverters()->UserInverters().first();
     source->Params.FindByIdentifier(QStringLiteral("R001"))->UserSetting = RInverterValue::Of(42);
     form.SelectInverter(source);
     QCOMPARE(convert->text(), QStringLiteral("Convert MQ52-B to..."));
     QVERIFY(convert->isEnabled());
-    form.Session().Project->Modified = false;
+    form.Session().Project()->Modified = false;
 
     convert->trigger();
     QCOMPARE(seen, (QStringList{"Add Inverter with detection [Add]", "Convert MQ52-B to... [Convert]"}));
     QCOMPARE(reports, QStringList{"Convert MQ52-B to..."});
-    const QList<TInverter*> all = form.Session().Inverters->UserInverters();
+    const QList<TInverter*> all = form.Session().Inverters()->UserInverters();
     QVERIFY(all.contains(source));
-    QCOMPARE(form.Session().Project->Modified, accepted);
+    QCOMPARE(form.Session().Project()->Modified, accepted);
     if (accepted) {
         QCOMPARE(all.size(), 2);
         TInverter* target = all.last();
@@ -436,7 +436,7 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     form.MainAction(QStringLiteral("acAddInverter"))->trigger();
     QCOMPARE(seen.last(), QStringLiteral("Add Inverter with detection [Add]"));
     QCOMPARE(scene.boxes, QStringList());
-    form.Session().Project->SetModified(false, 0); // nothing to ask at closing
+    form.Session().Project()->SetModified(false, 0); // nothing to ask at closing
     form.close();
     MainServices().Callbacks = TMainServiceCallbacks();
 }
@@ -458,7 +458,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     QVERIFY(scene.Show());
     TfrmMain& form = *scene.form;
     scene.NewProjectWithLine();
-    form.Session().Project->Modified = false;
+    form.Session().Project()->Modified = false;
     TfrmSelectInverter* dialog = form.AddInverterDialog();
     dialog->Detection().DefinitionFolders = {drives.dir.path()};
     // No driver service on this machine: the serial ports only.
@@ -516,13 +516,13 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     dialog->FocusRow(row);
     dialog->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
     QVERIFY(!dialog->isVisible());
-    const QList<TInverter*> added = form.Session().Inverters->UserInverters();
+    const QList<TInverter*> added = form.Session().Inverters()->UserInverters();
     QCOMPARE(added.size(), 1);
     QCOMPARE(added.first()->ComPortParam->GetAS().Value, 31);
     QCOMPARE(added.first()->Roles.Label->GetPrimaryAS().Value, 2);
     QCOMPARE(form.ActiveInverter(), added.first());
 
-    form.Session().Project->Modified = false; // nothing to ask at closing
+    form.Session().Project()->Modified = false; // nothing to ask at closing
     form.close();
     MainServices().Callbacks = TMainServiceCallbacks();
 }
@@ -584,8 +584,8 @@ void tst_frmMainAddInverter::demoModelsListed() {
     QCOMPARE(listedAll, demoModels);
     QVERIFY(checksPassed);
     QCOMPARE(listedUpToDate, QStringList{QStringLiteral("Veltrona MV52_Demo")});
-    QVERIFY(form.Session().Inverters->UserInverters().isEmpty());
-    form.Session().Project->Modified = false;
+    QVERIFY(form.Session().Inverters()->UserInverters().isEmpty());
+    form.Session().Project()->Modified = false;
     form.close();
 }
 

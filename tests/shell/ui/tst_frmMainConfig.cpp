@@ -163,12 +163,12 @@ private slots:
         }
         TWindow w;
         w.ShowAndStart();
-        QTRY_COMPARE(w.form->Session().Project != nullptr, project);
+        QTRY_COMPARE(w.form->Session().Project() != nullptr, project);
         QCOMPARE(w.form->findChild<QWidget*>(QStringLiteral("pnlLog"))->isVisibleTo(w.form.get()), logShown);
         QCOMPARE(w.StatusContains(QStringLiteral("cbStartupAction")), refused);
-        QVERIFY(w.form->Scanables);
-        QVERIFY(w.form->USBDetection);
-        QVERIFY(!w.form->IsUSBInverterPresent());
+        QVERIFY(w.form->Session().Scanables());
+        QVERIFY(w.form->Session().UsbDetection());
+        QVERIFY(!w.form->Session().IsUSBInverterPresent());
     }
 
     // Configuration files that do not parse are reported with name and line;
@@ -191,7 +191,7 @@ private slots:
         QVERIFY(probe.StatusContains(QStringLiteral("qvcfg.ini\" does not parse at line 3")));
         QVERIFY(probe.StatusContains(QStringLiteral("Quorvel.conf\" does not parse at line 3")));
         QVERIFY(!probe.StatusContains(QStringLiteral("Auto Update URL")));
-        QVERIFY(probe.form->Session().Project); // the default start-up action, not the damaged store's
+        QVERIFY(probe.form->Session().Project()); // the default start-up action, not the damaged store's
         QCOMPARE(qvtest::ReadBytes(userFile), QByteArray("[autopdates]\nurl=http://h/l.xml\n[broken\n"));
         const QStringList kept = QDir(QFileInfo(Store().fileName()).path())
                                      .entryList({QFileInfo(Store().fileName()).fileName() + QStringLiteral(".bad-*")});
@@ -220,7 +220,7 @@ private slots:
         Store().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
         TWindow w;
         w.ShowAndStart();
-        QVERIFY(!w.form->Session().Project);
+        QVERIFY(!w.form->Session().Project());
         // Nor while the add-inverter dialog is open.
         w.form->AddInverterDialog()->show();
         w.form->MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
@@ -241,16 +241,16 @@ private slots:
         {
             TWindow w;
             w.ShowAndStart();
-            w.form->Session().RecentFiles.Add(QStringLiteral("/p/one.qvp"));
-            w.form->Session().RecentFiles.Add(QStringLiteral("/p/two.qvp"));
-            w.form->Session().Settings->SetOption(TOptionKey::FrequencyStep, 60); // beyond the up-down's 50
+            w.form->Session().RecentFiles().Add(QStringLiteral("/p/one.qvp"));
+            w.form->Session().RecentFiles().Add(QStringLiteral("/p/two.qvp"));
+            w.form->Session().Settings()->SetOption(TOptionKey::FrequencyStep, 60); // beyond the up-down's 50
             w.form->close();
         }
         TWindow w;
         w.ShowAndStart();
-        QCOMPARE(w.form->Session().RecentFiles.Items(), (QStringList{"/p/two.qvp", "/p/one.qvp"}));
-        QCOMPARE(w.form->Session().Settings->Int(TOptionKey::FrequencyStep), 50);
-        QCOMPARE(w.form->Session().Settings->GetValue(223).toInt(), 50);
+        QCOMPARE(w.form->Session().RecentFiles().Items(), (QStringList{"/p/two.qvp", "/p/one.qvp"}));
+        QCOMPARE(w.form->Session().Settings()->Int(TOptionKey::FrequencyStep), 50);
+        QCOMPARE(w.form->Session().Settings()->GetValue(223).toInt(), 50);
     }
 };
 

@@ -96,10 +96,10 @@ struct TBarScene : qvtest::TMainScene {
     }
     // "&Add Inverter..." with the definition chosen; the new inverter.
     TInverter* Add() {
-        const int before = int(form->Session().Inverters->UserInverters().size());
+        const int before = int(form->Session().Inverters()->UserInverters().size());
         form->UpdateMainActions();
         form->MainAction(QStringLiteral("acAddInverter"))->trigger();
-        const QList<TInverter*> all = form->Session().Inverters->UserInverters();
+        const QList<TInverter*> all = form->Session().Inverters()->UserInverters();
         if (all.size() <= before)
             return nullptr;
         WatchFreed(all.last());
@@ -184,7 +184,7 @@ private slots:
         QVERIFY(s.Floating()->windowTitle().endsWith(second->GetCaption()));
 
         s.form->MainAction(QStringLiteral("acDeleteInverter"))->trigger();
-        QTRY_VERIFY(!s.form->Session().Inverters->Contains(second));
+        QTRY_VERIFY(!s.form->Session().Inverters()->Contains(second));
         QCOMPARE(s.Floating()->BoundInverter(), nullptr);
         QVERIFY(!s.Key(ecbOffLine)->isEnabled());
         QVERIFY(!s.Key(ecbRead)->isEnabled());
@@ -249,7 +249,7 @@ private slots:
 
         // Closing with the drive on-line: refused for now, the drive goes
         // off-line from the event loop, then the window closes.
-        s.form->Session().Project->SetModified(false);
+        s.form->Session().Project()->SetModified(false);
         const qsizetype boxes = s.boxes.size();
         const QString name = inv->Name();
         QVERIFY(!s.form->close());
@@ -280,7 +280,7 @@ private slots:
         s.IdleUpdate();
         QVERIFY(w->isVisible());
         QVERIFY(item->isChecked());
-        s.form->Session().Project.reset();
+        s.form->Session().SetProjectUnannounced(nullptr);
         s.IdleUpdate();
         QVERIFY(!w->isVisible());
         QVERIFY(!item->isChecked());
@@ -351,7 +351,7 @@ private slots:
                 w->move(place);
             }
             w->setVisible(shown);
-            s.form->Session().Project.reset();
+            s.form->Session().SetProjectUnannounced(nullptr);
             QVERIFY(s.form->close());
         }
         TBarScene s;

@@ -197,7 +197,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     QObject watcher;
     QSet<const TInverter*> watched;
     void WatchFreed() {
-        for (TInverter* inv : form->Session().Inverters->UserInverters()) {
+        for (TInverter* inv : form->Session().Inverters()->UserInverters()) {
             if (watched.contains(inv))
                 continue;
             watched.insert(inv);
@@ -219,7 +219,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         BindToPort(*inv, ComNumber);
         inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         inv->ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToOnline));
-        form->Session().Project->Modified = false;
+        form->Session().Project()->Modified = false;
         return inv->BoundCommDriver && !inv->Recepts.empty() ? inv : nullptr;
     }
     // Whether a status-line text was shown.
@@ -255,15 +255,15 @@ private slots:
 
         qvtest::TMainScene scene;
         auto& form = scene.form;
-        QVERIFY(!scene.Form().Session().Inverters);
+        QVERIFY(!scene.Form().Session().Inverters());
         QVERIFY(scene.Show());
-        QVERIFY(form->Session().Inverters);
-        QVERIFY(form->Session().Comm && form->Session().Comm->Manager());
+        QVERIFY(form->Session().Inverters());
+        QVERIFY(form->Session().Comm() && form->Session().Comm()->Manager());
 
         auto made = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
         QVERIFY(made->LoadIdf(drive.idf));
         QVERIFY(drive.BindToPort(*made, ComNumber));
-        TInverter* inv = form->Session().Inverters->Add(std::move(made));
+        TInverter* inv = form->Session().Inverters()->Add(std::move(made));
 
         inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty(), 30000);
@@ -291,7 +291,7 @@ private slots:
         auto probe = std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr);
         drive.BindToPort(*probe, ComNumber);
         QCOMPARE(probe->BoundCommDriver, driver);
-        form->Session().Inverters->RemoveAndFree(inv);
+        form->Session().Inverters()->RemoveAndFree(inv);
         QVERIFY(!driver->CurrentInverter());
         QVERIFY(driver->Port()->Connected());
         form->HousekeepingTick(TfrmMain::HousekeepingInterval);
@@ -300,11 +300,11 @@ private slots:
 
         // Closing frees the user inverters; an auxiliary one stays until the
         // window goes.
-        form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Second"), false, nullptr));
-        form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Buffer"), true, nullptr));
+        form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Second"), false, nullptr));
+        form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Buffer"), true, nullptr));
         QVERIFY(form->close());
-        QCOMPARE(form->Session().Inverters->Count(), 1);
-        QVERIFY(!IsUserInverter(form->Session().Inverters->GetItem(0)));
+        QCOMPARE(form->Session().Inverters()->Count(), 1);
+        QVERIFY(!IsUserInverter(form->Session().Inverters()->GetItem(0)));
         form.reset();
     }
 
@@ -322,13 +322,13 @@ private slots:
         QVERIFY(!fast->isActive());
         QVERIFY(!lamps->isActive());
         // The scheduler's timer runs only for its link's next due time.
-        TCommManager* manager = form->Session().Comm->Manager();
+        TCommManager* manager = form->Session().Comm()->Manager();
         QTRY_VERIFY(!manager->HasWork()
                     && (!manager->Timer()->isActive()
                         || manager->Timer()->interval() != TCommManager::TimerInterval));
 
-        form->Session().Project = std::make_unique<TQVProject>();
-        TInverter* inv = form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
+        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+        TInverter* inv = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
         inv->RequestOnLineMode(eolmOnLine);
         form->WakeTimers();
         QVERIFY(fast->isActive());
@@ -353,10 +353,10 @@ private slots:
         // An auxiliary inverter changing its mode also needs the fast ticks,
         // but no lamps; a request made by any handler is seen when the event
         // loop falls idle, without waiting for the housekeeping tick.
-        form->Session().Inverters->RemoveAndFree(inv);
+        form->Session().Inverters()->RemoveAndFree(inv);
         form->HousekeepingTick(TfrmMain::HousekeepingInterval);
         QVERIFY(!lamps->isActive());
-        TInverter* probe = form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
+        TInverter* probe = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
         form->findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
         // The loop ends the next time it falls idle, right after the
         // window's own idle work (connected first, so run first), however
@@ -384,8 +384,8 @@ private slots:
         TInverter* inv = form.AddInverterFromIdf(scene.idf);
         QVERIFY(inv);
         QCOMPARE(inv->Name(), QStringLiteral("main"));
-        QCOMPARE(inv->ProductionLine, form.Session().Project->Lines.first());
-        QVERIFY(form.Session().Project->Modified);
+        QCOMPARE(inv->ProductionLine, form.Session().Project()->Lines.first());
+        QVERIFY(form.Session().Project()->Modified);
         // A file that does not load adds nothing; its trouble report is shown.
         int reports = 0;
         QTimer closer;
@@ -399,42 +399,42 @@ private slots:
         QVERIFY(!form.AddInverterFromIdf(scene.dir.filePath(QStringLiteral("missing.idf"))));
         closer.stop();
         QCOMPARE(reports, 1);
-        QCOMPARE(form.Session().Inverters->Count(), 1);
+        QCOMPARE(form.Session().Inverters()->Count(), 1);
 
         form.Session().SetActiveInverter(inv);
         form.UpdateMainActions();
         QVERIFY(form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
-        form.Session().Project->Modified = false;
+        form.Session().Project()->Modified = false;
         scene.answers = {IDCANCEL};
         form.MainAction(QStringLiteral("acDeleteInverter"))->trigger();
         QCOMPARE(scene.boxes, QStringList{QStringLiteral("Delete Inverter main?")});
-        QVERIFY(form.Session().Inverters->Contains(inv));
-        QVERIFY(!form.Session().Project->Modified);
+        QVERIFY(form.Session().Inverters()->Contains(inv));
+        QVERIFY(!form.Session().Project()->Modified);
 
         scene.answers = {IDOK};
         form.MainAction(QStringLiteral("acDeleteInverter"))->trigger();
-        QVERIFY(!form.Session().Inverters->Contains(inv));
+        QVERIFY(!form.Session().Inverters()->Contains(inv));
         QVERIFY(!form.ActiveInverter());
-        QVERIFY(form.Session().Project->Modified);
+        QVERIFY(form.Session().Project()->Modified);
         form.UpdateMainActions();
         QVERIFY(!form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
-        QCOMPARE(form.Session().Project->Lines.size(), 1); // the line stays
+        QCOMPARE(form.Session().Project()->Lines.size(), 1); // the line stays
 
         TInverter* again = form.AddInverterFromIdf(scene.idf);
         QVERIFY(again);
         QCOMPARE(again->Name(), QStringLiteral("main"));
-        QCOMPARE(form.Session().Inverters->UserInverters(), QList<TInverter*>{again});
+        QCOMPARE(form.Session().Inverters()->UserInverters(), QList<TInverter*>{again});
 
         // With "Single inverter only" a second one is refused.
         form.SingleInverterOnly = true;
         scene.picked = scene.idf;
         form.acAddInverterExecute();
-        QCOMPARE(form.Session().Inverters->Count(), 1);
+        QCOMPARE(form.Session().Inverters()->Count(), 1);
         QCOMPARE(scene.boxes.last(), QStringLiteral("Only a single inverter allowed"));
         form.SingleInverterOnly = false;
         form.acAddInverterExecute();
-        QCOMPARE(form.Session().Inverters->Count(), 2);
-        QCOMPARE(form.Session().Inverters->GetItem(1)->Name(), QStringLiteral("main_2"));
+        QCOMPARE(form.Session().Inverters()->Count(), 2);
+        QCOMPARE(form.Session().Inverters()->GetItem(1)->Name(), QStringLiteral("main_2"));
     }
 
     // Deleting an inverter that talks to the pty drive: it is taken
@@ -447,13 +447,13 @@ private slots:
         scene.form->Session().SetActiveInverter(inv);
         scene.answers = {IDOK};
         scene.form->acDeleteInverterExecute();
-        QVERIFY(scene.form->Session().Inverters->Contains(inv)); // the batch still runs
+        QVERIFY(scene.form->Session().Inverters()->Contains(inv)); // the batch still runs
         QCOMPARE(inv->OnLineModeValue(), quint8(eolmOffLine));
-        QTRY_VERIFY_WITH_TIMEOUT(!scene.form->Session().Inverters->Contains(inv), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.form->Session().Inverters()->Contains(inv), 30000);
         QCOMPARE(scene.freed, QStringList{QStringLiteral("main off-line, 0 batches")});
         QCOMPARE(scene.trace.filter(QStringLiteral("WaitUntilAllInvertersAreOffLine - setting \"main\" to offline")).size(),
                  1);
-        QVERIFY(scene.form->Session().Project->Modified);
+        QVERIFY(scene.form->Session().Project()->Modified);
     }
 
     // The user cancels going off-line (the store question): nothing is
@@ -463,14 +463,14 @@ private slots:
         QVERIFY(scene.Start());
         TInverter* inv = scene.OnLineInverter();
         QVERIFY(inv);
-        scene.OverrideGoOffLine([&scene](TInverter*) { scene.form->Session().OffLineCancelled = true; });
+        scene.OverrideGoOffLine([&scene](TInverter*) { scene.form->Session().SetOffLineCancelled(true); });
         scene.form->Session().SetActiveInverter(inv);
         scene.answers = {IDOK};
         scene.form->acDeleteInverterExecute();
         QTest::qWait(3 * TOffLineWait::PollMs);
-        QVERIFY(scene.form->Session().Inverters->Contains(inv));
+        QVERIFY(scene.form->Session().Inverters()->Contains(inv));
         QVERIFY(scene.freed.isEmpty());
-        QVERIFY(!scene.form->Session().Project->Modified);
+        QVERIFY(!scene.form->Session().Project()->Modified);
     }
 
     // Deleting a line asks first when its inverters are on-line, takes them
@@ -483,7 +483,7 @@ private slots:
         QVERIFY(first);
         TInverter* second = form.AddInverterFromIdf(scene.idf);
         auto* other = new TProductionLine;
-        form.Session().Project->Lines.append(other);
+        form.Session().Project()->Lines.append(other);
         form.ActiveLine = other;
         TInverter* elsewhere = form.AddInverterFromIdf(scene.idf);
         QCOMPARE(elsewhere->ProductionLine, other);
@@ -495,12 +495,12 @@ private slots:
         scene.answers = {IDCANCEL};
         form.acDeleteProductionLineExecute();
         QCOMPARE(scene.boxes, QStringList{QStringLiteral("Delete Inverter main?")});
-        QCOMPARE(form.Session().Inverters->Count(), 3);
+        QCOMPARE(form.Session().Inverters()->Count(), 3);
 
         scene.answers = {IDOK};
         form.acDeleteProductionLineExecute();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.Session().Project->Lines.contains(line), 30000);
-        QCOMPARE(form.Session().Inverters->Items(), QList<TInverter*>{elsewhere});
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Session().Project()->Lines.contains(line), 30000);
+        QCOMPARE(form.Session().Inverters()->Items(), QList<TInverter*>{elsewhere});
         QCOMPARE(scene.freed, (QStringList{QStringLiteral("main_2 off-line, 0 batches"),
                                            QStringLiteral("main off-line, 0 batches")}));
         QVERIFY(!form.ActiveLine);
@@ -530,7 +530,7 @@ private slots:
         const QList<int> edited{7, 8, 9, 10};
         QCOMPARE(userSettings(), edited);
         form.SelectInverter(inv);
-        form.Session().Project->SetModified(false, 0);
+        form.Session().Project()->SetModified(false, 0);
         QAction* command = form.MainAction(QStringLiteral("acMoveDefaultUserSetting"));
         QVERIFY(command && command->isEnabled());
 
@@ -538,12 +538,12 @@ private slots:
         command->trigger();
         QCOMPARE(scene.boxes, QStringList{QStringLiteral("Changes in User settings will be lost\n\rDo you want to continue?")});
         QCOMPARE(userSettings(), edited);
-        QVERIFY(!form.Session().Project->IsModified());
+        QVERIFY(!form.Session().Project()->IsModified());
 
         scene.answers = {IDOK};
         command->trigger();
         QCOMPARE(userSettings(), (QList<int>{DefaultValue(0), DefaultValue(1), DefaultValue(2), -1}));
-        QVERIFY(form.Session().Project->IsModified());
+        QVERIFY(form.Session().Project()->IsModified());
         QVERIFY(scene.Showed(QStringLiteral("All settings set to default")));
 
         // Without an active inverter nothing is asked.
@@ -562,7 +562,7 @@ private slots:
         scene.serviceDump = UsbDump();
         QVERIFY(scene.Start());
         TfrmMain& form = *scene.form;
-        TDriverServiceLink* link = form.Session().Comm->Manager()->ServiceLink();
+        TDriverServiceLink* link = form.Session().Comm()->Manager()->ServiceLink();
         QVERIFY(link);
         QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
         TInverter* inv = form.AddInverterFromIdf(

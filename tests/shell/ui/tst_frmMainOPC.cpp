@@ -47,13 +47,13 @@ struct TServerScene : qvtest::TDriveRig, qvtest::TMainScene {
             return false;
         if (!Show())
             return false;
-        form->Session().Project = std::make_unique<TQVProject>();
+        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
         auto made = std::make_unique<TInverter>(DriveName, false, nullptr);
         if (!made->LoadIdf(idf))
             return false;
         BindToPort(*made, ComNumber);
-        inv = form->Session().Inverters->Add(std::move(made));
-        form->Session().Inverters->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
+        inv = form->Session().Inverters()->Add(std::move(made));
+        form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
         return inv->BoundCommDriver != nullptr;
     }
     TInvParam* Param(const QString& ident) const { return inv->Params.FindByIdentifier(ident); }
@@ -134,7 +134,7 @@ private slots:
     void itemsOfARemovedInverterLetGo() {
         TServerScene scene;
         QVERIFY(scene.Start());
-        TOPCServerCollection& servers = *scene.form->Session().OPCServers;
+        TOPCServerCollection& servers = *scene.form->Session().OPCServers();
         TDA2* server = servers.CreateServer();
         quint32 serverGroup = 0, rate = 0;
         TOPCGroup* group = nullptr;
@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(server->GetItemID(QStringLiteral("A002"), itemId), S_OK);
         QCOMPARE(itemId, QStringLiteral("Line.2.Pump.A002"));
 
-        scene.form->Session().Inverters->RemoveAndFree(scene.inv);
+        scene.form->Session().Inverters()->RemoveAndFree(scene.inv);
         scene.inv = nullptr;
         QVERIFY(!group->Items.front()->Param());
         QList<TOPCItemState> states;

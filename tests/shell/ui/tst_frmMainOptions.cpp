@@ -46,10 +46,10 @@ struct TScene : qvtest::TMainScene {
         ProjectServices().IdfFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/");
         Form().CommandLineItems = {DemoProject};
         if (!machineFile.isEmpty())
-            Form().Session().Settings->SetMachineFile(machineFile);
-        if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project != nullptr; }, 10000))
+            Form().Session().Settings()->SetMachineFile(machineFile);
+        if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project() != nullptr; }, 10000))
             return false;
-        inv = form->Session().Project->InvertersInTreeOrder().value(0);
+        inv = form->Session().Project()->InvertersInTreeOrder().value(0);
         return inv && ClickViewInTree(inv->MasterGroup);
     }
     TParamGrid* Grid() const { return form->GridOf(inv->MasterGroup); }
@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(TemplateCell(window, "A004", ehiTemplateSetting).endsWith(QStringLiteral("Hz")), units);
 
         // The option changed while both are shown.
-        scene.form->Session().Settings->SetOption(TOptionKey::ShowUnits, !units);
+        scene.form->Session().Settings()->SetOption(TOptionKey::ShowUnits, !units);
         QCOMPARE(scene.Cell(a004, ehiDefault), !units ? QStringLiteral("50Hz") : QStringLiteral("50"));
         QCOMPARE(TemplateCell(window, "A004", ehiRange),
                  !units ? QStringLiteral("50...400Hz") : QStringLiteral("50...400"));
@@ -159,7 +159,7 @@ private slots:
         QTRY_VERIFY(scene.Grid() && scene.Grid()->isVisible());
         TParamGrid* grid = scene.Grid();
         QCOMPARE(grid->GridLinesShown(), lines);
-        scene.form->Session().Settings->SetOption(TOptionKey::ShowGridLines, !lines);
+        scene.form->Session().Settings()->SetOption(TOptionKey::ShowGridLines, !lines);
         QCOMPARE(grid->GridLinesShown(), !lines);
     }
 
@@ -183,7 +183,7 @@ private slots:
         if (user.isValid())
             TSettings().SetOption(TOptionKey::LogEvents, user);
         qvtest::TMainScene scene;
-        scene.Form().Session().Settings->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
+        scene.Form().Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
         const QString log = SessionLogFileName();
         QFile::remove(log); // an earlier row's
         QVERIFY(scene.Show());
@@ -237,17 +237,17 @@ private slots:
         TMainServices services{clock};
         TTroubleReport troubleReport;
         TfrmMain form(services, clock, troubleReport);
-        QVERIFY(form.Session().OPCServers);
-        form.Session().Settings->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
+        QVERIFY(form.Session().OPCServers());
+        form.Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
         const auto server = [&] {
             return QList<bool>{ParamSwitches().OpcUncertainQualityWithoutValue,
-                               ParamSwitches().OpcBadQualityWithoutValue, form.Session().OPCServers->OptForcedOnChange,
-                               form.Session().OPCServers->OptSyncReadQualityIndependent};
+                               ParamSwitches().OpcBadQualityWithoutValue, form.Session().OPCServers()->OptForcedOnChange,
+                               form.Session().OPCServers()->OptSyncReadQualityIndependent};
         };
         QCOMPARE(server(), options);
         // A choice made while the server runs reaches it.
-        form.Session().Settings->SetOption(TOptionKey::ForcedOnChange, !options[2]);
-        form.Session().Settings->SetOption(TOptionKey::EnableUncertain, !options[0]);
+        form.Session().Settings()->SetOption(TOptionKey::ForcedOnChange, !options[2]);
+        form.Session().Settings()->SetOption(TOptionKey::EnableUncertain, !options[0]);
         QCOMPARE(server(), (QList<bool>{!options[0], options[1], !options[2], options[3]}));
     }
 };

@@ -90,7 +90,7 @@ struct TScene : qvtest::TMainScene {
     }
     QStringList Names() const {
         QStringList names;
-        for (const TInverter* inv : form->Session().Project->InvertersInTreeOrder())
+        for (const TInverter* inv : form->Session().Project()->InvertersInTreeOrder())
             names << inv->Name();
         return names;
     }
@@ -125,12 +125,12 @@ private slots:
     void demoProjectFromTheCommandLine() {
         TScene scene;
         QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
-        QTRY_VERIFY(scene.form->Session().Project);
+        QTRY_VERIFY(scene.form->Session().Project());
         QVERIFY2(!TroubleReport().HasErrors, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
-        QCOMPARE(scene.form->Session().Project->Lines.size(), 1);
+        QCOMPARE(scene.form->Session().Project()->Lines.size(), 1);
         QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - demo/Demo.qvp"));
-        QCOMPARE(scene.form->Session().RecentFiles.First(), DemoProject);
+        QCOMPARE(scene.form->Session().RecentFiles().First(), DemoProject);
         QVERIFY(scene.Action("acSaveProject")->isEnabled());
     }
 
@@ -158,8 +158,8 @@ private slots:
             .setValue(QStringLiteral("Settings/DriverServicePort"), port);
         TScene scene;
         QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
-        QTRY_VERIFY(scene.form->Session().Project);
-        TInverter* inv = scene.form->Session().Project->InvertersInTreeOrder().value(index);
+        QTRY_VERIFY(scene.form->Session().Project());
+        TInverter* inv = scene.form->Session().Project()->InvertersInTreeOrder().value(index);
         QVERIFY(inv);
         QVERIFY(scene.ClickViewInTree(inv->MasterGroup));
         QCOMPARE(Operation().ActiveInverter(), inv);
@@ -171,7 +171,7 @@ private slots:
                         repainted << row;
                 });
         // The program reaches the driver service within its first second.
-        const TDriverServiceLink* link = scene.form->Session().Comm->Manager()->ServiceLink();
+        const TDriverServiceLink* link = scene.form->Session().Comm()->Manager()->ServiceLink();
         QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
 
         QVERIFY(scene.Press("acCBSimpleOnLine")); // F3
@@ -208,8 +208,8 @@ private slots:
     void demoMotorRunsAndStops() {
         TScene scene;
         QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
-        QTRY_VERIFY(scene.form->Session().Project);
-        TInverter* inv = scene.form->Session().Project->InvertersInTreeOrder().value(0);
+        QTRY_VERIFY(scene.form->Session().Project());
+        TInverter* inv = scene.form->Session().Project()->InvertersInTreeOrder().value(0);
         QVERIFY(inv);
         QVERIFY(scene.ClickViewInTree(inv->MasterGroup));
         TfrInvControlBarPanel* panel = scene.Panel();
@@ -284,13 +284,13 @@ private slots:
         TScene scene;
         QVERIFY(scene.Start());
         QVERIFY(scene.form->OpenProject(DemoProject));
-        TQVProject* before = scene.form->Session().Project.get();
+        TQVProject* before = scene.form->Session().Project();
         before->CommentParam->SetASString(QStringLiteral("edited"));
         QTemporaryDir dir;
         const QString bad = bytes.isEmpty() ? dir.filePath(QStringLiteral("gone.qvp"))
                                             : qvtest::WriteFile(dir, QStringLiteral("bad.qvp"), bytes);
         QVERIFY(!scene.form->LoadProjectFile(bad));
-        QCOMPARE(scene.form->Session().Project.get(), before);
+        QCOMPARE(scene.form->Session().Project(), before);
         QCOMPARE(scene.Names().size(), 2);
         QVERIFY(before->IsModified());
         QTRY_COMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - *demo/Demo.qvp"));
@@ -322,7 +322,7 @@ private slots:
         TScene scene;
         QVERIFY(scene.Start());
         scene.form->NewProject();
-        TQVProject* before = scene.form->Session().Project.get();
+        TQVProject* before = scene.form->Session().Project();
         QVERIFY(before);
         scene.form->acAddProductionLineExecute();
         QVERIFY(before->IsModified());
@@ -337,20 +337,20 @@ private slots:
         QCOMPARE(scene.boxes, QStringList{GetMLText(MLProjectSaveCh)});
         QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("Plant.qvp"))), saved);
         if (!replaced) {
-            QCOMPARE(scene.form->Session().Project.get(), before);
+            QCOMPARE(scene.form->Session().Project(), before);
             QCOMPARE(before->Lines.size(), 1);
             QVERIFY(before->IsModified());
             return;
         }
         if (command == QLatin1String("acCloseProject")) {
-            QVERIFY(!scene.form->Session().Project);
+            QVERIFY(!scene.form->Session().Project());
             QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel"));
         } else if (command == QLatin1String("acOpenProject")) {
             QCOMPARE(scene.Names().size(), 2);
         } else {
             // A new project has one line and no changes.
-            QCOMPARE(scene.form->Session().Project->Lines.size(), 1);
-            QVERIFY(!scene.form->Session().Project->IsModified());
+            QCOMPARE(scene.form->Session().Project()->Lines.size(), 1);
+            QVERIFY(!scene.form->Session().Project()->IsModified());
             QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - ") + GetMLText(MLProjectUntitled));
         }
     }
@@ -362,7 +362,7 @@ private slots:
         TScene scene;
         QVERIFY(scene.Start());
         scene.form->NewProject();
-        TQVProject* before = scene.form->Session().Project.get();
+        TQVProject* before = scene.form->Session().Project();
         scene.form->acAddProductionLineExecute();
         QVERIFY(before->IsModified());
         QTemporaryDir dir;
@@ -373,7 +373,7 @@ private slots:
         scene.Action("acCloseProject")->trigger();
 
         QCOMPARE(scene.boxes, QStringList{GetMLText(MLProjectSaveCh)});
-        QCOMPARE(scene.form->Session().Project.get(), before);
+        QCOMPARE(scene.form->Session().Project(), before);
         QVERIFY(before->IsModified());
         QVERIFY2(scene.status.filter(GetMLText(MLFileNotWriteable)).size() == 1, qPrintable(scene.status.join('|')));
         QVERIFY(!QFileInfo::exists(scene.saveAs + QStringLiteral(".qvp")));
@@ -388,27 +388,27 @@ private slots:
         scene.form->SetShowProductionLines(true);
         scene.form->acAddProductionLineExecute();
         scene.form->acAddProductionLineExecute();
-        QCOMPARE(scene.form->Session().Project->Lines.value(2)->Name(), QStringLiteral("Production line2"));
+        QCOMPARE(scene.form->Session().Project()->Lines.value(2)->Name(), QStringLiteral("Production line2"));
         QVERIFY(scene.form->windowTitle().startsWith(QStringLiteral("Quorvel - *")));
         QTemporaryDir dir;
         scene.saveAs = dir.filePath(QStringLiteral("Copy.qvp"));
         scene.Action("acSaveProjectAS")->trigger();
-        QCOMPARE(scene.form->Session().Project->Name(), QStringLiteral("Copy"));
-        QVERIFY(!scene.form->Session().Project->IsModified());
+        QCOMPARE(scene.form->Session().Project()->Name(), QStringLiteral("Copy"));
+        QVERIFY(!scene.form->Session().Project()->IsModified());
         QVERIFY(scene.form->windowTitle().endsWith(QStringLiteral("/Copy.qvp")));
-        QCOMPARE(scene.form->Session().RecentFiles.First(), scene.saveAs);
-        QCOMPARE(scene.form->Session().RecentFiles.At(1), DemoProject);
+        QCOMPARE(scene.form->Session().RecentFiles().First(), scene.saveAs);
+        QCOMPARE(scene.form->Session().RecentFiles().At(1), DemoProject);
 
         QVERIFY(scene.form->LoadProjectFile(scene.saveAs));
-        QCOMPARE(scene.form->Session().Project->Lines.size(), 3);
+        QCOMPARE(scene.form->Session().Project()->Lines.size(), 3);
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
         // The Recent menu follows the list; an entry opens its file.
         auto* recent = scene.form->findChild<QMenu*>(QStringLiteral("mnuRecent"));
         QVERIFY(recent);
         QCOMPARE(recent->actions().size(), 2);
         recent->actions().at(1)->trigger();
-        QCOMPARE(scene.form->Session().Project->Name(), QStringLiteral("Demo"));
-        QCOMPARE(scene.form->Session().RecentFiles.First(), DemoProject);
+        QCOMPARE(scene.form->Session().Project()->Name(), QStringLiteral("Demo"));
+        QCOMPARE(scene.form->Session().RecentFiles().First(), DemoProject);
     }
 
     // Project files dropped onto the window open in the order of the drop
@@ -440,9 +440,9 @@ private slots:
         QVERIFY(!send(QEvent::DragEnter, {note}));
         QVERIFY(send(QEvent::DragEnter, {note, DemoProject}));
         QVERIFY(send(QEvent::Drop, {DemoProject, note, second}));
-        QCOMPARE(scene.form->Session().Project->Name(), QStringLiteral("Second"));
-        QCOMPARE(scene.form->Session().RecentFiles.First(), second);
-        QCOMPARE(scene.form->Session().RecentFiles.At(1), DemoProject);
+        QCOMPARE(scene.form->Session().Project()->Name(), QStringLiteral("Second"));
+        QCOMPARE(scene.form->Session().RecentFiles().First(), second);
+        QCOMPARE(scene.form->Session().RecentFiles().At(1), DemoProject);
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
     }
 
@@ -461,30 +461,30 @@ private slots:
         QCOMPARE(scene.boxes.value(0), QStringLiteral("Project filename \"Untitled\" copied to Clipboard"));
 
         QVERIFY(scene.form->OpenProject(DemoProject));
-        scene.form->Session().Project->SetModified(true);
+        scene.form->Session().Project()->SetModified(true);
         QTemporaryDir dir;
         scene.saveAs = dir.filePath(QStringLiteral("Copy.qvp"));
         scene.Action("mnuSaveAsCopy")->trigger();
         QVERIFY(QFileInfo::exists(scene.saveAs));
-        QCOMPARE(scene.form->Session().Project->FileName, DemoProject);
-        QVERIFY(scene.form->Session().Project->IsModified());
-        QCOMPARE(scene.form->Session().RecentFiles.First(), scene.saveAs);
+        QCOMPARE(scene.form->Session().Project()->FileName, DemoProject);
+        QVERIFY(scene.form->Session().Project()->IsModified());
+        QCOMPARE(scene.form->Session().RecentFiles().First(), scene.saveAs);
         scene.Action("mnuCopyPrjPath")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), DemoProject);
         // A project opened by a relative path (as on the command line): the whole path.
-        const QString opened = scene.form->Session().Project->FileName;
-        scene.form->Session().Project->FileName = QStringLiteral("demo/Demo.qvp");
+        const QString opened = scene.form->Session().Project()->FileName;
+        scene.form->Session().Project()->FileName = QStringLiteral("demo/Demo.qvp");
         scene.Action("mnuCopyPrjPath")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QDir::current().absoluteFilePath(QStringLiteral("demo/Demo.qvp")));
-        scene.form->Session().Project->FileName = opened;
+        scene.form->Session().Project()->FileName = opened;
 
-        scene.form->Session().Project->FileName = dir.filePath(QStringLiteral("gone/Demo.qvp"));
+        scene.form->Session().Project()->FileName = dir.filePath(QStringLiteral("gone/Demo.qvp"));
         scene.form->UpdateMainActions();
         QVERIFY(scene.Action("mnuOpenPrjFolder")->isEnabled());
         scene.boxes.clear();
         scene.Action("mnuOpenPrjFolder")->trigger();
         QCOMPARE(scene.boxes, QStringList{"Pfad \"" + dir.filePath(QStringLiteral("gone")) + "\" existiert nicht"});
-        scene.form->Session().Project->SetModified(false);
+        scene.form->Session().Project()->SetModified(false);
     }
 };
 

@@ -96,7 +96,7 @@ private slots:
         form->Session().NewProject();
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
-        TInverter& target = *form->Session().Inverters->Add(std::move(made));
+        TInverter& target = *form->Session().Inverters()->Add(std::move(made));
         form->Session().SetActiveInverter(withInverter ? &target : nullptr);
         form->UpdateMainActions();
 
@@ -200,7 +200,7 @@ private slots:
         form->Session().NewProject();
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
-        TInverter& target = *form->Session().Inverters->Add(std::move(made));
+        TInverter& target = *form->Session().Inverters()->Add(std::move(made));
         form->Session().SetActiveInverter(&target);
         form->UpdateMainActions();
         auto* openProject = form->findChild<QAction*>(QStringLiteral("mnuOpenProjectAsTemplate"));

@@ -68,8 +68,8 @@ struct TTreeScene : qvtest::TMainScene {
         form->SetShowProductionLines(true);
         // Nothing below lets the event loop run: the tree has seen none of it.
         form->NewProject();
-        line1 = form->Session().Project->AddLine();
-        line2 = form->Session().Project->AddLine();
+        line1 = form->Session().Project()->AddLine();
+        line2 = form->Session().Project()->AddLine();
         for (TProductionLine* line : {line1, line1, line2}) {
             form->ActiveLine = line;
             inv << form->AddInverterFromIdf(idf);
@@ -130,11 +130,11 @@ private slots:
     void treeIsBuiltOnTheNextTurn() {
         TTreeScene s;
         QVERIFY(s.Start());
-        for (const TTreeNode& object : {TTreeNode(s.form->Session().Project.get()), TTreeNode(s.line1), TTreeNode(s.inv[2])})
+        for (const TTreeNode& object : {TTreeNode(s.form->Session().Project()), TTreeNode(s.line1), TTreeNode(s.inv[2])})
             QVERIFY(!s.node(object).isValid());
 
         s.Turn();
-        TQVProject* project = s.form->Session().Project.get();
+        TQVProject* project = s.form->Session().Project();
         QCOMPARE(s.Children(nullptr), QList<TTreeNode>{project});
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.line1, s.line2}));
         QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));
@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(s.node(s.inv[1]).data().toString().trimmed(), QStringLiteral("Pump"));
         QVERIFY(s.node(s.inv[1]).data().toString().startsWith(QStringLiteral("  ")));
         // A freed inverter takes its node and its button along.
-        s.form->Session().Inverters->RemoveAndFree(added);
+        s.form->Session().Inverters()->RemoveAndFree(added);
         s.Turn();
         QCOMPARE(s.Children(s.line1).size(), 2);
         QVERIFY(!s.form->NodeButtonOf(added));
@@ -193,7 +193,7 @@ private slots:
         TProductionLine* line3 = session.AddProductionLine();
         QVERIFY(line3);
         s.Turn();
-        QCOMPARE(s.Children(s.form->Session().Project.get()), (QList<TTreeNode>{s.line1, s.line2, line3}));
+        QCOMPARE(s.Children(s.form->Session().Project()), (QList<TTreeNode>{s.line1, s.line2, line3}));
         QCOMPARE(s.node(line3).data().toString(), line3->Name());
 
         added->NameParam->SetASString(QStringLiteral("Fan"));
@@ -212,7 +212,7 @@ private slots:
         session.RemoveProductionLine(line3, [&](bool removed) { reports += removed ? 1 : 100; });
         QTRY_COMPARE(reports, 1);
         s.Turn();
-        QCOMPARE(s.Children(s.form->Session().Project.get()), (QList<TTreeNode>{s.line1, s.line2}));
+        QCOMPARE(s.Children(s.form->Session().Project()), (QList<TTreeNode>{s.line1, s.line2}));
         QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));
     }
 
@@ -246,25 +246,25 @@ private slots:
         session.RemoveProductionLine(s.line2, done);
         QTRY_COMPARE(reports, 1);
         s.Turn();
-        QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project.get()));
+        QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project()));
         QCOMPARE(s.form->ActiveLine, nullptr);
         QCOMPARE(s.form->ActiveInverter(), nullptr);
-        QCOMPARE(s.form->ActiveGroup(), s.form->Session().Project->PropertyGroup.get());
-        QCOMPARE(holder->currentWidget(), s.form->GridOf(s.form->Session().Project->PropertyGroup.get()));
+        QCOMPARE(s.form->ActiveGroup(), s.form->Session().Project()->PropertyGroup.get());
+        QCOMPARE(holder->currentWidget(), s.form->GridOf(s.form->Session().Project()->PropertyGroup.get()));
 
         // Without line nodes an inverter's node hangs from the project's.
         TInverter* added = session.AddInverterFromIdf(s.idf, s.line1);
         QVERIFY(added);
         s.form->SetShowProductionLines(false);
         s.Turn();
-        QCOMPARE(s.Children(s.form->Session().Project.get()), (QList<TTreeNode>{s.inv[0], added}));
+        QCOMPARE(s.Children(s.form->Session().Project()), (QList<TTreeNode>{s.inv[0], added}));
         s.tree()->setCurrentIndex(s.node(s.inv[0]));
         QCOMPARE(s.form->ActiveLine, s.line1);
         reports = 0;
         session.RemoveInverters({s.inv[0]}, nullptr, done);
         QTRY_COMPARE(reports, 1);
         s.Turn();
-        QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project.get()));
+        QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project()));
         QCOMPARE(s.form->ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine, nullptr);
     }
@@ -277,7 +277,7 @@ private slots:
         s.Tick();
         s.form->SetShowProductionLines(false);
         s.Tick();
-        TQVProject* project = s.form->Session().Project.get();
+        TQVProject* project = s.form->Session().Project();
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.inv[0], s.inv[1], s.inv[2]}));
         QVERIFY(!s.node(s.line1).isValid());
         s.form->SetShowProductionLines(true);
@@ -311,9 +311,9 @@ private slots:
         QCOMPARE(s.form->ActiveLine, s.line2);
         // The properties of a line or of the project are captioned with the node.
         QCOMPARE(caption->text(), QLatin1Char(' ') + s.line2->Name());
-        s.tree()->setCurrentIndex(s.node(s.form->Session().Project.get()));
-        QCOMPARE(s.form->ActiveGroup(), s.form->Session().Project->PropertyGroup.get());
-        QCOMPARE(caption->text(), QLatin1Char(' ') + s.form->Session().Project->Name());
+        s.tree()->setCurrentIndex(s.node(s.form->Session().Project()));
+        QCOMPARE(s.form->ActiveGroup(), s.form->Session().Project()->PropertyGroup.get());
+        QCOMPARE(caption->text(), QLatin1Char(' ') + s.form->Session().Project()->Name());
 
         // A row of the properties, as the identification selects it.
         emit s.inv[2]->Notifier()->TreeSelectionRequested(s.inv[2]->RegionParam);
@@ -361,7 +361,7 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[0]->MasterGroup));
         QCOMPARE(offered().mid(0, 4),
                  (QStringList{"&Add Inverter...", "Delete Inverter", "Add Production Line", "Delete Production Line"}));
-        s.tree()->setCurrentIndex(s.node(s.form->Session().Project.get()));
+        s.tree()->setCurrentIndex(s.node(s.form->Session().Project()));
         QCOMPARE(offered().mid(0, 4), (QStringList{"&Add Inverter...", "Delete Inverter (disabled)",
                                                    "Add Production Line", "Delete Production Line (disabled)"}));
         // Then Paste and Rename Parameter Group, the main window's own actions.
@@ -432,7 +432,7 @@ private slots:
         };
         s.form->ActiveLine = s.line1;
         s.form->acAddInverterExecute();
-        TInverter* added = s.form->Session().Inverters->UserInverters().last();
+        TInverter* added = s.form->Session().Inverters()->UserInverters().last();
         QCOMPARE(s.selected(), added);
         QCOMPARE(s.form->ActiveInverter(), added);
         QCOMPARE(s.Children(s.line1).last(), added);
@@ -468,7 +468,7 @@ private slots:
             s.form->MainAction(QStringLiteral("acNewProject"))->trigger();
         else
             s.form->NewProject();
-        QVERIFY(!s.form->Session().Project->HasInverters());
+        QVERIFY(!s.form->Session().Project()->HasInverters());
         s.Tick(); // the node appears
         qvtest::RunDeferredCalls();
         QCOMPARE(shown, 0);
@@ -501,8 +501,8 @@ private slots:
         QVERIFY(s.Start());
         TVisualGroup* group = s.AddGroup(s.inv[0], QStringLiteral("Motor"));
         s.Tick();
-        s.form->Session().Project->SetModified(false);
-        const std::map<QString, TTreeNode> objects{{QStringLiteral("project"), s.form->Session().Project.get()},
+        s.form->Session().Project()->SetModified(false);
+        const std::map<QString, TTreeNode> objects{{QStringLiteral("project"), s.form->Session().Project()},
                                                      {QStringLiteral("line"), s.line1},
                                                      {QStringLiteral("inverter"), s.inv[0]},
                                                      {QStringLiteral("master"), s.inv[0]->MasterGroup},
@@ -522,7 +522,7 @@ private slots:
         }
         QCOMPARE(s.node(objects.at(node)).data().toString(), allowed ? QStringLiteral("Pumps") : before);
         QCOMPARE(group->Name, allowed ? QStringLiteral("Pumps") : QStringLiteral("Motor"));
-        QCOMPARE(s.form->Session().Project->IsModified(), allowed);
+        QCOMPARE(s.form->Session().Project()->IsModified(), allowed);
         if (allowed)
             QCOMPARE(s.form->findChild<QLabel*>(QStringLiteral("lbViewCaption"))->text(), QStringLiteral(" Pumps"));
     }
@@ -552,8 +552,8 @@ private slots:
         TTreeScene s;
         QVERIFY(s.Start());
         s.Tick();
-        s.form->Session().Project->SetModified(false);
-        const QList<TInverter*> order = s.form->Session().Inverters->UserInverters();
+        s.form->Session().Project()->SetModified(false);
+        const QList<TInverter*> order = s.form->Session().Inverters()->UserInverters();
         const TTreeNode onto = target == QLatin1String("line2") ? TTreeNode(s.line2)
                                                                 : TTreeNode(s.inv[target.mid(3).toInt()]);
 
@@ -575,8 +575,8 @@ private slots:
         QCOMPARE(s.Children(s.line1), objects(line1));
         QCOMPARE(s.Children(s.line2), objects(line2));
         QCOMPARE(s.inv[dragged]->ProductionLine, line1.contains(dragged) ? s.line1 : s.line2);
-        QCOMPARE(s.form->Session().Project->IsModified(), accepted);
-        QCOMPARE(s.form->Session().Inverters->UserInverters(), order);
+        QCOMPARE(s.form->Session().Project()->IsModified(), accepted);
+        QCOMPARE(s.form->Session().Inverters()->UserInverters(), order);
         // The next tick keeps the node where it was dropped.
         s.Tick();
         QCOMPARE(s.Children(s.line1), objects(line1));
@@ -712,12 +712,12 @@ private slots:
         TTreeScene s;
         QVERIFY(s.Start());
         s.Tick();
-        s.form->Session().Project->FocusPosition = PackFocusPosition(view, line, inverter);
+        s.form->Session().Project()->FocusPosition = PackFocusPosition(view, line, inverter);
         s.form->RestoreTreeSelection();
         const std::map<QString, TTreeNode> objects{{QStringLiteral("view of inv1"), s.inv[1]->MasterGroup},
                                                      {QStringLiteral("inv1"), s.inv[1]},
                                                      {QStringLiteral("line2"), s.line2},
-                                                     {QStringLiteral("project"), s.form->Session().Project.get()}};
+                                                     {QStringLiteral("project"), s.form->Session().Project()}};
         QCOMPARE(s.selected(), objects.at(selected));
     }
 
@@ -729,7 +729,7 @@ private slots:
         QVERIFY(s.Start());
         s.Tick();
         s.tree()->setCurrentIndex(s.node(s.inv[2]->MasterGroup));
-        QCOMPARE(s.form->Session().Project->FocusPosition, PackFocusPosition(1, 2, 3));
+        QCOMPARE(s.form->Session().Project()->FocusPosition, PackFocusPosition(1, 2, 3));
         s.tree()->collapse(s.node(s.inv[0]));
         s.saveAs = s.dir.filePath(QStringLiteral("Plant.qvp"));
         s.form->MainAction(QStringLiteral("acSaveProjectAS"))->trigger();
@@ -737,7 +737,7 @@ private slots:
 
         QVERIFY(s.form->LoadProjectFile(s.saveAs));
         s.Tick();
-        const QList<TInverter*> loaded = s.form->Session().Project->InvertersInTreeOrder();
+        const QList<TInverter*> loaded = s.form->Session().Project()->InvertersInTreeOrder();
         QCOMPARE(loaded.size(), 3);
         QCOMPARE(s.selected(), loaded[2]->MasterGroup);
         QCOMPARE(s.form->ActiveGroup(), loaded[2]->MasterGroup);
@@ -746,16 +746,16 @@ private slots:
         QVERIFY(s.tree()->isExpanded(s.node(loaded[2])));
         QCOMPARE(s.form->windowTitle(), QStringLiteral("Quorvel - ") + LastTwoPathParts(s.saveAs));
 
-        TProductionLine* first = s.form->Session().Project->Lines.first();
+        TProductionLine* first = s.form->Session().Project()->Lines.first();
         std::unique_ptr<QMimeData> data(s.model()->mimeData({s.node(loaded[2])}));
         s.model()->dropMimeData(data.get(), Qt::MoveAction, -1, -1, s.node(first));
-        QVERIFY(s.form->Session().Project->IsModified());
+        QVERIFY(s.form->Session().Project()->IsModified());
         const QList<TTreeNode> lineNodes = s.Children(first);
         s.answers = {IDCANCEL};
         s.form->MainAction(QStringLiteral("acCloseProject"))->trigger();
         QTRY_COMPARE(s.boxes.size(), 1);
-        QVERIFY(s.form->Session().Project);
-        QVERIFY(s.form->Session().Project->IsModified());
+        QVERIFY(s.form->Session().Project());
+        QVERIFY(s.form->Session().Project()->IsModified());
         s.Tick();
         QCOMPARE(s.Children(first), lineNodes);
         QCOMPARE(s.selected(), loaded[2]->MasterGroup);

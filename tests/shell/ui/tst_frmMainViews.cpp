@@ -91,7 +91,7 @@ private slots:
         grid->GridHeader()->moveSection(2, 0);
         QTRY_COMPARE(group.Columns(), QList<int>({ehiOFFLineEdit, ehiIdentifier, ehiName}));
         QCOMPARE(master.Columns(), QList<int>({ehiOFFLineEdit, ehiIdentifier, ehiName}));
-        QCOMPARE(w.form->Session().Settings->GetValue(242).value<TSettingArray>(),
+        QCOMPARE(w.form->Session().Settings()->GetValue(242).value<TSettingArray>(),
                  TSettingArray({4, 100, 0, 100, 15, 100}));
         // The grid shows the new order as its own.
         QCOMPARE(grid->DisplayOrder(), QList<int>({0, 1, 2}));
@@ -107,17 +107,17 @@ private slots:
                                   ehiOFFLineEdit, ehiActualValue, ehiUnit, ehiStatus};
         {
             TWindow w;
-            w.form->Session().Settings->SetUserFile(store);
+            w.form->Session().Settings()->SetUserFile(store);
             QCOMPARE(InverterServices().MasterColumns(), expected);
-            w.form->Session().Settings->RegisterOptions(TSettingDefaults{});
-            w.form->Session().Settings->Load();
+            w.form->Session().Settings()->RegisterOptions(TSettingDefaults{});
+            w.form->Session().Settings()->Load();
             QCOMPARE(InverterServices().MasterColumns(), expected);
-            QVERIFY(w.form->Session().Settings->Save(true, true));
+            QVERIFY(w.form->Session().Settings()->Save(true, true));
         }
         TWindow w;
-        w.form->Session().Settings->SetUserFile(store);
-        w.form->Session().Settings->RegisterOptions(TSettingDefaults{});
-        w.form->Session().Settings->Load();
+        w.form->Session().Settings()->SetUserFile(store);
+        w.form->Session().Settings()->RegisterOptions(TSettingDefaults{});
+        w.form->Session().Settings()->Load();
         QCOMPARE(InverterServices().MasterColumns(), expected);
     }
 };

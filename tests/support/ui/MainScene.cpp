@@ -61,9 +61,9 @@ bool TMainScene::Show() {
 }
 
 TProductionLine* TMainScene::NewProjectWithLine() {
-    Form().Session().Project = std::make_unique<TQVProject>();
-    Form().Session().Project->Lines.append(new TProductionLine);
-    return Form().Session().Project->Lines.last();
+    Form().Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    Form().Session().Project()->Lines.append(new TProductionLine);
+    return Form().Session().Project()->Lines.last();
 }
 
 void TMainScene::RecordStatusLine() {
