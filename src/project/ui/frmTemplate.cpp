@@ -155,11 +155,6 @@ TfrmTemplate::TfrmTemplate(QWidget* parent)
         return dialog.exec() == QDialog::Accepted ? dialog.Result() : QList<TInvParam*>();
     };
 
-    // A template freed elsewhere leaves the window before its view goes.
-    TTemplate::TemplateFreed() = [this](TTemplate* templ) {
-        if (templ == m_template && templ != m_own.get())
-            SetTemplate(nullptr);
-    };
     TranslateStartupForm(this);
     RefreshState();
 }
@@ -170,7 +165,8 @@ TfrmTemplate::~TfrmTemplate() {
     // of the window that is gone by then.
     disconnect(qApp, nullptr, this, nullptr);
     dropGrid();
-    TTemplate::TemplateFreed() = nullptr;
+    if (m_template)
+        disconnect(m_template->Notifier(), nullptr, this, nullptr);
     m_template = nullptr;
     m_own.reset();
 }
@@ -193,12 +189,20 @@ void TfrmTemplate::SetTemplate(TTemplate* templ) {
         return;
     }
     dropGrid();
-    if (m_template && m_template->CompareOn())
-        m_template->SetCompare(false);
+    if (m_template) {
+        disconnect(m_template->Notifier(), nullptr, this, nullptr);
+        if (m_template->CompareOn())
+            m_template->SetCompare(false);
+    }
     if (m_own && m_own.get() != templ)
         m_own.reset();
     m_template = templ;
     if (templ) {
+        // A template freed elsewhere leaves the window before its view goes.
+        connect(templ->Notifier(), &TTemplateNotifier::Freeing, this, [this](TTemplate* freed) {
+            if (freed == m_template && freed != m_own.get())
+                SetTemplate(nullptr);
+        });
         TVisualGroup* view = templ->View();
         m_grid = new TParamGrid(*view, ui->pnVGHolder);
         ui->pnVGHolder->layout()->addWidget(m_grid);
@@ -476,8 +480,7 @@ void TfrmTemplate::addParams(const QList<TInvParam*>& chosen) {
                 first = entry;
         }
     }
-    if (t->Attached && TTemplate::ProjectChanged())
-        TTemplate::ProjectChanged()();
+    t->NoteStoredRowsEdited();
     view->Resort();
     if (first)
         view->ScrollToEntry(first);
@@ -547,6 +550,7 @@ bool TfrmTemplate::ConvertClass() {
     if (!m_target || !OwnsTemplate())
         return false;
     dropGrid();
+    disconnect(m_template->Notifier(), nullptr, this, nullptr);
     if (m_template->CompareOn())
         m_template->SetCompare(false);
     m_template = nullptr;

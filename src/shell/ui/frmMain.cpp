@@ -250,7 +250,6 @@ TfrmMain::~TfrmMain() {
         ForgetProjectObjects();
         m_session->SetProjectUnannounced(nullptr);
     }
-    ProjectServices().NodeExpanded = nullptr;
     FormDestroy();
     // Nothing the session says reaches the window any more; then the rest of
     // the session goes (the inverters release their drivers, then the
