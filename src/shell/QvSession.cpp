@@ -42,7 +42,7 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/ConfigFiles.h"
-#include "views/ViewServices.h"
+#include "common/UserPrompt.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -720,8 +720,9 @@ bool TQvSession::CheckInverterPasswords() {
     for (TInverter* inv : m_inverters->UserInverters()) {
         if (!inv->PasswordNeeded())
             continue;
-        if (ViewServices().ShowPasswordPrompt)
-            m_passwordPromptCancelled = !ViewServices().ShowPasswordPrompt(inv);
+        const int answer = m_services.Prompt() ? m_services.Prompt()->InverterPassword(inv) : PromptNotAsked;
+        if (answer != PromptNotAsked)
+            m_passwordPromptCancelled = answer == IDCANCEL;
         pending = pending || inv->PasswordNeeded();
     }
     return pending;

@@ -28,7 +28,6 @@
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
 #include "views/PropertyEditLink.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
 #include <QDir>
@@ -879,15 +878,11 @@ private slots:
         TInverter* inv = s.First();
         QVERIFY(inv);
         inv->Batch.PasswordNeeded = true;
-        int asked = 0;
-        ViewServices().ShowPasswordPrompt = [&asked, cancelled](TParamOwner*) {
-            ++asked;
-            return !cancelled; // the password stays pending either way
-        };
+        // The password stays pending either way.
+        s.prompt.Expect(qvtest::EAsk::InverterPassword, inv->Name(), cancelled ? IDCANCEL : IDOK);
         const QFileInfo before(s.projectFile);
         QVERIFY(!session.SaveProject());
-        ViewServices().ShowPasswordPrompt = nullptr;
-        QCOMPARE(asked, 1);
+        QVERIFY(s.prompt.Verify());
         QCOMPARE(s.Said(GetMLText(mlPassSaveDenied)), !cancelled);
         QCOMPARE(QFileInfo(s.projectFile).lastModified(), before.lastModified());
     }
