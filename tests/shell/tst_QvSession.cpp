@@ -25,6 +25,7 @@
 #include "project/PdfMethods.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "project/Template.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
 #include "views/PropertyEditLink.h"
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -640,6 +642,25 @@ private slots:
         session.Project()->SetModified(false);
         session.Project()->AuthorParam->SetASString(QStringLiteral("Kim"));
         QCOMPARE(marks, (QList<bool>{false, true, false, true, false, true}));
+
+        // The templates stored with the project's inverters, loaded or added
+        // since: attaching, renaming and moving one modify the project.
+        auto templ = TTemplate::Create(nullptr, inv);
+        TInverter* added = session.AddInverterFromIdf(s.idf);
+        QVERIFY(added);
+        const std::function<void()> changes[] = {
+            [&] { templ->AttachToInverter(inv); },
+            [&] { templ->Rename(QStringLiteral("Summer")); },
+            [&] { templ->AttachToInverter(added); },
+        };
+        for (const auto& change : changes) {
+            QVERIFY(session.SaveProject());
+            QCOMPARE(marks.last(), false);
+            change();
+            QCOMPARE(marks.last(), true);
+        }
+        templ.reset(); // leaves quietly
+        session.Project()->SetModified(false);
     }
 
     // A data-server client reading from the device while the inverter is
