@@ -48,9 +48,6 @@ struct TViewServices {
     // A compare glyph in a header was clicked and its column toggled in
     // ComparedColumns: the main window stores them.
     std::function<void(TVisualGroup*, int headerId)> ToggleComparedColumn;
-    // Whether the floating control-bar window is being dragged (views are
-    // not repainted meanwhile).
-    std::function<bool()> FloatingBarDragging;
 
     // The parameter's help page, and whether the help index gives it one
     // (its name cell then shows the help mark).
