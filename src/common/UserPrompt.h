@@ -24,6 +24,8 @@
 // program's name).
 inline constexpr int MB_KEEPCAPTION = 0x1000000;
 
+class TInvParam;
+class TParamOwner;
 class TWriteConfirmation;
 struct TCompatibilityInfo;
 struct TRemoteControlChoice;
@@ -103,4 +105,15 @@ public:
     // be copied: IDOK copies, IDCANCEL copies nothing. Not asked, the copy
     // goes on (OK is the window's default button).
     virtual int ConfirmCopyPaste(const QString&, const QStringList&) { return PromptNotAsked; }
+
+    // The parameter views' dialogs, opened instead of an in-place editor. A
+    // prompt without their windows leaves the value as it is.
+    // The drive password of the inverter: IDOK when the user entered it (and
+    // the drive took it), IDCANCEL when the dialog was left with Cancel. Not
+    // asked, nothing changes.
+    virtual int InverterPassword(TParamOwner*) { return PromptNotAsked; }
+    // The address editor of an IPv4 or IPv6 parameter.
+    virtual void EditAddress(TInvParam*) {}
+    // The choice of the inverter's communication resource (port, driver).
+    virtual void ChooseCommResource(TParamOwner*) {}
 };

@@ -70,6 +70,10 @@ signals:
     void Renamed();
     // The connection (port, driver) changed: the inverter's controls follow.
     void ConnectionChanged();
+    // A template was stored with the inverter or taken from it, or one it
+    // keeps was renamed or had its values edited: the project that holds the
+    // inverter is modified.
+    void TemplatesChanged();
     // The inverter dropped its pending requests and goes off-line
     // (communication errors, a refused identity, the on-line state reset):
     // its control bar shows it off-line at once.

@@ -265,14 +265,12 @@ QString FindIdfFile(const QString& name) {
 
 // --- The project ------------------------------------------------------------------------------
 
-TQVProject::TQVProject()
-    : TQVProject(ProjectServices().Inverters ? *ProjectServices().Inverters
-                                             : *new TInverterCollection) {
-    if (!ProjectServices().Inverters)
-        m_ownInverters.reset(m_inverters);
+TQVProject::TQVProject() : TQVProject(*new TInverterCollection) {
+    m_ownInverters.reset(m_inverters);
 }
 
-TQVProject::TQVProject(TInverterCollection& inverters) : m_inverters(&inverters) {
+TQVProject::TQVProject(TInverterCollection& inverters, TProjectOwner* owner)
+    : m_inverters(&inverters), m_owner(owner) {
     // An edit of a parameter marks the open project modified (the parameters
     // know no project): it is announced by the project open at that time.
     SetProjectModifiedHook([] {
@@ -555,9 +553,7 @@ void TQVProject::WriteToEngine(TIniLikeFileEngine& engine) {
             engine.WriteLine(QString());
             engine.WriteLine(QStringLiteral("[Inverter]"));
             const auto state = NodeStates.find(inv);
-            const bool expanded = ProjectServices().NodeExpanded
-                                      ? ProjectServices().NodeExpanded(inv)
-                                      : state == NodeStates.end() || state->second != 0;
+            const bool expanded = state == NodeStates.end() || state->second != 0;
             engine.WriteValue(QStringLiteral("TvNodeState"), expanded ? 1 : 0);
             inv->WriteProjectSection(engine, &TTemplate::SaveToEngine);
         }
@@ -1052,8 +1048,8 @@ void TQVProject::finishInverter(TLoadState& s) {
         NodeStates.erase(inv);
         std::erase_if(m_loaded, [inv](const auto& i) { return i.get() == inv; });
     } else {
-        if (ProjectServices().ApplyFilter)
-            ProjectServices().ApplyFilter(inv, s.StoredFilter);
+        if (m_owner)
+            m_owner->ApplyFilter(inv, s.StoredFilter);
         // Without stored rows (a section written by hand) the inverter still
         // starts from its defaults, as one added to a project does: left as
         // the definition loader made it, its user settings would be unset,
@@ -1206,8 +1202,8 @@ void TQVProject::ReleaseWizardInterfaces(bool) {
 }
 
 bool OpenProjectFile(std::unique_ptr<TQVProject>& project, TInverterCollection& inverters,
-                     const QString& fileName) {
-    auto loaded = std::make_unique<TQVProject>(inverters);
+                     const QString& fileName, TProjectOwner* owner) {
+    auto loaded = std::make_unique<TQVProject>(inverters, owner);
     if (!loaded->LoadFromFile(fileName))
         return false;
     project.reset();

@@ -36,22 +36,23 @@ inline constexpr int ProjectFileVersion = 313;
 quint64 PackFocusPosition(int viewIndex, int lineIndex, int inverterIndex);
 void UnpackFocusPosition(quint64 position, int& viewIndex, int& lineIndex, int& inverterIndex);
 
-// What the project needs of the main window and of the parts built above it;
-// an empty member means the part does not exist: nothing happens.
+// Where the program looks for definition files; tests point it at their own
+// folder.
 struct TProjectServices {
     // The folder definition files are loaded from; empty: the user's data
     // folder, then the shared data folder (DefinitionFolders()).
     QString IdfFolder;
-    // Gives a loaded inverter its parameter filter: the filter file its
-    // project section named (empty when none), else the default filter.
-    std::function<void(TInverter*, const QString& storedFilter)> ApplyFilter;
-    // Whether the inverter's tree node is expanded; empty: the state the
-    // project file gave it.
-    std::function<bool(const TInverter*)> NodeExpanded;
-    // The collection projects made without one use (the main window's).
-    TInverterCollection* Inverters = nullptr;
 };
 TProjectServices& ProjectServices();
+
+// What a project being loaded asks of whoever opens it (the session).
+class TProjectOwner {
+public:
+    virtual ~TProjectOwner() = default;
+    // Gives a loaded inverter its parameter filter: the filter file its
+    // project section named (empty when none), else the default filter.
+    virtual void ApplyFilter(TInverter* inverter, const QString& storedFilter) = 0;
+};
 
 // The folders a definition file named by a project or a template is looked
 // up in, first to last: ProjectServices().IdfFolder when set, else
@@ -77,10 +78,11 @@ public:
     // Trouble lines of one load; the lines past them are only counted.
     static constexpr int MaxReportedLines = 200;
 
-    // An empty, unmodified project named "Untitled" over the collection.
-    explicit TQVProject(TInverterCollection& inverters);
-    // The same over ProjectServices().Inverters, or, without one, over a
-    // collection of its own.
+    // An empty, unmodified project named "Untitled" over the collection;
+    // `owner` (may be nullptr: nothing is asked) gives the inverters a load
+    // makes their filters.
+    explicit TQVProject(TInverterCollection& inverters, TProjectOwner* owner = nullptr);
+    // The same over a collection of its own.
     TQVProject();
     // Removes the project's inverters from the collection and frees the lines.
     ~TQVProject();
@@ -170,7 +172,9 @@ public:
     // Puts the inverters a load made into the collection.
     void Commit();
 
-    // The state of each inverter's tree node the file gave (1 expanded).
+    // The state of each inverter's tree node (1 expanded) as the file gave
+    // it and the project tree changed it since; saved with the project. An
+    // inverter without a state is expanded.
     std::map<const TInverter*, int> NodeStates;
 
     // --- Templates kept with the inverters (owned by the project)
@@ -211,6 +215,7 @@ private:
 
     std::unique_ptr<TInverterCollection> m_ownInverters;
     TInverterCollection* m_inverters;
+    TProjectOwner* m_owner = nullptr;
     // A load's inverters until Commit; and whether the project's inverters
     // are in the collection (a project being loaded is not yet).
     std::vector<std::unique_ptr<TInverter>> m_loaded;
@@ -224,4 +229,4 @@ private:
 // open project (if any) freed and replaced by it. False leaves `project` as it
 // was.
 bool OpenProjectFile(std::unique_ptr<TQVProject>& project, TInverterCollection& inverters,
-                     const QString& fileName);
+                     const QString& fileName, TProjectOwner* owner = nullptr);

@@ -11,6 +11,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/Interpreter.h"
+#include "drivemodel/InverterNotifier.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ScriptFields.h"
@@ -109,34 +110,40 @@ bool IsTemplateParam(const TInvParam* param) {
            param->CurAccessType != eatReadonly;
 }
 
-std::function<bool(const TInverter*)>& TTemplate::InverterInCollection() {
-    static std::function<bool(const TInverter*)> test = [](const TInverter*) { return true; };
-    return test;
-}
-
 QString& TTemplate::ParameterCodePattern() {
     static QString pattern = QStringLiteral("^[A-Za-z]{1,2}-?[0-9]{1,4}$");
     return pattern;
 }
 
-TTemplate::TConversionInverterFactory& TTemplate::ConversionInverterFactory() {
-    static TConversionInverterFactory factory = [](const TTemplateIdentity& identity,
-                                                   QString& error) {
-        auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr);
-        // Where the project reader finds the files its inverters name.
-        const QString file = FindIdfFile(identity.IdfFile);
-        if (file.isEmpty() || !inv->LoadIdf(file)) {
-            error = QStringLiteral("The definition file \"%1\" of the template could not be loaded")
-                        .arg(identity.IdfFile);
-            return inv;
-        }
-        // The variation and the power size the values were taken with.
-        const TInvMetaInfo snapshot = ToMetaInfo(identity);
-        ApplyMetaInfo(inv.get(), &snapshot);
+namespace {
+
+// The hidden inverter of an identity: a fresh inverter with the identity's
+// definition file loaded (looked up as a project's are) and its variation and
+// label values applied; `error` says why it has no parameters when the file
+// could not be loaded.
+std::unique_ptr<TInverter> MakeConversionInverter(const TTemplateIdentity& identity, QString& error) {
+    auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr);
+    // Where the project reader finds the files its inverters name.
+    const QString file = FindIdfFile(identity.IdfFile);
+    if (file.isEmpty() || !inv->LoadIdf(file)) {
+        error = QStringLiteral("The definition file \"%1\" of the template could not be loaded")
+                    .arg(identity.IdfFile);
         return inv;
-    };
-    return factory;
+    }
+    // The variation and the power size the values were taken with.
+    const TInvMetaInfo snapshot = ToMetaInfo(identity);
+    ApplyMetaInfo(inv.get(), &snapshot);
+    return inv;
 }
+
+// The inverter keeping templates announces a change of them.
+void AnnounceTemplatesChanged(TInverter* inverter) {
+    if (TInverterNotifier* notifier = inverter->Notifier())
+        emit notifier->TemplatesChanged();
+    inverter->RefreshTreeNodes();
+}
+
+} // namespace
 
 std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
                                              TInverter* inverter) {
@@ -149,7 +156,7 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
     if (inverter) {
         t->Bind(inverter);
     } else {
-        t->m_ownInverter = ConversionInverterFactory()(*identity, t->ConversionInverterError);
+        t->m_ownInverter = MakeConversionInverter(*identity, t->ConversionInverterError);
         t->Bind(t->m_ownInverter.get());
     }
     t->MetaInfo = IdentityOf(t->m_inverter);
@@ -166,24 +173,19 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
 TTemplate::TTemplate() = default;
 
 TTemplate::~TTemplate() {
-    if (TemplateFreed())
-        TemplateFreed()(this);
+    emit m_notifier->Freeing(this);
     // Leaves its inverter's list quietly: a template freed with its project
     // does not mark the project modified.
-    if (m_attachedTo && InverterInCollection()(m_attachedTo))
+    if (m_attachedTo)
         m_attachedTo->Templates.removeAll(this);
     m_interpreters.clear();
     m_view.reset();
 }
 
-std::function<void()>& TTemplate::ProjectChanged() {
-    static std::function<void()> hook;
-    return hook;
-}
-
-std::function<void(TTemplate*)>& TTemplate::TemplateFreed() {
-    static std::function<void(TTemplate*)> hook;
-    return hook;
+void TTemplate::NoteStoredRowsEdited() {
+    if (Attached && m_attachedTo)
+        if (TInverterNotifier* notifier = m_attachedTo->Notifier())
+            emit notifier->TemplatesChanged();
 }
 
 TVisualGroup* TTemplate::View() {
@@ -522,24 +524,16 @@ void TTemplate::AttachToInverter(TInverter* inverter, bool quiet) {
     m_attachedTo = inverter;
     Attached = true;
     Modified = false;
-    if (added && !quiet) {
-        if (ProjectChanged())
-            ProjectChanged()();
-        inverter->RefreshTreeNodes();
-    }
+    if (added && !quiet)
+        AnnounceTemplatesChanged(inverter);
 }
 
 void TTemplate::DetachFromInverter() {
     TInverter* inverter = m_attachedTo;
     m_attachedTo = nullptr;
     Attached = false;
-    if (!inverter || !InverterInCollection()(inverter))
-        return;
-    if (inverter->Templates.removeAll(this) > 0) {
-        if (ProjectChanged())
-            ProjectChanged()();
-        inverter->RefreshTreeNodes();
-    }
+    if (inverter && inverter->Templates.removeAll(this) > 0)
+        AnnounceTemplatesChanged(inverter);
 }
 
 void TTemplate::Rename(const QString& name) {
@@ -547,11 +541,8 @@ void TTemplate::Rename(const QString& name) {
         return;
     TName = name;
     Modified = true;
-    if (!Attached || !m_attachedTo || !m_attachedTo->Templates.contains(this))
-        return;
-    if (ProjectChanged())
-        ProjectChanged()();
-    m_attachedTo->RefreshTreeNodes();
+    if (Attached && m_attachedTo && m_attachedTo->Templates.contains(this))
+        AnnounceTemplatesChanged(m_attachedTo);
 }
 
 bool TTemplate::DiffersFromInverter() const {

@@ -17,6 +17,7 @@
 #include "drivemodel/ScriptTemplate.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -31,7 +32,19 @@ class TIniLikeFileEngine;
 class TInterpreter;
 class TInvParam;
 class TInverter;
+class TTemplate;
 class TVisualGroup;
+
+// What a template announces of itself.
+class TTemplateNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // The template is being freed (its rows and view are still there).
+    void Freeing(TTemplate* templ);
+};
 
 // Whether a parameter may be held by a template: not an inverter property,
 // visible, and not read-only now.
@@ -61,18 +74,9 @@ public:
     TTemplate(const TTemplate&) = delete;
     TTemplate& operator=(const TTemplate&) = delete;
 
-    // Builds the hidden inverter of an identity: a fresh inverter with the
-    // identity's definition file loaded and its variation and label values
-    // applied; `error` says why it has no parameters when the file could not
-    // be loaded. The inverter collection installs the program's way.
-    using TConversionInverterFactory =
-        std::function<std::unique_ptr<TInverter>(const TTemplateIdentity&, QString& error)>;
-    // The definition file is looked up as a project's are
-    // (FindDefinitionFile).
-    static TConversionInverterFactory& ConversionInverterFactory();
-    // Whether an inverter belongs to the inverter collection (a conversion
-    // only targets those); the collection installs its test.
-    static std::function<bool(const TInverter*)>& InverterInCollection();
+    // Announces that the template is about to be freed (Freeing), so that
+    // windows showing it let it go first.
+    TTemplateNotifier* Notifier() const { return m_notifier.get(); }
 
     // --- Fields
     QString TName;
@@ -184,11 +188,10 @@ public:
     // The inverter file writer's way to a template's section.
     static void SaveToEngine(TTemplate* templ, TIniLikeFileEngine& engine);
 
-    // A template stored with an inverter was added to or removed from it:
-    // the project is modified (set by the main window).
-    static std::function<void()>& ProjectChanged();
-    // A template is about to be freed: windows that show it let it go.
-    static std::function<void(TTemplate*)>& TemplateFreed();
+    // The rows of a template stored with its inverter were edited: the
+    // inverter announces it (TInverterNotifier::TemplatesChanged), as it
+    // does for attaching, detaching and renaming.
+    void NoteStoredRowsEdited();
 
     // --- TTemplateViewLink
     QString TemplateCellText(const TTemplateData& row, int headerId) const override {
@@ -222,6 +225,7 @@ private:
     std::vector<std::unique_ptr<TTemplateData>> m_rows;
     // Declared after the rows: freed first, as its entries point at them.
     std::unique_ptr<TVisualGroup> m_view;
+    std::unique_ptr<TTemplateNotifier> m_notifier = std::make_unique<TTemplateNotifier>();
     bool m_compare = false;
     TInverter* m_attachedTo = nullptr;
     std::vector<std::unique_ptr<TInterpreter>> m_interpreters;

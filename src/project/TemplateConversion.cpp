@@ -294,7 +294,7 @@ bool ConfirmReport(const QString& caption, const QStringList& report) {
 
 std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
                                            TConvReport& report, int mode) {
-    if (!target || !TTemplate::InverterInCollection()(target))
+    if (!target)
         return nullptr;
     TMainServices& main = MainServices();
     bool resetAnswer = mode != 4;

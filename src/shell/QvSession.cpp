@@ -42,7 +42,7 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/ConfigFiles.h"
-#include "views/ViewServices.h"
+#include "common/UserPrompt.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -78,9 +78,28 @@ constexpr qint32 ScriptRequestMarker = 10007;
 
 } // namespace
 
+// A loaded inverter gets the default filter: the filter file a project names
+// is kept with it, not applied.
+class TSessionProjectOwner final : public TProjectOwner {
+public:
+    TSessionProjectOwner(TQvSession& session, TMainServices& services) : m_session(session), m_services(services) {}
+    void ApplyFilter(TInverter* inverter, const QString&) override {
+        try {
+            m_session.ApplyDefaultFilter(inverter);
+        } catch (const EQvError& e) {
+            m_services.DebugTrace(e.message());
+        }
+    }
+
+private:
+    TQvSession& m_session;
+    TMainServices& m_services;
+};
+
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock), m_troubleReport(troubleReport) {
     m_wizardBridge = std::make_unique<TWizardBridge>(*this);
+    m_projectOwner = std::make_unique<TSessionProjectOwner>(*this, services);
     m_fastTimer = new QTimer(this);
     m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
     m_fastTimer->setInterval(FastTickMs);
@@ -117,11 +136,26 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
             return;
         connect(m_project->Notifier(), &TProjectNotifier::ModifiedChanged, this, &TQvSession::projectModifiedChanged,
                 Qt::UniqueConnection);
+        if (m_inverters)
+            for (TInverter* inv : m_inverters->Items())
+                FollowTemplates(inv);
         emit projectModifiedChanged(m_project->IsModified());
     });
+    connect(this, &TQvSession::inverterAdded, this, &TQvSession::FollowTemplates);
 }
 
 TQvSession::~TQvSession() { Shutdown(); }
+
+void TQvSession::FollowTemplates(TInverter* inverter) {
+    if (inverter && inverter->Notifier())
+        connect(inverter->Notifier(), &TInverterNotifier::TemplatesChanged, this, &TQvSession::TemplatesChanged,
+                Qt::UniqueConnection);
+}
+
+void TQvSession::TemplatesChanged() {
+    if (m_project)
+        m_project->SetModified(true, 0);
+}
 
 void TQvSession::Shutdown() {
     RunTicks(false);
@@ -143,10 +177,6 @@ void TQvSession::Shutdown() {
     if (m_project)
         emit projectClosing();
     m_project.reset();
-    if (m_inverters && ProjectServices().Inverters == m_inverters.get()) {
-        ProjectServices().Inverters = nullptr;
-        ProjectServices().ApplyFilter = nullptr;
-    }
     m_inverters.reset();
     m_comm.reset();
     m_started = false;
@@ -407,16 +437,6 @@ void TQvSession::CreateInverters() {
         return;
     m_inverters = std::make_unique<TInverterCollection>();
     m_inverters->SetScriptMonitor(&m_scriptMonitor);
-    ProjectServices().Inverters = m_inverters.get();
-    // A loaded inverter gets the default filter: the filter file a project
-    // names is kept with it, not applied.
-    ProjectServices().ApplyFilter = [this](TInverter* inv, const QString&) {
-        try {
-            ApplyDefaultFilter(inv);
-        } catch (const EQvError& e) {
-            m_services.DebugTrace(e.message());
-        }
-    };
 }
 
 void TQvSession::CreateOperation() {
@@ -669,7 +689,7 @@ bool TQvSession::LoadProjectFile(const QString& fileName) {
         emit projectClosing();
     bool ok = false;
     try {
-        ok = OpenProjectFile(m_project, *m_inverters, fileName);
+        ok = OpenProjectFile(m_project, *m_inverters, fileName, m_projectOwner.get());
     } catch (const EQvError& e) {
         m_services.ShowStatusMsg(e.message(), 1, 0);
     }
@@ -700,8 +720,9 @@ bool TQvSession::CheckInverterPasswords() {
     for (TInverter* inv : m_inverters->UserInverters()) {
         if (!inv->PasswordNeeded())
             continue;
-        if (ViewServices().ShowPasswordPrompt)
-            m_passwordPromptCancelled = !ViewServices().ShowPasswordPrompt(inv);
+        const int answer = m_services.Prompt() ? m_services.Prompt()->InverterPassword(inv) : PromptNotAsked;
+        if (answer != PromptNotAsked)
+            m_passwordPromptCancelled = answer == IDCANCEL;
         pending = pending || inv->PasswordNeeded();
     }
     return pending;

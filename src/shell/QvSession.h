@@ -54,6 +54,7 @@ class TMainServices;
 class TOPCBus;
 class TOPCServerCollection;
 class TProductionLine;
+class TProjectOwner;
 class TQVProject;
 class TSMngr;
 class TSettings;
@@ -482,6 +483,10 @@ private:
     // The open project goes: what the session kept of it (the active
     // inverter, the state manager's timing) is forgotten.
     void ForgetProjectState();
+    // The open project follows the templates the inverter keeps: a change
+    // of them modifies it.
+    void FollowTemplates(TInverter* inverter);
+    void TemplatesChanged();
     void SetModified(bool modified);
     void FreeInverters(const QList<TInverter*>& inverters);
     // The Parameter-Store's steps run by the procedure manager.
@@ -496,6 +501,8 @@ private:
     QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
     TScriptMonitor m_scriptMonitor;
+    // What a project the session loads asks of it.
+    std::unique_ptr<TProjectOwner> m_projectOwner;
     TTroubleReport& m_troubleReport;
     // Declared in the order of their making; they go in reverse.
     std::unique_ptr<TSessionLog> m_sessionLog;

@@ -4,12 +4,12 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/UserPrompt.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamOwner.h"
 #include "views/ParamGridModel.h"
 #include "views/TemplateData.h"
 #include "views/TemplateViewLink.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
 #include <QRegularExpression>
@@ -54,8 +54,8 @@ bool TPropertyEditLink::Prepare(TVGroupEntry* entry, int column) {
         MainServices().QueueProc(
             nullptr,
             [inv](QObject*) {
-                if (ViewServices().ShowPasswordPrompt)
-                    ViewServices().ShowPasswordPrompt(inv);
+                if (TUserPrompt* prompt = MainServices().Prompt())
+                    prompt->InverterPassword(inv);
             },
             guard);
         return false;
@@ -66,8 +66,8 @@ bool TPropertyEditLink::Prepare(TVGroupEntry* entry, int column) {
         MainServices().QueueProc(
             nullptr,
             [owner](QObject*) {
-                if (ViewServices().ShowCommResourceSelector)
-                    ViewServices().ShowCommResourceSelector(owner);
+                if (TUserPrompt* prompt = MainServices().Prompt())
+                    prompt->ChooseCommResource(owner);
             },
             guard);
         return false;
@@ -78,8 +78,8 @@ bool TPropertyEditLink::Prepare(TVGroupEntry* entry, int column) {
         MainServices().QueueProc(
             nullptr,
             [p](QObject*) {
-                if (ViewServices().ShowIpAddressEditor)
-                    ViewServices().ShowIpAddressEditor(p);
+                if (TUserPrompt* prompt = MainServices().Prompt())
+                    prompt->EditAddress(p);
             },
             guard);
         return false;

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the parameter views need of the main window: its switches, the view
-// holder, the dialogs an edit opens and the parameter help. The main window
-// fills it in at start-up; tests set what they look at. An empty member means
-// the window does not exist: the call does nothing.
+// holder and the parameter help (the dialogs an edit opens are asked of the
+// program's prompt). The main window fills it in at start-up; tests set what
+// they look at. An empty member means the window does not exist: the call
+// does nothing.
 
 #include <QList>
 
@@ -47,17 +48,7 @@ struct TViewServices {
     // A compare glyph in a header was clicked and its column toggled in
     // ComparedColumns: the main window stores them.
     std::function<void(TVisualGroup*, int headerId)> ToggleComparedColumn;
-    // Whether the floating control-bar window is being dragged (views are
-    // not repainted meanwhile).
-    std::function<bool()> FloatingBarDragging;
 
-    // Dialogs opened instead of an in-place editor.
-    // The drive-password dialog: false when the user left it with Cancel.
-    std::function<bool(TParamOwner*)> ShowPasswordPrompt;
-    std::function<void(TInvParam*)> ShowIpAddressEditor;
-    std::function<void(TParamOwner*)> ShowCommResourceSelector;
-    // Whether a project is open and the inverter still belongs to it.
-    std::function<bool(const TParamOwner*)> InverterInProject;
     // The parameter's help page, and whether the help index gives it one
     // (its name cell then shows the help mark).
     std::function<void(TInvParam*)> ShowParamHelp;

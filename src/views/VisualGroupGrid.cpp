@@ -29,11 +29,6 @@ bool OnMainThread() {
     return !app || QThread::currentThread() == app->thread();
 }
 
-bool FloatingBarDragging() {
-    const auto& dragging = ViewServices().FloatingBarDragging;
-    return dragging && dragging();
-}
-
 } // namespace
 
 // --- Showing -------------------------------------------------------------------------
@@ -217,8 +212,6 @@ void TVisualGroup::StopHighlight() {
 // --- Repaints and the geometry for other threads ------------------------------------
 
 void TVisualGroup::InvalidateView() {
-    if (FloatingBarDragging())
-        return;
     if (OnMainThread()) {
         if (Grid)
             Grid->RepaintGrid();
@@ -231,8 +224,6 @@ void TVisualGroup::InvalidateView() {
 }
 
 void TVisualGroup::RepaintChangedRows() {
-    if (FloatingBarDragging())
-        return;
     QList<int> changed;
     for (const auto& e : m_entries) {
         if (!e->Param || e->Param->ChangeCount == e->SeenChangeCount)

@@ -83,7 +83,7 @@ const QStringList Kt63Lines{
 };
 
 // Records status lines and answers message boxes; cleans the services up.
-struct TServices {
+struct TServices : TProjectOwner {
     QStringList status;
     QStringList boxes;
     int boxAnswer = IDOK;
@@ -96,16 +96,15 @@ struct TServices {
             return boxAnswer;
         });
         ProjectServices().IdfFolder = idfFolder;
-        // The filter stand-in: a stored filter gives the inverter a group view.
-        ProjectServices().ApplyFilter = [](TInverter* inv, const QString& stored) {
-            inv->ParamFilter.OrgFile = stored;
-            if (!stored.isEmpty())
-                inv->Groups.push_back(std::make_unique<TVisualGroup>(
-                    QList<int>{ehiIdentifier}, inv, evgParamGroup));
-        };
         TroubleReport().Clear();
     }
-    ~TServices() {
+    // The filter stand-in: a stored filter gives the inverter a group view.
+    void ApplyFilter(TInverter* inv, const QString& stored) override {
+        inv->ParamFilter.OrgFile = stored;
+        if (!stored.isEmpty())
+            inv->Groups.push_back(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup));
+    }
+    ~TServices() override {
         MainServices().Callbacks = TMainServiceCallbacks();
         ProjectServices() = TProjectServices();
         TroubleReport().Clear();
@@ -144,7 +143,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString golden = qvtest::WriteFile(m_dir, QStringLiteral("Plant A.qvp"),
                                                  GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, golden));
+        QVERIFY(OpenProjectFile(project, inverters, golden, &services));
         QCOMPARE(TroubleReport().ErrorCount(), 0);
         QCOMPARE(project->Name(), QStringLiteral("Plant A"));
         QCOMPARE(project->Lines.size(), 2);
@@ -199,11 +198,11 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString golden = qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"),
                                                  GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, golden));
+        QVERIFY(OpenProjectFile(project, inverters, golden, &services));
         TQVProject* before = project.get();
         project->CommentParam->SetASString(QStringLiteral("edited"));
         const QString bad = qvtest::WriteFile(m_dir, QStringLiteral("bad.qvp"), bytes);
-        QVERIFY(!OpenProjectFile(project, inverters, bad));
+        QVERIFY(!OpenProjectFile(project, inverters, bad, &services));
         QCOMPARE(project.get(), before);
         QCOMPARE(inverters.UserInverters().size(), 3);
         QCOMPARE(project->Lines.size(), 2);
@@ -231,7 +230,7 @@ private slots:
             file.write("[ProductionLine]\r\n");
             appended = true;
         };
-        QVERIFY(!OpenProjectFile(project, inverters, path));
+        QVERIFY(!OpenProjectFile(project, inverters, path, &services));
         QVERIFY(appended);
         QVERIFY(!project);
         QVERIFY(inverters.UserInverters().isEmpty());
@@ -250,7 +249,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("keep.qvp"),
                                                GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         project->CommentParam->SetASString(QStringLiteral("a longer comment than before"));
         const QByteArray old = qvtest::ReadBytes(path);
         // Writes beyond 512 bytes fail as on a full disk.
@@ -283,7 +282,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("full.qvp"),
                                                GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         project->CommentParam->SetASString(QStringLiteral("changed"));
         const QByteArray old = qvtest::ReadBytes(path);
         project->WriteCall = FullDiskWrite;
@@ -350,7 +349,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(
             m_dir, QStringLiteral("v.qvp"), ("[General]\r\n" + general + "\r\n").toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         QStringList errors;
         for (const TTroubleLine& l : TroubleReport().Lines())
             if (l.IsError)
@@ -396,7 +395,7 @@ private slots:
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("u.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         QCOMPARE(int(inverters.UserInverters().size()), inverterCount);
         QStringList found;
         for (const TTroubleLine& l : TroubleReport().Lines())
@@ -455,7 +454,7 @@ private slots:
         const QString path = qvtest::WriteFile(
             m_dir, QStringLiteral("stray.qvp"),
             qvtest::ReadBytes(qvtest::Fixture(QStringLiteral("project/inverter-before-line.qvp"))));
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         QVERIFY(!project->Damaged);
         QCOMPARE(project->Lines.size(), 2);
         QCOMPARE(project->Lines.at(0)->Name(), QStringLiteral("Production line1"));
@@ -474,7 +473,7 @@ private slots:
         QVERIFY(project->SaveToFile(saved, true));
         QVERIFY(FileText(saved).contains(
             QStringLiteral("[ProductionLine]\nProduction line name=Production line1\n")));
-        QVERIFY(OpenProjectFile(project, inverters, saved));
+        QVERIFY(OpenProjectFile(project, inverters, saved, &services));
         QCOMPARE(project->Lines.size(), 2);
         QCOMPARE(int(inverters.UserInverters().size()), 3);
         for (const TTroubleLine& l : TroubleReport().Lines())
@@ -505,7 +504,7 @@ private slots:
             m_dir, QStringLiteral("folders.qvp"),
             "[General]\r\nFileversion=313\r\n[ProductionLine]\r\n[Inverter]\r\nIDF=Model.idf\r\n"
             "[Inverter]\r\nIDF=Only Shipped.idf\r\n");
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         QVERIFY2(TroubleReport().ErrorCount() == 0, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
         const QList<TInverter*> all = project->InvertersInTreeOrder();
         QCOMPARE(all.size(), 2);
@@ -534,7 +533,7 @@ private slots:
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
         QVERIFY(OpenProjectFile(project, inverters,
-                                QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp")));
+                                QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp"), &services));
         QVERIFY2(TroubleReport().ErrorCount() == 0,
                  qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
         const QList<TInverter*> all = project->InvertersInTreeOrder();
@@ -582,10 +581,10 @@ private slots:
         std::unique_ptr<TQVProject> project;
         QVERIFY(OpenProjectFile(project, inverters,
                                 qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"),
-                                                  GoldenText().toUtf8())));
+                                                  GoldenText().toUtf8()), &services));
         TQVProject* before = project.get();
         const QString bad = qvtest::WriteFile(m_dir, QStringLiteral("huge.qvp"), bytes);
-        QVERIFY(!OpenProjectFile(project, inverters, bad));
+        QVERIFY(!OpenProjectFile(project, inverters, bad, &services));
         QCOMPARE(project.get(), before);
         QCOMPARE(inverters.UserInverters().size(), 3);
         QCOMPARE(project->Lines.size(), 2);
@@ -603,7 +602,7 @@ private slots:
         const QByteArray bytes =
             "[General]\r\nFileversion=313\r\n" + QByteArray("[Extras]\r\nColour=red\r\n").repeated(5000);
         QVERIFY(OpenProjectFile(project, inverters,
-                                qvtest::WriteFile(m_dir, QStringLiteral("noisy.qvp"), bytes)));
+                                qvtest::WriteFile(m_dir, QStringLiteral("noisy.qvp"), bytes), &services));
         QCOMPARE(TroubleReport().ErrorCount(), TQVProject::MaxReportedLines + 1);
         QVERIFY2(TroubleReport().Texts().last().contains(QStringLiteral("9800 more lines")),
                  qPrintable(TroubleReport().Texts().last()));
@@ -657,7 +656,7 @@ private slots:
             text.truncate(at + cutAfter.size());
         }
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("cut.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         QVERIFY(!inverters.UserInverters().isEmpty());
         QCOMPARE(project->Damaged, !reason.isEmpty());
         if (reason.isEmpty())
@@ -704,7 +703,7 @@ private slots:
             TInverterCollection inverters;
             std::unique_ptr<TQVProject> project;
             QVERIFY(OpenProjectFile(project, inverters,
-                                    qvtest::WriteFile(idfs, QStringLiteral("first.qvp"), text.toUtf8())));
+                                    qvtest::WriteFile(idfs, QStringLiteral("first.qvp"), text.toUtf8()), &services));
             QVERIFY(!project->Damaged);
             QVERIFY(project->SaveToFile(path, true));
         }
@@ -716,7 +715,7 @@ private slots:
 
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         QVERIFY2(!project->Damaged, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
         QVERIFY(!TroubleReport().Texts().join(QLatin1Char('|')).contains(QStringLiteral("damaged")));
         QVERIFY(project->SaveToFile(path, true));
@@ -732,7 +731,7 @@ private slots:
         QString text = GoldenText();
         text.truncate(text.indexOf(QStringLiteral("Identifier=F0")) + 13);
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("cut2.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         QVERIFY(project->Damaged);
         services.boxAnswer = IDYES;
         QVERIFY(project->SaveToFile(path, true));
@@ -765,7 +764,7 @@ private slots:
         for (int i = 0; i < 60; ++i) {
             TInverterCollection inverters;
             std::unique_ptr<TQVProject> project;
-            if (OpenProjectFile(project, inverters, path) && !project->Damaged &&
+            if (OpenProjectFile(project, inverters, path, &services) && !project->Damaged &&
                 project->CommentParam->GetASString() == comment)
                 ++whole;
         }
@@ -775,7 +774,7 @@ private slots:
         // The file as it ends up opens whole.
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services));
         QCOMPARE(project->CommentParam->GetASString(), comment);
         qDebug("%d of 60 opens read the whole file", whole);
     }

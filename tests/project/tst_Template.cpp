@@ -4,6 +4,7 @@
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ScriptMonitor.h"
 #include "inverter/Inverter.h"
@@ -447,8 +448,10 @@ void TestTemplate::takeStoredValues() {
 }
 
 void TestTemplate::attachAndDetach() {
-    int changes = 0;
-    TTemplate::ProjectChanged() = [&changes] { ++changes; };
+    // The inverter keeping the templates announces every change of them.
+    QSignalSpy sourceChanges(m_source->Notifier(), &TInverterNotifier::TemplatesChanged);
+    QSignalSpy targetChanges(m_target->Notifier(), &TInverterNotifier::TemplatesChanged);
+    auto changes = [&] { return sourceChanges.count() + targetChanges.count(); };
     auto first = TTemplate::Create(nullptr, m_source.get());
     auto second = TTemplate::Create(nullptr, m_source.get());
     first->Modified = true;
@@ -456,7 +459,7 @@ void TestTemplate::attachAndDetach() {
     second->AttachToInverter(m_source.get());
     first->AttachToInverter(m_source.get()); // already there: no second entry
     QCOMPARE(m_source->Templates, (QList<TTemplate*>{first.get(), second.get()}));
-    QCOMPARE(changes, 2);
+    QCOMPARE(changes(), 2);
     QVERIFY(first->Attached);
     QVERIFY(!first->Modified);
     QCOMPARE(first->AttachedTo(), m_source.get());
@@ -464,19 +467,24 @@ void TestTemplate::attachAndDetach() {
     first->DetachFromInverter();
     QCOMPARE(m_source->Templates, QList<TTemplate*>{second.get()});
     QVERIFY(!first->Attached);
-    QCOMPARE(changes, 3);
+    QCOMPARE(changes(), 3);
     first->DetachFromInverter(); // not attached: nothing changes
-    QCOMPARE(changes, 3);
+    QCOMPARE(changes(), 3);
 
     // Moving to another inverter leaves the first one's list.
     second->AttachToInverter(m_target.get());
     QVERIFY(m_source->Templates.isEmpty());
     QCOMPARE(m_target->Templates, QList<TTemplate*>{second.get()});
-    // A freed template leaves its inverter's list without changing the project.
+    // A freed template says so first, then leaves its inverter's list
+    // without changing the project.
+    QSignalSpy freeing(second->Notifier(), &TTemplateNotifier::Freeing);
+    TTemplate* freed = second.get();
     second.reset();
+    QCOMPARE(freeing.count(), 1);
+    QCOMPARE(freeing.first().first().value<TTemplate*>(), freed);
     QVERIFY(m_target->Templates.isEmpty());
-    QCOMPARE(changes, 5);
-    TTemplate::ProjectChanged() = nullptr;
+    QCOMPARE(sourceChanges.count(), 4);
+    QCOMPARE(targetChanges.count(), 1);
 }
 
 void TestTemplate::applyTellsTheExpressionMonitor() {

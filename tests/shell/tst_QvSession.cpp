@@ -25,10 +25,10 @@
 #include "project/PdfMethods.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "project/Template.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
 #include "views/PropertyEditLink.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
 #include <QDir>
@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -641,6 +642,25 @@ private slots:
         session.Project()->SetModified(false);
         session.Project()->AuthorParam->SetASString(QStringLiteral("Kim"));
         QCOMPARE(marks, (QList<bool>{false, true, false, true, false, true}));
+
+        // The templates stored with the project's inverters, loaded or added
+        // since: attaching, renaming and moving one modify the project.
+        auto templ = TTemplate::Create(nullptr, inv);
+        TInverter* added = session.AddInverterFromIdf(s.idf);
+        QVERIFY(added);
+        const std::function<void()> changes[] = {
+            [&] { templ->AttachToInverter(inv); },
+            [&] { templ->Rename(QStringLiteral("Summer")); },
+            [&] { templ->AttachToInverter(added); },
+        };
+        for (const auto& change : changes) {
+            QVERIFY(session.SaveProject());
+            QCOMPARE(marks.last(), false);
+            change();
+            QCOMPARE(marks.last(), true);
+        }
+        templ.reset(); // leaves quietly
+        session.Project()->SetModified(false);
     }
 
     // A data-server client reading from the device while the inverter is
@@ -879,15 +899,11 @@ private slots:
         TInverter* inv = s.First();
         QVERIFY(inv);
         inv->Batch.PasswordNeeded = true;
-        int asked = 0;
-        ViewServices().ShowPasswordPrompt = [&asked, cancelled](TParamOwner*) {
-            ++asked;
-            return !cancelled; // the password stays pending either way
-        };
+        // The password stays pending either way.
+        s.prompt.Expect(qvtest::EAsk::InverterPassword, inv->Name(), cancelled ? IDCANCEL : IDOK);
         const QFileInfo before(s.projectFile);
         QVERIFY(!session.SaveProject());
-        ViewServices().ShowPasswordPrompt = nullptr;
-        QCOMPARE(asked, 1);
+        QVERIFY(s.prompt.Verify());
         QCOMPARE(s.Said(GetMLText(mlPassSaveDenied)), !cancelled);
         QCOMPARE(QFileInfo(s.projectFile).lastModified(), before.lastModified());
     }

@@ -1,5 +1,7 @@
 #include "ScriptedPrompt.h"
 
+#include "drivemodel/ParamOwner.h"
+
 #include <QDebug>
 #include <QTest>
 
@@ -53,6 +55,10 @@ QString Describe(const TAsked& q) {
             .arg(q.Text, q.Idents.join(QLatin1Char(',')));
     case EAsk::InputText:
         return QStringLiteral("text input \"%1\": %2").arg(q.Caption, q.Text);
+    case EAsk::InverterPassword:
+    case EAsk::EditAddress:
+    case EAsk::ChooseCommResource:
+        return TScriptedPrompt::KindName(q.Kind) + QStringLiteral(": ") + q.Text;
     }
     return q.Text;
 }
@@ -112,6 +118,12 @@ QString TScriptedPrompt::KindName(EAsk kind) {
         return QStringLiteral("copy confirmation");
     case EAsk::InputText:
         return QStringLiteral("text input");
+    case EAsk::InverterPassword:
+        return QStringLiteral("password prompt");
+    case EAsk::EditAddress:
+        return QStringLiteral("address editor");
+    case EAsk::ChooseCommResource:
+        return QStringLiteral("communication resource choice");
     }
     return {};
 }
@@ -264,6 +276,24 @@ int TScriptedPrompt::ConfirmCopyPaste(const QString& message, const QStringList&
     TAsked q = Question(EAsk::ConfirmCopyPaste, message);
     q.Lines = details;
     return Ask(q, PromptNotAsked).Choice;
+}
+
+int TScriptedPrompt::InverterPassword(TParamOwner* inverter) {
+    TAsked q = Question(EAsk::InverterPassword, inverter ? inverter->Name() : QString());
+    q.Owner = inverter;
+    return Ask(q, PromptNotAsked).Choice;
+}
+
+void TScriptedPrompt::EditAddress(TInvParam* param) {
+    TAsked q = Question(EAsk::EditAddress, QString());
+    q.Param = param;
+    Ask(q, TAnswer(IDOK));
+}
+
+void TScriptedPrompt::ChooseCommResource(TParamOwner* inverter) {
+    TAsked q = Question(EAsk::ChooseCommResource, inverter ? inverter->Name() : QString());
+    q.Owner = inverter;
+    Ask(q, TAnswer(IDOK));
 }
 
 bool TScriptedPrompt::InputText(const QString& caption, const QString& prompt, QString& text) {

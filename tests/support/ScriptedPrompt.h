@@ -50,6 +50,13 @@ enum class EAsk {
     // the caption; the answer's File is the text typed (OK), an answer of
     // IDCANCEL cancels.
     InputText,
+    // The parameter views' dialogs: the drive password of the question's
+    // Owner (Text: its name; answers IDOK or IDCANCEL), the address editor
+    // of its Param, the communication resource choice of its Owner (Text:
+    // its name).
+    InverterPassword,
+    EditAddress,
+    ChooseCommResource,
 };
 
 // One question as the program asked it.
@@ -75,6 +82,9 @@ struct TAsked {
     TWriteConfirmation* Confirmation = nullptr;
     TRemoteControlChoice* Choice = nullptr;
     const TCompatibilityInfo* Info = nullptr;
+    // The inverter or the parameter a view's dialog is opened for.
+    TParamOwner* Owner = nullptr;
+    TInvParam* Param = nullptr;
 };
 
 // An answer: a button or choice (IDOK..., the layout's answer), or for a
@@ -147,6 +157,9 @@ public:
     int ChooseProjectInverter(const QString& caption, const QStringList& names, int& chosen) override;
     int ConfirmCopyPaste(const QString& message, const QStringList& details) override;
     bool InputText(const QString& caption, const QString& prompt, QString& text) override;
+    int InverterPassword(TParamOwner* inverter) override;
+    void EditAddress(TInvParam* param) override;
+    void ChooseCommResource(TParamOwner* inverter) override;
 
 private:
     struct TExpected {

@@ -157,11 +157,6 @@ TfrmTemplate::TfrmTemplate(QWidget* parent)
         return dialog.exec() == QDialog::Accepted ? dialog.Result() : QList<TInvParam*>();
     };
 
-    // A template freed elsewhere leaves the window before its view goes.
-    TTemplate::TemplateFreed() = [this](TTemplate* templ) {
-        if (templ == m_template && templ != m_own.get())
-            SetTemplate(nullptr);
-    };
     TranslateStartupForm(this);
     RefreshState();
 }
@@ -172,7 +167,8 @@ TfrmTemplate::~TfrmTemplate() {
     // of the window that is gone by then.
     disconnect(qApp, nullptr, this, nullptr);
     dropGrid();
-    TTemplate::TemplateFreed() = nullptr;
+    if (m_template)
+        disconnect(m_template->Notifier(), nullptr, this, nullptr);
     m_template = nullptr;
     m_own.reset();
 }
@@ -195,12 +191,20 @@ void TfrmTemplate::SetTemplate(TTemplate* templ) {
         return;
     }
     dropGrid();
-    if (m_template && m_template->CompareOn())
-        m_template->SetCompare(false);
+    if (m_template) {
+        disconnect(m_template->Notifier(), nullptr, this, nullptr);
+        if (m_template->CompareOn())
+            m_template->SetCompare(false);
+    }
     if (m_own && m_own.get() != templ)
         m_own.reset();
     m_template = templ;
     if (templ) {
+        // A template freed elsewhere leaves the window before its view goes.
+        connect(templ->Notifier(), &TTemplateNotifier::Freeing, this, [this](TTemplate* freed) {
+            if (freed == m_template && freed != m_own.get())
+                SetTemplate(nullptr);
+        });
         TVisualGroup* view = templ->View();
         m_grid = new TParamGrid(*view, ui->pnVGHolder);
         ui->pnVGHolder->layout()->addWidget(m_grid);
@@ -478,8 +482,7 @@ void TfrmTemplate::addParams(const QList<TInvParam*>& chosen) {
                 first = entry;
         }
     }
-    if (t->Attached && TTemplate::ProjectChanged())
-        TTemplate::ProjectChanged()();
+    t->NoteStoredRowsEdited();
     view->Resort();
     if (first)
         view->ScrollToEntry(first);
@@ -549,6 +552,7 @@ bool TfrmTemplate::ConvertClass() {
     if (!m_target || !OwnsTemplate())
         return false;
     dropGrid();
+    disconnect(m_template->Notifier(), nullptr, this, nullptr);
     if (m_template->CompareOn())
         m_template->SetCompare(false);
     m_template = nullptr;

@@ -7,6 +7,7 @@
 #include "shell/ui/DevTools.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/MainActionWatch.h"
+#include "shell/ui/MainPrompt.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/PrintWindows.h"
 #include "shell/ui/ParamDropHandler.h"
@@ -250,7 +251,6 @@ TfrmMain::~TfrmMain() {
         ForgetProjectObjects();
         m_session->SetProjectUnannounced(nullptr);
     }
-    ProjectServices().NodeExpanded = nullptr;
     FormDestroy();
     // Nothing the session says reaches the window any more; then the rest of
     // the session goes (the inverters release their drivers, then the
@@ -412,7 +412,7 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
     cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
     cb.CloseMainWindow = [this] { close(); };
-    m_prompt = std::make_unique<TOperationPrompt>(this);
+    m_prompt = std::make_unique<TMainPrompt>(*this);
     m_services.SetPrompt(m_prompt.get());
     InstallSharedWindows();
 }

@@ -21,7 +21,6 @@
 #include "common/StartupGlobals.h"
 #include "shell/CommServices.h"
 #include "shell/ConfigFiles.h"
-#include "views/ViewServices.h"
 
 #include <QAction>
 #include <QDir>
@@ -30,12 +29,6 @@
 
 void TfrmMain::InitAddInverterDialog() {
     m_addInverterDialogReady = true;
-    QPointer<TfrmMain> self(this);
-    ViewServices().ShowCommResourceSelector = [self](TParamOwner* owner) {
-        auto* inv = dynamic_cast<TInverter*>(owner);
-        if (self && inv && self->m_session->Inverters() && self->m_session->Inverters()->Contains(inv))
-            self->ShowCommResourceSelector(inv);
-    };
 }
 
 bool TfrmMain::ShowAddInverterDialog(std::function<void()> closed) {

@@ -79,12 +79,6 @@ void TfrmMain::InstallTemplateCommands() {
         if (!path.isEmpty())
             TemplateWindow()->OpenProjectAsTemplate(path);
     });
-    // A template added to or removed from an inverter changes the project.
-    QPointer<TfrmMain> self(this);
-    TTemplate::ProjectChanged() = [self] {
-        if (self && self->m_session->Project())
-            self->m_session->Project()->SetModified(true, 0);
-    };
 }
 
 bool TfrmMain::TemplateShown() const { return m_templateWindow && m_templateWindow->isVisible(); }

@@ -323,10 +323,17 @@ QStandardItemModel* TfrmMain::TreeModel() {
         for (QScrollBar* bar : {tree->horizontalScrollBar(), tree->verticalScrollBar()})
             connect(bar, &QScrollBar::valueChanged, this, [this] { QueueAlignNodeButtons(); });
         FollowSessionInTree();
-        // The project file keeps whether each inverter's node was expanded.
-        ProjectServices().NodeExpanded = [this](const TInverter* inv) {
-            return inv->TreeNode && inv->TreeNode->Node.isValid() && ui->tvView->isExpanded(inv->TreeNode->Node);
+        // The project file keeps whether each inverter's node is expanded.
+        auto keepNodeState = [this](const QModelIndex& node, bool expanded) {
+            const TTreeNode object = TreeNodeObject(node);
+            TQVProject* project = m_session->Project();
+            if (project && object.Kind() == ETreeNodeKind::Inverter && m_session->Inverters() &&
+                m_session->Inverters()->Contains(object.As<TInverter>()))
+                project->NodeStates[object.As<TInverter>()] = expanded ? 1 : 0;
         };
+        connect(tree, &QTreeView::expanded, this, [keepNodeState](const QModelIndex& node) { keepNodeState(node, true); });
+        connect(tree, &QTreeView::collapsed, this,
+                [keepNodeState](const QModelIndex& node) { keepNodeState(node, false); });
     }
     return m_treeModel;
 }

@@ -17,8 +17,6 @@
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
-#include "views/ui/frmEditIpv4Addr.h"
-#include "views/ui/frmMsgEnterInvPassword.h"
 
 #include <QAction>
 #include <QMenu>
@@ -66,25 +64,6 @@ void TfrmMain::InstallViewServices() {
         delete dynamic_cast<TParamGrid*>(view->Grid);
     };
     views.ColumnsMoved = [this](TVisualGroup* view) { StoreColumnLayout(view); };
-    // The dialogs an edit opens instead of an editor; made on first use,
-    // they keep the last inverter or parameter given to them.
-    views.InverterInProject = [this](const TParamOwner*) { return m_session->Project() != nullptr; };
-    views.ShowPasswordPrompt = [this](TParamOwner* inverter) {
-        auto* prompt = findChild<TfrmMsgEnterInvPassword*>();
-        if (!prompt)
-            prompt = new TfrmMsgEnterInvPassword(this);
-        prompt->Inverter = inverter;
-        PlaceOverActiveWindow(prompt); // an edit in a tool window asks over it
-        return prompt->exec() != QDialog::Rejected;
-    };
-    views.ShowIpAddressEditor = [this](TInvParam* param) {
-        auto* editor = findChild<TfrmEditIpv4Addr*>();
-        if (!editor)
-            editor = new TfrmEditIpv4Addr(this);
-        editor->Param = param;
-        PlaceOverActiveWindow(editor);
-        editor->exec();
-    };
     InverterServices().MasterColumns = [this]() -> QList<int> {
         return StoredColumnOrder(m_session->Settings(), false);
     };

@@ -5,7 +5,6 @@
 #include "common/MainServices.h"
 #include "drivemodel/ParamOwner.h"
 #include "views/PropertyEditLink.h"
-#include "views/ViewServices.h"
 #include "common/ui/TranslateForm.h"
 
 #include <QStyle>
@@ -44,8 +43,7 @@ void TfrmMsgEnterInvPassword::hideEvent(QHideEvent* e) {
 }
 
 void TfrmMsgEnterInvPassword::btOKClick() {
-    const auto& inProject = ViewServices().InverterInProject;
-    if (!Inverter || !inProject || !inProject(Inverter))
+    if (!Inverter || !InverterInProject || !InverterInProject(Inverter))
         return;
     if (TPropertyEditLink::ApplyPassword(Inverter, ui->edPassword->text())) {
         ui->edPassword->clear();

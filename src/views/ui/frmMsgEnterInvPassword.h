@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -21,6 +22,9 @@ public:
 
     // The inverter the prompt asks for; the last one given is kept.
     TParamOwner* Inverter = nullptr;
+    // Whether the inverter still belongs to an open project; the password
+    // is taken only then. Unset: never.
+    std::function<bool(const TParamOwner*)> InverterInProject;
 
     // The OK button: closes with OK when the password is the drive's, else
     // reports it after a short wait and stays open.

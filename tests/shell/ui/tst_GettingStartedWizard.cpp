@@ -100,7 +100,7 @@ struct TScene : qvtest::TMainScene {
         if (!Show())
             return false;
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));
-        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*form->Session().Inverters()));
         auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
         if (!made->LoadIdf(idf))
             return false;

@@ -10,7 +10,6 @@
 #include "project/ui/frmPrint.h"
 #include "shell/ui/PrintWindows.h"
 #include "shell/ui/frmMain.h"
-#include "views/ViewServices.h"
 
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
@@ -106,13 +105,9 @@ private slots:
         TScene s;
         QVERIFY(s.Start());
         s.inv->Batch.PasswordNeeded = true;
-        int asked = 0;
-        ViewServices().ShowPasswordPrompt = [&asked](TParamOwner*) {
-            ++asked;
-            return false;
-        };
+        s.prompt.Expect(qvtest::EAsk::InverterPassword, s.inv->Name(), IDCANCEL);
         s.Action("acDataExport")->trigger();
-        QCOMPARE(asked, 1);
+        QVERIFY(s.prompt.Verify());
         QVERIFY(s.shown.isEmpty());
         s.inv->Batch.PasswordNeeded = false;
         s.Action("acDataExport")->trigger();

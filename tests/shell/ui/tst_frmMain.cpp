@@ -330,7 +330,7 @@ void TestfrmMain::closeQuery() {
 
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
     w.form->Session().Project()->FileName = QStringLiteral("/nonexistent-folder/plant.qvp");
     w.form->Session().Project()->SetModified(modified, 0);
     w.answers = {answer};
@@ -347,7 +347,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     TWindow w;
     w.ShowAndStart();
     w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
     w.steps.clear();
     QVERIFY(w.form->close());
     const QStringList expected{
@@ -377,7 +377,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
 void TestfrmMain::hiddenWindowClosesWithoutQuestions() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
     w.form->Session().Project()->SetModified(true, 0);
     w.form->hide();
     w.steps.clear();
@@ -818,7 +818,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QCOMPARE(texts(true), QStringList{none});
     // A KT52: the item that names its class; a wizard line without classes
     // is never shown.
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
     w.form->Session().Project()->Lines.append(new TProductionLine);
     const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}});
     TInverter* inv = w.form->AddInverterFromIdf(idf);
@@ -1112,7 +1112,7 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
     closer->start(5);
 
     if (project)
-        w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+        w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
     // A load: the loader clears the report, adds its lines and asks to show it.
     w.troubleReport.Clear();
     for (const QString& line : lines)
@@ -1136,7 +1136,7 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
 void TestfrmMain::secondRequestWhileTheReportIsOpenOpensNothing() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
     TfrmTroubleReport* window = w.form->TroubleReportWindow();
     int shows = 0;
     QTimer closer;

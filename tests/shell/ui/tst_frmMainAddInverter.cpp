@@ -24,7 +24,7 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/ui/frmMain.h"
-#include "views/ViewServices.h"
+#include "shell/ui/MainPrompt.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -357,7 +357,9 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     QCOMPARE(form.ConvertCaption(), QStringLiteral("Convert MQ52-B to..."));
 
     form.Session().Project()->Modified = false;
-    ViewServices().ShowCommResourceSelector(inv);
+    // The connection row of the inverter's properties asks the window's
+    // prompt for the resource choice.
+    TMainPrompt(form).ChooseCommResource(inv);
     QCOMPARE(seen.last(), QStringLiteral("selector"));
     QCOMPARE(inv->ModbusAdrParam->GetAS().Value, 5);
     QVERIFY(form.Session().Project()->Modified);

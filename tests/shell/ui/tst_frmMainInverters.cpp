@@ -327,7 +327,7 @@ private slots:
                     && (!manager->Timer()->isActive()
                         || manager->Timer()->interval() != TCommManager::TimerInterval));
 
-        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*form->Session().Inverters()));
         TInverter* inv = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
         inv->RequestOnLineMode(eolmOnLine);
         form->WakeTimers();

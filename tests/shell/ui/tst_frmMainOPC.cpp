@@ -47,7 +47,7 @@ struct TServerScene : qvtest::TDriveRig, qvtest::TMainScene {
             return false;
         if (!Show())
             return false;
-        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*form->Session().Inverters()));
         auto made = std::make_unique<TInverter>(DriveName, false, nullptr);
         if (!made->LoadIdf(idf))
             return false;

@@ -61,7 +61,7 @@ bool TMainScene::Show() {
 }
 
 TProductionLine* TMainScene::NewProjectWithLine() {
-    Form().Session().SetProjectUnannounced(std::make_unique<TQVProject>());
+    Form().Session().SetProjectUnannounced(std::make_unique<TQVProject>(*Form().Session().Inverters()));
     Form().Session().Project()->Lines.append(new TProductionLine);
     return Form().Session().Project()->Lines.last();
 }

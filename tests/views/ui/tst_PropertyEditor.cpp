@@ -325,10 +325,10 @@ private slots:
         TInvParam* password = f.inv.Add(t);
         f.view.AddParam(password);
         QList<TParamOwner*> prompts;
-        ViewServices().ShowPasswordPrompt = [&](TParamOwner* inv) {
-            prompts << inv;
-            return true;
-        };
+        f.prompt.Always(qvtest::EAsk::InverterPassword, [&](const qvtest::TAsked& q) {
+            prompts << q.Owner;
+            return qvtest::TAnswer(IDOK);
+        });
         f.focus("IDENT_Password");
         QTest::keyClick(f.grid, Qt::Key_Return);
         QVERIFY(!f.editor());

@@ -4,7 +4,6 @@
 
 #include "common/MainServices.h"
 #include "support/GridTestInverter.h"
-#include "views/ViewServices.h"
 #include "views/ui/frmMsgEnterInvPassword.h"
 #include "support/ScriptedPrompt.h"
 
@@ -48,8 +47,6 @@ private slots:
         TInvParam* protect = inv.Add(RTestParam{QStringLiteral("IDENT_Protect")});
         protect->EELastRead = RInverterValue::Of(0x1A2B);
         TInvParam* row = inv.Add(RTestParam{QStringLiteral("IDENT_Password")});
-        ViewServices() = TViewServices();
-        ViewServices().InverterInProject = [&](const TParamOwner* i) { return inProject && i == &inv; };
         QStringList seen;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         cb.StatusLine = [&](const QString& t) { seen << t; };
@@ -63,6 +60,7 @@ private slots:
 
         TfrmMsgEnterInvPassword prompt;
         prompt.Inverter = &inv;
+        prompt.InverterInProject = [&](const TParamOwner* i) { return inProject && i == &inv; };
         prompt.show();
         QCOMPARE(prompt.findChild<QLabel*>(QStringLiteral("lbMessage"))->text(),
                  QStringLiteral("Inv1 is password protected, enter password:"));
