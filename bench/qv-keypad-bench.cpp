@@ -141,6 +141,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The inverter binds through the services below; a project is open (the
+    // keypad gives its slot up).
+    struct TProjectContext : TCommInverterContext {
+        bool ProjectOpen() const override { return true; }
+    } context;
     std::vector<std::unique_ptr<TInverter>> inverters;
     bool scheduled = false;
     TCallbackWindow window;
@@ -152,9 +157,9 @@ int main(int argc, char** argv) {
         return list;
     }, &window);
     window.Comm = &comm;
-    comm.InstallInverterServices();
+    context.SetComm(&comm);
     comm.CreateScheduler(false);
-    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr));
+    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));
     TInverter* inv = inverters.back().get();
     if (!inv->LoadIdf(idf)) {
         err(QStringLiteral("cannot load the definition"));
@@ -197,7 +202,6 @@ int main(int argc, char** argv) {
     }
 
     // The keypad: click to the first picture after it.
-    InverterServices().ProjectOpen = [] { return true; };
     TKT63Operator panel;
     panel.Bind(inv);
     window.Comm = &comm;

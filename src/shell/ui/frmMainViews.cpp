@@ -85,9 +85,6 @@ void TfrmMain::InstallViewServices() {
         PlaceOverActiveWindow(editor);
         editor->exec();
     };
-    InverterServices().MasterColumns = [this]() -> QList<int> {
-        return StoredColumnOrder(m_session->Settings(), false);
-    };
 }
 
 void TfrmMain::RemoveViewServices() {
@@ -99,7 +96,6 @@ void TfrmMain::RemoveViewServices() {
         delete grid;
     }
     ViewServices() = TViewServices();
-    InverterServices().MasterColumns = nullptr;
 }
 
 TVisualGroup* TfrmMain::ActiveGroup() const {
