@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
     window.Comm = &comm;
     context.SetComm(&comm);
     comm.CreateScheduler(false);
-    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));
+    inverters.push_back(
+        std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));
     TInverter* inv = inverters.back().get();
     if (!inv->LoadIdf(idf)) {
         err(QStringLiteral("cannot load the definition"));

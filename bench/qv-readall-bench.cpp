@@ -339,7 +339,8 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     if (o.Usb)
         comm.Manager()->CreateServiceLink(host, port);
 
-    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));
+    inverters.push_back(
+        std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));
     TInverter* inv = inverters.back().get();
     if (!inv->LoadIdf(o.Definition)) {
         err(QStringLiteral("cannot load %1").arg(o.Definition));

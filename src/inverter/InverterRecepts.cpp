@@ -318,7 +318,8 @@ namespace {
 // The on-line state manager continues a read of the going-to-Direct
 // transition; it keeps the batch until then.
 void HandToStatesMngr(TInverter* inverter, TParamCollection* recept, bool ok) {
-    if (!inverter->Context().ContinuesDirectReads() || !FlowContains(recept->ReceptFlow.get(), eecReadAll_ForGoingToDirect))
+    if (!inverter->Context().ContinuesDirectReads() ||
+        !FlowContains(recept->ReceptFlow.get(), eecReadAll_ForGoingToDirect))
         return;
     recept->KeepAlive = true;
     MainServices().QueueReceptProc<TInverter, TParamCollection>(
