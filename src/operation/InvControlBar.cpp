@@ -694,13 +694,14 @@ void TInvControlBar::udSetFreqClick(bool up) {
         return;
     bool ok = false;
     qint32 value = ParseSetpoint(ok);
-    // One step is one displayed unit.
     const qint32 m = std::max(1, p->DisplayMagnification);
+    const int stepSetting =
+        Operation().Hooks.FrequencyStep ? std::clamp(Operation().Hooks.FrequencyStep(), 1, 50) : 1;
     if (up) {
         if (!p->RangeHigh.Valid || p->RangeHigh.Value >= value + m)
-            value += m;
+            value += stepSetting * m;
     } else if (!p->RangeLow.Valid || value - m >= p->RangeLow.Value) {
-        value -= m;
+        value -= stepSetting * m;
     }
     ShowSetpoint(ClampToRange(value, false));
     SendCountdown = SetpointSendDelayMs;

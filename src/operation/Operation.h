@@ -3,8 +3,8 @@
 // What the drive operation tools (control bars, the on-line state manager,
 // the procedures) need of the session, the main window and the open
 // project. Questions are hooks, each with one owner that sets it and resets
-// it (the session, the main window for the selection, the batch script for
-// its steps); tests fill in their own. An empty
+// it (the session, the main window for the selection and the frequency
+// step, the batch script for its steps); tests fill in their own. An empty
 // hook means the part does not exist: the operation does nothing with it.
 // What the operations ask the windows to do is announced by the context's
 // signals, which any number of receivers follow.
@@ -30,6 +30,8 @@ struct TOperationHooks {
     std::function<bool()> ProjectOpen;
     // The inverter selected in the project tree; nullptr when none.
     std::function<TInverter*()> ActiveInverter;
+    // The main window's frequency step setting (1..50).
+    std::function<int()> FrequencyStep;
     // The batch script's step counter, and the queueing of its next step.
     std::function<int()> ScriptStep;
     std::function<void(int step)> SetScriptStep;
