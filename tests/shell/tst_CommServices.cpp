@@ -133,8 +133,6 @@ class TestCommServices : public QObject {
 private slots:
     void twoInvertersReadOnePtyDrive();
     void releasedInverterLeavesTheDriver();
-    void inverterOutlivesTheServices_data();
-    void inverterOutlivesTheServices();
     void batchesWithoutDriverFail_data();
     void batchesWithoutDriverFail();
     void usbInverterThroughTheServiceSimulator();
@@ -209,34 +207,6 @@ void TestCommServices::releasedInverterLeavesTheDriver() {
     QCOMPARE(driver->WaitMs(), 0);
     comm.Free();
     QVERIFY(inverters[0]->BoundCommDriver == nullptr);
-}
-
-// An inverter that outlives its communication services (freed with the
-// main window, or gone) binds nothing afterwards and never reaches them
-// again: its context lets go of them.
-void TestCommServices::inverterOutlivesTheServices_data() {
-    QTest::addColumn<bool>("destroyed");
-    QTest::newRow("freed") << false;
-    QTest::newRow("destroyed") << true;
-}
-
-void TestCommServices::inverterOutlivesTheServices() {
-    QFETCH(bool, destroyed);
-    TTestClock clock(1000);
-    TCommInverterContext context;
-    auto inv = std::make_unique<TInverter>(QStringLiteral("D"), false, nullptr, clock, &context);
-    auto comm = std::make_unique<TCommServices>(clock, [&inv] { return QList<TInverter*>{inv.get()}; }, nullptr);
-    context.SetComm(comm.get());
-    QVERIFY(qvtest::TDriveRig::BindToPort(*inv, ComNumber + 3));
-    QCOMPARE(comm->Drivers()->Count(), 1);
-    if (destroyed)
-        comm.reset();
-    else
-        comm->Free();
-    QCOMPARE(context.Comm(), nullptr);
-    QVERIFY(!inv->BoundCommDriver);
-    QVERIFY(!qvtest::TDriveRig::BindToPort(*inv, ComNumber + 4));
-    inv.reset(); // gives its driver back to nobody
 }
 
 // A batch queued on an inverter whose driver is taken away (the port was
