@@ -123,6 +123,10 @@ struct TProcess {
 // The requesting station: the scheduler, the relay client on a 30 ms timer
 // and one inverter of the definition.
 struct TRequester {
+    // The inverters bind through the services below, on station ST_BENCH.
+    struct TStationContext : TCommInverterContext {
+        QString StationName() const override { return QStringLiteral("ST_BENCH"); }
+    } Context;
     std::vector<std::unique_ptr<TInverter>> Inverters;
     TCallbackWindow Window;
     TCommServices Comm;
@@ -140,9 +144,8 @@ struct TRequester {
               return list;
           }, &Window) {
         Window.Comm = &Comm;
-        Comm.InstallInverterServices();
+        Context.SetComm(&Comm);
         Comm.CreateScheduler(false);
-        InverterServices().StationName = [] { return QStringLiteral("ST_BENCH"); };
     }
     ~TRequester() {
         Tick.stop();
@@ -183,7 +186,7 @@ struct TRequester {
     }
     TInverter* Add(const QString& definition, const QString& remote, const QString& device) {
         Inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench%1").arg(Inverters.size()), false,
-                                                        nullptr));
+                                                        nullptr, TClock::System(), &Context));
         TInverter* inv = Inverters.back().get();
         if (!inv->LoadIdf(definition))
             return nullptr;

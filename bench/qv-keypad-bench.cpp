@@ -141,6 +141,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The inverter binds through the services below; a project is open (the
+    // keypad gives its slot up).
+    struct TProjectContext : TCommInverterContext {
+        bool ProjectOpen() const override { return true; }
+    } context;
     std::vector<std::unique_ptr<TInverter>> inverters;
     bool scheduled = false;
     TCallbackWindow window;
@@ -152,13 +157,14 @@ int main(int argc, char** argv) {
         return list;
     }, &window);
     window.Comm = &comm;
-    comm.InstallInverterServices();
+    context.SetComm(&comm);
     // The anchor's scheduler never ticks: its timer is not enabled, so no
     // work (the exchanges below) starts it. A ticking scheduler would give
     // the inverter its own turn between two exchanges, which takes the
     // driver from the client before the second reply.
     comm.CreateScheduler(false, false);
-    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr));
+    inverters.push_back(
+        std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));
     TInverter* inv = inverters.back().get();
     if (!inv->LoadIdf(idf)) {
         err(QStringLiteral("cannot load the definition"));
@@ -203,7 +209,6 @@ int main(int argc, char** argv) {
     // The keypad: click to the first picture after it, through a scheduler
     // that ticks as the program's does.
     comm.CreateScheduler(false);
-    InverterServices().ProjectOpen = [] { return true; };
     TKT63Operator panel;
     panel.Bind(inv);
     window.Comm = &comm;

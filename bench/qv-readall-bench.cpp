@@ -324,6 +324,7 @@ double BareLoopMs(const QString& host, quint16 port, int requests) {
 TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host, quint16 port,
                    const TExpected* expected, int readOutRequests = 0) {
     TRunResult result;
+    TCommInverterContext context; // the inverters bind through the services below
     std::vector<std::unique_ptr<TInverter>> inverters;
     TCallbackWindow window;
     TCommServices comm(TClock::System(), [&inverters] {
@@ -333,12 +334,13 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
         return list;
     }, &window);
     window.Comm = &comm;
-    comm.InstallInverterServices();
+    context.SetComm(&comm);
     comm.CreateScheduler(false);
     if (o.Usb)
         comm.Manager()->CreateServiceLink(host, port);
 
-    inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr));
+    inverters.push_back(
+        std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));
     TInverter* inv = inverters.back().get();
     if (!inv->LoadIdf(o.Definition)) {
         err(QStringLiteral("cannot load %1").arg(o.Definition));

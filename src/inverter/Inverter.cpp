@@ -24,17 +24,8 @@ qint32 g_invCounter = TInverter::FirstInvNo - 1;
 // Highest serial port number offered in the Com port menu.
 constexpr int ComPortMenuHigh = 32;
 
-// Marker of the flow that takes the inverter off-line after a connection change.
-constexpr qint32 ConnectionChangeMarker = 10010;
-
 // Bytes of the sequence-program image per project-file line.
 constexpr int VexoChunk = 32;
-
-// Master-view columns when no column setting is available.
-QList<int> DefaultMasterColumns() {
-    return {ehiIdentifier,  ehiName,        ehiRange, ehiDefault,
-            ehiOFFLineEdit, ehiActualValue, ehiUnit,  ehiStatus};
-}
 
 QString hex8(quint32 value) {
     return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
@@ -44,18 +35,22 @@ bool identIs(const TInvParam* param, const char* ident) {
     return param && param->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
 
+// What an inverter made without a context is answered.
+TInverterContext& NoContext() {
+    static TInverterContext context;
+    return context;
+}
+
 } // namespace
 
-TInverterServices& InverterServices() {
-    static TInverterServices services;
-    return services;
-}
+TInverterContext& TInverter::Context() const { return m_context ? *m_context : NoContext(); }
 
 // --- Construction and destruction ------------------------------------------------------
 
-TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line, TClock& clock)
-    : ProductionLine(line), m_clock(clock), m_notifier(std::make_unique<TInverterNotifier>(*this)),
-      m_guardToken(std::make_shared<int>(0)) {
+TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line, TClock& clock,
+                     TInverterContext* context)
+    : ProductionLine(line), m_clock(clock), m_context(context),
+      m_notifier(std::make_unique<TInverterNotifier>(*this)), m_guardToken(std::make_shared<int>(0)) {
     Auxiliary = auxiliary;
     InvName = name;
     // Identity: the running number also makes the unique name, so two
@@ -117,10 +112,7 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
             evgMonitorLine);
     }
 
-    const TInverterServices& services = InverterServices();
-    auto master = std::make_unique<TVisualGroup>(services.MasterColumns ? services.MasterColumns()
-                                                                        : DefaultMasterColumns(),
-                                                 this, evgMaster);
+    auto master = std::make_unique<TVisualGroup>(Context().MasterColumns(), this, evgMaster);
     master->Name = GetMLText(MLAllParametersName);
     MasterGroup = master.get();
     Groups.push_back(std::move(master));
@@ -160,8 +152,8 @@ TInverter::~TInverter() {
     MasterGroup = nullptr;
     PropertyGroup.reset();
     Fwd = TForwardSlot();
-    if (DriverKind != DriverKindNone && InverterServices().ReleaseDriver)
-        guarded([this] { InverterServices().ReleaseDriver(this); });
+    if (DriverKind != DriverKindNone)
+        guarded([this] { Context().ReleaseDriver(this); });
     DriverKind = DriverKindNone;
     TreeNode.reset();
     SubTreeNode.reset();
@@ -289,13 +281,13 @@ void TInverter::SetInvClass(Enum_InvClass invClass) {
     TIdfLoadTarget::SetInvClass(int(invClass) <= InvClassCount ? invClass : eicUnknown);
     if (InvClassRowOf(InvClass()).ModbusUsb) {
         CreateModbusPseudoParams();
-        TInverterServices& services = InverterServices();
-        if (DriverKind != DriverKindNone && services.ReleaseDriver)
-            services.ReleaseDriver(this);
+        TInverterContext& context = Context();
+        if (DriverKind != DriverKindNone)
+            context.ReleaseDriver(this);
         DriverKind = DriverKindNone;
         DriverPort = 0;
         QString simFile;
-        if (services.BindDriver && services.BindDriver(this, DriverKindUsb, 0, simFile)) {
+        if (context.BindDriver(this, DriverKindUsb, 0, simFile)) {
             DriverKind = DriverKindUsb;
             DriverSimulationFile = simFile;
         }
@@ -314,22 +306,19 @@ void TInverter::SetInvClassByName(const QString& name) {
 
 // --- Change handlers -------------------------------------------------------------------
 
-void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
-    TInverterServices& services = InverterServices();
+void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow*) {
+    TInverterContext& context = Context();
     if (param == NameParam) {
         if (TreeNode && TreeNode->Node.isValid()) {
-            if (services.ProjectOpen && services.ProjectOpen())
+            if (context.ProjectOpen())
                 UpdateRenamedFlag();
             UpdateTreeCaption();
             emit m_notifier->Renamed();
         }
         return;
     }
-    if (param == ModbusAdrParam) {
-        if (GetFlowOrigin(flow) != eecCF_02_C072_AutoChange && services.ClearAllCommRequests)
-            services.ClearAllCommRequests(this, NewExecFlow(ConnectionChangeMarker));
+    if (param == ModbusAdrParam)
         return;
-    }
     if (param == ComPortParam && !InvClassRowOf(InvClass()).ModbusUsb) {
         // The simulated drive of the driver the inverter leaves (or the
         // -PRIVMODE one) goes with it; a port is never left without the
@@ -337,11 +326,9 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
         // its shared driver open the real port).
         QString simFile = BoundCommDriver ? BoundCommDriver->SimulationFile : QString();
         if (simFile.isEmpty())
-            simFile = !PrivModeArg.isEmpty() ? PrivModeArg : services.PrivModeValue;
-        if (services.ClearAllCommRequests)
-            services.ClearAllCommRequests(this, NewExecFlow(ConnectionChangeMarker));
-        if (DriverKind != DriverKindNone && services.ReleaseDriver)
-            services.ReleaseDriver(this);
+            simFile = PrivModeArg;
+        if (DriverKind != DriverKindNone)
+            context.ReleaseDriver(this);
         DriverKind = DriverKindNone;
         DriverPort = 0;
         const int port = GetComPortNumber();
@@ -353,15 +340,14 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow) {
                                                  QStringLiteral(" on Inverter ") + name,
                                              1);
             QString driverSim;
-            if (services.BindDriver &&
-                services.BindDriver(this, DriverKindSerial, port, driverSim)) {
+            if (context.BindDriver(this, DriverKindSerial, port, driverSim)) {
                 DriverKind = DriverKindSerial;
                 DriverPort = port;
                 if (simFile.isEmpty())
                     simFile = driverSim;
                 DriverSimulationFile = simFile;
-                if (services.SetDriverSimulationFile && !simFile.isEmpty())
-                    services.SetDriverSimulationFile(this, simFile);
+                if (!simFile.isEmpty())
+                    context.SetDriverSimulationFile(this, simFile);
             } else {
                 MainServices().ShowStatusMsg(
                     QStringLiteral("Warning: Com port nil on Inverter ") + name, 1);
@@ -492,13 +478,11 @@ int TInverter::GetComPortNumber() const {
     const qint32 port = ParamASInt(ComPortParam);
     if (port != 0)
         return port;
-    const TInverterServices& services = InverterServices();
-    return services.DefaultComPort ? services.DefaultComPort() : 1;
+    return Context().DefaultComPort();
 }
 
 bool TInverter::IsOnRemoteNode() const {
-    const TInverterServices& services = InverterServices();
-    const QString station = services.StationName ? services.StationName() : QString();
+    const QString station = Context().StationName();
     return !RemoteNodeName.isEmpty() && RemoteNodeName.compare(station, Qt::CaseInsensitive) != 0;
 }
 

@@ -4,14 +4,15 @@
 // and pseudo parameters, its views, its binding to a communication driver and
 // its communication state. What happens to it (values, on-line mode, run
 // state, communication errors, requests to the windows that show it) is
-// announced by its notifier (TInverterNotifier); the services it needs of the
-// windows and the communication layer are reached through TInverterServices
-// and the main window's services.
+// announced by its notifier (TInverterNotifier); what it needs of the
+// program around it (settings, project, drivers, procedures) it asks its
+// context (TInverterContext), handed in by its maker.
 
 #include "common/Clock.h"
 #include "common/ExecFlow.h"
 #include "comm/CommInverter.h"
 #include "inverter/AltCommmngrData.h"
+#include "inverter/InverterContext.h"
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvClasses.h"
@@ -56,39 +57,6 @@ inline constexpr qint64 ParamFreshnessMs = 3000;
 
 // Size of the forwarding buffer of distant control.
 inline constexpr int ForwardBuffSize = 1280;
-
-// What the inverter needs of the windows and of the communication layer. The
-// main window and the driver collection fill it in; an empty member means the
-// window or layer does not exist yet: the call is logged and does nothing.
-struct TInverterServices {
-    // Column list of the master view (the user's column setting).
-    std::function<QList<int>()> MasterColumns;
-    // Number of the default serial port of the settings dialog (list index + 1).
-    std::function<int()> DefaultComPort;
-    // Binds the inverter to the driver of a kind (serial: port number; USB:
-    // 0); answers the driver's simulation file name through `simFile` and
-    // whether a driver was bound.
-    std::function<bool(TInverter*, int kind, int port, QString& simFile)> BindDriver;
-    // Gives the inverter's driver back to the driver collection.
-    std::function<void(TInverter*)> ReleaseDriver;
-    // Sets the simulation file of the inverter's driver.
-    std::function<void(TInverter*, const QString&)> SetDriverSimulationFile;
-    // Takes the inverter off-line, clearing its pending communication (the
-    // communication errors of an inverter).
-    std::function<void(TInverter*, TExecFlow*)> ClearAllCommRequests;
-    // Whether the open project exists (the renamed flag is kept only then).
-    std::function<bool()> ProjectOpen;
-    // The -PRIVMODE value of the command line.
-    QString PrivModeValue;
-    // The main window's remembered monitor layout of a class: identifiers,
-    // each followed by ";".
-    std::function<QString(int invClass)> MonitorIdents;
-    // This station's name for distant control.
-    std::function<QString()> StationName;
-    // The program's communication scheduler; nullptr when there is none.
-    std::function<TCommManager*()> CommManager;
-};
-TInverterServices& InverterServices();
 
 // A parameter the write algorithm sets to a fixed value while it works.
 struct TTempAlteredParam {
@@ -206,8 +174,10 @@ class TInverter : public TIdfLoadTarget, public TCommInverter {
 public:
     // A new inverter named `name`. An auxiliary inverter (detection probe,
     // forwarding buffer) has no control bar and monitor line and is not saved.
+    // `context` (the maker's, nullptr: none) answers what the inverter asks
+    // of the program; it outlives the inverter.
     TInverter(const QString& name, bool auxiliary, TProductionLine* line,
-              TClock& clock = TClock::System());
+              TClock& clock = TClock::System(), TInverterContext* context = nullptr);
     ~TInverter() override;
     TInverter(const TInverter&) = delete;
     TInverter& operator=(const TInverter&) = delete;
@@ -384,6 +354,13 @@ public:
     // default). Set before the definition file is loaded to trace the load.
     TScriptMonitor* ScriptMonitor() const override { return m_scriptMonitor; }
     void SetScriptMonitor(TScriptMonitor* monitor) { m_scriptMonitor = monitor; }
+    // What the inverter asks of the program around it: the context handed
+    // in, or the answers of a program without settings, project, drivers and
+    // procedures. The collection hands its context to an inverter made
+    // without one.
+    TInverterContext& Context() const;
+    bool HasContext() const { return m_context != nullptr; }
+    void SetContext(TInverterContext* context) { m_context = context; }
 
     // What queued calls watch while they wait for this inverter.
     TCallGuard CallGuard() const { return TCallGuard(m_guardToken); }
@@ -427,32 +404,6 @@ public:
     // the part does not exist and nothing happens. Windows follow an
     // inverter through its notifier instead (batches dispatched, values
     // read, tree selection, messages for a distant station).
-    struct TBatchWindows {
-        // The program's trip history (installed by its owner, the session):
-        // every dispatched batch of every inverter, and every value read
-        // while the inverter is on-line, in which it looks for a trip.
-        std::function<void(TInverter*, TParamCollection*, bool ok)> TripReceptDone;
-        std::function<void(TInverter*, TInvParam*)> CheckTripState;
-        // The on-line state manager's continuation for a batch of the
-        // going-to-Direct read; it calls FreeKeptRecept when done.
-        std::function<void(TInverter*, TParamCollection*, bool ok)> StatesMngrReceptDone;
-        // When the script manager's running procedure stands at `step`:
-        // advance it by one, queue its next step and answer true.
-        std::function<bool(int step)> AdvanceScriptAt;
-        // Whether the inverter is still in the inverter collection (empty: yes).
-        std::function<bool(const TInverter*)> InverterRegistered;
-        // The script manager: starts the "CheckLabelFirst" identification
-        // procedure for the inverter (stopping an earlier one).
-        std::function<void(TInverter*, quint8 arg, std::function<void()> callback)> StartCheckLabel;
-        // The scheduler's last driver-service error text.
-        std::function<QString()> DriverServiceErrorText;
-        // The serial ports of this computer: two lines per port, device and
-        // name (empty: the platform's list), and whether one can be opened.
-        std::function<QStringList()> SerialPorts;
-        std::function<bool(const QString& port)> ComPortFree;
-    };
-    static TBatchWindows& BatchWindows();
-
     quint64 DriverStamp() const override;
     bool PasswordNeeded() const override { return Batch.PasswordNeeded; }
     void PasswordAccepted() override { Batch.PasswordNeeded = false; }
@@ -516,7 +467,8 @@ public:
     bool CheckTypeMatches() const;
     // Starts the identification procedure of the script manager with the
     // argument byte; the callback runs when it succeeded.
-    void StartCheckLabelFirst(quint8 arg, std::function<void()> callback);
+    // Whether a script manager took it (else the callback never runs).
+    bool StartCheckLabelFirst(quint8 arg, std::function<void()> callback);
     bool VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch);
     Enum_MsgDefaultKind IdentityDialogKind(bool ask, const TInvParam* param) const;
     void ApplyVersionAddresses();
@@ -742,6 +694,7 @@ private:
 
     TClock& m_clock;
     TScriptMonitor* m_scriptMonitor = nullptr;
+    TInverterContext* m_context = nullptr;
     // Made first: the parameters made in the constructor announce changes.
     std::unique_ptr<TInverterNotifier> m_notifier;
     quint8 m_onLineMode = eolmOffLine;

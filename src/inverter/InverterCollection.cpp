@@ -40,10 +40,11 @@ TInverter* TInverterCollection::Add(std::unique_ptr<TInverter> inverter) {
     m_items.push_back(std::move(inverter));
     if (!inv->ScriptMonitor())
         inv->SetScriptMonitor(m_scriptMonitor);
-    const TInverterServices& services = InverterServices();
+    if (!inv->HasContext())
+        inv->SetContext(m_context);
     if (!PrivModeArg.isEmpty() && inv->BoundCommDriver &&
-        inv->BoundCommDriver->SimulationFile.isEmpty() && services.SetDriverSimulationFile)
-        services.SetDriverSimulationFile(inv, PrivModeArg);
+        inv->BoundCommDriver->SimulationFile.isEmpty())
+        inv->Context().SetDriverSimulationFile(inv, PrivModeArg);
     return inv;
 }
 
@@ -143,10 +144,8 @@ TInverter* TInverterCollection::GetDistantInverterForPort(int port) const {
             buffers.append(item.get());
     if (buffers.isEmpty())
         return nullptr;
-    if (port == 0) {
-        const TInverterServices& services = InverterServices();
-        port = services.DefaultComPort ? services.DefaultComPort() : 1;
-    }
+    if (port == 0)
+        port = buffers.first()->Context().DefaultComPort();
     for (TInverter* buffer : buffers) {
         if (ServesSerialPort(buffer, port)) {
             buffer->LastUseTime = buffer->Clock().WallTime();

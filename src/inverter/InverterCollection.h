@@ -16,6 +16,7 @@
 #include <vector>
 
 class TInverter;
+class TInverterContext;
 class TScriptMonitor;
 
 // Not nil, not a forwarding buffer and not auxiliary.
@@ -36,6 +37,10 @@ public:
     // owner's); their makers hand it on, Add to any that has none.
     TScriptMonitor* ScriptMonitor() const { return m_scriptMonitor; }
     void SetScriptMonitor(TScriptMonitor* monitor) { m_scriptMonitor = monitor; }
+    // Likewise the context of the inverters made for this collection (the
+    // owner's; nullptr: none).
+    TInverterContext* Context() const { return m_context; }
+    void SetContext(TInverterContext* context) { m_context = context; }
 
     // Appends the inverter and answers it (nullptr for none). With the
     // -PRIVMODE value set, a driver without a simulation file takes it.
@@ -78,4 +83,5 @@ public:
 private:
     std::vector<std::unique_ptr<TInverter>> m_items;
     TScriptMonitor* m_scriptMonitor = nullptr;
+    TInverterContext* m_context = nullptr;
 };

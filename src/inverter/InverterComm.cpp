@@ -13,15 +13,6 @@
 #include "common/MainServices.h"
 #include "common/MLConst.h"
 
-namespace {
-
-// The scheduler the communication services gave the inverters.
-TCommManager* SchedulerOf() {
-    const TInverterServices& services = InverterServices();
-    return services.CommManager ? services.CommManager() : nullptr;
-}
-
-} // namespace
 
 // --- Alternative clients -------------------------------------------------------
 
@@ -60,21 +51,20 @@ TAltCommmngrData* TInverter::AcquireAltCommData(int slot, bool makeUser) {
         }
     }
     if (makeUser)
-        if (TCommManager* manager = SchedulerOf())
+        if (TCommManager* manager = Context().CommManager())
             manager->AltClientInvs.Set(slot, this);
     return data;
 }
 
 void TInverter::ReleaseAltCommData(int slot) {
-    const TInverterServices& services = InverterServices();
-    if (!services.ProjectOpen || !services.ProjectOpen())
+    if (!Context().ProjectOpen())
         return;
     for (auto it = AltClients.begin(); it != AltClients.end(); ++it) {
         if ((*it)->Slot() != slot)
             continue;
         TAltCommmngrData* data = it->get();
         // No driver may keep the registration as its current client.
-        if (TCommManager* manager = SchedulerOf()) {
+        if (TCommManager* manager = Context().CommManager()) {
             if (TDriverCollection* drivers = manager->Env().Drivers)
                 for (int k = 0; k < drivers->Count(); ++k)
                     if (drivers->Driver(k)->AltClient == data)
@@ -113,7 +103,7 @@ void TInverter::AltCommDone(TAltCommClient* client) {
     if (!data)
         return;
     const int slot = data->Slot();
-    if (TCommManager* manager = SchedulerOf()) {
+    if (TCommManager* manager = Context().CommManager()) {
         TCommInverter* user = manager->AltClientInvs.Owner(slot);
         if (user && user != static_cast<TCommInverter*>(this))
             return;
@@ -316,7 +306,7 @@ void TInverter::DirectWriteViaSeqTick() {
                         + (DirectWviaSParam ? DirectWviaSParam->Desc().Ident : QString()));
     } else if (DirectWviaSState == 3) {
         DirectWviaSState = 0;
-        if (BatchWindows().AdvanceScriptAt && BatchWindows().AdvanceScriptAt(210))
+        if (Context().AdvanceScriptAt(210))
             main.DebugTrace(QStringLiteral("StoreViaS Ended"));
     }
 }

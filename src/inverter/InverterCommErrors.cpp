@@ -29,8 +29,7 @@ QString hexDigits(quint32 value, int digits) {
 bool RecordCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 subCode) {
     if (!inverter || MainServices().Closing)
         return false;
-    const auto& registered = TInverter::BatchWindows().InverterRegistered;
-    if (registered && !registered(inverter))
+    if (!inverter->Context().InverterRegistered(inverter))
         return false;
     inverter->CommErrInfo.Detail = detail;
     inverter->CommErrInfo.Code = code;
@@ -118,8 +117,7 @@ QString TInverter::GetCommErrorText(int form) const {
     if (kind == eCerDrvThreadUsbBlocekd) {
         if (!longForm)
             return QStringLiteral("Vandrel error");
-        const auto& text = BatchWindows().DriverServiceErrorText;
-        return text ? text() : QString();
+        return Context().DriverServiceErrorText();
     }
 
     const int driverKind = BoundCommDriver ? int(BoundCommDriver->Kind()) : DriverKind;
@@ -129,19 +127,14 @@ QString TInverter::GetCommErrorText(int form) const {
         if (!longForm)
             return FormatMLText(mlSerialPortCaption, {comN});
         // The ports of this computer, marked when another program holds them.
-        auto portList = [] {
-            const TBatchWindows& windows = BatchWindows();
-            QStringList pairs;
-            if (windows.SerialPorts)
-                pairs = windows.SerialPorts();
-            else
-                GetSerialCommPorts(pairs);
+        auto portList = [this] {
+            const TInverterContext& context = Context();
+            const QStringList pairs = context.SerialPorts();
             QString list = QStringLiteral("\n\r") + GetMLText(mlSerialPortNotAccsAdd);
             for (qsizetype i = 1; i < pairs.size(); i += 2) {
                 const QString& name = pairs[i];
                 list += QStringLiteral("\n\r ") + name;
-                const bool free = windows.ComPortFree ? windows.ComPortFree(name)
-                                                      : IsComPortFree(name);
+                const bool free = context.ComPortFree(name);
                 if (!free)
                     list += QLatin1Char(' ') + GetMLText(MLSerialPortUsed);
             }

@@ -517,8 +517,7 @@ void TInverter::BindTripHistory() {
 void TInverter::FillMonitorView() {
     if (!MonitorLineGroup)
         return;
-    const TInverterServices& services = InverterServices();
-    const QString layout = services.MonitorIdents ? services.MonitorIdents(InvClass()) : QString();
+    const QString layout = Context().MonitorLayout(InvClass());
     QString ident;
     auto flush = [&] {
         if (!ident.isEmpty())

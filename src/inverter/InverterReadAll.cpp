@@ -147,7 +147,6 @@ bool TInverter::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
 
 void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
     TMainServices& main = MainServices();
-    TBatchWindows& windows = BatchWindows();
     ProgressLayers().EndLayer(ProgressLayers().ReadAllLayer);
     CheckASComplete(true);
     if (!ok) {
@@ -194,7 +193,7 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
         queueFollowUp(std::exchange(Batch.DirectFollowUp, nullptr));
     if (Batch.WriteAfterRead)
         queueFollowUp(std::exchange(Batch.WriteAfterRead, nullptr));
-    if (windows.AdvanceScriptAt && windows.AdvanceScriptAt(750))
+    if (Context().AdvanceScriptAt(750))
         main.DebugTrace(QStringLiteral("ReadAllUSviaS Ended"));
 }
 
@@ -268,8 +267,7 @@ bool TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
 }
 
 bool TInverter::CheckTypeMatches() const {
-    const auto& registered = BatchWindows().InverterRegistered;
-    if (registered && !registered(this))
+    if (!Context().InverterRegistered(this))
         return false;
     const TInvParam* check = Roles.CheckType;
     if (!check || !check->GetAS().Valid)
@@ -287,10 +285,8 @@ bool TInverter::CheckTypeMatches() const {
     return false;
 }
 
-void TInverter::StartCheckLabelFirst(quint8 arg, std::function<void()> callback) {
-    const auto& start = BatchWindows().StartCheckLabel;
-    if (start)
-        start(this, arg, std::move(callback));
+bool TInverter::StartCheckLabelFirst(quint8 arg, std::function<void()> callback) {
+    return Context().StartCheckLabel(this, arg, std::move(callback));
 }
 
 bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch) {

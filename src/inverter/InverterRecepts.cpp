@@ -59,11 +59,6 @@ bool IsDriveProperty(const TInvParam* param) {
 
 } // namespace
 
-TInverter::TBatchWindows& TInverter::BatchWindows() {
-    static TBatchWindows windows;
-    return windows;
-}
-
 quint64 TInverter::DriverStamp() const {
     return BoundCommDriver ? BoundCommDriver->GetTaskStamp().second : 0;
 }
@@ -323,17 +318,13 @@ namespace {
 // The on-line state manager continues a read of the going-to-Direct
 // transition; it keeps the batch until then.
 void HandToStatesMngr(TInverter* inverter, TParamCollection* recept, bool ok) {
-    const auto& hook = TInverter::BatchWindows().StatesMngrReceptDone;
-    if (!hook || !FlowContains(recept->ReceptFlow.get(), eecReadAll_ForGoingToDirect))
+    if (!inverter->Context().ContinuesDirectReads() ||
+        !FlowContains(recept->ReceptFlow.get(), eecReadAll_ForGoingToDirect))
         return;
     recept->KeepAlive = true;
     MainServices().QueueReceptProc<TInverter, TParamCollection>(
         inverter, recept, ok, [](TInverter* inv, TParamCollection* r, bool success) {
-            const auto& continuation = TInverter::BatchWindows().StatesMngrReceptDone;
-            if (continuation)
-                continuation(inv, r, success);
-            else
-                inv->FreeKeptRecept(r);
+            inv->Context().DirectReadDone(inv, r, success);
         });
 }
 
@@ -343,7 +334,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     if (!r)
         return;
     TMainServices& main = MainServices();
-    TBatchWindows& windows = BatchWindows();
+    TInverterContext& context = Context();
     const bool ok = flow == nullptr;
     const Enum_ReceptKind kind = Enum_ReceptKind(r->Kind);
     main.EndProgress(r);
@@ -419,8 +410,8 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
                 emit m_notifier->ValueRead(p, online);
                 if (online && MonitorLineGroup && MonitorLineGroup->FindEntry(p))
                     p->AddSample(value.Value, 1);
-                if (online && windows.CheckTripState)
-                    windows.CheckTripState(this, p);
+                if (online)
+                    emit context.OnLineValueRead(this, p);
             }
         }
         for (TInvParam* p : slotOne)
@@ -429,15 +420,14 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     }
 
     // The windows waiting for batches look at the kind themselves.
-    if (windows.TripReceptDone)
-        windows.TripReceptDone(this, r, ok);
+    emit context.ReceptDispatched(this, r, ok);
     emit m_notifier->ReceptAccomplished(r, ok);
 
     if (kind != erkStore && kind != erkAPPGWrite)
         RunReceptCallbacks(r, ok);
     if (kind == erkReadAllAS)
         ReadAllDone(r, ok);
-    if (kind == erkReadVexo && ok && windows.AdvanceScriptAt && windows.AdvanceScriptAt(790))
+    if (kind == erkReadVexo && ok && context.AdvanceScriptAt(790))
         main.DebugTrace(QStringLiteral("ReadVexoviaS Ended"));
     if (kind == erkStore || kind == erkAPPGWrite)
         StoreReceptDone(r, ok, flow);

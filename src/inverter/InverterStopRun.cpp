@@ -411,7 +411,7 @@ void TInverter::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFl
 void TInverter::StoreFinished() {
     TMainServices& main = MainServices();
     main.ShowStatusMsg(GetMLText(MLStoreCmdDone), 1);
-    if (BatchWindows().AdvanceScriptAt && BatchWindows().AdvanceScriptAt(700))
+    if (Context().AdvanceScriptAt(700))
         main.DebugTrace(QStringLiteral("DirectWviaS Ended"));
 }
 

@@ -358,8 +358,7 @@ void TWriteAlgorithm::Step(int argument) {
     case TWriteStep::Idle:
     case TWriteStep::Finished:
         Stop();
-        if (TInverter::BatchWindows().AdvanceScriptAt)
-            TInverter::BatchWindows().AdvanceScriptAt(111) || TInverter::BatchWindows().AdvanceScriptAt(180);
+        m_inv.Context().AdvanceScriptAt(111) || m_inv.Context().AdvanceScriptAt(180);
         break;
     }
 }

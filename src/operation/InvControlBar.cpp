@@ -128,14 +128,12 @@ void TInvControlBar::ResetShownErrors() {
 }
 
 bool TInvControlBar::Identify(void (TInvControlBar::*handler)(QObject*)) {
-    if (!TInverter::BatchWindows().StartCheckLabel)
-        return false; // no identification procedure: the command goes on at once
+    // Without an identification procedure the command goes on at once.
     QPointer<TInvControlBar> self(this);
-    m_inv->StartCheckLabelFirst(1, [self, handler] {
+    return m_inv->StartCheckLabelFirst(1, [self, handler] {
         if (self)
             (self.data()->*handler)(nullptr);
     });
-    return true;
 }
 
 // --- Mode buttons ---------------------------------------------------------------------------

@@ -443,13 +443,14 @@ int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
             entry.DetectionInverter = nullptr;
         if (!entry.DetectionInverter) {
             auto made = std::make_unique<TInverter>(
-                QStringLiteral("AutoDetectInv_") + entry.BaseName(), true, nullptr);
+                QStringLiteral("AutoDetectInv_") + entry.BaseName(), true, nullptr, TClock::System(),
+                inverters->Context());
             made->SetScriptMonitor(inverters->ScriptMonitor());
             if (!made->LoadIdf(entry.Path))
                 continue;
             entry.DetectionInverter = inverters->Add(std::move(made));
-            if (!simulated.isEmpty() && InverterServices().SetDriverSimulationFile)
-                InverterServices().SetDriverSimulationFile(entry.DetectionInverter, simulated);
+            if (!simulated.isEmpty())
+                entry.DetectionInverter->Context().SetDriverSimulationFile(entry.DetectionInverter, simulated);
         }
         TInverter* inv = entry.DetectionInverter;
         if (usb) {
@@ -738,8 +739,8 @@ TInverter* TInverterDetection::CreateSelectedInverter(int rowIndex, qint32 chose
     }
     const QString simulated =
         Hooks.SimulatedDriveName ? Hooks.SimulatedDriveName(entry.ModbusFamily()) : QString();
-    if (inv->BoundCommDriver && !simulated.isEmpty() && InverterServices().SetDriverSimulationFile)
-        InverterServices().SetDriverSimulationFile(inv, simulated);
+    if (inv->BoundCommDriver && !simulated.isEmpty())
+        inv->Context().SetDriverSimulationFile(inv, simulated);
     return inv;
 }
 

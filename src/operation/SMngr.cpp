@@ -401,15 +401,3 @@ void TSMngr::UnexpectedCase(const TSHolder* job) {
     MainServices().ShowStatusMsg(
         QStringLiteral("Unexpected Case ") + QString::number(job->SubStep) + QLatin1Char(';'), 0, 4);
 }
-
-void InstallSMngrHooks() {
-    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    windows.StartCheckLabel = [](TInverter* inv, quint8 arg, std::function<void()> callback) {
-        if (TSMngr* manager = SMngr())
-            manager->StartCheckLabelFirst(inv, arg != 0, std::move(callback));
-    };
-    windows.AdvanceScriptAt = [](int step) {
-        TSMngr* manager = SMngr();
-        return manager && manager->ResumeAt(step, nullptr);
-    };
-}

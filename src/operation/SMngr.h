@@ -207,6 +207,3 @@ private:
 // The manager the main window made; nullptr before its first show.
 TSMngr* SMngr();
 void SetSMngr(TSMngr* manager);
-// Connects the drive model's identification requests and numbered resumes
-// to the manager.
-void InstallSMngrHooks();

@@ -20,16 +20,7 @@ constexpr quint32 ReadingStep = 4;
 TStatesMngr* StatesMngr() { return g_manager; }
 void SetStatesMngr(TStatesMngr* manager) { g_manager = manager; }
 
-TStatesMngr::TStatesMngr(TClock& clock) : m_clock(clock), m_lastTick(clock.TickCount()) {
-    // The going-to-Direct read reports back here.
-    TInverter::BatchWindows().StatesMngrReceptDone = [](TInverter* inv, TParamCollection* r,
-                                                        bool ok) {
-        if (TStatesMngr* manager = StatesMngr())
-            manager->ReadActualDone(inv, r, ok);
-        else
-            inv->FreeKeptRecept(r);
-    };
-}
+TStatesMngr::TStatesMngr(TClock& clock) : m_clock(clock), m_lastTick(clock.TickCount()) {}
 
 TStatesMngr::~TStatesMngr() {
     if (g_manager == this)

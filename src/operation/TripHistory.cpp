@@ -18,12 +18,6 @@
 
 namespace {
 
-// The history the inverters report to (the one installed last).
-QPointer<TTripHistory>& Current() {
-    static QPointer<TTripHistory> current;
-    return current;
-}
-
 // The folder the export dialog starts in (and that keeps the chosen one).
 
 // The summary parameters read with the slots: for each, the first
@@ -60,29 +54,13 @@ QString CrLf() { return QStringLiteral("\r\n"); }
 
 TTripHistory::TTripHistory(TClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
-TTripHistory::~TTripHistory() { Uninstall(); }
+TTripHistory::~TTripHistory() = default;
 
-void TTripHistory::Install() {
-    Current() = this;
-    // One history hears the inverters: the last one installed.
-    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    windows.CheckTripState = [](TInverter* inverter, TInvParam* param) {
-        if (TTripHistory* history = Current())
-            history->CheckTripState(inverter, param);
-    };
-    windows.TripReceptDone = [](TInverter* inverter, TParamCollection* recept, bool ok) {
-        if (TTripHistory* history = Current())
-            history->NotifyCommReceptAccomplished(inverter, recept, ok);
-    };
-}
-
-void TTripHistory::Uninstall() {
-    if (Current() != this)
-        return;
-    Current() = nullptr;
-    TInverter::TBatchWindows& windows = TInverter::BatchWindows();
-    windows.CheckTripState = nullptr;
-    windows.TripReceptDone = nullptr;
+void TTripHistory::Follow(TInverterContext& inverters) {
+    connect(&inverters, &TInverterContext::OnLineValueRead, this, &TTripHistory::CheckTripState,
+            Qt::UniqueConnection);
+    connect(&inverters, &TInverterContext::ReceptDispatched, this,
+            &TTripHistory::NotifyCommReceptAccomplished, Qt::UniqueConnection);
 }
 
 QString TTripHistory::FilePath() const {

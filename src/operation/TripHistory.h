@@ -38,6 +38,7 @@
 #include <vector>
 
 class TInverter;
+class TInverterContext;
 class TInvParam;
 class TParamCollection;
 
@@ -83,10 +84,9 @@ public:
     explicit TTripHistory(TClock& clock = TClock::System(), QObject* parent = nullptr);
     ~TTripHistory() override;
 
-    // Makes this the history the inverters report their reads and finished
-    // batches to; Uninstall ends that when it still is.
-    void Install();
-    void Uninstall();
+    // Hears the reads and finished batches of the inverters of a context
+    // (the session's), until either goes.
+    void Follow(TInverterContext& inverters);
 
     // The history file: the common data folder's "TripHistory.txt" unless a
     // path was set.

@@ -725,7 +725,8 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         }
         finishInverter(s);
         m_loaded.push_back(
-            std::make_unique<TInverter>(QStringLiteral("InverterFromFileLoad"), false, s.Line));
+            std::make_unique<TInverter>(QStringLiteral("InverterFromFileLoad"), false, s.Line,
+                                        TClock::System(), m_inverters->Context()));
         s.Inv = m_loaded.back().get();
         s.Inv->SetScriptMonitor(m_inverters->ScriptMonitor());
         s.InvFailed = false;

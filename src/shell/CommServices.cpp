@@ -54,47 +54,80 @@ void TCommServices::Free() {
                 inv->PostCheckReceptsUpdated();
         }
     m_drivers.reset();
-    TInverterServices& services = InverterServices();
-    services.BindDriver = nullptr;
-    services.ReleaseDriver = nullptr;
-    services.SetDriverSimulationFile = nullptr;
-    TInverter::BatchWindows().InverterRegistered = nullptr;
-    TInverter::BatchWindows().DriverServiceErrorText = nullptr;
+    for (TCommInverterContext* context : std::vector<TCommInverterContext*>(m_contexts))
+        context->SetComm(nullptr);
 }
 
-void TCommServices::InstallInverterServices() {
-    TInverterServices& services = InverterServices();
-    services.BindDriver = [this](TInverter* inv, int kind, int port, QString& simFile) {
-        TInvCommDriver* driver = m_drivers ? m_drivers->AcquireDriver(kind, port) : nullptr;
-        inv->BoundCommDriver = driver;
-        if (driver)
-            simFile = driver->SimulationFile;
-        if (driver && m_manager)
-            m_manager->Wake();
-        return driver != nullptr;
-    };
-    services.ReleaseDriver = [this](TInverter* inv) {
-        if (m_drivers && inv->BoundCommDriver)
-            m_drivers->ReleaseDriver(inv->BoundCommDriver, inv);
-        inv->BoundCommDriver = nullptr;
-        // Batches no driver serves any more fail at the next check instead of
-        // waiting for ever (a new binding before that check serves them).
-        if (!inv->Recepts.empty())
-            inv->PostCheckReceptsUpdated();
-    };
-    TInverter::BatchWindows().InverterRegistered = [this](const TInverter* inv) {
-        return CommInverters().contains(
-            static_cast<TCommInverter*>(const_cast<TInverter*>(inv)));
-    };
-    // The text of a driver service whose USB thread blocked: its freeze
-    // report, with the statuses it sent.
-    TInverter::BatchWindows().DriverServiceErrorText = [this] {
-        const TDriverServiceLink* link = m_manager ? m_manager->ServiceLink() : nullptr;
-        return link && !link->FreezeText.isEmpty() ? link->FreezeText : GetMLText(mlVandrelUsbFreezeA);
-    };
-    services.CommManager = [this] { return Manager(); };
-    services.SetDriverSimulationFile = [](TInverter* inv, const QString& file) {
-        if (inv->BoundCommDriver)
-            inv->BoundCommDriver->SimulationFile = file;
-    };
+bool TCommServices::BindDriver(TInverter* inv, int kind, int port, QString& simFile) {
+    TInvCommDriver* driver = m_drivers ? m_drivers->AcquireDriver(kind, port) : nullptr;
+    inv->BoundCommDriver = driver;
+    if (driver)
+        simFile = driver->SimulationFile;
+    if (driver && m_manager)
+        m_manager->Wake();
+    return driver != nullptr;
+}
+
+void TCommServices::ReleaseDriver(TInverter* inv) {
+    if (m_drivers && inv->BoundCommDriver)
+        m_drivers->ReleaseDriver(inv->BoundCommDriver, inv);
+    inv->BoundCommDriver = nullptr;
+    // Batches no driver serves any more fail at the next check instead of
+    // waiting for ever (a new binding before that check serves them).
+    if (!inv->Recepts.empty())
+        inv->PostCheckReceptsUpdated();
+}
+
+void TCommServices::SetDriverSimulationFile(TInverter* inv, const QString& file) {
+    if (inv->BoundCommDriver)
+        inv->BoundCommDriver->SimulationFile = file;
+}
+
+bool TCommServices::InverterRegistered(const TInverter* inv) const {
+    return CommInverters().contains(static_cast<TCommInverter*>(const_cast<TInverter*>(inv)));
+}
+
+QString TCommServices::DriverServiceErrorText() const {
+    const TDriverServiceLink* link = m_manager ? m_manager->ServiceLink() : nullptr;
+    return link && !link->FreezeText.isEmpty() ? link->FreezeText : GetMLText(mlVandrelUsbFreezeA);
+}
+
+// --- The inverters' context ------------------------------------------------------
+
+TCommInverterContext::TCommInverterContext(TCommServices* comm, QObject* parent) : TInverterContext(parent) {
+    SetComm(comm);
+}
+
+TCommInverterContext::~TCommInverterContext() { SetComm(nullptr); }
+
+void TCommInverterContext::SetComm(TCommServices* comm) {
+    if (m_comm)
+        std::erase(m_comm->m_contexts, this);
+    m_comm = comm;
+    if (m_comm)
+        m_comm->m_contexts.push_back(this);
+}
+
+TCommManager* TCommInverterContext::CommManager() const { return m_comm ? m_comm->Manager() : nullptr; }
+
+bool TCommInverterContext::BindDriver(TInverter* inverter, int kind, int port, QString& simFile) {
+    return m_comm && m_comm->BindDriver(inverter, kind, port, simFile);
+}
+
+void TCommInverterContext::ReleaseDriver(TInverter* inverter) {
+    if (m_comm)
+        m_comm->ReleaseDriver(inverter);
+}
+
+void TCommInverterContext::SetDriverSimulationFile(TInverter* inverter, const QString& file) {
+    if (m_comm)
+        TCommServices::SetDriverSimulationFile(inverter, file);
+}
+
+bool TCommInverterContext::InverterRegistered(const TInverter* inverter) const {
+    return !m_comm || m_comm->InverterRegistered(inverter);
+}
+
+QString TCommInverterContext::DriverServiceErrorText() const {
+    return m_comm ? m_comm->DriverServiceErrorText() : QString();
 }

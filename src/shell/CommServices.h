@@ -11,6 +11,7 @@
 #include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
 #include "common/Clock.h"
+#include "inverter/InverterContext.h"
 
 #include <QList>
 #include <QObject>
@@ -18,7 +19,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class TCommInverterContext;
 class TInverter;
 class TSettings;
 
@@ -38,12 +41,21 @@ public:
     // The driver-service link takes its address from `settings` (none:
     // localhost at the usual port).
     void CreateScheduler(bool withServiceLink = true, bool startTimer = true, const TSettings* settings = nullptr);
-    // Frees the scheduler with its link, then the drivers.
+    // Frees the scheduler with its link, then the drivers; the inverters'
+    // contexts bound to these services bind to nothing from then on.
     void Free();
 
-    // Fills the inverters' driver binding (TInverterServices::BindDriver,
-    // ReleaseDriver, SetDriverSimulationFile).
-    void InstallInverterServices();
+    // The inverters' driver binding: binds the inverter to the driver of a
+    // kind (serial: port number; USB: 0), answering the driver's simulation
+    // file; gives its driver back; sets its driver's simulation file.
+    bool BindDriver(TInverter* inverter, int kind, int port, QString& simFile);
+    void ReleaseDriver(TInverter* inverter);
+    static void SetDriverSimulationFile(TInverter* inverter, const QString& file);
+    // Whether the scheduler polls the inverter.
+    bool InverterRegistered(const TInverter* inverter) const;
+    // The text of a driver service whose USB thread blocked: its freeze
+    // report with the statuses it sent, or the general text.
+    QString DriverServiceErrorText() const;
 
     TDriverCollection* Drivers() const { return m_drivers.get(); }
     TCommManager* Manager() const { return m_manager.get(); }
@@ -51,10 +63,37 @@ public:
     QList<TCommInverter*> CommInverters() const;
 
 private:
+    friend class TCommInverterContext;
     TClock& m_clock;
+    std::vector<TCommInverterContext*> m_contexts;
     std::function<QList<TInverter*>()> m_inverters;
     QPointer<QObject> m_callbackTarget;
     std::shared_ptr<TCommDriverEnv> m_env;
     std::unique_ptr<TDriverCollection> m_drivers;
     std::unique_ptr<TCommManager> m_manager;
+};
+
+// The inverters' context of a program part that talks to drives (the
+// session, a test, a command-line tool): the scheduler and the driver
+// binding of its communication services (none yet: no drivers); the other
+// answers are those of TInverterContext.
+class TCommInverterContext : public TInverterContext {
+    Q_OBJECT
+public:
+    explicit TCommInverterContext(TCommServices* comm = nullptr, QObject* parent = nullptr);
+    ~TCommInverterContext() override;
+    TCommServices* Comm() const { return m_comm; }
+    // The services the inverters bind through from now on (nullptr: none);
+    // freeing them ends the binding.
+    void SetComm(TCommServices* comm);
+
+    TCommManager* CommManager() const override;
+    bool BindDriver(TInverter* inverter, int kind, int port, QString& simFile) override;
+    void ReleaseDriver(TInverter* inverter) override;
+    void SetDriverSimulationFile(TInverter* inverter, const QString& file) override;
+    bool InverterRegistered(const TInverter* inverter) const override;
+    QString DriverServiceErrorText() const override;
+
+private:
+    TCommServices* m_comm = nullptr;
 };

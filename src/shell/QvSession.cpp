@@ -41,6 +41,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
+#include "shell/SessionContext.h"
 #include "shell/ConfigFiles.h"
 #include "common/UserPrompt.h"
 
@@ -97,7 +98,8 @@ private:
 };
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
-    : QObject(parent), m_services(services), m_clock(clock), m_troubleReport(troubleReport) {
+    : QObject(parent), m_services(services), m_clock(clock),
+      m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport) {
     m_wizardBridge = std::make_unique<TWizardBridge>(*this);
     m_projectOwner = std::make_unique<TSessionProjectOwner>(*this, services);
     m_fastTimer = new QTimer(this);
@@ -157,6 +159,8 @@ void TQvSession::TemplatesChanged() {
         m_project->SetModified(true, 0);
 }
 
+TInverterContext& TQvSession::InverterContext() const { return *m_context; }
+
 void TQvSession::Shutdown() {
     RunTicks(false);
     if (m_scanables)
@@ -168,16 +172,13 @@ void TQvSession::Shutdown() {
     m_distant.reset();
     StopDataServer();
     FreeOperation();
-    if (m_ownsInverterProjectOpen) {
-        InverterServices().ProjectOpen = nullptr;
-        m_ownsInverterProjectOpen = false;
-    }
     // The inverters release their drivers, then the drivers go; the driver
     // collection asks for the inverters while it is freed.
     if (m_project)
         emit projectClosing();
     m_project.reset();
     m_inverters.reset();
+    m_context->SetComm(nullptr);
     m_comm.reset();
     m_started = false;
 }
@@ -350,6 +351,8 @@ void TQvSession::ReleaseProject() {
 }
 
 void TQvSession::FreeCommunication() {
+    // What is left of the inverters (the auxiliary ones) binds to nothing now.
+    m_context->SetComm(nullptr);
     if (m_comm)
         m_comm->Free();
     Step(QStringLiteral("Close:free communication"));
@@ -411,11 +414,7 @@ void TQvSession::CreateServices() {
         // The scheduler polls the inverter collection once it exists.
         m_comm = std::make_unique<TCommServices>(
             m_clock, [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); }, this);
-        m_comm->InstallInverterServices();
-        // The inverters ask it before they give up a tool window's slot and
-        // before they keep their renamed flag.
-        InverterServices().ProjectOpen = [this] { return m_project != nullptr; };
-        m_ownsInverterProjectOpen = true;
+        m_context->SetComm(m_comm.get());
         m_comm->DriverEnv().SessionLogLine = [this](const QString& line) { emit logLine(line); };
         m_comm->DriverEnv().SerialLogging = [this] { return m_serialLogging; };
     }
@@ -437,6 +436,7 @@ void TQvSession::CreateInverters() {
         return;
     m_inverters = std::make_unique<TInverterCollection>();
     m_inverters->SetScriptMonitor(&m_scriptMonitor);
+    m_inverters->SetContext(m_context.get());
 }
 
 void TQvSession::CreateOperation() {
@@ -445,12 +445,11 @@ void TQvSession::CreateOperation() {
         SetStatesMngr(m_states.get());
         m_procedures = std::make_unique<TSMngr>();
         SetSMngr(m_procedures.get());
-        InstallSMngrHooks();
         InstallPStoreHooks();
     }
     if (!m_tripHistory)
         m_tripHistory = std::make_unique<TTripHistory>(m_clock);
-    m_tripHistory->Install();
+    m_tripHistory->Follow(*m_context);
     TOperationHooks& hooks = Operation().Hooks;
     hooks.ProjectOpen = [this] { return m_project != nullptr; };
     hooks.Inverters = [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); };
@@ -469,7 +468,7 @@ void TQvSession::FreeOperation() {
         m_script.reset();
     }
     if (m_tripHistory)
-        m_tripHistory->Uninstall();
+        m_context->disconnect(m_tripHistory.get());
     if (m_ownsOperationHooks) {
         Operation().Hooks.ProjectOpen = nullptr;
         Operation().Hooks.Inverters = nullptr;
@@ -838,7 +837,7 @@ TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* 
     }
     m_troubleReport.Clear();
     auto made = std::make_unique<TInverter>(m_inverters->MakeUniqueName(ExtractFileBaseName(path)), false, line,
-                                            m_clock);
+                                            m_clock, m_context.get());
     made->SetScriptMonitor(&m_scriptMonitor);
     const bool loaded = made->LoadIdf(path);
     if (m_troubleReport.HasErrors) {

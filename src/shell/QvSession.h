@@ -57,6 +57,8 @@ class TProductionLine;
 class TProjectOwner;
 class TQVProject;
 class TSMngr;
+class TInverterContext;
+class TSessionContext;
 class TSettings;
 class TStatesMngr;
 class TTripHistory;
@@ -417,6 +419,9 @@ public:
     TClock& Clock() const { return m_clock; }
     // The expression monitor the session's inverters trace to.
     TScriptMonitor& ScriptMonitor() { return m_scriptMonitor; }
+    // What the session's inverters ask of the program; the session hands it
+    // to each inverter it makes.
+    TInverterContext& InverterContext() const;
 
 signals:
     // A project was made or opened (it is Project).
@@ -503,6 +508,8 @@ private:
     TScriptMonitor m_scriptMonitor;
     // What a project the session loads asks of it.
     std::unique_ptr<TProjectOwner> m_projectOwner;
+    // What the session's inverters ask of it; outlives them.
+    std::unique_ptr<TSessionContext> m_context;
     TTroubleReport& m_troubleReport;
     // Declared in the order of their making; they go in reverse.
     std::unique_ptr<TSessionLog> m_sessionLog;
@@ -547,8 +554,6 @@ private:
     std::unique_ptr<TDistantControl> m_distant;
     void CreateForwarders();
     bool m_ownsOperationHooks = false;
-    // The inverters' question whether a project is open is this session's.
-    bool m_ownsInverterProjectOpen = false;
     TInverter* m_activeInverter = nullptr;
     bool m_selectionByView = false;
     bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel

@@ -17,11 +17,13 @@
 #include "inverter/InverterCollection.h"
 #include "shell/CommServices.h"
 #include "shell/CommandLine.h"
+#include "shell/SessionContext.h"
 
 void TQvSession::StartDistantControl() {
     if (m_distant)
         return;
-    InverterServices().StationName = [this] { return m_stationName; };
+    // The inverters on this station are local from now on.
+    m_context->FollowStationName();
     TDistantControlEnv env;
     TDistantControl::ParseHost(DCtrlAltHost, env.Host, env.Port);
     env.Login = [this] {
@@ -70,7 +72,7 @@ void TQvSession::CreateForwarders() {
     if (!m_inverters)
         return;
     auto make = [this](const QString& name, Enum_InvClass invClass) {
-        auto made = std::make_unique<TInverter>(name, true, nullptr, m_clock);
+        auto made = std::make_unique<TInverter>(name, true, nullptr, m_clock, m_context.get());
         made->SetScriptMonitor(&m_scriptMonitor);
         made->IsForwarder = true;
         TInverter* inv = m_inverters->Add(std::move(made));

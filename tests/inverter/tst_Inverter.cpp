@@ -10,11 +10,11 @@
 #include "views/VisualGroup.h"
 
 #include "support/QvTest.h"
+#include "support/TestInverterContext.h"
 
 #include <QBuffer>
 #include <QStandardItemModel>
 #include <QLocale>
-#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -35,8 +35,10 @@ TInvParam* AddParam(TInverter& inv, const QString& ident, qint32 address,
     return p;
 }
 
-// Records the status and log lines and the driver bindings.
+// Records the status and log lines and the driver bindings of the
+// inverters made with its context.
 struct TRecorder {
+    qvtest::TTestInverterContext context;
     QStringList status;
     QStringList log;
     QList<int> boundPorts;
@@ -50,20 +52,16 @@ struct TRecorder {
         MainServices().Callbacks.LogLine = [this](const QString& t) {
             log << t;
         };
-        TInverterServices& s = InverterServices();
-        s.DefaultComPort = [this] {
+        context.defaultComPort = [this] {
             return defaultPort;
         };
-        s.BindDriver = [this](TInverter*, int kind, int port, QString&) {
+        context.bindDriver = [this](TInverter*, int kind, int port, QString&) {
             if (kind == DriverKindSerial)
                 boundPorts << port;
             return driverAvailable;
         };
     }
-    ~TRecorder() {
-        MainServices().Callbacks = TMainServiceCallbacks();
-        InverterServices() = TInverterServices();
-    }
+    ~TRecorder() { MainServices().Callbacks = TMainServiceCallbacks(); }
 };
 
 QStringList MenuTexts(const TInvParam* p) {
@@ -123,9 +121,9 @@ private slots:
     void distantStationInTexts() {
         QFETCH(QString, remote);
         QFETCH(QString, suffix);
-        InverterServices().StationName = [] { return QStringLiteral("ST_A"); };
-        const auto reset = qScopeGuard([] { InverterServices() = TInverterServices(); });
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TTestInverterContext context;
+        context.stationName = QStringLiteral("ST_A");
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         inv.ComPortParam->SetPrimaryAS(1);
         inv.RemoteNodeName = remote;
         QCOMPARE(inv.DistantStationName(), remote == QStringLiteral("SVC1") ? remote : QString());
@@ -222,11 +220,11 @@ private slots:
         QFETCH(int, storeAddress);
         TRecorder rec;
         QList<int> kinds;
-        InverterServices().BindDriver = [&](TInverter*, int kind, int, QString&) {
+        rec.context.bindDriver = [&](TInverter*, int kind, int, QString&) {
             kinds << kind;
             return true;
         };
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &rec.context);
         inv.SetInvClass(Enum_InvClass(invClass));
         QCOMPARE(int(inv.InvClass()), invClass);
         QCOMPARE(ParamASInt(inv.ClassParam), invClass);
@@ -274,7 +272,7 @@ private slots:
         QFETCH(QString, line);
         TRecorder rec;
         rec.driverAvailable = driver;
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &rec.context);
         inv.SetInvClass(eicKT63);
         inv.ComPortParam->SetAS(value, true, NewFlow(eecSettingsChanged));
         QCOMPARE(rec.boundPorts, QList<int>{boundPort});
@@ -290,7 +288,7 @@ private slots:
     void comPortNumber() {
         TRecorder rec;
         rec.defaultPort = 7;
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &rec.context);
         QCOMPARE(inv.GetComPortNumber(), 7);
         inv.ComPortParam->SetPrimaryAS(4);
         QCOMPARE(inv.GetComPortNumber(), 4);
@@ -568,8 +566,8 @@ private slots:
         QFETCH(bool, withLabel);
         QFETCH(bool, labelSet);
         TRecorder recorder;
-        InverterServices().ProjectOpen = [] { return true; };
-        TInverter inv(QStringLiteral("Sample KT63"), false, nullptr);
+        recorder.context.projectOpen = true;
+        TInverter inv(QStringLiteral("Sample KT63"), false, nullptr, TClock::System(), &recorder.context);
         inv.IdfFileName = QStringLiteral("/defs/Sample KT63.idf");
         inv.SetRegion(eirEU, nullptr);
         if (withLabel) {

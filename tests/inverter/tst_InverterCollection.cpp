@@ -11,6 +11,8 @@
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 
+#include "support/TestInverterContext.h"
+
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -27,30 +29,32 @@ struct TRecorder {
     // The recorder of the running test; inverters made meanwhile report to it.
     static inline TRecorder* Current = nullptr;
     QObject context;
+    // What the inverters made meanwhile ask.
+    qvtest::TTestInverterContext inverters;
     QStringList destroyed;
     QStringList status;
     QStringList trace;
     bool driverAvailable = true;
 
     TRecorder() {
-        TInverterServices& s = InverterServices();
         Current = this;
-        s.DefaultComPort = [] { return 7; };
-        s.BindDriver = [this](TInverter*, int, int, QString&) { return driverAvailable; };
+        inverters.defaultComPort = [] { return 7; };
+        inverters.bindDriver = [this](TInverter*, int, int, QString&) { return driverAvailable; };
         MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
         MainServices().Callbacks.TraceLine = [this](const QString& text) { trace << text; };
     }
     ~TRecorder() {
         Current = nullptr;
-        InverterServices() = TInverterServices();
         MainServices().Callbacks = TMainServiceCallbacks();
     }
 };
 
 std::unique_ptr<TInverter> MakeInverter(const QString& name, TKind kind, TClock& clock) {
-    auto inv = std::make_unique<TInverter>(name, kind != User, nullptr, clock);
+    TRecorder* recorder = TRecorder::Current;
+    auto inv = std::make_unique<TInverter>(name, kind != User, nullptr, clock,
+                                           recorder ? &recorder->inverters : nullptr);
     inv->IsForwarder = kind == Forwarder;
-    if (TRecorder* recorder = TRecorder::Current) {
+    if (recorder) {
         TInverter* made = inv.get();
         QObject::connect(made->Notifier(), &TInverterNotifier::Destroying, &recorder->context,
                          [recorder, made] { recorder->destroyed << made->Name(); });

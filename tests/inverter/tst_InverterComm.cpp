@@ -8,6 +8,8 @@
 #include "common/MainServices.h"
 #include "common/StartupGlobals.h"
 
+#include "support/TestInverterContext.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -16,11 +18,6 @@ class TestInverterComm : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() {
-        InverterServices().ProjectOpen = nullptr;
-        InverterServices().CommManager = nullptr;
-    }
-
     // Turns go client 1, client 2, then the inverter's own, and again.
     void turnsRotateOverTheRegistrations() {
         TInverter inv(QStringLiteral("Drive"), false, nullptr);
@@ -38,9 +35,10 @@ private slots:
     // Two inverters with the keypad window: only the slot's user ticks.
     void onlyTheSlotUserTicks() {
         TCommManager manager(TCommManagerEnv{}, TClock::System(), false);
-        InverterServices().CommManager = [&manager] { return &manager; };
-        TInverter first(QStringLiteral("First"), false, nullptr);
-        TInverter second(QStringLiteral("Second"), false, nullptr);
+        qvtest::TTestInverterContext context;
+        context.commManager = [&manager] { return &manager; };
+        TInverter first(QStringLiteral("First"), false, nullptr, TClock::System(), &context);
+        TInverter second(QStringLiteral("Second"), false, nullptr, TClock::System(), &context);
         int firstTicks = 0, secondTicks = 0;
         first.AcquireAltCommData(eacOperatorPanel, true)->OnTick = [&] { ++firstTicks; };
         second.AcquireAltCommData(eacOperatorPanel, false)->OnTick = [&] { ++secondTicks; };
@@ -61,8 +59,9 @@ private slots:
         TCommManagerEnv env;
         env.Drivers = &drivers;
         TCommManager manager(std::move(env), TClock::System(), false);
-        InverterServices().CommManager = [&manager] { return &manager; };
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TTestInverterContext context;
+        context.commManager = [&manager] { return &manager; };
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         TAltCommmngrData* panel = inv.AcquireAltCommData(eacOperatorPanel, false);
         TAltCommmngrData* tuning = inv.AcquireAltCommData(eacAsisAutotuning, false);
         TInvCommDriver* driver = drivers.AcquireDriver(ecdkSerial, 3);
@@ -70,7 +69,7 @@ private slots:
         QVERIFY(inv.NextAltCommData()); // the panel's turn
         inv.ReleaseAltCommData(eacOperatorPanel);
         QCOMPARE(inv.FindAltCommData(eacOperatorPanel), panel); // no project: kept
-        InverterServices().ProjectOpen = [] { return true; };
+        context.projectOpen = true;
         inv.ReleaseAltCommData(eacOperatorPanel);
         QVERIFY(!inv.FindAltCommData(eacOperatorPanel));
         QVERIFY(driver->AltClient == nullptr);
@@ -94,17 +93,17 @@ private slots:
         QFETCH(QString, privMode);
         QFETCH(QString, leftDriverSim);
         TDriverCollection drivers;
-        TInverterServices& services = InverterServices();
-        services.BindDriver = [&drivers](TInverter* inv, int kind, int port, QString& simFile) {
+        qvtest::TTestInverterContext context;
+        context.bindDriver = [&drivers](TInverter* inv, int kind, int port, QString& simFile) {
             inv->BoundCommDriver = drivers.AcquireDriver(kind, port);
             simFile = inv->BoundCommDriver ? inv->BoundCommDriver->SimulationFile : QString();
             return inv->BoundCommDriver != nullptr;
         };
-        services.ReleaseDriver = [&drivers](TInverter* inv) {
+        context.releaseDriver = [&drivers](TInverter* inv) {
             drivers.ReleaseDriver(inv->BoundCommDriver, inv);
             inv->BoundCommDriver = nullptr;
         };
-        services.SetDriverSimulationFile = [](TInverter* inv, const QString& file) {
+        context.setDriverSimulationFile = [](TInverter* inv, const QString& file) {
             if (inv->BoundCommDriver)
                 inv->BoundCommDriver->SimulationFile = file;
         };
@@ -115,12 +114,12 @@ private slots:
             inv.OnBuiltInParamChanged(inv.ComPortParam, nullptr);
         };
         // The project's drive on COM1 answers from the simulated drive.
-        TInverter conveyor(QStringLiteral("Conveyor"), false, nullptr);
+        TInverter conveyor(QStringLiteral("Conveyor"), false, nullptr, TClock::System(), &context);
         moveTo(conveyor, 1);
         QVERIFY(conveyor.BoundCommDriver);
         conveyor.BoundCommDriver->SimulationFile = QStringLiteral("DemoKT52.txt");
         // A detection's temporary inverter probes COM2, then COM1.
-        TInverter probe(QStringLiteral("AutoDetectInv_KT52"), true, nullptr);
+        TInverter probe(QStringLiteral("AutoDetectInv_KT52"), true, nullptr, TClock::System(), &context);
         moveTo(probe, 2);
         QVERIFY(probe.BoundCommDriver && probe.BoundCommDriver != conveyor.BoundCommDriver);
         probe.BoundCommDriver->SimulationFile = leftDriverSim;
@@ -129,11 +128,8 @@ private slots:
         QTEST(conveyor.BoundCommDriver->SimulationFile, "expected");
         QCOMPARE(drivers.Count(), 1); // COM2's driver went with its last user
         PrivModeArg = savedPrivMode;
-        services.ReleaseDriver(&probe);
-        services.ReleaseDriver(&conveyor);
-        services.BindDriver = nullptr;
-        services.ReleaseDriver = nullptr;
-        services.SetDriverSimulationFile = nullptr;
+        context.ReleaseDriver(&probe);
+        context.ReleaseDriver(&conveyor);
     }
 
     // The "Com port" setting as the alternative clients read it: the stored
@@ -158,8 +154,9 @@ private slots:
 
     // A release queued from a client's hook happens when the queue runs.
     void queuedRelease() {
-        InverterServices().ProjectOpen = [] { return true; };
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TTestInverterContext context;
+        context.projectOpen = true;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         inv.AcquireAltCommData(eacAsisInitInv, false);
         inv.QueueReleaseAltCommData(eacAsisInitInv);
         QVERIFY(inv.FindAltCommData(eacAsisInitInv));

@@ -9,6 +9,7 @@
 
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestInverterContext.h"
 
 #include <QTest>
 
@@ -30,6 +31,8 @@ struct TFixture {
     TTestClock clock{1000};
     std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
     std::unique_ptr<TInvCommDriver> driver;
+    // The serial ports of this computer, COM3 held by another program.
+    qvtest::TTestInverterContext context;
     std::vector<std::unique_ptr<TInverter>> inverters;
     QList<TDialog> dialogs;
     QStringList status;
@@ -48,23 +51,21 @@ struct TFixture {
         });
         cb.StatusLine = [this](const QString& text) { status << text; };
         cb.AbortBatchScript = [this] { ++scriptAborts; };
-        TInverter::TBatchWindows& w = TInverter::BatchWindows();
-        w.SerialPorts = [] {
+        context.serialPorts = [] {
             return QStringList{"/dev/ttyS0", "COM1", "/dev/ttyUSB0", "COM3"};
         };
-        w.ComPortFree = [](const QString& port) { return port != QLatin1String("COM3"); };
+        context.comPortFree = [](const QString& port) { return port != QLatin1String("COM3"); };
     }
     ~TFixture() {
         qvtest::RunDeferredCalls();
         MainServices().Callbacks = TMainServiceCallbacks();
         MainServices().ResetPrompt(&prompt);
         MainServices().Closing = false;
-        TInverter::BatchWindows() = TInverter::TBatchWindows();
     }
 
     TInverter* AddInverter(bool withDriver = true) {
         inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr,
-                                                        clock));
+                                                        clock, &context));
         TInverter* inv = inverters.back().get();
         // Every inverter's dispatched batches and messages for its station.
         QObject::connect(inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &receiver,
@@ -180,7 +181,7 @@ private slots:
         PostInvCommError(inv, eCerTimeout, 0, 0);
         MainServices().Closing = false;
         bool registered = false;
-        TInverter::BatchWindows().InverterRegistered = [&](const TInverter*) { return registered; };
+        f.context.inverterRegistered = [&](const TInverter*) { return registered; };
         PostInvCommError(inv, eCerTimeout, 0, 0);
         qvtest::RunDeferredCalls();
         QCOMPARE(inv->CommErrInfo.Count, 0);

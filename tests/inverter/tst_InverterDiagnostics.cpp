@@ -86,7 +86,6 @@ void tst_InverterDiagnostics::init() {
 
 void tst_InverterDiagnostics::cleanup() {
     MainServices().Callbacks = TMainServiceCallbacks();
-    InverterServices() = TInverterServices();
     TInterpreter::CriticalCheck = false;
 }
 

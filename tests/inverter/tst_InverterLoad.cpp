@@ -8,6 +8,7 @@
 #include "views/VisualGroup.h"
 
 #include "support/QvTest.h"
+#include "support/TestInverterContext.h"
 
 #include <QLocale>
 #include <QTest>
@@ -17,8 +18,9 @@
 
 namespace {
 
-std::unique_ptr<TInverter> Load(const QString& file, bool auxiliary = false) {
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), auxiliary, nullptr);
+std::unique_ptr<TInverter> Load(const QString& file, bool auxiliary = false,
+                                TInverterContext* context = nullptr) {
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), auxiliary, nullptr, TClock::System(), context);
     if (!inv->LoadIdf(qvtest::Fixture(QStringLiteral("idf/") + file)))
         return nullptr;
     return inv;
@@ -368,11 +370,11 @@ private slots:
     void monitorLayout() {
         QFETCH(QString, layout);
         QFETCH(QStringList, expected);
-        InverterServices().MonitorIdents = [layout](int) {
+        qvtest::TTestInverterContext context;
+        context.monitorLayout = [layout](int) {
             return layout;
         };
-        auto inv = Load(QStringLiteral("Veltrona KT52_EU.idf"));
-        InverterServices().MonitorIdents = nullptr;
+        auto inv = Load(QStringLiteral("Veltrona KT52_EU.idf"), false, &context);
         QVERIFY(inv);
         QStringList idents;
         for (const TVGroupEntry* e : inv->MonitorLineGroup->Entries())

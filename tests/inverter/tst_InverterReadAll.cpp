@@ -10,6 +10,7 @@
 
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestInverterContext.h"
 
 #include <QTest>
 
@@ -23,6 +24,7 @@ struct TFixture {
     TTestClock clock{1000};
     std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
     std::unique_ptr<TInvCommDriver> driver;
+    qvtest::TTestInverterContext inverters; // what the inverter asks
     std::unique_ptr<TInverter> inv;
     QStringList status;
     QStringList boxes;   // message boxes: text
@@ -36,7 +38,7 @@ struct TFixture {
     TFixture() {
         env->Clock = &clock;
         driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
-        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock);
+        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock, &inverters);
         inv->BoundCommDriver = driver.get();
         inv->RequestOnLineMode(eolmOnLine);
         TMainServiceCallbacks& cb = MainServices().Callbacks;
@@ -73,7 +75,6 @@ struct TFixture {
         qvtest::RunDeferredCalls();
         MainServices().Callbacks = TMainServiceCallbacks();
         MainServices().ResetPrompt(&prompt);
-        TInverter::BatchWindows() = TInverter::TBatchWindows();
         ProgressLayers().EndLayer(ProgressLayers().ReadAllLayer);
     }
 
@@ -585,7 +586,7 @@ private slots:
         f.inv->Roles.CheckType = check;
         if (value >= 0)
             check->SetPrimaryAS(value);
-        TInverter::BatchWindows().InverterRegistered = [registered](const TInverter*) {
+        f.inverters.inverterRegistered = [registered](const TInverter*) {
             return registered;
         };
         QCOMPARE(f.inv->CheckTypeMatches(), matches);

@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 
 #include "support/QvTest.h"
+#include "support/TestInverterContext.h"
 
 #include <QTest>
 
@@ -34,6 +35,7 @@ struct TFixture {
     TSteppedClock clock;
     std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
     std::unique_ptr<TInvCommDriver> driver;
+    qvtest::TTestInverterContext context; // what the inverter asks
     std::unique_ptr<TInverter> inv;
     // What the windows were told: kind and outcome of each dispatched batch.
     QList<QPair<int, bool>> accomplished;
@@ -42,7 +44,7 @@ struct TFixture {
 
     explicit TFixture(bool withDriver = true) {
         env->Clock = &clock;
-        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), true, nullptr, clock);
+        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), true, nullptr, clock, &context);
         if (withDriver) {
             driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
             inv->BoundCommDriver = driver.get();
@@ -56,7 +58,6 @@ struct TFixture {
     ~TFixture() {
         qvtest::RunDeferredCalls();
         MainServices().DeveloperMode = false;
-        TInverter::BatchWindows() = TInverter::TBatchWindows();
         MainServices().Callbacks = TMainServiceCallbacks();
         quint32& layer = ProgressLayers().ReadAllLayer;
         ProgressLayers().EndLayer(layer);
@@ -473,8 +474,7 @@ private slots:
         TFixture f;
         TInvParam* p = f.Add(QStringLiteral("A001"), 0x10);
         QList<QPair<int, bool>> seen;
-        TInverter::BatchWindows().StatesMngrReceptDone = [&](TInverter* inv, TParamCollection* r,
-                                                             bool ok) {
+        f.context.directReadDone = [&](TInverter* inv, TParamCollection* r, bool ok) {
             seen.append({r->Count(), ok});
             inv->FreeKeptRecept(r);
         };

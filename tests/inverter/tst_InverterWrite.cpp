@@ -675,7 +675,7 @@ private slots:
     void raisedErrorEndsTheWrite() {
         TDriveScene s(m_dir, QStringLiteral("MV52"));
         QList<int> scriptSteps;
-        TInverter::BatchWindows().AdvanceScriptAt = [&scriptSteps](int step) {
+        s.context.advanceScriptAt = [&scriptSteps](int step) {
             scriptSteps << step;
             return step == 111;
         };

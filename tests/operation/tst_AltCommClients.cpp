@@ -93,8 +93,8 @@ struct TScene {
             return list;
         };
         manager = std::make_unique<TCommManager>(std::move(mEnv), clock, false);
-        InverterServices().CommManager = [this] { return manager.get(); };
-        InverterServices().ProjectOpen = [] { return true; };
+        context.commManager = [this] { return manager.get(); };
+        context.projectOpen = true;
         prompt.Always(qvtest::EAsk::MsgDefault, [](const qvtest::TAsked&) { return 0; });
         prompt.Always(qvtest::EAsk::MessageBox, [](const qvtest::TAsked&) { return IDOK; });
     }
@@ -102,11 +102,9 @@ struct TScene {
         for (auto& i : inverters)
             i->BoundCommDriver = nullptr;
         inverters.clear();
-        InverterServices().CommManager = nullptr;
-        InverterServices().ProjectOpen = nullptr;
     }
     TInverter* Add(const QString& name) {
-        auto inv = qvtest::LoadTestInverter(*m_dir, QStringLiteral("KT63"), clock);
+        auto inv = qvtest::LoadTestInverter(*m_dir, QStringLiteral("KT63"), clock, {}, {}, &context);
         if (!inv)
             return nullptr;
         inv->NameParam->SetPrimaryASString(name);
@@ -151,6 +149,7 @@ struct TScene {
     std::unique_ptr<TDriverCollection> drivers;
     TInvCommDriver* driver = nullptr;
     std::unique_ptr<TCommManager> manager;
+    qvtest::TTestInverterContext context; // the scheduler, a project open
     std::vector<std::unique_ptr<qvtest::TStandInInverter>> inverters;
     qvtest::TScriptedPrompt prompt;
     TClient client;

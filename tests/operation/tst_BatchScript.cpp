@@ -227,7 +227,7 @@ private slots:
         QTest::qWait(400);
         QVERIFY(s.exits.isEmpty()); // waits for the write
         // The write algorithm's end.
-        QVERIFY(TInverter::BatchWindows().AdvanceScriptAt(TBatchScript::StepWriteVexo));
+        QVERIFY(s.d.inv->Context().AdvanceScriptAt(TBatchScript::StepWriteVexo));
         QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 5000));
         QCOMPARE(s.exits, QList<int>{0});
         QVERIFY(s.d.log.join(QLatin1Char('|')).contains(QStringLiteral("Script writes the sequence program to inverter")));

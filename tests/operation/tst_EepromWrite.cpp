@@ -49,12 +49,6 @@ class TestEepromWrite : public QObject {
     Q_OBJECT
 
 private slots:
-    // The rig's communication services are gone after each test: the
-    // inverters' services must not name its scheduler any more.
-    void cleanup() {
-        InverterServices().CommManager = nullptr;
-        InverterServices().ProjectOpen = nullptr;
-    }
     void writesInOrder_data();
     void writesInOrder();
     void offeredOptions_data();

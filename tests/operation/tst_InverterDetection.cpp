@@ -102,6 +102,7 @@ struct TScene : qvtest::TDriveRig {
 
     TScene() {
         inverterList = [this] { return collection.Items(); };
+        collection.SetContext(&context); // its inverters bind through the rig's services
         StartComm();
         SetSMngr(&manager);
         scanner = std::make_unique<TScanables>(MainServices(), [this] {
@@ -125,7 +126,8 @@ struct TScene : qvtest::TDriveRig {
         h.ProjectModified = [this] { return modified; };
         h.SetProjectModified = [this](bool m) { modified = m; };
         h.AddInverterFromIdf = [this](const QString& path) -> TInverter* {
-            auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr);
+            auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
+                                                    TClock::System(), &context);
             if (!made->LoadIdf(path))
                 return nullptr;
             return collection.Add(std::move(made));

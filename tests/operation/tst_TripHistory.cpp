@@ -161,10 +161,7 @@ private slots:
     }
     void cleanup() {
         m_inv.reset();
-        // A drive rig leaves the services without its scheduler and with
-        // the main window's callbacks reset.
-        InverterServices().CommManager = nullptr;
-        InverterServices().ProjectOpen = nullptr;
+        // A drive rig leaves the main window's callbacks reset.
         MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
         MainServices().Callbacks.LogLine = [this](const QString& t) { m_log << t; };
     }
@@ -392,13 +389,12 @@ private slots:
 
         TTripHistory history(m_clock);
         history.SetFilePath(HistoryPath());
-        history.Install();
+        history.Follow(rig.context);
         QVERIFY(history.ReadNew(inv));
         QTRY_VERIFY_WITH_TIMEOUT(!inv->HasReceptOfKind(erkTripCounter), 15000);
         QCOMPARE(history.StatusText(), status);
         QVERIFY(!inv->HasReceptOfKind(erkTripSlots));
         QVERIFY(history.Rows().empty());
-        history.Uninstall();
     }
 
     // The status reading 10 starts a counter read; a drive without a pointer

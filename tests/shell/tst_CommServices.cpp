@@ -241,10 +241,10 @@ void TestCommServices::batchesWithoutDriverFail() {
     if (closeAll) {
         comm.Free();
     } else {
-        InverterServices().ReleaseDriver(inv);
+        comm.ReleaseDriver(inv);
         if (rebind) {
             QString simFile;
-            QVERIFY(InverterServices().BindDriver(inv, DriverKindSerial, ComNumber + 2, simFile));
+            QVERIFY(comm.BindDriver(inv, DriverKindSerial, ComNumber + 2, simFile));
         }
     }
     QVERIFY(inv->BoundCommDriver == nullptr || rebind);

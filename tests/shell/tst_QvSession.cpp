@@ -574,6 +574,30 @@ private slots:
         QCOMPARE(session.ActiveInverter(), s.First());
     }
 
+    // The inverters a project file brings ask the session what they need of
+    // the program: the open project, its scheduler, its on-line state
+    // manager and procedures; the answers follow the session's parts.
+    void projectInvertersAskTheSession() {
+        TScene s;
+        TQvSession& session = *s.session;
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* pump = s.First();
+        QVERIFY(pump);
+        TInverterContext& context = pump->Context();
+        QCOMPARE(&context, &session.InverterContext());
+        QVERIFY(context.ProjectOpen());
+        QVERIFY(session.Comm() && context.CommManager() == session.Comm()->Manager());
+        QVERIFY(context.ContinuesDirectReads());
+        QVERIFY(pump->StartCheckLabelFirst(0, [] {})); // the session's procedures take it
+        TInverter* added = session.AddInverterFromIdf(s.idf);
+        QVERIFY(added);
+        QCOMPARE(&added->Context(), &session.InverterContext());
+        session.Shutdown();
+        QVERIFY(!context.ProjectOpen());
+        QCOMPARE(context.CommManager(), nullptr);
+        QVERIFY(!context.ContinuesDirectReads());
+    }
+
     // The state manager times its transitions from its last tick: a project
     // that goes ends that timing, so the next project's first tick does not
     // count the time spent in the last one.

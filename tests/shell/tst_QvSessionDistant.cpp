@@ -48,8 +48,9 @@ private slots:
         for (int k = 0; k < 3; ++k)
             session.FastTick();
         QCOMPARE(m_status.count(QStringLiteral("DCtrlMngr: Option not configured")), 1);
-        // The station name decides which inverters are on another station.
-        TInverter inv(QStringLiteral("Pump"), false, nullptr);
+        // The station name decides which of the session's inverters are on
+        // another station.
+        TInverter inv(QStringLiteral("Pump"), false, nullptr, TClock::System(), &session.InverterContext());
         inv.RemoteNodeName = QStringLiteral("st_a");
         QVERIFY(!inv.IsOnRemoteNode());
         inv.RemoteNodeName = QStringLiteral("ST_B");

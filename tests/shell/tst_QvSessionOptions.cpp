@@ -38,23 +38,23 @@ struct TScene {
     TTroubleReport trouble;
     qvtest::TScriptedPrompt prompt;
     std::unique_ptr<TQvSession> session;
-    int defaultPort = 3; // the settings' default serial port, as the dialog keeps it
     TParamSwitches switches = ParamSwitches();
 
     TScene() {
         qvtest::WriteStampedIdf(dir, QStringLiteral("opt.idf"), qvtest::OperationDefinitionLines());
         ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
-        InverterServices().DefaultComPort = [this] { return defaultPort; };
         prompt.Always(qvtest::EAsk::MessageBox, IDCANCEL);
         session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
         session->StartHeadless();
         session->Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
         session->Settings()->RegisterOptions();
         session->Settings()->Load();
+        SetDefaultPort(3);
     }
+    // The settings' default serial port (the dialog keeps its list index).
+    void SetDefaultPort(int port) { session->Settings()->SetOption(TOptionKey::SerialPort, port - 1); }
     ~TScene() {
         session.reset();
-        InverterServices().DefaultComPort = {};
         ProjectServices().IdfFolder.clear();
         ParamSwitches() = switches;
     }
@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(fixed->GetComPortNumber(), 26);
         const int fixedDriver = fixed->DriverPort;
 
-        s.defaultPort = 7;
+        s.SetDefaultPort(7);
         const int before = autoPort->DriverPort;
         s.session->ApplyOptions({/*SerialPortChanged*/ false, /*FilterChanged*/ false});
         QCOMPARE(autoPort->DriverPort, before);

@@ -89,7 +89,7 @@ TCommServices& TDriveRig::StartComm(TClock& clock, bool withWindow, bool startTi
     comm = std::make_unique<TCommServices>(clock, std::move(list), withWindow ? &window : nullptr);
     if (withWindow)
         window.Comm = comm.get();
-    comm->InstallInverterServices();
+    context.SetComm(comm.get());
     comm->CreateScheduler(false, startTimer);
     return *comm;
 }
@@ -102,11 +102,12 @@ void TDriveRig::StopComm() {
     inverters.clear();
     if (comm)
         comm->Free();
+    context.SetComm(nullptr);
     comm.reset();
 }
 
 TInverter* TDriveRig::AddInverter(const QString& name, int comNumber) {
-    inverters.push_back(std::make_unique<TInverter>(name, false, nullptr));
+    inverters.push_back(std::make_unique<TInverter>(name, false, nullptr, TClock::System(), &context));
     TInverter* inverter = inverters.back().get();
     if (!inverter->LoadIdf(idf))
         return nullptr;

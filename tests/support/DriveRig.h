@@ -12,6 +12,7 @@
 
 #include "support/CallbackWindow.h"
 #include "support/QvTest.h"
+#include "support/TestInverterContext.h"
 
 #include "common/Clock.h"
 
@@ -48,6 +49,10 @@ struct TDriveRig {
     std::vector<std::unique_ptr<QProcess>> drives;
     std::unique_ptr<QProcess> serviceSim;
     quint16 servicePort = 0;
+    // What the rig's inverters ask of the program: the drivers of the
+    // communication services once they run. An inverter a test makes binds
+    // to them when made with it.
+    TTestInverterContext context;
     // The rig's inverters, in order; the communication services see them
     // unless inverterList (set before StartComm) names others.
     std::vector<std::unique_ptr<TInverter>> inverters;
@@ -79,8 +84,8 @@ struct TDriveRig {
     void StopServiceSim();
     static void StopTool(QProcess& tool);
 
-    // The communication services over the rig's inverters with the
-    // inverters' services installed and the scheduler made without a service
+    // The communication services over the rig's inverters, bound to the
+    // rig's context, and the scheduler made without a service
     // link (its timer running unless startTimer is false); the rig's window
     // runs the scheduler on its callbacks unless withWindow is false.
     TCommServices& StartComm(TClock& clock = TClock::System(), bool withWindow = true,

@@ -63,8 +63,8 @@ QString WriteTestDefinition(const QTemporaryDir& dir, const QString& className,
 std::unique_ptr<TStandInInverter> LoadTestInverter(const QTemporaryDir& dir,
                                                    const QString& className, TClock& clock,
                                                    const QStringList& extraLines,
-                                                   const QStringList& omit) {
-    auto inv = std::make_unique<TStandInInverter>(QStringLiteral("Drive"), false, nullptr, clock);
+                                                   const QStringList& omit, TInverterContext* context) {
+    auto inv = std::make_unique<TStandInInverter>(QStringLiteral("Drive"), false, nullptr, clock, context);
     if (!inv->LoadIdf(WriteTestDefinition(dir, className, extraLines, omit)))
         return nullptr;
     return inv;
@@ -171,7 +171,7 @@ int TDriveStandIn::WriteIndex(const QString& write) const {
 
 TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QStringList& omit,
                          const QStringList& extraLines) {
-    inv = LoadTestInverter(dir, cls, clock, extraLines, omit);
+    inv = LoadTestInverter(dir, cls, clock, extraLines, omit, &context);
     if (!inv)
         qFatal("test definition of %s did not load", qPrintable(cls));
     drive = std::make_unique<TDriveStandIn>(*inv, clock);
@@ -223,7 +223,6 @@ TDriveScene::~TDriveScene() {
     MainServices().Callbacks = TMainServiceCallbacks();
     // What goes with the scene asks nobody: the answers' lists go first.
     MainServices().ResetPrompt(&prompt);
-    TInverter::BatchWindows() = TInverter::TBatchWindows();
 }
 
 TInvParam* TDriveScene::P(const char* ident) const {

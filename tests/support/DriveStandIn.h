@@ -8,6 +8,7 @@
 #include "common/Clock.h"
 #include "inverter/Inverter.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestInverterContext.h"
 
 #include <QHash>
 #include <QSet>
@@ -40,11 +41,13 @@ public:
     quint64 Stamp = 1;
 };
 
-// A user inverter of that definition on `clock`; nullptr when it did not load.
+// A user inverter of that definition on `clock` (asking `context`, none:
+// no program around it); nullptr when it did not load.
 std::unique_ptr<TStandInInverter> LoadTestInverter(const QTemporaryDir& dir,
                                                    const QString& className, TClock& clock,
                                                    const QStringList& extraLines = {},
-                                                   const QStringList& omit = {});
+                                                   const QStringList& omit = {},
+                                                   TInverterContext* context = nullptr);
 
 // A value received from the drive now: raw value, actual setting and receive
 // time.
@@ -103,6 +106,8 @@ struct TDriveScene {
     // its own expectations before them.
     qvtest::TScriptedPrompt prompt;
     TTestClock clock{1000000};
+    // What the inverter asks of the program: a test sets the answers.
+    TTestInverterContext context;
     std::unique_ptr<TStandInInverter> inv;
     std::unique_ptr<TDriveStandIn> drive;
     QStringList status, log, boxes, dialogs, stopQuestions, trace;

@@ -180,10 +180,10 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
         SetStatesMngr(states.get());
         procedures = std::make_unique<TSMngr>();
         SetSMngr(procedures.get());
-        InstallSMngrHooks();
     }
+    context.procedures = true;
 
-    inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+    inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
     if (!inv->LoadIdf(idf))
         return false;
     inv->Roles.Label->SetPrimaryAS(DriveLabelValue);
@@ -222,7 +222,6 @@ TOperationDrive::~TOperationDrive() {
     procedures.reset();
     StopComm();
     Operation().Hooks = TOperationHooks();
-    TInverter::BatchWindows() = TInverter::TBatchWindows();
 }
 
 TInvParam* TOperationDrive::P(const char* ident) const {

@@ -138,7 +138,7 @@ private:
 // buttons recorded.
 struct TScene {
     TScene(const QTemporaryDir& dir, const QString& cls) : env(std::make_shared<TCommDriverEnv>()) {
-        InverterServices().ProjectOpen = [] { return true; };
+        program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
@@ -147,7 +147,7 @@ struct TScene {
         env->Usb = &usb;
         env->Serial = &serial;
         env->Clock = &clock;
-        inv = qvtest::LoadTestInverter(dir, cls, clock, ExtraParams());
+        inv = qvtest::LoadTestInverter(dir, cls, clock, ExtraParams(), {}, &program);
         if (!inv)
             return;
         driver = std::make_unique<TInvCommDriver>(cls == QLatin1String("MV52") ? ecdkUsb : ecdkSerial,
@@ -167,7 +167,6 @@ struct TScene {
         if (inv)
             inv->BoundCommDriver = nullptr;
         MainServices().Callbacks.StatusLine = nullptr;
-        InverterServices().ProjectOpen = nullptr;
     }
 
     bool Class26() const { return inv->InvClass() == eicMV52; }
@@ -285,6 +284,7 @@ struct TScene {
     TUsbRecorder usb;
     TSerialRecorder serial;
     std::shared_ptr<TCommDriverEnv> env;
+    qvtest::TTestInverterContext program; // a project is open
     std::unique_ptr<qvtest::TStandInInverter> inv;
     std::unique_ptr<TInvCommDriver> driver;
     std::unique_ptr<TAsisAutotuning> assistant;

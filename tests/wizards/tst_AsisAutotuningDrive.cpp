@@ -128,8 +128,6 @@ struct TServiceScene {
     qvtest::TScriptedPrompt prompt;
     TInverter* inv = nullptr;
 
-    ~TServiceScene() { InverterServices().ProjectOpen = nullptr; }
-
     bool Start(int a002Size, const QByteArray& dump) {
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         rig.WriteDefinition(QStringLiteral("mv52.idf"), Definition(a002Size));
@@ -138,7 +136,7 @@ struct TServiceScene {
             return false;
         rig.StartComm();
         // A project is open: closing the assistant gives its slot up.
-        InverterServices().ProjectOpen = [] { return true; };
+        rig.context.projectOpen = true;
         rig.ConnectServiceSim();
         inv = rig.AddInverter(QStringLiteral("Tuned"));
         if (!inv || !inv->BoundCommDriver || !inv->BoundCommDriver->IsUsb())

@@ -102,14 +102,14 @@ private:
 
 struct TScene {
     TScene(const QTemporaryDir& dir, const QString& cls) : env(std::make_shared<TCommDriverEnv>()) {
-        InverterServices().ProjectOpen = [] { return true; };
+        program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
         usb.Sent = serial.Sent = &sent;
         env->Usb = &usb;
         env->Serial = &serial;
         env->Clock = &clock;
-        inv = qvtest::LoadTestInverter(dir, cls, clock, ExtraParams());
+        inv = qvtest::LoadTestInverter(dir, cls, clock, ExtraParams(), {}, &program);
         if (!inv)
             return;
         const bool isUsb = cls == QLatin1String("MV52");
@@ -132,7 +132,6 @@ struct TScene {
         if (inv)
             inv->BoundCommDriver = nullptr;
         MainServices().Callbacks.StatusLine = nullptr;
-        InverterServices().ProjectOpen = nullptr;
     }
     TAltCommmngrData* Registration() const { return inv->FindAltCommData(eacAsisInitInv); }
 
@@ -171,6 +170,7 @@ struct TScene {
     TUsbRecorder usb;
     TSerialRecorder serial;
     std::shared_ptr<TCommDriverEnv> env;
+    qvtest::TTestInverterContext program; // a project is open
     std::unique_ptr<qvtest::TStandInInverter> inv;
     std::unique_ptr<TInvCommDriver> driver;
     std::unique_ptr<TAsisInitInv> assistant;

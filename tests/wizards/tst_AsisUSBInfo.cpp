@@ -11,6 +11,8 @@
 #include "inverter/Inverter.h"
 #include "wizards/AsisUSBInfo.h"
 
+#include "support/TestInverterContext.h"
+
 #include <QtTest>
 
 #include <functional>
@@ -151,13 +153,14 @@ void TestAsisUSBInfo::failuresThatReachTheHook() {
 }
 
 void TestAsisUSBInfo::releaseAndAGoneInverter() {
-    InverterServices().ProjectOpen = [] { return true; };
+    qvtest::TTestInverterContext program;
+    program.projectOpen = true;
     TAsisUSBInfo usb;
     {
-        TInverter other(QStringLiteral("Other"), false, nullptr);
+        TInverter other(QStringLiteral("Other"), false, nullptr, TClock::System(), &program);
         QVERIFY(!usb.Bind(&other)); // class 28 and the like: not bound
 
-        TInverter inv(QStringLiteral("Usb"), false, nullptr);
+        TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &program);
         inv.SetInvClass(eicMQ52);
         QVERIFY(usb.Bind(&inv));
         QVERIFY(inv.FindAltCommData(eacAsisUSBInfo));
@@ -179,7 +182,6 @@ void TestAsisUSBInfo::releaseAndAGoneInverter() {
     QCOMPARE(usb.State(), TAsisUSBInfo::Coils);
     QCOMPARE(usb.Lines().size(), 1);
     usb.Release();
-    InverterServices().ProjectOpen = nullptr;
 }
 
 QTEST_GUILESS_MAIN(TestAsisUSBInfo)

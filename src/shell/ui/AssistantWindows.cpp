@@ -150,10 +150,8 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
     }
     if (sender && mode != eolmOnLine && mode != eolmDirect) {
         m_main.ResetCommErrMsgs(inv);
-        if (TInverter::BatchWindows().StartCheckLabel) {
-            inv->StartCheckLabelFirst(1, [this] { OpenInitInv(nullptr); });
+        if (inv->StartCheckLabelFirst(1, [this] { OpenInitInv(nullptr); }))
             return;
-        }
     }
     if (m_main.ModalRunner)
         m_main.ModalRunner(m_initInv);

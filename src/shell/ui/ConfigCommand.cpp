@@ -51,18 +51,9 @@ TConfigCommand::TConfigCommand(TfrmMain& main) : QObject(&main), m_main(main) {
     connect(m_action, &QAction::triggered, this, &TConfigCommand::mnuSettingsClick);
     // Another program's request to open the dialog.
     main.installEventFilter(this);
-    // An inverter whose port is 0 uses the dialog's default serial port
-    // (its list index + 1).
-    InverterServices().DefaultComPort = [this] {
-        TSettings* settings = m_main.Session().Settings();
-        return settings ? settings->Int(TOptionKey::SerialPort) + 1 : 1;
-    };
 }
 
-TConfigCommand::~TConfigCommand() {
-    InverterServices().DefaultComPort = {};
-    delete m_dialog;
-}
+TConfigCommand::~TConfigCommand() { delete m_dialog; }
 
 TConfigCommand* TConfigCommand::Install(TfrmMain& main) {
     if (TConfigCommand* existing = Of(main))

@@ -68,10 +68,8 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
     if (sender) {
         m_forKeypad = sender == m_keypad;
         m_main.ResetCommErrMsgs(inv);
-        if (TInverter::BatchWindows().StartCheckLabel) {
-            inv->StartCheckLabelFirst(1, [this] { CompareWithInverter(nullptr); });
+        if (inv->StartCheckLabelFirst(1, [this] { CompareWithInverter(nullptr); }))
             return;
-        }
     }
     m_compare->StartCompare(inv, InProject(inv));
     PlaceOverActiveWindow(m_compare); // over the keypad or the EEPROM options that asked for it

@@ -64,9 +64,6 @@ void TfrmMain::InstallViewServices() {
         delete dynamic_cast<TParamGrid*>(view->Grid);
     };
     views.ColumnsMoved = [this](TVisualGroup* view) { StoreColumnLayout(view); };
-    InverterServices().MasterColumns = [this]() -> QList<int> {
-        return StoredColumnOrder(m_session->Settings(), false);
-    };
 }
 
 void TfrmMain::RemoveViewServices() {
@@ -78,7 +75,6 @@ void TfrmMain::RemoveViewServices() {
         delete grid;
     }
     ViewServices() = TViewServices();
-    InverterServices().MasterColumns = nullptr;
 }
 
 TVisualGroup* TfrmMain::ActiveGroup() const {

@@ -54,11 +54,10 @@ struct TFixture : qvtest::TDriveRig {
         prompt.Always(qvtest::EAsk::MessageBox, [](const qvtest::TAsked&) { return IDOK; });
         StartComm();
         // The slot is given up only while a project is open.
-        InverterServices().ProjectOpen = [] { return true; };
+        context.projectOpen = true;
         inv = AddInverter(QStringLiteral("Panel"), ComNumber);
         return inv && inv->BoundCommDriver;
     }
-    ~TFixture() { InverterServices().ProjectOpen = nullptr; }
     TfrmKT63Operator::TContext Context(bool developer) {
         TfrmKT63Operator::TContext c;
         c.ActiveInverter = [this] { return inv; };

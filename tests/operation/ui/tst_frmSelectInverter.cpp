@@ -56,6 +56,9 @@ template <class T> T* Child(QWidget& parent, const char* name) {
 
 struct TDialogScene {
     QTemporaryDir dir;
+    // What the inverters ask: the drivers of the communication services a
+    // test hands it.
+    qvtest::TTestInverterContext context;
     TInverterCollection inverters;
     TfrmSelectInverter dialog;
     QStringList boxes, status;
@@ -65,9 +68,11 @@ struct TDialogScene {
         qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MQ52.idf"), Definition(QStringLiteral("MQ52")));
         qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"), Definition(QStringLiteral("KT52")));
         dialog.Detection().DefinitionFolders = {dir.path()};
+        inverters.SetContext(&context);
         dialog.Detection().Hooks.Inverters = [this] { return &inverters; };
         dialog.Detection().Hooks.AddInverterFromIdf = [this](const QString& path) -> TInverter* {
-            auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr);
+            auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
+                                                    TClock::System(), &context);
             return made->LoadIdf(path) ? inverters.Add(std::move(made)) : nullptr;
         };
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
@@ -248,6 +253,7 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     QVERIFY(rig.StartServiceSim({QStringLiteral("--delay"), QStringLiteral("400")}));
     rig.inverterList = [&s] { return s.inverters.Items(); };
     TCommServices& comm = rig.StartComm();
+    s.context.SetComm(&comm);
     rig.ConnectServiceSim();
     TDriverServiceLink* link = comm.Manager()->ServiceLink();
     TSMngr manager;

@@ -75,16 +75,16 @@ struct TTripScene : qvtest::TDriveRig {
         SetStatesMngr(states.get());
         procedures = std::make_unique<TSMngr>();
         SetSMngr(procedures.get());
-        InstallSMngrHooks();
+        context.procedures = true;
 
         history = std::make_unique<TTripHistory>();
         history->SetFilePath(dir.filePath(QStringLiteral("TripHistory.txt")));
-        history->Install();
+        history->Follow(context);
         window = std::make_unique<TfrmTripHistory>(*history);
         QObject::connect(history.get(), &TTripHistory::showRequested, window.get(),
                          [this] { window->ShowWindow(); }, Qt::QueuedConnection);
 
-        inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr);
+        inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr, TClock::System(), &context);
         if (!inv->LoadIdf(QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf"))) {
             qWarning("the demo definition did not load");
             return false;
@@ -127,7 +127,6 @@ struct TTripScene : qvtest::TDriveRig {
         procedures.reset();
         StopComm();
         Operation().Hooks = TOperationHooks();
-        TInverter::BatchWindows() = TInverter::TBatchWindows();
     }
 
     bool Idle() const {

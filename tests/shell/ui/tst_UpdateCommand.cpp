@@ -77,8 +77,7 @@ private slots:
         QCOMPARE(form.ShowProductionLines(), !lines);
         QCOMPARE(form.Session().Settings()->Flag(TOptionKey::ShowUnits), !units);
         // Inverters on port 0 follow the default serial port.
-        QVERIFY(InverterServices().DefaultComPort);
-        QCOMPARE(InverterServices().DefaultComPort(), 5);
+        QCOMPARE(form.Session().InverterContext().DefaultComPort(), 5);
         // Another program's request opens it too.
         QCoreApplication::postEvent(&form, new QEvent(WM_MYMSG_SHOWSETTINGS));
         QTRY_COMPARE(shown, 2);

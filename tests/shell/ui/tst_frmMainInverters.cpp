@@ -260,7 +260,8 @@ private slots:
         QVERIFY(form->Session().Inverters());
         QVERIFY(form->Session().Comm() && form->Session().Comm()->Manager());
 
-        auto made = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+        auto made = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(),
+                                                &form->Session().InverterContext());
         QVERIFY(made->LoadIdf(drive.idf));
         QVERIFY(drive.BindToPort(*made, ComNumber));
         TInverter* inv = form->Session().Inverters()->Add(std::move(made));
@@ -288,7 +289,8 @@ private slots:
         // next housekeeping tick closes it, as no inverter is served on it.
         TInvCommDriver* driver = inv->BoundCommDriver;
         QVERIFY(driver->Port()->Connected());
-        auto probe = std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr);
+        auto probe = std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr, TClock::System(),
+                                                 &form->Session().InverterContext());
         drive.BindToPort(*probe, ComNumber);
         QCOMPARE(probe->BoundCommDriver, driver);
         form->Session().Inverters()->RemoveAndFree(inv);

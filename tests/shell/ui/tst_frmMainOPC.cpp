@@ -48,7 +48,8 @@ struct TServerScene : qvtest::TDriveRig, qvtest::TMainScene {
         if (!Show())
             return false;
         form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*form->Session().Inverters()));
-        auto made = std::make_unique<TInverter>(DriveName, false, nullptr);
+        auto made = std::make_unique<TInverter>(DriveName, false, nullptr, TClock::System(),
+                                                &form->Session().InverterContext());
         if (!made->LoadIdf(idf))
             return false;
         BindToPort(*made, ComNumber);

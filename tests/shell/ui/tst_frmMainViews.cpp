@@ -108,17 +108,17 @@ private slots:
         {
             TWindow w;
             w.form->Session().Settings()->SetUserFile(store);
-            QCOMPARE(InverterServices().MasterColumns(), expected);
+            QCOMPARE(w.form->Session().InverterContext().MasterColumns(), expected);
             w.form->Session().Settings()->RegisterOptions(TSettingDefaults{});
             w.form->Session().Settings()->Load();
-            QCOMPARE(InverterServices().MasterColumns(), expected);
+            QCOMPARE(w.form->Session().InverterContext().MasterColumns(), expected);
             QVERIFY(w.form->Session().Settings()->Save(true, true));
         }
         TWindow w;
         w.form->Session().Settings()->SetUserFile(store);
         w.form->Session().Settings()->RegisterOptions(TSettingDefaults{});
         w.form->Session().Settings()->Load();
-        QCOMPARE(InverterServices().MasterColumns(), expected);
+        QCOMPARE(w.form->Session().InverterContext().MasterColumns(), expected);
     }
 };
 

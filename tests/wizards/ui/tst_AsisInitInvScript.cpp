@@ -33,7 +33,7 @@ struct TScene {
     QStringList shown;
 
     bool Start(int com) {
-        InverterServices().ProjectOpen = [] { return true; };
+        d.context.projectOpen = true;
         d.MakeInitialisable();
         // The mode and the trigger of this model go through its LED panel.
         if (!d.Start(com, {QStringLiteral("--panel")}))
@@ -66,7 +66,6 @@ struct TScene {
     ~TScene() {
         SetBatchScript(nullptr);
         MainServices().Callbacks.AbortBatchScript = nullptr;
-        InverterServices().ProjectOpen = nullptr;
         dialog.reset();
         script.reset();
     }

@@ -24,9 +24,11 @@
 
 class tst_frmAsisAssistants : public QObject {
     Q_OBJECT
+    // The inverters' program: a project is open.
+    qvtest::TTestInverterContext m_program;
+
 private slots:
-    void init() { InverterServices().ProjectOpen = [] { return true; }; }
-    void cleanup() { InverterServices().ProjectOpen = nullptr; }
+    void init() { m_program.projectOpen = true; }
     void autotuningPagesAndClose();
     void autotuningRefusesOtherClasses();
     void initInvOptionsAndStart();
@@ -35,7 +37,7 @@ private slots:
 void tst_frmAsisAssistants::autotuningPagesAndClose() {
     QTemporaryDir dir;
     TTestClock clock(1000);
-    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("MV52"), clock);
+    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("MV52"), clock, {}, {}, &m_program);
     QVERIFY(inv);
     QStringList bar;
     TfrmAsisAutotuning::TContext context;
@@ -84,7 +86,7 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
 void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
     QTemporaryDir dir;
     TTestClock clock(1000);
-    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock);
+    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, {}, {}, &m_program);
     QVERIFY(inv);
     TfrmAsisAutotuning::TContext context;
     context.ActiveInverter = [&inv] { return inv.get(); };
@@ -99,7 +101,7 @@ void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
 void tst_frmAsisAssistants::initInvOptionsAndStart() {
     QTemporaryDir dir;
     TTestClock clock(1000);
-    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("BEX-9"), clock);
+    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("BEX-9"), clock, {}, {}, &m_program);
     QVERIFY(inv);
     TfrmAsisInitInv::TContext context;
     context.ActiveInverter = [&inv] { return inv.get(); };

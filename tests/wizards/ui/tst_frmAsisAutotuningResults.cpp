@@ -69,8 +69,6 @@ QByteArray Dump() {
 class tst_frmAsisAutotuningResults : public QObject {
     Q_OBJECT
 private slots:
-    void init() { InverterServices().ProjectOpen = [] { return true; }; }
-    void cleanup() { InverterServices().ProjectOpen = nullptr; }
     void resultsShowInAParameterView_data();
     void resultsShowInAParameterView();
 };
@@ -91,6 +89,7 @@ void tst_frmAsisAutotuningResults::resultsShowInAParameterView() {
     QVERIFY(rig.StartServiceSim());
     rig.StartComm();
     rig.ConnectServiceSim();
+    rig.context.projectOpen = true;
     TInverter* inv = rig.AddInverter(QStringLiteral("Tuned"));
     QVERIFY(inv);
     TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();

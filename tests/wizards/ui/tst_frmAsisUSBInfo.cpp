@@ -9,6 +9,7 @@
 #include "wizards/ui/frmAsisUSBInfo.h"
 
 #include "support/QvTest.h"
+#include "support/TestInverterContext.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,18 +20,18 @@
 
 class TestfrmAsisUSBInfo : public QObject {
     Q_OBJECT
+    // The inverters' program: a project is open.
+    qvtest::TTestInverterContext m_program;
+
 private slots:
-    void init() { InverterServices().ProjectOpen = [] { return true; }; }
-    void cleanup() {
-        qvtest::RunDeferredCalls();
-        InverterServices().ProjectOpen = nullptr;
-    }
+    void init() { m_program.projectOpen = true; }
+    void cleanup() { qvtest::RunDeferredCalls(); }
     void startStopAndCloseReleases();
     void otherClassStaysUnbound();
 };
 
 void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
-    TInverter inv(QStringLiteral("Usb"), false, nullptr);
+    TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &m_program);
     inv.SetInvClass(eicMQ52);
     TfrmAsisUSBInfo::TContext context;
     context.ActiveInverter = [&inv] { return &inv; };
@@ -56,7 +57,7 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
 }
 
 void TestfrmAsisUSBInfo::otherClassStaysUnbound() {
-    TInverter inv(QStringLiteral("Serial"), false, nullptr);
+    TInverter inv(QStringLiteral("Serial"), false, nullptr, TClock::System(), &m_program);
     TfrmAsisUSBInfo::TContext context;
     context.ActiveInverter = [&inv] { return &inv; };
     context.InProject = [](const TInverter*) { return true; };

@@ -1,0 +1,36 @@
+#include "inverter/InverterContext.h"
+
+#include "drivemodel/HeaderID.h"
+#include "inverter/Inverter.h"
+#include "platform/SerialPortMap.h"
+
+QList<int> TInverterContext::MasterColumns() const {
+    return {ehiIdentifier,  ehiName,        ehiRange, ehiDefault,
+            ehiOFFLineEdit, ehiActualValue, ehiUnit,  ehiStatus};
+}
+
+QString TInverterContext::MonitorLayout(int) const { return {}; }
+
+bool TInverterContext::BindDriver(TInverter*, int, int, QString&) { return false; }
+
+void TInverterContext::ReleaseDriver(TInverter*) {}
+
+void TInverterContext::SetDriverSimulationFile(TInverter*, const QString&) {}
+
+bool TInverterContext::InverterRegistered(const TInverter*) const { return true; }
+
+QStringList TInverterContext::SerialPorts() const {
+    QStringList pairs;
+    GetSerialCommPorts(pairs);
+    return pairs;
+}
+
+bool TInverterContext::ComPortFree(const QString& port) const { return IsComPortFree(port); }
+
+bool TInverterContext::AdvanceScriptAt(int) { return false; }
+
+bool TInverterContext::StartCheckLabel(TInverter*, quint8, std::function<void()>) { return false; }
+
+void TInverterContext::DirectReadDone(TInverter* inverter, TParamCollection* recept, bool) {
+    inverter->FreeKeptRecept(recept);
+}

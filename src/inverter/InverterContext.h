@@ -1,0 +1,86 @@
+#pragma once
+
+// What an inverter asks of the program around it (the settings, the open
+// project, the communication services, the procedures and the on-line state
+// manager), and what it tells the parts that follow every inverter of the
+// program. The session owns one and hands it to each inverter it makes,
+// through the inverter collection as with the expression monitor; tests hand
+// in their own. The answers here are those of a program without those parts:
+// no project, no drivers, no procedures, the platform's serial ports.
+//
+// Main thread only.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TCommManager;
+class TInvParam;
+class TInverter;
+class TParamCollection;
+
+class TInverterContext : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~TInverterContext() override = default;
+
+    // --- Settings and session -------------------------------------------------------
+    // Column list of a new inverter's master view (the user's column setting).
+    virtual QList<int> MasterColumns() const;
+    // The serial port an inverter whose port is 0 uses (the settings'
+    // default serial port, its list index + 1).
+    virtual int DefaultComPort() const { return 1; }
+    // The remembered on-line monitor layout of a class: identifiers, each
+    // followed by ";" (empty: the definition's own).
+    virtual QString MonitorLayout(int invClass) const;
+    // Whether a project is open (the renamed flag and the tool windows'
+    // slots are kept only then).
+    virtual bool ProjectOpen() const { return false; }
+    // This station's name for distant control.
+    virtual QString StationName() const { return {}; }
+
+    // --- Communication --------------------------------------------------------------
+    // The program's communication scheduler; nullptr when there is none.
+    virtual TCommManager* CommManager() const { return nullptr; }
+    // Binds the inverter to the driver of a kind (serial: port number; USB:
+    // 0); answers the driver's simulation file through `simFile` and whether
+    // a driver was bound.
+    virtual bool BindDriver(TInverter* inverter, int kind, int port, QString& simFile);
+    // Gives the inverter's driver back.
+    virtual void ReleaseDriver(TInverter* inverter);
+    // Sets the simulation file of the inverter's driver.
+    virtual void SetDriverSimulationFile(TInverter* inverter, const QString& file);
+    // Whether the inverter is (still) one the scheduler serves.
+    virtual bool InverterRegistered(const TInverter* inverter) const;
+    // The driver service's last error text (its USB thread blocked).
+    virtual QString DriverServiceErrorText() const { return {}; }
+    // The serial ports of this computer: two lines per port, device and
+    // name; and whether a port can be opened.
+    virtual QStringList SerialPorts() const;
+    virtual bool ComPortFree(const QString& port) const;
+
+    // --- Procedures and the on-line state manager ------------------------------------
+    // When the script manager's running procedure stands at `step`: advance
+    // it by one, queue its next step and answer true.
+    virtual bool AdvanceScriptAt(int step);
+    // Starts the "CheckLabelFirst" identification procedure for the
+    // inverter (stopping an earlier one); whether a script manager took it.
+    virtual bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback);
+    // Whether an on-line state manager continues the reads of the
+    // going-to-Direct transition (else such a batch ends as any other).
+    virtual bool ContinuesDirectReads() const { return false; }
+    // The on-line state manager's continuation of such a read; it frees the
+    // kept batch (FreeKeptRecept) when done.
+    virtual void DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok);
+
+signals:
+    // A value of the inverter was read while it is on-line.
+    void OnLineValueRead(TInverter* inverter, TInvParam* param);
+    // A batch of the inverter was dispatched (ok: it succeeded); emitted
+    // before the inverter's own receivers hear of it.
+    void ReceptDispatched(TInverter* inverter, TParamCollection* recept, bool ok);
+};

@@ -1,0 +1,43 @@
+#include "shell/SessionContext.h"
+
+#include "common/Settings.h"
+#include "operation/SMngr.h"
+#include "operation/StatesMngr.h"
+#include "shell/QvSession.h"
+#include "views/VisualGroup.h"
+
+QList<int> TSessionContext::MasterColumns() const {
+    const TSettings* settings = m_session.Settings();
+    return settings ? StoredColumnOrder(settings, false) : TInverterContext::MasterColumns();
+}
+
+int TSessionContext::DefaultComPort() const {
+    const TSettings* settings = m_session.Settings();
+    return settings ? settings->Int(TOptionKey::SerialPort) + 1 : 1;
+}
+
+bool TSessionContext::ProjectOpen() const { return m_session.Project() != nullptr; }
+
+QString TSessionContext::StationName() const { return m_stationNamed ? m_session.StationName() : QString(); }
+
+bool TSessionContext::AdvanceScriptAt(int step) {
+    TSMngr* procedures = m_session.Procedures();
+    return procedures && procedures->ResumeAt(step, nullptr);
+}
+
+bool TSessionContext::StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) {
+    TSMngr* procedures = m_session.Procedures();
+    if (!procedures)
+        return false;
+    procedures->StartCheckLabelFirst(inverter, arg != 0, std::move(callback));
+    return true;
+}
+
+bool TSessionContext::ContinuesDirectReads() const { return m_session.States() != nullptr; }
+
+void TSessionContext::DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok) {
+    if (TStatesMngr* states = m_session.States())
+        states->ReadActualDone(inverter, recept, ok);
+    else
+        TInverterContext::DirectReadDone(inverter, recept, ok);
+}

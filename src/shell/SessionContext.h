@@ -1,0 +1,35 @@
+#pragma once
+
+// The session's answers to what its inverters ask of the program: the
+// settings store's column and serial-port settings, the open project, this
+// station's name, the communication services, the script manager and the
+// on-line state manager. The session owns it and hands it to every inverter
+// it makes (through its inverter collection).
+//
+// Main thread only.
+
+#include "shell/CommServices.h"
+
+class TQvSession;
+
+class TSessionContext final : public TCommInverterContext {
+    Q_OBJECT
+public:
+    explicit TSessionContext(const TQvSession& session) : m_session(session) {}
+
+    QList<int> MasterColumns() const override;
+    int DefaultComPort() const override;
+    bool ProjectOpen() const override;
+    // This station's name, once distant control has started (before, no
+    // inverter is on this station).
+    QString StationName() const override;
+    void FollowStationName() { m_stationNamed = true; }
+    bool AdvanceScriptAt(int step) override;
+    bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) override;
+    bool ContinuesDirectReads() const override;
+    void DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok) override;
+
+private:
+    const TQvSession& m_session;
+    bool m_stationNamed = false;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+// The inverters' context a test hands in: the driver binding of the
+// communication services it is given (none: no drivers); every other
+// question answered by what the test sets, else as by a program without that
+// part. With `procedures` on, the current script manager and on-line state
+// manager (SMngr(), StatesMngr()) take the identification, the numbered
+// resumes and the going-to-Direct reads, as the session's own do.
+
+#include "shell/CommServices.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace qvtest {
+
+class TTestInverterContext : public TCommInverterContext {
+public:
+    using TCommInverterContext::TCommInverterContext;
+
+    bool projectOpen = false;
+    bool procedures = false;
+    QString stationName;
+    std::function<QList<int>()> masterColumns;
+    std::function<int()> defaultComPort;
+    std::function<QString(int invClass)> monitorLayout;
+    std::function<TCommManager*()> commManager;
+    std::function<bool(TInverter*, int kind, int port, QString& simFile)> bindDriver;
+    std::function<void(TInverter*)> releaseDriver;
+    std::function<void(TInverter*, const QString&)> setDriverSimulationFile;
+    std::function<bool(const TInverter*)> inverterRegistered;
+    std::function<QStringList()> serialPorts;
+    std::function<bool(const QString&)> comPortFree;
+    std::function<bool(int step)> advanceScriptAt;
+    std::function<void(TInverter*, TParamCollection*, bool ok)> directReadDone;
+
+    QList<int> MasterColumns() const override;
+    int DefaultComPort() const override;
+    QString MonitorLayout(int invClass) const override;
+    bool ProjectOpen() const override { return projectOpen; }
+    QString StationName() const override { return stationName; }
+    TCommManager* CommManager() const override;
+    bool BindDriver(TInverter* inverter, int kind, int port, QString& simFile) override;
+    void ReleaseDriver(TInverter* inverter) override;
+    void SetDriverSimulationFile(TInverter* inverter, const QString& file) override;
+    bool InverterRegistered(const TInverter* inverter) const override;
+    QStringList SerialPorts() const override;
+    bool ComPortFree(const QString& port) const override;
+    bool AdvanceScriptAt(int step) override;
+    bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) override;
+    bool ContinuesDirectReads() const override;
+    void DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok) override;
+};
+
+} // namespace qvtest
