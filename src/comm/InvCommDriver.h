@@ -158,9 +158,9 @@ struct TCommDriverEnv {
     std::function<bool()> AsisAutotuningVisible;
     // The source of time of the drivers.
     TClock* Clock = &TClock::System();
-    // The session's settings store: the simulated drive's dump folder
-    // (none: the default folder).
-    const TSettings* Settings = nullptr;
+    // The session's settings store: the serial port map and the simulated
+    // drive's dump folder (none: no port names, the default folder).
+    TSettings* Settings = nullptr;
     // Told of every frame sent (received false) and every reply received for
     // an inverter; the main window flashes that inverter's Tx and Rx lamps.
     std::function<void(const TCommInverter*, bool received)> Traffic;
@@ -200,6 +200,8 @@ public:
     // --- Identity
     Enum_CommDrvKind Kind() const { return m_kind; }
     int ComNumber() const { return m_comNumber; }
+    // The settings store of the drivers' environment; null when none.
+    TSettings* Settings() const { return m_env->Settings; }
     bool IsUsb() const { return m_kind == ecdkUsb; }
     int UseCount = 0;
     QString SimulationFile;

@@ -129,19 +129,21 @@ QString TInverter::GetCommErrorText(int form) const {
         if (!longForm)
             return FormatMLText(mlSerialPortCaption, {comN});
         // The ports of this computer, marked when another program holds them.
-        auto portList = [] {
+        // The ports come from the port map of the driver's settings store.
+        TSettings* store = BoundCommDriver ? BoundCommDriver->Settings() : nullptr;
+        auto portList = [store] {
             const TBatchWindows& windows = BatchWindows();
             QStringList pairs;
             if (windows.SerialPorts)
                 pairs = windows.SerialPorts();
-            else
-                GetSerialCommPorts(pairs);
+            else if (store)
+                GetSerialCommPorts(*store, pairs);
             QString list = QStringLiteral("\n\r") + GetMLText(mlSerialPortNotAccsAdd);
             for (qsizetype i = 1; i < pairs.size(); i += 2) {
                 const QString& name = pairs[i];
                 list += QStringLiteral("\n\r ") + name;
                 const bool free = windows.ComPortFree ? windows.ComPortFree(name)
-                                                      : IsComPortFree(name);
+                                                      : IsSerialDeviceFree(pairs[i - 1]);
                 if (!free)
                     list += QLatin1Char(' ') + GetMLText(MLSerialPortUsed);
             }

@@ -74,6 +74,7 @@ TCommServices& TDriveRig::StartComm(TClock& clock, bool withWindow, bool startTi
             return own;
         };
     comm = std::make_unique<TCommServices>(clock, std::move(list), withWindow ? &window : nullptr);
+    comm->DriverEnv().Settings = &settings;
     if (withWindow)
         window.Comm = comm.get();
     comm->InstallInverterServices();

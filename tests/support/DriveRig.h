@@ -14,6 +14,7 @@
 #include "support/QvTest.h"
 
 #include "common/Clock.h"
+#include "common/Settings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -46,6 +47,9 @@ struct TDriveRig {
     std::vector<std::unique_ptr<TInverter>> inverters;
     std::function<QList<TInverter*>()> inverterList;
     TCallbackWindow window;
+    // The drivers' settings store: the test's configuration, whose serial
+    // port map StartPtyDrive fills.
+    TSettings settings;
     std::unique_ptr<TCommServices> comm;
 
     TDriveRig();
