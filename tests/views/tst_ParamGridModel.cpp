@@ -378,35 +378,47 @@ private slots:
         QCOMPARE(view.CellMarks(e, ehiRange, false).Fill, emcNone);
     }
 
-    // Which cells are editable.
+    // Which cells are editable. The read-only mode is the option of the
+    // views' settings store (-1: no store, 0: off, 1: on); it locks the
+    // parameter views' cells, not the properties, and a change of the
+    // option holds at once.
     void editable_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("headerId");
         QTest::addColumn<int>("access");
-        QTest::addColumn<bool>("readOnlyMode");
+        QTest::addColumn<int>("readOnlyMode");
         QTest::addColumn<bool>("locked");
         QTest::addColumn<bool>("editable");
-        QTest::newRow("master user setting") << int(evgMaster) << 4 << 0 << false << false << true;
-        QTest::newRow("master default") << int(evgMaster) << 3 << 0 << false << false << false;
-        QTest::newRow("read-only mode") << int(evgMaster) << 4 << 0 << true << false << false;
-        QTest::newRow("locked") << int(evgMaster) << 4 << 0 << false << true << false;
-        QTest::newRow("readonly access") << int(evgMaster) << 4 << int(eatReadonly) << false
+        QTest::newRow("master user setting") << int(evgMaster) << 4 << 0 << 0 << false << true;
+        QTest::newRow("master, no settings store") << int(evgMaster) << 4 << 0 << -1 << false << true;
+        QTest::newRow("master default") << int(evgMaster) << 3 << 0 << 0 << false << false;
+        QTest::newRow("read-only mode") << int(evgMaster) << 4 << 0 << 1 << false << false;
+        QTest::newRow("read-only mode, parameter group") << int(evgParamGroup) << 4 << 0 << 1 << false << false;
+        QTest::newRow("parameter group") << int(evgParamGroup) << 4 << 0 << 0 << false << true;
+        QTest::newRow("locked") << int(evgMaster) << 4 << 0 << 0 << true << false;
+        QTest::newRow("readonly access") << int(evgMaster) << 4 << int(eatReadonly) << 0
                                          << false << false;
         QTest::newRow("not writeable by us") << int(evgMaster) << 4 << int(eatNotWriteableByQV)
-                                             << false << false << false;
-        QTest::newRow("monitor line") << int(evgMonitorLine) << 4 << 0 << false << false << false;
-        QTest::newRow("preview") << int(evgPreview) << 4 << 0 << false << false << false;
-        QTest::newRow("property value") << int(evgProperties) << 51 << 0 << false << false << true;
-        QTest::newRow("property name") << int(evgProperties) << 50 << 0 << false << false << false;
+                                             << 0 << false << false;
+        QTest::newRow("monitor line") << int(evgMonitorLine) << 4 << 0 << 0 << false << false;
+        QTest::newRow("preview") << int(evgPreview) << 4 << 0 << 0 << false << false;
+        QTest::newRow("property value") << int(evgProperties) << 51 << 0 << 0 << false << true;
+        QTest::newRow("property value, read-only mode") << int(evgProperties) << 51 << 0 << 1 << false << true;
+        QTest::newRow("property name") << int(evgProperties) << 50 << 0 << 0 << false << false;
     }
     void editable() {
         QFETCH(int, kind);
         QFETCH(int, headerId);
         QFETCH(int, access);
-        QFETCH(bool, readOnlyMode);
+        QFETCH(int, readOnlyMode);
         QFETCH(bool, locked);
         QFETCH(bool, editable);
-        ViewServices().ReadOnlyMode = readOnlyMode;
+        QTemporaryDir dir;
+        TSettings settings;
+        settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
+        settings.SetOption(TOptionKey::ReadOnlyMode, readOnlyMode == 1);
+        if (readOnlyMode >= 0)
+            ViewServices().Settings = &settings;
         TGridTestInverter inv;
         inv.Locked = locked;
         RTestParam t{QStringLiteral("A001")};
@@ -420,6 +432,16 @@ private slots:
         view.FindColumn(headerId, column);
         QCOMPARE(bool(view.Model()->flags(view.Model()->index(0, column)) & Qt::ItemIsEditable),
                  editable);
+        // The user switches the mode in the settings: a user setting of a
+        // parameter view follows at once.
+        if (readOnlyMode >= 0 && headerId == 4 && access == 0 && !locked &&
+            (kind == evgMaster || kind == evgParamGroup)) {
+            settings.SetOption(TOptionKey::ReadOnlyMode, readOnlyMode == 0);
+            QCOMPARE(view.IsCellEditable(e, headerId), !editable);
+            QCOMPARE(bool(view.Model()->flags(view.Model()->index(0, column)) & Qt::ItemIsEditable),
+                     !editable);
+        }
+        ViewServices().Settings = nullptr;
     }
 
     // The stored column layout as column ids.
