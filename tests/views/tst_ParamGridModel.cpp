@@ -13,6 +13,7 @@
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -143,6 +144,48 @@ private slots:
         QCOMPARE(DefaultColumnWidth(id), width);
         QCOMPARE(IsSortableHeader(id), sortable);
         QCOMPARE(TVisualGroup::StoredColumnWidth(id), width); // no settings store: the default
+    }
+
+    // A width the user gave a column is the option of its header id, kept
+    // under "SettID" + (100 + header id) of the views' settings store, read
+    // whether or not the store registered its entries; a stored 0 or a
+    // header id without a column leaves the default width.
+    void storedColumnWidths_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<int>("stored"); // -1: nothing stored
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<int>("width");
+        QTest::newRow("user setting") << 4 << "SettID104" << 210 << false << 210;
+        QTest::newRow("user setting, registered") << 4 << "SettID104" << 210 << true << 210;
+        QTest::newRow("nothing stored") << 4 << "SettID104" << -1 << false << 129;
+        QTest::newRow("zero stored") << 4 << "SettID104" << 0 << true << 129;
+        QTest::newRow("range 2") << 24 << "SettID124" << 77 << true << 77;
+        QTest::newRow("compared actual") << 75 << "SettID175" << 333 << false << 333;
+        QTest::newRow("no such column") << 99 << "SettID199" << 500 << true << 80;
+    }
+    void storedColumnWidths() {
+        QFETCH(int, id);
+        QFETCH(QString, storedName);
+        QFETCH(int, stored);
+        QFETCH(bool, registered);
+        QFETCH(int, width);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("config.ini"));
+        if (stored >= 0) {
+            QSettings user(file, QSettings::IniFormat);
+            user.setValue(QStringLiteral("Settings/") + storedName, stored);
+        }
+        TSettings settings;
+        settings.SetUserFile(file);
+        if (registered) {
+            settings.RegisterOptions();
+            settings.Load();
+        }
+        ViewServices().Settings = &settings;
+        QCOMPARE(TVisualGroup::StoredColumnWidth(id), width);
+        QCOMPARE(ColumnWidthKey(id).has_value(), id != 99);
+        ViewServices().Settings = nullptr;
     }
 
     // Cell texts by display kind, through the item model.

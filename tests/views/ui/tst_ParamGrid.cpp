@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -232,6 +233,23 @@ private slots:
         QVERIFY(f.grid->Delegate()->Editor());
         f.view.EndEdit();
         QTRY_VERIFY(!f.grid->Delegate()->Editor());
+    }
+
+    // The width the user drags a column to is kept under 100 + its header id
+    // and is what the next grid over the store starts with.
+    void columnWidthKeptUnderItsId() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        TSettings settings;
+        settings.SetUserFile(file);
+        {
+            TFixture f(evgMaster, &settings);
+            f.grid->setColumnWidth(f.column(ehiDescription), 141);
+            f.view.SaveColumnWidths();
+        }
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Settings/SettID101")).toInt(), 141);
+        TFixture again(evgMaster, &settings);
+        QCOMPARE(again.grid->GridColumnWidth(again.column(ehiDescription)), 141);
     }
 
     // One click on an editable cell opens its editor; a double click on a row
