@@ -308,7 +308,7 @@ QString TComPort::DevicePath() const {
     if (m_port.startsWith(QLatin1Char('/')))
         return m_port;
     const int comNumber = ComNumberFromName(m_port);
-    return comNumber > 0 ? TSerialPortMap().DevicePath(comNumber) : QString();
+    return comNumber > 0 && m_portMap ? MappedSerialDevice(*m_portMap, comNumber) : QString();
 }
 
 void TComPort::OpenDevice() {

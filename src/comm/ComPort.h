@@ -18,6 +18,7 @@
 
 class QSocketNotifier;
 class QTimer;
+class TSettings;
 
 // Line rates. Each named rate is that many bits per second; brCustom uses the
 // port's custom rate.
@@ -192,10 +193,14 @@ public:
     bool Connected() const { return m_fd >= 0; }
     void SetConnected(bool value);
 
-    // A port name ("COM3", resolved through the serial port map) or a device
-    // path ("/dev/ttyUSB0"). Changing it while open closes and reopens.
+    // A port name ("COM3", resolved through the serial port map of the store
+    // given by SetPortMap) or a device path ("/dev/ttyUSB0"). Changing it
+    // while open closes and reopens.
     QString Port() const { return m_port; }
     void SetPort(const QString& port);
+    // The settings store whose serial port map resolves port names; without
+    // one a port name has no device.
+    void SetPortMap(const TSettings* store) { m_portMap = store; }
 
     // Setting a value while open applies it at once (EComPort 7 when refused).
     TBaudRate BaudRate() const { return m_baudRate; }
@@ -296,6 +301,7 @@ private:
 
     TClock& m_clock;
     QString m_port = QStringLiteral("COM1");
+    const TSettings* m_portMap = nullptr;
     TBaudRate m_baudRate = br9600;
     qint32 m_customBaudRate = 9600;
     TDataBits m_dataBits = dbEight;

@@ -11,6 +11,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "common/PrivateMessages.h"
+#include "common/Settings.h"
 
 #include <QCoreApplication>
 
@@ -263,8 +264,9 @@ qint32 TInvCommDriver::SerialWaitMs(int length) const {
 }
 
 qint32 TInvCommDriver::UsbWaitMs() const {
-    const int setting = m_env->UsbTimeOutMs ? m_env->UsbTimeOutMs()
-                                            : TCommDriverEnv::DefaultUsbTimeOutMs;
+    // Read with every request, so a changed setting holds from the next one.
+    const int setting = m_env->Settings ? m_env->Settings->Int(TOptionKey::USBTimeOut)
+                                        : TCommDriverEnv::DefaultUsbTimeOutMs;
     const qint32 w = ExtraWaitMs > 0 ? std::max(ExtraWaitMs, setting) : setting;
     return 2 * w + 14000;
 }

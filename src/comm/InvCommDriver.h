@@ -144,8 +144,6 @@ struct TCommDriverEnv {
     std::function<bool(const TCommInverter*)> InverterRegistered;
     // The settings dialog's serial-logging switch (empty: off).
     std::function<bool()> SerialLogging;
-    // The USB time-out setting in ms (empty: DefaultUsbTimeOutMs).
-    std::function<int()> UsbTimeOutMs;
     // A line straight into the session log (empty: the main window's log line).
     std::function<void(const QString&)> SessionLogLine;
     // The auto-tuning assistant's step state, for the failure trace (empty:
@@ -158,9 +156,10 @@ struct TCommDriverEnv {
     std::function<bool()> AsisAutotuningVisible;
     // The source of time of the drivers.
     TClock* Clock = &TClock::System();
-    // The session's settings store: the simulated drive's dump folder
-    // (none: the default folder).
-    const TSettings* Settings = nullptr;
+    // The session's settings store: the serial port map, the USB time-out
+    // and the simulated drive's dump folder (none: no port names, the default
+    // time-out and dump folder).
+    TSettings* Settings = nullptr;
     // Told of every frame sent (received false) and every reply received for
     // an inverter; the main window flashes that inverter's Tx and Rx lamps.
     std::function<void(const TCommInverter*, bool received)> Traffic;
@@ -184,6 +183,8 @@ struct TCommDriverEnv {
     int SimulatedTimeouts = 0;
     std::function<void(int left)> SimulatedTimeoutTaken;
 
+    // The USB time-out of drivers without a settings store (tools that talk
+    // to a drive on their own).
     static constexpr int DefaultUsbTimeOutMs = 3000;
 };
 
@@ -200,6 +201,8 @@ public:
     // --- Identity
     Enum_CommDrvKind Kind() const { return m_kind; }
     int ComNumber() const { return m_comNumber; }
+    // The settings store of the drivers' environment; null when none.
+    TSettings* Settings() const { return m_env->Settings; }
     bool IsUsb() const { return m_kind == ecdkUsb; }
     int UseCount = 0;
     QString SimulationFile;

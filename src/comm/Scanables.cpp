@@ -41,9 +41,9 @@ QString ScanName(int comNumber) { return QStringLiteral("com%1").arg(comNumber);
 
 } // namespace
 
-QList<TScanPortEntry> SystemSerialPorts() {
+QList<TScanPortEntry> SystemSerialPorts(TSettings& store) {
     QList<TScanPortEntry> entries;
-    TSerialPortMap map;
+    TSerialPortMap map(store);
     for (const auto& [number, device] : map.Ports())
         entries.append({number, device});
     return entries;

@@ -26,6 +26,7 @@
 #include <memory>
 
 class TMainServices;
+class TSettings;
 
 enum class TPortScanState {
     Openable,
@@ -51,8 +52,9 @@ Q_DECLARE_METATYPE(TScannedPort)
 
 // The serial ports of the system by their port numbers ("COM" n): the
 // devices present (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*) and the devices
-// of the port map; new devices get a number in the port map.
-QList<TScanPortEntry> SystemSerialPorts();
+// of the port map kept in `store`; new devices get a number in that map.
+// Runs on the scanning thread.
+QList<TScanPortEntry> SystemSerialPorts(TSettings& store);
 // Opens the port exclusively with the standard line settings, holds it for
 // holdMs and closes it, putting back what it changed.
 TScannedPort ProbeSerialPort(const TScanPortEntry& port, int holdMs);
@@ -66,10 +68,12 @@ public:
     static constexpr int DefaultHoldMs = 100;
     static constexpr int DefaultProbeTimeoutMs = 3000;
 
-    // `lister` runs on the worker thread, `probe` on a thread of its own per
-    // port. With `start` false (the service instance) no scan ever runs.
-    explicit TScanables(TMainServices& services, TLister lister = SystemSerialPorts,
-                        TProbe probe = ProbeSerialPort, bool start = true, QObject* parent = nullptr);
+    // `lister` runs on the worker thread (the program's lists the ports of
+    // the session's port map: SystemSerialPorts), `probe` on a thread of its
+    // own per port. With `start` false (the service instance) no scan ever
+    // runs.
+    TScanables(TMainServices& services, TLister lister, TProbe probe = ProbeSerialPort, bool start = true,
+               QObject* parent = nullptr);
     // Stops the worker and waits for it (a scan stops at the next port).
     ~TScanables() override;
 

@@ -61,6 +61,8 @@ void TSerialPortSender::Send(const QByteArray& frame, const QString& name,
     // message the user gets: in use, gone, no permission.
     int openError = 0;
     if (!m_port->Connected()) {
+        // The port number's device is the one the session's port map gives.
+        m_port->SetPortMap(d.m_env->Settings);
         try {
             m_port->OpenPort();
         } catch (const EComPort& e) {

@@ -326,6 +326,13 @@ QVariant TSettings::OptionFrom(const QSettings& user, TOptionKey key) const {
 }
 
 QVariant TSettings::Option(TOptionKey key) const {
+    // A loaded entry holds its value: the user's configuration is not opened,
+    // so that what is asked often (a grid's cells ask for the read-only
+    // mode) stays cheap.
+    if (const ROptionRow& row = OptionSpec(key); m_loaded && row.Storage == TOptionStorage::Entry &&
+                                                 !m_sessionOnly.contains(key))
+        if (const RSettingDescriptor* e = EntryOf(row))
+            return AsOptionType(row.Type, e->Value).value_or(e->Value);
     const auto user = OpenUser();
     return OptionFrom(*user, key);
 }

@@ -127,14 +127,16 @@ QString TInverter::GetCommErrorText(int form) const {
         if (!longForm)
             return FormatMLText(mlSerialPortCaption, {comN});
         // The ports of this computer, marked when another program holds them.
-        auto portList = [this] {
+        // The ports come from the port map of the driver's settings store.
+        TSettings* store = BoundCommDriver ? BoundCommDriver->Settings() : nullptr;
+        auto portList = [this, store] {
             const TInverterContext& context = Context();
-            const QStringList pairs = context.SerialPorts();
+            const QStringList pairs = context.SerialPorts(store);
             QString list = QStringLiteral("\n\r") + GetMLText(mlSerialPortNotAccsAdd);
             for (qsizetype i = 1; i < pairs.size(); i += 2) {
                 const QString& name = pairs[i];
                 list += QStringLiteral("\n\r ") + name;
-                const bool free = context.ComPortFree(name);
+                const bool free = context.ComPortFree(name, pairs[i - 1]);
                 if (!free)
                     list += QLatin1Char(' ') + GetMLText(MLSerialPortUsed);
             }

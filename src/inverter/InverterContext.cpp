@@ -19,13 +19,16 @@ void TInverterContext::SetDriverSimulationFile(TInverter*, const QString&) {}
 
 bool TInverterContext::InverterRegistered(const TInverter*) const { return true; }
 
-QStringList TInverterContext::SerialPorts() const {
+QStringList TInverterContext::SerialPorts(TSettings* store) const {
     QStringList pairs;
-    GetSerialCommPorts(pairs);
+    if (store)
+        GetSerialCommPorts(*store, pairs);
     return pairs;
 }
 
-bool TInverterContext::ComPortFree(const QString& port) const { return IsComPortFree(port); }
+bool TInverterContext::ComPortFree(const QString&, const QString& device) const {
+    return IsSerialDeviceFree(device);
+}
 
 bool TInverterContext::AdvanceScriptAt(int) { return false; }
 

@@ -17,6 +17,7 @@
 
 #include <functional>
 
+class TSettings;
 class TCommManager;
 class TInvParam;
 class TInverter;
@@ -58,10 +59,11 @@ public:
     virtual bool InverterRegistered(const TInverter* inverter) const;
     // The driver service's last error text (its USB thread blocked).
     virtual QString DriverServiceErrorText() const { return {}; }
-    // The serial ports of this computer: two lines per port, device and
-    // name; and whether a port can be opened.
-    virtual QStringList SerialPorts() const;
-    virtual bool ComPortFree(const QString& port) const;
+    // The serial ports of this computer as the port map of `store` names
+    // them: two lines per port, device and name; and whether a port (its
+    // name and device) can be opened.
+    virtual QStringList SerialPorts(TSettings* store) const;
+    virtual bool ComPortFree(const QString& name, const QString& device) const;
 
     // --- Procedures and the on-line state manager ------------------------------------
     // When the script manager's running procedure stands at `step`: advance

@@ -47,7 +47,7 @@ QString nodeStamp(const QString& device) {
 // The map as stored: the device path of each assigned COM number, and for a
 // pseudo-terminal the node it was mapped to.
 struct TMapStore {
-    TSettings store;
+    TSettings& store;
     QString Device(int n) const { return store.StoredValue(kGroup, keyOf(n)).toString(); }
     QString Stamp(int n) const { return store.StoredValue(kGroup, stampKeyOf(n)).toString(); }
     void SetDevice(int n, const QString& device) {
@@ -78,8 +78,8 @@ int ComNumberFromName(const QString& name) {
     return validNumber(n) ? n : 0;
 }
 
-TSerialPortMap::TSerialPortMap(QString sysfsTtyRoot, QString devRoot)
-    : m_sysfsRoot(std::move(sysfsTtyRoot)), m_devRoot(std::move(devRoot)) {}
+TSerialPortMap::TSerialPortMap(TSettings& store, QString sysfsTtyRoot, QString devRoot)
+    : m_store(store), m_sysfsRoot(std::move(sysfsTtyRoot)), m_devRoot(std::move(devRoot)) {}
 
 QStringList TSerialPortMap::PresentDevices() const {
     static const QRegularExpression names(QStringLiteral("^tty(S|USB|ACM)[0-9]+$"));
@@ -102,16 +102,18 @@ QStringList TSerialPortMap::PresentDevices() const {
     return devices;
 }
 
-QString TSerialPortMap::DevicePath(int comNumber) const {
+QString MappedSerialDevice(const TSettings& store, int comNumber) {
     if (!validNumber(comNumber))
         return QString();
-    return TMapStore().Device(comNumber);
+    return store.StoredValue(kGroup, keyOf(comNumber)).toString();
 }
+
+QString TSerialPortMap::DevicePath(int comNumber) const { return MappedSerialDevice(m_store, comNumber); }
 
 int TSerialPortMap::ComNumberOf(const QString& devicePath) const {
     if (devicePath.isEmpty())
         return 0;
-    const QMap<QString, QVariant> map = TSettings().StoredGroup(kGroup);
+    const QMap<QString, QVariant> map = m_store.StoredGroup(kGroup);
     for (int n = 1; n <= MaxComNumber; ++n)
         if (map.value(keyOf(n)).toString() == devicePath)
             return n;
@@ -121,7 +123,7 @@ int TSerialPortMap::ComNumberOf(const QString& devicePath) const {
 bool TSerialPortMap::Assign(int comNumber, const QString& devicePath) {
     if (!validNumber(comNumber) || devicePath.isEmpty())
         return false;
-    TMapStore store;
+    TMapStore store{m_store};
     for (int n = 1; n <= MaxComNumber; ++n)
         if (n != comNumber && store.Device(n) == devicePath)
             store.Remove(n);
@@ -132,7 +134,7 @@ bool TSerialPortMap::Assign(int comNumber, const QString& devicePath) {
 void TSerialPortMap::Remove(int comNumber) {
     if (!validNumber(comNumber))
         return;
-    TMapStore().Remove(comNumber);
+    TMapStore{m_store}.Remove(comNumber);
 }
 
 int TSerialPortMap::Register(const QString& devicePath) {
@@ -140,7 +142,7 @@ int TSerialPortMap::Register(const QString& devicePath) {
         return 0;
     if (const int known = ComNumberOf(devicePath))
         return known;
-    TMapStore store;
+    TMapStore store{m_store};
     for (int n = 1; n <= MaxComNumber; ++n)
         if (store.Device(n).isEmpty()) {
             store.SetDevice(n, devicePath);
@@ -153,7 +155,7 @@ QList<std::pair<int, QString>> TSerialPortMap::Ports() {
     for (const QString& device : PresentDevices())
         Register(device);
     QList<std::pair<int, QString>> ports;
-    const TMapStore store;
+    const TMapStore store{m_store};
     for (int n = 1; n <= MaxComNumber; ++n) {
         const QString device = store.Device(n);
         if (device.isEmpty() || !QFileInfo::exists(device))
@@ -168,16 +170,18 @@ QList<std::pair<int, QString>> TSerialPortMap::Ports() {
     return ports;
 }
 
-void GetSerialCommPorts(QStringList& list) {
+void GetSerialCommPorts(TSettings& store, QStringList& list) {
     list.clear();
-    TSerialPortMap map;
+    TSerialPortMap map(store);
     for (const auto& [n, device] : map.Ports())
         list << device << ComPortName(n);
 }
 
-bool IsComPortFree(const QString& port) {
-    const QString device =
-        port.startsWith(u'/') ? port : TSerialPortMap().DevicePath(ComNumberFromName(port));
+bool IsComPortFree(const TSettings& store, const QString& port) {
+    return IsSerialDeviceFree(port.startsWith(u'/') ? port : MappedSerialDevice(store, ComNumberFromName(port)));
+}
+
+bool IsSerialDeviceFree(const QString& device) {
     if (device.isEmpty())
         return false;
     const int fd = ::open(QFile::encodeName(device).constData(),

@@ -3,8 +3,12 @@
 // Serial ports by their "COM n" numbers. The machine's serial devices
 // (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM* that the kernel backs with a
 // device) get a port number from 1 to 32 on first sight, and the map of
-// numbers to device paths is kept in the user's configuration (group
-// "SerialPortMap"), so a project keeps the port numbers it was made with.
+// numbers to device paths is kept in the settings store it is given (group
+// "SerialPortMap" of the user's configuration), so a project keeps the port
+// numbers it was made with.
+//
+// The store's group records may be read and written from the port-scanning
+// thread: each access opens the user's configuration on its own.
 
 #include <QList>
 #include <QString>
@@ -12,13 +16,15 @@
 
 #include <utility>
 
+class TSettings;
+
 class TSerialPortMap {
 public:
     static constexpr int MaxComNumber = 32;
 
     // sysfsTtyRoot and devRoot are the kernel's tty class folder and the
     // device folder; tests point them at a made-up tree.
-    explicit TSerialPortMap(QString sysfsTtyRoot = QStringLiteral("/sys/class/tty"),
+    explicit TSerialPortMap(TSettings& store, QString sysfsTtyRoot = QStringLiteral("/sys/class/tty"),
                             QString devRoot = QStringLiteral("/dev"));
 
     // Device paths of the serial devices present, sorted by name. A ttyS
@@ -47,9 +53,13 @@ public:
     QList<std::pair<int, QString>> Ports();
 
 private:
+    TSettings& m_store;
     QString m_sysfsRoot;
     QString m_devRoot;
 };
+
+// The device the store maps to port comNumber; empty when none.
+QString MappedSerialDevice(const TSettings& store, int comNumber);
 
 // "COM3" for 3.
 QString ComPortName(int comNumber);
@@ -59,14 +69,17 @@ int ComNumberFromName(const QString& name);
 
 // Clears list and fills it with two lines per usable port: the device path
 // and the port name ("COM3"), in port order.
-void GetSerialCommPorts(QStringList& list);
+void GetSerialCommPorts(TSettings& store, QStringList& list);
 
 // Why a port did not open, from the system's error number: in use, gone or
 // no permission; empty for 0 and -1 (no system error, e.g. a refusal of the
 // open guard).
 QString SerialOpenFailureReason(int error);
 
-// Whether the port can be opened now: port is a port name ("COM3") or a
-// device path. False for a port without device, one that cannot be opened,
-// one another program holds in exclusive mode or under an exclusive lock.
-bool IsComPortFree(const QString& port);
+// Whether the port can be opened now: port is a port name ("COM3", mapped
+// by the store) or a device path. False for a port without device, one that
+// cannot be opened, one another program holds in exclusive mode or under an
+// exclusive lock.
+bool IsComPortFree(const TSettings& store, const QString& port);
+// The same for a device path.
+bool IsSerialDeviceFree(const QString& devicePath);

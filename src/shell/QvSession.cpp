@@ -247,8 +247,11 @@ void TQvSession::Start(const TSessionOptions& options) {
     if (options.ScanPorts && !m_scanables) {
         // In the service instance the worker is never started: requests are
         // numbered, but no scan ever finishes.
-        m_scanables =
-            std::make_unique<TScanables>(m_services, SystemSerialPorts, ProbeSerialPort, !ServiceInstanceMode);
+        // The worker lists the ports of the port map in this session's store.
+        TSettings* store = m_settings.get();
+        m_scanables = std::make_unique<TScanables>(
+            m_services, [store] { return store ? SystemSerialPorts(*store) : QList<TScanPortEntry>(); },
+            ProbeSerialPort, !ServiceInstanceMode);
         m_scanables->PortsInUse = [this] {
             QList<int> ports;
             if (TDriverCollection* drivers = m_comm ? m_comm->Drivers() : nullptr)

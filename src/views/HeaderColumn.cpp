@@ -1,6 +1,7 @@
 #include "views/HeaderColumn.h"
 
 #include "common/MLConst.h"
+#include "common/OptionKeys.h"
 #include "drivemodel/HeaderID.h"
 
 #include <array>
@@ -56,6 +57,12 @@ QString GetHeaderIDCaption(int headerId) {
 qint32 DefaultColumnWidth(int headerId) {
     const RHeaderColumn* c = FindHeaderColumn(headerId);
     return c ? c->DefaultWidth : 80;
+}
+
+std::optional<TOptionKey> ColumnWidthKey(int headerId) {
+    if (!FindHeaderColumn(headerId))
+        return std::nullopt;
+    return OptionKeyOfId(ColumnWidthIdBase + headerId);
 }
 
 bool IsSortableHeader(int headerId) {

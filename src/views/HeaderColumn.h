@@ -5,6 +5,10 @@
 
 #include <QString>
 
+#include <optional>
+
+enum class TOptionKey;
+
 // How a header click sorts by a column.
 enum Enum_HeaderSort : quint8 {
     ehsNone = 0,       // no sorting
@@ -26,8 +30,11 @@ struct RHeaderColumn {
 const RHeaderColumn* FindHeaderColumn(int headerId);
 // The caption of a column kind; empty for ids not in the table.
 QString GetHeaderIDCaption(int headerId);
-// The built-in default width (settings entry 100 + id); 80 for unknown ids.
+// The built-in default width; 80 for unknown ids.
 qint32 DefaultColumnWidth(int headerId);
+// The option that keeps the width of the column the user gave it (stored
+// under the id 100 + header id); none for an id not in the table.
+std::optional<TOptionKey> ColumnWidthKey(int headerId);
 bool IsSortableHeader(int headerId);
 // The text of the header hint shown while the mouse is pressed on a header;
 // empty when the column has none. `panelOrder`: the view's panel-order flag.

@@ -16,13 +16,12 @@ class TSettings;
 class TVisualGroup;
 
 struct TViewServices {
-    // The settings store: column widths (100 + header id), the column layout
-    // (242), the grid lines. Without it the views use the built-in default
-    // widths and show grid lines.
+    // The settings store: column widths, the column layout (242), the grid
+    // lines, the read-only mode. Without it the views use the built-in
+    // default widths, show grid lines and let parameters be edited.
     TSettings* Settings = nullptr;
 
     // The main window's switches.
-    bool ReadOnlyMode = false;
     bool HintDebugMode = false;
     bool ShowMonitorGraph = false;
     // Compare mode is on (the compare toggle is checked).

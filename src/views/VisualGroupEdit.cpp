@@ -4,6 +4,7 @@
 #include "views/VisualGroup.h"
 
 #include "common/MainServices.h"
+#include "common/Settings.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamOwner.h"
 #include "views/GridControl.h"
@@ -30,7 +31,10 @@ bool TVisualGroup::IsCellEditable(const TVGroupEntry* entry, int headerId) const
         return entry->TemplateRow && Template &&
                Template->TemplateCanEdit(headerId, *entry->TemplateRow);
     const TViewServices& services = ViewServices();
-    if (services.ReadOnlyMode && (Kind == evgParamGroup || Kind == evgMaster))
+    // The read-only mode of the settings: no parameter of a parameter view is
+    // changed by the user.
+    if ((Kind == evgParamGroup || Kind == evgMaster) && services.Settings &&
+        services.Settings->Flag(TOptionKey::ReadOnlyMode))
         return false;
     if (Kind == evgMonitor || Kind == evgMonitorLine || Kind == evgPreview)
         return false;

@@ -290,12 +290,9 @@ QRect TVisualGroup::GetLastRowRect(qint32 column) const {
 
 qint32 TVisualGroup::StoredColumnWidth(int headerId) {
     const TSettings* settings = ViewServices().Settings;
-    if (settings) {
-        bool ok = false;
-        const qint32 width = settings->GetValue(ColumnWidthIdBase + headerId).toInt(&ok);
-        if (ok && width > 0)
+    if (const auto key = ColumnWidthKey(headerId); settings && key)
+        if (const qint32 width = settings->Int(*key); width > 0)
             return width;
-    }
     return DefaultColumnWidth(headerId);
 }
 
@@ -311,9 +308,10 @@ qint32 TVisualGroup::ColumnWidth(int headerId) const {
 void TVisualGroup::StoreColumnWidth(int headerId) {
     int column = -1;
     TSettings* settings = ViewServices().Settings;
-    if (!settings || !Grid || !FindColumn(headerId, column))
+    const auto key = ColumnWidthKey(headerId);
+    if (!settings || !key || !Grid || !FindColumn(headerId, column))
         return;
-    settings->SetValue(ColumnWidthIdBase + headerId, Grid->GridColumnWidth(column));
+    settings->SetOption(*key, Grid->GridColumnWidth(column));
 }
 
 void TVisualGroup::SaveColumnWidths() {

@@ -1,4 +1,5 @@
 #include "comm/ComPort.h"
+#include "common/Settings.h"
 #include "platform/SerialPortMap.h"
 
 #include <QCoreApplication>
@@ -245,26 +246,38 @@ void tst_ComPort::openAndCloseReportInOrder() {
     QVERIFY(port.Connected());
 }
 
+// A port name is resolved by the serial port map of the settings store the
+// port is given (the session's), not by the user's default configuration.
 void tst_ComPort::comPortNames_data() {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withStore");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("mapped number") << "COM7" << true;
-    QTest::newRow("mapped number, other spelling") << "com 7" << true;
-    QTest::newRow("number without a device") << "COM8" << false;
-    QTest::newRow("not a port name") << "LPT1" << false;
+    QTest::newRow("mapped number") << "COM7" << true << true;
+    QTest::newRow("mapped number, other spelling") << "com 7" << true << true;
+    QTest::newRow("number without a device") << "COM8" << true << false;
+    QTest::newRow("not a port name") << "LPT1" << true << false;
+    QTest::newRow("mapped in the default configuration only") << "COM9" << true << false;
+    QTest::newRow("no store given") << "COM7" << false << false;
 }
 
 void tst_ComPort::comPortNames() {
     QFETCH(QString, name);
+    QFETCH(bool, withStore);
     QFETCH(bool, opens);
     PtyPair pty;
-    TSerialPortMap map;
+    TSettings store;
+    store.SetUserFile(m_config.filePath(QStringLiteral("session.conf")));
+    TSerialPortMap map(store);
     map.Remove(8);
     QVERIFY(map.Assign(7, pty.SlavePath()));
+    TSettings defaultStore;
+    QVERIFY(TSerialPortMap(defaultStore).Assign(9, pty.SlavePath()));
     QByteArray received;
     TComPort port;
     UseDriveSettings(port);
     port.SetPort(name);
+    if (withStore)
+        port.SetPortMap(&store);
     connect(&port, &TComPort::OnRxChar, [&](int count) {
         QByteArray chunk(count, 0);
         chunk.resize(port.ReadNow(chunk.data(), count));
@@ -280,11 +293,11 @@ void tst_ComPort::comPortNames() {
     }
     QCOMPARE(failure.code, 0);
     // The scan sees the port as taken while it is open.
-    QVERIFY(!IsComPortFree(QStringLiteral("COM7")));
+    QVERIFY(!IsComPortFree(store, QStringLiteral("COM7")));
     pty.Write("\x06");
     QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("\x06"), kWaitMs);
     port.ClosePort();
-    QVERIFY(IsComPortFree(QStringLiteral("COM7")));
+    QVERIFY(IsComPortFree(store, QStringLiteral("COM7")));
 }
 
 void tst_ComPort::openFailures_data() {

@@ -181,7 +181,6 @@ struct TRig {
         env->Clock = &clock;
         env->Serial = &serial;
         env->Usb = &usb;
-        env->UsbTimeOutMs = [] { return 3000; };
         env->InverterRegistered = [this](const TCommInverter* inv) {
             for (const auto& i : inverters)
                 if (i.get() == inv)

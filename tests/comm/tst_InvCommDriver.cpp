@@ -5,10 +5,12 @@
 #include "drivemodel/ParamCollection.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
+#include "common/Settings.h"
 #include "support/CallbackWindow.h"
 #include "support/CommTestInverter.h"
 #include "support/ScriptedPrompt.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -135,7 +137,6 @@ struct TRig {
         env->Clock = &clock;
         env->Serial = &serial;
         env->Usb = &usb;
-        env->UsbTimeOutMs = [] { return 3000; };
         driver = std::make_unique<TInvCommDriver>(kind, 1, env);
         driver->SetCurrentInverter(&inverter);
     }
@@ -389,22 +390,29 @@ void tst_InvCommDriver::batchRulesByAction() {
     QCOMPARE(p->PendingActions == 0, pendingCleared);
 }
 
+// Serial waits follow the frame and the line; USB waits the USB time-out of
+// the drivers' settings store (none: 3000 ms) or a longer extra wait.
 void tst_InvCommDriver::waitTimes_data() {
     QTest::addColumn<bool>("usb");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("baud");
     QTest::addColumn<bool>("distant");
     QTest::addColumn<int>("extraWait");
+    QTest::addColumn<int>("storedTimeOut"); // -1: no store; 0: a store that holds none
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("5-byte header at 4800") << false << 5 << 4800 << false << 0 << 720;
-    QTest::newRow("through distant control") << false << 5 << 4800 << true << 0 << 4720;
-    QTest::newRow("7-byte frame at 4800") << false << 7 << 4800 << false << 0 << 729;
-    QTest::newRow("20 bytes at 19200") << false << 20 << 19200 << false << 0 << 720;
-    QTest::newRow("USB, setting only") << true << 0 << 0 << false << 0 << 20000;
-    QTest::newRow("USB, longer extra wait") << true << 0 << 0 << false << 5000 << 24000;
-    QTest::newRow("USB, shorter extra wait") << true << 0 << 0 << false << 1000 << 20000;
-    QTest::newRow("USB, negative extra wait") << true << 0 << 0 << false << -5 << 20000;
+    QTest::newRow("5-byte header at 4800") << false << 5 << 4800 << false << 0 << -1 << 720;
+    QTest::newRow("through distant control") << false << 5 << 4800 << true << 0 << -1 << 4720;
+    QTest::newRow("7-byte frame at 4800") << false << 7 << 4800 << false << 0 << -1 << 729;
+    QTest::newRow("20 bytes at 19200") << false << 20 << 19200 << false << 0 << -1 << 720;
+    QTest::newRow("USB, setting only") << true << 0 << 0 << false << 0 << -1 << 20000;
+    QTest::newRow("USB, longer extra wait") << true << 0 << 0 << false << 5000 << -1 << 24000;
+    QTest::newRow("USB, shorter extra wait") << true << 0 << 0 << false << 1000 << -1 << 20000;
+    QTest::newRow("USB, negative extra wait") << true << 0 << 0 << false << -5 << -1 << 20000;
+    QTest::newRow("USB, the store's default") << true << 0 << 0 << false << 0 << 0 << 14100;
+    QTest::newRow("USB, stored time-out") << true << 0 << 0 << false << 0 << 400 << 14800;
+    QTest::newRow("USB, stored, longer extra wait") << true << 0 << 0 << false << 5000 << 400 << 24000;
+    QTest::newRow("USB, stored above the extra wait") << true << 0 << 0 << false << 5000 << 8000 << 30000;
 }
 
 void tst_InvCommDriver::waitTimes() {
@@ -413,13 +421,26 @@ void tst_InvCommDriver::waitTimes() {
     QFETCH(int, baud);
     QFETCH(bool, distant);
     QFETCH(int, extraWait);
+    QFETCH(int, storedTimeOut);
     QFETCH(int, expected);
 
+    QTemporaryDir dir;
+    TSettings store;
+    store.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+    if (storedTimeOut > 0)
+        store.SetOption(TOptionKey::USBTimeOut, storedTimeOut);
     TRig rig(usb ? eicMV52 : eicR41, usb ? ecdkUsb : ecdkSerial);
+    if (storedTimeOut >= 0)
+        rig.env->Settings = &store;
     rig.inverter.Distant = distant;
     rig.driver->BaudRate = baud;
     rig.driver->ExtraWaitMs = extraWait;
     QCOMPARE(usb ? rig.driver->UsbWaitMs() : rig.driver->SerialWaitMs(length), expected);
+    if (storedTimeOut > 0) {
+        // A changed setting holds from the next request on.
+        store.SetOption(TOptionKey::USBTimeOut, storedTimeOut + 1000);
+        QCOMPARE(rig.driver->UsbWaitMs(), expected == 24000 ? 24000 : expected + 2000);
+    }
 }
 
 void tst_InvCommDriver::startTaskSendsByAction_data() {

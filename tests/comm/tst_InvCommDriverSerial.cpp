@@ -176,7 +176,7 @@ void TestInvCommDriverSerial::openFailureSaysWhy() {
         file.close();
         QVERIFY(file.setPermissions(QFileDevice::Permissions()));
     }
-    QVERIFY(TSerialPortMap().Assign(9, device));
+    QVERIFY(TSerialPortMap(DumpSettings()).Assign(9, device));
 
     TRig rig;
     rig.StartRead();

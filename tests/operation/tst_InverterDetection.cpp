@@ -108,7 +108,7 @@ struct TScene : qvtest::TDriveRig {
         scanner = std::make_unique<TScanables>(MainServices(), [this] {
             QList<TScanPortEntry> list;
             for (int n : scanPorts)
-                list.append({n, TSerialPortMap().DevicePath(n)});
+                list.append({n, MappedSerialDevice(TSettings(), n)});
             return list;
         });
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };

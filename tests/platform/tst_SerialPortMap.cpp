@@ -1,4 +1,5 @@
 #include "platform/SerialPortMap.h"
+#include "common/Settings.h"
 #include "support/QvTest.h"
 
 #include <QDir>
@@ -51,9 +52,12 @@ private slots:
     void reusedPtyNumberIsNotListed();
     void comPortFree_data();
     void comPortFree();
+    void mapLivesInTheGivenStore();
 
 private:
     QTemporaryDir m_config;
+    // The user's default configuration, as a store of its own.
+    TSettings m_store;
     QTemporaryDir m_sys;
     QTemporaryDir m_dev;
 };
@@ -97,7 +101,7 @@ void tst_SerialPortMap::comNames() {
 }
 
 void tst_SerialPortMap::presentDevicesFromSysfs() {
-    TSerialPortMap map(m_sys.path(), m_dev.path());
+    TSerialPortMap map(m_store, m_sys.path(), m_dev.path());
     const QDir dev(m_dev.path());
     QCOMPARE(map.PresentDevices(),
              (QStringList{dev.filePath("ttyACM3"), dev.filePath("ttyS1"), dev.filePath("ttyUSB0")}));
@@ -106,7 +110,7 @@ void tst_SerialPortMap::presentDevicesFromSysfs() {
 void tst_SerialPortMap::numbersAreKeptAcrossRuns() {
     const QDir dev(m_dev.path());
     {
-        TSerialPortMap map(m_sys.path(), m_dev.path());
+        TSerialPortMap map(m_store, m_sys.path(), m_dev.path());
         // An adapter seen before and unplugged now keeps COM1.
         QVERIFY(map.Assign(1, dev.filePath("ttyUSB9")));
         const auto ports = map.Ports();
@@ -114,14 +118,14 @@ void tst_SerialPortMap::numbersAreKeptAcrossRuns() {
                                                         {3, dev.filePath("ttyS1")},
                                                         {4, dev.filePath("ttyUSB0")}}));
     }
-    TSerialPortMap again(m_sys.path(), m_dev.path());
+    TSerialPortMap again(m_store, m_sys.path(), m_dev.path());
     QCOMPARE(again.ComNumberOf(dev.filePath("ttyUSB0")), 4);
     QCOMPARE(again.DevicePath(1), dev.filePath("ttyUSB9"));
     QCOMPARE(again.Ports().size(), 3);
 }
 
 void tst_SerialPortMap::assignMovesNumberAndDevice() {
-    TSerialPortMap map(m_sys.path(), m_dev.path());
+    TSerialPortMap map(m_store, m_sys.path(), m_dev.path());
     QVERIFY(map.Assign(3, QStringLiteral("/dev/ttyA")));
     QVERIFY(map.Assign(4, QStringLiteral("/dev/ttyB")));
     QVERIFY(map.Assign(4, QStringLiteral("/dev/ttyA")));
@@ -136,7 +140,7 @@ void tst_SerialPortMap::assignMovesNumberAndDevice() {
 }
 
 void tst_SerialPortMap::registerFillsLowestFreeUpTo32() {
-    TSerialPortMap map(m_sys.path(), m_dev.path());
+    TSerialPortMap map(m_store, m_sys.path(), m_dev.path());
     QVERIFY(map.Assign(1, QStringLiteral("/dev/x1")));
     QVERIFY(map.Assign(3, QStringLiteral("/dev/x3")));
     QCOMPARE(map.Register(QStringLiteral("/dev/new")), 2);
@@ -149,11 +153,11 @@ void tst_SerialPortMap::registerFillsLowestFreeUpTo32() {
 void tst_SerialPortMap::serialCommPortsListsRegisteredPty() {
     TPty pty;
     QVERIFY(!pty.slave.isEmpty());
-    TSerialPortMap map;
+    TSerialPortMap map(m_store);
     QVERIFY(map.Assign(7, pty.slave));
     QVERIFY(map.Assign(8, QStringLiteral("/dev/no-such-tty")));
     QStringList list{QStringLiteral("stale")};
-    GetSerialCommPorts(list);
+    GetSerialCommPorts(m_store, list);
     QCOMPARE(list.size() % 2, 0);
     const qsizetype at = list.indexOf(pty.slave);
     QVERIFY(at >= 0 && at % 2 == 0);
@@ -166,7 +170,7 @@ void tst_SerialPortMap::serialCommPortsListsRegisteredPty() {
 // program's, as far as the map knows): the port is no longer listed, so a
 // scan does not open someone else's terminal; mapping it again lists it.
 void tst_SerialPortMap::reusedPtyNumberIsNotListed() {
-    TSerialPortMap map;
+    TSerialPortMap map(m_store);
     QString reusedPath;
     {
         TPty first;
@@ -190,7 +194,7 @@ void tst_SerialPortMap::reusedPtyNumberIsNotListed() {
     for (const auto& port : map.Ports())
         QVERIFY2(port.first != 9, qPrintable(port.second));
     QStringList list;
-    GetSerialCommPorts(list);
+    GetSerialCommPorts(m_store, list);
     QVERIFY(!list.contains(QStringLiteral("COM9")));
 
     QVERIFY(map.Assign(9, reusedPath));
@@ -212,7 +216,7 @@ void tst_SerialPortMap::comPortFree() {
     QFETCH(bool, free);
     TPty pty;
     QVERIFY(!pty.slave.isEmpty());
-    QVERIFY(TSerialPortMap().Assign(5, pty.slave));
+    QVERIFY(TSerialPortMap(m_store).Assign(5, pty.slave));
 
     int fd = -1;
     if (holder != QLatin1String("none")) {
@@ -226,12 +230,44 @@ void tst_SerialPortMap::comPortFree() {
     if (holder == QLatin1String("flock"))
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
 
-    QCOMPARE(IsComPortFree(QStringLiteral("COM5")), free);
-    QCOMPARE(IsComPortFree(pty.slave), free);
+    QCOMPARE(IsComPortFree(m_store, QStringLiteral("COM5")), free);
+    QCOMPARE(IsComPortFree(m_store, pty.slave), free);
     if (fd >= 0)
         ::close(fd);
-    QVERIFY(!IsComPortFree(QStringLiteral("COM6"))); // no device mapped
-    QVERIFY(!IsComPortFree(QStringLiteral("/dev/no-such-tty")));
+    QVERIFY(!IsComPortFree(m_store, QStringLiteral("COM6"))); // no device mapped
+    QVERIFY(!IsComPortFree(m_store, QStringLiteral("/dev/no-such-tty")));
+}
+
+// The map is kept in the store it is given (the session's, with its own
+// user file): another store on that file reads it, the user's default
+// configuration knows nothing of it, and ports are listed and checked
+// through it.
+void tst_SerialPortMap::mapLivesInTheGivenStore() {
+    TPty pty;
+    QVERIFY(!pty.slave.isEmpty());
+    const QString file = m_config.filePath(QStringLiteral("session.conf"));
+    TSettings session;
+    session.SetUserFile(file);
+    TSerialPortMap map(session, m_sys.path(), m_dev.path());
+    QVERIFY(map.Assign(6, pty.slave));
+    QCOMPARE(map.ComNumberOf(pty.slave), 6);
+
+    TSettings sameFile;
+    sameFile.SetUserFile(file);
+    QCOMPARE(TSerialPortMap(sameFile).DevicePath(6), pty.slave);
+    QCOMPARE(MappedSerialDevice(sameFile, 6), pty.slave);
+    QCOMPARE(TSerialPortMap(m_store).DevicePath(6), QString());
+    QCOMPARE(TSerialPortMap(m_store).ComNumberOf(pty.slave), 0);
+
+    QStringList list;
+    GetSerialCommPorts(session, list);
+    const qsizetype at = list.indexOf(pty.slave);
+    QVERIFY(at >= 0 && at % 2 == 0);
+    QCOMPARE(list[at + 1], QStringLiteral("COM6"));
+    GetSerialCommPorts(m_store, list);
+    QVERIFY(!list.contains(pty.slave));
+    QVERIFY(IsComPortFree(session, QStringLiteral("COM6")));
+    QVERIFY(!IsComPortFree(m_store, QStringLiteral("COM6")));
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPortMap)

@@ -18,6 +18,7 @@
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
 #include "common/MLConst.h"
+#include "common/Settings.h"
 #include "common/TroubleReport.h"
 
 #include <QElapsedTimer>
@@ -141,6 +142,8 @@ private slots:
     void requestBeforeARefusedFirstConnectionFails();
     void spoiledUsbRepliesAreResent_data();
     void spoiledUsbRepliesAreResent();
+    void usbTimeOutSettingIsTheServicesResponseTime_data();
+    void usbTimeOutSettingIsTheServicesResponseTime();
 };
 
 void TestCommServices::twoInvertersReadOnePtyDrive() {
@@ -488,6 +491,51 @@ void TestCommServices::spoiledUsbRepliesAreResent() {
     const QString silent = GetMLText(mlConnServiceNotResp);
     for (const QString& line : std::as_const(status))
         QVERIFY2(!line.contains(silent), qPrintable(line));
+}
+
+// The USB time-out of the settings store is the response time the driver
+// service waits for the drive. The simulated drive answers 600 ms after a
+// request: with a shorter time-out the service reports the address as not
+// reachable, with a longer one the value arrives. The setting is read with
+// each request: one changed after the drivers started holds.
+void TestCommServices::usbTimeOutSettingIsTheServicesResponseTime_data() {
+    QTest::addColumn<int>("timeOutMs"); // 0: nothing stored
+    QTest::addColumn<int>("changedTo"); // before the read; 0: unchanged
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("longer than the drive takes") << 4000 << 0 << true;
+    QTest::newRow("shorter than the drive takes") << 150 << 0 << false;
+    QTest::newRow("the setting's default (50 ms)") << 0 << 0 << false;
+    QTest::newRow("shortened after the start") << 4000 << 150 << false;
+    QTest::newRow("lengthened after the start") << 150 << 4000 << true;
+}
+
+void TestCommServices::usbTimeOutSettingIsTheServicesResponseTime() {
+    QFETCH(int, timeOutMs);
+    QFETCH(int, changedTo);
+    QFETCH(bool, answered);
+    TJumpClock clock;
+    qvtest::TDriveRig rig;
+    rig.settings.SetUserFile(rig.dir.filePath(QStringLiteral("user.conf")));
+    if (timeOutMs > 0)
+        rig.settings.SetOption(TOptionKey::USBTimeOut, timeOutMs);
+    TInverter* inv = StartUsbDrive(rig, clock, {QStringLiteral("--drive-delay"), QStringLiteral("600")});
+    QVERIFY(inv);
+    if (changedTo > 0)
+        rig.settings.SetOption(TOptionKey::USBTimeOut, changedTo);
+    TInvParam* p = inv->Params.FindByIdentifier(QStringLiteral("R003"));
+    QVERIFY(p);
+    p->EELastRead.Valid = false;
+    p->QueueRead(inv->NewRecept(erkParamRead), 0);
+    // Until the exchange has ended one way or the other.
+    QVERIFY(QTest::qWaitFor([&] { return p->PendingActions == 0 && inv->Recepts.empty(); }, 60000));
+    QCOMPARE(p->EELastRead.Valid, answered);
+    if (answered) {
+        QCOMPARE(p->EELastRead.Value, RegisterValue(3));
+        QCOMPARE(inv->CommErrInfo.Count, 0);
+    } else {
+        // The service stopped waiting for the drive and said so.
+        QVERIFY2(inv->LastCommError.contains(QStringLiteral("not reachable")), qPrintable(inv->LastCommError));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommServices)

@@ -15,6 +15,7 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/Settings.h"
 #include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
@@ -248,7 +249,7 @@ private slots:
         service.Proc.Stop();
         plain.Proc.Stop();
         qvtest::ResetPortMap();
-        QVERIFY(TSerialPortMap().Assign(DriveCom, pty));
+        QVERIFY(TSerialPortMap(*session->Settings()).Assign(DriveCom, pty));
         QVERIFY(session->LoadProjectFile(localProject));
         TInverter* local = session->Project()->InvertersInTreeOrder().value(0);
         QVERIFY(local && !local->UsesDistantControl());

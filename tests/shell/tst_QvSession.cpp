@@ -8,9 +8,11 @@
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
+#include "comm/Scanables.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
@@ -22,6 +24,7 @@
 #include "opcserver/DA2.h"
 #include "opcserver/OPCGroup.h"
 #include "opcserver/OPCServerCollection.h"
+#include "platform/SerialPortMap.h"
 #include "project/PdfMethods.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
@@ -32,6 +35,7 @@
 #include "views/VisualGroup.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -39,9 +43,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -788,6 +797,43 @@ private slots:
         }
         MainServices().Closing = false;
         QCOMPARE(asked.count(), wanted);
+    }
+
+    // The port scan lists the ports of the session's own store: a port
+    // mapped there is scanned and found openable, while the user's default
+    // configuration knows nothing of it.
+    void portScanUsesTheSessionsPortMap() {
+        TTroubleReport trouble;
+        QTemporaryDir dir;
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const auto closeMaster = qScopeGuard([master] { ::close(master); });
+        const QString pty = QString::fromLocal8Bit(::ptsname(master));
+        constexpr int Com = 23;
+        TSettings defaults;
+        TSerialPortMap(defaults).Remove(Com);
+
+        TQvSession session(MainServices(), TClock::System(), trouble);
+        TSessionOptions options;
+        options.ServiceLink = false;
+        options.DistantControl = false;
+        options.DetectUsb = false;
+        session.Create(options);
+        session.Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        QVERIFY(TSerialPortMap(*session.Settings()).Assign(Com, pty));
+        session.Start(options);
+        TScanables* scanner = session.Scanables();
+        QVERIFY(scanner);
+        const qint32 request = scanner->RequestScan();
+        QTRY_VERIFY_WITH_TIMEOUT(scanner->IsScanDone(request), 60000);
+        const auto found = std::find_if(scanner->Ports().cbegin(), scanner->Ports().cend(),
+                                        [](const TScannedPort& port) { return port.ComNumber == Com; });
+        QVERIFY(found != scanner->Ports().cend());
+        QCOMPARE(found->Device, pty);
+        QCOMPARE(int(found->State), int(TPortScanState::Openable));
+        QCOMPARE(TSerialPortMap(defaults).DevicePath(Com), QString());
+        session.BeginClosing();
+        MainServices().Closing = false;
     }
 
     // Create and Start bring the parts up in the program's order; closing

@@ -87,6 +87,7 @@ TCommServices& TDriveRig::StartComm(TClock& clock, bool withWindow, bool startTi
             return own;
         };
     comm = std::make_unique<TCommServices>(clock, std::move(list), withWindow ? &window : nullptr);
+    comm->DriverEnv().Settings = &settings;
     if (withWindow)
         window.Comm = comm.get();
     context.SetComm(comm.get());

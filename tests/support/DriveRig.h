@@ -15,6 +15,7 @@
 #include "support/TestInverterContext.h"
 
 #include "common/Clock.h"
+#include "common/Settings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -58,6 +59,9 @@ struct TDriveRig {
     std::vector<std::unique_ptr<TInverter>> inverters;
     std::function<QList<TInverter*>()> inverterList;
     TCallbackWindow window;
+    // The drivers' settings store: the test's configuration, whose serial
+    // port map StartPtyDrive fills.
+    TSettings settings;
     std::unique_ptr<TCommServices> comm;
 
     TDriveRig();

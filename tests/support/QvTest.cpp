@@ -6,6 +6,7 @@
 #include "comm/ModbusRtu.h"
 #include "comm/RxTxBuff.h"
 #include "common/DataFileCrc.h"
+#include "common/Settings.h"
 #include "platform/SerialPortMap.h"
 
 #include <QElapsedTimer>
@@ -40,7 +41,8 @@ QList<TMappedDrive>& MappedDrives() {
 } // namespace
 
 void ResetPortMap() {
-    TSerialPortMap map;
+    TSettings store;
+    TSerialPortMap map(store);
     for (int n = 1; n <= TSerialPortMap::MaxComNumber; ++n)
         map.Remove(n);
     MappedDrives().clear();
@@ -53,7 +55,8 @@ bool StartPtyDrive(QProcess& tool, const QString& dump, int comNumber,
         cleaned = true;
         ResetPortMap();
     }
-    TSerialPortMap map;
+    TSettings store;
+    TSerialPortMap map(store);
     QList<TMappedDrive>& mapped = MappedDrives();
     for (qsizetype i = mapped.size() - 1; i >= 0; --i) {
         if (mapped[i].Tool && mapped[i].Tool->state() != QProcess::NotRunning)

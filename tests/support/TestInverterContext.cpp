@@ -45,12 +45,12 @@ bool TTestInverterContext::InverterRegistered(const TInverter* inverter) const {
                               : TCommInverterContext::InverterRegistered(inverter);
 }
 
-QStringList TTestInverterContext::SerialPorts() const {
-    return serialPorts ? serialPorts() : TCommInverterContext::SerialPorts();
+QStringList TTestInverterContext::SerialPorts(TSettings* store) const {
+    return serialPorts ? serialPorts() : TCommInverterContext::SerialPorts(store);
 }
 
-bool TTestInverterContext::ComPortFree(const QString& port) const {
-    return comPortFree ? comPortFree(port) : TCommInverterContext::ComPortFree(port);
+bool TTestInverterContext::ComPortFree(const QString& name, const QString& device) const {
+    return comPortFree ? comPortFree(name) : TCommInverterContext::ComPortFree(name, device);
 }
 
 bool TTestInverterContext::AdvanceScriptAt(int step) {

@@ -47,8 +47,8 @@ public:
     void ReleaseDriver(TInverter* inverter) override;
     void SetDriverSimulationFile(TInverter* inverter, const QString& file) override;
     bool InverterRegistered(const TInverter* inverter) const override;
-    QStringList SerialPorts() const override;
-    bool ComPortFree(const QString& port) const override;
+    QStringList SerialPorts(TSettings* store) const override;
+    bool ComPortFree(const QString& name, const QString& device) const override;
     bool AdvanceScriptAt(int step) override;
     bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) override;
     bool ContinuesDirectReads() const override;

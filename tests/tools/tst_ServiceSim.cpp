@@ -101,9 +101,9 @@ struct TSimRig {
     }
     // Sends the request and waits for its outcome: the evaluated reply, or
     // nothing when the service reported a failure (LastError says which).
-    std::optional<TModbusReply> Exchange(const TModbusRequest& request) {
+    std::optional<TModbusReply> Exchange(const TModbusRequest& request, qint32 responseTimeMs = 3000) {
         const int replies = Inv.Replies, failures = Inv.Failures;
-        Inv.SeqId = Link->SendUsbRequest(Inv.InvNo(), request.Slave, 3000, request.ExpectedLen, 0,
+        Inv.SeqId = Link->SendUsbRequest(Inv.InvNo(), request.Slave, responseTimeMs, request.ExpectedLen, 0,
                                          request.Frame);
         if (!UpkeepUntil([&] { return Inv.Replies > replies || Inv.Failures > failures; }))
             return TModbusReply{};
@@ -132,6 +132,8 @@ private slots:
     void motorFollowsItsCoils();
     void addressDetection();
     void delayedAnswer();
+    void slowDriveAndResponseTime_data();
+    void slowDriveAndResponseTime();
     void faultModes_data();
     void faultModes();
     void forwardedToLibmodbusServer();
@@ -400,6 +402,43 @@ void tst_ServiceSim::delayedAnswer() {
     QCOMPARE(rig.Inv.SeqId, stale + 1);
     QCOMPARE(reply->Data.toHex(), QByteArray("abcd"));
     QCOMPARE(rig.Inv.Replies, 1);
+}
+
+// A drive that answers 400 ms after a request: the service waits for it as
+// long as the request's response time allows, else it reports the address as
+// not reachable. A write reaches the drive either way.
+void tst_ServiceSim::slowDriveAndResponseTime_data() {
+    QTest::addColumn<int>("responseTimeMs");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("response time longer") << 2000 << true;
+    QTest::newRow("response time equal") << 400 << true;
+    QTest::newRow("response time shorter") << 100 << false;
+}
+
+void tst_ServiceSim::slowDriveAndResponseTime() {
+    QFETCH(int, responseTimeMs);
+    QFETCH(bool, answered);
+    TToolProcess sim;
+    const QString port = sim.Start(
+        QStringLiteral("qv-servicesim"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--drive-delay"),
+         QStringLiteral("400"), QStringLiteral("--dump"),
+         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
+        QStringLiteral("port: "));
+    TSimRig rig(port.toUShort());
+    QVERIFY(rig.Register());
+    const std::optional<TModbusReply> read = rig.Exchange(TModbusRtu::Read(1, 0x11, 4), responseTimeMs);
+    QCOMPARE(read.has_value(), answered);
+    if (answered)
+        QCOMPARE(read->Data.toHex(), QByteArray("1234abcd"));
+    else
+        QVERIFY2(rig.Inv.LastError.endsWith(QStringLiteral("\"Modbus address 1 not reachable\"")),
+                 qPrintable(rig.Inv.LastError));
+
+    const std::optional<TModbusReply> write =
+        rig.Exchange(*TModbusRtu::Write(1, 0x13, 0x0102, 2), responseTimeMs);
+    QCOMPARE(write.has_value(), answered);
+    QCOMPARE(rig.Exchange(TModbusRtu::Read(1, 0x13, 2), 2000)->Data.toHex(), QByteArray("0102"));
 }
 
 void tst_ServiceSim::forwardedToLibmodbusServer() {

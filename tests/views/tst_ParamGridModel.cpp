@@ -13,6 +13,7 @@
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -143,6 +144,48 @@ private slots:
         QCOMPARE(DefaultColumnWidth(id), width);
         QCOMPARE(IsSortableHeader(id), sortable);
         QCOMPARE(TVisualGroup::StoredColumnWidth(id), width); // no settings store: the default
+    }
+
+    // A width the user gave a column is the option of its header id, kept
+    // under "SettID" + (100 + header id) of the views' settings store, read
+    // whether or not the store registered its entries; a stored 0 or a
+    // header id without a column leaves the default width.
+    void storedColumnWidths_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<int>("stored"); // -1: nothing stored
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<int>("width");
+        QTest::newRow("user setting") << 4 << "SettID104" << 210 << false << 210;
+        QTest::newRow("user setting, registered") << 4 << "SettID104" << 210 << true << 210;
+        QTest::newRow("nothing stored") << 4 << "SettID104" << -1 << false << 129;
+        QTest::newRow("zero stored") << 4 << "SettID104" << 0 << true << 129;
+        QTest::newRow("range 2") << 24 << "SettID124" << 77 << true << 77;
+        QTest::newRow("compared actual") << 75 << "SettID175" << 333 << false << 333;
+        QTest::newRow("no such column") << 99 << "SettID199" << 500 << true << 80;
+    }
+    void storedColumnWidths() {
+        QFETCH(int, id);
+        QFETCH(QString, storedName);
+        QFETCH(int, stored);
+        QFETCH(bool, registered);
+        QFETCH(int, width);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("config.ini"));
+        if (stored >= 0) {
+            QSettings user(file, QSettings::IniFormat);
+            user.setValue(QStringLiteral("Settings/") + storedName, stored);
+        }
+        TSettings settings;
+        settings.SetUserFile(file);
+        if (registered) {
+            settings.RegisterOptions();
+            settings.Load();
+        }
+        ViewServices().Settings = &settings;
+        QCOMPARE(TVisualGroup::StoredColumnWidth(id), width);
+        QCOMPARE(ColumnWidthKey(id).has_value(), id != 99);
+        ViewServices().Settings = nullptr;
     }
 
     // Cell texts by display kind, through the item model.
@@ -378,35 +421,47 @@ private slots:
         QCOMPARE(view.CellMarks(e, ehiRange, false).Fill, emcNone);
     }
 
-    // Which cells are editable.
+    // Which cells are editable. The read-only mode is the option of the
+    // views' settings store (-1: no store, 0: off, 1: on); it locks the
+    // parameter views' cells, not the properties, and a change of the
+    // option holds at once.
     void editable_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("headerId");
         QTest::addColumn<int>("access");
-        QTest::addColumn<bool>("readOnlyMode");
+        QTest::addColumn<int>("readOnlyMode");
         QTest::addColumn<bool>("locked");
         QTest::addColumn<bool>("editable");
-        QTest::newRow("master user setting") << int(evgMaster) << 4 << 0 << false << false << true;
-        QTest::newRow("master default") << int(evgMaster) << 3 << 0 << false << false << false;
-        QTest::newRow("read-only mode") << int(evgMaster) << 4 << 0 << true << false << false;
-        QTest::newRow("locked") << int(evgMaster) << 4 << 0 << false << true << false;
-        QTest::newRow("readonly access") << int(evgMaster) << 4 << int(eatReadonly) << false
+        QTest::newRow("master user setting") << int(evgMaster) << 4 << 0 << 0 << false << true;
+        QTest::newRow("master, no settings store") << int(evgMaster) << 4 << 0 << -1 << false << true;
+        QTest::newRow("master default") << int(evgMaster) << 3 << 0 << 0 << false << false;
+        QTest::newRow("read-only mode") << int(evgMaster) << 4 << 0 << 1 << false << false;
+        QTest::newRow("read-only mode, parameter group") << int(evgParamGroup) << 4 << 0 << 1 << false << false;
+        QTest::newRow("parameter group") << int(evgParamGroup) << 4 << 0 << 0 << false << true;
+        QTest::newRow("locked") << int(evgMaster) << 4 << 0 << 0 << true << false;
+        QTest::newRow("readonly access") << int(evgMaster) << 4 << int(eatReadonly) << 0
                                          << false << false;
         QTest::newRow("not writeable by us") << int(evgMaster) << 4 << int(eatNotWriteableByQV)
-                                             << false << false << false;
-        QTest::newRow("monitor line") << int(evgMonitorLine) << 4 << 0 << false << false << false;
-        QTest::newRow("preview") << int(evgPreview) << 4 << 0 << false << false << false;
-        QTest::newRow("property value") << int(evgProperties) << 51 << 0 << false << false << true;
-        QTest::newRow("property name") << int(evgProperties) << 50 << 0 << false << false << false;
+                                             << 0 << false << false;
+        QTest::newRow("monitor line") << int(evgMonitorLine) << 4 << 0 << 0 << false << false;
+        QTest::newRow("preview") << int(evgPreview) << 4 << 0 << 0 << false << false;
+        QTest::newRow("property value") << int(evgProperties) << 51 << 0 << 0 << false << true;
+        QTest::newRow("property value, read-only mode") << int(evgProperties) << 51 << 0 << 1 << false << true;
+        QTest::newRow("property name") << int(evgProperties) << 50 << 0 << 0 << false << false;
     }
     void editable() {
         QFETCH(int, kind);
         QFETCH(int, headerId);
         QFETCH(int, access);
-        QFETCH(bool, readOnlyMode);
+        QFETCH(int, readOnlyMode);
         QFETCH(bool, locked);
         QFETCH(bool, editable);
-        ViewServices().ReadOnlyMode = readOnlyMode;
+        QTemporaryDir dir;
+        TSettings settings;
+        settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
+        settings.SetOption(TOptionKey::ReadOnlyMode, readOnlyMode == 1);
+        if (readOnlyMode >= 0)
+            ViewServices().Settings = &settings;
         TGridTestInverter inv;
         inv.Locked = locked;
         RTestParam t{QStringLiteral("A001")};
@@ -420,6 +475,16 @@ private slots:
         view.FindColumn(headerId, column);
         QCOMPARE(bool(view.Model()->flags(view.Model()->index(0, column)) & Qt::ItemIsEditable),
                  editable);
+        // The user switches the mode in the settings: a user setting of a
+        // parameter view follows at once.
+        if (readOnlyMode >= 0 && headerId == 4 && access == 0 && !locked &&
+            (kind == evgMaster || kind == evgParamGroup)) {
+            settings.SetOption(TOptionKey::ReadOnlyMode, readOnlyMode == 0);
+            QCOMPARE(view.IsCellEditable(e, headerId), !editable);
+            QCOMPARE(bool(view.Model()->flags(view.Model()->index(0, column)) & Qt::ItemIsEditable),
+                     !editable);
+        }
+        ViewServices().Settings = nullptr;
     }
 
     // The stored column layout as column ids.

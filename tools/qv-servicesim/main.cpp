@@ -8,7 +8,7 @@
 //   (2504 when a client registers or leaves, 2502 passed on).
 //
 //   qv-servicesim [--port N] [--dump FILE | --forward DEVICE] [--delay MS]
-//                 [--freeze-after N] [--fault MODE [--fault-every N]]
+//                 [--drive-delay MS] [--freeze-after N] [--fault MODE [--fault-every N]]
 //
 //   --port N          TCP port on 127.0.0.1 (default 44890; 0 picks a free one).
 //                     The first line printed is "port: N".
@@ -16,6 +16,11 @@
 //   --forward DEVICE  write each request's RTU frame to a serial device and
 //                     return what comes back
 //   --delay MS        answer USB requests this much later
+//   --drive-delay MS  the dump's drives answer a request this much later; the
+//                     service waits for a drive as long as the request's
+//                     response time allows, and when the drive is slower it
+//                     reports the address as not reachable once that time has
+//                     passed (a write still reaches the drive)
 //   --freeze-after N  the loop counter stops rising after N keep-alive answers
 //                     (0: it never rises)
 //   --fault MODE      spoil every Nth USB reply (--fault-every N, default 5;
@@ -92,6 +97,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -524,6 +530,7 @@ public:
     QMap<int, TSlave> Slaves;
     std::unique_ptr<TForwardPort> Forward;
     int DelayMs = 0;
+    int DriveDelayMs = 0;
     int FreezeAfter = -1;
     enum class TFault { None, ShortFrame, HugeCount, StaleSeq, BadByteCount };
     TFault Fault = TFault::None;
@@ -664,6 +671,7 @@ private:
         r.ReadBytes(frame.data(), length);
 
         bool rxDone = false;
+        int driveWaitMs = 0; // how long the service waited for the drive
         qint32 error = 0;
         QByteArray errorText, answer;
         const QByteArray rtu = frame.mid(3);
@@ -697,6 +705,14 @@ private:
         } else if (auto it = Slaves.find(slave); it != Slaves.end()) {
             rxDone = true;
             answer = QByteArray::fromHex("010000") + AnswerFromDump(*it, rtu);
+            if (DriveDelayMs > timeoutMs) {
+                // The drive's answer comes after the service stopped waiting.
+                rxDone = false;
+                answer.clear();
+                error = ErrNotReached;
+                errorText = QByteArray("Modbus address ") + QByteArray::number(slave) + " not reachable";
+            }
+            driveWaitMs = std::min(DriveDelayMs, timeoutMs);
         } else {
             error = ErrNotReached;
             errorText = QByteArray("Modbus address ") + QByteArray::number(slave) + " not reachable";
@@ -741,8 +757,8 @@ private:
             tx.EndFrame();
             target->write(tx.TxBytes());
         };
-        if (DelayMs > 0)
-            QTimer::singleShot(DelayMs, this, reply);
+        if (DelayMs + driveWaitMs > 0)
+            QTimer::singleShot(DelayMs + driveWaitMs, this, reply);
         else
             reply();
     }
@@ -756,7 +772,7 @@ private:
 
 int Usage() {
     Say(QStringLiteral("usage: qv-servicesim [--port N] [--dump FILE | --forward DEVICE] "
-                       "[--delay MS] [--freeze-after N] [--fault short-frame|huge-count|"
+                       "[--delay MS] [--drive-delay MS] [--freeze-after N] [--fault short-frame|huge-count|"
                        "stale-seq|bad-bytecount [--fault-every N]]"));
     return 2;
 }
@@ -786,6 +802,8 @@ int main(int argc, char** argv) {
             forward = v;
         else if (a == QStringLiteral("--delay"))
             sim.DelayMs = v.toInt(&ok);
+        else if (a == QStringLiteral("--drive-delay"))
+            sim.DriveDelayMs = v.toInt(&ok);
         else if (a == QStringLiteral("--freeze-after"))
             sim.FreezeAfter = v.toInt(&ok);
         else if (a == QStringLiteral("--fault"))
@@ -794,7 +812,7 @@ int main(int argc, char** argv) {
             sim.FaultEvery = v.toInt(&ok);
         else
             return Usage();
-        if (!ok || port < 0 || port > 0xFFFF || sim.DelayMs < 0 || sim.FaultEvery < 1)
+        if (!ok || port < 0 || port > 0xFFFF || sim.DelayMs < 0 || sim.DriveDelayMs < 0 || sim.FaultEvery < 1)
             return Usage();
     }
     if (!dump.isEmpty() && !forward.isEmpty())

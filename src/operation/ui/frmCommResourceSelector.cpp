@@ -38,9 +38,8 @@ TfrmCommResourceSelector::~TfrmCommResourceSelector() = default;
 
 void TfrmCommResourceSelector::FillPortList() {
     QHash<int, QString> devices;
-    TSerialPortMap map;
-    for (int n = 1; n <= TSerialPortMap::MaxComNumber; ++n) {
-        const QString device = map.DevicePath(n);
+    for (int n = 1; PortMap && n <= TSerialPortMap::MaxComNumber; ++n) {
+        const QString device = MappedSerialDevice(*PortMap, n);
         if (!device.isEmpty())
             devices.insert(n, device);
     }

@@ -17,6 +17,7 @@ class frmCommResourceSelector;
 }
 
 class TInverter;
+class TSettings;
 
 class TfrmCommResourceSelector : public QDialog {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
 
     // The ports of the last scan (empty: the port map alone).
     std::function<QList<TScannedPort>()> ScannedPorts;
+    // The settings store whose serial port map names each port's device
+    // (none: the devices of the scan alone).
+    const TSettings* PortMap = nullptr;
     // After OK: the main window's distant-control status, the project's
     // modified flag.
     std::function<void()> UpdateDistantStatus;

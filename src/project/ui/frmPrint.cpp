@@ -259,7 +259,8 @@ RPrintOptions TfrmPrint::options() const {
     o.Grid = m_grid->isChecked();
     TSettings* settings = m_settings;
     o.ColumnWeight = [settings](int headerId) {
-        return settings ? settings->GetValue(ColumnWidthIdBase + headerId).toInt() : DefaultColumnWidth(headerId);
+        const auto key = ColumnWidthKey(headerId);
+        return settings && key ? settings->Int(*key) : DefaultColumnWidth(headerId);
     };
     return o;
 }

@@ -146,7 +146,6 @@ void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& ch
 
     if (auto* log = m_main.findChild<QWidget*>(QStringLiteral("pnlLog")))
         log->setVisible(ServiceInstanceMode || settings.Flag(TOptionKey::ShowDebugLog));
-    m_main.SetShowProductionLines(settings.Flag(TOptionKey::UseProductionLine));
     if (TMonitorWindows* monitor = TMonitorWindows::Of(m_main); monitor && monitor->Monitor())
         monitor->Monitor()->SetShowLineGraphs(settings.Flag(TOptionKey::UseDrawHistory));
 

@@ -166,12 +166,13 @@ public:
     QString UpdateListURL;
     bool ManualProxyEnabled = false;
     QString ManualProxyValue;
-    // The "Show production line" option; the tree follows it.
-    bool ShowProductionLines() const { return m_showProductionLines; }
-    void SetShowProductionLines(bool show);
-    // The control-bar window is wanted on screen (the View menu's
-    // "&Controlbar", kept for the next start); it shows only with a project.
-    bool ControlBarShown = true;
+    // The "Show production line" option of the settings store; the tree
+    // follows its changes.
+    bool ShowProductionLines() const;
+    // Whether the control-bar window is wanted on screen: the option the View
+    // menu's "&Controlbar" and the window's close button set; it shows only
+    // with a project.
+    bool ControlBarShown() const;
     bool HintValuesDebug = false;
     bool InterpreterTrace = false;
     bool IgnoreIdfCrc = false;
@@ -561,7 +562,6 @@ private:
     bool m_treeSelectionLost = false;
     bool m_treeSyncQueued = false;
     bool m_treeProjectGone = false; // the project shown is being freed
-    bool m_showProductionLines = false;
     void WatchTreeScroll();
     void InstallTreeHooks();
     QStandardItemModel* m_treeModel = nullptr;

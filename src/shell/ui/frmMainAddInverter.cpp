@@ -111,6 +111,7 @@ void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
     TfrmCommResourceSelector dialog(this);
     dialog.SetInverter(inverter);
     dialog.ScannedPorts = [this] { return m_session->Scanables() ? m_session->Scanables()->Ports() : QList<TScannedPort>(); };
+    dialog.PortMap = m_session->Settings();
     dialog.SetProjectModified = [this] {
         if (m_session->Project())
             m_session->Project()->SetModified(true, 0);

@@ -76,7 +76,11 @@ void TfrmMain::LoadSettingsAndConfig() {
     // The session has loaded the settings store and the common
     // configuration file (TQvSession::LoadSettings); the window takes its
     // options from them.
-    SetShowProductionLines(m_session->Settings()->Flag(TOptionKey::UseProductionLine));
+    // The tree follows the production-line option.
+    connect(m_session->Settings(), &TSettings::changed, this, [this](TOptionKey key) {
+        if (key == TOptionKey::UseProductionLine && m_treeModel)
+            QueueTreeSync();
+    });
     HintValuesDebug = m_session->Settings()->Option(TOptionKey::HintValuesDebug).toBool();
     InterpreterTrace = m_session->Settings()->Option(TOptionKey::InterpreterTrace).toBool();
     // The check switches hold the configured keyword while a check is off;

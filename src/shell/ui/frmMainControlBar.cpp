@@ -101,11 +101,11 @@ void TfrmMain::InstallControlBar() {
             // Closing the main window closes the bar too: that is no wish.
             if (m_applyingControlBar || Closing() || !isVisible())
                 return;
-            ControlBarShown = shown;
+            m_session->Settings()->SetOption(TOptionKey::ControlBarShown, shown);
             ApplyControlBarShown();
         });
         connect(OperationPart->ShowControlBarAction(), &QAction::triggered, this, [this](bool shown) {
-            ControlBarShown = shown;
+            m_session->Settings()->SetOption(TOptionKey::ControlBarShown, shown);
             ApplyControlBarShown();
         });
     }
@@ -113,11 +113,15 @@ void TfrmMain::InstallControlBar() {
     FollowActiveInverter(ActiveInverter());
 }
 
+bool TfrmMain::ControlBarShown() const {
+    return !m_session->Settings() || m_session->Settings()->Flag(TOptionKey::ControlBarShown);
+}
+
 void TfrmMain::ApplyControlBarShown() {
     if (!OperationPart)
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
-    const bool show = ControlBarShown && m_session->Project();
+    const bool show = ControlBarShown() && m_session->Project();
     if (window->isHidden() == show) {
         // A floating window comes back where it was.
         if (!show && window->isFloating() && window->isVisible())
@@ -245,7 +249,6 @@ void TfrmMain::RestoreControlBarPlacement() {
             window->move(pos);
             window->FloatingPos = pos;
         }
-        ControlBarShown = m_session->Settings()->Option(TOptionKey::ControlBarShown).toBool();
         ApplyControlBarShown();
     } catch (const EQvError& e) {
         m_services.DebugTrace(e.message());
@@ -256,7 +259,6 @@ void TfrmMain::SaveControlBarPlacement() {
     if (!OperationPart || !m_session->Settings())
         return;
     TfrmFloatingStatusWindow* window = OperationPart->FloatingWindow();
-    m_session->Settings()->SetOption(TOptionKey::ControlBarShown, ControlBarShown);
     m_session->Settings()->SetOption(TOptionKey::ControlBarDock,
                        window->LastDockArea == Qt::TopDockWidgetArea ? TopDockName : BottomDockName);
     m_session->Settings()->SetOption(TOptionKey::FloatingDocked, window->Docked());

@@ -11,6 +11,7 @@
 #include "ui_frmMain.h"
 
 #include "common/CommonUtils.h"
+#include "common/Settings.h"
 #include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/TViewNodeHandler.h"
@@ -408,12 +409,8 @@ void TfrmMain::QueueTreeSync() {
         Qt::QueuedConnection);
 }
 
-void TfrmMain::SetShowProductionLines(bool show) {
-    if (m_showProductionLines == show)
-        return;
-    m_showProductionLines = show;
-    if (m_treeModel)
-        QueueTreeSync();
+bool TfrmMain::ShowProductionLines() const {
+    return m_session->Settings() && m_session->Settings()->Flag(TOptionKey::UseProductionLine);
 }
 
 void TfrmMain::TurnBackReceivingImages(qint32 elapsedMs) {
@@ -516,7 +513,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         const TTreeNode object = TreeNodeObject(child->index());
         const ETreeNodeKind kind = object.Kind();
         const bool lineGone = kind == ETreeNodeKind::Line &&
-                              (!m_showProductionLines || !m_session->Project()->Lines.contains(object.As<TProductionLine>()));
+                              (!ShowProductionLines() || !m_session->Project()->Lines.contains(object.As<TProductionLine>()));
         if (lineGone) {
             // Its inverters (still in the project) go up to the project's
             // node as its last children, line after line.
@@ -547,7 +544,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     }
 
     // Lines, when they are shown.
-    if (m_showProductionLines) {
+    if (ShowProductionLines()) {
         for (TProductionLine* line : m_session->Project()->Lines) {
             QModelIndex node = NodeOf(line);
             if (!node.isValid()) {
@@ -567,7 +564,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     // Inverters under their line (or the project), each with its views.
     for (TInverter* inv : inverters) {
         QStandardItem* parent = root;
-        if (m_showProductionLines && inv->ProductionLine) {
+        if (ShowProductionLines() && inv->ProductionLine) {
             const QModelIndex lineNode = NodeOf(inv->ProductionLine);
             if (lineNode.isValid())
                 parent = model->itemFromIndex(lineNode);

@@ -45,15 +45,10 @@ bool HasSetting(const TSettings& settings, qint32 id) {
 void TfrmMain::InstallViewServices() {
     TViewServices& views = ViewServices();
     views.Settings = m_session->Settings();
-    // The column widths (100 + header id) and the column layout, unless the
-    // settings defaults registered them already.
-    if (m_session->Settings()) {
-        for (int id = 0; id <= ehiComparedActualValue; ++id)
-            if (FindHeaderColumn(id) && !HasSetting(*m_session->Settings(), ColumnWidthIdBase + id))
-                m_session->Settings()->AddId(ColumnWidthIdBase + id, DefaultColumnWidth(id));
-        if (!HasSetting(*m_session->Settings(), ColumnLayoutSetting))
-            m_session->Settings()->AddId(ColumnLayoutSetting, DefaultColumnLayout());
-    }
+    // The column layout, unless the settings defaults registered it already.
+    // (The column widths are options of the table, read by key.)
+    if (m_session->Settings() && !HasSetting(*m_session->Settings(), ColumnLayoutSetting))
+        m_session->Settings()->AddId(ColumnLayoutSetting, DefaultColumnLayout());
     views.ShowInHolder = [this](TVisualGroup* view, bool show) { ShowGroupInHolder(view, show); };
     views.ViewDestroyed = [this](TVisualGroup* view) {
         if (TParamGrid* grid = GridOf(view)) {

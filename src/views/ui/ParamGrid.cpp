@@ -101,6 +101,8 @@ TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
                 ApplyGridLines(settings->Flag(key));
             else if (key == TOptionKey::ShowUnits)
                 viewport()->update();
+            else if (key == TOptionKey::ReadOnlyMode)
+                FollowReadOnlyMode();
         });
     }
     view.Grid = this;
@@ -335,6 +337,13 @@ bool TParamGrid::StartEdit(int row, int column) {
 
 void TParamGrid::CloseEdit(bool commit) {
     m_delegate->FinishEditor(commit);
+}
+
+void TParamGrid::FollowReadOnlyMode() {
+    if (m_view && m_delegate->Editor() && m_view->EditingEntry && m_view->EditingColumn >= 0 &&
+        !m_view->IsCellEditable(m_view->EditingEntry, m_view->ColumnHeaderID(m_view->EditingColumn)))
+        m_view->EndEdit();
+    viewport()->update();
 }
 
 void TParamGrid::ForwardKeyToEditor(int key, const QString& text) {

@@ -97,6 +97,10 @@ protected:
                  const QModelIndex& index) const override;
 
 private:
+    // The read-only mode changed: an open editor is dropped without taking
+    // its text once no cell may be edited, and the fills of the editable
+    // cells are painted anew.
+    void FollowReadOnlyMode();
     void publishGeometry();
     void updateStretch();
     // Scrolls the compared copies into sight.

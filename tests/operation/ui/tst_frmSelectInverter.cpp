@@ -11,7 +11,9 @@
 #include "inverter/InverterCollection.h"
 #include "operation/ui/frmCommResourceSelector.h"
 #include "operation/ui/frmSelectInverter.h"
+#include "operation/Operation.h"
 #include "operation/SMngr.h"
+#include "common/Settings.h"
 #include "platform/SerialPortMap.h"
 #include "shell/CommServices.h"
 #include "comm/CommManager.h"
@@ -27,6 +29,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -110,6 +114,8 @@ private slots:
     void addNeedsTheTypeAndMakesTheInverter();
     void detectOnUsbShowsProgressAndAddsTheDrive();
     void filterShowsOlderModelsOnRequest();
+    void showAllModelsIsSetting2611_data();
+    void showAllModelsIsSetting2611();
     void modbusAddressRange_data();
     void modbusAddressRange();
     void serialPortAndStation();
@@ -170,6 +176,43 @@ void tst_frmSelectInverter::filterShowsOlderModelsOnRequest() {
     Child<QCheckBox>(s.dialog, "cbShowCurrentInvClasses")->click();
     QCOMPARE(s.Listed(), (QStringList{"Veltrona KT52", "Veltrona MQ52"}));
     QCOMPARE(Child<QTreeWidget>(s.dialog, "DrawTree")->topLevelItemCount(), 2);
+}
+
+// Setting 2611 holds "show all models": stored true, the "Show up-to-date
+// models only" box is clear and the older model is listed; false or never
+// stored, the box is ticked. A click stores the opposite of the box.
+void tst_frmSelectInverter::showAllModelsIsSetting2611_data() {
+    QTest::addColumn<QString>("stored"); // empty: nothing stored
+    QTest::addColumn<bool>("upToDateOnly");
+    QTest::newRow("never stored") << "" << true;
+    QTest::newRow("stored false") << "0" << true;
+    QTest::newRow("stored true") << "1" << false;
+}
+
+void tst_frmSelectInverter::showAllModelsIsSetting2611() {
+    QFETCH(QString, stored);
+    QFETCH(bool, upToDateOnly);
+    QTemporaryDir config;
+    const QString file = config.filePath(QStringLiteral("user.conf"));
+    const QString name = QStringLiteral("Settings/SettID2611");
+    if (!stored.isEmpty())
+        QSettings(file, QSettings::IniFormat).setValue(name, stored.toInt());
+    TSettings settings;
+    settings.SetUserFile(file);
+    settings.RegisterOptions();
+    settings.Load();
+    Operation().Settings = &settings;
+    const auto forget = qScopeGuard([] { Operation().Settings = nullptr; });
+    TDialogScene s;
+    QVERIFY(s.Show());
+    auto* box = Child<QCheckBox>(s.dialog, "cbShowCurrentInvClasses");
+    QCOMPARE(box->isChecked(), upToDateOnly);
+    const QStringList all{"Veltrona KT52", "Veltrona MQ52"};
+    QCOMPARE(s.Listed(), upToDateOnly ? QStringList{"Veltrona MQ52"} : all);
+
+    box->click();
+    QCOMPARE(s.Listed(), upToDateOnly ? all : QStringList{"Veltrona MQ52"});
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value(name).toInt(), upToDateOnly ? 1 : 0);
 }
 
 void tst_frmSelectInverter::modbusAddressRange_data() {

@@ -284,18 +284,18 @@ private slots:
         s.IdleUpdate();
         QVERIFY(!w->isVisible());
         QVERIFY(!item->isChecked());
-        QVERIFY(s.form->ControlBarShown);
+        QVERIFY(s.form->ControlBarShown());
         s.NewProjectWithLine();
         s.IdleUpdate();
         QVERIFY(w->isVisible());
         w->close(); // its own close button
         QVERIFY(!item->isChecked());
-        QVERIFY(!s.form->ControlBarShown);
+        QVERIFY(!s.form->ControlBarShown());
         s.IdleUpdate();
         QVERIFY(!w->isVisible());
         item->trigger();
         QVERIFY(w->isVisible());
-        QVERIFY(s.form->ControlBarShown);
+        QVERIFY(s.form->ControlBarShown());
     }
 
     // In a small main window the docked bar leaves the views two thirds

@@ -385,7 +385,7 @@ private slots:
         TScene scene;
         QVERIFY(scene.Start());
         QVERIFY(scene.form->OpenProject(DemoProject));
-        scene.form->SetShowProductionLines(true);
+        scene.form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, true);
         scene.form->acAddProductionLineExecute();
         scene.form->acAddProductionLineExecute();
         QCOMPARE(scene.form->Session().Project()->Lines.value(2)->Name(), QStringLiteral("Production line2"));

@@ -23,6 +23,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "project/UndoEngine.h"
+#include "common/Settings.h"
 #include "shell/QvSession.h"
 #include "shell/ui/frmMain.h"
 #include "views/ViewServices.h"
@@ -65,7 +66,7 @@ struct TTreeScene : qvtest::TMainScene {
             return false;
         prompt.Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return saveAs; });
         ProjectServices().IdfFolder = dir.path();
-        form->SetShowProductionLines(true);
+        form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, true);
         // Nothing below lets the event loop run: the tree has seen none of it.
         form->NewProject();
         line1 = form->Session().Project()->AddLine();
@@ -255,7 +256,7 @@ private slots:
         // Without line nodes an inverter's node hangs from the project's.
         TInverter* added = session.AddInverterFromIdf(s.idf, s.line1);
         QVERIFY(added);
-        s.form->SetShowProductionLines(false);
+        s.form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, false);
         s.Turn();
         QCOMPARE(s.Children(s.form->Session().Project()), (QList<TTreeNode>{s.inv[0], added}));
         s.tree()->setCurrentIndex(s.node(s.inv[0]));
@@ -275,12 +276,12 @@ private slots:
         TTreeScene s;
         QVERIFY(s.Start());
         s.Tick();
-        s.form->SetShowProductionLines(false);
+        s.form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, false);
         s.Tick();
         TQVProject* project = s.form->Session().Project();
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.inv[0], s.inv[1], s.inv[2]}));
         QVERIFY(!s.node(s.line1).isValid());
-        s.form->SetShowProductionLines(true);
+        s.form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, true);
         s.Tick();
         QCOMPARE(s.Children(project), (QList<TTreeNode>{s.line1, s.line2}));
         QCOMPARE(s.Children(s.line1), (QList<TTreeNode>{s.inv[0], s.inv[1]}));

@@ -2,6 +2,7 @@
 // screen, header clicks and hints, keys that start an edit, repaints that
 // touch only the rows that changed, and the drag of selected rows.
 
+#include "common/Settings.h"
 #include "support/GridTestInverter.h"
 #include "views/ParamGridModel.h"
 #include "views/ViewServices.h"
@@ -19,6 +20,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 
@@ -37,8 +40,10 @@ struct TFixture {
     TVisualGroup view;
     std::unique_ptr<TParamGrid> grid;
 
-    explicit TFixture(Enum_VGroupKind kind = evgMaster) : view(Columns, &inv, kind) {
+    // `settings`: the views' settings store (none: the built-in options).
+    explicit TFixture(Enum_VGroupKind kind = evgMaster, TSettings* settings = nullptr) : view(Columns, &inv, kind) {
         ViewServices() = TViewServices();
+        ViewServices().Settings = settings;
         view.BulkAdd = true;
         for (const char* id : {"A001", "A002", "A003", "A004", "A005"}) {
             RTestParam t{QString::fromLatin1(id)};
@@ -195,6 +200,56 @@ private slots:
         f.focusRow("A004");
         QTest::keyClick(f.grid.get(), Qt::Key_5);
         QVERIFY(!f.grid->Delegate()->Editor());
+    }
+
+    // The read-only mode of the settings, switched on while a user setting
+    // is being typed: the editor goes without its text, the cells lose the
+    // fill of editable ones (seen on a row that is not selected) and no key
+    // opens an editor; switched off, the cells can be edited again.
+    void readOnlyModeFollowed() {
+        QTemporaryDir dir;
+        TSettings settings;
+        settings.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        TFixture f(evgMaster, &settings);
+        const QColor editableFill(192, 220, 192);
+        QCOMPARE(At(f.screen(), f.fillPoint("A003", ehiOFFLineEdit)), editableFill);
+        f.focusRow("A001");
+        QTest::keyClick(f.grid.get(), Qt::Key_7, {}, -1);
+        QVERIFY(f.grid->Delegate()->Editor());
+
+        settings.SetOption(TOptionKey::ReadOnlyMode, true);
+        QVERIFY(!f.grid->Delegate()->Editor());
+        QVERIFY(!f.view.EditingEntry);
+        QCOMPARE(f.param("A001")->UserSetting.Value, 50);
+        QCOMPARE(At(f.screen(), f.fillPoint("A003", ehiOFFLineEdit)),
+                 QApplication::palette().color(QPalette::Base));
+        f.focusRow("A001");
+        QTest::keyClick(f.grid.get(), Qt::Key_Return);
+        QVERIFY(!f.grid->Delegate()->Editor());
+
+        settings.SetOption(TOptionKey::ReadOnlyMode, false);
+        QCOMPARE(At(f.screen(), f.fillPoint("A003", ehiOFFLineEdit)), editableFill);
+        QTest::keyClick(f.grid.get(), Qt::Key_Return);
+        QVERIFY(f.grid->Delegate()->Editor());
+        f.view.EndEdit();
+        QTRY_VERIFY(!f.grid->Delegate()->Editor());
+    }
+
+    // The width the user drags a column to is kept under 100 + its header id
+    // and is what the next grid over the store starts with.
+    void columnWidthKeptUnderItsId() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        TSettings settings;
+        settings.SetUserFile(file);
+        {
+            TFixture f(evgMaster, &settings);
+            f.grid->setColumnWidth(f.column(ehiDescription), 141);
+            f.view.SaveColumnWidths();
+        }
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Settings/SettID101")).toInt(), 141);
+        TFixture again(evgMaster, &settings);
+        QCOMPARE(again.grid->GridColumnWidth(again.column(ehiDescription)), 141);
     }
 
     // One click on an editable cell opens its editor; a double click on a row
