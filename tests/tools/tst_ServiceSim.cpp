@@ -29,6 +29,15 @@ struct TToolProcess {
             Proc.waitForFinished(20000);
         }
     }
+    // Starts the service simulator on a free port, with `options`, over the
+    // two-drive dump; answers its port.
+    QString StartServiceSim(const QStringList& options = {}) {
+        return Start(QStringLiteral("qv-servicesim"),
+                     QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options +
+                         QStringList{QStringLiteral("--dump"),
+                                     qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
+                     QStringLiteral("port: "));
+    }
     // Starts the tool and answers what follows prefix on its first line.
     QString Start(const QString& tool, const QStringList& args, const QString& prefix) {
         Proc.setProcessChannelMode(QProcess::SeparateChannels);
@@ -216,11 +225,7 @@ void tst_ServiceSim::answersFromDump() {
     QFETCH(int, kind);
     QFETCH(QByteArray, data);
     TToolProcess sim;
-    const QString port = sim.Start(
-        QStringLiteral("qv-servicesim"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"),
-         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
-        QStringLiteral("port: "));
+    const QString port = sim.StartServiceSim();
     QVERIFY(!port.isEmpty());
     TSimRig rig(port.toUShort());
     QVERIFY(rig.Register());
@@ -235,11 +240,7 @@ void tst_ServiceSim::answersFromDump() {
 
 void tst_ServiceSim::unknownSlaveIsNotReachable() {
     TToolProcess sim;
-    const QString port = sim.Start(
-        QStringLiteral("qv-servicesim"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"),
-         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
-        QStringLiteral("port: "));
+    const QString port = sim.StartServiceSim();
     TSimRig rig(port.toUShort());
     QVERIFY(rig.Register());
     QVERIFY(!rig.Exchange(TModbusRtu::Read(9, 0x11, 2)));
@@ -268,11 +269,7 @@ void tst_ServiceSim::byteCountRefused() {
     QFETCH(int, expectedLen);
     QFETCH(QString, text);
     TToolProcess sim;
-    const QString port = sim.Start(
-        QStringLiteral("qv-servicesim"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"),
-         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
-        QStringLiteral("port: "));
+    const QString port = sim.StartServiceSim();
     TSimRig rig(port.toUShort());
     QVERIFY(rig.Register());
     TModbusRequest request = TModbusRtu::Read(1, 0x21, 2);
@@ -328,11 +325,7 @@ void tst_ServiceSim::motorFollowsItsCoils() {
 
 void tst_ServiceSim::addressDetection() {
     TToolProcess sim;
-    const QString port = sim.Start(
-        QStringLiteral("qv-servicesim"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"),
-         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
-        QStringLiteral("port: "));
+    const QString port = sim.StartServiceSim();
     TSimRig rig(port.toUShort());
     QVERIFY(rig.Register());
     rig.Link->ReqModbAdrDetect = true;
@@ -357,12 +350,8 @@ void tst_ServiceSim::faultModes() {
     QFETCH(QString, mode);
     QFETCH(QString, outcome);
     TToolProcess sim;
-    const QString port = sim.Start(
-        QStringLiteral("qv-servicesim"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fault"), mode,
-         QStringLiteral("--fault-every"), QStringLiteral("1"), QStringLiteral("--dump"),
-         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
-        QStringLiteral("port: "));
+    const QString port = sim.StartServiceSim(
+        {QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"), QStringLiteral("1")});
     QVERIFY(!port.isEmpty());
     TSimRig rig(port.toUShort());
     rig.Inv.Waits = true;
@@ -386,12 +375,7 @@ void tst_ServiceSim::faultModes() {
 
 void tst_ServiceSim::delayedAnswer() {
     TToolProcess sim;
-    const QString port = sim.Start(
-        QStringLiteral("qv-servicesim"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--delay"),
-         QStringLiteral("300"), QStringLiteral("--dump"),
-         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
-        QStringLiteral("port: "));
+    const QString port = sim.StartServiceSim({QStringLiteral("--delay"), QStringLiteral("300")});
     TSimRig rig(port.toUShort());
     QVERIFY(rig.Register());
     // Two requests in a row: only the answer to the second is taken.
@@ -419,12 +403,7 @@ void tst_ServiceSim::slowDriveAndResponseTime() {
     QFETCH(int, responseTimeMs);
     QFETCH(bool, answered);
     TToolProcess sim;
-    const QString port = sim.Start(
-        QStringLiteral("qv-servicesim"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--drive-delay"),
-         QStringLiteral("400"), QStringLiteral("--dump"),
-         qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
-        QStringLiteral("port: "));
+    const QString port = sim.StartServiceSim({QStringLiteral("--drive-delay"), QStringLiteral("400")});
     TSimRig rig(port.toUShort());
     QVERIFY(rig.Register());
     const std::optional<TModbusReply> read = rig.Exchange(TModbusRtu::Read(1, 0x11, 4), responseTimeMs);
