@@ -10,6 +10,7 @@
 #include "comm/Scanables.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/Settings.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -286,6 +287,10 @@ void tst_InverterDetection::portThatDoesNotOpenEndsItsPass() {
     QVERIFY(QTest::qWaitFor([&s] { return s.detection.SerialScanDone(); }, 10000));
     QCOMPARE(s.detection.SerialPorts(), (QList<int>{GonePort, DrivePort}));
     s.StopTool(*gone);
+    // The device node goes with the device. (The pty's own number would
+    // soon be reused by a drive of another test running beside this one.)
+    TSettings store;
+    QVERIFY(TSerialPortMap(store).Assign(GonePort, s.dir.filePath(QStringLiteral("gone-tty"))));
 
     QVERIFY(s.detection.StartDetection(false, false, true));
     QVERIFY(QTest::qWaitFor([&s] { return s.Finished(); }, 60000));

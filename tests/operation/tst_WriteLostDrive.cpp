@@ -2,8 +2,9 @@
 // values into the drive (the run command source A002 = 2 and the software
 // lock b031 = 1 on this serial model): the user is told which values may
 // remain, and when the same drive answers again before the inverter has
-// gone off-line, they are written back first. Against the pty drive, whose
-// line the test cuts and restores.
+// gone off-line, they are written back first. Against the pty drive, which
+// loses its line right after the second temporary value is in; the test
+// restores it.
 
 #include "support/OperationDrive.h"
 
@@ -21,10 +22,9 @@ using qvtest::TOperationDrive;
 
 namespace {
 
-// Gives the drive tool a command on its standard input and waits (without
-// running the program's events) until its log says the command is in force.
-bool ToolCommand(QProcess& tool, const QByteArray& command, const QByteArray& logLine) {
-    tool.write(command + '\n');
+// Waits (without running the program's events) until the drive tool's log
+// says logLine.
+bool ToolSaid(QProcess& tool, const QByteArray& logLine) {
     QByteArray log;
     tool.setReadChannel(QProcess::StandardError);
     while (!log.contains(logLine)) {
@@ -34,6 +34,13 @@ bool ToolCommand(QProcess& tool, const QByteArray& command, const QByteArray& lo
     }
     tool.setReadChannel(QProcess::StandardOutput);
     return log.contains(logLine);
+}
+
+// Gives the drive tool a command on its standard input and waits until its
+// log says the command is in force.
+bool ToolCommand(QProcess& tool, const QByteArray& command, const QByteArray& logLine) {
+    tool.write(command + '\n');
+    return ToolSaid(tool, logLine);
 }
 
 } // namespace
@@ -56,7 +63,9 @@ private slots:
                              << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
                              << QStringLiteral("rangehigh=1000");
         d.moreDump = "Adr: $314\r\n01000000\r\n";
-        QVERIFY(d.Start(20));
+        // The drive is lost once the second temporary value (A002 = 2) is
+        // in, so the next write (A061) is lost.
+        QVERIFY(d.Start(20, {QStringLiteral("--cut-after-write"), QStringLiteral("0x0314:0200")}));
         QProcess& tool = *d.drives.back();
         TroubleReport().Clear();
         TInvControlBar* bar = d.Bar();
@@ -68,18 +77,6 @@ private slots:
         QCOMPARE(d.P("A002")->GetPrimaryAS().Value, 1);
         QCOMPARE(d.P("b031")->GetPrimaryAS().Value, 0);
 
-        // The line is cut once the second temporary value is in the drive,
-        // so the next write (A061) is lost.
-        bool cut = false;
-        QObject::connect(d.inv->Notifier(), &TInverterNotifier::ReceptAccomplished, d.inv->Notifier(),
-                         [&](TParamCollection* r, bool ok) {
-                             if (cut || !ok || r->Kind != erkAlgoWrite)
-                                 return;
-                             TInvParam* a002 = d.P("A002");
-                             if (r->IndexOf(a002) < 0 || a002->EEForWrite.Value != 2)
-                                 return;
-                             cut = ToolCommand(tool, "cut", "line: cut");
-                         });
         d.P("A061")->SetColumnValue(ehiOFFLineEdit, 30, NewFlow(eecUserClickOrPressChangesValue), false,
                                     QString(), true);
         d.inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
@@ -102,7 +99,7 @@ private slots:
         QVERIFY2(d.WaitFor([&] { return !said(mlTempAlteredLeft, a002Left, b031Left, comma).isEmpty(); },
                            60000),
                  qPrintable(d.status.join(QLatin1Char('|'))));
-        QVERIFY(cut);
+        QVERIFY(ToolSaid(tool, "line: cut"));
         QVERIFY(d.StatusContains(GetMLText(MLWriteUSFail)));
         QVERIFY(d.inv->TempRestoreRunning);
         const QString shownLeft = said(mlTempAlteredLeft, a002Left, b031Left, comma);

@@ -225,6 +225,8 @@ void TestDriveSim::badArguments_data() {
                                              "--baud", "0"};
     QTest::newRow("bad family") << QStringList{"--dump", qvtest::Fixture("dumps/DriveA_Serial.txt"),
                                                "--family", "none"};
+    QTest::newRow("cut without bytes") << QStringList{"--dump", qvtest::Fixture("dumps/DriveA_Serial.txt"),
+                                                      "--cut-after-write", "0x0314"};
 }
 
 void TestDriveSim::badArguments() {

@@ -6,7 +6,7 @@
 //   qv-drivesim --dump FILE [--baud N] [--pace] [--fault KIND] [--panel]
 //               [--panel-fault KIND] [--trip-after MS] [--tuning-ng]
 //               [--tuning-ms MS] [--run-source ADDR] [--tuned ADDR:HEX]
-//               [--log-commands] [--family N]
+//               [--log-commands] [--family N] [--cut-after-write ADDR:HEX]
 //
 //   --dump FILE   the dump file the drive answers from (required)
 //   --baud N      the line rate (default 4800); only used with --pace
@@ -60,6 +60,11 @@
 //                 Every value that command 01h writes is then logged with the
 //                 value the drive takes from its bytes:
 //                 "write: $0102 = 4660 (12 34)"
+//
+//   --cut-after-write ADDR:HEX  the line is cut (as by "cut" below) once the
+//                 drive has answered the first command 01h that writes the
+//                 bytes HEX at ADDR: a drive lost right after a given write,
+//                 whatever the program sends next
 //
 // The lines "tuning ng" and "tuning ok" on standard input decide how the
 // next auto-tuning ends (as --tuning-ng does from the start); the log says
@@ -140,7 +145,8 @@ int usage() {
         "usage: qv-drivesim --dump FILE [--baud N] [--pace] "
         "[--fault drop-once|corrupt-bcc|garbage|silent|drop-every [--fault-every N]] [--panel] "
         "[--panel-fault locked|garbled|mute-led] [--trip-after MS] [--tuning-ng] "
-        "[--tuning-ms MS] [--run-source ADDR] [--tuned ADDR:HEX] [--log-commands] [--family N]"));
+        "[--tuning-ms MS] [--run-source ADDR] [--tuned ADDR:HEX] [--log-commands] [--family N] "
+        "[--cut-after-write ADDR:HEX]"));
     return 1;
 }
 
@@ -186,6 +192,10 @@ public:
     void SetLogCommands(bool on) { m_logCommands = on; }
     void SetFamily(int family) { m_family = family; }
     void SetFaultEvery(int every) { m_faultEvery = every; }
+    void SetCutAfterWrite(int address, const QByteArray& bytes) {
+        m_cutAddress = address;
+        m_cutBytes = bytes;
+    }
 
     void Readable() {
         char buffer[4096];
@@ -252,6 +262,13 @@ private:
         }
         TakeFrames();
         Transmit(now);
+        if (m_cutDue && m_tx.isEmpty()) {
+            // The answer to the chosen write is out: the drive is lost.
+            m_cutDue = false;
+            m_cutAddress = -1;
+            SetCut(true);
+            return;
+        }
         const bool busy = !m_rxPending.empty() || !m_tx.isEmpty();
         if (busy && !m_tick.isActive())
             m_tick.start();
@@ -286,12 +303,40 @@ private:
                 m_dataLength = -1;
                 LogCommand(frame);
                 LogWrite(frame);
+                if (m_cutAddress >= 0 && !m_panelRoute) {
+                    int address = -1;
+                    m_cutArmed = WrittenBytes(frame, address) == m_cutBytes && address == m_cutAddress;
+                }
             }
             if (PanelFrame(first, frame))
                 continue;
             m_drive.Receive(frame);
             Answer(m_drive.ReadReply());
+            if (first == SerialCtrl::ACK && m_cutArmed) {
+                // The write's closing answer is queued: nothing after it is
+                // taken.
+                m_cutArmed = false;
+                m_cutDue = true;
+                return;
+            }
         }
+    }
+
+    // The address and bytes of the data frame of a command 01h (the payload
+    // is the byte count, the address low byte first, and the bytes); empty
+    // for any other frame.
+    QByteArray WrittenBytes(const QByteArray& frame, int& address) const {
+        if (m_headerCommand != 0x01)
+            return {};
+        const QByteArray payload = frame.mid(1, frame.size() - 2);
+        if (payload.size() < 3)
+            return {};
+        const int count = quint8(payload.at(0));
+        const QByteArray bytes = payload.mid(3, count);
+        if (count < 1 || count > 4 || bytes.size() != count)
+            return {};
+        address = quint8(payload.at(1)) | (quint8(payload.at(2)) << 8);
+        return bytes;
     }
 
     // The handshake of a panel command, answered from the panel model; false
@@ -408,15 +453,11 @@ private:
     // --family: a value command 01h writes, as the drive takes it. The
     // payload is the byte count, the address (low byte first) and the bytes.
     void LogWrite(const QByteArray& frame) const {
-        if (m_family <= 0 || m_headerCommand != 0x01 || m_panelRoute)
+        if (m_family <= 0 || m_panelRoute)
             return;
-        const QByteArray payload = frame.mid(1, frame.size() - 2);
-        if (payload.size() < 3)
-            return;
-        const int count = quint8(payload.at(0));
-        const int address = quint8(payload.at(1)) | (quint8(payload.at(2)) << 8);
-        const QByteArray bytes = payload.mid(3, count);
-        if (count < 1 || count > 4 || bytes.size() != count)
+        int address = 0;
+        const QByteArray bytes = WrittenBytes(frame, address);
+        if (bytes.isEmpty())
             return;
         say(QStringLiteral("write: $") + Hex(address, 4) + QStringLiteral(" = ") +
             QString::number(ValueOf(bytes, m_family)) + QStringLiteral(" (") +
@@ -444,6 +485,10 @@ private:
     int m_dataLength = -1; // payload length of the data frame the last header announced
     bool m_dropped = false;
     bool m_cut = false;
+    int m_cutAddress = -1; // --cut-after-write
+    QByteArray m_cutBytes;
+    bool m_cutArmed = false; // the chosen write's data frame came
+    bool m_cutDue = false;   // its closing answer is on its way
     int m_faultEvery = 5;
     int m_replies = 0;
 };
@@ -490,6 +535,8 @@ int main(int argc, char** argv) {
     bool logCommands = false;
     int faultEvery = 5;
     int family = 0;
+    int cutAddress = -1;
+    QByteArray cutBytes;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -540,6 +587,14 @@ int main(int argc, char** argv) {
             tunedAddress = parts.value(0).toInt(&ok, 0);
             tunedBytes = QByteArray::fromHex(parts.value(1).toLatin1());
             if (parts.size() != 2 || !ok || tunedAddress < 0 || tunedBytes.isEmpty())
+                return usage();
+        } else if (arg == QLatin1String("--cut-after-write") && hasValue) {
+            const QStringList parts = args.at(++i).split(QLatin1Char(':'));
+            bool ok = false;
+            cutAddress = parts.value(0).toInt(&ok, 0);
+            cutBytes = QByteArray::fromHex(parts.value(1).toLatin1());
+            if (parts.size() != 2 || !ok || cutAddress < 0 || cutAddress > 0xFFFF || cutBytes.isEmpty() ||
+                cutBytes.size() > 4)
                 return usage();
         } else if (arg == QLatin1String("--panel-fault") && hasValue) {
             const QString kind = args.at(++i);
@@ -632,6 +687,8 @@ int main(int argc, char** argv) {
     line.SetLogCommands(logCommands);
     line.SetFaultEvery(faultEvery);
     line.SetFamily(family);
+    if (cutAddress >= 0)
+        line.SetCutAfterWrite(cutAddress, cutBytes);
     QSocketNotifier notifier(master, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&line] { line.Readable(); });
 
