@@ -240,9 +240,12 @@ void tst_AsisAutotuningDrive::closedBeforeARun() {
     QVERIFY(assistant.Bind(inv));
     if (start) {
         assistant.Start();
-        QTRY_VERIFY_WITH_TIMEOUT(assistant.Running() && assistant.Step() == 0, 15000);
-        QCOMPARE(scene.prompt.Texts(qvtest::EAsk::MessageBox).filter(QStringLiteral("Autotuning")),
-                 QStringList{QStringLiteral("Autotuning - Comm error - A002")});
+        // The refused read is told once; the assistant stays before its
+        // first step.
+        QTRY_COMPARE_WITH_TIMEOUT(scene.prompt.Texts(qvtest::EAsk::MessageBox).filter(QStringLiteral("Autotuning")),
+                                  QStringList{QStringLiteral("Autotuning - Comm error - A002")}, 15000);
+        QVERIFY(assistant.Running());
+        QCOMPARE(assistant.Step(), 0);
     }
     assistant.Close();
     qvtest::RunDeferredCalls();
