@@ -16,6 +16,7 @@
 #include <vector>
 
 class TInverter;
+class TInverterHost;
 class TScriptMonitor;
 
 // Not nil, not a forwarding buffer and not auxiliary.
@@ -36,6 +37,11 @@ public:
     // owner's); their makers hand it on, Add to any that has none.
     TScriptMonitor* ScriptMonitor() const { return m_scriptMonitor; }
     void SetScriptMonitor(TScriptMonitor* monitor) { m_scriptMonitor = monitor; }
+    // The host of the inverters added to the collection (the owner's);
+    // Add gives it to any that has none. nullptr: they keep the idle host.
+    // A new host replaces the old one in every inverter that has it.
+    TInverterHost* Host() const { return m_host; }
+    void SetHost(TInverterHost* host);
 
     // Appends the inverter and answers it (nullptr for none). With the
     // -PRIVMODE value set, a driver without a simulation file takes it.
@@ -78,4 +84,5 @@ public:
 private:
     std::vector<std::unique_ptr<TInverter>> m_items;
     TScriptMonitor* m_scriptMonitor = nullptr;
+    TInverterHost* m_host = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
 #include "shell/QvSession.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/TreeNode.h"
 #include "common/MainServices.h"
 
@@ -76,6 +77,7 @@ class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
 class TOperationPrompt;
+class TParamOwner;
 
 class QDebug;
 class QModelIndex;
@@ -99,7 +101,7 @@ enum ETreeImage : int {
 };
 int TreeNodeImage(const QModelIndex& node);
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TMainHost {
     Q_OBJECT
     // Declared first: the forwarding members below refer into it, and it
     // outlives every other member.
@@ -130,6 +132,22 @@ public:
     // recent-file list, the data server with its items, and the options the
     // workflows follow.
     TQvSession& Session() const { return *m_session; }
+    QMainWindow* HostWindow() const override { return const_cast<TfrmMain*>(this); }
+
+    // --- What the inverters ask of the window (TInverterHost)
+    // The tree selects the parameter (or the inverter) when it shows the
+    // inverter; its nodes are made again.
+    void SelectInTree(TInverter* inverter, TInvParam* param) override;
+    void RefreshTreeNodes(TInverter* inverter) override;
+    // From the deferred-call queue: the auto-tuning assistant.
+    void OpenAutotuningAssistant(TInverter* inverter) override;
+    // The drive-password prompt for the inverter, modal; false when the
+    // user cancelled it.
+    void PromptPassword(TInverter* inverter) override;
+    bool ShowPasswordPrompt(TParamOwner* inverter);
+    // The compare display of the shown view is computed again when the
+    // Compare action is checked.
+    void RefreshCompare(TInverter* inverter) override;
 
     // Called with the name of every start-up, closing and housekeeping step
     // as it runs, and with the handler name of every private message; empty
@@ -148,6 +166,7 @@ public:
     // The drive operations: state and procedure managers, control bars and
     // their windows (made at the first show).
     std::unique_ptr<TMainOperation> OperationPart;
+    TMainOperation* MainOperation() const override { return OperationPart.get(); }
     bool Started = false;                // the first show has started up
     QDateTime StartTime;
     qint64 CreationMs = 0;
@@ -155,7 +174,7 @@ public:
     qint32 UpdateCheckCountdown = 0;     // ms until the update check
     // The wizard result preview and the lock of this window while a wizard
     // program runs.
-    TWizardWindows& WizardWindows() const { return *m_wizardWindows; }
+    TWizardWindows& WizardWindows() const override { return *m_wizardWindows; }
     bool StartupFinished = false;
     qint64 StartupFinishedMs = 0;
     // The items of the command line after the program name, as given.
@@ -178,15 +197,11 @@ public:
     bool SkipLngCrc = false;
     bool LngCrcFailed = false;
     QString LanguageFile;
-    QStringList MonitorIdents;      // one per model class 0..31
-    QStringList ParamMonitorIdents; // one per model class 0..31
 
     // Registers the settings with their defaults, reads the configuration
     // files and loads the settings (the first show).
     void LoadSettingsAndConfig();
     void LoadConfigurationFromRegistry();
-    // False (after telling the user) when the options could not be written.
-    bool SaveConfigurationToRegistry();
     // The data server's quality and update options, from the store.
     void ApplyServerOptions();
     // Layout settings, recent-file list and tool bar layout (closing steps).
@@ -208,12 +223,14 @@ public:
     // Converts the active inverter to another model: the dialog makes the
     // new inverter, the old one's values are converted for it and applied
     // when the user accepts the conversion; refused, the new one goes again.
-    void acDirectInvConvExecute();
+    void acDirectInvConvExecute() override;
     // The batch script's commands of the add-inverter dialog.
     void InstallAddInverterScriptHooks(TBatchScript* script);
     // Runs those two modal dialogs; empty: their own event loop (exec).
     // Tests answer the dialogs here by script.
     std::function<int(QDialog*)> ModalRunner;
+    int RunModal(QDialog* dialog) override;
+    TModalRunner& DialogRunner() override { return ModalRunner; }
 
     // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
     // The window receives later starts of the program through `guard`.
@@ -296,7 +313,8 @@ public:
     // The action list's update (with the tree, the control bar and a
     // pending trouble report): TMainActionWatch runs it once per turn of the
     // event loop after a change it follows.
-    void mainActionsUpdate();
+    void mainActionsUpdate() override;
+    void ApplyWindowOptions() override;
 
     // --- Tray icon ------------------------------------------------------------
     void UpdateTrayIcon();
@@ -331,14 +349,14 @@ public:
     // for the file, then LoadProjectFile. True when the project was opened
     // here and now (false too when the off-line wait still runs; the open
     // follows when it ends).
-    bool OpenProject(const QString& fileName = QString());
+    bool OpenProject(const QString& fileName = QString()) override;
     // Opens the file without questions or dialogs: a file that fails to open
     // leaves the open project as it was, says why on the status line and in
     // the trouble report, and answers false. Its inverters still talking to
     // their drives lose their pending requests first. The batch script's
     // load-project command and the start-up take this way.
     bool LoadProjectFile(const QString& fileName);
-    void acNewProjectExecute();
+    void acNewProjectExecute() override;
     void acOpenProjectExecute() { OpenProject(); }
     // Saves to the project's file, or asks for one (Save As) when it has none.
     void acSaveProjectExecute();
@@ -359,7 +377,7 @@ public:
     // True when, after asking, an inverter still waits for its drive password.
     bool CheckInverterPasswords();
     // "Quorvel - [*]folder/file.qvp" (or "Untitled"), also the application's name.
-    void UpdateCaption();
+    void UpdateCaption() override;
     // The Recent submenu after a change of the list.
     void RebuildRecentMenu();
 
@@ -382,10 +400,10 @@ public:
     // the tree first; false when the object has no node. A view is brought
     // to the front; for an inverter, `param` (when given) is focused in the
     // inverter's property view.
-    bool SelectTreeObject(const TTreeNode& object, TInvParam* param = nullptr);
+    bool SelectTreeObject(const TTreeNode& object, TInvParam* param = nullptr) override;
     // After a wizard's result: the inverter's master view is selected,
     // unless the inverter already shows a parameter group or its master view.
-    void FocusInverter(TInverter* inverter);
+    void FocusInverter(TInverter* inverter) override;
     // The drive of the inverter has answered: its node shows the receiving
     // picture for a while (the synchronisation turns it back).
     void ActivateRxLed(TInverter* inverter);
@@ -404,7 +422,7 @@ public:
     // menu pops up below it.
     QWidget* NodeButtonOf(const TInverter* inverter) const;
     void InverterNodeButtonClick(TInverter* inverter);
-    QMenu* AvailableFiltersMenu();
+    QMenu* AvailableFiltersMenu() override;
     // Places every node button on its node's text (queued: at most two at a
     // time); the tree moved, opened, closed or got nodes.
     void QueueAlignNodeButtons();
@@ -424,7 +442,7 @@ public:
     // target line; the project is modified. The collection's order stays.
     bool DropInverterOnNode(TInverter* inverter, const QModelIndex& target);
     // The node of the object; invalid when the tree shows none.
-    QModelIndex NodeOf(const TTreeNode& object) const;
+    QModelIndex NodeOf(const TTreeNode& object) const override;
     QStandardItemModel* TreeModel();
     // Set by a load: the next synchronisation restores the saved selection.
     bool RestoreSelectionPending = false;
@@ -439,7 +457,7 @@ public:
     // template for the active inverter.
     void acNewtemplateExecute();
     // The template window, made on first use.
-    TfrmTemplate* TemplateWindow();
+    TfrmTemplate* TemplateWindow() override;
 
     // --- Inverter commands and action states (frmMainInverters.cpp) -----------
     // The active inverter is the session's (TQvSession::ActiveInverter): the
@@ -449,7 +467,7 @@ public:
     // The "Single inverter only" setting, handed over when settings are applied.
     bool SingleInverterOnly = false;
     // Enables the actions by the project's and the active objects' state.
-    void UpdateMainActions(int ignored = 0);
+    void UpdateMainActions() override;
     // Creates an inverter of the definition file into the current line;
     // nullptr when the file does not load (nothing is added then).
     TInverter* AddInverterFromIdf(const QString& path);
@@ -460,10 +478,9 @@ public:
     // result when they are, from the event loop.
     void WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                          std::function<void(EOffLineWait)> done);
-    void ResetCommErrMsgs(TInverter* inverter);
-    void PushBusyCursor();
-    void PopBusyCursor();
-    void acAddInverterExecute();
+    void PushBusyCursor() override;
+    void PopBusyCursor() override;
+    void acAddInverterExecute() override;
     // After the add-inverter dialog: the project tree makes the nodes of the
     // inverters added since there were `before` and selects the one marked
     // (the last added), showing its view.
@@ -472,13 +489,13 @@ public:
     void acAddProductionLineExecute();
     void acDeleteProductionLineExecute();
     // An action of the window by its object name; nullptr when none.
-    QAction* MainAction(const QString& name) const;
+    QAction* MainAction(const QString& name) const override;
     // A menu of the menu bar by object name ("mnuFile", "mnuEdit",
     // "mnuView", "mnuProject", "mnuCommunication", "mnuOperate",
     // "mnuWizards", "mnuHelp"). One that is not there yet is made and put
     // in its place in that order, so each title appears once whichever part
     // of the window asks first. nullptr for any other name.
-    QMenu* MainMenu(const QString& name);
+    QMenu* MainMenu(const QString& name) override;
 
     // --- The selected inverter, its control bar and the inverter operations
     // of the menus (frmMainControlBar.cpp) -----------------------------------
@@ -500,7 +517,7 @@ public:
 
     // --- The view holder (frmMainViews.cpp) --------------------------------------
     // The view shown in the view holder; nullptr when none.
-    TVisualGroup* ActiveGroup() const;
+    TVisualGroup* ActiveGroup() const override;
     // Shows the view in the view holder in place of the one shown (nullptr:
     // none); its grid is made on its first show.
     void SelectGroup(TVisualGroup* view);

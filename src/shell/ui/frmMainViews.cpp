@@ -10,8 +10,8 @@
 #include "common/ui/DialogParent.h"
 #include "drivemodel/HeaderID.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
 #include "project/QVProject.h"
-#include "common/Settings.h"
 #include "shell/ui/ViewCommands.h"
 #include "views/HeaderColumn.h"
 #include "views/ViewServices.h"
@@ -70,12 +70,7 @@ void TfrmMain::InstallViewServices() {
     // they keep the last inverter or parameter given to them.
     views.InverterInProject = [this](const TParamOwner*) { return m_session->Project() != nullptr; };
     views.ShowPasswordPrompt = [this](TParamOwner* inverter) {
-        auto* prompt = findChild<TfrmMsgEnterInvPassword*>();
-        if (!prompt)
-            prompt = new TfrmMsgEnterInvPassword(this);
-        prompt->Inverter = inverter;
-        PlaceOverActiveWindow(prompt); // an edit in a tool window asks over it
-        return prompt->exec() != QDialog::Rejected;
+        return ShowPasswordPrompt(inverter);
     };
     views.ShowIpAddressEditor = [this](TInvParam* param) {
         auto* editor = findChild<TfrmEditIpv4Addr*>();
@@ -100,6 +95,29 @@ void TfrmMain::RemoveViewServices() {
     }
     ViewServices() = TViewServices();
     InverterServices().MasterColumns = nullptr;
+}
+
+bool TfrmMain::ShowPasswordPrompt(TParamOwner* inverter) {
+    auto* prompt = findChild<TfrmMsgEnterInvPassword*>();
+    if (!prompt)
+        prompt = new TfrmMsgEnterInvPassword(this);
+    prompt->Inverter = inverter;
+    PlaceOverActiveWindow(prompt); // an edit in a tool window asks over it
+    return RunModal(prompt) != QDialog::Rejected;
+}
+
+void TfrmMain::PromptPassword(TInverter* inverter) {
+    // A read found the protection without its password: the prompt asks
+    // for it while the inverter is still the project's and still waits.
+    if (!inverter || !m_session->Project() || !m_session->Inverters() ||
+        !m_session->Inverters()->Contains(inverter) || !inverter->PasswordNeeded())
+        return;
+    ShowPasswordPrompt(inverter);
+}
+
+void TfrmMain::RefreshCompare(TInverter*) {
+    if (TViewCommands* commands = TViewCommands::Of(*this))
+        commands->RefreshCompare();
 }
 
 TVisualGroup* TfrmMain::ActiveGroup() const {
