@@ -108,14 +108,18 @@ class TfrmMain : public QMainWindow, public TMainHost {
     std::unique_ptr<TQvSession> m_session;
 
 public:
+private:
     static constexpr int FastTimerInterval = 30;
+public:
     static constexpr int HousekeepingInterval = 300;
+private:
     static constexpr int LampTimerInterval = 200;
     static constexpr qint32 UpdateCheckDelayMs = 3000;  // after the first show
     static constexpr qint64 ProgressIdleMs = 7000;      // an idle progress bar is ended
     static constexpr qint64 MainPanelDelayMs = 100;     // after the start-up has finished
     static constexpr int InitialDockHolderHeight = 200;
 
+public:
     // The window reports through `services` and reads time from `clock`; the
     // program passes its global services and the system clock, tests their
     // own. Runs the construction steps and the creation handler.
@@ -144,7 +148,9 @@ public:
     // The drive-password prompt for the inverter, modal; false when the
     // user cancelled it.
     void PromptPassword(TInverter* inverter) override;
+private:
     bool ShowPasswordPrompt(TParamOwner* inverter);
+public:
     // The compare display of the shown view is computed again when the
     // Compare action is checked.
     void RefreshCompare(TInverter* inverter) override;
@@ -155,14 +161,18 @@ public:
     std::function<void(const QString& step)> StepObserver;
 
     // --- State --------------------------------------------------------------
+private:
     QString ProgramBaseName;
+public:
     bool DeveloperMode = false;
+private:
     // Set while closing runs the last selection change of the tree: the
     // template and sequence-program frames are not shown then.
     bool ClosingDeselect = false;
     int DockHolderHeight = InitialDockHolderHeight;
     // The session log (the session's).
     TSessionLog* SessionLog() const;
+public:
     // The drive operations: state and procedure managers, control bars and
     // their windows (made at the first show).
     std::unique_ptr<TMainOperation> OperationPart;
@@ -176,7 +186,9 @@ public:
     // program runs.
     TWizardWindows& WizardWindows() const override { return *m_wizardWindows; }
     bool StartupFinished = false;
+private:
     qint64 StartupFinishedMs = 0;
+public:
     // The items of the command line after the program name, as given.
     QStringList CommandLineItems;
 
@@ -198,6 +210,7 @@ public:
     bool LngCrcFailed = false;
     QString LanguageFile;
 
+private:
     // Registers the settings with their defaults, reads the configuration
     // files and loads the settings (the first show).
     void LoadSettingsAndConfig();
@@ -210,22 +223,29 @@ public:
     // exists.
     QVariant DialogSetting(TOptionKey key) const;
 
+public:
     // Where the USB device list comes from; empty: libudev. Tests set it
     // before the first show, which starts the session's USB detection.
     std::function<std::unique_ptr<TUsbDeviceSource>()> UsbDeviceSourceFactory;
 
     // --- The add-inverter dialog and the comm port selector (frmMainAddInverter.cpp)
+private:
     // Hooks both into the commands that open them.
     void InitAddInverterDialog();
+public:
     // The add-inverter dialog, made at its first use.
     TfrmSelectInverter* AddInverterDialog();
+private:
     void ShowCommResourceSelector(TInverter* inverter);
+public:
     // Converts the active inverter to another model: the dialog makes the
     // new inverter, the old one's values are converted for it and applied
     // when the user accepts the conversion; refused, the new one goes again.
     void acDirectInvConvExecute() override;
+private:
     // The batch script's commands of the add-inverter dialog.
     void InstallAddInverterScriptHooks(TBatchScript* script);
+public:
     // Runs those two modal dialogs; empty: their own event loop (exec).
     // Tests answer the dialogs here by script.
     std::function<int(QDialog*)> ModalRunner;
@@ -235,7 +255,9 @@ public:
     // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
     // The window receives later starts of the program through `guard`.
     void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
+private:
     TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
+public:
     // The command line of a later start (TAB-separated items).
     void MainInstanceOpenFile(const QString& text);
 
@@ -249,6 +271,7 @@ public:
     TMainServices& Services() { return m_services; }
 
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
+private:
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
@@ -260,8 +283,10 @@ public:
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
+public:
     // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
     void StartCommandLineScript();
+private:
     // The Parameter-Store action and its result window (frmMainPStore.cpp);
     // the session runs the procedure. Without a sender the drive is not
     // identified first.
@@ -273,11 +298,13 @@ public:
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
+public:
     const QString& ConvertCaption() const { return m_convertCaption; }
     // Every exception that reaches the event loop.
     void HandleAppException(const QString& message);
 
     // --- Menus from files beside the program ----------------------------------
+private:
     void LoadWizardMenu();
     void LoadManualMenu();
     const QList<TExtWizardMenuEntry>& WizardEntries() const { return m_wizardEntries; }
@@ -292,7 +319,9 @@ public:
     void ManualMenuClick(QAction* item);
     // "&About...": the About box, modal (through ModalRunner when set).
     void mnuAboutClick();
+public:
     TfrmAbout* AboutWindow();
+private:
     // Shows the Wizards items that suit the active inverter's class, and
     // "No related Wizard for this Inverter" when none does (or none is active).
     void UpdateWizardMenu();
@@ -302,6 +331,7 @@ public:
     // FastTick); the window does its share of each round when the session
     // announces it, and blinks the lamps on its own timer.
     void tmTxRxBlinkTimerTimer();
+public:
     // One whole housekeeping round now: the session's, then the window's.
     void HousekeepingTick(qint32 interval);
     // The lamp timer runs only while a lamp of the control bar is lit and
@@ -317,12 +347,14 @@ public:
     void ApplyWindowOptions() override;
 
     // --- Tray icon ------------------------------------------------------------
+private:
     void UpdateTrayIcon();
     void acServerShutDownExecute();
     void acShowServerExecute();
     QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
 
     // --- Trouble report ----------------------------------------------------------
+public:
     TfrmTroubleReport* TroubleReportWindow() const { return m_troubleReport.get(); }
     // Clears the show request; shows the report modally when a request was
     // pending, an error is among its lines and the window is not showing yet.
@@ -330,16 +362,20 @@ public:
 
     // --- Shared windows (progress, parameter not writeable, message dialog) ------
     TfrmProgress* ProgressWindow() const { return m_progressWindow.get(); }
+private:
     TfrmMsgParamNotwriteAble* ParamNotWriteableWindow() const { return m_paramNotWriteable.get(); }
 
     // --- Message handlers -------------------------------------------------------
     int MultiInstancesAllowed() const;
     int InstanceEnableShow() const;
     void CommManagerCallback();
+public:
     void InvOperationDone(qint64 inverterId);
+private:
     void OpenLastProject();
 
     // --- Projects and files (frmMainProject.cpp) --------------------------------
+public:
     // The new project of the start-up: empty, no line, not modified, no
     // automatic add-inverter dialog.
     void NewProject();
@@ -357,6 +393,7 @@ public:
     // load-project command and the start-up take this way.
     bool LoadProjectFile(const QString& fileName);
     void acNewProjectExecute() override;
+private:
     void acOpenProjectExecute() { OpenProject(); }
     // Saves to the project's file, or asks for one (Save As) when it has none.
     void acSaveProjectExecute();
@@ -376,12 +413,15 @@ public:
     void acCloseProjectExecute();
     // True when, after asking, an inverter still waits for its drive password.
     bool CheckInverterPasswords();
+public:
     // "Quorvel - [*]folder/file.qvp" (or "Untitled"), also the application's name.
     void UpdateCaption() override;
+private:
     // The Recent submenu after a change of the list.
     void RebuildRecentMenu();
 
     // --- Project tree (frmMainTree.cpp) -------------------------------------------
+public:
     // The tree follows the session's signals: a project opened, kept or
     // saved, an inverter or a line added or removed resynchronise it on the
     // next turn of the event loop; an inverter's node follows its notifier
@@ -391,11 +431,13 @@ public:
     // for objects gone, and inverter nodes follow their line; only here are
     // nodes made. elapsedMs counts the receiving pictures down.
     void SyncProjectTree(qint32 elapsedMs);
+private:
     // One synchronisation on the next turn of the event loop (coalesced).
     void QueueTreeSync();
     // The housekeeping tick's share: the receiving pictures of inverter
     // nodes turn back once their time has run out.
     void TurnBackReceivingImages(qint32 elapsedMs);
+public:
     // Selects the node of a project, line, inverter or view, synchronising
     // the tree first; false when the object has no node. A view is brought
     // to the front; for an inverter, `param` (when given) is focused in the
@@ -407,6 +449,7 @@ public:
     // The drive of the inverter has answered: its node shows the receiving
     // picture for a while (the synchronisation turns it back).
     void ActivateRxLed(TInverter* inverter);
+private:
     static constexpr qint32 RxImageMs = 500;
     // How long a new empty project waits before "Add Inverter" opens.
     static constexpr qint32 EmptyProjectDelayMs = TQvSession::EmptyProjectDelayMs;
@@ -414,27 +457,36 @@ public:
     // holder follow the active inverter: the strip shows its monitor line
     // view, captioned with its name and connection, while it is not off-line.
     void AdjustOnLineMonitorVisible(int ignored = 0);
+public:
     QWidget* OnLineMonitorStrip();
+private:
     // The inverter whose node comes first in the tree; nullptr when none.
     TInverter* FirstInverterInTree() const;
+public:
     // The small button inside an inverter's node (nullptr before the tree
     // made it) and its click: the node is selected and the filter choice
     // menu pops up below it.
     QWidget* NodeButtonOf(const TInverter* inverter) const;
+private:
     void InverterNodeButtonClick(TInverter* inverter);
+public:
     QMenu* AvailableFiltersMenu() override;
+private:
     // Places every node button on its node's text (queued: at most two at a
     // time); the tree moved, opened, closed or got nodes.
     void QueueAlignNodeButtons();
     void AlignNodeButtons();
+public:
     // The tree's selection change: shows the node's view, sets the active
     // objects and keeps the selection in the project (FocusPosition).
     void tvViewChange(const QModelIndex& node);
     // Selects what the project's FocusPosition names (the view, else the
     // inverter, else the line, else the project).
     void RestoreTreeSelection();
+private:
     // A renamed node: only a parameter group takes the new name.
     void tvViewEdited(const QModelIndex& node, const QString& text);
+public:
     // An inverter may be dropped onto another inverter's node or a line's.
     bool CanDropInverterOn(const TInverter* inverter, const QModelIndex& target) const;
     // Moves the inverter's node in front of (dragged up) or behind (dragged
@@ -444,18 +496,22 @@ public:
     // The node of the object; invalid when the tree shows none.
     QModelIndex NodeOf(const TTreeNode& object) const override;
     QStandardItemModel* TreeModel();
+private:
     // Set by a load: the next synchronisation restores the saved selection.
     bool RestoreSelectionPending = false;
 
 
     // --- Templates (frmMainTemplate.cpp) ---------------------------------------
+public:
     // "Open Template...": a template file, chosen by the user, in the template
     // window for the active inverter.
     void acOpenTemplateExecute();
     bool OpenTemplateFile(const QString& path);
+private:
     // "New Template" (Ctrl+W): the template window with a new, empty
     // template for the active inverter.
     void acNewtemplateExecute();
+public:
     // The template window, made on first use.
     TfrmTemplate* TemplateWindow() override;
 
@@ -471,6 +527,7 @@ public:
     // Creates an inverter of the definition file into the current line;
     // nullptr when the file does not load (nothing is added then).
     TInverter* AddInverterFromIdf(const QString& path);
+private:
     void ApplyDefaultFilter(TInverter* inverter);
     // The active line, else the project's first, else nullptr.
     TProductionLine* CurrentLine() const;
@@ -478,13 +535,16 @@ public:
     // result when they are, from the event loop.
     void WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                          std::function<void(EOffLineWait)> done);
+public:
     void PushBusyCursor() override;
     void PopBusyCursor() override;
     void acAddInverterExecute() override;
+private:
     // After the add-inverter dialog: the project tree makes the nodes of the
     // inverters added since there were `before` and selects the one marked
     // (the last added), showing its view.
     void AddInverterDialogClosed(qsizetype before);
+public:
     void acDeleteInverterExecute();
     void acAddProductionLineExecute();
     void acDeleteProductionLineExecute();
@@ -504,6 +564,7 @@ public:
     // project tree selects it, it is the inverter whose view the view holder
     // shows. The window follows the session's activeInverterChanged.
     void SelectInverter(TInverter* inverter);
+private:
     // Takes every inverter of the project off-line and then calls `next`
     // from the event loop, unless the user cancelled going off-line. For the
     // commands that replace or close the project.
@@ -516,6 +577,7 @@ public:
     void acVexoWriteExecute(QObject* sender);
 
     // --- The view holder (frmMainViews.cpp) --------------------------------------
+public:
     // The view shown in the view holder; nullptr when none.
     TVisualGroup* ActiveGroup() const override;
     // Shows the view in the view holder in place of the one shown (nullptr:
@@ -523,6 +585,7 @@ public:
     void SelectGroup(TVisualGroup* view);
     // The grid that shows the view in the holder; nullptr when none.
     TParamGrid* GridOf(const TVisualGroup* view) const;
+private:
     // Stores the view's column layout (setting 242) and applies it to every
     // parameter view.
     void StoreColumnLayout(TVisualGroup* view);
