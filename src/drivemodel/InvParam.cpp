@@ -1218,8 +1218,7 @@ void TInvParam::OpenAutotuningAssistant() {
     // Only the classes with the auto-tuning assistant open it.
     if (Inverter->InvClass() != eicMV52 && Inverter->InvClass() != eicKT85D)
         return;
-    if (TInverterNotifier* notifier = Inverter->Notifier())
-        emit notifier->AutotuningAssistantRequested();
+    Inverter->OpenAutotuningAssistant();
 }
 
 // --- Identifiers and reports -------------------------------------------------

@@ -13,8 +13,10 @@
 // announced.
 //
 // The other signals are emitted at once by the inverter: its on-line mode,
-// its communication errors, its name and connection, and what it asks of the
-// windows that show it. A step that a workflow takes after another (a write
+// its communication errors, its name and connection. What the inverter asks
+// of the program part that shows it (bring its views forward, select a
+// parameter in the tree, open a prompt) is no signal either: it calls its
+// host (TInverterHost). A step that a workflow takes after another (a write
 // after its read) is no signal: the operation that owns the workflow hands
 // the inverter its next step.
 
@@ -82,26 +84,6 @@ signals:
     // eolmOffLine): the control bar presses that mode's button as the user
     // would, from the deferred-call queue.
     void ModeButtonPressRequested(int mode);
-
-    // --- What the inverter asks of the windows that show it
-    // The project tree rebuilds the inverter's nodes.
-    void TreeNodesRefreshRequested();
-    // The shown views move to the inverter (a read the user asked for ended).
-    void FocusRequested();
-    // The drive's password is asked for (a read found it pending).
-    void PasswordPromptRequested();
-    // The compare window refreshes (a read the user asked for ended).
-    void CompareRefreshRequested();
-    // The project tree selects the parameter (nullptr: the inverter).
-    void TreeSelectionRequested(TInvParam* param);
-    // The auto-tuning assistant opens for the inverter (a parameter's
-    // auto-tuning entry was chosen); the main window opens it from the
-    // deferred-call queue.
-    void AutotuningAssistantRequested();
-    // A user message for the distant station the inverter works for (a
-    // forwarding buffer's communication error): the text, its kind and the
-    // extra code the station's client hands on.
-    void StationMessageRequested(const QString& text, int kind, int extra);
 
 private:
     void flush();

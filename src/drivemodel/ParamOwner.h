@@ -81,6 +81,8 @@ public:
     // --- Settings follow-ups
     virtual void SetAllToDefault(TExecFlow* /*flow*/) {}
     virtual void UpdateTreeCaption() {}
+    // A parameter's auto-tuning entry was chosen: the owner's assistant opens.
+    virtual void OpenAutotuningAssistant() {}
     // Keeps the inverter's values before a variation change, and afterwards
     // resets to defaults, converts the kept values to the new variation and
     // applies them.

@@ -632,7 +632,16 @@ bool TInverter::RunScript(const QString& script, TExecFlow* flow, TInvParam* par
 // --- Windows ---------------------------------------------------------------------------
 
 void TInverter::RefreshTreeNodes() {
-    emit m_notifier->TreeNodesRefreshRequested();
+    Host().RefreshTreeNodes(this);
+}
+
+void TInverter::OpenAutotuningAssistant() {
+    Host().OpenAutotuningAssistant(this);
+}
+
+TInverterHost& TInverterHost::Idle() {
+    static TInverterHost idle;
+    return idle;
 }
 
 void TInverter::RemoveVisualGroup(TVisualGroup* view) {

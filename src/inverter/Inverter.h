@@ -13,6 +13,7 @@
 #include "comm/CommInverter.h"
 #include "inverter/AltCommmngrData.h"
 #include "inverter/InverterContext.h"
+#include "inverter/InverterHost.h"
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvClasses.h"
@@ -326,7 +327,14 @@ public:
     void UpdateTreeCaption() override { RefreshTreeCaption(); }
 
     // --- Windows
+    // The program part that shows the inverter (or works for it); the idle
+    // host until one is handed in (the collection hands in its own).
+    TInverterHost& Host() const { return m_host ? *m_host : TInverterHost::Idle(); }
+    bool HasHost() const { return m_host != nullptr; }
+    void SetHost(TInverterHost* host) { m_host = host; }
     void RefreshTreeNodes();
+    // A parameter's auto-tuning entry: the host opens the assistant.
+    void OpenAutotuningAssistant() override;
     void RemoveVisualGroup(TVisualGroup* view);
     // Writes the inverter's part of a project file.
     // Writes one template's section of the inverter file (the template layer's
@@ -695,6 +703,7 @@ private:
     TClock& m_clock;
     TScriptMonitor* m_scriptMonitor = nullptr;
     TInverterContext* m_context = nullptr;
+    TInverterHost* m_host = nullptr;
     // Made first: the parameters made in the constructor announce changes.
     std::unique_ptr<TInverterNotifier> m_notifier;
     quint8 m_onLineMode = eolmOffLine;

@@ -33,6 +33,13 @@ TInverterCollection::~TInverterCollection() {
         m_items.pop_back();
 }
 
+void TInverterCollection::SetHost(TInverterHost* host) {
+    for (const std::unique_ptr<TInverter>& inv : m_items)
+        if (inv->HasHost() && &inv->Host() == m_host)
+            inv->SetHost(host);
+    m_host = host;
+}
+
 TInverter* TInverterCollection::Add(std::unique_ptr<TInverter> inverter) {
     if (!inverter)
         return nullptr;
@@ -42,6 +49,8 @@ TInverter* TInverterCollection::Add(std::unique_ptr<TInverter> inverter) {
         inv->SetScriptMonitor(m_scriptMonitor);
     if (!inv->HasContext())
         inv->SetContext(m_context);
+    if (!inv->HasHost())
+        inv->SetHost(m_host);
     if (!PrivModeArg.isEmpty() && inv->BoundCommDriver &&
         inv->BoundCommDriver->SimulationFile.isEmpty())
         inv->Context().SetDriverSimulationFile(inv, PrivModeArg);

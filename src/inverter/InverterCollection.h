@@ -17,6 +17,7 @@
 
 class TInverter;
 class TInverterContext;
+class TInverterHost;
 class TScriptMonitor;
 
 // Not nil, not a forwarding buffer and not auxiliary.
@@ -41,6 +42,11 @@ public:
     // owner's; nullptr: none).
     TInverterContext* Context() const { return m_context; }
     void SetContext(TInverterContext* context) { m_context = context; }
+    // The host of the inverters added to the collection (the owner's);
+    // Add gives it to any that has none. nullptr: they keep the idle host.
+    // A new host replaces the old one in every inverter that has it.
+    TInverterHost* Host() const { return m_host; }
+    void SetHost(TInverterHost* host);
 
     // Appends the inverter and answers it (nullptr for none). With the
     // -PRIVMODE value set, a driver without a simulation file takes it.
@@ -84,4 +90,5 @@ private:
     std::vector<std::unique_ptr<TInverter>> m_items;
     TScriptMonitor* m_scriptMonitor = nullptr;
     TInverterContext* m_context = nullptr;
+    TInverterHost* m_host = nullptr;
 };

@@ -185,7 +185,7 @@ void TInverter::ShowCommErrorMsg() {
     const QString text = GetCommErrorText(2);
     if (IsForwarder) {
         main.ShowStatusMsg(QStringLiteral("Comm error while working for DStation: ") + text, 1);
-        emit m_notifier->StationMessageRequested(text, 1, CommErrInfo.Detail);
+        Host().ShowStationMessage(this, text, 1, CommErrInfo.Detail);
         return;
     }
     if (Auxiliary || ServiceInstanceMode)

@@ -153,11 +153,10 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
         main.ShowStatusMsg(GetMLText(MLReadActualFail), 0, 2);
         return;
     }
-    // Window follow-ups run from the deferred-call queue.
-    auto queueRequest = [this](void (TInverterNotifier::*request)()) {
+    // What the host shows after the read runs from the deferred-call queue.
+    auto queueRequest = [this](void (TInverterHost::*request)(TInverter*)) {
         MainServices().QueueProc(
-            nullptr, [this, request](QObject*) { emit(m_notifier.get()->*request)(); },
-            CallGuard());
+            nullptr, [this, request](QObject*) { (Host().*request)(this); }, CallGuard());
     };
     const Enum_ExecFlowCode origin = GetFlowOrigin(r->ReceptFlow.get());
     if (!IsQuietReadOrigin(origin))
@@ -167,7 +166,7 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
             nullptr, [this](QObject*) { AlgoWriteUserSettings(); }, CallGuard());
     if (Batch.ReadRequestedByUser) {
         Batch.ReadRequestedByUser = false;
-        queueRequest(&TInverterNotifier::FocusRequested);
+        queueRequest(&TInverterHost::FocusInverter);
     }
     if (Batch.A020Check) {
         Batch.A020Check = false;
@@ -176,12 +175,12 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
             main.ShowStatusMsg(GetMLText(mlA020WriteFail52), 0, 2);
     }
     if (HasProtect && Batch.PasswordNeeded)
-        queueRequest(&TInverterNotifier::PasswordPromptRequested);
+        queueRequest(&TInverterHost::PromptPassword);
     if (origin == eecReadAll_UserClick || origin == eecReadAll_AfterParamInitWith_US_Overwrite ||
         origin == eecReadAll_ForMV41ATWiz) {
         CopyASToUS(NewFlow(eecReadMovesAsToUs));
         main.ShowStatusMsg(GetMLText(mlReadUSSuccess));
-        queueRequest(&TInverterNotifier::CompareRefreshRequested);
+        queueRequest(&TInverterHost::RefreshCompare);
     }
     // The operation that started the read goes on with its own next step.
     auto queueFollowUp = [this](std::function<void()> step) {
@@ -234,7 +233,7 @@ bool TInverter::ModelDefined() const {
 bool TInverter::RequireModelDefined() {
     if (ModelDefined())
         return true;
-    emit m_notifier->TreeSelectionRequested(Roles.Label);
+    Host().SelectInTree(this, Roles.Label);
     MainServices().ShowErrorBox(GetMLText(MLDefineInverterFirst));
     return false;
 }
@@ -340,7 +339,7 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
     if (!mismatch)
         return true;
 
-    emit m_notifier->TreeSelectionRequested(mismatch);
+    Host().SelectInTree(this, mismatch);
     // Nothing can be adapted to a label that was not read.
     const Enum_MsgDefaultKind kind =
         labelUnread ? emdInvPcCancel : IdentityDialogKind(ask, mismatch);

@@ -368,6 +368,20 @@ void TQvSession::SaveSettings() {
     Step(QStringLiteral("Close:save settings"));
 }
 
+QVariant TQvSession::Option(TOptionKey key) const {
+    return m_settings ? m_settings->Option(key) : OptionDefault(OptionSpec(key), {});
+}
+
+bool TQvSession::SaveOptions() {
+    if (ServiceInstanceMode || !m_settings)
+        return true;
+    m_settings->SetOption(TOptionKey::SerialLogging, m_serialLogging);
+    if (m_settings->UserLayerWritable())
+        return true;
+    m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
+    return false;
+}
+
 void TQvSession::SetProjectUnannounced(std::unique_ptr<TQVProject> project) { m_project = std::move(project); }
 
 // --- State the windows change ----------------------------------------------------------------
@@ -434,12 +448,26 @@ void TQvSession::CreateScheduler(bool withServiceLink) {
         m_comm->CreateScheduler(withServiceLink, true, m_settings.get());
 }
 
+void TQvSession::ResetCommErrMsgs(TInverter* inverter) {
+    if (!m_project || !inverter || !m_inverters || !m_inverters->Contains(inverter))
+        return;
+    if (inverter->BoundCommDriver)
+        inverter->BoundCommDriver->ClearShownCommErrMsgs();
+}
+
+void TQvSession::SetInverterHost(TInverterHost* host) {
+    m_inverterHost = host;
+    if (m_inverters)
+        m_inverters->SetHost(host);
+}
+
 void TQvSession::CreateInverters() {
     if (m_inverters)
         return;
     m_inverters = std::make_unique<TInverterCollection>();
     m_inverters->SetScriptMonitor(&m_scriptMonitor);
     m_inverters->SetContext(m_context.get());
+    m_inverters->SetHost(m_inverterHost);
 }
 
 void TQvSession::CreateOperation() {

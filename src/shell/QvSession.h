@@ -20,6 +20,7 @@
 
 #include "common/Clock.h"
 #include "drivemodel/ScriptMonitor.h"
+#include "inverter/InverterHost.h"
 #include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 #include "shell/OffLineWait.h"
@@ -108,7 +109,7 @@ struct TSessionOptions {
     std::function<std::unique_ptr<TUsbDeviceSource>()> UsbSource;
 };
 
-class TQvSession : public QObject {
+class TQvSession : public QObject, private TInverterHost {
     Q_OBJECT
 public:
     static constexpr int FastTickMs = 30;
@@ -145,6 +146,10 @@ public:
     void FreeCommunication();
     // Saves the settings that are kept by id (not in the service instance).
     void SaveSettings();
+    // After the settings dialog: the serial-logging switch is written beside
+    // the options (already in the store); false (after telling the user)
+    // when the user's settings cannot be written.
+    bool SaveOptions();
     // Everything the session made goes, in the reverse order of its making;
     // the destructor runs it.
     void Shutdown();
@@ -195,6 +200,8 @@ public:
 
     // --- What the session owns ---------------------------------------------------
     TSettings* Settings() const { return m_settings.get(); }
+    // The value of an option: the store's, its default before the store exists.
+    QVariant Option(TOptionKey key) const;
     // The driver collection, the scheduler and the inverters' driver binding.
     TCommServices* Comm() const { return m_comm.get(); }
     // Every inverter of the program (the project's and the auxiliary ones).
@@ -220,6 +227,11 @@ public:
     TSessionLog* SessionLog() const { return m_sessionLog.get(); }
     // The port-scanning worker and the USB detection (from Start on).
     TScanables* Scanables() const { return m_scanables.get(); }
+    // What the project's inverters ask of the windows that show them (the
+    // main window's host; none: the idle host). Handed in before Create; the
+    // forwarding buffers of distant control have the session as their host.
+    void SetInverterHost(TInverterHost* host);
+    TInverterHost* InverterHost() const { return m_inverterHost; }
     TUsbDetection* UsbDetection() const { return m_usbDetection.get(); }
     // A maker USB drive is attached.
     bool IsUSBInverterPresent() const;
@@ -241,6 +253,12 @@ public:
     const QString& ParamFilterDir() const { return m_paramFilterDir; }
     // Where Save As proposes a file without a last folder (Create).
     const QString& PersonalFolder() const { return m_personalFolder; }
+    // The default layouts of the on-line monitor line and of the parameter
+    // monitor, one list of identifiers (";"-separated) per model class
+    // 0..31, kept in the configuration file; the windows that lay them out
+    // change them.
+    QStringList& MonitorLayouts() { return m_monitorLayouts; }
+    QStringList& ParamMonitorLayouts() { return m_paramMonitorLayouts; }
 
     // --- Projects --------------------------------------------------------------------
     // An empty project with no line, not modified, without the automatic
@@ -322,6 +340,10 @@ public:
     // Runs the control-bar command on the inverter (On-line, Read, Write,
     // Store...), as its button does; false when its bar does not enable it.
     bool Command(TInverter* inverter, Enum_CBCommand command);
+    // Forgets which communication errors of the inverter's driver were
+    // shown, so that the next one shows again (a command the user gives
+    // afresh); nothing for an inverter that is not the project's.
+    void ResetCommErrMsgs(TInverter* inverter);
     // The drive is idle: no mode change, no batch and no procedure running.
     bool IsIdle(const TInverter* inverter) const;
 
@@ -502,7 +524,13 @@ private:
 
     void Step(const QString& name) { emit stepRun(name); }
 
+    // A forwarding buffer's failure goes to the station it works for.
+    void ShowStationMessage(TInverter* inverter, const QString& text, int kind, int extra) override;
+
     TMainServices& m_services;
+    TInverterHost* m_inverterHost = nullptr;
+    QStringList m_monitorLayouts;
+    QStringList m_paramMonitorLayouts;
     QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
     TScriptMonitor m_scriptMonitor;

@@ -11,7 +11,6 @@
 #include "common/QvError.h"
 #include "common/StartupGlobals.h"
 #include "common/Translation.h"
-#include "drivemodel/InverterNotifier.h"
 #include "inverter/AltCommmngrData.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -68,12 +67,19 @@ void TQvSession::StartDistantControl() {
         m_distant->Tick();
 }
 
+void TQvSession::ShowStationMessage(TInverter*, const QString& text, int kind, int extra) {
+    if (m_distant)
+        m_distant->QueueUserMsg(text, quint8(kind), extra);
+}
+
 void TQvSession::CreateForwarders() {
     if (!m_inverters)
         return;
     auto make = [this](const QString& name, Enum_InvClass invClass) {
         auto made = std::make_unique<TInverter>(name, true, nullptr, m_clock, m_context.get());
         made->SetScriptMonitor(&m_scriptMonitor);
+        // A failure on the buffer is told to the station that asked.
+        made->SetHost(this);
         made->IsForwarder = true;
         TInverter* inv = m_inverters->Add(std::move(made));
         inv->SetInvClass(invClass);
@@ -82,12 +88,6 @@ void TQvSession::CreateForwarders() {
             if (m_distant)
                 m_distant->AltCommTick(inv);
         };
-        // A failure on the buffer is told to the station that asked.
-        connect(inv->Notifier(), &TInverterNotifier::StationMessageRequested, this,
-                [this](const QString& text, int kind, int extra) {
-                    if (m_distant)
-                        m_distant->QueueUserMsg(text, quint8(kind), extra);
-                });
     };
     make(QStringLiteral("InvForFwdUsbBufs"), eicMV52);
     for (int k = 0; k < SerialForwarderCount; ++k)

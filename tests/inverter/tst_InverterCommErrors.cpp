@@ -36,7 +36,14 @@ struct TFixture {
     std::vector<std::unique_ptr<TInverter>> inverters;
     QList<TDialog> dialogs;
     QStringList status;
-    QStringList stationMessages;
+    // What a forwarding buffer's host hands on to the distant station.
+    struct TStationHost : TInverterHost {
+        QStringList messages;
+        void ShowStationMessage(TInverter*, const QString& text, int kind, int extra) override {
+            messages << QStringLiteral("%1/%2: %3").arg(kind).arg(extra).arg(text);
+        }
+    } stationHost;
+    QStringList& stationMessages = stationHost.messages;
     QList<QPair<int, bool>> accomplished;
     int scriptAborts = 0;
     QObject receiver; // the fixture's end ends its connections
@@ -70,10 +77,7 @@ struct TFixture {
         // Every inverter's dispatched batches and messages for its station.
         QObject::connect(inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &receiver,
                          [this](TParamCollection* r, bool ok) { accomplished.append({r->Kind, ok}); });
-        QObject::connect(inv->Notifier(), &TInverterNotifier::StationMessageRequested, &receiver,
-                         [this](const QString& text, int msgKind, int extra) {
-                             stationMessages << QStringLiteral("%1/%2: %3").arg(msgKind).arg(extra).arg(text);
-                         });
+        inv->SetHost(&stationHost);
         inv->ComPortParam->SetPrimaryAS(3);
         inv->RequestOnLineMode(eolmOnLine);
         if (withDriver)

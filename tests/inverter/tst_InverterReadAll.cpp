@@ -16,6 +16,19 @@
 
 namespace {
 
+// A host that notes what the inverter asks of it, by the calls' names,
+// and the parameters it asks the tree to select.
+struct TRecordingHost : TInverterHost {
+    QStringList requests;
+    QStringList selections;
+    void FocusInverter(TInverter*) override { requests << QStringLiteral("FocusInverter"); }
+    void PromptPassword(TInverter*) override { requests << QStringLiteral("PromptPassword"); }
+    void RefreshCompare(TInverter*) override { requests << QStringLiteral("RefreshCompare"); }
+    void SelectInTree(TInverter*, TInvParam* param) override {
+        selections << (param ? param->Desc().Ident : QStringLiteral("-"));
+    }
+};
+
 // An inverter on a USB driver whose parameter values the test delivers as
 // the driver would, with what the user sees recorded and the dialogs
 // answered from a script.
@@ -29,8 +42,8 @@ struct TFixture {
     QStringList status;
     QStringList boxes;   // message boxes: text
     QStringList dialogs; // shared message dialog: layout + ": " + text
-    QStringList requests;
-    QObject context;
+    TRecordingHost host;
+    QStringList& requests = host.requests;
     QStringList log;
     QList<int> answers; // dialog and box answers in order
     TInvParam* label = nullptr;
@@ -58,18 +71,8 @@ struct TFixture {
             dialogs << QString::number(q.Flags) + QStringLiteral(": ") + q.Text;
             return answers.isEmpty() ? 0 : answers.takeFirst();
         });
-        // What the inverter asks of its windows, by the notifier's signal names.
-        const struct {
-            void (TInverterNotifier::*Signal)();
-            const char* Name;
-        } asked[] = {
-            {&TInverterNotifier::FocusRequested, "FocusRequested"},
-            {&TInverterNotifier::PasswordPromptRequested, "PasswordPromptRequested"},
-            {&TInverterNotifier::CompareRefreshRequested, "CompareRefreshRequested"},
-        };
-        for (const auto& a : asked)
-            QObject::connect(inv->Notifier(), a.Signal, &context,
-                             [this, name = QString::fromLatin1(a.Name)] { requests << name; });
+        // What the inverter asks of the window that shows it.
+        inv->SetHost(&host);
     }
     ~TFixture() {
         qvtest::RunDeferredCalls();
@@ -168,12 +171,11 @@ private slots:
         QTest::addColumn<QStringList>("expectedStatus");
         QTest::addColumn<QStringList>("expectedRequests");
         QTest::addColumn<int>("errorBoxes");
-        QTest::newRow("user click")
-            << int(eecReadAll_UserClick) << true
-            << QStringList{"Reading actual settings successful",
-                           "Values copied Actual setting -> User setting",
-                           "Reading from inverter finished successfully"}
-            << QStringList{"CompareRefreshRequested"} << 0;
+        QTest::newRow("user click") << int(eecReadAll_UserClick) << true
+                                    << QStringList{"Reading actual settings successful",
+                                                   "Values copied Actual setting -> User setting",
+                                                   "Reading from inverter finished successfully"}
+                                    << QStringList{"RefreshCompare"} << 0;
         QTest::newRow("after writing: quiet")
             << int(eecReadAll_AfterWritingDone) << true << QStringList{} << QStringList{} << 0;
         QTest::newRow("going on-line")
@@ -224,9 +226,8 @@ private slots:
         QTest::newRow("Direct no longer requested")
             << int(eecReadAll_ForGoingToDirect) << int(eolmOnLine) << true << QStringList{"write"}
             << true << false;
-        QTest::newRow("another read")
-            << int(eecReadAll_UserClick) << int(eolmDirect) << true
-            << QStringList{"CompareRefreshRequested", "write"} << true << false;
+        QTest::newRow("another read") << int(eecReadAll_UserClick) << int(eolmDirect) << true
+                                      << QStringList{"RefreshCompare", "write"} << true << false;
         QTest::newRow("failed")
             << int(eecReadAll_ForGoingToDirect) << int(eolmDirect) << false << QStringList{} << true
             << true;
@@ -298,7 +299,7 @@ private slots:
         if (started) {
             f.ServeReadAll();
             // Both reasons copy the values read to the user settings.
-            QCOMPARE(f.requests, (QStringList{"FocusRequested", "CompareRefreshRequested"}));
+            QCOMPARE(f.requests, (QStringList{"FocusInverter", "RefreshCompare"}));
         }
     }
 
@@ -443,9 +444,7 @@ private slots:
             f.Add(QStringLiteral("D003"), 0x60);
             f.inv->Roles.InvStatus1 = f.Add(QStringLiteral("INV_STATUS1"), 0x61);
         }
-        QStringList selections;
-        QObject::connect(f.inv->Notifier(), &TInverterNotifier::TreeSelectionRequested,
-                         [&](TInvParam* p) { selections << (p ? p->Desc().Ident : QStringLiteral("-")); });
+        const QStringList& selections = f.host.selections;
         TParamCollection* r = f.inv->NewRecept(false);
         r->Kind = erkScript;
         f.inv->AddCompatibilityCheckToRecept(r);

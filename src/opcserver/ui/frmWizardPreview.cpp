@@ -6,7 +6,6 @@
 #include "common/Common.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "project/Template.h"
 #include "project/WizardOPCInterface.h"
@@ -100,7 +99,7 @@ void TfrmWizardPreview::btApplyClick() {
     TInverter* applied = nullptr;
     if (Interface->ApplyResult(&applied) != TWizardOPCInterface::EApply::Applied)
         return; // no active inverter, or one the result was not made for
-    emit applied->Notifier()->FocusRequested();
+    applied->Host().FocusInverter(applied);
     MainServices().ShowStatusMsg(GetMLText(mlWizExtApplied), 1, 1);
     TWizardOPCInterface* wizard = Interface;
     Interface = nullptr;

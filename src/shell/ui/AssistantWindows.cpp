@@ -1,7 +1,6 @@
 #include "shell/ui/AssistantWindows.h"
 
 #include "comm/InvCommDriver.h"
-#include "drivemodel/InverterNotifier.h"
 #include "drivemodel/OnLineMode.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -10,28 +9,30 @@
 #include "operation/SMngr.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/ServiceWindows.h"
 #include "shell/ui/WizardMenu.h"
-#include "shell/ui/frmMain.h"
 #include "wizards/ui/frmAsisAutotuning.h"
 #include "wizards/ui/frmAsisInitInv.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QVariant>
 
 #include <utility>
 
-TAssistantWindows::TAssistantWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("AssistantWindows"));
 
     TfrmAsisAutotuning::TContext context;
     context.ActiveInverter = [this] { return m_target ? m_target : Operation().ActiveInverter(); };
     context.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    m_autotuning = new TfrmAsisAutotuning(std::move(context), &main);
+    m_autotuning = new TfrmAsisAutotuning(std::move(context), host.HostWindow());
 
-    if (TCommServices* comm = main.Session().Comm()) {
+    if (TCommServices* comm = session.Comm()) {
         QPointer<TfrmAsisAutotuning> window(m_autotuning);
         TCommDriverEnv& env = comm->DriverEnv();
         env.AsisAutotuningVisible = [window] { return window && window->isVisible(); };
@@ -40,7 +41,7 @@ TAssistantWindows::TAssistantWindows(TfrmMain& main) : QObject(&main), m_main(ma
 
     // The Wizards menu shows the auto-tuning items for the classes that have
     // the assistant; each opens it for the active inverter.
-    TWizardMenu* wizards = TWizardMenu::Install(main);
+    TWizardMenu* wizards = TWizardMenu::Install(session, host);
     for (const char* name : {"mnuAsisAutotuningMV52", "mnuAsisAutotuningKT85D"})
         if (QAction* item = wizards->Item(QString::fromLatin1(name)))
             connect(item, &QAction::triggered, this, [this] { OpenAutotuning(); });
@@ -48,24 +49,20 @@ TAssistantWindows::TAssistantWindows(TfrmMain& main) : QObject(&main), m_main(ma
     TfrmAsisInitInv::TContext init;
     init.ActiveInverter = [] { return Operation().ActiveInverter(); };
     init.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    init.Assistant.Procedures = [&main] { return main.Session().Procedures(); };
-    m_initInv = new TfrmAsisInitInv(std::move(init), &main);
+    init.Assistant.Procedures = [this] {
+        return m_session.Procedures();
+    };
+    m_initInv = new TfrmAsisInitInv(std::move(init), host.HostWindow());
     // The drive-operation commands made the action as not built yet.
-    m_initInvAction = main.MainAction(QStringLiteral("acInitializeInverter"));
+    m_initInvAction = host.MainAction(QStringLiteral("acInitializeInverter"));
     if (!m_initInvAction) {
-        m_initInvAction = new QAction(QStringLiteral("Initialize Inverter..."), &main);
+        m_initInvAction = new QAction(QStringLiteral("Initialize Inverter..."), host.HostWindow());
         m_initInvAction->setObjectName(QStringLiteral("acInitializeInverter"));
-        if (QMenu* operate = main.MainMenu(QStringLiteral("mnuOperate")))
+        if (QMenu* operate = host.MainMenu(QStringLiteral("mnuOperate")))
             operate->addAction(m_initInvAction);
     }
     m_initInvAction->setProperty("qvNotBuilt", QVariant());
 
-    // A parameter's auto-tuning entry asks its inverter for the assistant.
-    TQvSession& session = main.Session();
-    if (session.Inverters())
-        for (TInverter* inv : session.Inverters()->Items())
-            FollowInverter(inv);
-    connect(&session, &TQvSession::inverterAdded, this, &TAssistantWindows::FollowInverter);
     connect(m_initInvAction, &QAction::triggered, this, [this] { OpenInitInv(this); });
 }
 
@@ -74,19 +71,19 @@ TAssistantWindows::~TAssistantWindows() {
     delete m_initInv;
 }
 
-TAssistantWindows* TAssistantWindows::Install(TfrmMain& main) {
-    if (TAssistantWindows* existing = Of(main))
+TAssistantWindows* TAssistantWindows::Install(TQvSession& session, TMainHost& host) {
+    if (TAssistantWindows* existing = Of(host))
         return existing;
-    return new TAssistantWindows(main);
+    return new TAssistantWindows(session, host);
 }
 
-TAssistantWindows* TAssistantWindows::Of(const TfrmMain& main) {
-    return main.findChild<TAssistantWindows*>(QStringLiteral("AssistantWindows"),
-                                              Qt::FindDirectChildrenOnly);
+TAssistantWindows* TAssistantWindows::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TAssistantWindows*>(QStringLiteral("AssistantWindows"),
+                                                            Qt::FindDirectChildrenOnly);
 }
 
 bool TAssistantWindows::InProject(const TInverter* inverter) const {
-    const TQvSession& session = m_main.Session();
+    const TQvSession& session = m_session;
     return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
 }
 
@@ -96,21 +93,11 @@ void TAssistantWindows::OpenAutotuning(TInverter* inverter) {
         || m_autotuning->Assistant().Closing())
         return;
     // One auto-tuning at a time: the older drives' wizard gives way.
-    if (TServiceWindows* service = TServiceWindows::Of(m_main))
+    if (TServiceWindows* service = TServiceWindows::Of(m_host))
         service->CloseOlderAutotuningWizard();
     m_target = inv;
-    if (m_main.ModalRunner)
-        m_main.ModalRunner(m_autotuning);
-    else
-        m_autotuning->exec();
+    m_host.RunModal(m_autotuning);
     m_target = nullptr;
-}
-
-void TAssistantWindows::FollowInverter(TInverter* inverter) {
-    if (!inverter || !inverter->Notifier())
-        return;
-    connect(inverter->Notifier(), &TInverterNotifier::AutotuningAssistantRequested, this,
-            [this, inverter] { OpenAutotuningLater(inverter); });
 }
 
 void TAssistantWindows::OpenAutotuningLater(TInverter* inverter) {
@@ -126,13 +113,13 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
         return;
     const quint8 mode = inv->OnLineModeValue();
     TBatchScript* script = BatchScript();
-    TSMngr* procedures = m_main.Session().Procedures();
+    TSMngr* procedures = m_session.Procedures();
     if (sender && script && sender == script->Sender() && mode != eolmOnLine && mode != eolmDirect
         && procedures) {
         // A script's initialisation identifies the drive first; a drive
         // that is not the project's ends the script instead of leaving it
         // waiting.
-        m_main.ResetCommErrMsgs(inv);
+        m_session.ResetCommErrMsgs(inv);
         QPointer<TAssistantWindows> self(this);
         TSHolder* check = procedures->StartCheckLabelFirst(
             inv, false, [self] {
@@ -149,12 +136,9 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
         return;
     }
     if (sender && mode != eolmOnLine && mode != eolmDirect) {
-        m_main.ResetCommErrMsgs(inv);
+        m_session.ResetCommErrMsgs(inv);
         if (inv->StartCheckLabelFirst(1, [this] { OpenInitInv(nullptr); }))
             return;
     }
-    if (m_main.ModalRunner)
-        m_main.ModalRunner(m_initInv);
-    else
-        m_initInv->exec();
+    m_host.RunModal(m_initInv);
 }

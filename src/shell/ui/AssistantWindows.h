@@ -16,18 +16,19 @@
 class QAction;
 class TfrmAsisAutotuning;
 class TfrmAsisInitInv;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 class TInverter;
 
 class TAssistantWindows : public QObject {
     Q_OBJECT
 public:
-    explicit TAssistantWindows(TfrmMain& main);
+    explicit TAssistantWindows(TQvSession& session, TMainHost& host);
     ~TAssistantWindows() override;
 
     // Makes the window and its action as a child of the main window (once).
-    static TAssistantWindows* Install(TfrmMain& main);
-    static TAssistantWindows* Of(const TfrmMain& main);
+    static TAssistantWindows* Install(TQvSession& session, TMainHost& host);
+    static TAssistantWindows* Of(const TMainHost& host);
 
     TfrmAsisAutotuning* Autotuning() const { return m_autotuning; }
     TfrmAsisInitInv* InitInv() const { return m_initInv; }
@@ -38,18 +39,17 @@ public:
     // writes A002 back after its last close.
     void OpenAutotuning(TInverter* inverter = nullptr);
     // The same from the deferred-call queue (after a write that was started
-    // for the assistant).
+    // for the assistant, or when a parameter's auto-tuning entry asks).
     void OpenAutotuningLater(TInverter* inverter);
     // "Initialize Inverter...": a sender first identifies the drive (and
     // comes back without one); then the dialog shows modally.
     void OpenInitInv(QObject* sender);
 
 private:
-    // Serves the inverter's request for the auto-tuning assistant.
-    void FollowInverter(TInverter* inverter);
     bool InProject(const TInverter* inverter) const;
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     TfrmAsisAutotuning* m_autotuning = nullptr;
     TfrmAsisInitInv* m_initInv = nullptr;
     QAction* m_initInvAction = nullptr;

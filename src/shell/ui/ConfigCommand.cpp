@@ -20,16 +20,17 @@
 #include "shell/QvSession.h"
 #include "shell/ui/DevTools.h"
 #include "shell/ui/DistantControlWindows.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/ViewCommands.h"
 #include "shell/ui/frmConfig.h"
-#include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMenu>
 
 namespace {
@@ -38,35 +39,36 @@ const QString CommandName = QStringLiteral("ConfigCommand");
 
 } // namespace
 
-TConfigCommand::TConfigCommand(TfrmMain& main) : QObject(&main), m_main(main) {
+TConfigCommand::TConfigCommand(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(CommandName);
-    m_action = new QAction(QStringLiteral("&Settings"), &main);
+    m_action = new QAction(QStringLiteral("&Settings"), host.HostWindow());
     m_action->setObjectName(QStringLiteral("mnuSettings"));
     m_action->setShortcut(QKeySequence(Qt::Key_F8));
-    QMenu* file = main.MainMenu(QStringLiteral("mnuFile"));
+    QMenu* file = host.MainMenu(QStringLiteral("mnuFile"));
     QAction* before = nullptr;
-    if (auto* recent = main.findChild<QMenu*>(QStringLiteral("mnuRecent")))
+    if (auto* recent = host.HostWindow()->findChild<QMenu*>(QStringLiteral("mnuRecent")))
         before = recent->menuAction();
     file->insertAction(before, m_action);
     connect(m_action, &QAction::triggered, this, &TConfigCommand::mnuSettingsClick);
     // Another program's request to open the dialog.
-    main.installEventFilter(this);
+    host.HostWindow()->installEventFilter(this);
 }
 
 TConfigCommand::~TConfigCommand() { delete m_dialog; }
 
-TConfigCommand* TConfigCommand::Install(TfrmMain& main) {
-    if (TConfigCommand* existing = Of(main))
+TConfigCommand* TConfigCommand::Install(TQvSession& session, TMainHost& host) {
+    if (TConfigCommand* existing = Of(host))
         return existing;
-    return new TConfigCommand(main);
+    return new TConfigCommand(session, host);
 }
 
-TConfigCommand* TConfigCommand::Of(const TfrmMain& main) {
-    return main.findChild<TConfigCommand*>(CommandName, Qt::FindDirectChildrenOnly);
+TConfigCommand* TConfigCommand::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TConfigCommand*>(CommandName, Qt::FindDirectChildrenOnly);
 }
 
 bool TConfigCommand::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &m_main && event->type() == WM_MYMSG_SHOWSETTINGS) {
+    if (watched == m_host.HostWindow() && event->type() == WM_MYMSG_SHOWSETTINGS) {
         mnuSettingsClick();
         return true;
     }
@@ -76,7 +78,7 @@ bool TConfigCommand::eventFilter(QObject* watched, QEvent* event) {
 TfrmConfig* TConfigCommand::Dialog() {
     if (m_dialog)
         return m_dialog;
-    TQvSession& session = m_main.Session();
+    TQvSession& session = m_session;
     TConfigContext context;
     context.Settings = session.Settings();
     context.CommonConfigFile = CommonDataFolder + QStringLiteral("qvcommoncfg.ini");
@@ -86,17 +88,17 @@ TfrmConfig* TConfigCommand::Dialog() {
     context.UserFolder = UserDataFolder.isEmpty() || UserDataFolder.endsWith(QLatin1Char('/'))
                              ? UserDataFolder
                              : UserDataFolder + QLatin1Char('/');
-    context.LogFileName = m_main.SessionLog() ? m_main.SessionLog()->FileName() : QString();
+    context.LogFileName = m_session.SessionLog() ? m_session.SessionLog()->FileName() : QString();
     context.StationNameOverride = DCtrlStationNameOverride;
     context.Values = [this] { return Values(); };
     context.Apply = [this](const TConfigValues& values, const TConfigChanges& changes) { Apply(values, changes); };
     context.SaveColumnWidths = [this] {
-        if (TVisualGroup* view = m_main.ActiveGroup())
+        if (TVisualGroup* view = m_host.ActiveGroup())
             view->SaveColumnWidths();
     };
     context.EnsureUserDefinedFilter = [] { EnsureUserDefinedFilter(); };
     context.DCtrlChanged = [this](const TDCtrlConfig& config) {
-        TQvSession& s = m_main.Session();
+        TQvSession& s = m_session;
         s.SetDistantAccount(config.UserName, config.PasswordHashStored, config.StationName);
         // The driver service hears of the new login with the scheduler's
         // next tick; the relay link logs in again.
@@ -106,55 +108,52 @@ TfrmConfig* TConfigCommand::Dialog() {
             distant->Conn().Reconnect(true);
     };
     context.ShowConnectionStatus = [this] {
-        if (TDistantControlWindows* windows = TDistantControlWindows::Of(m_main))
+        if (TDistantControlWindows* windows = TDistantControlWindows::Of(m_host))
             windows->ShowStatusWindowModal();
     };
-    m_dialog = new TfrmConfig(std::move(context), &m_main);
+    m_dialog = new TfrmConfig(std::move(context), m_host.HostWindow());
     return m_dialog;
 }
 
 void TConfigCommand::mnuSettingsClick() {
     TfrmConfig* dialog = Dialog();
-    if (m_main.ModalRunner)
-        m_main.ModalRunner(dialog);
-    else
-        dialog->exec();
+    m_host.RunModal(dialog);
 }
 
 TConfigValues TConfigCommand::Values() const {
     TConfigValues values;
-    values.SerialLogging = m_main.Session().SerialLogging();
-    values.DCtrlUserName = m_main.Session().DCtrlUserName();
-    values.DCtrlPasswordStored = m_main.Session().DCtrlPasswordStored();
-    values.LocalStationName = m_main.Session().StationName();
+    values.SerialLogging = m_session.SerialLogging();
+    values.DCtrlUserName = m_session.DCtrlUserName();
+    values.DCtrlPasswordStored = m_session.DCtrlPasswordStored();
+    values.LocalStationName = m_session.StationName();
     // The developer tools follow the validation keyword's switch.
-    const TDevTools* tools = TDevTools::Of(m_main);
+    const TDevTools* tools = TDevTools::Of(m_host);
     values.ValidationEnabled = tools && tools->ValidationEnabled;
     return values;
 }
 
 void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& changes) {
-    TQvSession& session = m_main.Session();
+    TQvSession& session = m_session;
     TSettings& settings = *session.Settings();
     // The machine-wide switches first, as the dialog set them: the serial
     // log and the tray icon.
     session.SetSerialLogging(values.SerialLogging);
-    m_main.UpdateTrayIcon();
+    m_host.ApplyWindowOptions();
     // The views take the stored columns; the active one its compare mode.
-    if (TViewCommands* commands = TViewCommands::Of(m_main))
+    if (TViewCommands* commands = TViewCommands::Of(m_host))
         commands->ApplyStoredColumns();
 
-    if (auto* log = m_main.findChild<QWidget*>(QStringLiteral("pnlLog")))
+    if (auto* log = m_host.HostWindow()->findChild<QWidget*>(QStringLiteral("pnlLog")))
         log->setVisible(ServiceInstanceMode || settings.Flag(TOptionKey::ShowDebugLog));
-    if (TMonitorWindows* monitor = TMonitorWindows::Of(m_main); monitor && monitor->Monitor())
+    if (TMonitorWindows* monitor = TMonitorWindows::Of(m_host); monitor && monitor->Monitor())
         monitor->Monitor()->SetShowLineGraphs(settings.Flag(TOptionKey::UseDrawHistory));
 
     session.ApplyOptions({changes.SerialPortChanged, changes.FilterChanged});
-    if (changes.LogToFileChanged && m_main.SessionLog()) {
-        m_main.SessionLog()->SetCreateLogFile(settings.Flag(TOptionKey::LogEvents));
-        m_main.SessionLog()->InitFile();
+    if (changes.LogToFileChanged && m_session.SessionLog()) {
+        m_session.SessionLog()->SetCreateLogFile(settings.Flag(TOptionKey::LogEvents));
+        m_session.SessionLog()->InitFile();
     }
-    m_main.SaveConfigurationToRegistry();
+    session.SaveOptions();
     if (EmbeddedStart && !settings.Flag(TOptionKey::ShowTrayIcon))
-        QCoreApplication::postEvent(&m_main, new QEvent(WM_MYMSG_MINIMIZETOTRAY));
+        QCoreApplication::postEvent(m_host.HostWindow(), new QEvent(WM_MYMSG_MINIMIZETOTRAY));
 }

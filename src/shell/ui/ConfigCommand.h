@@ -11,18 +11,19 @@
 
 class QAction;
 class TfrmConfig;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 struct TConfigChanges;
 struct TConfigValues;
 
 class TConfigCommand : public QObject {
     Q_OBJECT
 public:
-    explicit TConfigCommand(TfrmMain& main);
+    explicit TConfigCommand(TQvSession& session, TMainHost& host);
     ~TConfigCommand() override;
 
-    static TConfigCommand* Install(TfrmMain& main);
-    static TConfigCommand* Of(const TfrmMain& main);
+    static TConfigCommand* Install(TQvSession& session, TMainHost& host);
+    static TConfigCommand* Of(const TMainHost& host);
 
     // The dialog, made at its first use.
     TfrmConfig* Dialog();
@@ -37,7 +38,8 @@ private:
     TConfigValues Values() const;
     void Apply(const TConfigValues& values, const TConfigChanges& changes);
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     QAction* m_action = nullptr;
     QPointer<TfrmConfig> m_dialog;
 };

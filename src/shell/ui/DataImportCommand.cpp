@@ -7,14 +7,14 @@
 #include "project/RavikTextImport.h"
 #include "project/ui/frmImportPreview.h"
 #include "shell/QvSession.h"
-#include "common/Settings.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/TreeNode.h"
-#include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 
@@ -33,13 +33,14 @@ public:
 
 } // namespace
 
-TDataImportCommand::TDataImportCommand(TfrmMain& main) : QObject(&main), m_main(main) {
+TDataImportCommand::TDataImportCommand(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(CommandName);
-    m_action = new QAction(QStringLiteral("&Import..."), &main);
+    m_action = new QAction(QStringLiteral("&Import..."), host.HostWindow());
     m_action->setObjectName(QStringLiteral("acDataImport"));
-    QMenu* file = main.MainMenu(QStringLiteral("mnuFile"));
+    QMenu* file = host.MainMenu(QStringLiteral("mnuFile"));
     QAction* before = nullptr;
-    if (auto* recent = main.findChild<QMenu*>(QStringLiteral("mnuRecent")))
+    if (auto* recent = host.HostWindow()->findChild<QMenu*>(QStringLiteral("mnuRecent")))
         before = recent->menuAction();
     file->insertAction(before, m_action);
     connect(m_action, &QAction::triggered, this, &TDataImportCommand::acDataImportExecute);
@@ -48,25 +49,26 @@ TDataImportCommand::TDataImportCommand(TfrmMain& main) : QObject(&main), m_main(
 
 TDataImportCommand::~TDataImportCommand() = default;
 
-TDataImportCommand* TDataImportCommand::Install(TfrmMain& main) {
-    if (TDataImportCommand* existing = Of(main))
+TDataImportCommand* TDataImportCommand::Install(TQvSession& session, TMainHost& host) {
+    if (TDataImportCommand* existing = Of(host))
         return existing;
-    return new TDataImportCommand(main);
+    return new TDataImportCommand(session, host);
 }
 
-TDataImportCommand* TDataImportCommand::Of(const TfrmMain& main) {
-    return main.findChild<TDataImportCommand*>(CommandName, Qt::FindDirectChildrenOnly);
+TDataImportCommand* TDataImportCommand::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TDataImportCommand*>(CommandName,
+                                                             Qt::FindDirectChildrenOnly);
 }
 
 void TDataImportCommand::acDataImportExecute() {
-    TInverter* inverter = m_main.ActiveInverter();
+    TInverter* inverter = m_session.ActiveInverter();
     if (!inverter)
         return;
     if (!TRavikTextImport::CanImport(*inverter)) {
         MainServices().ShowStatusMsg(GetMLText(mlImportInvNotSupport), 0, 4);
         return;
     }
-    TSettings* settings = m_main.Session().Settings();
+    TSettings* settings = m_session.Settings();
     const QString folder = settings ? settings->Option(TOptionKey::LastImportFolder).toString() : QString();
     const QString path = MainServices().AskOpenFileName(QStringLiteral("Import..."), folder,
                                                         QStringLiteral("Text files (*.txt);;All files (*)"));
@@ -89,9 +91,9 @@ void TDataImportCommand::ImportRavikTextFile(const QString& path, TInverter& inv
             return;
     }
     if (!m_preview)
-        m_preview = new TfrmImportPreview(&m_main);
+        m_preview = new TfrmImportPreview(m_host.HostWindow());
     m_preview->Prepare(inverter, import);
-    const QPointer<TfrmMain> main(&m_main);
+    const QPointer<QMainWindow> main(m_host.HostWindow());
     const TCallGuard alive = inverter.CallGuard();
     const int answer = ShowPreview(*m_preview);
     if (!main || !alive.Alive() || answer != QDialog::Accepted)
@@ -106,6 +108,6 @@ void TDataImportCommand::ImportRavikTextFile(const QString& path, TInverter& inv
     TVisualGroup* view = TRavikTextImport::Apply(inverter, params, QFileInfo(path).fileName(), set);
     if (view && set > 0) {
         MainServices().ShowStatusMsg(GetMLText(MLRavikFileSuccessfull), 0, 3);
-        m_main.SelectTreeObject(TTreeNode(view));
+        m_host.SelectTreeObject(TTreeNode(view));
     }
 }

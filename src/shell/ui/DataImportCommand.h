@@ -13,17 +13,18 @@
 class QAction;
 class TInverter;
 class TfrmImportPreview;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 
 class TDataImportCommand : public QObject {
     Q_OBJECT
 public:
-    explicit TDataImportCommand(TfrmMain& main);
+    explicit TDataImportCommand(TQvSession& session, TMainHost& host);
     ~TDataImportCommand() override;
 
     // Adds the command to the File menu (once).
-    static TDataImportCommand* Install(TfrmMain& main);
-    static TDataImportCommand* Of(const TfrmMain& main);
+    static TDataImportCommand* Install(TQvSession& session, TMainHost& host);
+    static TDataImportCommand* Of(const TMainHost& host);
 
     // The command on the active inverter: the file asked for, then the import.
     void acDataImportExecute();
@@ -35,7 +36,8 @@ public:
     QAction* Action() const { return m_action; }
 
 private:
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     QAction* m_action = nullptr;
     TfrmImportPreview* m_preview = nullptr;
 };

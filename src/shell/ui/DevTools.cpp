@@ -115,8 +115,9 @@ TDevTools* TDevTools::Install(TfrmMain& main) {
     return new TDevTools(main);
 }
 
-TDevTools* TDevTools::Of(const TfrmMain& main) {
-    return main.findChild<TDevTools*>(QStringLiteral("DevTools"), Qt::FindDirectChildrenOnly);
+TDevTools* TDevTools::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TDevTools*>(QStringLiteral("DevTools"),
+                                                    Qt::FindDirectChildrenOnly);
 }
 
 bool TDevTools::eventFilter(QObject* watched, QEvent* event) {
@@ -437,7 +438,7 @@ void TDevTools::RunSelfTest(bool all) {
     test.LogLine(QStringLiteral("Watch out for the keyword \"ERROR\""));
     test.RunConversionChecks(all);
     if (all && window)
-        TSelfTestSteps(m_main).Run();
+        TSelfTestSteps(m_main.Session(), m_main).Run();
     if (window)
         RunProjectLoading();
     test.Running = false;

@@ -20,6 +20,7 @@ class TfrmExpressionMonitor;
 class TfrmTest;
 class TfrmTestFn;
 class TfrmMain;
+class TMainHost;
 
 class TDevTools : public QObject {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     // Made once the settings are loaded (the first show); opens the
     // expression monitor when its option (setting 244) is on.
     static TDevTools* Install(TfrmMain& main);
-    static TDevTools* Of(const TfrmMain& main);
+    static TDevTools* Of(const TMainHost& host);
 
     const TDevKeywords& Keywords() const { return m_keywords; }
     TfrmExpressionMonitor* ExpressionMonitor() const { return m_monitor; }

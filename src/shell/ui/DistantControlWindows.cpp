@@ -7,30 +7,32 @@
 #include "inverter/InverterCollection.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 
 #include "common/MLConst.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QStatusBar>
 
-TDistantControlWindows::TDistantControlWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+TDistantControlWindows::TDistantControlWindows(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("DistantControlWindows"));
-    QMenu* communication = main.MainMenu(QStringLiteral("mnuCommunication"));
-    m_statusAction = new QAction(QStringLiteral("Show status of connections..."), &main);
+    QMenu* communication = host.MainMenu(QStringLiteral("mnuCommunication"));
+    m_statusAction =
+        new QAction(QStringLiteral("Show status of connections..."), host.HostWindow());
     m_statusAction->setObjectName(QStringLiteral("mnuStatusofConns"));
     if (communication)
         communication->addAction(m_statusAction);
     connect(m_statusAction, &QAction::triggered, this, &TDistantControlWindows::ShowStatusWindow);
     // Shown while an inverter of the project is reached through another
     // station.
-    m_remotePanel = new QLabel(&main);
+    m_remotePanel = new QLabel(host.HostWindow());
     m_remotePanel->setObjectName(QStringLiteral("pnStatusRemoteC"));
-    main.statusBar()->addPermanentWidget(m_remotePanel);
+    host.HostWindow()->statusBar()->addPermanentWidget(m_remotePanel);
     m_remotePanel->hide();
-    TQvSession& session = main.Session();
     auto update = [this] { UpdateDistantStatus(); };
     connect(&session, &TQvSession::projectOpened, this, update);
     connect(&session, &TQvSession::projectClosed, this, update);
@@ -41,26 +43,26 @@ TDistantControlWindows::TDistantControlWindows(TfrmMain& main) : QObject(&main),
 
 TDistantControlWindows::~TDistantControlWindows() { delete m_status.data(); }
 
-TDistantControlWindows* TDistantControlWindows::Install(TfrmMain& main) {
-    if (TDistantControlWindows* existing = Of(main))
+TDistantControlWindows* TDistantControlWindows::Install(TQvSession& session, TMainHost& host) {
+    if (TDistantControlWindows* existing = Of(host))
         return existing;
-    return new TDistantControlWindows(main);
+    return new TDistantControlWindows(session, host);
 }
 
-TDistantControlWindows* TDistantControlWindows::Of(const TfrmMain& main) {
-    return main.findChild<TDistantControlWindows*>(QStringLiteral("DistantControlWindows"),
-                                                   Qt::FindDirectChildrenOnly);
+TDistantControlWindows* TDistantControlWindows::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TDistantControlWindows*>(
+        QStringLiteral("DistantControlWindows"), Qt::FindDirectChildrenOnly);
 }
 
 TfrmDCtrlStatus* TDistantControlWindows::StatusWindow() {
     if (!m_status) {
-        TQvSession& session = m_main.Session();
+        TQvSession& session = m_session;
         TSockConn* service = nullptr;
         if (session.Comm() && session.Comm()->Manager() && session.Comm()->Manager()->ServiceLink())
             service = &session.Comm()->Manager()->ServiceLink()->DrvSock();
-        m_status = new TfrmDCtrlStatus(session.Distant(), service,
-                                       [&session] { return !session.DCtrlUserName().isEmpty(); },
-                                       &m_main);
+        m_status = new TfrmDCtrlStatus(
+            session.Distant(), service, [&session] { return !session.DCtrlUserName().isEmpty(); },
+            m_host.HostWindow());
         UpdateDistantStatus();
     }
     return m_status;
@@ -76,14 +78,11 @@ void TDistantControlWindows::ShowStatusWindowModal() {
     TfrmDCtrlStatus* window = StatusWindow();
     if (window->isVisible())
         window->hide();
-    if (m_main.ModalRunner)
-        m_main.ModalRunner(window);
-    else
-        window->exec();
+    m_host.RunModal(window);
 }
 
 void TDistantControlWindows::UpdateDistantStatus() {
-    const TQvSession& session = m_main.Session();
+    const TQvSession& session = m_session;
     QString station;
     if (session.Inverters())
         for (TInverter* inv : session.Inverters()->Items())

@@ -13,18 +13,19 @@
 class QAction;
 class QLabel;
 class TfrmDCtrlStatus;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 
 class TDistantControlWindows : public QObject {
     Q_OBJECT
 public:
-    explicit TDistantControlWindows(TfrmMain& main);
+    explicit TDistantControlWindows(TQvSession& session, TMainHost& host);
     ~TDistantControlWindows() override;
 
     // Makes the action (and on first use the window) as a child of the main
     // window (once).
-    static TDistantControlWindows* Install(TfrmMain& main);
-    static TDistantControlWindows* Of(const TfrmMain& main);
+    static TDistantControlWindows* Install(TQvSession& session, TMainHost& host);
+    static TDistantControlWindows* Of(const TMainHost& host);
 
     QAction* StatusAction() const { return m_statusAction; }
     // The status window, made on first use.
@@ -39,7 +40,8 @@ public:
     QLabel* RemotePanel() const { return m_remotePanel; }
 
 private:
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     QAction* m_statusAction = nullptr;
     QLabel* m_remotePanel = nullptr;
     QPointer<TfrmDCtrlStatus> m_status;

@@ -5,25 +5,28 @@
 #include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "shell/QvSession.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/frmHelp.h"
-#include "shell/ui/frmMain.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
 #include <QAction>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 
-THelpWindows::THelpWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+THelpWindows::THelpWindows(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("HelpWindows"));
-    m_action = new QAction(QStringLiteral("Help"), &main);
+    m_action = new QAction(QStringLiteral("Help"), host.HostWindow());
     m_action->setObjectName(QStringLiteral("acContextHelp"));
     m_action->setShortcut(QKeySequence(Qt::Key_F1));
     m_action->setShortcutContext(Qt::WindowShortcut);
     connect(m_action, &QAction::triggered, this, &THelpWindows::acContextHelpExecute);
     // Above "&About...", below the manuals.
-    QMenu* help = main.MainMenu(QStringLiteral("mnuHelp"));
-    help->insertAction(main.MainAction(QStringLiteral("mnuAbout")), m_action);
+    QMenu* help = host.MainMenu(QStringLiteral("mnuHelp"));
+    help->insertAction(host.MainAction(QStringLiteral("mnuAbout")), m_action);
     ViewServices().ShowParamHelp = [this](TInvParam* param) { ShowParamHelp(param); };
     ViewServices().HasParamHelp = [this](const TInvParam* param) { return HasParamHelp(param); };
 }
@@ -36,23 +39,26 @@ THelpWindows::~THelpWindows() {
 
 TfrmHelp* THelpWindows::Window() const { return m_window; }
 
-THelpWindows* THelpWindows::Install(TfrmMain& main) {
-    if (THelpWindows* existing = Of(main))
+THelpWindows* THelpWindows::Install(TQvSession& session, TMainHost& host) {
+    if (THelpWindows* existing = Of(host))
         return existing;
-    auto* windows = new THelpWindows(main);
+    auto* windows = new THelpWindows(session, host);
     windows->LoadParamHelpIndex();
     return windows;
 }
 
-THelpWindows* THelpWindows::Of(const TfrmMain& main) {
-    return main.findChild<THelpWindows*>(QStringLiteral("HelpWindows"), Qt::FindDirectChildrenOnly);
+THelpWindows* THelpWindows::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<THelpWindows*>(QStringLiteral("HelpWindows"),
+                                                       Qt::FindDirectChildrenOnly);
 }
 
-void THelpWindows::Report(const QString& text) const { m_main.Services().ShowStatusMsg(text, 1, 0); }
+void THelpWindows::Report(const QString& text) const {
+    m_session.Services().ShowStatusMsg(text, 1, 0);
+}
 
 void THelpWindows::Show(const QString& file) {
     if (!m_window)
-        m_window = new TfrmHelp(&m_main);
+        m_window = new TfrmHelp(m_host.HostWindow());
     m_window->ShowPage(file);
 }
 
@@ -61,7 +67,7 @@ void THelpWindows::acContextHelpExecute() {
     int invClass = 0;
     QString ident;
     TInvParam* param = nullptr;
-    if (TVisualGroup* view = m_main.ActiveGroup(); view && view->IsActiveControl()) {
+    if (TVisualGroup* view = m_host.ActiveGroup(); view && view->IsActiveControl()) {
         const TVGroupEntry* entry = view->FocusedEntry();
         auto* inverter = dynamic_cast<TInverter*>(view->Inverter);
         if (entry && entry->Param && inverter) {

@@ -18,18 +18,19 @@
 class QAction;
 class TInvParam;
 class TfrmHelp;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 
 class THelpWindows : public QObject {
     Q_OBJECT
 public:
-    explicit THelpWindows(TfrmMain& main);
+    explicit THelpWindows(TQvSession& session, TMainHost& host);
     ~THelpWindows() override;
 
     // Adds the action and reads the index (once).
-    static THelpWindows* Install(TfrmMain& main);
+    static THelpWindows* Install(TQvSession& session, TMainHost& host);
     // The main window's instance; nullptr before Install.
-    static THelpWindows* Of(const TfrmMain& main);
+    static THelpWindows* Of(const TMainHost& host);
 
     // F1.
     void acContextHelpExecute();
@@ -52,7 +53,8 @@ private:
     void Show(const QString& file);
     void Report(const QString& text) const;
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     QAction* m_action = nullptr;
     std::optional<THelpIndex> m_index; // none before LoadParamHelpIndex
     // Whether each page file looked for is there (asked at every paint of a

@@ -7,32 +7,36 @@
 #include "operation/ui/frmKT63Operator.h"
 #include "project/ui/frmCompareColumns.h"
 #include "shell/QvSession.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 
-TKeypadWindows::TKeypadWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+TKeypadWindows::TKeypadWindows(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("KeypadWindows"));
-    m_compare = new TfrmCompareColumns(&main);
+    m_compare = new TfrmCompareColumns(host.HostWindow());
     m_compare->setModal(true);
 
     TfrmKT63Operator::TContext context;
     context.ActiveInverter = [] { return Operation().ActiveInverter(); };
     context.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    context.DeveloperMode = [&main] { return main.DeveloperMode; };
+    context.DeveloperMode = [this] {
+        return m_session.Services().DeveloperMode;
+    };
     context.Compare = [this] { CompareWithInverter(m_keypad); };
     context.CloseCompare = [this] { m_compare->close(); };
-    m_keypad = new TfrmKT63Operator(std::move(context), &main);
+    m_keypad = new TfrmKT63Operator(std::move(context), host.HostWindow());
     connect(&m_compare->Compare(), &TCompareColumns::CompareResult, m_keypad,
             &TfrmKT63Operator::CompareResult);
 
-    QMenu* operate = main.MainMenu(QStringLiteral("mnuOperate"));
-    m_compareAction = new QAction(QStringLiteral("Compare with inverter..."), &main);
+    QMenu* operate = host.MainMenu(QStringLiteral("mnuOperate"));
+    m_compareAction = new QAction(QStringLiteral("Compare with inverter..."), host.HostWindow());
     m_compareAction->setObjectName(QStringLiteral("acCompareWithInverter"));
     operate->addAction(m_compareAction);
     connect(m_compareAction, &QAction::triggered, this, [this] { CompareWithInverter(this); });
-    m_keypadAction = new QAction(QStringLiteral("Classic Operator Panel"), &main);
+    m_keypadAction = new QAction(QStringLiteral("Classic Operator Panel"), host.HostWindow());
     m_keypadAction->setObjectName(QStringLiteral("mnuClassicKplPanel"));
     operate->addAction(m_keypadAction);
     connect(m_keypadAction, &QAction::triggered, this, [this] {
@@ -46,18 +50,19 @@ TKeypadWindows::~TKeypadWindows() {
     delete m_compare;
 }
 
-TKeypadWindows* TKeypadWindows::Install(TfrmMain& main) {
-    if (TKeypadWindows* existing = Of(main))
+TKeypadWindows* TKeypadWindows::Install(TQvSession& session, TMainHost& host) {
+    if (TKeypadWindows* existing = Of(host))
         return existing;
-    return new TKeypadWindows(main);
+    return new TKeypadWindows(session, host);
 }
 
-TKeypadWindows* TKeypadWindows::Of(const TfrmMain& main) {
-    return main.findChild<TKeypadWindows*>(QStringLiteral("KeypadWindows"), Qt::FindDirectChildrenOnly);
+TKeypadWindows* TKeypadWindows::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TKeypadWindows*>(QStringLiteral("KeypadWindows"),
+                                                         Qt::FindDirectChildrenOnly);
 }
 
 bool TKeypadWindows::InProject(const TInverter* inverter) const {
-    const TQvSession& session = m_main.Session();
+    const TQvSession& session = m_session;
     return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
 }
 
@@ -67,7 +72,7 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
         return;
     if (sender) {
         m_forKeypad = sender == m_keypad;
-        m_main.ResetCommErrMsgs(inv);
+        m_session.ResetCommErrMsgs(inv);
         if (inv->StartCheckLabelFirst(1, [this] { CompareWithInverter(nullptr); }))
             return;
     }
@@ -75,8 +80,6 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
     PlaceOverActiveWindow(m_compare); // over the keypad or the EEPROM options that asked for it
     if (m_forKeypad)
         m_compare->open(); // the keypad's test goes on while the dialog shows
-    else if (m_main.ModalRunner)
-        m_main.ModalRunner(m_compare);
     else
-        m_compare->exec();
+        m_host.RunModal(m_compare);
 }

@@ -11,18 +11,19 @@
 class QAction;
 class TfrmCompareColumns;
 class TfrmKT63Operator;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 class TInverter;
 
 class TKeypadWindows : public QObject {
     Q_OBJECT
 public:
-    explicit TKeypadWindows(TfrmMain& main);
+    explicit TKeypadWindows(TQvSession& session, TMainHost& host);
     ~TKeypadWindows() override;
 
     // Makes the windows and their actions as a child of the main window (once).
-    static TKeypadWindows* Install(TfrmMain& main);
-    static TKeypadWindows* Of(const TfrmMain& main);
+    static TKeypadWindows* Install(TQvSession& session, TMainHost& host);
+    static TKeypadWindows* Of(const TMainHost& host);
 
     TfrmKT63Operator* Keypad() const { return m_keypad; }
     TfrmCompareColumns* Compare() const { return m_compare; }
@@ -37,7 +38,8 @@ public:
 private:
     bool InProject(const TInverter* inverter) const;
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     TfrmKT63Operator* m_keypad = nullptr;
     TfrmCompareColumns* m_compare = nullptr;
     QAction* m_keypadAction = nullptr;

@@ -5,12 +5,13 @@
 #include "project/ProductionLine.h"
 #include "shell/MainActionStates.h"
 #include "shell/QvSession.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 #include "views/VisualGroup.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QMainWindow>
 
 namespace {
 
@@ -22,9 +23,9 @@ bool HasSelectedRow(const TVisualGroup* view) { return view && view->FirstSelect
 
 } // namespace
 
-TMainActionWatch::TMainActionWatch(TfrmMain& main) : QObject(&main), m_main(main) {
+TMainActionWatch::TMainActionWatch(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(WatchName);
-    TQvSession& session = main.Session();
     connect(&session, &TQvSession::activeInverterChanged, this, &TMainActionWatch::QueueUpdate);
     connect(&session, &TQvSession::projectClosed, this, &TMainActionWatch::QueueUpdate);
     connect(&session, &TQvSession::projectOpened, this, &TMainActionWatch::QueueUpdate);
@@ -43,14 +44,14 @@ TMainActionWatch::TMainActionWatch(TfrmMain& main) : QObject(&main), m_main(main
 
 TMainActionWatch::~TMainActionWatch() = default;
 
-TMainActionWatch* TMainActionWatch::Install(TfrmMain& main) {
-    if (TMainActionWatch* existing = Of(main))
+TMainActionWatch* TMainActionWatch::Install(TQvSession& session, TMainHost& host) {
+    if (TMainActionWatch* existing = Of(host))
         return existing;
-    return new TMainActionWatch(main);
+    return new TMainActionWatch(session, host);
 }
 
-TMainActionWatch* TMainActionWatch::Of(const TfrmMain& main) {
-    return main.findChild<TMainActionWatch*>(WatchName, Qt::FindDirectChildrenOnly);
+TMainActionWatch* TMainActionWatch::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TMainActionWatch*>(WatchName, Qt::FindDirectChildrenOnly);
 }
 
 void TMainActionWatch::Fill(TActionContext& c, const TVisualGroup* view, const TInverter* active) {
@@ -121,8 +122,8 @@ void TMainActionWatch::selectionMoved() {
     if (viewSelected != m_viewSelected || monitorSelected != m_monitorSelected) {
         m_viewSelected = viewSelected;
         m_monitorSelected = monitorSelected;
-        if (!m_main.Closing())
-            m_main.UpdateMainActions();
+        if (!m_session.Services().Closing)
+            m_host.UpdateMainActions();
     }
 }
 
@@ -136,8 +137,8 @@ void TMainActionWatch::QueueUpdate() {
         this,
         [this] {
             m_updateQueued = false;
-            if (!m_main.Closing())
-                m_main.mainActionsUpdate();
+            if (!m_session.Services().Closing)
+                m_host.mainActionsUpdate();
         },
         Qt::QueuedConnection);
 }

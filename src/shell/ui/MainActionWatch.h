@@ -18,7 +18,8 @@
 #include <QPointer>
 
 class QItemSelectionModel;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 class TInverter;
 class TInverterNotifier;
 class TVisualGroup;
@@ -27,11 +28,11 @@ struct TActionContext;
 class TMainActionWatch : public QObject {
     Q_OBJECT
 public:
-    explicit TMainActionWatch(TfrmMain& main);
+    explicit TMainActionWatch(TQvSession& session, TMainHost& host);
     ~TMainActionWatch() override;
 
-    static TMainActionWatch* Install(TfrmMain& main);
-    static TMainActionWatch* Of(const TfrmMain& main);
+    static TMainActionWatch* Install(TQvSession& session, TMainHost& host);
+    static TMainActionWatch* Of(const TMainHost& host);
 
     // The view's and the monitor line's parts of the context (c.OnLineBar
     // set before): View, ViewKind, ViewSelection, MonitorSelection.
@@ -45,7 +46,8 @@ public:
 private:
     void selectionMoved();
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     // What the states were last read from; the pointers count only while
     // the guards live (a view's selection goes with it, the notifier with
     // its inverter).

@@ -22,7 +22,7 @@ int TMainPrompt::InverterPassword(TParamOwner* inverter) {
     }
     prompt->Inverter = inverter;
     PlaceOverActiveWindow(prompt); // an edit in a tool window asks over it
-    return prompt->exec() == QDialog::Rejected ? IDCANCEL : IDOK;
+    return m_window.RunModal(prompt) == QDialog::Rejected ? IDCANCEL : IDOK;
 }
 
 void TMainPrompt::EditAddress(TInvParam* param) {

@@ -5,12 +5,15 @@
 #include "operation/ParamMonitor.h"
 #include "operation/ui/frmParamMonitor.h"
 #include "shell/QvSession.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/frmFindParam.h"
 
-TMonitorWindows::TMonitorWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+#include <QMainWindow>
+
+TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("MonitorWindows"));
     TfrmFindParam::TContext context;
     context.InverterViews = [] {
@@ -20,13 +23,17 @@ TMonitorWindows::TMonitorWindows(TfrmMain& main) : QObject(&main), m_main(main) 
                 views.append(view.get());
         return views;
     };
-    context.ActiveGroup = [this] { return m_main.ActiveGroup(); };
-    context.ShowView = [this](TVisualGroup* view) { m_main.SelectTreeObject(view); };
-    TQvSession& session = main.Session();
-    m_find = new TfrmFindParam(std::move(context), session.Settings(), &main);
-    m_monitor = std::make_unique<TParamMonitor>(session.Inverters(), &main.ParamMonitorIdents);
-    m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), &main);
-    const bool graph = main.DialogSetting(TOptionKey::UseDrawHistory).toBool();
+    context.ActiveGroup = [this] {
+        return m_host.ActiveGroup();
+    };
+    context.ShowView = [this](TVisualGroup* view) {
+        m_host.SelectTreeObject(view);
+    };
+    m_find = new TfrmFindParam(std::move(context), session.Settings(), host.HostWindow());
+    m_monitor =
+        std::make_unique<TParamMonitor>(session.Inverters(), &session.ParamMonitorLayouts());
+    m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), host.HostWindow());
+    const bool graph = session.Option(TOptionKey::UseDrawHistory).toBool();
     ViewServices().ShowMonitorGraph = graph;
     m_monitor->SetShowLineGraphs(graph);
     connect(&session, &TQvSession::inverterAdded, m_monitor.get(), &TParamMonitor::InverterAdded);
@@ -38,30 +45,31 @@ TMonitorWindows::~TMonitorWindows() {
     delete m_find;
 }
 
-TMonitorWindows* TMonitorWindows::Install(TfrmMain& main) {
-    if (TMonitorWindows* existing = Of(main))
+TMonitorWindows* TMonitorWindows::Install(TQvSession& session, TMainHost& host) {
+    if (TMonitorWindows* existing = Of(host))
         return existing;
-    return new TMonitorWindows(main);
+    return new TMonitorWindows(session, host);
 }
 
-TMonitorWindows* TMonitorWindows::Of(const TfrmMain& main) {
-    return main.findChild<TMonitorWindows*>(QStringLiteral("MonitorWindows"), Qt::FindDirectChildrenOnly);
+TMonitorWindows* TMonitorWindows::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TMonitorWindows*>(QStringLiteral("MonitorWindows"),
+                                                          Qt::FindDirectChildrenOnly);
 }
 
-void TMonitorWindows::ShowFind(TfrmMain& main) {
-    if (TMonitorWindows* w = Of(main))
+void TMonitorWindows::ShowFind(TMainHost& host) {
+    if (TMonitorWindows* w = Of(host))
         w->m_find->ShowAtStoredPosition();
 }
 
-void TMonitorWindows::ShowMonitor(TfrmMain& main) {
-    if (TMonitorWindows* w = Of(main)) {
+void TMonitorWindows::ShowMonitor(TMainHost& host) {
+    if (TMonitorWindows* w = Of(host)) {
         w->m_monitorWindow->show();
         w->m_monitorWindow->raise();
         w->m_monitorWindow->activateWindow();
     }
 }
 
-void TMonitorWindows::Stop(TfrmMain& main) {
-    if (TMonitorWindows* w = Of(main))
+void TMonitorWindows::Stop(TMainHost& host) {
+    if (TMonitorWindows* w = Of(host))
         w->m_monitor->StopDrawHistory();
 }

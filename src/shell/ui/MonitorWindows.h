@@ -11,32 +11,34 @@
 #include <memory>
 
 class TfrmFindParam;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 class TfrmParamMonitor;
 class TParamMonitor;
 
 class TMonitorWindows : public QObject {
     Q_OBJECT
 public:
-    explicit TMonitorWindows(TfrmMain& main);
+    explicit TMonitorWindows(TQvSession& session, TMainHost& host);
     ~TMonitorWindows() override;
 
     // Makes the windows as a child of the main window (once).
-    static TMonitorWindows* Install(TfrmMain& main);
+    static TMonitorWindows* Install(TQvSession& session, TMainHost& host);
     // The main window's instance; nullptr before Install.
-    static TMonitorWindows* Of(const TfrmMain& main);
+    static TMonitorWindows* Of(const TMainHost& host);
     // "Find Parameter..." and "Monitor...".
-    static void ShowFind(TfrmMain& main);
-    static void ShowMonitor(TfrmMain& main);
+    static void ShowFind(TMainHost& host);
+    static void ShowMonitor(TMainHost& host);
     // The main window closes: the drawing thread ends.
-    static void Stop(TfrmMain& main);
+    static void Stop(TMainHost& host);
 
     TfrmFindParam* Find() const { return m_find; }
     TParamMonitor* Monitor() const { return m_monitor.get(); }
     TfrmParamMonitor* MonitorWindow() const { return m_monitorWindow; }
 
 private:
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     TfrmFindParam* m_find = nullptr;
     std::unique_ptr<TParamMonitor> m_monitor;
     TfrmParamMonitor* m_monitorWindow = nullptr;

@@ -2,22 +2,25 @@
 
 #include "inverter/Inverter.h"
 #include "opcserver/ui/frmWizardPreview.h"
+#include "shell/QvSession.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/WizardMenu.h"
 #include "shell/ui/WizardWindows.h"
-#include "shell/ui/frmMain.h"
 #include "wizards/ui/frmWizPID_z52.h"
 #include "wizards/ui/frmWizPID_z52_2.h"
 #include "wizards/ui/frmWizPID_z63.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
 #include <QScopeGuard>
 
-TPIDWizardWindows::TPIDWizardWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+TPIDWizardWindows::TPIDWizardWindows(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("PIDWizardWindows"));
     // The items stand in the Wizards menu, which shows them by its rules.
-    TWizardMenu* menu = TWizardMenu::Install(main);
+    TWizardMenu* menu = TWizardMenu::Install(session, host);
     connect(menu->Item(QStringLiteral("mnuWizPID_z52")), &QAction::triggered, this,
             &TPIDWizardWindows::mnuWizPID_z52Click);
     connect(menu->Item(QStringLiteral("mnuWizPID_z52_2")), &QAction::triggered, this,
@@ -44,25 +47,25 @@ TfrmWizPID_z63* TPIDWizardWindows::WizPID_z63() const {
     return m_wizPID_z63;
 }
 
-TPIDWizardWindows* TPIDWizardWindows::Install(TfrmMain& main) {
-    if (TPIDWizardWindows* existing = Of(main))
+TPIDWizardWindows* TPIDWizardWindows::Install(TQvSession& session, TMainHost& host) {
+    if (TPIDWizardWindows* existing = Of(host))
         return existing;
-    return new TPIDWizardWindows(main);
+    return new TPIDWizardWindows(session, host);
 }
 
-TPIDWizardWindows* TPIDWizardWindows::Of(const TfrmMain& main) {
-    return main.findChild<TPIDWizardWindows*>(QStringLiteral("PIDWizardWindows"),
-                                              Qt::FindDirectChildrenOnly);
+TPIDWizardWindows* TPIDWizardWindows::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TPIDWizardWindows*>(QStringLiteral("PIDWizardWindows"),
+                                                            Qt::FindDirectChildrenOnly);
 }
 
 bool TPIDWizardWindows::ShowPreview(TTemplate& templ) {
-    TfrmWizardPreview& preview = m_main.WizardWindows().Preview();
+    TfrmWizardPreview& preview = m_host.WizardWindows().Preview();
     TTemplate* before = preview.Template();
     preview.SetTemplate(&templ);
     // The preview lets go of the wizard's template when it returns: the
     // wizard frees it after applying or at its next show.
     const auto restore = qScopeGuard([&] { preview.SetTemplate(before); });
-    const int result = m_main.ModalRunner ? m_main.ModalRunner(&preview) : preview.exec();
+    const int result = m_host.RunModal(&preview);
     return result == QDialog::Accepted;
 }
 
@@ -72,18 +75,15 @@ template <class TWindow> void TPIDWizardWindows::ShowWizard(QPointer<TWindow>& w
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         TfrmWizPID_z52::TContext context;
         context.ActiveInverter = [this] {
-            return m_main.ActiveInverter();
+            return m_session.ActiveInverter();
         };
         context.ShowPreview = [this](TTemplate& templ) {
             return ShowPreview(templ);
         };
-        context.Services = &m_main.Services();
-        window = new TWindow(std::move(context), &m_main);
+        context.Services = &m_session.Services();
+        window = new TWindow(std::move(context), m_host.HostWindow());
     }
-    if (m_main.ModalRunner)
-        m_main.ModalRunner(window);
-    else
-        window->exec();
+    m_host.RunModal(window);
 }
 
 void TPIDWizardWindows::mnuWizPID_z52Click() {

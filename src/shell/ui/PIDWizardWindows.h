@@ -8,7 +8,8 @@
 #include <QObject>
 #include <QPointer>
 
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 class TfrmWizPID_z52;
 class TfrmWizPID_z52_2;
 class TfrmWizPID_z63;
@@ -17,13 +18,13 @@ class TTemplate;
 class TPIDWizardWindows : public QObject {
     Q_OBJECT
 public:
-    explicit TPIDWizardWindows(TfrmMain& main);
+    explicit TPIDWizardWindows(TQvSession& session, TMainHost& host);
     ~TPIDWizardWindows() override;
 
     // Adds the menu items (once).
-    static TPIDWizardWindows* Install(TfrmMain& main);
+    static TPIDWizardWindows* Install(TQvSession& session, TMainHost& host);
     // The main window's instance; nullptr before Install.
-    static TPIDWizardWindows* Of(const TfrmMain& main);
+    static TPIDWizardWindows* Of(const TMainHost& host);
 
     // "PID - R52/KT52 Wizard": the wizard, made under an hourglass cursor on
     // first use, shown modally (through the main window's ModalRunner when
@@ -43,7 +44,8 @@ private:
     // Makes the window on first use (under an hourglass cursor) and shows it.
     template <class TWindow> void ShowWizard(QPointer<TWindow>& window);
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     QPointer<TfrmWizPID_z52> m_wizPID_z52;
     QPointer<TfrmWizPID_z52_2> m_wizPID_z52_2;
     QPointer<TfrmWizPID_z63> m_wizPID_z63;

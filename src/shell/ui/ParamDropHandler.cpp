@@ -11,10 +11,12 @@
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
 #include "project/ui/ParamRowsDrag.h"
-#include "shell/ui/frmMain.h"
+#include "shell/QvSession.h"
+#include "shell/ui/MainHost.h"
 #include "views/VisualGroup.h"
 
 #include <QDropEvent>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QTreeView>
 
@@ -22,8 +24,9 @@ namespace {
 const QString HandlerName = QStringLiteral("ParamDropHandler");
 }
 
-TParamDropHandler::TParamDropHandler(TfrmMain& main)
-    : QObject(&main), m_main(main), m_tree(main.findChild<QTreeView*>(QStringLiteral("tvView"))) {
+TParamDropHandler::TParamDropHandler(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host),
+      m_tree(host.HostWindow()->findChild<QTreeView*>(QStringLiteral("tvView"))) {
     setObjectName(HandlerName);
     // The tree moves inverter nodes itself; rows are taken here, before it
     // sees them.
@@ -33,18 +36,19 @@ TParamDropHandler::TParamDropHandler(TfrmMain& main)
     }
 }
 
-TParamDropHandler* TParamDropHandler::Install(TfrmMain& main) {
-    if (TParamDropHandler* existing = Of(main))
+TParamDropHandler* TParamDropHandler::Install(TQvSession& session, TMainHost& host) {
+    if (TParamDropHandler* existing = Of(host))
         return existing;
-    return new TParamDropHandler(main);
+    return new TParamDropHandler(session, host);
 }
 
-TParamDropHandler* TParamDropHandler::Of(const TfrmMain& main) {
-    return main.findChild<TParamDropHandler*>(HandlerName, Qt::FindDirectChildrenOnly);
+TParamDropHandler* TParamDropHandler::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TParamDropHandler*>(HandlerName,
+                                                            Qt::FindDirectChildrenOnly);
 }
 
 TInverter* TParamDropHandler::ownerOf(const TVisualGroup* view) const {
-    TInverterCollection* inverters = m_main.Session().Inverters();
+    TInverterCollection* inverters = m_session.Inverters();
     if (!view || !inverters)
         return nullptr;
     for (TInverter* inv : inverters->UserInverters()) {
@@ -65,8 +69,8 @@ TVisualGroup* TParamDropHandler::TargetViewOf(const QModelIndex& node) const {
         view = object.As<TVisualGroup>();
         break;
     case ETreeNodeKind::Inverter:
-        if (TInverter* inv = object.As<TInverter>(); inv && m_main.Session().Inverters() &&
-                                                      m_main.Session().Inverters()->UserInverters().contains(inv))
+        if (TInverter* inv = object.As<TInverter>();
+            inv && m_session.Inverters() && m_session.Inverters()->UserInverters().contains(inv))
             view = inv->PropertyGroup.get();
         break;
     default:
@@ -76,7 +80,7 @@ TVisualGroup* TParamDropHandler::TargetViewOf(const QModelIndex& node) const {
 }
 
 TVisualGroup* TParamDropHandler::SourceViewOf(const QMimeData* data) const {
-    TVisualGroup* view = TParamRowsDrag::SourceView(data, m_main.ActiveInverter());
+    TVisualGroup* view = TParamRowsDrag::SourceView(data, m_session.ActiveInverter());
     return view && (view->Kind == evgParamGroup || view->Kind == evgMaster) ? view : nullptr;
 }
 
@@ -86,7 +90,7 @@ bool TParamDropHandler::CanDropParamsOn(const QMimeData* data, const QModelIndex
 }
 
 bool TParamDropHandler::DropParamsOnNode(const QMimeData* data, const QModelIndex& node) {
-    if (!m_main.Session().Project() || !CanDropParamsOn(data, node))
+    if (!m_session.Project() || !CanDropParamsOn(data, node))
         return false;
     TVisualGroup* source = SourceViewOf(data);
     TVisualGroup* target = TargetViewOf(node);
@@ -105,7 +109,7 @@ bool TParamDropHandler::DropParamsOnNode(const QMimeData* data, const QModelInde
 void TParamDropHandler::DropParams(TVisualGroup* source, TVisualGroup* target) {
     TInverter* sourceInverter = ownerOf(source);
     TInverter* targetInverter = ownerOf(target);
-    if (!sourceInverter || !targetInverter || !m_main.Session().Project())
+    if (!sourceInverter || !targetInverter || !m_session.Project())
         return;
     std::unique_ptr<TTemplate> templ = TTemplate::Create(nullptr, sourceInverter);
     templ->AddSelectedParams(source);
@@ -149,7 +153,7 @@ void TParamDropHandler::DropTemplateOnView(TVisualGroup* view, TTemplate& templ)
         // first row besides the dropped ones.
         if (!view->FocusedEntry())
             view->SetFocusedEntry(first);
-        m_main.SelectTreeObject(view);
+        m_host.SelectTreeObject(view);
         view->ScrollToEntry(first);
         if (view->IsShown())
             view->BringToFront();
@@ -158,7 +162,8 @@ void TParamDropHandler::DropTemplateOnView(TVisualGroup* view, TTemplate& templ)
     services.ShowStatusMsg(FormatMLText(MLNParametersAdded, {QString::number(added)}));
     if (added > 0) {
         try {
-            MarkParamFilterUserDefined(m_main.ActiveInverter() ? m_main.ActiveInverter() : inverter);
+            MarkParamFilterUserDefined(m_session.ActiveInverter() ? m_session.ActiveInverter()
+                                                                  : inverter);
         } catch (const EQvError& e) {
             // Without parameter filters there is nothing to mark.
             services.DebugTrace(e.message());
@@ -182,7 +187,7 @@ void TParamDropHandler::PasteTemplateToInverter(TInverter* inverter, std::unique
     if (!question.Ask())
         return;
     converted->ApplyToInverter(false);
-    m_main.SelectTreeObject(view);
+    m_host.SelectTreeObject(view);
 }
 
 bool TParamDropHandler::eventFilter(QObject* watched, QEvent* event) {

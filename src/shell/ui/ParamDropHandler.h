@@ -21,16 +21,17 @@ class QTreeView;
 class TInverter;
 class TTemplate;
 class TVisualGroup;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 
 class TParamDropHandler : public QObject {
     Q_OBJECT
 public:
-    explicit TParamDropHandler(TfrmMain& main);
+    explicit TParamDropHandler(TQvSession& session, TMainHost& host);
 
     // Lets the project tree take rows (once).
-    static TParamDropHandler* Install(TfrmMain& main);
-    static TParamDropHandler* Of(const TfrmMain& main);
+    static TParamDropHandler* Install(TQvSession& session, TMainHost& host);
+    static TParamDropHandler* Of(const TMainHost& host);
 
     // The view rows dropped on the node would go to; nullptr when none.
     TVisualGroup* TargetViewOf(const QModelIndex& node) const;
@@ -64,7 +65,8 @@ private:
     // property view); nullptr when none.
     TInverter* ownerOf(const TVisualGroup* view) const;
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     QPointer<QTreeView> m_tree;
     // The tree's viewport, whose drag events are watched: only compared,
     // never called (its events also come while the tree is torn down).

@@ -5,11 +5,13 @@
 #include "common/QvError.h"
 #include "project/ParamFilters.h"
 #include "project/ui/frmSaveParamFilter.h"
+#include "shell/QvSession.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/TreeNode.h"
-#include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
 
 #include <QDir>
+#include <QMainWindow>
 #include <QMenu>
 
 namespace {
@@ -27,9 +29,10 @@ TParamFilterAction::TParamFilterAction(const TPFilterData& filter, const QString
     setStatusTip(hint);
 }
 
-TParamFilterMenus::TParamFilterMenus(TfrmMain& main) : QObject(&main), m_main(main) {
+TParamFilterMenus::TParamFilterMenus(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(MenuName);
-    QMenu* project = main.MainMenu(QStringLiteral("mnuProject"));
+    QMenu* project = host.MainMenu(QStringLiteral("mnuProject"));
     m_menu = project->addMenu(QStringLiteral("Parameter Filter"));
     m_menu->setObjectName(QStringLiteral("mnuGParamFilter"));
     m_menu->menuAction()->setObjectName(QStringLiteral("mnuGParamFilterItem"));
@@ -38,14 +41,14 @@ TParamFilterMenus::TParamFilterMenus(TfrmMain& main) : QObject(&main), m_main(ma
     m_mainListEnd = m_menu->addSeparator();
     m_mainListEnd->setObjectName(QStringLiteral("mnuMainPFilterListEnd"));
 
-    m_addGroup = new QAction(QStringLiteral("Add Group"), &main);
+    m_addGroup = new QAction(QStringLiteral("Add Group"), host.HostWindow());
     m_addGroup->setObjectName(QStringLiteral("mnuCreateNewParameterGrop"));
     project->addAction(m_addGroup);
-    m_save = new QAction(QStringLiteral("Save Parameter Filter"), &main);
+    m_save = new QAction(QStringLiteral("Save Parameter Filter"), host.HostWindow());
     m_save->setObjectName(QStringLiteral("mnuSaveParameterFilter"));
     project->addAction(m_save);
 
-    m_popup = main.AvailableFiltersMenu();
+    m_popup = host.AvailableFiltersMenu();
     m_popupNone = m_popup->addAction(GetMLText(mlPFilterSettNone));
     m_popupNone->setObjectName(QStringLiteral("mnuPFilterNone"));
     for (QAction* none : {m_mainNone, m_popupNone}) {
@@ -66,9 +69,9 @@ TParamFilterMenus::TParamFilterMenus(TfrmMain& main) : QObject(&main), m_main(ma
     connect(m_save, &QAction::triggered, this, [this] { SaveParameterFilter(false); });
 
     AskName = [this](const QString& preset) -> std::optional<QString> {
-        TfrmSaveParamFilter dialog(&m_main);
+        TfrmSaveParamFilter dialog(m_host.HostWindow());
         dialog.SetName(preset);
-        const int answer = m_main.ModalRunner ? m_main.ModalRunner(&dialog) : dialog.exec();
+        const int answer = m_host.RunModal(&dialog);
         if (answer != QDialog::Accepted)
             return std::nullopt;
         return dialog.Name();
@@ -77,19 +80,23 @@ TParamFilterMenus::TParamFilterMenus(TfrmMain& main) : QObject(&main), m_main(ma
 
 TParamFilterMenus::~TParamFilterMenus() = default;
 
-TParamFilterMenus* TParamFilterMenus::Install(TfrmMain& main) {
-    if (TParamFilterMenus* existing = Of(main))
+TParamFilterMenus* TParamFilterMenus::Install(TQvSession& session, TMainHost& host) {
+    if (TParamFilterMenus* existing = Of(host))
         return existing;
-    return new TParamFilterMenus(main);
+    return new TParamFilterMenus(session, host);
 }
 
-TParamFilterMenus* TParamFilterMenus::Of(const TfrmMain& main) {
-    return main.findChild<TParamFilterMenus*>(MenuName, Qt::FindDirectChildrenOnly);
+TParamFilterMenus* TParamFilterMenus::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TParamFilterMenus*>(MenuName, Qt::FindDirectChildrenOnly);
 }
 
-TInverter* TParamFilterMenus::active() const { return m_main.ActiveInverter(); }
+TInverter* TParamFilterMenus::active() const {
+    return m_session.ActiveInverter();
+}
 
-void TParamFilterMenus::updateActions() { m_main.UpdateMainActions(); }
+void TParamFilterMenus::updateActions() {
+    m_host.UpdateMainActions();
+}
 
 void TParamFilterMenus::ClearParamFilterMenus() {
     for (QMenu* menu : {m_menu, m_popup})
@@ -104,11 +111,11 @@ void TParamFilterMenus::FillParamFilterMenus(TInverter* inverter) {
     ClearParamFilterMenus();
     if (!inverter)
         return;
-    m_main.PushBusyCursor();
+    m_host.PushBusyCursor();
     EnsureUserDefinedFilter();
     m_mainNone->setEnabled(true);
     m_popupNone->setEnabled(true);
-    const QString folder = m_main.Session().ParamFilterDir();
+    const QString folder = m_session.ParamFilterDir();
     const TPFilterData& active = inverter->ParamFilter;
     bool matched = false;
     for (const TPFilterData& filter : OfferedParamFilters(folder, *inverter)) {
@@ -127,7 +134,7 @@ void TParamFilterMenus::FillParamFilterMenus(TInverter* inverter) {
     }
     m_mainNone->setChecked(!matched);
     m_popupNone->setChecked(!matched);
-    m_main.PopBusyCursor();
+    m_host.PopBusyCursor();
 }
 
 void TParamFilterMenus::entryClicked(QAction* entry) {
@@ -136,11 +143,12 @@ void TParamFilterMenus::entryClicked(QAction* entry) {
         return;
     try {
         if (auto* filter = qobject_cast<TParamFilterAction*>(entry)) {
-            LoadParamFilter(QDir(m_main.Session().ParamFilterDir()).filePath(filter->Filter().FilterFile), inv);
+            LoadParamFilter(QDir(m_session.ParamFilterDir()).filePath(filter->Filter().FilterFile),
+                            inv);
         } else if (entry == m_mainNone || entry == m_popupNone) {
             // No filter: only the master view stays.
             const QString org = inv->ParamFilter.OrgFile;
-            ActivateParamFilter(m_main.Session().ParamFilterDir(), inv, QString());
+            ActivateParamFilter(m_session.ParamFilterDir(), inv, QString());
             inv->ParamFilter = TPFilterData();
             inv->ParamFilter.OrgFile = org;
         } else {
@@ -150,9 +158,9 @@ void TParamFilterMenus::entryClicked(QAction* entry) {
         MainServices().ShowStatusMsg(e.message(), 1, 2);
     }
     if (inv->MasterGroup && !inv->MasterGroup->Hidden)
-        m_main.SelectTreeObject(TTreeNode(inv->MasterGroup));
+        m_host.SelectTreeObject(TTreeNode(inv->MasterGroup));
     else
-        m_main.SelectTreeObject(TTreeNode(inv));
+        m_host.SelectTreeObject(TTreeNode(inv));
     updateActions();
 }
 
@@ -161,7 +169,7 @@ void TParamFilterMenus::AddGroup() {
     if (!inv)
         return;
     TVisualGroup* view = AddNewParamGroup(inv);
-    m_main.SelectTreeObject(view);
+    m_host.SelectTreeObject(view);
     updateActions();
 }
 
@@ -175,9 +183,9 @@ void TParamFilterMenus::SaveParameterFilter(bool askName) {
         if (!name || name->isEmpty())
             return;
         filter.Name = *name;
-        SaveInverterParamFilter(m_main.Session().ParamFilterDir(), inv, true);
+        SaveInverterParamFilter(m_session.ParamFilterDir(), inv, true);
     } else {
-        SaveInverterParamFilter(m_main.Session().ParamFilterDir(), inv, false);
+        SaveInverterParamFilter(m_session.ParamFilterDir(), inv, false);
     }
     updateActions();
 }

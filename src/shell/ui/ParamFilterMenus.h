@@ -17,7 +17,8 @@
 #include <optional>
 
 class QMenu;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 
 // A filter entry of one of the menus.
 class TParamFilterAction : public QAction {
@@ -33,12 +34,12 @@ private:
 class TParamFilterMenus : public QObject {
     Q_OBJECT
 public:
-    explicit TParamFilterMenus(TfrmMain& main);
+    explicit TParamFilterMenus(TQvSession& session, TMainHost& host);
     ~TParamFilterMenus() override;
 
     // Adds the commands to the main window (once).
-    static TParamFilterMenus* Install(TfrmMain& main);
-    static TParamFilterMenus* Of(const TfrmMain& main);
+    static TParamFilterMenus* Install(TQvSession& session, TMainHost& host);
+    static TParamFilterMenus* Of(const TMainHost& host);
 
     // Rebuilds both menus' filter entries for the inverter (nothing but the
     // clearing without one).
@@ -61,7 +62,8 @@ private:
     void updateActions();
     TInverter* active() const;
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     QMenu* m_menu = nullptr;  // "Parameter Filter"
     QMenu* m_popup = nullptr; // the node button's
     QAction* m_mainNone = nullptr;

@@ -6,10 +6,11 @@
 #include "project/ui/frmExportDialog.h"
 #include "project/ui/frmPrint.h"
 #include "shell/QvSession.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 #include "views/ViewServices.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 
 namespace {
@@ -18,10 +19,10 @@ const QString InstallName = QStringLiteral("PrintWindows");
 
 } // namespace
 
-TPrintWindows::TPrintWindows(TfrmMain& main)
-    : QObject(&main), m_main(main), m_trips(main.findChild<TfrmTripHistory*>()) {
+TPrintWindows::TPrintWindows(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host),
+      m_trips(host.HostWindow()->findChild<TfrmTripHistory*>()) {
     setObjectName(InstallName);
-    TQvSession& session = main.Session();
     auto projectName = [&session] { return session.Project() ? session.Project()->Name() : QString(); };
     auto inverters = [&session] {
         return session.Project() ? session.Project()->InvertersInTreeOrder() : QList<TInverter*>();
@@ -31,29 +32,31 @@ TPrintWindows::TPrintWindows(TfrmMain& main)
     TfrmPrint::TContext print;
     print.ProjectName = projectName;
     print.Inverters = inverters;
-    print.ActiveInverter = [this] { return m_main.ActiveInverter(); };
+    print.ActiveInverter = [this] {
+        return m_session.ActiveInverter();
+    };
     print.CompareMode = compareMode;
     print.TripTable = [this] {
         return m_trips ? m_trips->PrintTable() : RPrintTripTable();
     };
-    m_print = new TfrmPrint(session.Settings(), print, &main);
+    m_print = new TfrmPrint(session.Settings(), print, host.HostWindow());
 
     TfrmExportDialog::TContext report;
     report.ProjectName = projectName;
     report.Inverters = inverters;
     report.CompareMode = compareMode;
-    m_export = new TfrmExportDialog(session.Settings(), report, &main);
+    m_export = new TfrmExportDialog(session.Settings(), report, host.HostWindow());
 
-    QMenu* file = main.MainMenu(QStringLiteral("mnuFile"));
-    m_printAction = new QAction(QStringLiteral("&Print Parameters..."), &main);
+    QMenu* file = host.MainMenu(QStringLiteral("mnuFile"));
+    m_printAction = new QAction(QStringLiteral("&Print Parameters..."), host.HostWindow());
     m_printAction->setObjectName(QStringLiteral("mnuPrintParameters"));
     m_printAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    m_reportAction = new QAction(QStringLiteral("&Make text report..."), &main);
+    m_reportAction = new QAction(QStringLiteral("&Make text report..."), host.HostWindow());
     m_reportAction->setObjectName(QStringLiteral("acDataExport"));
     if (file) {
         // With the other file commands, above the recent files and Exit.
         QAction* before = nullptr;
-        if (auto* recent = main.findChild<QMenu*>(QStringLiteral("mnuRecent")))
+        if (auto* recent = host.HostWindow()->findChild<QMenu*>(QStringLiteral("mnuRecent")))
             before = recent->menuAction();
         file->insertAction(before, m_reportAction);
         file->insertAction(before, m_printAction);
@@ -71,20 +74,20 @@ TPrintWindows::~TPrintWindows() {
         m_trips->SetPrintCommand(nullptr);
 }
 
-TPrintWindows* TPrintWindows::Install(TfrmMain& main) {
-    if (TPrintWindows* existing = Of(main))
+TPrintWindows* TPrintWindows::Install(TQvSession& session, TMainHost& host) {
+    if (TPrintWindows* existing = Of(host))
         return existing;
-    auto* windows = new TPrintWindows(main);
-    main.UpdateMainActions();
+    auto* windows = new TPrintWindows(session, host);
+    host.UpdateMainActions();
     return windows;
 }
 
-TPrintWindows* TPrintWindows::Of(const TfrmMain& main) {
-    return main.findChild<TPrintWindows*>(InstallName, Qt::FindDirectChildrenOnly);
+TPrintWindows* TPrintWindows::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TPrintWindows*>(InstallName, Qt::FindDirectChildrenOnly);
 }
 
 void TPrintWindows::ShowPrint() {
-    if (!m_main.Session().Project())
+    if (!m_session.Project())
         return;
     m_print->SetMode(TfrmPrint::epmParameters);
     RunDialog(*m_print);
@@ -96,7 +99,7 @@ void TPrintWindows::ShowTripPrint() {
 }
 
 void TPrintWindows::ShowTextReport() {
-    TQvSession& session = m_main.Session();
+    TQvSession& session = m_session;
     if (!session.Project() || session.PasswordsRefuseSave())
         return;
     RunDialog(*m_export);

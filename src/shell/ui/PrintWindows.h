@@ -15,19 +15,20 @@
 class QAction;
 class QDialog;
 class TfrmExportDialog;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 class TfrmPrint;
 class TfrmTripHistory;
 
 class TPrintWindows : public QObject {
     Q_OBJECT
 public:
-    explicit TPrintWindows(TfrmMain& main);
+    explicit TPrintWindows(TQvSession& session, TMainHost& host);
     ~TPrintWindows() override;
 
     // Adds the commands to the main window (once).
-    static TPrintWindows* Install(TfrmMain& main);
-    static TPrintWindows* Of(const TfrmMain& main);
+    static TPrintWindows* Install(TQvSession& session, TMainHost& host);
+    static TPrintWindows* Of(const TMainHost& host);
 
     // "&Print Parameters...": the print dialog in parameter mode, modally.
     void ShowPrint();
@@ -47,7 +48,8 @@ public:
     std::function<void(QDialog&)> RunDialog;
 
 private:
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     // The trip history window (the main window's), whose Print button this opens.
     QPointer<TfrmTripHistory> m_trips;
     TfrmPrint* m_print = nullptr;

@@ -1,9 +1,10 @@
 #include "shell/ui/ProjectDropHandler.h"
 
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QUrl>
 
@@ -11,16 +12,18 @@ namespace {
 const QString HandlerName = QStringLiteral("ProjectDropHandler");
 }
 
-TProjectDropHandler::TProjectDropHandler(TfrmMain& main) : QObject(&main), m_main(main) {
+TProjectDropHandler::TProjectDropHandler(TMainHost& host)
+    : QObject(host.HostWindow()), m_host(host) {
     setObjectName(HandlerName);
-    main.setAcceptDrops(true);
-    main.installEventFilter(this);
+    host.HostWindow()->setAcceptDrops(true);
+    host.HostWindow()->installEventFilter(this);
 }
 
-TProjectDropHandler* TProjectDropHandler::Install(TfrmMain& main) {
-    if (auto* existing = main.findChild<TProjectDropHandler*>(HandlerName, Qt::FindDirectChildrenOnly))
+TProjectDropHandler* TProjectDropHandler::Install(TMainHost& host) {
+    if (auto* existing = host.HostWindow()->findChild<TProjectDropHandler*>(
+            HandlerName, Qt::FindDirectChildrenOnly))
         return existing;
-    return new TProjectDropHandler(main);
+    return new TProjectDropHandler(host);
 }
 
 QStringList TProjectDropHandler::ProjectFiles(const QMimeData* mime) {
@@ -38,7 +41,7 @@ QStringList TProjectDropHandler::ProjectFiles(const QMimeData* mime) {
 }
 
 bool TProjectDropHandler::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != &m_main)
+    if (watched != m_host.HostWindow())
         return false;
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -61,7 +64,7 @@ bool TProjectDropHandler::eventFilter(QObject* watched, QEvent* event) {
         // Each open asks about a modified project first; a cancelled question
         // leaves the current project and goes on with the next file.
         for (const QString& file : files)
-            m_main.OpenProject(file);
+            m_host.OpenProject(file);
         return true;
     }
     default:

@@ -8,15 +8,16 @@
 #include <QStringList>
 
 class QMimeData;
-class TfrmMain;
+class TMainHost;
 
 class TProjectDropHandler : public QObject {
     Q_OBJECT
 public:
-    explicit TProjectDropHandler(TfrmMain& main);
+    // The host's window takes the drops; the host opens the files.
+    explicit TProjectDropHandler(TMainHost& host);
 
     // Lets the main window take file drops (once).
-    static TProjectDropHandler* Install(TfrmMain& main);
+    static TProjectDropHandler* Install(TMainHost& host);
 
     // The local project files (extension "qvp" in any case) among a drop.
     static QStringList ProjectFiles(const QMimeData* mime);
@@ -25,5 +26,5 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TfrmMain& m_main;
+    TMainHost& m_host;
 };

@@ -11,8 +11,8 @@
 #include "shell/QvSession.h"
 #include "shell/TestFn.h"
 #include "shell/TestFnPrompt.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/ViewCommands.h"
-#include "shell/ui/frmMain.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -123,7 +124,8 @@ constexpr std::array<RMenuCase, 4> kMenuCases{{
 
 } // namespace
 
-TSelfTestSteps::TSelfTestSteps(TfrmMain& main) : m_main(main), m_test(TTestFn_Singleton::Instance()) {}
+TSelfTestSteps::TSelfTestSteps(TQvSession& session, TMainHost& host)
+    : m_session(session), m_host(host), m_test(TTestFn_Singleton::Instance()) {}
 
 void TSelfTestSteps::Run() {
     // The program's own dialogs are answered from the presets while the
@@ -132,14 +134,14 @@ void TSelfTestSteps::Run() {
     TUserPrompt* const previousPrompt = services.Prompt();
     TTestFnPrompt prompt(m_test, previousPrompt);
     services.SetPrompt(&prompt);
-    const std::function<int(QDialog*)> previousRunner = m_main.ModalRunner;
-    m_main.ModalRunner = [this, previousRunner](QDialog* dialog) {
+    const TMainHost::TModalRunner previousRunner = m_host.DialogRunner();
+    m_host.DialogRunner() = [this, previousRunner](QDialog* dialog) {
         if (auto* select = qobject_cast<TfrmSelectInverter*>(dialog); select && !m_test.DefinitionFileName.isEmpty())
             return AnswerAddInverter(select);
         return previousRunner ? previousRunner(dialog) : dialog->exec();
     };
     const auto restore = qScopeGuard([&] {
-        m_main.ModalRunner = previousRunner;
+        m_host.DialogRunner() = previousRunner;
         if (services.Prompt() == &prompt)
             services.SetPrompt(previousPrompt);
         m_test.DefinitionFileName.clear();
@@ -153,7 +155,7 @@ void TSelfTestSteps::Run() {
 }
 
 int TSelfTestSteps::UserInverterCount() const {
-    const TInverterCollection* inverters = m_main.Session().Inverters();
+    const TInverterCollection* inverters = m_session.Inverters();
     return inverters ? int(inverters->UserInverters().size()) : 0;
 }
 
@@ -165,12 +167,13 @@ TInvParam* TSelfTestSteps::Param(TInverter* inv, const char* ident) {
 }
 
 void TSelfTestSteps::NewProject() {
-    m_main.acNewProjectExecute();
+    m_host.acNewProjectExecute();
     // The new project is made once every inverter is off-line; none is
     // on-line here, but the answer may come through the event loop.
     const QDeadlineTimer deadline(ListWaitMs);
-    while ((UserInverterCount() > 0 || !m_main.Session().Project() || m_main.Session().Project()->Lines.isEmpty()) &&
-           !deadline.hasExpired())
+    while (
+        (UserInverterCount() > 0 || !m_session.Project() || m_session.Project()->Lines.isEmpty()) &&
+        !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (UserInverterCount() > 0)
         m_test.LogError(QStringLiteral("New project not made"));
@@ -228,13 +231,13 @@ int TSelfTestSteps::AnswerAddInverter(TfrmSelectInverter* dialog) {
 TInverter* TSelfTestSteps::AddInverter(const char* definition) {
     const int before = UserInverterCount();
     m_test.DefinitionFileName = QLatin1String(definition);
-    m_main.acAddInverterExecute();
+    m_host.acAddInverterExecute();
     m_test.DefinitionFileName.clear();
     if (UserInverterCount() != before + 1) {
         m_test.LogError(QStringLiteral("Inverter not added: ") + Quoted(QLatin1String(definition)));
         return nullptr;
     }
-    TInverter* inv = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters(), before + 1);
+    TInverter* inv = TTestFn_Singleton::NthUserInverter(m_session.Inverters(), before + 1);
     if (!inv) {
         m_test.LogError(QStringLiteral("Inverter not added: ") + Quoted(QLatin1String(definition)));
         return nullptr;
@@ -244,11 +247,11 @@ TInverter* TSelfTestSteps::AddInverter(const char* definition) {
 }
 
 void TSelfTestSteps::ConvertInverter(TInverter* source, const char* definition, quint8 answer) {
-    m_main.FocusInverter(source);
+    m_host.FocusInverter(source);
     m_test.DefinitionFileName = QLatin1String(definition);
     m_test.MessageWindowChoice = 4;
     m_test.ClassConversionAnswer = answer;
-    m_main.acDirectInvConvExecute();
+    m_host.acDirectInvConvExecute();
     m_test.DefinitionFileName.clear();
     if (m_test.ClassConversionAnswer != 0) {
         m_test.LogError(QStringLiteral("Class conversion dialog not shown"));
@@ -350,7 +353,7 @@ void TSelfTestSteps::ClassConversionTest(TInverter* source) {
         m_test.LogError(QStringLiteral("Class conversion made no inverter"));
         return;
     }
-    TInverter* converted = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters(), before + 1);
+    TInverter* converted = TTestFn_Singleton::NthUserInverter(m_session.Inverters(), before + 1);
     m_test.LogLine(QStringLiteral("->Converted to inverter:") + converted->GetDescriptiveName());
     m_test.CheckUser(Param(converted, "A001"), QStringLiteral("1-Terminal"));
     m_test.CheckUser(Param(converted, "F001"), QStringLiteral("12.50"));
@@ -399,9 +402,9 @@ bool TSelfTestSteps::CopyPasteTest(TInverter* source) {
     m_test.LogLine(QStringLiteral("Copy Paste test..."));
     for (const RPasteCase& c : kPasteCases)
         m_test.EditParamAsUser(Param(source, c.Ident), c.Value);
-    m_main.FocusInverter(source);
+    m_host.FocusInverter(source);
     TVisualGroup* view = ViewServices().ActiveGroup;
-    if (!view || m_main.ActiveInverter() != source) {
+    if (!view || m_session.ActiveInverter() != source) {
         m_test.LogError(QStringLiteral("Copy Paste: the inverter's view is not shown"));
         return false;
     }
@@ -419,14 +422,14 @@ bool TSelfTestSteps::CopyPasteTest(TInverter* source) {
     TInverter* target = AddInverter(FamilyA);
     if (!target)
         return false;
-    TViewCommands* commands = TViewCommands::Of(m_main);
+    TViewCommands* commands = TViewCommands::Of(m_host);
     for (int round = 0; round < 2; ++round) {
         if (round == 1) {
             // Another power rating: the pasted values stay as they were.
             SetRating(Param(target, "IDENT_Label"), 1);
         }
         m_test.LogLine(QStringLiteral("Paste and check..."));
-        m_main.FocusInverter(target);
+        m_host.FocusInverter(target);
         for (const RPasteCase& c : kPasteCases)
             if (TInvParam* p = Param(target, c.Ident); p && p->DefaultValue.Valid)
                 m_test.EditParamAsUser(p, p->DefaultValue.Value);
@@ -439,14 +442,15 @@ bool TSelfTestSteps::CopyPasteTest(TInverter* source) {
 }
 
 void TSelfTestSteps::SecondBlock() {
-    TInverter* first = TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters(), 1);
+    TInverter* first = TTestFn_Singleton::NthUserInverter(m_session.Inverters(), 1);
     if (!first)
         return;
     // A conversion refused in the class-conversion dialog takes the inverter
     // it made away again.
     const int before = UserInverterCount();
     ConvertInverter(first, FamilyB, 2);
-    if (TTestFn_Singleton::NthUserInverter(m_main.Session().Inverters(), before + 1) || UserInverterCount() != before)
+    if (TTestFn_Singleton::NthUserInverter(m_session.Inverters(), before + 1) ||
+        UserInverterCount() != before)
         m_test.LogError(QStringLiteral("Error Inverter 2 is still there"));
     else
         m_test.LogLine(QStringLiteral("OK, removed Inverter two"));

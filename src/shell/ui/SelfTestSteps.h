@@ -17,7 +17,8 @@
 class TInverter;
 class TInvParam;
 class TTestFn_Singleton;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 class TfrmSelectInverter;
 
 class TSelfTestSteps {
@@ -34,7 +35,7 @@ public:
     // How long the add-inverter window may take to list the definitions.
     static constexpr int ListWaitMs = 10000;
 
-    explicit TSelfTestSteps(TfrmMain& main);
+    explicit TSelfTestSteps(TQvSession& session, TMainHost& host);
     // The per-model steps of the first and the second block.
     void Run();
 
@@ -61,6 +62,7 @@ private:
     void SetRating(TInvParam* label, qint32 value);
     int UserInverterCount() const;
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     TTestFn_Singleton& m_test;
 };

@@ -14,29 +14,32 @@
 #include "operation/ui/OperationWindows.h"
 #include "operation/ui/frmEepromWrite.h"
 #include "shell/QvSession.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/ui/WizardMenu.h"
-#include "shell/ui/frmMain.h"
 #include "wizards/ui/frmAsisUSBInfo.h"
 #include "wizards/ui/frmVexoFrame.h"
 #include "wizards/ui/frmWizAT_KT41.h"
 
 #include <QAction>
-#include <QLabel>
-#include <QStackedWidget>
 #include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QStackedWidget>
 
-TServiceWindows::TServiceWindows(TfrmMain& main) : QObject(&main), m_main(main) {
+TServiceWindows::TServiceWindows(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("ServiceWindows"));
     // The older drives' wizard: the Wizards menu's item (shown for families
     // 2 and 7) opens it.
-    if (QAction* at41 = TWizardMenu::Install(m_main)->Item(QStringLiteral("mnuWizAT_KT41")))
+    if (QAction* at41 =
+            TWizardMenu::Install(m_session, m_host)->Item(QStringLiteral("mnuWizAT_KT41")))
         connect(at41, &QAction::triggered, this, &TServiceWindows::mnuWizAT_KT41Click);
 
-    QMenu* operate = m_main.MainMenu(QStringLiteral("mnuOperate"));
-    m_eepromAction = new QAction(QStringLiteral("EEPROM Option"), &m_main);
+    QMenu* operate = m_host.MainMenu(QStringLiteral("mnuOperate"));
+    m_eepromAction = new QAction(QStringLiteral("EEPROM Option"), m_host.HostWindow());
     m_eepromAction->setObjectName(QStringLiteral("mnuEEPROMOption"));
     m_eepromAction->setVisible(false);
     operate->addAction(m_eepromAction);
@@ -59,7 +62,7 @@ TServiceWindows::TServiceWindows(TfrmMain& main) : QObject(&main), m_main(main) 
             &TServiceWindows::ContinueOlderAutotuningWizard);
 
     // The read-out lets its slot go with the project.
-    connect(&m_main.Session(), &TQvSession::projectClosing, this, [this] {
+    connect(&m_session, &TQvSession::projectClosing, this, [this] {
         if (m_usbInfo)
             m_usbInfo->Release();
     });
@@ -83,23 +86,24 @@ TfrmAsisUSBInfo* TServiceWindows::UsbInfo() const {
     return m_usbInfo;
 }
 
-TServiceWindows* TServiceWindows::Install(TfrmMain& main) {
-    if (TServiceWindows* existing = Of(main))
+TServiceWindows* TServiceWindows::Install(TQvSession& session, TMainHost& host) {
+    if (TServiceWindows* existing = Of(host))
         return existing;
-    return new TServiceWindows(main);
+    return new TServiceWindows(session, host);
 }
 
-TServiceWindows* TServiceWindows::Of(const TfrmMain& main) {
-    return main.findChild<TServiceWindows*>(QStringLiteral("ServiceWindows"), Qt::FindDirectChildrenOnly);
+TServiceWindows* TServiceWindows::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TServiceWindows*>(QStringLiteral("ServiceWindows"),
+                                                          Qt::FindDirectChildrenOnly);
 }
 
 bool TServiceWindows::InProject(const TInverter* inverter) const {
-    const TQvSession& session = m_main.Session();
+    const TQvSession& session = m_session;
     return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
 }
 
 void TServiceWindows::mnuWizAT_KT41Click() {
-    TInverter* inv = m_main.ActiveInverter();
+    TInverter* inv = m_session.ActiveInverter();
     TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
     if (bar && inv->OnLineModeValue() != eolmDirect) {
         // Direct mode first, pressed as by the user (the drive is identified
@@ -122,7 +126,7 @@ void TServiceWindows::ContinueOlderAutotuningWizard(TInverter* inv) {
     if (!InProject(inv))
         return;
     if (inv->OnLineModeValue() == eolmDirect) {
-        if (inv == m_main.ActiveInverter())
+        if (inv == m_session.ActiveInverter())
             ShowOlderAutotuningWizard(inv, true);
         else
             inv->ReapplyOnlineMode(); // another inverter was selected meanwhile
@@ -150,18 +154,18 @@ void TServiceWindows::ShowOlderAutotuningWizard(TInverter* inv, bool giveBack) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         TfrmWizAT_KT41::TContext context;
-        context.ActiveInverter = [this] { return m_main.ActiveInverter(); };
+        context.ActiveInverter = [this] {
+            return m_session.ActiveInverter();
+        };
         context.SetWizardRunning = [this](bool running) {
-            if (TOperationWindows* windows = m_main.OperationPart ? m_main.OperationPart->Windows() : nullptr)
+            if (TOperationWindows* windows =
+                    m_host.MainOperation() ? m_host.MainOperation()->Windows() : nullptr)
                 windows->WizardRunning = running;
         };
-        m_wizAT_KT41 = new TfrmWizAT_KT41(std::move(context), &m_main);
+        m_wizAT_KT41 = new TfrmWizAT_KT41(std::move(context), m_host.HostWindow());
     }
     const TCallGuard guard = inv ? inv->CallGuard() : TCallGuard();
-    if (m_main.ModalRunner)
-        m_main.ModalRunner(m_wizAT_KT41);
-    else
-        m_wizAT_KT41->exec();
+    m_host.RunModal(m_wizAT_KT41);
     // Back to the mode the inverter had before the wizard switched it to
     // Direct, pressed on its control bar; an inverter that left Direct
     // mode meanwhile (off-line after a failure) stays where it is.
@@ -170,7 +174,8 @@ void TServiceWindows::ShowOlderAutotuningWizard(TInverter* inv, bool giveBack) {
 }
 
 bool TServiceWindows::WizardRunning() const {
-    const TOperationWindows* windows = m_main.OperationPart ? m_main.OperationPart->Windows() : nullptr;
+    const TOperationWindows* windows =
+        m_host.MainOperation() ? m_host.MainOperation()->Windows() : nullptr;
     return windows && windows->WizardRunning;
 }
 
@@ -183,17 +188,22 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
     m_eepromAction->setVisible(true);
     if (!m_eeprom) {
         TfrmEepromWrite::TContext context;
-        context.ActiveInverter = [this] { return m_main.ActiveInverter(); };
+        context.ActiveInverter = [this] {
+            return m_session.ActiveInverter();
+        };
         context.InProject = [this](const TInverter* inv) { return InProject(inv); };
         context.UnlockValue = [this] {
-            return TEepromWrite::UnlockValueFrom(m_main.Session().Settings()->MachineFile());
+            return TEepromWrite::UnlockValueFrom(m_session.Settings()->MachineFile());
         };
-        context.UnlockFile = [this] { return m_main.Session().Settings()->MachineFile().FileName(); };
+        context.UnlockFile = [this] {
+            return m_session.Settings()->MachineFile().FileName();
+        };
         context.Compare = [this] {
-            if (QAction* compare = m_main.findChild<QAction*>(QStringLiteral("acCompareWithInverter")))
+            if (QAction* compare = m_host.HostWindow()->findChild<QAction*>(
+                    QStringLiteral("acCompareWithInverter")))
                 compare->trigger();
         };
-        m_eeprom = new TfrmEepromWrite(std::move(context), &m_main);
+        m_eeprom = new TfrmEepromWrite(std::move(context), m_host.HostWindow());
     }
     m_eeprom->SetServiceOptions(serviceFlags, defaultOption);
     ShowEepromOptions();
@@ -202,18 +212,17 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
 void TServiceWindows::ShowEepromOptions() {
     if (!m_eeprom)
         return;
-    if (m_main.ModalRunner)
-        m_main.ModalRunner(m_eeprom);
-    else
-        m_eeprom->exec();
+    m_host.RunModal(m_eeprom);
 }
 
 void TServiceWindows::ShowUsbInfo() {
     if (!m_usbInfo) {
         TfrmAsisUSBInfo::TContext context;
-        context.ActiveInverter = [this] { return m_main.ActiveInverter(); };
+        context.ActiveInverter = [this] {
+            return m_session.ActiveInverter();
+        };
         context.InProject = [this](const TInverter* inv) { return InProject(inv); };
-        m_usbInfo = new TfrmAsisUSBInfo(std::move(context), &m_main);
+        m_usbInfo = new TfrmAsisUSBInfo(std::move(context), m_host.HostWindow());
     }
     m_usbInfo->show();
     m_usbInfo->raise();

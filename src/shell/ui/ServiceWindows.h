@@ -17,18 +17,19 @@ class QString;
 class TTViewNodeHandler;
 class TfrmAsisUSBInfo;
 class TfrmEepromWrite;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 class TfrmWizAT_KT41;
 class TInverter;
 
 class TServiceWindows : public QObject {
     Q_OBJECT
 public:
-    explicit TServiceWindows(TfrmMain& main);
+    explicit TServiceWindows(TQvSession& session, TMainHost& host);
     ~TServiceWindows() override;
 
-    static TServiceWindows* Install(TfrmMain& main);
-    static TServiceWindows* Of(const TfrmMain& main);
+    static TServiceWindows* Install(TQvSession& session, TMainHost& host);
+    static TServiceWindows* Of(const TMainHost& host);
 
     // "Autotuning Wizard KT41": the active inverter goes to Direct mode
     // first (through its control bar's Direct, identification and
@@ -72,7 +73,8 @@ private:
     // inverter then returns to its mode before Direct.
     void ShowOlderAutotuningWizard(TInverter* inverter, bool giveBack);
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     QPointer<TfrmWizAT_KT41> m_wizAT_KT41;
     QPointer<TfrmEepromWrite> m_eeprom;
     QPointer<TfrmAsisUSBInfo> m_usbInfo;

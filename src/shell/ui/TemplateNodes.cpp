@@ -6,36 +6,40 @@
 #include "project/ui/frmTemplate.h"
 #include "project/ui/frmTemplateFrame.h"
 #include "shell/QvSession.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QStackedWidget>
 #include <QTreeView>
 
-TTemplateNodes::TTemplateNodes(TfrmMain& main) : QObject(&main), m_main(main) {
+TTemplateNodes::TTemplateNodes(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("TemplateNodes"));
-    m_holder = main.findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
-    m_caption = main.findChild<QLabel*>(QStringLiteral("lbViewCaption"));
-    if (auto* tree = main.findChild<QTreeView*>(QStringLiteral("tvView")))
+    m_holder = host.HostWindow()->findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
+    m_caption = host.HostWindow()->findChild<QLabel*>(QStringLiteral("lbViewCaption"));
+    if (auto* tree = host.HostWindow()->findChild<QTreeView*>(QStringLiteral("tvView")))
         connect(tree, &QTreeView::doubleClicked, this, &TTemplateNodes::NodeDoubleClicked);
     // The templates go with the project: the frame shows none of them.
-    connect(&main.Session(), &TQvSession::projectClosing, this, [this] { NodeSelected(nullptr, QString()); });
+    connect(&session, &TQvSession::projectClosing, this,
+            [this] { NodeSelected(nullptr, QString()); });
 }
 
 TTemplateNodes::~TTemplateNodes() = default;
 
-TTemplateNodes* TTemplateNodes::Install(TfrmMain& main) {
-    if (TTemplateNodes* existing = Of(main))
+TTemplateNodes* TTemplateNodes::Install(TQvSession& session, TMainHost& host) {
+    if (TTemplateNodes* existing = Of(host))
         return existing;
-    return new TTemplateNodes(main);
+    return new TTemplateNodes(session, host);
 }
 
-TTemplateNodes* TTemplateNodes::Of(const TfrmMain& main) {
-    return main.findChild<TTemplateNodes*>(QStringLiteral("TemplateNodes"), Qt::FindDirectChildrenOnly);
+TTemplateNodes* TTemplateNodes::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TTemplateNodes*>(QStringLiteral("TemplateNodes"),
+                                                         Qt::FindDirectChildrenOnly);
 }
 
 bool TTemplateNodes::InProject(const TTemplate* templ) const {
-    const TQvSession& session = m_main.Session();
+    const TQvSession& session = m_session;
     if (!templ || !session.Project() || !session.Inverters())
         return false;
     for (const TInverter* inv : session.Inverters()->UserInverters())
@@ -62,7 +66,7 @@ void TTemplateNodes::NodeSelected(TTemplate* templ, const QString& nodeCaption, 
     if (!m_holder || !showFrame)
         return;
     if (!m_frame) {
-        m_frame = new TfrmTemplateFrame(m_main.TemplateWindow(), m_holder);
+        m_frame = new TfrmTemplateFrame(m_host.TemplateWindow(), m_holder);
         m_frame->setAutoFillBackground(true);
         m_holder->addWidget(m_frame);
     }
@@ -79,5 +83,5 @@ void TTemplateNodes::NodeSelected(TTemplate* templ, const QString& nodeCaption, 
 void TTemplateNodes::NodeDoubleClicked(const QModelIndex& node) {
     TTemplate* templ = TreeNodeObject(node).As<TTemplate>();
     if (templ && InProject(templ))
-        m_main.TemplateWindow()->ShowTemplate(templ);
+        m_host.TemplateWindow()->ShowTemplate(templ);
 }

@@ -16,17 +16,18 @@ class QModelIndex;
 class QStackedWidget;
 class QString;
 class TTemplate;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 class TfrmTemplateFrame;
 
 class TTemplateNodes : public QObject {
     Q_OBJECT
 public:
-    explicit TTemplateNodes(TfrmMain& main);
+    explicit TTemplateNodes(TQvSession& session, TMainHost& host);
     ~TTemplateNodes() override;
 
-    static TTemplateNodes* Install(TfrmMain& main);
-    static TTemplateNodes* Of(const TfrmMain& main);
+    static TTemplateNodes* Install(TQvSession& session, TMainHost& host);
+    static TTemplateNodes* Of(const TMainHost& host);
 
     // The template of the selected template node (TfrmMain.ActiveTemplate);
     // nullptr when another node is selected or the template has left its
@@ -47,7 +48,8 @@ private:
     bool InProject(const TTemplate* templ) const;
     void NodeDoubleClicked(const QModelIndex& node);
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     QStackedWidget* m_holder = nullptr;
     QLabel* m_caption = nullptr;
     QPointer<TfrmTemplateFrame> m_frame;

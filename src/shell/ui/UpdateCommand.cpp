@@ -67,8 +67,8 @@ TUpdateCommand* TUpdateCommand::Install(TfrmMain& main) {
     return new TUpdateCommand(main);
 }
 
-TUpdateCommand* TUpdateCommand::Of(const TfrmMain& main) {
-    return main.findChild<TUpdateCommand*>(CommandName, Qt::FindDirectChildrenOnly);
+TUpdateCommand* TUpdateCommand::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TUpdateCommand*>(CommandName, Qt::FindDirectChildrenOnly);
 }
 
 QString TUpdateCommand::Notes() const { return m_update->Notes().isEmpty() ? m_update->StoredNotes() : m_update->Notes(); }

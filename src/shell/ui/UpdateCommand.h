@@ -14,6 +14,7 @@
 class TRemoteupdate;
 class QWidget;
 class TfrmMain;
+class TMainHost;
 
 class TUpdateCommand : public QObject {
     Q_OBJECT
@@ -22,7 +23,7 @@ public:
     ~TUpdateCommand() override;
 
     static TUpdateCommand* Install(TfrmMain& main);
-    static TUpdateCommand* Of(const TfrmMain& main);
+    static TUpdateCommand* Of(const TMainHost& host);
 
     // The update-check countdown has run out.
     static void CountdownDone(TfrmMain& main);

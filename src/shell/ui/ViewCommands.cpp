@@ -6,16 +6,15 @@
 #include "common/QvError.h"
 #include "common/Settings.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "operation/DrawHistory.h"
-#include "drivemodel/InverterNotifier.h"
 #include "project/ParamFilters.h"
 #include "project/UndoEngine.h"
 #include "project/ui/frmSelectParameter.h"
 #include "shell/QvSession.h"
-#include "common/Settings.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 #include "views/PropertyEditLink.h"
 #include "views/ViewServices.h"
 #include "views/VisualGroup.h"
@@ -29,13 +28,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <utility>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <utility>
 
 namespace {
 
@@ -87,22 +87,25 @@ std::optional<TClipboardEdit> FocusedEdit() {
 
 } // namespace
 
-TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
+TViewCommands::TViewCommands(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(InstallerName);
     TUndoEngine::TContext context;
     context.CurrentView = [this] { return activeView(); };
     context.CurrentInverter = [this] { return activeInverter(); };
     context.TreeFocused = [this] {
-        const QWidget* tree = m_main.findChild<QTreeView*>(QStringLiteral("tvView"));
+        const QWidget* tree = m_host.HostWindow()->findChild<QTreeView*>(QStringLiteral("tvView"));
         return tree && tree->hasFocus();
     };
     context.ActiveEdit = [] { return FocusedEdit(); };
-    context.SelectView = [this](TVisualGroup* view) { m_main.SelectTreeObject(view); };
+    context.SelectView = [this](TVisualGroup* view) {
+        m_host.SelectTreeObject(view);
+    };
     context.CompareOn = [this] { return CompareChecked(); };
     m_clipboard = std::make_unique<TUndoEngine>(std::move(context));
 
     SelectParameters = [this](TInverter* inverter) -> std::optional<QList<TInvParam*>> {
-        TfrmSelectParameter dialog(m_main.Session().Inverters(), &m_main);
+        TfrmSelectParameter dialog(m_session.Inverters(), m_host.HostWindow());
         dialog.Inverter = inverter;
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
@@ -110,7 +113,7 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
     };
 
     // The compared columns are kept between runs.
-    TSettings* settings = main.Session().Settings();
+    TSettings* settings = session.Settings();
     ViewServices().ComparedColumns.clear();
     if (settings) {
         const QVariant stored = settings->Option(TOptionKey::CheckedColumns);
@@ -148,10 +151,11 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
     };
     ViewServices().ColumnsMoved = [this](TVisualGroup*) { SaveColumnLayout(); };
     ViewServices().RunMainAction = [this](const char* name) {
-        if (QAction* action = m_main.MainAction(QString::fromLatin1(name)); action && action->isEnabled())
+        if (QAction* action = m_host.MainAction(QString::fromLatin1(name));
+            action && action->isEnabled())
             action->trigger();
         else if (QByteArray(name) == "UpdateMainActions")
-            m_main.UpdateMainActions();
+            m_host.UpdateMainActions();
     };
 
     createActions();
@@ -159,12 +163,10 @@ TViewCommands::TViewCommands(TfrmMain& main) : QObject(&main), m_main(main) {
     if (QClipboard* board = QGuiApplication::clipboard())
         connect(board, &QClipboard::dataChanged, this, &TViewCommands::UpdatePasteAction);
     UpdatePasteAction();
-    connect(&main.Session(), &TQvSession::projectOpened, this, [this] {
-        SetLegendVisible(m_legendAction->isChecked());
-    });
-    connect(&main.Session(), &TQvSession::projectClosed, this, [this] {
-        SetLegendVisible(m_legendAction->isChecked());
-    });
+    connect(&session, &TQvSession::projectOpened, this,
+            [this] { SetLegendVisible(m_legendAction->isChecked()); });
+    connect(&session, &TQvSession::projectClosed, this,
+            [this] { SetLegendVisible(m_legendAction->isChecked()); });
 }
 
 TViewCommands::~TViewCommands() {
@@ -178,34 +180,34 @@ TViewCommands::~TViewCommands() {
     ViewServices().RunMainAction = nullptr;
 }
 
-TViewCommands* TViewCommands::Install(TfrmMain& main) {
-    if (TViewCommands* existing = Of(main))
+TViewCommands* TViewCommands::Install(TQvSession& session, TMainHost& host) {
+    if (TViewCommands* existing = Of(host))
         return existing;
-    return new TViewCommands(main);
+    return new TViewCommands(session, host);
 }
 
-TViewCommands* TViewCommands::Of(const TfrmMain& main) {
-    return main.findChild<TViewCommands*>(InstallerName, Qt::FindDirectChildrenOnly);
+TViewCommands* TViewCommands::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TViewCommands*>(InstallerName, Qt::FindDirectChildrenOnly);
 }
 
 TInverter* TViewCommands::activeInverter() const {
-    return m_main.ActiveInverter();
+    return m_session.ActiveInverter();
 }
 
 TVisualGroup* TViewCommands::activeView() const {
-    return m_main.ActiveGroup();
+    return m_host.ActiveGroup();
 }
 
 QAction* TViewCommands::addCommand(const char* name, const QString& caption, QMenu* menu,
                                    std::function<void()> execute) {
-    QAction* action = m_main.MainAction(QString::fromLatin1(name));
+    QAction* action = m_host.MainAction(QString::fromLatin1(name));
     if (!action) {
-        action = new QAction(caption, &m_main);
+        action = new QAction(caption, m_host.HostWindow());
         action->setObjectName(QString::fromLatin1(name));
         if (menu)
             menu->addAction(action);
         else
-            m_main.addAction(action);
+            m_host.HostWindow()->addAction(action);
     }
     if (execute)
         connect(action, &QAction::triggered, this, [this, execute = std::move(execute)] {
@@ -219,9 +221,9 @@ QAction* TViewCommands::addCommand(const char* name, const QString& caption, QMe
 }
 
 void TViewCommands::createActions() {
-    QMenu* edit = m_main.MainMenu(QStringLiteral("mnuEdit"));
-    QMenu* viewMenu = m_main.MainMenu(QStringLiteral("mnuView"));
-    QMenu* project = m_main.MainMenu(QStringLiteral("mnuProject"));
+    QMenu* edit = m_host.MainMenu(QStringLiteral("mnuEdit"));
+    QMenu* viewMenu = m_host.MainMenu(QStringLiteral("mnuView"));
+    QMenu* project = m_host.MainMenu(QStringLiteral("mnuProject"));
 
     QAction* undo = addCommand("acUndo", QStringLiteral("&Undo"), edit, nullptr);
     undo->setEnabled(false); // the clipboard keeps no history
@@ -264,7 +266,7 @@ void TViewCommands::createActions() {
                              [this] { acDoCompareExecute(); });
     m_doCompare->setCheckable(true);
     m_doCompare->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    m_compareDropDown = new QMenu(&m_main);
+    m_compareDropDown = new QMenu(m_host.HostWindow());
     m_compareDropDown->setObjectName(QStringLiteral("tgCompareWithGroupMenu"));
     m_toolbarGroup = new QActionGroup(this);
     m_toolbarGroup->setObjectName(QStringLiteral("tgCompareWithGroup"));
@@ -275,7 +277,7 @@ void TViewCommands::createActions() {
     m_toolbarGroup->addAction(m_columnCompare);
     m_compareDropDown->addAction(m_columnCompare);
     m_doCompare->setMenu(m_compareDropDown);
-    if (auto* toolbar = m_main.findChild<QToolBar*>(QStringLiteral("tbMain"))) {
+    if (auto* toolbar = m_host.HostWindow()->findChild<QToolBar*>(QStringLiteral("tbMain"))) {
         toolbar->addAction(m_doCompare);
         if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(m_doCompare)))
             button->setPopupMode(QToolButton::MenuButtonPopup);
@@ -296,7 +298,7 @@ void TViewCommands::createActions() {
     // The project tree's pop-up menu ends with Paste and Rename Parameter
     // Group, after the inverter and line commands; Paste is brought up to
     // date as the menu opens.
-    if (auto* tree = m_main.findChild<QTreeView*>(QStringLiteral("tvView"))) {
+    if (auto* tree = m_host.HostWindow()->findChild<QTreeView*>(QStringLiteral("tvView"))) {
         tree->addAction(m_paste);
         tree->addAction(rename);
         tree->installEventFilter(this);
@@ -311,11 +313,12 @@ void TViewCommands::createActions() {
     addCommand("acOLMAddParam", QStringLiteral("Add Parameter"), nullptr, [this] { OLMAddParam(); });
     addCommand("acOLMDeleteParam", QStringLiteral("Delete Parameter"), nullptr,
                [this] { OLMDeleteParam(); });
-    if (QAction* find = m_main.MainAction(QStringLiteral("acFindParameter")); find && find->shortcut().isEmpty())
+    if (QAction* find = m_host.MainAction(QStringLiteral("acFindParameter"));
+        find && find->shortcut().isEmpty())
         find->setShortcut(QKeySequence::Find);
     // The Ins key in a grid is the grid's own: the shortcut works where no
     // grid has the focus.
-    if (QAction* insert = m_main.MainAction(QStringLiteral("acAddParamToViewFilter")))
+    if (QAction* insert = m_host.MainAction(QStringLiteral("acAddParamToViewFilter")))
         insert->setShortcutContext(Qt::WindowShortcut);
 
     m_legendAction = addCommand("acShowLegend", QStringLiteral("&Legend"), viewMenu, nullptr);
@@ -325,7 +328,7 @@ void TViewCommands::createActions() {
 
 void TViewCommands::UpdateSelectionActions() {
     for (const auto& [name, mode] : {std::pair{"acCopy", 0}, {"acCut", 1}, {"acCopyResultOfCompare", 3}})
-        if (QAction* a = m_main.MainAction(QString::fromLatin1(name)))
+        if (QAction* a = m_host.MainAction(QString::fromLatin1(name)))
             a->setEnabled(m_clipboard->CanCopyOrCut(mode));
 }
 
@@ -344,16 +347,16 @@ QList<QAction*> TViewCommands::ViewPopupActions() const {
     QList<QAction*> actions;
     for (const char* name : {"acCopy", "acCut", "acPaste", "acSetFocusedParamToDefault",
                              "acAddParamToViewFilter", "acDelParamFromGroup"})
-        if (QAction* action = m_main.MainAction(QString::fromLatin1(name)))
+        if (QAction* action = m_host.MainAction(QString::fromLatin1(name)))
             actions.append(action);
     return actions;
 }
 
 void TViewCommands::createLegend() {
     // Below the tree and the views, across the window.
-    QWidget* central = m_main.centralWidget();
+    QWidget* central = m_host.HostWindow()->centralWidget();
     auto* layout = central ? qobject_cast<QBoxLayout*>(central->layout()) : nullptr;
-    m_legend = new QFrame(central ? central : &m_main);
+    m_legend = new QFrame(central ? central : m_host.HostWindow());
     m_legend->setObjectName(QStringLiteral("pnLegend"));
     // One line high: the tree and the views keep the window's height.
     m_legend->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -374,15 +377,15 @@ void TViewCommands::createLegend() {
     connect(close, &QToolButton::clicked, this, [this] { SetLegendVisible(false); });
     if (layout)
         layout->addWidget(m_legend);
-    TSettings* settings = m_main.Session().Settings();
+    TSettings* settings = m_session.Settings();
     SetLegendVisible(settings ? settings->Option(TOptionKey::LegendShown).toBool() : true);
 }
 
 void TViewCommands::SetLegendVisible(bool visible) {
     m_legendAction->setChecked(visible);
     // Without a project there is nothing to explain.
-    m_legend->setVisible(visible && m_main.Session().Project());
-    if (TSettings* settings = m_main.Session().Settings())
+    m_legend->setVisible(visible && m_session.Project());
+    if (TSettings* settings = m_session.Settings())
         settings->SetOption(TOptionKey::LegendShown, visible);
 }
 
@@ -405,7 +408,7 @@ QAction* TViewCommands::compareItem(QActionGroup* group, const TVisualGroup* vie
 }
 
 void TViewCommands::updateCaption(TVisualGroup* view) {
-    auto* caption = m_main.findChild<QLabel*>(QStringLiteral("lbViewCaption"));
+    auto* caption = m_host.HostWindow()->findChild<QLabel*>(QStringLiteral("lbViewCaption"));
     if (!caption || !view || view != activeView())
         return;
     const QString compared = view->CompareCaption();
@@ -451,6 +454,13 @@ void TViewCommands::SetCompareMode(bool on, TVisualGroup* view) {
         MainServices().ShowStatusMsg(GetMLText(mlCompOff), 1, 0);
 }
 
+void TViewCommands::RefreshCompare() {
+    TVisualGroup* view = activeView();
+    if (!CompareChecked() || !view || (view->Kind != evgParamGroup && view->Kind != evgMaster))
+        return;
+    SetCompareMode(true, view);
+}
+
 void TViewCommands::acDoCompareExecute() {
     // The action checked itself when triggered; without an inverter the
     // click is undone.
@@ -461,8 +471,8 @@ void TViewCommands::acDoCompareExecute() {
         return;
     }
     setCompareChecked(checked);
-    if (checked && inverter->MasterGroup && m_main.NodeOf(inverter->MasterGroup).isValid())
-        m_main.SelectTreeObject(inverter->MasterGroup);
+    if (checked && inverter->MasterGroup && m_host.NodeOf(inverter->MasterGroup).isValid())
+        m_host.SelectTreeObject(inverter->MasterGroup);
     SetCompareMode(checked, activeView());
 }
 
@@ -528,7 +538,7 @@ void TViewCommands::removeCompareItems(const TVisualGroup* view) {
 void TViewCommands::UpdateCompareMenus() {
     // The views of the project's inverters, in the collection's order.
     QList<TVisualGroup*> views;
-    const TInverterCollection* inverters = m_main.Session().Inverters();
+    const TInverterCollection* inverters = m_session.Inverters();
     ForEachParamGroup(
         [&](void*, TVisualGroup* view) {
             const auto* inverter = dynamic_cast<const TInverter*>(view->Inverter);
@@ -555,7 +565,7 @@ void TViewCommands::UpdateCompareMenus() {
 
 void TViewCommands::SaveColumnLayout() {
     TVisualGroup* view = activeView();
-    TSettings* settings = m_main.Session().Settings();
+    TSettings* settings = m_session.Settings();
     if (!view || !settings)
         return;
     // The compared copies come and go with compare mode; the layout keeps
@@ -573,7 +583,7 @@ void TViewCommands::SaveColumnLayout() {
 }
 
 void TViewCommands::ApplyStoredColumns() {
-    TSettings* settings = m_main.Session().Settings();
+    TSettings* settings = m_session.Settings();
     if (!settings)
         return;
     const QList<int> ids = StoredColumnOrder(settings, false);
@@ -624,8 +634,8 @@ void TViewCommands::RenameParameterGroup() {
             MainServices().ShowStatusMsg(QStringLiteral("Rename Parameter Group: \"%1\" is not a parameter group").arg(view->Name), 0, 0);
         return;
     }
-    auto* tree = m_main.findChild<QTreeView*>(QStringLiteral("tvView"));
-    const QModelIndex node = m_main.NodeOf(view);
+    auto* tree = m_host.HostWindow()->findChild<QTreeView*>(QStringLiteral("tvView"));
+    const QModelIndex node = m_host.NodeOf(view);
     if (tree && node.isValid())
         tree->edit(node);
 }
@@ -696,9 +706,10 @@ void TViewCommands::StoreMonitorIdents() {
     for (qsizetype r = 0; r < line->RowCount(); ++r)
         if (const TVGroupEntry* e = line->RowEntry(r); e && e->Param)
             idents += e->Param->Desc().Ident + QLatin1Char(';');
-    while (m_main.MonitorIdents.size() <= invClass)
-        m_main.MonitorIdents.append(QString());
-    m_main.MonitorIdents[invClass] = idents;
+    QStringList& layouts = m_session.MonitorLayouts();
+    while (layouts.size() <= invClass)
+        layouts.append(QString());
+    layouts[invClass] = idents;
 }
 
 void TViewCommands::SetFocusedParamToDefault() {

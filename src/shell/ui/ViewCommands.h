@@ -24,22 +24,27 @@ class TInvParam;
 class TInverter;
 class TUndoEngine;
 class TVisualGroup;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 
 class TViewCommands : public QObject {
     Q_OBJECT
 public:
-    explicit TViewCommands(TfrmMain& main);
+    explicit TViewCommands(TQvSession& session, TMainHost& host);
     ~TViewCommands() override;
 
     // Adds the commands to the main window (once).
-    static TViewCommands* Install(TfrmMain& main);
-    static TViewCommands* Of(const TfrmMain& main);
+    static TViewCommands* Install(TQvSession& session, TMainHost& host);
+    static TViewCommands* Of(const TMainHost& host);
 
     // --- Compare -----------------------------------------------------------------
     bool CompareChecked() const;
     // Switches the compare display of the view (nothing for nullptr).
     void SetCompareMode(bool on, TVisualGroup* view);
+    // While Compare is checked, the compare display of the shown parameter
+    // view (a group or a master view) is computed again: a read has just
+    // changed the values it compares.
+    void RefreshCompare();
     // "Compare" of the tool bar (keeps the compare source) and of the Edit
     // menu (column compare).
     void acDoCompareExecute();
@@ -118,7 +123,8 @@ private:
     void setCompareChecked(bool checked);
     void updateCaption(TVisualGroup* view);
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     std::unique_ptr<TUndoEngine> m_clipboard;
     QAction* m_doCompare = nullptr;
     QAction* m_togleCompare = nullptr;

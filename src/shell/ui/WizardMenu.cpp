@@ -8,11 +8,13 @@
 #include "operation/InvControlBar.h"
 #include "operation/ui/frInvControlBarPanel.h"
 #include "operation/ui/frmFloatingStatusWindow.h"
+#include "shell/QvSession.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/ui/WizardWindows.h"
-#include "shell/ui/frmMain.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 
 TWizardMenu::TWizardMenu(QMenu& menu, QObject* parent) : QObject(parent), m_menu(menu) {
@@ -30,31 +32,33 @@ TWizardMenu::TWizardMenu(QMenu& menu, QObject* parent) : QObject(parent), m_menu
     Update({});
 }
 
-TWizardMenu* TWizardMenu::Install(TfrmMain& main) {
-    if (TWizardMenu* existing = Of(main))
+TWizardMenu* TWizardMenu::Install(TQvSession& session, TMainHost& host) {
+    if (TWizardMenu* existing = Of(host))
         return existing;
-    QMenu* menu = main.MainMenu(QStringLiteral("mnuWizards"));
-    auto* wizardMenu = new TWizardMenu(*menu, &main);
-    wizardMenu->StartExternal = [&main](const TExtWizardMenuEntry& entry) {
-        const QString developerFolder = main.Session().Settings()
-                                            ? main.Session().Settings()->Text(TOptionKey::WizardDeveloperFolder)
-                                            : QString();
-        main.WizardWindows().StartFromMenu(entry, HelperProgramFolder(), developerFolder);
+    QMenu* menu = host.MainMenu(QStringLiteral("mnuWizards"));
+    auto* wizardMenu = new TWizardMenu(*menu, host.HostWindow());
+    wizardMenu->StartExternal = [&session, &host](const TExtWizardMenuEntry& entry) {
+        const QString developerFolder =
+            session.Settings() ? session.Settings()->Text(TOptionKey::WizardDeveloperFolder)
+                               : QString();
+        host.WizardWindows().StartFromMenu(entry, HelperProgramFolder(), developerFolder);
     };
     return wizardMenu;
 }
 
-TWizardMenu* TWizardMenu::Of(const TfrmMain& main) {
-    return main.findChild<TWizardMenu*>(QStringLiteral("WizardMenu"), Qt::FindDirectChildrenOnly);
+TWizardMenu* TWizardMenu::Of(const TMainHost& host) {
+    return host.HostWindow()->findChild<TWizardMenu*>(QStringLiteral("WizardMenu"),
+                                                      Qt::FindDirectChildrenOnly);
 }
 
-TWizardMenuState TWizardMenu::StateOf(const TfrmMain& main) {
+TWizardMenuState TWizardMenu::StateOf(const TQvSession& session, const TMainHost& host) {
     TWizardMenuState state;
-    if (!main.ActiveInverter())
+    if (!session.ActiveInverter())
         return state;
     state.Inverter = true;
-    state.InvClass = int(main.ActiveInverter()->InvClass());
-    const TfrmFloatingStatusWindow* floating = main.OperationPart ? main.OperationPart->FloatingWindow() : nullptr;
+    state.InvClass = int(session.ActiveInverter()->InvClass());
+    const TfrmFloatingStatusWindow* floating =
+        host.MainOperation() ? host.MainOperation()->FloatingWindow() : nullptr;
     const TInvControlBar* bar = floating && floating->Panel() ? floating->Panel()->Bar() : nullptr;
     state.ControlBarBusy = bar && !bar->Idle;
     return state;

@@ -19,7 +19,8 @@
 
 class QAction;
 class QMenu;
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 
 class TWizardMenu : public QObject {
     Q_OBJECT
@@ -29,11 +30,11 @@ public:
 
     // The main window's menu (once), with the older drives' item's message
     // and the external wizards started by the wizard windows.
-    static TWizardMenu* Install(TfrmMain& main);
+    static TWizardMenu* Install(TQvSession& session, TMainHost& host);
     // The main window's instance; nullptr before Install.
-    static TWizardMenu* Of(const TfrmMain& main);
+    static TWizardMenu* Of(const TMainHost& host);
     // What the main window's state gives the rules.
-    static TWizardMenuState StateOf(const TfrmMain& main);
+    static TWizardMenuState StateOf(const TQvSession& session, const TMainHost& host);
 
     // "No related Wizard for this Inverter".
     QAction* NoWizardItem() const { return m_noWizard; }

@@ -193,6 +193,8 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
       m_troubleReportModel(troubleReport) {
     if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
         app->SetMainForm(this);
+    // What the project's inverters ask of a window comes here.
+    m_session->SetInverterHost(this);
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
     DeveloperMode = IsDeveloperModeStart();
@@ -256,6 +258,7 @@ TfrmMain::~TfrmMain() {
     // the session goes (the inverters release their drivers, then the
     // drivers go).
     m_session->disconnect(this);
+    m_session->SetInverterHost(nullptr);
     m_session->CompleteOffLineHooks = nullptr;
     m_session->SetSelectionByView(false);
     m_session->Shutdown();
@@ -358,7 +361,7 @@ void TfrmMain::FormCreate() {
     CreateInverterActions();
     CreateProjectActions();
     InstallTemplateCommands();
-    TWizardMenu::Install(*this);
+    TWizardMenu::Install(*m_session, *this);
     auto* about = new QAction(QStringLiteral("&About..."), this);
     about->setObjectName(QStringLiteral("mnuAbout"));
     ui->mnuHelp->addAction(about);
@@ -507,22 +510,22 @@ void TfrmMain::StartUp() {
     InstallControlBar();
     CreateViewToggles();
     InstallTreeHooks();
-    TMonitorWindows::Install(*this);
-    TPIDWizardWindows::Install(*this);
-    TServiceWindows::Install(*this);
-    THelpWindows::Install(*this);
-    TParamFilterMenus::Install(*this);
-    TKeypadWindows::Install(*this);
-    TAssistantWindows::Install(*this);
-    TDataImportCommand::Install(*this);
-    TPrintWindows::Install(*this);
-    TViewCommands::Install(*this);
-    TMainActionWatch::Install(*this);
+    TMonitorWindows::Install(*m_session, *this);
+    TPIDWizardWindows::Install(*m_session, *this);
+    TServiceWindows::Install(*m_session, *this);
+    THelpWindows::Install(*m_session, *this);
+    TParamFilterMenus::Install(*m_session, *this);
+    TKeypadWindows::Install(*m_session, *this);
+    TAssistantWindows::Install(*m_session, *this);
+    TDataImportCommand::Install(*m_session, *this);
+    TPrintWindows::Install(*m_session, *this);
+    TViewCommands::Install(*m_session, *this);
+    TMainActionWatch::Install(*m_session, *this);
     TProjectDropHandler::Install(*this);
-    TParamDropHandler::Install(*this);
-    TDistantControlWindows::Install(*this);
+    TParamDropHandler::Install(*m_session, *this);
+    TDistantControlWindows::Install(*m_session, *this);
     TDevTools::Install(*this);
-    TConfigCommand::Install(*this);
+    TConfigCommand::Install(*m_session, *this);
     TUpdateCommand::Install(*this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
@@ -598,7 +601,7 @@ void TfrmMain::SetConvertCaption(const QString& name) {
 
 void TfrmMain::LoadWizardMenu() {
     m_wizardEntries = ReadWizardMenuFile(SharedDataFolder() + QStringLiteral("Wizards.mnu"));
-    TWizardMenu::Install(*this)->LoadExternal(m_wizardEntries);
+    TWizardMenu::Install(*m_session, *this)->LoadExternal(m_wizardEntries);
     UpdateWizardMenu();
 }
 
@@ -622,16 +625,21 @@ TfrmAbout* TfrmMain::AboutWindow() {
 }
 
 void TfrmMain::mnuAboutClick() {
-    TfrmAbout* about = AboutWindow();
-    if (ModalRunner)
-        ModalRunner(about);
-    else
-        about->exec();
+    RunModal(AboutWindow());
+}
+
+int TfrmMain::RunModal(QDialog* dialog) {
+    return ModalRunner ? ModalRunner(dialog) : dialog->exec();
+}
+
+void TfrmMain::OpenAutotuningAssistant(TInverter* inverter) {
+    if (TAssistantWindows* assistants = TAssistantWindows::Of(*this))
+        assistants->OpenAutotuningLater(inverter);
 }
 
 void TfrmMain::UpdateWizardMenu() {
     if (TWizardMenu* menu = TWizardMenu::Of(*this))
-        menu->Update(TWizardMenu::StateOf(*this));
+        menu->Update(TWizardMenu::StateOf(*m_session, *this));
 }
 
 void TfrmMain::LoadManualMenu() {

@@ -21,6 +21,7 @@
 #include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
 #include "shell/QvSession.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/TreeNode.h"
 #include "common/MainServices.h"
 
@@ -76,6 +77,7 @@ class TVisualGroup;
 class TfrmProgress;
 class TfrmMsgParamNotwriteAble;
 class TOperationPrompt;
+class TParamOwner;
 
 class QDebug;
 class QModelIndex;
@@ -99,21 +101,25 @@ enum ETreeImage : int {
 };
 int TreeNodeImage(const QModelIndex& node);
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TMainHost {
     Q_OBJECT
     // Declared first: the forwarding members below refer into it, and it
     // outlives every other member.
     std::unique_ptr<TQvSession> m_session;
 
 public:
+private:
     static constexpr int FastTimerInterval = 30;
+public:
     static constexpr int HousekeepingInterval = 300;
+private:
     static constexpr int LampTimerInterval = 200;
     static constexpr qint32 UpdateCheckDelayMs = 3000;  // after the first show
     static constexpr qint64 ProgressIdleMs = 7000;      // an idle progress bar is ended
     static constexpr qint64 MainPanelDelayMs = 100;     // after the start-up has finished
     static constexpr int InitialDockHolderHeight = 200;
 
+public:
     // The window reports through `services` and reads time from `clock`; the
     // program passes its global services and the system clock, tests their
     // own. Runs the construction steps and the creation handler.
@@ -130,6 +136,21 @@ public:
     // recent-file list, the data server with its items, and the options the
     // workflows follow.
     TQvSession& Session() const { return *m_session; }
+    QMainWindow* HostWindow() const override { return const_cast<TfrmMain*>(this); }
+
+    // --- What the inverters ask of the window (TInverterHost)
+    // The tree selects the parameter (or the inverter) when it shows the
+    // inverter; its nodes are made again.
+    void SelectInTree(TInverter* inverter, TInvParam* param) override;
+    void RefreshTreeNodes(TInverter* inverter) override;
+    // From the deferred-call queue: the auto-tuning assistant.
+    void OpenAutotuningAssistant(TInverter* inverter) override;
+    // The drive-password prompt for the inverter, modal; false when the
+    // user cancelled it.
+    void PromptPassword(TInverter* inverter) override;
+    // The compare display of the shown view is computed again when the
+    // Compare action is checked.
+    void RefreshCompare(TInverter* inverter) override;
 
     // Called with the name of every start-up, closing and housekeeping step
     // as it runs, and with the handler name of every private message; empty
@@ -137,17 +158,22 @@ public:
     std::function<void(const QString& step)> StepObserver;
 
     // --- State --------------------------------------------------------------
+private:
     QString ProgramBaseName;
+public:
     bool DeveloperMode = false;
+private:
     // Set while closing runs the last selection change of the tree: the
     // template and sequence-program frames are not shown then.
     bool ClosingDeselect = false;
     int DockHolderHeight = InitialDockHolderHeight;
     // The session log (the session's).
     TSessionLog* SessionLog() const;
+public:
     // The drive operations: state and procedure managers, control bars and
     // their windows (made at the first show).
     std::unique_ptr<TMainOperation> OperationPart;
+    TMainOperation* MainOperation() const override { return OperationPart.get(); }
     bool Started = false;                // the first show has started up
     QDateTime StartTime;
     qint64 CreationMs = 0;
@@ -155,9 +181,11 @@ public:
     qint32 UpdateCheckCountdown = 0;     // ms until the update check
     // The wizard result preview and the lock of this window while a wizard
     // program runs.
-    TWizardWindows& WizardWindows() const { return *m_wizardWindows; }
+    TWizardWindows& WizardWindows() const override { return *m_wizardWindows; }
     bool StartupFinished = false;
+private:
     qint64 StartupFinishedMs = 0;
+public:
     // The items of the command line after the program name, as given.
     QStringList CommandLineItems;
 
@@ -179,15 +207,12 @@ public:
     bool SkipLngCrc = false;
     bool LngCrcFailed = false;
     QString LanguageFile;
-    QStringList MonitorIdents;      // one per model class 0..31
-    QStringList ParamMonitorIdents; // one per model class 0..31
 
+private:
     // Registers the settings with their defaults, reads the configuration
     // files and loads the settings (the first show).
     void LoadSettingsAndConfig();
     void LoadConfigurationFromRegistry();
-    // False (after telling the user) when the options could not be written.
-    bool SaveConfigurationToRegistry();
     // The data server's quality and update options, from the store.
     void ApplyServerOptions();
     // Layout settings, recent-file list and tool bar layout (closing steps).
@@ -196,30 +221,43 @@ public:
     // exists.
     QVariant DialogSetting(TOptionKey key) const;
 
+public:
     // Where the USB device list comes from; empty: libudev. Tests set it
     // before the first show, which starts the session's USB detection.
     std::function<std::unique_ptr<TUsbDeviceSource>()> UsbDeviceSourceFactory;
 
     // --- The add-inverter dialog and the comm port selector (frmMainAddInverter.cpp)
+private:
     // Hooks both into the commands that open them.
     void InitAddInverterDialog();
+public:
     // The add-inverter dialog, made at its first use.
     TfrmSelectInverter* AddInverterDialog();
+private:
+    // Asked through the window's prompt (TMainPrompt::ChooseCommResource).
+    friend class TMainPrompt;
     void ShowCommResourceSelector(TInverter* inverter);
+public:
     // Converts the active inverter to another model: the dialog makes the
     // new inverter, the old one's values are converted for it and applied
     // when the user accepts the conversion; refused, the new one goes again.
-    void acDirectInvConvExecute();
+    void acDirectInvConvExecute() override;
+private:
     // The batch script's commands of the add-inverter dialog.
     void InstallAddInverterScriptHooks(TBatchScript* script);
+public:
     // Runs those two modal dialogs; empty: their own event loop (exec).
     // Tests answer the dialogs here by script.
     std::function<int(QDialog*)> ModalRunner;
+    int RunModal(QDialog* dialog) override;
+    TModalRunner& DialogRunner() override { return ModalRunner; }
 
     // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
     // The window receives later starts of the program through `guard`.
     void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
+private:
     TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
+public:
     // The command line of a later start (TAB-separated items).
     void MainInstanceOpenFile(const QString& text);
 
@@ -233,6 +271,7 @@ public:
     TMainServices& Services() { return m_services; }
 
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
+private:
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
@@ -244,8 +283,10 @@ public:
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
+public:
     // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
     void StartCommandLineScript();
+private:
     // The Parameter-Store action and its result window (frmMainPStore.cpp);
     // the session runs the procedure. Without a sender the drive is not
     // identified first.
@@ -257,11 +298,13 @@ public:
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
+public:
     const QString& ConvertCaption() const { return m_convertCaption; }
     // Every exception that reaches the event loop.
     void HandleAppException(const QString& message);
 
     // --- Menus from files beside the program ----------------------------------
+private:
     void LoadWizardMenu();
     void LoadManualMenu();
     const QList<TExtWizardMenuEntry>& WizardEntries() const { return m_wizardEntries; }
@@ -276,7 +319,9 @@ public:
     void ManualMenuClick(QAction* item);
     // "&About...": the About box, modal (through ModalRunner when set).
     void mnuAboutClick();
+public:
     TfrmAbout* AboutWindow();
+private:
     // Shows the Wizards items that suit the active inverter's class, and
     // "No related Wizard for this Inverter" when none does (or none is active).
     void UpdateWizardMenu();
@@ -286,6 +331,7 @@ public:
     // FastTick); the window does its share of each round when the session
     // announces it, and blinks the lamps on its own timer.
     void tmTxRxBlinkTimerTimer();
+public:
     // One whole housekeeping round now: the session's, then the window's.
     void HousekeepingTick(qint32 interval);
     // The lamp timer runs only while a lamp of the control bar is lit and
@@ -297,15 +343,18 @@ public:
     // The action list's update (with the tree, the control bar and a
     // pending trouble report): TMainActionWatch runs it once per turn of the
     // event loop after a change it follows.
-    void mainActionsUpdate();
+    void mainActionsUpdate() override;
+    void ApplyWindowOptions() override;
 
     // --- Tray icon ------------------------------------------------------------
+private:
     void UpdateTrayIcon();
     void acServerShutDownExecute();
     void acShowServerExecute();
     QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
 
     // --- Trouble report ----------------------------------------------------------
+public:
     TfrmTroubleReport* TroubleReportWindow() const { return m_troubleReport.get(); }
     // Clears the show request; shows the report modally when a request was
     // pending, an error is among its lines and the window is not showing yet.
@@ -313,16 +362,20 @@ public:
 
     // --- Shared windows (progress, parameter not writeable, message dialog) ------
     TfrmProgress* ProgressWindow() const { return m_progressWindow.get(); }
+private:
     TfrmMsgParamNotwriteAble* ParamNotWriteableWindow() const { return m_paramNotWriteable.get(); }
 
     // --- Message handlers -------------------------------------------------------
     int MultiInstancesAllowed() const;
     int InstanceEnableShow() const;
     void CommManagerCallback();
+public:
     void InvOperationDone(qint64 inverterId);
+private:
     void OpenLastProject();
 
     // --- Projects and files (frmMainProject.cpp) --------------------------------
+public:
     // The new project of the start-up: empty, no line, not modified, no
     // automatic add-inverter dialog.
     void NewProject();
@@ -332,14 +385,15 @@ public:
     // for the file, then LoadProjectFile. True when the project was opened
     // here and now (false too when the off-line wait still runs; the open
     // follows when it ends).
-    bool OpenProject(const QString& fileName = QString());
+    bool OpenProject(const QString& fileName = QString()) override;
     // Opens the file without questions or dialogs: a file that fails to open
     // leaves the open project as it was, says why on the status line and in
     // the trouble report, and answers false. Its inverters still talking to
     // their drives lose their pending requests first. The batch script's
     // load-project command and the start-up take this way.
     bool LoadProjectFile(const QString& fileName);
-    void acNewProjectExecute();
+    void acNewProjectExecute() override;
+private:
     void acOpenProjectExecute() { OpenProject(); }
     // Saves to the project's file, or asks for one (Save As) when it has none.
     void acSaveProjectExecute();
@@ -359,12 +413,15 @@ public:
     void acCloseProjectExecute();
     // True when, after asking, an inverter still waits for its drive password.
     bool CheckInverterPasswords();
+public:
     // "Quorvel - [*]folder/file.qvp" (or "Untitled"), also the application's name.
-    void UpdateCaption();
+    void UpdateCaption() override;
+private:
     // The Recent submenu after a change of the list.
     void RebuildRecentMenu();
 
     // --- Project tree (frmMainTree.cpp) -------------------------------------------
+public:
     // The tree follows the session's signals: a project opened, kept or
     // saved, an inverter or a line added or removed resynchronise it on the
     // next turn of the event loop; an inverter's node follows its notifier
@@ -374,22 +431,25 @@ public:
     // for objects gone, and inverter nodes follow their line; only here are
     // nodes made. elapsedMs counts the receiving pictures down.
     void SyncProjectTree(qint32 elapsedMs);
+private:
     // One synchronisation on the next turn of the event loop (coalesced).
     void QueueTreeSync();
     // The housekeeping tick's share: the receiving pictures of inverter
     // nodes turn back once their time has run out.
     void TurnBackReceivingImages(qint32 elapsedMs);
+public:
     // Selects the node of a project, line, inverter or view, synchronising
     // the tree first; false when the object has no node. A view is brought
     // to the front; for an inverter, `param` (when given) is focused in the
     // inverter's property view.
-    bool SelectTreeObject(const TTreeNode& object, TInvParam* param = nullptr);
+    bool SelectTreeObject(const TTreeNode& object, TInvParam* param = nullptr) override;
     // After a wizard's result: the inverter's master view is selected,
     // unless the inverter already shows a parameter group or its master view.
-    void FocusInverter(TInverter* inverter);
+    void FocusInverter(TInverter* inverter) override;
     // The drive of the inverter has answered: its node shows the receiving
     // picture for a while (the synchronisation turns it back).
     void ActivateRxLed(TInverter* inverter);
+private:
     static constexpr qint32 RxImageMs = 500;
     // How long a new empty project waits before "Add Inverter" opens.
     static constexpr qint32 EmptyProjectDelayMs = TQvSession::EmptyProjectDelayMs;
@@ -397,27 +457,36 @@ public:
     // holder follow the active inverter: the strip shows its monitor line
     // view, captioned with its name and connection, while it is not off-line.
     void AdjustOnLineMonitorVisible(int ignored = 0);
+public:
     QWidget* OnLineMonitorStrip();
+private:
     // The inverter whose node comes first in the tree; nullptr when none.
     TInverter* FirstInverterInTree() const;
+public:
     // The small button inside an inverter's node (nullptr before the tree
     // made it) and its click: the node is selected and the filter choice
     // menu pops up below it.
     QWidget* NodeButtonOf(const TInverter* inverter) const;
+private:
     void InverterNodeButtonClick(TInverter* inverter);
-    QMenu* AvailableFiltersMenu();
+public:
+    QMenu* AvailableFiltersMenu() override;
+private:
     // Places every node button on its node's text (queued: at most two at a
     // time); the tree moved, opened, closed or got nodes.
     void QueueAlignNodeButtons();
     void AlignNodeButtons();
+public:
     // The tree's selection change: shows the node's view, sets the active
     // objects and keeps the selection in the project (FocusPosition).
     void tvViewChange(const QModelIndex& node);
     // Selects what the project's FocusPosition names (the view, else the
     // inverter, else the line, else the project).
     void RestoreTreeSelection();
+private:
     // A renamed node: only a parameter group takes the new name.
     void tvViewEdited(const QModelIndex& node, const QString& text);
+public:
     // An inverter may be dropped onto another inverter's node or a line's.
     bool CanDropInverterOn(const TInverter* inverter, const QModelIndex& target) const;
     // Moves the inverter's node in front of (dragged up) or behind (dragged
@@ -425,22 +494,26 @@ public:
     // target line; the project is modified. The collection's order stays.
     bool DropInverterOnNode(TInverter* inverter, const QModelIndex& target);
     // The node of the object; invalid when the tree shows none.
-    QModelIndex NodeOf(const TTreeNode& object) const;
+    QModelIndex NodeOf(const TTreeNode& object) const override;
     QStandardItemModel* TreeModel();
+private:
     // Set by a load: the next synchronisation restores the saved selection.
     bool RestoreSelectionPending = false;
 
 
     // --- Templates (frmMainTemplate.cpp) ---------------------------------------
+public:
     // "Open Template...": a template file, chosen by the user, in the template
     // window for the active inverter.
     void acOpenTemplateExecute();
     bool OpenTemplateFile(const QString& path);
+private:
     // "New Template" (Ctrl+W): the template window with a new, empty
     // template for the active inverter.
     void acNewtemplateExecute();
+public:
     // The template window, made on first use.
-    TfrmTemplate* TemplateWindow();
+    TfrmTemplate* TemplateWindow() override;
 
     // --- Inverter commands and action states (frmMainInverters.cpp) -----------
     // The active inverter is the session's (TQvSession::ActiveInverter): the
@@ -450,10 +523,11 @@ public:
     // The "Single inverter only" setting, handed over when settings are applied.
     bool SingleInverterOnly = false;
     // Enables the actions by the project's and the active objects' state.
-    void UpdateMainActions(int ignored = 0);
+    void UpdateMainActions() override;
     // Creates an inverter of the definition file into the current line;
     // nullptr when the file does not load (nothing is added then).
     TInverter* AddInverterFromIdf(const QString& path);
+private:
     void ApplyDefaultFilter(TInverter* inverter);
     // The active line, else the project's first, else nullptr.
     TProductionLine* CurrentLine() const;
@@ -461,25 +535,27 @@ public:
     // result when they are, from the event loop.
     void WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                          std::function<void(EOffLineWait)> done);
-    void ResetCommErrMsgs(TInverter* inverter);
-    void PushBusyCursor();
-    void PopBusyCursor();
-    void acAddInverterExecute();
+public:
+    void PushBusyCursor() override;
+    void PopBusyCursor() override;
+    void acAddInverterExecute() override;
+private:
     // After the add-inverter dialog: the project tree makes the nodes of the
     // inverters added since there were `before` and selects the one marked
     // (the last added), showing its view.
     void AddInverterDialogClosed(qsizetype before);
+public:
     void acDeleteInverterExecute();
     void acAddProductionLineExecute();
     void acDeleteProductionLineExecute();
     // An action of the window by its object name; nullptr when none.
-    QAction* MainAction(const QString& name) const;
+    QAction* MainAction(const QString& name) const override;
     // A menu of the menu bar by object name ("mnuFile", "mnuEdit",
     // "mnuView", "mnuProject", "mnuCommunication", "mnuOperate",
     // "mnuWizards", "mnuHelp"). One that is not there yet is made and put
     // in its place in that order, so each title appears once whichever part
     // of the window asks first. nullptr for any other name.
-    QMenu* MainMenu(const QString& name);
+    QMenu* MainMenu(const QString& name) override;
 
     // --- The selected inverter, its control bar and the inverter operations
     // of the menus (frmMainControlBar.cpp) -----------------------------------
@@ -488,6 +564,7 @@ public:
     // project tree selects it, it is the inverter whose view the view holder
     // shows. The window follows the session's activeInverterChanged.
     void SelectInverter(TInverter* inverter);
+private:
     // Takes every inverter of the project off-line and then calls `next`
     // from the event loop, unless the user cancelled going off-line. For the
     // commands that replace or close the project.
@@ -500,13 +577,15 @@ public:
     void acVexoWriteExecute(QObject* sender);
 
     // --- The view holder (frmMainViews.cpp) --------------------------------------
+public:
     // The view shown in the view holder; nullptr when none.
-    TVisualGroup* ActiveGroup() const;
+    TVisualGroup* ActiveGroup() const override;
     // Shows the view in the view holder in place of the one shown (nullptr:
     // none); its grid is made on its first show.
     void SelectGroup(TVisualGroup* view);
     // The grid that shows the view in the holder; nullptr when none.
     TParamGrid* GridOf(const TVisualGroup* view) const;
+private:
     // Stores the view's column layout (setting 242) and applies it to every
     // parameter view.
     void StoreColumnLayout(TVisualGroup* view);

@@ -50,7 +50,7 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 } // namespace
 
 QVariant TfrmMain::DialogSetting(TOptionKey key) const {
-    return m_session->Settings() ? m_session->Settings()->Option(key) : OptionDefault(OptionSpec(key), {});
+    return m_session->Option(key);
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
@@ -135,16 +135,8 @@ void TfrmMain::LoadConfigurationFromRegistry() {
     UpdateTrayIcon();
 }
 
-bool TfrmMain::SaveConfigurationToRegistry() {
-    if (ServiceInstanceMode)
-        return true;
-    // The options are in the store already; the serial-logging switch is
-    // written beside them.
-    m_session->Settings()->SetOption(TOptionKey::SerialLogging, m_session->SerialLogging());
-    if (m_session->Settings()->UserLayerWritable())
-        return true;
-    m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
-    return false;
+void TfrmMain::ApplyWindowOptions() {
+    UpdateTrayIcon();
 }
 
 void TfrmMain::ApplyLayoutSettings() {
@@ -206,11 +198,13 @@ void TfrmMain::RestoreWindowPosition() {
         complete = complete && config.contains(key);
     const QRect stored(config.value(QStringLiteral("frmL")).toInt(), config.value(QStringLiteral("frmT")).toInt(),
                        config.value(QStringLiteral("frmW")).toInt(), config.value(QStringLiteral("frmH")).toInt());
-    MonitorIdents.clear();
-    ParamMonitorIdents.clear();
+    QStringList& monitorLayouts = m_session->MonitorLayouts();
+    QStringList& paramMonitorLayouts = m_session->ParamMonitorLayouts();
+    monitorLayouts.clear();
+    paramMonitorLayouts.clear();
     for (int c = 0; c < kModelClasses; ++c) {
-        MonitorIdents << config.value(QStringLiteral("OLMDefLayout%1").arg(c)).toString();
-        ParamMonitorIdents << config.value(QStringLiteral("PMDefLayout%1").arg(c)).toString();
+        monitorLayouts << config.value(QStringLiteral("OLMDefLayout%1").arg(c)).toString();
+        paramMonitorLayouts << config.value(QStringLiteral("PMDefLayout%1").arg(c)).toString();
     }
     // A window saved before it was ever laid out (0 x 0) is no place to
     // restore: it opens as on the first start.
@@ -280,8 +274,10 @@ void TfrmMain::SaveWindowPositions() {
         config.insert(QStringLiteral("frmL"), place.left());
     }
     for (int c = 0; c < kModelClasses; ++c) {
-        config.insert(QStringLiteral("OLMDefLayout%1").arg(c), MonitorIdents.value(c));
-        config.insert(QStringLiteral("PMDefLayout%1").arg(c), ParamMonitorIdents.value(c));
+        config.insert(QStringLiteral("OLMDefLayout%1").arg(c),
+                      m_session->MonitorLayouts().value(c));
+        config.insert(QStringLiteral("PMDefLayout%1").arg(c),
+                      m_session->ParamMonitorLayouts().value(c));
     }
     if (!EmbeddedStart)
         config.insert(QStringLiteral("FirstStart"), false);

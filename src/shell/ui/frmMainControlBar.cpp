@@ -360,7 +360,7 @@ void TfrmMain::acVexoReadExecute(QObject* sender) {
     if (!inv)
         return;
     if (sender) {
-        ResetCommErrMsgs(inv);
+        m_session->ResetCommErrMsgs(inv);
         inv->StartCheckLabelFirst(1, [this] { acVexoReadExecute(nullptr); });
         return;
     }

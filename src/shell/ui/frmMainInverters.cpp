@@ -117,7 +117,7 @@ QMenu* TfrmMain::MainMenu(const QString& name) {
 
 // --- Action states ----------------------------------------------------------------------
 
-void TfrmMain::UpdateMainActions(int) {
+void TfrmMain::UpdateMainActions() {
     TActionContext c;
     c.Project = m_session->Project() != nullptr;
     // An inverter freed meanwhile (not through the session) is forgotten,
@@ -266,13 +266,6 @@ void TfrmMain::acDeleteProductionLineExecute() {
 void TfrmMain::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                                std::function<void(EOffLineWait)> done) {
     m_session->WaitUntilAllInvertersAreOffLine(inverters, std::move(done));
-}
-
-void TfrmMain::ResetCommErrMsgs(TInverter* inverter) {
-    if (!m_session->Project() || !inverter || !m_session->Inverters() || !m_session->Inverters()->Contains(inverter))
-        return;
-    if (inverter->BoundCommDriver)
-        inverter->BoundCommDriver->ClearShownCommErrMsgs();
 }
 
 void TfrmMain::PushBusyCursor() {

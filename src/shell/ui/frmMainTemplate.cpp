@@ -54,7 +54,7 @@ private:
 
 void TfrmMain::InstallTemplateCommands() {
     // The templates stored with the inverters in the tree and the view holder.
-    TTemplateNodes::Install(*this);
+    TTemplateNodes::Install(*m_session, *this);
     QMenu* project = MainMenu(QStringLiteral("mnuProject"));
     project->addSeparator();
     auto* fresh = new QAction(QStringLiteral("New Template"), this);

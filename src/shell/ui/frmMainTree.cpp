@@ -439,6 +439,14 @@ void TfrmMain::RefreshInverterNode(TInverter* inverter) {
     FollowLostTreeSelection();
 }
 
+void TfrmMain::SelectInTree(TInverter* inverter, TInvParam* param) {
+    SelectTreeObject(inverter, param);
+}
+
+void TfrmMain::RefreshTreeNodes(TInverter* inverter) {
+    RefreshInverterNode(inverter);
+}
+
 void TfrmMain::RemoveTreeNode(QStandardItem* parent, int row) {
     QTreeView* tree = ui->tvView;
     const QModelIndex gone = parent->child(row)->index();
@@ -694,15 +702,8 @@ void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elap
         made->setIconSize(QSize(10, 10));
         made->setFixedWidth(NodeButtonWidth);
         connect(made, &QToolButton::clicked, this, [this, inv] { InverterNodeButtonClick(inv); });
-        // The node stands for the inverter in the window: while it lives, a
-        // read the user asked for brings the inverter's views forward.
-        connect(inv->Notifier(), &TInverterNotifier::FocusRequested, made, [this, inv] { FocusInverter(inv); });
-        // What the inverter asks the tree to select (a parameter to check).
-        connect(inv->Notifier(), &TInverterNotifier::TreeSelectionRequested, made,
-                [this, inv](TInvParam* param) { SelectTreeObject(inv, param); });
         // Its caption and views follow it; its node goes after it.
-        for (auto signal : {&TInverterNotifier::Renamed, &TInverterNotifier::ConnectionChanged,
-                            &TInverterNotifier::TreeNodesRefreshRequested})
+        for (auto signal : {&TInverterNotifier::Renamed, &TInverterNotifier::ConnectionChanged})
             connect(inv->Notifier(), signal, made, [this, inv] { RefreshInverterNode(inv); });
         connect(inv->Notifier(), &TInverterNotifier::Destroying, made, [this] { QueueTreeSync(); });
         // Its views (a filter activated, a group added or deleted) show in the tree.

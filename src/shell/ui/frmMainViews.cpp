@@ -4,14 +4,15 @@
 // toggles of the tool bar, status bar and project tree.
 
 #include "shell/ui/frmMain.h"
+#include "shell/ui/MainPrompt.h"
 #include "ui_frmMain.h"
 
 #include "common/Settings.h"
 #include "common/ui/DialogParent.h"
 #include "drivemodel/HeaderID.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterCollection.h"
 #include "project/QVProject.h"
-#include "common/Settings.h"
 #include "shell/ui/ViewCommands.h"
 #include "views/HeaderColumn.h"
 #include "views/ViewServices.h"
@@ -70,6 +71,21 @@ void TfrmMain::RemoveViewServices() {
         delete grid;
     }
     ViewServices() = TViewServices();
+}
+
+void TfrmMain::PromptPassword(TInverter* inverter) {
+    // A read found the protection without its password: the prompt asks
+    // for it while the inverter is still the project's and still waits.
+    if (!inverter || !m_session->Project() || !m_session->Inverters() ||
+        !m_session->Inverters()->Contains(inverter) || !inverter->PasswordNeeded())
+        return;
+    if (m_prompt)
+        m_prompt->InverterPassword(inverter);
+}
+
+void TfrmMain::RefreshCompare(TInverter*) {
+    if (TViewCommands* commands = TViewCommands::Of(*this))
+        commands->RefreshCompare();
 }
 
 TVisualGroup* TfrmMain::ActiveGroup() const {

@@ -11,7 +11,6 @@
 #include "common/MainServices.h"
 #include "common/ValString.h"
 #include "drivemodel/InvParam.h"
-#include "drivemodel/InverterNotifier.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
 #include "project/Template.h"
@@ -1547,7 +1546,7 @@ void TfrmWizPID_z52::btFinishClick() {
     m_template->Reset();
     m_template.reset();
     m_rows.clear();
-    emit inv->Notifier()->FocusRequested();
+    inv->Host().FocusInverter(inv);
     m_services.ShowStatusMsg(GetMLText(mlWizApplied), 1, 1);
     accept();
 }

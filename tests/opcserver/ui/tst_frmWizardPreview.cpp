@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -185,13 +186,19 @@ void TestfrmWizardPreview::modalUse() {
 
 void TestfrmWizardPreview::externalApply() {
     TfrmWizardPreview form;
-    QSignalSpy focus(m_inv->Notifier(), &TInverterNotifier::FocusRequested);
+    // The applied inverter's views come forward: its host is asked once.
+    struct : TInverterHost {
+        int focused = 0;
+        void FocusInverter(TInverter*) override { ++focused; }
+    } host;
+    m_inv->SetHost(&host);
+    const auto noHost = qScopeGuard([this] { m_inv->SetHost(nullptr); });
     form.ShowForWizard(*m_wizard);
     QVERIFY(form.isVisible());
     QVERIFY(!form.isModal());
     QTest::mouseClick(Button(form, "btApply"), Qt::LeftButton);
     QCOMPARE(A004(), 222);
-    QCOMPARE(focus.size(), 1);
+    QCOMPARE(host.focused, 1);
     QCOMPARE(m_status.last(), GetMLText(mlWizExtApplied));
     QCOMPARE(m_host.Exits, 1);
     QVERIFY(m_wizard->Exited);

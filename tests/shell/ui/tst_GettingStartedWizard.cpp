@@ -171,7 +171,7 @@ private slots:
         QVERIFY2(QFileInfo(SharedDataFolder() + "Wizards.mnu").isFile(), qPrintable(SharedDataFolder()));
         TScene scene;
         QVERIFY(scene.Start(QStringLiteral("KT52")));
-        scene.form->UpdateMainActions(0);
+        scene.form->UpdateMainActions();
         QList<QAction*> shown;
         for (QAction* item : scene.form->findChild<QMenu*>(QStringLiteral("mnuWizards"))->actions())
             if (item->isVisible())

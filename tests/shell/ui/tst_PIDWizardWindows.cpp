@@ -117,7 +117,7 @@ TInverter* TestPIDWizardWindows::AddInverter(qvtest::TMainScene& scene, const QS
     for (const auto& [ident, value] : settings)
         inv->Params.FindByIdentifier(QLatin1String(ident))->UserSetting = RInverterValue::Of(value);
     form.SelectInverter(inv);
-    form.UpdateMainActions(0);
+    form.UpdateMainActions();
     return inv;
 }
 

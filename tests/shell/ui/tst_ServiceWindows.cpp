@@ -93,7 +93,8 @@ struct TWizardScene : qvtest::TDriveRig, qvtest::TMainScene {
     QAction* MenuItem() const { return TWizardMenu::Of(*form)->Item(QStringLiteral("mnuWizAT_KT41")); }
     // The menu's item, as the user picks it once it is offered.
     bool PickWizard() {
-        if (!QTest::qWaitFor([this] { return (form->UpdateMainActions(0), MenuItem()->isVisible()); }, 15000))
+        if (!QTest::qWaitFor(
+                [this] { return (form->UpdateMainActions(), MenuItem()->isVisible()); }, 15000))
             return false;
         MenuItem()->trigger();
         return true;

@@ -225,7 +225,7 @@ void TestWizardMenu::olderDrivesItemOpensItsWizard() {
     QVERIFY(inv);
     scene.form->SelectInverter(inv);
     // Shown once the inverter's control bar has found itself idle.
-    QTRY_VERIFY((scene.form->UpdateMainActions(0), item->isVisible()));
+    QTRY_VERIFY((scene.form->UpdateMainActions(), item->isVisible()));
     // In Direct mode already, the wizard opens at once (else the inverter
     // goes there first: the service windows' test runs that on a drive).
     inv->SetOnLineMode(eolmDirect, eolmDirect);

@@ -824,7 +824,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     TInverter* inv = w.form->AddInverterFromIdf(idf);
     QVERIFY(inv);
     w.form->SelectInverter(inv);
-    w.form->UpdateMainActions(0);
+    w.form->UpdateMainActions();
     QCOMPARE(texts(true), (QStringList{"PID - R52/KT52 Wizard", "Third wizard"}));
     // Its program is looked for in the program's Wizards folder.
     wizardMenu->actions().last()->trigger();
@@ -832,7 +832,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QVERIFY(!w.form->Session().WizardBridge()->WizardRunning());
     w.boxes.clear();
     w.form->SelectInverter(nullptr);
-    w.form->UpdateMainActions(0);
+    w.form->UpdateMainActions();
     QCOMPARE(texts(true), QStringList{none});
 
     const QList<QAction*> help = w.form->findChild<QMenu*>(QStringLiteral("mnuHelp"))->actions();

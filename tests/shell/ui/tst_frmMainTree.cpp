@@ -317,7 +317,7 @@ private slots:
         QCOMPARE(caption->text(), QLatin1Char(' ') + s.form->Session().Project()->Name());
 
         // A row of the properties, as the identification selects it.
-        emit s.inv[2]->Notifier()->TreeSelectionRequested(s.inv[2]->RegionParam);
+        s.inv[2]->Host().SelectInTree(s.inv[2], s.inv[2]->RegionParam);
         QCOMPARE(s.selected(), s.inv[2]);
         QCOMPARE(s.form->ActiveGroup(), s.inv[2]->PropertyGroup.get());
         QVERIFY(s.inv[2]->PropertyGroup->FocusedEntry());

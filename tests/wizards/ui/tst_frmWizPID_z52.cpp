@@ -37,10 +37,11 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -671,7 +672,13 @@ void TestfrmWizPID_z52::startAboveEndDragsTheEnd() {
 
 void TestfrmWizPID_z52::finishRightAfterOpening() {
     Open();
-    QSignalSpy focus(m_inv->Notifier(), &TInverterNotifier::FocusRequested);
+    // The inverter's views come forward: its host is asked once.
+    struct : TInverterHost {
+        int focused = 0;
+        void FocusInverter(TInverter*) override { ++focused; }
+    } host;
+    m_inv->SetHost(&host);
+    const auto noHost = qScopeGuard([this] { m_inv->SetHost(nullptr); });
     m_prompt->Expect(qvtest::EAsk::MessageBox, QStringLiteral("Wizard result applied"), IDOK);
     m_form->show();
     Button("btFinish")->click();
@@ -683,7 +690,7 @@ void TestfrmWizPID_z52::finishRightAfterOpening() {
     QCOMPARE(US("A142"), 3);
     QCOMPARE(US("A001"), 1);
     QCOMPARE(US("C005"), 24);
-    QCOMPARE(focus.size(), 1);
+    QCOMPARE(host.focused, 1);
     QVERIFY(m_status.contains(QStringLiteral("Wizard result applied")));
     qvtest::RunDeferredCalls();
     QVERIFY(m_prompt->Verify());
