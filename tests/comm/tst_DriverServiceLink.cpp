@@ -110,6 +110,10 @@ public:
     QByteArray StoredReply;
     int Receives = 0;
     int PortsClosed = 0;
+    // The link queues the reply's evaluation; it must not run once the
+    // inverter is gone (a test's inverter lives on its stack).
+    std::shared_ptr<int> Token = std::make_shared<int>(0);
+    TCallGuard LinkCallGuard() const override { return TCallGuard(Token); }
 
     qint32 InvNo() const override { return No; }
     qint32 ExpectedUsbSeqId() const override { return SeqId; }

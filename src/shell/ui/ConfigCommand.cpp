@@ -40,7 +40,7 @@ const QString CommandName = QStringLiteral("ConfigCommand");
 } // namespace
 
 TConfigCommand::TConfigCommand(TQvSession& session, TMainHost& host)
-    : QObject(host.HostWindow()), m_session(session), m_host(host) {
+    : QObject(host.HostWindow()), m_session(session), m_host(host), m_window(host.HostWindow()) {
     setObjectName(CommandName);
     m_action = new QAction(QStringLiteral("&Settings"), host.HostWindow());
     m_action->setObjectName(QStringLiteral("mnuSettings"));
@@ -68,7 +68,7 @@ TConfigCommand* TConfigCommand::Of(const TMainHost& host) {
 }
 
 bool TConfigCommand::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_host.HostWindow() && event->type() == WM_MYMSG_SHOWSETTINGS) {
+    if (watched == m_window && event->type() == WM_MYMSG_SHOWSETTINGS) {
         mnuSettingsClick();
         return true;
     }

@@ -40,6 +40,8 @@ private:
 
     TQvSession& m_session;
     TMainHost& m_host;
+    // The window whose events are filtered (see TProjectDropHandler).
+    QObject* m_window;
     QAction* m_action = nullptr;
     QPointer<TfrmConfig> m_dialog;
 };

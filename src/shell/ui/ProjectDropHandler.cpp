@@ -13,7 +13,7 @@ const QString HandlerName = QStringLiteral("ProjectDropHandler");
 }
 
 TProjectDropHandler::TProjectDropHandler(TMainHost& host)
-    : QObject(host.HostWindow()), m_host(host) {
+    : QObject(host.HostWindow()), m_host(host), m_window(host.HostWindow()) {
     setObjectName(HandlerName);
     host.HostWindow()->setAcceptDrops(true);
     host.HostWindow()->installEventFilter(this);
@@ -41,7 +41,7 @@ QStringList TProjectDropHandler::ProjectFiles(const QMimeData* mime) {
 }
 
 bool TProjectDropHandler::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_host.HostWindow())
+    if (watched != m_window)
         return false;
     switch (event->type()) {
     case QEvent::DragEnter:

@@ -27,4 +27,8 @@ protected:
 
 private:
     TMainHost& m_host;
+    // The window whose events are filtered, kept apart from the host: the
+    // window's own destruction still sends events through the filter after
+    // its host part is gone.
+    QObject* m_window;
 };
