@@ -332,6 +332,7 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     if (!m_settings->MachineFile().Parsed())
         m_services.ShowStatusMsg(m_settings->MachineFile().ErrorText(), 1, 0);
     SetOPCEnable(m_settings->Flag(TOptionKey::OPCEnable));
+    LoadStartupConfig();
 }
 
 void TQvSession::BeginClosing() {

@@ -19,11 +19,13 @@
 // Main thread only.
 
 #include "common/Clock.h"
+#include "common/LanguageFile.h"
 #include "drivemodel/ScriptMonitor.h"
 #include "inverter/InverterHost.h"
 #include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 #include "shell/OffLineWait.h"
+#include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
 #include "common/Settings.h"
 
@@ -171,6 +173,9 @@ public:
     // the defaults are used; the common configuration file gives the relay
     // account, the machine-wide file the data server's switch.
     void LoadSettings(const TSettingDefaults& defaults);
+    // The user configuration file and the developer's check switches
+    // (LoadSettings; QvSessionOptions.cpp).
+    void LoadStartupConfig();
     // The data-access server: its call trace, the server collection with
     // the project's address space and, when OPCEnable, its bus name.
     void StartDataServer();
@@ -249,6 +254,24 @@ public:
     // The batch script ends the program: the save question asks nothing.
     bool ScriptExiting() const { return m_scriptExiting; }
     void SetScriptExiting(bool exiting);
+    // The developer's check switches: definition files (or the language
+    // file) whose check line fails are used all the same. While one is on,
+    // its setting (IdfCheckSwitch, LngCheckSwitch) holds the keyword's word,
+    // else "-"; at start-up a switch is on when its setting holds the word
+    // of a keyword that is not switched off. A change is stored.
+    bool IgnoreIdfCheck() const { return m_ignoreIdfCheck; }
+    void SetIgnoreIdfCheck(bool on);
+    bool IgnoreLngCheck() const { return m_ignoreLngCheck; }
+    void SetIgnoreLngCheck(bool on);
+    // The user configuration file (qvcfg.ini, read with the settings): the
+    // update list's address and a fixed proxy.
+    const TUserConfig& UserConfig() const { return m_userConfig; }
+    // The language file of this run, chosen from the stored one (which it
+    // then replaces) by its check line: see ChooseStartupLanguageFile. The
+    // caller loads it when the choice says so.
+    TLngStartupChoice ChooseLanguage();
+    // The language file in use failed its check line (the caption says so).
+    bool LanguageCheckFailed() const { return m_languageCheckFailed; }
     // The user's parameter-filter folder, with its trailing "/" (Create).
     const QString& ParamFilterDir() const { return m_paramFilterDir; }
     // Where Save As proposes a file without a last folder (Create).
@@ -492,6 +515,7 @@ signals:
     void serialLoggingChanged(bool on);
     void offLineCancelledChanged(bool cancelled);
     void scriptExitingChanged(bool exiting);
+    void checkSwitchesChanged();
     void distantAccountChanged();
     // Parameter-Store: the report of the inverter was written to `pdf`.
     void parameterStoreReportWritten(TInverter* inverter, const QString& pdf);
@@ -565,6 +589,10 @@ private:
     bool m_serialLogging = false;
     bool m_offLineCancelled = false;
     bool m_scriptExiting = false;
+    bool m_ignoreIdfCheck = false;
+    bool m_ignoreLngCheck = false;
+    bool m_languageCheckFailed = false;
+    TUserConfig m_userConfig;
     QString m_paramFilterDir;
     QString m_personalFolder;
     QString m_dctrlUserName;

@@ -52,9 +52,8 @@ TDevTools::TDevTools(TfrmMain& main)
 
     m_monitor = new TfrmExpressionMonitor(&main);
     m_monitor->Attach(main.Session().ScriptMonitor());
-    main.Session().ScriptMonitor().SetTraceEnabled(main.InterpreterTrace);
 
-    if (main.DeveloperMode) {
+    if (main.Services().DeveloperMode) {
         if (QWidget* logPanel = main.findChild<QWidget*>(QStringLiteral("pnlLog")); logPanel && logPanel->layout()) {
             m_logInternal = new QPushButton(QStringLiteral("btLogInternalData"), logPanel);
             m_logInternal->setObjectName(QStringLiteral("btLogInternalData"));
@@ -74,7 +73,7 @@ TDevTools::TDevTools(TfrmMain& main)
             addTimeOutSimulation(logPanel);
         }
     }
-    if (main.InterpreterTrace)
+    if (main.Session().Settings()->Flag(TOptionKey::InterpreterTrace))
         m_monitor->show();
 }
 
@@ -143,12 +142,6 @@ void TDevTools::MemoLine(const QString& line) {
         memo->appendPlainText(line);
 }
 
-void TDevTools::ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, TOptionKey setting, const char* onText,
-                                    const char* offText) {
-    mode = !mode;
-    m_main.Session().Settings()->SetOption(setting, mode ? m_keywords.Word(keyword) : QStringLiteral("-"));
-    Info(QString::fromLatin1(mode ? onText : offText));
-}
 
 void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
     TMainServices& services = m_main.Services();
@@ -165,15 +158,13 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         Info(QStringLiteral("KPXDebug mode toggled, look to MessageLog"));
         break;
     case edkHintValuesDebug:
-        m_main.HintValuesDebug = !m_main.HintValuesDebug;
-        settings.SetOption(TOptionKey::HintValuesDebug, m_main.HintValuesDebug);
+        settings.SetOption(TOptionKey::HintValuesDebug, !settings.Flag(TOptionKey::HintValuesDebug));
         Info(QStringLiteral("HintValues debug mode toggled, look hints in parameter views"));
         break;
     case edkExpressionMonitor:
-        m_main.InterpreterTrace = !m_main.InterpreterTrace;
-        m_main.Session().ScriptMonitor().SetTraceEnabled(m_main.InterpreterTrace);
-        settings.SetOption(TOptionKey::InterpreterTrace, m_main.InterpreterTrace);
-        if (m_main.InterpreterTrace) {
+        // The session's script trace follows the setting.
+        settings.SetOption(TOptionKey::InterpreterTrace, !settings.Flag(TOptionKey::InterpreterTrace));
+        if (settings.Flag(TOptionKey::InterpreterTrace)) {
             Info(QStringLiteral("Popup of Expression Monitor on startup enabled"));
             m_monitor->show();
         } else {
@@ -181,14 +172,20 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
             m_monitor->close();
         }
         break;
-    case edkIgnoreIdfCheck:
-        ToggleSwitchSetting(m_main.IgnoreIdfCrc, keyword, TOptionKey::IdfCheckSwitch, "Validation ignore mode ON",
-                            "Validation ignore mode OFF");
+    case edkIgnoreIdfCheck: {
+        TQvSession& session = m_main.Session();
+        session.SetIgnoreIdfCheck(!session.IgnoreIdfCheck());
+        Info(session.IgnoreIdfCheck() ? QStringLiteral("Validation ignore mode ON")
+                                      : QStringLiteral("Validation ignore mode OFF"));
         break;
-    case edkIgnoreLngCheck:
-        ToggleSwitchSetting(m_main.SkipLngCrc, keyword, TOptionKey::LngCheckSwitch, "LNG Validation ignore mode ON",
-                            "LNG Validation ignore mode OFF");
+    }
+    case edkIgnoreLngCheck: {
+        TQvSession& session = m_main.Session();
+        session.SetIgnoreLngCheck(!session.IgnoreLngCheck());
+        Info(session.IgnoreLngCheck() ? QStringLiteral("LNG Validation ignore mode ON")
+                                      : QStringLiteral("LNG Validation ignore mode OFF"));
         break;
+    }
     case edkDecodeAllIdfs:
         services.ShowInfoBox(QStringLiteral("Decoding off all IDFs started..."));
         // The shipped definitions (or the folder definitions are loaded
@@ -204,10 +201,10 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         }
         break;
     case edkLanguageToggle:
-        m_main.LanguageFile = m_main.LanguageFile == QLatin1String(DefaultLanguageFile)
-                                  ? QString::fromLatin1(NativeLanguage)
-                                  : QString::fromLatin1(DefaultLanguageFile);
-        settings.SetOption(TOptionKey::LanguageFile, m_main.LanguageFile);
+        settings.SetOption(TOptionKey::LanguageFile, settings.Text(TOptionKey::LanguageFile) ==
+                                                             QLatin1String(DefaultLanguageFile)
+                                                         ? QString::fromLatin1(NativeLanguage)
+                                                         : QString::fromLatin1(DefaultLanguageFile));
         services.ShowStatusMsg(GetMLText(MLLanguageChangeAfterRestart), 1, 1);
         break;
     case edkLogInternalState:

@@ -85,8 +85,6 @@ private:
     void addTimeOutSimulation(QWidget* panel);
     void Info(const QString& text);
     void MemoLine(const QString& line);
-    void ToggleSwitchSetting(bool& mode, Enum_DevKeyword keyword, TOptionKey setting, const char* onText,
-                             const char* offText);
 
     TfrmMain& m_main;
     TDevKeywords m_keywords;

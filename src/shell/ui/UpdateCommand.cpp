@@ -37,7 +37,7 @@ TUpdateCommand::TUpdateCommand(TfrmMain& main) : QObject(&main), m_main(main) {
         m_update->SetStored(settings->Option(TOptionKey::UpdateVersion).toString(),
                             settings->Option(TOptionKey::UpdateInstaller).toString(),
                             settings->Option(TOptionKey::UpdateNotes).toString());
-    m_update->SetProxy(main.ManualProxyEnabled, main.ManualProxyValue);
+    m_update->SetProxy(main.Session().UserConfig().ManualProxyEnabled, main.Session().UserConfig().ManualProxyValue);
 
     TfrmAbout* about = main.AboutWindow();
     about->SetUpdateInfo(m_update->Info());
@@ -78,7 +78,7 @@ void TUpdateCommand::CountdownDone(TfrmMain& main) {
     if (!command)
         return;
     if (main.IsUpdateCheckEnabled())
-        command->m_update->Check(TMainServices::GetVersionText(), main.UpdateListURL);
+        command->m_update->Check(TMainServices::GetVersionText(), main.Session().UserConfig().UpdateListURL);
     else if (main.UpdatesAvailable && !ServiceInstanceMode)
         command->m_update->SetInfo(GetMLText(mlUpdSwitchedOff), true);
 }

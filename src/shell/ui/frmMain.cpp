@@ -197,8 +197,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     m_session->SetInverterHost(this);
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
-    DeveloperMode = IsDeveloperModeStart();
-    m_services.DeveloperMode = DeveloperMode;
+    m_services.DeveloperMode = IsDeveloperModeStart();
     m_services.ReopenQueue();
 
     DockHolderHeight = InitialDockHolderHeight;
@@ -490,7 +489,7 @@ void TfrmMain::StartUp() {
     UpdateCheckCountdown = UpdateCheckDelayMs;
     Step(QStringLiteral("Show:update countdown"));
 
-    ui->cbLoggingAllowed->setVisible(DeveloperMode);
+    ui->cbLoggingAllowed->setVisible(m_services.DeveloperMode);
     ApplyLayoutSettings();
     Step(QStringLiteral("Show:layout"));
     m_session->RecentFiles().Load(*m_session->Settings());
@@ -874,7 +873,7 @@ void TfrmMain::OnMinimizeToTray(QEvent*) {
     UpdateTrayIcon();
 }
 
-int TfrmMain::MultiInstancesAllowed() const { return DeveloperMode ? 1 : 0; }
+int TfrmMain::MultiInstancesAllowed() const { return m_services.DeveloperMode ? 1 : 0; }
 
 int TfrmMain::InstanceEnableShow() const { return EmbeddedStart && !DialogSetting(TOptionKey::ShowTrayIcon).toBool() && !isVisible() ? 0 : 1; }
 

@@ -160,9 +160,6 @@ public:
     // --- State --------------------------------------------------------------
 private:
     QString ProgramBaseName;
-public:
-    bool DeveloperMode = false;
-private:
     // Set while closing runs the last selection change of the tree: the
     // template and sequence-program frames are not shown then.
     bool ClosingDeselect = false;
@@ -189,11 +186,7 @@ public:
     // The items of the command line after the program name, as given.
     QStringList CommandLineItems;
 
-    // --- Options from the settings and the configuration files
-    // (frmMainConfig.cpp) ----------------------------------------------------
-    QString UpdateListURL;
-    bool ManualProxyEnabled = false;
-    QString ManualProxyValue;
+    // --- Options from the settings store (frmMainConfig.cpp) --------------------
     // The "Show production line" option of the settings store; the tree
     // follows its changes.
     bool ShowProductionLines() const;
@@ -201,12 +194,6 @@ public:
     // menu's "&Controlbar" and the window's close button set; it shows only
     // with a project.
     bool ControlBarShown() const;
-    bool HintValuesDebug = false;
-    bool InterpreterTrace = false;
-    bool IgnoreIdfCrc = false;
-    bool SkipLngCrc = false;
-    bool LngCrcFailed = false;
-    QString LanguageFile;
 
 private:
     // Registers the settings with their defaults, reads the configuration

@@ -18,7 +18,6 @@
 #include "common/ui/LayoutUtils.h"
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
-#include "shell/DevKeywords.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "shell/MainInstance.h"
 #include "common/Settings.h"
@@ -45,7 +44,6 @@ constexpr int FirstStartWidth = 1280;
 constexpr int FirstStartHeight = 860;
 const QString kPositions = QStringLiteral("Positions");
 
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
 } // namespace
 
@@ -54,56 +52,17 @@ QVariant TfrmMain::DialogSetting(TOptionKey key) const {
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
-    UpdateListURL = BuiltInUpdateListUrl(m_session->Settings()->MachineFile());
-    ManualProxyEnabled = false;
-    ManualProxyValue.clear();
-
-    // The user configuration file: the update list and its proxy.
-    TConfigFile userFile = TConfigFile::Read(UserDataFolder + QStringLiteral("qvcfg.ini"));
-    if (!userFile.Parsed()) {
-        m_services.ShowStatusMsg(userFile.ErrorText(), 1, 0);
-        userFile = {};
-    }
-    const TUserConfig user = ReadUserConfig(userFile, UpdateListURL);
-    UpdateListURL = user.UpdateListURL;
-    if (user.UrlFromFile)
-        m_services.ShowStatusMsg(QStringLiteral("Auto Update URL: ") + Quoted(UpdateListURL), 1, 0);
-    ManualProxyEnabled = user.ManualProxyEnabled;
-    ManualProxyValue = user.ManualProxyValue;
-    if (ManualProxyEnabled)
-        m_services.ShowStatusMsg(GetMLText(mlUpdProxyFixedTo) + QLatin1Char(' ') + Quoted(ManualProxyValue), 1, 0);
-
-    // The session has loaded the settings store and the common
-    // configuration file (TQvSession::LoadSettings); the window takes its
-    // options from them.
+    // The session has loaded the settings store and the configuration files
+    // (TQvSession::LoadSettings); the window takes its options from them.
     // The tree follows the production-line option.
     connect(m_session->Settings(), &TSettings::changed, this, [this](TOptionKey key) {
         if (key == TOptionKey::UseProductionLine && m_treeModel)
             QueueTreeSync();
     });
-    HintValuesDebug = m_session->Settings()->Option(TOptionKey::HintValuesDebug).toBool();
-    InterpreterTrace = m_session->Settings()->Option(TOptionKey::InterpreterTrace).toBool();
-    // The check switches hold the configured keyword while a check is off;
-    // a check that is off is told in the session log at every start.
-    const TDevKeywords keywords(m_session->Settings()->MachineFile());
-    IgnoreIdfCrc = keywords.Unlocks(edkIgnoreIdfCheck, m_session->Settings()->Option(TOptionKey::IdfCheckSwitch).toString());
-    SkipLngCrc = keywords.Unlocks(edkIgnoreLngCheck, m_session->Settings()->Option(TOptionKey::LngCheckSwitch).toString());
-    if (IgnoreIdfCrc)
-        m_services.ShowStatusMsg(
-            QStringLiteral("Definition-file check lines are not checked (setting %1)").arg(OptionSpec(TOptionKey::IdfCheckSwitch).Id), 1, 0);
-    if (SkipLngCrc)
-        m_services.ShowStatusMsg(
-            QStringLiteral("The language file's check line is not checked (setting %1)").arg(OptionSpec(TOptionKey::LngCheckSwitch).Id), 1, 0);
 
     // The language file: its check line decides whether it may be used. A
-    // missing or failing file marks the caption. Language files lie with the
-    // program's shared data.
-    const TLngStartupChoice language = ChooseStartupLanguageFile(
-        m_session->Settings()->Option(TOptionKey::LanguageFile).toString(), SharedDataFolder(),
-        QLatin1String(DefaultLanguageFile), QLatin1String(NativeLanguage), IgnoreIdfCrc || SkipLngCrc);
-    LngCrcFailed = language.CrcFailed;
-    LanguageFile = language.FileName.isEmpty() ? QLatin1String(NativeLanguage)
-                                               : QFileInfo(language.FileName).fileName();
+    // missing or failing file marks the caption.
+    const TLngStartupChoice language = m_session->ChooseLanguage();
     if (!language.ErrorText.isEmpty())
         m_services.ShowStatusMsg(language.ErrorText, 1, 4);
     if (language.Load)
@@ -181,7 +140,6 @@ void TfrmMain::SaveLayoutSettings() {
         m_session->Settings()->SetOption(TOptionKey::TreeWidth, ui->splTree->sizes().value(0));
     if (ui->pnlLog->isVisibleTo(this) && ui->splLog->count() >= 2)
         m_session->Settings()->SetOption(TOptionKey::MessageLogWidth, ui->splLog->sizes().constLast());
-    m_session->Settings()->SetOption(TOptionKey::LanguageFile, LanguageFile);
     SaveControlBarPlacement();
     m_session->RecentFiles().Save(*m_session->Settings());
     m_session->Settings()->SetOption(TOptionKey::ToolbarState, saveState());

@@ -133,7 +133,7 @@ void TfrmMain::RebuildRecentMenu() {
 void TfrmMain::UpdateCaption() {
     QString caption = QStringLiteral("Quorvel");
     if (m_session->Project()) {
-        if (LngCrcFailed)
+        if (m_session->LanguageCheckFailed())
             caption += QStringLiteral(" !LngCRC!");
         caption += m_session->Project()->IsModified() ? QStringLiteral(" - *") : QStringLiteral(" - ");
         caption += m_session->Project()->FileName.isEmpty() ? GetMLText(MLProjectUntitled)

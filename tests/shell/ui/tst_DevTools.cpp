@@ -159,13 +159,10 @@ private slots:
     void hintModeTwice() {
         TScene s;
         QVERIFY(s.Start());
-        s.form->HintValuesDebug = false;
         s.Settings().SetOption(TOptionKey::HintValuesDebug, false);
         s.Type(QStringLiteral("marzoplek"));
-        QVERIFY(s.form->HintValuesDebug);
         QCOMPARE(s.Settings().Option(TOptionKey::HintValuesDebug).toBool(), true);
         s.Type(QStringLiteral("marzoplek"));
-        QVERIFY(!s.form->HintValuesDebug);
         QCOMPARE(s.Settings().Option(TOptionKey::HintValuesDebug).toBool(), false);
         QCOMPARE(s.boxes.filter(QStringLiteral("HintValues debug mode toggled")).size(), 2);
         QCOMPARE(s.Uses("HintValuesDebug"), 2);
@@ -188,13 +185,16 @@ private slots:
         QTemporaryDir dir;
         TScene s;
         QVERIFY(s.Start(machine.isEmpty() ? QString() : qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine)));
-        s.form->IgnoreIdfCrc = false;
+        s.form->Session().SetIgnoreIdfCheck(false); // whatever an earlier run stored
         s.Type(keys);
-        QVERIFY(s.form->IgnoreIdfCrc);
+        // In force at once: the definition loader takes failing files.
+        QVERIFY(s.form->Session().IgnoreIdfCheck());
+        QVERIFY(MainServices().IgnoreIdfCrc);
         QCOMPARE(s.Settings().Option(TOptionKey::IdfCheckSwitch).toString(), word);
         QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode ON"));
         s.Type(keys);
-        QVERIFY(!s.form->IgnoreIdfCrc);
+        QVERIFY(!s.form->Session().IgnoreIdfCheck());
+        QVERIFY(!MainServices().IgnoreIdfCrc);
         QCOMPARE(s.Settings().Option(TOptionKey::IdfCheckSwitch).toString(), QStringLiteral("-"));
         QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode OFF"));
     }
@@ -204,9 +204,9 @@ private slots:
         QTemporaryDir dir;
         TScene s;
         QVERIFY(s.Start(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), "[Keywords]\r\nHintValuesDebug=\r\n")));
-        const bool before = s.form->HintValuesDebug;
+        const bool before = s.Settings().Flag(TOptionKey::HintValuesDebug);
         s.Type(QStringLiteral("marzoplek"));
-        QCOMPARE(s.form->HintValuesDebug, before);
+        QCOMPARE(s.Settings().Flag(TOptionKey::HintValuesDebug), before);
         QCOMPARE(s.Uses("HintValuesDebug"), 0);
     }
 
@@ -231,7 +231,8 @@ private slots:
         s.Form();
         s.RecordStatusLine();
         QVERIFY(s.Show());
-        QCOMPARE(s.form->IgnoreIdfCrc, inForce);
+        QCOMPARE(s.form->Session().IgnoreIdfCheck(), inForce);
+        QCOMPARE(MainServices().IgnoreIdfCrc, inForce); // the loader follows the switch
         QCOMPARE(s.Said(QStringLiteral("Definition-file check lines are not checked")), inForce);
         config.setValue(QStringLiteral("Settings/SettID229"), QStringLiteral("-"));
     }
@@ -241,15 +242,17 @@ private slots:
     void expressionMonitorKeyword() {
         TScene s;
         QVERIFY(s.Start());
-        s.form->InterpreterTrace = false;
+        s.Settings().SetOption(TOptionKey::InterpreterTrace, false);
         s.Type(QStringLiteral("bluwantergoshkilvard"));
         QVERIFY(s.Tools()->ExpressionMonitor()->isVisible());
         QCOMPARE(s.Settings().Option(TOptionKey::InterpreterTrace).toBool(), true);
+        QVERIFY(s.form->Session().ScriptMonitor().TraceEnabled());
         QCOMPARE(s.boxes.last(), QStringLiteral("Popup of Expression Monitor on startup enabled"));
         s.Type(QStringLiteral("bluwantergoshkilvard"));
         QVERIFY(!s.Tools()->ExpressionMonitor()->isVisible());
         QCOMPARE(s.Settings().Option(TOptionKey::InterpreterTrace).toBool(), false);
         QCOMPARE(s.boxes.last(), QStringLiteral("Expression Monitor disabled"));
+        QVERIFY(!s.form->Session().ScriptMonitor().TraceEnabled());
     }
 
     // The settings dialog offers its developer tools while the validation
@@ -268,7 +271,7 @@ private slots:
         QFETCH(bool, offered);
         TScene s;
         QVERIFY(s.Start());
-        s.form->DeveloperMode = developerMode;
+        s.form->Services().DeveloperMode = developerMode;
         for (int i = 0; i < typed; ++i)
             s.Type(QStringLiteral("crowpinskeldutra"));
         QCOMPARE(s.Tools()->ValidationEnabled, offered);
@@ -301,7 +304,7 @@ private slots:
         TScene s;
         QVERIFY(s.Show());
         QVERIFY(s.Tools());
-        QCOMPARE(s.form->InterpreterTrace, on);
+        QCOMPARE(s.form->Session().ScriptMonitor().TraceEnabled(), on);
         QCOMPARE(s.Tools()->ExpressionMonitor()->isVisible(), on);
     }
 

@@ -92,7 +92,7 @@ private slots:
         QVERIFY(s.Show());
         TfrmMain& form = *s.form;
         QVERIFY(form.UpdatesAvailable);
-        QVERIFY(form.UpdateListURL.isEmpty());
+        QVERIFY(form.Session().UserConfig().UpdateListURL.isEmpty());
         TUpdateCommand::CountdownDone(form);
         auto* info = form.AboutWindow()->findChild<QLabel*>(QStringLiteral("lbUpdateInfo"));
         QVERIFY(info);

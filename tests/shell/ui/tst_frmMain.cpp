@@ -514,7 +514,7 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
     QFETCH(QString, effect);
     TWindow w;
     w.ShowAndStart();
-    w.form->DeveloperMode = true; // several instances allowed: the answer 1
+    w.form->Services().DeveloperMode = true; // several instances allowed: the answer 1
     w.form->Session().RecentFiles().Clear();
     w.form->Session().SetProjectUnannounced(nullptr);
     if (effect == QLatin1String("shown again"))
@@ -582,7 +582,7 @@ void TestfrmMain::sentMessagesAnswer() {
     QFETCH(bool, trayOption);
     TWindow w;
     w.ShowAndStart();
-    w.form->DeveloperMode = developer;
+    w.form->Services().DeveloperMode = developer;
     w.form->Session().Settings()->SetOption(TOptionKey::ShowTrayIcon, trayOption);
     if (embeddedHidden) {
         EmbeddedStart = true;
@@ -901,7 +901,7 @@ void TestfrmMain::languageFileChosenAtStartUp() {
     QCOMPARE(w.form->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(), fileMenu);
     QCOMPARE(CurrentLanguageCode(), code);
     // The shipped file passes its check: no mark for the caption.
-    QVERIFY(!w.form->LngCrcFailed);
+    QVERIFY(!w.form->Session().LanguageCheckFailed());
     if (!code.isEmpty()) {
         // Menus the start-up made after loading the file are translated too,
         // and so are the message texts.

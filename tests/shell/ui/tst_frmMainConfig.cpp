@@ -207,9 +207,10 @@ private slots:
         user.write("[autopdates]\nurl=http://h/l.xml\nmanual_proxy_server_enabled=true\nmanual_proxy_server_value= p:8 \n");
         user.close();
         w.ShowAndStart();
-        QCOMPARE(w.form->UpdateListURL, QStringLiteral("http://h/l.xml"));
-        QVERIFY(w.form->ManualProxyEnabled);
-        QCOMPARE(w.form->ManualProxyValue, QStringLiteral("p:8"));
+        const TUserConfig& config = w.form->Session().UserConfig();
+        QCOMPARE(config.UpdateListURL, QStringLiteral("http://h/l.xml"));
+        QVERIFY(config.ManualProxyEnabled);
+        QCOMPARE(config.ManualProxyValue, QStringLiteral("p:8"));
         QVERIFY(w.StatusContains(QStringLiteral("Auto Update URL: \"http://h/l.xml\"")));
         QVERIFY(w.StatusContains(QStringLiteral("Auto Update Proxy Server fixed to: \"p:8\"")));
     }
