@@ -16,19 +16,6 @@
 
 namespace {
 
-// A host that notes what the inverter asks of it, by the calls' names,
-// and the parameters it asks the tree to select.
-struct TRecordingHost : TInverterHost {
-    QStringList requests;
-    QStringList selections;
-    void FocusInverter(TInverter*) override { requests << QStringLiteral("FocusInverter"); }
-    void PromptPassword(TInverter*) override { requests << QStringLiteral("PromptPassword"); }
-    void RefreshCompare(TInverter*) override { requests << QStringLiteral("RefreshCompare"); }
-    void SelectInTree(TInverter*, TInvParam* param) override {
-        selections << (param ? param->Desc().Ident : QStringLiteral("-"));
-    }
-};
-
 // An inverter on a USB driver whose parameter values the test delivers as
 // the driver would, with what the user sees recorded and the dialogs
 // answered from a script.
@@ -42,7 +29,7 @@ struct TFixture {
     QStringList status;
     QStringList boxes;   // message boxes: text
     QStringList dialogs; // shared message dialog: layout + ": " + text
-    TRecordingHost host;
+    qvtest::TRecordingInverterHost host;
     QStringList& requests = host.requests;
     QStringList log;
     QList<int> answers; // dialog and box answers in order

@@ -7,6 +7,8 @@
 // manager (SMngr(), StatesMngr()) take the identification, the numbered
 // resumes and the going-to-Direct reads, as the session's own do.
 
+#include "drivemodel/InvParam.h"
+#include "inverter/InverterHost.h"
 #include "shell/CommServices.h"
 
 #include <QList>
@@ -53,6 +55,19 @@ public:
     bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) override;
     bool ContinuesDirectReads() const override;
     void DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok) override;
+};
+
+// A host that notes what the inverter asks of it, by the calls' names,
+// and the parameters it asks the tree to select.
+struct TRecordingInverterHost : TInverterHost {
+    QStringList requests;
+    QStringList selections;
+    void FocusInverter(TInverter*) override { requests << QStringLiteral("FocusInverter"); }
+    void PromptPassword(TInverter*) override { requests << QStringLiteral("PromptPassword"); }
+    void RefreshCompare(TInverter*) override { requests << QStringLiteral("RefreshCompare"); }
+    void SelectInTree(TInverter*, TInvParam* param) override {
+        selections << (param ? param->Desc().Ident : QStringLiteral("-"));
+    }
 };
 
 } // namespace qvtest

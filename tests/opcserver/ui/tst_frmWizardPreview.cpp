@@ -19,6 +19,7 @@
 
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestInverterContext.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -187,10 +188,7 @@ void TestfrmWizardPreview::modalUse() {
 void TestfrmWizardPreview::externalApply() {
     TfrmWizardPreview form;
     // The applied inverter's views come forward: its host is asked once.
-    struct : TInverterHost {
-        int focused = 0;
-        void FocusInverter(TInverter*) override { ++focused; }
-    } host;
+    qvtest::TRecordingInverterHost host;
     m_inv->SetHost(&host);
     const auto noHost = qScopeGuard([this] { m_inv->SetHost(nullptr); });
     form.ShowForWizard(*m_wizard);
@@ -198,7 +196,7 @@ void TestfrmWizardPreview::externalApply() {
     QVERIFY(!form.isModal());
     QTest::mouseClick(Button(form, "btApply"), Qt::LeftButton);
     QCOMPARE(A004(), 222);
-    QCOMPARE(host.focused, 1);
+    QCOMPARE(host.requests.count(QStringLiteral("FocusInverter")), 1);
     QCOMPARE(m_status.last(), GetMLText(mlWizExtApplied));
     QCOMPARE(m_host.Exits, 1);
     QVERIFY(m_wizard->Exited);

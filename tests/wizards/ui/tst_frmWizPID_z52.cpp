@@ -28,6 +28,7 @@
 
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestInverterContext.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -673,10 +674,7 @@ void TestfrmWizPID_z52::startAboveEndDragsTheEnd() {
 void TestfrmWizPID_z52::finishRightAfterOpening() {
     Open();
     // The inverter's views come forward: its host is asked once.
-    struct : TInverterHost {
-        int focused = 0;
-        void FocusInverter(TInverter*) override { ++focused; }
-    } host;
+    qvtest::TRecordingInverterHost host;
     m_inv->SetHost(&host);
     const auto noHost = qScopeGuard([this] { m_inv->SetHost(nullptr); });
     m_prompt->Expect(qvtest::EAsk::MessageBox, QStringLiteral("Wizard result applied"), IDOK);
@@ -690,7 +688,7 @@ void TestfrmWizPID_z52::finishRightAfterOpening() {
     QCOMPARE(US("A142"), 3);
     QCOMPARE(US("A001"), 1);
     QCOMPARE(US("C005"), 24);
-    QCOMPARE(host.focused, 1);
+    QCOMPARE(host.requests.count(QStringLiteral("FocusInverter")), 1);
     QVERIFY(m_status.contains(QStringLiteral("Wizard result applied")));
     qvtest::RunDeferredCalls();
     QVERIFY(m_prompt->Verify());
