@@ -609,6 +609,10 @@ void TQvSession::HousekeepingTick(qint32 interval) {
     // Serial ports whose drivers serve no inverter are closed until the next send.
     if (m_comm && m_comm->Drivers())
         m_comm->Drivers()->CloseIdlePorts();
+    if (CountdownStep(m_updateCheckCountdown, interval)) {
+        Step(QStringLiteral("Tick:update check due"));
+        emit updateCheckDue();
+    }
     emit housekeepingTicked(interval);
     WakeTicks();
 }

@@ -411,6 +411,11 @@ public:
     // The housekeeping share of the operations: every control bar, the
     // procedures' time-outs, the batch script.
     void OperationHousekeeping(qint32 interval);
+    // The remote update's check waits `ms` after the start-up (a window
+    // starts the wait at its first show); when it has run out,
+    // updateCheckDue is told once.
+    void StartUpdateCheckCountdown(qint32 ms) { m_updateCheckCountdown = ms; }
+    qint32 UpdateCheckCountdown() const { return m_updateCheckCountdown; }
     // The communication scheduler's tick.
     void CommManagerCallback();
     // A failure of a tick or of an idle-time handler, on the status line
@@ -510,6 +515,8 @@ signals:
     // A new empty project has waited its time without inverters: the
     // "Add Inverter" command is due (queued, undelayed).
     void addInverterWanted();
+    // The update check's wait after the start-up is over.
+    void updateCheckDue();
     // The state the windows change.
     void opcEnableChanged(bool enable);
     void serialLoggingChanged(bool on);
@@ -581,6 +588,7 @@ private:
     // Declared after the servers, so it goes first and frees the wizard
     // interfaces while the servers are still there.
     std::unique_ptr<TWizardBridge> m_wizardBridge;
+    qint32 m_updateCheckCountdown = 0; // ms until the update check
     std::unique_ptr<TScanables> m_scanables;
     std::unique_ptr<TUsbDetection> m_usbDetection;
     bool m_started = false;

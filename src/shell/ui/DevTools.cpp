@@ -23,7 +23,7 @@
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/ServiceWindows.h"
 #include "shell/ui/frmExpressionMonitor.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 #include "shell/ui/SelfTestSteps.h"
 #include "shell/ui/frmTestFn.h"
 #include "shell/TestFn.h"
@@ -39,21 +39,23 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 
-TDevTools::TDevTools(TfrmMain& main)
-    : QObject(&main), m_main(main), m_keywords(main.Session().Settings()->MachineFile()) {
+TDevTools::TDevTools(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host), m_keywords(session.Settings()->MachineFile()) {
+    QMainWindow& main = *host.HostWindow();
     setObjectName(QStringLiteral("DevTools"));
     if (auto* tree = main.findChild<QTreeView*>(QStringLiteral("tvView")))
         tree->installEventFilter(this);
 
     m_monitor = new TfrmExpressionMonitor(&main);
-    m_monitor->Attach(main.Session().ScriptMonitor());
+    m_monitor->Attach(session.ScriptMonitor());
 
-    if (main.Services().DeveloperMode) {
+    if (session.Services().DeveloperMode) {
         if (QWidget* logPanel = main.findChild<QWidget*>(QStringLiteral("pnlLog")); logPanel && logPanel->layout()) {
             m_logInternal = new QPushButton(QStringLiteral("btLogInternalData"), logPanel);
             m_logInternal->setObjectName(QStringLiteral("btLogInternalData"));
@@ -73,21 +75,21 @@ TDevTools::TDevTools(TfrmMain& main)
             addTimeOutSimulation(logPanel);
         }
     }
-    if (main.Session().Settings()->Flag(TOptionKey::InterpreterTrace))
+    if (session.Settings()->Flag(TOptionKey::InterpreterTrace))
         m_monitor->show();
 }
 
 TDevTools::~TDevTools() {
     TTestFn_Singleton::Instance().Sink = nullptr;
-    if (m_simTimeOut && m_main.Session().Comm()) {
-        TCommDriverEnv& env = m_main.Session().Comm()->DriverEnv();
+    if (m_simTimeOut && m_session.Comm()) {
+        TCommDriverEnv& env = m_session.Comm()->DriverEnv();
         env.SimulatedTimeoutTaken = nullptr;
         env.SimulatedTimeouts = 0;
     }
 }
 
 void TDevTools::addTimeOutSimulation(QWidget* panel) {
-    if (!m_main.Session().Comm())
+    if (!m_session.Comm())
         return;
     m_simTimeOut = new QComboBox(panel);
     m_simTimeOut->setObjectName(QStringLiteral("cbSimTimeOut"));
@@ -95,7 +97,7 @@ void TDevTools::addTimeOutSimulation(QWidget* panel) {
     for (int i = 0; i <= 5; ++i)
         m_simTimeOut->addItem(QStringLiteral("TimeOut %1").arg(i));
     panel->layout()->addWidget(m_simTimeOut);
-    TCommDriverEnv& env = m_main.Session().Comm()->DriverEnv();
+    TCommDriverEnv& env = m_session.Comm()->DriverEnv();
     connect(m_simTimeOut, &QComboBox::currentIndexChanged, this, [&env](int index) {
         env.SimulatedTimeouts = std::max(index, 0);
     });
@@ -108,10 +110,10 @@ void TDevTools::addTimeOutSimulation(QWidget* panel) {
     };
 }
 
-TDevTools* TDevTools::Install(TfrmMain& main) {
-    if (TDevTools* existing = Of(main))
+TDevTools* TDevTools::Install(TQvSession& session, TMainHost& host) {
+    if (TDevTools* existing = Of(host))
         return existing;
-    return new TDevTools(main);
+    return new TDevTools(session, host);
 }
 
 TDevTools* TDevTools::Of(const TMainHost& host) {
@@ -135,17 +137,17 @@ void TDevTools::tvViewKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         RunKeyword(keyword);
 }
 
-void TDevTools::Info(const QString& text) { m_main.Services().ShowInfoBox(text); }
+void TDevTools::Info(const QString& text) { m_session.Services().ShowInfoBox(text); }
 
 void TDevTools::MemoLine(const QString& line) {
-    if (auto* memo = m_main.findChild<QPlainTextEdit*>(QStringLiteral("memLog")))
+    if (auto* memo = m_host.HostWindow()->findChild<QPlainTextEdit*>(QStringLiteral("memLog")))
         memo->appendPlainText(line);
 }
 
 
 void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
-    TMainServices& services = m_main.Services();
-    TSettings& settings = *m_main.Session().Settings();
+    TMainServices& services = m_session.Services();
+    TSettings& settings = *m_session.Settings();
     services.ShowStatusMsg(QStringLiteral("Developer keyword used: ") + QLatin1String(TDevKeywords::Row(keyword).Name),
                            1, 0);
     switch (keyword) {
@@ -173,14 +175,14 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         }
         break;
     case edkIgnoreIdfCheck: {
-        TQvSession& session = m_main.Session();
+        TQvSession& session = m_session;
         session.SetIgnoreIdfCheck(!session.IgnoreIdfCheck());
         Info(session.IgnoreIdfCheck() ? QStringLiteral("Validation ignore mode ON")
                                       : QStringLiteral("Validation ignore mode OFF"));
         break;
     }
     case edkIgnoreLngCheck: {
-        TQvSession& session = m_main.Session();
+        TQvSession& session = m_session;
         session.SetIgnoreLngCheck(!session.IgnoreLngCheck());
         Info(session.IgnoreLngCheck() ? QStringLiteral("LNG Validation ignore mode ON")
                                       : QStringLiteral("LNG Validation ignore mode OFF"));
@@ -195,7 +197,7 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         services.ShowInfoBox(QStringLiteral("Done!"));
         break;
     case edkClassicPanel:
-        if (TKeypadWindows* keypad = TKeypadWindows::Of(m_main); keypad && keypad->Keypad()) {
+        if (TKeypadWindows* keypad = TKeypadWindows::Of(m_host); keypad && keypad->Keypad()) {
             keypad->Keypad()->show();
             keypad->Keypad()->raise();
         }
@@ -215,13 +217,13 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         Info(ValidationEnabled ? QStringLiteral("IDF Validation enabled") : QStringLiteral("IDF Validation disabled"));
         break;
     case edkLogDependencies:
-        if (TInverter* inv = m_main.ActiveInverter()) {
+        if (TInverter* inv = m_session.ActiveInverter()) {
             inv->LogScriptDependencies();
             services.ShowInfoBox(QStringLiteral("All parameter dependecies listed in log file"));
         }
         break;
     case edkCriticalExpressions:
-        if (TInverter* inv = m_main.ActiveInverter()) {
+        if (TInverter* inv = m_session.ActiveInverter()) {
             m_monitor->show();
             inv->TestCriticalExpressions();
             services.ShowInfoBox(QStringLiteral("Critical expressions for current inverter shown in Expression monitor"));
@@ -232,12 +234,12 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         // The service tools' window: its options follow the modes, the
         // keyword's own option preselected.
         EepromDevModes |= keyword == edkEeprom120 ? 2 : 4;
-        m_main.UpdateCaption();
-        if (TServiceWindows* service = TServiceWindows::Of(m_main))
+        m_host.UpdateCaption();
+        if (TServiceWindows* service = TServiceWindows::Of(m_host))
             service->ServiceKeyword(EepromDevModes, keyword == edkEeprom120 ? 1 : 2);
         break;
     case edkUsbInfo:
-        if (TServiceWindows* service = TServiceWindows::Of(m_main))
+        if (TServiceWindows* service = TServiceWindows::Of(m_host))
             service->ShowUsbInfo();
         break;
     case edkPhraseDigest:
@@ -257,7 +259,7 @@ QString TDevTools::EepromDevModesCaption() const {
 
 TfrmTest* TDevTools::ProtocolTestWindow() {
     if (!m_frmTest) {
-        TQvSession* session = &m_main.Session();
+        TQvSession* session = &m_session;
         const auto manager = [session]() -> TCommManager* {
             return session->Comm() ? session->Comm()->Manager() : nullptr;
         };
@@ -265,13 +267,13 @@ TfrmTest* TDevTools::ProtocolTestWindow() {
         context.Driver = [manager] { return manager() ? manager()->LastPolledDriver() : nullptr; };
         context.DriverExists = [manager](const TInvCommDriver* d) { return manager() && manager()->DriverExists(d); };
         context.LogLine = [session](const QString& line) { emit session->logLine(line); };
-        m_frmTest = new TfrmTest(std::move(context), &m_main);
+        m_frmTest = new TfrmTest(std::move(context), m_host.HostWindow());
     }
     return m_frmTest;
 }
 
 void TDevTools::PhraseDigest() {
-    TUserPrompt* prompt = m_main.Services().Prompt();
+    TUserPrompt* prompt = m_session.Services().Prompt();
     QString text;
     if (!prompt || !prompt->InputText(GetMLText(mlEnterString), GetMLText(mlEnterString), text))
         return;
@@ -303,7 +305,7 @@ int TDevTools::DecodeAllIdfs(const QString& sourceFolder, const QString& targetF
 }
 
 void TDevTools::LogInternalState() {
-    const TQvSession& session = m_main.Session();
+    const TQvSession& session = m_session;
     if (!session.Project()) {
         MemoLine(QString());
         MemoLine(QStringLiteral("QVProject:nil;"));
@@ -320,7 +322,7 @@ void TDevTools::LogInternalState() {
 }
 
 void TDevTools::btLogInternalDataClick() {
-    TMainServices& services = m_main.Services();
+    TMainServices& services = m_session.Services();
     services.DebugTrace(QStringLiteral("-------Internal data--------"));
     // One pair of counters serves both lookups (by identifier, by
     // identifier or code): the basic and the extended lines show it alike.
@@ -331,7 +333,7 @@ void TDevTools::btLogInternalDataClick() {
         services.DebugTrace(QStringLiteral("LoopCount_FindParamByIdent") + QLatin1String(kind) + QStringLiteral(": ") +
                             QString::number(stats.VisitedParams));
     }
-    const TQvSession& session = m_main.Session();
+    const TQvSession& session = m_session;
     if (session.Procedures())
         session.Procedures()->TraceList();
     services.DebugTrace(QStringLiteral("List of Inverters..."));
@@ -351,7 +353,7 @@ void TDevTools::btLogInternalDataClick() {
 void TDevTools::RunProjectLoading() {
     TTestFn_Singleton& test = TTestFn_Singleton::Instance();
     test.LogLine(QStringLiteral("---Testing loading of qvp files---"));
-    const QString folder = m_main.Session().Settings()->Text(TOptionKey::DeveloperTestFolder);
+    const QString folder = m_session.Settings()->Text(TOptionKey::DeveloperTestFolder);
     if (folder.isEmpty())
         return;
     const QDeadlineTimer deadline(MaxProjectLoadingMs);
@@ -364,13 +366,13 @@ void TDevTools::RunProjectLoading() {
             return;
         }
         const QString file = files.at(i).absoluteFilePath();
-        if (!m_main.OpenProject(file) || !self) {
+        if (!m_host.OpenProject(file) || !self) {
             if (self)
                 test.LogError(QStringLiteral("Project not opened: ") + file);
             continue;
         }
         QList<TInverter*> user;
-        if (const TInverterCollection* inverters = m_main.Session().Inverters())
+        if (const TInverterCollection* inverters = m_session.Inverters())
             for (TInverter* inv : inverters->Items())
                 if (!inv->CommIsAuxiliary())
                     user << inv;
@@ -379,10 +381,10 @@ void TDevTools::RunProjectLoading() {
 }
 
 QString TDevTools::btTrgCompareDefsToCsvClick() {
-    TInverter* inv = m_main.ActiveInverter();
+    TInverter* inv = m_session.ActiveInverter();
     if (!inv)
         return {};
-    TMainServices& services = m_main.Services();
+    TMainServices& services = m_session.Services();
     const QString reference = services.AskOpenFileName(QStringLiteral("odTrgOpen"), QString(),
                                                        QStringLiteral("CSV (*.csv);;*.*"));
     if (reference.isEmpty())
@@ -422,7 +424,7 @@ void TDevTools::RunSelfTest(bool all) {
     if (test.Running)
         return;
     if (!m_testFn)
-        m_testFn = new TfrmTestFn(&m_main);
+        m_testFn = new TfrmTestFn(m_host.HostWindow());
     test.Running = true;
     test.Clear();
     m_testFn->Memo()->clear();
@@ -435,7 +437,7 @@ void TDevTools::RunSelfTest(bool all) {
     test.LogLine(QStringLiteral("Watch out for the keyword \"ERROR\""));
     test.RunConversionChecks(all);
     if (all && window)
-        TSelfTestSteps(m_main.Session(), m_main).Run();
+        TSelfTestSteps(m_session, m_host).Run();
     if (window)
         RunProjectLoading();
     test.Running = false;

@@ -19,18 +19,18 @@ class QPushButton;
 class TfrmExpressionMonitor;
 class TfrmTest;
 class TfrmTestFn;
-class TfrmMain;
 class TMainHost;
+class TQvSession;
 
 class TDevTools : public QObject {
     Q_OBJECT
 public:
-    explicit TDevTools(TfrmMain& main);
+    TDevTools(TQvSession& session, TMainHost& host);
     ~TDevTools() override;
 
     // Made once the settings are loaded (the first show); opens the
     // expression monitor when its option (setting 244) is on.
-    static TDevTools* Install(TfrmMain& main);
+    static TDevTools* Install(TQvSession& session, TMainHost& host);
     static TDevTools* Of(const TMainHost& host);
 
     const TDevKeywords& Keywords() const { return m_keywords; }
@@ -86,7 +86,8 @@ private:
     void Info(const QString& text);
     void MemoLine(const QString& line);
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     TDevKeywords m_keywords;
     TfrmExpressionMonitor* m_monitor = nullptr;
     QPushButton* m_logInternal = nullptr;

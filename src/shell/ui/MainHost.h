@@ -25,6 +25,7 @@ class QDialog;
 class QMainWindow;
 class QMenu;
 class QString;
+class TfrmAbout;
 class TfrmTemplate;
 class TInvParam;
 class TMainOperation;
@@ -79,6 +80,8 @@ public:
     // --- Windows the main window owns
     // The template window, made on first use.
     virtual TfrmTemplate* TemplateWindow() = 0;
+    // The About box (it shows the remote update's panel), made on first use.
+    virtual TfrmAbout* AboutWindow() = 0;
     // The wizard result preview and the window's lock while a wizard runs.
     virtual TWizardWindows& WizardWindows() const = 0;
     // The control bars' windows (made at the first show; nullptr before).

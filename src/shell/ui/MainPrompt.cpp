@@ -3,32 +3,42 @@
 #include "common/MainServices.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "comm/Scanables.h"
+#include "common/Settings.h"
+#include "operation/ui/frmCommResourceSelector.h"
+#include "project/QVProject.h"
 #include "shell/QvSession.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/DistantControlWindows.h"
+#include "shell/ui/MainHost.h"
 #include "views/ui/frmEditIpv4Addr.h"
 #include "views/ui/frmMsgEnterInvPassword.h"
 #include "common/ui/DialogParent.h"
 
-TMainPrompt::TMainPrompt(TfrmMain& window) : TOperationPrompt(&window), m_window(window) {}
+#include <QMainWindow>
+
+TMainPrompt::TMainPrompt(TQvSession& session, TMainHost& host)
+    : TOperationPrompt(host.HostWindow()), m_session(session), m_host(host) {}
 
 // The dialogs are made on first use and keep the last inverter or parameter
 // given to them.
 int TMainPrompt::InverterPassword(TParamOwner* inverter) {
-    auto* prompt = m_window.findChild<TfrmMsgEnterInvPassword*>();
+    QMainWindow* window = m_host.HostWindow();
+    auto* prompt = window->findChild<TfrmMsgEnterInvPassword*>();
     if (!prompt) {
-        prompt = new TfrmMsgEnterInvPassword(&m_window);
-        TfrmMain* window = &m_window;
-        prompt->InverterInProject = [window](const TParamOwner*) { return window->Session().Project() != nullptr; };
+        prompt = new TfrmMsgEnterInvPassword(window);
+        TQvSession* session = &m_session;
+        prompt->InverterInProject = [session](const TParamOwner*) { return session->Project() != nullptr; };
     }
     prompt->Inverter = inverter;
     PlaceOverActiveWindow(prompt); // an edit in a tool window asks over it
-    return m_window.RunModal(prompt) == QDialog::Rejected ? IDCANCEL : IDOK;
+    return m_host.RunModal(prompt) == QDialog::Rejected ? IDCANCEL : IDOK;
 }
 
 void TMainPrompt::EditAddress(TInvParam* param) {
-    auto* editor = m_window.findChild<TfrmEditIpv4Addr*>();
+    QMainWindow* window = m_host.HostWindow();
+    auto* editor = window->findChild<TfrmEditIpv4Addr*>();
     if (!editor)
-        editor = new TfrmEditIpv4Addr(&m_window);
+        editor = new TfrmEditIpv4Addr(window);
     editor->Param = param;
     PlaceOverActiveWindow(editor);
     editor->exec();
@@ -37,7 +47,24 @@ void TMainPrompt::EditAddress(TInvParam* param) {
 void TMainPrompt::ChooseCommResource(TParamOwner* owner) {
     // Only an inverter of the session has a connection to choose.
     auto* inv = dynamic_cast<TInverter*>(owner);
-    TInverterCollection* inverters = m_window.Session().Inverters();
-    if (inv && inverters && inverters->Contains(inv))
-        m_window.ShowCommResourceSelector(inv);
+    TInverterCollection* inverters = m_session.Inverters();
+    if (!inv || !inverters || !inverters->Contains(inv))
+        return;
+    TfrmCommResourceSelector dialog(m_host.HostWindow());
+    dialog.SetInverter(inv);
+    TQvSession* session = &m_session;
+    dialog.ScannedPorts = [session] {
+        return session->Scanables() ? session->Scanables()->Ports() : QList<TScannedPort>();
+    };
+    dialog.PortMap = m_session.Settings();
+    dialog.SetProjectModified = [session] {
+        if (session->Project())
+            session->Project()->SetModified(true, 0);
+    };
+    TMainHost* host = &m_host;
+    dialog.UpdateDistantStatus = [host] {
+        if (TDistantControlWindows* windows = TDistantControlWindows::Of(*host))
+            windows->UpdateDistantStatus();
+    };
+    m_host.RunModal(&dialog);
 }

@@ -3,20 +3,25 @@
 // The main window's prompt: the program's prompt with the dialogs a
 // parameter view opens instead of an in-place editor (the drive password,
 // the address editor, the communication resource choice), shown over the
-// window the user works in.
+// window the user works in. The dialogs run through the host's modal runner.
 
 #include "operation/ui/OperationPrompt.h"
 
-class TfrmMain;
+class TMainHost;
+class TQvSession;
 
 class TMainPrompt : public TOperationPrompt {
 public:
-    explicit TMainPrompt(TfrmMain& window);
+    TMainPrompt(TQvSession& session, TMainHost& host);
 
     int InverterPassword(TParamOwner* inverter) override;
     void EditAddress(TInvParam* param) override;
+    // The port selector of an inverter of the session (nothing for any
+    // other owner): the scanned ports, the port map of the settings store;
+    // a change modifies the project and the distant-control status follows.
     void ChooseCommResource(TParamOwner* inverter) override;
 
 private:
-    TfrmMain& m_window;
+    TQvSession& m_session;
+    TMainHost& m_host;
 };

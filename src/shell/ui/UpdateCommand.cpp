@@ -8,11 +8,11 @@
 #include "common/ui/frmMsgDefault.h"
 #include "shell/QvSession.h"
 #include "shell/Remoteupdate.h"
-#include "common/Settings.h"
 #include "shell/ui/frmAbout.h"
-#include "shell/ui/frmMain.h"
+#include "shell/ui/MainHost.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -22,29 +22,30 @@ const QString CommandName = QStringLiteral("UpdateCommand");
 
 } // namespace
 
-TUpdateCommand::TUpdateCommand(TfrmMain& main) : QObject(&main), m_main(main) {
+TUpdateCommand::TUpdateCommand(TQvSession& session, TMainHost& host)
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(CommandName);
     TRemoteupdate::TCallbacks callbacks;
-    callbacks.Status = [this](const QString& text) { m_main.Services().ShowStatusMsg(text, 1, 0); };
-    callbacks.Trace = [this](const QString& text) { m_main.Services().DebugTrace(text); };
+    callbacks.Status = [this](const QString& text) { m_session.Services().ShowStatusMsg(text, 1, 0); };
+    callbacks.Trace = [this](const QString& text) { m_session.Services().DebugTrace(text); };
     callbacks.Notify = [this](int kind) {
         // Told from the download's end; answered from the event loop.
         QMetaObject::invokeMethod(this, [this, kind] { UpdateNotification(kind); }, Qt::QueuedConnection);
     };
     callbacks.ShowFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     m_update = std::make_unique<TRemoteupdate>(std::move(callbacks), UserDataFolder, AppFolder);
-    if (TSettings* settings = main.Session().Settings())
+    if (TSettings* settings = session.Settings())
         m_update->SetStored(settings->Option(TOptionKey::UpdateVersion).toString(),
                             settings->Option(TOptionKey::UpdateInstaller).toString(),
                             settings->Option(TOptionKey::UpdateNotes).toString());
-    m_update->SetProxy(main.Session().UserConfig().ManualProxyEnabled, main.Session().UserConfig().ManualProxyValue);
+    m_update->SetProxy(session.UserConfig().ManualProxyEnabled, session.UserConfig().ManualProxyValue);
 
-    TfrmAbout* about = main.AboutWindow();
+    TfrmAbout* about = host.AboutWindow();
     about->SetUpdateInfo(m_update->Info());
     connect(m_update.get(), &TRemoteupdate::infoChanged, about, &TfrmAbout::SetUpdateInfo);
     connect(m_update.get(), &TRemoteupdate::installButtonChanged, about, &TfrmAbout::ShowInstallButton);
     connect(about, &TfrmAbout::installClicked, this, [this] { m_update->InstallClick(); });
-    if (auto* install = main.findChild<QAction*>(QStringLiteral("acInstallUpdate")))
+    if (QAction* install = host.MainAction(QStringLiteral("acInstallUpdate")))
         connect(install, &QAction::triggered, this, [this] { m_update->InstallClick(); });
 
     TfrmMsgDefault::TUpdateHooks& hooks = TfrmMsgDefault::UpdateHooks();
@@ -52,19 +53,19 @@ TUpdateCommand::TUpdateCommand(TfrmMain& main) : QObject(&main), m_main(main) {
     hooks.InstallNow = [this] { m_update->InstallClick(); };
     hooks.Answered = [this] {
         m_update->Answered = true;
-        m_update->AnsweredMs = m_main.Session().Clock().MonotonicMs();
+        m_update->AnsweredMs = m_session.Clock().MonotonicMs();
     };
-    main.UpdatesAvailable = true;
+    connect(&session, &TQvSession::updateCheckDue, this, &TUpdateCommand::CountdownDone);
 }
 
 TUpdateCommand::~TUpdateCommand() {
     TfrmMsgDefault::UpdateHooks() = {};
 }
 
-TUpdateCommand* TUpdateCommand::Install(TfrmMain& main) {
-    if (TUpdateCommand* existing = Of(main))
+TUpdateCommand* TUpdateCommand::Install(TQvSession& session, TMainHost& host) {
+    if (TUpdateCommand* existing = Of(host))
         return existing;
-    return new TUpdateCommand(main);
+    return new TUpdateCommand(session, host);
 }
 
 TUpdateCommand* TUpdateCommand::Of(const TMainHost& host) {
@@ -73,28 +74,32 @@ TUpdateCommand* TUpdateCommand::Of(const TMainHost& host) {
 
 QString TUpdateCommand::Notes() const { return m_update->Notes().isEmpty() ? m_update->StoredNotes() : m_update->Notes(); }
 
-void TUpdateCommand::CountdownDone(TfrmMain& main) {
-    TUpdateCommand* command = Of(main);
-    if (!command)
+void TUpdateCommand::CountdownDone() {
+    if (!m_update)
         return;
-    if (main.IsUpdateCheckEnabled())
-        command->m_update->Check(TMainServices::GetVersionText(), main.Session().UserConfig().UpdateListURL);
-    else if (main.UpdatesAvailable && !ServiceInstanceMode)
-        command->m_update->SetInfo(GetMLText(mlUpdSwitchedOff), true);
+    if (IsUpdateCheckEnabled())
+        m_update->Check(TMainServices::GetVersionText(), m_session.UserConfig().UpdateListURL);
+    else if (!ServiceInstanceMode)
+        m_update->SetInfo(GetMLText(mlUpdSwitchedOff), true);
+}
+
+bool TUpdateCommand::IsUpdateCheckEnabled() const {
+    return !ServiceInstanceMode && m_update && m_session.Settings() &&
+           m_session.Settings()->Flag(TOptionKey::CheckForUpdates);
 }
 
 void TUpdateCommand::UpdateNotification(int kind) {
     if (kind == 1) {
-        if (TSettings* settings = m_main.Session().Settings()) {
+        if (TSettings* settings = m_session.Settings()) {
             settings->SetOption(TOptionKey::UpdateVersion, m_update->StoredVersion());
             settings->SetOption(TOptionKey::UpdateInstaller, m_update->StoredInstaller());
             settings->SetOption(TOptionKey::UpdateNotes, m_update->StoredNotes());
         }
-        if (auto* install = m_main.findChild<QAction*>(QStringLiteral("acInstallUpdate"))) {
+        if (QAction* install = m_host.MainAction(QStringLiteral("acInstallUpdate"))) {
             install->setToolTip(Notes());
             install->setVisible(true);
         }
-        if (m_main.Closing())
+        if (m_session.Services().Closing)
             return;
         // Asked without waiting: the window answers through the hooks.
         TfrmMsgDefault* question = CreateMsgDefault(Notes(), QString(), emdUpdateInstall);
@@ -104,30 +109,31 @@ void TUpdateCommand::UpdateNotification(int kind) {
     }
     if (kind == 2) {
         m_update->Accepted = true;
-        m_main.close();
-        if (m_main.isVisible())
+        QMainWindow* window = m_host.HostWindow();
+        window->close();
+        if (window->isVisible())
             m_update->Accepted = false;
     }
 }
 
-bool TUpdateCommand::CloseQuery(TfrmMain& main) {
-    TUpdateCommand* command = Of(main);
-    if (!command)
+bool TUpdateCommand::CloseQuery(const TMainHost& host) {
+    TUpdateCommand* command = Of(host);
+    if (!command || !command->m_update)
         return true;
     TRemoteupdate& update = *command->m_update;
-    auto* install = main.findChild<QAction*>(QStringLiteral("acInstallUpdate"));
-    if (!install || !install->isVisible() || !main.IsUpdateCheckEnabled() || update.Accepted)
+    QAction* install = host.MainAction(QStringLiteral("acInstallUpdate"));
+    if (!install || !install->isVisible() || !command->IsUpdateCheckEnabled() || update.Accepted)
         return true;
-    if (update.Answered && main.Session().Clock().MonotonicMs() - update.AnsweredMs < AnswerQuietMs)
+    if (update.Answered && command->m_session.Clock().MonotonicMs() - update.AnsweredMs < AnswerQuietMs)
         return true;
     if (command->m_question && command->m_question->isVisible())
         return true;
-    const int answer = main.Services().ShowMsgDefault(command->Notes(), QString(), emdUpdateInstall);
+    const int answer = command->m_session.Services().ShowMsgDefault(command->Notes(), QString(), emdUpdateInstall);
     return answer != IDOK;
 }
 
-void TUpdateCommand::Closing(TfrmMain& main) {
-    TUpdateCommand* command = Of(main);
+void TUpdateCommand::Closing(const TMainHost& host) {
+    TUpdateCommand* command = Of(host);
     if (!command || !command->m_update)
         return;
     if (command->m_update->Accepted)

@@ -2,9 +2,10 @@
 
 // The main window's side of the remote update: the update object made at
 // the first show, its panel in the About box, the tool bar's "Install new
-// Update..." button, the install question, and the closing steps. A file
-// the update accepted is never started: at the end the program names it and
-// opens its folder.
+// Update..." button, the install question, and the closing steps. The check
+// runs when the session's wait after the start-up is over
+// (TQvSession::updateCheckDue). A file the update accepted is never
+// started: at the end the program names it and opens its folder.
 
 #include <QObject>
 #include <QPointer>
@@ -13,25 +14,29 @@
 
 class TRemoteupdate;
 class QWidget;
-class TfrmMain;
 class TMainHost;
+class TQvSession;
 
 class TUpdateCommand : public QObject {
     Q_OBJECT
 public:
-    explicit TUpdateCommand(TfrmMain& main);
+    explicit TUpdateCommand(TQvSession& session, TMainHost& host);
     ~TUpdateCommand() override;
 
-    static TUpdateCommand* Install(TfrmMain& main);
+    static TUpdateCommand* Install(TQvSession& session, TMainHost& host);
     static TUpdateCommand* Of(const TMainHost& host);
 
-    // The update-check countdown has run out.
-    static void CountdownDone(TfrmMain& main);
+    // The update-check countdown has run out: the check runs when it is
+    // enabled, else the About box says that it is switched off.
+    void CountdownDone();
+    // Whether the update list is looked at: the option "cbCheckForUpdates",
+    // the update object there, never in the service instance.
+    bool IsUpdateCheckEnabled() const;
     // The close query's step: false when the user chose to install now (the
     // queued installation closes the window again).
-    static bool CloseQuery(TfrmMain& main);
+    static bool CloseQuery(const TMainHost& host);
     // The closing steps: an accepted update is named; the object goes.
-    static void Closing(TfrmMain& main);
+    static void Closing(const TMainHost& host);
 
     TRemoteupdate* Update() const { return m_update.get(); }
     // 1 = a file is ready, 2 = install now.
@@ -44,7 +49,8 @@ public:
 private:
     QString Notes() const;
 
-    TfrmMain& m_main;
+    TQvSession& m_session;
+    TMainHost& m_host;
     std::unique_ptr<TRemoteupdate> m_update;
     QPointer<QWidget> m_question; // the install question shown without waiting
 };

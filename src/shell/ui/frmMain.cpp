@@ -414,7 +414,7 @@ void TfrmMain::InstallServiceCallbacks() {
     cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
     cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
     cb.CloseMainWindow = [this] { close(); };
-    m_prompt = std::make_unique<TMainPrompt>(*this);
+    m_prompt = std::make_unique<TMainPrompt>(*m_session, *this);
     m_services.SetPrompt(m_prompt.get());
     InstallSharedWindows();
 }
@@ -486,7 +486,7 @@ void TfrmMain::StartUp() {
     Step(QStringLiteral("Show:data folder status"));
 
     SetConvertCaption({});
-    UpdateCheckCountdown = UpdateCheckDelayMs;
+    m_session->StartUpdateCheckCountdown(UpdateCheckDelayMs);
     Step(QStringLiteral("Show:update countdown"));
 
     ui->cbLoggingAllowed->setVisible(m_services.DeveloperMode);
@@ -523,9 +523,9 @@ void TfrmMain::StartUp() {
     TProjectDropHandler::Install(*this);
     TParamDropHandler::Install(*m_session, *this);
     TDistantControlWindows::Install(*m_session, *this);
-    TDevTools::Install(*this);
+    TDevTools::Install(*m_session, *this);
     TConfigCommand::Install(*m_session, *this);
-    TUpdateCommand::Install(*this);
+    TUpdateCommand::Install(*m_session, *this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
@@ -786,11 +786,6 @@ void TfrmMain::tmTxRxBlinkTimerTimer() {
 void TfrmMain::HousekeepingTick(qint32 interval) { m_session->HousekeepingTick(interval); }
 
 void TfrmMain::WindowHousekeeping(qint32 interval) {
-    if (CountdownStep(UpdateCheckCountdown, interval)) {
-        Step(QStringLiteral("Tick:update check due"));
-        TUpdateCommand::CountdownDone(*this);
-    }
-
     if (m_clock.MonotonicMs() - m_services.LastProgressActivityMs() > ProgressIdleMs && !m_progressBar->isHidden()) {
         Step(QStringLiteral("Tick:end idle progress"));
         m_services.UpdateProgress(1, nullptr, 0, 0, 0);
@@ -809,10 +804,6 @@ void TfrmMain::WindowHousekeeping(qint32 interval) {
 
     FollowOnLineMonitor();
     WakeTimers();
-}
-
-bool TfrmMain::IsUpdateCheckEnabled() const {
-    return !ServiceInstanceMode && UpdatesAvailable && DialogSetting(TOptionKey::CheckForUpdates).toBool();
 }
 
 void TfrmMain::mainActionsUpdate() {

@@ -174,8 +174,6 @@ public:
     bool Started = false;                // the first show has started up
     QDateTime StartTime;
     qint64 CreationMs = 0;
-    bool UpdatesAvailable = false;       // set once the remote-update object exists
-    qint32 UpdateCheckCountdown = 0;     // ms until the update check
     // The wizard result preview and the lock of this window while a wizard
     // program runs.
     TWizardWindows& WizardWindows() const override { return *m_wizardWindows; }
@@ -220,11 +218,6 @@ private:
 public:
     // The add-inverter dialog, made at its first use.
     TfrmSelectInverter* AddInverterDialog();
-private:
-    // Asked through the window's prompt (TMainPrompt::ChooseCommResource).
-    friend class TMainPrompt;
-    void ShowCommResourceSelector(TInverter* inverter);
-public:
     // Converts the active inverter to another model: the dialog makes the
     // new inverter, the old one's values are converted for it and applied
     // when the user accepts the conversion; refused, the new one goes again.
@@ -307,7 +300,7 @@ private:
     // "&About...": the About box, modal (through ModalRunner when set).
     void mnuAboutClick();
 public:
-    TfrmAbout* AboutWindow();
+    TfrmAbout* AboutWindow() override;
 private:
     // Shows the Wizards items that suit the active inverter's class, and
     // "No related Wizard for this Inverter" when none does (or none is active).
@@ -326,7 +319,6 @@ public:
     // not wake for it; the session's fast tick likewise (WakeTicks). Every
     // tick and the idle time of the event loop look again.
     void WakeTimers();
-    bool IsUpdateCheckEnabled() const;
     // The action list's update (with the tree, the control bar and a
     // pending trouble report): TMainActionWatch runs it once per turn of the
     // event loop after a change it follows.

@@ -4,7 +4,6 @@
 
 #include "shell/ui/frmMain.h"
 
-#include "shell/ui/DistantControlWindows.h"
 
 #include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
@@ -13,7 +12,6 @@
 #include "inverter/InverterCollection.h"
 #include "operation/BatchScript.h"
 #include "operation/Operation.h"
-#include "operation/ui/frmCommResourceSelector.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
@@ -105,25 +103,6 @@ void TfrmMain::InstallAddInverterScriptHooks(TBatchScript* script) {
         }
         return true;
     };
-}
-
-void TfrmMain::ShowCommResourceSelector(TInverter* inverter) {
-    TfrmCommResourceSelector dialog(this);
-    dialog.SetInverter(inverter);
-    dialog.ScannedPorts = [this] { return m_session->Scanables() ? m_session->Scanables()->Ports() : QList<TScannedPort>(); };
-    dialog.PortMap = m_session->Settings();
-    dialog.SetProjectModified = [this] {
-        if (m_session->Project())
-            m_session->Project()->SetModified(true, 0);
-    };
-    dialog.UpdateDistantStatus = [this] {
-        if (TDistantControlWindows* windows = TDistantControlWindows::Of(*this))
-            windows->UpdateDistantStatus();
-    };
-    if (ModalRunner)
-        ModalRunner(&dialog);
-    else
-        dialog.exec();
 }
 
 // --- Conversion to another model ---------------------------------------------------------

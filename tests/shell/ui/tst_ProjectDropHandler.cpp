@@ -50,6 +50,7 @@ public:
     bool SelectTreeObject(const TTreeNode&, TInvParam*) override { return false; }
     QMenu* AvailableFiltersMenu() override { return nullptr; }
     TfrmTemplate* TemplateWindow() override { return nullptr; }
+    TfrmAbout* AboutWindow() override { return nullptr; }
     TWizardWindows& WizardWindows() const override {
         qFatal("the test host has no wizard windows");
     }

@@ -91,9 +91,11 @@ private slots:
         qvtest::TMainScene s;
         QVERIFY(s.Show());
         TfrmMain& form = *s.form;
-        QVERIFY(form.UpdatesAvailable);
+        QVERIFY(TUpdateCommand::Of(form) && TUpdateCommand::Of(form)->Update());
         QVERIFY(form.Session().UserConfig().UpdateListURL.isEmpty());
-        TUpdateCommand::CountdownDone(form);
+        // The session's wait after the start-up runs out.
+        form.Session().StartUpdateCheckCountdown(TQvSession::HousekeepingMs);
+        form.Session().HousekeepingTick(TQvSession::HousekeepingMs);
         auto* info = form.AboutWindow()->findChild<QLabel*>(QStringLiteral("lbUpdateInfo"));
         QVERIFY(info);
         QCOMPARE(info->text(), GetMLText(mlUpdNotStarted));
@@ -159,7 +161,7 @@ private slots:
         if (TfrmMsgDefault* question = ShownQuestion())
             question->close();
         s.Action("acInstallUpdate")->setVisible(false);
-        TUpdateCommand next(form);
+        TUpdateCommand next(form.Session(), form);
         QCOMPARE(next.Update()->StoredVersion(), QStringLiteral("2.0"));
         QCOMPARE(next.Update()->StoredNotes(), QStringLiteral("Faster reads"));
     }

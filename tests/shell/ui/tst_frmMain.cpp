@@ -14,6 +14,7 @@
 #include "common/StartupGlobals.h"
 #include "shell/CommandLine.h"
 #include "shell/ui/QvApplication.h"
+#include "shell/ui/UpdateCommand.h"
 #include "shell/ui/frmMain.h"
 #include "shell/WizardBridge.h"
 #include "support/QvTest.h"
@@ -421,9 +422,11 @@ void TestfrmMain::updateCheckCountdown() {
     TWindow w;
     w.ShowAndStart();
     ServiceInstanceMode = serviceInstance;
-    w.form->UpdatesAvailable = updatesAvailable;
+    // Without the update object nobody follows the session's countdown.
+    if (!updatesAvailable)
+        delete TUpdateCommand::Of(*w.form);
     // Start-up set 3000 ms; the finished message ran one round already.
-    QCOMPARE(w.form->UpdateCheckCountdown, 2700);
+    QCOMPARE(w.form->Session().UpdateCheckCountdown(), 2700);
     for (int i = 0; i < 8; ++i)
         w.form->HousekeepingTick(300);
     QVERIFY(w.StepsFrom(QStringLiteral("Tick:update check due")).isEmpty());

@@ -359,7 +359,7 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     form.Session().Project()->Modified = false;
     // The connection row of the inverter's properties asks the window's
     // prompt for the resource choice.
-    TMainPrompt(form).ChooseCommResource(inv);
+    TMainPrompt(form.Session(), form).ChooseCommResource(inv);
     QCOMPARE(seen.last(), QStringLiteral("selector"));
     QCOMPARE(inv->ModbusAdrParam->GetAS().Value, 5);
     QVERIFY(form.Session().Project()->Modified);
