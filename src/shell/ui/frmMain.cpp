@@ -783,8 +783,6 @@ void TfrmMain::tmTxRxBlinkTimerTimer() {
         OperationPart->BlinkTick();
 }
 
-void TfrmMain::HousekeepingTick(qint32 interval) { m_session->HousekeepingTick(interval); }
-
 void TfrmMain::WindowHousekeeping(qint32 interval) {
     if (m_clock.MonotonicMs() - m_services.LastProgressActivityMs() > ProgressIdleMs && !m_progressBar->isHidden()) {
         Step(QStringLiteral("Tick:end idle progress"));
@@ -885,7 +883,7 @@ void TfrmMain::OnMaximize(QEvent*) { setWindowState(windowState() | Qt::WindowMa
 void TfrmMain::OnStartupFinished(QEvent*) {
     StartupFinishedMs = m_clock.MonotonicMs();
     StartupFinished = true;
-    HousekeepingTick(HousekeepingInterval);
+    m_session->HousekeepingTick(HousekeepingInterval);
 }
 
 void TfrmMain::OnShowTroubleReport(QEvent*) { ShowTroubleReport(); }
@@ -925,7 +923,7 @@ void TfrmMain::InvOperationDone(qint64 inverterId) {
 void TfrmMain::OpenLastProject() {
     if (!m_session->RecentFiles().IsEmpty() && QFileInfo::exists(m_session->RecentFiles().First()))
         OpenProject(m_session->RecentFiles().First());
-    HousekeepingTick(HousekeepingInterval);
+    m_session->HousekeepingTick(HousekeepingInterval);
 }
 
 

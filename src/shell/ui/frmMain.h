@@ -29,6 +29,7 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 
 #include <cstddef>
@@ -107,12 +108,9 @@ class TfrmMain : public QMainWindow, public TMainHost {
     // outlives every other member.
     std::unique_ptr<TQvSession> m_session;
 
-public:
 private:
     static constexpr int FastTimerInterval = 30;
-public:
-    static constexpr int HousekeepingInterval = 300;
-private:
+    static constexpr int HousekeepingInterval = TQvSession::HousekeepingMs;
     static constexpr int LampTimerInterval = 200;
     static constexpr qint32 UpdateCheckDelayMs = 3000;  // after the first show
     static constexpr qint64 ProgressIdleMs = 7000;      // an idle progress bar is ended
@@ -138,7 +136,9 @@ public:
     TQvSession& Session() const { return *m_session; }
     QMainWindow* HostWindow() const override { return const_cast<TfrmMain*>(this); }
 
-    // --- What the inverters ask of the window (TInverterHost)
+private:
+    // --- What the inverters ask of the window (TInverterHost), reached
+    // through that interface
     // The tree selects the parameter (or the inverter) when it shows the
     // inverter; its nodes are made again.
     void SelectInTree(TInverter* inverter, TInvParam* param) override;
@@ -151,7 +151,11 @@ public:
     // The compare display of the shown view is computed again when the
     // Compare action is checked.
     void RefreshCompare(TInverter* inverter) override;
+    // After a wizard's result: the inverter's master view is selected,
+    // unless the inverter already shows a parameter group or its master view.
+    void FocusInverter(TInverter* inverter) override;
 
+public:
     // Called with the name of every start-up, closing and housekeeping step
     // as it runs, and with the handler name of every private message; empty
     // in the program.
@@ -166,14 +170,14 @@ private:
     int DockHolderHeight = InitialDockHolderHeight;
     // The session log (the session's).
     TSessionLog* SessionLog() const;
-public:
     // The drive operations: state and procedure managers, control bars and
     // their windows (made at the first show).
     std::unique_ptr<TMainOperation> OperationPart;
-    TMainOperation* MainOperation() const override { return OperationPart.get(); }
-    bool Started = false;                // the first show has started up
     QDateTime StartTime;
     qint64 CreationMs = 0;
+public:
+    TMainOperation* MainOperation() const override { return OperationPart.get(); }
+    bool Started = false;                // the first show has started up
     // The wizard result preview and the lock of this window while a wizard
     // program runs.
     TWizardWindows& WizardWindows() const override { return *m_wizardWindows; }
@@ -185,6 +189,7 @@ public:
     QStringList CommandLineItems;
 
     // --- Options from the settings store (frmMainConfig.cpp) --------------------
+private:
     // The "Show production line" option of the settings store; the tree
     // follows its changes.
     bool ShowProductionLines() const;
@@ -193,7 +198,6 @@ public:
     // with a project.
     bool ControlBarShown() const;
 
-private:
     // Registers the settings with their defaults, reads the configuration
     // files and loads the settings (the first show).
     void LoadSettingsAndConfig();
@@ -226,11 +230,14 @@ private:
     // The batch script's commands of the add-inverter dialog.
     void InstallAddInverterScriptHooks(TBatchScript* script);
 public:
-    // Runs those two modal dialogs; empty: their own event loop (exec).
-    // Tests answer the dialogs here by script.
-    std::function<int(QDialog*)> ModalRunner;
+    // The window's modal dialogs run through RunModal; DialogRunner() sets
+    // how (empty: their own event loop, exec). Tests answer them there by
+    // script.
     int RunModal(QDialog* dialog) override;
     TModalRunner& DialogRunner() override { return ModalRunner; }
+private:
+    TModalRunner ModalRunner;
+public:
 
     // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
     // The window receives later starts of the program through `guard`.
@@ -242,13 +249,14 @@ public:
     void MainInstanceOpenFile(const QString& text);
 
     // Last normal size and last position (saved as the window positions).
+    QRect LastGeometry() const { return QRect(LastLeft, LastTop, LastWidth, LastHeight); }
+private:
     int LastWidth = 0;
     int LastHeight = 0;
     int LastTop = 0;
     int LastLeft = 0;
 
     bool Closing() const { return m_services.Closing; }
-    TMainServices& Services() { return m_services; }
 
     // --- Data-access server (frmMainOPC.cpp) -----------------------------------
 private:
@@ -312,8 +320,6 @@ private:
     // announces it, and blinks the lamps on its own timer.
     void tmTxRxBlinkTimerTimer();
 public:
-    // One whole housekeeping round now: the session's, then the window's.
-    void HousekeepingTick(qint32 interval);
     // The lamp timer runs only while a lamp of the control bar is lit and
     // its blink runs (TQvLed::BlinkPending), so that an idle program does
     // not wake for it; the session's fast tick likewise (WakeTicks). Every
@@ -348,9 +354,7 @@ private:
     int MultiInstancesAllowed() const;
     int InstanceEnableShow() const;
     void CommManagerCallback();
-public:
     void InvOperationDone(qint64 inverterId);
-private:
     void OpenLastProject();
 
     // --- Projects and files (frmMainProject.cpp) --------------------------------
@@ -422,9 +426,6 @@ public:
     // to the front; for an inverter, `param` (when given) is focused in the
     // inverter's property view.
     bool SelectTreeObject(const TTreeNode& object, TInvParam* param = nullptr) override;
-    // After a wizard's result: the inverter's master view is selected,
-    // unless the inverter already shows a parameter group or its master view.
-    void FocusInverter(TInverter* inverter) override;
     // The drive of the inverter has answered: its node shows the receiving
     // picture for a while (the synchronisation turns it back).
     void ActivateRxLed(TInverter* inverter);
@@ -495,12 +496,12 @@ public:
     TfrmTemplate* TemplateWindow() override;
 
     // --- Inverter commands and action states (frmMainInverters.cpp) -----------
+private:
     // The active inverter is the session's (TQvSession::ActiveInverter): the
     // project tree selects it (SelectInverter), the commands act on it.
     TInverter* ActiveInverter() const;
+public:
     TProductionLine* ActiveLine = nullptr;
-    // The "Single inverter only" setting, handed over when settings are applied.
-    bool SingleInverterOnly = false;
     // Enables the actions by the project's and the active objects' state.
     void UpdateMainActions() override;
     // Creates an inverter of the definition file into the current line;

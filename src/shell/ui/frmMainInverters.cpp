@@ -9,6 +9,7 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/QvError.h"
+#include "common/Settings.h"
 #include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
@@ -178,7 +179,9 @@ TProductionLine* TfrmMain::CurrentLine() const {
 void TfrmMain::acAddInverterExecute() {
     if (!m_session->Project() || !m_session->Inverters())
         return;
-    if (SingleInverterOnly && !m_session->Inverters()->UserInverters().isEmpty()) {
+    // "Single inverter only" of the settings: a second inverter is refused.
+    if (m_session->Settings() && m_session->Settings()->Flag(TOptionKey::Only1Inverter) &&
+        !m_session->Inverters()->UserInverters().isEmpty()) {
         m_services.ShowInfoBox(GetMLText(mlOnlyOneInverter));
         return;
     }

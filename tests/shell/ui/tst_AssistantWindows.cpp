@@ -80,7 +80,7 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
     scene.form->SelectInverter(other);
     QStringList shown;
     TInverter* boundTo = nullptr;
-    scene.form->ModalRunner = [&](QDialog* dialog) {
+    scene.form->DialogRunner() = [&](QDialog* dialog) {
         shown << ClassOf(dialog);
         if (auto* window = qobject_cast<TfrmAsisAutotuning*>(dialog)) {
             window->show();
@@ -114,11 +114,11 @@ void tst_AssistantWindows::olderWizardGivesWay() {
     QVERIFY(kt41 && mv52);
     form.SelectInverter(kt41);
     TServiceWindows* service = TServiceWindows::Of(form);
-    TOperationWindows* windows = form.OperationPart->Windows();
+    TOperationWindows* windows = form.MainOperation()->Windows();
     QVERIFY(service && windows);
     QStringList seen;
     bool olderShownWithAssistant = true;
-    form.ModalRunner = [&](QDialog* dialog) {
+    form.DialogRunner() = [&](QDialog* dialog) {
         seen << ClassOf(dialog);
         if (auto* wizard = qobject_cast<TfrmWizAT_KT41*>(dialog)) {
             wizard->show();

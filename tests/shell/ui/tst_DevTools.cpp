@@ -56,7 +56,7 @@ class tst_DevTools : public QObject {
             if (!Show())
                 return false;
             // The service keywords' dialogs are modal: answered at once.
-            form->ModalRunner = [](QDialog*) { return int(QDialog::Rejected); };
+            form->DialogRunner() = [](QDialog*) { return int(QDialog::Rejected); };
             RecordStatusLine();
             Tree()->setFocus();
             return Tools() != nullptr;
@@ -271,12 +271,12 @@ private slots:
         QFETCH(bool, offered);
         TScene s;
         QVERIFY(s.Start());
-        s.form->Services().DeveloperMode = developerMode;
+        s.form->Session().Services().DeveloperMode = developerMode;
         for (int i = 0; i < typed; ++i)
             s.Type(QStringLiteral("crowpinskeldutra"));
         QCOMPARE(s.Tools()->ValidationEnabled, offered);
         int shown = -1;
-        s.form->ModalRunner = [&](QDialog* dialog) {
+        s.form->DialogRunner() = [&](QDialog* dialog) {
             dialog->show();
             auto* button = dialog->findChild<QPushButton*>(QStringLiteral("btLNGValidation"));
             shown = button && !button->isHidden() && button->isEnabled() ? 1 : 0;
@@ -496,7 +496,7 @@ private slots:
         QStringList shown;
         QStringList offered;
         QString selected;
-        s.form->ModalRunner = [&](QDialog* dialog) {
+        s.form->DialogRunner() = [&](QDialog* dialog) {
             shown << dialog->objectName();
             dialog->show();
             if (auto* options = dialog->findChild<QComboBox*>(QStringLiteral("cbEewrOption"))) {
@@ -527,7 +527,7 @@ private slots:
     void usbInfoKeyword() {
         TScene s;
         QVERIFY(s.Start());
-        s.form->ModalRunner = [](QDialog*) {
+        s.form->DialogRunner() = [](QDialog*) {
             QTest::qFail("nothing modal", __FILE__, __LINE__);
             return int(QDialog::Rejected);
         };

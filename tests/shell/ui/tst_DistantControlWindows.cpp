@@ -108,7 +108,7 @@ private slots:
         qvtest::TMainScene s;
         QVERIFY(s.Show());
         QStringList shown;
-        s.form->ModalRunner = [&shown](QDialog* dialog) {
+        s.form->DialogRunner() = [&shown](QDialog* dialog) {
             shown << QString::fromLatin1(dialog->metaObject()->className());
             if (shown.last() == QLatin1String("TfrmConfig")) {
                 auto* button = dialog->findChild<QPushButton*>(QStringLiteral("btShowConnectionStatus"));

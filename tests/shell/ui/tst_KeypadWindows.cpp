@@ -66,7 +66,7 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
             boxes << q.Text;
             return 0;
         });
-        form->ModalRunner = [this](QDialog* dialog) {
+        form->DialogRunner() = [this](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
             form->AddInverterFromIdf(definition);

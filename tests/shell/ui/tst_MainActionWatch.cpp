@@ -143,7 +143,7 @@ private slots:
             QVERIFY(s.ShowNode(s.form->Session().Project()));
         else
             QVERIFY(s.ClickViewInTree(view == QLatin1String("group") ? s.group : s.inv->MasterGroup));
-        QCOMPARE(s.form->ActiveInverter(), inverter == QLatin1String("none") ? nullptr : s.inv);
+        QCOMPARE(s.form->Session().ActiveInverter(), inverter == QLatin1String("none") ? nullptr : s.inv);
         // A view shown selects its first row; the user may let it go.
         TParamGrid* grid = s.form->GridOf(s.form->ActiveGroup());
         QVERIFY(grid);

@@ -35,7 +35,7 @@ struct TScene : qvtest::TMainScene {
         inv = form->AddInverterFromIdf(idf);
         if (!inv)
             return false;
-        form->ModalRunner = [this](QDialog* dialog) {
+        form->DialogRunner() = [this](QDialog* dialog) {
             modal << dialog;
             return int(QDialog::Rejected);
         };
@@ -72,7 +72,7 @@ private slots:
         TInverter stray(QStringLiteral("Stray"), false, nullptr);
         TInverter* asking = projects ? s.inv : &stray;
         asking->Batch.PasswordNeeded = pending;
-        s.form->PromptPassword(asking);
+        static_cast<TInverterHost&>(*s.form).PromptPassword(asking);
         QCOMPARE(s.modal.size(), prompted ? 1 : 0);
         if (prompted) {
             auto* dialog = qobject_cast<TfrmMsgEnterInvPassword*>(s.modal.first());

@@ -163,7 +163,7 @@ struct TRoad : qvtest::TMainScene {
         if (!Pump() || !Pump()->BoundCommDriver)
             return false;
         TInverter* inv = Pump();
-        if (!ClickViewInTree(inv->MasterGroup) || form->ActiveInverter() != inv || Panel()->Inverter() != inv ||
+        if (!ClickViewInTree(inv->MasterGroup) || form->Session().ActiveInverter() != inv || Panel()->Inverter() != inv ||
             !form->GridOf(inv->MasterGroup))
             return false;
         if (!Press(ecbOnLine) || !QTest::qWaitFor([&] { return inv->OnLineModeValue() == eolmOnLine && Idle(); }, 30000))

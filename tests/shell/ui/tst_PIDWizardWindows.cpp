@@ -173,7 +173,7 @@ void TestPIDWizardWindows::finishGoesThroughThePreview() {
     TfrmMain& form = *scene.form;
     QStringList seen;
     QStringList previewRows;
-    form.ModalRunner = [&](QDialog* dialog) {
+    form.DialogRunner() = [&](QDialog* dialog) {
         if (auto* wizard = qobject_cast<TfrmWizPID_z52*>(dialog)) {
             seen << QStringLiteral("wizard");
             wizard->show();
@@ -226,7 +226,7 @@ void TestPIDWizardWindows::eachItemOpensItsWindow() {
     QVERIFY(AddInverter(scene, className));
     TfrmMain& form = *scene.form;
     QStringList seen;
-    form.ModalRunner = [&](QDialog* dialog) {
+    form.DialogRunner() = [&](QDialog* dialog) {
         seen << QLatin1String(dialog->metaObject()->className());
         if (auto* wizard = qobject_cast<TfrmWizPID_z52*>(dialog)) {
             wizard->show();

@@ -177,7 +177,7 @@ void tst_ServiceWindows::wizardTunesTheDrive() {
         s.prompt.Expect(qvtest::EAsk::DirectMode, GetMLText(MLDirectReadWriteWiz), MrYes);
     int shown = 0;
     quint8 modeWhenShown = 0;
-    s.form->ModalRunner = [&](QDialog* dialog) {
+    s.form->DialogRunner() = [&](QDialog* dialog) {
         auto* wizard = qobject_cast<TfrmWizAT_KT41*>(dialog);
         if (!wizard)
             return dialog->exec();

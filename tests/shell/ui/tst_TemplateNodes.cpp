@@ -86,7 +86,7 @@ struct TScene : qvtest::TMainScene {
     }
     void Tick() {
         QCoreApplication::processEvents();
-        form->HousekeepingTick(TfrmMain::HousekeepingInterval);
+        form->Session().HousekeepingTick(TQvSession::HousekeepingMs);
     }
     QTreeView* tree() const { return form->findChild<QTreeView*>(QStringLiteral("tvView")); }
     QModelIndex node(const TTreeNode& object) const { return form->NodeOf(object); }
@@ -173,7 +173,7 @@ private slots:
         TTemplate* t = applied ? s.night : s.day;
         QVERIFY(s.Select(t));
         QCOMPARE(s.Active(), t);
-        QCOMPARE(s.form->ActiveInverter(), s.inv);
+        QCOMPARE(s.form->Session().ActiveInverter(), s.inv);
         QVERIFY(s.FrameShown());
         QCOMPARE(s.FrameText("lbName"), t->TName);
         QCOMPARE(s.FrameText("lbAppliedTime"),

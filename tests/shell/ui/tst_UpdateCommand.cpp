@@ -54,9 +54,9 @@ private slots:
         QVERIFY(s.Show());
         TfrmMain& form = *s.form;
         const bool units = form.Session().Settings()->Flag(TOptionKey::ShowUnits);
-        const bool lines = form.ShowProductionLines();
+        const bool lines = form.Session().Settings()->Flag(TOptionKey::UseProductionLine);
         int shown = 0;
-        form.ModalRunner = [&shown](QDialog* dialog) {
+        form.DialogRunner() = [&shown](QDialog* dialog) {
             auto* config = qobject_cast<TfrmConfig*>(dialog);
             if (!config)
                 return 0;
@@ -74,7 +74,7 @@ private slots:
         settings->trigger();
         QCOMPARE(shown, 1);
         QCOMPARE(ParamSwitches().ShowUnits, !units); // the unit texts follow
-        QCOMPARE(form.ShowProductionLines(), !lines);
+        QCOMPARE(form.Session().Settings()->Flag(TOptionKey::UseProductionLine), !lines);
         QCOMPARE(form.Session().Settings()->Flag(TOptionKey::ShowUnits), !units);
         // Inverters on port 0 follow the default serial port.
         QCOMPARE(form.Session().InverterContext().DefaultComPort(), 5);

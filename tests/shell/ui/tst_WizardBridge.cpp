@@ -157,7 +157,7 @@ private slots:
 
         // The next tick releases the interface: its server object has left
         // the bus.
-        scene.form->HousekeepingTick(300);
+        scene.form->Session().HousekeepingTick(300);
         QVERIFY(scene.form->Session().OPCItems()->WizardInterfaces.empty());
         QVERIFY(scene.form->Session().OPCServers()->Servers.isEmpty());
         QVERIFY(!QDBusConnection::sessionBus().objectRegisteredAt(TOPCBus::RootPath() + QStringLiteral("/Server1")));
@@ -188,24 +188,24 @@ private slots:
 
         // The countdown runs on the program's clock: nothing before it ran out.
         scene.clock.Advance(TWizardBridge::TerminationCountdownMs - 1);
-        scene.form->HousekeepingTick(300);
+        scene.form->Session().HousekeepingTick(300);
         QTest::qWait(200);
         QVERIFY(scene.Bridge().WizardRunning());
         QVERIFY(!scene.form->isEnabled());
         // Then it is asked to terminate, which it ignores, and killed when it
         // outlives the grace.
         scene.clock.Advance(1);
-        scene.form->HousekeepingTick(300);
+        scene.form->Session().HousekeepingTick(300);
         QTest::qWait(200);
         QVERIFY(scene.Bridge().WizardRunning());
         QCOMPARE(scene.boxes.contains(QStringLiteral("Failed to terminated external wizard. Error: ") +
                                       QString::number(refused)),
                  refused != 0);
         scene.clock.Advance(TWizardBridge::KillGraceMs);
-        scene.form->HousekeepingTick(300);
+        scene.form->Session().HousekeepingTick(300);
         QTRY_VERIFY_WITH_TIMEOUT(!scene.Bridge().WizardRunning(), 10000);
         QTRY_VERIFY(scene.form->isEnabled());
-        scene.form->HousekeepingTick(300);
+        scene.form->Session().HousekeepingTick(300);
         QVERIFY(scene.form->Session().OPCItems()->WizardInterfaces.empty());
     }
 
@@ -217,7 +217,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scene.Preview().isVisible(), 30000);
         QTest::mouseClick(scene.Preview().findChild<QPushButton*>(QStringLiteral("btCancel")), Qt::LeftButton);
         QVERIFY(!scene.Preview().isVisible());
-        scene.form->HousekeepingTick(300);
+        scene.form->Session().HousekeepingTick(300);
         QTest::qWait(200);
         QVERIFY(scene.Bridge().WizardRunning());
         QCOMPARE(scene.Bridge().CountdownLeft(), qint64(0));
@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(result(), 0);
         send(QStringLiteral("settagval"));
 
-        scene.form->HousekeepingTick(300);
+        scene.form->Session().HousekeepingTick(300);
         QVERIFY(scene.form->Session().OPCItems()->WizardInterfaces.empty());
         QVERIFY(!servers.Servers.contains(server));
         QCOMPARE(group->SyncWrite({terminal}, {QStringLiteral("init")}, errors), S_FALSE);

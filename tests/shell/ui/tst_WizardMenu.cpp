@@ -211,7 +211,7 @@ void TestWizardMenu::olderDrivesItemOpensItsWizard() {
     QAction* item = TWizardMenu::Of(*scene.form)->Item(QStringLiteral("mnuWizAT_KT41"));
     QVERIFY(item);
     QStringList shown;
-    scene.form->ModalRunner = [&shown](QDialog* dialog) {
+    scene.form->DialogRunner() = [&shown](QDialog* dialog) {
         shown << QString::fromLatin1(dialog->metaObject()->className());
         return 0;
     };

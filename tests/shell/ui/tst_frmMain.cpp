@@ -104,10 +104,10 @@ struct TWindow {
 // Resizes the window, then drags it to a place, as a user would.
 void PlaceWindow(TfrmMain& form, int left, int top, int width, int height) {
     form.resize(width, height);
-    QTRY_COMPARE(form.LastWidth, width);
+    QTRY_COMPARE(form.LastGeometry().width(), width);
     form.move(left, top);
-    QTRY_COMPARE(form.LastLeft, form.x());
-    QTRY_COMPARE(form.LastTop, form.y());
+    QTRY_COMPARE(form.LastGeometry().left(), form.x());
+    QTRY_COMPARE(form.LastGeometry().top(), form.y());
 }
 
 void ResetGlobals() {
@@ -338,7 +338,7 @@ void TestfrmMain::closeQuery() {
 
     QCOMPARE(w.form->close(), closes);
     QCOMPARE(w.form->isVisible(), !closes);
-    QCOMPARE(w.form->Closing(), closes);
+    QCOMPARE(w.form->Session().Services().Closing, closes);
     QCOMPARE(w.boxes.size(), boxCount);
     if (boxCount > 0)
         QCOMPARE(w.boxes.first(), QStringLiteral("Project changed, save changes?"));
@@ -385,7 +385,7 @@ void TestfrmMain::hiddenWindowClosesWithoutQuestions() {
     QVERIFY(w.form->close());
     QVERIFY(w.boxes.isEmpty());
     QVERIFY(w.steps.isEmpty());
-    QVERIFY(!w.form->Closing());
+    QVERIFY(!w.form->Session().Services().Closing);
 }
 
 void TestfrmMain::delayedCallWaitsForTheHousekeepingTick() {
@@ -428,12 +428,12 @@ void TestfrmMain::updateCheckCountdown() {
     // Start-up set 3000 ms; the finished message ran one round already.
     QCOMPARE(w.form->Session().UpdateCheckCountdown(), 2700);
     for (int i = 0; i < 8; ++i)
-        w.form->HousekeepingTick(300);
+        w.form->Session().HousekeepingTick(300);
     QVERIFY(w.StepsFrom(QStringLiteral("Tick:update check due")).isEmpty());
-    w.form->HousekeepingTick(300);
+    w.form->Session().HousekeepingTick(300);
     QCOMPARE(w.StepsFrom(QStringLiteral("Tick:update check due")).size(), 1);
     QCOMPARE(w.Status() == QStringLiteral("Check for updates switched off"), switchedOffShown);
-    w.form->HousekeepingTick(300);
+    w.form->Session().HousekeepingTick(300);
     QCOMPARE(w.StepsFrom(QStringLiteral("Tick:update check due")).size(), 1);
 }
 
@@ -445,11 +445,11 @@ void TestfrmMain::idleProgressIsEndedAfterSevenSeconds() {
     w.services.UpdateProgress(0, &owner, 0, 100, 0);
     QVERIFY(!bar->isHidden());
     w.clock.Advance(7000);
-    w.form->HousekeepingTick(300);
+    w.form->Session().HousekeepingTick(300);
     QVERIFY(!bar->isHidden());
     QCOMPARE(w.services.ProgressOwner(), &owner);
     w.clock.Advance(1);
-    w.form->HousekeepingTick(300);
+    w.form->Session().HousekeepingTick(300);
     QVERIFY(bar->isHidden());
     QCOMPARE(w.services.ProgressOwner(), nullptr);
     QCOMPARE(w.StepsFrom(QStringLiteral("Tick:end idle progress")).size(), 1);
@@ -464,10 +464,10 @@ void TestfrmMain::mainPanelAppearsAfterStartUpHasSettled() {
     // The finished message ran a round at once: too early for the panel.
     QVERIFY(panel->isHidden());
     w.clock.Advance(100);
-    w.form->HousekeepingTick(300);
+    w.form->Session().HousekeepingTick(300);
     QVERIFY(panel->isHidden());
     w.clock.Advance(1);
-    w.form->HousekeepingTick(300);
+    w.form->Session().HousekeepingTick(300);
     QVERIFY(!panel->isHidden());
 }
 
@@ -483,11 +483,11 @@ void TestfrmMain::toldWizardIsEndedWhenItsCountdownRunsOut() {
     QTRY_VERIFY(!w.form->isEnabled());
     bridge.StartTerminationCountdown();
     w.clock.Advance(9700);
-    w.form->HousekeepingTick(300);
+    w.form->Session().HousekeepingTick(300);
     QCOMPARE(bridge.Process()->state(), QProcess::Running);
     QCOMPARE(bridge.CountdownLeft(), 300);
     w.clock.Advance(300);
-    w.form->HousekeepingTick(300);
+    w.form->Session().HousekeepingTick(300);
     QTRY_VERIFY_WITH_TIMEOUT(!bridge.WizardRunning(), 10000);
     QCOMPARE(bridge.CountdownLeft(), 0);
     QVERIFY(!bridge.Process());
@@ -517,7 +517,7 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
     QFETCH(QString, effect);
     TWindow w;
     w.ShowAndStart();
-    w.form->Services().DeveloperMode = true; // several instances allowed: the answer 1
+    w.form->Session().Services().DeveloperMode = true; // several instances allowed: the answer 1
     w.form->Session().RecentFiles().Clear();
     w.form->Session().SetProjectUnannounced(nullptr);
     if (effect == QLatin1String("shown again"))
@@ -585,7 +585,7 @@ void TestfrmMain::sentMessagesAnswer() {
     QFETCH(bool, trayOption);
     TWindow w;
     w.ShowAndStart();
-    w.form->Services().DeveloperMode = developer;
+    w.form->Session().Services().DeveloperMode = developer;
     w.form->Session().Settings()->SetOption(TOptionKey::ShowTrayIcon, trayOption);
     if (embeddedHidden) {
         EmbeddedStart = true;
@@ -685,21 +685,21 @@ void TestfrmMain::sizeAndPositionMemory() {
     TWindow w;
     w.ShowAndStart();
     PlaceWindow(*w.form, 100, 80, 500, 400);
-    const int width = w.form->LastWidth, height = w.form->LastHeight;
-    const int top = w.form->LastTop, left = w.form->LastLeft;
+    const int width = w.form->LastGeometry().width(), height = w.form->LastGeometry().height();
+    const int top = w.form->LastGeometry().top(), left = w.form->LastGeometry().left();
 
     if (change == QLatin1String("move")) {
         w.form->move(w.form->x() + 30, w.form->y() + 20);
-        QTRY_COMPARE(w.form->LastLeft, left + 30);
-        QCOMPARE(w.form->LastTop, top + 20);
+        QTRY_COMPARE(w.form->LastGeometry().left(), left + 30);
+        QCOMPARE(w.form->LastGeometry().top(), top + 20);
     } else if (change == QLatin1String("left edge")) {
         const QRect g = w.form->geometry();
         w.form->setGeometry(g.x() - 40, g.y(), g.width() + 40, g.height());
-        QTRY_COMPARE(w.form->LastWidth, width + 40);
+        QTRY_COMPARE(w.form->LastGeometry().width(), width + 40);
     } else if (change == QLatin1String("right edge")) {
         w.form->resize(w.form->width() + 25, w.form->height() + 15);
-        QTRY_COMPARE(w.form->LastWidth, width + 25);
-        QCOMPARE(w.form->LastHeight, height + 15);
+        QTRY_COMPARE(w.form->LastGeometry().width(), width + 25);
+        QCOMPARE(w.form->LastGeometry().height(), height + 15);
     } else if (change == QLatin1String("maximise")) {
         w.form->showMaximized();
         QTRY_VERIFY(w.form->windowState() & Qt::WindowMaximized);
@@ -709,8 +709,8 @@ void TestfrmMain::sizeAndPositionMemory() {
         QTRY_VERIFY(w.form->windowState() & Qt::WindowMinimized);
         QCoreApplication::processEvents();
     }
-    QCOMPARE(w.form->LastWidth == width && w.form->LastHeight == height, sizeKept);
-    QCOMPARE(w.form->LastTop == top && w.form->LastLeft == left, positionKept);
+    QCOMPARE(w.form->LastGeometry().width() == width && w.form->LastGeometry().height() == height, sizeKept);
+    QCOMPARE(w.form->LastGeometry().top() == top && w.form->LastGeometry().left() == left, positionKept);
 }
 
 void TestfrmMain::positionsAreSavedWhenTheEventLoopEndsWithoutClosing() {
@@ -724,8 +724,8 @@ void TestfrmMain::positionsAreSavedWhenTheEventLoopEndsWithoutClosing() {
     QSettings config = UserConfig();
     QCOMPARE(config.value(QStringLiteral("Positions/frmW")).toInt(), 520);
     QCOMPARE(config.value(QStringLiteral("Positions/frmH")).toInt(), 410);
-    QCOMPARE(config.value(QStringLiteral("Positions/frmL")).toInt(), w.form->LastLeft);
-    QCOMPARE(config.value(QStringLiteral("Positions/frmT")).toInt(), w.form->LastTop);
+    QCOMPARE(config.value(QStringLiteral("Positions/frmL")).toInt(), w.form->LastGeometry().left());
+    QCOMPARE(config.value(QStringLiteral("Positions/frmT")).toInt(), w.form->LastGeometry().top());
     QCOMPARE(config.value(QStringLiteral("Positions/FirstStart"), true).toBool(), false);
     QVERIFY2(w.steps.contains(QStringLiteral("SessionEnd:save")), qPrintable(w.steps.join(", ")));
 }
@@ -752,7 +752,7 @@ void TestfrmMain::treeAndViewsShareTheWidth() {
     w.form->NewProject();
     for (int i = 0; i < 3; ++i) {
         w.clock.Advance(300);
-        w.form->HousekeepingTick(300);
+        w.form->Session().HousekeepingTick(300);
         w.form->mainActionsUpdate(); // as when the event loop is idle: shows the tree
     }
     QVERIFY(w.form->Session().Project());
@@ -786,10 +786,10 @@ void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {
     w.ShowAndStart();
     // The window system reports the fitted geometry by its own events, which
     // a loaded machine may deliver after the start-up.
-    QTRY_COMPARE(w.form->LastWidth, work.width());
-    QTRY_COMPARE(w.form->LastHeight, work.height());
-    QTRY_COMPARE(w.form->LastLeft, work.left());
-    QTRY_COMPARE(w.form->LastTop, work.top());
+    QTRY_COMPARE(w.form->LastGeometry().width(), work.width());
+    QTRY_COMPARE(w.form->LastGeometry().height(), work.height());
+    QTRY_COMPARE(w.form->LastGeometry().left(), work.left());
+    QTRY_COMPARE(w.form->LastGeometry().top(), work.top());
 }
 
 void TestfrmMain::menuFilesFillTheMenus() {
@@ -1000,7 +1000,7 @@ void TestfrmMain::aboutBoxOpensModally() {
     TWindow w;
     w.ShowAndStart();
     QStringList shown;
-    w.form->ModalRunner = [&shown](QDialog* dialog) {
+    w.form->DialogRunner() = [&shown](QDialog* dialog) {
         shown << dialog->windowTitle();
         return int(QDialog::Accepted);
     };

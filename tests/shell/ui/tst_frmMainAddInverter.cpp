@@ -219,7 +219,7 @@ void tst_frmMainAddInverter::detectedDemoDrivesAreUsable() {
     QVERIFY2(started.isEmpty(), qPrintable(started));
     TfrmMain& form = *s.form;
     int dialogResult = -1;
-    form.ModalRunner = [&](QDialog* d) {
+    form.DialogRunner() = [&](QDialog* d) {
         auto* dialog = qobject_cast<TfrmSelectInverter*>(d);
         if (!dialog)
             return 0;
@@ -293,7 +293,7 @@ void tst_frmMainAddInverter::chosenDemoTypeIsKept() {
     const QString started = s.Start();
     QVERIFY2(started.isEmpty(), qPrintable(started));
     TfrmMain& form = *s.form;
-    form.ModalRunner = [&](QDialog* d) {
+    form.DialogRunner() = [&](QDialog* d) {
         auto* dialog = qobject_cast<TfrmSelectInverter*>(d);
         return dialog ? PickInDialog(dialog, file, label) : 0;
     };
@@ -324,7 +324,7 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     TfrmMain& form = *scene.form;
 
     QStringList seen;
-    form.ModalRunner = [&seen](QDialog* d) {
+    form.DialogRunner() = [&seen](QDialog* d) {
         if (auto* dialog = qobject_cast<TfrmSelectInverter*>(d)) {
             seen << QStringLiteral("add dialog");
             return PickInDialog(dialog, QStringLiteral("Veltrona MQ52.idf"), 2);
@@ -353,7 +353,7 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     auto* tree = form.findChild<QTreeView*>(QStringLiteral("tvView"));
     QCOMPARE(TreeNodeObject(tree->currentIndex()), inv);
     QCOMPARE(tree->currentIndex().data().toString().trimmed(), QStringLiteral("MQ52-B"));
-    QCOMPARE(form.ActiveInverter(), inv);
+    QCOMPARE(form.Session().ActiveInverter(), inv);
     QCOMPARE(form.ConvertCaption(), QStringLiteral("Convert MQ52-B to..."));
 
     form.Session().Project()->Modified = false;
@@ -392,7 +392,7 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     QVERIFY(!convert->isEnabled());
 
     QStringList seen;
-    form.ModalRunner = [&seen](QDialog* d) {
+    form.DialogRunner() = [&seen](QDialog* d) {
         auto* dialog = qobject_cast<TfrmSelectInverter*>(d);
         if (!dialog)
             return 0;
@@ -467,7 +467,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     dialog->findChild<QCheckBox*>(QStringLiteral("cbADetectOnUSB"))->setChecked(false);
     form.UpdateMainActions();
     int modalRuns = 0;
-    form.ModalRunner = [&modalRuns](QDialog*) {
+    form.DialogRunner() = [&modalRuns](QDialog*) {
         ++modalRuns;
         return 0;
     };
@@ -522,7 +522,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     QCOMPARE(added.size(), 1);
     QCOMPARE(added.first()->ComPortParam->GetAS().Value, 31);
     QCOMPARE(added.first()->Roles.Label->GetPrimaryAS().Value, 2);
-    QCOMPARE(form.ActiveInverter(), added.first());
+    QCOMPARE(form.Session().ActiveInverter(), added.first());
 
     form.Session().Project()->Modified = false; // nothing to ask at closing
     form.close();
@@ -553,7 +553,7 @@ void tst_frmMainAddInverter::demoModelsListed() {
     form.AddInverterDialog()->Detection().DefinitionFolders = DefinitionFolders();
     QStringList listedAll, listedUpToDate;
     bool ticked = true, checksPassed = false;
-    form.ModalRunner = [&](QDialog* d) {
+    form.DialogRunner() = [&](QDialog* d) {
         auto* dialog = qobject_cast<TfrmSelectInverter*>(d);
         if (!dialog)
             return 0;

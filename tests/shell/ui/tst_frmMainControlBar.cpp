@@ -69,7 +69,7 @@ struct TBarScene : qvtest::TMainScene {
             return false;
         prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
         // The add-inverter dialog, answered with the definition.
-        form->ModalRunner = [this](QDialog* dialog) {
+        form->DialogRunner() = [this](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
             form->AddInverterFromIdf(idf);
@@ -105,7 +105,7 @@ struct TBarScene : qvtest::TMainScene {
         WatchFreed(all.last());
         return all.last();
     }
-    TfrmFloatingStatusWindow* Floating() const { return form->OperationPart->FloatingWindow(); }
+    TfrmFloatingStatusWindow* Floating() const { return form->MainOperation()->FloatingWindow(); }
     // What the program's idle time does (a test's waits never leave the
     // event loop idle).
     void IdleUpdate() {
@@ -156,7 +156,7 @@ private slots:
                  qPrintable(s.status.join(QLatin1Char('|'))));
         TInverter* first = s.Add();
         QVERIFY(first);
-        QCOMPARE(s.form->ActiveInverter(), first);
+        QCOMPARE(s.form->Session().ActiveInverter(), first);
         QCOMPARE(s.Floating()->BoundInverter(), first);
         QCOMPARE(Operation().Inverters(), QList<TInverter*>{first});
         QCOMPARE(Operation().ActiveInverter(), first);
@@ -284,18 +284,18 @@ private slots:
         s.IdleUpdate();
         QVERIFY(!w->isVisible());
         QVERIFY(!item->isChecked());
-        QVERIFY(s.form->ControlBarShown());
+        QVERIFY(s.form->Session().Settings()->Flag(TOptionKey::ControlBarShown));
         s.NewProjectWithLine();
         s.IdleUpdate();
         QVERIFY(w->isVisible());
         w->close(); // its own close button
         QVERIFY(!item->isChecked());
-        QVERIFY(!s.form->ControlBarShown());
+        QVERIFY(!s.form->Session().Settings()->Flag(TOptionKey::ControlBarShown));
         s.IdleUpdate();
         QVERIFY(!w->isVisible());
         item->trigger();
         QVERIFY(w->isVisible());
-        QVERIFY(s.form->ControlBarShown());
+        QVERIFY(s.form->Session().Settings()->Flag(TOptionKey::ControlBarShown));
     }
 
     // In a small main window the docked bar leaves the views two thirds

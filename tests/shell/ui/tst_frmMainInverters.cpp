@@ -168,7 +168,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         // The add-inverter dialog has tests of its own: here it adds the
         // definition file the script picks (none: nothing), marked to be
         // selected as the dialog marks what it adds.
-        form->ModalRunner = [this](QDialog* dialog) {
+        form->DialogRunner() = [this](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
             if (!picked.isEmpty())
@@ -296,7 +296,7 @@ private slots:
         form->Session().Inverters()->RemoveAndFree(inv);
         QVERIFY(!driver->CurrentInverter());
         QVERIFY(driver->Port()->Connected());
-        form->HousekeepingTick(TfrmMain::HousekeepingInterval);
+        form->Session().HousekeepingTick(TQvSession::HousekeepingMs);
         QVERIFY(!driver->Port()->Connected());
         probe.reset();
 
@@ -356,7 +356,7 @@ private slots:
         // but no lamps; a request made by any handler is seen when the event
         // loop falls idle, without waiting for the housekeeping tick.
         form->Session().Inverters()->RemoveAndFree(inv);
-        form->HousekeepingTick(TfrmMain::HousekeepingInterval);
+        form->Session().HousekeepingTick(TQvSession::HousekeepingMs);
         QVERIFY(!lamps->isActive());
         TInverter* probe = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
         form->findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
@@ -416,7 +416,7 @@ private slots:
         scene.answers = {IDOK};
         form.MainAction(QStringLiteral("acDeleteInverter"))->trigger();
         QVERIFY(!form.Session().Inverters()->Contains(inv));
-        QVERIFY(!form.ActiveInverter());
+        QVERIFY(!form.Session().ActiveInverter());
         QVERIFY(form.Session().Project()->Modified);
         form.UpdateMainActions();
         QVERIFY(!form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
@@ -428,12 +428,12 @@ private slots:
         QCOMPARE(form.Session().Inverters()->UserInverters(), QList<TInverter*>{again});
 
         // With "Single inverter only" a second one is refused.
-        form.SingleInverterOnly = true;
+        form.Session().Settings()->SetOption(TOptionKey::Only1Inverter, true);
         scene.picked = scene.idf;
         form.acAddInverterExecute();
         QCOMPARE(form.Session().Inverters()->Count(), 1);
         QCOMPARE(scene.boxes.last(), QStringLiteral("Only a single inverter allowed"));
-        form.SingleInverterOnly = false;
+        form.Session().Settings()->SetOption(TOptionKey::Only1Inverter, false);
         form.acAddInverterExecute();
         QCOMPARE(form.Session().Inverters()->Count(), 2);
         QCOMPARE(form.Session().Inverters()->GetItem(1)->Name(), QStringLiteral("main_2"));

@@ -190,7 +190,7 @@ private slots:
         s.first->ParamFilter.Name.clear();
         s.form->UpdateMainActions();
         QString caption;
-        s.form->ModalRunner = [&caption](QDialog* dialog) {
+        s.form->DialogRunner() = [&caption](QDialog* dialog) {
             caption = dialog->windowTitle();
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("edName"));
             if (!edit)

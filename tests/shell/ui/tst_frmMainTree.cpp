@@ -93,7 +93,7 @@ struct TTreeScene : qvtest::TMainScene {
     // The window's tick, as it runs inside the event loop.
     void Tick() {
         Turn();
-        form->HousekeepingTick(TfrmMain::HousekeepingInterval);
+        form->Session().HousekeepingTick(TQvSession::HousekeepingMs);
     }
     // The objects a node's children show, in tree order.
     QList<TTreeNode> Children(const TTreeNode& object) const {
@@ -231,12 +231,12 @@ private slots:
 
         // An inverter whose view is selected: its line's node takes over.
         s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
-        QCOMPARE(s.form->ActiveInverter(), s.inv[1]);
+        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[1]);
         session.RemoveInverters({s.inv[1]}, nullptr, done);
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.line1));
-        QCOMPARE(s.form->ActiveInverter(), nullptr);
+        QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine, s.line1);
         QCOMPARE(s.form->ActiveGroup(), s.line1->PropertyGroup.get());
 
@@ -249,7 +249,7 @@ private slots:
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project()));
         QCOMPARE(s.form->ActiveLine, nullptr);
-        QCOMPARE(s.form->ActiveInverter(), nullptr);
+        QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveGroup(), s.form->Session().Project()->PropertyGroup.get());
         QCOMPARE(holder->currentWidget(), s.form->GridOf(s.form->Session().Project()->PropertyGroup.get()));
 
@@ -266,7 +266,7 @@ private slots:
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project()));
-        QCOMPARE(s.form->ActiveInverter(), nullptr);
+        QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine, nullptr);
     }
 
@@ -301,14 +301,14 @@ private slots:
         TVisualGroup* master = s.inv[1]->MasterGroup;
         s.tree()->setCurrentIndex(s.node(master));
         QCOMPARE(s.form->ActiveGroup(), master);
-        QCOMPARE(s.form->ActiveInverter(), s.inv[1]);
+        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[1]);
         QCOMPARE(s.form->ActiveLine, s.line1);
         QCOMPARE(holder->currentWidget(), s.form->GridOf(master));
         QCOMPARE(caption->text(), QLatin1Char(' ') + master->Name);
 
         s.tree()->setCurrentIndex(s.node(s.line2));
         QCOMPARE(s.form->ActiveGroup(), s.line2->PropertyGroup.get());
-        QCOMPARE(s.form->ActiveInverter(), nullptr);
+        QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine, s.line2);
         // The properties of a line or of the project are captioned with the node.
         QCOMPARE(caption->text(), QLatin1Char(' ') + s.line2->Name());
@@ -327,7 +327,7 @@ private slots:
         s.form->SelectGroup(s.inv[0]->MasterGroup);
         QVERIFY(s.form->SelectTreeObject(s.inv[0]->MasterGroup));
         QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
-        QCOMPARE(s.form->ActiveInverter(), s.inv[0]);
+        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[0]);
         QVERIFY(!s.form->SelectTreeObject(nullptr));
         QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
 
@@ -336,10 +336,10 @@ private slots:
         TVisualGroup* group = s.AddGroup(s.inv[2], QStringLiteral("Motor"));
         s.Tick();
         s.tree()->setCurrentIndex(s.node(group));
-        s.form->FocusInverter(s.inv[2]);
+        s.inv[2]->Host().FocusInverter(s.inv[2]);
         QCOMPARE(s.selected(), group);
         s.tree()->setCurrentIndex(s.node(s.inv[2]));
-        s.form->FocusInverter(s.inv[2]);
+        s.inv[2]->Host().FocusInverter(s.inv[2]);
         QCOMPARE(s.selected(), s.inv[2]->MasterGroup);
     }
 
@@ -419,12 +419,12 @@ private slots:
         s.inv[2]->SelectNodeOnCreate = true;
         s.Tick();
         QCOMPARE(s.selected(), s.inv[2]);
-        QCOMPARE(s.form->ActiveInverter(), s.inv[2]);
+        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[2]);
         QVERIFY(!s.inv[2]->SelectNodeOnCreate);
 
         // Through "Add Inverter..." (the definition file picked): the new
         // node is selected at once, its inverter the active one.
-        s.form->ModalRunner = [&s](QDialog* dialog) {
+        s.form->DialogRunner() = [&s](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
             if (TInverter* added = s.form->AddInverterFromIdf(s.idf))
@@ -435,7 +435,7 @@ private slots:
         s.form->acAddInverterExecute();
         TInverter* added = s.form->Session().Inverters()->UserInverters().last();
         QCOMPARE(s.selected(), added);
-        QCOMPARE(s.form->ActiveInverter(), added);
+        QCOMPARE(s.form->Session().ActiveInverter(), added);
         QCOMPARE(s.Children(s.line1).last(), added);
     }
 
@@ -458,7 +458,7 @@ private slots:
         QVERIFY(s.Start());
         s.Tick();
         int shown = 0;
-        s.form->ModalRunner = [&shown](QDialog* dialog) {
+        s.form->DialogRunner() = [&shown](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
             ++shown;
@@ -843,7 +843,7 @@ private slots:
         QVERIFY(button);
         button->click();
         QCOMPARE(s.selected(), s.inv[2]);
-        QCOMPARE(s.form->ActiveInverter(), s.inv[2]);
+        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[2]);
     }
 };
 

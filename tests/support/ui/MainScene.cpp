@@ -82,7 +82,7 @@ bool TMainScene::Said(const QString& text) const {
 
 QAction* TMainScene::Action(const char* name) const { return form->MainAction(QString::fromLatin1(name)); }
 
-QAction* TMainScene::Key(Enum_CBCommand command) const { return form->OperationPart->Action(command); }
+QAction* TMainScene::Key(Enum_CBCommand command) const { return form->MainOperation()->Action(command); }
 
 bool TMainScene::Press(Enum_CBCommand command) {
     if (!QTest::qWaitFor([&] { return Key(command)->isEnabled(); }, 15000))
@@ -91,7 +91,7 @@ bool TMainScene::Press(Enum_CBCommand command) {
     return true;
 }
 
-TfrInvControlBarPanel* TMainScene::Panel() const { return form->OperationPart->FloatingWindow()->Panel(); }
+TfrInvControlBarPanel* TMainScene::Panel() const { return form->MainOperation()->FloatingWindow()->Panel(); }
 
 bool TMainScene::ClickViewInTree(TVisualGroup* view) {
     if (!QTest::qWaitFor([&] { return form->NodeOf(view).isValid(); }, 10000))
