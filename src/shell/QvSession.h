@@ -58,6 +58,7 @@ class TOPCBus;
 class TOPCServerCollection;
 class TProductionLine;
 class TProjectOwner;
+class TOperationOwner;
 class TQVProject;
 class TSMngr;
 class TInverterContext;
@@ -609,7 +610,9 @@ private:
     // Goes before the drivers that forward through it (see the destructor).
     std::unique_ptr<TDistantControl> m_distant;
     void CreateForwarders();
-    bool m_ownsOperationHooks = false;
+    // What the operation tools ask of the session; handed to the operation
+    // context while the session's operation parts exist.
+    std::unique_ptr<TOperationOwner> m_operationOwner;
     TInverter* m_activeInverter = nullptr;
     bool m_selectionByView = false;
     bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel
