@@ -687,6 +687,12 @@ void TQvSession::SetModified(bool modified) {
     m_project->SetModified(modified, 0); // announced by the project
 }
 
+void TQvSession::SetIdfFolder(const QString& folder) {
+    m_idfFolders.Folder = folder;
+    if (m_project)
+        m_project->IdfFolders = m_idfFolders;
+}
+
 void TQvSession::NewProject() {
     if (!m_inverters)
         return;
@@ -695,6 +701,7 @@ void TQvSession::NewProject() {
         m_project->Clear();
     } else {
         m_project = std::make_unique<TQVProject>(*m_inverters);
+        m_project->IdfFolders = m_idfFolders;
     }
     m_project->EmptyCountdownMs = -1;
     m_project->SetModified(false);
@@ -706,6 +713,7 @@ void TQvSession::NewProjectWithLine() {
         return;
     if (!m_project) {
         m_project = std::make_unique<TQVProject>(*m_inverters);
+        m_project->IdfFolders = m_idfFolders;
     } else {
         emit projectClosing();
         m_project->Clear();
@@ -740,7 +748,7 @@ bool TQvSession::LoadProjectFile(const QString& fileName) {
         emit projectClosing();
     bool ok = false;
     try {
-        ok = OpenProjectFile(m_project, *m_inverters, fileName, m_projectOwner.get());
+        ok = OpenProjectFile(m_project, *m_inverters, fileName, m_projectOwner.get(), m_idfFolders);
     } catch (const EQvError& e) {
         m_services.ShowStatusMsg(e.message(), 1, 0);
     }
