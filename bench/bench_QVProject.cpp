@@ -42,6 +42,8 @@ struct TBenchData {
     QTemporaryDir Dir;
     QStringList Models;
     QString Project;
+    // Where the project finds the models.
+    TIdfFolders Idf;
     bool Ok = false;
 };
 
@@ -55,7 +57,7 @@ TBenchData& Data() {
                 return d;
             d.Models << file;
         }
-        ProjectServices().IdfFolder = d.Dir.path() + QLatin1Char('/');
+        d.Idf.Folder = d.Dir.path() + QLatin1Char('/');
         TInverterCollection inverters;
         TQVProject project(inverters);
         for (int i = 0; i < InverterCount; ++i) {
@@ -148,7 +150,7 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
         TInverterCollection collection;
         std::unique_ptr<TQVProject> project;
         timer.restart();
-        const bool opened = OpenProjectFile(project, collection, data.Project);
+        const bool opened = OpenProjectFile(project, collection, data.Project, nullptr, data.Idf);
         open.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
         const bool saved = opened && project->SaveToFile(data.Dir.filePath(QStringLiteral("Out.qvp")), false);

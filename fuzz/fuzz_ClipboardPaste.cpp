@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,6 @@ QString DefinitionFile() {
             idf.close();
             StampIdfCrc(idf.fileName(), false);
         }
-        ProjectServices().IdfFolder = path + QLatin1Char('/');
         return idf.fileName();
     }();
     return file;
@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)TUndoEngine::TemplateIdentifiers(bytes);
         TInvParam* a003 = inverter->Params.FindByIdentOrCode(QStringLiteral("A003"));
         const RInverterValue before = a003->UserSetting;
-        if (!TUndoEngine::PasteTemplateText(bytes, inverter.get())
+        static const TIdfFolders idf{QFileInfo(DefinitionFile()).path() + QLatin1Char('/')};
+        if (!TUndoEngine::PasteTemplateText(bytes, inverter.get(), idf)
             && (a003->UserSetting.Valid != before.Valid || a003->UserSetting.Value != before.Value))
             std::abort(); // refused, yet a value changed
         const size_t groups = inverter->Groups.size();

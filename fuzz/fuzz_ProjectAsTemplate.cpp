@@ -56,12 +56,12 @@ bool Open(TIniLikeFileEngine& e, QBuffer& buffer, const QByteArray& bytes) {
     return e.OpenStream(&buffer);
 }
 
-void ReadFor(const QByteArray& bytes, const QString& name) {
+void ReadFor(const QByteArray& bytes, const QString& name, const TIdfFolders& idf) {
     QBuffer buffer;
     TIniLikeFileEngine e;
     if (!Open(e, buffer, bytes))
         return;
-    TProjectAsTemplate::TRead read = TProjectAsTemplate::Read(e, name);
+    TProjectAsTemplate::TRead read = TProjectAsTemplate::Read(e, name, idf);
     if (!read.Template)
         return;
     if (!read.InverterFound)
@@ -79,7 +79,7 @@ void ReadFor(const QByteArray& bytes, const QString& name) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ProjectServices().IdfFolder = ScratchFolder();
+    const TIdfFolders idf{ScratchFolder()};
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QList<TProjectInverterEntry> inverters;
     {
@@ -94,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const TProjectInverterEntry& inv : inverters) {
             if (++n > kMaxInverters)
                 break;
-            ReadFor(bytes, inv.Name);
+            ReadFor(bytes, inv.Name, idf);
         }
-        ReadFor(bytes, QStringLiteral("\x01 no such inverter"));
+        ReadFor(bytes, QStringLiteral("\x01 no such inverter"), idf);
     } catch (const EQvError&) {
     }
     TroubleReport().Clear();

@@ -45,7 +45,7 @@ QString ScratchFolder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString folder = ScratchFolder();
-    ProjectServices().IdfFolder = folder;
+    const TIdfFolders idf{folder};
     const QString file = folder + QStringLiteral("input.qvp");
     {
         QFile f(file);
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qsizetype linesBefore = project->Lines.size();
     TQVProject* before = project.get();
     try {
-        if (OpenProjectFile(project, inverters, file)) {
+        if (OpenProjectFile(project, inverters, file, nullptr, idf)) {
             // What was read is written again.
             project->SaveToFile(folder + QStringLiteral("output.qvp"), false);
         } else if (project.get() != before || project->Lines.size() != linesBefore) {

@@ -47,20 +47,12 @@ TBatchScript::TBatchScript(TSMngr& manager, QObject* parent) : QObject(parent), 
         if (job == m_job)
             RunStep(job);
     };
-    TOperationHooks& hooks = Operation().Hooks;
-    hooks.ScriptStep = [this] { return Step(); };
-    hooks.SetScriptStep = [this](int step) { SetStep(step); };
-    hooks.ContinueScript = [this] { Continue(); };
 }
 
 TBatchScript::~TBatchScript() {
     if (g_script == this)
         g_script = nullptr;
     m_manager.RunScriptStep = nullptr;
-    TOperationHooks& hooks = Operation().Hooks;
-    hooks.ScriptStep = nullptr;
-    hooks.SetScriptStep = nullptr;
-    hooks.ContinueScript = nullptr;
 }
 
 bool TBatchScript::Running() const { return m_job && m_manager.Contains(m_job) && !m_job->Disposed; }

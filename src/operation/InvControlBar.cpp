@@ -276,8 +276,8 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
         m_inv->ReadAllActualSettings(NewFlow(eecReadAll_BeforeWrite));
         return;
     }
-    const TOperationContext& op = Operation();
-    if (op.Hooks.ActiveInverter && op.ActiveInverter() != m_inv)
+    TOperationContext& op = Operation();
+    if (op.Owner() && op.ActiveInverter() != m_inv)
         return;
     if (!m_inv->MasterGroup)
         return;
@@ -286,7 +286,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
     m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
 
     auto confirmation = std::make_shared<TWriteConfirmation>();
-    const int scriptStep = op.Hooks.ScriptStep ? op.Hooks.ScriptStep() : 0;
+    const int scriptStep = op.ScriptStep();
     confirmation->Prepare(m_inv, marked, scriptStep == 110 || scriptStep == 111);
     if (info.OutOfRange) {
         // The values out of range are not written; the confirmation names them.
@@ -373,8 +373,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
     }
     if (scriptStep == 110) {
         // A batch script waits for this write: it confirms by itself.
-        if (op.Hooks.SetScriptStep)
-            op.Hooks.SetScriptStep(111);
+        op.SetScriptStep(111);
         if (confirmation->OkEnabled) {
             confirmation->OkVisible = false;
             main.ShowStatusMsg(FormatMLText(mlScriptConfirmsWrite,
@@ -390,8 +389,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
                 m_guard);
         } else {
             main.ShowStatusMsg(GetMLText(mlScriptNothingToWrite));
-            if (op.Hooks.ContinueScript)
-                op.Hooks.ContinueScript();
+            op.ContinueScript();
         }
         return;
     }
@@ -695,8 +693,7 @@ void TInvControlBar::udSetFreqClick(bool up) {
     bool ok = false;
     qint32 value = ParseSetpoint(ok);
     const qint32 m = std::max(1, p->DisplayMagnification);
-    const int stepSetting =
-        Operation().Hooks.FrequencyStep ? std::clamp(Operation().Hooks.FrequencyStep(), 1, 50) : 1;
+    const int stepSetting = Operation().FrequencyStep();
     if (up) {
         if (!p->RangeHigh.Valid || p->RangeHigh.Value >= value + m)
             value += stepSetting * m;

@@ -659,19 +659,17 @@ void TInverterDetection::StopForClose() {
 }
 
 void TInverterDetection::ReportShownToScript() {
-    const TOperationHooks& hooks = Operation().Hooks;
-    if (!hooks.ScriptStep || hooks.ScriptStep() != TBatchScript::StepAddInvShow)
+    TOperationContext& op = Operation();
+    if (op.ScriptStep() != TBatchScript::StepAddInvShow)
         return;
     MainServices().DebugTrace(QStringLiteral("Show AddInvWnd via Script done"));
-    if (hooks.SetScriptStep)
-        hooks.SetScriptStep(TBatchScript::StepAddInvShow + 1);
-    if (hooks.ContinueScript)
-        hooks.ContinueScript();
+    op.SetScriptStep(TBatchScript::StepAddInvShow + 1);
+    op.ContinueScript();
 }
 
 void TInverterDetection::EndScriptWait(bool finished) {
-    const TOperationHooks& hooks = Operation().Hooks;
-    if (!hooks.ScriptStep || hooks.ScriptStep() != TBatchScript::StepAddInvDetect)
+    TOperationContext& op = Operation();
+    if (op.ScriptStep() != TBatchScript::StepAddInvDetect)
         return;
     if (!finished) {
         // Stopped by the user, by closing the dialog or by a wait that ran
@@ -680,10 +678,8 @@ void TInverterDetection::EndScriptWait(bool finished) {
         return;
     }
     MainServices().DebugTrace(QStringLiteral("Detect via Script done"));
-    if (hooks.SetScriptStep)
-        hooks.SetScriptStep(TBatchScript::StepAddInvDetect + 1);
-    if (hooks.ContinueScript)
-        hooks.ContinueScript();
+    op.SetScriptStep(TBatchScript::StepAddInvDetect + 1);
+    op.ContinueScript();
 }
 
 void TInverterDetection::FreeTemporaryInverters() {

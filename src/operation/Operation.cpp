@@ -5,14 +5,33 @@
 
 #include <algorithm>
 
-QList<TInverter*> TOperationContext::Inverters() const {
-    return Hooks.Inverters ? Hooks.Inverters() : QList<TInverter*>();
+void TOperationContext::ReleaseOwner(const TOperationOwner* owner) {
+    if (m_owner == owner)
+        m_owner = nullptr;
 }
 
-bool TOperationContext::ProjectOpen() const { return Hooks.ProjectOpen && Hooks.ProjectOpen(); }
+QList<TInverter*> TOperationContext::Inverters() const {
+    return m_owner ? m_owner->Inverters() : QList<TInverter*>();
+}
 
-TInverter* TOperationContext::ActiveInverter() const {
-    return Hooks.ActiveInverter ? Hooks.ActiveInverter() : nullptr;
+bool TOperationContext::ProjectOpen() const { return m_owner && m_owner->ProjectOpen(); }
+
+TInverter* TOperationContext::ActiveInverter() const { return m_owner ? m_owner->ActiveInverter() : nullptr; }
+
+int TOperationContext::FrequencyStep() const {
+    return std::clamp(SettingInt(TOptionKey::FrequencyStep, 1), 1, 50);
+}
+
+int TOperationContext::ScriptStep() const { return m_owner ? m_owner->ScriptStep() : 0; }
+
+void TOperationContext::SetScriptStep(int step) {
+    if (m_owner)
+        m_owner->SetScriptStep(step);
+}
+
+void TOperationContext::ContinueScript() {
+    if (m_owner)
+        m_owner->ContinueScript();
 }
 
 bool TOperationContext::Contains(const TInverter* inverter) const {

@@ -1,11 +1,12 @@
 #pragma once
 
 // What the drive operation tools (control bars, the on-line state manager,
-// the procedures) need of the session, the main window and the open
-// project. Questions are hooks, each with one owner that sets it and resets
-// it (the session, the main window for the selection and the frequency
-// step, the batch script for its steps); tests fill in their own. An empty
-// hook means the part does not exist: the operation does nothing with it.
+// the procedures) need of the session and the open project. The session
+// owns the inverter collection, the project, the project tree's selection
+// and the batch script: it answers through the owner interface it hands the
+// context; tests hand in their own. Without an owner there are no inverters,
+// no project, no selection and no script: the operation does nothing with
+// them. Settings are read through the settings store the context is given.
 // What the operations ask the windows to do is announced by the context's
 // signals, which any number of receivers follow.
 
@@ -17,32 +18,37 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class TInverter;
 class TSettings;
 
-struct TOperationHooks {
+// The answers of whoever owns the inverters, the project and the batch
+// script (the session).
+class TOperationOwner {
+public:
+    virtual ~TOperationOwner() = default;
     // The inverters of the collection in collection order (auxiliary ones
     // included).
-    std::function<QList<TInverter*>()> Inverters;
+    virtual QList<TInverter*> Inverters() const = 0;
     // Whether a project is open.
-    std::function<bool()> ProjectOpen;
+    virtual bool ProjectOpen() const = 0;
     // The inverter selected in the project tree; nullptr when none.
-    std::function<TInverter*()> ActiveInverter;
-    // The main window's frequency step setting (1..50).
-    std::function<int()> FrequencyStep;
-    // The batch script's step counter, and the queueing of its next step.
-    std::function<int()> ScriptStep;
-    std::function<void(int step)> SetScriptStep;
-    std::function<void()> ContinueScript;
+    virtual TInverter* ActiveInverter() const = 0;
+    // The running batch script's step counter (0 when none runs), the
+    // setting of it and the queueing of the script's next step.
+    virtual int ScriptStep() const { return 0; }
+    virtual void SetScriptStep(int /*step*/) {}
+    virtual void ContinueScript() {}
 };
 
-// The operation tools' connections to the session and the windows.
 class TOperationContext : public QObject {
     Q_OBJECT
 public:
-    TOperationHooks Hooks;
+    // Hands in the owner (nullptr: none). ReleaseOwner forgets it only when
+    // it is still the one handed in, so an owner going after another took
+    // its place leaves that one.
+    void SetOwner(TOperationOwner* owner) { m_owner = owner; }
+    void ReleaseOwner(const TOperationOwner* owner);
+    TOperationOwner* Owner() const { return m_owner; }
     // The settings store; nullptr before the main window made it: settings
     // read as their defaults and are not kept.
     TSettings* Settings = nullptr;
@@ -50,6 +56,15 @@ public:
     QList<TInverter*> Inverters() const;
     bool ProjectOpen() const;
     TInverter* ActiveInverter() const;
+    // The set-point step of the control bars' up and down buttons in
+    // displayed units (the frequency step setting, 1..50; 1 without a store).
+    int FrequencyStep() const;
+    // The running batch script's step counter (0 when none runs), the
+    // setting of it and the queueing of its next step (nothing when none
+    // runs).
+    int ScriptStep() const;
+    void SetScriptStep(int step);
+    void ContinueScript();
     // Whether the inverter is (still) one of the collection.
     bool Contains(const TInverter* inverter) const;
     // A setting by id, or the default when there is no store.
@@ -84,6 +99,7 @@ signals:
     void OffLineWaitAborted();
 
 private:
+    TOperationOwner* m_owner = nullptr;
     QHash<const TInverter*, TCallGuard> m_wizardEntersDirect;
 };
 

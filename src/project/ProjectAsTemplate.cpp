@@ -101,7 +101,8 @@ QString TProjectAsTemplate::ChooseProjectInverter(const QString& path, const QSt
 }
 
 TProjectAsTemplate::TRead TProjectAsTemplate::Read(TIniLikeFileEngine& engine,
-                                                   const QString& inverterName) {
+                                                   const QString& inverterName,
+                                                   const TIdfFolders& idfFolders) {
     TRead read;
     TTemplateIdentity identity;
     QString name;
@@ -124,7 +125,7 @@ TProjectAsTemplate::TRead TProjectAsTemplate::Read(TIniLikeFileEngine& engine,
                 name.clear();
                 inInverter = true;
             } else if (key == SecStored && read.InverterFound && !read.Template) {
-                read.Template = TTemplate::Create(&identity, nullptr);
+                read.Template = TTemplate::Create(&identity, nullptr, idfFolders);
             }
             continue;
         }
@@ -195,7 +196,8 @@ TProjectAsTemplate::TRead TProjectAsTemplate::Read(TIniLikeFileEngine& engine,
 }
 
 TProjectAsTemplate::EResult TProjectAsTemplate::Load(const QString& path, const QString& caption,
-                                                     std::unique_ptr<TTemplate>& templ) {
+                                                     std::unique_ptr<TTemplate>& templ,
+                                                     const TIdfFolders& idfFolders) {
     templ.reset();
     TMainServices& main = MainServices();
     const QString failed = QStringLiteral("Failed to load project as template");
@@ -215,7 +217,7 @@ TProjectAsTemplate::EResult TProjectAsTemplate::Load(const QString& path, const 
     TIniLikeFileEngine engine;
     TRead read;
     if (engine.LoadFromFile(path))
-        read = Read(engine, name);
+        read = Read(engine, name, idfFolders);
     if (read.FileVersion > ProjectFileVersion)
         main.ShowStatusMsg(FormatMLText(mlProjectFileVerNewer, {read.SoftwareVersion}), 0, 1);
     else if (read.FileVersion <= 304)

@@ -5,6 +5,8 @@
 // inverter's identity (definition file, label and properties). The user
 // chooses the inverter when the project holds several.
 
+#include "project/IdfFolders.h"
+
 #include <QList>
 #include <QString>
 
@@ -46,13 +48,17 @@ public:
         int FileVersion = 0;     // of [General]
         QString SoftwareVersion; // the program version that wrote it
     };
-    // Reads the project text entry by entry for the inverter named so. The
-    // out-of-range "decplaces" it clamps go to the trouble report.
-    static TRead Read(TIniLikeFileEngine& engine, const QString& inverterName);
+    // Reads the project text entry by entry for the inverter named so; the
+    // template's conversion inverter loads its definition file from
+    // `idfFolders`. The out-of-range "decplaces" it clamps go to the trouble
+    // report.
+    static TRead Read(TIniLikeFileEngine& engine, const QString& inverterName,
+                      const TIdfFolders& idfFolders = {});
 
     // Chooses the inverter (ChooseProjectInverter), reads the file for it and
     // reports the project's version; Loaded with `templ` set (not modified),
     // Cancelled when no inverter was chosen, Failed with "Failed to load
     // project as template" on the status line (a deferred error box).
-    static EResult Load(const QString& path, const QString& caption, std::unique_ptr<TTemplate>& templ);
+    static EResult Load(const QString& path, const QString& caption, std::unique_ptr<TTemplate>& templ,
+                        const TIdfFolders& idfFolders = {});
 };

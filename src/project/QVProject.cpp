@@ -246,21 +246,16 @@ TQVProject* TQVProject::Current() {
     return nullptr;
 }
 
-TProjectServices& ProjectServices() {
-    static TProjectServices services;
-    return services;
-}
-
-QStringList IdfSearchFolders() {
-    if (!ProjectServices().IdfFolder.isEmpty())
-        return {ProjectServices().IdfFolder};
+QStringList TIdfFolders::SearchFolders() const {
+    if (!Folder.isEmpty())
+        return {Folder};
     return DefinitionFolders();
 }
 
-QString FindIdfFile(const QString& name) {
+QString TIdfFolders::Find(const QString& name) const {
     // Files written on other systems may name the definition with a folder.
     const QString base = QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-    return FindDefinitionFileIn(IdfSearchFolders(), base);
+    return FindDefinitionFileIn(SearchFolders(), base);
 }
 
 // --- The project ------------------------------------------------------------------------------
@@ -926,12 +921,12 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
         } else if (key == QLatin1String("idf")) {
             s.HasIdf = true;
             // Only a file of the definition folders, named by its base name.
-            const QString path = FindIdfFile(value);
+            const QString path = IdfFolders.Find(value);
             if (path.isEmpty() || !s.Inv->LoadIdf(path)) {
                 s.Error(QStringLiteral("%1, line %2: the definition file \"%3\" cannot be loaded from %4")
                             .arg(s.FileName)
                             .arg(s.LineNo())
-                            .arg(value, IdfSearchFolders().join(QStringLiteral(", "))));
+                            .arg(value, IdfFolders.SearchFolders().join(QStringLiteral(", "))));
                 s.InvFailed = true;
             }
         } else if (s.InvFailed || ((key == QLatin1String("ident_motora") ||
@@ -1024,7 +1019,7 @@ void TQVProject::readTemplate(TLoadState& s) {
         return;
     }
     try {
-        std::unique_ptr<TTemplate> templ = ReadTemplate(*s.Engine, s.Inv, 5, true);
+        std::unique_ptr<TTemplate> templ = ReadTemplate(*s.Engine, s.Inv, 5, true, IdfFolders);
         if (templ && templ->Inverter() == s.Inv)
             AttachTemplate(std::move(templ));
     } catch (const EQvError& e) {
@@ -1203,8 +1198,9 @@ void TQVProject::ReleaseWizardInterfaces(bool) {
 }
 
 bool OpenProjectFile(std::unique_ptr<TQVProject>& project, TInverterCollection& inverters,
-                     const QString& fileName, TProjectOwner* owner) {
+                     const QString& fileName, TProjectOwner* owner, const TIdfFolders& idfFolders) {
     auto loaded = std::make_unique<TQVProject>(inverters, owner);
+    loaded->IdfFolders = idfFolders;
     if (!loaded->LoadFromFile(fileName))
         return false;
     project.reset();

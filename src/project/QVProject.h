@@ -6,6 +6,7 @@
 // in the project tree's order.
 
 #include "common/RegularFile.h"
+#include "project/IdfFolders.h"
 #include "project/ProjectNotifier.h"
 
 #include <QList>
@@ -36,14 +37,6 @@ inline constexpr int ProjectFileVersion = 313;
 quint64 PackFocusPosition(int viewIndex, int lineIndex, int inverterIndex);
 void UnpackFocusPosition(quint64 position, int& viewIndex, int& lineIndex, int& inverterIndex);
 
-// Where the program looks for definition files; tests point it at their own
-// folder.
-struct TProjectServices {
-    // The folder definition files are loaded from; empty: the user's data
-    // folder, then the shared data folder (DefinitionFolders()).
-    QString IdfFolder;
-};
-TProjectServices& ProjectServices();
 
 // What a project being loaded asks of whoever opens it (the session).
 class TProjectOwner {
@@ -53,15 +46,6 @@ public:
     // project section named (empty when none), else the default filter.
     virtual void ApplyFilter(TInverter* inverter, const QString& storedFilter) = 0;
 };
-
-// The folders a definition file named by a project or a template is looked
-// up in, first to last: ProjectServices().IdfFolder when set, else
-// DefinitionFolders() (the user's data folder, then the shared data folder).
-QStringList IdfSearchFolders();
-// The definition file a project or a template names: its file name (any
-// folder part, "/" or "\", is dropped) in the first of IdfSearchFolders()
-// that holds it, case ignored. Empty when none does.
-QString FindIdfFile(const QString& name);
 
 class TQVProject {
 public:
@@ -115,6 +99,9 @@ public:
     // (a test stands in a full disk with it).
     TWriteCall WriteCall = nullptr;
     qint32 EmptyCountdownMs = -1; // until the add-inverter dialog opens; -1 never
+    // Where the definition files the project file names are loaded from;
+    // set by whoever opens the project, before LoadFromFile.
+    TIdfFolders IdfFolders;
 
     // The base name of the file; "Untitled" before the first save.
     QString Name() const;
@@ -228,5 +215,7 @@ private:
 // Opens a project file into a new project; only when that succeeds is the
 // open project (if any) freed and replaced by it. False leaves `project` as it
 // was.
+// The definition files the file names are looked up in `idfFolders`.
 bool OpenProjectFile(std::unique_ptr<TQVProject>& project, TInverterCollection& inverters,
-                     const QString& fileName, TProjectOwner* owner = nullptr);
+                     const QString& fileName, TProjectOwner* owner = nullptr,
+                     const TIdfFolders& idfFolders = {});

@@ -121,10 +121,11 @@ namespace {
 // definition file loaded (looked up as a project's are) and its variation and
 // label values applied; `error` says why it has no parameters when the file
 // could not be loaded.
-std::unique_ptr<TInverter> MakeConversionInverter(const TTemplateIdentity& identity, QString& error) {
+std::unique_ptr<TInverter> MakeConversionInverter(const TTemplateIdentity& identity,
+                                                  const TIdfFolders& idfFolders, QString& error) {
     auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr);
     // Where the project reader finds the files its inverters name.
-    const QString file = FindIdfFile(identity.IdfFile);
+    const QString file = idfFolders.Find(identity.IdfFile);
     if (file.isEmpty() || !inv->LoadIdf(file)) {
         error = QStringLiteral("The definition file \"%1\" of the template could not be loaded")
                     .arg(identity.IdfFile);
@@ -146,7 +147,7 @@ void AnnounceTemplatesChanged(TInverter* inverter) {
 } // namespace
 
 std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
-                                             TInverter* inverter) {
+                                             TInverter* inverter, const TIdfFolders& idfFolders) {
     if (!identity && !inverter)
         throw EQvError(QStringLiteral("Internal error: Template could not be created, both nil"));
     if (identity && inverter)
@@ -156,7 +157,7 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
     if (inverter) {
         t->Bind(inverter);
     } else {
-        t->m_ownInverter = MakeConversionInverter(*identity, t->ConversionInverterError);
+        t->m_ownInverter = MakeConversionInverter(*identity, idfFolders, t->ConversionInverterError);
         t->Bind(t->m_ownInverter.get());
     }
     t->MetaInfo = IdentityOf(t->m_inverter);
@@ -762,7 +763,8 @@ void TTemplate::ScriptSetUnit(TInvParam* param, const QString& text) {
 // --- Reading -----------------------------------------------------------------------
 
 std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, TInverter* inverter,
-                                                   qint32 mode, bool headerConsumed) {
+                                                   qint32 mode, bool headerConsumed,
+                                                   const TIdfFolders& idfFolders) {
     TTemplateSection section;
     if (!section.Read(engine, headerConsumed))
         return nullptr;
@@ -771,7 +773,7 @@ std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, T
         TroubleReport().AddLine(problem);
     std::unique_ptr<TTemplate> t = mode == 5 && inverter
                                        ? TTemplate::Create(nullptr, inverter)
-                                       : TTemplate::Create(&section.Identity, nullptr);
+                                       : TTemplate::Create(&section.Identity, nullptr, idfFolders);
     // The identity is the one stored with the values, not the one of the
     // inverter that reads them.
     t->MetaInfo = ToMetaInfo(section.Identity);
@@ -819,8 +821,9 @@ std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, T
 }
 
 std::unique_ptr<TTemplate> ReadTemplate(TIniLikeFileEngine& engine, TInverter* inverter,
-                                        qint32 mode, bool headerConsumed) {
-    std::unique_ptr<TTemplate> t = ReadTemplateUnconverted(engine, inverter, mode, headerConsumed);
+                                        qint32 mode, bool headerConsumed,
+                                        const TIdfFolders& idfFolders) {
+    std::unique_ptr<TTemplate> t = ReadTemplateUnconverted(engine, inverter, mode, headerConsumed, idfFolders);
     if (!t || !inverter)
         return t;
     return ConvertTemplateClass(std::move(t), inverter, mode);

@@ -11,6 +11,7 @@
 
 #include "common/InverterValue.h"
 #include "inverter/InvMetaInfo.h"
+#include "project/IdfFolders.h"
 #include "project/TemplateSection.h"
 #include "views/TemplateData.h"
 #include "views/TemplateViewLink.h"
@@ -64,9 +65,11 @@ public:
     static constexpr int MaxNesting = 20;
 
     // Bound to `inverter`, or (given only the identity) to a hidden
-    // conversion inverter built from it. Both or neither raise EQvError.
+    // conversion inverter built from it, its definition file looked up in
+    // `idfFolders`. Both or neither raise EQvError.
     static std::unique_ptr<TTemplate> Create(const TTemplateIdentity* identity,
-                                             TInverter* inverter);
+                                             TInverter* inverter,
+                                             const TIdfFolders& idfFolders = {});
     // A template bound to no inverter, without rows (a stand-in that scripts
     // can be pointed at).
     TTemplate();
@@ -236,14 +239,17 @@ private:
 
 // Reads a template (see TTemplateSection::Read for where the engine stands)
 // and converts it for the inverter in the given conversion mode; nullptr when
-// the engine held none or the user cancelled the conversion.
+// the engine held none or the user cancelled the conversion. A conversion
+// inverter's definition file is looked up in `idfFolders`.
 std::unique_ptr<TTemplate> ReadTemplate(TIniLikeFileEngine& engine, TInverter* inverter,
-                                        qint32 mode, bool headerConsumed = false);
+                                        qint32 mode, bool headerConsumed = false,
+                                        const TIdfFolders& idfFolders = {});
 // The template as read, bound to its own conversion inverter (or, in mode 5,
 // to the given inverter), before any conversion.
 std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine,
                                                    TInverter* inverter, qint32 mode,
-                                                   bool headerConsumed = false);
+                                                   bool headerConsumed = false,
+                                                   const TIdfFolders& idfFolders = {});
 
 // The stored identity as the inverter's identity snapshot, and back; the
 // snapshot's inverter name is not stored.

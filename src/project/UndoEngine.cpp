@@ -215,13 +215,13 @@ void TUndoEngine::CopyOrCut(int mode) {
         delete data;
 }
 
-bool TUndoEngine::PasteTemplateText(const QByteArray& text, TInverter* inverter) {
+bool TUndoEngine::PasteTemplateText(const QByteArray& text, TInverter* inverter, const TIdfFolders& idfFolders) {
     if (!inverter || !ReadsAsOneTemplate(text))
         return false;
     TIniLikeFileEngine engine;
     if (!engine.LoadFromBytes(text, QStringLiteral("clipboard")))
         return false;
-    std::unique_ptr<TTemplate> templ = ReadTemplate(engine, inverter, 4);
+    std::unique_ptr<TTemplate> templ = ReadTemplate(engine, inverter, 4, false, idfFolders);
     if (!templ)
         return false;
     templ->ApplyToInverter(false);
@@ -245,7 +245,8 @@ void TUndoEngine::Paste() {
     const bool hasText = data->hasText();
     if (!realTemplate.isEmpty() && !editActive)
         if (TInverter* inverter = InverterOf(currentView()))
-            PasteTemplateText(realTemplate, inverter);
+            PasteTemplateText(realTemplate, inverter,
+                              m_context.IdfFolders ? *m_context.IdfFolders : TIdfFolders());
     if (!paramList.isEmpty())
         if (TInverter* inverter = currentInverter())
             if (TVisualGroup* made = PasteParamListText(paramList, inverter); made && m_context.SelectView)

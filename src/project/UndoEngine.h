@@ -13,6 +13,8 @@
 // inverter are current, whether the project tree has the focus, and the
 // active edit control (windows fill it from the focused widget).
 
+#include "project/IdfFolders.h"
+
 #include <QString>
 
 #include <functional>
@@ -49,6 +51,9 @@ public:
         // Whether the compare action is checked (copy mode 3 copies nothing
         // otherwise).
         std::function<bool()> CompareOn;
+        // Where the definition file of a pasted template's identity is
+        // looked up (the session's folders; nullptr: DefinitionFolders()).
+        const TIdfFolders* IdfFolders = nullptr;
     };
 
     // The system clipboard by default (QGuiApplication's).
@@ -71,8 +76,11 @@ public:
     // Applies a template text to the inverter (converted in mode 4, power
     // size dependent values kept) and, in Direct mode, writes the changed
     // user settings. False when the text did not read completely as one
-    // template or the conversion gave none: nothing is applied then.
-    static bool PasteTemplateText(const QByteArray& text, TInverter* inverter);
+    // template or the conversion gave none: nothing is applied then. The
+    // definition file the template's identity names is looked up in
+    // `idfFolders`.
+    static bool PasteTemplateText(const QByteArray& text, TInverter* inverter,
+                                  const TIdfFolders& idfFolders = {});
     // A parameter list text as a new group of the inverter; nullptr when it
     // does not read (not UTF-8, or naming none of the inverter's parameters).
     static TVisualGroup* PasteParamListText(const QByteArray& text, TInverter* inverter);

@@ -97,6 +97,30 @@ private:
     TMainServices& m_services;
 };
 
+// The session's answers to the operation tools: its collection, its project,
+// its selection and its batch script.
+class TSessionOperationOwner final : public TOperationOwner {
+public:
+    explicit TSessionOperationOwner(const TQvSession& session) : m_session(session) {}
+    QList<TInverter*> Inverters() const override {
+        return m_session.Inverters() ? m_session.Inverters()->Items() : QList<TInverter*>();
+    }
+    bool ProjectOpen() const override { return m_session.Project() != nullptr; }
+    TInverter* ActiveInverter() const override { return m_session.ActiveInverter(); }
+    int ScriptStep() const override { return m_session.Script() ? m_session.Script()->Step() : 0; }
+    void SetScriptStep(int step) override {
+        if (TBatchScript* script = m_session.Script())
+            script->SetStep(step);
+    }
+    void ContinueScript() override {
+        if (TBatchScript* script = m_session.Script())
+            script->Continue();
+    }
+
+private:
+    const TQvSession& m_session;
+};
+
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock),
       m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport) {
@@ -482,14 +506,12 @@ void TQvSession::CreateOperation() {
     if (!m_tripHistory)
         m_tripHistory = std::make_unique<TTripHistory>(m_clock);
     m_tripHistory->Follow(*m_context);
-    TOperationHooks& hooks = Operation().Hooks;
-    hooks.ProjectOpen = [this] { return m_project != nullptr; };
-    hooks.Inverters = [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); };
-    hooks.ActiveInverter = [this] { return ActiveInverter(); };
+    if (!m_operationOwner)
+        m_operationOwner = std::make_unique<TSessionOperationOwner>(*this);
+    Operation().SetOwner(m_operationOwner.get());
     disconnect(&Operation(), &TOperationContext::OffLineWaitAborted, this, nullptr);
     connect(&Operation(), &TOperationContext::OffLineWaitAborted, this, [this] { SetOffLineCancelled(true); });
     Operation().Settings = m_settings.get();
-    m_ownsOperationHooks = true;
 }
 
 void TQvSession::FreeOperation() {
@@ -501,13 +523,11 @@ void TQvSession::FreeOperation() {
     }
     if (m_tripHistory)
         m_context->disconnect(m_tripHistory.get());
-    if (m_ownsOperationHooks) {
-        Operation().Hooks.ProjectOpen = nullptr;
-        Operation().Hooks.Inverters = nullptr;
-        Operation().Hooks.ActiveInverter = nullptr;
+    if (m_operationOwner) {
+        Operation().ReleaseOwner(m_operationOwner.get());
         Operation().Settings = nullptr;
         disconnect(&Operation(), &TOperationContext::OffLineWaitAborted, this, nullptr);
-        m_ownsOperationHooks = false;
+        m_operationOwner.reset();
     }
     if (StatesMngr() == m_states.get())
         SetStatesMngr(nullptr);
@@ -671,6 +691,12 @@ void TQvSession::SetModified(bool modified) {
     m_project->SetModified(modified, 0); // announced by the project
 }
 
+void TQvSession::SetIdfFolder(const QString& folder) {
+    m_idfFolders.Folder = folder;
+    if (m_project)
+        m_project->IdfFolders = m_idfFolders;
+}
+
 void TQvSession::NewProject() {
     if (!m_inverters)
         return;
@@ -679,6 +705,7 @@ void TQvSession::NewProject() {
         m_project->Clear();
     } else {
         m_project = std::make_unique<TQVProject>(*m_inverters);
+        m_project->IdfFolders = m_idfFolders;
     }
     m_project->EmptyCountdownMs = -1;
     m_project->SetModified(false);
@@ -690,6 +717,7 @@ void TQvSession::NewProjectWithLine() {
         return;
     if (!m_project) {
         m_project = std::make_unique<TQVProject>(*m_inverters);
+        m_project->IdfFolders = m_idfFolders;
     } else {
         emit projectClosing();
         m_project->Clear();
@@ -724,7 +752,7 @@ bool TQvSession::LoadProjectFile(const QString& fileName) {
         emit projectClosing();
     bool ok = false;
     try {
-        ok = OpenProjectFile(m_project, *m_inverters, fileName, m_projectOwner.get());
+        ok = OpenProjectFile(m_project, *m_inverters, fileName, m_projectOwner.get(), m_idfFolders);
     } catch (const EQvError& e) {
         m_services.ShowStatusMsg(e.message(), 1, 0);
     }
@@ -1166,8 +1194,7 @@ void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     // bar's write, with its confirmation. A batch script waiting for this
     // write reports its result itself: no box.
     TExecFlow* flow = NewFlow(eecWriteVexo);
-    const auto& scriptStep = Operation().Hooks.ScriptStep;
-    if (scriptStep && scriptStep() == TBatchScript::StepWriteVexo)
+    if (Operation().ScriptStep() == TBatchScript::StepWriteVexo)
         flow = AddToExecFlow(flow, ScriptRequestMarker);
     inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
 }

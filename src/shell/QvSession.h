@@ -24,6 +24,7 @@
 #include "inverter/InverterHost.h"
 #include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
+#include "project/IdfFolders.h"
 #include "shell/OffLineWait.h"
 #include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
@@ -58,6 +59,7 @@ class TOPCBus;
 class TOPCServerCollection;
 class TProductionLine;
 class TProjectOwner;
+class TOperationOwner;
 class TQVProject;
 class TSMngr;
 class TInverterContext;
@@ -212,6 +214,11 @@ public:
     // Every inverter of the program (the project's and the auxiliary ones).
     TInverterCollection* Inverters() const { return m_inverters.get(); }
     TQVProject* Project() const { return m_project.get(); } // the open project, or none
+    // Where the definition files that project and template files name are
+    // looked up: the shared folders unless a folder is set (tests and the
+    // developer tools point it at their own).
+    const TIdfFolders& IdfFolders() const { return m_idfFolders; }
+    void SetIdfFolder(const QString& folder);
     // Puts a project made elsewhere in place of the open one without
     // announcing either (nullptr: none); for tests that build their scene.
     void SetProjectUnannounced(std::unique_ptr<TQVProject> project);
@@ -579,6 +586,7 @@ private:
     std::unique_ptr<TInverterCollection> m_inverters;
     std::unique_ptr<TQVProject> m_project;
     TRecentFiles m_recentFiles;
+    TIdfFolders m_idfFolders;
     // Declared before the servers, so the servers' items go first.
     std::unique_ptr<TItemIdResolver> m_opcItems;
     std::unique_ptr<TOPCServerCollection> m_opcServers;
@@ -617,7 +625,9 @@ private:
     // Goes before the drivers that forward through it (see the destructor).
     std::unique_ptr<TDistantControl> m_distant;
     void CreateForwarders();
-    bool m_ownsOperationHooks = false;
+    // What the operation tools ask of the session; handed to the operation
+    // context while the session's operation parts exist.
+    std::unique_ptr<TOperationOwner> m_operationOwner;
     TInverter* m_activeInverter = nullptr;
     bool m_selectionByView = false;
     bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel

@@ -36,6 +36,7 @@ struct TScriptScene {
             return false;
         script = std::make_unique<TBatchScript>(*d.procedures);
         SetBatchScript(script.get());
+        d.script = script.get();
         script->ExitOnError = true;
         script->Hooks.Exit = [this](int code) { exits << code; };
         script->Hooks.OpenProject = [this](const QString& file, QString&) {

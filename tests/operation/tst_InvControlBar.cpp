@@ -198,9 +198,7 @@ private slots:
             ++shown;
             return MrOK;
         });
-        int scriptStep = 0;
-        Operation().Hooks.ScriptStep = [&scriptStep] { return scriptStep; };
-        Operation().Hooks.SetScriptStep = [&scriptStep](int step) { scriptStep = step; };
+        int& scriptStep = d.scriptStep;
         QVERIFY(GoOnLine(d, &user));
         SetUS(d.P("A061"), 55);
         scriptStep = 110;

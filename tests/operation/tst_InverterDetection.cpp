@@ -20,6 +20,7 @@
 #include "platform/SerialPortMap.h"
 #include "shell/CommServices.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestOperationOwner.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -445,6 +446,9 @@ void tst_InverterDetection::scriptWaitsForTheRun() {
                          drive ? QStringList() : QStringList{QStringLiteral("--fault"), QStringLiteral("silent")}));
     s.scanPorts = {DrivePort};
     TBatchScript script(s.manager);
+    // The session's script, as the operation context asks for its steps.
+    qvtest::TTestOperationOwner owner;
+    owner.script = &script;
     MainServices().Callbacks.AbortBatchScript = [&script] { script.Abort(); };
     // What the add dialog does for the script at its show and its Detect only.
     script.Hooks.ShowAddInverter = [&s] {

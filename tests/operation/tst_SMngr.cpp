@@ -215,7 +215,7 @@ private slots:
         TOperationDrive d;
         QVERIFY(d.Start(8));
         TInverter probe(QStringLiteral("Probe"), true, nullptr);
-        Operation().Hooks.Inverters = [&] { return QList<TInverter*>{&probe, d.inv.get()}; };
+        d.otherInverters = {&probe};
         QStringList calls;
         d.procedures->PStoreHooks.Prepare = [&calls] { calls << QStringLiteral("prepare"); };
         d.procedures->PStoreHooks.MakeReport = [&](TInverter* inv) {

@@ -12,6 +12,7 @@
 
 #include "support/DriveRig.h"
 #include "support/QvTest.h"
+#include "support/TestOperationOwner.h"
 
 #include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
@@ -109,6 +110,8 @@ class tst_TripHistory : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<TInverter> m_inv;
+    // The open project and its inverter, for the operation tools.
+    qvtest::TTestOperationOwner m_owner;
     QStringList m_status;
     QStringList m_log;
     TTestClock m_clock{0, FixedWall};
@@ -146,7 +149,6 @@ private slots:
     }
     void cleanupTestCase() {
         MainServices().Callbacks = {};
-        Operation().Hooks = {};
     }
     void init() {
         m_status.clear();
@@ -155,11 +157,13 @@ private slots:
         QFile::remove(HistoryPath() + QStringLiteral(".bkp"));
         m_inv = Load(QStringLiteral("KT52"));
         QVERIFY(m_inv);
-        TOperationHooks& hooks = Operation().Hooks;
-        hooks.ProjectOpen = [] { return true; };
-        hooks.Inverters = [this] { return QList<TInverter*>{m_inv.get()}; };
+        // The open project holds the inverter.
+        m_owner.Bind();
+        m_owner.projectOpen = true;
+        m_owner.inverters = {m_inv.get()};
     }
     void cleanup() {
+        m_owner.inverters.clear();
         m_inv.reset();
         // A drive rig leaves the main window's callbacks reset.
         MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };

@@ -79,7 +79,7 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
         qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
-        ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
+        m_idf.Folder = m_dir.path() + QLatin1Char('/');
     }
     void init() {
         m_status.clear();
@@ -102,7 +102,7 @@ private slots:
                                                           {"IDENT_Label", "2", "0"},
                                                           {"X999", "5", "0"}})}));
         std::unique_ptr<TTemplate> t;
-        QCOMPARE(TProjectAsTemplate::Load(path, "Open", t), TProjectAsTemplate::Loaded);
+        QCOMPARE(TProjectAsTemplate::Load(path, "Open", t, m_idf), TProjectAsTemplate::Loaded);
         QVERIFY(m_prompt->Asked.isEmpty());
         QVERIFY(t);
         QVERIFY(!t->Modified);
@@ -137,7 +137,7 @@ private slots:
                                   InverterPart("Fan 3", "KT52.idf", 2, {{"A004", "333", "0"}})}));
         m_prompt->Expect(qvtest::EAsk::ChooseProjectInverter, "Open Project As Template", answer);
         std::unique_ptr<TTemplate> t;
-        QCOMPARE(int(TProjectAsTemplate::Load(path, "Open Project As Template...", t)), result);
+        QCOMPARE(int(TProjectAsTemplate::Load(path, "Open Project As Template...", t, m_idf)), result);
         QVERIFY(m_prompt->Verify());
         QCOMPARE(m_prompt->Asked.front().Idents, (QStringList{"Fan 1", "Fan 2", "Fan 3"}));
         QCOMPARE(bool(t), a004 != 0);
@@ -184,7 +184,7 @@ private slots:
         if (!box.isEmpty())
             m_prompt->Expect(qvtest::EAsk::MessageBox, box, IDOK);
         std::unique_ptr<TTemplate> t;
-        QCOMPARE(int(TProjectAsTemplate::Load(path, "Open", t)), result);
+        QCOMPARE(int(TProjectAsTemplate::Load(path, "Open", t, m_idf)), result);
         QVERIFY(m_prompt->Verify());
         QCOMPARE(bool(t), result == TProjectAsTemplate::Loaded);
         if (status.isEmpty())
@@ -225,7 +225,7 @@ private slots:
                                                                     {"A004", "60", "0"},
                                                                     {"b012", "450", "2"}})}));
         std::unique_ptr<TTemplate> t;
-        QCOMPARE(TProjectAsTemplate::Load(path, "Open", t), TProjectAsTemplate::Loaded);
+        QCOMPARE(TProjectAsTemplate::Load(path, "Open", t, m_idf), TProjectAsTemplate::Loaded);
         QCOMPARE(t->FindRow(QStringLiteral("F001"))->Value.Value, f001.toInt());
         QCOMPARE(t->Inverter()->Roles.Label->GetPrimaryAS().Value, 3);
 
@@ -248,6 +248,8 @@ private:
     }
 
     QTemporaryDir m_dir;
+    // Where the templates read here find the definition files they name.
+    TIdfFolders m_idf;
     QStringList m_status;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };

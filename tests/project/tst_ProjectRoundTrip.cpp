@@ -32,7 +32,7 @@ private slots:
         MainServices().Callbacks.LogLine = [](const QString&) {};
     }
     void cleanup() {
-        ProjectServices() = TProjectServices();
+        m_idf = TIdfFolders();
         TroubleReport().Clear();
     }
 
@@ -46,7 +46,7 @@ private slots:
             QVERIFY2(GenerateIdf(file, 300, &error), qPrintable(error));
             models << file;
         }
-        ProjectServices().IdfFolder = folder + QLatin1Char('/');
+        m_idf.Folder = folder + QLatin1Char('/');
         const QString path = m_dir.filePath(QStringLiteral("generated.qvp"));
         {
             TInverterCollection inverters;
@@ -82,7 +82,7 @@ private slots:
         // The demo's definitions are shipped data; the project is in demo/.
         const QString data = QStringLiteral(QV_SOURCE_DATA_DIR);
         QVERIFY(QFileInfo::exists(data + QStringLiteral("/demo/Demo.qvp")));
-        ProjectServices().IdfFolder = data + QLatin1Char('/');
+        m_idf.Folder = data + QLatin1Char('/');
         QByteArray text = qvtest::ReadBytes(data + QStringLiteral("/demo/Demo.qvp"));
         if (!from.isEmpty()) {
             QVERIFY(text.contains(from));
@@ -95,7 +95,7 @@ private slots:
         for (const QString& saved : {source, m_dir.filePath(QStringLiteral("demo-2.qvp"))}) {
             TInverterCollection inverters;
             std::unique_ptr<TQVProject> project;
-            QVERIFY(OpenProjectFile(project, inverters, saved));
+            QVERIFY(OpenProjectFile(project, inverters, saved, nullptr, m_idf));
             QList<int> models;
             for (TInverter* inv : inverters.UserInverters()) {
                 QVERIFY(inv->Roles.Label);
@@ -117,7 +117,7 @@ private:
             TInverterCollection inverters;
             std::unique_ptr<TQVProject> project;
             TroubleReport().Clear();
-            if (!OpenProjectFile(project, inverters, from) || TroubleReport().HasErrors) {
+            if (!OpenProjectFile(project, inverters, from, nullptr, m_idf) || TroubleReport().HasErrors) {
                 qWarning("%s", qPrintable(TroubleReport().Texts().join(QLatin1Char('\n'))));
                 return false;
             }
@@ -137,6 +137,8 @@ private:
     }
 
     QTemporaryDir m_dir;
+    // Where the projects of the test find their definition files.
+    TIdfFolders m_idf;
 };
 
 QTEST_GUILESS_MAIN(tst_ProjectRoundTrip)

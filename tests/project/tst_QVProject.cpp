@@ -88,14 +88,15 @@ struct TServices : TProjectOwner {
     QStringList boxes;
     int boxAnswer = IDOK;
     qvtest::TScriptedPrompt prompt;
-    TServices(const QString& idfFolder) {
+    // Where the projects opened here find their definition files.
+    TIdfFolders idf;
+    TServices(const QString& idfFolder) : idf{idfFolder} {
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
         MainServices().Callbacks.LogLine = [](const QString&) {};
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
             return boxAnswer;
         });
-        ProjectServices().IdfFolder = idfFolder;
         TroubleReport().Clear();
     }
     // The filter stand-in: a stored filter gives the inverter a group view.
@@ -106,7 +107,6 @@ struct TServices : TProjectOwner {
     }
     ~TServices() override {
         MainServices().Callbacks = TMainServiceCallbacks();
-        ProjectServices() = TProjectServices();
         TroubleReport().Clear();
     }
 };
@@ -143,7 +143,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString golden = qvtest::WriteFile(m_dir, QStringLiteral("Plant A.qvp"),
                                                  GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, golden, &services));
+        QVERIFY(OpenProjectFile(project, inverters, golden, &services, services.idf));
         QCOMPARE(TroubleReport().ErrorCount(), 0);
         QCOMPARE(project->Name(), QStringLiteral("Plant A"));
         QCOMPARE(project->Lines.size(), 2);
@@ -198,11 +198,11 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString golden = qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"),
                                                  GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, golden, &services));
+        QVERIFY(OpenProjectFile(project, inverters, golden, &services, services.idf));
         TQVProject* before = project.get();
         project->CommentParam->SetASString(QStringLiteral("edited"));
         const QString bad = qvtest::WriteFile(m_dir, QStringLiteral("bad.qvp"), bytes);
-        QVERIFY(!OpenProjectFile(project, inverters, bad, &services));
+        QVERIFY(!OpenProjectFile(project, inverters, bad, &services, services.idf));
         QCOMPARE(project.get(), before);
         QCOMPARE(inverters.UserInverters().size(), 3);
         QCOMPARE(project->Lines.size(), 2);
@@ -230,7 +230,7 @@ private slots:
             file.write("[ProductionLine]\r\n");
             appended = true;
         };
-        QVERIFY(!OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(!OpenProjectFile(project, inverters, path, &services, services.idf));
         QVERIFY(appended);
         QVERIFY(!project);
         QVERIFY(inverters.UserInverters().isEmpty());
@@ -249,7 +249,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("keep.qvp"),
                                                GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         project->CommentParam->SetASString(QStringLiteral("a longer comment than before"));
         const QByteArray old = qvtest::ReadBytes(path);
         // Writes beyond 512 bytes fail as on a full disk.
@@ -282,7 +282,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("full.qvp"),
                                                GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         project->CommentParam->SetASString(QStringLiteral("changed"));
         const QByteArray old = qvtest::ReadBytes(path);
         project->WriteCall = FullDiskWrite;
@@ -349,7 +349,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(
             m_dir, QStringLiteral("v.qvp"), ("[General]\r\n" + general + "\r\n").toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QStringList errors;
         for (const TTroubleLine& l : TroubleReport().Lines())
             if (l.IsError)
@@ -395,7 +395,7 @@ private slots:
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("u.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QCOMPARE(int(inverters.UserInverters().size()), inverterCount);
         QStringList found;
         for (const TTroubleLine& l : TroubleReport().Lines())
@@ -437,7 +437,7 @@ private slots:
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("rows.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path));
+        QVERIFY(OpenProjectFile(project, inverters, path, nullptr, services.idf));
         QCOMPARE(int(inverters.UserInverters().size()), 1);
         const TInvParam* p = inverters.UserInverters().first()->Params.FindByIdentifier(ident);
         QVERIFY(p);
@@ -454,7 +454,7 @@ private slots:
         const QString path = qvtest::WriteFile(
             m_dir, QStringLiteral("stray.qvp"),
             qvtest::ReadBytes(qvtest::Fixture(QStringLiteral("project/inverter-before-line.qvp"))));
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QVERIFY(!project->Damaged);
         QCOMPARE(project->Lines.size(), 2);
         QCOMPARE(project->Lines.at(0)->Name(), QStringLiteral("Production line1"));
@@ -473,7 +473,7 @@ private slots:
         QVERIFY(project->SaveToFile(saved, true));
         QVERIFY(FileText(saved).contains(
             QStringLiteral("[ProductionLine]\nProduction line name=Production line1\n")));
-        QVERIFY(OpenProjectFile(project, inverters, saved, &services));
+        QVERIFY(OpenProjectFile(project, inverters, saved, &services, services.idf));
         QCOMPARE(project->Lines.size(), 2);
         QCOMPARE(int(inverters.UserInverters().size()), 3);
         for (const TTroubleLine& l : TroubleReport().Lines())
@@ -504,7 +504,7 @@ private slots:
             m_dir, QStringLiteral("folders.qvp"),
             "[General]\r\nFileversion=313\r\n[ProductionLine]\r\n[Inverter]\r\nIDF=Model.idf\r\n"
             "[Inverter]\r\nIDF=Only Shipped.idf\r\n");
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QVERIFY2(TroubleReport().ErrorCount() == 0, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
         const QList<TInverter*> all = project->InvertersInTreeOrder();
         QCOMPARE(all.size(), 2);
@@ -533,7 +533,7 @@ private slots:
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
         QVERIFY(OpenProjectFile(project, inverters,
-                                QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp"), &services));
+                                QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp"), &services, services.idf));
         QVERIFY2(TroubleReport().ErrorCount() == 0,
                  qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
         const QList<TInverter*> all = project->InvertersInTreeOrder();
@@ -581,10 +581,10 @@ private slots:
         std::unique_ptr<TQVProject> project;
         QVERIFY(OpenProjectFile(project, inverters,
                                 qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"),
-                                                  GoldenText().toUtf8()), &services));
+                                                  GoldenText().toUtf8()), &services, services.idf));
         TQVProject* before = project.get();
         const QString bad = qvtest::WriteFile(m_dir, QStringLiteral("huge.qvp"), bytes);
-        QVERIFY(!OpenProjectFile(project, inverters, bad, &services));
+        QVERIFY(!OpenProjectFile(project, inverters, bad, &services, services.idf));
         QCOMPARE(project.get(), before);
         QCOMPARE(inverters.UserInverters().size(), 3);
         QCOMPARE(project->Lines.size(), 2);
@@ -602,7 +602,7 @@ private slots:
         const QByteArray bytes =
             "[General]\r\nFileversion=313\r\n" + QByteArray("[Extras]\r\nColour=red\r\n").repeated(5000);
         QVERIFY(OpenProjectFile(project, inverters,
-                                qvtest::WriteFile(m_dir, QStringLiteral("noisy.qvp"), bytes), &services));
+                                qvtest::WriteFile(m_dir, QStringLiteral("noisy.qvp"), bytes), &services, services.idf));
         QCOMPARE(TroubleReport().ErrorCount(), TQVProject::MaxReportedLines + 1);
         QVERIFY2(TroubleReport().Texts().last().contains(QStringLiteral("9800 more lines")),
                  qPrintable(TroubleReport().Texts().last()));
@@ -656,7 +656,7 @@ private slots:
             text.truncate(at + cutAfter.size());
         }
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("cut.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QVERIFY(!inverters.UserInverters().isEmpty());
         QCOMPARE(project->Damaged, !reason.isEmpty());
         if (reason.isEmpty())
@@ -703,7 +703,7 @@ private slots:
             TInverterCollection inverters;
             std::unique_ptr<TQVProject> project;
             QVERIFY(OpenProjectFile(project, inverters,
-                                    qvtest::WriteFile(idfs, QStringLiteral("first.qvp"), text.toUtf8()), &services));
+                                    qvtest::WriteFile(idfs, QStringLiteral("first.qvp"), text.toUtf8()), &services, services.idf));
             QVERIFY(!project->Damaged);
             QVERIFY(project->SaveToFile(path, true));
         }
@@ -715,7 +715,7 @@ private slots:
 
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QVERIFY2(!project->Damaged, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
         QVERIFY(!TroubleReport().Texts().join(QLatin1Char('|')).contains(QStringLiteral("damaged")));
         QVERIFY(project->SaveToFile(path, true));
@@ -731,7 +731,7 @@ private slots:
         QString text = GoldenText();
         text.truncate(text.indexOf(QStringLiteral("Identifier=F0")) + 13);
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("cut2.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QVERIFY(project->Damaged);
         services.boxAnswer = IDYES;
         QVERIFY(project->SaveToFile(path, true));
@@ -764,7 +764,7 @@ private slots:
         for (int i = 0; i < 60; ++i) {
             TInverterCollection inverters;
             std::unique_ptr<TQVProject> project;
-            if (OpenProjectFile(project, inverters, path, &services) && !project->Damaged &&
+            if (OpenProjectFile(project, inverters, path, &services, services.idf) && !project->Damaged &&
                 project->CommentParam->GetASString() == comment)
                 ++whole;
         }
@@ -774,7 +774,7 @@ private slots:
         // The file as it ends up opens whole.
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
-        QVERIFY(OpenProjectFile(project, inverters, path, &services));
+        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QCOMPARE(project->CommentParam->GetASString(), comment);
         qDebug("%d of 60 opens read the whole file", whole);
     }

@@ -120,6 +120,8 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QString m_sourceIdf, m_targetIdf;
+    // Where templates read here find the definition files they name.
+    TIdfFolders m_idf;
     std::unique_ptr<TInverter> m_source, m_target;
     QStringList m_status;
 };
@@ -128,7 +130,7 @@ void TestTemplate::initTestCase() {
     QLocale::setDefault(QLocale::c());
     m_sourceIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Source KT52.idf"), SourceLines);
     m_targetIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Target MV52.idf"), TargetLines);
-    ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
+    m_idf.Folder = m_dir.path() + QLatin1Char('/');
 }
 
 void TestTemplate::init() {
@@ -256,7 +258,7 @@ void TestTemplate::fileWriteThenReadIsTheSameTemplate() {
     QCOMPARE(t->TOrgFName, file);
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(file));
-    auto read = ReadTemplate(e, m_source.get(), 5);
+    auto read = ReadTemplate(e, m_source.get(), 5, false, m_idf);
     QVERIFY(read);
     QCOMPARE(read->RowCount(), t->RowCount());
     for (const auto& row : t->Rows()) {
@@ -283,7 +285,7 @@ void TestTemplate::readKeepsNameFileAndAppliedTime() {
     for (int mode : {0, 4, 5}) {
         TIniLikeFileEngine e;
         QVERIFY(e.LoadFromFile(file));
-        auto read = ReadTemplate(e, m_source.get(), mode);
+        auto read = ReadTemplate(e, m_source.get(), mode, false, m_idf);
         QVERIFY(read);
         QCOMPARE(read->TName, QStringLiteral("Mixer"));
         QCOMPARE(read->TOrgFName, file);
@@ -309,7 +311,7 @@ void TestTemplate::versionWarnings() {
                        "[Templatedata]\nIdentifier=A004\nValue=77\n").toUtf8());
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(file));
-    auto t = ReadTemplateUnconverted(e, m_source.get(), 0);
+    auto t = ReadTemplateUnconverted(e, m_source.get(), 0, false, m_idf);
     QVERIFY(t);
     QCOMPARE(Row(*t, "A004")->Value.Value, 77);
     QCOMPARE(m_status.contains(warning), !warning.isEmpty());
@@ -322,7 +324,7 @@ void TestTemplate::missingDefinitionKeepsTheRows() {
                       "[Templatedata]\nIdentifier=F001\nValue=1500\nMagnifier=100\n");
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(m_dir.filePath(QStringLiteral("lost.ptm"))));
-    auto t = ReadTemplateUnconverted(e, m_source.get(), 1);
+    auto t = ReadTemplateUnconverted(e, m_source.get(), 1, false, m_idf);
     QVERIFY(t);
     QCOMPARE(t->RowCount(), 2);
     QVERIFY(!t->ConversionInverterError.isEmpty());

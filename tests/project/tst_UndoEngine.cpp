@@ -88,7 +88,7 @@ private slots:
         QLocale::setDefault(QLocale::c());
         m_sourceIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Source KT52.idf"), SourceLines);
         m_targetIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Target MV52.idf"), TargetLines);
-        ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
+        m_idf.Folder = m_dir.path() + QLatin1Char('/');
     }
     void init() {
         m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr);
@@ -208,7 +208,7 @@ private slots:
     void incompleteTemplateIsNotApplied() {
         QFETCH(QByteArray, text);
         const bool applied = QTest::currentDataTag() == QByteArray("whole");
-        QCOMPARE(TUndoEngine::PasteTemplateText(text, m_source.get()), applied);
+        QCOMPARE(TUndoEngine::PasteTemplateText(text, m_source.get(), m_idf), applied);
         QCOMPARE(P(*m_source, "A061")->UserSetting.Value, applied ? 9 : 0);
     }
 
@@ -258,11 +258,14 @@ private:
         c.TreeFocused = [this] { return m_treeFocused; };
         c.SelectView = [this](TVisualGroup* view) { m_selected = view; };
         c.CompareOn = [this] { return m_compare; };
+        c.IdfFolders = &m_idf;
         return c;
     }
 
     QTemporaryDir m_dir;
     QString m_sourceIdf, m_targetIdf;
+    // Where pasted templates find the definition files they name.
+    TIdfFolders m_idf;
     std::unique_ptr<TInverter> m_source, m_target;
     TVisualGroup* m_view = nullptr;
     TInverter* m_inverter = nullptr;

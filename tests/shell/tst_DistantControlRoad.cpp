@@ -132,13 +132,11 @@ private slots:
         ServiceInstanceMode = false;
         DCtrlAltHost.clear();
         MainServices().Callbacks = {};
-        ProjectServices().IdfFolder.clear();
     }
 
     void readAllAndWriteThroughTheServiceInstance() {
         QTemporaryDir dir;
         Definition(dir);
-        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
         const QString remoteProject = qvtest::WriteFile(
             dir, QStringLiteral("Remote.qvp"),
             ProjectHead() + InverterSection("Pump", DriveCom, QStringLiteral("ST_SVC")) +
@@ -193,6 +191,7 @@ private slots:
         TTroubleReport trouble;
         DCtrlAltHost = QStringLiteral("127.0.0.1:%1").arg(relayPort);
         auto session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        session->SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
         session->SetDistantAccount(QStringLiteral("op"), ScramblePhrase(HashPhrase(QStringLiteral("op_pw3333"))),
                                    QStringLiteral("ST_USR"));

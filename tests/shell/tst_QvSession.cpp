@@ -90,7 +90,6 @@ struct TScene {
     explicit TScene(TClock& clock = TClock::System()) {
         idf = qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
         projectFile = qvtest::WriteFile(dir, QStringLiteral("Road.qvp"), ProjectText());
-        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         cb.StatusLine = [this](const QString& text) { status << text; };
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
@@ -103,12 +102,12 @@ struct TScene {
         });
         prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
         session = std::make_unique<TQvSession>(MainServices(), clock, trouble);
+        session->SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
     }
     ~TScene() {
         session.reset();
         MainServices().Callbacks = TMainServiceCallbacks();
-        ProjectServices().IdfFolder.clear();
     }
 
     TInverter* First() const {

@@ -42,9 +42,9 @@ struct TScene {
 
     TScene() {
         qvtest::WriteStampedIdf(dir, QStringLiteral("opt.idf"), qvtest::OperationDefinitionLines());
-        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
         prompt.Always(qvtest::EAsk::MessageBox, IDCANCEL);
         session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        session->SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
         session->Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
         session->Settings()->RegisterOptions();
@@ -55,7 +55,6 @@ struct TScene {
     void SetDefaultPort(int port) { session->Settings()->SetOption(TOptionKey::SerialPort, port - 1); }
     ~TScene() {
         session.reset();
-        ProjectServices().IdfFolder.clear();
         ParamSwitches() = switches;
     }
     TInverter* Inverter(const QString& name) const {

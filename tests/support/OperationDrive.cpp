@@ -4,6 +4,7 @@
 
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
+#include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
@@ -171,10 +172,7 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     inverterList = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
     StartComm();
 
-    TOperationHooks& hooks = Operation().Hooks;
-    hooks.Inverters = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
-    hooks.ProjectOpen = [this] { return projectOpen; };
-    hooks.ActiveInverter = [this] { return inv.get(); };
+    Operation().SetOwner(this);
     if (ownManagers) {
         states = std::make_unique<TStatesMngr>();
         SetStatesMngr(states.get());
@@ -221,7 +219,30 @@ TOperationDrive::~TOperationDrive() {
     states.reset();
     procedures.reset();
     StopComm();
-    Operation().Hooks = TOperationHooks();
+    Operation().ReleaseOwner(this);
+}
+
+int TOperationDrive::ScriptStep() const { return script ? script->Step() : scriptStep; }
+
+void TOperationDrive::SetScriptStep(int step) {
+    if (script)
+        script->SetStep(step);
+    else
+        scriptStep = step;
+}
+
+void TOperationDrive::ContinueScript() {
+    if (script)
+        script->Continue();
+    else
+        ++scriptContinued;
+}
+
+QList<TInverter*> TOperationDrive::Inverters() const {
+    QList<TInverter*> all = otherInverters;
+    if (inv)
+        all << inv.get();
+    return all;
 }
 
 TInvParam* TOperationDrive::P(const char* ident) const {

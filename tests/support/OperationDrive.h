@@ -11,6 +11,7 @@
 #include "support/DriveRig.h"
 #include "support/ScriptedPrompt.h"
 
+#include "operation/Operation.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+class TBatchScript;
 class TCommServices;
 class TInvControlBar;
 class TInvParam;
@@ -58,7 +60,12 @@ QStringList TuningToolArgs();
 // The settings of the tuning drive the wizard may write.
 QStringList TuningSettingIdents();
 
-struct TOperationDrive : TDriveRig {
+// From Start until it goes, the rig owns the operation tools' inverters,
+// project, selection and batch script: its inverter (after
+// `otherInverters`), `projectOpen`, `selected` (nullptr: its inverter) and
+// the steps of `script`, or without one the plain counter `scriptStep`
+// (`scriptContinued` counts the continuations asked for).
+struct TOperationDrive : TDriveRig, TOperationOwner {
     std::unique_ptr<TInverter> inv;
     std::unique_ptr<TStatesMngr> states;
     std::unique_ptr<TSMngr> procedures;
@@ -73,6 +80,11 @@ struct TOperationDrive : TDriveRig {
     QList<int> dialogAnswers;
     TScriptedPrompt prompt;
     bool projectOpen = true;
+    QList<TInverter*> otherInverters;
+    TInverter* selected = nullptr;
+    TBatchScript* script = nullptr;
+    int scriptStep = 0;
+    int scriptContinued = 0;
     // The test makes the state and procedure managers (else the main
     // window's operation part does).
     bool ownManagers = true;
@@ -87,7 +99,14 @@ struct TOperationDrive : TDriveRig {
     // Starts the drive tool on the COM number (extra tool arguments allowed)
     // and binds the inverter to it; false when any of it failed.
     bool Start(int comNumber, const QStringList& toolArgs = {});
-    ~TOperationDrive();
+    ~TOperationDrive() override;
+
+    QList<TInverter*> Inverters() const override;
+    bool ProjectOpen() const override { return projectOpen; }
+    TInverter* ActiveInverter() const override { return selected ? selected : inv.get(); }
+    int ScriptStep() const override;
+    void SetScriptStep(int step) override;
+    void ContinueScript() override;
 
     TInvParam* P(const char* ident) const;
     TInvControlBar* Bar() const;

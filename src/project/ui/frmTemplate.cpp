@@ -260,7 +260,7 @@ bool TfrmTemplate::OpenTemplateFile(const QString& path, TInverter* target) {
     std::unique_ptr<TTemplate> templ;
     TInvMetaInfo stored;
     try {
-        templ = ReadTemplateUnconverted(engine, target, 1);
+        templ = ReadTemplateUnconverted(engine, target, 1, false, m_host ? m_host->IdfFolders() : TIdfFolders());
         if (!templ) {
             main.ShowStatusMsg(failed, 1, 4);
             return false;
@@ -327,7 +327,8 @@ void TfrmTemplate::OpenPendingTemplate() {
 int TfrmTemplate::LoadProjectAsTemplate(const QString& path, std::unique_ptr<TTemplate>& templ) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    return TProjectAsTemplate::Load(path, OpenProjectAsTemplateCaption, templ);
+    return TProjectAsTemplate::Load(path, OpenProjectAsTemplateCaption, templ,
+                                    m_host ? m_host->IdfFolders() : TIdfFolders());
 }
 
 void TfrmTemplate::OpenPendingProject() {

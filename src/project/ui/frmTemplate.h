@@ -10,6 +10,7 @@
 // made or opened from files are its own until they are applied or stored
 // with the project; others stay their owners'.
 
+#include "project/IdfFolders.h"
 #include "project/TemplateAttach.h"
 
 #include <QList>
@@ -34,8 +35,8 @@ class TSettings;
 class TTemplate;
 
 // What the template window needs of the main window: the inverter it works
-// for, the template the project tree shows, the settings, and a keeper for
-// the templates it stores with the project.
+// for, the template the project tree shows, the settings, where definition
+// files are found, and a keeper for the templates it stores with the project.
 class TTemplateWindowHost : public TTemplateKeeper {
 public:
     virtual ~TTemplateWindowHost() = default;
@@ -44,6 +45,9 @@ public:
     // The template of the tree's selected template node, or nullptr.
     virtual TTemplate* ActiveTemplate() { return nullptr; }
     virtual TSettings* Settings() { return nullptr; }
+    // Where the definition files of templates read from files are looked
+    // up (the session's folders).
+    virtual TIdfFolders IdfFolders() { return {}; }
     // KeepAttachedTemplate: takes over a template the window attached to its
     // inverter (the project keeps it from now on).
     // Frees a template the project kept (it was detached from its inverter).

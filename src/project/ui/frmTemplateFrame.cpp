@@ -134,7 +134,8 @@ void TfrmTemplateFrame::DuplicateTemplate() {
         in.open(QIODevice::ReadOnly);
         TIniLikeFileEngine reader;
         if (reader.OpenStream(&in))
-            copy = ReadTemplate(reader, t->Inverter(), 5);
+            copy = ReadTemplate(reader, t->Inverter(), 5, false,
+                                m_window && m_window->Host() ? m_window->Host()->IdfFolders() : TIdfFolders());
     } catch (const EQvError& e) {
         main.ShowStatusMsg(e.message(), 1, 4);
         return;

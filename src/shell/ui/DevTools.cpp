@@ -188,14 +188,15 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
                                       : QStringLiteral("LNG Validation ignore mode OFF"));
         break;
     }
-    case edkDecodeAllIdfs:
+    case edkDecodeAllIdfs: {
         services.ShowInfoBox(QStringLiteral("Decoding off all IDFs started..."));
         // The shipped definitions (or the folder definitions are loaded
         // from); the copies go to the user's data folder.
-        DecodeAllIdfs(ProjectServices().IdfFolder.isEmpty() ? SharedDataFolder() : ProjectServices().IdfFolder,
-                      UserDataFolder);
+        const TIdfFolders& folders = m_main.Session().IdfFolders();
+        DecodeAllIdfs(folders.Folder.isEmpty() ? SharedDataFolder() : folders.Folder, UserDataFolder);
         services.ShowInfoBox(QStringLiteral("Done!"));
         break;
+    }
     case edkClassicPanel:
         if (TKeypadWindows* keypad = TKeypadWindows::Of(m_host); keypad && keypad->Keypad()) {
             keypad->Keypad()->show();

@@ -102,6 +102,7 @@ TViewCommands::TViewCommands(TQvSession& session, TMainHost& host)
         m_host.SelectTreeObject(view);
     };
     context.CompareOn = [this] { return CompareChecked(); };
+    context.IdfFolders = &m_session.IdfFolders();
     m_clipboard = std::make_unique<TUndoEngine>(std::move(context));
 
     SelectParameters = [this](TInverter* inverter) -> std::optional<QList<TInvParam*>> {

@@ -57,10 +57,6 @@ bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffL
 } // namespace
 
 void TfrmMain::InstallControlBar() {
-    TOperationHooks& hooks = Operation().Hooks;
-    // The session answers the inverters and the active one (which this
-    // window's project tree selects).
-    hooks.FrequencyStep = [this] { return DialogSetting(TOptionKey::FrequencyStep).toInt(); };
     TOperationContext& operation = Operation();
     connect(&operation, &TOperationContext::MainActionsUpdateRequested, this, [this] { UpdateMainActions(); });
     connect(&operation, &TOperationContext::VexoWriteRequested, this, [this](TInverter*) {
@@ -136,8 +132,6 @@ void TfrmMain::ApplyControlBarShown() {
 }
 
 void TfrmMain::RemoveControlBar() {
-    TOperationHooks& hooks = Operation().Hooks;
-    hooks.FrequencyStep = nullptr;
     disconnect(&Operation(), nullptr, this, nullptr);
     m_session->CompleteOffLineHooks = nullptr;
     if (m_session->Comm())

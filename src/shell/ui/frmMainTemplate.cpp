@@ -32,6 +32,7 @@ public:
         return nodes ? nodes->ActiveTemplate() : nullptr;
     }
     TSettings* Settings() override { return m_main->Session().Settings(); }
+    TIdfFolders IdfFolders() override { return m_main->Session().IdfFolders(); }
     void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {
         if (TQVProject* project = m_main->Session().Project())
             project->AttachTemplate(std::move(templ));

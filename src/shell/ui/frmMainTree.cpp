@@ -628,8 +628,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         ui->tvView->setCurrentIndex(root->index());
     FollowLostTreeSelection();
 
-    const auto& scriptStep = Operation().Hooks.ScriptStep;
-    if (RestoreSelectionPending && (!scriptStep || scriptStep() == 0)) {
+    if (RestoreSelectionPending && Operation().ScriptStep() == 0) {
         RestoreSelectionPending = false;
         RestoreTreeSelection();
     }

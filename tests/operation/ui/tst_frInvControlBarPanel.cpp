@@ -37,11 +37,10 @@ struct TScene {
     QMainWindow window;
     TTroubleReport trouble;
     // The session makes the state and procedure managers for the operation
-    // part; the drive's hooks stay the test's.
+    // part; the drive stays the operation tools' owner.
     std::unique_ptr<TQvSession> session;
     std::unique_ptr<TMainOperation> op;
     QStringList confirmed;
-    TInverter* selected = nullptr;
 
     bool Start(int com) {
         d.ownManagers = false;
@@ -49,10 +48,10 @@ struct TScene {
             return false;
         session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
         op = std::make_unique<TMainOperation>(&window, *session);
-        Operation().Hooks.Inverters = [this] { return d.inv ? QList<TInverter*>{d.inv.get()} : QList<TInverter*>{}; };
-        Operation().Hooks.ProjectOpen = [this] { return d.projectOpen; };
-        selected = d.inv.get();
-        Operation().Hooks.ActiveInverter = [this] { return selected; };
+        // The operation part made the session the operation tools' owner;
+        // the drive answers for the inverters, the project and the selection.
+        Operation().SetOwner(&d);
+        d.selected = d.inv.get();
         d.prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {
             TWriteConfirmation& c = *q.Confirmation;
             confirmed = c.Details;
@@ -161,13 +160,13 @@ private slots:
         QVERIFY(s.Start(18));
         TInverter second(QStringLiteral("Second"), false, nullptr);
         TfrmFloatingStatusWindow* floating = s.op->FloatingWindow();
-        s.selected = &second;
+        s.d.selected = &second;
         s.op->SelectionChanged(&second);
         QCOMPARE(floating->BoundInverter(), &second);
         QVERIFY(floating->windowTitle().startsWith(GetMLText(MLControlBarCaption) +
                                                    QStringLiteral(" - ")));
         floating->SetFixedToInverter(true);
-        s.selected = s.d.inv.get();
+        s.d.selected = s.d.inv.get();
         s.op->SelectionChanged(s.d.inv.get());
         QCOMPARE(floating->BoundInverter(), &second);
         floating->FixButton()->click(); // released: follows the selection again

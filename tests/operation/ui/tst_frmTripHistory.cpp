@@ -18,6 +18,7 @@
 #include "support/DriveRig.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestOperationOwner.h"
 
 #include <QAction>
 #include <QFile>
@@ -41,6 +42,8 @@ int LineCount(const QString& path) { return int(qvtest::ReadBytes(path).count("\
 // to it, the on-line state and procedure managers ticked as the main window
 // does, the history and its window.
 struct TTripScene : qvtest::TDriveRig {
+    // The open project and its one inverter, selected.
+    qvtest::TTestOperationOwner owner;
     std::unique_ptr<TInverter> inv;
     std::unique_ptr<TStatesMngr> states;
     std::unique_ptr<TSMngr> procedures;
@@ -67,10 +70,7 @@ struct TTripScene : qvtest::TDriveRig {
         prompt.Always(qvtest::EAsk::ConfirmRead, [](const qvtest::TAsked&) { return IDOK; });
         inverterList = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
         StartComm();
-        TOperationHooks& hooks = Operation().Hooks;
-        hooks.Inverters = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
-        hooks.ProjectOpen = [] { return true; };
-        hooks.ActiveInverter = [this] { return inv.get(); };
+        owner.projectOpen = true;
         states = std::make_unique<TStatesMngr>();
         SetStatesMngr(states.get());
         procedures = std::make_unique<TSMngr>();
@@ -85,6 +85,8 @@ struct TTripScene : qvtest::TDriveRig {
                          [this] { window->ShowWindow(); }, Qt::QueuedConnection);
 
         inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr, TClock::System(), &context);
+        owner.inverters = {inv.get()};
+        owner.active = inv.get();
         if (!inv->LoadIdf(QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf"))) {
             qWarning("the demo definition did not load");
             return false;
@@ -122,11 +124,12 @@ struct TTripScene : qvtest::TDriveRig {
         SetSMngr(nullptr);
         if (inv)
             DropControlBar(inv.get());
+        owner.inverters.clear();
+        owner.active = nullptr;
         inv.reset();
         states.reset();
         procedures.reset();
         StopComm();
-        Operation().Hooks = TOperationHooks();
     }
 
     bool Idle() const {

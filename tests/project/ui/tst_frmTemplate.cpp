@@ -126,9 +126,12 @@ public:
     TTemplate* Active = nullptr;
     std::vector<std::unique_ptr<TTemplate>> Kept;
     int ActionUpdates = 0;
+    // Where the session finds definition files.
+    TIdfFolders Idf;
 
     TInverter* CurrentInverter() override { return Current; }
     TTemplate* ActiveTemplate() override { return Active; }
+    TIdfFolders IdfFolders() override { return Idf; }
     // The tree selects the node of a template stored with the project.
     void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {
         Active = templ.get();
@@ -217,7 +220,6 @@ private:
 void TestfrmTemplate::initTestCase() {
     QLocale::setDefault(QLocale::c());
     qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
-    ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
 }
 
 void TestfrmTemplate::init() {
@@ -260,6 +262,7 @@ void TestfrmTemplate::cleanup() {
 
 void TestfrmTemplate::open() {
     m_host = std::make_unique<TFakeHost>();
+    m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
     m_host->Current = m_inv.get();
     m_window = std::make_unique<TfrmTemplate>();
     m_window->SetHost(m_host.get());
@@ -445,6 +448,7 @@ void TestfrmTemplate::opensThroughItsMessages() {
     QFETCH(QString, choice);
     QFETCH(int, a004);
     m_host = std::make_unique<TFakeHost>();
+    m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
     m_host->Current = m_inv.get();
     m_window = std::make_unique<TfrmTemplate>();
     m_window->SetHost(m_host.get());
@@ -571,6 +575,7 @@ void TestfrmTemplate::saveToProjectShowsInTheFrame() {
 // the current inverter; with nothing in it, nothing can be saved or applied.
 void TestfrmTemplate::newTemplateOnShow() {
     m_host = std::make_unique<TFakeHost>();
+    m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
     m_host->Current = m_inv.get();
     m_window = std::make_unique<TfrmTemplate>();
     m_window->SetHost(m_host.get());
@@ -885,6 +890,7 @@ void TestfrmTemplate::convertClassForTheTarget_data() {
 void TestfrmTemplate::convertClassForTheTarget() {
     QFETCH(int, answer);
     m_host = std::make_unique<TFakeHost>();
+    m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
     m_window = std::make_unique<TfrmTemplate>();
     m_window->SetHost(m_host.get());
     QVERIFY(m_window->OpenTemplateFile(m_ptm, nullptr)); // no target: its own inverter

@@ -88,7 +88,7 @@ struct TScene : qvtest::TMainScene {
         if (!qvtest::StartPtyDrive(tool, dump, DriveCom))
             return false;
         // The drive's definition file, and the copied template's with it.
-        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
         Form().resize(1300, 700);
         if (!Show())
             return false;
@@ -116,7 +116,6 @@ struct TScene : qvtest::TMainScene {
         if (tool.state() != QProcess::NotRunning)
             ::kill(pid_t(tool.processId()), SIGCONT);
         form.reset(); // while the drive still answers
-        ProjectServices().IdfFolder.clear();
         tool.kill();
         tool.waitForFinished(5000);
     }

@@ -578,9 +578,8 @@ private slots:
     void selfTestLoadsProjects() {
         QTemporaryDir dir;
         const QString saved = dir.filePath(QStringLiteral("Saved.qvp"));
-        ProjectServices().IdfFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/");
-        const auto restore = qScopeGuard([] { ProjectServices().IdfFolder.clear(); });
         TScene s;
+        s.Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         QVERIFY(s.Start());
         QVERIFY(s.form->OpenProject(QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp")));
         QVERIFY(s.form->Session().Project()->SaveToFile(saved, false));

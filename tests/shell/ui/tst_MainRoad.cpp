@@ -86,7 +86,7 @@ struct TRoad : qvtest::TMainScene {
         const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), Dump());
         if (!qvtest::StartPtyDrive(tool, dump, DriveCom))
             return false;
-        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
         Form().resize(1300, 700);
         if (!Show())
             return false;
@@ -114,7 +114,6 @@ struct TRoad : qvtest::TMainScene {
         if (tool.state() != QProcess::NotRunning)
             ToolCommand("restore", "line: restored");
         form.reset(); // while the drive still answers
-        ProjectServices().IdfFolder.clear();
         tool.kill();
         tool.waitForFinished(5000);
     }

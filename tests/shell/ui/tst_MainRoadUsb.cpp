@@ -80,7 +80,7 @@ struct TUsbScene : qvtest::TMainScene {
         // As the demo runs: the serial inverter from the built-in simulated drive.
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         TSettings().SetOption(TOptionKey::PrivInvDumpFolder, dir.path() + QLatin1Char('/')); // read by the session's store
-        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
         Form().CommandLineItems = {dir.filePath(QStringLiteral("Demo.qvp"))};
         form->resize(1300, 750);
         if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project() != nullptr; }, 20000))
@@ -109,7 +109,6 @@ struct TUsbScene : qvtest::TMainScene {
     }
     ~TUsbScene() override {
         form.reset(); // while the service still answers
-        ProjectServices().IdfFolder.clear();
         PrivModeArg.clear();
         if (sim && sim->state() != QProcess::NotRunning) {
             sim->kill();

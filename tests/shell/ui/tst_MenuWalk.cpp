@@ -116,7 +116,7 @@ struct TWalk : qvtest::TMainScene {
         const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), qvtest::OperationDumpBytes());
         if (!qvtest::StartPtyDrive(tool, dump, DriveCom))
             return false;
-        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
         Form().resize(1200, 700);
         if (!Show())
             return false;
@@ -142,7 +142,6 @@ struct TWalk : qvtest::TMainScene {
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         qApp->removeEventFilter(&closer);
         form.reset();
-        ProjectServices().IdfFolder.clear();
         tool.kill();
         tool.waitForFinished(5000);
     }

@@ -57,7 +57,7 @@ struct TScene : qvtest::TMainScene {
     bool Start() {
         const QString idf = qvtest::WriteTestDriveDefinition(
             dir, QStringLiteral("drive.idf"), {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 2}});
-        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
         if (!Show())
             return false;
         form->NewProject();
@@ -82,7 +82,6 @@ struct TScene : qvtest::TMainScene {
     }
     ~TScene() override {
         form.reset();
-        ProjectServices().IdfFolder.clear();
     }
     void Tick() {
         QCoreApplication::processEvents();

@@ -139,7 +139,7 @@ struct TDemoDrivesScene : qvtest::TDriveRig, qvtest::TMainScene {
         // As the demo's settings give it: the serial model (an older class)
         // is listed too.
         QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")).setValue(ShowAllKey, QStringLiteral("1"));
-        ProjectServices().IdfFolder = dir.path() + QLatin1Char('/');
+        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
         qvtest::ResetMainWindowState();
         Form().resize(1300, 750);
         if (!Show())
@@ -160,7 +160,6 @@ struct TDemoDrivesScene : qvtest::TDriveRig, qvtest::TMainScene {
     }
     ~TDemoDrivesScene() override {
         form.reset(); // while the drives still answer
-        ProjectServices().IdfFolder.clear();
         TSettings settings;
         settings.RemoveStored(QStringLiteral("Settings"), QStringLiteral("DriverServiceHost"));
         settings.RemoveStored(QStringLiteral("Settings"), QStringLiteral("DriverServicePort"));

@@ -40,10 +40,9 @@ struct TScene : qvtest::TMainScene {
 
     ~TScene() override {
         form.reset();
-        ProjectServices().IdfFolder.clear();
     }
     bool Start(const QString& machineFile = {}) {
-        ProjectServices().IdfFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/");
+        Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         Form().CommandLineItems = {DemoProject};
         if (!machineFile.isEmpty())
             Form().Session().Settings()->SetMachineFile(machineFile);

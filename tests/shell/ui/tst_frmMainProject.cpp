@@ -63,7 +63,7 @@ struct TScene : qvtest::TMainScene {
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         TSettings().SetOption(TOptionKey::PrivInvDumpFolder, DemoFolder); // read by the session's store
         Form().CommandLineItems = commandLine;
-        ProjectServices().IdfFolder = QStringLiteral(QV_SOURCE_DATA_DIR "/");
+        Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         if (!Show())
             return false;
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
@@ -77,7 +77,6 @@ struct TScene : qvtest::TMainScene {
     }
     ~TScene() override {
         form.reset();
-        ProjectServices().IdfFolder.clear();
         PrivModeArg.clear();
     }
     // Presses a key's action once the housekeeping has enabled it.

@@ -47,7 +47,6 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
         qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
-        ProjectServices().IdfFolder = m_dir.path() + QLatin1Char('/');
         // A template of the larger size (label 2) with A004 = 120.
         TInverter inv(QStringLiteral("Fan"), false, nullptr);
         QVERIFY(inv.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
@@ -77,6 +76,7 @@ private slots:
         TMainServices services{clock};
         TTroubleReport troubleReport;
         auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+        form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
         qvtest::TScriptedPrompt prompt(services);
         // The template's conversion asks through the program's services.
         qvtest::TScriptedPrompt projectPrompt;
@@ -137,6 +137,7 @@ private slots:
         TMainServices services{clock};
         TTroubleReport troubleReport;
         auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+        form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
         qvtest::TScriptedPrompt prompt(services);
         qvtest::TScriptedPrompt projectPrompt;
         projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
@@ -193,6 +194,7 @@ private slots:
         TMainServices services{clock};
         TTroubleReport troubleReport;
         auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+        form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
         qvtest::TScriptedPrompt prompt(services);
         qvtest::TScriptedPrompt projectPrompt;
         projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);

@@ -65,7 +65,7 @@ struct TTreeScene : qvtest::TMainScene {
         if (!Show())
             return false;
         prompt.Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return saveAs; });
-        ProjectServices().IdfFolder = dir.path();
+        form->Session().SetIdfFolder(dir.path());
         form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, true);
         // Nothing below lets the event loop run: the tree has seen none of it.
         form->NewProject();
@@ -82,7 +82,6 @@ struct TTreeScene : qvtest::TMainScene {
     }
     ~TTreeScene() override {
         form.reset();
-        ProjectServices().IdfFolder.clear();
     }
     QTreeView* tree() const { return form->findChild<QTreeView*>(QStringLiteral("tvView")); }
     QStandardItemModel* model() const { return form->TreeModel(); }

@@ -40,6 +40,7 @@ struct TScene {
             return false;
         script = std::make_unique<TBatchScript>(*d.procedures);
         SetBatchScript(script.get());
+        d.script = script.get();
         script->ExitOnError = true;
         script->Hooks.Exit = [this](int code) { exits << code; };
         MainServices().Callbacks.AbortBatchScript = [this] { script->Abort(); };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Where the definition files that projects and templates name are looked
+// up. The session keeps the program's own (tests point it at a folder of
+// theirs) and hands it to the projects it opens and to the template readers;
+// a reader given none looks in DefinitionFolders().
+struct TIdfFolders {
+    // The folder definition files are loaded from; empty: the user's data
+    // folder, then the shared data folder (DefinitionFolders()).
+    QString Folder;
+
+    // The folders looked in, first to last: Folder when set, else
+    // DefinitionFolders().
+    QStringList SearchFolders() const;
+    // The definition file a project or a template names: its file name (any
+    // folder part, "/" or "\", is dropped) in the first of SearchFolders()
+    // that holds it, case ignored. Empty when none does.
+    QString Find(const QString& name) const;
+};
