@@ -2,11 +2,17 @@
 
 #include <QMetaMethod>
 
+// Defined with the views (VisualGroup.cpp): the live views that ask the
+// context ask the idle one from now on.
+void DetachViewContext(const TViewContext* context);
+
 TViewContext::TViewContext(QObject* parent) : QObject(parent) {}
 
 TViewContext::TViewContext(TIdleTag) : m_idle(true) {}
 
-TViewContext::~TViewContext() = default;
+// Views may outlive their context (a window that keeps a template view goes
+// after the session): they are let go of it first.
+TViewContext::~TViewContext() { DetachViewContext(this); }
 
 TViewContext& TViewContext::Idle() {
     static TViewContext idle{TIdleTag{}};

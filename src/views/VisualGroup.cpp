@@ -60,6 +60,12 @@ TVisualGroup::~TVisualGroup() {
 
 TViewContext& TVisualGroup::Context() const { return m_context ? *m_context : TViewContext::Idle(); }
 
+void DetachViewContext(const TViewContext* context) {
+    for (TVisualGroup* view : LiveViews())
+        if (view->HasContext() && &view->Context() == context)
+            view->SetContext(nullptr);
+}
+
 TVisualGroup* TVisualGroup::MasterViewOf(const TParamOwner* inverter) {
     if (!inverter)
         return nullptr;
