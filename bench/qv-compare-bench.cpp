@@ -10,7 +10,8 @@
 #include "IdfGenerator.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
-#include "views/ViewServices.h"
+#include "inverter/InverterContext.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
@@ -45,8 +46,8 @@ double Paint(TParamGrid& grid, int repeat) {
 }
 
 void SetCompare(TVisualGroup& view, TVisualGroup* source, bool on) {
-    ViewServices().CompareMode = on;
-    ViewServices().CompareGroup = on ? source : nullptr;
+    view.Context().SetCompareMode(on);
+    view.Context().SetCompareGroup(on ? source : nullptr);
     view.SetCompareColumns(on ? source : nullptr);
     view.UpdateCompareHeader();
 }
@@ -73,8 +74,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the definition: %s\n", qPrintable(error));
         return 1;
     }
-    TInverter inv(QStringLiteral("Drive"), false, nullptr);
-    TInverter other(QStringLiteral("Other"), false, nullptr);
+    // The views' switches, as the session keeps them.
+    TViewContext views;
+    TInverterContext context;
+    context.SetViews(&views);
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+    TInverter other(QStringLiteral("Other"), false, nullptr, TClock::System(), &context);
     if (!inv.LoadIdf(file) || !other.LoadIdf(file)) {
         std::fprintf(stderr, "cannot load the definition\n");
         return 1;
@@ -90,8 +95,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < other.Params.Count(); i += 10)
         other.Params.GetItem(i)->UserSetting = RInverterValue::Of(i + 1);
     TVisualGroup& view = *inv.MasterGroup;
-    ViewServices().ComparedColumns = {ehiOFFLineEdit, ehiActualValue, ehiComparedOFFLineEdit,
-                                      ehiComparedActualValue};
+    views.SetComparedColumns({ehiOFFLineEdit, ehiActualValue, ehiComparedOFFLineEdit, ehiComparedActualValue});
     TParamGrid grid(view);
     grid.resize(ScreenSize);
     grid.show();

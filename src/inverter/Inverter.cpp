@@ -45,6 +45,21 @@ TInverterContext& NoContext() {
 
 TInverterContext& TInverter::Context() const { return m_context ? *m_context : NoContext(); }
 
+void TInverter::SetContext(TInverterContext* context) {
+    m_context = context;
+    TViewContext* views = context ? context->Views() : nullptr;
+    if (!views)
+        return;
+    auto adopt = [views](TVisualGroup* view) {
+        if (view && !view->HasContext())
+            view->SetContext(views);
+    };
+    adopt(PropertyGroup.get());
+    adopt(MonitorLineGroup.get());
+    for (const auto& view : Groups)
+        adopt(view.get());
+}
+
 // --- Construction and destruction ------------------------------------------------------
 
 TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line, TClock& clock,
@@ -70,7 +85,7 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
 
     // The property view with the built-in parameters.
     PropertyGroup = std::make_unique<TVisualGroup>(QList<int>{ehiGenProperty, ehiGenValue}, this,
-                                                   evgProperties);
+                                                   evgProperties, Context().Views());
     auto onChange = [self](TInvParam* p, TExecFlow* flow) {
         self->OnBuiltInParamChanged(p, flow);
     };
@@ -109,10 +124,11 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
         ControlBarName = QStringLiteral("frInvControlBarPanel") + QString::number(InvNo);
         MonitorLineGroup = std::make_unique<TVisualGroup>(
             QList<int>{ehiIdentifier, ehiRange2, ehiActualValue, ehiDrawHistory}, this,
-            evgMonitorLine);
+            evgMonitorLine, Context().Views());
     }
 
-    auto master = std::make_unique<TVisualGroup>(Context().MasterColumns(), this, evgMaster);
+    auto master = std::make_unique<TVisualGroup>(Context().MasterColumns(), this, evgMaster,
+                                                 Context().Views());
     master->Name = GetMLText(MLAllParametersName);
     MasterGroup = master.get();
     Groups.push_back(std::move(master));

@@ -368,7 +368,9 @@ public:
     // without one.
     TInverterContext& Context() const;
     bool HasContext() const { return m_context != nullptr; }
-    void SetContext(TInverterContext* context) { m_context = context; }
+    // Views of the inverter made before it had a context take the context's
+    // views' context.
+    void SetContext(TInverterContext* context);
 
     // What queued calls watch while they wait for this inverter.
     TCallGuard CallGuard() const { return TCallGuard(m_guardToken); }

@@ -22,6 +22,7 @@ class TCommManager;
 class TInvParam;
 class TInverter;
 class TParamCollection;
+class TViewContext;
 
 class TInverterContext : public QObject {
     Q_OBJECT
@@ -43,6 +44,10 @@ public:
     virtual bool ProjectOpen() const { return false; }
     // This station's name for distant control.
     virtual QString StationName() const { return {}; }
+    // What the inverter's parameter views ask of the program (the owner's
+    // view context); nullptr: the views' idle context.
+    TViewContext* Views() const { return m_views; }
+    void SetViews(TViewContext* views) { m_views = views; }
 
     // --- Communication --------------------------------------------------------------
     // The program's communication scheduler; nullptr when there is none.
@@ -85,4 +90,7 @@ signals:
     // A batch of the inverter was dispatched (ok: it succeeded); emitted
     // before the inverter's own receivers hear of it.
     void ReceptDispatched(TInverter* inverter, TParamCollection* recept, bool ok);
+
+private:
+    TViewContext* m_views = nullptr;
 };

@@ -44,7 +44,9 @@ TParamMonitor::TParamMonitor(TInverterCollection* inverters, QStringList* defaul
     : QObject(parent), m_inverters(inverters), m_layouts(defaultLayouts),
       m_clock(clock ? clock : &TClock::System()),
       m_view(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiRange2, ehiActualValue}, nullptr,
-                                            evgMonitor)),
+                                            evgMonitor,
+                                            inverters && inverters->Context() ? inverters->Context()->Views()
+                                                                              : nullptr)),
       m_thread(std::make_unique<TDrawHistory>()), m_log(std::make_unique<TMonitorLog>(clock)) {
     // Sampling follows the redraw rhythm: the thread's notice of a redraw
     // reaches this thread and starts the next batch of reads.

@@ -18,7 +18,8 @@ TCompareColumns::~TCompareColumns() = default;
 void TCompareColumns::StartCompare(TInverter* inverter, bool inProject) {
     if (!m_view) {
         m_view = std::make_unique<TVisualGroup>(
-            QList<int>{ehiIdentifier, ehiOFFLineEdit, ehiActualValue}, nullptr, evgPreview);
+            QList<int>{ehiIdentifier, ehiOFFLineEdit, ehiActualValue}, nullptr, evgPreview,
+            inverter ? inverter->Context().Views() : nullptr);
         m_view->Name = QStringLiteral("Compare");
     }
     m_view->Clear();

@@ -10,7 +10,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "common/Settings.h"
 
@@ -32,9 +32,16 @@ const QString UserDefinedFile = QStringLiteral("UserDefined.ppf");
 
 constexpr std::array<const char*, 2> ShippedFilters{"ABCGroups.ppf", "Strukturiert.ppf"};
 
-// The columns of a filter view: the stored layout, else the identifier alone.
-QList<int> FilterColumns(bool actualSettings) {
-    const QList<int> ids = StoredColumnOrder(ViewServices().Settings, actualSettings);
+// The views' context of the inverter's views.
+TViewContext* ViewsOf(const TInverter* inverter) {
+    return inverter ? inverter->Context().Views() : nullptr;
+}
+
+// The columns of a filter view of the inverter: the stored layout of its
+// views' settings, else the identifier alone.
+QList<int> FilterColumns(const TInverter* inverter, bool actualSettings) {
+    const TViewContext* views = ViewsOf(inverter);
+    const QList<int> ids = StoredColumnOrder(views ? views->Settings() : nullptr, actualSettings);
     return ids.isEmpty() ? MinimalColumnOrder() : ids;
 }
 
@@ -160,7 +167,8 @@ private:
             } else if (around != u"filtergroup") {
                 return true;
             }
-            auto view = std::make_unique<TVisualGroup>(FilterColumns(false), m_inv, evgParamGroup);
+            auto view = std::make_unique<TVisualGroup>(FilterColumns(m_inv, false), m_inv, evgParamGroup,
+                                                         ViewsOf(m_inv));
             view->Name = value;
             view->BulkAdd = true;
             if (level > 0)
@@ -228,7 +236,7 @@ private:
             return;
         if (view->Count() == 0 && m_data.HideEmptyGroups)
             view->Hidden = true;
-        view->SetColumns(FilterColumns(view->ActualSettingsView));
+        view->SetColumns(FilterColumns(m_inv, view->ActualSettingsView));
         m_level = std::max(0, m_level - 1);
     }
 
@@ -451,7 +459,8 @@ void ActivateParamFilter(const QString& folder, TInverter* inverter, const QStri
 TVisualGroup* AddNewParamGroup(TInverter* inverter) {
     if (!inverter)
         return nullptr;
-    auto view = std::make_unique<TVisualGroup>(FilterColumns(false), inverter, evgParamGroup);
+    auto view = std::make_unique<TVisualGroup>(FilterColumns(inverter, false), inverter, evgParamGroup,
+                                                 ViewsOf(inverter));
     TVisualGroup* made = view.get();
     inverter->Groups.push_back(std::move(view));
     MarkParamFilterUserDefined(inverter);

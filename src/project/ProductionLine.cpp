@@ -6,10 +6,10 @@
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
 
-TProductionLine::TProductionLine(const QString& name) {
+TProductionLine::TProductionLine(const QString& name, TViewContext* views) {
     TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
     PropertyGroup =
-        std::make_unique<TVisualGroup>(QList<int>{ehiName, ehiActualValue}, nullptr, evgProperties);
+        std::make_unique<TVisualGroup>(QList<int>{ehiName, ehiActualValue}, nullptr, evgProperties, views);
     NameParam = PropertyGroup->AddProperty(QStringLiteral("Production line name"),
                                            GetMLText(mlProdLineName));
     CommentParam = PropertyGroup->AddProperty(QStringLiteral("Comment"), GetMLText(mlProdLineComment));
@@ -26,13 +26,18 @@ QString NewLineName() {
     TQVProject* project = TQVProject::Current();
     return project ? project->MakeUniqueLineName() : GetMLText(mlProdLineCaption) + QLatin1Char('1');
 }
+TViewContext* CurrentViews() {
+    TQVProject* project = TQVProject::Current();
+    return project ? project->Views() : nullptr;
+}
 } // namespace
 
-TProductionLine::TProductionLine() : TProductionLine(NewLineName()) {}
+TProductionLine::TProductionLine(TViewContext* views)
+    : TProductionLine(NewLineName(), views ? views : CurrentViews()) {}
 
 TProductionLine* TProductionLine::Create() {
     TQVProject* project = TQVProject::Current();
-    auto* line = new TProductionLine(NewLineName());
+    auto* line = new TProductionLine(NewLineName(), CurrentViews());
     if (project)
         line->OnChanged = [project] { project->SetModified(true); };
     return line;

@@ -11,13 +11,17 @@
 
 class TInvParam;
 class TTViewNodeHandler;
+class TViewContext;
 class TVisualGroup;
 
 class TProductionLine {
 public:
-    explicit TProductionLine(const QString& name);
-    // A line named as Create names it, not yet in any project's lines.
-    TProductionLine();
+    // `views`: the context of its property view (nullptr: the idle one).
+    explicit TProductionLine(const QString& name, TViewContext* views = nullptr);
+    // A line named as Create names it, not yet in any project's lines; its
+    // property view takes `views`, else the views' context of the open
+    // project.
+    explicit TProductionLine(TViewContext* views = nullptr);
     // A new line of the open project (TQVProject::Current), named
     // "Production line" with the first number no line of it has; the caller
     // appends it to the project's lines.

@@ -19,7 +19,8 @@
 #include "project/ProductionLine.h"
 #include "project/Template.h"
 #include "views/GridControl.h"
-#include "views/ViewServices.h"
+#include "inverter/InverterContext.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QFileInfo>
@@ -260,6 +261,11 @@ QString TIdfFolders::Find(const QString& name) const {
 
 // --- The project ------------------------------------------------------------------------------
 
+TViewContext* TQVProject::Views() const {
+    const TInverterContext* context = m_inverters ? m_inverters->Context() : nullptr;
+    return context ? context->Views() : nullptr;
+}
+
 TQVProject::TQVProject() : TQVProject(*new TInverterCollection) {
     m_ownInverters.reset(m_inverters);
 }
@@ -273,7 +279,7 @@ TQVProject::TQVProject(TInverterCollection& inverters, TProjectOwner* owner)
             open->announceModified();
     });
     TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
-    PropertyGroup = std::make_unique<TVisualGroup>(PropertyColumns, nullptr, evgProperties);
+    PropertyGroup = std::make_unique<TVisualGroup>(PropertyColumns, nullptr, evgProperties, Views());
     auto add = [this](const char* key, quint16 caption) {
         TInvParam* p = PropertyGroup->AddProperty(QLatin1String(key), GetMLText(caption));
         p->OnChange = [this](TInvParam* param, TExecFlow*) { propertyChanged(param); };
@@ -424,7 +430,7 @@ QString TQVProject::MakeUniqueLineName() const {
 }
 
 TProductionLine* TQVProject::AddLine() {
-    auto* line = new TProductionLine(MakeUniqueLineName());
+    auto* line = new TProductionLine(MakeUniqueLineName(), Views());
     line->OnChanged = [this] { MarkModified(); };
     Lines.append(line);
     return line;
@@ -1182,7 +1188,7 @@ QList<TVisualGroup*> TQVProject::AllViews() const {
 }
 
 void TQVProject::ApplyGridLines() {
-    const TSettings* settings = ViewServices().Settings;
+    const TSettings* settings = Views() ? Views()->Settings() : nullptr;
     const bool on = !settings || settings->Flag(TOptionKey::ShowGridLines);
     for (TVisualGroup* view : AllViews())
         if (view && view->Grid)

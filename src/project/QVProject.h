@@ -25,6 +25,7 @@ class TInverterCollection;
 class TProductionLine;
 class TTemplate;
 class TTViewNodeHandler;
+class TViewContext;
 class TVisualGroup;
 
 // The format version this program writes.
@@ -82,6 +83,9 @@ public:
     TInvParam* CompanyParam = nullptr;
     TInvParam* CommentParam = nullptr;
     std::unique_ptr<TVisualGroup> PropertyGroup;
+    // What the project's views ask of the program: the view context of its
+    // inverters' context; nullptr: the views' idle one.
+    TViewContext* Views() const;
     std::unique_ptr<TTViewNodeHandler> TreeNode;
 
     // The lines in tree order; owned (freed by the project).

@@ -193,7 +193,7 @@ TVisualGroup* TTemplate::View() {
     if (!m_view) {
         m_view = std::make_unique<TVisualGroup>(
             QList<int>{ehiIdentifier, ehiName, ehiTemplateSetting, ehiRange}, m_inverter,
-            evgTemplate);
+            evgTemplate, m_inverter ? m_inverter->Context().Views() : nullptr);
         m_view->Template = this;
         m_view->Name = TName;
         m_view->BulkAdd = true;

@@ -10,7 +10,7 @@
 #include "project/Template.h"
 #include "project/TemplateSection.h"
 #include "views/ParamListSections.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QBuffer>
@@ -267,8 +267,9 @@ TVisualGroup* TUndoEngine::PasteParamListText(const QByteArray& text, TInverter*
 TVisualGroup* LoadGroupFromEngine(TIniLikeFileEngine& engine, TInverter* inverter) {
     if (!inverter)
         return nullptr;
-    const QList<int> columns = StoredColumnOrder(ViewServices().Settings, false);
-    auto view = std::make_unique<TVisualGroup>(columns, inverter, evgParamGroup);
+    TViewContext* views = inverter->Context().Views();
+    const QList<int> columns = StoredColumnOrder(views ? views->Settings() : nullptr, false);
+    auto view = std::make_unique<TVisualGroup>(columns, inverter, evgParamGroup, views);
     view->SetColumns(columns);
     bool read = false;
     try {

@@ -123,7 +123,9 @@ private:
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock),
+      m_viewContext(std::make_unique<TSessionViewContext>(*this)),
       m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport) {
+    m_context->SetViews(m_viewContext.get());
     m_wizardBridge = std::make_unique<TWizardBridge>(*this);
     m_projectOwner = std::make_unique<TSessionProjectOwner>(*this, services);
     m_fastTimer = new QTimer(this);
@@ -184,6 +186,8 @@ void TQvSession::TemplatesChanged() {
 }
 
 TInverterContext& TQvSession::InverterContext() const { return *m_context; }
+
+TViewContext& TQvSession::ViewContext() const { return *m_viewContext; }
 
 void TQvSession::Shutdown() {
     RunTicks(false);

@@ -64,6 +64,8 @@ class TQVProject;
 class TSMngr;
 class TInverterContext;
 class TSessionContext;
+class TSessionViewContext;
+class TViewContext;
 class TSettings;
 class TStatesMngr;
 class TTripHistory;
@@ -479,6 +481,10 @@ public:
     // What the session's inverters ask of the program; the session hands it
     // to each inverter it makes.
     TInverterContext& InverterContext() const;
+    // What the parameter views ask of the program (its settings, the active
+    // inverter, the main window's switches) and what they tell; the session
+    // hands it to the views its inverters and project make.
+    TViewContext& ViewContext() const;
 
 signals:
     // A project was made or opened (it is Project).
@@ -575,6 +581,9 @@ private:
     // What a project the session loads asks of it.
     std::unique_ptr<TProjectOwner> m_projectOwner;
     // What the session's inverters ask of it; outlives them.
+    // Declared before every owner of parameter views: the views tell it
+    // when they go.
+    std::unique_ptr<TSessionViewContext> m_viewContext;
     std::unique_ptr<TSessionContext> m_context;
     TTroubleReport& m_troubleReport;
     // Declared in the order of their making; they go in reverse.

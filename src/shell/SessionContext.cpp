@@ -1,10 +1,15 @@
 #include "shell/SessionContext.h"
 
 #include "common/Settings.h"
+#include "inverter/Inverter.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 #include "shell/QvSession.h"
 #include "views/VisualGroup.h"
+
+TSettings* TSessionViewContext::Settings() const { return m_session.Settings(); }
+
+const TParamOwner* TSessionViewContext::ActiveInverter() const { return m_session.ActiveInverter(); }
 
 QList<int> TSessionContext::MasterColumns() const {
     const TSettings* settings = m_session.Settings();

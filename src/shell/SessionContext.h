@@ -9,6 +9,7 @@
 // Main thread only.
 
 #include "shell/CommServices.h"
+#include "views/ViewContext.h"
 
 class TQvSession;
 
@@ -32,4 +33,19 @@ public:
 private:
     const TQvSession& m_session;
     bool m_stationNamed = false;
+};
+
+// The session's answers to what the parameter views ask: its settings
+// store and its active inverter. The switches live in the context itself;
+// the main window hands in the host side while it exists.
+class TSessionViewContext final : public TViewContext {
+    Q_OBJECT
+public:
+    explicit TSessionViewContext(const TQvSession& session) : m_session(session) {}
+
+    TSettings* Settings() const override;
+    const TParamOwner* ActiveInverter() const override;
+
+private:
+    const TQvSession& m_session;
 };

@@ -13,7 +13,6 @@
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "views/PropertyEditLink.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
 #include <QCoreApplication>
@@ -339,15 +338,14 @@ void TTestFn_Singleton::CheckUserInt(TInvParam* param, qint32 expected) {
                  expected);
 }
 
-void TTestFn_Singleton::SelectionClear() {
-    if (TVisualGroup* view = ViewServices().ActiveGroup)
+void TTestFn_Singleton::SelectionClear(TVisualGroup* view) {
+    if (view)
         view->UnselectAll();
     else
         LogError(QStringLiteral("SelectionClear not possible on Nil VGroup"));
 }
 
-void TTestFn_Singleton::SelectParam(TInvParam* param) {
-    TVisualGroup* view = ViewServices().ActiveGroup;
+void TTestFn_Singleton::SelectParam(TVisualGroup* view, TInvParam* param) {
     if (!view)
         LogError(QStringLiteral("SelectionClear not possible on Nil VGroup"));
     else if (param)

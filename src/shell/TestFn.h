@@ -17,6 +17,7 @@
 class TInvParam;
 class TInverter;
 class TInverterCollection;
+class TVisualGroup;
 
 class TTestFn_Singleton {
 public:
@@ -67,10 +68,10 @@ public:
     void CheckUser(TInvParam* param, const QString& expected);
     void CheckDefaultInt(TInvParam* param, qint32 expected);
     void CheckUserInt(TInvParam* param, qint32 expected);
-    // The selection of the current parameter view: cleared, or the rows
-    // that show the parameter added.
-    void SelectionClear();
-    void SelectParam(TInvParam* param);
+    // The selection of the current parameter view (the one shown in the
+    // view holder): cleared, or the rows that show the parameter added.
+    void SelectionClear(TVisualGroup* view);
+    void SelectParam(TVisualGroup* view, TInvParam* param);
 
     // Compares the loaded project, given as its user inverters in order,
     // with its file: the inverters' labels, and every stored parameter's

@@ -12,7 +12,7 @@
 #include "views/GridControl.h"
 #include "views/ParamGridModel.h"
 #include "views/TemplateData.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/GridControl.h"
 
 #include <algorithm>
@@ -34,8 +34,9 @@ QList<TVisualGroup*>& LiveViews() {
 
 } // namespace
 
-TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind)
-    : Kind(kind), Name(GetMLText(MLTemplateUntitled)), Inverter(inverter),
+TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind,
+                           TViewContext* context)
+    : Kind(kind), Name(GetMLText(MLTemplateUntitled)), Inverter(inverter), m_context(context),
       m_model(std::make_unique<TParamGridModel>(*this)) {
     m_entryGeneration = NextEntryGeneration();
     SetColumns(headerIds);
@@ -45,22 +46,24 @@ TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, E
 TVisualGroup::~TVisualGroup() {
     Destroying = true;
     LiveViews().removeOne(this);
-    TViewServices& services = ViewServices();
-    if (services.ViewDestroyed)
-        services.ViewDestroyed(this);
+    TViewContext& context = Context();
+    context.TellViewDestroyed(this);
     // A grid that outlives its view lets go of it now.
     if (Grid)
         Grid->ViewGone();
-    if (services.ActiveGroup == this)
-        services.ActiveGroup = nullptr;
-    if (services.CompareGroup == this)
-        services.CompareGroup = nullptr;
+    if (context.ActiveGroup() == this)
+        context.SetActiveGroup(nullptr);
+    if (context.CompareGroup() == this)
+        context.SetCompareGroup(nullptr);
     m_token.reset();
 }
 
-TViewServices& ViewServices() {
-    static TViewServices services;
-    return services;
+TViewContext& TVisualGroup::Context() const { return m_context ? *m_context : TViewContext::Idle(); }
+
+void DetachViewContext(const TViewContext* context) {
+    for (TVisualGroup* view : LiveViews())
+        if (view->HasContext() && &view->Context() == context)
+            view->SetContext(nullptr);
 }
 
 TVisualGroup* TVisualGroup::MasterViewOf(const TParamOwner* inverter) {

@@ -39,6 +39,7 @@ class QItemSelectionModel;
 class QObject;
 class TGridControl;
 class TSettings;
+class TViewContext;
 
 enum Enum_VGroupKind : quint8 {
     evgParamGroup = 0,
@@ -120,8 +121,10 @@ class TVisualGroup : public TParamViewSink {
 public:
     // A view of a kind with the given columns (Enum_HeaderID values), bound to
     // an inverter (nullptr for project and production-line property views).
-    // It starts hidden and named "Untitled".
-    TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind);
+    // It starts hidden and named "Untitled". `context` answers what the view
+    // asks of the program around it (nullptr: the idle context).
+    TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind,
+                 TViewContext* context = nullptr);
     ~TVisualGroup() override;
     TVisualGroup(const TVisualGroup&) = delete;
     TVisualGroup& operator=(const TVisualGroup&) = delete;
@@ -163,6 +166,12 @@ public:
     qint32 HighlightElapsed = 0;
     qint32 HighlightRemaining = 0;
     bool HighlightRed = false;
+
+    // What the view asks of the program around it, and whom it tells.
+    TViewContext& Context() const;
+    bool HasContext() const { return m_context != nullptr; }
+    // Hands the context to a view made before its owner had one.
+    void SetContext(TViewContext* context) { m_context = context; }
 
     // The item model of the rows in grid order and its selection (the
     // current index is the focused row).
@@ -249,8 +258,9 @@ public:
     // The width of the view's column of the id (the grid's, else the
     // stored one); 0 when the view has no such column.
     qint32 ColumnWidth(int headerId) const;
-    // The width stored for the column kind (settings entry 100 + id).
-    static qint32 StoredColumnWidth(int headerId);
+    // The width stored for the column kind (settings entry 100 + id) in the
+    // context's settings.
+    qint32 StoredColumnWidth(int headerId) const;
     void StoreColumnWidth(int headerId);
     void SaveColumnWidths();
     // The columns in display order as [id, 100, id, 100, ...].
@@ -410,7 +420,7 @@ public:
     QString CompareCaption() const;
     // The width of a compared copy (that of its own column) or the
     // separator; 0 for other columns.
-    static qint32 CompareCopyWidth(int headerId);
+    qint32 CompareCopyWidth(int headerId) const;
 
     // Watches the view for calls queued on the deferred-call queue.
     TCallGuard CallGuard() const { return TCallGuard(std::weak_ptr<const int>(m_token)); }
@@ -480,6 +490,7 @@ private:
     mutable TCompareLookup m_compareLookup;
     // The compare source's entry of the same identifier, from the lookup.
     const TVGroupEntry* sourceEntryOf(const TVisualGroup* source, const TVGroupEntry* entry) const;
+    TViewContext* m_context = nullptr;
     std::unique_ptr<TParamGridModel> m_model;
     // The grid's geometry for the monitor's drawing thread.
     mutable QMutex m_geometryLock;
@@ -503,7 +514,7 @@ QList<int> MinimalColumnOrder();
 QList<int> StoredColumnOrder(const TSettings* settings, bool actualSettingMode);
 
 // Whether the value column takes part in comparisons.
-bool IsComparedHeaderID(int headerId);
+bool IsComparedHeaderID(const TViewContext& context, int headerId);
 // The view's entries marked as differing, in insertion order; empty while
 // compare mode is off.
 QList<TVGroupEntry*> DifferingEntries(const TVisualGroup* view);

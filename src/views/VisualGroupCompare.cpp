@@ -13,7 +13,7 @@
 #include "views/GridControl.h"
 #include "views/ParamGridModel.h"
 #include "views/TemplateData.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 
 namespace {
 
@@ -53,13 +53,13 @@ RInverterValue OwnValue(int id, const TInvParam* p) {
 
 } // namespace
 
-bool IsComparedHeaderID(int headerId) {
-    return ViewServices().ComparedColumns.contains(headerId);
+bool IsComparedHeaderID(const TViewContext& context, int headerId) {
+    return context.ComparedColumns().contains(headerId);
 }
 
 QList<TVGroupEntry*> DifferingEntries(const TVisualGroup* view) {
     QList<TVGroupEntry*> list;
-    if (!view || !ViewServices().CompareMode)
+    if (!view || !view->Context().CompareMode())
         return list;
     for (TVGroupEntry* e : view->Entries())
         if (e->Differs)
@@ -92,7 +92,7 @@ void TVisualGroup::SetCompareColumns(TVisualGroup* source) {
         Grid->ApplyColumnWidths();
 }
 
-qint32 TVisualGroup::CompareCopyWidth(int headerId) {
+qint32 TVisualGroup::CompareCopyWidth(int headerId) const {
     if (headerId == ehiSeparator)
         return SeparatorWidth;
     if (headerId >= ehiComparedDefault && headerId <= ehiComparedActualValue)
@@ -102,10 +102,10 @@ qint32 TVisualGroup::CompareCopyWidth(int headerId) {
 
 void TVisualGroup::UpdateCompareHeader() {
     QHash<int, int> glyphs;
-    if (ViewServices().CompareMode && (Kind == evgParamGroup || Kind == evgMaster))
+    if (Context().CompareMode() && (Kind == evgParamGroup || Kind == evgMaster))
         for (int id : m_columns)
             if (IsComparableColumn(id))
-                glyphs.insert(id, IsComparedHeaderID(id) ? IncludedGlyph : ExcludedGlyph);
+                glyphs.insert(id, IsComparedHeaderID(Context(), id) ? IncludedGlyph : ExcludedGlyph);
     if (glyphs != m_compareGlyphs) {
         m_compareGlyphs = glyphs;
         m_model->HeaderChanged();
@@ -116,8 +116,8 @@ void TVisualGroup::UpdateCompareHeader() {
 }
 
 QString TVisualGroup::CompareCaption() const {
-    const TVisualGroup* source = ViewServices().CompareGroup;
-    if (!ViewServices().CompareMode || !source || source == this || !source->Inverter || !Inverter)
+    const TVisualGroup* source = Context().CompareGroup();
+    if (!Context().CompareMode() || !source || source == this || !source->Inverter || !Inverter)
         return QString();
     return Inverter->Name() + QLatin1Char('.') + Name + QStringLiteral(" <-> ")
            + source->Inverter->Name() + QLatin1Char('.') + source->Name;
@@ -135,7 +135,7 @@ bool TVisualGroup::CompareValueOf(int headerId, const TVGroupEntry* entry, RInve
     }
     if (headerId < ehiComparedDefault || headerId > ehiComparedActualValue)
         return false;
-    const TVisualGroup* source = ViewServices().CompareGroup;
+    const TVisualGroup* source = Context().CompareGroup();
     if (!source)
         return false;
     sourceEntry = source->FindEntryByName(entry->Param->Desc().Ident);
@@ -212,7 +212,7 @@ void TVisualGroup::UpdateDifferences() {
             const TVGroupEntry* sourceEntry = nullptr;
             if (id >= ehiComparedDefault) {
                 // The compare source's value, its entry found through the lookup.
-                const TVisualGroup* source = ViewServices().CompareGroup;
+                const TVisualGroup* source = Context().CompareGroup();
                 sourceEntry = source ? sourceEntryOf(source, e.get()) : nullptr;
                 if (!sourceEntry || !sourceEntry->Param)
                     continue;
@@ -244,7 +244,8 @@ void TVisualGroup::UpdateDifferences() {
 }
 
 void TVisualGroup::ToggleComparedColumn(int headerId) {
-    QList<int>& columns = ViewServices().ComparedColumns;
+    TViewContext& context = Context();
+    QList<int> columns = context.ComparedColumns();
     if (CompareGlyph(headerId) == IncludedGlyph) {
         columns.removeAll(headerId);
         SetCompareGlyph(headerId, ExcludedGlyph);
@@ -253,14 +254,14 @@ void TVisualGroup::ToggleComparedColumn(int headerId) {
             columns.append(headerId);
         SetCompareGlyph(headerId, IncludedGlyph);
     }
-    if (ViewServices().ToggleComparedColumn)
-        ViewServices().ToggleComparedColumn(this, headerId);
+    context.SetComparedColumns(columns);
+    context.TellComparedColumnToggled(this, headerId);
     UpdateDifferences();
     if (!m_rows.isEmpty())
         m_model->RowsChanged(0, int(m_rows.size()) - 1);
     // The glyphs show only in compare mode; a view given glyphs otherwise
     // keeps its order.
-    if (ViewServices().CompareMode) {
+    if (context.CompareMode()) {
         ReportDifferences();
         SortDifferencesFirst();
     }

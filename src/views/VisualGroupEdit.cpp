@@ -10,7 +10,7 @@
 #include "views/GridControl.h"
 #include "views/ParamGridModel.h"
 #include "views/TemplateViewLink.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 
 namespace {
 
@@ -30,11 +30,12 @@ bool TVisualGroup::IsCellEditable(const TVGroupEntry* entry, int headerId) const
     if (Kind == evgTemplate) // the template decides for its rows
         return entry->TemplateRow && Template &&
                Template->TemplateCanEdit(headerId, *entry->TemplateRow);
-    const TViewServices& services = ViewServices();
+    const TViewContext& context = Context();
+    const TSettings* settings = context.Settings();
     // The read-only mode of the settings: no parameter of a parameter view is
     // changed by the user.
-    if ((Kind == evgParamGroup || Kind == evgMaster) && services.Settings &&
-        services.Settings->Flag(TOptionKey::ReadOnlyMode))
+    if ((Kind == evgParamGroup || Kind == evgMaster) && settings &&
+        settings->Flag(TOptionKey::ReadOnlyMode))
         return false;
     if (Kind == evgMonitor || Kind == evgMonitorLine || Kind == evgPreview)
         return false;
@@ -55,8 +56,7 @@ bool TVisualGroup::IsCellEditable(const TVGroupEntry* entry, int headerId) const
     }
     if (IsPasswordRow(p))
         return inv->PasswordNeeded() && (headerId == ehiGenValue || headerId == ehiOFFLineEdit);
-    if (Kind == evgProperties && Inverter && services.ActiveInverter
-        && services.ActiveInverter() == Inverter && Inverter->OnLineMode() != eolmOffLine
+    if (Kind == evgProperties && Inverter && context.ActiveInverter() == Inverter && Inverter->OnLineMode() != eolmOffLine
         && !IdentIs(p, "Inverter name"))
         return false;
     if (p->Desc().AccessType == eatReadonly || p->Desc().AccessType == eatConstant)
@@ -75,10 +75,9 @@ bool TVisualGroup::IsCellEditable(const TVGroupEntry* entry, int headerId) const
 
 bool TVisualGroup::GridKey(Enum_GridKey key, int qtKey, const QString& text) {
     if (Kind == evgMonitorLine) {
-        const auto& run = ViewServices().RunMainAction;
         if (key == egkDelete || key == egkInsert) {
-            if (run)
-                run(key == egkDelete ? "acOLMDeleteParam" : "acOLMAddParam");
+            if (TViewHost* host = Context().Host())
+                host->RunMainAction(key == egkDelete ? "acOLMDeleteParam" : "acOLMAddParam");
             return true;
         }
         return false;
@@ -86,8 +85,8 @@ bool TVisualGroup::GridKey(Enum_GridKey key, int qtKey, const QString& text) {
     if (Kind == evgMonitor)
         return false;
     if (Kind == evgTemplate && key == egkEscape && !EditingEntry) {
-        if (ViewServices().RunMainAction) {
-            ViewServices().RunMainAction("CloseTemplateWindow");
+        if (TViewHost* host = Context().Host()) {
+            host->RunMainAction("CloseTemplateWindow");
             return true;
         }
         return false;
@@ -145,11 +144,11 @@ void TVisualGroup::AfterEdit() {
             },
             CallGuard());
     }
-    if (ViewServices().CompareMode)
+    if (Context().CompareMode())
         MainServices().QueueProc(
             nullptr,
             [this](QObject*) {
-                if (ViewServices().CompareMode)
+                if (Context().CompareMode())
                     SortDifferencesFirst();
             },
             CallGuard());
@@ -171,12 +170,12 @@ void TVisualGroup::EditFocusedRow() {
 void TVisualGroup::MousePressed(bool left) {
     if (left)
         LeftButtonDown = true;
-    if (Kind == evgMonitorLine && ViewServices().RunMainAction) {
+    if (Kind == evgMonitorLine && Context().Host()) {
         MainServices().QueueProc(
             nullptr,
-            [](QObject*) {
-                if (ViewServices().RunMainAction)
-                    ViewServices().RunMainAction("UpdateMainActions");
+            [this](QObject*) {
+                if (TViewHost* host = Context().Host())
+                    host->RunMainAction("UpdateMainActions");
             },
             CallGuard());
     }

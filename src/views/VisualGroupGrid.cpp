@@ -11,7 +11,7 @@
 #include "views/GridControl.h"
 #include "views/HeaderColumn.h"
 #include "views/ParamGridModel.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -39,9 +39,9 @@ void TVisualGroup::Show(bool show) {
     // The card in the slot may have changed since the view was last shown.
     if (show && OptionSlotView)
         FillOptionSlotView();
-    const auto& holder = ViewServices().ShowInHolder;
-    if (holder && (!Grid || Grid->InViewHolder())) {
-        holder(this, show);
+    TViewHost* host = Context().Host();
+    if (host && (!Grid || Grid->InViewHolder())) {
+        host->ShowInHolder(this, show);
     } else if (Grid) {
         if (show)
             Grid->ApplyColumnWidths();
@@ -288,8 +288,8 @@ QRect TVisualGroup::GetLastRowRect(qint32 column) const {
 
 // --- Columns -------------------------------------------------------------------------
 
-qint32 TVisualGroup::StoredColumnWidth(int headerId) {
-    const TSettings* settings = ViewServices().Settings;
+qint32 TVisualGroup::StoredColumnWidth(int headerId) const {
+    const TSettings* settings = Context().Settings();
     if (const auto key = ColumnWidthKey(headerId); settings && key)
         if (const qint32 width = settings->Int(*key); width > 0)
             return width;
@@ -307,7 +307,7 @@ qint32 TVisualGroup::ColumnWidth(int headerId) const {
 
 void TVisualGroup::StoreColumnWidth(int headerId) {
     int column = -1;
-    TSettings* settings = ViewServices().Settings;
+    TSettings* settings = Context().Settings();
     const auto key = ColumnWidthKey(headerId);
     if (!settings || !key || !Grid || !FindColumn(headerId, column))
         return;
@@ -340,14 +340,10 @@ QVariant TVisualGroup::GetColumnLayout() const {
 
 void TVisualGroup::ColumnMoved() {
     EndEdit();
-    if (!ViewServices().ColumnsMoved)
+    if (!Context().FollowsColumnMoves())
         return;
     MainServices().QueueProc(
-        nullptr,
-        [this](QObject*) {
-            if (ViewServices().ColumnsMoved)
-                ViewServices().ColumnsMoved(this);
-        },
+        nullptr, [this](QObject*) { Context().TellColumnsMoved(this); },
         CallGuard());
 }
 

@@ -7,7 +7,7 @@
 #include "drivemodel/ParamOwner.h"
 #include "views/TemplateData.h"
 #include "views/TemplateViewLink.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ QString TVisualGroup::CellText(const TVGroupEntry* entry, int headerId) const {
     case ehiComparedOFFLineEdit:
     case ehiComparedActualValue: {
         // The compare source's own column of the same parameter.
-        const TVisualGroup* source = ViewServices().CompareGroup;
+        const TVisualGroup* source = Context().CompareGroup();
         const TVGroupEntry* other = source ? sourceEntryOf(source, entry) : nullptr;
         return other && other->Param
                    ? other->Param->GetColumnText(headerId - (ehiComparedDefault - ehiDefault))
@@ -84,7 +84,7 @@ RCellMarks TVisualGroup::CellMarks(const TVGroupEntry* entry, int headerId, bool
     int reason = 0;
     const bool inRange = p->IsInRange(headerId, std::nullopt, reason);
     const bool valueColumn = headerId == ehiOFFLineEdit || headerId == ehiGenValue;
-    const bool compareFrame = ViewServices().CompareMode && CompareGlyph(headerId) == 51
+    const bool compareFrame = Context().CompareMode() && CompareGlyph(headerId) == 51
                               && entry->Differs && IsComparedValueColumn(headerId) && !isLocked();
 
     if (headerId == ehiStatus)
@@ -202,7 +202,7 @@ QString TVisualGroup::CellHint(const TVGroupEntry* entry, int headerId, QString 
             hint += p->OutOfRangeHint();
         }
     }
-    if (ViewServices().HintDebugMode && Kind != evgTemplate && Kind != evgMonitor) {
+    if (Context().HintDebugMode() && Kind != evgTemplate && Kind != evgMonitor) {
         hint += crlf + QStringLiteral("DebugHint:") + crlf;
         const auto line = [&](const char* name, const RInverterValue& v) {
             hint += QLatin1String(name) + InvValueToStr(v) + crlf;

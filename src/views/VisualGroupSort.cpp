@@ -10,7 +10,6 @@
 #include "views/HeaderColumn.h"
 #include "views/ParamGridModel.h"
 #include "views/TemplateViewLink.h"
-#include "views/ViewServices.h"
 
 #include <algorithm>
 #include <limits>

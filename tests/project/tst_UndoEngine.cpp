@@ -9,11 +9,12 @@
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/UndoEngine.h"
 #include "support/QvTest.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QClipboard>
@@ -89,11 +90,15 @@ private slots:
         m_sourceIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Source KT52.idf"), SourceLines);
         m_targetIdf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Target MV52.idf"), TargetLines);
         m_idf.Folder = m_dir.path() + QLatin1Char('/');
+        m_context.SetViews(&m_views);
     }
     void init() {
-        m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr);
+        m_views.SetCompareMode(false);
+        m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr, TClock::System(),
+                                               &m_context);
         QVERIFY(m_source->LoadIdf(m_sourceIdf));
-        m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr);
+        m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr, TClock::System(),
+                                               &m_context);
         QVERIFY(m_target->LoadIdf(m_targetIdf));
         m_view = m_source->MasterGroup;
         m_compare = false;
@@ -103,7 +108,6 @@ private slots:
     void cleanup() {
         m_source.reset();
         m_target.reset();
-        ViewServices() = TViewServices();
     }
 
     // Two rows whose first depends on a third: three template rows, and
@@ -132,7 +136,7 @@ private slots:
     // compare is off.
     void copyResultOfCompare() {
         TUndoEngine engine(context());
-        ViewServices().CompareMode = true;
+        m_views.SetCompareMode(true);
         m_view->FindEntryByName(QStringLiteral("A061"))->Differs = true;
         engine.CopyOrCut(3);
         const QMimeData* none = QGuiApplication::clipboard()->mimeData();
@@ -216,7 +220,7 @@ private slots:
     // another inverter makes a new group of the same parameters.
     void copyGroupAndPasteCreatesGroup() {
         auto group = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiOFFLineEdit},
-                                                    m_source.get(), evgParamGroup);
+                                                    m_source.get(), evgParamGroup, &m_views);
         group->Name = QStringLiteral("Limits");
         group->AddParam(P(*m_source, "A004"));
         group->AddParam(P(*m_source, "A061"));
@@ -241,6 +245,8 @@ private slots:
         QCOMPARE(made->Name, QStringLiteral("Limits"));
         QCOMPARE(made->Count(), 2);
         QVERIFY(made->FindEntry(P(*m_target, "A061")));
+        // It asks what its inverter's views ask.
+        QCOMPARE(&made->Context(), &m_views);
         // A list naming none of the inverter's parameters makes no group.
         auto* foreign = new QMimeData;
         foreign->setData(QLatin1String(TUndoEngine::TemplateMime),
@@ -262,6 +268,8 @@ private:
         return c;
     }
 
+    TViewContext m_views;
+    TInverterContext m_context;
     QTemporaryDir m_dir;
     QString m_sourceIdf, m_targetIdf;
     // Where pasted templates find the definition files they name.

@@ -25,7 +25,6 @@
 #include "platform/SerialPortMap.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
-#include "views/ViewServices.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "support/GridTestInverter.h"
 #include "views/HeaderColumn.h"
 #include "views/ParamGridModel.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QSettings>
@@ -44,7 +44,8 @@ QString Cell(const TVisualGroup& view, int row, int headerId) {
 // An inverter with rows that differ in every sortable respect.
 struct TSortFixture {
     TGridTestInverter inv;
-    TVisualGroup view{MasterColumns, &inv, evgMaster};
+    TViewContext views;
+    TVisualGroup view{MasterColumns, &inv, evgMaster, &views};
     TSortFixture() {
         view.BulkAdd = true;
         // ident, unit, user setting (range 0..100), address, changed
@@ -79,7 +80,6 @@ class TestParamGridModel : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ViewServices() = TViewServices(); }
 
     // Each view kind takes the columns it shows, in order, with their captions.
     void columnsPerKind_data() {
@@ -143,7 +143,9 @@ private slots:
         QCOMPARE(GetHeaderIDCaption(id), caption);
         QCOMPARE(DefaultColumnWidth(id), width);
         QCOMPARE(IsSortableHeader(id), sortable);
-        QCOMPARE(TVisualGroup::StoredColumnWidth(id), width); // no settings store: the default
+        TGridTestInverter inv;
+        TVisualGroup view({ehiIdentifier}, &inv, evgMaster); // the idle context: no settings store
+        QCOMPARE(view.StoredColumnWidth(id), width);          // the default
     }
 
     // A width the user gave a column is the option of its header id, kept
@@ -182,10 +184,12 @@ private slots:
             settings.RegisterOptions();
             settings.Load();
         }
-        ViewServices().Settings = &settings;
-        QCOMPARE(TVisualGroup::StoredColumnWidth(id), width);
+        TViewContext views;
+        views.SetSettings(&settings);
+        TGridTestInverter inv;
+        TVisualGroup view({ehiIdentifier}, &inv, evgMaster, &views);
+        QCOMPARE(view.StoredColumnWidth(id), width);
         QCOMPARE(ColumnWidthKey(id).has_value(), id != 99);
-        ViewServices().Settings = nullptr;
     }
 
     // Cell texts by display kind, through the item model.
@@ -320,7 +324,8 @@ private slots:
         QFETCH(bool, toggles);
         TSortFixture f;
         QList<int> toggled;
-        ViewServices().ToggleComparedColumn = [&](TVisualGroup*, int id) { toggled << id; };
+        QObject::connect(&f.views, &TViewContext::ComparedColumnToggled, &f.views,
+                         [&](TVisualGroup*, int id) { toggled << id; });
         f.view.SetCompareGlyph(ehiOFFLineEdit, 51);
         int column = -1;
         f.view.FindColumn(ehiOFFLineEdit, column);
@@ -460,15 +465,16 @@ private slots:
         TSettings settings;
         settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
         settings.SetOption(TOptionKey::ReadOnlyMode, readOnlyMode == 1);
+        TViewContext views;
         if (readOnlyMode >= 0)
-            ViewServices().Settings = &settings;
+            views.SetSettings(&settings);
         TGridTestInverter inv;
         inv.Locked = locked;
         RTestParam t{QStringLiteral("A001")};
         t.Access = quint8(access);
         t.User = 1;
         TVisualGroup view({ehiIdentifier, ehiDefault, ehiOFFLineEdit, ehiGenProperty, ehiGenValue},
-                          &inv, Enum_VGroupKind(kind));
+                          &inv, Enum_VGroupKind(kind), &views);
         TVGroupEntry* e = view.AddParam(inv.Add(t));
         QCOMPARE(view.IsCellEditable(e, headerId), editable);
         int column = -1;
@@ -484,7 +490,6 @@ private slots:
             QCOMPARE(bool(view.Model()->flags(view.Model()->index(0, column)) & Qt::ItemIsEditable),
                      !editable);
         }
-        ViewServices().Settings = nullptr;
     }
 
     // The stored column layout as column ids.

@@ -6,7 +6,7 @@
 #include "drivemodel/InvParam.h"
 #include "support/GridTestInverter.h"
 #include "views/ParamGridModel.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QTest>
@@ -23,16 +23,17 @@ const QList<int> ViewColumns{ehiIdentifier, ehiRange, ehiDefault, ehiOFFLineEdit
 struct TCompareFixture {
     TGridTestInverter inv;
     TGridTestInverter other;
-    TVisualGroup view{ViewColumns, &inv, evgMaster};
-    TVisualGroup source{ViewColumns, &other, evgMaster};
+    TViewContext views;
+    TVisualGroup view{ViewColumns, &inv, evgMaster, &views};
+    TVisualGroup source{ViewColumns, &other, evgMaster, &views};
     TCompareFixture() {
         other.InvName = QStringLiteral("Inv2");
-        ViewServices().CompareMode = true;
+        views.SetCompareMode(true);
     }
     // Compare on against the source (or none) with the columns taking part.
     void CompareOn(const QList<int>& compared, bool withSource) {
-        ViewServices().ComparedColumns = compared;
-        ViewServices().CompareGroup = withSource ? &source : nullptr;
+        views.SetComparedColumns(compared);
+        views.SetCompareGroup(withSource ? &source : nullptr);
         view.SetCompareColumns(withSource ? &source : nullptr);
         view.UpdateCompareHeader();
     }
@@ -47,8 +48,6 @@ std::optional<qint32> Opt(int v) {
 class TestVisualGroupCompare : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { ViewServices() = TViewServices(); }
-
     // The copies of the own value columns follow a separator, in the order
     // of the own columns; they go again without a source.
     void comparedCopies() {
@@ -64,9 +63,8 @@ private slots:
         // Asked twice, the copies are not doubled.
         f.view.SetCompareColumns(&f.source);
         QCOMPARE(f.view.Columns().count(ehiSeparator), 1);
-        QCOMPARE(TVisualGroup::CompareCopyWidth(ehiSeparator), 5);
-        QCOMPARE(TVisualGroup::CompareCopyWidth(ehiComparedDefault),
-                 TVisualGroup::StoredColumnWidth(ehiDefault));
+        QCOMPARE(f.view.CompareCopyWidth(ehiSeparator), 5);
+        QCOMPARE(f.view.CompareCopyWidth(ehiComparedDefault), f.view.StoredColumnWidth(ehiDefault));
         // The glyphs: 51 on the columns taking part, 52 on the other value columns.
         QCOMPARE(f.view.CompareGlyph(ehiOFFLineEdit), 51);
         QCOMPARE(f.view.CompareGlyph(ehiComparedOFFLineEdit), 52);
@@ -76,7 +74,7 @@ private slots:
         QCOMPARE(f.view.Columns(),
                  (QList<int>{ehiIdentifier, ehiActualValue, ehiUnit, ehiOFFLineEdit, ehiDefault}));
         // Compare off, or a view of another kind: no glyphs.
-        ViewServices().CompareMode = false;
+        f.views.SetCompareMode(false);
         f.view.UpdateCompareHeader();
         QCOMPARE(f.view.CompareGlyph(ehiOFFLineEdit), 0);
     }
@@ -207,7 +205,7 @@ private slots:
         QCOMPARE(e->Differs, differs);
         QCOMPARE(f.view.CellMarks(e, compared.first(), false).Frame == emcMark, differs);
         // Compare off: no differing entries to copy.
-        ViewServices().CompareMode = false;
+        f.views.SetCompareMode(false);
         QVERIFY(DifferingEntries(&f.view).isEmpty());
     }
 
@@ -246,14 +244,18 @@ private slots:
             f.view.AddParam(f.inv.Add(t));
         }
         QList<int> stored;
-        ViewServices().ToggleComparedColumn = [&](TVisualGroup*, int id) { stored << id; };
+        QObject::connect(&f.views, &TViewContext::ComparedColumnToggled, &f.views,
+                         [&](TVisualGroup* view, int id) {
+                             QCOMPARE(view, &f.view);
+                             stored << id;
+                         });
         f.CompareOn({ehiOFFLineEdit}, false);
         QCOMPARE(f.view.DiffCount, 0);
         int column = -1;
         QVERIFY(f.view.FindColumn(ehiActualValue, column));
         f.view.HeaderClick(column, 85, 0, 100);
         QCOMPARE(stored, QList<int>{ehiActualValue});
-        QCOMPARE(ViewServices().ComparedColumns, (QList<int>{ehiOFFLineEdit, ehiActualValue}));
+        QCOMPARE(f.views.ComparedColumns(), (QList<int>{ehiOFFLineEdit, ehiActualValue}));
         QCOMPARE(f.view.CompareGlyph(ehiActualValue), 51);
         QCOMPARE(f.view.DiffCount, 1);
         QCOMPARE(f.view.SortHeaderID(), int(ehiOFFLineEdit));
@@ -265,17 +267,27 @@ private slots:
         }
         f.view.HeaderClick(column, 80, 0, 100);
         QCOMPARE(f.view.CompareGlyph(ehiActualValue), 52);
-        QCOMPARE(ViewServices().ComparedColumns, QList<int>{ehiOFFLineEdit});
+        QCOMPARE(f.views.ComparedColumns(), QList<int>{ehiOFFLineEdit});
         QCOMPARE(f.view.DiffCount, 0);
     }
 
     // A source view that goes is no longer the compare source.
     void sourceFreed() {
         TCompareFixture f;
-        auto gone = std::make_unique<TVisualGroup>(ViewColumns, &f.other, evgParamGroup);
-        ViewServices().CompareGroup = gone.get();
+        auto gone = std::make_unique<TVisualGroup>(ViewColumns, &f.other, evgParamGroup, &f.views);
+        f.views.SetCompareGroup(gone.get());
+        // The windows hear of it going, and of the source changing.
+        QList<TVisualGroup*> destroyed;
+        QList<TVisualGroup*> sources;
+        QObject::connect(&f.views, &TViewContext::ViewDestroyed, &f.views,
+                         [&](TVisualGroup* view) { destroyed << view; });
+        QObject::connect(&f.views, &TViewContext::CompareGroupChanged, &f.views,
+                         [&](TVisualGroup* view) { sources << view; });
+        TVisualGroup* goneView = gone.get();
         gone.reset();
-        QCOMPARE(ViewServices().CompareGroup, nullptr);
+        QCOMPARE(f.views.CompareGroup(), nullptr);
+        QCOMPARE(destroyed, QList<TVisualGroup*>{goneView});
+        QCOMPARE(sources, QList<TVisualGroup*>{nullptr});
     }
 };
 

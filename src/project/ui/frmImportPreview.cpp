@@ -76,7 +76,8 @@ void TfrmImportPreview::Prepare(TInverter& inverter, const TRavikTextImport& imp
     m_inverter = &inverter;
     m_inverterLine = import.InverterLine;
     m_view = std::make_unique<TVisualGroup>(
-        QList<int>{ehiIdentifier, ehiName, ehiPreviewSetting, ehiFunction}, &inverter, evgPreview);
+        QList<int>{ehiIdentifier, ehiName, ehiPreviewSetting, ehiFunction}, &inverter, evgPreview,
+        inverter.Context().Views());
     m_view->BulkAdd = true;
     for (TInvParam* p : import.Params)
         m_view->AddParam(p);

@@ -8,7 +8,6 @@
 #include "shell/QvSession.h"
 #include "shell/ui/MainHost.h"
 #include "shell/ui/frmHelp.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
 #include <QAction>
@@ -27,13 +26,9 @@ THelpWindows::THelpWindows(TQvSession& session, TMainHost& host)
     // Above "&About...", below the manuals.
     QMenu* help = host.MainMenu(QStringLiteral("mnuHelp"));
     help->insertAction(host.MainAction(QStringLiteral("mnuAbout")), m_action);
-    ViewServices().ShowParamHelp = [this](TInvParam* param) { ShowParamHelp(param); };
-    ViewServices().HasParamHelp = [this](const TInvParam* param) { return HasParamHelp(param); };
 }
 
 THelpWindows::~THelpWindows() {
-    ViewServices().ShowParamHelp = nullptr;
-    ViewServices().HasParamHelp = nullptr;
     delete m_window;
 }
 

@@ -3,8 +3,9 @@
 // The main window's help: "Help" (acContextHelp, F1) in the Help menu opens
 // the help of the focused parameter's model at its context (or the
 // program's own help at context 1000), and a parameter view's help command
-// opens the parameter's page of the parameter help (ViewServices().
-// ShowParamHelp). The parameter help index is read once, at the first show.
+// opens the parameter's page of the parameter help (asked through the main
+// window's view host). The parameter help index is read once, at the first
+// show.
 // What is missing is said on the status line (logged, no box).
 
 #include "shell/HelpIndex.h"

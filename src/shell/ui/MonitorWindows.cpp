@@ -6,7 +6,7 @@
 #include "operation/ui/frmParamMonitor.h"
 #include "shell/QvSession.h"
 #include "shell/ui/MainHost.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/frmFindParam.h"
 
@@ -34,7 +34,7 @@ TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
         std::make_unique<TParamMonitor>(session.Inverters(), &session.ParamMonitorLayouts());
     m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), host.HostWindow());
     const bool graph = session.Option(TOptionKey::UseDrawHistory).toBool();
-    ViewServices().ShowMonitorGraph = graph;
+    session.ViewContext().SetShowMonitorGraph(graph);
     m_monitor->SetShowLineGraphs(graph);
     connect(&session, &TQvSession::inverterAdded, m_monitor.get(), &TParamMonitor::InverterAdded);
 }

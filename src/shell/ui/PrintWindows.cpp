@@ -7,7 +7,7 @@
 #include "project/ui/frmPrint.h"
 #include "shell/QvSession.h"
 #include "shell/ui/MainHost.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -27,7 +27,7 @@ TPrintWindows::TPrintWindows(TQvSession& session, TMainHost& host)
     auto inverters = [&session] {
         return session.Project() ? session.Project()->InvertersInTreeOrder() : QList<TInverter*>();
     };
-    auto compareMode = [] { return ViewServices().CompareMode; };
+    auto compareMode = [&session] { return session.ViewContext().CompareMode(); };
 
     TfrmPrint::TContext print;
     print.ProjectName = projectName;

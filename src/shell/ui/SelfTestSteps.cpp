@@ -13,7 +13,7 @@
 #include "shell/TestFnPrompt.h"
 #include "shell/ui/MainHost.h"
 #include "shell/ui/ViewCommands.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QApplication>
@@ -403,14 +403,14 @@ bool TSelfTestSteps::CopyPasteTest(TInverter* source) {
     for (const RPasteCase& c : kPasteCases)
         m_test.EditParamAsUser(Param(source, c.Ident), c.Value);
     m_host.FocusInverter(source);
-    TVisualGroup* view = ViewServices().ActiveGroup;
+    TVisualGroup* view = m_session.ViewContext().ActiveGroup();
     if (!view || m_session.ActiveInverter() != source) {
         m_test.LogError(QStringLiteral("Copy Paste: the inverter's view is not shown"));
         return false;
     }
-    m_test.SelectionClear();
+    m_test.SelectionClear(view);
     for (const RPasteCase& c : kPasteCases)
-        m_test.SelectParam(Param(source, c.Ident));
+        m_test.SelectParam(view, Param(source, c.Ident));
     QMimeData* data = TUndoEngine::TemplateMimeData(view, view->SelectedEntries());
     if (!data) {
         m_test.LogError(QStringLiteral("Copy Paste: nothing copied"));

@@ -16,7 +16,7 @@
 #include "shell/QvSession.h"
 #include "shell/ui/MainHost.h"
 #include "views/PropertyEditLink.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QAbstractItemView>
@@ -115,49 +115,39 @@ TViewCommands::TViewCommands(TQvSession& session, TMainHost& host)
 
     // The compared columns are kept between runs.
     TSettings* settings = session.Settings();
-    ViewServices().ComparedColumns.clear();
+    TViewContext& views = session.ViewContext();
+    QList<int> compared;
     if (settings) {
         const QVariant stored = settings->Option(TOptionKey::CheckedColumns);
         if (stored.typeId() == QMetaType::QVariantList) {
             for (const QVariant& id : stored.toList())
-                ViewServices().ComparedColumns.append(id.toInt());
+                compared.append(id.toInt());
         } else {
             for (qint32 id : stored.value<TSettingArray>())
-                ViewServices().ComparedColumns.append(id);
+                compared.append(id);
         }
     }
-    ViewServices().ToggleComparedColumn = [settings](TVisualGroup*, int) {
+    views.SetComparedColumns(compared);
+    connect(&views, &TViewContext::ComparedColumnToggled, this, [settings, &views](TVisualGroup*, int) {
         if (!settings)
             return;
         TSettingArray stored;
-        for (int id : ViewServices().ComparedColumns)
+        for (int id : views.ComparedColumns())
             stored.append(id);
         settings->SetOption(TOptionKey::CheckedColumns, QVariant::fromValue(stored));
-    };
+    });
     // A view that goes leaves the compare-with lists; the compare source
     // going switches compare off.
-    m_viewDestroyed = ViewServices().ViewDestroyed;
-    m_columnsMoved = ViewServices().ColumnsMoved;
-    ViewServices().ViewDestroyed = [this](TVisualGroup* view) {
-        if (ViewServices().CompareGroup == view) {
-            ViewServices().CompareGroup = nullptr;
+    connect(&views, &TViewContext::ViewDestroyed, this, [this, &views](TVisualGroup* view) {
+        if (views.CompareGroup() == view) {
+            views.SetCompareGroup(nullptr);
             if (CompareChecked()) {
                 setCompareChecked(false);
-                ViewServices().CompareMode = false;
+                views.SetCompareMode(false);
             }
         }
         removeCompareItems(view);
-        if (m_viewDestroyed)
-            m_viewDestroyed(view);
-    };
-    ViewServices().ColumnsMoved = [this](TVisualGroup*) { SaveColumnLayout(); };
-    ViewServices().RunMainAction = [this](const char* name) {
-        if (QAction* action = m_host.MainAction(QString::fromLatin1(name));
-            action && action->isEnabled())
-            action->trigger();
-        else if (QByteArray(name) == "UpdateMainActions")
-            m_host.UpdateMainActions();
-    };
+    });
 
     createActions();
     createLegend();
@@ -170,16 +160,7 @@ TViewCommands::TViewCommands(TQvSession& session, TMainHost& host)
             [this] { SetLegendVisible(m_legendAction->isChecked()); });
 }
 
-TViewCommands::~TViewCommands() {
-    // The main window may have emptied the view services already (its
-    // closing does): then nothing of its own is handed back to them.
-    if (ViewServices().ToggleComparedColumn) {
-        ViewServices().ViewDestroyed = m_viewDestroyed;
-        ViewServices().ColumnsMoved = m_columnsMoved;
-    }
-    ViewServices().ToggleComparedColumn = nullptr;
-    ViewServices().RunMainAction = nullptr;
-}
+TViewCommands::~TViewCommands() = default;
 
 TViewCommands* TViewCommands::Install(TQvSession& session, TMainHost& host) {
     if (TViewCommands* existing = Of(host))
@@ -422,13 +403,13 @@ void TViewCommands::updateCaption(TVisualGroup* view) {
 void TViewCommands::SetCompareMode(bool on, TVisualGroup* view) {
     if (!view)
         return;
-    TViewServices& services = ViewServices();
-    services.CompareMode = on;
+    TViewContext& views = m_session.ViewContext();
+    views.SetCompareMode(on);
     if (on) {
         for (QActionGroup* group : {m_toolbarGroup, m_menuGroup})
             for (QAction* item : group->actions())
-                item->setChecked(ViewOfItem(item) == services.CompareGroup);
-        view->SetCompareColumns(services.CompareGroup);
+                item->setChecked(ViewOfItem(item) == views.CompareGroup());
+        view->SetCompareColumns(views.CompareGroup());
         view->UpdateCompareHeader();
         updateCaption(view);
         view->ReportDifferences();
@@ -478,7 +459,7 @@ void TViewCommands::acDoCompareExecute() {
 }
 
 void TViewCommands::mnuTogleCompareClick() {
-    ViewServices().CompareGroup = nullptr;
+    m_session.ViewContext().SetCompareGroup(nullptr);
     // The Edit menu's item has toggled itself: the tool bar's follows.
     m_doCompare->setChecked(m_togleCompare->isChecked());
     acDoCompareExecute();
@@ -501,7 +482,7 @@ void TViewCommands::CompareWithClick(QAction* item) {
     }
     const bool result = toolbarItem ? toolbarItem->isChecked() : checked;
     if (result)
-        ViewServices().CompareGroup = view;
+        m_session.ViewContext().SetCompareGroup(view);
     setCompareChecked(result);
     SetCompareMode(result, activeView());
 }
@@ -519,7 +500,7 @@ void TViewCommands::addCompareItems(TVisualGroup* view, const QString& caption) 
     for (QAction* item : {toolbarItem, menuItem}) {
         item->setCheckable(true);
         item->setProperty(ViewProperty, QVariant::fromValue(static_cast<void*>(view)));
-        item->setChecked(CompareChecked() && ViewServices().CompareGroup == view);
+        item->setChecked(CompareChecked() && m_session.ViewContext().CompareGroup() == view);
     }
     m_toolbarGroup->addAction(toolbarItem);
     m_compareDropDown->addAction(toolbarItem);
@@ -589,9 +570,8 @@ void TViewCommands::ApplyStoredColumns() {
         return;
     const QList<int> ids = StoredColumnOrder(settings, false);
     ForEachParamGroup(
-        [&ids](void*, TVisualGroup* group) {
-            group->SetColumns(group->ActualSettingsView ? StoredColumnOrder(ViewServices().Settings, true)
-                                                        : ids);
+        [&ids, settings](void*, TVisualGroup* group) {
+            group->SetColumns(group->ActualSettingsView ? StoredColumnOrder(settings, true) : ids);
         },
         nullptr);
     TVisualGroup* view = activeView();

@@ -137,7 +137,4 @@ private:
     QAction* m_paste = nullptr;
     QAction* m_legendAction = nullptr;
     QWidget* m_legend = nullptr;
-    // The main window's view hooks this installer wraps, given back when it goes.
-    std::function<void(TVisualGroup*)> m_viewDestroyed;
-    std::function<void(TVisualGroup*)> m_columnsMoved;
 };

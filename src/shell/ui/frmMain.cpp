@@ -346,7 +346,7 @@ void TfrmMain::FormCreate() {
     TSessionOptions options;
     options.LogMemo = m_logMemo.get();
     m_session->Create(options);
-    InstallViewServices();
+    InstallViewHost();
 
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
@@ -385,7 +385,7 @@ void TfrmMain::FormDestroy() {
         m_session->FreeOperation();
         m_services.Callbacks = {};
         m_services.ResetPrompt(m_prompt.get());
-        RemoveViewServices();
+        RemoveViewHost();
         ReleaseSharedWindows();
         // The session log writes nothing more to the window.
         if (SessionLog())

@@ -23,6 +23,7 @@
 #include "shell/QvSession.h"
 #include "shell/ui/MainHost.h"
 #include "shell/ui/TreeNode.h"
+#include "views/ViewContext.h"
 #include "common/MainServices.h"
 
 #include <QDateTime>
@@ -102,7 +103,7 @@ enum ETreeImage : int {
 };
 int TreeNodeImage(const QModelIndex& node);
 
-class TfrmMain : public QMainWindow, public TMainHost {
+class TfrmMain : public QMainWindow, public TMainHost, public TViewHost {
     Q_OBJECT
     // Declared first: the forwarding members below refer into it, and it
     // outlives every other member.
@@ -565,6 +566,15 @@ public:
     void SelectGroup(TVisualGroup* view);
     // The grid that shows the view in the holder; nullptr when none.
     TParamGrid* GridOf(const TVisualGroup* view) const;
+
+    // --- What the parameter views ask of the window (TViewHost)
+    void ShowInHolder(TVisualGroup* view, bool show) override { ShowGroupInHolder(view, show); }
+    // The parameter help of the help windows (none before they are installed).
+    bool HasParamHelp(const TInvParam* param) const override;
+    void ShowParamHelp(TInvParam* param) override;
+    // Triggers the main action while it is enabled; "UpdateMainActions"
+    // recomputes the action states.
+    void RunMainAction(const char* action) override;
 private:
     // Stores the view's column layout (setting 242) and applies it to every
     // parameter view.
@@ -677,8 +687,8 @@ private:
     bool SwallowsActivation() const;
     void Post(QEvent::Type type);
     void RememberGeometry();
-    void InstallViewServices();
-    void RemoveViewServices();
+    void InstallViewHost();
+    void RemoveViewHost();
     void InstallTemplateCommands();
     QPointer<TfrmTemplate> m_templateWindow;
     void ShowGroupInHolder(TVisualGroup* view, bool show);

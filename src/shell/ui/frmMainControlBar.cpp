@@ -29,7 +29,6 @@
 #include "shell/CommServices.h"
 #include "common/Settings.h"
 #include "shell/ui/MainOperation.h"
-#include "views/ViewServices.h"
 #include "views/ui/frmMsgOffLineStoreNeeded.h"
 
 #include <QAction>
@@ -63,7 +62,6 @@ void TfrmMain::InstallControlBar() {
         m_services.QueueProc(nullptr, [this](QObject*) { acVexoWriteExecute(MainAction(QStringLiteral("acVexoWrite"))); },
                              TCallGuard(this));
     });
-    ViewServices().ActiveInverter = [this]() -> const TParamOwner* { return Operation().ActiveInverter(); };
 
     // The off-line waits use the control bar's buttons and store question.
     m_session->CompleteOffLineHooks = [this](TOffLineWait::THooks& hooks) {

@@ -18,7 +18,6 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "common/Settings.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 // TfrmMain: the view holder, where the parameter view selected in the
 // project tree is shown, one at a time, the main window's part of the
-// views' services (settings, switches, column layout), and the View menu's
+// views' context (the view host, the column layout), and the View menu's
 // toggles of the tool bar, status bar and project tree.
 
 #include "shell/ui/frmMain.h"
@@ -15,7 +15,8 @@
 #include "project/QVProject.h"
 #include "shell/ui/ViewCommands.h"
 #include "views/HeaderColumn.h"
-#include "views/ViewServices.h"
+#include "shell/ui/HelpWindows.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
@@ -43,26 +44,32 @@ bool HasSetting(const TSettings& settings, qint32 id) {
 
 } // namespace
 
-void TfrmMain::InstallViewServices() {
-    TViewServices& views = ViewServices();
-    views.Settings = m_session->Settings();
+void TfrmMain::InstallViewHost() {
+    TViewContext& views = m_session->ViewContext();
     // The column layout, unless the settings defaults registered it already.
     // (The column widths are options of the table, read by key.)
     if (m_session->Settings() && !HasSetting(*m_session->Settings(), ColumnLayoutSetting))
         m_session->Settings()->AddId(ColumnLayoutSetting, DefaultColumnLayout());
-    views.ShowInHolder = [this](TVisualGroup* view, bool show) { ShowGroupInHolder(view, show); };
-    views.ViewDestroyed = [this](TVisualGroup* view) {
+    views.SetHost(this);
+    connect(&views, &TViewContext::ViewDestroyed, this, [this](TVisualGroup* view) {
         if (TParamGrid* grid = GridOf(view)) {
             ui->pnVisualGroupHolder->removeWidget(grid);
             delete grid;
         }
         // A grid elsewhere never outlives the view it shows.
         delete dynamic_cast<TParamGrid*>(view->Grid);
-    };
-    views.ColumnsMoved = [this](TVisualGroup* view) { StoreColumnLayout(view); };
+    });
+    // While the view commands are there they keep the layout (without the
+    // compared copies) of the shown view.
+    connect(&views, &TViewContext::ColumnsMoved, this, [this](TVisualGroup* view) {
+        if (TViewCommands* commands = TViewCommands::Of(*this))
+            commands->SaveColumnLayout();
+        else
+            StoreColumnLayout(view);
+    });
 }
 
-void TfrmMain::RemoveViewServices() {
+void TfrmMain::RemoveViewHost() {
     // The grids go while their views still live: the inverters (and with
     // them their views) are freed after the services are gone.
     QStackedWidget* holder = ui->pnVisualGroupHolder;
@@ -70,7 +77,34 @@ void TfrmMain::RemoveViewServices() {
         holder->removeWidget(grid);
         delete grid;
     }
-    ViewServices() = TViewServices();
+    // The views left (those of the inverters, freed after the window's
+    // part is gone) no longer reach the window.
+    TViewContext& views = m_session->ViewContext();
+    views.disconnect(this);
+    if (TViewCommands* commands = TViewCommands::Of(*this))
+        views.disconnect(commands);
+    if (views.Host() == this)
+        views.SetHost(nullptr);
+    views.SetActiveGroup(nullptr);
+    views.SetCompareGroup(nullptr);
+    views.SetCompareMode(false);
+}
+
+bool TfrmMain::HasParamHelp(const TInvParam* param) const {
+    const THelpWindows* help = THelpWindows::Of(*this);
+    return help && help->HasParamHelp(param);
+}
+
+void TfrmMain::ShowParamHelp(TInvParam* param) {
+    if (THelpWindows* help = THelpWindows::Of(*this))
+        help->ShowParamHelp(param);
+}
+
+void TfrmMain::RunMainAction(const char* name) {
+    if (QAction* action = MainAction(QString::fromLatin1(name)); action && action->isEnabled())
+        action->trigger();
+    else if (QByteArray(name) == "UpdateMainActions")
+        UpdateMainActions();
 }
 
 void TfrmMain::PromptPassword(TInverter* inverter) {
@@ -89,7 +123,7 @@ void TfrmMain::RefreshCompare(TInverter*) {
 }
 
 TVisualGroup* TfrmMain::ActiveGroup() const {
-    return ViewServices().ActiveGroup;
+    return m_session->ViewContext().ActiveGroup();
 }
 
 TParamGrid* TfrmMain::GridOf(const TVisualGroup* view) const {
@@ -111,14 +145,14 @@ void TfrmMain::SelectGroup(TVisualGroup* view) {
 }
 
 void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
-    TViewServices& views = ViewServices();
+    TViewContext& views = m_session->ViewContext();
     QStackedWidget* holder = ui->pnVisualGroupHolder;
     TParamGrid* grid = GridOf(view);
     if (!show) {
         if (grid)
             grid->hide();
-        if (views.ActiveGroup == view) {
-            views.ActiveGroup = nullptr;
+        if (views.ActiveGroup() == view) {
+            views.SetActiveGroup(nullptr);
             ui->lbViewCaption->clear();
         }
         return;
@@ -137,7 +171,7 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
     grid->ApplyColumnWidths();
     grid->show();
     holder->setCurrentWidget(grid);
-    views.ActiveGroup = view;
+    views.SetActiveGroup(view);
     QString caption;
     if (view->Kind == evgParamGroup || view->Kind == evgMaster)
         caption = QLatin1Char(' ') + view->Name;

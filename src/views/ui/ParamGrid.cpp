@@ -3,7 +3,7 @@
 #include "common/Settings.h"
 #include "drivemodel/InverterNotifier.h"
 #include "views/ParamGridModel.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGridDelegate.h"
 #include "views/ui/ParamGridHeader.h"
@@ -94,7 +94,7 @@ TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
     m_header->setSortIndicatorShown(true);
     m_delegate->RowHeight = EditorRowHeight() * (view.Kind == evgMonitor ? 2 : 1);
     // The grid lines and the units follow their options while shown.
-    if (TSettings* settings = ViewServices().Settings) {
+    if (TSettings* settings = view.Context().Settings()) {
         m_gridLines = settings->Flag(TOptionKey::ShowGridLines);
         connect(settings, &TSettings::changed, this, [this, settings](TOptionKey key) {
             if (key == TOptionKey::ShowGridLines)
@@ -105,6 +105,12 @@ TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
                 FollowReadOnlyMode();
         });
     }
+    // The switches it paints with (compare marks, the monitor graph, the
+    // debug hints) repaint it when they change.
+    connect(&view.Context(), &TViewContext::SwitchesChanged, this, [this] {
+        if (m_view)
+            viewport()->update();
+    });
     view.Grid = this;
     ApplyColumnWidths();
     connect(m_header, &QHeaderView::sectionMoved, this, [this] {
@@ -412,9 +418,9 @@ void TParamGrid::ApplyColumnWidths() {
         const int id = m_view->ColumnHeaderID(c);
         // A compared copy is as wide as its own column, and wide enough for
         // its longer caption; the separator is narrow and keeps its width.
-        int width = TVisualGroup::CompareCopyWidth(id);
+        int width = m_view->CompareCopyWidth(id);
         if (width == 0)
-            width = TVisualGroup::StoredColumnWidth(id);
+            width = m_view->StoredColumnWidth(id);
         else if (id != ehiSeparator)
             width = qMax(width, m_header->CaptionWidth(c));
         if (id == ehiSeparator && firstCopy < 0)
@@ -477,9 +483,9 @@ void TParamGrid::mousePressEvent(QMouseEvent* e) {
     }
     // A click on a name's help mark opens the parameter's help page.
     if (e->button() == Qt::LeftButton) {
-        if (TInvParam* param = HelpMarkAt(e->position().toPoint()); param && ViewServices().ShowParamHelp) {
+        if (TInvParam* param = HelpMarkAt(e->position().toPoint()); param && m_view && m_view->Context().Host()) {
             e->accept();
-            ViewServices().ShowParamHelp(param);
+            m_view->Context().Host()->ShowParamHelp(param);
             return;
         }
     }

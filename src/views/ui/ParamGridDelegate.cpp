@@ -3,7 +3,7 @@
 #include "common/MainServices.h"
 #include "views/ParamGridModel.h"
 #include "views/PropertyEditLink.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/GridIcons.h"
 
@@ -106,7 +106,7 @@ void TParamGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         DrawCornerMark(painter, cell, 5);
     if (marks.Highlight)
         DrawFrame(painter, cell, MarkColour(emcRed), 2);
-    if (headerId == ehiDrawHistory && ViewServices().ShowMonitorGraph
+    if (headerId == ehiDrawHistory && m_view.Context().ShowMonitorGraph()
         && !m_view.TrendImage().isNull()) {
         // The monitor drew the row's band at the row's place below the
         // header; rows below the picture's height show nothing.
@@ -156,11 +156,11 @@ TParamGridDelegate::RCellText TParamGridDelegate::layoutText(const QStyleOptionV
 
 QRect TParamGridDelegate::helpMarkRect(const QStyleOptionViewItem& option, const QModelIndex& index,
                                        const RCellText& laid) const {
-    if (m_view.ColumnHeaderID(index.column()) != ehiName || !ViewServices().HasParamHelp)
+    if (m_view.ColumnHeaderID(index.column()) != ehiName || !m_view.Context().Host())
         return {};
     const auto* model = static_cast<const TParamGridModel*>(index.model());
     const TVGroupEntry* entry = model->EntryAt(index);
-    if (!entry || !entry->Param || !ViewServices().HasParamHelp(entry->Param))
+    if (!entry || !entry->Param || !m_view.Context().HasParamHelp(entry->Param))
         return {};
     const QRect cell = option.rect;
     const int margin = qMax(0, (cell.height() - 16) / 2);

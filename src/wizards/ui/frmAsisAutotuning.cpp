@@ -240,7 +240,7 @@ void TfrmAsisAutotuning::SyncResults() {
     if (!m_resultView || m_resultView->Inverter != inv) {
         FreeResultView();
         m_resultView = std::make_unique<TVisualGroup>(
-            QList<int>{ehiIdentifier, ehiName, ehiActualValue}, inv, evgPreview);
+            QList<int>{ehiIdentifier, ehiName, ehiActualValue}, inv, evgPreview, inv->Context().Views());
         m_resultGrid = new TParamGrid(*m_resultView, m_pnReadOutResults);
         m_resultGrid->setObjectName(QStringLiteral("vgReadOutResults"));
         m_resultGrid->setContextMenuPolicy(Qt::NoContextMenu);

@@ -9,7 +9,6 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "views/ParamGridModel.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
@@ -34,7 +33,6 @@ struct TFixture {
     QList<TInvParam*> params;
 
     TFixture() {
-        ViewServices() = TViewServices();
         env->Clock = &clock;
         driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
         inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock);
@@ -60,7 +58,6 @@ struct TFixture {
         grid.reset();
         inv.reset();
         Turns();
-        ViewServices() = TViewServices();
     }
     bool Show() {
         grid->show();

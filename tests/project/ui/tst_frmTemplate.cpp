@@ -20,7 +20,6 @@
 #include "project/ui/frmTemplate.h"
 #include "project/ui/frmTemplateFrame.h"
 #include "views/ParamGridModel.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 #include "views/ui/ParamGridDelegate.h"
@@ -225,7 +224,6 @@ void TestfrmTemplate::initTestCase() {
 void TestfrmTemplate::init() {
     m_status.clear();
     m_boxes = 0;
-    ViewServices() = TViewServices();
     TMainServiceCallbacks& cb = MainServices().Callbacks;
     cb = {};
     cb.StatusLine = [this](const QString& t) { m_status << t; };

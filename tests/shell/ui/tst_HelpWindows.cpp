@@ -15,7 +15,7 @@
 #include "shell/ui/frmMain.h"
 #include "drivemodel/HeaderID.h"
 #include "views/ParamGridModel.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
@@ -96,13 +96,15 @@ void TestHelpWindows::parameterHelpOpensTheIndexedPage() {
     TInverter* inv = AddDrive(scene, dir, {QStringLiteral("A001"), QStringLiteral("A002")});
     QVERIFY(inv);
     // A001 is on two pages: the later one is opened.
-    QVERIFY(ViewServices().ShowParamHelp);
-    ViewServices().ShowParamHelp(inv->Params.FindByIdentifier(QStringLiteral("A001")));
+    TViewHost* host = scene.form->Session().ViewContext().Host();
+    QVERIFY(host);
+    QVERIFY(host->HasParamHelp(inv->Params.FindByIdentifier(QStringLiteral("A001"))));
+    host->ShowParamHelp(inv->Params.FindByIdentifier(QStringLiteral("A001")));
     TfrmHelp* window = THelpWindows::Of(*scene.form)->Window();
     QVERIFY(window && window->isVisible());
     QVERIFY(window->Browser()->toPlainText().contains(QStringLiteral("Where the set-point comes from")));
     // A parameter no page describes says so.
-    ViewServices().ShowParamHelp(inv->Params.FindByIdentifier(QStringLiteral("A002")));
+    host->ShowParamHelp(inv->Params.FindByIdentifier(QStringLiteral("A002")));
     QVERIFY(scene.Said(QStringLiteral("No help page for A002")));
 }
 

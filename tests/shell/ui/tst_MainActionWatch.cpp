@@ -48,7 +48,8 @@ struct TScene : qvtest::TMainScene {
         inv = form->AddInverterFromIdf(idf);
         if (!inv || !inv->MonitorLineGroup)
             return false;
-        auto made = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, inv, evgParamGroup);
+        auto made = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, inv, evgParamGroup,
+                                                   inv->Context().Views());
         made->Name = QStringLiteral("Mine");
         made->AddParam(inv->Params.FindByIdentifier(QStringLiteral("A001")));
         made->AddParam(inv->Params.FindByIdentifier(QStringLiteral("A002")));

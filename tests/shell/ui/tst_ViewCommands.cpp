@@ -9,7 +9,7 @@
 #include "shell/ui/frmMain.h"
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QActionGroup>
@@ -79,7 +79,7 @@ private slots:
         s.Action("acDoCompare")->trigger();
         QVERIFY(s.Action("acDoCompare")->isChecked());
         QVERIFY(s.Action("mnuTogleCompare")->isChecked());
-        QVERIFY(ViewServices().CompareMode);
+        QVERIFY(s.form->Session().ViewContext().CompareMode());
         QCOMPARE(view->SortHeaderID(), int(ehiOFFLineEdit));
         QVERIFY(!view->Columns().contains(ehiSeparator));
         QCOMPARE(view->CompareGlyph(ehiOFFLineEdit), 51);
@@ -88,7 +88,7 @@ private slots:
         QVERIFY(s.Said(QStringLiteral("Compare: no differences")));
         s.Action("acDoCompare")->trigger();
         QVERIFY(!s.Action("acDoCompare")->isChecked());
-        QVERIFY(!ViewServices().CompareMode);
+        QVERIFY(!s.form->Session().ViewContext().CompareMode());
         QCOMPARE(view->SortHeaderID(), int(ehiName));
         QCOMPARE(view->SavedSortColumn, -1);
         QCOMPARE(view->CompareGlyph(ehiOFFLineEdit), 0);
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(item);
         item->trigger();
         QVERIFY(s.Action("acDoCompare")->isChecked());
-        QCOMPARE(ViewServices().CompareGroup, s.second->MasterGroup);
+        QCOMPARE(s.form->Session().ViewContext().CompareGroup(), s.second->MasterGroup);
         QVERIFY(view->Columns().contains(ehiSeparator));
         QVERIFY(view->Columns().contains(ehiComparedOFFLineEdit));
         QVERIFY(s.Items(c->MenuCompareGroup(), s.EditList()).contains(s.Master(s.second) + QStringLiteral(" [x]")));

@@ -822,7 +822,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     // A KT52: the item that names its class; a wizard line without classes
     // is never shown.
     w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
-    w.form->Session().Project()->Lines.append(new TProductionLine);
+    w.form->Session().Project()->Lines.append(new TProductionLine(&w.form->Session().ViewContext()));
     const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}});
     TInverter* inv = w.form->AddInverterFromIdf(idf);
     QVERIFY(inv);

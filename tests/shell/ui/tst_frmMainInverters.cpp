@@ -484,7 +484,7 @@ private slots:
         TInverter* first = scene.OnLineInverter();
         QVERIFY(first);
         TInverter* second = form.AddInverterFromIdf(scene.idf);
-        auto* other = new TProductionLine;
+        auto* other = new TProductionLine(&form.Session().ViewContext());
         form.Session().Project()->Lines.append(other);
         form.ActiveLine = other;
         TInverter* elsewhere = form.AddInverterFromIdf(scene.idf);

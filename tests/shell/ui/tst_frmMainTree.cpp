@@ -26,7 +26,6 @@
 #include "common/Settings.h"
 #include "shell/QvSession.h"
 #include "shell/ui/frmMain.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
@@ -104,7 +103,8 @@ struct TTreeScene : qvtest::TMainScene {
     }
     // The view a parameter group of the inverter, named `name`.
     TVisualGroup* AddGroup(TInverter* inverter, const QString& name) {
-        auto group = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, inverter, evgParamGroup);
+        auto group = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, inverter, evgParamGroup,
+                                                    inverter->Context().Views());
         group->Name = name;
         inverter->Groups.push_back(std::move(group));
         inverter->RefreshTreeNodes();
@@ -607,7 +607,8 @@ private slots:
         TTreeScene s;
         QVERIFY(s.Start());
         TVisualGroup* group = s.AddGroup(s.inv[0], QStringLiteral("Motor"));
-        auto monitor = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, s.inv[1], evgMonitor);
+        auto monitor = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, s.inv[1], evgMonitor,
+                                                      s.inv[1]->Context().Views());
         monitor->Name = QStringLiteral("Trend");
         TVisualGroup* trend = monitor.get();
         s.inv[1]->Groups.push_back(std::move(monitor));

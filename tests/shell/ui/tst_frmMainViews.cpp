@@ -9,9 +9,9 @@
 #include "inverter/Inverter.h"
 #include "common/Settings.h"
 #include "shell/ui/frmMain.h"
+#include "views/ViewContext.h"
 #include "support/GridTestInverter.h"
 #include "support/QvTest.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 #include "views/ui/ParamGridHeader.h"
@@ -51,10 +51,11 @@ private slots:
     void showsOneViewAtATime() {
         TWindow w;
         TGridTestInverter inv;
-        auto master = std::make_unique<TVisualGroup>(Columns, &inv, evgMaster);
+        auto master = std::make_unique<TVisualGroup>(Columns, &inv, evgMaster, &w.form->Session().ViewContext());
         master->Name = QStringLiteral("All parameters");
         master->AddParam(inv.Add(RTestParam{QStringLiteral("A001")}));
-        TVisualGroup properties({ehiGenProperty, ehiGenValue}, &inv, evgProperties);
+        TVisualGroup properties({ehiGenProperty, ehiGenValue}, &inv, evgProperties,
+                                &w.form->Session().ViewContext());
 
         w.form->SelectGroup(master.get());
         QCOMPARE(w.form->ActiveGroup(), master.get());
@@ -83,8 +84,8 @@ private slots:
     void columnDragStoresLayout() {
         TWindow w;
         TGridTestInverter inv;
-        TVisualGroup master(Columns, &inv, evgMaster);
-        TVisualGroup group(Columns, &inv, evgParamGroup);
+        TVisualGroup master(Columns, &inv, evgMaster, &w.form->Session().ViewContext());
+        TVisualGroup group(Columns, &inv, evgParamGroup, &w.form->Session().ViewContext());
         w.form->SelectGroup(&master);
         TParamGrid* grid = w.form->GridOf(&master);
         // The user drags the User setting column to the front.

@@ -2,7 +2,6 @@
 // hint below them, nothing of either for other views.
 
 #include "support/GridTestInverter.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
@@ -17,7 +16,6 @@ class tst_OptionSlotPanels : public QObject {
 
 private slots:
     void captionAboveHintBelow() {
-        ViewServices() = TViewServices();
         qvtest::TGridTestInverter inv;
         for (const char* id : {"AA101", "AA111", "AC126", "bA102", "bA103", "CF-11", "FA-10", "FA-12"})
             inv.Add(RTestParam{QLatin1String(id)});
@@ -55,7 +53,6 @@ private slots:
     }
 
     void noPanelsForOtherViews() {
-        ViewServices() = TViewServices();
         qvtest::TGridTestInverter inv;
         TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &inv, evgParamGroup);
         view.AddParam(inv.Add(RTestParam{QStringLiteral("A001")}));

@@ -5,7 +5,7 @@
 #include "common/Settings.h"
 #include "support/GridTestInverter.h"
 #include "views/ParamGridModel.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 #include "views/ui/ParamGridDelegate.h"
@@ -37,13 +37,14 @@ const QList<int> Columns{ehiIdentifier, ehiDescription, ehiRange, ehiDefault, eh
 // from its default, A004 read-only, A005 with a menu.
 struct TFixture {
     TGridTestInverter inv;
+    TViewContext views;
     TVisualGroup view;
     std::unique_ptr<TParamGrid> grid;
 
     // `settings`: the views' settings store (none: the built-in options).
-    explicit TFixture(Enum_VGroupKind kind = evgMaster, TSettings* settings = nullptr) : view(Columns, &inv, kind) {
-        ViewServices() = TViewServices();
-        ViewServices().Settings = settings;
+    explicit TFixture(Enum_VGroupKind kind = evgMaster, TSettings* settings = nullptr)
+        : view(Columns, &inv, kind, &views) {
+        views.SetSettings(settings);
         view.BulkAdd = true;
         for (const char* id : {"A001", "A002", "A003", "A004", "A005"}) {
             RTestParam t{QString::fromLatin1(id)};
@@ -325,16 +326,16 @@ private slots:
         TFixture f;
         TGridTestInverter other;
         other.InvName = QStringLiteral("Inv2");
-        TVisualGroup source(Columns, &other, evgMaster);
+        TVisualGroup source(Columns, &other, evgMaster, &f.views);
         RTestParam t{QStringLiteral("A003")};
         t.Default = 50;
         t.User = 77;
         source.AddParam(other.Add(t));
         QHeaderView* h = f.grid->header();
         QCOMPARE(f.grid->horizontalScrollBar()->value(), 0);
-        ViewServices().CompareMode = true;
-        ViewServices().CompareGroup = &source;
-        ViewServices().ComparedColumns = {ehiOFFLineEdit, ehiComparedOFFLineEdit};
+        f.views.SetCompareMode(true);
+        f.views.SetCompareGroup(&source);
+        f.views.SetComparedColumns({ehiOFFLineEdit, ehiComparedOFFLineEdit});
         f.view.SetCompareColumns(&source);
         f.view.UpdateCompareHeader();
         const int user = f.column(ehiComparedOFFLineEdit);
@@ -353,7 +354,6 @@ private slots:
         QCOMPARE(f.grid->model()->index(f.row("A003"), user).data().toString(), QStringLiteral("77"));
         QCOMPARE(f.grid->model()->index(f.row("A001"), user).data().toString(), QString());
         f.view.SetCompareColumns(nullptr);
-        ViewServices() = TViewServices();
     }
 
     void lastColumnStretches() {
@@ -365,16 +365,16 @@ private slots:
         const int status = f.column(ehiStatus);
         QCOMPARE(h->logicalIndex(h->count() - 1), status);
         QCOMPARE(rightEdge(status), f.grid->viewport()->width());
-        QVERIFY(h->sectionSize(status) > TVisualGroup::StoredColumnWidth(ehiStatus));
-        QCOMPARE(f.grid->GridColumnWidth(status), TVisualGroup::StoredColumnWidth(ehiStatus));
+        QVERIFY(h->sectionSize(status) > f.view.StoredColumnWidth(ehiStatus));
+        QCOMPARE(f.grid->GridColumnWidth(status), f.view.StoredColumnWidth(ehiStatus));
 
         h->moveSection(h->visualIndex(status), 0);
-        QCOMPARE(h->sectionSize(status), TVisualGroup::StoredColumnWidth(ehiStatus));
+        QCOMPARE(h->sectionSize(status), f.view.StoredColumnWidth(ehiStatus));
         const int last = h->logicalIndex(h->count() - 1);
         QVERIFY(last != status);
         QCOMPARE(rightEdge(last), f.grid->viewport()->width());
         QCOMPARE(f.grid->GridColumnWidth(last),
-                 TVisualGroup::StoredColumnWidth(f.view.ColumnHeaderID(last)));
+                 f.view.StoredColumnWidth(f.view.ColumnHeaderID(last)));
     }
 
     // The selected rows of a parameter group or master view can be dragged:

@@ -5,7 +5,6 @@
 #include "common/MainServices.h"
 #include "support/GridTestInverter.h"
 #include "views/PropertyEditLink.h"
-#include "views/ViewServices.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 #include "views/ui/ParamGridDelegate.h"
@@ -37,7 +36,6 @@ struct TFixture {
     explicit TFixture(const QList<RTestParam>& params, Enum_VGroupKind kind = evgMaster)
         : view(kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : Columns, &inv,
                kind) {
-        ViewServices() = TViewServices();
         MainServices().Callbacks = {};
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);

@@ -4,7 +4,7 @@
 // 400 pixels show nothing.
 
 #include "support/GridTestInverter.h"
-#include "views/ViewServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
@@ -20,9 +20,9 @@ private slots:
 };
 
 void tst_TrendColumn::cellsShowTheirBand() {
-    ViewServices() = TViewServices();
+    TViewContext views;
     TGridTestInverter inv;
-    TVisualGroup view({ehiIdentifier, ehiActualValue, ehiDrawHistory}, &inv, evgMonitorLine);
+    TVisualGroup view({ehiIdentifier, ehiActualValue, ehiDrawHistory}, &inv, evgMonitorLine, &views);
     for (int i = 1; i <= 40; ++i)
         view.AddParam(inv.Add(RTestParam{QStringLiteral("A%1").arg(i, 3, 10, QLatin1Char('0'))}));
     TParamGrid grid(view);
@@ -47,11 +47,11 @@ void tst_TrendColumn::cellsShowTheirBand() {
         return std::pair{screen.pixelColor(cell.left() + 3, cell.top() + 2), cell};
     };
     // Off: nothing of the picture.
-    ViewServices().ShowMonitorGraph = false;
+    views.SetShowMonitorGraph(false);
     grid.viewport()->repaint();
     QVERIFY(cellPixel(0).first.blue() != 200);
 
-    ViewServices().ShowMonitorGraph = true;
+    views.SetShowMonitorGraph(true);
     grid.viewport()->repaint();
     const auto [first, firstCell] = cellPixel(0);
     QCOMPARE(first, QColor((header + firstCell.top() + 1 + 2) % 256, 0, 200));
@@ -64,7 +64,6 @@ void tst_TrendColumn::cellsShowTheirBand() {
         }
     QVERIFY(below > 0);
     QVERIFY(cellPixel(below).first.blue() != 200);
-    ViewServices() = TViewServices();
 }
 
 QTEST_MAIN(tst_TrendColumn)

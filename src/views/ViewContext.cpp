@@ -1,0 +1,87 @@
+#include "views/ViewContext.h"
+
+#include <QMetaMethod>
+
+// Defined with the views (VisualGroup.cpp): the live views that ask the
+// context ask the idle one from now on.
+void DetachViewContext(const TViewContext* context);
+
+TViewContext::TViewContext(QObject* parent) : QObject(parent) {}
+
+TViewContext::TViewContext(TIdleTag) : m_idle(true) {}
+
+// Views may outlive their context (a window that keeps a template view goes
+// after the session): they are let go of it first.
+TViewContext::~TViewContext() { DetachViewContext(this); }
+
+TViewContext& TViewContext::Idle() {
+    static TViewContext idle{TIdleTag{}};
+    return idle;
+}
+
+void TViewContext::SetSettings(TSettings* settings) {
+    if (!m_idle)
+        m_settings = settings;
+}
+
+void TViewContext::SetActiveInverter(const TParamOwner* inverter) {
+    if (!m_idle)
+        m_activeInverter = inverter;
+}
+
+void TViewContext::SetHost(TViewHost* host) {
+    if (!m_idle)
+        m_host = host;
+}
+
+void TViewContext::SetCompareMode(bool on) {
+    if (m_idle || m_compareMode == on)
+        return;
+    m_compareMode = on;
+    emit CompareModeChanged(on);
+    emit SwitchesChanged();
+}
+
+void TViewContext::SetHintDebugMode(bool on) {
+    if (m_idle || m_hintDebugMode == on)
+        return;
+    m_hintDebugMode = on;
+    emit HintDebugModeChanged(on);
+    emit SwitchesChanged();
+}
+
+void TViewContext::SetShowMonitorGraph(bool on) {
+    if (m_idle || m_showMonitorGraph == on)
+        return;
+    m_showMonitorGraph = on;
+    emit ShowMonitorGraphChanged(on);
+    emit SwitchesChanged();
+}
+
+void TViewContext::SetActiveGroup(TVisualGroup* view) {
+    if (m_idle || m_activeGroup == view)
+        return;
+    m_activeGroup = view;
+    emit ActiveGroupChanged(view);
+    emit SwitchesChanged();
+}
+
+void TViewContext::SetCompareGroup(TVisualGroup* view) {
+    if (m_idle || m_compareGroup == view)
+        return;
+    m_compareGroup = view;
+    emit CompareGroupChanged(view);
+    emit SwitchesChanged();
+}
+
+void TViewContext::SetComparedColumns(const QList<int>& columns) {
+    if (m_idle || m_comparedColumns == columns)
+        return;
+    m_comparedColumns = columns;
+    emit ComparedColumnsChanged();
+    emit SwitchesChanged();
+}
+
+bool TViewContext::FollowsColumnMoves() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TViewContext::ColumnsMoved));
+}

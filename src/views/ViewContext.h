@@ -1,0 +1,135 @@
+#pragma once
+
+// What a parameter view asks of the program around it, and what it tells.
+//
+// The context answers the views' questions: the settings store (column
+// widths, the column layout, the grid lines, the read-only mode), the
+// inverter the commands act on, and the switches the user sets in the main
+// window (compare mode and its source, the compared columns, the monitor
+// graph, the debug hints) together with the view shown in the view holder.
+// The context owns those switches and announces each change by a signal, so
+// that views and windows follow them instead of reading shared state.
+//
+// Window work (the view holder, the parameter help, the main actions) is
+// asked of the host the window side hands in (TViewHost); without one the
+// views show their own grids and the help and actions do nothing.
+//
+// What a view tells (it is going, its columns were moved, a compared column
+// was toggled) is a signal whoever cares connects to.
+//
+// The session owns the program's context and hands it to the views it and
+// its inverters and project make; tests make their own. A view made without
+// one asks the idle context, which keeps every switch off and has no host.
+//
+// Main thread only.
+
+#include <QList>
+#include <QObject>
+
+class TInvParam;
+class TParamOwner;
+class TSettings;
+class TVisualGroup;
+
+// The window side's part of the views: the main window implements it.
+class TViewHost {
+public:
+    virtual ~TViewHost() = default;
+    // Shows the view in the view holder (creating its grid there first), or
+    // hides it there.
+    virtual void ShowInHolder(TVisualGroup* view, bool show) = 0;
+    // Whether the help index gives the parameter a page (its name cell then
+    // shows the help mark), and opening that page.
+    virtual bool HasParamHelp(const TInvParam* /*param*/) const { return false; }
+    virtual void ShowParamHelp(TInvParam* /*param*/) {}
+    // Runs a main action by name (a key of the monitor line view, a press
+    // in it, Escape in a template view): triggered while enabled;
+    // "UpdateMainActions" recomputes the action states.
+    virtual void RunMainAction(const char* action) = 0;
+};
+
+class TViewContext : public QObject {
+    Q_OBJECT
+public:
+    explicit TViewContext(QObject* parent = nullptr);
+    ~TViewContext() override;
+
+    // --- Questions ------------------------------------------------------------------
+    // The settings store; nullptr: the built-in default widths, grid lines
+    // shown, parameters editable.
+    virtual TSettings* Settings() const { return m_settings; }
+    void SetSettings(TSettings* settings);
+    // The inverter selected in the project tree (the one commands act on).
+    virtual const TParamOwner* ActiveInverter() const { return m_activeInverter; }
+    void SetActiveInverter(const TParamOwner* inverter);
+
+    // The window side; nullptr while there is no main window.
+    TViewHost* Host() const { return m_host; }
+    void SetHost(TViewHost* host);
+    bool HasParamHelp(const TInvParam* param) const { return m_host && m_host->HasParamHelp(param); }
+
+    // --- Switches (each change announced) ---------------------------------------------
+    bool CompareMode() const { return m_compareMode; }
+    void SetCompareMode(bool on);
+    bool HintDebugMode() const { return m_hintDebugMode; }
+    void SetHintDebugMode(bool on);
+    bool ShowMonitorGraph() const { return m_showMonitorGraph; }
+    void SetShowMonitorGraph(bool on);
+    // The view shown in the view holder, and the compare source.
+    TVisualGroup* ActiveGroup() const { return m_activeGroup; }
+    void SetActiveGroup(TVisualGroup* view);
+    TVisualGroup* CompareGroup() const { return m_compareGroup; }
+    void SetCompareGroup(TVisualGroup* view);
+    // The value columns that take part in a comparison (header ids 3..5 and
+    // 73..75; kept between runs as setting 245).
+    const QList<int>& ComparedColumns() const { return m_comparedColumns; }
+    void SetComparedColumns(const QList<int>& columns);
+
+    // Tells of a view (emitted by the view).
+    void TellViewDestroyed(TVisualGroup* view) { emit ViewDestroyed(view); }
+    void TellColumnsMoved(TVisualGroup* view) { emit ColumnsMoved(view); }
+    void TellComparedColumnToggled(TVisualGroup* view, int headerId) {
+        emit ComparedColumnToggled(view, headerId);
+    }
+    // Whether anyone follows the moved columns (else a move stores nothing).
+    bool FollowsColumnMoves() const;
+
+    // The context of views made without one: no settings, no host, every
+    // switch off and kept off.
+    static TViewContext& Idle();
+    bool IsIdle() const { return m_idle; }
+
+signals:
+    void CompareModeChanged(bool on);
+    void HintDebugModeChanged(bool on);
+    void ShowMonitorGraphChanged(bool on);
+    void ActiveGroupChanged(TVisualGroup* view);
+    void CompareGroupChanged(TVisualGroup* view);
+    void ComparedColumnsChanged();
+    // Any switch above changed (a grid repaints).
+    void SwitchesChanged();
+
+    // A view is being destroyed: the windows forget it.
+    void ViewDestroyed(TVisualGroup* view);
+    // The user moved a column of a view: its layout is stored and applied
+    // to every parameter view (emitted from the deferred-call queue).
+    void ColumnsMoved(TVisualGroup* view);
+    // A compare glyph in a header was clicked and its column toggled in the
+    // compared columns: they are stored.
+    void ComparedColumnToggled(TVisualGroup* view, int headerId);
+
+private:
+    struct TIdleTag {};
+    explicit TViewContext(TIdleTag);
+
+    TSettings* m_settings = nullptr;
+    const TParamOwner* m_activeInverter = nullptr;
+    TViewHost* m_host = nullptr;
+    bool m_compareMode = false;
+    bool m_hintDebugMode = false;
+    bool m_showMonitorGraph = false;
+    TVisualGroup* m_activeGroup = nullptr;
+    TVisualGroup* m_compareGroup = nullptr;
+    QList<int> m_comparedColumns;
+    bool m_idle = false;
+};
