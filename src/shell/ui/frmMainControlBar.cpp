@@ -67,7 +67,7 @@ void TfrmMain::InstallControlBar() {
         m_services.QueueProc(nullptr, [this](QObject*) { acVexoWriteExecute(MainAction(QStringLiteral("acVexoWrite"))); },
                              TCallGuard(this));
     });
-    ViewServices().ActiveInverter = [this]() -> const TParamOwner* { return Operation().ActiveInverter(); };
+    ViewServices().ActiveInverter = []() -> const TParamOwner* { return Operation().ActiveInverter(); };
 
     // The off-line waits use the control bar's buttons and store question.
     m_session->CompleteOffLineHooks = [this](TOffLineWait::THooks& hooks) {
