@@ -59,5 +59,4 @@ private:
     qsizetype m_searched = 0;
     bool m_searchedQuoted = false;
     int m_lineNo = 0;
-    bool m_skipLine = false;
 };

@@ -168,7 +168,7 @@ void TestCommServices::twoInvertersReadOnePtyDrive() {
             inv->Params.FindByIdentifier(QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0')))
                 ->QueueRead(nullptr, 0);
 
-    auto allRead = [&inverters](TInverter* inv) {
+    auto allRead = [](TInverter* inv) {
         for (int i = 0; i < ParamCount; ++i) {
             const TInvParam* p =
                 inv->Params.FindByIdentifier(QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0')));

@@ -730,7 +730,7 @@ private:
             answer = QByteArray::fromHex("010000") + rtu2;
         }
         const QPointer<QTcpSocket> target(s);
-        auto reply = [this, target, seqId, invId, error, slave, errorText, rxDone, answer, fault] {
+        auto reply = [target, seqId, invId, error, slave, errorText, rxDone, answer, fault] {
             if (!target)
                 return;
             TRxTxBuff tx(256, 0);

@@ -192,7 +192,7 @@ QAction* TViewCommands::addCommand(const char* name, const QString& caption, QMe
             m_host.HostWindow()->addAction(action);
     }
     if (execute)
-        connect(action, &QAction::triggered, this, [this, execute = std::move(execute)] {
+        connect(action, &QAction::triggered, this, [execute = std::move(execute)] {
             try {
                 execute();
             } catch (const EQvError& e) {

@@ -33,8 +33,6 @@ QWidget* Panel(QWidget* parent, const char* name) {
     return panel;
 }
 
-constexpr int ResultColumns[] = {ehiIdentifier, ehiName, ehiActualValue};
-
 } // namespace
 
 TfrmAsisAutotuning::TfrmAsisAutotuning(TContext context, QWidget* parent)

@@ -37,7 +37,6 @@
 namespace {
 
 constexpr const char* RowCodes[] = {"A04", "A03", "H03", "H04", "A82", "A20", "F02", "F03", "F04"};
-constexpr const char* EditCodes[] = {"A04", "A03", "A20", "F02", "F03"};
 constexpr const char* ListCodes[] = {"F04", "H03", "H04", "A82"};
 constexpr const char* StandardCodes[] = {"H20", "H21", "H22", "H23", "H24"};
 constexpr const char* MeasuredCodes[] = {"H30", "H31", "H32", "H33", "H34"};

@@ -264,7 +264,6 @@ void TestQvPointGraph::callbacksInOrder() {
     graph.AddPoint({0, 0});
     graph.AddPoint({1000, 1000});
     QStringList calls;
-    QColor underCurve, overMarker;
     graph.OnPaintBackground = [&](TQvPointGraph& g, QPainter& canvas) {
         QCOMPARE(&g, &graph);
         calls << "background";
