@@ -266,7 +266,10 @@ void tst_AsisAutotuningDrive::class29ThroughTheLedPanel() {
     prompt.Always(qvtest::EAsk::MsgDefault, 0);
     rig.WriteDefinition(QStringLiteral("kt85d.idf"), SerialDefinition());
     rig.WriteDump(QStringLiteral("kt85d.dmp"), SerialDump());
-    QProcess* drive = rig.StartDrive(ComNumber, {QStringLiteral("--panel")});
+    // The panel walk counts its display reads and waits 2 s for a blink: the
+    // drive answers at the line's pace, as a real line does, not as fast as
+    // a pseudo-terminal on a busy machine.
+    QProcess* drive = rig.StartDrive(ComNumber, {QStringLiteral("--panel"), QStringLiteral("--pace")});
     QVERIFY(drive);
     rig.StartComm();
     TInverter* inv = rig.AddInverter(QStringLiteral("Panel"), ComNumber);
