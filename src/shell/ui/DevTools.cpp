@@ -192,7 +192,7 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         services.ShowInfoBox(QStringLiteral("Decoding off all IDFs started..."));
         // The shipped definitions (or the folder definitions are loaded
         // from); the copies go to the user's data folder.
-        const TIdfFolders& folders = m_main.Session().IdfFolders();
+        const TIdfFolders& folders = m_session.IdfFolders();
         DecodeAllIdfs(folders.Folder.isEmpty() ? SharedDataFolder() : folders.Folder, UserDataFolder);
         services.ShowInfoBox(QStringLiteral("Done!"));
         break;
