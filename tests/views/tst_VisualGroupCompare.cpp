@@ -279,9 +279,11 @@ private slots:
         // The windows hear of it going, and of the source changing.
         QList<TVisualGroup*> destroyed;
         QList<TVisualGroup*> sources;
-        QObject::connect(&f.views, &TViewContext::ViewDestroyed, &f.views,
+        // Goes before the lists: the fixture's own views, freed last, tell no one.
+        QObject watcher;
+        QObject::connect(&f.views, &TViewContext::ViewDestroyed, &watcher,
                          [&](TVisualGroup* view) { destroyed << view; });
-        QObject::connect(&f.views, &TViewContext::CompareGroupChanged, &f.views,
+        QObject::connect(&f.views, &TViewContext::CompareGroupChanged, &watcher,
                          [&](TVisualGroup* view) { sources << view; });
         TVisualGroup* goneView = gone.get();
         gone.reset();
