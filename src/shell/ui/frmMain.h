@@ -457,25 +457,29 @@ private:
     // time); the tree moved, opened, closed or got nodes.
     void QueueAlignNodeButtons();
     void AlignNodeButtons();
-public:
     // The tree's selection change: shows the node's view, sets the active
-    // objects and keeps the selection in the project (FocusPosition).
+    // objects and keeps the selection in the project (FocusPosition). The
+    // tree's helpers reach it through the calls the tree's model is made
+    // with.
     void tvViewChange(const QModelIndex& node);
+public:
     // Selects what the project's FocusPosition names (the view, else the
-    // inverter, else the line, else the project).
+    // inverter, else the line, else the project); tests check the saved
+    // selection with it.
     void RestoreTreeSelection();
 private:
     // A renamed node: only a parameter group takes the new name.
     void tvViewEdited(const QModelIndex& node, const QString& text);
-public:
     // An inverter may be dropped onto another inverter's node or a line's.
     bool CanDropInverterOn(const TInverter* inverter, const QModelIndex& target) const;
     // Moves the inverter's node in front of (dragged up) or behind (dragged
     // down) the target inverter's, taking its line, or to the top of the
     // target line; the project is modified. The collection's order stays.
     bool DropInverterOnNode(TInverter* inverter, const QModelIndex& target);
+public:
     // The node of the object; invalid when the tree shows none.
     QModelIndex NodeOf(const TTreeNode& object) const override;
+    // The tree's model, made on first use; tests read its nodes.
     QStandardItemModel* TreeModel();
 private:
     // Set by a load: the next synchronisation restores the saved selection.

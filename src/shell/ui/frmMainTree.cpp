@@ -189,6 +189,17 @@ QStandardItem* MakeItem(const TTreeNode& object, const QString& text, int image)
     return item;
 }
 
+// What the tree's helpers below ask of the window: the node of an object,
+// the selection change they make while the tree's signals are held back,
+// and where a dragged inverter may go. The window fills them in when it
+// makes the tree's model.
+struct TTreeCalls {
+    std::function<QModelIndex(const TTreeNode&)> NodeOf;
+    std::function<void(const QModelIndex&)> SelectionChanged;
+    std::function<bool(const TInverter*, const QModelIndex&)> CanDropInverterOn;
+    std::function<bool(TInverter*, const QModelIndex&)> DropInverterOnNode;
+};
+
 // Moving a node takes its row out of the model, and with it the selection
 // when the selected node is the moved one or inside it. While nodes move the
 // tree's selection changes are held back; afterwards the node of the object
@@ -197,7 +208,7 @@ QStandardItem* MakeItem(const TTreeNode& object, const QString& text, int image)
 // selection change.
 class TKeepSelection {
 public:
-    TKeepSelection(TfrmMain& window, QTreeView* tree)
+    TKeepSelection(const TTreeCalls& window, QTreeView* tree)
         : m_window(window), m_tree(tree), m_object(TreeNodeObject(tree->currentIndex())),
           m_holder(tree->currentIndex().parent()), m_hold(tree->selectionModel()) {}
     ~TKeepSelection() {
@@ -212,13 +223,13 @@ public:
             m_tree->setCurrentIndex(m_holder);
         m_hold.unblock();
         m_tree->viewport()->update();
-        m_window.tvViewChange(m_tree->currentIndex());
+        m_window.SelectionChanged(m_tree->currentIndex());
     }
     TKeepSelection(const TKeepSelection&) = delete;
     TKeepSelection& operator=(const TKeepSelection&) = delete;
 
 private:
-    TfrmMain& m_window;
+    const TTreeCalls& m_window;
     QTreeView* m_tree;
     const TTreeNode m_object;
     const QPersistentModelIndex m_holder;
@@ -243,10 +254,13 @@ QRect NodeTextRect(QTreeView* tree, const QModelIndex& node) {
 }
 
 // The tree's model: inverter nodes can be dragged onto another inverter's
-// node or onto a line's; the window moves them (the model does not).
+// node or onto a line's; the window moves them (the model does not). It
+// keeps what the tree's helpers ask of the window.
 class TProjectTreeModel final : public QStandardItemModel {
 public:
-    explicit TProjectTreeModel(TfrmMain* window) : QStandardItemModel(window), m_window(window) {}
+    TProjectTreeModel(TQvSession& session, TTreeCalls calls, QObject* parent)
+        : QStandardItemModel(parent), m_session(session), m_calls(std::move(calls)) {}
+    const TTreeCalls& Calls() const { return m_calls; }
     QStringList mimeTypes() const override { return {InverterMime}; }
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
     QMimeData* mimeData(const QModelIndexList& indexes) const override {
@@ -255,20 +269,20 @@ public:
         auto* data = new QMimeData;
         // The inverter goes by its place in the collection, not its address.
         const TInverter* inv = TreeNodeObject(indexes.first()).As<TInverter>();
-        if (!m_window->Session().Inverters() || !m_window->Session().Inverters()->Contains(inv))
+        if (!m_session.Inverters() || !m_session.Inverters()->Contains(inv))
             return nullptr;
-        data->setData(InverterMime, QByteArray::number(m_window->Session().Inverters()->IndexOf(inv)));
+        data->setData(InverterMime, QByteArray::number(m_session.Inverters()->IndexOf(inv)));
         return data;
     }
     bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
                          const QModelIndex& parent) const override {
-        return data && data->hasFormat(InverterMime) && m_window->CanDropInverterOn(draggedOf(data), parent);
+        return data && data->hasFormat(InverterMime) && m_calls.CanDropInverterOn(draggedOf(data), parent);
     }
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override {
         if (!canDropMimeData(data, action, row, column, parent))
             return false;
-        m_window->DropInverterOnNode(draggedOf(data), parent);
+        m_calls.DropInverterOnNode(draggedOf(data), parent);
         return false; // moved by the window; the view removes nothing
     }
 
@@ -276,13 +290,19 @@ private:
     TInverter* draggedOf(const QMimeData* data) const {
         bool ok = false;
         const int index = data->data(InverterMime).toInt(&ok);
-        if (!ok || !m_window->Session().Inverters() || index < 0 || index >= m_window->Session().Inverters()->Count())
+        if (!ok || !m_session.Inverters() || index < 0 || index >= m_session.Inverters()->Count())
             return nullptr;
-        TInverter* inv = m_window->Session().Inverters()->GetItem(index);
-        return m_window->Session().Inverters()->UserInverters().contains(inv) ? inv : nullptr;
+        TInverter* inv = m_session.Inverters()->GetItem(index);
+        return m_session.Inverters()->UserInverters().contains(inv) ? inv : nullptr;
     }
-    TfrmMain* m_window;
+    TQvSession& m_session;
+    const TTreeCalls m_calls;
 };
+
+// The calls of the tree's model (which the window made).
+const TTreeCalls& TreeCallsOf(QStandardItemModel* model) {
+    return static_cast<TProjectTreeModel*>(model)->Calls();
+}
 
 } // namespace
 
@@ -300,7 +320,16 @@ int TreeNodeImage(const QModelIndex& node) {
 
 QStandardItemModel* TfrmMain::TreeModel() {
     if (!m_treeModel) {
-        m_treeModel = new TProjectTreeModel(this);
+        TTreeCalls calls;
+        calls.NodeOf = [this](const TTreeNode& object) { return NodeOf(object); };
+        calls.SelectionChanged = [this](const QModelIndex& node) { tvViewChange(node); };
+        calls.CanDropInverterOn = [this](const TInverter* inverter, const QModelIndex& target) {
+            return CanDropInverterOn(inverter, target);
+        };
+        calls.DropInverterOnNode = [this](TInverter* inverter, const QModelIndex& target) {
+            return DropInverterOnNode(inverter, target);
+        };
+        m_treeModel = new TProjectTreeModel(*m_session, std::move(calls), this);
         QTreeView* tree = ui->tvView;
         tree->setModel(m_treeModel);
         tree->setIndentation(19);
@@ -525,7 +554,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         if (lineGone) {
             // Its inverters (still in the project) go up to the project's
             // node as its last children, line after line.
-            TKeepSelection keep(*this, ui->tvView);
+            TKeepSelection keep(TreeCallsOf(TreeModel()), ui->tvView);
             while (child->rowCount() > 0) {
                 const bool open = ui->tvView->isExpanded(child->child(0)->index());
                 root->appendRow(child->takeRow(0));
@@ -597,7 +626,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
             }
         } else if (item->parent() != parent) {
             // Its line changed, or lines were switched on or off.
-            TKeepSelection keep(*this, ui->tvView);
+            TKeepSelection keep(TreeCallsOf(TreeModel()), ui->tvView);
             QStandardItem* from = item->parent() ? item->parent() : model->invisibleRootItem();
             const bool expanded = ui->tvView->isExpanded(item->index());
             const QList<QStandardItem*> row = from->takeRow(item->row());
@@ -672,7 +701,7 @@ void TfrmMain::SyncViewNodes(QStandardItem* item, TInverter* inv) {
                 if (TreeNodeObject(item->child(r)->index()) == c.Object)
                     found = r;
             if (found >= 0) {
-                TKeepSelection keep(*this, ui->tvView);
+                TKeepSelection keep(TreeCallsOf(TreeModel()), ui->tvView);
                 item->insertRow(i, item->takeRow(found));
                 child = item->child(i);
             } else {
@@ -1092,7 +1121,7 @@ bool TfrmMain::DropInverterOnNode(TInverter* inverter, const QModelIndex& target
     };
     const bool expanded = ui->tvView->isExpanded(source);
     QStandardItem* from = item->parent() ? item->parent() : m_treeModel->invisibleRootItem();
-    TKeepSelection keep(*this, ui->tvView);
+    TKeepSelection keep(TreeCallsOf(TreeModel()), ui->tvView);
     if (TreeNodeKind(target) == ETreeNodeKind::Line) {
         inverter->ProductionLine = TreeNodeObject(target).As<TProductionLine>();
         const QList<QStandardItem*> row = from->takeRow(item->row());
