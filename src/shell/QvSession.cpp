@@ -293,7 +293,7 @@ void TQvSession::Start(const TSessionOptions& options) {
     }
     if (options.DetectUsb && !m_usbDetection) {
         std::unique_ptr<TUsbDeviceSource> source =
-            options.UsbSource ? options.UsbSource() : std::make_unique<TUdevUsbSource>();
+            m_usbSource ? m_usbSource() : std::make_unique<TUdevUsbSource>();
         m_usbDetection = std::make_unique<TUsbDetection>(std::move(source), m_services);
         auto link = [this]() -> TDriverServiceLink* {
             return m_comm && m_comm->Manager() ? m_comm->Manager()->ServiceLink() : nullptr;

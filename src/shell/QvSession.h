@@ -110,9 +110,8 @@ struct TSessionOptions {
     TSettingDefaults Defaults;
     // The port-scanning worker runs (it never does in the service instance).
     bool ScanPorts = true;
-    // USB drives are watched; UsbSource gives the device list (none: libudev).
+    // USB drives are watched (the device list from SetUsbDeviceSource's).
     bool DetectUsb = true;
-    std::function<std::unique_ptr<TUsbDeviceSource>()> UsbSource;
 };
 
 class TQvSession : public QObject, private TInverterHost {
@@ -142,6 +141,9 @@ public:
     // ("Start:...").
     void Start(const TSessionOptions& options);
     bool Started() const { return m_started; }
+    // Announces a step of the program's start-up, closing or ticks by its
+    // name (stepRun); a window announces its own steps around the session's.
+    void Step(const QString& name) { emit stepRun(name); }
     // Closing begins: nothing queued runs any more, port scanning is asked
     // to stop, the housekeeping tick stops.
     void BeginClosing();
@@ -247,6 +249,11 @@ public:
     void SetInverterHost(TInverterHost* host);
     TInverterHost* InverterHost() const { return m_inverterHost; }
     TUsbDetection* UsbDetection() const { return m_usbDetection.get(); }
+    // Where the USB detection made by Start takes the device list from
+    // (empty: libudev); tests hand in their own before the start.
+    void SetUsbDeviceSource(std::function<std::unique_ptr<TUsbDeviceSource>()> factory) {
+        m_usbSource = std::move(factory);
+    }
     // A maker USB drive is attached.
     bool IsUSBInverterPresent() const;
 
@@ -519,7 +526,8 @@ signals:
     void scriptInverterChosen(TInverter* inverter);
     // A line for the session log.
     void logLine(const QString& line);
-    // A step of the start, of closing or of a tick has run (its name).
+    // A step of the start, of closing or of a tick has run (its name): the
+    // session's own and those a window runs around them (Step).
     void stepRun(const QString& name);
     // The rounds of the session's ticks, after the core work: windows do
     // their share of the round here.
@@ -566,8 +574,6 @@ private:
     bool PStoreReport(TInverter* inverter);
     bool PStoreSaveProject();
 
-    void Step(const QString& name) { emit stepRun(name); }
-
     // A forwarding buffer's failure goes to the station it works for.
     void ShowStationMessage(TInverter* inverter, const QString& text, int kind, int extra) override;
 
@@ -608,6 +614,7 @@ private:
     qint32 m_updateCheckCountdown = 0; // ms until the update check
     std::unique_ptr<TScanables> m_scanables;
     std::unique_ptr<TUsbDetection> m_usbDetection;
+    std::function<std::unique_ptr<TUsbDeviceSource>()> m_usbSource;
     bool m_started = false;
     bool m_ticksOn = false; // RunTicks: the timers run (else whoever drives the session ticks)
     bool m_opcEnable = true;

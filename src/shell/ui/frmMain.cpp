@@ -271,10 +271,8 @@ void TfrmMain::ConnectSession() {
         if (SessionLog())
             SessionLog()->Add(line);
     });
-    // The session's steps are the window's to observe; its ticks' rounds
-    // carry the window's share; a new empty project's countdown opens
-    // "Add Inverter".
-    connect(session, &TQvSession::stepRun, this, &TfrmMain::Step);
+    // The session's ticks' rounds carry the window's share; a new empty
+    // project's countdown opens "Add Inverter".
     connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
     connect(session, &TQvSession::fastTicked, this, &TfrmMain::WindowFastTick);
     connect(session, &TQvSession::addInverterWanted, this, [this] { acAddInverterExecute(); });
@@ -282,29 +280,35 @@ void TfrmMain::ConnectSession() {
     // load that fails shows again what was shown.
     connect(session, &TQvSession::projectClosing, this, [this] {
         m_shownBeforeLoad = ActiveGroup();
-        m_lineBeforeLoad = ActiveLine;
+        m_lineBeforeLoad = m_activeLine;
         ForgetProjectObjects();
     });
     connect(session, &TQvSession::projectKept, this, [this] {
-        ActiveLine = m_lineBeforeLoad;
+        m_activeLine = m_lineBeforeLoad;
         SelectGroup(m_shownBeforeLoad);
     });
     connect(session, &TQvSession::projectLoaded, this, [this] {
         SelectGroup(m_session->Project()->PropertyGroup.get());
         RestoreSelectionPending = true;
+        UpdateMainActions();
     });
     // The project tree selects the session's active inverter; the window
     // follows it (the session forgets an inverter that goes).
     session->SetSelectionByView(true);
     connect(session, &TQvSession::activeInverterChanged, this, &TfrmMain::FollowActiveInverter);
     connect(session, &TQvSession::lineRemoving, this, [this](TProductionLine* line) {
-        if (ActiveLine == line)
-            ActiveLine = nullptr;
+        if (m_activeLine == line)
+            m_activeLine = nullptr;
     });
     connect(session, &TQvSession::projectSaved, this, [this] { UpdateMainActions(); });
-    // The caption shows the project's file and its modified mark.
+    // The caption shows the project's file and its modified mark; the
+    // action states follow a project made, opened, kept or closed at once,
+    // whoever asked the session for it.
     for (auto signal : {&TQvSession::projectOpened, &TQvSession::projectClosed, &TQvSession::projectKept})
-        connect(session, signal, this, [this] { UpdateCaption(); });
+        connect(session, signal, this, [this] {
+            UpdateCaption();
+            UpdateMainActions();
+        });
     connect(session, &TQvSession::projectSaved, this, [this] { UpdateCaption(); });
     connect(session, &TQvSession::projectModifiedChanged, this, [this] { UpdateCaption(); });
     connect(session, &TQvSession::troubleReportRequested, this, [this] { ShowTroubleReport(); });
@@ -339,7 +343,7 @@ void TfrmMain::FormCreate() {
     // before the session says anything.
     m_logMemo = std::make_unique<TMemoLog>(ui->memLog);
     InstallServiceCallbacks();
-    StartupFinished = false;
+    m_startupFinished = false;
     CreationMs = m_clock.MonotonicMs();
     // The data folders, the session log, the driver collection, the settings
     // store and the data server.
@@ -425,8 +429,9 @@ void TfrmMain::AppendTraceLine(const QString& line) {
 }
 
 void TfrmMain::Step(const QString& name) {
-    if (StepObserver)
-        StepObserver(name);
+    // The window's steps of the start-up, of closing and of the ticks are
+    // the session's steps too: one stream tells them all.
+    m_session->Step(name);
 }
 
 void TfrmMain::Post(QEvent::Type type) { QCoreApplication::postEvent(this, new QEvent(type)); }
@@ -439,7 +444,7 @@ void TfrmMain::showEvent(QShowEvent* e) {
 }
 
 void TfrmMain::FormShow() {
-    if (!Started) {
+    if (!m_started) {
         // Whatever happens in the start-up, the window learns that it is over.
         try {
             StartUp();
@@ -462,7 +467,6 @@ void TfrmMain::StartUp() {
     // program's folder is not the user's to write.
     options.Defaults.UserDataFolder = UserDataFolder.isEmpty() ? m_session->PersonalFolder() : UserDataFolder;
     options.Defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
-    options.UsbSource = UsbDeviceSourceFactory;
     m_session->Start(options);
     Step(QStringLiteral("Show:session started"));
 
@@ -530,7 +534,7 @@ void TfrmMain::StartUp() {
     ReapplyLngSection(this);
 
     StartTime = m_clock.WallTime();
-    Started = true;
+    m_started = true;
     if (TMainActionWatch* watch = TMainActionWatch::Of(*this))
         watch->QueueUpdate();
     if (m_session->OPCServers())
@@ -750,7 +754,7 @@ void TfrmMain::HandleAppException(const QString& message) {
 // --- Timers and housekeeping ------------------------------------------------------------
 
 void TfrmMain::WindowFastTick() {
-    if (!Started)
+    if (!m_started)
         return;
     FollowOnLineMonitor();
     WakeTimers();
@@ -770,7 +774,7 @@ void TfrmMain::WakeTimers() {
 void TfrmMain::RunIdleActionUpdate() {
     try {
         // A lamp lit by whatever ran gets its blink before the loop waits.
-        if (Started)
+        if (m_started)
             WakeTimers();
     } catch (...) {
         m_session->ReportTickFailure("action update", ExceptionText(std::current_exception()));
@@ -790,7 +794,7 @@ void TfrmMain::WindowHousekeeping(qint32 interval) {
         m_services.EndProgress(m_services.ProgressOwner());
     }
 
-    if (StartupFinished && m_clock.MonotonicMs() - StartupFinishedMs > MainPanelDelayMs && ui->pnlMain->isHidden()) {
+    if (m_startupFinished && m_clock.MonotonicMs() - StartupFinishedMs > MainPanelDelayMs && ui->pnlMain->isHidden()) {
         Step(QStringLiteral("Tick:show main panel"));
         ui->pnlMain->show();
         LayOutTreeSplitter();
@@ -813,7 +817,7 @@ void TfrmMain::mainActionsUpdate() {
             LayOutTreeSplitter();
     }
     ui->lbViewCaption->setVisible(project);
-    if (Started)
+    if (m_started)
         ApplyControlBarShown();
     if (project && m_troubleReportModel.ShowRequested)
         Post(WM_MYMSG_SHOWTROUBLEREPORT);
@@ -882,7 +886,7 @@ void TfrmMain::OnMaximize(QEvent*) { setWindowState(windowState() | Qt::WindowMa
 
 void TfrmMain::OnStartupFinished(QEvent*) {
     StartupFinishedMs = m_clock.MonotonicMs();
-    StartupFinished = true;
+    m_startupFinished = true;
     m_session->HousekeepingTick(HousekeepingInterval);
 }
 
@@ -962,7 +966,7 @@ void TfrmMain::RememberGeometry() {
 }
 
 void TfrmMain::SaveStateAtSessionEnd() {
-    if (m_closeStepsDone || !Started)
+    if (m_closeStepsDone || !m_started)
         return;
     Step(QStringLiteral("SessionEnd:save"));
     if (!ServiceInstanceMode && m_session->Settings())

@@ -69,7 +69,6 @@ class TfrmAbout;
 class TBatchScript;
 class QDialog;
 class TUsbDetection;
-class TUsbDeviceSource;
 class TTroubleReport;
 class TfrmTroubleReport;
 class TMainOperation;
@@ -156,12 +155,6 @@ private:
     // unless the inverter already shows a parameter group or its master view.
     void FocusInverter(TInverter* inverter) override;
 
-public:
-    // Called with the name of every start-up, closing and housekeeping step
-    // as it runs, and with the handler name of every private message; empty
-    // in the program.
-    std::function<void(const QString& step)> StepObserver;
-
     // --- State --------------------------------------------------------------
 private:
     QString ProgramBaseName;
@@ -176,17 +169,20 @@ private:
     std::unique_ptr<TMainOperation> OperationPart;
     QDateTime StartTime;
     qint64 CreationMs = 0;
+    bool m_started = false;
+    bool m_startupFinished = false;
+    qint64 StartupFinishedMs = 0;
 public:
     TMainOperation* MainOperation() const override { return OperationPart.get(); }
-    bool Started = false;                // the first show has started up
     // The wizard result preview and the lock of this window while a wizard
     // program runs.
     TWizardWindows& WizardWindows() const override { return *m_wizardWindows; }
-    bool StartupFinished = false;
-private:
-    qint64 StartupFinishedMs = 0;
-public:
-    // The items of the command line after the program name, as given.
+    // Read by tests that wait for the start-up: the first show has started
+    // up, and its end (the finished message) has been handled.
+    bool Started() const { return m_started; }
+    bool StartupFinished() const { return m_startupFinished; }
+    // The items of the command line after the program name, as given; the
+    // program's entry sets them before the first show, which acts on them.
     QStringList CommandLineItems;
 
     // --- Options from the settings store (frmMainConfig.cpp) --------------------
@@ -210,11 +206,6 @@ private:
     // The value of an option: the store's, its default before the store
     // exists.
     QVariant DialogSetting(TOptionKey key) const;
-
-public:
-    // Where the USB device list comes from; empty: libudev. Tests set it
-    // before the first show, which starts the session's USB detection.
-    std::function<std::unique_ptr<TUsbDeviceSource>()> UsbDeviceSourceFactory;
 
     // --- The add-inverter dialog and the comm port selector (frmMainAddInverter.cpp)
 private:
@@ -241,15 +232,18 @@ private:
 public:
 
     // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
-    // The window receives later starts of the program through `guard`.
+    // The window receives later starts of the program through `guard` (the
+    // program's entry hands it over before the first show).
     void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
 private:
     TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
 public:
-    // The command line of a later start (TAB-separated items).
+    // The command line of a later start (TAB-separated items); tests hand
+    // one in as the guard does.
     void MainInstanceOpenFile(const QString& text);
 
-    // Last normal size and last position (saved as the window positions).
+    // Last normal size and last position (saved as the window positions);
+    // read by tests of what is saved.
     QRect LastGeometry() const { return QRect(LastLeft, LastTop, LastWidth, LastHeight); }
 private:
     int LastWidth = 0;
@@ -288,8 +282,10 @@ private:
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
 public:
+    // The conversion command's caption; read by tests.
     const QString& ConvertCaption() const { return m_convertCaption; }
-    // Every exception that reaches the event loop.
+    // Every exception that reaches the event loop (the application object
+    // hands it here).
     void HandleAppException(const QString& message);
 
     // --- Menus from files beside the program ----------------------------------
@@ -324,7 +320,8 @@ public:
     // The lamp timer runs only while a lamp of the control bar is lit and
     // its blink runs (TQvLed::BlinkPending), so that an idle program does
     // not wake for it; the session's fast tick likewise (WakeTicks). Every
-    // tick and the idle time of the event loop look again.
+    // tick and the idle time of the event loop look again; tests look at
+    // once, without waiting for either.
     void WakeTimers();
     // The action list's update (with the tree, the control bar and a
     // pending trouble report): TMainActionWatch runs it once per turn of the
@@ -341,12 +338,15 @@ private:
 
     // --- Trouble report ----------------------------------------------------------
 public:
+    // Read by tests of what a failed load reports.
     TfrmTroubleReport* TroubleReportWindow() const { return m_troubleReport.get(); }
     // Clears the show request; shows the report modally when a request was
     // pending, an error is among its lines and the window is not showing yet.
+    // The session's request and the private message call it; tests too.
     void ShowTroubleReport();
 
     // --- Shared windows (progress, parameter not writeable, message dialog) ------
+    // Read by tests of long commands.
     TfrmProgress* ProgressWindow() const { return m_progressWindow.get(); }
 private:
     TfrmMsgParamNotwriteAble* ParamNotWriteableWindow() const { return m_paramNotWriteable.get(); }
@@ -359,10 +359,10 @@ private:
     void OpenLastProject();
 
     // --- Projects and files (frmMainProject.cpp) --------------------------------
-public:
     // The new project of the start-up: empty, no line, not modified, no
     // automatic add-inverter dialog.
     void NewProject();
+public:
     // The user's Open: nothing in the service instance or when the modified
     // project is to be kept (save question cancelled or its save failed);
     // the inverters go off-line, then without a name the open dialog asks
@@ -370,14 +370,15 @@ public:
     // here and now (false too when the off-line wait still runs; the open
     // follows when it ends).
     bool OpenProject(const QString& fileName = QString()) override;
+    void acNewProjectExecute() override;
+private:
     // Opens the file without questions or dialogs: a file that fails to open
     // leaves the open project as it was, says why on the status line and in
     // the trouble report, and answers false. Its inverters still talking to
-    // their drives lose their pending requests first. The batch script's
-    // load-project command and the start-up take this way.
+    // their drives lose their pending requests first. The session's load,
+    // with its housekeeping paused while the project is replaced; the
+    // start-up and the user's Open take this way.
     bool LoadProjectFile(const QString& fileName);
-    void acNewProjectExecute() override;
-private:
     void acOpenProjectExecute() { OpenProject(); }
     // Saves to the project's file, or asks for one (Save As) when it has none.
     void acSaveProjectExecute();
@@ -413,7 +414,8 @@ public:
     // One synchronisation of the tree with the project: nodes are made for
     // new lines (while lines are shown), inverters and their views, dropped
     // for objects gone, and inverter nodes follow their line; only here are
-    // nodes made. elapsedMs counts the receiving pictures down.
+    // nodes made. elapsedMs counts the receiving pictures down. Public for
+    // tests, which look at the tree without waiting for the event loop.
     void SyncProjectTree(qint32 elapsedMs);
 private:
     // One synchronisation on the next turn of the event loop (coalesced).
@@ -428,7 +430,8 @@ public:
     // inverter's property view.
     bool SelectTreeObject(const TTreeNode& object, TInvParam* param = nullptr) override;
     // The drive of the inverter has answered: its node shows the receiving
-    // picture for a while (the synchronisation turns it back).
+    // picture for a while (the synchronisation turns it back). The control
+    // bar's receive lamp calls it; public for the tests of the picture.
     void ActivateRxLed(TInverter* inverter);
 private:
     static constexpr qint32 RxImageMs = 500;
@@ -439,6 +442,7 @@ private:
     // view, captioned with its name and connection, while it is not off-line.
     void AdjustOnLineMonitorVisible(int ignored = 0);
 public:
+    // The strip, made on first use; tests look at what it shows.
     QWidget* OnLineMonitorStrip();
 private:
     // The inverter whose node comes first in the tree; nullptr when none.
@@ -446,7 +450,7 @@ private:
 public:
     // The small button inside an inverter's node (nullptr before the tree
     // made it) and its click: the node is selected and the filter choice
-    // menu pops up below it.
+    // menu pops up below it. Tests click the button as the user does.
     QWidget* NodeButtonOf(const TInverter* inverter) const;
 private:
     void InverterNodeButtonClick(TInverter* inverter);
@@ -487,10 +491,12 @@ private:
 
 
     // --- Templates (frmMainTemplate.cpp) ---------------------------------------
-public:
     // "Open Template...": a template file, chosen by the user, in the template
     // window for the active inverter.
     void acOpenTemplateExecute();
+public:
+    // The template file in the template window for the active inverter, as
+    // "Open Template..." opens it once the user has chosen it (no dialog).
     bool OpenTemplateFile(const QString& path);
 private:
     // "New Template" (Ctrl+W): the template window with a new, empty
@@ -505,14 +511,18 @@ private:
     // The active inverter is the session's (TQvSession::ActiveInverter): the
     // project tree selects it (SelectInverter), the commands act on it.
     TInverter* ActiveInverter() const;
+    // The line of the tree's selection (the selected line, or the line of
+    // the selected inverter); nullptr when none.
+    TProductionLine* m_activeLine = nullptr;
 public:
-    TProductionLine* ActiveLine = nullptr;
+    // Read by tests of the tree's selection.
+    TProductionLine* ActiveLine() const { return m_activeLine; }
     // Enables the actions by the project's and the active objects' state.
     void UpdateMainActions() override;
+private:
     // Creates an inverter of the definition file into the current line;
     // nullptr when the file does not load (nothing is added then).
     TInverter* AddInverterFromIdf(const QString& path);
-private:
     void ApplyDefaultFilter(TInverter* inverter);
     // The active line, else the project's first, else nullptr.
     TProductionLine* CurrentLine() const;
@@ -529,10 +539,10 @@ private:
     // inverters added since there were `before` and selects the one marked
     // (the last added), showing its view.
     void AddInverterDialogClosed(qsizetype before);
-public:
     void acDeleteInverterExecute();
     void acAddProductionLineExecute();
     void acDeleteProductionLineExecute();
+public:
     // An action of the window by its object name; nullptr when none.
     QAction* MainAction(const QString& name) const override;
     // A menu of the menu bar by object name ("mnuFile", "mnuEdit",
@@ -544,12 +554,12 @@ public:
 
     // --- The selected inverter, its control bar and the inverter operations
     // of the menus (frmMainControlBar.cpp) -----------------------------------
+private:
     // Makes the inverter (nullptr: none) the session's active one: the
     // commands, the F-keys and the floating control bar act on it. Until the
     // project tree selects it, it is the inverter whose view the view holder
     // shows. The window follows the session's activeInverterChanged.
     void SelectInverter(TInverter* inverter);
-private:
     // Takes every inverter of the project off-line and then calls `next`
     // from the event loop, unless the user cancelled going off-line. For the
     // commands that replace or close the project.
@@ -566,12 +576,16 @@ public:
     // The view shown in the view holder; nullptr when none.
     TVisualGroup* ActiveGroup() const override;
     // Shows the view in the view holder in place of the one shown (nullptr:
-    // none); its grid is made on its first show.
+    // none); its grid is made on its first show. Tests show views that no
+    // tree node leads to with it.
     void SelectGroup(TVisualGroup* view);
-    // The grid that shows the view in the holder; nullptr when none.
+    // The grid that shows the view in the holder; nullptr when none. Tests
+    // type into it as the user does.
     TParamGrid* GridOf(const TVisualGroup* view) const;
 
-    // --- What the parameter views ask of the window (TViewHost)
+private:
+    // --- What the parameter views ask of the window (TViewHost), reached
+    // through that interface
     void ShowInHolder(TVisualGroup* view, bool show) override { ShowGroupInHolder(view, show); }
     // The parameter help of the help windows (none before they are installed).
     bool HasParamHelp(const TInvParam* param) const override;
@@ -579,7 +593,6 @@ public:
     // Triggers the main action while it is enabled; "UpdateMainActions"
     // recomputes the action states.
     void RunMainAction(const char* action) override;
-private:
     // Stores the view's column layout (setting 242) and applies it to every
     // parameter view.
     void StoreColumnLayout(TVisualGroup* view);

@@ -163,6 +163,8 @@ void TfrmMain::FollowActiveInverter(TInverter* inverter) {
         m_onLineMonitorMode = connect(inverter->Notifier(), &TInverterNotifier::OnLineModeChanged, this,
                                       &TfrmMain::FollowOnLineMonitor, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &TfrmMain::FollowOnLineMonitor, Qt::QueuedConnection);
+    // The commands' states follow at once, whoever chose the inverter.
+    UpdateMainActions();
 }
 
 bool TfrmMain::ControlBarShownForCommands() const {

@@ -130,7 +130,7 @@ void TfrmMain::UpdateMainActions() {
     c.ControlBar = ControlBarShownForCommands();
     const TViewCommands* viewCommands = TViewCommands::Of(*this);
     c.CanPaste = viewCommands && viewCommands->CanPaste();
-    c.ActiveLine = ActiveLine != nullptr;
+    c.ActiveLine = m_activeLine != nullptr;
     c.ShowLines = ShowProductionLines();
     if (active) {
         c.InvClass = int(active->InvClass());
@@ -171,8 +171,8 @@ void TfrmMain::UpdateMainActions() {
 // --- Adding -------------------------------------------------------------------------------
 
 TProductionLine* TfrmMain::CurrentLine() const {
-    if (ActiveLine)
-        return ActiveLine;
+    if (m_activeLine)
+        return m_activeLine;
     return m_session->Project() && !m_session->Project()->Lines.isEmpty() ? m_session->Project()->Lines.first() : nullptr;
 }
 
@@ -245,7 +245,7 @@ void TfrmMain::acDeleteInverterExecute() {
 }
 
 void TfrmMain::acDeleteProductionLineExecute() {
-    TProductionLine* line = ActiveLine;
+    TProductionLine* line = m_activeLine;
     if (!line || !m_session->Project() || !m_session->Project()->Lines.contains(line) || !m_session->Inverters())
         return;
     QStringList onLine;

@@ -150,7 +150,7 @@ void TfrmMain::UpdateCaption() {
 
 void TfrmMain::ForgetProjectObjects() {
     SelectInverter(nullptr);
-    ActiveLine = nullptr;
+    m_activeLine = nullptr;
     SelectGroup(nullptr);
     if (TVisualGroup* shown = ActiveGroup())
         shown->Show(false);

@@ -984,7 +984,7 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
     }
     if (inverter)
         line = inverter->ProductionLine;
-    ActiveLine = line;
+    m_activeLine = line;
     // The commands, the F-keys and the control bar follow (the session's
     // activeInverterChanged).
     SelectInverter(inverter);

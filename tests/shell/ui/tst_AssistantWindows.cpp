@@ -55,7 +55,7 @@ TInverter* tst_AssistantWindows::AddInverter(qvtest::TMainScene& scene, const QS
     TfrmMain& form = *scene.form;
     if (!form.Session().Project())
         scene.NewProjectWithLine();
-    return form.AddInverterFromIdf(
+    return form.Session().AddInverterFromIdf(
         qvtest::WriteStampedIdf(m_dir, className + QStringLiteral(".idf"), Definition(className)));
 }
 
@@ -77,7 +77,7 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
     TInverter* inv = AddInverter(scene, className);
     TInverter* other = AddInverter(scene, QStringLiteral("KT52"));
     QVERIFY(inv && other);
-    scene.form->SelectInverter(other);
+    scene.form->Session().SetActiveInverter(other);
     QStringList shown;
     TInverter* boundTo = nullptr;
     scene.form->DialogRunner() = [&](QDialog* dialog) {
@@ -112,7 +112,7 @@ void tst_AssistantWindows::olderWizardGivesWay() {
     TInverter* kt41 = AddInverter(scene, QStringLiteral("KT41"));
     TInverter* mv52 = AddInverter(scene, QStringLiteral("MV52"));
     QVERIFY(kt41 && mv52);
-    form.SelectInverter(kt41);
+    form.Session().SetActiveInverter(kt41);
     TServiceWindows* service = TServiceWindows::Of(form);
     TOperationWindows* windows = form.MainOperation()->Windows();
     QVERIFY(service && windows);

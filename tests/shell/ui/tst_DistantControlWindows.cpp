@@ -49,7 +49,7 @@ private slots:
         QTemporaryDir dir;
         const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
                                                              {{QStringLiteral("A001"), 1}});
-        TInverter* inv = s.form->AddInverterFromIdf(idf);
+        TInverter* inv = s.form->Session().AddInverterFromIdf(idf);
         QVERIFY(inv);
         QVERIFY(!status->HasStationControls());
         inv->RemoteNodeName = QStringLiteral("ST_FAR");
@@ -89,7 +89,7 @@ private slots:
         QTemporaryDir dir;
         const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
                                                              {{QStringLiteral("A001"), 1}});
-        TInverter* inv = s.form->AddInverterFromIdf(idf);
+        TInverter* inv = s.form->Session().AddInverterFromIdf(idf);
         QVERIFY(inv);
         inv->RemoteNodeName = node;
         windows->UpdateDistantStatus();

@@ -109,7 +109,7 @@ struct TScene : qvtest::TMainScene {
             if (TInvParam* p = made->Params.GetItem(i); p->DefaultValue.Valid)
                 p->SetColumnValue(4, p->DefaultValue.Value, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
         inv = form->Session().Inverters()->Add(std::move(made));
-        form->SelectInverter(inv);
+        form->Session().SetActiveInverter(inv);
         return true;
     }
     TWizardBridge& Bridge() const { return *form->Session().WizardBridge(); }

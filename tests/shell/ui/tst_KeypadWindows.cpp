@@ -69,7 +69,7 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
         form->DialogRunner() = [this](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
-            form->AddInverterFromIdf(definition);
+            form->Session().AddInverterFromIdf(definition);
             return int(QDialog::Accepted);
         };
         NewProjectWithLine();

@@ -45,7 +45,7 @@ struct TScene : qvtest::TMainScene {
         const QString idf = qvtest::WriteTestDriveDefinition(
             dir, QStringLiteral("drive.idf"),
             {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 2}, {QStringLiteral("A003"), 3}});
-        inv = form->AddInverterFromIdf(idf);
+        inv = form->Session().AddInverterFromIdf(idf);
         if (!inv || !inv->MonitorLineGroup)
             return false;
         auto made = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, inv, evgParamGroup,

@@ -32,14 +32,14 @@ struct TScene : qvtest::TMainScene {
         const QString idf = qvtest::WriteTestDriveDefinition(
             dir, QStringLiteral("kt52.idf"),
             {{QStringLiteral("A001"), 1}, {QStringLiteral("F001"), 2}});
-        inv = form->AddInverterFromIdf(idf);
+        inv = form->Session().AddInverterFromIdf(idf);
         if (!inv)
             return false;
         form->DialogRunner() = [this](QDialog* dialog) {
             modal << dialog;
             return int(QDialog::Rejected);
         };
-        form->SelectInverter(inv);
+        form->Session().SetActiveInverter(inv);
         form->UpdateMainActions();
         return ClickViewInTree(inv->MasterGroup);
     }

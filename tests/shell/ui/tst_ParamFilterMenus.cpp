@@ -61,10 +61,10 @@ class tst_ParamFilterMenus : public QObject {
             NewProjectWithLine();
             const QString idf = qvtest::WriteTestDriveDefinition(
                 dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}, {QStringLiteral("F001"), 2}});
-            inv = form->AddInverterFromIdf(idf);
+            inv = form->Session().AddInverterFromIdf(idf);
             if (!inv)
                 return false;
-            form->SelectInverter(inv);
+            form->Session().SetActiveInverter(inv);
             form->UpdateMainActions();
             return true;
         }

@@ -60,10 +60,8 @@ struct TScene : qvtest::TMainScene {
         Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
         if (!Show())
             return false;
-        form->NewProject();
-        form->ActiveLine = form->Session().Project()->AddLine();
-        inv = form->AddInverterFromIdf(idf);
-        form->ActiveLine = nullptr;
+        form->Session().NewProject();
+        inv = form->Session().AddInverterFromIdf(idf, form->Session().Project()->AddLine());
         if (!inv)
             return false;
         day = Keep(QStringLiteral("Day"), 0);
@@ -213,7 +211,9 @@ private slots:
         s.Frame()->installEventFilter(&watch);
         s.form->Session().Project()->SetModified(false);
         QStringList steps;
-        s.form->StepObserver = [&steps](const QString& step) { steps << step; };
+        QObject recorder;
+        QObject::connect(&s.form->Session(), &TQvSession::stepRun, &recorder,
+                         [&steps](const QString& step) { steps << step; });
         QVERIFY(s.form->close());
         QVERIFY(steps.contains(QStringLiteral("Close:deselect")));
         QCOMPARE(watch.shows, 0);

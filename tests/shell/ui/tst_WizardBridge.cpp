@@ -72,7 +72,7 @@ struct TWizardScene : qvtest::TMainScene {
         made->Params.FindByIdentifier(QStringLiteral("A004"))
             ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
         inv = form->Session().Inverters()->Add(std::move(made));
-        form->SelectInverter(inv);
+        form->Session().SetActiveInverter(inv);
         return true;
     }
     TWizardBridge& Bridge() const { return *form->Session().WizardBridge(); }

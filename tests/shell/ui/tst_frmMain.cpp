@@ -66,7 +66,8 @@ struct TWindow {
 
     TWindow() {
         form = std::make_unique<TfrmMain>(services, clock, troubleReport);
-        form->StepObserver = [this](const QString& step) { steps << step; };
+        QObject::connect(&form->Session(), &TQvSession::stepRun, form.get(),
+                         [this](const QString& step) { steps << step; });
         // The window installed its own prompt as it was made.
         services.SetPrompt(&prompt);
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
@@ -81,7 +82,7 @@ struct TWindow {
     // are stopped so that only the test drives the housekeeping.
     void ShowAndStart() {
         form->show();
-        QTRY_VERIFY(form->StartupFinished);
+        QTRY_VERIFY(form->StartupFinished());
         QCoreApplication::sendPostedEvents();
         StopTimers();
     }
@@ -235,7 +236,7 @@ void TestfrmMain::firstShowRunsTheStartUpOnceInOrder() {
     QVERIFY(action > w.steps.indexOf(QStringLiteral("Show:queue start-up action")));
     QVERIFY(finished > action);
     QCOMPARE(w.steps.value(finished + 1), QStringLiteral("Tick:deferred calls"));
-    QVERIFY(w.form->Started);
+    QVERIFY(w.form->Started());
     QVERIFY(w.Memo().contains(QStringLiteral("Current User: \"")));
 
     // A second show repeats none of it.
@@ -458,7 +459,7 @@ void TestfrmMain::idleProgressIsEndedAfterSevenSeconds() {
 void TestfrmMain::mainPanelAppearsAfterStartUpHasSettled() {
     TWindow w;
     w.form->show();
-    QTRY_VERIFY(w.form->StartupFinished);
+    QTRY_VERIFY(w.form->StartupFinished());
     w.StopTimers();
     QWidget* panel = w.form->findChild<QWidget*>(QStringLiteral("pnlMain"));
     // The finished message ran a round at once: too early for the panel.
@@ -522,8 +523,6 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
     w.form->Session().SetProjectUnannounced(nullptr);
     if (effect == QLatin1String("shown again"))
         w.form->hide();
-    if (effect == QLatin1String("start-up finished"))
-        w.form->StartupFinished = false;
     if (effect == QLatin1String("report request taken"))
         w.troubleReport.ShowRequested = true; // without errors: nothing to show
     TCommManager* scheduler = w.form->Session().Comm() ? w.form->Session().Comm()->Manager() : nullptr;
@@ -545,7 +544,10 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
         QVERIFY(w.steps.contains(QStringLiteral("Tick:deferred calls")));
         QVERIFY(!w.form->Session().Project()); // no recent project to open
     } else if (effect == QLatin1String("start-up finished")) {
-        QVERIFY(w.form->StartupFinished);
+        // The flag is the window's own (set by this handler at the start);
+        // the handler's round of housekeeping shows that it ran again.
+        QVERIFY(w.form->StartupFinished());
+        QVERIFY(w.steps.contains(QStringLiteral("Tick:deferred calls")));
     } else if (effect == QLatin1String("report request taken")) {
         QVERIFY(!w.troubleReport.ShowRequested);
         QVERIFY(w.StepsFrom(QStringLiteral("TroubleReport:")).isEmpty());
@@ -640,10 +642,10 @@ void TestfrmMain::exceptionInAnEventHandlerIsReportedAndTheProgramGoesOn() {
 void TestfrmMain::exceptionInTheHousekeepingTickIsReportedOnce() {
     TWindow w;
     w.ShowAndStart();
-    w.form->StepObserver = [](const QString& step) {
+    QObject::connect(&w.form->Session(), &TQvSession::stepRun, w.form.get(), [](const QString& step) {
         if (step == QLatin1String("Tick:deferred calls"))
             throw EQvError(QStringLiteral("tick failed"));
-    };
+    });
     w.form->Session().HousekeepingTimerTick();
     const QString report = QStringLiteral("Unhandled exception in the housekeeping timer: tick failed");
     QCOMPARE(w.Status(), report);
@@ -749,7 +751,7 @@ void TestfrmMain::treeAndViewsShareTheWidth() {
     auto* views = w.form->findChild<QWidget*>(QStringLiteral("pnlMain"));
     QVERIFY(tree && views);
     // With a project open, the tree and then the views appear (housekeeping).
-    w.form->NewProject();
+    w.form->Session().NewProject();
     for (int i = 0; i < 3; ++i) {
         w.clock.Advance(300);
         w.form->Session().HousekeepingTick(300);
@@ -824,9 +826,9 @@ void TestfrmMain::menuFilesFillTheMenus() {
     w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
     w.form->Session().Project()->Lines.append(new TProductionLine(&w.form->Session().ViewContext()));
     const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}});
-    TInverter* inv = w.form->AddInverterFromIdf(idf);
+    TInverter* inv = w.form->Session().AddInverterFromIdf(idf);
     QVERIFY(inv);
-    w.form->SelectInverter(inv);
+    w.form->Session().SetActiveInverter(inv);
     w.form->UpdateMainActions();
     QCOMPARE(texts(true), (QStringList{"PID - R52/KT52 Wizard", "Third wizard"}));
     // Its program is looked for in the program's Wizards folder.
@@ -834,7 +836,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QCOMPARE(w.boxes, QStringList{"External wizard not found"});
     QVERIFY(!w.form->Session().WizardBridge()->WizardRunning());
     w.boxes.clear();
-    w.form->SelectInverter(nullptr);
+    w.form->Session().SetActiveInverter(nullptr);
     w.form->UpdateMainActions();
     QCOMPARE(texts(true), QStringList{none});
 
@@ -1015,7 +1017,7 @@ void TestfrmMain::aboutBoxOpensModally() {
 void TestfrmMain::titleIsTheCaptionAloneAndTheVersionOne() {
     TWindow w;
     w.ShowAndStart();
-    w.form->NewProject();
+    w.form->Session().NewProject();
     const QString title = w.form->windowTitle();
     QCOMPARE(title, QStringLiteral("Quorvel - ") + GetMLText(MLProjectUntitled));
     QVERIFY2(title.endsWith(QGuiApplication::applicationDisplayName()),
@@ -1244,7 +1246,7 @@ void TestfrmMain::openBoxesCloseWithTheMainWindow() {
     TMainServices services(clock);
     TfrmMain form(services, clock);
     form.show();
-    QTRY_VERIFY(form.StartupFinished);
+    QTRY_VERIFY(form.StartupFinished());
     // The port's message window shows itself and waits for nobody.
     services.ShowMsgDefault(QStringLiteral("No response (COM1)"), QStringLiteral("Serial port COM1"),
                             emdComPort);

@@ -177,14 +177,14 @@ struct TDemoDrivesScene : qvtest::TDriveRig, qvtest::TMainScene {
     QString TreeText(TInverter* inv) const { return form->NodeOf(inv).data().toString().trimmed(); }
     // Selects the inverter and presses F3; true once it is on-line.
     bool GoOnLine(TInverter* inv) {
-        form->SelectInverter(inv);
+        form->Session().SetActiveInverter(inv);
         form->UpdateMainActions();
         if (!Press(ecbOnLine))
             return false;
         return QTest::qWaitFor([&] { return inv->OnLineModeValue() == eolmOnLine && qvtest::BarIdle(inv); }, 40000);
     }
     bool GoOffLine(TInverter* inv) {
-        form->SelectInverter(inv);
+        form->Session().SetActiveInverter(inv);
         form->UpdateMainActions();
         if (!Press(ecbOffLine))
             return false;
@@ -259,7 +259,7 @@ void tst_frmMainAddInverter::detectedDemoDrivesAreUsable() {
     // Saved and opened again: the same models and names.
     const QString file = s.dir.filePath(QStringLiteral("Added.qvp"));
     QVERIFY(form.Session().SaveProjectTo(file, true));
-    QVERIFY(form.LoadProjectFile(file));
+    QVERIFY(form.Session().LoadProjectFile(file));
     serial = s.OfClass(eicKT52);
     usb = s.OfClass(eicMV52);
     QVERIFY(serial && usb);
@@ -303,7 +303,7 @@ void tst_frmMainAddInverter::chosenDemoTypeIsKept() {
     QCOMPARE(s.TreeText(inv), model);
     const QString saved = s.dir.filePath(QStringLiteral("Chosen.qvp"));
     QVERIFY(form.Session().SaveProjectTo(saved, true));
-    QVERIFY(form.LoadProjectFile(saved));
+    QVERIFY(form.Session().LoadProjectFile(saved));
     inv = form.Session().Inverters()->UserInverters().value(0);
     QVERIFY(inv);
     QCOMPARE(inv->Roles.Label->GetASText(), model);
@@ -413,7 +413,7 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     QCOMPARE(form.Session().Inverters()->UserInverters().size(), 1);
     TInverter* source = form.Session().Inverters()->UserInverters().first();
     source->Params.FindByIdentifier(QStringLiteral("R001"))->UserSetting = RInverterValue::Of(42);
-    form.SelectInverter(source);
+    form.Session().SetActiveInverter(source);
     QCOMPARE(convert->text(), QStringLiteral("Convert MQ52-B to..."));
     QVERIFY(convert->isEnabled());
     form.Session().Project()->Modified = false;

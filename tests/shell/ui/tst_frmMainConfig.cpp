@@ -37,13 +37,15 @@ struct TWindow {
     TMainServices services{clock};
     std::unique_ptr<TfrmMain> form;
     QStringList steps;
+    QObject recorder; // goes before `steps`, and with it what records into them
     QStringList status;
     qvtest::TScriptedPrompt prompt{services};
 
     TWindow() {
         form = std::make_unique<TfrmMain>(services, clock);
-        form->StepObserver = [this](const QString& step) { steps << step; };
-        form->UsbDeviceSourceFactory = [] { return std::make_unique<TNoUsb>(); };
+        QObject::connect(&form->Session(), &TQvSession::stepRun, &recorder,
+                         [this](const QString& step) { steps << step; });
+        form->Session().SetUsbDeviceSource([] { return std::make_unique<TNoUsb>(); });
         auto line = services.Callbacks.StatusLine;
         services.Callbacks.StatusLine = [this, line](const QString& text) {
             status << text;
@@ -56,7 +58,7 @@ struct TWindow {
     }
     void ShowAndStart() {
         form->show();
-        QTRY_VERIFY(form->StartupFinished);
+        QTRY_VERIFY(form->StartupFinished());
         QCoreApplication::sendPostedEvents();
         for (QTimer* timer : form->findChildren<QTimer*>())
             if (timer->objectName().startsWith(QLatin1String("tm")))
@@ -231,7 +233,7 @@ private slots:
         w.form->MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
         QVERIFY(w.steps.contains(QStringLiteral("Project:open")));
         w.steps.clear();
-        w.form->NewProject();
+        w.form->Session().NewProject();
         w.form->MainInstanceOpenFile(QStringLiteral("/p/b.qvp"));
         QVERIFY(!w.steps.contains(QStringLiteral("Project:open")));
         QVERIFY(w.StatusContains(QStringLiteral("Please close current project first")));

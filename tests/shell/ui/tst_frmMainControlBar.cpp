@@ -60,10 +60,12 @@ struct TBarScene : qvtest::TMainScene {
     QTemporaryDir dir;
     QString idf;
     QStringList steps, freed, confirmed;
+    QObject recorder; // goes before `steps`, and with it what records into them
 
     bool Start(const QStringList& definition = Definition()) {
         idf = qvtest::WriteStampedIdf(dir, QStringLiteral("drive.idf"), definition);
-        Form().StepObserver = [this](const QString& step) { steps << step; };
+        QObject::connect(&Form().Session(), &TQvSession::stepRun, &recorder,
+                         [this](const QString& step) { steps << step; });
         form->resize(1300, 700);
         if (!Show())
             return false;
@@ -72,7 +74,7 @@ struct TBarScene : qvtest::TMainScene {
         form->DialogRunner() = [this](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
-            form->AddInverterFromIdf(idf);
+            form->Session().AddInverterFromIdf(idf);
             return int(QDialog::Accepted);
         };
         prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {

@@ -172,7 +172,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
             if (!picked.isEmpty())
-                if (TInverter* added = form->AddInverterFromIdf(picked))
+                if (TInverter* added = form->Session().AddInverterFromIdf(picked))
                     added->SelectNodeOnCreate = true;
             return int(QDialog::Accepted);
         };
@@ -212,7 +212,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     }
     // An inverter of the line, on-line on the pty drive, reading all.
     TInverter* OnLineInverter() {
-        TInverter* inv = form->AddInverterFromIdf(idf);
+        TInverter* inv = form->Session().AddInverterFromIdf(idf);
         if (!inv)
             return nullptr;
         WatchFreed();
@@ -383,7 +383,7 @@ private slots:
         TCommandScene scene;
         QVERIFY(scene.Start());
         TfrmMain& form = *scene.form;
-        TInverter* inv = form.AddInverterFromIdf(scene.idf);
+        TInverter* inv = form.Session().AddInverterFromIdf(scene.idf);
         QVERIFY(inv);
         QCOMPARE(inv->Name(), QStringLiteral("main"));
         QCOMPARE(inv->ProductionLine, form.Session().Project()->Lines.first());
@@ -398,7 +398,7 @@ private slots:
             }
         });
         closer.start(5);
-        QVERIFY(!form.AddInverterFromIdf(scene.dir.filePath(QStringLiteral("missing.idf"))));
+        QVERIFY(!form.Session().AddInverterFromIdf(scene.dir.filePath(QStringLiteral("missing.idf"))));
         closer.stop();
         QCOMPARE(reports, 1);
         QCOMPARE(form.Session().Inverters()->Count(), 1);
@@ -422,7 +422,7 @@ private slots:
         QVERIFY(!form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
         QCOMPARE(form.Session().Project()->Lines.size(), 1); // the line stays
 
-        TInverter* again = form.AddInverterFromIdf(scene.idf);
+        TInverter* again = form.Session().AddInverterFromIdf(scene.idf);
         QVERIFY(again);
         QCOMPARE(again->Name(), QStringLiteral("main"));
         QCOMPARE(form.Session().Inverters()->UserInverters(), QList<TInverter*>{again});
@@ -446,9 +446,9 @@ private slots:
         QVERIFY(scene.Start());
         TInverter* inv = scene.OnLineInverter();
         QVERIFY(inv);
-        scene.form->Session().SetActiveInverter(inv);
+        QVERIFY(scene.form->SelectTreeObject(inv));
         scene.answers = {IDOK};
-        scene.form->acDeleteInverterExecute();
+        QVERIFY(scene.Trigger("acDeleteInverter"));
         QVERIFY(scene.form->Session().Inverters()->Contains(inv)); // the batch still runs
         QCOMPARE(inv->OnLineModeValue(), quint8(eolmOffLine));
         QTRY_VERIFY_WITH_TIMEOUT(!scene.form->Session().Inverters()->Contains(inv), 30000);
@@ -466,9 +466,9 @@ private slots:
         TInverter* inv = scene.OnLineInverter();
         QVERIFY(inv);
         scene.OverrideGoOffLine([&scene](TInverter*) { scene.form->Session().SetOffLineCancelled(true); });
-        scene.form->Session().SetActiveInverter(inv);
+        QVERIFY(scene.form->SelectTreeObject(inv));
         scene.answers = {IDOK};
-        scene.form->acDeleteInverterExecute();
+        QVERIFY(scene.Trigger("acDeleteInverter"));
         QTest::qWait(3 * TOffLineWait::PollMs);
         QVERIFY(scene.form->Session().Inverters()->Contains(inv));
         QVERIFY(scene.freed.isEmpty());
@@ -483,29 +483,31 @@ private slots:
         TfrmMain& form = *scene.form;
         TInverter* first = scene.OnLineInverter();
         QVERIFY(first);
-        TInverter* second = form.AddInverterFromIdf(scene.idf);
+        TInverter* second = form.Session().AddInverterFromIdf(scene.idf);
         auto* other = new TProductionLine(&form.Session().ViewContext());
         form.Session().Project()->Lines.append(other);
-        form.ActiveLine = other;
-        TInverter* elsewhere = form.AddInverterFromIdf(scene.idf);
+        TInverter* elsewhere = form.Session().AddInverterFromIdf(scene.idf, other);
         QCOMPARE(elsewhere->ProductionLine, other);
         TProductionLine* line = first->ProductionLine;
         QCOMPARE(second->ProductionLine, line);
 
         scene.WatchFreed();
-        form.ActiveLine = line;
+        // The user shows the lines and selects the line's node.
+        form.Session().Settings()->SetOption(TOptionKey::UseProductionLine, true);
+        QVERIFY(form.SelectTreeObject(line));
+        QCOMPARE(form.ActiveLine(), line);
         scene.answers = {IDCANCEL};
-        form.acDeleteProductionLineExecute();
+        QVERIFY(scene.Trigger("acDeleteProductionLine"));
         QCOMPARE(scene.boxes, QStringList{QStringLiteral("Delete Inverter main?")});
         QCOMPARE(form.Session().Inverters()->Count(), 3);
 
         scene.answers = {IDOK};
-        form.acDeleteProductionLineExecute();
+        QVERIFY(scene.Trigger("acDeleteProductionLine"));
         QTRY_VERIFY_WITH_TIMEOUT(!form.Session().Project()->Lines.contains(line), 30000);
         QCOMPARE(form.Session().Inverters()->Items(), QList<TInverter*>{elsewhere});
         QCOMPARE(scene.freed, (QStringList{QStringLiteral("main_2 off-line, 0 batches"),
                                            QStringLiteral("main off-line, 0 batches")}));
-        QVERIFY(!form.ActiveLine);
+        QVERIFY(!form.ActiveLine());
     }
 
     // "Set all User settings to default" asks first: Cancel changes nothing;
@@ -515,7 +517,7 @@ private slots:
         TCommandScene scene;
         QVERIFY(scene.Start());
         TfrmMain& form = *scene.form;
-        TInverter* inv = form.AddInverterFromIdf(scene.idf);
+        TInverter* inv = form.Session().AddInverterFromIdf(scene.idf);
         QVERIFY(inv);
         auto userSettings = [inv] {
             QList<int> values;
@@ -531,7 +533,7 @@ private slots:
                                  true);
         const QList<int> edited{7, 8, 9, 10};
         QCOMPARE(userSettings(), edited);
-        form.SelectInverter(inv);
+        form.Session().SetActiveInverter(inv);
         form.Session().Project()->SetModified(false, 0);
         QAction* command = form.MainAction(QStringLiteral("acMoveDefaultUserSetting"));
         QVERIFY(command && command->isEnabled());
@@ -549,7 +551,7 @@ private slots:
         QVERIFY(scene.Showed(QStringLiteral("All settings set to default")));
 
         // Without an active inverter nothing is asked.
-        form.SelectInverter(nullptr);
+        form.Session().SetActiveInverter(nullptr);
         command->trigger();
         QCOMPARE(scene.boxes.size(), 2);
     }
@@ -567,11 +569,11 @@ private slots:
         TDriverServiceLink* link = form.Session().Comm()->Manager()->ServiceLink();
         QVERIFY(link);
         QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
-        TInverter* inv = form.AddInverterFromIdf(
+        TInverter* inv = form.Session().AddInverterFromIdf(
             qvtest::WriteStampedIdf(scene.dir, QStringLiteral("usb.idf"), UsbDefinitionLines()));
         QVERIFY(inv && inv->BoundCommDriver && inv->BoundCommDriver->IsUsb());
         inv->Roles.Label->SetPrimaryAS(1); // the model chosen when it was added
-        form.SelectInverter(inv);
+        form.Session().SetActiveInverter(inv);
 
         form.MainAction(QStringLiteral("acVexoRead"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(scene.Showed(QStringLiteral("Reading Vexo successful")), 30000);
@@ -607,10 +609,10 @@ private slots:
 
         // A model without a sequence program: reading names the models that
         // have one, writing has nothing to write.
-        TInverter* plain = form.AddInverterFromIdf(
+        TInverter* plain = form.Session().AddInverterFromIdf(
             qvtest::WriteStampedIdf(scene.dir, QStringLiteral("kt.idf"), UsbDefinitionLines(QStringLiteral("KT-Q9"))));
         QVERIFY(plain);
-        form.SelectInverter(plain);
+        form.Session().SetActiveInverter(plain);
         scene.status.clear();
         form.MainAction(QStringLiteral("acVexoRead"))->trigger();
         QCOMPARE(scene.status,

@@ -102,11 +102,11 @@ struct TScene : qvtest::TMainScene {
         NewProjectWithLine();
         const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
                                                              {{QStringLiteral("A001"), 1}});
-        first = form->AddInverterFromIdf(idf);
-        second = form->AddInverterFromIdf(idf);
+        first = form->Session().AddInverterFromIdf(idf);
+        second = form->Session().AddInverterFromIdf(idf);
         if (!first || !second)
             return false;
-        form->SelectInverter(first);
+        form->Session().SetActiveInverter(first);
         return true;
     }
     ~TScene() override {

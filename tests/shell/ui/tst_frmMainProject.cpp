@@ -288,7 +288,7 @@ private slots:
         QTemporaryDir dir;
         const QString bad = bytes.isEmpty() ? dir.filePath(QStringLiteral("gone.qvp"))
                                             : qvtest::WriteFile(dir, QStringLiteral("bad.qvp"), bytes);
-        QVERIFY(!scene.form->LoadProjectFile(bad));
+        QVERIFY(!scene.form->Session().LoadProjectFile(bad));
         QCOMPARE(scene.form->Session().Project(), before);
         QCOMPARE(scene.Names().size(), 2);
         QVERIFY(before->IsModified());
@@ -320,10 +320,10 @@ private slots:
         QFETCH(bool, saved);
         TScene scene;
         QVERIFY(scene.Start());
-        scene.form->NewProject();
+        scene.form->Session().NewProject();
         TQVProject* before = scene.form->Session().Project();
         QVERIFY(before);
-        scene.form->acAddProductionLineExecute();
+        scene.form->Session().AddProductionLine();
         QVERIFY(before->IsModified());
         QTemporaryDir dir;
         if (saveDialogAnswers)
@@ -331,7 +331,7 @@ private slots:
         scene.openFile = DemoProject;
         scene.answers = {answer};
 
-        scene.Action(command.toLatin1().constData())->trigger();
+        QVERIFY(scene.Trigger(command.toLatin1().constData()));
 
         QCOMPARE(scene.boxes, QStringList{GetMLText(MLProjectSaveCh)});
         QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("Plant.qvp"))), saved);
@@ -360,16 +360,16 @@ private slots:
     void unwritableSaveKeepsTheProject() {
         TScene scene;
         QVERIFY(scene.Start());
-        scene.form->NewProject();
+        scene.form->Session().NewProject();
         TQVProject* before = scene.form->Session().Project();
-        scene.form->acAddProductionLineExecute();
+        scene.form->Session().AddProductionLine();
         QVERIFY(before->IsModified());
         QTemporaryDir dir;
         const QString notAFolder = qvtest::WriteFile(dir, QStringLiteral("plain"), "x");
         scene.saveAs = notAFolder + QStringLiteral("/Plant");
         scene.answers = {IDYES};
 
-        scene.Action("acCloseProject")->trigger();
+        QVERIFY(scene.Trigger("acCloseProject"));
 
         QCOMPARE(scene.boxes, QStringList{GetMLText(MLProjectSaveCh)});
         QCOMPARE(scene.form->Session().Project(), before);
@@ -385,8 +385,8 @@ private slots:
         QVERIFY(scene.Start());
         QVERIFY(scene.form->OpenProject(DemoProject));
         scene.form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, true);
-        scene.form->acAddProductionLineExecute();
-        scene.form->acAddProductionLineExecute();
+        QVERIFY(scene.Trigger("acAddProductionLine"));
+        QVERIFY(scene.Trigger("acAddProductionLine"));
         QCOMPARE(scene.form->Session().Project()->Lines.value(2)->Name(), QStringLiteral("Production line2"));
         QVERIFY(scene.form->windowTitle().startsWith(QStringLiteral("Quorvel - *")));
         QTemporaryDir dir;
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(scene.form->Session().RecentFiles().First(), scene.saveAs);
         QCOMPARE(scene.form->Session().RecentFiles().At(1), DemoProject);
 
-        QVERIFY(scene.form->LoadProjectFile(scene.saveAs));
+        QVERIFY(scene.form->Session().LoadProjectFile(scene.saveAs));
         QCOMPARE(scene.form->Session().Project()->Lines.size(), 3);
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
         // The Recent menu follows the list; an entry opens its file.
@@ -451,7 +451,7 @@ private slots:
     void copyPathAndFolderOfTheProjectFile() {
         TScene scene;
         QVERIFY(scene.Start());
-        scene.form->NewProject();
+        scene.form->Session().NewProject();
         scene.form->UpdateMainActions();
         QVERIFY(scene.Action("mnuCopyPrjPath")->isEnabled());
         QVERIFY(!scene.Action("mnuOpenPrjFolder")->isEnabled());

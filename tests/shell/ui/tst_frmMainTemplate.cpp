@@ -103,8 +103,10 @@ private slots:
         auto* open = form->findChild<QAction*>(QStringLiteral("acOpenTemplate"));
         QVERIFY(open);
         QCOMPARE(open->isEnabled(), withInverter);
-        // The command itself checks too (a key or a script may reach it).
-        form->acOpenTemplateExecute();
+        // The command itself checks too (a key or a script may reach it
+        // before the action's state follows): triggered even when disabled.
+        open->setEnabled(true);
+        open->trigger();
         QVERIFY(prompt.Verify());
         TfrmTemplate* window = form->TemplateWindow();
         QCOMPARE(window->isVisible(), opened);

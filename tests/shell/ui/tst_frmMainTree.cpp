@@ -67,14 +67,11 @@ struct TTreeScene : qvtest::TMainScene {
         form->Session().SetIdfFolder(dir.path());
         form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, true);
         // Nothing below lets the event loop run: the tree has seen none of it.
-        form->NewProject();
+        form->Session().NewProject();
         line1 = form->Session().Project()->AddLine();
         line2 = form->Session().Project()->AddLine();
-        for (TProductionLine* line : {line1, line1, line2}) {
-            form->ActiveLine = line;
-            inv << form->AddInverterFromIdf(idf);
-        }
-        form->ActiveLine = nullptr;
+        for (TProductionLine* line : {line1, line1, line2})
+            inv << form->Session().AddInverterFromIdf(idf, line);
         // What the idle time does: the tree is shown once there is a project.
         form->mainActionsUpdate();
         return !inv.contains(nullptr);
@@ -161,7 +158,7 @@ private slots:
 
         // An inverter added later gets its node on the next turn; a renamed
         // one its new text.
-        TInverter* added = s.form->AddInverterFromIdf(s.idf);
+        TInverter* added = s.form->Session().AddInverterFromIdf(s.idf);
         QVERIFY(!s.node(added).isValid());
         s.inv[1]->NameParam->SetASString(QStringLiteral("Pump"));
         s.inv[1]->OnBuiltInParamChanged(s.inv[1]->NameParam, nullptr);
@@ -236,18 +233,18 @@ private slots:
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.line1));
         QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
-        QCOMPARE(s.form->ActiveLine, s.line1);
+        QCOMPARE(s.form->ActiveLine(), s.line1);
         QCOMPARE(s.form->ActiveGroup(), s.line1->PropertyGroup.get());
 
         // A line whose inverter is selected; its neighbour stays unselected.
         s.tree()->setCurrentIndex(s.node(s.inv[2]));
-        QCOMPARE(s.form->ActiveLine, s.line2);
+        QCOMPARE(s.form->ActiveLine(), s.line2);
         reports = 0;
         session.RemoveProductionLine(s.line2, done);
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project()));
-        QCOMPARE(s.form->ActiveLine, nullptr);
+        QCOMPARE(s.form->ActiveLine(), nullptr);
         QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveGroup(), s.form->Session().Project()->PropertyGroup.get());
         QCOMPARE(holder->currentWidget(), s.form->GridOf(s.form->Session().Project()->PropertyGroup.get()));
@@ -259,14 +256,14 @@ private slots:
         s.Turn();
         QCOMPARE(s.Children(s.form->Session().Project()), (QList<TTreeNode>{s.inv[0], added}));
         s.tree()->setCurrentIndex(s.node(s.inv[0]));
-        QCOMPARE(s.form->ActiveLine, s.line1);
+        QCOMPARE(s.form->ActiveLine(), s.line1);
         reports = 0;
         session.RemoveInverters({s.inv[0]}, nullptr, done);
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project()));
         QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
-        QCOMPARE(s.form->ActiveLine, nullptr);
+        QCOMPARE(s.form->ActiveLine(), nullptr);
     }
 
     // Switched off, the line nodes go and their inverters move under the
@@ -301,14 +298,14 @@ private slots:
         s.tree()->setCurrentIndex(s.node(master));
         QCOMPARE(s.form->ActiveGroup(), master);
         QCOMPARE(s.form->Session().ActiveInverter(), s.inv[1]);
-        QCOMPARE(s.form->ActiveLine, s.line1);
+        QCOMPARE(s.form->ActiveLine(), s.line1);
         QCOMPARE(holder->currentWidget(), s.form->GridOf(master));
         QCOMPARE(caption->text(), QLatin1Char(' ') + master->Name);
 
         s.tree()->setCurrentIndex(s.node(s.line2));
         QCOMPARE(s.form->ActiveGroup(), s.line2->PropertyGroup.get());
         QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
-        QCOMPARE(s.form->ActiveLine, s.line2);
+        QCOMPARE(s.form->ActiveLine(), s.line2);
         // The properties of a line or of the project are captioned with the node.
         QCOMPARE(caption->text(), QLatin1Char(' ') + s.line2->Name());
         s.tree()->setCurrentIndex(s.node(s.form->Session().Project()));
@@ -426,11 +423,10 @@ private slots:
         s.form->DialogRunner() = [&s](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
-            if (TInverter* added = s.form->AddInverterFromIdf(s.idf))
+            if (TInverter* added = s.form->Session().AddInverterFromIdf(s.idf, s.line1))
                 added->SelectNodeOnCreate = true; // as the dialog marks what it adds
             return int(QDialog::Accepted);
         };
-        s.form->ActiveLine = s.line1;
         s.form->acAddInverterExecute();
         TInverter* added = s.form->Session().Inverters()->UserInverters().last();
         QCOMPARE(s.selected(), added);
@@ -467,13 +463,13 @@ private slots:
         if (byUser)
             s.form->MainAction(QStringLiteral("acNewProject"))->trigger();
         else
-            s.form->NewProject();
+            s.form->Session().NewProject();
         QVERIFY(!s.form->Session().Project()->HasInverters());
         s.Tick(); // the node appears
         qvtest::RunDeferredCalls();
         QCOMPARE(shown, 0);
         if (inverterAdded)
-            s.form->AddInverterFromIdf(s.idf);
+            s.form->Session().AddInverterFromIdf(s.idf);
         s.Tick();
         qvtest::RunDeferredCalls();
         QCOMPARE(shown, dialogs);
@@ -736,7 +732,7 @@ private slots:
         s.form->MainAction(QStringLiteral("acSaveProjectAS"))->trigger();
         QVERIFY(QFile::exists(s.saveAs));
 
-        QVERIFY(s.form->LoadProjectFile(s.saveAs));
+        QVERIFY(s.form->Session().LoadProjectFile(s.saveAs));
         s.Tick();
         const QList<TInverter*> loaded = s.form->Session().Project()->InvertersInTreeOrder();
         QCOMPARE(loaded.size(), 3);

@@ -53,7 +53,7 @@ TfrmMain& TMainScene::Form() {
 
 bool TMainScene::Show() {
     Form().show();
-    if (!QTest::qWaitFor([this] { return form->StartupFinished; }, 10000))
+    if (!QTest::qWaitFor([this] { return form->StartupFinished(); }, 10000))
         return false;
     // The window installed its own prompt as it started.
     MainServices().SetPrompt(&prompt);
@@ -81,6 +81,14 @@ bool TMainScene::Said(const QString& text) const {
 }
 
 QAction* TMainScene::Action(const char* name) const { return form->MainAction(QString::fromLatin1(name)); }
+
+bool TMainScene::Trigger(const char* name) {
+    QAction* action = Action(name);
+    if (!action || !QTest::qWaitFor([action] { return action->isEnabled(); }, 10000))
+        return false;
+    action->trigger();
+    return true;
+}
 
 QAction* TMainScene::Key(Enum_CBCommand command) const { return form->MainOperation()->Action(command); }
 

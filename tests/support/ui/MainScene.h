@@ -65,6 +65,9 @@ struct TMainScene {
     bool Said(const QString& text) const;
     // The main window's action of the name; the control bar's key action.
     QAction* Action(const char* name) const;
+    // Triggers the main window's action as the user does, once its state
+    // lets it run (up to 10 s); false when it stays disabled.
+    bool Trigger(const char* name);
     QAction* Key(Enum_CBCommand command) const;
     // Presses the key once the bar has enabled it (up to 15 s).
     bool Press(Enum_CBCommand command);
