@@ -54,6 +54,7 @@ class TDistantControl;
 class TInverter;
 class TInverterCollection;
 class TInverterDetection;
+struct TRegionChoice;
 class TItemIdResolver;
 class TLogger;
 class TMainServices;
@@ -481,6 +482,8 @@ public:
     // last one go, the ports are scanned again, the files are listed by the
     // settings' regions and model filter; then inverterDefinitionsListed.
     void ListInverterDefinitions();
+    // The regions and types the settings list definition files of.
+    TRegionChoice DefinitionRegions() const;
     // The line inverters made from the list join (nullptr: the project's
     // first); forgotten when the line or the project goes.
     void SetLineForAdding(TProductionLine* line) { m_lineForAdding = line; }

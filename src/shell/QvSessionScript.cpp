@@ -198,16 +198,20 @@ TInverterDetection& TQvSession::Detection() {
     return *m_detection;
 }
 
-void TQvSession::ListInverterDefinitions() {
-    TInverterDetection& d = Detection();
-    d.PrepareShow();
-    d.ShowAll = Option(TOptionKey::AddCurrentClassesOnly).toInt() != 0;
+TRegionChoice TQvSession::DefinitionRegions() const {
     TRegionChoice regions;
     regions.EU = Option(TOptionKey::UseEU).toBool();
     regions.US = Option(TOptionKey::UseUS).toBool();
     regions.JP = Option(TOptionKey::UseJP).toBool();
     regions.Custom = Option(TOptionKey::UseCustomInverters).toBool();
-    d.ListDefinitionFiles(regions);
+    return regions;
+}
+
+void TQvSession::ListInverterDefinitions() {
+    TInverterDetection& d = Detection();
+    d.PrepareShow();
+    d.ShowAll = Option(TOptionKey::AddCurrentClassesOnly).toInt() != 0;
+    d.ListDefinitionFiles(DefinitionRegions());
     d.CheckEnded();
     emit inverterDefinitionsListed();
 }

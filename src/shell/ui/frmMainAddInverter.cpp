@@ -58,14 +58,7 @@ TfrmSelectInverter* TfrmMain::AddInverterDialog() {
         return m_selectInverter;
     // A window on the session's list and detection.
     m_selectInverter = new TfrmSelectInverter(m_session->Detection(), this);
-    m_selectInverter->Regions = [this] {
-        TRegionChoice r;
-        r.EU = DialogSetting(TOptionKey::UseEU).toBool();
-        r.US = DialogSetting(TOptionKey::UseUS).toBool();
-        r.JP = DialogSetting(TOptionKey::UseJP).toBool();
-        r.Custom = DialogSetting(TOptionKey::UseCustomInverters).toBool();
-        return r;
-    };
+    m_selectInverter->Regions = [this] { return m_session->DefinitionRegions(); };
     return m_selectInverter;
 }
 
