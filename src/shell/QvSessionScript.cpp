@@ -101,7 +101,10 @@ bool TSessionScriptOwner::ShowAddInverter(QString& error) {
         error = GetMLText(mlOnlyOneInverter);
         return false;
     }
-    s.ListInverterDefinitions();
+    // A list that is open already (its window shown) stays as it is, with
+    // a run that may go on in it.
+    if (!s.Detection().ListOpen())
+        s.ListInverterDefinitions();
     if (TBatchScript* script = s.Script())
         script->AddInverterShown();
     return true;
