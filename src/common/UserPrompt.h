@@ -116,4 +116,12 @@ public:
     virtual void EditAddress(TInvParam*) {}
     // The choice of the inverter's communication resource (port, driver).
     virtual void ChooseCommResource(TParamOwner*) {}
+
+    // A batch script's progress window. False when the prompt has none (the
+    // script's command then fails).
+    // Shows the caption and the step's description.
+    virtual bool ScriptProgressStep(const QString& /*caption*/, const QString& /*step*/) { return false; }
+    // Waits for the user's Next (with `done`, Done); the window moves the
+    // script on when it is pressed, and Cancel ends the script.
+    virtual bool ScriptProgressWait(bool /*done*/) { return false; }
 };

@@ -20,8 +20,6 @@
 
 namespace {
 
-TBatchScript* g_script = nullptr;
-
 // How many arguments a command takes (-1: any).
 int ArgumentCount(const QString& name) {
     static const QStringList one{QStringLiteral("loadprj"), QStringLiteral("privmodeset"),
@@ -38,10 +36,8 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
-TBatchScript* BatchScript() { return g_script; }
-void SetBatchScript(TBatchScript* script) { g_script = script; }
-
-TBatchScript::TBatchScript(TSMngr& manager, QObject* parent) : QObject(parent), m_manager(manager) {
+TBatchScript::TBatchScript(TSMngr& manager, TBatchScriptOwner& owner, QObject* parent)
+    : QObject(parent), m_manager(manager), m_owner(owner) {
     m_sender.setObjectName(QStringLiteral("CmdBatchScript"));
     m_manager.RunScriptStep = [this](TSHolder* job) {
         if (job == m_job)
@@ -49,11 +45,7 @@ TBatchScript::TBatchScript(TSMngr& manager, QObject* parent) : QObject(parent), 
     };
 }
 
-TBatchScript::~TBatchScript() {
-    if (g_script == this)
-        g_script = nullptr;
-    m_manager.RunScriptStep = nullptr;
-}
+TBatchScript::~TBatchScript() { m_manager.RunScriptStep = nullptr; }
 
 bool TBatchScript::Running() const { return m_job && m_manager.Contains(m_job) && !m_job->Disposed; }
 
@@ -106,8 +98,8 @@ void TBatchScript::End(bool ok) {
     MainServices().ShowStatusMsg(GetMLText(mlScriptEnd), 1);
     ProgressLayers().EndLayer(ProgressLayers().WriteScriptLayer);
     ProgressLayers().EndLayer(ProgressLayers().ScriptLayer);
-    if (!ok && ExitOnError && Hooks.Exit)
-        Hooks.Exit(1);
+    if (!ok && ExitOnError)
+        m_owner.Exit(1);
 }
 
 bool TBatchScript::Abort() {
@@ -231,8 +223,7 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
     if (name == QLatin1String("loadprj"))
         return LoadProject(arg(0).Kind == 3 ? arg(0).Str : QString(), error);
     if (name == QLatin1String("newprj")) {
-        if (Hooks.NewProject)
-            Hooks.NewProject();
+        m_owner.NewProject();
         Continue();
         return true;
     }
@@ -280,7 +271,7 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
     if (name == QLatin1String("privmodeset")) {
         // Only the name of a dump in the dump folder.
         const QString text = arg(0).Str;
-        const QString folder = Hooks.DumpFolder ? Hooks.DumpFolder() : QString();
+        const QString folder = m_owner.DumpFolder();
         if (arg(0).Kind != 3 || text.isEmpty() || text.contains(QLatin1Char('/')) ||
             text.contains(QLatin1Char('\\')) || text == QLatin1String("..") || folder.isEmpty() ||
             !QFileInfo(QDir(folder).filePath(text)).isFile()) {
@@ -288,8 +279,7 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
                     QStringLiteral(" in the dump folder");
             return false;
         }
-        if (Hooks.SetPrivMode)
-            Hooks.SetPrivMode(text);
+        m_owner.SetPrivMode(text);
         main.ShowStatusMsg(QStringLiteral("Script sets the simulated drive ") + Quoted(text), 1);
         Continue();
         return true;
@@ -306,8 +296,7 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
         return true;
     }
     if (name == QLatin1String("seriallogging")) {
-        if (Hooks.SerialLogging)
-            Hooks.SerialLogging();
+        m_owner.SerialLogging();
         Continue();
         return true;
     }
@@ -319,8 +308,7 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
     if (name == QLatin1String("exit")) {
         m_job->Step = StepExit;
         End(true);
-        if (Hooks.Exit)
-            Hooks.Exit(0);
+        m_owner.Exit(0);
         return true;
     }
     if (name == QLatin1String("scr_done")) {
@@ -340,44 +328,62 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
     if (name == QLatin1String("invinit"))
         return Initialise(s, inv, error);
     if (name == QLatin1String("progresswnd_definestep")) {
-        if (arg(0).Kind != 3 || arg(1).Kind != 3 || !Hooks.ProgressDefineStep)
+        if (arg(0).Kind != 3 || arg(1).Kind != 3 || !m_owner.ProgressDefineStep(arg(0).Str, arg(1).Str))
             return false;
-        Hooks.ProgressDefineStep(arg(0).Str, arg(1).Str);
         Continue();
         return true;
     }
     if (name == QLatin1String("progresswnd_waituserclicknext") ||
         name == QLatin1String("progresswnd_waituserclickdone")) {
-        if (!Hooks.ProgressWaitClick)
-            return false;
         const bool done = name == QLatin1String("progresswnd_waituserclickdone");
         // The user decides when to go on; Cancel ends the script.
         m_manager.Wait(m_job, done ? StepWaitDone : StepWaitNext, 0, QStringLiteral("the user"));
-        Hooks.ProgressWaitClick(done);
-        return true;
+        return m_owner.ProgressWaitClick(done);
     }
     if (name == QLatin1String("addinvwnd_show")) {
-        if (!Hooks.ShowAddInverter) {
-            error = QStringLiteral("is not available in this program");
-            return false;
-        }
         m_manager.Wait(m_job, StepAddInvShow, DriveWaitMs, QStringLiteral("the add-inverter window"));
+        // The list is made from the deferred-call queue, outside this step.
+        QPointer<TBatchScript> self(this);
         main.QueueProc(
-            nullptr, [show = Hooks.ShowAddInverter](QObject*) { show(); }, TCallGuard(this));
+            nullptr,
+            [self](QObject*) {
+                QString why;
+                if (self && self->Step() == StepAddInvShow && !self->m_owner.ShowAddInverter(why))
+                    self->Fail(QStringLiteral("Error at \"addinvwnd_show\" ") + why);
+            },
+            TCallGuard(this));
         return true;
     }
     if (name == QLatin1String("addinvwnd_detect")) {
-        if (!Hooks.AddInverterDetect) {
-            error = QStringLiteral("is not available in this program");
-            return false;
-        }
         // A run takes as long as its ports and addresses need; it reports
         // its end, or ends the script when it is stopped.
         m_manager.Wait(m_job, StepAddInvDetect, 0, QStringLiteral("the detection"));
-        return Hooks.AddInverterDetect(error);
+        return m_owner.DetectInverters(error);
     }
     error = QStringLiteral("is not available in this program");
     return false;
+}
+
+void TBatchScript::AddInverterShown() {
+    if (Step() != StepAddInvShow)
+        return;
+    MainServices().DebugTrace(QStringLiteral("Show AddInvWnd via Script done"));
+    SetStep(StepAddInvShow + 1);
+    Continue();
+}
+
+void TBatchScript::DetectionEnded(bool finished) {
+    if (Step() != StepAddInvDetect)
+        return;
+    if (!finished) {
+        // Stopped by the user, by closing the list or by a wait that ran
+        // out: the script does not go on as if the drives were known.
+        Abort();
+        return;
+    }
+    MainServices().DebugTrace(QStringLiteral("Detect via Script done"));
+    SetStep(StepAddInvDetect + 1);
+    Continue();
 }
 
 bool TBatchScript::LoadProject(const QString& file, QString& error) {
@@ -395,8 +401,7 @@ bool TBatchScript::LoadProject(const QString& file, QString& error) {
             if (!self || self->Step() != StepLoadProject)
                 return;
             QString why;
-            const TProjectOpen opened = self->Hooks.OpenProject ? self->Hooks.OpenProject(file, why)
-                                                                : TProjectOpen::NotOpened;
+            const TProjectOpen opened = self->m_owner.OpenProject(file, why);
             if (!self || self->Step() != StepLoadProject)
                 return;
             switch (opened) {
@@ -432,8 +437,6 @@ bool TBatchScript::WriteVexo(TInverter* inv, QString& error) {
                 QStringLiteral(" holds no sequence program to write");
         return false;
     }
-    if (!Hooks.WriteVexo)
-        return false;
     MainServices().ShowStatusMsg(QStringLiteral("Script writes the sequence program to inverter ") +
                                      inv->GetDisplayName(),
                                  1);
@@ -442,8 +445,8 @@ bool TBatchScript::WriteVexo(TInverter* inv, QString& error) {
     MainServices().QueueProc(
         nullptr,
         [self](QObject*) {
-            if (self && self->Step() == StepWriteVexo && self->Hooks.WriteVexo)
-                self->Hooks.WriteVexo(self->Sender());
+            if (self && self->Step() == StepWriteVexo)
+                self->m_owner.WriteVexo(self->Sender());
         },
         TCallGuard(this));
     return true;
@@ -533,14 +536,14 @@ bool TBatchScript::Initialise(const TScriptStatement& s, TInverter* inv, QString
                    QStringLiteral("the initialisation"));
     m_initMode = requested;
     QPointer<TBatchScript> self(this);
-    if (Hooks.InitialiseInverter) {
+    if (m_owner.InitialisationTaken()) {
         // The initialisation assistant's dialog opens with the script's
         // choice and starts by itself; it moves the script on when it ends.
         MainServices().QueueProc(
             nullptr,
             [self](QObject*) {
-                if (self && self->Step() == StepInit && self->Hooks.InitialiseInverter)
-                    self->Hooks.InitialiseInverter(self->Sender());
+                if (self && self->Step() == StepInit)
+                    self->m_owner.InitialiseInverter(self->Sender());
             },
             TCallGuard(this));
         return true;

@@ -1,12 +1,13 @@
 #pragma once
 
-// The main window's batch script: the job "CmdBatchScript" that runs a
+// The session's batch script: the job "CmdBatchScript" that runs a
 // script given with -SCRIPTFILE or -SCRIPTLINE one statement per step. A
 // command that starts something on a drive makes the job wait at its step
 // number, with a time-out, until the work reports back; then the next
 // statement runs. The script is read whole before it starts, so a syntax
 // error stops it before anything reaches a drive. Every command that changes
-// a drive writes a session-log line.
+// a drive writes a session-log line. What the commands need of the
+// program they ask of the script's owner.
 
 #include "operation/SMngr.h"
 #include "operation/ZqSkript.h"
@@ -15,9 +16,53 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class TInverter;
+
+// What opening a project for a script came to.
+enum class TScriptProjectOpen { Opened, NotOpened, FirstInverterNotFocused };
+
+// What a batch script asks of whoever runs it (the session): the commands
+// that act on the project, the program and its windows.
+class TBatchScriptOwner {
+public:
+    virtual ~TBatchScriptOwner() = default;
+    // Opens a project file without questions and selects its first
+    // inverter, on which the following commands act; why it did not open,
+    // when it did not.
+    virtual TScriptProjectOpen OpenProject(const QString& file, QString& why) = 0;
+    virtual void NewProject() = 0;
+    // Ends the program with the exit code.
+    virtual void Exit(int code) = 0;
+    // Sets the privileged-mode text for the driver service.
+    virtual void SetPrivMode(const QString& text) = 0;
+    // The folder of the simulated drives' dumps.
+    virtual QString DumpFolder() const = 0;
+    // Switches the serial traffic logging on.
+    virtual void SerialLogging() = 0;
+    // The progress window: its caption and a step description; its wait for
+    // the user's Next (or, with done, its Done) button, which moves the
+    // script on. False when there is no progress window.
+    virtual bool ProgressDefineStep(const QString& caption, const QString& step) = 0;
+    virtual bool ProgressWaitClick(bool done) = 0;
+    // "Write Vexo" on the script's inverter with the script as the sender;
+    // the write's end moves the script on.
+    virtual void WriteVexo(QObject* sender) = 0;
+    // Lists the definition files for adding an inverter and tells the
+    // script when the list is there (StepAddInvShow); false with the reason
+    // when it cannot be listed.
+    virtual bool ShowAddInverter(QString& error) = 0;
+    // Starts the detection of connected drives on the list; the run's end
+    // moves the script on (StepAddInvDetect) or ends it. False with the
+    // reason when it does not start.
+    virtual bool DetectInverters(QString& error) = 0;
+    // Whether someone else (the initialisation assistant) takes a script's
+    // initialisation: then InitialiseInverter hands it over, and the taker
+    // takes the script's mode (InitMode) and moves the script on
+    // (StepInitTaken, StepInitWritten, then on or Stop). Otherwise the
+    // script initialises the drive itself.
+    virtual bool InitialisationTaken() const { return false; }
+    virtual void InitialiseInverter(QObject* /*sender*/) {}
+};
 
 class TBatchScript : public QObject {
     Q_OBJECT
@@ -46,44 +91,10 @@ public:
     // hundred lines.
     static constexpr qint64 MaxFileSize = qint64(1) << 20;
 
-    explicit TBatchScript(TSMngr& manager, QObject* parent = nullptr);
+    TBatchScript(TSMngr& manager, TBatchScriptOwner& owner, QObject* parent = nullptr);
     ~TBatchScript() override;
 
-    // What opening a project for the script came to.
-    enum class TProjectOpen { Opened, NotOpened, FirstInverterNotFocused };
-    struct THooks {
-        // Opens a project file without questions and selects its first
-        // inverter, on which the following commands act; why it did not
-        // open, when it did not.
-        std::function<TProjectOpen(const QString& file, QString& why)> OpenProject;
-        std::function<void()> NewProject;
-        // Ends the program with the exit code.
-        std::function<void(int code)> Exit;
-        // Sets the privileged-mode text for the driver service.
-        std::function<void(const QString& text)> SetPrivMode;
-        // The folder of the simulated drives' dumps.
-        std::function<QString()> DumpFolder;
-        // The progress window: its caption and a step description; its wait
-        // for the user's Next (or, with done, its Done) button.
-        std::function<void(const QString& caption, const QString& step)> ProgressDefineStep;
-        std::function<void(bool done)> ProgressWaitClick;
-        // Switches the main window's serial traffic logging on.
-        std::function<void()> SerialLogging;
-        // The main window's "Write Vexo" with the script as the sender.
-        std::function<void(QObject* sender)> WriteVexo;
-        // The add-inverter window: the "Add Inverter..." command that opens
-        // it (the window reports back when its list is filled), and its
-        // "Detect only" (false with the reason when the window is not open
-        // or the detection does not start; the window reports the end).
-        std::function<void()> ShowAddInverter;
-        std::function<bool(QString& error)> AddInverterDetect;
-        // The "Initialize Inverter..." action with the script as the sender:
-        // the initialisation assistant takes the script's mode (InitMode)
-        // and moves the script on (StepInitTaken, StepInitWritten, then on
-        // or Stop). Without it the script initialises the drive itself.
-        std::function<void(QObject* sender)> InitialiseInverter;
-    };
-    THooks Hooks;
+    using TProjectOpen = TScriptProjectOpen;
     // A failing script ends the program with exit code 1 (a script of the
     // command line).
     bool ExitOnError = false;
@@ -103,6 +114,12 @@ public:
     // Ends the running script from outside with the reason it failed (a
     // script of the command line reports it and ends the program with 1).
     void Stop(const QString& why);
+    // The list for adding an inverter is there: a script waiting for it
+    // (StepAddInvShow) goes on.
+    void AddInverterShown();
+    // A detection run ended (finished) or was stopped: a script waiting for
+    // it (StepAddInvDetect) goes on, or ends.
+    void DetectionEnded(bool finished);
     // The initialisation mode the last "invinit" asked for.
     qint32 InitMode() const { return m_initMode; }
     // The 300 ms housekeeping: sleep countdown, waits for on-line.
@@ -128,13 +145,10 @@ private:
     void End(bool ok);
 
     TSMngr& m_manager;
+    TBatchScriptOwner& m_owner;
     TZqSkript m_script;
     TSHolder* m_job = nullptr;
     QObject m_sender;
     QString m_current; // the command run last
     qint32 m_initMode = -1;
 };
-
-// The main window's script, nullptr when none.
-TBatchScript* BatchScript();
-void SetBatchScript(TBatchScript* script);

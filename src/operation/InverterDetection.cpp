@@ -17,7 +17,6 @@
 #include "drivemodel/ReceptKind.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
-#include "operation/BatchScript.h"
 #include "operation/Operation.h"
 #include "operation/SMngr.h"
 
@@ -97,7 +96,8 @@ bool TInverterDetection::IsUpToDateClass(int invClass) {
     return invClass == 26 || (invClass >= 28 && invClass <= 31);
 }
 
-TInverterDetection::TInverterDetection(QObject* parent) : QObject(parent) {
+TInverterDetection::TInverterDetection(TInverterDetectionOwner& owner, QObject* parent)
+    : QObject(parent), m_owner(owner) {
     connect(&m_endWatch, &QTimer::timeout, this, [this] {
         try {
             CheckEnded();
@@ -116,12 +116,25 @@ TInverterDetection::~TInverterDetection() {
     FreeTemporaryInverters();
 }
 
-void TInverterDetection::Changed() {
-    if (Hooks.Changed)
-        Hooks.Changed();
+void TInverterDetection::NotifyChanged() { emit Changed(); }
+
+QString TInverterDetection::SimulatedDriveName(bool usb) const {
+    const QString program = m_owner.SimulatedDriveName(usb);
+    if (!program.isEmpty() || !MainServices().DeveloperMode)
+        return program;
+    return usb ? ChosenUsbDrive : ChosenSerialDrive;
 }
 
 // --- The list -----------------------------------------------------------------------------
+
+void TInverterDetection::PrepareShow() {
+    if (TScanables* scanner = m_owner.Scanner())
+        ScanRequest = scanner->RequestScan();
+    if (TSMngr* manager = SMngr())
+        manager->StopAndFreeType(estADetect);
+    ProgressShown = false;
+    FreeTemporaryInverters();
+}
 
 void TInverterDetection::ListDefinitionFiles(const TRegionChoice& regions) {
     QElapsedTimer timer;
@@ -160,9 +173,10 @@ void TInverterDetection::ListDefinitionFiles(const TRegionChoice& regions) {
         row.Hidden = !RowVisibleByFilter(row);
         m_rows.push_back(row);
     }
+    m_listOpen = true;
     MainServices().DebugTrace(QStringLiteral("Listing available inverters duration: ") +
                               QString::number(timer.elapsed()) + QStringLiteral("ms"));
-    Changed();
+    NotifyChanged();
 }
 
 bool TInverterDetection::RowVisibleByFilter(const RInvListRowData& row) const {
@@ -174,7 +188,7 @@ void TInverterDetection::ResetList() {
     std::erase_if(m_rows, [](const RInvListRowData& r) { return r.Detected(); });
     for (RInvListRowData& row : m_rows)
         row.Hidden = !RowVisibleByFilter(row);
-    Changed();
+    NotifyChanged();
 }
 
 int TInverterDetection::FirstVisibleRow() const {
@@ -246,7 +260,7 @@ bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
         return false;
     };
     if (usb) {
-        TDriverServiceLink* link = Hooks.ServiceLink ? Hooks.ServiceLink() : nullptr;
+        TDriverServiceLink* link = m_owner.ServiceLink();
         if (!link || !link->Connected() || link->LinkState != TDriverServiceLink::lsRegistered)
             return refuse(mlConnServiceNok);
         // The driver service carries every USB request (those of the
@@ -254,7 +268,7 @@ bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
         // (the service may reach one the system does not show, as the
         // driver-service simulator does), the run asks the service which
         // addresses it reaches before it probes them.
-        if (!(Hooks.IsUSBInverterPresent && Hooks.IsUSBInverterPresent()) && !link->CommManagerBusy)
+        if (!m_owner.IsUSBInverterPresent() && !link->CommManagerBusy)
             link->ReqModbAdrDetect = true;
     }
     TSMngr* manager = SMngr();
@@ -270,33 +284,33 @@ bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
     QPointer<TInverterDetection> self(this);
     m_job->EndCallback = [self](bool ok, const QString&) {
         if (self && !ok)
-            self->EndScriptWait(false);
+            emit self->RunEnded(false);
     };
     m_endedTicks = 0;
     m_endWatch.start(std::max(1, EndWatchIntervalMs));
-    Changed();
+    NotifyChanged();
     return true;
 }
 
 bool TInverterDetection::ModbAdrDetectionRunning() const {
-    TDriverServiceLink* link = Hooks.ServiceLink ? Hooks.ServiceLink() : nullptr;
+    TDriverServiceLink* link = m_owner.ServiceLink();
     return link && (link->ReqModbAdrDetect || link->CommManagerBusy);
 }
 
 bool TInverterDetection::SerialScanDone() const {
-    TScanables* scanner = Hooks.Scanner ? Hooks.Scanner() : nullptr;
+    TScanables* scanner = m_owner.Scanner();
     return !scanner || ScanRequest == 0 || scanner->IsScanDone(ScanRequest);
 }
 
 void TInverterDetection::ShowScanProgress() {
-    TScanables* scanner = Hooks.Scanner ? Hooks.Scanner() : nullptr;
+    TScanables* scanner = m_owner.Scanner();
     ProgressText = GetMLText(mlADetEnumingCResrces) + QStringLiteral("  (") +
                    (scanner ? scanner->CurrentPort() : QString()) + QStringLiteral(")...");
-    Changed();
+    NotifyChanged();
 }
 
 void TInverterDetection::OnScanDone() {
-    TScanables* scanner = Hooks.Scanner ? Hooks.Scanner() : nullptr;
+    TScanables* scanner = m_owner.Scanner();
     if (!scanner || !SerialScanDone())
         return;
     QStringList ports;
@@ -309,7 +323,7 @@ void TInverterDetection::OnScanDone() {
         MainServices().DebugTrace(QStringLiteral("SMngrWait on Scannables done, now continue-ing S"));
         manager->Resume(m_job, SWaitPortScan);
     }
-    Changed();
+    NotifyChanged();
 }
 
 void TInverterDetection::OnModbAdrDetectionDone() {
@@ -334,7 +348,7 @@ void TInverterDetection::AttachServiceLink(TDriverServiceLink* link) {
             previous(text);
         if (self) {
             self->UsbDetectInfo = text;
-            self->Changed();
+            self->NotifyChanged();
         }
     };
 }
@@ -363,17 +377,17 @@ void TInverterDetection::AttachScanner(TScanables* scanner) {
 }
 
 QList<int> TInverterDetection::UsbAddresses() const {
-    TDriverServiceLink* link = Hooks.ServiceLink ? Hooks.ServiceLink() : nullptr;
+    TDriverServiceLink* link = m_owner.ServiceLink();
     return link ? link->DetectedModbAdrs : QList<int>();
 }
 
 QList<int> TInverterDetection::SerialPorts() const {
-    TScanables* scanner = Hooks.Scanner ? Hooks.Scanner() : nullptr;
+    TScanables* scanner = m_owner.Scanner();
     return scanner ? scanner->OpenablePorts() : QList<int>();
 }
 
 void TInverterDetection::PrepareDetection() {
-    m_savedModified = Hooks.ProjectModified && Hooks.ProjectModified();
+    m_savedModified = m_owner.ProjectModified();
     std::erase_if(m_rows, [](const RInvListRowData& r) { return r.Detected(); });
     for (RInvListRowData& row : m_rows)
         row.Hidden = true;
@@ -386,12 +400,12 @@ void TInverterDetection::PrepareDetection() {
     const qsizetype places = (usb ? UsbAddresses().size() : 0) + (serial ? SerialPorts().size() : 0);
     ProgressMax = std::max<int>(1, int(places * 2 * qsizetype(m_entries.size())));
     Progress = 0;
-    Changed();
+    NotifyChanged();
 }
 
 QList<TInverter*> TInverterDetection::TemporaryInverters() const {
     QList<TInverter*> list;
-    TInverterCollection* inverters = Hooks.Inverters ? Hooks.Inverters() : nullptr;
+    TInverterCollection* inverters = m_owner.Inverters();
     for (const auto& e : m_entries)
         if (e->DetectionInverter && inverters && inverters->Contains(e->DetectionInverter))
             list << e->DetectionInverter;
@@ -416,7 +430,7 @@ void TInverterDetection::CancelCommunication(qint32 marker) {
 
 int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
     TMainServices& main = MainServices();
-    TInverterCollection* inverters = Hooks.Inverters ? Hooks.Inverters() : nullptr;
+    TInverterCollection* inverters = m_owner.Inverters();
     if (!inverters)
         return -1;
     ProgressShown = true;
@@ -430,10 +444,10 @@ int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
     if (usb && (addressOrPort < 1 || addressOrPort > 255)) {
         main.ShowErrorBox(
             FormatMLText(mlEnteredWrongModbAdr, {QString::number(addressOrPort), 1, 255}));
-        Changed();
+        NotifyChanged();
         return -1;
     }
-    const QString simulated = Hooks.SimulatedDriveName ? Hooks.SimulatedDriveName(usb) : QString();
+    const QString simulated = SimulatedDriveName(usb);
     int started = 0;
     for (int i = 0; i < int(m_entries.size()); ++i) {
         TSourceInvData& entry = *m_entries[size_t(i)];
@@ -494,7 +508,7 @@ int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
         ++started;
         ++Progress;
     }
-    Changed();
+    NotifyChanged();
     return started;
 }
 
@@ -523,7 +537,7 @@ void TInverterDetection::OnDetectReply(TInverter* inv, int entry) {
             break;
         value = next;
     }
-    Changed();
+    NotifyChanged();
 }
 
 void TInverterDetection::FillDetectedRow(RInvListRowData& row, TInverter* inv, qint32 value) {
@@ -582,7 +596,7 @@ void TInverterDetection::DetectionReplyDone() {
         if (manager && Running() && m_job->Step == SWaitProbe)
             manager->Resume(m_job, SWaitProbe);
     }
-    Changed();
+    NotifyChanged();
 }
 
 void TInverterDetection::CheckEnded() {
@@ -601,20 +615,19 @@ void TInverterDetection::CheckEnded() {
     ProgressShown = false;
     CancelCommunication(UserCancelFlow);
     FreeTemporaryInverters();
-    Changed();
-    EndScriptWait(false);
+    NotifyChanged();
+    emit RunEnded(false);
 }
 
 void TInverterDetection::DetectionFinished(bool /*success*/) {
     m_endWatch.stop();
     m_job = nullptr;
-    if (Hooks.SetProjectModified)
-        Hooks.SetProjectModified(m_savedModified);
+    m_owner.SetProjectModified(m_savedModified);
     ProgressShown = false;
     // The rows keep what the probes read: the probes go with the run.
     FreeTemporaryInverters();
-    Changed();
-    EndScriptWait(true);
+    NotifyChanged();
+    emit RunEnded(true);
     if (!m_addAll)
         return;
     m_addAll = false;
@@ -624,14 +637,14 @@ void TInverterDetection::DetectionFinished(bool /*success*/) {
         for (int i = 0; i < int(m_rows.size()); ++i)
             if (m_rows[size_t(i)].Detected() && AddSelectedInverter(i, -1))
                 ++added;
-        if (added > 0 && Hooks.CloseWithOk)
-            Hooks.CloseWithOk();
+        if (added > 0)
+            emit CloseWithOk();
     });
 }
 
 void TInverterDetection::CancelDetection() {
     CancelCommunication(UserCancelFlow);
-    Changed();
+    NotifyChanged();
 }
 
 void TInverterDetection::StopDetection() {
@@ -643,8 +656,8 @@ void TInverterDetection::StopDetection() {
     ResetList();
     ProgressShown = false;
     m_addAll = false;
-    Changed();
-    EndScriptWait(false);
+    NotifyChanged();
+    emit RunEnded(false);
 }
 
 void TInverterDetection::StopForClose() {
@@ -655,35 +668,12 @@ void TInverterDetection::StopForClose() {
     m_addAll = false;
     FreeTemporaryInverters();
     ProgressShown = false;
-    EndScriptWait(false);
-}
-
-void TInverterDetection::ReportShownToScript() {
-    TOperationContext& op = Operation();
-    if (op.ScriptStep() != TBatchScript::StepAddInvShow)
-        return;
-    MainServices().DebugTrace(QStringLiteral("Show AddInvWnd via Script done"));
-    op.SetScriptStep(TBatchScript::StepAddInvShow + 1);
-    op.ContinueScript();
-}
-
-void TInverterDetection::EndScriptWait(bool finished) {
-    TOperationContext& op = Operation();
-    if (op.ScriptStep() != TBatchScript::StepAddInvDetect)
-        return;
-    if (!finished) {
-        // Stopped by the user, by closing the dialog or by a wait that ran
-        // out: the script does not go on as if the drives were known.
-        MainServices().AbortBatchScript();
-        return;
-    }
-    MainServices().DebugTrace(QStringLiteral("Detect via Script done"));
-    op.SetScriptStep(TBatchScript::StepAddInvDetect + 1);
-    op.ContinueScript();
+    m_listOpen = false;
+    emit RunEnded(false);
 }
 
 void TInverterDetection::FreeTemporaryInverters() {
-    TInverterCollection* inverters = Hooks.Inverters ? Hooks.Inverters() : nullptr;
+    TInverterCollection* inverters = m_owner.Inverters();
     for (const auto& e : m_entries) {
         TInverter* inv = e->DetectionInverter;
         e->DetectionInverter = nullptr;
@@ -697,13 +687,13 @@ void TInverterDetection::FreeTemporaryInverters() {
 // --- Adding -------------------------------------------------------------------------------
 
 TInverter* TInverterDetection::CreateSelectedInverter(int rowIndex, qint32 chosenLabel) {
-    if (rowIndex < 0 || rowIndex >= int(m_rows.size()) || !Hooks.AddInverterFromIdf)
+    if (rowIndex < 0 || rowIndex >= int(m_rows.size()))
         return nullptr;
     const RInvListRowData row = m_rows[size_t(rowIndex)];
     const TSourceInvData& entry = *m_entries.at(size_t(row.Entry));
     if (!row.Detected() && chosenLabel < 0)
         return nullptr;
-    TInverter* inv = Hooks.AddInverterFromIdf(entry.Path);
+    TInverter* inv = m_owner.AddInverterFromIdf(entry.Path);
     if (!inv)
         return nullptr;
     if (TInvParam* label = inv->Roles.Label) {
@@ -733,8 +723,7 @@ TInverter* TInverterDetection::CreateSelectedInverter(int rowIndex, qint32 chose
             inv->OnBuiltInParamChanged(p, nullptr);
         }
     }
-    const QString simulated =
-        Hooks.SimulatedDriveName ? Hooks.SimulatedDriveName(entry.ModbusFamily()) : QString();
+    const QString simulated = SimulatedDriveName(entry.ModbusFamily());
     if (inv->BoundCommDriver && !simulated.isEmpty())
         inv->Context().SetDriverSimulationFile(inv, simulated);
     return inv;

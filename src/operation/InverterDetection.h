@@ -1,9 +1,11 @@
 #pragma once
 
-// What the add-inverter dialog knows without its widgets: the definition
+// What the add-inverter dialog shows, without its widgets: the definition
 // files of the definition folder (one entry per file, filtered by region),
-// the list rows it shows (one plain row per file, and one detected row per
-// drive found), and the detection of connected drives.
+// the list rows (one plain row per file, and one detected row per drive
+// found), and the detection of connected drives. The session owns one and
+// answers its questions (TInverterDetectionOwner); the dialog and a batch
+// script work on that one and follow its signals.
 //
 // Detection runs as the procedure "btAutodetectClick" of the procedure
 // manager. For each Modbus address the driver service reports on USB and for
@@ -12,7 +14,7 @@
 // (auxiliary) inverter, which reads the drive's identification label and
 // variation parameters. Every reply that decodes to a known label becomes a
 // detected row. The temporary inverters are dropped when the list is reset,
-// the dialog opens again or closes.
+// the list is shown again or closes.
 //
 // Main thread only.
 
@@ -25,7 +27,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,44 +84,59 @@ struct TIdentChoice {
     qint32 Value = -1;
 };
 
+// What the detection asks of whoever owns it (the session): the program's
+// inverters, the driver service, the port scanner, whether a USB drive is
+// attached, the project it adds to, and the simulated drive that stands for
+// the drives of a family. Every answer may be "none".
+class TInverterDetectionOwner {
+public:
+    virtual ~TInverterDetectionOwner() = default;
+    virtual TInverterCollection* Inverters() const = 0;
+    virtual TDriverServiceLink* ServiceLink() const = 0;
+    virtual TScanables* Scanner() const = 0;
+    virtual bool IsUSBInverterPresent() const = 0;
+    // Creates a user inverter of the project from a definition file;
+    // nullptr when none was made.
+    virtual TInverter* AddInverterFromIdf(const QString& path) = 0;
+    virtual bool ProjectModified() const = 0;
+    virtual void SetProjectModified(bool modified) = 0;
+    // The simulated drive the drivers of the family answer from (empty:
+    // none was chosen for the program).
+    virtual QString SimulatedDriveName(bool usb) const = 0;
+};
+
 class TInverterDetection : public QObject, public TADetectClient {
     Q_OBJECT
 public:
-    // What the detection takes from the main window; empty members mean the
-    // part does not exist.
-    struct THooks {
-        std::function<TInverterCollection*()> Inverters;
-        std::function<TDriverServiceLink*()> ServiceLink;
-        std::function<TScanables*()> Scanner;
-        std::function<bool()> IsUSBInverterPresent;
-        // Creates a user inverter of the project from a definition file.
-        std::function<TInverter*(const QString& path)> AddInverterFromIdf;
-        std::function<bool()> ProjectModified;
-        std::function<void(bool)> SetProjectModified;
-        // The simulated-drive name for a driver of the family (empty: none).
-        std::function<QString(bool usb)> SimulatedDriveName;
-        // Rows, progress or state changed: the dialog repaints.
-        std::function<void()> Changed;
-        // A run with "add all" has added its drives: the dialog closes.
-        std::function<void()> CloseWithOk;
-    };
-
     // Classes counted as up to date.
     static bool IsUpToDateClass(int invClass);
 
-    explicit TInverterDetection(QObject* parent = nullptr);
+    explicit TInverterDetection(TInverterDetectionOwner& owner, QObject* parent = nullptr);
     ~TInverterDetection() override;
 
-    THooks Hooks;
     // The folders the definition files are listed from, first to last; a
     // file of a later folder named like one listed before is left out, so
     // that the user's own file stands for the shipped one.
     QStringList DefinitionFolders;
     bool ShowAll = false; // show the models that are not up to date too
+    // Where a run looks for drives: the driver service's USB addresses, the
+    // serial ports the scan found.
+    bool DetectOnUsb = true;
+    bool DetectOnSerial = true;
+    // The simulated drives a developer chose for the probes of each family
+    // (used in developer mode when the program has none).
+    QString ChosenSerialDrive;
+    QString ChosenUsbDrive;
 
     // --- The list
+    // Before a new showing of the list: a run still going ends, the
+    // temporary inverters go, and the port scan starts again (its request
+    // is kept in ScanRequest).
+    void PrepareShow();
     // Rebuilds the entries and the plain rows from the definition folders.
     void ListDefinitionFiles(const TRegionChoice& regions);
+    // The list was made and not closed since (StopForClose).
+    bool ListOpen() const { return m_listOpen; }
     const std::vector<std::unique_ptr<TSourceInvData>>& Entries() const { return m_entries; }
     const std::vector<RInvListRowData>& Rows() const { return m_rows; }
     // Deletes the detected rows and shows the plain rows by the filter.
@@ -189,10 +205,6 @@ public:
     // cannot be served (a port that does not open, no driver service).
     void AttachDrivers(TCommDriverEnv& env);
 
-    // The batch script waits for the dialog: it was shown (the list is
-    // filled), or a run started by the script ended.
-    void ReportShownToScript();
-
     // The end watch: a run that ended without its end (a wait that timed
     // out, a pass that stopped it) puts the list back to idle on the second
     // check that finds it so. While a run is shown the detection checks by
@@ -203,18 +215,29 @@ public:
 
     // The temporary inverters (for the lamps).
     QList<TInverter*> TemporaryInverters() const;
+    // The simulated drive the probes and the added inverters of the family
+    // answer from: the owner's, else the developer's choice; empty: none.
+    QString SimulatedDriveName(bool usb) const;
+
+signals:
+    // Rows, progress or state changed: a window showing them repaints.
+    void Changed();
+    // A run with "add all" has added its drives: the list's window closes.
+    void CloseWithOk();
+    // A run is over: it went to its end (finished), or it was stopped (by
+    // the user, by closing the list, by a wait that ran out). A stop or a
+    // close that finds no run tells it too.
+    void RunEnded(bool finished);
 
 private:
-    void Changed();
+    void NotifyChanged();
     void CancelCommunication(qint32 marker);
     void OnDetectReply(TInverter* inv, int entry);
     void DetectionReplyDone();
     bool AnyDetectionActive() const;
     void FillDetectedRow(RInvListRowData& row, TInverter* inv, qint32 value);
     bool RowVisibleByFilter(const RInvListRowData& row) const;
-    // A script waiting for the run goes on (finished) or ends.
-    void EndScriptWait(bool finished);
-
+    TInverterDetectionOwner& m_owner;
     std::vector<std::unique_ptr<TSourceInvData>> m_entries;
     std::vector<RInvListRowData> m_rows;
     bool m_addAll = false;
@@ -224,6 +247,7 @@ private:
     QString m_passPlace;
     int m_passRows = 0;
     int m_endedTicks = 0;
+    bool m_listOpen = false;
     TSHolder* m_job = nullptr;
     QTimer m_endWatch;
 };

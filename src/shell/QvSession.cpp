@@ -42,6 +42,7 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/SessionContext.h"
+#include "shell/SessionScriptOwner.h"
 #include "shell/ConfigFiles.h"
 #include "common/UserPrompt.h"
 
@@ -521,10 +522,11 @@ void TQvSession::CreateOperation() {
 void TQvSession::FreeOperation() {
     if (m_script) {
         m_services.Callbacks.AbortBatchScript = nullptr;
-        if (BatchScript() == m_script.get())
-            SetBatchScript(nullptr);
         m_script.reset();
     }
+    // A run of the add-inverter list ends with the procedures.
+    if (m_detection)
+        m_detection->StopForClose();
     if (m_tripHistory)
         m_context->disconnect(m_tripHistory.get());
     if (m_operationOwner) {
@@ -980,6 +982,8 @@ void TQvSession::RemoveInverters(const QList<TInverter*>& inverters, TProduction
         if (removed) {
             FreeInverters(inverters);
             if (line && m_project->Lines.contains(line)) {
+                if (m_lineForAdding == line)
+                    m_lineForAdding = nullptr;
                 emit lineRemoving(line);
                 m_project->Lines.removeOne(line);
                 delete line;
@@ -1029,6 +1033,7 @@ void TQvSession::SetActiveInverter(TInverter* inverter) {
 void TQvSession::SetSelectionByView(bool byView) { m_selectionByView = byView; }
 
 void TQvSession::ForgetProjectState() {
+    m_lineForAdding = nullptr;
     SetActiveInverter(nullptr);
     // The next project's transitions time from now, not from the last tick
     // of this one.
@@ -1201,73 +1206,6 @@ void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     if (Operation().ScriptStep() == TBatchScript::StepWriteVexo)
         flow = AddToExecFlow(flow, ScriptRequestMarker);
     inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
-}
-
-bool TQvSession::StartScript(const QStringList& lines, TBatchScript::THooks hooks) {
-    if (!m_procedures)
-        return false;
-    QPointer<TQvSession> self(this);
-    // The load-project command: the file opened without questions; the
-    // script's commands act on its first inverter, not on the selection the
-    // project was saved with.
-    hooks.OpenProject = [self](const QString& fileName, QString& why) {
-        if (!self || !self->LoadProjectFile(fileName) || !self->m_project) {
-            // The trouble report holds every reason; the script names the first.
-            if (self)
-                for (const TTroubleLine& line : self->m_troubleReport.Lines()) {
-                    if (line.IsError) {
-                        why = line.Text;
-                        break;
-                    }
-                }
-            return TBatchScript::TProjectOpen::NotOpened;
-        }
-        TInverter* first = self->ScriptInverter();
-        if (first)
-            emit self->scriptInverterChosen(first);
-        if (!first || Operation().ActiveInverter() != first)
-            return TBatchScript::TProjectOpen::FirstInverterNotFocused;
-        return TBatchScript::TProjectOpen::Opened;
-    };
-    hooks.NewProject = [self] {
-        if (self)
-            self->NewProject();
-    };
-    hooks.SetPrivMode = [self](const QString& text) {
-        // Drivers of inverters added from now on answer from this dump, and
-        // the driver service hears it at its next connect.
-        PrivModeArg = text.toUpper();
-        if (self && self->m_comm && self->m_comm->Manager() && self->m_comm->Manager()->ServiceLink())
-            self->m_comm->Manager()->ServiceLink()->PrivModeText = PrivModeArg.toLatin1();
-    };
-    hooks.SerialLogging = [self] {
-        if (self)
-            self->SetSerialLogging(true);
-    };
-    if (!hooks.WriteVexo)
-        hooks.WriteVexo = [self](QObject*) {
-            if (self)
-                self->WriteVexo(Operation().ActiveInverter(), true);
-        };
-    if (!hooks.Exit)
-        hooks.Exit = [self](int code) {
-            AppExitCode = code;
-            if (self)
-                self->SetScriptExiting(true);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
-        };
-    m_script = std::make_unique<TBatchScript>(*m_procedures);
-    SetBatchScript(m_script.get());
-    m_script->ExitOnError = true;
-    m_script->Hooks = std::move(hooks);
-    if (!m_script->Hooks.DumpFolder)
-        m_script->Hooks.DumpFolder = [this] { return PrivInvDumpFolder(m_settings.get()); };
-    m_services.Callbacks.AbortBatchScript = [self] {
-        if (self && self->m_script)
-            self->m_script->Abort();
-    };
-    return m_script->Start(lines);
 }
 
 // --- Data server ----------------------------------------------------------------------------------

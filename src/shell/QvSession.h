@@ -4,13 +4,14 @@
 // owns the session log, the settings store, the drive communication, the
 // inverter collection, the open project, the recent-file list, the
 // data-access server with its items, the on-line state and procedure
-// managers, the batch script, port scanning and USB detection; it brings
+// managers, the batch script, the add-inverter list with its detection of
+// connected drives, port scanning and USB detection; it brings
 // them up (Create, Start) and down (closing steps, Shutdown) in the
 // program's order and runs the core ticks on its own timers. It runs the
 // workflows on them: new, open, save and close a project, add and remove
 // inverters and production lines, take inverters off-line and wait for it,
 // the drive commands of an inverter's control bar, Parameter-Store, the
-// batch script of the command line.
+// batch script of the command line, which drives the session, not a window.
 //
 // What happens is announced by typed signals; windows follow them and call
 // the methods here. Questions to the user go through the main-window
@@ -52,6 +53,8 @@ class TUsbDeviceSource;
 class TDistantControl;
 class TInverter;
 class TInverterCollection;
+class TInverterDetection;
+struct TRegionChoice;
 class TItemIdResolver;
 class TLogger;
 class TMainServices;
@@ -59,6 +62,8 @@ class TOPCBus;
 class TOPCServerCollection;
 class TProductionLine;
 class TProjectOwner;
+class TSessionDetectionOwner;
+class TSessionScriptOwner;
 class TOperationOwner;
 class TQVProject;
 class TSMngr;
@@ -453,13 +458,12 @@ public:
     // number of reports; empty without a folder.
     static QString PStoreCopyPath(const TPStoreResult& run);
 
-    // --- Batch script -------------------------------------------------------------------
+    // --- Batch script (QvSessionScript.cpp) -----------------------------------------------
     // Starts the script with its lines: its commands open projects, make new
-    // ones and end the program through this session. `hooks` carries what
-    // only a window does (progress window); the session fills OpenProject,
-    // NewProject, SetPrivMode, SerialLogging and WriteVexo (unless given).
+    // ones, list and detect inverters and end the program through this
+    // session; the progress window's commands ask the services' prompt.
     // False when the script does not read.
-    bool StartScript(const QStringList& lines, TBatchScript::THooks hooks);
+    bool StartScript(const QStringList& lines);
     // "Write Vexo": the inverter's sequence program alone, written as the
     // control bar writes (a waiting script reports the result itself, no
     // box). With `checkLabelFirst` the shown communication errors are
@@ -470,6 +474,26 @@ public:
     // The inverter the script's commands act on: the opened project's first
     // (in tree order); nullptr when none.
     TInverter* ScriptInverter() const;
+    // The script's initialisation of the active inverter: a window that
+    // follows inverterInitialisationRequested takes it; otherwise the
+    // script initialises the drive itself.
+    bool InitialisationWatched() const;
+    void InitialiseInverter(QObject* sender);
+
+    // --- Adding inverters from the list (QvSessionScript.cpp) ----------------------------
+    // The definition files and the detection of connected drives the
+    // add-inverter list shows; made when first asked for, from the user's
+    // and the shared definition folders.
+    TInverterDetection& Detection();
+    // A new showing of the list: the run and the temporary inverters of the
+    // last one go, the ports are scanned again, the files are listed by the
+    // settings' regions and model filter; then inverterDefinitionsListed.
+    void ListInverterDefinitions();
+    // The regions and types the settings list definition files of.
+    TRegionChoice DefinitionRegions() const;
+    // The line inverters made from the list join (nullptr: the project's
+    // first); forgotten when the line or the project goes.
+    void SetLineForAdding(TProductionLine* line) { m_lineForAdding = line; }
 
     // --- Data server ---------------------------------------------------------------------
     // False when clients are connected and the user does not want to close.
@@ -524,6 +548,15 @@ signals:
     // The script opened a project: its commands act on this inverter, which
     // a window selects.
     void scriptInverterChosen(TInverter* inverter);
+    // The script ends the program with the code (after this, from the event
+    // loop): a window closes.
+    void scriptExitRequested(int code);
+    // The add-inverter list was made anew (ListInverterDefinitions): a
+    // window may show it.
+    void inverterDefinitionsListed();
+    // The script's initialisation of the active inverter is handed over
+    // (InitialiseInverter), with the script's sender.
+    void inverterInitialisationRequested(QObject* sender);
     // A line for the session log.
     void logLine(const QString& line);
     // A step of the start, of closing or of a tick has run (its name): the
@@ -633,6 +666,7 @@ private:
     QString m_lastTickFailure;
     std::unique_ptr<TLogger> m_opcLog;
     std::unique_ptr<TOPCBus> m_opcBus;
+    std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
     std::unique_ptr<TBatchScript> m_script;
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
     QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
@@ -649,4 +683,10 @@ private:
     bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel
     TPStoreOptions m_pstoreOptions; // of the run being started
     TPStoreResult m_pstoreResult;
+    TProductionLine* m_lineForAdding = nullptr;
+    // The detection goes first, while what it asks of the session is there.
+    friend class TSessionScriptOwner;
+    friend class TSessionDetectionOwner;
+    std::unique_ptr<TSessionDetectionOwner> m_detectionOwner;
+    std::unique_ptr<TInverterDetection> m_detection;
 };

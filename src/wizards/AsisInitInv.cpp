@@ -22,17 +22,6 @@ TInvParam* FirstOf(const TInverter* inv, std::initializer_list<const char*> iden
     return nullptr;
 }
 
-// The batch script when it waits for the assistant at one of the steps.
-TBatchScript* ScriptAt(std::initializer_list<qint32> steps) {
-    TBatchScript* script = BatchScript();
-    if (!script || !script->Running())
-        return nullptr;
-    for (qint32 step : steps)
-        if (script->Step() == step)
-            return script;
-    return nullptr;
-}
-
 bool PanelClass(const TInverter* inv) {
     return inv->InvClass() == eicBEX_9 || inv->InvClass() == eicKT85D;
 }
@@ -48,6 +37,16 @@ TAsisInitInv::~TAsisInitInv() { UnbindAltClientHooks(eacAsisInitInv, this); }
 
 bool TAsisInitInv::ServesInverter(const TInverter* inverter) {
     return inverter && (inverter->Caps().InitCode > 0 || inverter->Caps().InitFlag);
+}
+
+TBatchScript* TAsisInitInv::ScriptAt(std::initializer_list<qint32> steps) const {
+    TBatchScript* script = m_context.Script ? m_context.Script() : nullptr;
+    if (!script || !script->Running())
+        return nullptr;
+    for (qint32 step : steps)
+        if (script->Step() == step)
+            return script;
+    return nullptr;
 }
 
 TInverter* TAsisInitInv::Inverter() const {
@@ -236,7 +235,7 @@ qint32 TAsisInitInv::TriggerPauseMs(int mode) const {
     return mode == 4 ? base + SequenceProgramPauseMs : base;
 }
 
-int TAsisInitInv::WaitingScriptMode() {
+int TAsisInitInv::WaitingScriptMode() const {
     TBatchScript* script = ScriptAt({TBatchScript::StepInit});
     return script ? script->InitMode() : -1;
 }

@@ -23,11 +23,13 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
 class TInverter;
 class TInvParam;
 class TInvCommDriver;
 class TParamCollection;
+class TBatchScript;
 class TSMngr;
 
 class TAsisInitInv : public QObject, public TAltCommHooks {
@@ -70,6 +72,9 @@ public:
         std::function<void(TInverter*, qint32 driveMode, qint32 operatingMode,
                            bool clearCalibration, std::function<void()> done)>
             RunInitProcedure;
+        // The running batch script (nullptr: none): a script's
+        // initialisation is started, moved on and ended by the assistant.
+        std::function<TBatchScript*()> Script;
     };
 
     explicit TAsisInitInv(TContext context = {}, QObject* parent = nullptr);
@@ -105,7 +110,7 @@ public:
     // trip history only).
     void PresetFromScript(int scriptMode);
     // The mode of a batch script that waits for the dialog (-1: none).
-    static int WaitingScriptMode();
+    int WaitingScriptMode() const;
     bool StartVisible() const { return m_startVisible; }
 
     // Start: the dialog has closed, the procedure runs in the slot's turns.
@@ -136,6 +141,8 @@ signals:
 
 private:
     TInvCommDriver* Driver() const;
+    // The batch script when it waits for the assistant at one of the steps.
+    TBatchScript* ScriptAt(std::initializer_list<qint32> steps) const;
     void UpdateStart();
     void UpdateB049Option();
     void RunStateChecked(bool ok);

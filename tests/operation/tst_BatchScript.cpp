@@ -6,6 +6,7 @@
 #include "support/OperationDrive.h"
 #include "common/Settings.h"
 #include "support/QvTest.h"
+#include "support/TestScriptOwner.h"
 
 #include "comm/InvCommDriver.h"
 #include "shell/CommServices.h"
@@ -22,24 +23,23 @@ using qvtest::TOperationDrive;
 
 namespace {
 
-// The script of the main window over the test drive; the project it opens
-// is the test's.
+// A script over the test drive; its owner is the test's, and the project
+// it opens is the test's.
 struct TScriptScene {
     TOperationDrive d;
+    qvtest::TTestScriptOwner owner;
     std::unique_ptr<TBatchScript> script;
-    QList<int> exits;
+    QList<int>& exits{owner.exits};
     QStringList opened;
     TBatchScript::TProjectOpen openResult = TBatchScript::TProjectOpen::Opened;
 
     bool Start(int com, const QStringList& toolArgs = {}) {
         if (!d.Start(com, toolArgs))
             return false;
-        script = std::make_unique<TBatchScript>(*d.procedures);
-        SetBatchScript(script.get());
+        script = std::make_unique<TBatchScript>(*d.procedures, owner);
         d.script = script.get();
         script->ExitOnError = true;
-        script->Hooks.Exit = [this](int code) { exits << code; };
-        script->Hooks.OpenProject = [this](const QString& file, QString&) {
+        owner.openProject = [this](const QString& file, QString&) {
             opened << file;
             return openResult;
         };
@@ -51,7 +51,6 @@ struct TScriptScene {
         return true;
     }
     ~TScriptScene() {
-        SetBatchScript(nullptr);
         MainServices().Callbacks.AbortBatchScript = nullptr;
         script.reset();
     }
@@ -115,10 +114,10 @@ private slots:
         TScriptScene s;
         QVERIFY(s.Start(30));
         QStringList shown;
-        s.script->Hooks.ProgressDefineStep = [&shown](const QString& caption, const QString& step) {
+        s.owner.progressDefineStep = [&shown](const QString& caption, const QString& step) {
             shown << caption + QLatin1Char('/') + step;
         };
-        s.script->Hooks.ProgressWaitClick = [&shown](bool done) {
+        s.owner.progressWaitClick = [&shown](bool done) {
             shown << (done ? QStringLiteral("done?") : QStringLiteral("next?"));
         };
         QVERIFY(s.script->Start({QStringLiteral("progresswnd_definestep(\"Line 4\", \"Connect the drive\");"),
@@ -165,13 +164,17 @@ private slots:
                "Inverters: MV52, MQ52";
         QTest::newRow("privileged command without a simulated drive")
             << QStringList{"privmodecmd(\"EventSeq_StartRec\");"} << "has no simulated drive";
+        QTest::newRow("add-inverter list in a program without it")
+            << QStringList{"addinvwnd_show();"} << "Error at \"addinvwnd_show\" is not available in this program";
+        QTest::newRow("progress window in a program without it")
+            << QStringList{"progresswnd_waituserclicknext();"} << "Error at \"progresswnd_waituserclicknext\" ";
     }
     void failingScripts() {
         QFETCH(QStringList, lines);
         QFETCH(QString, message);
         TScriptScene s;
         QVERIFY(s.Start(27));
-        s.script->Hooks.DumpFolder = [&s] { return s.d.dir.path(); };
+        s.owner.dumpFolder = s.d.dir.path();
         s.script->Start(lines);
         QVERIFY(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 20000));
         QCOMPARE(s.exits, QList<int>{1});
@@ -220,7 +223,7 @@ private slots:
         QVERIFY(s.Start(32));
         s.d.inv->ProgramImage = QByteArray(40, '\x11');
         QList<QObject*> senders;
-        s.script->Hooks.WriteVexo = [&senders](QObject* sender) { senders << sender; };
+        s.owner.writeVexo = [&senders](QObject* sender) { senders << sender; };
         QVERIFY(s.script->Start({QStringLiteral("invwritevexo();"), QStringLiteral("exit();")}));
         QVERIFY(s.d.WaitFor([&] { return !senders.isEmpty(); }, 5000));
         QCOMPARE(senders, QList<QObject*>{s.script->Sender()});
@@ -264,7 +267,7 @@ private slots:
         QVERIFY(s.Start(24));
         bool logging = false;
         s.d.comm->DriverEnv().SerialLogging = [&logging] { return logging; };
-        s.script->Hooks.SerialLogging = [&logging] { logging = true; };
+        s.owner.serialLogging = [&logging] { logging = true; };
         QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("seriallogging();"),
                                  QStringLiteral("A061 := 55;"), QStringLiteral("invwrite();"),
                                  QStringLiteral("invgooffline();"), QStringLiteral("exit();")}));

@@ -21,8 +21,10 @@
 #include "shell/CommServices.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestOperationOwner.h"
+#include "support/TestScriptOwner.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -91,16 +93,33 @@ const QByteArray UsbDump = "# two drives\n"
 // The detection with the program parts it talks to: the inverter collection
 // polled by the scheduler, the procedure manager, the port scanner over the
 // test's ports, and a project whose inverters are made from definitions.
-struct TScene : qvtest::TDriveRig {
+struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
     TInverterCollection collection;
     TTestClock procedureClock{1000000}; // the procedures' waits run out only when moved
     TSMngr manager{procedureClock};
     std::unique_ptr<TScanables> scanner;
-    TInverterDetection detection;
+    TInverterDetection detection{*this};
     QTimer housekeeping;
     QList<int> scanPorts;
     QStringList status;
     bool modified = false;
+    bool usbPresent = true;
+
+    // What the detection asks of its owner.
+    TInverterCollection* Inverters() const override { return const_cast<TInverterCollection*>(&collection); }
+    TDriverServiceLink* ServiceLink() const override { return comm->Manager()->ServiceLink(); }
+    TScanables* Scanner() const override { return scanner.get(); }
+    bool IsUSBInverterPresent() const override { return usbPresent; }
+    bool ProjectModified() const override { return modified; }
+    void SetProjectModified(bool m) override { modified = m; }
+    QString SimulatedDriveName(bool) const override { return {}; }
+    TInverter* AddInverterFromIdf(const QString& path) override {
+        auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
+                                                TClock::System(), &context);
+        if (!made->LoadIdf(path))
+            return nullptr;
+        return collection.Add(std::move(made));
+    }
 
     TScene() {
         inverterList = [this] { return collection.Items(); };
@@ -120,20 +139,6 @@ struct TScene : qvtest::TDriveRig {
         }
         detection.DefinitionFolders = {dir.path()};
         detection.ShowAll = true;
-        auto& h = detection.Hooks;
-        h.Inverters = [this] { return &collection; };
-        h.ServiceLink = [this] { return comm->Manager()->ServiceLink(); };
-        h.Scanner = [this] { return scanner.get(); };
-        h.IsUSBInverterPresent = [] { return true; };
-        h.ProjectModified = [this] { return modified; };
-        h.SetProjectModified = [this](bool m) { modified = m; };
-        h.AddInverterFromIdf = [this](const QString& path) -> TInverter* {
-            auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
-                                                    TClock::System(), &context);
-            if (!made->LoadIdf(path))
-                return nullptr;
-            return collection.Add(std::move(made));
-        };
         detection.AttachScanner(scanner.get());
         detection.AttachDrivers(comm->DriverEnv());
         housekeeping.setInterval(300);
@@ -310,9 +315,11 @@ void tst_InverterDetection::twoSlavesOverTheDriverService() {
     QVERIFY(s.ConnectUsb(UsbDump));
     s.detection.ListDefinitionFiles({});
 
+    QSignalSpy closeWithOk(&s.detection, &TInverterDetection::CloseWithOk);
     QVERIFY(s.detection.StartDetection(true, true, false));
-    // "Add all" adds every drive found after the run.
+    // "Add all" adds every drive found after the run, then the list closes.
     QVERIFY(QTest::qWaitFor([&s] { return s.collection.UserInverters().size() == 4; }, 60000));
+    QCOMPARE(closeWithOk.count(), 1);
 
     QCOMPARE(s.Detected(), (QStringList{QStringLiteral("USB adr 1 (Local Computer): MQ52-A (200 V)"),
                                         QStringLiteral("USB adr 2 (Local Computer): MQ52-B (400 V)"),
@@ -359,7 +366,7 @@ void tst_InverterDetection::usbWithoutServiceDoesNotStart() {
 // addresses it reaches and finds the drives there.
 void tst_InverterDetection::usbAloneAsksTheServiceWhenTheSystemListsNoDrive() {
     TScene s;
-    s.detection.Hooks.IsUSBInverterPresent = [] { return false; };
+    s.usbPresent = false;
     s.Write(QStringLiteral("MQ52-test.idf"), UsbDefinition());
     QVERIFY(s.ConnectUsb(UsbDump, false));
     s.detection.ListDefinitionFiles({});
@@ -445,25 +452,30 @@ void tst_InverterDetection::scriptWaitsForTheRun() {
     QVERIFY(s.StartDrive(DrivePort,
                          drive ? QStringList() : QStringList{QStringLiteral("--fault"), QStringLiteral("silent")}));
     s.scanPorts = {DrivePort};
-    TBatchScript script(s.manager);
+    qvtest::TTestScriptOwner scriptOwner;
+    TBatchScript script(s.manager, scriptOwner);
     // The session's script, as the operation context asks for its steps.
     qvtest::TTestOperationOwner owner;
     owner.script = &script;
     MainServices().Callbacks.AbortBatchScript = [&script] { script.Abort(); };
-    // What the add dialog does for the script at its show and its Detect only.
-    script.Hooks.ShowAddInverter = [&s] {
+    // What the session does for the script at its show and its detect: the
+    // list is made, and the run's end moves the script on.
+    QObject::connect(&s.detection, &TInverterDetection::RunEnded, &script,
+                     [&script](bool finished) { script.DetectionEnded(finished); });
+    scriptOwner.showAddInverter = [&s, &script](QString&) {
+        s.detection.PrepareShow();
         s.detection.ListDefinitionFiles({});
-        s.detection.ScanRequest = s.scanner->RequestScan();
-        s.detection.ReportShownToScript();
+        script.AddInverterShown();
+        return true;
     };
-    script.Hooks.AddInverterDetect = [&s](QString& error) {
+    scriptOwner.detectInverters = [&s](QString& error) {
         if (s.detection.StartDetection(false, false, true))
             return true;
         error = s.detection.StartRefusal;
         return false;
     };
     QStringList after{QStringLiteral("(not reached)")}; // the rows found when the script went on
-    script.Hooks.NewProject = [&s, &after] { after = s.Detected(); };
+    scriptOwner.newProject = [&s, &after] { after = s.Detected(); };
     QVERIFY(script.Start({QStringLiteral("addinvwnd_show();"), QStringLiteral("addinvwnd_detect();"),
                           QStringLiteral("newprj();")}));
     if (stop) {

@@ -18,6 +18,8 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "operation/BatchScript.h"
+#include "operation/InverterDetection.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
 #include "operation/StatesMngr.h"
@@ -754,7 +756,7 @@ private slots:
             QTRY_VERIFY(ran);
         } else if (tick == QLatin1String("script")) {
             QSignalSpy logging(&session, &TQvSession::serialLoggingChanged);
-            QVERIFY(session.StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}, {}));
+            QVERIFY(session.StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}));
             QCoreApplication::sendPostedEvents();
             QVERIFY(!session.SerialLogging()); // still asleep
             QTRY_VERIFY(session.SerialLogging());
@@ -765,6 +767,94 @@ private slots:
             session.NewProjectWithLine(); // the user's new project: the countdown runs
             QVERIFY(session.Project()->EmptyCountdownMs > 0);
             QTRY_COMPARE(wanted.count(), 1);
+        }
+    }
+
+    // A batch script adds a drive by detection and initialises it with no
+    // window at all: the session lists the definition files, detects on the
+    // ports it scanned, and, with nobody to take the initialisation, the
+    // script initialises the drive itself. A follower of the session's
+    // detection stands for the user who adds the drive found.
+    void scriptDetectsAndInitialisesWithoutWindow() {
+        constexpr int Com = 30;
+        QTemporaryDir dir;
+        qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT85D.idf"),
+                                qvtest::OperationDefinitionLines(QStringLiteral("KT85D")) +
+                                    qvtest::InitialisableDefinitionLines());
+        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"),
+                                               qvtest::OperationDumpBytes() + qvtest::InitialisableDumpBytes());
+        // The drive tool on a pty that only this session's store maps.
+        QProcess drive;
+        drive.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")), {QStringLiteral("--dump"), dump});
+        QVERIFY(drive.waitForStarted());
+        for (int wait = 0; wait < 50 && !drive.canReadLine(); ++wait)
+            drive.waitForReadyRead(200);
+        const QString pty = QString::fromUtf8(drive.readLine()).trimmed();
+        QVERIFY2(pty.startsWith(QLatin1String("pty: ")), qPrintable(pty));
+        const auto stopDrive = qScopeGuard([&drive] {
+            drive.kill();
+            drive.waitForFinished(5000);
+        });
+
+        QStringList status, boxes;
+        MainServices().Callbacks.StatusLine = [&status](const QString& text) { status << text; };
+        const auto resetCallbacks = qScopeGuard([] { MainServices().Callbacks = TMainServiceCallbacks(); });
+        qvtest::TScriptedPrompt prompt;
+        prompt.Always(qvtest::EAsk::MessageBox, [&boxes](const qvtest::TAsked& q) {
+            boxes << q.Text;
+            return IDOK;
+        });
+        TTroubleReport trouble;
+        TQvSession session(MainServices(), TClock::System(), trouble);
+        TSessionOptions options;
+        options.ServiceLink = false;
+        options.DistantControl = false;
+        options.DetectUsb = false;
+        session.Create(options);
+        session.Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+        QVERIFY(TSerialPortMap(*session.Settings()).Assign(Com, pty.mid(5)));
+        session.Start(options);
+        const auto close = qScopeGuard([&session] {
+            session.BeginClosing();
+            MainServices().Closing = false;
+        });
+
+        TInverterDetection& detection = session.Detection();
+        detection.DefinitionFolders = {dir.path()};
+        detection.DetectOnUsb = false; // no driver service here: the serial ports only
+        QStringList found;
+        QObject::connect(&detection, &TInverterDetection::RunEnded, &session, [&](bool finished) {
+            for (int row = 0; finished && row < int(detection.Rows().size()); ++row)
+                if (const RInvListRowData& r = detection.Rows()[size_t(row)]; r.Detected()) {
+                    found << r.ConnectionText + QLatin1Char(' ') + r.DetectedLabel;
+                    detection.AddSelectedInverter(row, -1);
+                }
+        });
+        QVERIFY(session.StartScript({QStringLiteral("newprj();"), QStringLiteral("addinvwnd_show();"),
+                                     QStringLiteral("addinvwnd_detect();"), QStringLiteral("invinit(3);"),
+                                     QStringLiteral("msgdbglog(\"initialised\");")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!session.Script()->Running(), 90000);
+
+        const QString said = status.join(QLatin1Char('\n'));
+        QVERIFY2(status.contains(GetMLText(mlScriptEnd)) && !said.contains(QStringLiteral("Script error")),
+                 qPrintable(said + QLatin1Char('\n') + boxes.join(QLatin1Char('\n'))));
+        QCOMPARE(found, QStringList{QStringLiteral("Serial Com %1 (Local Computer) KT52-015").arg(Com)});
+        const QList<TInverter*> added = session.Inverters()->UserInverters();
+        QCOMPARE(added.size(), 1);
+        TInverter* inv = added.first();
+        QCOMPARE(inv->ComPortParam->GetAS().Value, Com);
+        QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, qvtest::DriveLabelValue);
+        QCOMPARE(session.ActiveInverter(), inv);
+        QVERIFY2(said.contains(QStringLiteral("Script initialises inverter %1 (mode 3)").arg(inv->GetDisplayName())),
+                 qPrintable(said));
+        // The drive holds the mode and its trigger.
+        for (const auto& [ident, value] : {std::pair{"b084", 3}, {"b180", 1}}) {
+            TInvParam* p = inv->Params.FindByIdentifier(QLatin1String(ident));
+            QVERIFY(p);
+            p->EELastRead.Valid = false;
+            p->QueueRead(nullptr, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(p->EELastRead.Valid, 30000);
+            QCOMPARE(p->EELastRead.Value, value);
         }
     }
 

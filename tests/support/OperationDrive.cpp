@@ -269,21 +269,29 @@ void TOperationDrive::Freeze(bool frozen) {
             ::kill(pid_t(drive->processId()), frozen ? SIGSTOP : SIGCONT);
 }
 
-void TOperationDrive::MakeInitialisable() {
-    invClass = QStringLiteral("KT85D");
-    auto param = [this](const char* ident, const char* address) {
-        moreDefinition << QString() << QStringLiteral("[parameter]")
-                       << QStringLiteral("identifier=") + QLatin1String(ident)
-                       << QStringLiteral("name=en \"") + QLatin1String(ident) + QLatin1Char('"')
-                       << QStringLiteral("address=") + QLatin1String(address)
-                       << QStringLiteral("size=2") << QStringLiteral("rangelow=0")
-                       << QStringLiteral("rangehigh=1000") << QStringLiteral("default=0");
+QStringList InitialisableDefinitionLines() {
+    QStringList lines;
+    auto param = [&lines](const char* ident, const char* address) {
+        lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=") + QLatin1String(ident)
+              << QStringLiteral("name=en \"") + QLatin1String(ident) + QLatin1Char('"')
+              << QStringLiteral("address=") + QLatin1String(address) << QStringLiteral("size=2")
+              << QStringLiteral("rangelow=0") << QStringLiteral("rangehigh=1000") << QStringLiteral("default=0");
     };
     param("b084", "$0320");
     param("b180", "$0322");
     param("b049", "$0324");
+    return lines;
+}
+
+QByteArray InitialisableDumpBytes() {
     // Words of this model go most significant byte first.
-    moreDump = "Adr: $320\r\n000000000000\r\nAdr: $200\r\n00220003\r\n";
+    return "Adr: $320\r\n000000000000\r\nAdr: $200\r\n00220003\r\n";
+}
+
+void TOperationDrive::MakeInitialisable() {
+    invClass = QStringLiteral("KT85D");
+    moreDefinition << InitialisableDefinitionLines();
+    moreDump = InitialisableDumpBytes();
 }
 
 void TOperationDrive::EnableRunKey(bool enable) {

@@ -44,6 +44,13 @@ inline constexpr qint32 DriveTypeValue = 51;
 QStringList OperationDefinitionLines(const QString& invClass = QStringLiteral("KT52"));
 QByteArray OperationDumpBytes();
 
+// The initialisable drive (class KT85D, drive type 34, label 3, words most
+// significant byte first): the initialisation mode B084, its trigger B180
+// and B049, added to the operation definition (class KT85D), and the dump
+// lines of their values (all 0) and of the type and label.
+QStringList InitialisableDefinitionLines();
+QByteArray InitialisableDumpBytes();
+
 // The older families' tuning drive (class KT41, family 2: drive type 30,
 // words most significant byte first): the parameter sections the older
 // drives' auto-tuning wizard reads and writes (A02 the run source at 0400h,

@@ -85,8 +85,8 @@ QString RowHtml(const TSourceInvData& entry, const RInvListRowData& row) {
 
 } // namespace
 
-TfrmSelectInverter::TfrmSelectInverter(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::frmSelectInverter>()) {
+TfrmSelectInverter::TfrmSelectInverter(TInverterDetection& detection, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmSelectInverter>()), m_detection(detection) {
     ui->setupUi(this);
     TranslateStartupForm(this);
     setFixedSize(848, 577);
@@ -126,7 +126,21 @@ TfrmSelectInverter::TfrmSelectInverter(QWidget* parent)
     ui->layPriv->addWidget(privUsb, 1, 1);
     ui->pnPriv->hide();
 
-    m_detection.Hooks.Changed = [this] {
+    // The places to detect on are the detection's.
+    ui->cbADetectOnUSB->setChecked(m_detection.DetectOnUsb);
+    ui->cbADetectOnSerial->setChecked(m_detection.DetectOnSerial);
+    connect(ui->cbADetectOnUSB, &QCheckBox::toggled, this, [this](bool on) { m_detection.DetectOnUsb = on; });
+    connect(ui->cbADetectOnSerial, &QCheckBox::toggled, this,
+            [this](bool on) { m_detection.DetectOnSerial = on; });
+    // The developer's simulated drives for the probes.
+    connect(privSer, &QComboBox::currentIndexChanged, this, [this, privSer](int index) {
+        m_detection.ChosenSerialDrive = index > 0 ? privSer->currentText() : QString();
+    });
+    connect(privUsb, &QComboBox::currentIndexChanged, this, [this, privUsb](int index) {
+        m_detection.ChosenUsbDrive = index > 0 ? privUsb->currentText() : QString();
+    });
+
+    connect(&m_detection, &TInverterDetection::Changed, this, [this] {
         RefreshList();
         // At the end of a run the first row found gets the focus.
         if (m_progressWasShown && !m_detection.ProgressShown && FocusedRow() < 0 && isVisible())
@@ -134,9 +148,11 @@ TfrmSelectInverter::TfrmSelectInverter(QWidget* parent)
         m_progressWasShown = m_detection.ProgressShown;
         RefreshProgress();
         ActionListUpdate();
-    };
-    m_detection.Hooks.SimulatedDriveName = [this](bool usb) { return SimulatedDriveName(usb); };
-    m_detection.Hooks.CloseWithOk = [this] { accept(); };
+    });
+    connect(&m_detection, &TInverterDetection::CloseWithOk, this, [this] {
+        if (isVisible())
+            accept();
+    });
 
     connect(tree, &QTreeWidget::currentItemChanged, this, [this] { RowChanged(); });
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { acOKExecute(); });
@@ -166,13 +182,9 @@ TfrmSelectInverter::TfrmSelectInverter(QWidget* parent)
 
 TfrmSelectInverter::~TfrmSelectInverter() = default;
 
-QString TfrmSelectInverter::SimulatedDriveName(bool usb) const {
-    if (!PrivModeArg.isEmpty())
-        return PrivModeArg;
-    if (!MainServices().DeveloperMode)
-        return {};
-    const auto* combo = findChild<QComboBox*>(usb ? QStringLiteral("cbPrivUsb") : QStringLiteral("cbPrivSer"));
-    return combo && combo->currentIndex() > 0 ? combo->currentText() : QString();
+void TfrmSelectInverter::OpenOnListed() {
+    m_keepList = true;
+    open();
 }
 
 void TfrmSelectInverter::showEvent(QShowEvent* e) {
@@ -197,6 +209,8 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
                 combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb, PrivInvDumpFolder(Operation().Settings)));
         }
     }
+    const bool keepList = m_keepList;
+    m_keepList = false;
     m_conversion = ConversionRequest;
     ConversionRequest = false;
     ui->pnOptions->setVisible(!m_conversion);
@@ -207,24 +221,31 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
     } else {
         setWindowTitle(m_addCaption);
         ui->btOK->setText(m_addButton);
-        if (TScanables* scanner = m_detection.Hooks.Scanner ? m_detection.Hooks.Scanner() : nullptr)
-            m_detection.ScanRequest = scanner->RequestScan();
     }
-    if (TSMngr* manager = SMngr())
-        manager->StopAndFreeType(estADetect);
-    m_detection.ProgressShown = false;
+    if (!keepList) {
+        if (m_conversion) {
+            if (TSMngr* manager = SMngr())
+                manager->StopAndFreeType(estADetect);
+            m_detection.ProgressShown = false;
+            m_detection.FreeTemporaryInverters();
+        } else {
+            m_detection.PrepareShow();
+        }
+        m_detection.ShowAll = Operation().SettingInt(SettingShowAllModels, 0) != 0;
+    }
     ui->pnBlink_IdentLabel->hide();
     ui->btAutodetect->setEnabled(false);
     ui->btAutodetectAndAddAll->setEnabled(false);
     ui->btOK->setEnabled(false);
-    m_detection.ShowAll = Operation().SettingInt(SettingShowAllModels, 0) != 0;
     ui->cbShowCurrentInvClasses->setChecked(!m_detection.ShowAll);
+    ui->cbADetectOnUSB->setChecked(m_detection.DetectOnUsb);
+    ui->cbADetectOnSerial->setChecked(m_detection.DetectOnSerial);
     m_timer.setInterval(TickInterval);
     m_timer.start();
     m_detection.EndWatchIntervalMs = TickInterval;
-    m_detection.FreeTemporaryInverters();
     ui->DrawTree->clear();
     LastAdded = nullptr;
+    m_listKept = keepList;
     QCoreApplication::postEvent(this, new QEvent(WM_MYMSG_SELINVSHOWN));
 }
 
@@ -241,11 +262,13 @@ bool TfrmSelectInverter::event(QEvent* e) {
 }
 
 void TfrmSelectInverter::AfterShow() {
-    m_detection.ListDefinitionFiles(Regions ? Regions() : TRegionChoice());
+    if (m_listKept)
+        RefreshList();
+    else
+        m_detection.ListDefinitionFiles(Regions ? Regions() : TRegionChoice());
     m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
-    m_detection.ReportShownToScript();
 }
 
 void TfrmSelectInverter::closeEvent(QCloseEvent* e) { QDialog::closeEvent(e); }

@@ -5,7 +5,7 @@
 // serial ports and on USB. Add makes the focused row an inverter of the
 // project: a plain row of the type chosen in the row's type chooser, a
 // detected row with the values read and its port or address. The logic
-// lives in TInverterDetection; this is its window.
+// lives in the session's TInverterDetection; this is a window on it.
 
 #include "operation/InverterDetection.h"
 
@@ -27,10 +27,15 @@ public:
     static constexpr int NodeHeight = 94;
     static constexpr int BlinkMs = 4000;
 
-    explicit TfrmSelectInverter(QWidget* parent = nullptr);
+    // Shows `detection`, which outlives the dialog.
+    explicit TfrmSelectInverter(TInverterDetection& detection, QWidget* parent = nullptr);
     ~TfrmSelectInverter() override;
 
     TInverterDetection& Detection() { return m_detection; }
+    // Opens without an event loop of its own on the list as it was made
+    // (a batch script listed it): the showing neither lists again nor
+    // stops the run that may have started since.
+    void OpenOnListed();
     Ui::frmSelectInverter* Form() const { return ui.get(); }
     TQvLed* TxLamp() const { return m_tx; }
     TQvLed* RxLamp() const { return m_rx; }
@@ -85,15 +90,16 @@ private:
     void TakeChooserBack();
     void StartBlink();
     void EndBlink();
-    QString SimulatedDriveName(bool usb) const;
 
     std::unique_ptr<Ui::frmSelectInverter> ui;
-    TInverterDetection m_detection;
+    TInverterDetection& m_detection;
     QTimer m_timer;
     TQvLed* m_tx = nullptr;
     TQvLed* m_rx = nullptr;
     bool m_firstShow = true;
     bool m_conversion = false;
+    bool m_keepList = false; // the next showing keeps the list (OpenOnListed)
+    bool m_listKept = false; // this showing kept it
     QString m_addCaption;
     QString m_addButton;
     bool m_refreshing = false;

@@ -52,6 +52,7 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
     init.Assistant.Procedures = [this] {
         return m_session.Procedures();
     };
+    init.Assistant.Script = [this] { return m_session.Script(); };
     m_initInv = new TfrmAsisInitInv(std::move(init), host.HostWindow());
     // The drive-operation commands made the action as not built yet.
     m_initInvAction = host.MainAction(QStringLiteral("acInitializeInverter"));
@@ -64,6 +65,9 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
     m_initInvAction->setProperty("qvNotBuilt", QVariant());
 
     connect(m_initInvAction, &QAction::triggered, this, [this] { OpenInitInv(this); });
+    // A batch script's initialisation opens the assistant, as the menu does.
+    connect(&session, &TQvSession::inverterInitialisationRequested, this,
+            [this](QObject* sender) { OpenInitInv(sender); });
 }
 
 TAssistantWindows::~TAssistantWindows() {
@@ -112,7 +116,7 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
     if (!inv || m_initInv->isVisible())
         return;
     const quint8 mode = inv->OnLineModeValue();
-    TBatchScript* script = BatchScript();
+    TBatchScript* script = m_session.Script();
     TSMngr* procedures = m_session.Procedures();
     if (sender && script && sender == script->Sender() && mode != eolmOnLine && mode != eolmDirect
         && procedures) {
@@ -128,8 +132,9 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
             },
             TCallGuard(this));
         check->QuietFailure = true;
-        check->EndCallback = [](bool ok, const QString& failure) {
-            TBatchScript* waiting = BatchScript();
+        QPointer<TQvSession> session(&m_session);
+        check->EndCallback = [session](bool ok, const QString& failure) {
+            TBatchScript* waiting = session ? session->Script() : nullptr;
             if (!ok && waiting && waiting->Step() == TBatchScript::StepInit)
                 waiting->Stop(QStringLiteral("the connected drive was not identified: ") + failure);
         };

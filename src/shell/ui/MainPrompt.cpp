@@ -13,6 +13,7 @@
 #include "views/ui/frmEditIpv4Addr.h"
 #include "views/ui/frmMsgEnterInvPassword.h"
 #include "common/ui/DialogParent.h"
+#include "common/ui/frmProgress.h"
 
 #include <QMainWindow>
 
@@ -67,4 +68,29 @@ void TMainPrompt::ChooseCommResource(TParamOwner* owner) {
             windows->UpdateDistantStatus();
     };
     m_host.RunModal(&dialog);
+}
+
+TfrmProgress* TMainPrompt::ProgressWindow() const {
+    QWidget* window = m_host.HostWindow();
+    return window ? window->findChild<TfrmProgress*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+bool TMainPrompt::ScriptProgressStep(const QString& caption, const QString& step) {
+    TfrmProgress* progress = ProgressWindow();
+    if (!progress)
+        return false;
+    progress->setWindowTitle(caption);
+    progress->DefineStep(step);
+    return true;
+}
+
+bool TMainPrompt::ScriptProgressWait(bool done) {
+    TfrmProgress* progress = ProgressWindow();
+    if (!progress)
+        return false;
+    if (done)
+        progress->WaitUserClickDone();
+    else
+        progress->WaitUserClick();
+    return true;
 }

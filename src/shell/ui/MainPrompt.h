@@ -8,6 +8,7 @@
 #include "operation/ui/OperationPrompt.h"
 
 class TMainHost;
+class TfrmProgress;
 class TQvSession;
 
 class TMainPrompt : public TOperationPrompt {
@@ -20,8 +21,13 @@ public:
     // other owner): the scanned ports, the port map of the settings store;
     // a change modifies the project and the distant-control status follows.
     void ChooseCommResource(TParamOwner* inverter) override;
+    // The main window's progress window takes a script's steps and waits.
+    bool ScriptProgressStep(const QString& caption, const QString& step) override;
+    bool ScriptProgressWait(bool done) override;
 
 private:
+    TfrmProgress* ProgressWindow() const;
+
     TQvSession& m_session;
     TMainHost& m_host;
 };

@@ -232,20 +232,9 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
 }
 
 TfrmMain::~TfrmMain() {
-    // The add-inverter window goes later, with the child widgets, when this
-    // window's parts are gone: what it was given to reach them ends here (its
-    // temporary inverters go with the collection).
-    if (m_selectInverter) {
-        TInverterDetection::THooks& hooks = m_selectInverter->Detection().Hooks;
-        hooks.Inverters = nullptr;
-        hooks.ServiceLink = nullptr;
-        hooks.Scanner = nullptr;
-        hooks.IsUSBInverterPresent = nullptr;
-        hooks.AddInverterFromIdf = nullptr;
-        hooks.ProjectModified = nullptr;
-        hooks.SetProjectModified = nullptr;
-        m_selectInverter->Regions = nullptr;
-    }
+    // The add-inverter window goes before the session whose list it shows.
+    delete m_selectInverter;
+    m_selectInverter = nullptr;
     // The project goes while the views can still take their grids away (as
     // in the closing steps).
     if (m_session->Project()) {

@@ -66,7 +66,6 @@ class TMainInstance;
 class TScanables;
 class TfrmSelectInverter;
 class TfrmAbout;
-class TBatchScript;
 class QDialog;
 class TUsbDetection;
 class TTroubleReport;
@@ -209,7 +208,8 @@ private:
 
     // --- The add-inverter dialog and the comm port selector (frmMainAddInverter.cpp)
 private:
-    // Hooks both into the commands that open them.
+    // Hooks both into the commands that open them; the dialog follows the
+    // session's list made for a batch script.
     void InitAddInverterDialog();
 public:
     // The add-inverter dialog, made at its first use.
@@ -219,8 +219,6 @@ public:
     // when the user accepts the conversion; refused, the new one goes again.
     void acDirectInvConvExecute() override;
 private:
-    // The batch script's commands of the add-inverter dialog.
-    void InstallAddInverterScriptHooks(TBatchScript* script);
 public:
     // The window's modal dialogs run through RunModal; DialogRunner() sets
     // how (empty: their own event loop, exec). Tests answer them there by
@@ -682,9 +680,8 @@ private:
     // What the other parts of the window answer for the action states.
     bool TemplateShown() const;
     bool ControlBarShownForCommands() const;
-    // The add-inverter dialog, modal (through ModalRunner when set); false
-    // when it stays open for a script: `closed` runs when it closes.
-    bool ShowAddInverterDialog(std::function<void()> closed);
+    // The add-inverter dialog, modal (through ModalRunner when set).
+    void ShowAddInverterDialog();
     bool m_addInverterDialogReady = false;
     // The close query's part: false (refuse for now) while inverters are
     // on-line; they are taken off-line and the window closes again after.

@@ -1,16 +1,12 @@
-// The main window's add-inverter dialog and comm port selector: the
-// detection's view of the inverters, the ports, the driver service and the
-// project.
+// The main window's add-inverter dialog: a window on the session's list of
+// definition files and its detection of connected drives; the conversion to
+// another model picks the new model there.
 
 #include "shell/ui/frmMain.h"
 
 
-#include "comm/CommManager.h"
-#include "comm/DriverServiceLink.h"
-#include "comm/Scanables.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
-#include "operation/BatchScript.h"
 #include "operation/Operation.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "project/QVProject.h"
@@ -27,81 +23,43 @@
 
 void TfrmMain::InitAddInverterDialog() {
     m_addInverterDialogReady = true;
+    // The session listed the definition files for a batch script: the
+    // dialog shows that list, open without an event loop of its own so that
+    // the script's next steps run; its additions are shown when it closes.
+    connect(m_session.get(), &TQvSession::inverterDefinitionsListed, this, [this] {
+        if (!m_session->Inverters())
+            return;
+        TfrmSelectInverter* dialog = AddInverterDialog();
+        if (dialog->isVisible())
+            return;
+        const qsizetype before = m_session->Inverters()->UserInverters().size();
+        m_session->SetLineForAdding(CurrentLine());
+        connect(dialog, &QDialog::finished, this, [this, before] {
+            m_session->SetLineForAdding(nullptr);
+            AddInverterDialogClosed(before);
+        }, Qt::SingleShotConnection);
+        dialog->OpenOnListed();
+    });
 }
 
-bool TfrmMain::ShowAddInverterDialog(std::function<void()> closed) {
+void TfrmMain::ShowAddInverterDialog() {
     TfrmSelectInverter* dialog = AddInverterDialog();
-    if (Operation().ScriptStep() == TBatchScript::StepAddInvShow) {
-        // A batch script drives the dialog: it opens modal to the main
-        // window without an event loop of its own, so that the script's
-        // next steps run, and its additions are shown when it closes.
-        if (dialog->isVisible()) {
-            dialog->Detection().ReportShownToScript();
-            return false;
-        }
-        connect(dialog, &QDialog::finished, this, std::move(closed), Qt::SingleShotConnection);
-        dialog->open();
-        return false;
-    }
+    // The inverters the user adds join the current line.
+    m_session->SetLineForAdding(CurrentLine());
     if (ModalRunner)
         ModalRunner(dialog);
     else
         dialog->exec();
-    return true;
+    m_session->SetLineForAdding(nullptr);
 }
 
 TfrmSelectInverter* TfrmMain::AddInverterDialog() {
     if (m_selectInverter)
         return m_selectInverter;
-    m_selectInverter = new TfrmSelectInverter(this);
-    TInverterDetection& d = m_selectInverter->Detection();
-    // The user's own definition files, then the shipped ones.
-    d.DefinitionFolders = DefinitionFolders();
-    d.Hooks.Inverters = [this] { return m_session->Inverters(); };
-    d.Hooks.ServiceLink = [this]() -> TDriverServiceLink* {
-        return m_session->Comm() && m_session->Comm()->Manager() ? m_session->Comm()->Manager()->ServiceLink() : nullptr;
-    };
-    d.Hooks.Scanner = [this] { return m_session->Scanables(); };
-    d.Hooks.IsUSBInverterPresent = [this] { return m_session->IsUSBInverterPresent(); };
-    d.Hooks.AddInverterFromIdf = [this](const QString& path) { return AddInverterFromIdf(path); };
-    d.Hooks.ProjectModified = [this] { return m_session->Project() && m_session->Project()->Modified; };
-    d.Hooks.SetProjectModified = [this](bool modified) {
-        if (m_session->Project())
-            m_session->Project()->SetModified(modified, 0);
-    };
-    m_selectInverter->Regions = [this] {
-        TRegionChoice r;
-        r.EU = DialogSetting(TOptionKey::UseEU).toBool();
-        r.US = DialogSetting(TOptionKey::UseUS).toBool();
-        r.JP = DialogSetting(TOptionKey::UseJP).toBool();
-        r.Custom = DialogSetting(TOptionKey::UseCustomInverters).toBool();
-        return r;
-    };
-    d.AttachServiceLink(d.Hooks.ServiceLink());
-    d.AttachScanner(m_session->Scanables());
-    if (m_session->Comm())
-        d.AttachDrivers(m_session->Comm()->DriverEnv());
+    // A window on the session's list and detection.
+    m_selectInverter = new TfrmSelectInverter(m_session->Detection(), this);
+    m_selectInverter->Regions = [this] { return m_session->DefinitionRegions(); };
     return m_selectInverter;
-}
-
-void TfrmMain::InstallAddInverterScriptHooks(TBatchScript* script) {
-    QPointer<TfrmMain> self(this);
-    script->Hooks.ShowAddInverter = [self] {
-        if (self)
-            self->acAddInverterExecute();
-    };
-    script->Hooks.AddInverterDetect = [self](QString& error) {
-        TfrmSelectInverter* dialog = self ? self->m_selectInverter : nullptr;
-        if (!dialog || !dialog->isVisible()) {
-            error = QStringLiteral("needs the add-inverter window open (addinvwnd_show)");
-            return false;
-        }
-        if (!dialog->StartDetection(false)) {
-            error = dialog->Detection().StartRefusal;
-            return false;
-        }
-        return true;
-    };
 }
 
 // --- Conversion to another model ---------------------------------------------------------
@@ -121,7 +79,9 @@ void TfrmMain::acDirectInvConvExecute() {
     dialog->ConversionRequest = true;
     dialog->ConversionCaption = ConvertCaption();
     dialog->LastAdded = nullptr;
+    m_session->SetLineForAdding(CurrentLine());
     const int result = ModalRunner ? ModalRunner(dialog) : dialog->exec();
+    m_session->SetLineForAdding(nullptr);
     TInverter* target = dialog->LastAdded;
     if (result != QDialog::Accepted || !target || !m_session->Inverters()->Contains(target) || !m_session->Inverters()->Contains(source))
         return;

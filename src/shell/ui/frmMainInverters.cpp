@@ -187,10 +187,7 @@ void TfrmMain::acAddInverterExecute() {
     }
     const qsizetype before = m_session->Inverters()->UserInverters().size();
     if (m_addInverterDialogReady) {
-        // A dialog that stays open for a script shows its additions when it
-        // closes.
-        if (!ShowAddInverterDialog([this, before] { AddInverterDialogClosed(before); }))
-            return;
+        ShowAddInverterDialog();
     } else {
         // Until the add-inverter dialog exists, the definition file is asked for.
         const QString path = m_services.AskOpenFileName(QStringLiteral("&Add Inverter..."), SharedDataFolder(),

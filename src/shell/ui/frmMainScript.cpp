@@ -1,6 +1,6 @@
 // The main window's batch script of the command line (-SCRIPTFILE,
-// -SCRIPTLINE): read and started in the session, whose commands open
-// projects there; the program ended by the script with its exit code.
+// -SCRIPTLINE): read here and run by the session; the window follows it
+// (the progress window's buttons, the program's end).
 
 #include "shell/ui/frmMain.h"
 
@@ -10,7 +10,6 @@
 #include "common/StartupGlobals.h"
 #include "common/ui/frmProgress.h"
 #include "operation/BatchScript.h"
-#include "shell/ui/AssistantWindows.h"
 #include "shell/ui/MainOperation.h"
 
 #include <QCoreApplication>
@@ -55,40 +54,16 @@ void TfrmMain::StartCommandLineScript() {
                                                               : ScriptFileArg}),
                              1);
     if (TfrmProgress* progress = ProgressWindow()) {
-        // The progress window's buttons go on with the script or end it.
-        progress->Script.Step = [] { return BatchScript() ? BatchScript()->Step() : 0; };
-        progress->Script.QueueStep = [] {
-            if (BatchScript())
-                BatchScript()->Continue();
+        // The progress window's buttons go on with the session's script or
+        // end it.
+        QPointer<TQvSession> session(m_session.get());
+        progress->Script.Step = [session] { return session && session->Script() ? session->Script()->Step() : 0; };
+        progress->Script.QueueStep = [session] {
+            if (session && session->Script())
+                session->Script()->Continue();
         };
     }
-    // The session fills the commands on projects, the private mode, the
-    // serial logging and the sequence program's write; the window gives
-    // what only it has.
-    TBatchScript::THooks hooks;
-    hooks.Exit = exit;
-    hooks.ProgressDefineStep = [self](const QString& caption, const QString& step) {
-        if (TfrmProgress* progress = self ? self->ProgressWindow() : nullptr) {
-            progress->setWindowTitle(caption);
-            progress->DefineStep(step);
-        }
-    };
-    hooks.ProgressWaitClick = [self](bool done) {
-        if (TfrmProgress* progress = self ? self->ProgressWindow() : nullptr) {
-            if (done)
-                progress->WaitUserClickDone();
-            else
-                progress->WaitUserClick();
-        }
-    };
-    // "invinit" opens the initialisation assistant, as the menu does.
-    hooks.InitialiseInverter = [self](QObject* sender) {
-        if (TAssistantWindows* assistants = self ? TAssistantWindows::Of(*self) : nullptr)
-            assistants->OpenInitInv(sender);
-    };
-    m_session->StartScript(lines, std::move(hooks));
-    // The add-inverter window's commands (its first step runs later).
-    if (TBatchScript* script = m_session->Script())
-        InstallAddInverterScriptHooks(script);
+    // The script's end of the program closes this window first.
+    connect(m_session.get(), &TQvSession::scriptExitRequested, this, &QWidget::close, Qt::UniqueConnection);
+    m_session->StartScript(lines);
 }
-

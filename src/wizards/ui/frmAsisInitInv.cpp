@@ -144,7 +144,7 @@ void TfrmAsisInitInv::showEvent(QShowEvent* event) {
     else
         m_assistant.Prepare(nullptr);
     const int scriptMode =
-        m_context.ScriptInitMode ? m_context.ScriptInitMode() : TAsisInitInv::WaitingScriptMode();
+        m_context.ScriptInitMode ? m_context.ScriptInitMode() : m_assistant.WaitingScriptMode();
     if (scriptMode >= 0 && m_assistant.Inverter())
         m_assistant.PresetFromScript(scriptMode);
     Sync();

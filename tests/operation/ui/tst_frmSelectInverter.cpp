@@ -58,27 +58,39 @@ template <class T> T* Child(QWidget& parent, const char* name) {
     return child;
 }
 
-struct TDialogScene {
+// The dialog on a detection whose owner is the scene: its inverters, the
+// driver service a test connects, and a project that is never modified.
+struct TDialogScene : TInverterDetectionOwner {
     QTemporaryDir dir;
     // What the inverters ask: the drivers of the communication services a
     // test hands it.
     qvtest::TTestInverterContext context;
     TInverterCollection inverters;
-    TfrmSelectInverter dialog;
+    TDriverServiceLink* serviceLink = nullptr;
+    bool usbPresent = false;
+    TInverterDetection detection{*this};
+    TfrmSelectInverter dialog{detection};
     QStringList boxes, status;
     qvtest::TScriptedPrompt prompt;
+
+    TInverterCollection* Inverters() const override { return const_cast<TInverterCollection*>(&inverters); }
+    TDriverServiceLink* ServiceLink() const override { return serviceLink; }
+    TScanables* Scanner() const override { return nullptr; }
+    bool IsUSBInverterPresent() const override { return usbPresent; }
+    bool ProjectModified() const override { return false; }
+    void SetProjectModified(bool) override {}
+    QString SimulatedDriveName(bool) const override { return {}; }
+    TInverter* AddInverterFromIdf(const QString& path) override {
+        auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
+                                                TClock::System(), &context);
+        return made->LoadIdf(path) ? inverters.Add(std::move(made)) : nullptr;
+    }
 
     TDialogScene() {
         qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona MQ52.idf"), Definition(QStringLiteral("MQ52")));
         qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"), Definition(QStringLiteral("KT52")));
         dialog.Detection().DefinitionFolders = {dir.path()};
         inverters.SetContext(&context);
-        dialog.Detection().Hooks.Inverters = [this] { return &inverters; };
-        dialog.Detection().Hooks.AddInverterFromIdf = [this](const QString& path) -> TInverter* {
-            auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
-                                                    TClock::System(), &context);
-            return made->LoadIdf(path) ? inverters.Add(std::move(made)) : nullptr;
-        };
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
             return IDOK;
@@ -302,8 +314,8 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     TSMngr manager;
     SetSMngr(&manager);
     TInverterDetection& d = s.dialog.Detection();
-    d.Hooks.ServiceLink = [link] { return link; };
-    d.Hooks.IsUSBInverterPresent = [] { return true; };
+    s.serviceLink = link;
+    s.usbPresent = true;
     d.AttachServiceLink(link);
     s.dialog.TickInterval = 100;
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);

@@ -5,6 +5,7 @@
 
 #include "support/OperationDrive.h"
 #include "support/QvTest.h"
+#include "support/TestScriptOwner.h"
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
@@ -26,9 +27,10 @@ namespace {
 
 struct TScene {
     TOperationDrive d;
+    qvtest::TTestScriptOwner owner;
     std::unique_ptr<TBatchScript> script;
     std::unique_ptr<TfrmAsisInitInv> dialog;
-    QList<int> exits;
+    QList<int>& exits{owner.exits};
     // What the dialog showed when it opened for the script.
     QStringList shown;
 
@@ -38,11 +40,9 @@ struct TScene {
         // The mode and the trigger of this model go through its LED panel.
         if (!d.Start(com, {QStringLiteral("--panel")}))
             return false;
-        script = std::make_unique<TBatchScript>(*d.procedures);
-        SetBatchScript(script.get());
+        script = std::make_unique<TBatchScript>(*d.procedures, owner);
         d.script = script.get();
         script->ExitOnError = true;
-        script->Hooks.Exit = [this](int code) { exits << code; };
         MainServices().Callbacks.AbortBatchScript = [this] { script->Abort(); };
         QObject::connect(&d.housekeeping, &QTimer::timeout, [this] {
             if (script)
@@ -52,9 +52,10 @@ struct TScene {
         context.ActiveInverter = [this] { return d.inv.get(); };
         context.InProject = [](const TInverter*) { return true; };
         context.Assistant.Procedures = [this] { return d.procedures.get(); };
+        context.Assistant.Script = [this] { return script.get(); };
         dialog = std::make_unique<TfrmAsisInitInv>(context);
         // The main window's "Initialize Inverter..." for the script.
-        script->Hooks.InitialiseInverter = [this](QObject*) {
+        owner.initialiseInverter = [this](QObject*) {
             dialog->show();
             auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("btOK"));
             for (const char* name : {"cbClearTripHistory", "cbInitAllParams", "cbClearVexo"})
@@ -65,7 +66,6 @@ struct TScene {
         return true;
     }
     ~TScene() {
-        SetBatchScript(nullptr);
         MainServices().Callbacks.AbortBatchScript = nullptr;
         dialog.reset();
         script.reset();

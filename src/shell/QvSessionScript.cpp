@@ -1,0 +1,220 @@
+// The session's batch script and the list it adds inverters from: the
+// script's commands run on the session, the add-inverter list and its
+// detection of connected drives are the session's, and windows follow them.
+
+#include "shell/QvSession.h"
+#include "shell/SessionScriptOwner.h"
+
+#include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
+#include "comm/PrivInv.h"
+#include "common/DataFolders.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
+#include "common/Settings.h"
+#include "common/StartupGlobals.h"
+#include "common/TroubleReport.h"
+#include "common/UserPrompt.h"
+#include "inverter/InverterCollection.h"
+#include "operation/Operation.h"
+#include "project/QVProject.h"
+#include "shell/CommServices.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QPointer>
+
+// --- What the script asks ----------------------------------------------------------------------
+
+TScriptProjectOpen TSessionScriptOwner::OpenProject(const QString& fileName, QString& why) {
+    // The file opened without questions; the script's commands act on its
+    // first inverter, not on the selection the project was saved with.
+    TQvSession& s = m_session;
+    if (!s.LoadProjectFile(fileName) || !s.m_project) {
+        // The trouble report holds every reason; the script names the first.
+        for (const TTroubleLine& line : s.m_troubleReport.Lines()) {
+            if (line.IsError) {
+                why = line.Text;
+                break;
+            }
+        }
+        return TScriptProjectOpen::NotOpened;
+    }
+    TInverter* first = s.ScriptInverter();
+    if (first)
+        emit s.scriptInverterChosen(first);
+    if (!first || Operation().ActiveInverter() != first)
+        return TScriptProjectOpen::FirstInverterNotFocused;
+    return TScriptProjectOpen::Opened;
+}
+
+void TSessionScriptOwner::NewProject() { m_session.NewProject(); }
+
+void TSessionScriptOwner::Exit(int code) {
+    AppExitCode = code;
+    m_session.SetScriptExiting(true);
+    // Ends after the current step, without questions.
+    QPointer<TQvSession> self(&m_session);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, code] {
+            if (self)
+                emit self->scriptExitRequested(code);
+            QCoreApplication::exit(code);
+        },
+        Qt::QueuedConnection);
+}
+
+void TSessionScriptOwner::SetPrivMode(const QString& text) {
+    // Drivers of inverters added from now on answer from this dump, and the
+    // driver service hears it at its next connect.
+    PrivModeArg = text.toUpper();
+    TCommServices* comm = m_session.Comm();
+    if (comm && comm->Manager() && comm->Manager()->ServiceLink())
+        comm->Manager()->ServiceLink()->PrivModeText = PrivModeArg.toLatin1();
+}
+
+QString TSessionScriptOwner::DumpFolder() const { return PrivInvDumpFolder(m_session.Settings()); }
+
+void TSessionScriptOwner::SerialLogging() { m_session.SetSerialLogging(true); }
+
+bool TSessionScriptOwner::ProgressDefineStep(const QString& caption, const QString& step) {
+    TUserPrompt* prompt = m_session.Services().Prompt();
+    return prompt && prompt->ScriptProgressStep(caption, step);
+}
+
+bool TSessionScriptOwner::ProgressWaitClick(bool done) {
+    TUserPrompt* prompt = m_session.Services().Prompt();
+    return prompt && prompt->ScriptProgressWait(done);
+}
+
+void TSessionScriptOwner::WriteVexo(QObject*) { m_session.WriteVexo(Operation().ActiveInverter(), true); }
+
+bool TSessionScriptOwner::ShowAddInverter(QString& error) {
+    TQvSession& s = m_session;
+    if (!s.Project() || !s.Inverters()) {
+        error = QStringLiteral("needs an open project");
+        return false;
+    }
+    // "Single inverter only" of the settings: a second inverter is refused.
+    if (s.Settings() && s.Settings()->Flag(TOptionKey::Only1Inverter) && !s.Inverters()->UserInverters().isEmpty()) {
+        error = GetMLText(mlOnlyOneInverter);
+        return false;
+    }
+    // A list that is open already (its window shown) stays as it is, with
+    // a run that may go on in it.
+    if (!s.Detection().ListOpen())
+        s.ListInverterDefinitions();
+    if (TBatchScript* script = s.Script())
+        script->AddInverterShown();
+    return true;
+}
+
+bool TSessionScriptOwner::DetectInverters(QString& error) {
+    TInverterDetection& detection = m_session.Detection();
+    if (!detection.ListOpen()) {
+        error = QStringLiteral("needs the add-inverter window open (addinvwnd_show)");
+        return false;
+    }
+    if (!detection.StartDetection(false, detection.DetectOnUsb, detection.DetectOnSerial)) {
+        error = detection.StartRefusal;
+        return false;
+    }
+    return true;
+}
+
+bool TSessionScriptOwner::InitialisationTaken() const { return m_session.InitialisationWatched(); }
+
+void TSessionScriptOwner::InitialiseInverter(QObject* sender) { m_session.InitialiseInverter(sender); }
+
+// --- What the detection asks ------------------------------------------------------------------
+
+TInverterCollection* TSessionDetectionOwner::Inverters() const { return m_session.Inverters(); }
+
+TDriverServiceLink* TSessionDetectionOwner::ServiceLink() const {
+    TCommServices* comm = m_session.Comm();
+    return comm && comm->Manager() ? comm->Manager()->ServiceLink() : nullptr;
+}
+
+TScanables* TSessionDetectionOwner::Scanner() const { return m_session.Scanables(); }
+
+bool TSessionDetectionOwner::IsUSBInverterPresent() const { return m_session.IsUSBInverterPresent(); }
+
+TInverter* TSessionDetectionOwner::AddInverterFromIdf(const QString& path) {
+    if (!m_session.Project() || !m_session.Inverters())
+        return nullptr;
+    return m_session.AddInverterFromIdf(path, m_session.m_lineForAdding);
+}
+
+bool TSessionDetectionOwner::ProjectModified() const {
+    return m_session.Project() && m_session.Project()->Modified;
+}
+
+void TSessionDetectionOwner::SetProjectModified(bool modified) {
+    if (m_session.Project())
+        m_session.Project()->SetModified(modified, 0);
+}
+
+QString TSessionDetectionOwner::SimulatedDriveName(bool) const { return PrivModeArg; }
+
+// --- The session's side ---------------------------------------------------------------------
+
+bool TQvSession::StartScript(const QStringList& lines) {
+    if (!m_procedures)
+        return false;
+    if (!m_scriptOwner)
+        m_scriptOwner = std::make_unique<TSessionScriptOwner>(*this);
+    m_script = std::make_unique<TBatchScript>(*m_procedures, *m_scriptOwner);
+    m_script->ExitOnError = true;
+    QPointer<TQvSession> self(this);
+    m_services.Callbacks.AbortBatchScript = [self] {
+        if (self && self->m_script)
+            self->m_script->Abort();
+    };
+    return m_script->Start(lines);
+}
+
+bool TQvSession::InitialisationWatched() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TQvSession::inverterInitialisationRequested));
+}
+
+void TQvSession::InitialiseInverter(QObject* sender) { emit inverterInitialisationRequested(sender); }
+
+TInverterDetection& TQvSession::Detection() {
+    if (!m_detection) {
+        m_detectionOwner = std::make_unique<TSessionDetectionOwner>(*this);
+        m_detection = std::make_unique<TInverterDetection>(*m_detectionOwner);
+        // The user's own definition files, then the shipped ones.
+        m_detection->DefinitionFolders = DefinitionFolders();
+        m_detection->EndWatchIntervalMs = HousekeepingMs;
+        // A script waiting for a run goes on when it ended, or ends.
+        connect(m_detection.get(), &TInverterDetection::RunEnded, this, [this](bool finished) {
+            if (m_script)
+                m_script->DetectionEnded(finished);
+        });
+        TInverterDetection& d = *m_detection;
+        d.AttachServiceLink(m_detectionOwner->ServiceLink());
+        d.AttachScanner(m_scanables.get());
+        if (m_comm)
+            d.AttachDrivers(m_comm->DriverEnv());
+    }
+    return *m_detection;
+}
+
+TRegionChoice TQvSession::DefinitionRegions() const {
+    TRegionChoice regions;
+    regions.EU = Option(TOptionKey::UseEU).toBool();
+    regions.US = Option(TOptionKey::UseUS).toBool();
+    regions.JP = Option(TOptionKey::UseJP).toBool();
+    regions.Custom = Option(TOptionKey::UseCustomInverters).toBool();
+    return regions;
+}
+
+void TQvSession::ListInverterDefinitions() {
+    TInverterDetection& d = Detection();
+    d.PrepareShow();
+    d.ShowAll = Option(TOptionKey::AddCurrentClassesOnly).toInt() != 0;
+    d.ListDefinitionFiles(DefinitionRegions());
+    d.CheckEnded();
+    emit inverterDefinitionsListed();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The session's answers to its batch script and to its detection of
+// connected drives (QvSessionScript.cpp).
+
+#include "operation/BatchScript.h"
+#include "operation/InverterDetection.h"
+
+class TQvSession;
+
+// The script's commands on the project, the program and its windows: the
+// session runs them; the progress window is asked through the services'
+// prompt, the initialisation through a window that follows the session.
+class TSessionScriptOwner final : public TBatchScriptOwner {
+public:
+    explicit TSessionScriptOwner(TQvSession& session) : m_session(session) {}
+    TScriptProjectOpen OpenProject(const QString& file, QString& why) override;
+    void NewProject() override;
+    void Exit(int code) override;
+    void SetPrivMode(const QString& text) override;
+    QString DumpFolder() const override;
+    void SerialLogging() override;
+    bool ProgressDefineStep(const QString& caption, const QString& step) override;
+    bool ProgressWaitClick(bool done) override;
+    void WriteVexo(QObject* sender) override;
+    bool ShowAddInverter(QString& error) override;
+    bool DetectInverters(QString& error) override;
+    bool InitialisationTaken() const override;
+    void InitialiseInverter(QObject* sender) override;
+
+private:
+    TQvSession& m_session;
+};
+
+// The detection's view of the session's inverters, driver service, port
+// scanner and project.
+class TSessionDetectionOwner final : public TInverterDetectionOwner {
+public:
+    explicit TSessionDetectionOwner(TQvSession& session) : m_session(session) {}
+    TInverterCollection* Inverters() const override;
+    TDriverServiceLink* ServiceLink() const override;
+    TScanables* Scanner() const override;
+    bool IsUSBInverterPresent() const override;
+    TInverter* AddInverterFromIdf(const QString& path) override;
+    bool ProjectModified() const override;
+    void SetProjectModified(bool modified) override;
+    QString SimulatedDriveName(bool usb) const override;
+
+private:
+    TQvSession& m_session;
+};
