@@ -86,8 +86,8 @@ public:
 // An owner that announces its parameters' edits, as an inverter does.
 class TAnnouncingOwner : public TFakeOwner {
 public:
-    TInverterNotifier announcer{*this};
-    TInverterNotifier* Notifier() const override { return const_cast<TInverterNotifier*>(&announcer); }
+    std::unique_ptr<TInverterNotifier> announcer = std::make_unique<TInverterNotifier>(*this);
+    TInverterNotifier* Notifier() const override { return announcer.get(); }
 };
 
 AR_ValStringArray menuOf(std::initializer_list<std::pair<qint32, const char*>> entries) {
@@ -888,7 +888,7 @@ void tst_InvParam::setASRunsScripts() {
 
 void tst_InvParam::userSettingRunsScripts() {
     TAnnouncingOwner owner;
-    QSignalSpy edited(&owner.announcer, &TInverterNotifier::ProjectDataEdited);
+    QSignalSpy edited(owner.announcer.get(), &TInverterNotifier::ProjectDataEdited);
     owner.onLineMode = eolmDirect; // Direct mode writes changed user settings at once
     RInvParamDescriptor d = descriptor();
     d.ChangeUS = QStringLiteral("chus");
@@ -993,7 +993,7 @@ void tst_InvParam::columnValueOnlyActualInOtherSlot() {
 
 void tst_InvParam::defaultColumnClearsEvenWhenEqual() {
     TAnnouncingOwner owner;
-    QSignalSpy edited(&owner.announcer, &TInverterNotifier::ProjectDataEdited);
+    QSignalSpy edited(owner.announcer.get(), &TInverterNotifier::ProjectDataEdited);
     RInvParamDescriptor d = descriptor();
     d.IdfDefault = valueOf(0);
     auto p = make(d, &owner);
