@@ -1,6 +1,5 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/InvClasses.h"
-#include "drivemodel/ProjectModifiedMark.h"
 
 #include "common/Clock.h"
 #include "common/Common.h"
@@ -20,26 +19,16 @@
 
 QMutex* TInvParam::SampleLock = nullptr;
 
-TParamSwitches& ParamSwitches() {
-    static TParamSwitches switches;
-    return switches;
+const TParamSwitches& TInvParam::switches() const {
+    return Inverter ? Inverter->Switches() : TParamSwitches::Defaults();
 }
 
-namespace {
-TProjectModifiedHook projectModifiedHook = nullptr;
-} // namespace
-
-void MarkProjectModified() {
-    TParamSwitches& sw = ParamSwitches();
-    if (sw.ProjectModified)
-        return;
-    sw.ProjectModified = true;
-    if (projectModifiedHook)
-        projectModifiedHook();
-}
-
-void SetProjectModifiedHook(TProjectModifiedHook hook) {
-    projectModifiedHook = hook;
+void TInvParam::tellProjectDataEdited() const {
+    // Parameters without an owner (properties of a project or a line) tell
+    // their holder through OnChange.
+    if (Inverter)
+        if (TInverterNotifier* notifier = Inverter->Notifier())
+            emit notifier->ProjectDataEdited();
 }
 
 void InitParamDescriptor(RInvParamDescriptor& descriptor) {
@@ -492,13 +481,12 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
         value = 0;
     if (ActiveSlot != 0 && column != ColActual)
         return;
-    TParamSwitches& sw = ParamSwitches();
     auto setLimit = [&](RInverterValue& limit, bool marksModified) {
         if (limit.Value != value || limit.Valid != valid) {
             limit.Value = value;
             limit.Valid = valid;
             if (marksModified)
-                MarkProjectModified();
+                tellProjectDataEdited();
         }
     };
     switch (column) {
@@ -507,7 +495,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
             DefaultValue.Value = value;
             DefaultValue.Valid = valid;
             DefaultValue.SetHasFloat(false);
-            MarkProjectModified();
+            tellProjectDataEdited();
         }
         break;
     case ColUser: {
@@ -524,7 +512,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
                           + QLatin1Char(')'),
                       0, 2);
         } else {
-            MarkProjectModified();
+            tellProjectDataEdited();
             OldUserSetting = UserSetting;
             UserSetting.Value = value;
             UserSetting.SetText(text);
@@ -536,7 +524,6 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
             if (VariationOf && !FlowContains(flow, eccAlias_IsSettingInvVariation)
                 && !FlowContains(flow, eecBulkDefaultSet)
                 && !FlowContains(flow, eecCopyInvVariationTo_Alias)) {
-                ++sw.AliasWriteCount;
                 VariationOf->SetAS(value, valid, AddToFlow(flow, eccAlias_IsSettingInvVariation));
             }
             if (direct && !Inverter->IsCopyingASToUS() && UserSetting.Changed)
@@ -561,7 +548,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
     }
     case ehiUnit:
         UnitText = text;
-        MarkProjectModified();
+        tellProjectDataEdited();
         break;
     case ehiRangeLow:
         setLimit(RangeLow, true);
@@ -584,14 +571,14 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
     case ehiGenValue:
         if (Desc().DisplayKind == edkString) {
             if (text != ActualSetting[0].Text()) {
-                MarkProjectModified();
+                tellProjectDataEdited();
                 SetASString(text);
             }
         } else {
             const RInverterValue& slot = ActualSetting[ActiveSlot];
             if (slot.Value != value || slot.Valid != valid) {
                 SetAS(value, valid, AddToFlow(flow, eecHIDSet_GenVal));
-                MarkProjectModified();
+                tellProjectDataEdited();
             }
         }
         break;
@@ -1077,7 +1064,7 @@ bool TInvParam::IsInRange(int column, std::optional<qint32> value, int& reason) 
         bool tolerated = false;
         if (column == ColUser && Inverter && Inverter->InvClass() == eicMV52 &&
             identIs(Desc().Ident, {"b012"})) {
-            const TParamSwitches& sw = ParamSwitches();
+            const TParamSwitches& sw = switches();
             if (sw.RangeTolerance150) {
                 tolerance = qint64(1.5 * high->Value);
                 tolerated = true;
@@ -1172,13 +1159,12 @@ void TInvParam::WriteTemplateKeys(const TKeyWriter& writeKey, bool full) const {
     writeKey(QStringLiteral("DecimalPlaces"), QString::number(Desc().DecimalPlaces));
 }
 
-int TInvParam::OPCQuality() const {
+int TInvParam::OPCQuality(bool badWithoutValue, bool uncertainWithoutValue) const {
     if (ActualSetting[ActiveSlot].Valid)
         return OpcQualityGood;
-    const TParamSwitches& sw = ParamSwitches();
-    if (sw.OpcBadQualityWithoutValue)
+    if (badWithoutValue)
         return OpcQualityBad;
-    if (sw.OpcUncertainQualityWithoutValue)
+    if (uncertainWithoutValue)
         return OpcQualityUncertain;
     // No value: nothing an OPC client could rely on.
     return OpcQualityBad;

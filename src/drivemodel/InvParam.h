@@ -31,6 +31,7 @@ class TClock;
 class TInvParam;
 class TParamCollection;
 class TParamOwner;
+struct TParamSwitches;
 class TWizardOPCInterface;
 
 // Command kinds of RInvParamDescriptor::CommandKind.
@@ -153,19 +154,6 @@ struct TParamLinks {
     QList<TInvParam*> MyRangeAssignedWithFollowingParams;
     QList<TInvParam*> MyUSAssignedWithFollowingParams;
 };
-
-// The switches of the main window that parameters consult. The main window
-// keeps them up to date; tests set them directly.
-struct TParamSwitches {
-    bool ShowUnits = true;              // value texts carry their unit
-    bool RangeTolerance150 = false;     // b012 on class 26 may reach 1.5 x high
-    bool RangeTolerance120 = false;     // ... or 1.2 x high
-    bool OpcBadQualityWithoutValue = false;
-    bool OpcUncertainQualityWithoutValue = false;
-    int AliasWriteCount = 0;            // alias user settings that set their variation
-    bool ProjectModified = false;       // set when a change marks the project modified
-};
-TParamSwitches& ParamSwitches();
 
 class TInvParam {
 public:
@@ -294,7 +282,9 @@ public:
     // "Identifier", and in full mode the definition and the user setting.
     using TKeyWriter = std::function<void(const QString& key, const QString& value)>;
     void WriteTemplateKeys(const TKeyWriter& writeKey, bool full) const;
-    int OPCQuality() const;
+    // The quality a data-server client is told: good with a value; without
+    // one bad or uncertain as the server's options say (bad when neither).
+    int OPCQuality(bool badWithoutValue, bool uncertainWithoutValue) const;
     // Moves the change counter; the owner's notifier announces the change
     // (once per event-loop turn).
     void BumpChangeCount();
@@ -409,6 +399,10 @@ public:
 
 private:
     void ReplaceDesc(std::shared_ptr<RInvParamDescriptor> descriptor);
+    // The owner's switches; the defaults without an owner.
+    const TParamSwitches& switches() const;
+    // An edit changed what a project saves of the owner: its notifier says so.
+    void tellProjectDataEdited() const;
 
     std::shared_ptr<RInvParamDescriptor> m_desc;
     std::unique_ptr<TParamLinks> m_links;

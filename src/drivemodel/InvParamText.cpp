@@ -37,7 +37,7 @@ const QString& SecretMaskText() {
 
 QString TInvParam::FormatScaledValue(qint32 value, bool plain, int column) const {
     QString text = MagnifiedIntToStr(value / DisplayDivisor, DisplayMagnification);
-    if (!plain && ParamSwitches().ShowUnits) {
+    if (!plain && switches().ShowUnits) {
         if (column == ColActual)
             text += UnitAS;
         else if (column == ColDefault)
@@ -179,7 +179,7 @@ QString TInvParam::GetColumnText(int column) const {
         if (Desc().DisplayKind == edkMenuOnly)
             return QStringLiteral("...");
         QString text = FormatRangeBound(low) + QStringLiteral("...") + FormatRangeBound(high);
-        if (ParamSwitches().ShowUnits)
+        if (switches().ShowUnits)
             text += UnitText;
         return text;
     }

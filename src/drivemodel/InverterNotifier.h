@@ -76,6 +76,11 @@ signals:
     // keeps was renamed or had its values edited: the project that holds the
     // inverter is modified.
     void TemplatesChanged();
+    // A parameter edit changed what a project saves of the inverter (a user
+    // setting, a default, a limit, a unit, a property): the project that
+    // holds the inverter is modified. Emitted by the parameter for every
+    // such edit.
+    void ProjectDataEdited();
     // The inverter dropped its pending requests and goes off-line
     // (communication errors, a refused identity, the on-line state reset):
     // its control bar shows it off-line at once.

@@ -8,6 +8,7 @@
 #include "common/MainServices.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/OnLineMode.h"
+#include "drivemodel/ParamSwitches.h"
 #include "drivemodel/ReceptKind.h"
 
 #include <QList>
@@ -56,6 +57,9 @@ public:
     virtual TInvParam* FindParam(const QString& /*ident*/) const { return nullptr; }
     // Name of the distant station the drive is reached through; empty when local.
     virtual QString DistantStationName() const { return {}; }
+    // The switches the parameters' texts and range checks follow (units
+    // shown, range tolerances); the defaults where the owner keeps none.
+    virtual const TParamSwitches& Switches() const { return TParamSwitches::Defaults(); }
     virtual bool IsCopyingASToUS() const { return false; }
     virtual bool HasControlBar() const { return false; }
     virtual bool ControlBarIdle() const { return true; }

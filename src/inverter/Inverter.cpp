@@ -45,6 +45,10 @@ TInverterContext& NoContext() {
 
 TInverterContext& TInverter::Context() const { return m_context ? *m_context : NoContext(); }
 
+const TParamSwitches& TInverter::Switches() const {
+    return m_switches ? *m_switches : Context().ParamSwitches();
+}
+
 void TInverter::SetContext(TInverterContext* context) {
     m_context = context;
     TViewContext* views = context ? context->Views() : nullptr;

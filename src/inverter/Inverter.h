@@ -371,6 +371,13 @@ public:
     // Views of the inverter made before it had a context take the context's
     // views' context.
     void SetContext(TInverterContext* context);
+    // The switches its parameters follow: those given to UseParamSwitches,
+    // else its context's.
+    const TParamSwitches& Switches() const override;
+    // A hidden inverter made without the program's context (a template's
+    // conversion inverter) follows the switches of the window showing it;
+    // they outlive the inverter. nullptr: the context's again.
+    void UseParamSwitches(const TParamSwitches* switches) { m_switches = switches; }
 
     // What queued calls watch while they wait for this inverter.
     TCallGuard CallGuard() const { return TCallGuard(m_guardToken); }
@@ -705,6 +712,7 @@ private:
     TClock& m_clock;
     TScriptMonitor* m_scriptMonitor = nullptr;
     TInverterContext* m_context = nullptr;
+    const TParamSwitches* m_switches = nullptr;
     TInverterHost* m_host = nullptr;
     // Made first: the parameters made in the constructor announce changes.
     std::unique_ptr<TInverterNotifier> m_notifier;

@@ -10,6 +10,8 @@
 //
 // Main thread only.
 
+#include "drivemodel/ParamSwitches.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -48,6 +50,10 @@ public:
     // view context); nullptr: the views' idle context.
     TViewContext* Views() const { return m_views; }
     void SetViews(TViewContext* views) { m_views = views; }
+    // The switches the parameters of its inverters follow; the owner keeps
+    // them in step with its settings (the defaults until it does).
+    const TParamSwitches& ParamSwitches() const { return m_paramSwitches; }
+    void SetParamSwitches(const TParamSwitches& switches) { m_paramSwitches = switches; }
 
     // --- Communication --------------------------------------------------------------
     // The program's communication scheduler; nullptr when there is none.
@@ -93,4 +99,5 @@ signals:
 
 private:
     TViewContext* m_views = nullptr;
+    TParamSwitches m_paramSwitches;
 };

@@ -142,7 +142,7 @@ HRESULT TDA2::GetItemProperties(const QString& itemId, const QList<quint32>& pro
             value = paramValue(param);
             break;
         case kPropQuality:
-            value = qint32(param->OPCQuality());
+            value = qint32(Owner.QualityOf(*param));
             break;
         case kPropTimeStamp:
             value = oleDate(param->ASTime.isValid() ? param->ASTime : QDateTime(QDate(1899, 12, 30), QTime(0, 0)));

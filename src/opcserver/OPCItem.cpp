@@ -72,7 +72,12 @@ quint64 TOPCItem::TimeStamp() const {
     return m_stamp;
 }
 
-quint16 TOPCItem::Quality() const { return m_param ? quint16(m_param->OPCQuality()) : 0; }
+quint16 TOPCItem::Quality() const {
+    if (!m_param)
+        return 0;
+    // The quality options are the server collection's.
+    return quint16(Group ? Group->Owner.QualityOf(*m_param) : m_param->OPCQuality(false, false));
+}
 
 quint32 TOPCItem::AccessRights() const { return ParamAccessRights(m_param); }
 

@@ -2,6 +2,7 @@
 
 #include "common/Common.h"
 #include "common/QvError.h"
+#include "drivemodel/InvParam.h"
 #include "drivemodel/InverterNotifier.h"
 #include "opcserver/DA2.h"
 #include "opcserver/OPCGroup.h"
@@ -35,6 +36,10 @@ TOPCServerCollection::~TOPCServerCollection() {
     // whatever is left no longer finds its server.
     for (TOPCGroup* group : std::as_const(m_groups))
         group->Server = nullptr;
+}
+
+int TOPCServerCollection::QualityOf(const TInvParam& param) const {
+    return param.OPCQuality(OptBadQualityWithoutValue, OptUncertainQualityWithoutValue);
 }
 
 TDA2* TOPCServerCollection::CreateServer() {

@@ -64,6 +64,11 @@ public:
     // "Forced OnChange value updates (RSView)": every notice holds every
     // active item.
     bool OptForcedOnChange = false;
+    // The quality of an item whose parameter has no value: bad, or
+    // uncertain; bad when neither is set (TInvParam::OPCQuality).
+    bool OptBadQualityWithoutValue = false;
+    bool OptUncertainQualityWithoutValue = false;
+    int QualityOf(const TInvParam& param) const;
     // When the program started (reported by the server status).
     QDateTime StartTime;
     // The main window was shown: client disconnections are logged.

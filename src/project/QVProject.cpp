@@ -13,7 +13,6 @@
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
-#include "drivemodel/ProjectModifiedMark.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "project/ProductionLine.h"
@@ -272,12 +271,6 @@ TQVProject::TQVProject() : TQVProject(*new TInverterCollection) {
 
 TQVProject::TQVProject(TInverterCollection& inverters, TProjectOwner* owner)
     : m_inverters(&inverters), m_owner(owner) {
-    // An edit of a parameter marks the open project modified (the parameters
-    // know no project): it is announced by the project open at that time.
-    SetProjectModifiedHook([] {
-        if (TQVProject* open = Current())
-            open->announceModified();
-    });
     TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
     PropertyGroup = std::make_unique<TVisualGroup>(PropertyColumns, nullptr, evgProperties, Views());
     auto add = [this](const char* key, quint16 caption) {
@@ -361,8 +354,6 @@ QString TQVProject::Name() const {
 
 void TQVProject::SetModified(bool modified, qint32) {
     Modified = modified;
-    if (!modified)
-        ParamSwitches().ProjectModified = false;
     announceModified();
 }
 
@@ -380,7 +371,7 @@ void TQVProject::announceModified() {
 }
 
 bool TQVProject::IsModified() const {
-    return Modified || ParamSwitches().ProjectModified;
+    return Modified;
 }
 
 void TQVProject::propertyChanged(TInvParam* param) {

@@ -91,8 +91,8 @@ public:
     // The lines in tree order; owned (freed by the project).
     QList<TProductionLine*> Lines;
     QString FileName; // empty for a project never saved
-    // The project's own part of the modified mark. Read it freely; set it
-    // with SetModified or MarkModified, which announce the mark's changes.
+    // The modified mark. Read it freely; set it with SetModified or
+    // MarkModified, which announce the mark's changes.
     bool Modified = false;
     quint64 FocusPosition = 0; // the tree selection to restore after a load
     // The file was loaded although it is damaged (cut off, or an inverter's
@@ -110,12 +110,11 @@ public:
     // The base name of the file; "Untitled" before the first save.
     QString Name() const;
     // Sets or clears the modified flag; the reason only tags the call.
-    // Clearing it also forgets the edits of parameters noted meanwhile.
     void SetModified(bool modified, qint32 reason = 0);
-    // Sets the project's own modified flag (a change of a line or a property).
+    // Sets the modified flag (a change of a line, a property, or an edit of
+    // a parameter of the project's inverters that the session passes on).
     void MarkModified();
-    // Changed since the last save or load: the flag, or an edit of a
-    // parameter of the project's inverters.
+    // Changed since the last save or load.
     bool IsModified() const;
 
     // Back to an empty, unmodified "Untitled" project: the project's inverters

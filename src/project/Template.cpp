@@ -32,9 +32,11 @@
 
 namespace {
 
-// The unit a shown value carries: none while the units are switched off.
-QString ShownUnit(const TTemplateData& row) {
-    return ParamSwitches().ShowUnits ? row.UnitText : QString();
+// The unit a shown value carries: none while the units are switched off
+// (the switches of the template's inverter).
+QString ShownUnit(const TTemplateData& row, const TInverter* inverter) {
+    const TParamSwitches& switches = inverter ? inverter->Switches() : TParamSwitches::Defaults();
+    return switches.ShowUnits ? row.UnitText : QString();
 }
 
 const QString ConversionInverterName = QStringLiteral("ConversionInv");
@@ -629,7 +631,7 @@ QString TTemplate::FormatValue(bool raw, const TTemplateData& row) const {
     const TInvParam* p = row.Param;
     if (!p) {
         const QString text = MagnifiedIntToStr(v, row.Magnifier);
-        return raw ? text : text + ShownUnit(row);
+        return raw ? text : text + ShownUnit(row, m_inverter);
     }
     const int kind = p->Desc().DisplayKind;
     if (kind == edkBinary || kind == edkBinarySet) {
@@ -645,7 +647,7 @@ QString TTemplate::FormatValue(bool raw, const TTemplateData& row) const {
     }
     if (IsMenuKind(kind) || kind == edkValueWithMenu)
         return p->FormatMenuValue(v, raw, ehiTemplateSetting, *p->MenuItems);
-    return MagnifiedIntToStr(v, row.Magnifier) + (raw ? QString() : ShownUnit(row));
+    return MagnifiedIntToStr(v, row.Magnifier) + (raw ? QString() : ShownUnit(row, m_inverter));
 }
 
 QString TTemplate::GetColumnText(int column, const TTemplateData& row) const {
@@ -661,7 +663,7 @@ QString TTemplate::GetColumnText(int column, const TTemplateData& row) const {
         const QString high = row.RangeHigh.Valid
                                  ? MagnifiedIntToStr(row.RangeHigh.Value, row.Magnifier)
                                  : QStringLiteral("?");
-        return low + high + ShownUnit(row);
+        return low + high + ShownUnit(row, m_inverter);
     }
     if (row.Param)
         return row.Param->GetColumnText(column);

@@ -167,21 +167,24 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
                 Qt::UniqueConnection);
         if (m_inverters)
             for (TInverter* inv : m_inverters->Items())
-                FollowTemplates(inv);
+                FollowProjectEdits(inv);
         emit projectModifiedChanged(m_project->IsModified());
     });
-    connect(this, &TQvSession::inverterAdded, this, &TQvSession::FollowTemplates);
+    connect(this, &TQvSession::inverterAdded, this, &TQvSession::FollowProjectEdits);
 }
 
 TQvSession::~TQvSession() { Shutdown(); }
 
-void TQvSession::FollowTemplates(TInverter* inverter) {
-    if (inverter && inverter->Notifier())
-        connect(inverter->Notifier(), &TInverterNotifier::TemplatesChanged, this, &TQvSession::TemplatesChanged,
-                Qt::UniqueConnection);
+void TQvSession::FollowProjectEdits(TInverter* inverter) {
+    if (!inverter || !inverter->Notifier())
+        return;
+    connect(inverter->Notifier(), &TInverterNotifier::TemplatesChanged, this, &TQvSession::ProjectEdited,
+            Qt::UniqueConnection);
+    connect(inverter->Notifier(), &TInverterNotifier::ProjectDataEdited, this, &TQvSession::ProjectEdited,
+            Qt::UniqueConnection);
 }
 
-void TQvSession::TemplatesChanged() {
+void TQvSession::ProjectEdited() {
     if (m_project)
         m_project->SetModified(true, 0);
 }
@@ -1242,10 +1245,10 @@ void TQvSession::ApplyServerOptions() {
     // The options as the settings dialog keeps them, over the machine-wide file.
     if (!m_settings)
         return;
-    ParamSwitches().OpcUncertainQualityWithoutValue = m_settings->Flag(TOptionKey::EnableUncertain);
-    ParamSwitches().OpcBadQualityWithoutValue = m_settings->Flag(TOptionKey::EnableBad);
     if (!m_opcServers)
         return;
+    m_opcServers->OptUncertainQualityWithoutValue = m_settings->Flag(TOptionKey::EnableUncertain);
+    m_opcServers->OptBadQualityWithoutValue = m_settings->Flag(TOptionKey::EnableBad);
     m_opcServers->OptForcedOnChange = m_settings->Flag(TOptionKey::ForcedOnChange);
     m_opcServers->OptSyncReadQualityIndependent = m_settings->Flag(TOptionKey::QualityIndependentSyncRead);
 }

@@ -595,10 +595,12 @@ private:
     // The open project goes: what the session kept of it (the active
     // inverter, the state manager's timing) is forgotten.
     void ForgetProjectState();
-    // The open project follows the templates the inverter keeps: a change
-    // of them modifies it.
-    void FollowTemplates(TInverter* inverter);
-    void TemplatesChanged();
+    // The open project follows the inverter's edits: a change of the
+    // templates it keeps or an edit of a parameter's saved data modifies it.
+    void FollowProjectEdits(TInverter* inverter);
+    // The parameters' unit switch takes the store's option.
+    void FollowUnitOption();
+    void ProjectEdited();
     void SetModified(bool modified);
     void FreeInverters(const QList<TInverter*>& inverters);
     // The Parameter-Store's steps run by the procedure manager.

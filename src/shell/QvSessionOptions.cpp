@@ -24,7 +24,7 @@ void TQvSession::FollowOptions() {
     m_optionsFollowed = connect(m_settings.get(), &TSettings::changed, this, [this](TOptionKey key) {
         switch (key) {
         case TOptionKey::ShowUnits:
-            ParamSwitches().ShowUnits = m_settings->Flag(key);
+            FollowUnitOption();
             break;
         case TOptionKey::EnableUncertain:
         case TOptionKey::EnableBad:
@@ -39,9 +39,17 @@ void TQvSession::FollowOptions() {
             break;
         }
     });
-    ParamSwitches().ShowUnits = m_settings->Flag(TOptionKey::ShowUnits);
+    FollowUnitOption();
     m_scriptMonitor.SetTraceEnabled(m_settings->Flag(TOptionKey::InterpreterTrace));
     ApplyServerOptions();
+}
+
+void TQvSession::FollowUnitOption() {
+    // The parameters of the session's inverters read the switches through
+    // the inverters' context.
+    TParamSwitches switches = InverterContext().ParamSwitches();
+    switches.ShowUnits = m_settings->Flag(TOptionKey::ShowUnits);
+    InverterContext().SetParamSwitches(switches);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/QvError.h"
 #include "drivemodel/Interpreter.h"
+#include "drivemodel/InverterNotifier.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
@@ -10,6 +11,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
@@ -44,6 +46,7 @@ public:
     QList<qint32> a020Values;
     int writtenListCleared = 0;
     TParamCollection batch;
+    TParamSwitches switches;
 
     bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) override {
         Q_UNUSED(flow);
@@ -77,6 +80,14 @@ public:
     void ReportNotWriteable(const QString& text) override { notWriteable << text; }
     void NoteA020Write(qint32 value) override { a020Values << value; }
     void ClearParamsWrittenSinceStore() override { ++writtenListCleared; }
+    const TParamSwitches& Switches() const override { return switches; }
+};
+
+// An owner that announces its parameters' edits, as an inverter does.
+class TAnnouncingOwner : public TFakeOwner {
+public:
+    std::unique_ptr<TInverterNotifier> announcer = std::make_unique<TInverterNotifier>(*this);
+    TInverterNotifier* Notifier() const override { return announcer.get(); }
 };
 
 AR_ValStringArray menuOf(std::initializer_list<std::pair<qint32, const char*>> entries) {
@@ -178,7 +189,6 @@ void tst_InvParam::initTestCase() {
 
 void tst_InvParam::init() {
     status.clear();
-    ParamSwitches() = TParamSwitches();
     clock.Set(1000);
 }
 
@@ -426,8 +436,8 @@ void tst_InvParam::rangeReasons() {
 
     TFakeOwner owner;
     owner.cls = Enum_InvClass(invClass);
-    ParamSwitches().RangeTolerance150 = tolerance == 150 || tolerance == 270;
-    ParamSwitches().RangeTolerance120 = tolerance == 120 || tolerance == 270;
+    owner.switches.RangeTolerance150 = tolerance == 150 || tolerance == 270;
+    owner.switches.RangeTolerance120 = tolerance == 120 || tolerance == 270;
     RInvParamDescriptor d = descriptor(ident);
     d.IdfRangeLow = valueOf(0);
     d.IdfRangeHigh = valueOf(100);
@@ -877,7 +887,8 @@ void tst_InvParam::setASRunsScripts() {
 }
 
 void tst_InvParam::userSettingRunsScripts() {
-    TFakeOwner owner;
+    TAnnouncingOwner owner;
+    QSignalSpy edited(owner.announcer.get(), &TInverterNotifier::ProjectDataEdited);
     owner.onLineMode = eolmDirect; // Direct mode writes changed user settings at once
     RInvParamDescriptor d = descriptor();
     d.ChangeUS = QStringLiteral("chus");
@@ -893,7 +904,7 @@ void tst_InvParam::userSettingRunsScripts() {
     QVERIFY(p->UserSetting.Changed);
     QCOMPARE(p->OldUserSetting.Value, 3);
     QCOMPARE(p->UserSetting.ScriptResult, 0); // the later WriteUS ran fine
-    QVERIFY(ParamSwitches().ProjectModified);
+    QVERIFY(!edited.isEmpty()); // the project that holds the inverter is modified
 
     // Without recalculation and outside Direct mode no script runs; a cell
     // without value is not marked changed.
@@ -981,14 +992,16 @@ void tst_InvParam::columnValueOnlyActualInOtherSlot() {
 }
 
 void tst_InvParam::defaultColumnClearsEvenWhenEqual() {
+    TAnnouncingOwner owner;
+    QSignalSpy edited(owner.announcer.get(), &TInverterNotifier::ProjectDataEdited);
     RInvParamDescriptor d = descriptor();
     d.IdfDefault = valueOf(0);
-    auto p = make(d);
+    auto p = make(d, &owner);
     p->DefaultValue.SetHasFloat(true);
     p->SetColumnValue(ehiDefault, 0, NewFlow(eecScriptSetsValue), false, QString(), false);
     QVERIFY(!p->DefaultValue.Valid);
     QVERIFY(!p->DefaultValue.HasFloat());
-    QVERIFY(ParamSwitches().ProjectModified);
+    QVERIFY(!edited.isEmpty()); // the project that holds the inverter is modified
 }
 
 void tst_InvParam::readScript() {
@@ -1030,16 +1043,22 @@ void tst_InvParam::aliasFollowsVariation() {
     auto alias = make(descriptor(QStringLiteral("ALIAS_b084")), &owner);
     variation->AliasParam = alias.get();
     alias->VariationOf = variation.get();
+    // The writes of the alias that set its variation.
+    int aliasWrites = 0;
+    variation->OnChange = [&aliasWrites](TInvParam*, TExecFlow* flow) {
+        if (FlowContains(flow, eccAlias_IsSettingInvVariation))
+            ++aliasWrites;
+    };
 
     // The user sets the alias: the variation follows, and not back again.
     alias->SetColumnValue(ehiOFFLineEdit, 2, NewFlow(eecUserClickOrPressChangesValue), true, QString(), true);
     QCOMPARE(variation->GetAS().Value, 2);
-    QCOMPARE(ParamSwitches().AliasWriteCount, 1);
+    QCOMPARE(aliasWrites, 1);
 
     // The user sets the variation: its alias's user setting follows.
     variation->SetAS(3, true, NewFlow(eecUserClickOrPressChangesValue));
     QCOMPARE(alias->UserSetting.Value, 3);
-    QCOMPARE(ParamSwitches().AliasWriteCount, 1);
+    QCOMPARE(aliasWrites, 1);
     QCOMPARE(status.size(), 2); // two "Adapting variation:" lines
     QVERIFY(status.at(0).startsWith(QStringLiteral("Adapting variation: Name of b084 (\"\" -> \"2\")")));
 }
@@ -1160,14 +1179,12 @@ void tst_InvParam::opcQuality() {
     QFETCH(bool, badSwitch);
     QFETCH(bool, uncertainSwitch);
     QFETCH(int, quality);
-    ParamSwitches().OpcBadQualityWithoutValue = badSwitch;
-    ParamSwitches().OpcUncertainQualityWithoutValue = uncertainSwitch;
     auto p = make(descriptor());
     if (hasValue) {
         p->SetEELastRead(5, true, true, ecaReadBlock);
         p->RecalcReadAS(NewFlow(eecReaddone));
     }
-    QCOMPARE(p->OPCQuality(), quality);
+    QCOMPARE(p->OPCQuality(badSwitch, uncertainSwitch), quality);
 }
 
 void tst_InvParam::columnTexts_data() {
@@ -1205,7 +1222,7 @@ void tst_InvParam::columnTexts() {
     QFETCH(QString, expected);
     TFakeOwner owner;
     owner.passwordNeeded = passwordNeeded;
-    ParamSwitches().ShowUnits = showUnits;
+    owner.switches.ShowUnits = showUnits;
     RInvParamDescriptor d = descriptor();
     d.DecimalPlaces = 1;
     d.Unit = QStringLiteral("Hz");

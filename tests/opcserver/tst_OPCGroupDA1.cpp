@@ -54,7 +54,6 @@ private:
 };
 
 void tst_OPCGroupDA1::init() {
-    ParamSwitches() = TParamSwitches();
     f = std::make_unique<TOPCTestFixture>();
     client = std::make_unique<TClientRefs>();
     TDA2* server = client->hold(f->servers.CreateServer());

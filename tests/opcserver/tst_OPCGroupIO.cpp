@@ -31,7 +31,6 @@ private:
 };
 
 void tst_OPCGroupIO::init() {
-    ParamSwitches() = TParamSwitches();
     f = std::make_unique<TOPCTestFixture>();
     client = std::make_unique<TClientRefs>();
     TDA2* server = client->hold(f->servers.CreateServer());
@@ -63,7 +62,6 @@ void tst_OPCGroupIO::init() {
 void tst_OPCGroupIO::cleanup() {
     client.reset();
     f.reset();
-    ParamSwitches() = TParamSwitches();
 }
 
 quint32 tst_OPCGroupIO::add(const QString& id, quint16 type) {
@@ -94,8 +92,8 @@ void tst_OPCGroupIO::readQuality() {
     QFETCH(bool, qualityIndependent);
     QFETCH(int, quality);
     QFETCH(bool, timeIsNow);
-    ParamSwitches().OpcBadQualityWithoutValue = badOption;
-    ParamSwitches().OpcUncertainQualityWithoutValue = uncertainOption;
+    f->servers.OptBadQualityWithoutValue = badOption;
+    f->servers.OptUncertainQualityWithoutValue = uncertainOption;
     f->servers.OptSyncReadQualityIndependent = qualityIndependent;
     TInvParam* p = f->param(QStringLiteral("Inv1.A001"));
     const QDateTime valueTime(QDate(2025, 5, 6), QTime(7, 8, 9));

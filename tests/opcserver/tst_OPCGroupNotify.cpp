@@ -64,7 +64,6 @@ private:
 };
 
 void tst_OPCGroupNotify::init() {
-    ParamSwitches() = TParamSwitches();
     f = std::make_unique<TOPCTestFixture>();
     client = std::make_unique<TClientRefs>();
     TDA2* server = client->hold(f->servers.CreateServer());
@@ -78,7 +77,6 @@ void tst_OPCGroupNotify::init() {
 void tst_OPCGroupNotify::cleanup() {
     client.reset();
     f.reset();
-    ParamSwitches() = TParamSwitches();
 }
 
 quint32 tst_OPCGroupNotify::add(const QString& id) {

@@ -697,6 +697,66 @@ private slots:
         session.Project()->SetModified(false);
     }
 
+    // An edit of what the project saves of a parameter (user setting,
+    // default, limit, unit) marks the project that holds its inverter, one
+    // loaded with the project or added since; a save clears the mark. What
+    // the project does not save (the limits in actual-setting units) marks
+    // nothing.
+    void parameterEditsMarkTheProject_data() {
+        QTest::addColumn<bool>("added");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("marks");
+        for (bool added : {false, true}) {
+            const char* inv = added ? "added" : "loaded";
+            QTest::addRow("%s, user setting", inv) << added << int(ehiOFFLineEdit) << true;
+            QTest::addRow("%s, default", inv) << added << int(ehiDefault) << true;
+            QTest::addRow("%s, high limit", inv) << added << int(ehiRangeHigh) << true;
+            QTest::addRow("%s, unit", inv) << added << int(ehiUnit) << true;
+            QTest::addRow("%s, high limit in AS units", inv) << added << int(ehiRangeHighAS) << false;
+        }
+    }
+    void parameterEditsMarkTheProject() {
+        QFETCH(bool, added);
+        QFETCH(int, column);
+        QFETCH(bool, marks);
+        TScene s;
+        TQvSession& session = *s.session;
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* inv = added ? session.AddInverterFromIdf(s.idf) : s.First();
+        QVERIFY(inv);
+        QVERIFY(session.SaveProject());
+        QVERIFY(!session.Project()->IsModified());
+        QSignalSpy announced(&session, &TQvSession::projectModifiedChanged);
+
+        TInvParam* param = inv->Params.FindByIdentifier(QStringLiteral("P001"));
+        QVERIFY(param);
+        param->SetColumnValue(column, 7, NewFlow(eecUserClickOrPressChangesValue), false, QStringLiteral("Hz"), true);
+        QCOMPARE(session.Project()->IsModified(), marks);
+        QCOMPARE(announced.size(), marks ? 1 : 0);
+        QVERIFY(session.SaveProject());
+        QVERIFY(!session.Project()->IsModified());
+    }
+
+    // A load that is refused leaves the open project's mark as it was,
+    // although the inverters it read took stored values before the fault.
+    void refusedLoadKeepsTheMark() {
+        TScene s;
+        TQvSession& session = *s.session;
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(!session.Project()->IsModified());
+        QSignalSpy announced(&session, &TQvSession::projectModifiedChanged);
+        const QByteArray damaged = ProjectText() +
+                                   "\r\n[Allparameters]\r\nAll parameters name=All parameters\r\n\r\n"
+                                   "[customizeparameter]\r\nIdentifier=P001\r\nUserSetting=9\r\n"
+                                   "UserSettingChanged=-1\r\n\r\n"
+                                   "[ProductionLine]\r\nProduction line name=Line B\r\n" +
+                                   QByteArray("Com\0\0\x01=1\r\n", 10);
+        QVERIFY(!session.LoadProjectFile(qvtest::WriteFile(s.dir, QStringLiteral("Damaged.qvp"), damaged)));
+        QCOMPARE(s.First()->Params.FindByIdentifier(QStringLiteral("P001"))->UserSetting.Value, 0);
+        QVERIFY(!session.Project()->IsModified());
+        QCOMPARE(announced.size(), 0);
+    }
+
     // A data-server client reading from the device while the inverter is
     // on-line gets what the drive holds, not what the program last saw.
     void dataServerReadsTheDriveOnLine() {

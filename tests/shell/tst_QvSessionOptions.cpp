@@ -1,7 +1,7 @@
 // The session follows the options of its store and applies the confirmed
-// settings without any window: the unit texts and the data server's quality
-// switches follow their options; off-line inverters on the default port take
-// a new default port.
+// settings without any window: the unit texts of its inverters' parameters
+// and the data server's quality switches follow their options, each session
+// its own; off-line inverters on the default port take a new default port.
 
 #include "support/OperationDrive.h"
 #include "support/QvTest.h"
@@ -10,10 +10,14 @@
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
+#include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
+#include "opcserver/OPCServerCollection.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
+#include "project/Template.h"
 #include "shell/QvSession.h"
 
 #include <QTemporaryDir>
@@ -38,7 +42,6 @@ struct TScene {
     TTroubleReport trouble;
     qvtest::TScriptedPrompt prompt;
     std::unique_ptr<TQvSession> session;
-    TParamSwitches switches = ParamSwitches();
 
     TScene() {
         qvtest::WriteStampedIdf(dir, QStringLiteral("opt.idf"), qvtest::OperationDefinitionLines());
@@ -53,9 +56,10 @@ struct TScene {
     }
     // The settings' default serial port (the dialog keeps its list index).
     void SetDefaultPort(int port) { session->Settings()->SetOption(TOptionKey::SerialPort, port - 1); }
-    ~TScene() {
-        session.reset();
-        ParamSwitches() = switches;
+    ~TScene() { session.reset(); }
+    // The project with the two drives opened.
+    bool Open() {
+        return session->LoadProjectFile(qvtest::WriteFile(dir, QStringLiteral("two.qvp"), ProjectText()));
     }
     TInverter* Inverter(const QString& name) const {
         if (session->Project())
@@ -84,12 +88,16 @@ private slots:
     void switchesFollowTheirOptions() {
         QFETCH(int, key);
         QFETCH(int, which);
-        const auto current = [which] {
-            const TParamSwitches& s = ParamSwitches();
-            return which == 0 ? s.ShowUnits : which == 1 ? s.OpcBadQualityWithoutValue
-                                                         : s.OpcUncertainQualityWithoutValue;
-        };
         TScene s;
+        // The data server without its bus: the quality switches are its own.
+        s.session->SetOPCEnable(false);
+        s.session->StartDataServer();
+        const auto current = [which, &s] {
+            const TOPCServerCollection& servers = *s.session->OPCServers();
+            return which == 0   ? s.session->InverterContext().ParamSwitches().ShowUnits
+                   : which == 1 ? servers.OptBadQualityWithoutValue
+                                : servers.OptUncertainQualityWithoutValue;
+        };
         TSettings& settings = *s.session->Settings();
         const TOptionKey option = TOptionKey(key);
         QCOMPARE(current(), settings.Flag(option));
@@ -104,8 +112,7 @@ private slots:
     // nothing moves.
     void offLineInvertersFollowTheDefaultPort() {
         TScene s;
-        QVERIFY(s.session->LoadProjectFile(
-            qvtest::WriteFile(s.dir, QStringLiteral("two.qvp"), ProjectText())));
+        QVERIFY(s.Open());
         TInverter* autoPort = s.Inverter(QStringLiteral("Auto"));
         TInverter* fixed = s.Inverter(QStringLiteral("Fixed"));
         QVERIFY(autoPort && fixed);
@@ -123,6 +130,51 @@ private slots:
         QCOMPARE(ParamASInt(autoPort->ComPortParam), 0);
         QCOMPARE(fixed->DriverPort, fixedDriver);
         QCOMPARE(fixed->GetComPortNumber(), 26);
+    }
+
+    // The texts of a parameter of the session's inverter, and of a template
+    // of that inverter, carry the unit as the session's store says at the
+    // time; a second session with its own store keeps its own switch.
+    void unitTextsFollowTheirSession_data() {
+        QTest::addColumn<bool>("first");  // the first session's option
+        QTest::addColumn<bool>("second"); // the second session's option
+        QTest::newRow("both shown") << true << true;
+        QTest::newRow("first hidden") << false << true;
+        QTest::newRow("second hidden") << true << false;
+        QTest::newRow("both hidden") << false << false;
+    }
+    void unitTextsFollowTheirSession() {
+        QFETCH(bool, first);
+        QFETCH(bool, second);
+        TScene a, b;
+        QVERIFY(a.Open());
+        QVERIFY(b.Open());
+        const auto a061 = [](TScene& s) {
+            TInverter* inv = s.Inverter(QStringLiteral("Fixed"));
+            TInvParam* p = inv ? inv->Params.FindByIdentifier(QStringLiteral("A061")) : nullptr;
+            if (p)
+                p->UnitText = QStringLiteral("Hz");
+            return p;
+        };
+        TInvParam* pa = a061(a);
+        TInvParam* pb = a061(b);
+        QVERIFY(pa && pb);
+        auto templ = TTemplate::Create(nullptr, a.Inverter(QStringLiteral("Fixed")));
+        const TTemplateData* row = templ->AddTemplateRow(pa);
+        QVERIFY(row);
+        const auto range = [](bool shown) { return shown ? QStringLiteral("0...1000Hz") : QStringLiteral("0...1000"); };
+        const auto texts = [&] {
+            return QStringList{pa->GetColumnText(ehiRange), templ->GetColumnText(ehiRange, *row),
+                               pb->GetColumnText(ehiRange)};
+        };
+        // Both start with the option's default: units shown.
+        QCOMPARE(texts(), (QStringList{range(true), range(true), range(true)}));
+
+        a.session->Settings()->SetOption(TOptionKey::ShowUnits, first);
+        b.session->Settings()->SetOption(TOptionKey::ShowUnits, second);
+        QCOMPARE(texts(), (QStringList{range(first), range(first), range(second)}));
+        a.session->Settings()->SetOption(TOptionKey::ShowUnits, !first);
+        QCOMPARE(texts(), (QStringList{range(!first), range(!first), range(second)}));
     }
 };
 

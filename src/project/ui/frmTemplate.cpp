@@ -233,6 +233,8 @@ void TfrmTemplate::ShowTemplate(TTemplate* templ) {
 
 void TfrmTemplate::ShowOwnTemplate(std::unique_ptr<TTemplate> templ, const QString& path) {
     TTemplate* shown = templ.get();
+    if (shown && shown->OwnsConversionInverter() && m_host)
+        shown->Inverter()->UseParamSwitches(m_host->ParamSwitches());
     SetTemplate(nullptr);
     m_own = std::move(templ);
     m_path = path;

@@ -33,6 +33,7 @@ class TInverter;
 class TParamGrid;
 class TSettings;
 class TTemplate;
+struct TParamSwitches;
 
 // What the template window needs of the main window: the inverter it works
 // for, the template the project tree shows, the settings, where definition
@@ -48,6 +49,10 @@ public:
     // Where the definition files of templates read from files are looked
     // up (the session's folders).
     virtual TIdfFolders IdfFolders() { return {}; }
+    // The switches the program's parameters follow (units shown); a
+    // template read without an inverter shows its hidden inverter's values
+    // with them. nullptr: the defaults.
+    virtual const TParamSwitches* ParamSwitches() { return nullptr; }
     // KeepAttachedTemplate: takes over a template the window attached to its
     // inverter (the project keeps it from now on).
     // Frees a template the project kept (it was detached from its inverter).

@@ -7,6 +7,7 @@
 #include "ui_frmMain.h"
 
 #include "common/Settings.h"
+#include "inverter/InverterContext.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
@@ -33,6 +34,7 @@ public:
     }
     TSettings* Settings() override { return m_main->Session().Settings(); }
     TIdfFolders IdfFolders() override { return m_main->Session().IdfFolders(); }
+    const TParamSwitches* ParamSwitches() override { return &m_main->Session().InverterContext().ParamSwitches(); }
     void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {
         if (TQVProject* project = m_main->Session().Project())
             project->AttachTemplate(std::move(templ));

@@ -127,10 +127,13 @@ public:
     int ActionUpdates = 0;
     // Where the session finds definition files.
     TIdfFolders Idf;
+    // The switches of the program's parameters.
+    TParamSwitches Switches;
 
     TInverter* CurrentInverter() override { return Current; }
     TTemplate* ActiveTemplate() override { return Active; }
     TIdfFolders IdfFolders() override { return Idf; }
+    const TParamSwitches* ParamSwitches() override { return &Switches; }
     // The tree selects the node of a template stored with the project.
     void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {
         Active = templ.get();
@@ -193,6 +196,8 @@ private slots:
     void silentWarningForAnotherDefinitionFile();
     void convertClassForTheTarget_data();
     void convertClassForTheTarget();
+    void ownInverterFollowsTheHostsUnits_data();
+    void ownInverterFollowsTheHostsUnits();
 
 private:
     // An attached template of A004 = 75, kept by the host and selected in
@@ -947,6 +952,38 @@ void TestfrmTemplate::silentWarningForAnotherDefinitionFile() {
     QCOMPARE(m_status.filter(QStringLiteral("Silent Warning")), QStringList{warning});
     QCOMPARE(log.filter(QStringLiteral("Silent Warning")), QStringList{warning});
     QCOMPARE(m_window->Template()->FindRow(QStringLiteral("A004"))->Value.Value, 120);
+}
+
+// A template read without a target shows the values of its own hidden
+// inverter with the units as the program's switch says, and follows it.
+void TestfrmTemplate::ownInverterFollowsTheHostsUnits_data() {
+    QTest::addColumn<bool>("units");
+    QTest::newRow("units shown") << true;
+    QTest::newRow("units hidden") << false;
+}
+
+void TestfrmTemplate::ownInverterFollowsTheHostsUnits() {
+    QFETCH(bool, units);
+    m_host = std::make_unique<TFakeHost>();
+    m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
+    m_host->Switches.ShowUnits = units;
+    m_window = std::make_unique<TfrmTemplate>();
+    m_window->SetHost(m_host.get());
+    QVERIFY(m_window->OpenTemplateFile(m_ptm, nullptr));
+    const TTemplate* templ = m_window->Template();
+    QVERIFY(templ->OwnsConversionInverter());
+    const TTemplateData* row = templ->FindRow(QStringLiteral("F001"));
+    QVERIFY(row && row->Param);
+    const auto shown = [&] {
+        return QStringList{templ->GetColumnText(ehiTemplateSetting, *row), row->Param->GetColumnText(ehiRange)};
+    };
+    const auto expected = [](bool withUnits) {
+        const QString unit = withUnits ? QStringLiteral("Hz") : QString();
+        return QStringList{QStringLiteral("12.34") + unit, QStringLiteral("0.00...400.00") + unit};
+    };
+    QCOMPARE(shown(), expected(units));
+    m_host->Switches.ShowUnits = !units;
+    QCOMPARE(shown(), expected(!units));
 }
 
 QTEST_MAIN(TestfrmTemplate)

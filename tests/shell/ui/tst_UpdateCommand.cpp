@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(settings->shortcut(), QKeySequence(Qt::Key_F8));
         settings->trigger();
         QCOMPARE(shown, 1);
-        QCOMPARE(ParamSwitches().ShowUnits, !units); // the unit texts follow
+        QCOMPARE(form.Session().InverterContext().ParamSwitches().ShowUnits, !units); // the unit texts follow
         QCOMPARE(form.Session().Settings()->Flag(TOptionKey::UseProductionLine), !lines);
         QCOMPARE(form.Session().Settings()->Flag(TOptionKey::ShowUnits), !units);
         // Inverters on port 0 follow the default serial port.
@@ -81,7 +81,7 @@ private slots:
         // Another program's request opens it too.
         QCoreApplication::postEvent(&form, new QEvent(WM_MYMSG_SHOWSETTINGS));
         QTRY_COMPARE(shown, 2);
-        QCOMPARE(ParamSwitches().ShowUnits, units);
+        QCOMPARE(form.Session().InverterContext().ParamSwitches().ShowUnits, units);
         QCOMPARE(form.Session().Settings()->Flag(TOptionKey::ShowUnits), units);
     }
 

@@ -70,19 +70,13 @@ QString TemplateCell(TfrmTemplate* window, const char* ident, int headerId) {
 class tst_frmMainOptions : public QObject {
     Q_OBJECT
 
-    TParamSwitches m_switches;
-
 private slots:
-    void init() {
-        qvtest::ResetMainWindowState();
-        m_switches = ParamSwitches();
-    }
+    void init() { qvtest::ResetMainWindowState(); }
     void cleanup() {
         // Whatever the test stored is gone before the next one.
         TSettings store;
         store.RemoveStored(QStringLiteral("MachineSettings"));
         store.RemoveStored(QStringLiteral("Settings"), QStringLiteral("cbShowUnits"));
-        ParamSwitches() = m_switches;
     }
 
     // With units off the value texts are the bare numbers, in the grid and
@@ -239,8 +233,9 @@ private slots:
         QVERIFY(form.Session().OPCServers());
         form.Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
         const auto server = [&] {
-            return QList<bool>{ParamSwitches().OpcUncertainQualityWithoutValue,
-                               ParamSwitches().OpcBadQualityWithoutValue, form.Session().OPCServers()->OptForcedOnChange,
+            return QList<bool>{form.Session().OPCServers()->OptUncertainQualityWithoutValue,
+                               form.Session().OPCServers()->OptBadQualityWithoutValue,
+                               form.Session().OPCServers()->OptForcedOnChange,
                                form.Session().OPCServers()->OptSyncReadQualityIndependent};
         };
         QCOMPARE(server(), options);
