@@ -21,6 +21,7 @@ class TSettings;
 class TCommManager;
 class TInvParam;
 class TInverter;
+class TOperationContext;
 class TParamCollection;
 class TViewContext;
 
@@ -48,6 +49,11 @@ public:
     // view context); nullptr: the views' idle context.
     TViewContext* Views() const { return m_views; }
     void SetViews(TViewContext* views) { m_views = views; }
+    // What the inverter's control bar asks of the program (the owner's
+    // operation context; only carried here for the drive operation tools
+    // above); nullptr: their idle context.
+    TOperationContext* Operation() const { return m_operation; }
+    void SetOperation(TOperationContext* operation) { m_operation = operation; }
 
     // --- Communication --------------------------------------------------------------
     // The program's communication scheduler; nullptr when there is none.
@@ -93,4 +99,5 @@ signals:
 
 private:
     TViewContext* m_views = nullptr;
+    TOperationContext* m_operation = nullptr;
 };

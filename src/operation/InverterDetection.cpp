@@ -659,7 +659,7 @@ void TInverterDetection::StopForClose() {
 }
 
 void TInverterDetection::ReportShownToScript() {
-    TOperationContext& op = Operation();
+    TOperationContext& op = TSMngr::OperationOf(SMngr());
     if (op.ScriptStep() != TBatchScript::StepAddInvShow)
         return;
     MainServices().DebugTrace(QStringLiteral("Show AddInvWnd via Script done"));
@@ -668,7 +668,7 @@ void TInverterDetection::ReportShownToScript() {
 }
 
 void TInverterDetection::EndScriptWait(bool finished) {
-    TOperationContext& op = Operation();
+    TOperationContext& op = TSMngr::OperationOf(SMngr());
     if (op.ScriptStep() != TBatchScript::StepAddInvDetect)
         return;
     if (!finished) {

@@ -23,6 +23,7 @@
 #include "support/TestOperationOwner.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -94,7 +95,9 @@ const QByteArray UsbDump = "# two drives\n"
 struct TScene : qvtest::TDriveRig {
     TInverterCollection collection;
     TTestClock procedureClock{1000000}; // the procedures' waits run out only when moved
-    TSMngr manager{procedureClock};
+    // The session's side of the procedures: the batch script a test runs.
+    qvtest::TTestOperationOwner owner;
+    TSMngr manager{owner.Context(), procedureClock};
     std::unique_ptr<TScanables> scanner;
     TInverterDetection detection;
     QTimer housekeeping;
@@ -447,8 +450,8 @@ void tst_InverterDetection::scriptWaitsForTheRun() {
     s.scanPorts = {DrivePort};
     TBatchScript script(s.manager);
     // The session's script, as the operation context asks for its steps.
-    qvtest::TTestOperationOwner owner;
-    owner.script = &script;
+    s.owner.script = &script;
+    const auto forget = qScopeGuard([&s] { s.owner.script = nullptr; });
     MainServices().Callbacks.AbortBatchScript = [&script] { script.Abort(); };
     // What the add dialog does for the script at its show and its Detect only.
     script.Hooks.ShowAddInverter = [&s] {

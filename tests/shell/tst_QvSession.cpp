@@ -534,7 +534,7 @@ private slots:
         TInverter* pump = s.First();
         QVERIFY(pump);
         QCOMPARE(session.ActiveInverter(), pump);
-        QCOMPARE(Operation().ActiveInverter(), pump);
+        QCOMPARE(session.Operation().ActiveInverter(), pump);
 
         QList<TInverter*> changes;
         QObject receiver;
@@ -544,7 +544,7 @@ private slots:
         QCOMPARE(session.ActiveInverter(), nullptr);
         session.SetActiveInverter(pump);
         session.SetActiveInverter(pump);
-        QCOMPARE(Operation().ActiveInverter(), pump);
+        QCOMPARE(session.Operation().ActiveInverter(), pump);
         TInverter stranger(QStringLiteral("Stranger"), false, nullptr);
         session.SetActiveInverter(&stranger);
         QCOMPARE(session.ActiveInverter(), nullptr);

@@ -194,7 +194,7 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
         for (bool usb : {false, true}) {
             auto* combo = findChild<QComboBox*>(usb ? QStringLiteral("cbPrivUsb") : QStringLiteral("cbPrivSer"));
             if (combo && combo->count() == 0)
-                combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb, PrivInvDumpFolder(Operation().Settings)));
+                combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb, PrivInvDumpFolder(TSMngr::OperationOf(SMngr()).Settings())));
         }
     }
     m_conversion = ConversionRequest;
@@ -217,7 +217,7 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
     ui->btAutodetect->setEnabled(false);
     ui->btAutodetectAndAddAll->setEnabled(false);
     ui->btOK->setEnabled(false);
-    m_detection.ShowAll = Operation().SettingInt(SettingShowAllModels, 0) != 0;
+    m_detection.ShowAll = TSMngr::OperationOf(SMngr()).SettingInt(SettingShowAllModels, 0) != 0;
     ui->cbShowCurrentInvClasses->setChecked(!m_detection.ShowAll);
     m_timer.setInterval(TickInterval);
     m_timer.start();
@@ -413,7 +413,7 @@ void TfrmSelectInverter::RowChanged() {
 }
 
 void TfrmSelectInverter::cbShowCurrentInvClassesClick() {
-    Operation().SetSetting(SettingShowAllModels, ui->cbShowCurrentInvClasses->isChecked() ? 0 : 1);
+    TSMngr::OperationOf(SMngr()).SetSetting(SettingShowAllModels, ui->cbShowCurrentInvClasses->isChecked() ? 0 : 1);
     m_detection.ShowAll = !ui->cbShowCurrentInvClasses->isChecked();
     btCancelDetectionClick();
     ui->DrawTree->setFocus();

@@ -31,7 +31,7 @@ void TfrmMain::InitAddInverterDialog() {
 
 bool TfrmMain::ShowAddInverterDialog(std::function<void()> closed) {
     TfrmSelectInverter* dialog = AddInverterDialog();
-    if (Operation().ScriptStep() == TBatchScript::StepAddInvShow) {
+    if (m_session->Operation().ScriptStep() == TBatchScript::StepAddInvShow) {
         // A batch script drives the dialog: it opens modal to the main
         // window without an event loop of its own, so that the script's
         // next steps run, and its additions are shown when it closes.
