@@ -23,6 +23,7 @@ class TSettings;
 class TCommManager;
 class TInvParam;
 class TInverter;
+class TOperationContext;
 class TParamCollection;
 class TViewContext;
 
@@ -54,6 +55,11 @@ public:
     // them in step with its settings (the defaults until it does).
     const TParamSwitches& ParamSwitches() const { return m_paramSwitches; }
     void SetParamSwitches(const TParamSwitches& switches) { m_paramSwitches = switches; }
+    // What the inverter's control bar asks of the program (the owner's
+    // operation context; only carried here for the drive operation tools
+    // above); nullptr: their idle context.
+    TOperationContext* Operation() const { return m_operation; }
+    void SetOperation(TOperationContext* operation) { m_operation = operation; }
 
     // --- Communication --------------------------------------------------------------
     // The program's communication scheduler; nullptr when there is none.
@@ -100,4 +106,5 @@ signals:
 private:
     TViewContext* m_views = nullptr;
     TParamSwitches m_paramSwitches;
+    TOperationContext* m_operation = nullptr;
 };

@@ -124,7 +124,7 @@ bool TBatchScript::Abort() {
     // A wait that timed out says what it waited for.
     QString why = m_job->FailText.isEmpty() ? QStringLiteral("the script was stopped")
                                             : QStringLiteral("the script was stopped: ") + m_job->FailText;
-    const TInverter* inv = Operation().ActiveInverter();
+    const TInverter* inv = m_manager.Operation().ActiveInverter();
     const QString commError =
         inv && inv->CommErrInfo.Detail != 0
             ? inv->GetCommErrorText(2).section(QLatin1Char('\n'), 0, 0).trimmed()
@@ -162,7 +162,7 @@ void TBatchScript::Tick(qint32 intervalMs) {
         // On-line once the transition and its read of the drive are over;
         // the status poll that runs from then on never empties the queue,
         // so the queue is not waited for.
-        TInverter* inv = Operation().ActiveInverter();
+        TInverter* inv = m_manager.Operation().ActiveInverter();
         const TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
         if (inv && inv->OnLineModeValue() == eolmOnLine && inv->ReqOnLineMode() == eolmOnLine && bar &&
             bar->Idle && !inv->HasReceptOfKind(erkReadAllAS)) {
@@ -205,7 +205,7 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
     if (count >= 0 && s.Args.size() != count)
         return false;
     auto arg = [&s](int i) -> const RFijaArg& { return s.Args[i]; };
-    TInverter* inv = Operation().ActiveInverter();
+    TInverter* inv = m_manager.Operation().ActiveInverter();
     const bool needsInverter =
         name == QLatin1String("invwrite") || name == QLatin1String("invgoonline") ||
         name == QLatin1String("invgooffline") || name == QLatin1String("scr_assign") ||

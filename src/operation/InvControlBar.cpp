@@ -60,13 +60,16 @@ void TickStatesTwice() {
 
 // A wizard waiting for the inverter's Direct mode goes on, from the
 // deferred-call queue; the inverter's mark is cleared.
-void ContinueWaitingWizard(TInverter* inv) {
-    TOperationContext& op = Operation();
+void ContinueWaitingWizard(TOperationContext& op, TInverter* inv) {
     if (!op.WizardEntersDirect(inv))
         return;
     op.SetWizardEntersDirect(inv, false);
     MainServices().QueueProc(
-        nullptr, [inv](QObject*) { emit Operation().OlderAutotuningWizardContinueRequested(inv); },
+        nullptr,
+        [context = QPointer<TOperationContext>(&op), inv](QObject*) {
+            if (context)
+                emit context->OlderAutotuningWizardContinueRequested(inv);
+        },
         inv->CallGuard());
 }
 
@@ -76,8 +79,8 @@ const QList<Enum_ReceptKind> BusyKinds{erkReadAllAS, erkScript,  erkAlgoWrite, e
 
 } // namespace
 
-TInvControlBar::TInvControlBar(TInverter* inverter)
-    : m_inv(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()) {
+TInvControlBar::TInvControlBar(TInverter* inverter, TOperationContext& operation)
+    : m_inv(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()), m_op(&operation) {
     if (!inverter)
         return;
     TInverterNotifier* notifier = inverter->Notifier();
@@ -95,7 +98,7 @@ TInvControlBar::TInvControlBar(TInverter* inverter)
     // the write's own handling is over.
     connect(notifier, &TInverterNotifier::ModeButtonPressRequested, this, [this](int mode) {
         // The mode before Direct comes back: no wizard waits for Direct now.
-        Operation().SetWizardEntersDirect(m_inv, false);
+        Op().SetWizardEntersDirect(m_inv, false);
         QPointer<TInvControlBar> guard(this);
         MainServices().QueueProc(
             nullptr,
@@ -110,6 +113,8 @@ TInvControlBar::TInvControlBar(TInverter* inverter)
             m_guard);
     });
 }
+
+TOperationContext& TInvControlBar::Op() const { return m_op ? *m_op : TOperationContext::Idle(); }
 
 void TInvControlBar::ClearOperationMarks() {
     ReadBeforeWrite = false;
@@ -200,11 +205,11 @@ void TInvControlBar::GoOffLine(bool ask) {
         }
         const int answer = AskStoreNeeded(StoreNeededText(unstored));
         if (answer == MrCancel) {
-            emit Operation().OffLineWaitAborted();
+            emit Op().OffLineWaitAborted();
             return;
         }
         if (answer == MrAll) {
-            emit Operation().OffLineWaitAborted();
+            emit Op().OffLineWaitAborted();
             StopBeforeStore = true;
             m_inv->StartAsyncStop(true, true, [self, storeThenOffLine](bool failed) {
                 MainServices().DebugTrace(QStringLiteral("Stop before Store done"));
@@ -276,7 +281,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
         m_inv->ReadAllActualSettings(NewFlow(eecReadAll_BeforeWrite));
         return;
     }
-    TOperationContext& op = Operation();
+    TOperationContext& op = Op();
     if (op.Owner() && op.ActiveInverter() != m_inv)
         return;
     if (!m_inv->MasterGroup)
@@ -285,7 +290,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
     QList<TInvParam*> marked;
     m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
 
-    auto confirmation = std::make_shared<TWriteConfirmation>();
+    auto confirmation = std::make_shared<TWriteConfirmation>(Op());
     const int scriptStep = op.ScriptStep();
     confirmation->Prepare(m_inv, marked, scriptStep == 110 || scriptStep == 111);
     if (info.OutOfRange) {
@@ -404,7 +409,7 @@ void TInvControlBar::FinishWrite(int result, const QList<TInvParam*>& toWrite, b
         return;
     }
     if (toWrite.isEmpty()) {
-        emit Operation().VexoWriteRequested(m_inv);
+        emit Op().VexoWriteRequested(m_inv);
         return;
     }
     m_inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, toWrite, std::nullopt,
@@ -421,7 +426,7 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
     QList<TInvParam*> marked;
     m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
     if (marked.isEmpty()) {
-        ContinueWaitingWizard(m_inv);
+        ContinueWaitingWizard(Op(), m_inv);
         return;
     }
     if (!ask)
@@ -430,12 +435,12 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
     for (const TInvParam* p : marked)
         idents << p->Desc().Ident;
     MainServices().DebugTrace(QStringLiteral("Showing frmMsgConfirmDirectMode"));
-    const bool wizard = Operation().WizardEntersDirect(m_inv);
+    const bool wizard = Op().WizardEntersDirect(m_inv);
     const int answer =
         AskDirectMode(GetMLText(wizard ? MLDirectReadWriteWiz : MLDirectReadWrite), idents);
     if (answer == MrYes) {
         m_inv->CopyASToUS(NewFlow(eecDirectModeMovesAsToUs));
-        ContinueWaitingWizard(m_inv);
+        ContinueWaitingWizard(Op(), m_inv);
     } else if (answer == MrAll) {
         m_inv->WriteUserSettings(NewFlow(eecWriteUS_directModeSync), 0, false, true, marked,
                                  std::nullopt, false);
@@ -693,7 +698,7 @@ void TInvControlBar::udSetFreqClick(bool up) {
     bool ok = false;
     qint32 value = ParseSetpoint(ok);
     const qint32 m = std::max(1, p->DisplayMagnification);
-    const int stepSetting = Operation().FrequencyStep();
+    const int stepSetting = Op().FrequencyStep();
     if (up) {
         if (!p->RangeHigh.Valid || p->RangeHigh.Value >= value + m)
             value += stepSetting * m;
@@ -709,7 +714,7 @@ void TInvControlBar::SetpointEdited(const QString& text) { SetpointText = text; 
 void TInvControlBar::ClampSetpoint() {
     const TInvParam* p = SetpointParam();
     if (!m_inv || !p || m_inv->OnLineModeValue() == eolmOffLine || !SetFreqEnabled ||
-        !Operation().ProjectOpen())
+        !Op().ProjectOpen())
         return;
     bool ok = false;
     const qint32 value = ParseSetpoint(ok);
@@ -877,7 +882,7 @@ bool TInvControlBar::PortConflict() const {
     if (!m_inv->RemoteNodeName.isEmpty())
         return false;
     const bool modbus = IsModbusFamily(m_inv);
-    for (TInverter* other : Operation().Inverters()) {
+    for (TInverter* other : Op().Inverters()) {
         if (other == m_inv || other->Auxiliary || other->OnLineModeValue() == eolmOffLine ||
             !other->RemoteNodeName.isEmpty() || IsModbusFamily(other) != modbus)
             continue;
@@ -892,7 +897,7 @@ QString TInvControlBar::BlockedReason(Enum_CBCommand command) const {
     if (command >= ecbCount || Enabled[command])
         return {};
     const QString name = m_inv ? m_inv->GetCaption() : QString();
-    if (!m_inv || !Operation().Contains(m_inv))
+    if (!m_inv || !Op().Contains(m_inv))
         return GetMLText(mlCtrlBlockNoInverter);
     if (!Idle)
         return FormatMLText(mlCtrlBlockBusy, {name});
@@ -918,7 +923,7 @@ QString TInvControlBar::BlockedReason(Enum_CBCommand command) const {
 }
 
 void TInvControlBar::UpdateActionStates() {
-    TOperationContext& op = Operation();
+    TOperationContext& op = Op();
     if (!m_inv || !op.Contains(m_inv)) {
         Idle = false;
         std::fill(std::begin(Enabled), std::end(Enabled), false);
@@ -965,7 +970,12 @@ void TInvControlBar::UpdateActionStates() {
     if (Idle != m_idleBefore) {
         m_idleBefore = Idle;
         MainServices().QueueProc(
-            nullptr, [](QObject*) { emit Operation().MainActionsUpdateRequested(); }, m_guard);
+            nullptr,
+            [context = m_op](QObject*) {
+                if (context)
+                    emit context->MainActionsUpdateRequested();
+            },
+            m_guard);
     }
 }
 
@@ -1086,7 +1096,7 @@ TInvControlBar* ControlBarOf(TInverter* inverter) {
     if (it == bars.end()) {
         TBarEntry entry;
         entry.Guard = inverter->CallGuard();
-        entry.Bar = std::make_unique<TInvControlBar>(inverter);
+        entry.Bar = std::make_unique<TInvControlBar>(inverter, TOperationContext::Of(inverter));
         it = bars.emplace(inverter, std::move(entry)).first;
     }
     return it->second.Bar.get();

@@ -16,6 +16,7 @@
 #include "inverter/Inverter.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QStringList>
@@ -27,6 +28,7 @@
 
 class TParamCollection;
 class TInvParam;
+class TOperationContext;
 
 // The commands of the bar, which the main window's actions mirror.
 enum Enum_CBCommand : quint8 {
@@ -60,7 +62,9 @@ public:
     static constexpr qint32 PollRetryMs = 7000;
     static constexpr qint32 SetpointSendDelayMs = 2000;
 
-    explicit TInvControlBar(TInverter* inverter);
+    // The bar asks `operation` about the project, the selection and the
+    // batch script and announces there what the windows are to do.
+    TInvControlBar(TInverter* inverter, TOperationContext& operation);
 
     TInverter* Inverter() const { return m_inv; }
 
@@ -194,12 +198,16 @@ private:
 
     TInverter* m_inv;
     TCallGuard m_guard;
+    // The context the bar was made with; the idle one once that has gone.
+    TOperationContext& Op() const;
+    QPointer<TOperationContext> m_op;
     bool m_idleBefore = false;
     TShown m_lastShown; // as the last tick announced it
 };
 
 // The control bar of an inverter; nullptr for none or an auxiliary inverter.
-// Made on first use; dropped once its inverter has gone.
+// Made on first use, with the operation context its inverter's context
+// carries; dropped once its inverter has gone.
 TInvControlBar* ControlBarOf(TInverter* inverter);
 // Drops the bar of an inverter that is going away.
 void DropControlBar(TInverter* inverter);

@@ -5,6 +5,34 @@
 
 #include <algorithm>
 
+TOperationContext::TOperationContext(QObject* parent) : QObject(parent) {}
+
+TOperationContext::TOperationContext(TIdleTag) : m_idle(true) {}
+
+TOperationContext::~TOperationContext() = default;
+
+TOperationContext& TOperationContext::Idle() {
+    static TOperationContext idle{TIdleTag{}};
+    return idle;
+}
+
+TOperationContext& TOperationContext::Of(const TInverter* inverter) {
+    if (inverter && inverter->HasContext())
+        if (TOperationContext* context = inverter->Context().Operation())
+            return *context;
+    return Idle();
+}
+
+void TOperationContext::SetOwner(TOperationOwner* owner) {
+    if (!m_idle)
+        m_owner = owner;
+}
+
+void TOperationContext::SetSettings(TSettings* settings) {
+    if (!m_idle)
+        m_settings = settings;
+}
+
 void TOperationContext::ReleaseOwner(const TOperationOwner* owner) {
     if (m_owner == owner)
         m_owner = nullptr;
@@ -42,25 +70,20 @@ bool TOperationContext::Contains(const TInverter* inverter) const {
 }
 
 int TOperationContext::SettingInt(TOptionKey key, int defaultValue) const {
-    if (!Settings || !Settings->IsRegistered(key))
+    if (!m_settings || !m_settings->IsRegistered(key))
         return defaultValue;
     bool ok = false;
-    const int value = Settings->Option(key).toInt(&ok);
+    const int value = m_settings->Option(key).toInt(&ok);
     return ok ? value : defaultValue;
 }
 
 void TOperationContext::SetSetting(TOptionKey key, int value) {
-    if (Settings && Settings->IsRegistered(key))
-        Settings->SetOption(key, value);
-}
-
-TOperationContext& Operation() {
-    static TOperationContext context;
-    return context;
+    if (m_settings && m_settings->IsRegistered(key))
+        m_settings->SetOption(key, value);
 }
 
 void TOperationContext::SetWizardEntersDirect(const TInverter* inverter, bool marked) {
-    if (!inverter)
+    if (!inverter || m_idle)
         return;
     if (marked)
         m_wizardEntersDirect.insert(inverter, inverter->CallGuard());

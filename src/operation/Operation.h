@@ -1,14 +1,21 @@
 #pragma once
 
 // What the drive operation tools (control bars, the on-line state manager,
-// the procedures) need of the session and the open project. The session
-// owns the inverter collection, the project, the project tree's selection
-// and the batch script: it answers through the owner interface it hands the
-// context; tests hand in their own. Without an owner there are no inverters,
+// the procedures, the trip history) need of the session and the open
+// project. The session owns one context and hands it to the tools it makes;
+// a control bar reaches it through its inverter's context; tests make their
+// own. The session answers through the owner interface it hands the
+// context: the inverter collection, the project, the project tree's
+// selection and the batch script. Without an owner there are no inverters,
 // no project, no selection and no script: the operation does nothing with
 // them. Settings are read through the settings store the context is given.
 // What the operations ask the windows to do is announced by the context's
 // signals, which any number of receivers follow.
+//
+// A tool made without a context asks the idle one, which has no owner and
+// no store and keeps no state.
+//
+// Main thread only.
 
 #include "common/MainServices.h"
 #include "common/OptionKeys.h"
@@ -43,15 +50,19 @@ public:
 class TOperationContext : public QObject {
     Q_OBJECT
 public:
+    explicit TOperationContext(QObject* parent = nullptr);
+    ~TOperationContext() override;
+
     // Hands in the owner (nullptr: none). ReleaseOwner forgets it only when
     // it is still the one handed in, so an owner going after another took
     // its place leaves that one.
-    void SetOwner(TOperationOwner* owner) { m_owner = owner; }
+    void SetOwner(TOperationOwner* owner);
     void ReleaseOwner(const TOperationOwner* owner);
     TOperationOwner* Owner() const { return m_owner; }
-    // The settings store; nullptr before the main window made it: settings
-    // read as their defaults and are not kept.
-    TSettings* Settings = nullptr;
+    // The settings store; nullptr before the session made it: settings read
+    // as their defaults and are not kept.
+    TSettings* Settings() const { return m_settings; }
+    void SetSettings(TSettings* settings);
 
     QList<TInverter*> Inverters() const;
     bool ProjectOpen() const;
@@ -98,9 +109,21 @@ signals:
     // project) is aborted: the session's off-line wait is cancelled.
     void OffLineWaitAborted();
 
-private:
-    TOperationOwner* m_owner = nullptr;
-    QHash<const TInverter*, TCallGuard> m_wizardEntersDirect;
-};
+public:
+    // The context of tools made without one: no owner, no settings store,
+    // no inverter ever marked.
+    static TOperationContext& Idle();
+    bool IsIdle() const { return m_idle; }
+    // The context an inverter's tools use: the one its inverter context
+    // carries, else the idle one.
+    static TOperationContext& Of(const TInverter* inverter);
 
-TOperationContext& Operation();
+private:
+    struct TIdleTag {};
+    explicit TOperationContext(TIdleTag);
+
+    TOperationOwner* m_owner = nullptr;
+    TSettings* m_settings = nullptr;
+    QHash<const TInverter*, TCallGuard> m_wizardEntersDirect;
+    bool m_idle = false;
+};

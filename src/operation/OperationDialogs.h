@@ -19,6 +19,7 @@
 
 class TInverter;
 class TInvParam;
+class TOperationContext;
 
 // Modal results of the operation windows.
 inline constexpr int MrOK = 1;
@@ -34,6 +35,11 @@ struct TConfirmBox {
 // What the write confirmation shows and what its choices mean.
 class TWriteConfirmation {
 public:
+    // The boxes' remembered states are read from and kept in the settings
+    // of `operation` (made without one: the defaults, nothing kept).
+    TWriteConfirmation() = default;
+    explicit TWriteConfirmation(TOperationContext& operation) : m_operation(&operation) {}
+
     // Setting ids of the boxes' remembered states.
     static constexpr TOptionKey SettingMotorData = TOptionKey::ConfirmMotorData;
     static constexpr TOptionKey SettingVexo = TOptionKey::ConfirmSequenceProgram;
@@ -81,6 +87,9 @@ public:
 private:
     bool MarkedHasAny(const QList<TInvParam*>& list) const;
     void ApplyBox(const TConfirmBox& box, const QList<TInvParam*>& list);
+    TOperationContext& Operation() const;
+
+    TOperationContext* m_operation = nullptr;
 };
 
 // The lines of the compatibility notice.

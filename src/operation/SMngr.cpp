@@ -40,7 +40,14 @@ QString TSHolder::Describe() const {
 
 // --- TSMngr -------------------------------------------------------------------------------
 
-TSMngr::TSMngr(TClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+TSMngr::TSMngr(TOperationContext& operation, TClock& clock, QObject* parent)
+    : QObject(parent), m_op(operation), m_clock(clock) {}
+
+TSMngr::TSMngr(TClock& clock, QObject* parent) : TSMngr(TOperationContext::Idle(), clock, parent) {}
+
+TOperationContext& TSMngr::OperationOf(const TSMngr* manager) {
+    return manager ? manager->Operation() : TOperationContext::Idle();
+}
 
 TSMngr::~TSMngr() {
     if (g_manager == this)

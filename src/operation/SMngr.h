@@ -5,7 +5,9 @@
 // someone else (a read batch, a store, the user) makes the job wait at a
 // numbered step with a time-out. The code that completes the work resumes
 // exactly the job that waits for it; a wait that runs out finishes its job
-// with a message. The manager (TSMngr) owns the jobs.
+// with a message. The manager (TSMngr) owns the jobs; the inverters, the
+// project and the batch script are those of the operation context it is
+// given.
 
 #include "common/Clock.h"
 #include "common/MainServices.h"
@@ -20,6 +22,7 @@
 
 class TADetectClient;
 class TInverter;
+class TOperationContext;
 class TInvParam;
 class TParamCollection;
 
@@ -105,8 +108,15 @@ private:
 class TSMngr : public QObject {
     Q_OBJECT
 public:
+    explicit TSMngr(TOperationContext& operation, TClock& clock = TClock::System(),
+                    QObject* parent = nullptr);
+    // A manager without a context asks the idle one (no project, no script).
     explicit TSMngr(TClock& clock = TClock::System(), QObject* parent = nullptr);
     ~TSMngr() override;
+
+    TOperationContext& Operation() const { return m_op; }
+    // That of a manager, or the idle context without one.
+    static TOperationContext& OperationOf(const TSMngr* manager);
 
     // Adds the job (optionally stopping the running jobs of its kind first)
     // and queues its first step; answers the job, owned by the manager.
@@ -199,6 +209,7 @@ private:
     // Ends the job without success, with the message.
     void Fail(TSHolder* job, const QString& text);
 
+    TOperationContext& m_op;
     TClock& m_clock;
     std::vector<std::unique_ptr<TSHolder>> m_jobs;
     TSHolder* m_current = nullptr;

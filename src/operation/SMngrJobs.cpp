@@ -222,7 +222,7 @@ void TSMngr::StepInitInv(TSHolder* job) {
     case 4:
         if (!written(DriveModeParam(inv)))
             break;
-        if (!Operation().ProjectOpen() || !Operation().Contains(inv)) {
+        if (!m_op.ProjectOpen() || !m_op.Contains(inv)) {
             Fail(job, QStringLiteral("Internal error 444531"));
             break;
         }
@@ -335,7 +335,7 @@ TSHolder* TSMngr::StartPStore(TInverter* target) {
 }
 
 void TSMngr::StepPStore(TSHolder* job) {
-    const TOperationContext& op = Operation();
+    const TOperationContext& op = m_op;
     // The index of the inverter under work.
     qint32& index = job->Attempts;
     auto current = [job, &index, &op]() -> TInverter* {

@@ -20,7 +20,8 @@ constexpr quint32 ReadingStep = 4;
 TStatesMngr* StatesMngr() { return g_manager; }
 void SetStatesMngr(TStatesMngr* manager) { g_manager = manager; }
 
-TStatesMngr::TStatesMngr(TClock& clock) : m_clock(clock), m_lastTick(clock.TickCount()) {}
+TStatesMngr::TStatesMngr(TOperationContext& operation, TClock& clock)
+    : m_op(operation), m_clock(clock), m_lastTick(clock.TickCount()) {}
 
 TStatesMngr::~TStatesMngr() {
     if (g_manager == this)
@@ -36,7 +37,7 @@ void TStatesMngr::Tick() {
     const quint32 now = m_clock.TickCount();
     m_elapsed = ElapsedTicks(now, m_lastTick);
     m_lastTick = now;
-    TOperationContext& op = Operation();
+    TOperationContext& op = m_op;
     if (MainServices().Closing || !op.ProjectOpen())
         return;
     for (TInverter* inv : op.Inverters()) {
@@ -117,7 +118,7 @@ void TStatesMngr::Advance(TInverter* inv) {
 }
 
 void TStatesMngr::ReadActualDone(TInverter* inv, TParamCollection* recept, bool ok) {
-    if (!Operation().Contains(inv))
+    if (!m_op.Contains(inv))
         return;
     TMainServices& main = MainServices();
     if (!ok) {
@@ -157,12 +158,15 @@ void TStatesMngr::ModeChanged(TInverter* inv) {
         bar->RefreshOnLineLook();
     MainServices().QueueProc(
         nullptr,
-        [](QObject*) { emit Operation().MainActionsUpdateRequested(); },
+        [context = QPointer<TOperationContext>(&m_op)](QObject*) {
+            if (context)
+                emit context->MainActionsUpdateRequested();
+        },
         inv->CallGuard());
 }
 
 void TStatesMngr::ResetOnLineState(TInverter* inv) {
-    TOperationContext& op = Operation();
+    TOperationContext& op = m_op;
     emit op.StoppingQuestionCloseRequested();
     emit op.OlderAutotuningWizardCloseRequested();
     if (TInvControlBar* bar = ControlBarOf(inv))

@@ -5,16 +5,19 @@
 // the main window's 30 ms timer. Going On-line sets the mode and then reads
 // all actual settings; going Direct reads them first and lets the control bar
 // compare them with the project before the mode is set. Leaving on-line
-// operation puts the inverter back into a clean off-line state.
+// operation puts the inverter back into a clean off-line state. The
+// inverters, the project and the windows' signals are those of the operation
+// context the manager is given.
 
 #include "common/Clock.h"
 
 class TInverter;
+class TOperationContext;
 class TParamCollection;
 
 class TStatesMngr {
 public:
-    explicit TStatesMngr(TClock& clock = TClock::System());
+    explicit TStatesMngr(TOperationContext& operation, TClock& clock = TClock::System());
     ~TStatesMngr();
     TStatesMngr(const TStatesMngr&) = delete;
     TStatesMngr& operator=(const TStatesMngr&) = delete;
@@ -41,6 +44,7 @@ public:
     quint32 ElapsedMs() const { return m_elapsed; }
 
 private:
+    TOperationContext& m_op;
     TClock& m_clock;
     quint32 m_lastTick = 0;
     quint32 m_elapsed = 0;

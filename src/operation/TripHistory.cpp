@@ -52,7 +52,8 @@ QString CrLf() { return QStringLiteral("\r\n"); }
 
 } // namespace
 
-TTripHistory::TTripHistory(TClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+TTripHistory::TTripHistory(TOperationContext& operation, TClock& clock, QObject* parent)
+    : QObject(parent), m_op(operation), m_clock(clock) {}
 
 TTripHistory::~TTripHistory() = default;
 
@@ -424,8 +425,8 @@ bool TTripHistory::SaveCsv(const QString& path, QString* error) const {
 }
 
 void TTripHistory::SaveAs() {
-    TOperationContext& op = Operation();
-    QString folder = op.Settings ? op.Settings->Option(TOptionKey::TripExportFolder).toString()
+    TSettings* settings = m_op.Settings();
+    QString folder = settings ? settings->Option(TOptionKey::TripExportFolder).toString()
                                 : (UserDataFolder.isEmpty() ? AppFolder : UserDataFolder);
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
@@ -435,8 +436,9 @@ void TTripHistory::SaveAs() {
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv");
-    if (op.Settings)
-        op.Settings->SetOption(TOptionKey::TripExportFolder, QFileInfo(path).absolutePath() + QLatin1Char('/'));
+    if (settings)
+        settings->SetOption(TOptionKey::TripExportFolder,
+                            QFileInfo(path).absolutePath() + QLatin1Char('/'));
     QString error;
     if (!SaveCsv(path, &error)) {
         MainServices().ShowErrorBox(FormatMLText(MLFileWriteFail, {QDir::toNativeSeparators(path)}) +
@@ -511,7 +513,7 @@ void TTripHistory::ClearBlink(const QString& name) {
 }
 
 void TTripHistory::BlinkTick() {
-    TOperationContext& op = Operation();
+    TOperationContext& op = m_op;
     if (!op.ProjectOpen()) {
         m_inTrip.clear();
     } else {

@@ -40,6 +40,7 @@
 class TInverter;
 class TInverterContext;
 class TInvParam;
+class TOperationContext;
 class TParamCollection;
 
 // One row of the history: an inverter row (Kind 1) or a trip row (Kind 0).
@@ -81,12 +82,17 @@ public:
                                                                        242, 243, 240, 239};
     static QString DefaultFileName() { return QStringLiteral("TripHistory.txt"); }
 
-    explicit TTripHistory(TClock& clock = TClock::System(), QObject* parent = nullptr);
+    // The project, its inverters and the selection are those of `operation`,
+    // the export folder a setting of its store.
+    explicit TTripHistory(TOperationContext& operation, TClock& clock = TClock::System(),
+                          QObject* parent = nullptr);
     ~TTripHistory() override;
 
     // Hears the reads and finished batches of the inverters of a context
     // (the session's), until either goes.
     void Follow(TInverterContext& inverters);
+    // The operation context the history was made with.
+    TOperationContext& Operation() const { return m_op; }
 
     // The history file: the common data folder's "TripHistory.txt" unless a
     // path was set.
@@ -181,6 +187,7 @@ private:
     bool AppendToFile(const RTripVisualIssues& row);
     void ReportFileFailure(const QString& path, const QString& reason);
 
+    TOperationContext& m_op;
     TClock& m_clock;
     QString m_filePath;
     TWriteCall m_writeCall = nullptr;

@@ -124,9 +124,11 @@ private:
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock),
+      m_operation(std::make_unique<TOperationContext>()),
       m_viewContext(std::make_unique<TSessionViewContext>(*this)),
       m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport) {
     m_context->SetViews(m_viewContext.get());
+    m_context->SetOperation(m_operation.get());
     m_wizardBridge = std::make_unique<TWizardBridge>(*this);
     m_projectOwner = std::make_unique<TSessionProjectOwner>(*this, services);
     m_fastTimer = new QTimer(this);
@@ -505,21 +507,21 @@ void TQvSession::CreateInverters() {
 
 void TQvSession::CreateOperation() {
     if (!m_states) {
-        m_states = std::make_unique<TStatesMngr>(m_clock);
+        m_states = std::make_unique<TStatesMngr>(*m_operation, m_clock);
         SetStatesMngr(m_states.get());
-        m_procedures = std::make_unique<TSMngr>();
+        m_procedures = std::make_unique<TSMngr>(*m_operation);
         SetSMngr(m_procedures.get());
         InstallPStoreHooks();
     }
     if (!m_tripHistory)
-        m_tripHistory = std::make_unique<TTripHistory>(m_clock);
+        m_tripHistory = std::make_unique<TTripHistory>(*m_operation, m_clock);
     m_tripHistory->Follow(*m_context);
     if (!m_operationOwner)
         m_operationOwner = std::make_unique<TSessionOperationOwner>(*this);
-    Operation().SetOwner(m_operationOwner.get());
-    disconnect(&Operation(), &TOperationContext::OffLineWaitAborted, this, nullptr);
-    connect(&Operation(), &TOperationContext::OffLineWaitAborted, this, [this] { SetOffLineCancelled(true); });
-    Operation().Settings = m_settings.get();
+    m_operation->SetOwner(m_operationOwner.get());
+    disconnect(m_operation.get(), &TOperationContext::OffLineWaitAborted, this, nullptr);
+    connect(m_operation.get(), &TOperationContext::OffLineWaitAborted, this, [this] { SetOffLineCancelled(true); });
+    m_operation->SetSettings(m_settings.get());
 }
 
 void TQvSession::FreeOperation() {
@@ -533,9 +535,9 @@ void TQvSession::FreeOperation() {
     if (m_tripHistory)
         m_context->disconnect(m_tripHistory.get());
     if (m_operationOwner) {
-        Operation().ReleaseOwner(m_operationOwner.get());
-        Operation().Settings = nullptr;
-        disconnect(&Operation(), &TOperationContext::OffLineWaitAborted, this, nullptr);
+        m_operation->ReleaseOwner(m_operationOwner.get());
+        m_operation->SetSettings(nullptr);
+        disconnect(m_operation.get(), &TOperationContext::OffLineWaitAborted, this, nullptr);
         m_operationOwner.reset();
     }
     if (StatesMngr() == m_states.get())
@@ -683,7 +685,7 @@ void TQvSession::ReportTickFailure(const char* where, const QString& message) {
 }
 
 void TQvSession::OperationHousekeeping(qint32 interval) {
-    for (TInverter* inv : Operation().Inverters())
+    for (TInverter* inv : m_operation->Inverters())
         if (TInvControlBar* bar = ControlBarOf(inv))
             bar->Tick(interval);
     if (m_procedures)
@@ -1206,7 +1208,7 @@ void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     // bar's write, with its confirmation. A batch script waiting for this
     // write reports its result itself: no box.
     TExecFlow* flow = NewFlow(eecWriteVexo);
-    if (Operation().ScriptStep() == TBatchScript::StepWriteVexo)
+    if (m_operation->ScriptStep() == TBatchScript::StepWriteVexo)
         flow = AddToExecFlow(flow, ScriptRequestMarker);
     inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
 }

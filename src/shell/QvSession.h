@@ -64,6 +64,7 @@ class TProductionLine;
 class TProjectOwner;
 class TSessionDetectionOwner;
 class TSessionScriptOwner;
+class TOperationContext;
 class TOperationOwner;
 class TQVProject;
 class TSMngr;
@@ -516,6 +517,12 @@ public:
     // inverter, the main window's switches) and what they tell; the session
     // hands it to the views its inverters and project make.
     TViewContext& ViewContext() const;
+    // What the drive operation tools ask of the program (the session's
+    // inverters, project, selection and batch script, the settings store
+    // while the operation part exists) and what they tell the windows; the
+    // session hands it to the tools it makes, and its inverters carry it to
+    // their control bars.
+    TOperationContext& Operation() const { return *m_operation; }
 
 signals:
     // A project was made or opened (it is Project).
@@ -621,6 +628,9 @@ private:
     TScriptMonitor m_scriptMonitor;
     // What a project the session loads asks of it.
     std::unique_ptr<TProjectOwner> m_projectOwner;
+    // What the operation tools ask of the session; outlives every inverter
+    // and control bar and every operation part, which keep it.
+    std::unique_ptr<TOperationContext> m_operation;
     // What the session's inverters ask of it; outlives them.
     // Declared before every owner of parameter views: the views tell it
     // when they go.

@@ -43,7 +43,7 @@ TScriptProjectOpen TSessionScriptOwner::OpenProject(const QString& fileName, QSt
     TInverter* first = s.ScriptInverter();
     if (first)
         emit s.scriptInverterChosen(first);
-    if (!first || Operation().ActiveInverter() != first)
+    if (!first || s.Operation().ActiveInverter() != first)
         return TScriptProjectOpen::FirstInverterNotFocused;
     return TScriptProjectOpen::Opened;
 }
@@ -88,7 +88,7 @@ bool TSessionScriptOwner::ProgressWaitClick(bool done) {
     return prompt && prompt->ScriptProgressWait(done);
 }
 
-void TSessionScriptOwner::WriteVexo(QObject*) { m_session.WriteVexo(Operation().ActiveInverter(), true); }
+void TSessionScriptOwner::WriteVexo(QObject*) { m_session.WriteVexo(m_session.Operation().ActiveInverter(), true); }
 
 bool TSessionScriptOwner::ShowAddInverter(QString& error) {
     TQvSession& s = m_session;

@@ -167,7 +167,7 @@ void TWizardBridge::ReleaseWizardInterfaces(bool onlyExited) {
 
 // --- TWizardHost ----------------------------------------------------------------------
 
-TInverter* TWizardBridge::ActiveInverter() const { return Operation().ActiveInverter(); }
+TInverter* TWizardBridge::ActiveInverter() const { return m_session.Operation().ActiveInverter(); }
 
 QString TWizardBridge::ProgramFolder() const { return SharedDataFolder(); }
 

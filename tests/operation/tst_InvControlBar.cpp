@@ -297,6 +297,44 @@ private slots:
         QCOMPARE(TInvControlBar::RunStateFor(d, runState, fromStatus, 3, 1, 2), text);
     }
 
+    // A bar works with the operation context its inverter's context
+    // carries: a mode pressed again clears the wizard's Direct mark there
+    // only, not in another program's context. An inverter without one has
+    // its bar on the idle context, which keeps no mark.
+    void barUsesItsInvertersOperationContext() {
+        TOperationContext first;
+        TOperationContext second;
+        qvtest::TTestInverterContext firstInverters;
+        qvtest::TTestInverterContext secondInverters;
+        firstInverters.SetOperation(&first);
+        secondInverters.SetOperation(&second);
+        TInverter a(QStringLiteral("A"), false, nullptr, TClock::System(), &firstInverters);
+        TInverter b(QStringLiteral("B"), false, nullptr, TClock::System(), &secondInverters);
+        TInverter loose(QStringLiteral("Loose"), false, nullptr);
+        QCOMPARE(&TOperationContext::Of(&a), &first);
+        QCOMPARE(&TOperationContext::Of(&b), &second);
+        QCOMPARE(&TOperationContext::Of(&loose), &TOperationContext::Idle());
+        for (TOperationContext* context : {&first, &second, &TOperationContext::Idle()})
+            for (TInverter* inv : {&a, &b, &loose})
+                context->SetWizardEntersDirect(inv, true);
+        QVERIFY(!TOperationContext::Idle().WizardEntersDirect(&loose));
+        for (TInverter* inv : {&a, &b, &loose})
+            QVERIFY(ControlBarOf(inv));
+
+        emit a.Notifier()->ModeButtonPressRequested(eolmOffLine);
+        QVERIFY(!first.WizardEntersDirect(&a));
+        QVERIFY(second.WizardEntersDirect(&a));
+        QVERIFY(first.WizardEntersDirect(&b));
+        emit b.Notifier()->ModeButtonPressRequested(eolmOffLine);
+        QVERIFY(!second.WizardEntersDirect(&b));
+        QVERIFY(first.WizardEntersDirect(&b));
+        emit loose.Notifier()->ModeButtonPressRequested(eolmOffLine);
+        QVERIFY(first.WizardEntersDirect(&loose));
+        QVERIFY(second.WizardEntersDirect(&loose));
+        for (TInverter* inv : {&a, &b, &loose})
+            DropControlBar(inv);
+    }
+
     void terminalLabels_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("label");

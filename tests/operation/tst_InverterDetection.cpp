@@ -25,6 +25,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -96,7 +97,9 @@ const QByteArray UsbDump = "# two drives\n"
 struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
     TInverterCollection collection;
     TTestClock procedureClock{1000000}; // the procedures' waits run out only when moved
-    TSMngr manager{procedureClock};
+    // The session's side of the procedures: the batch script a test runs.
+    qvtest::TTestOperationOwner owner;
+    TSMngr manager{owner.Context(), procedureClock};
     std::unique_ptr<TScanables> scanner;
     TInverterDetection detection{*this};
     QTimer housekeeping;
@@ -455,8 +458,8 @@ void tst_InverterDetection::scriptWaitsForTheRun() {
     qvtest::TTestScriptOwner scriptOwner;
     TBatchScript script(s.manager, scriptOwner);
     // The session's script, as the operation context asks for its steps.
-    qvtest::TTestOperationOwner owner;
-    owner.script = &script;
+    s.owner.script = &script;
+    const auto forget = qScopeGuard([&s] { s.owner.script = nullptr; });
     MainServices().Callbacks.AbortBatchScript = [&script] { script.Abort(); };
     // What the session does for the script at its show and its detect: the
     // list is made, and the run's end moves the script on.

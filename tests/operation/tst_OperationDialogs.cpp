@@ -7,7 +7,9 @@
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
 #include "drivemodel/InvParam.h"
+#include "common/Settings.h"
 #include "inverter/Inverter.h"
+#include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
 
 #include <QtTest>
@@ -97,6 +99,56 @@ private slots:
         QCOMPARE(c.MotorBox.Enabled, motorEnabled);
         QCOMPARE(c.SeqParamBox.Enabled, seqEnabled);
         QCOMPARE(c.ToWrite().size(), ok ? listed.count(QLatin1Char(',')) + 1 : 0);
+    }
+
+    // The motor-data box starts as the settings store of the confirmation's
+    // operation context remembers it and is kept there at the close: two
+    // contexts in one program keep their own; without a context the box
+    // starts unchecked and nothing is kept.
+    void motorBoxIsRememberedPerContext_data() {
+        QTest::addColumn<int>("storedFirst");
+        QTest::addColumn<int>("storedSecond");
+        QTest::newRow("first checked") << 1 << 0;
+        QTest::newRow("second checked") << 0 << 1;
+        QTest::newRow("both checked") << 1 << 1;
+    }
+    void motorBoxIsRememberedPerContext() {
+        QFETCH(int, storedFirst);
+        QFETCH(int, storedSecond);
+        QTemporaryDir dir;
+        auto inv = LoadInverter(dir);
+        QVERIFY(inv);
+        TSettings stores[2];
+        TOperationContext contexts[2];
+        const int stored[2] = {storedFirst, storedSecond};
+        for (int i = 0; i < 2; ++i) {
+            stores[i].SetUserFile(dir.filePath(QStringLiteral("user%1.conf").arg(i)));
+            stores[i].RegisterOptions();
+            stores[i].Load();
+            stores[i].SetOption(TWriteConfirmation::SettingMotorData, stored[i]);
+            contexts[i].SetSettings(&stores[i]);
+        }
+        const QList<TInvParam*> marked = Params(*inv, {"A001", "H030"});
+        TWriteConfirmation first(contexts[0]);
+        TWriteConfirmation second(contexts[1]);
+        TWriteConfirmation without;
+        for (TWriteConfirmation* c : {&first, &second, &without})
+            c->Prepare(inv.get(), marked, false);
+        QCOMPARE(first.MotorBox.Checked, storedFirst != 0);
+        QCOMPARE(second.MotorBox.Checked, storedSecond != 0);
+        QVERIFY(!without.MotorBox.Checked);
+
+        // The first confirmation's box flips; only its store keeps that.
+        first.ClickMotorBox(storedFirst == 0);
+        first.Close(MrOK);
+        second.Close(MrOK);
+        without.ClickMotorBox(true);
+        without.Close(MrOK);
+        QCOMPARE(stores[0].Int(TWriteConfirmation::SettingMotorData), storedFirst != 0 ? 0 : 1);
+        QCOMPARE(stores[1].Int(TWriteConfirmation::SettingMotorData), storedSecond);
+        TWriteConfirmation later;
+        later.Prepare(inv.get(), marked, false);
+        QVERIFY(!later.MotorBox.Checked);
     }
 
     // Writing the sequence program disables the sequence-parameter box and

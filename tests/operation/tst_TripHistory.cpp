@@ -158,7 +158,6 @@ private slots:
         m_inv = Load(QStringLiteral("KT52"));
         QVERIFY(m_inv);
         // The open project holds the inverter.
-        m_owner.Bind();
         m_owner.projectOpen = true;
         m_owner.inverters = {m_inv.get()};
     }
@@ -203,7 +202,7 @@ private slots:
         SetSlot1(cause);
         P("TRIP_cause2")->SetPrimaryAS(cause);
         P("TRIP_time2")->SetPrimaryAS(1000);
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         const RTripVisualIssues row = history.MakeSlotRow(m_inv.get(), slot, 4, 2);
         QFETCH(QString, code);
         QFETCH(QString, description);
@@ -227,7 +226,7 @@ private slots:
         SetSlot1(5);
         P("d016")->SetPrimaryAS(1234);
         P("d080")->SetPrimaryAS(4);
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         history.SetFilePath(HistoryPath());
         TParamCollection recept;
         recept.TripCounter = 4;
@@ -273,7 +272,7 @@ private slots:
     void enterTrips() {
         auto other = Load(QStringLiteral("KT52"), QStringLiteral("Other"));
         QVERIFY(other);
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         history.SetFilePath(HistoryPath());
         SetSlot1(5);
         TParamCollection first;
@@ -304,7 +303,7 @@ private slots:
 
     // The two read steps on batches finished by the test.
     void readSteps() {
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         history.SetFilePath(HistoryPath());
         QSignalSpy show(&history, &TTripHistory::showRequested);
 
@@ -391,7 +390,7 @@ private slots:
                                      TDriverServiceLink::lsRegistered,
                                  10000);
 
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         history.SetFilePath(HistoryPath());
         history.Follow(rig.context);
         QVERIFY(history.ReadNew(inv));
@@ -404,7 +403,7 @@ private slots:
     // The status reading 10 starts a counter read; a drive without a pointer
     // (outside class 31) cannot be read.
     void automaticStart() {
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         P("INV_STATUS1")->SetPrimaryAS(3);
         history.CheckTripState(m_inv.get(), P("INV_STATUS1"));
         QVERIFY(!m_inv->HasReceptOfKind(erkTripCounter));
@@ -423,7 +422,7 @@ private slots:
     // The newest row of a drive still in trip blinks; one that left the trip
     // stops blinking and leaves the list.
     void blinking() {
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         history.SetFilePath(HistoryPath());
         SetSlot1(5);
         TParamCollection recept;
@@ -452,7 +451,7 @@ private slots:
     // Clear keeps a copy before it deletes; a copy that cannot be written
     // keeps the history and says why.
     void clear() {
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         history.SetFilePath(HistoryPath());
         SetSlot1(5);
         TParamCollection recept;
@@ -478,7 +477,7 @@ private slots:
     // A history file that cannot be written is reported on the status line
     // and in the session log; the trip is entered all the same.
     void unwritableFile() {
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         const QString path = m_dir.filePath(QStringLiteral("missing/TripHistory.txt"));
         history.SetFilePath(path);
         SetSlot1(5);
@@ -505,7 +504,7 @@ private slots:
         QFETCH(qint64, room);
         const QByteArray before = "7;0;;2026-03-01T00:00:00+01:00;1h;2h;1.0Hz;1.0A;1V;1;0;Over-voltage;;Stop;\r\n";
         qvtest::WriteFile(m_dir, QStringLiteral("TripHistory.txt"), before);
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         history.SetFilePath(HistoryPath());
         history.SetWriteCall(FullDiskWrite);
         g_room = room;
@@ -551,7 +550,7 @@ private slots:
         qvtest::WriteFile(m_dir, QStringLiteral("TripHistory.txt"), older);
         std::unique_ptr<TInverter> pump = Load(QStringLiteral("KT52"), QStringLiteral("Pump 2"));
         QVERIFY(pump);
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         history.SetFilePath(HistoryPath());
         SetSlot1(5);
         pump->Params.FindByIdentifier(QStringLiteral("TRIP_cause1"))->SetPrimaryAS(7);
@@ -579,7 +578,7 @@ private slots:
     void tornLastLine() {
         const QByteArray torn = "5;0;;2026-03-01T00:00:00+01:00;1h;2h;1.0";
         qvtest::WriteFile(m_dir, QStringLiteral("TripHistory.txt"), torn);
-        TTripHistory history(m_clock);
+        TTripHistory history(m_owner.Context(), m_clock);
         history.SetFilePath(HistoryPath());
         SetSlot1(5);
         TParamCollection recept;

@@ -524,6 +524,29 @@ private slots:
         QCOMPARE(session.Project() != nullptr, projectAfter);
     }
 
+    // Two sessions in one program keep their own operation state: the
+    // project, its inverters and the selection the operation tools see are
+    // their own session's, and the project's inverters carry that session's
+    // context to their control bars.
+    void operationStateIsPerSession() {
+        TScene s;
+        TTroubleReport otherTrouble;
+        TQvSession other(MainServices(), TClock::System(), otherTrouble);
+        other.StartHeadless();
+        QVERIFY(s.session->LoadProjectFile(s.projectFile));
+        TInverter* pump = s.First();
+        QVERIFY(pump);
+        const TOperationContext& mine = s.session->Operation();
+        QVERIFY(&mine != &other.Operation());
+        QVERIFY(mine.ProjectOpen());
+        QCOMPARE(mine.ActiveInverter(), pump);
+        QVERIFY(mine.Contains(pump));
+        QVERIFY(!other.Operation().ProjectOpen());
+        QCOMPARE(other.Operation().ActiveInverter(), nullptr);
+        QVERIFY(!other.Operation().Contains(pump));
+        QCOMPARE(&TOperationContext::Of(pump), &mine);
+    }
+
     // The session keeps the active inverter. Without a view it is the first
     // of the project (the script's); once a view selects, it is the one
     // selected, and one that is not in the collection counts as none. The
@@ -536,7 +559,7 @@ private slots:
         TInverter* pump = s.First();
         QVERIFY(pump);
         QCOMPARE(session.ActiveInverter(), pump);
-        QCOMPARE(Operation().ActiveInverter(), pump);
+        QCOMPARE(session.Operation().ActiveInverter(), pump);
 
         QList<TInverter*> changes;
         QObject receiver;
@@ -546,7 +569,7 @@ private slots:
         QCOMPARE(session.ActiveInverter(), nullptr);
         session.SetActiveInverter(pump);
         session.SetActiveInverter(pump);
-        QCOMPARE(Operation().ActiveInverter(), pump);
+        QCOMPARE(session.Operation().ActiveInverter(), pump);
         TInverter stranger(QStringLiteral("Stranger"), false, nullptr);
         session.SetActiveInverter(&stranger);
         QCOMPARE(session.ActiveInverter(), nullptr);

@@ -172,11 +172,12 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     inverterList = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
     StartComm();
 
-    Operation().SetOwner(this);
+    m_operation->SetOwner(this);
+    context.SetOperation(m_operation);
     if (ownManagers) {
-        states = std::make_unique<TStatesMngr>();
+        states = std::make_unique<TStatesMngr>(*m_operation);
         SetStatesMngr(states.get());
-        procedures = std::make_unique<TSMngr>();
+        procedures = std::make_unique<TSMngr>(*m_operation);
         SetSMngr(procedures.get());
     }
     context.procedures = true;
@@ -219,7 +220,16 @@ TOperationDrive::~TOperationDrive() {
     states.reset();
     procedures.reset();
     StopComm();
-    Operation().ReleaseOwner(this);
+    if (m_operation)
+        m_operation->ReleaseOwner(this);
+}
+
+void TOperationDrive::UseOperation(TOperationContext& other) {
+    if (m_operation)
+        m_operation->ReleaseOwner(this);
+    m_operation = &other;
+    other.SetOwner(this);
+    context.SetOperation(&other);
 }
 
 int TOperationDrive::ScriptStep() const { return script ? script->Step() : scriptStep; }

@@ -17,6 +17,7 @@
 
 #include "inverter/Inverter.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -71,8 +72,12 @@ QStringList TuningSettingIdents();
 // project, selection and batch script: its inverter (after
 // `otherInverters`), `projectOpen`, `selected` (nullptr: its inverter) and
 // the steps of `script`, or without one the plain counter `scriptStep`
-// (`scriptContinued` counts the continuations asked for).
+// (`scriptContinued` counts the continuations asked for). It answers the
+// operation context its inverter carries to the control bar: its own
+// `operation`, or the one UseOperation hands it (a session's; before the
+// bar is first asked for).
 struct TOperationDrive : TDriveRig, TOperationOwner {
+    TOperationContext operation;
     std::unique_ptr<TInverter> inv;
     std::unique_ptr<TStatesMngr> states;
     std::unique_ptr<TSMngr> procedures;
@@ -107,6 +112,11 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
     // and binds the inverter to it; false when any of it failed.
     bool Start(int comNumber, const QStringList& toolArgs = {});
     ~TOperationDrive() override;
+    // The operation context the rig answers and its inverter carries.
+    TOperationContext& Operation() const {
+        return m_operation ? *m_operation : TOperationContext::Idle();
+    }
+    void UseOperation(TOperationContext& context);
 
     QList<TInverter*> Inverters() const override;
     bool ProjectOpen() const override { return projectOpen; }
@@ -133,6 +143,9 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
     void EnableRunKey(bool enable);
     // Makes the drive the older families' tuning drive (before Start).
     void MakeTuningDrive();
+
+private:
+    QPointer<TOperationContext> m_operation = &operation;
 };
 
 } // namespace qvtest

@@ -1,9 +1,9 @@
 #pragma once
 
 // An owner of the operation tools' inverters, project, selection and batch
-// script that a test fills in. It answers the operation context from the
-// moment it is made until it goes (or another owner takes its place), so no
-// test sets or clears the context's owner by hand.
+// script that a test fills in, with the operation context it answers from
+// the moment it is made until it goes: the test hands Context() to the
+// tools it makes (an inverter's context carries it to the control bar).
 
 #include "operation/BatchScript.h"
 #include "operation/Operation.h"
@@ -14,13 +14,12 @@ namespace qvtest {
 
 class TTestOperationOwner final : public TOperationOwner {
 public:
-    TTestOperationOwner() { Operation().SetOwner(this); }
-    ~TTestOperationOwner() override { Operation().ReleaseOwner(this); }
+    TTestOperationOwner() { m_context.SetOwner(this); }
+    ~TTestOperationOwner() override { m_context.ReleaseOwner(this); }
     TTestOperationOwner(const TTestOperationOwner&) = delete;
     TTestOperationOwner& operator=(const TTestOperationOwner&) = delete;
 
-    // Answers the context again (after a session took its place).
-    void Bind() { Operation().SetOwner(this); }
+    TOperationContext& Context() { return m_context; }
 
     QList<TInverter*> inverters;
     bool projectOpen = false;
@@ -40,6 +39,9 @@ public:
         if (script)
             script->Continue();
     }
+
+private:
+    TOperationContext m_context;
 };
 
 } // namespace qvtest

@@ -39,16 +39,19 @@ TOperationWindows::TOperationWindows(QWidget* owner)
 
 TOperationWindows::~TOperationWindows() { Uninstall(); }
 
-void TOperationWindows::Install() {
+void TOperationWindows::Install(TOperationContext& operation) {
     Uninstall(); // once, however often installed
-    connect(&Operation(), &TOperationContext::StoppingQuestionCloseRequested, this, [this] {
+    m_operation = &operation;
+    connect(&operation, &TOperationContext::StoppingQuestionCloseRequested, this, [this] {
         if (StoppingInverter->isVisible())
             StoppingInverter->done(2);
     });
 }
 
 void TOperationWindows::Uninstall() {
-    disconnect(&Operation(), &TOperationContext::StoppingQuestionCloseRequested, this, nullptr);
+    if (m_operation)
+        disconnect(m_operation, &TOperationContext::StoppingQuestionCloseRequested, this, nullptr);
+    m_operation = nullptr;
 }
 
 int TOperationWindows::AskWrite(TWriteConfirmation& confirmation) {

@@ -4,14 +4,17 @@
 // program ends: the read, write, Direct-mode, compatibility, remote-control
 // and "Stopping inverter..." questions and the store-needed and APPG
 // notices. The program's prompt (TOperationPrompt) asks its questions in
-// them; Install() lets the operations close the stopping question.
+// them; Install() lets the operations of a context close the stopping
+// question.
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
 class QWidget;
+class TOperationContext;
 class TWriteConfirmation;
 struct TCompatibilityInfo;
 struct TRemoteControlChoice;
@@ -30,8 +33,9 @@ public:
     explicit TOperationWindows(QWidget* owner);
     ~TOperationWindows() override;
 
-    // Lets the operations close an open stopping question.
-    void Install();
+    // Lets the operations of the context close an open stopping question
+    // (of that context only: installing again moves it).
+    void Install(TOperationContext& operation);
     // Takes that hook away again.
     void Uninstall();
 
@@ -56,4 +60,7 @@ public:
     std::unique_ptr<TfrmMsgStoppingInverter> StoppingInverter;
     std::unique_ptr<TfrmMsgOffLineStoreNeeded> StoreNeeded;
     std::unique_ptr<TfrmMsgAPPGNeeded> AppgNeeded;
+
+private:
+    QPointer<TOperationContext> m_operation; // installed with
 };

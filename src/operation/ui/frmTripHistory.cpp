@@ -100,11 +100,13 @@ void TfrmTripHistory::ShowWindow() {
 void TfrmTripHistory::btReadNewClick() {
     if (!m_history)
         return;
-    m_history->ReadNew(Operation().ActiveInverter());
+    m_history->ReadNew(m_history->Operation().ActiveInverter());
 }
 
 void TfrmTripHistory::btTripStopResetClick() {
-    if (TInvControlBar* bar = ControlBarOf(Operation().ActiveInverter()))
+    if (!m_history)
+        return;
+    if (TInvControlBar* bar = ControlBarOf(m_history->Operation().ActiveInverter()))
         bar->btStopClick(ui->btTripStopReset);
 }
 
@@ -125,7 +127,8 @@ void TfrmTripHistory::btCloseClick() {
 }
 
 void TfrmTripHistory::UpdateStopReset() {
-    TInvControlBar* bar = ControlBarOf(Operation().ActiveInverter());
+    TInvControlBar* bar =
+        m_history ? ControlBarOf(m_history->Operation().ActiveInverter()) : nullptr;
     if (bar != m_bar) {
         if (m_bar)
             disconnect(m_bar, nullptr, this, nullptr);

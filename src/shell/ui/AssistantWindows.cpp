@@ -28,7 +28,9 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
     setObjectName(QStringLiteral("AssistantWindows"));
 
     TfrmAsisAutotuning::TContext context;
-    context.ActiveInverter = [this] { return m_target ? m_target : Operation().ActiveInverter(); };
+    context.ActiveInverter = [this] {
+        return m_target ? m_target : m_session.Operation().ActiveInverter();
+    };
     context.InProject = [this](const TInverter* inv) { return InProject(inv); };
     m_autotuning = new TfrmAsisAutotuning(std::move(context), host.HostWindow());
 
@@ -47,7 +49,9 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
             connect(item, &QAction::triggered, this, [this] { OpenAutotuning(); });
 
     TfrmAsisInitInv::TContext init;
-    init.ActiveInverter = [] { return Operation().ActiveInverter(); };
+    init.ActiveInverter = [op = QPointer<TOperationContext>(&session.Operation())] {
+        return op ? op->ActiveInverter() : nullptr;
+    };
     init.InProject = [this](const TInverter* inv) { return InProject(inv); };
     init.Assistant.Procedures = [this] {
         return m_session.Procedures();
@@ -92,7 +96,7 @@ bool TAssistantWindows::InProject(const TInverter* inverter) const {
 }
 
 void TAssistantWindows::OpenAutotuning(TInverter* inverter) {
-    TInverter* inv = inverter ? inverter : Operation().ActiveInverter();
+    TInverter* inv = inverter ? inverter : m_session.Operation().ActiveInverter();
     if (!inv || !TAsisAutotuning::ServesClass(inv->InvClass()) || m_autotuning->isVisible()
         || m_autotuning->Assistant().Closing())
         return;
@@ -112,7 +116,7 @@ void TAssistantWindows::OpenAutotuningLater(TInverter* inverter) {
 }
 
 void TAssistantWindows::OpenInitInv(QObject* sender) {
-    TInverter* inv = Operation().ActiveInverter();
+    TInverter* inv = m_session.Operation().ActiveInverter();
     if (!inv || m_initInv->isVisible())
         return;
     const quint8 mode = inv->OnLineModeValue();

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QPointer>
 #include <QMenu>
 
 TKeypadWindows::TKeypadWindows(TQvSession& session, TMainHost& host)
@@ -20,7 +21,9 @@ TKeypadWindows::TKeypadWindows(TQvSession& session, TMainHost& host)
     m_compare->setModal(true);
 
     TfrmKT63Operator::TContext context;
-    context.ActiveInverter = [] { return Operation().ActiveInverter(); };
+    context.ActiveInverter = [op = QPointer<TOperationContext>(&session.Operation())] {
+        return op ? op->ActiveInverter() : nullptr;
+    };
     context.InProject = [this](const TInverter* inv) { return InProject(inv); };
     context.DeveloperMode = [this] {
         return m_session.Services().DeveloperMode;
@@ -67,7 +70,7 @@ bool TKeypadWindows::InProject(const TInverter* inverter) const {
 }
 
 void TKeypadWindows::CompareWithInverter(QObject* sender) {
-    TInverter* inv = Operation().ActiveInverter();
+    TInverter* inv = m_session.Operation().ActiveInverter();
     if (!inv)
         return;
     if (sender) {

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QPointer>
 
 namespace {
 
@@ -43,11 +44,13 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
     : QObject(window), m_window(window), m_session(session) {
     m_session.CreateOperation();
     m_windows = std::make_unique<TOperationWindows>(window);
-    m_windows->Install();
+    m_windows->Install(session.Operation());
 
     m_floating = new TfrmFloatingStatusWindow(window);
     window->addDockWidget(Qt::BottomDockWidgetArea, m_floating);
-    m_floating->SelectedInverter = [] { return Operation().ActiveInverter(); };
+    m_floating->SelectedInverter = [op = QPointer<TOperationContext>(&session.Operation())] {
+        return op ? op->ActiveInverter() : nullptr;
+    };
 
     for (const TActionRow& row : ActionRows) {
         auto* action = new QAction(QLatin1String(row.Text), window);
@@ -72,7 +75,8 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
     m_showBar->setObjectName(QStringLiteral("acShowInverterControlBar"));
     m_showBar->setCheckable(true);
     m_showBar->setChecked(m_floating->toggleViewAction()->isChecked());
-    connect(&Operation(), &TOperationContext::MainActionsUpdateRequested, this, &TMainOperation::UpdateActions);
+    connect(&session.Operation(), &TOperationContext::MainActionsUpdateRequested, this,
+            &TMainOperation::UpdateActions);
     // These actions follow the shown bar at once, the main window's (which
     // cover them too) once per turn of the event loop.
     connect(m_floating->Panel(), &TfrInvControlBarPanel::Refreshed, this, [this] {
@@ -97,7 +101,7 @@ void TMainOperation::QueueActionUpdate() {
         this,
         [this] {
             m_actionUpdateQueued = false;
-            emit Operation().MainActionsUpdateRequested();
+            emit m_session.Operation().MainActionsUpdateRequested();
         },
         Qt::QueuedConnection);
 }

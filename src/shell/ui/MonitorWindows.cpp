@@ -11,14 +11,15 @@
 #include "views/ui/frmFindParam.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("MonitorWindows"));
     TfrmFindParam::TContext context;
-    context.InverterViews = [] {
+    context.InverterViews = [op = QPointer<TOperationContext>(&session.Operation())] {
         QList<TVisualGroup*> views;
-        if (TInverter* inv = Operation().ActiveInverter())
+        if (TInverter* inv = op ? op->ActiveInverter() : nullptr)
             for (const auto& view : inv->Groups)
                 views.append(view.get());
         return views;

@@ -47,7 +47,7 @@ TServiceWindows::TServiceWindows(TQvSession& session, TMainHost& host)
 
     // An inverter that leaves on-line operation takes the older drives'
     // wizard with it.
-    connect(&Operation(), &TOperationContext::OlderAutotuningWizardCloseRequested, this, [this] {
+    connect(&session.Operation(), &TOperationContext::OlderAutotuningWizardCloseRequested, this, [this] {
         MainServices().QueueProc(
             nullptr,
             [self = QPointer<TServiceWindows>(this)](QObject*) {
@@ -58,7 +58,7 @@ TServiceWindows::TServiceWindows(TQvSession& session, TMainHost& host)
     });
 
     // The inverter the wizard switched to Direct mode is there.
-    connect(&Operation(), &TOperationContext::OlderAutotuningWizardContinueRequested, this,
+    connect(&session.Operation(), &TOperationContext::OlderAutotuningWizardContinueRequested, this,
             &TServiceWindows::ContinueOlderAutotuningWizard);
 
     // The read-out lets its slot go with the project.
@@ -109,15 +109,15 @@ void TServiceWindows::mnuWizAT_KT41Click() {
         // Direct mode first, pressed as by the user (the drive is identified
         // first); the comparison after the transition's read comes back to
         // ContinueOlderAutotuningWizard.
-        Operation().SetWizardEntersDirect(inv, true);
+        m_session.Operation().SetWizardEntersDirect(inv, true);
         bar->btDirectOnLineClick(this);
         return;
     }
     // Already in Direct mode. Still marked: the comparison's answer was to
     // write the project's values, and this click continues the wizard that
     // switched the mode.
-    const bool giveBack = Operation().WizardEntersDirect(inv);
-    Operation().SetWizardEntersDirect(inv, false);
+    const bool giveBack = m_session.Operation().WizardEntersDirect(inv);
+    m_session.Operation().SetWizardEntersDirect(inv, false);
     ShowOlderAutotuningWizard(inv, giveBack);
 }
 

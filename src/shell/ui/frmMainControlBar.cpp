@@ -56,7 +56,7 @@ bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffL
 } // namespace
 
 void TfrmMain::InstallControlBar() {
-    TOperationContext& operation = Operation();
+    TOperationContext& operation = m_session->Operation();
     connect(&operation, &TOperationContext::MainActionsUpdateRequested, this, [this] { UpdateMainActions(); });
     connect(&operation, &TOperationContext::VexoWriteRequested, this, [this](TInverter*) {
         m_services.QueueProc(nullptr, [this](QObject*) { acVexoWriteExecute(MainAction(QStringLiteral("acVexoWrite"))); },
@@ -130,7 +130,7 @@ void TfrmMain::ApplyControlBarShown() {
 }
 
 void TfrmMain::RemoveControlBar() {
-    disconnect(&Operation(), nullptr, this, nullptr);
+    disconnect(&m_session->Operation(), nullptr, this, nullptr);
     m_session->CompleteOffLineHooks = nullptr;
     if (m_session->Comm())
         m_session->Comm()->DriverEnv().Traffic = nullptr;
@@ -323,7 +323,7 @@ void TfrmMain::CreateOperationActions() {
 }
 
 void TfrmMain::acMoveDefaultUserSettingExecute() {
-    TInverter* inv = Operation().ActiveInverter();
+    TInverter* inv = m_session->Operation().ActiveInverter();
     if (!inv)
         return;
     if (m_services.MsgBox(GetMLText(mlConfirmSetDefault), GetMLText(mlDlgInformation),
@@ -336,8 +336,8 @@ namespace {
 
 // The active inverter when its class has a sequence program; otherwise the
 // supported models are named (message 266) and nullptr.
-TInverter* SequenceProgramInverter(TMainServices& services) {
-    TInverter* inv = Operation().ActiveInverter();
+TInverter* SequenceProgramInverter(TMainServices& services, const TOperationContext& operation) {
+    TInverter* inv = operation.ActiveInverter();
     if (!inv)
         return nullptr;
     if (!inv->Caps().SequenceProgramFlag || !inv->VexoProxyParam()) {
@@ -350,7 +350,7 @@ TInverter* SequenceProgramInverter(TMainServices& services) {
 } // namespace
 
 void TfrmMain::acVexoReadExecute(QObject* sender) {
-    TInverter* inv = SequenceProgramInverter(m_services);
+    TInverter* inv = SequenceProgramInverter(m_services, m_session->Operation());
     if (!inv)
         return;
     if (sender) {
@@ -373,5 +373,5 @@ void TfrmMain::StartVexoRead(TInverter* inverter) {
 
 void TfrmMain::acVexoWriteExecute(QObject* sender) {
     // The action reads the drive's label first; the session writes.
-    m_session->WriteVexo(Operation().ActiveInverter(), sender != nullptr);
+    m_session->WriteVexo(m_session->Operation().ActiveInverter(), sender != nullptr);
 }

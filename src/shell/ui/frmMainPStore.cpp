@@ -28,7 +28,7 @@ void TfrmMain::SetUpParameterStore() {
 }
 
 void TfrmMain::acPStoreExecute(QObject* sender) {
-    TInverter* inv = Operation().ActiveInverter();
+    TInverter* inv = m_session->Operation().ActiveInverter();
     if (!OperationPart || !Session().Procedures() || !inv || !m_session->Project())
         return;
     // The result window makes the folder and the run's prefix.

@@ -657,7 +657,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         ui->tvView->setCurrentIndex(root->index());
     FollowLostTreeSelection();
 
-    if (RestoreSelectionPending && Operation().ScriptStep() == 0) {
+    if (RestoreSelectionPending && m_session->Operation().ScriptStep() == 0) {
         RestoreSelectionPending = false;
         RestoreTreeSelection();
     }

@@ -26,7 +26,7 @@ void TfrmMain::SetUpTripHistory() {
     MainMenu(QStringLiteral("mnuOperate"))->addAction(action);
     ui->tbMain->addAction(action);
     connect(action, &QAction::triggered, this, [this, window] {
-        if (TInverter* inv = Operation().ActiveInverter())
+        if (TInverter* inv = m_session->Operation().ActiveInverter())
             m_session->ResetCommErrMsgs(inv);
         window->ShowWindow();
     });

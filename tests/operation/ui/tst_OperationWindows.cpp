@@ -238,22 +238,23 @@ private slots:
     // Installed, the windows let the operations close the stop question;
     // uninstalled or gone, the request reaches nothing of them.
     void installFillsTheQuestions() {
+        TOperationContext operation;
         {
             TOperationWindows w(nullptr);
-            w.Install();
+            w.Install(operation);
             w.StoppingInverter->show();
-            emit Operation().StoppingQuestionCloseRequested();
+            emit operation.StoppingQuestionCloseRequested();
             QVERIFY(!w.StoppingInverter->isVisible());
             QCOMPARE(w.StoppingInverter->result(), 2);
 
             w.Uninstall();
             w.StoppingInverter->setResult(0);
             w.StoppingInverter->show();
-            emit Operation().StoppingQuestionCloseRequested();
+            emit operation.StoppingQuestionCloseRequested();
             QVERIFY(w.StoppingInverter->isVisible());
-            w.Install();
+            w.Install(operation);
         }
-        emit Operation().StoppingQuestionCloseRequested(); // the windows are gone
+        emit operation.StoppingQuestionCloseRequested(); // the windows are gone
     }
 
     // The program's prompt asks the read confirmation and the stop question

@@ -49,8 +49,9 @@ struct TScene {
         session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
         op = std::make_unique<TMainOperation>(&window, *session);
         // The operation part made the session the operation tools' owner;
-        // the drive answers for the inverters, the project and the selection.
-        Operation().SetOwner(&d);
+        // the drive answers for the inverters, the project and the selection,
+        // and its inverter's bar follows the session's context.
+        d.UseOperation(session->Operation());
         d.selected = d.inv.get();
         d.prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {
             TWriteConfirmation& c = *q.Confirmation;

@@ -213,8 +213,13 @@ void tst_frmSelectInverter::showAllModelsIsSetting2611() {
     settings.SetUserFile(file);
     settings.RegisterOptions();
     settings.Load();
-    Operation().Settings = &settings;
-    const auto forget = qScopeGuard([] { Operation().Settings = nullptr; });
+    // The dialog reads and keeps the setting in the store of the procedure
+    // manager's operation context.
+    TOperationContext operation;
+    operation.SetSettings(&settings);
+    TSMngr manager(operation);
+    SetSMngr(&manager);
+    const auto forget = qScopeGuard([] { SetSMngr(nullptr); });
     TDialogScene s;
     QVERIFY(s.Show());
     auto* box = Child<QCheckBox>(s.dialog, "cbShowCurrentInvClasses");

@@ -71,13 +71,14 @@ struct TTripScene : qvtest::TDriveRig {
         inverterList = [this] { return inv ? QList<TInverter*>{inv.get()} : QList<TInverter*>{}; };
         StartComm();
         owner.projectOpen = true;
-        states = std::make_unique<TStatesMngr>();
+        context.SetOperation(&owner.Context());
+        states = std::make_unique<TStatesMngr>(owner.Context());
         SetStatesMngr(states.get());
-        procedures = std::make_unique<TSMngr>();
+        procedures = std::make_unique<TSMngr>(owner.Context());
         SetSMngr(procedures.get());
         context.procedures = true;
 
-        history = std::make_unique<TTripHistory>();
+        history = std::make_unique<TTripHistory>(owner.Context());
         history->SetFilePath(dir.filePath(QStringLiteral("TripHistory.txt")));
         history->Follow(context);
         window = std::make_unique<TfrmTripHistory>(*history);
@@ -166,7 +167,7 @@ private slots:
     // What the window is made of: the captions of the nine columns, the
     // controls' names, Print hidden, the blink timer.
     void parts() {
-        TTripHistory history;
+        TTripHistory history(TOperationContext::Idle());
         TfrmTripHistory window(history);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -160,8 +160,8 @@ private slots:
         QVERIFY(first);
         QCOMPARE(s.form->Session().ActiveInverter(), first);
         QCOMPARE(s.Floating()->BoundInverter(), first);
-        QCOMPARE(Operation().Inverters(), QList<TInverter*>{first});
-        QCOMPARE(Operation().ActiveInverter(), first);
+        QCOMPARE(s.form->Session().Operation().Inverters(), QList<TInverter*>{first});
+        QCOMPARE(s.form->Session().Operation().ActiveInverter(), first);
         QTRY_VERIFY(s.Key(ecbOffLine)->isEnabled());
         QTRY_VERIFY(s.Key(ecbOnLine)->isEnabled()); // off-line and idle, no drive needed yet
         first->Busy = true; // as while a write runs

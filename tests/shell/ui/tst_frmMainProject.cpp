@@ -161,7 +161,7 @@ private slots:
         TInverter* inv = scene.form->Session().Project()->InvertersInTreeOrder().value(index);
         QVERIFY(inv);
         QVERIFY(scene.ClickViewInTree(inv->MasterGroup));
-        QCOMPARE(Operation().ActiveInverter(), inv);
+        QCOMPARE(scene.form->Session().Operation().ActiveInverter(), inv);
         // The rows the shown grid repaints.
         QSet<int> repainted;
         connect(inv->MasterGroup->Model(), &QAbstractItemModel::dataChanged,
