@@ -145,12 +145,24 @@ TCompiledScript::TCompiledScript(const QString& text, bool extended)
 }
 
 const TScriptToken* TCompiledScript::TokenFrom(int pos, int limit, bool& atLimit) const {
+    int hint = -1;
+    return TokenFrom(pos, limit, atLimit, hint);
+}
+
+const TScriptToken* TCompiledScript::TokenFrom(int pos, int limit, bool& atLimit, int& hint) const {
     atLimit = false;
     // The first token that starts at or after pos; reading from anywhere
     // between the end of the token before it and its start passes over the
     // same blanks to it.
-    const auto it = std::lower_bound(m_tokens.begin(), m_tokens.end(), pos,
-                                     [](const TScriptToken& t, int p) { return t.Start < p; });
+    const auto size = std::ptrdiff_t(m_tokens.size());
+    auto it = m_tokens.end();
+    if (hint >= 0 && hint < size && m_tokens[size_t(hint)].Start >= pos
+        && (hint == 0 || m_tokens[size_t(hint) - 1].Start < pos))
+        it = m_tokens.begin() + hint;
+    else
+        it = std::lower_bound(m_tokens.begin(), m_tokens.end(), pos,
+                              [](const TScriptToken& t, int p) { return t.Start < p; });
+    hint = int(it - m_tokens.begin()) + 1;
     if (it == m_tokens.end())
         return nullptr;
     if (it != m_tokens.begin() && std::prev(it)->After > pos)

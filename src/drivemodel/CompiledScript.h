@@ -62,6 +62,10 @@ public:
     // then reads the text itself. A token at or after the limit reads as the
     // end: `atLimit` is set and the token is nullptr.
     const TScriptToken* TokenFrom(int pos, int limit, bool& atLimit) const;
+    // The same, trying the token at index `hint` first (a script is mostly
+    // read token after token); `hint` is then the index after the token
+    // returned. Any hint gives the same result.
+    const TScriptToken* TokenFrom(int pos, int limit, bool& atLimit, int& hint) const;
 
     // How many scripts were compiled since the program started.
     static int Compilations();

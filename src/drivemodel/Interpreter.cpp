@@ -290,7 +290,7 @@ TInterpreter::TToken TInterpreter::Next() {
     FixDialect();
     if (Compiled) {
         bool atLimit = false;
-        if (const TToken* t = Compiled->TokenFrom(Pos, Limit, atLimit)) {
+        if (const TToken* t = Compiled->TokenFrom(Pos, Limit, atLimit, TokenHint)) {
             Pos = t->After;
             TokenStart = t->Start;
             return *t;
@@ -314,10 +314,33 @@ TInterpreter::TToken TInterpreter::Next() {
 TInterpreter::TToken TInterpreter::Peek() {
     const int pos = Pos;
     const int start = TokenStart;
+    const int hint = TokenHint;
     TToken t = Next();
     Pos = pos;
     TokenStart = start;
+    TokenHint = hint;
     return t;
+}
+
+TInterpreter::TToken::Kind TInterpreter::PeekKind(TToken::EKeyword& keyword) {
+    // Operators are looked for after every operand: a compiled token is
+    // looked at where it is, without copying its texts.
+    FixDialect();
+    if (Compiled) {
+        bool atLimit = false;
+        int hint = TokenHint;
+        if (const TToken* t = Compiled->TokenFrom(Pos, Limit, atLimit, hint)) {
+            keyword = t->Keyword;
+            return t->K;
+        }
+        if (atLimit) {
+            keyword = TToken::Unknown;
+            return TToken::End;
+        }
+    }
+    const TToken t = Peek();
+    keyword = t.Keyword;
+    return t.K;
 }
 
 // ---------------------------------------------------------------- words
@@ -470,15 +493,16 @@ bool TInterpreter::ParseComparison(RInpVar& out) {
     if (!ParseAdditive(out, false))
         return false;
     for (;;) {
-        const TToken t = Peek();
-        if (!t.IsComparison())
+        TToken::EKeyword keyword = TToken::Unknown;
+        const TToken::Kind k = PeekKind(keyword);
+        if (k < TToken::Eq || k > TToken::Ge)
             return true;
         Next();
         RInpVar r;
         if (!ParseAdditive(r, true))
             return false;
         static constexpr EOp ops[] = {EOp::Eq, EOp::Ne, EOp::Lt, EOp::Le, EOp::Gt, EOp::Ge};
-        out = ApplyOp(ops[t.K - TToken::Eq], out, r);
+        out = ApplyOp(ops[k - TToken::Eq], out, r);
     }
 }
 
@@ -486,14 +510,15 @@ bool TInterpreter::ParseAdditive(RInpVar& out, bool rightOperand) {
     if (!ParseTerm(out, rightOperand))
         return false;
     for (;;) {
-        const TToken t = Peek();
-        if (t.K != TToken::Plus && t.K != TToken::Minus)
+        TToken::EKeyword keyword = TToken::Unknown;
+        const TToken::Kind k = PeekKind(keyword);
+        if (k != TToken::Plus && k != TToken::Minus)
             return true;
         Next();
         RInpVar r;
         if (!ParseTerm(r, true))
             return false;
-        out = ApplyOp(t.K == TToken::Plus ? EOp::Add : EOp::Sub, out, r);
+        out = ApplyOp(k == TToken::Plus ? EOp::Add : EOp::Sub, out, r);
     }
 }
 
@@ -501,16 +526,17 @@ bool TInterpreter::ParseTerm(RInpVar& out, bool rightOperand) {
     if (!ParsePrimary(out, rightOperand))
         return false;
     for (;;) {
-        const TToken m = Peek();
+        TToken::EKeyword keyword = TToken::Unknown;
+        const TToken::Kind kind = PeekKind(keyword);
         EOp op;
-        if (m.K == TToken::Mul)
+        if (kind == TToken::Mul)
             op = EOp::Mul;
-        else if (m.K == TToken::Div)
+        else if (kind == TToken::Div)
             op = EOp::Div;
-        else if (m.K != TToken::Word)
+        else if (kind != TToken::Word)
             return true;
         else {
-            const auto k = m.Keyword;
+            const auto k = keyword;
             if (k == EWord::Mod) op = EOp::Mod;
             else if (k == EWord::And) op = EOp::And;
             else if (k == EWord::Or) op = EOp::Or;
@@ -814,9 +840,11 @@ bool TInterpreter::RunProcedure(bool exec, const QString& name, const QString& b
     const TCompiledScript* savedCompiled = Compiled;
     const int savedPos = Pos;
     const int savedLimit = Limit;
+    const int savedHint = TokenHint;
     Compiled = CompiledFor(body);
     Text = body;
     Pos = 0;
+    TokenHint = 0;
     Limit = int(body.size());
     Ended ended = Ended::End;
     const bool ok = RunSequence(exec, false, false, ended);
@@ -824,6 +852,7 @@ bool TInterpreter::RunProcedure(bool exec, const QString& name, const QString& b
     Compiled = savedCompiled;
     Pos = savedPos;
     Limit = savedLimit;
+    TokenHint = savedHint;
     if (tracing && s)
         s->Indent(true);
     --ProcDepth;
@@ -983,6 +1012,7 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     Text = text;
     Compiled = CompiledFor(text);
     Pos = 0;
+    TokenHint = 0;
     Limit = int(text.size());
     TokenStart = 0;
     FirstToken = true;
@@ -999,14 +1029,14 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     TScriptMonitor* s = Monitor();
     Trace = s && s->Shown();
     const bool traceRun = Tracing() && param;
-    // Drive passwords never reach the trace in the clear.
-    auto cellText = [secret = param && param->IsSecret()](const RInverterValue& v) {
-        if (!v.Valid)
-            return QStringLiteral(" ");
-        return secret ? QStringLiteral("***") : QString::number(v.Value);
-    };
     if (traceRun) {
         if (s) {
+            // Drive passwords never reach the trace in the clear.
+            auto cellText = [secret = param->IsSecret()](const RInverterValue& v) {
+                if (!v.Valid)
+                    return QStringLiteral(" ");
+                return secret ? QStringLiteral("***") : QString::number(v.Value);
+            };
             s->AddLine(QString());
             s->AddLine(
                 QStringLiteral("BEGIN ") + (Inverter ? Inverter->KeyName() : QString()) +

@@ -159,6 +159,7 @@ private:
     int Pos = 0;
     int Limit = 0;          // reading stops here (end of the text or of an argument)
     int TokenStart = 0;
+    int TokenHint = 0;      // where the compiled token list is read next, most likely
     int Depth = 0;          // brackets and if statements
     int ProcDepth = 0;
     bool FirstToken = true; // the next token is the first of the script
@@ -167,6 +168,8 @@ private:
     bool IsWordChar(QChar c) const;
     TToken Next();
     TToken Peek();
+    // The kind (and keyword) of the token Peek would give.
+    TToken::Kind PeekKind(TToken::EKeyword& keyword);
     void FixDialect();
 
     // Statements

@@ -70,12 +70,15 @@ void TParamGridModel::BeginReorder() {
 
 void TParamGridModel::EndReorder(const QList<TVGroupEntry*>& before) {
     // The caller has already put the rows in their new order; the persistent
-    // indexes still point at the old rows.
-    QHash<const TVGroupEntry*, int> newRow;
-    newRow.reserve(m_view.RowCount());
-    for (qsizetype r = 0; r < m_view.RowCount(); ++r)
-        newRow.insert(m_view.RowEntry(r), int(r));
+    // indexes still point at the old rows (a view that nobody shows has
+    // none: nothing to look up).
     const QModelIndexList from = persistentIndexList();
+    QHash<const TVGroupEntry*, int> newRow;
+    if (!from.isEmpty()) {
+        newRow.reserve(m_view.RowCount());
+        for (qsizetype r = 0; r < m_view.RowCount(); ++r)
+            newRow.insert(m_view.RowEntry(r), int(r));
+    }
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& i : from) {

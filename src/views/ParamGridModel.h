@@ -37,6 +37,7 @@ public:
     void BeginReset() { beginResetModel(); }
     void EndReset() { endResetModel(); }
     void BeginInsert(int row) { beginInsertRows(QModelIndex(), row, row); }
+    void BeginInsert(int first, int last) { beginInsertRows(QModelIndex(), first, last); }
     void EndInsert() { endInsertRows(); }
     void BeginRemove(int row) { beginRemoveRows(QModelIndex(), row, row); }
     void EndRemove() { endRemoveRows(); }

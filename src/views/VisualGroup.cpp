@@ -100,7 +100,9 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
         m_entries.insert(at, std::move(entry));
         m_entryIndex.Insert(added);
         m_entryGeneration = NextEntryGeneration();
-        if (added->HasRow) {
+        if (added->HasRow && m_deferRows) {
+            ++m_deferredRows;
+        } else if (added->HasRow) {
             const int row = int(m_rows.size());
             m_model->BeginInsert(row);
             m_rows.append(added);
@@ -111,6 +113,31 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
     if (!BulkAdd)
         Resort();
     return added;
+}
+
+void TVisualGroup::EndBulkAdd() {
+    BulkAdd = false;
+    m_deferRows = false;
+    if (m_deferredRows > 0) {
+        // One insertion of every waiting row (a model signal per row costs
+        // more than the rest of adding it); the sort below puts them in
+        // place.
+        QList<TVGroupEntry*> waiting;
+        for (const auto& e : m_entries)
+            if (e->HasRow && e->Row < 0)
+                waiting.append(e.get());
+        if (!waiting.isEmpty()) {
+            const int first = int(m_rows.size());
+            m_model->BeginInsert(first, first + int(waiting.size()) - 1);
+            for (TVGroupEntry* e : std::as_const(waiting)) {
+                e->Row = m_rows.size();
+                m_rows.append(e);
+            }
+            m_model->EndInsert();
+        }
+        m_deferredRows = 0;
+    }
+    Resort();
 }
 
 void TVisualGroup::RemoveEntry(TVGroupEntry* entry) {

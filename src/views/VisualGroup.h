@@ -238,11 +238,12 @@ public:
     // --- Filled by a definition-file load -----------------------------------------
     void AddLoadedParam(TInvParam* param) override { AddParam(param); }
     void AddHiddenParam(TInvParam* param) override { AddParam(param, false); }
-    void BeginBulkAdd() override { BulkAdd = true; }
-    void EndBulkAdd() override {
-        BulkAdd = false;
-        Resort();
+    // A load adds its rows to the grid's model at its end, all at once.
+    void BeginBulkAdd() override {
+        BulkAdd = true;
+        m_deferRows = true;
     }
+    void EndBulkAdd() override;
 
     // --- Columns -------------------------------------------------------------------
     // The columns in order: a monitor view shows no default and user-setting
@@ -472,6 +473,10 @@ private:
     TPtrHashIndex<TVGroupEntry, TEntryKey> m_entryIndex;  // the entries with a parameter
     std::vector<std::unique_ptr<TInvParam>> m_properties; // made by AddProperty
     QList<TVGroupEntry*> m_rows;                          // grid order
+    // While a load adds parameters, their rows wait (Row -1) and reach the
+    // rows and the model together at its end.
+    bool m_deferRows = false;
+    qsizetype m_deferredRows = 0;
     QList<int> m_columns;
     qsizetype m_walkFrom = 0; // first row the dependency walk may not have visited
     int m_sortColumn = -1;    // column index of the sort column; -1 none

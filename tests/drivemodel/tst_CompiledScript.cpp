@@ -196,6 +196,18 @@ void tst_CompiledScript::tokensMatchTheReader() {
         for (int from = 0; from < text.size(); ++from) {
             bool atLimit = false;
             const TScriptToken* t = compiled.TokenFrom(from, int(text.size()), atLimit);
+            // A hint only saves the search: any hint finds the same token,
+            // and then points after it.
+            const int count = int(compiled.Tokens().size());
+            for (int hint = -1; hint <= count + 1; ++hint) {
+                bool hintedAtLimit = false;
+                int h = hint;
+                const TScriptToken* hinted = compiled.TokenFrom(from, int(text.size()), hintedAtLimit, h);
+                QCOMPARE(hinted, t);
+                QCOMPARE(hintedAtLimit, atLimit);
+                if (t)
+                    QCOMPARE(h, int(t - compiled.Tokens().data()) + 1);
+            }
             int p = from;
             const TScriptToken read = ReadScriptToken(text, p, int(text.size()), extended);
             if (!t) {

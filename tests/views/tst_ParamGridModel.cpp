@@ -14,6 +14,7 @@
 #include "views/VisualGroup.h"
 
 #include <QSettings>
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -296,6 +297,51 @@ private slots:
         QCOMPARE(f.view.SelectedEntries(), QList<TVGroupEntry*>{b002});
         QCOMPARE(f.view.FocusedEntry(), b002);
         QVERIFY(f.view.IsEntrySelected(b002));
+    }
+
+    // A definition load adds its parameters between BeginBulkAdd and
+    // EndBulkAdd: the rows reach the model in one insertion at the end (a
+    // hidden parameter gets none), sorted, with each entry knowing its row,
+    // and a grid watching the model sees every step consistent.
+    void bulkLoadInsertsRowsOnce_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("empty view") << QStringList() << QStringList({"d001", "A002", "b001"});
+        QTest::newRow("view with a row") << QStringList({"F001"})
+                                         << QStringList({"d001", "F001", "A002", "b001"});
+    }
+    void bulkLoadInsertsRowsOnce() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, rows);
+        TGridTestInverter inv;
+        TViewContext views;
+        TVisualGroup view{MasterColumns, &inv, evgMaster, &views};
+        QAbstractItemModelTester tester(view.Model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const QString& ident : before)
+            view.AddParam(inv.Add(RTestParam{ident.toLatin1().constData()}));
+        QSignalSpy inserted(view.Model(), &QAbstractItemModel::rowsInserted);
+        view.BeginBulkAdd();
+        for (const char* ident : {"b001", "X009", "A002", "d001"}) {
+            TInvParam* p = inv.Add(RTestParam{ident});
+            if (QByteArray(ident) == "X009")
+                view.AddHiddenParam(p);
+            else
+                view.AddLoadedParam(p);
+        }
+        QCOMPARE(view.RowCount(), before.size());
+        QCOMPARE(view.Model()->rowCount(), int(before.size()));
+        QCOMPARE(inserted.count(), 0);
+        view.EndBulkAdd();
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted[0][1].toInt(), int(before.size()));
+        QCOMPARE(inserted[0][2].toInt(), int(rows.size()) - 1);
+        QCOMPARE(RowIdents(view), rows);
+        QCOMPARE(view.Model()->rowCount(), int(rows.size()));
+        for (qsizetype r = 0; r < view.RowCount(); ++r)
+            QCOMPARE(view.RowOf(view.RowEntry(r)), r);
+        QVERIFY(view.FindEntry(inv.FindParam("X009")));
+        QCOMPARE(view.RowOf(view.FindEntry(inv.FindParam("X009"))), -1);
     }
 
     // Property views keep the order the rows were added in.
