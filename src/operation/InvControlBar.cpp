@@ -51,8 +51,8 @@ bool HasValue(const TInvParam* p) { return p && p->GetAS().Valid; }
 
 // The state manager's tick, run at once by the mode buttons so that the
 // first steps of a transition pass inside the click.
-void TickStatesTwice() {
-    if (TStatesMngr* manager = StatesMngr()) {
+void TickStatesTwice(const TOperationContext& op) {
+    if (TStatesMngr* manager = op.States()) {
         manager->Tick();
         manager->Tick();
     }
@@ -161,7 +161,7 @@ void TInvControlBar::btDirectOnLineClick(QObject* sender) {
     m_inv->OnLineStep = 1;
     m_inv->RequestDirectMode();
     PressModeButton(eolmDirect);
-    TickStatesTwice();
+    TickStatesTwice(Op());
 }
 
 void TInvControlBar::btSimpleOnLineClick(QObject* sender) {
@@ -176,7 +176,7 @@ void TInvControlBar::btSimpleOnLineClick(QObject* sender) {
     m_inv->RequestOnLineMode(eolmOnLine);
     PollCountdown = FirstPollMs;
     PressModeButton(eolmOnLine);
-    TickStatesTwice();
+    TickStatesTwice(Op());
 }
 
 void TInvControlBar::btOffLineClick(QObject*) {
@@ -190,7 +190,7 @@ void TInvControlBar::GoOffLine(bool ask) {
     if (!m_inv)
         return;
     TMainServices& main = MainServices();
-    if (TStatesMngr* manager = StatesMngr())
+    if (TStatesMngr* manager = Op().States())
         manager->SyncModeButtons(m_inv);
     const QList<TInvParam*> unstored = m_inv->UnstoredParams();
     if (ask && !unstored.isEmpty()) {
@@ -229,7 +229,7 @@ void TInvControlBar::GoOffLine(bool ask) {
     m_inv->RequestOnLineMode(m_inv->ReqOnLineMode() == eolmOffLine ? eolmOffLineAgain : eolmOffLine);
     PressModeButton(eolmOffLine);
     main.DebugTrace(QStringLiteral("Offline mode set 1"));
-    TickStatesTwice();
+    TickStatesTwice(Op());
     m_inv->ClearAllCommRequestsAndShowErrorMsg(NewExecFlow(10013), false);
     main.ShowStatusMsg(GetMLText(MLOffLineActivated));
     RefreshOnLineLook();

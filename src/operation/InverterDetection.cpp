@@ -110,7 +110,7 @@ TInverterDetection::TInverterDetection(TInverterDetectionOwner& owner, QObject* 
 }
 
 TInverterDetection::~TInverterDetection() {
-    if (TSMngr* manager = SMngr())
+    if (TSMngr* manager = Procedures())
         if (manager->Contains(m_job) && !m_job->Disposed)
             manager->StopAndFree(m_job);
     FreeTemporaryInverters();
@@ -130,7 +130,7 @@ QString TInverterDetection::SimulatedDriveName(bool usb) const {
 void TInverterDetection::PrepareShow() {
     if (TScanables* scanner = m_owner.Scanner())
         ScanRequest = scanner->RequestScan();
-    if (TSMngr* manager = SMngr())
+    if (TSMngr* manager = Procedures())
         manager->StopAndFreeType(estADetect);
     ProgressShown = false;
     FreeTemporaryInverters();
@@ -247,7 +247,7 @@ QList<TIdentChoice> TInverterDetection::LoadTypeChoices(int rowIndex) const {
 // --- Detection ----------------------------------------------------------------------------
 
 bool TInverterDetection::Running() const {
-    TSMngr* manager = SMngr();
+    TSMngr* manager = Procedures();
     return manager && manager->Contains(m_job) && !m_job->Disposed && !m_job->IsFinished();
 }
 
@@ -271,7 +271,7 @@ bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
         if (!m_owner.IsUSBInverterPresent() && !link->CommManagerBusy)
             link->ReqModbAdrDetect = true;
     }
-    TSMngr* manager = SMngr();
+    TSMngr* manager = Procedures();
     if (!manager)
         return false;
     Progress = 0;
@@ -317,7 +317,7 @@ void TInverterDetection::OnScanDone() {
     for (int port : scanner->OpenablePorts())
         ports << QString::number(port);
     SerialDetectInfo = ports.join(QStringLiteral(", "));
-    TSMngr* manager = SMngr();
+    TSMngr* manager = Procedures();
     if (manager && Running() && m_job->Step == SWaitPortScan) {
         ProgressText = GetMLText(mlADetEnumingCResrces) + QStringLiteral("...");
         MainServices().DebugTrace(QStringLiteral("SMngrWait on Scannables done, now continue-ing S"));
@@ -327,7 +327,7 @@ void TInverterDetection::OnScanDone() {
 }
 
 void TInverterDetection::OnModbAdrDetectionDone() {
-    TSMngr* manager = SMngr();
+    TSMngr* manager = Procedures();
     if (manager && Running() && m_job->Step == SWaitModbAdrDetect)
         manager->Resume(m_job, SWaitModbAdrDetect);
 }
@@ -391,7 +391,7 @@ void TInverterDetection::PrepareDetection() {
     std::erase_if(m_rows, [](const RInvListRowData& r) { return r.Detected(); });
     for (RInvListRowData& row : m_rows)
         row.Hidden = true;
-    const TSMngr* manager = SMngr();
+    const TSMngr* manager = Procedures();
     const bool usb = manager && manager->Contains(m_job) && m_job->DetectUsb;
     const bool serial = manager && manager->Contains(m_job) && m_job->DetectSerial;
     // A run on USB alone that the service reports no drive for says so.
@@ -592,7 +592,7 @@ void TInverterDetection::DetectionReplyDone() {
             MainServices().ShowStatusMsg(GetMLText(mlCheckRegions) + QStringLiteral(" \"") +
                                              LastUnknownValue + QLatin1Char('"'),
                                          0, 1);
-        TSMngr* manager = SMngr();
+        TSMngr* manager = Procedures();
         if (manager && Running() && m_job->Step == SWaitProbe)
             manager->Resume(m_job, SWaitProbe);
     }
@@ -649,7 +649,7 @@ void TInverterDetection::CancelDetection() {
 
 void TInverterDetection::StopDetection() {
     m_endWatch.stop();
-    if (TSMngr* manager = SMngr())
+    if (TSMngr* manager = Procedures())
         manager->StopAndFreeType(estADetect);
     m_job = nullptr;
     CancelDetection();
@@ -662,7 +662,7 @@ void TInverterDetection::StopDetection() {
 
 void TInverterDetection::StopForClose() {
     m_endWatch.stop();
-    if (TSMngr* manager = SMngr())
+    if (TSMngr* manager = Procedures())
         manager->StopAndFreeType(estADetect);
     m_job = nullptr;
     m_addAll = false;

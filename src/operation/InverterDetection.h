@@ -36,6 +36,7 @@ class TInverter;
 class TInverterCollection;
 class TScanables;
 class TSHolder;
+class TSMngr;
 
 // One definition file of the folder.
 struct TSourceInvData {
@@ -85,13 +86,16 @@ struct TIdentChoice {
 };
 
 // What the detection asks of whoever owns it (the session): the program's
-// inverters, the driver service, the port scanner, whether a USB drive is
-// attached, the project it adds to, and the simulated drive that stands for
-// the drives of a family. Every answer may be "none".
+// inverters, the procedure manager its runs go in, the driver service, the
+// port scanner, whether a USB drive is attached, the project it adds to, and
+// the simulated drive that stands for the drives of a family. Every answer
+// may be "none".
 class TInverterDetectionOwner {
 public:
     virtual ~TInverterDetectionOwner() = default;
     virtual TInverterCollection* Inverters() const = 0;
+    // Without a procedure manager no run starts.
+    virtual TSMngr* Procedures() const = 0;
     virtual TDriverServiceLink* ServiceLink() const = 0;
     virtual TScanables* Scanner() const = 0;
     virtual bool IsUSBInverterPresent() const = 0;
@@ -212,6 +216,9 @@ public:
     void CheckEnded();
     int EndWatchIntervalMs = 300;
     bool EndWatchActive() const { return m_endWatch.isActive(); }
+
+    // The owner's procedure manager; nullptr: none.
+    TSMngr* Procedures() const { return m_owner.Procedures(); }
 
     // The temporary inverters (for the lamps).
     QList<TInverter*> TemporaryInverters() const;

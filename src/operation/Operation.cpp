@@ -33,6 +33,16 @@ void TOperationContext::SetSettings(TSettings* settings) {
         m_settings = settings;
 }
 
+void TOperationContext::SetProcedures(TSMngr* manager) {
+    if (!m_idle)
+        m_procedures = manager;
+}
+
+void TOperationContext::SetStates(TStatesMngr* manager) {
+    if (!m_idle)
+        m_states = manager;
+}
+
 void TOperationContext::ReleaseOwner(const TOperationOwner* owner) {
     if (m_owner == owner)
         m_owner = nullptr;

@@ -27,6 +27,8 @@
 
 class TInverter;
 class TSettings;
+class TSMngr;
+class TStatesMngr;
 
 // The answers of whoever owns the inverters, the project and the batch
 // script (the session).
@@ -63,6 +65,13 @@ public:
     // as their defaults and are not kept.
     TSettings* Settings() const { return m_settings; }
     void SetSettings(TSettings* settings);
+    // The procedure manager and the on-line state manager the tools of this
+    // context work with (the session's); nullptr while there is none, and
+    // always for the idle context. A manager going clears itself here.
+    TSMngr* Procedures() const { return m_procedures; }
+    TStatesMngr* States() const { return m_states; }
+    void SetProcedures(TSMngr* manager);
+    void SetStates(TStatesMngr* manager);
 
     QList<TInverter*> Inverters() const;
     bool ProjectOpen() const;
@@ -124,6 +133,8 @@ private:
 
     TOperationOwner* m_owner = nullptr;
     TSettings* m_settings = nullptr;
+    TSMngr* m_procedures = nullptr;
+    TStatesMngr* m_states = nullptr;
     QHash<const TInverter*, TCallGuard> m_wizardEntersDirect;
     bool m_idle = false;
 };

@@ -11,8 +11,6 @@
 
 namespace {
 
-TSMngr* g_manager = nullptr;
-
 const char* KindName(Enum_StmTypes kind) {
     static const char* const names[] = {"estUnknown",  "estCheckLabel", "estADetect",
                                         "estInitInv",  "estPStore",     "estBatchScript"};
@@ -23,9 +21,6 @@ const char* KindName(Enum_StmTypes kind) {
 constexpr qint32 CheckLabelFlow = 10007;
 
 } // namespace
-
-TSMngr* SMngr() { return g_manager; }
-void SetSMngr(TSMngr* manager) { g_manager = manager; }
 
 // --- TSHolder -----------------------------------------------------------------------------
 
@@ -50,8 +45,8 @@ TOperationContext& TSMngr::OperationOf(const TSMngr* manager) {
 }
 
 TSMngr::~TSMngr() {
-    if (g_manager == this)
-        g_manager = nullptr;
+    if (m_op.Procedures() == this)
+        m_op.SetProcedures(nullptr);
 }
 
 bool TSMngr::Contains(const TSHolder* job) const {
@@ -238,7 +233,7 @@ void TSMngr::TraceList() {
 void TSMngr::Finish(TSHolder* job) {
     TMainServices& main = MainServices();
     if (job->Kind == estCheckLabel && job->Target && job->TargetGuard.Alive())
-        if (TStatesMngr* states = StatesMngr())
+        if (TStatesMngr* states = m_op.States())
             states->SyncModeButtons(job->Target);
     if (job->EndCallback)
         main.QueueProcUndelayed(

@@ -214,7 +214,3 @@ private:
     std::vector<std::unique_ptr<TSHolder>> m_jobs;
     TSHolder* m_current = nullptr;
 };
-
-// The manager the main window made; nullptr before its first show.
-TSMngr* SMngr();
-void SetSMngr(TSMngr* manager);

@@ -11,21 +11,16 @@
 #include <QPointer>
 
 namespace {
-TStatesMngr* g_manager = nullptr;
-
 // Status lines of the transition's read.
 constexpr quint32 ReadingStep = 4;
 } // namespace
-
-TStatesMngr* StatesMngr() { return g_manager; }
-void SetStatesMngr(TStatesMngr* manager) { g_manager = manager; }
 
 TStatesMngr::TStatesMngr(TOperationContext& operation, TClock& clock)
     : m_op(operation), m_clock(clock), m_lastTick(clock.TickCount()) {}
 
 TStatesMngr::~TStatesMngr() {
-    if (g_manager == this)
-        g_manager = nullptr;
+    if (m_op.States() == this)
+        m_op.SetStates(nullptr);
 }
 
 void TStatesMngr::Restart() {

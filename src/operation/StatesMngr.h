@@ -49,7 +49,3 @@ private:
     quint32 m_lastTick = 0;
     quint32 m_elapsed = 0;
 };
-
-// The manager the main window made, nullptr before its first show.
-TStatesMngr* StatesMngr();
-void SetStatesMngr(TStatesMngr* manager);

@@ -508,9 +508,9 @@ void TQvSession::CreateInverters() {
 void TQvSession::CreateOperation() {
     if (!m_states) {
         m_states = std::make_unique<TStatesMngr>(*m_operation, m_clock);
-        SetStatesMngr(m_states.get());
+        m_operation->SetStates(m_states.get());
         m_procedures = std::make_unique<TSMngr>(*m_operation);
-        SetSMngr(m_procedures.get());
+        m_operation->SetProcedures(m_procedures.get());
         InstallPStoreHooks();
     }
     if (!m_tripHistory)
@@ -540,10 +540,8 @@ void TQvSession::FreeOperation() {
         disconnect(m_operation.get(), &TOperationContext::OffLineWaitAborted, this, nullptr);
         m_operationOwner.reset();
     }
-    if (StatesMngr() == m_states.get())
-        SetStatesMngr(nullptr);
-    if (SMngr() == m_procedures.get())
-        SetSMngr(nullptr);
+    m_operation->SetProcedures(nullptr);
+    m_operation->SetStates(nullptr);
     m_procedures.reset();
     m_states.reset();
 }

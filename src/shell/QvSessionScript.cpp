@@ -131,6 +131,8 @@ void TSessionScriptOwner::InitialiseInverter(QObject* sender) { m_session.Initia
 
 TInverterCollection* TSessionDetectionOwner::Inverters() const { return m_session.Inverters(); }
 
+TSMngr* TSessionDetectionOwner::Procedures() const { return m_session.Procedures(); }
+
 TDriverServiceLink* TSessionDetectionOwner::ServiceLink() const {
     TCommServices* comm = m_session.Comm();
     return comm && comm->Manager() ? comm->Manager()->ServiceLink() : nullptr;

@@ -38,6 +38,7 @@ class TSessionDetectionOwner final : public TInverterDetectionOwner {
 public:
     explicit TSessionDetectionOwner(TQvSession& session) : m_session(session) {}
     TInverterCollection* Inverters() const override;
+    TSMngr* Procedures() const override;
     TDriverServiceLink* ServiceLink() const override;
     TScanables* Scanner() const override;
     bool IsUSBInverterPresent() const override;

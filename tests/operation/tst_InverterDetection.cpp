@@ -100,6 +100,9 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
     // The session's side of the procedures: the batch script a test runs.
     qvtest::TTestOperationOwner owner;
     TSMngr manager{owner.Context(), procedureClock};
+    // The manager the detection is handed (the scene's own from its start
+    // to its end).
+    TSMngr* procedures = nullptr;
     std::unique_ptr<TScanables> scanner;
     TInverterDetection detection{*this};
     QTimer housekeeping;
@@ -110,6 +113,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
 
     // What the detection asks of its owner.
     TInverterCollection* Inverters() const override { return const_cast<TInverterCollection*>(&collection); }
+    TSMngr* Procedures() const override { return procedures; }
     TDriverServiceLink* ServiceLink() const override { return comm->Manager()->ServiceLink(); }
     TScanables* Scanner() const override { return scanner.get(); }
     bool IsUSBInverterPresent() const override { return usbPresent; }
@@ -128,7 +132,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
         inverterList = [this] { return collection.Items(); };
         collection.SetContext(&context); // its inverters bind through the rig's services
         StartComm();
-        SetSMngr(&manager);
+        procedures = &manager;
         scanner = std::make_unique<TScanables>(MainServices(), [this] {
             QList<TScanPortEntry> list;
             for (int n : scanPorts)
@@ -154,7 +158,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
         while (!collection.Items().isEmpty())
             collection.RemoveAndFree(collection.Items().last());
         StopComm();
-        SetSMngr(nullptr);
+        procedures = nullptr;
         MainServices().Callbacks = TMainServiceCallbacks();
         MainServices().DeveloperMode = false;
     }

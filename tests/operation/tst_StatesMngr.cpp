@@ -85,7 +85,7 @@ private slots:
         TOperationDrive d;
         QVERIFY(d.Start(22));
         d.fastTimer.stop();
-        SetStatesMngr(nullptr); // only the requests, no transition
+        d.Operation().SetStates(nullptr); // only the requests, no transition
         TInvControlBar* bar = d.Bar();
         QList<quint8> requests;
         for (int i = 0; i < 3; ++i) {
@@ -93,7 +93,7 @@ private slots:
             requests << d.inv->ReqOnLineMode();
         }
         QCOMPARE(requests, (QList<quint8>{eolmOffLineAgain, eolmOffLine, eolmOffLineAgain}));
-        SetStatesMngr(d.states.get());
+        d.Operation().SetStates(d.states.get());
         d.states->Tick();
         QVERIFY(Settled(d.inv.get()));
         QCOMPARE(d.inv->OnLineModeValue(), quint8(eolmOffLine));

@@ -176,9 +176,9 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     context.SetOperation(m_operation);
     if (ownManagers) {
         states = std::make_unique<TStatesMngr>(*m_operation);
-        SetStatesMngr(states.get());
+        m_operation->SetStates(states.get());
         procedures = std::make_unique<TSMngr>(*m_operation);
-        SetSMngr(procedures.get());
+        m_operation->SetProcedures(procedures.get());
     }
     context.procedures = true;
 
@@ -189,8 +189,8 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     BindToPort(*inv, comNumber);
 
     fastTimer.setInterval(30);
-    QObject::connect(&fastTimer, &QTimer::timeout, [] {
-        if (TStatesMngr* manager = StatesMngr())
+    QObject::connect(&fastTimer, &QTimer::timeout, [this] {
+        if (TStatesMngr* manager = Operation().States())
             manager->Tick();
     });
     housekeeping.setInterval(300);
@@ -198,7 +198,7 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
         MainServices().CountDownDeferredCalls(300);
         if (TInvControlBar* bar = Bar())
             bar->Tick(300);
-        if (TSMngr* manager = SMngr())
+        if (TSMngr* manager = Operation().Procedures())
             manager->CheckTimeouts();
     });
     fastTimer.start();
@@ -210,9 +210,11 @@ TOperationDrive::~TOperationDrive() {
     fastTimer.stop();
     housekeeping.stop();
     Freeze(false);
-    if (ownManagers) {
-        SetStatesMngr(nullptr);
-        SetSMngr(nullptr);
+    if (m_operation) {
+        if (states && m_operation->States() == states.get())
+            m_operation->SetStates(nullptr);
+        if (procedures && m_operation->Procedures() == procedures.get())
+            m_operation->SetProcedures(nullptr);
     }
     if (inv)
         DropControlBar(inv.get());

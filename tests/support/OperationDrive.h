@@ -97,8 +97,8 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
     TBatchScript* script = nullptr;
     int scriptStep = 0;
     int scriptContinued = 0;
-    // The test makes the state and procedure managers (else the main
-    // window's operation part does).
+    // The test makes the state and procedure managers and hands them to
+    // the operation context (else the session's operation part does).
     bool ownManagers = true;
     // The drive model of the definition, definition lines added to it and
     // dump lines added to the drive's memory (set before Start).

@@ -1,5 +1,6 @@
 #include "support/TestInverterContext.h"
 
+#include "operation/Operation.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 
@@ -53,15 +54,23 @@ bool TTestInverterContext::ComPortFree(const QString& name, const QString& devic
     return comPortFree ? comPortFree(name) : TCommInverterContext::ComPortFree(name, device);
 }
 
+TSMngr* TTestInverterContext::Procedures() const {
+    return procedures && Operation() ? Operation()->Procedures() : nullptr;
+}
+
+TStatesMngr* TTestInverterContext::States() const {
+    return procedures && Operation() ? Operation()->States() : nullptr;
+}
+
 bool TTestInverterContext::AdvanceScriptAt(int step) {
     if (advanceScriptAt)
         return advanceScriptAt(step);
-    TSMngr* manager = procedures ? SMngr() : nullptr;
+    TSMngr* manager = Procedures();
     return manager && manager->ResumeAt(step, nullptr);
 }
 
 bool TTestInverterContext::StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) {
-    TSMngr* manager = procedures ? SMngr() : nullptr;
+    TSMngr* manager = Procedures();
     if (!manager)
         return false;
     manager->StartCheckLabelFirst(inverter, arg != 0, std::move(callback));
@@ -69,13 +78,13 @@ bool TTestInverterContext::StartCheckLabel(TInverter* inverter, quint8 arg, std:
 }
 
 bool TTestInverterContext::ContinuesDirectReads() const {
-    return directReadDone || (procedures && StatesMngr());
+    return directReadDone || States() != nullptr;
 }
 
 void TTestInverterContext::DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok) {
     if (directReadDone)
         directReadDone(inverter, recept, ok);
-    else if (TStatesMngr* manager = procedures ? StatesMngr() : nullptr)
+    else if (TStatesMngr* manager = States())
         manager->ReadActualDone(inverter, recept, ok);
     else
         TCommInverterContext::DirectReadDone(inverter, recept, ok);

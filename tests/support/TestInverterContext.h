@@ -3,9 +3,10 @@
 // The inverters' context a test hands in: the driver binding of the
 // communication services it is given (none: no drivers); every other
 // question answered by what the test sets, else as by a program without that
-// part. With `procedures` on, the current script manager and on-line state
-// manager (SMngr(), StatesMngr()) take the identification, the numbered
-// resumes and the going-to-Direct reads, as the session's own do.
+// part. With `procedures` on, the procedure manager and on-line state
+// manager of the operation context it carries (Operation()) take the
+// identification, the numbered resumes and the going-to-Direct reads, as the
+// session's own do.
 
 #include "drivemodel/InvParam.h"
 #include "inverter/InverterHost.h"
@@ -16,6 +17,9 @@
 #include <QStringList>
 
 #include <functional>
+
+class TSMngr;
+class TStatesMngr;
 
 namespace qvtest {
 
@@ -55,6 +59,11 @@ public:
     bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) override;
     bool ContinuesDirectReads() const override;
     void DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok) override;
+
+private:
+    // The managers of the operation context when `procedures` is on.
+    TSMngr* Procedures() const;
+    TStatesMngr* States() const;
 };
 
 // A host that notes what the inverter asks of it, by the calls' names,

@@ -206,7 +206,7 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
         for (bool usb : {false, true}) {
             auto* combo = findChild<QComboBox*>(usb ? QStringLiteral("cbPrivUsb") : QStringLiteral("cbPrivSer"));
             if (combo && combo->count() == 0)
-                combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb, PrivInvDumpFolder(TSMngr::OperationOf(SMngr()).Settings())));
+                combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb, PrivInvDumpFolder(TSMngr::OperationOf(m_detection.Procedures()).Settings())));
         }
     }
     const bool keepList = m_keepList;
@@ -224,14 +224,14 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
     }
     if (!keepList) {
         if (m_conversion) {
-            if (TSMngr* manager = SMngr())
+            if (TSMngr* manager = m_detection.Procedures())
                 manager->StopAndFreeType(estADetect);
             m_detection.ProgressShown = false;
             m_detection.FreeTemporaryInverters();
         } else {
             m_detection.PrepareShow();
         }
-        m_detection.ShowAll = TSMngr::OperationOf(SMngr()).SettingInt(SettingShowAllModels, 0) != 0;
+        m_detection.ShowAll = TSMngr::OperationOf(m_detection.Procedures()).SettingInt(SettingShowAllModels, 0) != 0;
     }
     ui->pnBlink_IdentLabel->hide();
     ui->btAutodetect->setEnabled(false);
@@ -436,7 +436,7 @@ void TfrmSelectInverter::RowChanged() {
 }
 
 void TfrmSelectInverter::cbShowCurrentInvClassesClick() {
-    TSMngr::OperationOf(SMngr()).SetSetting(SettingShowAllModels, ui->cbShowCurrentInvClasses->isChecked() ? 0 : 1);
+    TSMngr::OperationOf(m_detection.Procedures()).SetSetting(SettingShowAllModels, ui->cbShowCurrentInvClasses->isChecked() ? 0 : 1);
     m_detection.ShowAll = !ui->cbShowCurrentInvClasses->isChecked();
     btCancelDetectionClick();
     ui->DrawTree->setFocus();

@@ -29,7 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
+#include <QPointer>
 #include <QSettings>
 #include <QProcess>
 #include <QProgressBar>
@@ -59,13 +59,15 @@ template <class T> T* Child(QWidget& parent, const char* name) {
 }
 
 // The dialog on a detection whose owner is the scene: its inverters, the
-// driver service a test connects, and a project that is never modified.
+// procedure manager and the driver service a test connects, and a project
+// that is never modified.
 struct TDialogScene : TInverterDetectionOwner {
     QTemporaryDir dir;
     // What the inverters ask: the drivers of the communication services a
     // test hands it.
     qvtest::TTestInverterContext context;
     TInverterCollection inverters;
+    QPointer<TSMngr> procedures;
     TDriverServiceLink* serviceLink = nullptr;
     bool usbPresent = false;
     TInverterDetection detection{*this};
@@ -74,6 +76,7 @@ struct TDialogScene : TInverterDetectionOwner {
     qvtest::TScriptedPrompt prompt;
 
     TInverterCollection* Inverters() const override { return const_cast<TInverterCollection*>(&inverters); }
+    TSMngr* Procedures() const override { return procedures; }
     TDriverServiceLink* ServiceLink() const override { return serviceLink; }
     TScanables* Scanner() const override { return nullptr; }
     bool IsUSBInverterPresent() const override { return usbPresent; }
@@ -218,9 +221,8 @@ void tst_frmSelectInverter::showAllModelsIsSetting2611() {
     TOperationContext operation;
     operation.SetSettings(&settings);
     TSMngr manager(operation);
-    SetSMngr(&manager);
-    const auto forget = qScopeGuard([] { SetSMngr(nullptr); });
     TDialogScene s;
+    s.procedures = &manager;
     QVERIFY(s.Show());
     auto* box = Child<QCheckBox>(s.dialog, "cbShowCurrentInvClasses");
     QCOMPARE(box->isChecked(), upToDateOnly);
@@ -317,7 +319,7 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     rig.ConnectServiceSim();
     TDriverServiceLink* link = comm.Manager()->ServiceLink();
     TSMngr manager;
-    SetSMngr(&manager);
+    s.procedures = &manager;
     TInverterDetection& d = s.dialog.Detection();
     s.serviceLink = link;
     s.usbPresent = true;
@@ -361,7 +363,7 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     while (s.inverters.Count() > 0)
         s.inverters.RemoveAndFree(s.inverters.GetItem(0));
     comm.Free();
-    SetSMngr(nullptr);
+    s.procedures = nullptr;
 }
 
 QTEST_MAIN(tst_frmSelectInverter)

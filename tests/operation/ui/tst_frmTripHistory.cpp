@@ -73,9 +73,9 @@ struct TTripScene : qvtest::TDriveRig {
         owner.projectOpen = true;
         context.SetOperation(&owner.Context());
         states = std::make_unique<TStatesMngr>(owner.Context());
-        SetStatesMngr(states.get());
+        owner.Context().SetStates(states.get());
         procedures = std::make_unique<TSMngr>(owner.Context());
-        SetSMngr(procedures.get());
+        owner.Context().SetProcedures(procedures.get());
         context.procedures = true;
 
         history = std::make_unique<TTripHistory>(owner.Context());
@@ -99,8 +99,8 @@ struct TTripScene : qvtest::TDriveRig {
         }
 
         fastTimer.setInterval(30);
-        QObject::connect(&fastTimer, &QTimer::timeout, [] {
-            if (TStatesMngr* manager = StatesMngr())
+        QObject::connect(&fastTimer, &QTimer::timeout, [this] {
+            if (TStatesMngr* manager = owner.Context().States())
                 manager->Tick();
         });
         housekeeping.setInterval(300);
@@ -108,7 +108,7 @@ struct TTripScene : qvtest::TDriveRig {
             MainServices().CountDownDeferredCalls(300);
             if (TInvControlBar* bar = ControlBarOf(inv.get()))
                 bar->Tick(300);
-            if (TSMngr* manager = SMngr())
+            if (TSMngr* manager = owner.Context().Procedures())
                 manager->CheckTimeouts();
         });
         fastTimer.start();
@@ -121,8 +121,8 @@ struct TTripScene : qvtest::TDriveRig {
         housekeeping.stop();
         window.reset();
         history.reset();
-        SetStatesMngr(nullptr);
-        SetSMngr(nullptr);
+        owner.Context().SetStates(nullptr);
+        owner.Context().SetProcedures(nullptr);
         if (inv)
             DropControlBar(inv.get());
         owner.inverters.clear();

@@ -127,7 +127,7 @@ void tst_AssistantWindows::olderWizardGivesWay() {
             if (assistantOpens) {
                 TAssistantWindows::Of(form)->OpenAutotuning(mv52);
             } else {
-                StatesMngr()->ResetOnLineState(kt41);
+                form.Session().States()->ResetOnLineState(kt41);
                 qvtest::RunDeferredCalls();
             }
             seen << (wizard->isVisible() ? QStringLiteral("wizard open") : QStringLiteral("wizard closed"));
