@@ -287,6 +287,39 @@ private slots:
         QTRY_COMPARE(ran.size(), 4);
         QCOMPARE(ran.mid(2), (QList<TSHolder*>{jobB, jobA}));
     }
+
+    // Each context keeps the managers handed to it, apart from any other
+    // context's, until they go; the idle context keeps none.
+    void contextKeepsItsManagersUntilTheyGo() {
+        TOperationContext first;
+        TOperationContext second;
+        auto firstStates = std::make_unique<TStatesMngr>(first);
+        auto firstProcedures = std::make_unique<TSMngr>(first);
+        TStatesMngr secondStates(second);
+        TSMngr secondProcedures(second);
+        first.SetStates(firstStates.get());
+        first.SetProcedures(firstProcedures.get());
+        second.SetStates(&secondStates);
+        second.SetProcedures(&secondProcedures);
+        QCOMPARE(first.States(), firstStates.get());
+        QCOMPARE(first.Procedures(), firstProcedures.get());
+        QCOMPARE(second.States(), &secondStates);
+        QCOMPARE(second.Procedures(), &secondProcedures);
+
+        firstStates.reset();
+        firstProcedures.reset();
+        // (Not compared as objects: a manager left behind is gone.)
+        QVERIFY(first.States() == nullptr);
+        QVERIFY(first.Procedures() == nullptr);
+        QCOMPARE(second.States(), &secondStates);
+        QCOMPARE(second.Procedures(), &secondProcedures);
+
+        TOperationContext& idle = TOperationContext::Idle();
+        idle.SetStates(&secondStates);
+        idle.SetProcedures(&secondProcedures);
+        QCOMPARE(idle.States(), nullptr);
+        QCOMPARE(idle.Procedures(), nullptr);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_SMngr)

@@ -1034,6 +1034,9 @@ private slots:
             QVERIFY(session.Started());
             QVERIFY(session.Inverters());
             QVERIFY(session.Procedures());
+            // The operation tools find the session's managers through its context.
+            QCOMPARE(session.Operation().Procedures(), session.Procedures());
+            QCOMPARE(session.Operation().States(), session.States());
             QVERIFY(session.Distant());
             QVERIFY(!session.Scanables());
             QVERIFY(!session.UsbDetection());
