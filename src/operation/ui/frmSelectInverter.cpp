@@ -203,10 +203,11 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
     }
     if (MainServices().DeveloperMode) {
         ui->pnPriv->show();
+        const QString dumps = PrivInvDumpFolder(TSMngr::OperationOf(m_detection.Procedures()).Settings());
         for (bool usb : {false, true}) {
             auto* combo = findChild<QComboBox*>(usb ? QStringLiteral("cbPrivUsb") : QStringLiteral("cbPrivSer"));
             if (combo && combo->count() == 0)
-                combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb, PrivInvDumpFolder(TSMngr::OperationOf(m_detection.Procedures()).Settings())));
+                combo->addItems(QStringList{QString()} + ListPrivInvDumps(usb, dumps));
         }
     }
     const bool keepList = m_keepList;
@@ -231,7 +232,8 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
         } else {
             m_detection.PrepareShow();
         }
-        m_detection.ShowAll = TSMngr::OperationOf(m_detection.Procedures()).SettingInt(SettingShowAllModels, 0) != 0;
+        m_detection.ShowAll =
+            TSMngr::OperationOf(m_detection.Procedures()).SettingInt(SettingShowAllModels, 0) != 0;
     }
     ui->pnBlink_IdentLabel->hide();
     ui->btAutodetect->setEnabled(false);
@@ -436,7 +438,8 @@ void TfrmSelectInverter::RowChanged() {
 }
 
 void TfrmSelectInverter::cbShowCurrentInvClassesClick() {
-    TSMngr::OperationOf(m_detection.Procedures()).SetSetting(SettingShowAllModels, ui->cbShowCurrentInvClasses->isChecked() ? 0 : 1);
+    TSMngr::OperationOf(m_detection.Procedures())
+        .SetSetting(SettingShowAllModels, ui->cbShowCurrentInvClasses->isChecked() ? 0 : 1);
     m_detection.ShowAll = !ui->cbShowCurrentInvClasses->isChecked();
     btCancelDetectionClick();
     ui->DrawTree->setFocus();
