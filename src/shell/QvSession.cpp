@@ -301,9 +301,7 @@ void TQvSession::Start(const TSessionOptions& options) {
         std::unique_ptr<TUsbDeviceSource> source =
             m_usbSource ? m_usbSource() : std::make_unique<TUdevUsbSource>();
         m_usbDetection = std::make_unique<TUsbDetection>(std::move(source), m_services);
-        auto link = [this]() -> TDriverServiceLink* {
-            return m_comm && m_comm->Manager() ? m_comm->Manager()->ServiceLink() : nullptr;
-        };
+        auto link = [this] { return ServiceLink(); };
         m_usbDetection->MakerDriveArrived = [link] {
             if (TDriverServiceLink* l = link())
                 l->ReqModbAdrDetect = true;
@@ -326,6 +324,15 @@ void TQvSession::Start(const TSessionOptions& options) {
 }
 
 bool TQvSession::IsUSBInverterPresent() const { return m_usbDetection && m_usbDetection->IsUSBInverterPresent(); }
+
+TDriverServiceLink* TQvSession::ServiceLink() const {
+    return m_comm && m_comm->Manager() ? m_comm->Manager()->ServiceLink() : nullptr;
+}
+
+bool TQvSession::SingleInverterRefusesAnother() const {
+    return m_settings && m_settings->Flag(TOptionKey::Only1Inverter) && m_inverters
+           && !m_inverters->UserInverters().isEmpty();
+}
 
 void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     CreateServices();

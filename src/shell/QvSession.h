@@ -44,6 +44,7 @@
 
 class QProcess;
 class QTimer;
+class TDriverServiceLink;
 class TCommServices;
 class TLogMemo;
 class TScanables;
@@ -262,6 +263,11 @@ public:
     }
     // A maker USB drive is attached.
     bool IsUSBInverterPresent() const;
+    // The driver-service link of the communication; nullptr without one.
+    TDriverServiceLink* ServiceLink() const;
+    // "Single inverter only" of the settings refuses another inverter: the
+    // project holds one already.
+    bool SingleInverterRefusesAnother() const;
 
     // --- State the windows change; each change is announced ------------------------
     // The data server takes its bus name (machine-wide option).

@@ -36,9 +36,9 @@ void TQvSession::StartDistantControl() {
         login.StationName = m_stationName;
         login.LanguageCode = CurrentLanguageCode();
         login.Version = GetAppVersionNumber();
-        if (m_comm && m_comm->Manager() && m_comm->Manager()->ServiceLink()) {
-            login.Role = m_comm->Manager()->ServiceLink()->Role;
-            login.ServiceInfo = m_comm->Manager()->ServiceLink()->ServiceInfo;
+        if (const TDriverServiceLink* link = ServiceLink()) {
+            login.Role = link->Role;
+            login.ServiceInfo = link->ServiceInfo;
         }
         return login;
     };

@@ -69,9 +69,8 @@ void TSessionScriptOwner::SetPrivMode(const QString& text) {
     // Drivers of inverters added from now on answer from this dump, and the
     // driver service hears it at its next connect.
     PrivModeArg = text.toUpper();
-    TCommServices* comm = m_session.Comm();
-    if (comm && comm->Manager() && comm->Manager()->ServiceLink())
-        comm->Manager()->ServiceLink()->PrivModeText = PrivModeArg.toLatin1();
+    if (TDriverServiceLink* link = m_session.ServiceLink())
+        link->PrivModeText = PrivModeArg.toLatin1();
 }
 
 QString TSessionScriptOwner::DumpFolder() const { return PrivInvDumpFolder(m_session.Settings()); }
@@ -96,8 +95,7 @@ bool TSessionScriptOwner::ShowAddInverter(QString& error) {
         error = QStringLiteral("needs an open project");
         return false;
     }
-    // "Single inverter only" of the settings: a second inverter is refused.
-    if (s.Settings() && s.Settings()->Flag(TOptionKey::Only1Inverter) && !s.Inverters()->UserInverters().isEmpty()) {
+    if (s.SingleInverterRefusesAnother()) {
         error = GetMLText(mlOnlyOneInverter);
         return false;
     }
@@ -133,10 +131,7 @@ TInverterCollection* TSessionDetectionOwner::Inverters() const { return m_sessio
 
 TSMngr* TSessionDetectionOwner::Procedures() const { return m_session.Procedures(); }
 
-TDriverServiceLink* TSessionDetectionOwner::ServiceLink() const {
-    TCommServices* comm = m_session.Comm();
-    return comm && comm->Manager() ? comm->Manager()->ServiceLink() : nullptr;
-}
+TDriverServiceLink* TSessionDetectionOwner::ServiceLink() const { return m_session.ServiceLink(); }
 
 TScanables* TSessionDetectionOwner::Scanner() const { return m_session.Scanables(); }
 

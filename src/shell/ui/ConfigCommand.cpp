@@ -102,8 +102,8 @@ TfrmConfig* TConfigCommand::Dialog() {
         s.SetDistantAccount(config.UserName, config.PasswordHashStored, config.StationName);
         // The driver service hears of the new login with the scheduler's
         // next tick; the relay link logs in again.
-        if (s.Comm() && s.Comm()->Manager() && s.Comm()->Manager()->ServiceLink())
-            s.Comm()->Manager()->ServiceLink()->ReqDCtrlChanged = true;
+        if (TDriverServiceLink* link = s.ServiceLink())
+            link->ReqDCtrlChanged = true;
         if (TDistantControl* distant = s.Distant())
             distant->Conn().Reconnect(true);
     };

@@ -58,8 +58,8 @@ TfrmDCtrlStatus* TDistantControlWindows::StatusWindow() {
     if (!m_status) {
         TQvSession& session = m_session;
         TSockConn* service = nullptr;
-        if (session.Comm() && session.Comm()->Manager() && session.Comm()->Manager()->ServiceLink())
-            service = &session.Comm()->Manager()->ServiceLink()->DrvSock();
+        if (TDriverServiceLink* link = session.ServiceLink())
+            service = &link->DrvSock();
         m_status = new TfrmDCtrlStatus(
             session.Distant(), service, [&session] { return !session.DCtrlUserName().isEmpty(); },
             m_host.HostWindow());

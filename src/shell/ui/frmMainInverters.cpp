@@ -179,9 +179,7 @@ TProductionLine* TfrmMain::CurrentLine() const {
 void TfrmMain::acAddInverterExecute() {
     if (!m_session->Project() || !m_session->Inverters())
         return;
-    // "Single inverter only" of the settings: a second inverter is refused.
-    if (m_session->Settings() && m_session->Settings()->Flag(TOptionKey::Only1Inverter) &&
-        !m_session->Inverters()->UserInverters().isEmpty()) {
+    if (m_session->SingleInverterRefusesAnother()) {
         m_services.ShowInfoBox(GetMLText(mlOnlyOneInverter));
         return;
     }
