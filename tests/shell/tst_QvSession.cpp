@@ -181,6 +181,22 @@ struct TSignalLog : QObject {
     }
 };
 
+// Starts `session` on a user file of its own in which port `com` is the
+// device `device` (no other store knows it), without the driver-service
+// link, distant control or the USB watch.
+bool StartWithOwnPort(TQvSession& session, const QTemporaryDir& dir, int com, const QString& device) {
+    TSessionOptions options;
+    options.ServiceLink = false;
+    options.DistantControl = false;
+    options.DetectUsb = false;
+    session.Create(options);
+    session.Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
+    if (!TSerialPortMap(*session.Settings()).Assign(com, device))
+        return false;
+    session.Start(options);
+    return true;
+}
+
 } // namespace
 
 class tst_QvSession : public QObject {
@@ -889,14 +905,7 @@ private slots:
         });
         TTroubleReport trouble;
         TQvSession session(MainServices(), TClock::System(), trouble);
-        TSessionOptions options;
-        options.ServiceLink = false;
-        options.DistantControl = false;
-        options.DetectUsb = false;
-        session.Create(options);
-        session.Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
-        QVERIFY(TSerialPortMap(*session.Settings()).Assign(Com, pty.mid(5)));
-        session.Start(options);
+        QVERIFY(StartWithOwnPort(session, dir, Com, pty.mid(5)));
         const auto close = qScopeGuard([&session] {
             session.BeginClosing();
             MainServices().Closing = false;
@@ -986,14 +995,7 @@ private slots:
         TSerialPortMap(defaults).Remove(Com);
 
         TQvSession session(MainServices(), TClock::System(), trouble);
-        TSessionOptions options;
-        options.ServiceLink = false;
-        options.DistantControl = false;
-        options.DetectUsb = false;
-        session.Create(options);
-        session.Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
-        QVERIFY(TSerialPortMap(*session.Settings()).Assign(Com, pty));
-        session.Start(options);
+        QVERIFY(StartWithOwnPort(session, dir, Com, pty));
         TScanables* scanner = session.Scanables();
         QVERIFY(scanner);
         const qint32 request = scanner->RequestScan();
