@@ -192,6 +192,7 @@ void TIniLikeFileEngine::releaseReading() {
     m_fileEof = false;
     m_cp1252 = false;
     m_blockEndsInsideLine = false;
+    m_nulFree = false;
     m_stream = nullptr;
     m_streamBuf = QByteArray();
     m_streamBufPos = 0;
@@ -297,6 +298,7 @@ bool TIniLikeFileEngine::restartBlocks() {
     }
     m_blockByte = m_firstByte;
     m_decoder = std::make_unique<QStringDecoder>(QStringDecoder::Utf8);
+    m_nulFree = true;
     m_text.reserve(FileBlockSize + 1);
     // Nothing after the byte-order mark is a read error, as for a file.
     return nextBlock() && !m_text.isEmpty();
@@ -360,6 +362,8 @@ bool TIniLikeFileEngine::nextBlock() {
     if (cut == 0)
         return false;
     const char* bytes = m_bytes.constData();
+    if (m_nulFree && std::memchr(bytes, 0, size_t(cut)))
+        m_nulFree = false;
     if (!m_cp1252) {
         char16_t* out = sizedUnits(m_text, m_decoder->requiredSpace(cut));
         QChar* end = m_decoder->appendToBuffer(reinterpret_cast<QChar*>(out),

@@ -72,6 +72,10 @@ public:
     // The text read so far ends without a line end (after the last line has
     // been read: the file's last line is cut off).
     bool EndsInsideLine() const;
+    // Nothing read so far can hold a NUL character: a file read a block at a
+    // time whose blocks up to the current one held no NUL byte. False for
+    // other sources, which the caller then checks itself.
+    bool NulFree() const { return m_nulFree; }
     // The call that writes a file opened with OpenForWrite: the system's
     // write unless set (a test stands in a full disk with it).
     TWriteCall WriteCall = nullptr;
@@ -203,6 +207,7 @@ private:
     bool m_fileEof = false;
     bool m_cp1252 = false;      // the bytes stopped being UTF-8
     bool m_blockEndsInsideLine = false;
+    bool m_nulFree = false;     // see NulFree()
     qint64 m_maxFileSize = 0;
     std::unique_ptr<QStringDecoder> m_decoder;
     // Where the last raw line's first "=" stands: -1 none, kEqUnknown when not looked for.

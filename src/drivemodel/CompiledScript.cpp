@@ -4,6 +4,8 @@
 #include "drivemodel/ScriptFields.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <array>
 #include <atomic>
 
@@ -117,6 +119,54 @@ TScriptToken ReadScriptToken(const QString& text, int& pos, int limit, bool exte
     return t;
 }
 
+TScriptToken::ENumber ReadScriptNumber(const QString& token, qint32& intValue, double& floatValue) {
+    if (token.contains(QLatin1Char('.')) || token.contains(QLatin1Char(','))) {
+        QString t = token;
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double d = t.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            return TScriptToken::NotANumber;
+        floatValue = d;
+        return TScriptToken::FloatNumber;
+    }
+    QStringView s(token);
+    bool negative = false;
+    if (!s.isEmpty() && (s[0] == QLatin1Char('-') || s[0] == QLatin1Char('+'))) {
+        negative = s[0] == QLatin1Char('-');
+        s = s.mid(1);
+    }
+    qint64 value = 0;
+    if (!s.isEmpty() && s[0] == QLatin1Char('$')) {
+        s = s.mid(1);
+        if (s.isEmpty() || s.size() > 8)
+            return TScriptToken::NotANumber;
+        bool ok = false;
+        value = qint64(s.toUInt(&ok, 16));
+        if (!ok)
+            return TScriptToken::NotANumber;
+        value = qint32(quint32(value));
+    } else {
+        if (s.isEmpty())
+            return TScriptToken::NotANumber;
+        for (QChar c : s)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return TScriptToken::NotANumber;
+        if (s.size() > 10)
+            return TScriptToken::NotANumber;
+        bool ok = false;
+        value = s.toLongLong(&ok, 10);
+        if (!ok)
+            return TScriptToken::NotANumber;
+    }
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        return TScriptToken::NotANumber;
+    intValue = qint32(value);
+    return TScriptToken::IntNumber;
+}
+
 TCompiledScript::TCompiledScript(const QString& text, bool extended)
     : m_text(text), m_extended(extended) {
     ++g_compilations;
@@ -137,6 +187,8 @@ TCompiledScript::TCompiledScript(const QString& text, bool extended)
                 }
             }
         }
+        if (t.K == TScriptToken::Number)
+            t.Num = ReadScriptNumber(t.S, t.IntValue, t.FloatValue);
         const bool end = t.K == TScriptToken::End;
         m_tokens.push_back(std::move(t));
         if (end)
@@ -181,10 +233,15 @@ int TCompiledScript::Compilations() { return g_compilations.load(); }
 void TModelScripts::Add(const QString& text) {
     if (text.isEmpty() || m_scripts.contains(text))
         return;
-    m_scripts.insert(text, std::make_shared<const TCompiledScript>(text, m_extended));
+    auto compiled = std::make_shared<const TCompiledScript>(text, m_extended);
+    m_byChars.insert(compiled->Text().constData(), compiled.get());
+    m_scripts.insert(text, std::move(compiled));
 }
 
 const TCompiledScript* TModelScripts::Find(const QString& text) const {
+    if (const TCompiledScript* same = m_byChars.value(text.constData()))
+        if (same->Text().size() == text.size())
+            return same;
     const auto it = m_scripts.constFind(text);
     return it == m_scripts.constEnd() ? nullptr : it->get();
 }

@@ -34,13 +34,23 @@ struct TScriptToken {
     int After = 0;      // text index after the last character (where reading goes on)
     QString S;         // words and numbers lower-cased; the content of a text
     QString Ident;     // a word "ident.field": the part before the dot
-    bool Compiled = false; // Field and Ident are filled (a token of a compiled script)
+    bool Compiled = false; // Field, Ident and the number are filled (a token of a compiled script)
+    // A number token of a compiled script as it reads (ReadScriptNumber).
+    enum ENumber : quint8 { NotANumber, IntNumber, FloatNumber };
+    ENumber Num = NotANumber;
+    qint32 IntValue = 0;
+    double FloatValue = 0.0;
 
     bool IsComparison() const { return K >= Eq && K <= Ge; }
 };
 
 // The keyword a lower-case word is; Unknown for any other word.
 TScriptToken::EKeyword ScriptKeywordOf(const QString& word);
+
+// What a number token's text reads as: a decimal or "$" hexadecimal integer
+// with an optional sign, or a float when it holds a "." (or ","); NotANumber
+// when it is neither or out of range.
+TScriptToken::ENumber ReadScriptNumber(const QString& token, qint32& intValue, double& floatValue);
 
 // Reads the token that starts at or after `pos`, reading no further than
 // `limit`; `pos` ends after it. `extended`: the dialect in which "-" is a
@@ -85,11 +95,16 @@ public:
     bool Extended() const { return m_extended; }
     // Compiles a text unless it is there already (empty texts are left out).
     void Add(const QString& text);
-    // The compiled form of this text; nullptr when there is none.
+    // The compiled form of this text; nullptr when there is none. A text
+    // that shares its characters with the one compiled (every inverter of a
+    // model holds the same texts) is found without hashing it.
     const TCompiledScript* Find(const QString& text) const;
     int Count() const { return int(m_scripts.size()); }
 
 private:
     bool m_extended = false;
     QHash<QString, std::shared_ptr<const TCompiledScript>> m_scripts;
+    // Each compiled script by the address of its text's characters. The
+    // script keeps those characters alive, so no other text has them.
+    QHash<const QChar*, const TCompiledScript*> m_byChars;
 };

@@ -102,53 +102,32 @@ RInpVar Negate(const RInpVar& v) {
     return RInpVar::Empty();
 }
 
-// A number token: decimal or "$" hexadecimal integer with an optional sign, or
-// a float when it holds a "." (or ",").
+// A number token as a script value; false when it reads as no number.
 bool ParseNumber(const QString& token, RInpVar& out) {
-    if (token.contains(QLatin1Char('.')) || token.contains(QLatin1Char(','))) {
-        QString t = token;
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = false;
-        const double d = t.toDouble(&ok);
-        if (!ok || !std::isfinite(d))
-            return false;
+    qint32 i = 0;
+    double d = 0.0;
+    switch (ReadScriptNumber(token, i, d)) {
+    case TScriptToken::IntNumber:
+        out = RInpVar::Int(i);
+        return true;
+    case TScriptToken::FloatNumber:
         out = RInpVar::Float(d);
         return true;
-    }
-    QStringView s(token);
-    bool negative = false;
-    if (!s.isEmpty() && (s[0] == QLatin1Char('-') || s[0] == QLatin1Char('+'))) {
-        negative = s[0] == QLatin1Char('-');
-        s = s.mid(1);
-    }
-    qint64 value = 0;
-    if (!s.isEmpty() && s[0] == QLatin1Char('$')) {
-        s = s.mid(1);
-        if (s.isEmpty() || s.size() > 8)
-            return false;
-        bool ok = false;
-        value = qint64(s.toUInt(&ok, 16));
-        if (!ok)
-            return false;
-        value = qint32(quint32(value));
-    } else {
-        if (s.isEmpty())
-            return false;
-        for (QChar c : s)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        if (s.size() > 10)
-            return false;
-        bool ok = false;
-        value = s.toLongLong(&ok, 10);
-        if (!ok)
-            return false;
-    }
-    if (negative)
-        value = -value;
-    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+    default:
         return false;
-    out = RInpVar::Int(qint32(value));
+    }
+}
+
+// The same for a token, read at compile time when the script is compiled.
+bool ParseNumber(const TScriptToken& token, RInpVar& out) {
+    if (!token.Compiled)
+        return ParseNumber(token.S, out);
+    if (token.Num == TScriptToken::IntNumber)
+        out = RInpVar::Int(token.IntValue);
+    else if (token.Num == TScriptToken::FloatNumber)
+        out = RInpVar::Float(token.FloatValue);
+    else
+        return false;
     return true;
 }
 
@@ -286,7 +265,7 @@ const TCompiledScript* TInterpreter::CompiledFor(const QString& text) {
     return compiled->Extended() == Extended ? compiled : nullptr;
 }
 
-TInterpreter::TToken TInterpreter::Next() {
+const TInterpreter::TToken& TInterpreter::Next() {
     FixDialect();
     if (Compiled) {
         bool atLimit = false;
@@ -298,17 +277,17 @@ TInterpreter::TToken TInterpreter::Next() {
         if (atLimit) {
             Pos = Limit;
             TokenStart = Limit;
-            TToken end;
-            end.Start = Limit;
-            end.After = Limit;
-            return end;
+            m_end = TToken();
+            m_end.Start = Limit;
+            m_end.After = Limit;
+            return m_end;
         }
     }
-    TToken t = ReadScriptToken(Text, Pos, Limit, Extended);
-    TokenStart = t.Start;
-    if (t.K == TToken::Word)
-        t.Keyword = ScriptKeywordOf(t.S);
-    return t;
+    m_read = ReadScriptToken(Text, Pos, Limit, Extended);
+    TokenStart = m_read.Start;
+    if (m_read.K == TToken::Word)
+        m_read.Keyword = ScriptKeywordOf(m_read.S);
+    return m_read;
 }
 
 TInterpreter::TToken TInterpreter::Peek() {
@@ -477,14 +456,15 @@ bool TInterpreter::ReadField(TInvParam* param, int field, RInpVar& out) {
     return true;
 }
 
-bool TInterpreter::ParseExpression(RInpVar& out, TToken& terminator) {
+bool TInterpreter::ParseExpression(RInpVar& out, TToken::Kind& terminator) {
     if (!ParseComparison(out))
         return false;
-    terminator = Next();
-    if (terminator.K == TToken::Semicolon || terminator.K == TToken::RParen ||
-        (terminator.K == TToken::Word && terminator.S == QLatin1String("then")))
+    const TToken& t = Next();
+    terminator = t.K;
+    if (t.K == TToken::Semicolon || t.K == TToken::RParen ||
+        (t.K == TToken::Word && t.Keyword == EWord::Then))
         return true;
-    return Unexpected(terminator);
+    return Unexpected(t);
 }
 
 // Each level's first operand is restricted when the level itself stands as
@@ -560,7 +540,7 @@ bool TInterpreter::ParseBracket(RInpVar& out) {
     }
     bool ok = ParseComparison(out);
     if (ok) {
-        const TToken t = Next();
+        const TToken& t = Next();
         if (t.K != TToken::RParen)
             ok = Unexpected(t);
     }
@@ -571,10 +551,10 @@ bool TInterpreter::ParseBracket(RInpVar& out) {
 }
 
 bool TInterpreter::ParsePrimary(RInpVar& out, bool rightOperand) {
-    const TToken t = Next();
+    const TToken& t = Next();
     switch (t.K) {
     case TToken::Number:
-        if (!ParseNumber(t.S, out))
+        if (!ParseNumber(t, out))
             return Unexpected(t);
         return true;
     case TToken::LParen:
@@ -623,13 +603,13 @@ bool TInterpreter::ReadArgument(int start, int end, RInpVar& out) {
     Limit = end;
     Pos = start;
     bool ok = true;
-    const TToken t = Next();
+    const TToken& t = Next();
     switch (t.K) {
     case TToken::End:
         out = RInpVar();
         break;
     case TToken::Number:
-        ok = ParseNumber(t.S, out) || Unexpected(t);
+        ok = ParseNumber(t, out) || Unexpected(t);
         break;
     case TToken::Text:
         out = RInpVar::OfText(t.S);
@@ -791,18 +771,18 @@ bool TInterpreter::RunAssignment(bool exec, TInvParam* p, int field) {
     TInvParam* t = AnalysisTarget;
     if (t && Event != eseChangeUS)
         AddDependency(t, t->EditLinks().MyScriptChangesFollowingParameters, p);
-    const TToken assign = Next();
+    const TToken& assign = Next();
     if (assign.K != TToken::Assign)
         return Unexpected(assign);
     if (t && Event == eseChangeUS)
         ChangeUSReads.clear();
     RInpVar v;
-    TToken term;
+    TToken::Kind term = TToken::End;
     if (!ParseExpression(v, term)) {
         ErrorLine(QStringLiteral("(trg)"));
         return false;
     }
-    if (term.K != TToken::Semicolon)
+    if (term != TToken::Semicolon)
         return true; // ended by "then" or ")": not assigned
     if (t && Event == eseChangeUS) {
         if (field == esfHi || field == esfLo)
@@ -885,8 +865,8 @@ bool TInterpreter::RunIf(bool exec) {
         RInpVar c;
         if (!ParseComparison(c))
             return false;
-        const TToken then = Next();
-        if (then.K != TToken::Word || then.S != QLatin1String("then"))
+        const TToken& then = Next();
+        if (then.K != TToken::Word || then.Keyword != EWord::Then)
             return Unexpected(then);
         value = InpVarCastToInt(c) != 0;
         return true;
@@ -928,7 +908,7 @@ bool TInterpreter::RunIf(bool exec) {
 bool TInterpreter::RunSequence(bool exec, bool inThen, bool inElse, Ended& ended) {
     for (;;) {
         StmtStart = Pos;
-        const TToken t = Next();
+        const TToken& t = Next();
         const bool first = FirstToken;
         FirstToken = false;
         switch (t.K) {

@@ -163,10 +163,14 @@ private:
     int Depth = 0;          // brackets and if statements
     int ProcDepth = 0;
     bool FirstToken = true; // the next token is the first of the script
+    TToken m_read;          // the last token read from the text
+    TToken m_end;           // the end of reading at the limit
 
     // Lexer
     bool IsWordChar(QChar c) const;
-    TToken Next();
+    // The next token. A compiled script's token is given where it is kept; a
+    // token read from the text is held in m_read until the next such read.
+    const TToken& Next();
     TToken Peek();
     // The kind (and keyword) of the token Peek would give.
     TToken::Kind PeekKind(TToken::EKeyword& keyword);
@@ -179,8 +183,9 @@ private:
     bool RunProcedure(bool exec, const QString& name, const QString& body);
     bool RunBuiltIn(bool exec, bool asValue, const RScriptBuiltIn& fn, RInpVar* value);
 
-    // Expressions. `terminator` receives the token that ended the expression.
-    bool ParseExpression(RInpVar& out, TToken& terminator);
+    // Expressions. `terminator` receives the kind of the token that ended the
+    // expression.
+    bool ParseExpression(RInpVar& out, TToken::Kind& terminator);
     bool ParseComparison(RInpVar& out);
     bool ParseAdditive(RInpVar& out, bool rightOperand);
     bool ParseTerm(RInpVar& out, bool rightOperand);

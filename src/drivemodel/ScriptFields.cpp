@@ -556,6 +556,9 @@ struct TBuiltInIndex {
     const RScriptBuiltIn* Table = nullptr;
     size_t Size = 0;
     std::vector<std::pair<QLatin1StringView, const RScriptBuiltIn*>> Sorted;
+    // Whether a name has a dot: without one, no name begins with a field
+    // word such as "p1.us", which is then not looked for.
+    bool DotInNames = false;
 };
 
 // Tables are static arrays (the program's, and the tests' own), so an index
@@ -569,8 +572,10 @@ const TBuiltInIndex& BuiltInIndexOf(std::span<const RScriptBuiltIn> table) {
     index->Table = table.data();
     index->Size = table.size();
     index->Sorted.reserve(table.size());
-    for (const RScriptBuiltIn& b : table)
+    for (const RScriptBuiltIn& b : table) {
         index->Sorted.emplace_back(QLatin1StringView(b.Name), &b);
+        index->DotInNames = index->DotInNames || index->Sorted.back().first.contains(QLatin1Char('.'));
+    }
     std::stable_sort(index->Sorted.begin(), index->Sorted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     indexes.push_back(std::move(index));
@@ -582,8 +587,11 @@ const TBuiltInIndex& BuiltInIndexOf(std::span<const RScriptBuiltIn> table) {
 const RScriptBuiltIn* FindScriptBuiltIn(std::span<const RScriptBuiltIn> table, const QString& word,
                                         bool& ambiguous) {
     ambiguous = false;
-    const auto& sorted = BuiltInIndexOf(table).Sorted;
+    const TBuiltInIndex& index = BuiltInIndexOf(table);
+    const auto& sorted = index.Sorted;
     const QStringView key(word);
+    if (!index.DotInNames && key.contains(QLatin1Char('.')))
+        return nullptr;
     const auto first = std::lower_bound(sorted.begin(), sorted.end(), key,
                                         [](const auto& entry, QStringView w) { return w.compare(entry.first) > 0; });
     if (first == sorted.end() || !first->first.startsWith(key))

@@ -56,6 +56,9 @@ constexpr TLabelFix OldKtQ9Labels[] = {
 
 // A boolean of the file: a number (0 false) or the words true and false.
 bool ReadFlag(const QString& text, bool unreadable) {
+    // The file's own flags are one digit.
+    if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9')
+        return text[0] != u'0';
     const QString t = text.trimmed();
     bool ok = false;
     const qint64 n = t.toLongLong(&ok);
@@ -589,7 +592,8 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
     while (engine.ReadEntry(key, value, isSection)) {
         if ((++entries & 0xFF) == 0) // progress every 256 entries
             main.UpdateProgress(0, this, 0, qint32(engine.GetSize()), qint32(engine.GetPosition()));
-        const bool binary = HasNulChar(key) || HasNulChar(value) || HasNulChar(engine.XmlValue);
+        const bool binary = !engine.NulFree() &&
+                            (HasNulChar(key) || HasNulChar(value) || HasNulChar(engine.XmlValue));
         if (binary || (first && !(isSection && key == QLatin1String("general")))) {
             report.AddError(QStringLiteral("%1, line %2: %3")
                                 .arg(fileName)
@@ -780,10 +784,17 @@ constexpr std::array<RRowKey, 13> RowKeys{{
 // The names differ mostly in length: a key is compared as text only with the
 // names of its own length (at most two), without hashing it.
 ERowKey RowKeyOf(const QString& key) {
-    for (const RRowKey& k : RowKeys)
-        if (key.size() == qsizetype(k.Name.size())
-            && key == QLatin1StringView(k.Name.data(), qsizetype(k.Name.size())))
+    // The names are ASCII: a key equals one when each unit equals its byte.
+    const auto* units = reinterpret_cast<const char16_t*>(key.constData());
+    for (const RRowKey& k : RowKeys) {
+        if (key.size() != qsizetype(k.Name.size()))
+            continue;
+        qsizetype i = 0;
+        while (i < key.size() && units[i] == char16_t(k.Name[size_t(i)]))
+            ++i;
+        if (i == key.size())
             return k.Key;
+    }
     return ERowKey::Unknown;
 }
 

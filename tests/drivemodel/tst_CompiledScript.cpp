@@ -136,6 +136,9 @@ void tst_CompiledScript::sameAsText_data() {
     static constexpr TCase cases[] = {
         {"arithmetic", "r1.us := 2 + 3 * 4 - 10 / 3 mod 7; v1.us := 1,5 * 2;"},
         {"words and hex", "r1.hi := $ff shl 2 or 1 xor 3 and $0F; r1.lo := -5 + 2;"},
+        {"number limits", "r1.us := 2147483647 - 1; r1.hi := $FFFFFFFF + 0; v1.us := 0.25 * 4; probe(-2147483648, 1.);"},
+        {"number out of range", "r1.us := 1; r1.hi := 99999999999;"},
+        {"hex too long", "r1.us := $123456789;"},
         {"if chains", "if s1.us > 9 then r1.us := 1; elseif s1.us = 5 then if true then r1.us := 2; else r1.us := 4; end_if else r1.us := 3; end_if"},
         {"then ends an assignment", "if r1.us := 3 then r1.us := 4; end_if"},
         {"built-in arguments", "probe(r1.us, 'a, (b)', (1 + 2), s1, , 7); probe(); probe( ); r1.us := twice(21);"},

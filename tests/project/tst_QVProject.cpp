@@ -188,6 +188,11 @@ private slots:
         QTest::newRow("binary after the start")
             << QByteArray("[General]\r\nFileversion=313\r\n[ProductionLine]\r\nCom\0\0\x01=1\r\n", 52)
             << "line 4";
+        // The file is read a block at a time: a NUL far into it is found too.
+        QTest::newRow("binary in a later block")
+            << (QByteArray("[General]\r\nFileversion=313\r\n") + QByteArray("\r\n").repeated(150000)
+                + QByteArray("[ProductionLine]\r\nCom\0\0\x01=1\r\n", 28))
+            << "line 150004";
         QTest::newRow("empty file") << QByteArray() << "Could not open file";
     }
     void openDamagedKeepsProject() {
