@@ -338,7 +338,13 @@ bool TInvParam::IsRegularParamForRead() const {
 }
 
 bool TInvParam::IsSecret() const {
-    return identIs(Desc().Ident, {"IDENT_Password", "IDENT_Protect"});
+    // Asked for every parameter a project loads or saves: the names' lengths
+    // are known, so most identifiers are refused by their length alone.
+    static constexpr QLatin1StringView password("IDENT_Password");
+    static constexpr QLatin1StringView protect("IDENT_Protect");
+    const QString& ident = Desc().Ident;
+    return (ident.size() == password.size() && ident.compare(password, Qt::CaseInsensitive) == 0) ||
+           (ident.size() == protect.size() && ident.compare(protect, Qt::CaseInsensitive) == 0);
 }
 
 qint32 ParamASInt(const TInvParam* param) { return ParamASIntDef(param, 0); }

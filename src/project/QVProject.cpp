@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -760,41 +761,34 @@ enum class ERowKey { Unknown, Identifier, UserSetting, UserSettingChanged, Actua
                      AccessType, Derived };
 
 struct RRowKey {
-    std::string_view Name;
+    std::u16string_view Name;
     ERowKey Key;
 };
 
 // In the order this program writes a row's keys.
 constexpr std::array<RRowKey, 13> RowKeys{{
-    {"identifier", ERowKey::Identifier},
-    {"usersetting", ERowKey::UserSetting},
-    {"usersettingchanged", ERowKey::UserSettingChanged},
-    {"actualsetting", ERowKey::ActualSetting},
-    {"decplaces", ERowKey::DecPlaces},
-    {"accesstype", ERowKey::AccessType},
-    {"rangelow", ERowKey::Derived},
-    {"rangehigh", ERowKey::Derived},
-    {"defaultvalue", ERowKey::Derived},
-    {"unit", ERowKey::Derived},
-    {"asunit", ERowKey::Derived},
-    {"inactive", ERowKey::Derived},
-    {"deactivatedmenuentrys", ERowKey::Derived},
+    {u"identifier", ERowKey::Identifier},
+    {u"usersetting", ERowKey::UserSetting},
+    {u"usersettingchanged", ERowKey::UserSettingChanged},
+    {u"actualsetting", ERowKey::ActualSetting},
+    {u"decplaces", ERowKey::DecPlaces},
+    {u"accesstype", ERowKey::AccessType},
+    {u"rangelow", ERowKey::Derived},
+    {u"rangehigh", ERowKey::Derived},
+    {u"defaultvalue", ERowKey::Derived},
+    {u"unit", ERowKey::Derived},
+    {u"asunit", ERowKey::Derived},
+    {u"inactive", ERowKey::Derived},
+    {u"deactivatedmenuentrys", ERowKey::Derived},
 }};
 
-// The names differ mostly in length: a key is compared as text only with the
-// names of its own length (at most two), without hashing it.
+// The names differ mostly in length: a key is compared, as a block of
+// memory, only with the names of its own length (at most two).
 ERowKey RowKeyOf(const QString& key) {
-    // The names are ASCII: a key equals one when each unit equals its byte.
-    const auto* units = reinterpret_cast<const char16_t*>(key.constData());
-    for (const RRowKey& k : RowKeys) {
-        if (key.size() != qsizetype(k.Name.size()))
-            continue;
-        qsizetype i = 0;
-        while (i < key.size() && units[i] == char16_t(k.Name[size_t(i)]))
-            ++i;
-        if (i == key.size())
+    const size_t size = size_t(key.size());
+    for (const RRowKey& k : RowKeys)
+        if (size == k.Name.size() && std::memcmp(key.constData(), k.Name.data(), size * sizeof(char16_t)) == 0)
             return k.Key;
-    }
     return ERowKey::Unknown;
 }
 
