@@ -47,6 +47,13 @@ QList<TInvParam*> MasterParams(const TVisualGroup* master) {
     return list;
 }
 
+// dst = src, left alone when it holds src's text already (the usual case of
+// a reset): the shared text's count is then not touched.
+void AssignText(QString& dst, const QString& src) {
+    if (!dst.isSharedWith(src))
+        dst = src;
+}
+
 // The runtime definition of a parameter from its definition: default,
 // address, limits, units, access type and menu. Values stay.
 void ResetRuntimeDefinition(TInvParam* p) {
@@ -59,9 +66,9 @@ void ResetRuntimeDefinition(TInvParam* p) {
     p->RangeHigh = p->Desc().IdfRangeHigh;
     p->RangeLowAS = p->Desc().IdfRangeLow;
     p->RangeHighAS = p->Desc().IdfRangeHigh;
-    p->UnitText = p->Desc().Unit;
-    p->UnitAS = p->Desc().Unit;
-    p->UnitDefault = p->Desc().Unit;
+    AssignText(p->UnitText, p->Desc().Unit);
+    AssignText(p->UnitAS, p->Desc().Unit);
+    AssignText(p->UnitDefault, p->Desc().Unit);
     p->CurAccessType = p->Desc().AccessType;
     p->ActivateAllMenuValues();
     p->MenuItems = &p->Desc().ValueStrings;
@@ -462,7 +469,7 @@ void TInverter::SetAllToDefault(bool includeVariations, TExecFlow* flow) {
             continue;
         p->UserSetting = p->VariationOf ? p->VariationOf->GetPrimaryAS() : p->DefaultValue;
         p->UserSetting.Changed = false;
-        p->UnitText = p->Desc().Unit;
+        AssignText(p->UnitText, p->Desc().Unit);
         p->OldUserSetting = p->UserSetting;
     }
     const Enum_ExecFlowCode origin = GetFlowOrigin(flow);

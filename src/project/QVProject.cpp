@@ -23,6 +23,7 @@
 #include "views/VisualGroup.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <array>
@@ -815,7 +816,9 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
             if (s.Inv->MasterGroup) {
                 s.Records.push_back(TParamMetaData{});
                 s.Record = &s.Records.back();
-                s.Record->Identifier = value.trimmed();
+                // A copy of its own: sharing the reader's string would make
+                // the reader allocate a new one for the next entry.
+                s.Record->Identifier = QStringView(value).trimmed().toString();
             }
             return;
         }
@@ -847,6 +850,11 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
             break;
         case ERowKey::DecPlaces:
             if (r) {
+                // The file's own are one digit.
+                if (value.size() == 1 && value[0] >= u'0' && value[0] <= u'9') {
+                    r->DecPlaces = value[0].unicode() - u'0';
+                    break;
+                }
                 bool ok = false;
                 r->DecPlaces = value.trimmed().toInt(&ok);
                 if (!ok)
@@ -1137,9 +1145,15 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
                   std::unique(byParam.rbegin(), byParam.rend(),
                               [](const TBound& a, const TBound& b) { return a.Param == b.Param; })
                       .base());
+    // Each parameter's entry by a hash: the look-up runs twice per parameter,
+    // and a binary search over addresses mispredicts most of its branches.
+    QHash<const TInvParam*, TBound*> entryOf;
+    entryOf.reserve(qsizetype(byParam.size()));
+    for (TBound& b : byParam)
+        entryOf.insert(b.Param, &b);
     auto applyUS = [&](TInvParam* p) {
-        const auto it = std::lower_bound(byParam.begin(), byParam.end(), TBound{p, nullptr}, byAddress);
-        if (it == byParam.end() || it->Param != p || !it->Record)
+        TBound* const it = entryOf.value(p);
+        if (!it || !it->Record)
             return;
         const RInverterValue us = rescaled(p, *it->Record, it->Record->UserSetting);
         it->Record = nullptr;
