@@ -2,9 +2,9 @@
 
 // What the drive operation tools (control bars, the on-line state manager,
 // the procedures, the trip history) need of the session and the open
-// project. The session owns one context and hands it to the tools it makes;
-// a control bar reaches it through its inverter's context; tests make their
-// own. The session answers through the owner interface it hands the
+// project. The session owns one context and hands it to the tools it makes
+// and, through the inverters' context, to its inverters; tests make their
+// own. The context owns the control bars of its inverters. The session answers through the owner interface it hands the
 // context: the inverter collection, the project, the project tree's
 // selection and the batch script. Without an owner there are no inverters,
 // no project, no selection and no script: the operation does nothing with
@@ -13,7 +13,7 @@
 // signals, which any number of receivers follow.
 //
 // A tool made without a context asks the idle one, which has no owner and
-// no store and keeps no state.
+// no store and keeps no state (no control bars either).
 //
 // Main thread only.
 
@@ -25,6 +25,10 @@
 #include <QObject>
 #include <QString>
 
+#include <map>
+#include <memory>
+
+class TInvControlBar;
 class TInverter;
 class TSettings;
 class TSMngr;
@@ -100,6 +104,12 @@ public:
     void SetWizardEntersDirect(const TInverter* inverter, bool marked);
     bool WizardEntersDirect(const TInverter* inverter) const;
 
+    // The control bar of an inverter, made on first use and working with
+    // this context; nullptr for none, for an auxiliary inverter and always
+    // in the idle context. The context owns its bars: a bar goes with its
+    // inverter, or with the context.
+    TInvControlBar* ControlBar(TInverter* inverter);
+
 signals:
     // The drive states changed what the main window's actions allow.
     void MainActionsUpdateRequested();
@@ -136,5 +146,6 @@ private:
     TSMngr* m_procedures = nullptr;
     TStatesMngr* m_states = nullptr;
     QHash<const TInverter*, TCallGuard> m_wizardEntersDirect;
+    std::map<const TInverter*, std::unique_ptr<TInvControlBar>> m_bars;
     bool m_idle = false;
 };
