@@ -70,18 +70,12 @@ TInvControlBar::TInvControlBar(TInverter* inverter, TOperationContext& operation
     : m_inv(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()), m_op(&operation) {
     if (!inverter)
         return;
-    TInverterNotifier* notifier = inverter->Notifier();
     // The answers to the bar's status polls.
-    connect(notifier, &TInverterNotifier::ReceptAccomplished, this, [this](TParamCollection* r, bool) {
-        if (r->Kind == erkStatusPoll)
-            NotifyCommReceptAccomplished(r);
-    });
-    // Communication errors took the inverter off-line.
-    connect(notifier, &TInverterNotifier::ControlBarOffLineRequested, this,
-            [this] { PressModeButton(eolmOffLine); });
-    // A write ended: back to the mode before it.
-    connect(notifier, &TInverterNotifier::ModeButtonPressRequested, this,
-            [this](int mode) { ReapplyMode(quint8(mode)); });
+    connect(inverter->Notifier(), &TInverterNotifier::ReceptAccomplished, this,
+            [this](TParamCollection* r, bool) {
+                if (r->Kind == erkStatusPoll)
+                    NotifyCommReceptAccomplished(r);
+            });
 }
 
 TOperationContext& TInvControlBar::Op() const { return m_op ? *m_op : TOperationContext::Idle(); }

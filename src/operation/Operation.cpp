@@ -19,7 +19,7 @@ TOperationContext& TOperationContext::Idle() {
 
 TOperationContext& TOperationContext::Of(const TInverter* inverter) {
     if (inverter && inverter->HasContext())
-        if (TOperationContext* context = inverter->Context().Operation())
+        if (auto* context = dynamic_cast<TOperationContext*>(inverter->Context().Operation()))
             return *context;
     return Idle();
 }
@@ -118,4 +118,16 @@ TInvControlBar* TOperationContext::ControlBar(TInverter* inverter) {
                 [this, inverter] { m_bars.erase(inverter); });
     }
     return bar.get();
+}
+
+void TOperationContext::ShowOffLine(TInverter* inverter) {
+    const auto it = m_bars.find(inverter);
+    if (it != m_bars.end())
+        it->second->PressModeButton(eolmOffLine);
+}
+
+void TOperationContext::ReapplyMode(TInverter* inverter, quint8 mode) {
+    const auto it = m_bars.find(inverter);
+    if (it != m_bars.end())
+        it->second->ReapplyMode(mode);
 }

@@ -4,9 +4,10 @@
 // the procedures, the trip history) need of the session and the open
 // project. The session owns one context and hands it to the tools it makes
 // and, through the inverters' context, to its inverters; tests make their
-// own. The context owns the control bars of its inverters. The session answers through the owner interface it hands the
-// context: the inverter collection, the project, the project tree's
-// selection and the batch script. Without an owner there are no inverters,
+// own. The context owns the control bars of its inverters and answers what
+// an inverter asks of its bar. The session answers through the owner
+// interface it hands the context: the inverter collection, the project, the
+// project tree's selection and the batch script. Without an owner there are no inverters,
 // no project, no selection and no script: the operation does nothing with
 // them. Settings are read through the settings store the context is given.
 // What the operations ask the windows to do is announced by the context's
@@ -19,6 +20,7 @@
 
 #include "common/MainServices.h"
 #include "common/OptionKeys.h"
+#include "inverter/InverterOperation.h"
 
 #include <QHash>
 #include <QList>
@@ -53,7 +55,7 @@ public:
     virtual void ContinueScript() {}
 };
 
-class TOperationContext : public QObject {
+class TOperationContext : public QObject, public TInverterOperation {
     Q_OBJECT
 public:
     explicit TOperationContext(QObject* parent = nullptr);
@@ -109,6 +111,10 @@ public:
     // in the idle context. The context owns its bars: a bar goes with its
     // inverter, or with the context.
     TInvControlBar* ControlBar(TInverter* inverter);
+    // What an inverter asks of its control bar; only a bar already made
+    // answers (an inverter nobody has shown or worked has none to press).
+    void ShowOffLine(TInverter* inverter) override;
+    void ReapplyMode(TInverter* inverter, quint8 mode) override;
 
 signals:
     // The drive states changed what the main window's actions allow.

@@ -298,9 +298,10 @@ private slots:
     }
 
     // A bar works with the operation context its inverter's context
-    // carries, which made it: a mode pressed again clears the wizard's
-    // Direct mark there only, not in another program's context. An
-    // inverter without one has no bar (the idle context keeps none).
+    // carries, which made it: the mode before Direct asked back by the
+    // inverter clears the wizard's Direct mark there only, not in another
+    // program's context. An inverter without one has no bar (the idle
+    // context keeps none), and its ask reaches no context.
     void barUsesItsInvertersOperationContext() {
         TOperationContext first;
         TOperationContext second;
@@ -322,14 +323,15 @@ private slots:
             QVERIFY(TOperationContext::Of(inv).ControlBar(inv));
         QCOMPARE(TOperationContext::Of(&loose).ControlBar(&loose), nullptr);
 
-        emit a.Notifier()->ModeButtonPressRequested(eolmOffLine);
+        // Off-line before any Direct mode: off-line is pressed again.
+        a.ReapplyOnlineMode();
         QVERIFY(!first.WizardEntersDirect(&a));
         QVERIFY(second.WizardEntersDirect(&a));
         QVERIFY(first.WizardEntersDirect(&b));
-        emit b.Notifier()->ModeButtonPressRequested(eolmOffLine);
+        b.ReapplyOnlineMode();
         QVERIFY(!second.WizardEntersDirect(&b));
         QVERIFY(first.WizardEntersDirect(&b));
-        emit loose.Notifier()->ModeButtonPressRequested(eolmOffLine);
+        loose.ReapplyOnlineMode();
         QVERIFY(first.WizardEntersDirect(&loose));
         QVERIFY(second.WizardEntersDirect(&loose));
     }
