@@ -16,9 +16,11 @@
 // its communication errors, its name and connection. What the inverter asks
 // of the program part that shows it (bring its views forward, select a
 // parameter in the tree, open a prompt) is no signal either: it calls its
-// host (TInverterHost). A step that a workflow takes after another (a write
-// after its read) is no signal: the operation that owns the workflow hands
-// the inverter its next step.
+// host (TInverterHost), and what it asks of its control bar (show it
+// off-line, press the mode before a write again) goes to the owner of the
+// operation tools (TInverterOperation). A step that a workflow takes after
+// another (a write after its read) is no signal: the operation that owns the
+// workflow hands the inverter its next step.
 
 #include "drivemodel/ParamOwner.h"
 
@@ -81,14 +83,6 @@ signals:
     // holds the inverter is modified. Emitted by the parameter for every
     // such edit.
     void ProjectDataEdited();
-    // The inverter dropped its pending requests and goes off-line
-    // (communication errors, a refused identity, the on-line state reset):
-    // its control bar shows it off-line at once.
-    void ControlBarOffLineRequested();
-    // A write ended and the mode before it comes back (eolmOnLine or
-    // eolmOffLine): the control bar presses that mode's button as the user
-    // would, from the deferred-call queue.
-    void ModeButtonPressRequested(int mode);
 
 private:
     void flush();

@@ -652,6 +652,8 @@ public:
     // or store it waited for failed or was refused.
     void AlgoWriteUserSettings(int argument);
     void StopWriteAlgorithm();
+    // The on-line mode before the last change (on-line, else off-line) is
+    // pressed again on the inverter's control bar.
     void ReapplyOnlineMode();
     // One step of the write verification of a batch; true when it has ended.
     bool VerifyStep(TParamCollection* recept);

@@ -67,7 +67,8 @@ void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) 
     if (ReqOnLineMode() != eolmOffLine && ReqOnLineMode() != OffLineReRequest)
         RequestOnLineMode(OffLineReRequest);
     if (HasControlBar()) {
-        emit m_notifier->ControlBarOffLineRequested();
+        if (TInverterOperation* operation = Context().Operation())
+            operation->ShowOffLine(this);
         main.DebugTrace(QStringLiteral("ClearAllCommRequestsAndShowErrorMsg - Offline mode set 2"));
     }
     for (TInvParam* p : Params.Params) {

@@ -11,6 +11,7 @@
 // Main thread only.
 
 #include "drivemodel/ParamSwitches.h"
+#include "inverter/InverterOperation.h"
 
 #include <QList>
 #include <QObject>
@@ -23,7 +24,6 @@ class TSettings;
 class TCommManager;
 class TInvParam;
 class TInverter;
-class TOperationContext;
 class TParamCollection;
 class TViewContext;
 
@@ -55,11 +55,12 @@ public:
     // them in step with its settings (the defaults until it does).
     const TParamSwitches& ParamSwitches() const { return m_paramSwitches; }
     void SetParamSwitches(const TParamSwitches& switches) { m_paramSwitches = switches; }
-    // What the inverter's control bar asks of the program (the owner's
-    // operation context; only carried here for the drive operation tools
-    // above); nullptr: their idle context.
-    TOperationContext* Operation() const { return m_operation; }
-    void SetOperation(TOperationContext* operation) { m_operation = operation; }
+    // The owner of the drive operation tools (the owner's operation
+    // context): what the inverter asks of its control bar, and what the
+    // tools above find their context through; nullptr: none, the tools use
+    // their idle context.
+    TInverterOperation* Operation() const { return m_operation; }
+    void SetOperation(TInverterOperation* operation) { m_operation = operation; }
 
     // --- Communication --------------------------------------------------------------
     // The program's communication scheduler; nullptr when there is none.
@@ -106,5 +107,5 @@ signals:
 private:
     TViewContext* m_views = nullptr;
     TParamSwitches m_paramSwitches;
-    TOperationContext* m_operation = nullptr;
+    TInverterOperation* m_operation = nullptr;
 };

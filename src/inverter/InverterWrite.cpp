@@ -466,8 +466,8 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
 }
 
 void TInverter::ReapplyOnlineMode() {
-    emit m_notifier->ModeButtonPressRequested(m_prevOnLineMode == eolmOnLine ? eolmOnLine
-                                                                             : eolmOffLine);
+    if (TInverterOperation* operation = Context().Operation())
+        operation->ReapplyMode(this, m_prevOnLineMode == eolmOnLine ? eolmOnLine : eolmOffLine);
 }
 
 // --- The write algorithm -------------------------------------------------------------

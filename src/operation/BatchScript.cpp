@@ -163,7 +163,7 @@ void TBatchScript::Tick(qint32 intervalMs) {
         // the status poll that runs from then on never empties the queue,
         // so the queue is not waited for.
         TInverter* inv = m_manager.Operation().ActiveInverter();
-        const TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+        const TInvControlBar* bar = inv ? m_manager.Operation().ControlBar(inv) : nullptr;
         if (inv && inv->OnLineModeValue() == eolmOnLine && inv->ReqOnLineMode() == eolmOnLine && bar &&
             bar->Idle && !inv->HasReceptOfKind(erkReadAllAS)) {
             m_job->Step = StepOnLine + 1;
@@ -216,7 +216,7 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
                 QStringLiteral(" requires an Inveter to be present in the Project");
         return false;
     }
-    TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+    TInvControlBar* bar = inv ? m_manager.Operation().ControlBar(inv) : nullptr;
     QPointer<TInvControlBar> barGuard(bar);
     QObject* sender = &m_sender;
 

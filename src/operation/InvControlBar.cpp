@@ -12,23 +12,10 @@
 #include "operation/OperationDialogs.h"
 #include "operation/StatesMngr.h"
 
-#include <map>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace {
-
-struct TBarEntry {
-    TCallGuard Guard;
-    std::unique_ptr<TInvControlBar> Bar;
-};
-
-std::map<const TInverter*, TBarEntry>& Bars() {
-    static std::map<const TInverter*, TBarEntry> bars;
-    return bars;
-}
 
 bool IsModbusFamily(const TInverter* inv) { return InvClassRowOf(inv->InvClass()).ModbusUsb; }
 
@@ -83,35 +70,12 @@ TInvControlBar::TInvControlBar(TInverter* inverter, TOperationContext& operation
     : m_inv(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()), m_op(&operation) {
     if (!inverter)
         return;
-    TInverterNotifier* notifier = inverter->Notifier();
-    // The bar goes with its inverter.
-    connect(notifier, &TInverterNotifier::Destroying, this, [inverter] { DropControlBar(inverter); });
     // The answers to the bar's status polls.
-    connect(notifier, &TInverterNotifier::ReceptAccomplished, this, [this](TParamCollection* r, bool) {
-        if (r->Kind == erkStatusPoll)
-            NotifyCommReceptAccomplished(r);
-    });
-    // Communication errors took the inverter off-line.
-    connect(notifier, &TInverterNotifier::ControlBarOffLineRequested, this,
-            [this] { PressModeButton(eolmOffLine); });
-    // A write ended: back to the mode before it, pressed as by the user once
-    // the write's own handling is over.
-    connect(notifier, &TInverterNotifier::ModeButtonPressRequested, this, [this](int mode) {
-        // The mode before Direct comes back: no wizard waits for Direct now.
-        Op().SetWizardEntersDirect(m_inv, false);
-        QPointer<TInvControlBar> guard(this);
-        MainServices().QueueProc(
-            nullptr,
-            [guard, mode](QObject*) {
-                if (!guard)
-                    return;
-                if (mode == eolmOnLine)
-                    guard->btSimpleOnLineClick(nullptr);
-                else
-                    guard->btOffLineClick(nullptr);
-            },
-            m_guard);
-    });
+    connect(inverter->Notifier(), &TInverterNotifier::ReceptAccomplished, this,
+            [this](TParamCollection* r, bool) {
+                if (r->Kind == erkStatusPoll)
+                    NotifyCommReceptAccomplished(r);
+            });
 }
 
 TOperationContext& TInvControlBar::Op() const { return m_op ? *m_op : TOperationContext::Idle(); }
@@ -148,6 +112,24 @@ void TInvControlBar::PressModeButton(quint8 mode) {
         PressedMode = mode;
         emit Changed();
     }
+}
+
+void TInvControlBar::ReapplyMode(quint8 mode) {
+    // The mode before Direct comes back: no wizard waits for Direct now.
+    Op().SetWizardEntersDirect(m_inv, false);
+    // Pressed as by the user once the handling that asked for it is over.
+    QPointer<TInvControlBar> guard(this);
+    MainServices().QueueProc(
+        nullptr,
+        [guard, mode](QObject*) {
+            if (!guard)
+                return;
+            if (mode == eolmOnLine)
+                guard->btSimpleOnLineClick(nullptr);
+            else
+                guard->btOffLineClick(nullptr);
+        },
+        m_guard);
 }
 
 void TInvControlBar::btDirectOnLineClick(QObject* sender) {
@@ -1078,28 +1060,3 @@ void TInvControlBar::RefreshOnLineLook() {
     ActiveSetEnabled = on && m_inv->GetActiveMotorSet(set, known) && known;
     emit Changed();
 }
-
-// --- The bars of the inverters --------------------------------------------------------------
-
-TInvControlBar* ControlBarOf(TInverter* inverter) {
-    if (!inverter || !inverter->HasControlBar())
-        return nullptr;
-    auto& bars = Bars();
-    // Bars of inverters that have gone are dropped on the way.
-    for (auto it = bars.begin(); it != bars.end();) {
-        if (!it->second.Guard.Alive())
-            it = bars.erase(it);
-        else
-            ++it;
-    }
-    auto it = bars.find(inverter);
-    if (it == bars.end()) {
-        TBarEntry entry;
-        entry.Guard = inverter->CallGuard();
-        entry.Bar = std::make_unique<TInvControlBar>(inverter, TOperationContext::Of(inverter));
-        it = bars.emplace(inverter, std::move(entry)).first;
-    }
-    return it->second.Bar.get();
-}
-
-void DropControlBar(TInverter* inverter) { Bars().erase(inverter); }

@@ -5,7 +5,9 @@
 // leave on the inverter while they run, the enabled state of every command
 // and what the bar's lamps and displays show. Every inverter of the project
 // has one; the bar widget of the floating control-bar window shows the one of
-// the inverter it is bound to and forwards its clicks here.
+// the inverter it is bound to and forwards its clicks here. The operation
+// context makes the bars of its inverters and owns them
+// (TOperationContext::ControlBar).
 //
 // A command handler takes a sender. A non-null sender is a user or a script
 // pressing it: the handler forgets the communication errors shown for the
@@ -153,6 +155,10 @@ public:
     QString BlockedReason(Enum_CBCommand command) const;
     void RefreshOnLineLook();
     void PressModeButton(quint8 mode);
+    // Goes back to the on-line mode before a write or a change to Direct
+    // (eolmOnLine, else off-line), pressed from the deferred-call queue as
+    // by the user; no wizard waits for Direct mode from then on.
+    void ReapplyMode(quint8 mode);
 
     // The run-state text for the direction value (none: no value), the run
     // state (0 unknown, 1 stopped, 2 running) and the status word.
@@ -204,10 +210,3 @@ private:
     bool m_idleBefore = false;
     TShown m_lastShown; // as the last tick announced it
 };
-
-// The control bar of an inverter; nullptr for none or an auxiliary inverter.
-// Made on first use, with the operation context its inverter's context
-// carries; dropped once its inverter has gone.
-TInvControlBar* ControlBarOf(TInverter* inverter);
-// Drops the bar of an inverter that is going away.
-void DropControlBar(TInverter* inverter);

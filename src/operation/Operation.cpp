@@ -2,6 +2,7 @@
 
 #include "common/Settings.h"
 #include "inverter/Inverter.h"
+#include "operation/InvControlBar.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ TOperationContext& TOperationContext::Idle() {
 
 TOperationContext& TOperationContext::Of(const TInverter* inverter) {
     if (inverter && inverter->HasContext())
-        if (TOperationContext* context = inverter->Context().Operation())
+        if (auto* context = dynamic_cast<TOperationContext*>(inverter->Context().Operation()))
             return *context;
     return Idle();
 }
@@ -104,4 +105,29 @@ void TOperationContext::SetWizardEntersDirect(const TInverter* inverter, bool ma
 bool TOperationContext::WizardEntersDirect(const TInverter* inverter) const {
     const auto it = m_wizardEntersDirect.constFind(inverter);
     return it != m_wizardEntersDirect.constEnd() && it->Alive();
+}
+
+TInvControlBar* TOperationContext::ControlBar(TInverter* inverter) {
+    if (m_idle || !inverter || !inverter->HasControlBar())
+        return nullptr;
+    std::unique_ptr<TInvControlBar>& bar = m_bars[inverter];
+    if (!bar) {
+        bar = std::make_unique<TInvControlBar>(inverter, *this);
+        // The bar goes with its inverter.
+        connect(inverter->Notifier(), &TInverterNotifier::Destroying, this,
+                [this, inverter] { m_bars.erase(inverter); });
+    }
+    return bar.get();
+}
+
+void TOperationContext::ShowOffLine(TInverter* inverter) {
+    const auto it = m_bars.find(inverter);
+    if (it != m_bars.end())
+        it->second->PressModeButton(eolmOffLine);
+}
+
+void TOperationContext::ReapplyMode(TInverter* inverter, quint8 mode) {
+    const auto it = m_bars.find(inverter);
+    if (it != m_bars.end())
+        it->second->ReapplyMode(mode);
 }

@@ -2,29 +2,35 @@
 
 // What the drive operation tools (control bars, the on-line state manager,
 // the procedures, the trip history) need of the session and the open
-// project. The session owns one context and hands it to the tools it makes;
-// a control bar reaches it through its inverter's context; tests make their
-// own. The session answers through the owner interface it hands the
-// context: the inverter collection, the project, the project tree's
-// selection and the batch script. Without an owner there are no inverters,
+// project. The session owns one context and hands it to the tools it makes
+// and, through the inverters' context, to its inverters; tests make their
+// own. The context owns the control bars of its inverters and answers what
+// an inverter asks of its bar. The session answers through the owner
+// interface it hands the context: the inverter collection, the project, the
+// project tree's selection and the batch script. Without an owner there are no inverters,
 // no project, no selection and no script: the operation does nothing with
 // them. Settings are read through the settings store the context is given.
 // What the operations ask the windows to do is announced by the context's
 // signals, which any number of receivers follow.
 //
 // A tool made without a context asks the idle one, which has no owner and
-// no store and keeps no state.
+// no store and keeps no state (no control bars either).
 //
 // Main thread only.
 
 #include "common/MainServices.h"
 #include "common/OptionKeys.h"
+#include "inverter/InverterOperation.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <map>
+#include <memory>
+
+class TInvControlBar;
 class TInverter;
 class TSettings;
 class TSMngr;
@@ -49,7 +55,7 @@ public:
     virtual void ContinueScript() {}
 };
 
-class TOperationContext : public QObject {
+class TOperationContext : public QObject, public TInverterOperation {
     Q_OBJECT
 public:
     explicit TOperationContext(QObject* parent = nullptr);
@@ -100,6 +106,16 @@ public:
     void SetWizardEntersDirect(const TInverter* inverter, bool marked);
     bool WizardEntersDirect(const TInverter* inverter) const;
 
+    // The control bar of an inverter, made on first use and working with
+    // this context; nullptr for none, for an auxiliary inverter and always
+    // in the idle context. The context owns its bars: a bar goes with its
+    // inverter, or with the context.
+    TInvControlBar* ControlBar(TInverter* inverter);
+    // What an inverter asks of its control bar; only a bar already made
+    // answers (an inverter nobody has shown or worked has none to press).
+    void ShowOffLine(TInverter* inverter) override;
+    void ReapplyMode(TInverter* inverter, quint8 mode) override;
+
 signals:
     // The drive states changed what the main window's actions allow.
     void MainActionsUpdateRequested();
@@ -136,5 +152,6 @@ private:
     TSMngr* m_procedures = nullptr;
     TStatesMngr* m_states = nullptr;
     QHash<const TInverter*, TCallGuard> m_wizardEntersDirect;
+    std::map<const TInverter*, std::unique_ptr<TInvControlBar>> m_bars;
     bool m_idle = false;
 };

@@ -47,7 +47,7 @@ void TStatesMngr::Advance(TInverter* inv) {
     const quint8 current = inv->OnLineModeValue();
     if (requested == current)
         return;
-    TInvControlBar* bar = ControlBarOf(inv);
+    TInvControlBar* bar = m_op.ControlBar(inv);
     if (requested == eolmOffLine || requested == eolmOffLineAgain) {
         // Temporary values of a write that lost its drive are being written
         // back: going off-line now would drop that batch. It ends either way
@@ -125,7 +125,7 @@ void TStatesMngr::ReadActualDone(TInverter* inv, TParamCollection* recept, bool 
             inv->ReqOnLineMode() != eolmOffLineAgain)
             inv->RequestOnLineMode(inv->OnLineModeValue());
         inv->OnLineStep = 0;
-        if (TInvControlBar* bar = ControlBarOf(inv)) {
+        if (TInvControlBar* bar = m_op.ControlBar(inv)) {
             bar->SkipSecondRead = false;
             bar->ReadingActualSettings = false;
         }
@@ -139,7 +139,7 @@ void TStatesMngr::ReadActualDone(TInverter* inv, TParamCollection* recept, bool 
 }
 
 void TStatesMngr::SyncModeButtons(TInverter* inv) {
-    TInvControlBar* bar = ControlBarOf(inv);
+    TInvControlBar* bar = m_op.ControlBar(inv);
     const quint8 mode = inv->OnLineModeValue();
     if (mode != eolmOnLine && mode != eolmDirect)
         MainServices().DebugTrace(QStringLiteral("Offline mode set 5"));
@@ -149,7 +149,7 @@ void TStatesMngr::SyncModeButtons(TInverter* inv) {
 
 void TStatesMngr::ModeChanged(TInverter* inv) {
     SyncModeButtons(inv);
-    if (TInvControlBar* bar = ControlBarOf(inv))
+    if (TInvControlBar* bar = m_op.ControlBar(inv))
         bar->RefreshOnLineLook();
     MainServices().QueueProc(
         nullptr,
@@ -164,7 +164,7 @@ void TStatesMngr::ResetOnLineState(TInverter* inv) {
     TOperationContext& op = m_op;
     emit op.StoppingQuestionCloseRequested();
     emit op.OlderAutotuningWizardCloseRequested();
-    if (TInvControlBar* bar = ControlBarOf(inv))
+    if (TInvControlBar* bar = m_op.ControlBar(inv))
         bar->ClearOperationMarks();
     inv->Batch.WriteAfterRead = nullptr;
     inv->Batch.DirectFollowUp = nullptr;

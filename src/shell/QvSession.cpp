@@ -691,7 +691,7 @@ void TQvSession::ReportTickFailure(const char* where, const QString& message) {
 
 void TQvSession::OperationHousekeeping(qint32 interval) {
     for (TInverter* inv : m_operation->Inverters())
-        if (TInvControlBar* bar = ControlBarOf(inv))
+        if (TInvControlBar* bar = m_operation->ControlBar(inv))
             bar->Tick(interval);
     if (m_procedures)
         m_procedures->CheckTimeouts();
@@ -1089,7 +1089,7 @@ void TQvSession::TakeProjectOffLine(std::function<void()> next) {
 bool TQvSession::Command(TInverter* inverter, Enum_CBCommand command) {
     if (!inverter || !m_inverters || !m_inverters->Contains(inverter) || command >= ecbCount)
         return false;
-    TInvControlBar* bar = ControlBarOf(inverter);
+    TInvControlBar* bar = m_operation->ControlBar(inverter);
     if (!bar)
         return false;
     bar->UpdateActionStates();
@@ -1101,7 +1101,7 @@ bool TQvSession::Command(TInverter* inverter, Enum_CBCommand command) {
 
 bool TQvSession::IsIdle(const TInverter* inverter) const {
     auto* inv = const_cast<TInverter*>(inverter);
-    TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+    TInvControlBar* bar = inv ? m_operation->ControlBar(inv) : nullptr;
     if (bar)
         bar->UpdateActionStates();
     return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();

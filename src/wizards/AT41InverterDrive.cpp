@@ -7,6 +7,7 @@
 #include "drivemodel/ReceptKind.h"
 #include "inverter/Inverter.h"
 #include "operation/InvControlBar.h"
+#include "operation/Operation.h"
 
 TAT41InverterDrive::TAT41InverterDrive(TInverter* inverter)
     : m_inverter(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()) {}
@@ -20,8 +21,13 @@ TInvParam* TAT41InverterDrive::Param(const QString& ident) const {
     return inv ? inv->Params.FindByIdentifier(ident) : nullptr;
 }
 
+TInvControlBar* TAT41InverterDrive::ControlBar() const {
+    TInverter* inv = Inverter();
+    return TOperationContext::Of(inv).ControlBar(inv);
+}
+
 void TAT41InverterDrive::UpdateControlBar() {
-    if (TInvControlBar* bar = ControlBarOf(Inverter()))
+    if (TInvControlBar* bar = ControlBar())
         bar->UpdateActionStates();
 }
 
@@ -117,6 +123,6 @@ bool TAT41InverterDrive::Busy() {
 }
 
 bool TAT41InverterDrive::ControlBarIdle() {
-    TInvControlBar* bar = ControlBarOf(Inverter());
+    const TInvControlBar* bar = ControlBar();
     return !bar || bar->Idle;
 }

@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 #include "wizards/WizAT_KT41Steps.h"
 
+class TInvControlBar;
 class TInverter;
 class TInvParam;
 
@@ -35,6 +36,9 @@ public:
 
 private:
     TInvParam* Param(const QString& ident) const;
+    // The inverter's control bar, from the operation context its inverter
+    // carries; nullptr when there is none.
+    TInvControlBar* ControlBar() const;
     void UpdateControlBar();
 
     TInverter* m_inverter;

@@ -10,6 +10,7 @@
 #include "drivemodel/ReceptKind.h"
 #include "inverter/Inverter.h"
 #include "operation/InvControlBar.h"
+#include "operation/Operation.h"
 
 #include <utility>
 
@@ -106,7 +107,7 @@ void TAsisAutotuning::Press(int command) {
         m_context.PressBar(inv, command);
         return;
     }
-    if (TInvControlBar* bar = ControlBarOf(inv))
+    if (TInvControlBar* bar = TOperationContext::Of(inv).ControlBar(inv))
         bar->Execute(Enum_CBCommand(command), this);
 }
 

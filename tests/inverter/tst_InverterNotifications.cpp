@@ -1,5 +1,6 @@
 // What an inverter announces through its notifier: its on-line mode from its
-// one writer, values read from the drive, communication errors and its end.
+// one writer, values read from the drive, communication errors and its end;
+// and what it asks of the owner of its control bar.
 
 #include "common/Clock.h"
 #include "common/ExecFlow.h"
@@ -8,6 +9,8 @@
 #include "drivemodel/InverterNotifier.h"
 #include "comm/InvCommDriver.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
+#include "inverter/InverterOperation.h"
 #include "views/VisualGroup.h"
 
 #include "support/QvTest.h"
@@ -31,10 +34,26 @@ struct RStep {
     quint8 Actual = eolmOffLine;
 };
 
+// The owner of the control bars, writing down what the inverter asks of it.
+struct TAskedOperation : TInverterOperation {
+    QStringList asked;
+    void ShowOffLine(TInverter* inverter) override { asked << QStringLiteral("off-line ") + inverter->Name(); }
+    void ReapplyMode(TInverter* inverter, quint8 mode) override {
+        asked << QStringLiteral("mode %1 ").arg(mode) + inverter->Name();
+    }
+};
+
 struct TFixture {
     TTestClock clock{1000};
     qvtest::TScriptedPrompt prompt;
-    std::unique_ptr<TInverter> inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock);
+    TAskedOperation operation;
+    TInverterContext context;
+    std::unique_ptr<TInverter> inv = MakeInverter();
+
+    std::unique_ptr<TInverter> MakeInverter() {
+        context.SetOperation(&operation);
+        return std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock, &context);
+    }
 
     TFixture() {
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
@@ -152,23 +171,44 @@ private slots:
     }
 
     // A failed exchange is announced with its detail, code and sub-code, and
-    // the control bar is asked to show the inverter off-line; while the
-    // program closes, nothing is recorded or announced.
+    // the owner of the control bar is asked to show the inverter off-line;
+    // while the program closes, nothing is recorded, announced or asked.
     void commErrorsAreAnnounced() {
         TFixture f;
         f.inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         QSignalSpy errors(f.inv->Notifier(), &TInverterNotifier::CommError);
-        QSignalSpy offLine(f.inv->Notifier(), &TInverterNotifier::ControlBarOffLineRequested);
         ReportInvCommError(nullptr, f.inv.get(), eCerTimeout, 0x21, 7);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors[0], (QVariantList{int(eCerTimeout), 0x21, 7}));
-        QCOMPARE(offLine.size(), 1);
+        QCOMPARE(f.operation.asked, QStringList{QStringLiteral("off-line Drive")});
         QCOMPARE(f.inv->ReqOnLineMode(), quint8(eolmOffLineAgain));
 
         MainServices().Closing = true;
         ReportInvCommError(nullptr, f.inv.get(), eCerTimeout, 0x22, 8);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(f.inv->CommErrInfo.Count, 1);
+        QCOMPARE(f.operation.asked.size(), 1);
+    }
+
+    // The mode pressed again after a write, or when Direct mode is given up,
+    // is the one the inverter left for Direct when that was on-line; any
+    // other gives off-line.
+    void modeBeforeDirectIsAskedBack_data() {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("pressed");
+        QTest::newRow("on-line") << int(eolmOnLine) << int(eolmOnLine);
+        QTest::newRow("off-line") << int(eolmOffLine) << int(eolmOffLine);
+        QTest::newRow("Direct again") << int(eolmDirect) << int(eolmOffLine);
+    }
+    void modeBeforeDirectIsAskedBack() {
+        QFETCH(int, left);
+        QFETCH(int, pressed);
+        TFixture f;
+        f.inv->SetOnLineMode(quint8(left), quint8(left));
+        f.inv->RequestDirectMode();
+        f.inv->SetOnLineMode(eolmDirect, eolmDirect);
+        f.inv->ReapplyOnlineMode();
+        QCOMPARE(f.operation.asked, QStringList{QStringLiteral("mode %1 Drive").arg(pressed)});
     }
 
     // The inverter announces its end once, first thing, while its name and

@@ -298,9 +298,10 @@ private slots:
     }
 
     // A bar works with the operation context its inverter's context
-    // carries: a mode pressed again clears the wizard's Direct mark there
-    // only, not in another program's context. An inverter without one has
-    // its bar on the idle context, which keeps no mark.
+    // carries, which made it: the mode before Direct asked back by the
+    // inverter clears the wizard's Direct mark there only, not in another
+    // program's context. An inverter without one has no bar (the idle
+    // context keeps none), and its ask reaches no context.
     void barUsesItsInvertersOperationContext() {
         TOperationContext first;
         TOperationContext second;
@@ -318,21 +319,51 @@ private slots:
             for (TInverter* inv : {&a, &b, &loose})
                 context->SetWizardEntersDirect(inv, true);
         QVERIFY(!TOperationContext::Idle().WizardEntersDirect(&loose));
-        for (TInverter* inv : {&a, &b, &loose})
-            QVERIFY(ControlBarOf(inv));
+        for (TInverter* inv : {&a, &b})
+            QVERIFY(TOperationContext::Of(inv).ControlBar(inv));
+        QCOMPARE(TOperationContext::Of(&loose).ControlBar(&loose), nullptr);
 
-        emit a.Notifier()->ModeButtonPressRequested(eolmOffLine);
+        // Off-line before any Direct mode: off-line is pressed again.
+        a.ReapplyOnlineMode();
         QVERIFY(!first.WizardEntersDirect(&a));
         QVERIFY(second.WizardEntersDirect(&a));
         QVERIFY(first.WizardEntersDirect(&b));
-        emit b.Notifier()->ModeButtonPressRequested(eolmOffLine);
+        b.ReapplyOnlineMode();
         QVERIFY(!second.WizardEntersDirect(&b));
         QVERIFY(first.WizardEntersDirect(&b));
-        emit loose.Notifier()->ModeButtonPressRequested(eolmOffLine);
+        loose.ReapplyOnlineMode();
         QVERIFY(first.WizardEntersDirect(&loose));
         QVERIFY(second.WizardEntersDirect(&loose));
-        for (TInverter* inv : {&a, &b, &loose})
-            DropControlBar(inv);
+    }
+
+    // The context makes one bar per inverter, on first ask, and owns it:
+    // the bar goes with its inverter or with the context. An auxiliary
+    // inverter has none. A bar made follows what its inverter asks: the
+    // inverter dropping its requests shows it off-line at once.
+    void contextOwnsTheBarsOfItsInverters() {
+        auto operation = std::make_unique<TOperationContext>();
+        qvtest::TTestInverterContext inverters;
+        inverters.SetOperation(operation.get());
+        auto a = std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr, TClock::System(), &inverters);
+        TInverter b(QStringLiteral("B"), false, nullptr, TClock::System(), &inverters);
+        TInverter aux(QStringLiteral("Aux"), true, nullptr, TClock::System(), &inverters);
+        QPointer<TInvControlBar> barA = operation->ControlBar(a.get());
+        QVERIFY(barA);
+        QCOMPARE(barA->Inverter(), a.get());
+        QCOMPARE(operation->ControlBar(a.get()), barA.data());
+        QCOMPARE(operation->ControlBar(&aux), nullptr);
+
+        barA->PressModeButton(eolmOnLine);
+        a->ClearAllCommRequestsAndShowErrorMsg(nullptr, false);
+        QCOMPARE(barA->PressedMode, quint8(eolmOffLine));
+
+        a.reset();
+        QVERIFY(!barA);
+        QPointer<TInvControlBar> barB = operation->ControlBar(&b);
+        QVERIFY(barB);
+        inverters.SetOperation(nullptr);
+        operation.reset();
+        QVERIFY(!barB);
     }
 
     void terminalLabels_data() {

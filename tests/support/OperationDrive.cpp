@@ -209,6 +209,8 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
 TOperationDrive::~TOperationDrive() {
     fastTimer.stop();
     housekeeping.stop();
+    // A session's context that went first is no longer carried to the inverter.
+    context.SetOperation(m_operation.data());
     Freeze(false);
     if (m_operation) {
         if (states && m_operation->States() == states.get())
@@ -216,8 +218,6 @@ TOperationDrive::~TOperationDrive() {
         if (procedures && m_operation->Procedures() == procedures.get())
             m_operation->SetProcedures(nullptr);
     }
-    if (inv)
-        DropControlBar(inv.get());
     inv.reset();
     states.reset();
     procedures.reset();
@@ -261,7 +261,7 @@ TInvParam* TOperationDrive::P(const char* ident) const {
     return inv->Params.FindByIdentifier(QLatin1String(ident));
 }
 
-TInvControlBar* TOperationDrive::Bar() const { return inv ? ControlBarOf(inv.get()) : nullptr; }
+TInvControlBar* TOperationDrive::Bar() const { return Operation().ControlBar(inv.get()); }
 
 bool TOperationDrive::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return QTest::qWaitFor(condition, timeoutMs);

@@ -73,9 +73,9 @@ QStringList TuningSettingIdents();
 // `otherInverters`), `projectOpen`, `selected` (nullptr: its inverter) and
 // the steps of `script`, or without one the plain counter `scriptStep`
 // (`scriptContinued` counts the continuations asked for). It answers the
-// operation context its inverter carries to the control bar: its own
-// `operation`, or the one UseOperation hands it (a session's; before the
-// bar is first asked for).
+// operation context its inverter carries, which makes and owns the control
+// bar: its own `operation`, or the one UseOperation hands it (a session's;
+// before the bar is first asked for).
 struct TOperationDrive : TDriveRig, TOperationOwner {
     TOperationContext operation;
     std::unique_ptr<TInverter> inv;

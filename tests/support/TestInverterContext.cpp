@@ -54,12 +54,22 @@ bool TTestInverterContext::ComPortFree(const QString& name, const QString& devic
     return comPortFree ? comPortFree(name) : TCommInverterContext::ComPortFree(name, device);
 }
 
+namespace {
+
+const TOperationContext* OperationOf(const TInverterContext& context) {
+    return dynamic_cast<const TOperationContext*>(context.Operation());
+}
+
+} // namespace
+
 TSMngr* TTestInverterContext::Procedures() const {
-    return procedures && Operation() ? Operation()->Procedures() : nullptr;
+    const TOperationContext* operation = OperationOf(*this);
+    return procedures && operation ? operation->Procedures() : nullptr;
 }
 
 TStatesMngr* TTestInverterContext::States() const {
-    return procedures && Operation() ? Operation()->States() : nullptr;
+    const TOperationContext* operation = OperationOf(*this);
+    return procedures && operation ? operation->States() : nullptr;
 }
 
 bool TTestInverterContext::AdvanceScriptAt(int step) {

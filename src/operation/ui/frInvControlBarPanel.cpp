@@ -4,6 +4,7 @@
 
 #include "common/ui/QvLed.h"
 #include "common/ui/TranslateForm.h"
+#include "operation/Operation.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -125,7 +126,7 @@ void TfrInvControlBarPanel::Init() {
 void TfrInvControlBarPanel::SetInverter(TInverter* inverter) {
     disconnect(m_changed);
     m_inverter = inverter;
-    m_bar = ControlBarOf(inverter);
+    m_bar = TOperationContext::Of(inverter).ControlBar(inverter);
     if (m_bar) {
         m_bar->LastActiveSet = -1;
         m_changed = connect(m_bar.data(), &TInvControlBar::Changed, this,

@@ -106,7 +106,8 @@ void TfrmTripHistory::btReadNewClick() {
 void TfrmTripHistory::btTripStopResetClick() {
     if (!m_history)
         return;
-    if (TInvControlBar* bar = ControlBarOf(m_history->Operation().ActiveInverter()))
+    TOperationContext& operation = m_history->Operation();
+    if (TInvControlBar* bar = operation.ControlBar(operation.ActiveInverter()))
         bar->btStopClick(ui->btTripStopReset);
 }
 
@@ -128,7 +129,8 @@ void TfrmTripHistory::btCloseClick() {
 
 void TfrmTripHistory::UpdateStopReset() {
     TInvControlBar* bar =
-        m_history ? ControlBarOf(m_history->Operation().ActiveInverter()) : nullptr;
+        m_history ? m_history->Operation().ControlBar(m_history->Operation().ActiveInverter())
+                  : nullptr;
     if (bar != m_bar) {
         if (m_bar)
             disconnect(m_bar, nullptr, this, nullptr);

@@ -104,7 +104,7 @@ bool TServiceWindows::InProject(const TInverter* inverter) const {
 
 void TServiceWindows::mnuWizAT_KT41Click() {
     TInverter* inv = m_session.ActiveInverter();
-    TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+    TInvControlBar* bar = inv ? m_session.Operation().ControlBar(inv) : nullptr;
     if (bar && inv->OnLineModeValue() != eolmDirect) {
         // Direct mode first, pressed as by the user (the drive is identified
         // first); the comparison after the transition's read comes back to

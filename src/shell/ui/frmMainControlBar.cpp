@@ -65,12 +65,12 @@ void TfrmMain::InstallControlBar() {
 
     // The off-line waits use the control bar's buttons and store question.
     m_session->CompleteOffLineHooks = [this](TOffLineWait::THooks& hooks) {
-        hooks.OffLineButtonDown = [](TInverter* inv) {
-            const TInvControlBar* bar = ControlBarOf(inv);
+        hooks.OffLineButtonDown = [this](TInverter* inv) {
+            const TInvControlBar* bar = m_session->Operation().ControlBar(inv);
             return bar && bar->PressedMode == eolmOffLine && RequestsOffLine(inv);
         };
-        hooks.GoOffLine = [](TInverter* inv) {
-            if (TInvControlBar* bar = ControlBarOf(inv))
+        hooks.GoOffLine = [this](TInverter* inv) {
+            if (TInvControlBar* bar = m_session->Operation().ControlBar(inv))
                 bar->GoOffLine(true);
             else
                 inv->RequestOnLineMode(eolmOffLine);

@@ -106,7 +106,7 @@ struct TTripScene : qvtest::TDriveRig {
         housekeeping.setInterval(300);
         QObject::connect(&housekeeping, &QTimer::timeout, [this] {
             MainServices().CountDownDeferredCalls(300);
-            if (TInvControlBar* bar = ControlBarOf(inv.get()))
+            if (TInvControlBar* bar = owner.Context().ControlBar(inv.get()))
                 bar->Tick(300);
             if (TSMngr* manager = owner.Context().Procedures())
                 manager->CheckTimeouts();
@@ -123,8 +123,6 @@ struct TTripScene : qvtest::TDriveRig {
         history.reset();
         owner.Context().SetStates(nullptr);
         owner.Context().SetProcedures(nullptr);
-        if (inv)
-            DropControlBar(inv.get());
         owner.inverters.clear();
         owner.active = nullptr;
         inv.reset();
@@ -138,7 +136,7 @@ struct TTripScene : qvtest::TDriveRig {
     }
     bool GoOnLine() {
         QObject user;
-        ControlBarOf(inv.get())->btSimpleOnLineClick(&user);
+        owner.Context().ControlBar(inv.get())->btSimpleOnLineClick(&user);
         return QTest::qWaitFor([this] { return inv->OnLineModeValue() == eolmOnLine && Idle(); }, 30000);
     }
     // Presses "Read from inverter" (enabled as the main window's action

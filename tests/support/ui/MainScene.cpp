@@ -3,6 +3,7 @@
 #include "common/MainServices.h"
 #include "inverter/Inverter.h"
 #include "operation/InvControlBar.h"
+#include "operation/Operation.h"
 #include "operation/ui/frInvControlBarPanel.h"
 #include "operation/ui/frmFloatingStatusWindow.h"
 #include "project/ProductionLine.h"
@@ -143,7 +144,8 @@ bool TMainScene::Type(const TInvParam* param, const QString& text) {
 }
 
 bool BarIdle(TInverter* inv) {
-    const TInvControlBar* bar = inv ? ControlBarOf(inv) : nullptr;
+    // The bar the inverter's program made, through the context it carries.
+    const TInvControlBar* bar = TOperationContext::Of(inv).ControlBar(inv);
     return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
 }
 
