@@ -34,6 +34,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -72,6 +73,8 @@ struct TDialogScene : TInverterDetectionOwner {
     bool usbPresent = false;
     TInverterDetection detection{*this};
     TfrmSelectInverter dialog{detection};
+    // The session's housekeeping round, which ticks the detection.
+    QTimer housekeeping;
     QStringList boxes, status;
     qvtest::TScriptedPrompt prompt;
 
@@ -99,6 +102,8 @@ struct TDialogScene : TInverterDetectionOwner {
             return IDOK;
         });
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&housekeeping, &QTimer::timeout, &detection, [this] { detection.Tick(); });
+        housekeeping.start(300);
     }
     ~TDialogScene() { MainServices().Callbacks = TMainServiceCallbacks(); }
     bool Show() {
@@ -325,6 +330,7 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     s.usbPresent = true;
     d.AttachServiceLink(link);
     s.dialog.TickInterval = 100;
+    s.housekeeping.setInterval(100);
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
     link->ReqModbAdrDetect = true;
 
@@ -337,6 +343,7 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     QTRY_VERIFY_WITH_TIMEOUT(s.dialog.RxLamp()->ONOFF(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!d.Running() && !d.ProgressShown, 30000);
     QVERIFY(!Child<QProgressBar>(s.dialog, "pbProgress")->isVisible());
+    QVERIFY(Child<QPushButton>(s.dialog, "btAutodetect")->isEnabled());
     QVERIFY(Child<QCheckBox>(s.dialog, "cbADetectOnUSB")->text().endsWith(QStringLiteral("(1, 2)")));
 
     // The list shows the two drives found, and no plain row.
