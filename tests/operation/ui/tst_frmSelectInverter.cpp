@@ -133,6 +133,7 @@ class tst_frmSelectInverter : public QObject {
 private slots:
     void addNeedsTheTypeAndMakesTheInverter();
     void detectOnUsbShowsProgressAndAddsTheDrive();
+    void runStoppedWithoutItsEndIsFollowedOnTheHousekeepingTick();
     void filterShowsOlderModelsOnRequest();
     void showAllModelsIsSetting2611_data();
     void showAllModelsIsSetting2611();
@@ -370,6 +371,33 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     while (s.inverters.Count() > 0)
         s.inverters.RemoveAndFree(s.inverters.GetItem(0));
     comm.Free();
+    s.procedures = nullptr;
+}
+
+// A run whose procedure is stopped without its end (as a pass that cannot
+// start stops it): the dialog follows what the detection's ticks find, with
+// no tick of its own. The first frees the buttons; the second hides the
+// progress.
+void tst_frmSelectInverter::runStoppedWithoutItsEndIsFollowedOnTheHousekeepingTick() {
+    TDialogScene s;
+    s.housekeeping.stop(); // the test ticks
+    TSMngr manager;
+    s.procedures = &manager;
+    QVERIFY(s.Show());
+    Child<QCheckBox>(s.dialog, "cbADetectOnUSB")->setChecked(false);
+    auto* detect = Child<QPushButton>(s.dialog, "btAutodetect");
+    detect->click();
+    QVERIFY(s.detection.Running());
+    QVERIFY(!detect->isEnabled());
+    manager.StopAndFreeType(estADetect);
+
+    s.detection.Tick();
+    QVERIFY(detect->isEnabled());
+    QVERIFY(Child<QProgressBar>(s.dialog, "pbProgress")->isVisible());
+    s.detection.Tick();
+    QVERIFY(!Child<QProgressBar>(s.dialog, "pbProgress")->isVisible());
+    QVERIFY(!Child<QPushButton>(s.dialog, "btCancelDetection")->isVisible());
+    QVERIFY(detect->isEnabled());
     s.procedures = nullptr;
 }
 
