@@ -97,17 +97,7 @@ bool TInverterDetection::IsUpToDateClass(int invClass) {
 }
 
 TInverterDetection::TInverterDetection(TInverterDetectionOwner& owner, QObject* parent)
-    : QObject(parent), m_owner(owner) {
-    connect(&m_endWatch, &QTimer::timeout, this, [this] {
-        try {
-            CheckEnded();
-        } catch (const EQvError& e) {
-            MainServices().ShowStatusMsg(e.message(), 1);
-        }
-        if (!ProgressShown || !m_job)
-            m_endWatch.stop();
-    });
-}
+    : QObject(parent), m_owner(owner) {}
 
 TInverterDetection::~TInverterDetection() {
     if (TSMngr* manager = Procedures())
@@ -287,7 +277,7 @@ bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
             emit self->RunEnded(false);
     };
     m_endedTicks = 0;
-    m_endWatch.start(std::max(1, EndWatchIntervalMs));
+    m_endWatch = true;
     NotifyChanged();
     return true;
 }
@@ -605,11 +595,14 @@ void TInverterDetection::CheckEnded() {
         return;
     }
     // The finish callback of a run that ended normally is queued already; it
-    // runs before the second tick.
-    if (++m_endedTicks < 2)
+    // runs before the second tick. Meanwhile a window shows the run as no
+    // longer running.
+    if (++m_endedTicks < 2) {
+        NotifyChanged();
         return;
+    }
     m_endedTicks = 0;
-    m_endWatch.stop();
+    m_endWatch = false;
     m_job = nullptr;
     m_addAll = false;
     ProgressShown = false;
@@ -619,8 +612,37 @@ void TInverterDetection::CheckEnded() {
     emit RunEnded(false);
 }
 
+void TInverterDetection::Tick() {
+    if (m_endWatch) {
+        try {
+            CheckEnded();
+        } catch (const EQvError& e) {
+            MainServices().ShowStatusMsg(e.message(), 1);
+        }
+        if (!ProgressShown || !m_job)
+            m_endWatch = false;
+    }
+    // The probes' traffic: the byte counts of their drivers (each counted
+    // once) grew since the last round. A probe that went takes its bytes
+    // with it, which is no traffic.
+    quint64 tx = 0, rx = 0;
+    QSet<const TInvCommDriver*> drivers;
+    for (TInverter* inv : TemporaryInverters())
+        if (inv->BoundCommDriver && !drivers.contains(inv->BoundCommDriver)) {
+            drivers.insert(inv->BoundCommDriver);
+            tx += inv->BoundCommDriver->TxBytes;
+            rx += inv->BoundCommDriver->RxBytes;
+        }
+    const bool sent = tx > m_lastTx;
+    const bool received = rx > m_lastRx;
+    m_lastTx = tx;
+    m_lastRx = rx;
+    if (sent || received)
+        emit Traffic(sent, received);
+}
+
 void TInverterDetection::DetectionFinished(bool /*success*/) {
-    m_endWatch.stop();
+    m_endWatch = false;
     m_job = nullptr;
     m_owner.SetProjectModified(m_savedModified);
     ProgressShown = false;
@@ -648,7 +670,7 @@ void TInverterDetection::CancelDetection() {
 }
 
 void TInverterDetection::StopDetection() {
-    m_endWatch.stop();
+    m_endWatch = false;
     if (TSMngr* manager = Procedures())
         manager->StopAndFreeType(estADetect);
     m_job = nullptr;
@@ -661,7 +683,7 @@ void TInverterDetection::StopDetection() {
 }
 
 void TInverterDetection::StopForClose() {
-    m_endWatch.stop();
+    m_endWatch = false;
     if (TSMngr* manager = Procedures())
         manager->StopAndFreeType(estADetect);
     m_job = nullptr;

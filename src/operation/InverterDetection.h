@@ -25,7 +25,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -211,11 +210,15 @@ public:
 
     // The end watch: a run that ended without its end (a wait that timed
     // out, a pass that stopped it) puts the list back to idle on the second
-    // check that finds it so. While a run is shown the detection checks by
-    // itself every EndWatchIntervalMs (the program's housekeeping interval).
+    // check that finds it so; the first check that finds it tells Changed.
     void CheckEnded();
-    int EndWatchIntervalMs = 300;
-    bool EndWatchActive() const { return m_endWatch.isActive(); }
+    // The detection's share of its owner's housekeeping round (the session's
+    // tick, every HousekeepingMs): while a run is shown, the end watch
+    // checks; the probes' traffic since the last round is told (Traffic).
+    // A failure goes to the status line.
+    void Tick();
+    // A run is shown and its end is watched on every Tick.
+    bool EndWatchActive() const { return m_endWatch; }
 
     // The owner's procedure manager; nullptr: none.
     TSMngr* Procedures() const { return m_owner.Procedures(); }
@@ -235,6 +238,9 @@ signals:
     // the user, by closing the list, by a wait that ran out). A stop or a
     // close that finds no run tells it too.
     void RunEnded(bool finished);
+    // The probes sent (sent) or received (received) bytes since the last
+    // Tick that told it.
+    void Traffic(bool sent, bool received);
 
 private:
     void NotifyChanged();
@@ -256,5 +262,8 @@ private:
     int m_endedTicks = 0;
     bool m_listOpen = false;
     TSHolder* m_job = nullptr;
-    QTimer m_endWatch;
+    bool m_endWatch = false;
+    // The probes' drivers' byte counts at the last Tick.
+    quint64 m_lastTx = 0;
+    quint64 m_lastRx = 0;
 };

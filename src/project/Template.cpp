@@ -289,10 +289,18 @@ void TTemplate::RemoveRow(TTemplateData* row) {
     for (auto& other : m_rows)
         if (other->ConversionLink == row)
             other->ConversionLink = nullptr;
+    // The row leaves the list before its view entry goes, so that whoever
+    // follows the view's removal counts the rows left (as MakeRow adds it
+    // before its entry); it is freed after the entry.
+    std::unique_ptr<TTemplateData> removed;
+    const auto it = std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; });
+    if (it != m_rows.end()) {
+        removed = std::move(*it);
+        m_rows.erase(it);
+    }
     if (m_view)
         if (TVGroupEntry* entry = m_view->FindTemplateRow(row))
             m_view->RemoveEntry(entry);
-    std::erase_if(m_rows, [row](const auto& r) { return r.get() == row; });
 }
 
 void TTemplate::Clear() {

@@ -516,7 +516,9 @@ void TQvSession::CreateOperation() {
     if (!m_states) {
         m_states = std::make_unique<TStatesMngr>(*m_operation, m_clock);
         m_operation->SetStates(m_states.get());
-        m_procedures = std::make_unique<TSMngr>(*m_operation);
+        // The procedures' waits (a detection's probe among them) run out on
+        // the session's clock.
+        m_procedures = std::make_unique<TSMngr>(*m_operation, m_clock);
         m_operation->SetProcedures(m_procedures.get());
         InstallPStoreHooks();
     }
@@ -695,6 +697,10 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
             bar->Tick(interval);
     if (m_procedures)
         m_procedures->CheckTimeouts();
+    // The detection of connected drives watches its run's end on this tick,
+    // with or without a window that shows it.
+    if (m_detection)
+        m_detection->Tick();
     if (m_script)
         m_script->Tick(interval);
 }

@@ -426,8 +426,8 @@ public:
     // Starts or stops the fast timer as FastTicksWanted says.
     void WakeTicks();
     // One housekeeping round with the elapsed milliseconds: the deferred
-    // calls' countdown, every control bar, the procedures' time-outs and the
-    // batch script, the wizard bridge, the empty project's countdown, closing
+    // calls' countdown, every control bar, the procedures' time-outs, the
+    // detection and the batch script, the wizard bridge, the empty project's countdown, closing
     // idle serial ports; then housekeepingTicked.
     void HousekeepingTick(qint32 interval);
     // The housekeeping timer's round: a failure is reported (once while it
@@ -437,7 +437,8 @@ public:
     // (true) and runs again (false).
     void PauseHousekeeping(bool pause);
     // The housekeeping share of the operations: every control bar, the
-    // procedures' time-outs, the batch script.
+    // procedures' time-outs, the detection of connected drives, the batch
+    // script.
     void OperationHousekeeping(qint32 interval);
     // The remote update's check waits `ms` after the start-up (a window
     // starts the wait at its first show); when it has run out,

@@ -183,7 +183,6 @@ TInverterDetection& TQvSession::Detection() {
         m_detection = std::make_unique<TInverterDetection>(*m_detectionOwner);
         // The user's own definition files, then the shipped ones.
         m_detection->DefinitionFolders = DefinitionFolders();
-        m_detection->EndWatchIntervalMs = HousekeepingMs;
         // A script waiting for a run goes on when it ended, or ends.
         connect(m_detection.get(), &TInverterDetection::RunEnded, this, [this](bool finished) {
             if (m_script)

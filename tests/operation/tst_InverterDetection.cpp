@@ -105,7 +105,10 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
     TSMngr* procedures = nullptr;
     std::unique_ptr<TScanables> scanner;
     TInverterDetection detection{*this};
+    // The session's housekeeping round: the procedures' time-outs and the
+    // detection's tick (unless a test checks the run's end itself).
     QTimer housekeeping;
+    bool ticksDetection = true;
     QList<int> scanPorts;
     QStringList status;
     bool modified = false;
@@ -149,7 +152,11 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
         detection.AttachScanner(scanner.get());
         detection.AttachDrivers(comm->DriverEnv());
         housekeeping.setInterval(300);
-        QObject::connect(&housekeeping, &QTimer::timeout, [this] { manager.CheckTimeouts(); });
+        QObject::connect(&housekeeping, &QTimer::timeout, [this] {
+            manager.CheckTimeouts();
+            if (ticksDetection)
+                detection.Tick();
+        });
         housekeeping.start();
     }
     ~TScene() {
@@ -400,7 +407,7 @@ void tst_InverterDetection::unknownLabelIsReported() {
 }
 
 void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly_data() {
-    QTest::addColumn<bool>("byItself"); // the detection's own end watch, else checks by hand
+    QTest::addColumn<bool>("byItself"); // the owner's housekeeping ticks the end watch, else checks by hand
     QTest::newRow("checked by hand") << false;
     QTest::newRow("end watch") << true;
 }
@@ -408,7 +415,7 @@ void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly_data() {
 void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly() {
     QFETCH(bool, byItself);
     TScene s;
-    s.detection.EndWatchIntervalMs = byItself ? 20 : 3600 * 1000;
+    s.ticksDetection = byItself;
     s.Write(QStringLiteral("KT52-test.idf"), SerialDefinition());
     s.WriteDump(QStringLiteral("drive.txt"), SerialDump);
     QVERIFY(s.StartDrive(SilentPort, {QStringLiteral("--fault"), QStringLiteral("silent")}));
@@ -429,7 +436,8 @@ void tst_InverterDetection::runWhoseWaitTimesOutEndsCleanly() {
     QVERIFY(!s.detection.Running());
     QVERIFY(s.detection.EndWatchActive());
     if (byItself) {
-        // No window ticks: the detection goes back to idle on its own.
+        // No window ticks: the owner's housekeeping puts the detection back
+        // to idle.
         QTRY_VERIFY(!s.detection.ProgressShown);
     } else {
         s.detection.CheckEnded();

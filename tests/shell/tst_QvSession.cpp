@@ -22,6 +22,7 @@
 #include "operation/InverterDetection.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
+#include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 #include "opcserver/DA2.h"
 #include "opcserver/OPCGroup.h"
@@ -948,6 +949,70 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(p->EELastRead.Valid, 30000);
             QCOMPARE(p->EELastRead.Value, value);
         }
+    }
+
+    // A detection whose probe is never answered runs out on the session's
+    // clock and is put back to idle by the session's housekeeping, with no
+    // window: the wait's time-out, then the end watch's two rounds.
+    void detectionThatTimesOutEndsOnTheSessionsTicks() {
+        constexpr int Com = 31;
+        QTemporaryDir dir;
+        qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT85D.idf"),
+                                qvtest::OperationDefinitionLines(QStringLiteral("KT85D")));
+        const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), qvtest::OperationDumpBytes());
+        QProcess drive;
+        drive.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")),
+                    {QStringLiteral("--dump"), dump, QStringLiteral("--fault"), QStringLiteral("silent")});
+        QVERIFY(drive.waitForStarted());
+        for (int wait = 0; wait < 50 && !drive.canReadLine(); ++wait)
+            drive.waitForReadyRead(200);
+        const QString pty = QString::fromUtf8(drive.readLine()).trimmed();
+        QVERIFY2(pty.startsWith(QLatin1String("pty: ")), qPrintable(pty));
+        const auto stopDrive = qScopeGuard([&drive] {
+            drive.kill();
+            drive.waitForFinished(5000);
+        });
+        QStringList status;
+        MainServices().Callbacks.StatusLine = [&status](const QString& text) { status << text; };
+        const auto resetCallbacks = qScopeGuard([] { MainServices().Callbacks = TMainServiceCallbacks(); });
+        qvtest::TScriptedPrompt prompt;
+        prompt.Always(qvtest::EAsk::MessageBox, IDOK);
+        TTestClock clock{1000000};
+        TTroubleReport trouble;
+        TQvSession session(MainServices(), clock, trouble);
+        QVERIFY(StartWithOwnPort(session, dir, Com, pty.mid(5)));
+        const auto close = qScopeGuard([&session] {
+            session.BeginClosing();
+            MainServices().Closing = false;
+        });
+        TInverterDetection& detection = session.Detection();
+        detection.DefinitionFolders = {dir.path()};
+        session.ListInverterDefinitions();
+        QSignalSpy ended(&detection, &TInverterDetection::RunEnded);
+        QVERIFY(detection.StartDetection(false, false, true));
+        TSMngr* procedures = session.Procedures();
+        QVERIFY(QTest::qWaitFor([procedures] { return procedures->FindAtStep(SWaitProbe); }, 20000));
+        session.RunTicks(false); // the test ticks from here on
+        QVERIFY(detection.EndWatchActive());
+        QVERIFY(detection.TemporaryInverters().size() > 0);
+
+        // The clock has not moved: a round changes nothing.
+        session.HousekeepingTick(TQvSession::HousekeepingMs);
+        QVERIFY(detection.Running());
+
+        clock.Advance(TSHolder::DefaultWaitMs);
+        session.HousekeepingTick(TQvSession::HousekeepingMs);
+        QVERIFY2(status.join('\n').contains(QStringLiteral("timed out")), qPrintable(status.join('\n')));
+        QVERIFY(!detection.Running());
+        QVERIFY(detection.ProgressShown); // a normal end would still come
+        QVERIFY(detection.EndWatchActive());
+
+        session.HousekeepingTick(TQvSession::HousekeepingMs);
+        QVERIFY(!detection.ProgressShown);
+        QVERIFY(!detection.EndWatchActive());
+        QVERIFY(detection.TemporaryInverters().isEmpty());
+        QVERIFY(!ended.isEmpty());
+        QCOMPARE(ended.last().at(0).toBool(), false);
     }
 
     // The empty project's countdown asks for "Add Inverter" once, and not at

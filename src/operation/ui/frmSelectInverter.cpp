@@ -2,7 +2,6 @@
 
 #include "ui_frmSelectInverter.h"
 
-#include "comm/InvCommDriver.h"
 #include "comm/PrivInv.h"
 #include "comm/Scanables.h"
 #include "common/MLConst.h"
@@ -153,6 +152,13 @@ TfrmSelectInverter::TfrmSelectInverter(TInverterDetection& detection, QWidget* p
         if (isVisible())
             accept();
     });
+    // The lamps light when the probes sent or received.
+    connect(&m_detection, &TInverterDetection::Traffic, this, [this](bool sent, bool received) {
+        if (sent)
+            m_tx->Blink();
+        if (received)
+            m_rx->Blink();
+    });
 
     connect(tree, &QTreeWidget::currentItemChanged, this, [this] { RowChanged(); });
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { acOKExecute(); });
@@ -244,7 +250,6 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
     ui->cbADetectOnSerial->setChecked(m_detection.DetectOnSerial);
     m_timer.setInterval(TickInterval);
     m_timer.start();
-    m_detection.EndWatchIntervalMs = TickInterval;
     ui->DrawTree->clear();
     LastAdded = nullptr;
     m_listKept = keepList;
@@ -268,7 +273,6 @@ void TfrmSelectInverter::AfterShow() {
         RefreshList();
     else
         m_detection.ListDefinitionFiles(Regions ? Regions() : TRegionChoice());
-    m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
 }
@@ -459,7 +463,6 @@ void TfrmSelectInverter::btCancelDetectionClick() {
     m_detection.StopDetection();
     ui->DrawTree->setCurrentItem(nullptr);
     RefreshList();
-    m_detection.CheckEnded();
     RefreshProgress();
     ActionListUpdate();
 }
@@ -486,7 +489,7 @@ void TfrmSelectInverter::acOKExecute() {
     accept();
 }
 
-// --- Ticks --------------------------------------------------------------------------------
+// --- Actions and drawing ------------------------------------------------------------------
 
 void TfrmSelectInverter::ActionListUpdate() {
     const bool running = m_detection.Running();
@@ -512,21 +515,7 @@ void TfrmSelectInverter::EndBlink() {
 }
 
 void TfrmSelectInverter::TimerTick() {
-    // The lamps light when the temporary inverters' drivers sent or received.
-    quint64 tx = 0, rx = 0;
-    QSet<const TInvCommDriver*> drivers;
-    for (TInverter* inv : m_detection.TemporaryInverters())
-        if (inv->BoundCommDriver && !drivers.contains(inv->BoundCommDriver)) {
-            drivers.insert(inv->BoundCommDriver);
-            tx += inv->BoundCommDriver->TxBytes;
-            rx += inv->BoundCommDriver->RxBytes;
-        }
-    if (tx > m_lastTx)
-        m_tx->Blink();
-    if (rx > m_lastRx)
-        m_rx->Blink();
-    m_lastTx = tx;
-    m_lastRx = rx;
+    // The lamps lit by the detection's Traffic go out again.
     m_tx->BlinkTick();
     m_rx->BlinkTick();
 
@@ -548,6 +537,4 @@ void TfrmSelectInverter::TimerTick() {
             p.setColor(QPalette::Window, QColor(0xE0, 0x20, 0x20));
         ui->pnBlink_IdentLabel->setPalette(p);
     }
-    RefreshProgress();
-    ActionListUpdate();
 }

@@ -42,8 +42,8 @@ public:
 
     // Where the region and filter settings come from (empty: the defaults).
     std::function<TRegionChoice()> Regions;
-    // The lamp and blink interval, and the detection's end watch (the main
-    // window's housekeeping interval).
+    // The interval of the window's own drawing: the lamps going out and the
+    // type chooser's blink.
     int TickInterval = 300;
     // The inverter made by the last Add.
     TInverter* LastAdded = nullptr;
@@ -72,7 +72,8 @@ public:
     void acOKExecute();
     void cbShowCurrentInvClassesClick();
     void ActionListUpdate();
-    // One lamp and blink tick; the list's progress and buttons follow.
+    // One tick of the lamps and the blink. The list, its progress and the
+    // buttons follow the detection's signals, not this tick.
     void TimerTick();
 
 protected:
@@ -108,6 +109,4 @@ private:
     qint32 m_blinkLeftMs = 0;
     qint32 m_blinkPhaseMs = 0;
     bool m_blinkRed = false;
-    quint64 m_lastTx = 0;
-    quint64 m_lastRx = 0;
 };

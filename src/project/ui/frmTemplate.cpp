@@ -34,17 +34,15 @@
 #include <QPointer>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 const QString TemplateFileFilter = QStringLiteral("Template file (*.ptm)");
 const QString OpenProjectAsTemplateCaption = QStringLiteral("Open Project As Template...");
 // The folder templates were last saved to.
-// The actions are renewed at most this often.
-constexpr int ActionUpdateMs = 15;
 // The description panel's width when none worth keeping was remembered.
 constexpr int DefaultDescriptionWidth = 170;
 constexpr int MinDescriptionWidth = 100;
@@ -143,12 +141,8 @@ TfrmTemplate::TfrmTemplate(QWidget* parent)
     ui->layDescription->addWidget(m_rotatedCaption);
     m_rotatedCaption->hide();
 
-    m_actionTimer = new QTimer(this);
-    m_actionTimer->setSingleShot(true);
-    m_actionTimer->setInterval(ActionUpdateMs);
-    connect(m_actionTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
     // The focus decides whether rows can be removed.
-    connect(qApp, &QApplication::focusChanged, this, [this] { requestActionUpdate(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
 
     ChooseParams = [this](TInverter* inverter) {
         TfrmSelectParameter dialog(nullptr, this);
@@ -174,15 +168,10 @@ TfrmTemplate::~TfrmTemplate() {
 }
 
 void TfrmTemplate::dropGrid() {
-    // The grid refers to the template's view: it goes first.
+    // The grid refers to the template's view: it goes first. It is out of
+    // reach before it is deleted: the focus leaving it calls UpdateActions.
     m_gridViewport = nullptr;
-    delete m_grid;
-    m_grid = nullptr;
-}
-
-void TfrmTemplate::requestActionUpdate() {
-    if (!m_actionTimer->isActive())
-        m_actionTimer->start();
+    delete std::exchange(m_grid, nullptr);
 }
 
 void TfrmTemplate::SetTemplate(TTemplate* templ) {
@@ -219,8 +208,7 @@ void TfrmTemplate::SetTemplate(TTemplate* templ) {
         connect(model, &QAbstractItemModel::rowsInserted, m_grid, [this] { UpdateActions(); });
         connect(model, &QAbstractItemModel::rowsRemoved, m_grid, [this] { UpdateActions(); });
         if (QItemSelectionModel* selection = m_grid->selectionModel())
-            connect(selection, &QItemSelectionModel::selectionChanged, m_grid,
-                    [this] { requestActionUpdate(); });
+            connect(selection, &QItemSelectionModel::selectionChanged, m_grid, [this] { UpdateActions(); });
     }
     RefreshState();
 }
@@ -424,7 +412,6 @@ void TfrmTemplate::RefreshState() {
 }
 
 void TfrmTemplate::UpdateActions() {
-    m_actionTimer->stop();
     TTemplate* t = m_template;
     if (!t) {
         for (QAction* a : {m_acRemoveParam, m_acCompare, m_acSaveToFile, m_acSaveToProject})

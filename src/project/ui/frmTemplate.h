@@ -26,7 +26,6 @@ class frmTemplate;
 class QAction;
 class QMenu;
 class QMimeData;
-class QTimer;
 class TInvMetaInfo;
 class TInvParam;
 class TInverter;
@@ -183,7 +182,6 @@ private:
     // Adds the parameters to the shown template: the rows added (or there
     // already) are selected, the first scrolled into view.
     void addParams(const QList<TInvParam*>& params);
-    void requestActionUpdate();
     void queueActionUpdateOfHost();
     void takeDescription();
     QStringList descriptionLines() const;
@@ -211,7 +209,6 @@ private:
     QAction* m_acCompare = nullptr;
     QAction* m_acSaveToFile = nullptr;
     QAction* m_acSaveToProject = nullptr;
-    QTimer* m_actionTimer = nullptr;
     QString m_path;
     QString m_pendingPath;
     bool m_pendingTemplate = false;

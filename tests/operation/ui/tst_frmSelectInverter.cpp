@@ -34,6 +34,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -72,6 +73,8 @@ struct TDialogScene : TInverterDetectionOwner {
     bool usbPresent = false;
     TInverterDetection detection{*this};
     TfrmSelectInverter dialog{detection};
+    // The session's housekeeping round, which ticks the detection.
+    QTimer housekeeping;
     QStringList boxes, status;
     qvtest::TScriptedPrompt prompt;
 
@@ -99,6 +102,8 @@ struct TDialogScene : TInverterDetectionOwner {
             return IDOK;
         });
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&housekeeping, &QTimer::timeout, &detection, [this] { detection.Tick(); });
+        housekeeping.start(300);
     }
     ~TDialogScene() { MainServices().Callbacks = TMainServiceCallbacks(); }
     bool Show() {
@@ -128,6 +133,7 @@ class tst_frmSelectInverter : public QObject {
 private slots:
     void addNeedsTheTypeAndMakesTheInverter();
     void detectOnUsbShowsProgressAndAddsTheDrive();
+    void runStoppedWithoutItsEndIsFollowedOnTheHousekeepingTick();
     void filterShowsOlderModelsOnRequest();
     void showAllModelsIsSetting2611_data();
     void showAllModelsIsSetting2611();
@@ -325,6 +331,7 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     s.usbPresent = true;
     d.AttachServiceLink(link);
     s.dialog.TickInterval = 100;
+    s.housekeeping.setInterval(100);
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
     link->ReqModbAdrDetect = true;
 
@@ -337,6 +344,7 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     QTRY_VERIFY_WITH_TIMEOUT(s.dialog.RxLamp()->ONOFF(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!d.Running() && !d.ProgressShown, 30000);
     QVERIFY(!Child<QProgressBar>(s.dialog, "pbProgress")->isVisible());
+    QVERIFY(Child<QPushButton>(s.dialog, "btAutodetect")->isEnabled());
     QVERIFY(Child<QCheckBox>(s.dialog, "cbADetectOnUSB")->text().endsWith(QStringLiteral("(1, 2)")));
 
     // The list shows the two drives found, and no plain row.
@@ -363,6 +371,33 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     while (s.inverters.Count() > 0)
         s.inverters.RemoveAndFree(s.inverters.GetItem(0));
     comm.Free();
+    s.procedures = nullptr;
+}
+
+// A run whose procedure is stopped without its end (as a pass that cannot
+// start stops it): the dialog follows what the detection's ticks find, with
+// no tick of its own. The first frees the buttons; the second hides the
+// progress.
+void tst_frmSelectInverter::runStoppedWithoutItsEndIsFollowedOnTheHousekeepingTick() {
+    TDialogScene s;
+    s.housekeeping.stop(); // the test ticks
+    TSMngr manager;
+    s.procedures = &manager;
+    QVERIFY(s.Show());
+    Child<QCheckBox>(s.dialog, "cbADetectOnUSB")->setChecked(false);
+    auto* detect = Child<QPushButton>(s.dialog, "btAutodetect");
+    detect->click();
+    QVERIFY(s.detection.Running());
+    QVERIFY(!detect->isEnabled());
+    manager.StopAndFreeType(estADetect);
+
+    s.detection.Tick();
+    QVERIFY(detect->isEnabled());
+    QVERIFY(Child<QProgressBar>(s.dialog, "pbProgress")->isVisible());
+    s.detection.Tick();
+    QVERIFY(!Child<QProgressBar>(s.dialog, "pbProgress")->isVisible());
+    QVERIFY(!Child<QPushButton>(s.dialog, "btCancelDetection")->isVisible());
+    QVERIFY(detect->isEnabled());
     s.procedures = nullptr;
 }
 

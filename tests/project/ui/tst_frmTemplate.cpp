@@ -183,6 +183,7 @@ private slots:
     void saveToProjectShowsInTheFrame();
     void newTemplateOnShow();
     void addAndRemoveParameters();
+    void actionsFollowTheirSubjects();
     void rowsDroppedOnTheWindow_data();
     void rowsDroppedOnTheWindow();
     void descriptionPanel();
@@ -642,6 +643,54 @@ void TestfrmTemplate::addAndRemoveParameters() {
     QVERIFY(t->Modified);
     QCOMPARE(view.SelectedEntries(), QList<TVGroupEntry*>{entry("F001")});
     QVERIFY(m_window->windowTitle().startsWith(QLatin1Char('*')));
+}
+
+// The commands follow what they depend on as soon as it changes, with no
+// turn of the event loop between: Remove Parameter the grid's selection and
+// focus, Save and Apply whether the template has rows.
+void TestfrmTemplate::actionsFollowTheirSubjects() {
+    open();
+    TTemplate* t = m_window->Template();
+    TParamGrid* grid = m_window->Grid();
+    TVisualGroup& view = grid->View();
+    QAction* remove = m_window->RemoveParamAction();
+    auto* apply = m_window->findChild<QToolButton*>(QStringLiteral("tbApply"));
+    auto* addParam = m_window->findChild<QToolButton*>(QStringLiteral("tbAddParam"));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    view.UnselectAll();
+    grid->setFocus();
+    QVERIFY(grid->hasFocus());
+    QVERIFY(!remove->isEnabled());
+
+    view.SelectEntry(entry("F001"));
+    QVERIFY(remove->isEnabled());
+    view.UnselectAll();
+    QVERIFY(!remove->isEnabled());
+
+    view.SelectEntry(entry("A004"));
+    addParam->setFocus();
+    QVERIFY(!grid->hasFocus());
+    QVERIFY(!remove->isEnabled());
+    grid->setFocus();
+    QVERIFY(remove->isEnabled());
+
+    QVERIFY(apply->isEnabled());
+    QVERIFY(m_window->SaveToFileAction()->isEnabled());
+    QList<TTemplateData*> rows;
+    for (const char* ident : {"A004", "A061", "F001"})
+        rows << t->FindRow(QLatin1String(ident));
+    QVERIFY(t->RemoveParams(rows, true));
+    QCOMPARE(t->RowCount(), 0);
+    QVERIFY(!apply->isEnabled());
+    QVERIFY(!m_window->SaveToFileAction()->isEnabled());
+    QVERIFY(!m_window->SaveToProjectAction()->isEnabled());
+    QVERIFY(!m_window->CompareAction()->isEnabled());
+    t->AddParams({P(*m_inv, "F001")});
+    QVERIFY(apply->isEnabled());
+    QVERIFY(m_window->SaveToFileAction()->isEnabled());
+    QVERIFY(m_window->SaveToProjectAction()->isEnabled());
+    QVERIFY(m_window->CompareAction()->isEnabled());
 }
 
 // Rows of the current inverter's master view dragged onto the shown window:
