@@ -126,7 +126,8 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     : QObject(parent), m_services(services), m_clock(clock),
       m_operation(std::make_unique<TOperationContext>()),
       m_viewContext(std::make_unique<TSessionViewContext>(*this)),
-      m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport) {
+      m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport),
+      m_testFn(std::make_unique<TTestFn_Singleton>()) {
     m_context->SetViews(m_viewContext.get());
     m_context->SetOperation(m_operation.get());
     m_wizardBridge = std::make_unique<TWizardBridge>(*this);
@@ -738,7 +739,7 @@ void TQvSession::NewProjectWithLine() {
         emit projectClosing();
         m_project->Clear();
         // The self-test adds its inverters itself.
-        m_project->EmptyCountdownMs = TTestFn_Singleton::Instance().Running ? -1 : EmptyProjectDelayMs;
+        m_project->EmptyCountdownMs = m_testFn->Running ? -1 : EmptyProjectDelayMs;
     }
     TProductionLine* line = m_project->AddLine();
     m_project->SetModified(false);

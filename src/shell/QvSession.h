@@ -75,6 +75,7 @@ class TSessionViewContext;
 class TViewContext;
 class TSettings;
 class TStatesMngr;
+class TTestFn_Singleton;
 class TTripHistory;
 class TTroubleReport;
 class TWizardBridge;
@@ -248,6 +249,9 @@ public:
     TWizardBridge* WizardBridge() const { return m_wizardBridge.get(); }
     // The session log (from Create on).
     TSessionLog* SessionLog() const { return m_sessionLog.get(); }
+    // The developer self-test of this session: its lines, whether it runs
+    // and the answers it presets for the program's dialogs.
+    TTestFn_Singleton& TestFn() const { return *m_testFn; }
     // The port-scanning worker and the USB detection (from Start on).
     TScanables* Scanables() const { return m_scanables.get(); }
     // What the project's inverters ask of the windows that show them (the
@@ -643,6 +647,7 @@ private:
     std::unique_ptr<TSessionViewContext> m_viewContext;
     std::unique_ptr<TSessionContext> m_context;
     TTroubleReport& m_troubleReport;
+    std::unique_ptr<TTestFn_Singleton> m_testFn;
     // Declared in the order of their making; they go in reverse.
     std::unique_ptr<TSessionLog> m_sessionLog;
     std::unique_ptr<TSettings> m_settings;

@@ -677,7 +677,7 @@ bool TfrmMain::FormCloseQuery() {
 
 bool TfrmMain::QuerySaveProject() {
     // The self-test opens its projects one after the other without asking.
-    if (TTestFn_Singleton::Instance().Running)
+    if (m_session->TestFn().Running)
         return false;
     const bool keep = m_session->QuerySaveProject();
     UpdateCaption();
