@@ -26,6 +26,7 @@
 #include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 #include "project/IdfFolders.h"
+#include "shell/CommandLine.h"
 #include "shell/OffLineWait.h"
 #include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
@@ -136,6 +137,15 @@ public:
     TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent = nullptr);
     // Shutdown.
     ~TQvSession() override;
+
+    // What the command line asks of this start; handed in before Create.
+    // The service instance's switch reaches the services (no boxes) and the
+    // settings store (changes kept for the session only).
+    void SetCommandLine(TCommandLine commandLine);
+    const TCommandLine& CommandLine() const { return m_commandLine; }
+    // Started with -ASSERVICEINSTANCE: the instance that serves distant
+    // stations, with the built-in options and without questions.
+    bool ServiceInstance() const { return m_commandLine.ServiceInstance; }
 
     // --- Bringing the session up and down ------------------------------------------
     // In the program's order, creation first (before any window shows):
@@ -630,6 +640,7 @@ private:
     void ShowStationMessage(TInverter* inverter, const QString& text, int kind, int extra) override;
 
     TMainServices& m_services;
+    TCommandLine m_commandLine;
     TInverterHost* m_inverterHost = nullptr;
     QStringList m_monitorLayouts;
     QStringList m_paramMonitorLayouts;

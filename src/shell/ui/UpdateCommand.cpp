@@ -79,12 +79,12 @@ void TUpdateCommand::CountdownDone() {
         return;
     if (IsUpdateCheckEnabled())
         m_update->Check(TMainServices::GetVersionText(), m_session.UserConfig().UpdateListURL);
-    else if (!ServiceInstanceMode)
+    else if (!m_session.ServiceInstance())
         m_update->SetInfo(GetMLText(mlUpdSwitchedOff), true);
 }
 
 bool TUpdateCommand::IsUpdateCheckEnabled() const {
-    return !ServiceInstanceMode && m_update && m_session.Settings() &&
+    return !m_session.ServiceInstance() && m_update && m_session.Settings() &&
            m_session.Settings()->Flag(TOptionKey::CheckForUpdates);
 }
 
