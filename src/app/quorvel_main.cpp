@@ -28,7 +28,8 @@ int main(int argc, char* argv[]) {
     // exists, so a tool never opens a window.
     if (HandleServerRegistrationSwitches(arguments))
         return AppExitCode;
-    if (ParseCommandLine(arguments))
+    TCommandLine commandLine;
+    if (ParseCommandLine(arguments, commandLine))
         return AppExitCode;
     // Clients can start the program through the session bus once it has run
     // once; a registration that exists is left as it is.
@@ -44,15 +45,16 @@ int main(int argc, char* argv[]) {
     // serves that client's bus: it looks for no other instance, as one in
     // developer mode does not.
     auto guard = std::make_unique<TMainInstance>();
-    const bool check = !IsDeveloperModeStart() && !EmbeddedStart;
+    const bool check = !IsDeveloperModeStart() && !commandLine.Embedded;
     const auto outcome = guard->Start(check, arguments, QDir::currentPath());
     if (outcome == TMainInstance::TOutcome::HandedOver) {
         // The running instance opens what it was handed but runs no batch
         // script of it: a caller waiting for the script's result must not
         // read this start as its success.
-        if (!ScriptFileArg.isEmpty() || !ScriptLineArg.isEmpty()) {
-            const QString what = ScriptFileArg.isEmpty() ? QStringLiteral("the script line")
-                                                         : QStringLiteral("the script %1").arg(ScriptFileArg);
+        if (commandLine.HasScript()) {
+            const QString what = commandLine.ScriptFile.isEmpty()
+                                     ? QStringLiteral("the script line")
+                                     : QStringLiteral("the script %1").arg(commandLine.ScriptFile);
             std::fprintf(stderr, "%s\n",
                          qPrintable(QStringLiteral("Quorvel is already running: %1 was not run "
                                                    "(the command line was handed to the running instance).")
@@ -63,7 +65,8 @@ int main(int argc, char* argv[]) {
     }
 
     TfrmMain mainWindow;
-    mainWindow.CommandLineItems = arguments;
+    // The window's first show starts the session, which acts on the command line.
+    mainWindow.Session().SetCommandLine(std::move(commandLine));
     mainWindow.AdoptInstanceGuard(std::move(guard));
     mainWindow.show();
     app.exec();

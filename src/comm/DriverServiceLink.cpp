@@ -28,6 +28,11 @@ QString TDriverServiceLink::HostSetting(const TSettings* settings) {
     return host.isEmpty() ? QStringLiteral("localhost") : host;
 }
 
+void TDriverServiceLink::SetStartMode(bool serviceInstance, bool stationNameOverridden) {
+    Role = serviceInstance || stationNameOverridden ? 1 : 3;
+    IsServiceInstance = serviceInstance;
+}
+
 quint16 TDriverServiceLink::PortSetting(const TSettings* settings) {
     const int port = settings ? settings->Int(TOptionKey::DriverServicePort) : 0;
     return port > 0 && port <= 0xFFFF ? quint16(port) : DefaultPort;
@@ -36,9 +41,7 @@ quint16 TDriverServiceLink::PortSetting(const TSettings* settings) {
 TDriverServiceLink::TDriverServiceLink(TServiceLinkEnv env, TClock& clock, const QString& host,
                                        quint16 port)
     : m_env(std::move(env)), m_clock(clock) {
-    Role = (ServiceInstanceMode || !DCtrlStationNameOverride.isEmpty()) ? 1 : 3;
     PrivModeText = PrivModeArg.toUpper().toLatin1();
-    IsServiceInstance = ServiceInstanceMode;
     m_sock = std::make_unique<TSockConn>(
         QStringLiteral("VandrelSock"), [this] { Disconnected(); },
         [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock);

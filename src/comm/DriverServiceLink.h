@@ -195,6 +195,11 @@ public:
     // in what it learns after the link exists (the USB enumeration).
     TServiceLinkEnv& Env() { return m_env; }
     TSockConn& DrvSock() { return *m_sock; }
+    // How this program started, before the link first connects: the service
+    // instance and a start with an overridden station name register in
+    // role 1 ("LocalService"), any other in role 3; only the service
+    // instance serves distant stations.
+    void SetStartMode(bool serviceInstance, bool stationNameOverridden);
 
     // ---- Link state
     quint8 Role = 3;

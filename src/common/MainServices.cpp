@@ -4,7 +4,6 @@
 #include "common/QvError.h"
 #include "common/PrivateMessages.h"
 #include "common/ProgressLayers.h"
-#include "common/StartupGlobals.h"
 #include "common/UserPrompt.h"
 
 #include <QCoreApplication>
@@ -158,7 +157,7 @@ void TMainServices::RunItem(TProcedureHolder& item) {
     QString failure;
     try {
         if (item.IsBox) {
-            if (!ServiceInstanceMode) {
+            if (!ServiceInstance) {
                 if (item.BoxKind == 1)
                     ShowInfoBox(item.BoxText);
                 else
@@ -254,15 +253,15 @@ void TMainServices::ShowStatusMsg(const QString& text, quint8 toLog, qint32 boxK
         }
         break;
     case 3:
-        if (!ServiceInstanceMode)
+        if (!ServiceInstance)
             ShowInfoBox(text);
         break;
     case 4:
-        if (!ServiceInstanceMode)
+        if (!ServiceInstance)
             ShowErrorBox(text);
         break;
     case 5:
-        if (!ServiceInstanceMode && DeveloperMode)
+        if (!ServiceInstance && DeveloperMode)
             ShowErrorBox(text);
         break;
     default:
@@ -344,7 +343,7 @@ QString TMainServices::AskSaveFileName(const QString& caption, const QString& fi
 
 void TMainServices::ShowParamNotWriteable(const QString& text) {
     ShowStatusMsg(text, 1, 0);
-    if (m_prompt && !ServiceInstanceMode)
+    if (m_prompt && !ServiceInstance)
         m_prompt->ParamNotWriteable(text);
 }
 

@@ -192,6 +192,9 @@ public:
     // Main-window state the services read.
     bool Closing = false; // closing has begun: no deferred call runs any more
     bool DeveloperMode = false;
+    // The program runs as the service instance: no message box shows, and a
+    // refused write is only reported on the status line.
+    bool ServiceInstance = false;
     // The developer's validation-ignore mode: definition files whose check
     // line fails are loaded all the same.
     bool IgnoreIdfCrc = false;

@@ -11,14 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QString SessionLogFileName() {
-    return CommonDataFolder + (ServiceInstanceMode ? QStringLiteral("Quorvel_DCtrl.log")
+QString SessionLogFileName(bool serviceInstance) {
+    return CommonDataFolder + (serviceInstance ? QStringLiteral("Quorvel_DCtrl.log")
                                                    : QStringLiteral("Quorvel.log"));
 }
 
 TSessionLog::TSessionLog(const QString& fileName, TLogMemo* memo, const QString& versionText,
-                         const TClock& clock)
-    : m_fileName(fileName), m_memo(memo), m_clock(clock) {
+                         const TClock& clock, bool serviceInstance)
+    : m_fileName(fileName), m_memo(memo), m_clock(clock), m_serviceInstance(serviceInstance) {
     InitFile();
     Add(QStringLiteral("Quorvel OPC Data Access Server %1").arg(versionText));
     // One pass over both arguments: a "%" in the program's path stays as it is.
@@ -28,7 +28,7 @@ TSessionLog::TSessionLog(const QString& fileName, TLogMemo* memo, const QString&
 
 TSessionLog::~TSessionLog() { AddWithTime(QStringLiteral("Server shut down at %1")); }
 
-bool TSessionLog::LogToFile() const { return m_createLogFile || ServiceInstanceMode; }
+bool TSessionLog::LogToFile() const { return m_createLogFile || m_serviceInstance; }
 
 QString TSessionLog::GetTimeStamp() const {
     const QDateTime now = m_clock.WallTime();
@@ -68,7 +68,7 @@ void TSessionLog::Add(const QString& message) noexcept {
             return;
         const QString line = GetTimeStamp() + message;
         if (m_memo->CharCount() >
-            (ServiceInstanceMode ? SessionLogMemoLimit : SessionLogMemoNormalLimit))
+            (m_serviceInstance ? SessionLogMemoLimit : SessionLogMemoNormalLimit))
             m_memo->Clear();
         m_memo->AppendLine(line);
         if (LogToFile())

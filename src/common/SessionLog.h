@@ -28,14 +28,16 @@ constexpr qsizetype SessionLogMemoLimit = 61000;
 constexpr qsizetype SessionLogMemoNormalLimit = 4000000;
 
 // CommonDataFolder + "Quorvel.log", in the service instance "Quorvel_DCtrl.log".
-QString SessionLogFileName();
+QString SessionLogFileName(bool serviceInstance);
 
 class TSessionLog {
 public:
     // Prepares the file (InitFile), then logs the version line and the start
-    // line. memo may be null (nothing is logged then) and set later.
+    // line. memo may be null (nothing is logged then) and set later. The
+    // service instance's log always goes to the file and keeps a smaller
+    // memo.
     TSessionLog(const QString& fileName, TLogMemo* memo, const QString& versionText,
-                const TClock& clock = TClock::System());
+                const TClock& clock = TClock::System(), bool serviceInstance = false);
     // Logs the shut-down line.
     ~TSessionLog();
     TSessionLog(const TSessionLog&) = delete;
@@ -68,5 +70,6 @@ private:
     QString m_fileName;
     TLogMemo* m_memo;
     const TClock& m_clock;
+    bool m_serviceInstance;
     bool m_createLogFile = false;
 };

@@ -385,7 +385,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         }
         RSettingDescriptor e = ProbeEntry(row, OptionDefault(row, m_defaults));
         e.Value = InRange(e, IsNumericSetting(e.Default) && !IsArray(value) ? QVariant(value.toInt()) : value);
-        if (ServiceInstanceMode) {
+        if (m_sessionOnlyMode) {
             m_sessionOnly[key] = AsOptionType(row.Type, e.Value).value_or(e.Value);
         } else {
             const auto user = OpenUser();
@@ -403,7 +403,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
     if (name.isEmpty())
         return;
     const QVariant stored = StoredForm(row.Type, value);
-    if (ServiceInstanceMode) {
+    if (m_sessionOnlyMode) {
         m_sessionOnly[key] = AsOptionType(row.Type, stored).value_or(OptionDefault(row, m_defaults));
     } else {
         const auto user = OpenUser();
@@ -625,7 +625,7 @@ void TSettings::SetIdValue(qint32 id, const QVariant& value) {
             changed = true;
         e.Value = v;
     }
-    if (!changed || id < 0 || ServiceInstanceMode)
+    if (!changed || id < 0 || m_sessionOnlyMode)
         return;
     const auto user = OpenUser();
     user->beginGroup(kEntryGroup);

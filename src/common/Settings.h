@@ -98,6 +98,10 @@ public:
     // is missing or does not parse gives no values.
     void SetMachineFile(const QString& fileName);
     const TConfigFile& MachineFile() const { return m_machine; }
+    // The service instance's store: changed options are kept for the
+    // session and nothing is written to the user's configuration.
+    void SetSessionOnly(bool on) { m_sessionOnlyMode = on; }
+    bool SessionOnly() const { return m_sessionOnlyMode; }
 
     // --- Options by key
     // Appends an entry for every entry row of the table, in its order, with
@@ -213,5 +217,6 @@ private:
     TSettingDefaults m_defaults;
     QString m_userFile;
     TConfigFile m_machine;
+    bool m_sessionOnlyMode = false;
     QMap<TOptionKey, QVariant> m_sessionOnly; // set in a service instance
 };

@@ -1,7 +1,8 @@
 #pragma once
 
 // Process-wide start-up globals: set once at start (program folder, data
-// folders, command-line switches) and read everywhere. All start out false or
+// folders, the command-line switches that are not part of TCommandLine,
+// shell/CommandLine.h) and read everywhere. All start out false or
 // empty. Folders end with "/".
 
 #include <QString>
@@ -11,17 +12,11 @@ inline QString UserDataFolder;   // per-user application data of Quorvel
 inline QString CommonDataFolder; // data shared by every user of the machine
 inline bool IsWin7OrLater = true; // kept for callers that choose by OS generation
 
-inline bool ServiceInstanceMode = false;   // -ASSERVICEINSTANCE
-inline bool EmbeddedStart = false;         // -EMBEDDING
-inline bool HideAtStart = false;           // -EMBEDDING, cleared by -SHOW
 inline bool AllowExternalWizards = false;  // -ALLOWEXTW
 inline bool DebugLogEnabled = false;       // -DEBUGLOG
 inline bool DeveloperOptionsOff = false;   // -DEBUGOPTOFF
 inline bool SerialMonitorStart = false;    // -SERIALMON
 inline QString DCtrlAltHost;               // -DCTRLALTHOST
-inline QString DCtrlStationNameOverride;   // -DCTRLSTATIONNAMEOVERRRIDE
-inline QString ScriptFileArg;              // -SCRIPTFILE
-inline QString ScriptLineArg;              // -SCRIPTLINE
 inline QString PrivModeArg;                // -PRIVMODE, upper-cased
 
 // The code the process ends with: 0 unless a command-line tool set it.

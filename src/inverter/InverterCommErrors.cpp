@@ -13,7 +13,6 @@
 #include "inverter/Inverter.h"
 #include "platform/SerialPortMap.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 
 namespace {
 
@@ -189,7 +188,7 @@ void TInverter::ShowCommErrorMsg() {
         Host().ShowStationMessage(this, text, 1, CommErrInfo.Detail);
         return;
     }
-    if (Auxiliary || ServiceInstanceMode)
+    if (Auxiliary || main.ServiceInstance)
         return;
     // The trouble report keeps which inverter failed, and why.
     TroubleReport().AddError(GetDisplayName() + QStringLiteral(": ") + text);

@@ -112,11 +112,6 @@ bool IsTemplateParam(const TInvParam* param) {
            param->CurAccessType != eatReadonly;
 }
 
-QString& TTemplate::ParameterCodePattern() {
-    static QString pattern = QStringLiteral("^[A-Za-z]{1,2}-?[0-9]{1,4}$");
-    return pattern;
-}
-
 namespace {
 
 // The hidden inverter of an identity: a fresh inverter with the identity's
@@ -679,7 +674,7 @@ QString TTemplate::GetColumnText(int column, const TTemplateData& row) const {
 }
 
 void TTemplate::NoteUnknownIdentifier(const QString& identifier) {
-    const QRegularExpression pattern(ParameterCodePattern());
+    const QRegularExpression pattern{QString(ParameterCodePattern)};
     if (pattern.match(identifier).hasMatch())
         AddToCommaList(UnsupportedIdents, identifier);
 }

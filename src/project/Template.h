@@ -214,8 +214,8 @@ public:
     void TemplateValueEdited(TTemplateData& row, qint32 value) override;
 
     // The parameter-code pattern an unknown identifier must match to be
-    // recorded (held by the main window; a letter group and digits here).
-    static QString& ParameterCodePattern();
+    // recorded: a letter group and digits.
+    static constexpr QLatin1String ParameterCodePattern{"^[A-Za-z]{1,2}-?[0-9]{1,4}$"};
 
 private:
     void Bind(TInverter* inverter);

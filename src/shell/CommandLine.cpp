@@ -211,8 +211,9 @@ QStringList CommandLineFileItems(const QStringList& arguments) {
     return files;
 }
 
-bool ParseCommandLine(const QStringList& arguments) {
-    EmbeddedStart = false;
+bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
+    commandLine.Items = arguments;
+    commandLine.Embedded = false;
     DebugLogEnabled = false;
     AllowExternalWizards = false;
     bool stop = false;
@@ -239,14 +240,14 @@ bool ParseCommandLine(const QStringList& arguments) {
             DCtrlAltHost = value;
             break;
         case Switch::DCtrlStationNameOverride:
-            DCtrlStationNameOverride = value;
+            commandLine.StationNameOverride = value;
             break;
         case Switch::AsServiceInstance:
-            ServiceInstanceMode = true;
+            commandLine.ServiceInstance = true;
             break;
         case Switch::Embedding:
-            EmbeddedStart = true;
-            HideAtStart = true;
+            commandLine.Embedded = true;
+            commandLine.HideAtStart = true;
             break;
         case Switch::AllowExtW:
             AllowExternalWizards = true;
@@ -272,10 +273,10 @@ bool ParseCommandLine(const QStringList& arguments) {
             break;
         }
         case Switch::ScriptFile:
-            ScriptFileArg = value;
+            commandLine.ScriptFile = value;
             break;
         case Switch::ScriptLine:
-            ScriptLineArg = value;
+            commandLine.ScriptLine = value;
             break;
         case Switch::PrivMode:
             PrivModeArg = value.toUpper();
@@ -295,7 +296,7 @@ bool ParseCommandLine(const QStringList& arguments) {
                 signDataFile(value);
             break;
         case Switch::Show:
-            HideAtStart = false;
+            commandLine.HideAtStart = false;
             break;
         }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The command line: switches that set the start-up globals and small tools
+// The command line: switches that describe how the program starts, and small tools
 // that do one job and end the process with an exit code instead of opening the
 // main window. Switch names are case-insensitive and start with "-" or "/".
 
@@ -14,6 +14,23 @@ inline constexpr int ExitCodeSignDone = 30;      // -SIGNINVDAT: the file now ca
 inline constexpr int ExitCodeSignFailed = 31;    // -SIGNINVDAT: the line could not be written
 inline constexpr int ExitCodeToolFailed = 1;     // a registration or driver tool failed
 
+// What the command line asks of this start. The program parses it once and
+// hands it to the session (TQvSession::SetCommandLine), where everything
+// that depends on it reads it.
+struct TCommandLine {
+    // The whole command line without the program name.
+    QStringList Items;
+    bool ServiceInstance = false;  // -ASSERVICEINSTANCE
+    bool Embedded = false;         // -EMBEDDING
+    bool HideAtStart = false;      // -EMBEDDING, cleared by -SHOW
+    QString StationNameOverride;   // -DCTRLSTATIONNAMEOVERRRIDE
+    QString ScriptFile;            // -SCRIPTFILE
+    QString ScriptLine;            // -SCRIPTLINE
+
+    // A batch script is to run: a script file or a script line was given.
+    bool HasScript() const { return !ScriptFile.isEmpty() || !ScriptLine.isEmpty(); }
+};
+
 // Sets the globals known before anything else runs: AppFolder and IsWin7OrLater.
 void InitStartupGlobals();
 
@@ -23,13 +40,15 @@ void InitStartupGlobals();
 bool HandleServerRegistrationSwitches(const QStringList& arguments);
 
 // Reads every item of `arguments` (the command line without the program name)
-// in order, sets the start-up globals and runs the tools it names; tools write
-// their outcome to stdout or stderr and set AppExitCode. True when the process
+// in order into `commandLine` (its Items become `arguments`; Embedded is
+// cleared first, every other field is only ever set) and the remaining
+// start-up globals, and runs the tools it names; tools write their outcome to
+// stdout or stderr and set AppExitCode. True when the process
 // is to end now with AppExitCode. The last switch that decides, decides: a tool
 // asks to end, -DCTRLALTHOST, -DCTRLSTATIONNAMEOVERRRIDE, -ASSERVICEINSTANCE,
 // -SCRIPTFILE, -SCRIPTLINE and -PRIVMODE ask to start; an exit code set by a
 // tool stays either way.
-bool ParseCommandLine(const QStringList& arguments);
+bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine);
 
 // The items of `arguments` that are neither switches nor the values of the
 // switches that take one (the files the command line names), in order.

@@ -126,7 +126,8 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     : QObject(parent), m_services(services), m_clock(clock),
       m_operation(std::make_unique<TOperationContext>()),
       m_viewContext(std::make_unique<TSessionViewContext>(*this)),
-      m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport) {
+      m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport),
+      m_testFn(std::make_unique<TTestFn_Singleton>()) {
     m_context->SetViews(m_viewContext.get());
     m_context->SetOperation(m_operation.get());
     m_wizardBridge = std::make_unique<TWizardBridge>(*this);
@@ -227,13 +228,14 @@ void TQvSession::Create(const TSessionOptions& options) {
     QDir().mkpath(CommonDataFolder);
 
     if (!m_sessionLog)
-        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(), options.LogMemo,
-                                                     TMainServices::GetVersionText(), m_clock);
+        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(ServiceInstance()), options.LogMemo,
+                                                     TMainServices::GetVersionText(), m_clock,
+                                                     ServiceInstance());
     Step(QStringLiteral("Create:session log"));
     if (DebugLogEnabled)
         m_services.ShowStatusMsg(QStringLiteral("Debug.Log included"), 1, 0);
     m_services.ShowStatusMsg(QStringLiteral("Current User: \"%1\"").arg(CurrentUserName()), 1, 0);
-    if (ServiceInstanceMode)
+    if (ServiceInstance())
         m_services.ShowStatusMsg(QStringLiteral("Running in \"Service\" Mode"), 1, 0);
 
     m_personalFolder = GetPersonalFolder();
@@ -285,7 +287,7 @@ void TQvSession::Start(const TSessionOptions& options) {
         TSettings* store = m_settings.get();
         m_scanables = std::make_unique<TScanables>(
             m_services, [store] { return store ? SystemSerialPorts(*store) : QList<TScanPortEntry>(); },
-            ProbeSerialPort, !ServiceInstanceMode);
+            ProbeSerialPort, !ServiceInstance());
         m_scanables->PortsInUse = [this] {
             QList<int> ports;
             if (TDriverCollection* drivers = m_comm ? m_comm->Drivers() : nullptr)
@@ -345,7 +347,8 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
         }
         const TDCtrlConfig config = ReadDCtrlConfig(file);
         SetDistantAccount(config.UserName, config.PasswordHashStored,
-                          DCtrlStationNameOverride.isEmpty() ? config.StationName : DCtrlStationNameOverride);
+                          m_commandLine.StationNameOverride.isEmpty() ? config.StationName
+                                                                      : m_commandLine.StationNameOverride);
     }
     // The settings store. A store file that does not parse is kept aside
     // under another name, so that nothing the program writes replaces it,
@@ -404,7 +407,7 @@ void TQvSession::FreeCommunication() {
 }
 
 void TQvSession::SaveSettings() {
-    if (ServiceInstanceMode || !m_settings)
+    if (ServiceInstance() || !m_settings)
         return;
     m_settings->SaveIdValues();
     Step(QStringLiteral("Close:save settings"));
@@ -415,7 +418,7 @@ QVariant TQvSession::Option(TOptionKey key) const {
 }
 
 bool TQvSession::SaveOptions() {
-    if (ServiceInstanceMode || !m_settings)
+    if (ServiceInstance() || !m_settings)
         return true;
     m_settings->SetOption(TOptionKey::SerialLogging, m_serialLogging);
     if (m_settings->UserLayerWritable())
@@ -479,6 +482,7 @@ void TQvSession::CreateServices() {
     }
     if (!m_settings) {
         m_settings = std::make_unique<TSettings>();
+        m_settings->SetSessionOnly(ServiceInstance());
         m_settings->SetMachineFile(MachineConfigFileName());
     }
     m_comm->DriverEnv().Settings = m_settings.get();
@@ -486,8 +490,18 @@ void TQvSession::CreateServices() {
 }
 
 void TQvSession::CreateScheduler(bool withServiceLink) {
-    if (m_comm)
-        m_comm->CreateScheduler(withServiceLink, true, m_settings.get());
+    if (!m_comm)
+        return;
+    m_comm->CreateScheduler(withServiceLink, true, m_settings.get());
+    if (TDriverServiceLink* link = ServiceLink())
+        link->SetStartMode(ServiceInstance(), !m_commandLine.StationNameOverride.isEmpty());
+}
+
+void TQvSession::SetCommandLine(TCommandLine commandLine) {
+    m_commandLine = std::move(commandLine);
+    m_services.ServiceInstance = m_commandLine.ServiceInstance;
+    if (m_settings)
+        m_settings->SetSessionOnly(m_commandLine.ServiceInstance);
 }
 
 void TQvSession::ResetCommErrMsgs(TInverter* inverter) {
@@ -632,7 +646,7 @@ void TQvSession::HousekeepingTick(qint32 interval) {
     m_wizardBridge->Tick();
     // A new empty project asks for "Add Inverter" once its countdown has run
     // out, unless inverters were added meanwhile.
-    if (m_project && !m_services.Closing && !ServiceInstanceMode &&
+    if (m_project && !m_services.Closing && !ServiceInstance() &&
         CountdownStep(m_project->EmptyCountdownMs, interval) && !m_project->HasInverters()) {
         Step(QStringLiteral("Tick:add inverter to the empty project"));
         QPointer<TQvSession> self(this);
@@ -744,7 +758,7 @@ void TQvSession::NewProjectWithLine() {
         emit projectClosing();
         m_project->Clear();
         // The self-test adds its inverters itself.
-        m_project->EmptyCountdownMs = TTestFn_Singleton::Instance().Running ? -1 : EmptyProjectDelayMs;
+        m_project->EmptyCountdownMs = m_testFn->Running ? -1 : EmptyProjectDelayMs;
     }
     TProductionLine* line = m_project->AddLine();
     m_project->SetModified(false);
@@ -948,7 +962,7 @@ void TQvSession::ApplyDefaultFilter(TInverter* inverter) {
     if (!inverter)
         return;
     // The service instance keeps the built-in options: no default filter.
-    QString name = m_settings && !ServiceInstanceMode ? m_settings->Text(TOptionKey::DefaultFilterFile) : QString();
+    QString name = m_settings && !ServiceInstance() ? m_settings->Text(TOptionKey::DefaultFilterFile) : QString();
     if (!name.isEmpty() && int(inverter->InvClass()) == NewNamingClass) {
         if (name.compare(QLatin1String("Strukturiert.ppf"), Qt::CaseInsensitive) == 0)
             name = QStringLiteral("Strukturiert_B.ppf");
@@ -1241,8 +1255,8 @@ void TQvSession::StartDataServer() {
     m_opcServers->SessionLogLine = [this](const QString& line) { emit logLine(line); };
     InstallOPCAddressSpace();
     // An instance the bus started for a client ends with its last client.
-    connect(m_opcServers.get(), &TOPCServerCollection::LastServerGone, this, [] {
-        if (EmbeddedStart)
+    connect(m_opcServers.get(), &TOPCServerCollection::LastServerGone, this, [this] {
+        if (m_commandLine.Embedded)
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     });
 

@@ -26,6 +26,7 @@
 #include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 #include "project/IdfFolders.h"
+#include "shell/CommandLine.h"
 #include "shell/OffLineWait.h"
 #include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
@@ -75,6 +76,7 @@ class TSessionViewContext;
 class TViewContext;
 class TSettings;
 class TStatesMngr;
+class TTestFn_Singleton;
 class TTripHistory;
 class TTroubleReport;
 class TWizardBridge;
@@ -135,6 +137,15 @@ public:
     TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent = nullptr);
     // Shutdown.
     ~TQvSession() override;
+
+    // What the command line asks of this start; handed in before Create.
+    // The service instance's switch reaches the services (no boxes) and the
+    // settings store (changes kept for the session only).
+    void SetCommandLine(TCommandLine commandLine);
+    const TCommandLine& CommandLine() const { return m_commandLine; }
+    // Started with -ASSERVICEINSTANCE: the instance that serves distant
+    // stations, with the built-in options and without questions.
+    bool ServiceInstance() const { return m_commandLine.ServiceInstance; }
 
     // --- Bringing the session up and down ------------------------------------------
     // In the program's order, creation first (before any window shows):
@@ -248,6 +259,9 @@ public:
     TWizardBridge* WizardBridge() const { return m_wizardBridge.get(); }
     // The session log (from Create on).
     TSessionLog* SessionLog() const { return m_sessionLog.get(); }
+    // The developer self-test of this session: its lines, whether it runs
+    // and the answers it presets for the program's dialogs.
+    TTestFn_Singleton& TestFn() const { return *m_testFn; }
     // The port-scanning worker and the USB detection (from Start on).
     TScanables* Scanables() const { return m_scanables.get(); }
     // What the project's inverters ask of the windows that show them (the
@@ -627,6 +641,7 @@ private:
     void ShowStationMessage(TInverter* inverter, const QString& text, int kind, int extra) override;
 
     TMainServices& m_services;
+    TCommandLine m_commandLine;
     TInverterHost* m_inverterHost = nullptr;
     QStringList m_monitorLayouts;
     QStringList m_paramMonitorLayouts;
@@ -644,6 +659,7 @@ private:
     std::unique_ptr<TSessionViewContext> m_viewContext;
     std::unique_ptr<TSessionContext> m_context;
     TTroubleReport& m_troubleReport;
+    std::unique_ptr<TTestFn_Singleton> m_testFn;
     // Declared in the order of their making; they go in reverse.
     std::unique_ptr<TSessionLog> m_sessionLog;
     std::unique_ptr<TSettings> m_settings;

@@ -43,7 +43,7 @@ void TQvSession::StartDistantControl() {
         return login;
     };
     env.Inverters = [this] { return m_comm ? m_comm->CommInverters() : QList<TCommInverter*>{}; };
-    env.ServiceInstance = ServiceInstanceMode;
+    env.ServiceInstance = ServiceInstance();
     env.UsbForwarder = [this]() -> TCommInverter* {
         if (m_inverters)
             for (TInverter* inv : m_inverters->Items())
@@ -59,7 +59,7 @@ void TQvSession::StartDistantControl() {
     m_distant = std::make_unique<TDistantControl>(std::move(env), m_clock);
     if (m_comm)
         m_comm->DriverEnv().Distant = m_distant.get();
-    if (ServiceInstanceMode)
+    if (ServiceInstance())
         CreateForwarders();
     // Without a relay host or user the client says so once, now: the fast
     // tick need not run for it.

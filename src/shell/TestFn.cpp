@@ -107,11 +107,6 @@ constexpr std::array<const char*, 20> kNumberTexts{
 
 } // namespace
 
-TTestFn_Singleton& TTestFn_Singleton::Instance() {
-    static TTestFn_Singleton instance;
-    return instance;
-}
-
 void TTestFn_Singleton::LogLine(const QString& text) {
     if (m_lines.size() >= MaxLines)
         return;

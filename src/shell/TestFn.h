@@ -7,6 +7,8 @@
 // list of samples, and at most MaxLines lines. Also the checks of parameter
 // values the per-model steps use, and the answers they preset for the
 // program's own dialogs (consumed by the first dialog that reads them).
+// The session owns the one its windows and developer tools use
+// (TQvSession::TestFn).
 
 #include <QList>
 #include <QString>
@@ -22,8 +24,6 @@ class TVisualGroup;
 class TTestFn_Singleton {
 public:
     static constexpr int MaxLines = 20000;
-
-    static TTestFn_Singleton& Instance();
 
     // Where lines go (the self-test window's memo); without it they are
     // only kept in Lines().
@@ -91,7 +91,6 @@ public:
     static RDefsCompare CompareDefsToCsv(const TInverter& inverter, const QStringList& csvLines);
 
 private:
-    TTestFn_Singleton() = default;
     void CheckInt(const QString& name, qint64 result, qint64 expected);
     void CheckText(const char* what, TInvParam* param, const QString& text, const QString& expected);
     void CheckCellInt(const char* what, TInvParam* param, bool valid, qint32 value, qint32 expected);

@@ -80,7 +80,6 @@ void tst_SessionLog::initTestCase() {
 }
 
 void tst_SessionLog::cleanup() {
-    ServiceInstanceMode = false;
     CommonDataFolder.clear();
 }
 
@@ -173,11 +172,10 @@ void tst_SessionLog::serviceInstanceClearsLargeMemo() {
     QFETCH(int, charsBefore);
     QFETCH(bool, cleared);
     QTemporaryDir dir;
-    ServiceInstanceMode = true;
     CommonDataFolder = dir.path() + u'/';
     TFakeMemo memo;
     TTestClock clock;
-    TSessionLog log(SessionLogFileName(), &memo, QStringLiteral("1.0"), clock);
+    TSessionLog log(SessionLogFileName(true), &memo, QStringLiteral("1.0"), clock, true);
     QVERIFY(log.LogToFile());
     memo.lines.clear();
     memo.extraChars = charsBefore;
@@ -203,10 +201,9 @@ void tst_SessionLog::normalInstanceClearsHugeMemo() {
     QFETCH(int, charsBefore);
     QFETCH(bool, cleared);
     QTemporaryDir dir;
-    ServiceInstanceMode = false;
     TFakeMemo memo;
     TTestClock clock;
-    TSessionLog log(dir.filePath(QStringLiteral("Quorvel.log")), &memo, QStringLiteral("1.0"), clock);
+    TSessionLog log(dir.filePath(QStringLiteral("Quorvel.log")), &memo, QStringLiteral("1.0"), clock, false);
     memo.lines.clear();
     memo.extraChars = charsBefore;
     log.Add(QStringLiteral("next"));
@@ -227,11 +224,10 @@ void tst_SessionLog::memoStaysUnderItsLimit() {
     QFETCH(bool, service);
     QFETCH(qsizetype, limit);
     QTemporaryDir dir;
-    ServiceInstanceMode = service;
     CommonDataFolder = dir.path() + u'/';
     TCountingMemo memo;
     TTestClock clock;
-    TSessionLog log(dir.filePath(QStringLiteral("Quorvel.log")), &memo, QStringLiteral("1.0"), clock);
+    TSessionLog log(dir.filePath(QStringLiteral("Quorvel.log")), &memo, QStringLiteral("1.0"), clock, service);
     const QString message = QStringLiteral("Client Probe created group G at 01.01.2026 12:00:00 ") +
                             QString(120, QLatin1Char('x'));
     qsizetype added = 0;
@@ -260,9 +256,8 @@ void tst_SessionLog::noMemoNoLine() {
 
 void tst_SessionLog::fileNames() {
     CommonDataFolder = QStringLiteral("/var/shared/quorvel/");
-    QCOMPARE(SessionLogFileName(), QStringLiteral("/var/shared/quorvel/Quorvel.log"));
-    ServiceInstanceMode = true;
-    QCOMPARE(SessionLogFileName(), QStringLiteral("/var/shared/quorvel/Quorvel_DCtrl.log"));
+    QCOMPARE(SessionLogFileName(false), QStringLiteral("/var/shared/quorvel/Quorvel.log"));
+    QCOMPARE(SessionLogFileName(true), QStringLiteral("/var/shared/quorvel/Quorvel_DCtrl.log"));
 }
 
 QTEST_GUILESS_MAIN(tst_SessionLog)

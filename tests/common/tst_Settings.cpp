@@ -53,7 +53,6 @@ private slots:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
     }
     void init() { QFile::remove(ConfigFile()); }
-    void cleanup() { ServiceInstanceMode = false; }
 
     // A typed option reads the user's configuration as existing
     // configurations hold it, else the machine-wide file, else its default.
@@ -241,8 +240,8 @@ private slots:
     void serviceInstanceKeepsOptionsInMemory() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("user.conf"));
-        ServiceInstanceMode = true;
         TSettings store;
+        store.SetSessionOnly(true);
         store.SetUserFile(file);
         QSignalSpy spy(&store, &TSettings::changed);
         store.SetOption(TOptionKey::ShowTrayIcon, false);
@@ -384,7 +383,7 @@ private slots:
         QCOMPARE(settings.GetValue(99), QVariant(0));
         QCOMPARE(settings.GetDefault(99), QVariant(0));
         // Load puts every value back to its default before reading.
-        ServiceInstanceMode = true; // keep the store empty
+        settings.SetSessionOnly(true); // keep the store empty
         settings.SetValue(1, 8);
         settings.Load();
         QCOMPARE(settings.GetValue(1), QVariant(3));
@@ -415,9 +414,9 @@ private slots:
     }
     void setValuePersistsAtOnce() {
         QFETCH(bool, service);
-        ServiceInstanceMode = service;
         {
             TSettings settings;
+            settings.SetSessionOnly(service);
             settings.AddId(612, 0);
             settings.AddId(613, "a");
             settings.Load();

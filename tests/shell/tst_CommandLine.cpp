@@ -13,18 +13,16 @@
 namespace {
 
 void resetGlobals() {
-    ServiceInstanceMode = EmbeddedStart = HideAtStart = AllowExternalWizards = false;
+    AllowExternalWizards = false;
     DebugLogEnabled = DeveloperOptionsOff = SerialMonitorStart = false;
     DCtrlAltHost.clear();
-    DCtrlStationNameOverride.clear();
-    ScriptFileArg.clear();
-    ScriptLineArg.clear();
     PrivModeArg.clear();
     AppExitCode = 0;
 }
 
-// The switch globals that differ from their start values, in a fixed order.
-QString describeGlobals() {
+// The parsed switches (the command line's and the globals') that differ from
+// their start values, in a fixed order.
+QString describeGlobals(const TCommandLine& line) {
     QStringList set;
     auto flag = [&](bool value, const char* name) {
         if (value)
@@ -34,17 +32,17 @@ QString describeGlobals() {
         if (!value.isEmpty())
             set << QString::fromLatin1(name) + QLatin1Char('=') + value;
     };
-    flag(ServiceInstanceMode, "service");
-    flag(EmbeddedStart, "embedded");
-    flag(HideAtStart, "hide");
+    flag(line.ServiceInstance, "service");
+    flag(line.Embedded, "embedded");
+    flag(line.HideAtStart, "hide");
     flag(AllowExternalWizards, "extw");
     flag(DebugLogEnabled, "debuglog");
     flag(DeveloperOptionsOff, "optoff");
     flag(SerialMonitorStart, "serialmon");
     text(DCtrlAltHost, "host");
-    text(DCtrlStationNameOverride, "station");
-    text(ScriptFileArg, "scriptfile");
-    text(ScriptLineArg, "scriptline");
+    text(line.StationNameOverride, "station");
+    text(line.ScriptFile, "scriptfile");
+    text(line.ScriptLine, "scriptline");
     text(PrivModeArg, "privmode");
     return set.join(QLatin1Char(' '));
 }
@@ -150,16 +148,19 @@ void tst_CommandLine::switches() {
     QFETCH(bool, stop);
     QFETCH(int, exitCode);
     QFETCH(QString, globals);
-    QCOMPARE(ParseCommandLine(arguments), stop);
+    TCommandLine line;
+    QCOMPARE(ParseCommandLine(arguments, line), stop);
     QCOMPARE(AppExitCode, exitCode);
-    QCOMPARE(describeGlobals(), globals);
+    QCOMPARE(describeGlobals(line), globals);
+    QCOMPARE(line.Items, arguments);
 }
 
 void tst_CommandLine::startOfParseClearsOnlyItsThreeFlags() {
-    EmbeddedStart = DebugLogEnabled = AllowExternalWizards = true;
-    HideAtStart = SerialMonitorStart = true;
-    QVERIFY(!ParseCommandLine({"plant.qvp"}));
-    QCOMPARE(describeGlobals(), QStringLiteral("hide serialmon"));
+    TCommandLine line;
+    line.Embedded = DebugLogEnabled = AllowExternalWizards = true;
+    line.HideAtStart = SerialMonitorStart = true;
+    QVERIFY(!ParseCommandLine({"plant.qvp"}, line));
+    QCOMPARE(describeGlobals(line), QStringLiteral("hide serialmon"));
 }
 
 void tst_CommandLine::versionNumbersAndProgramFolder() {

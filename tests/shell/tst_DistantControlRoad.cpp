@@ -128,7 +128,6 @@ class tst_DistantControlRoad : public QObject {
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void cleanup() {
-        ServiceInstanceMode = false;
         DCtrlAltHost.clear();
         MainServices().Callbacks = {};
     }

@@ -83,8 +83,6 @@ class TestMainServices : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { ServiceInstanceMode = false; }
-
     // Without a window the stop question answers Cancel: nothing is written
     // to a running drive that nobody agreed to stop.
     void stopQuestionDefault() {
@@ -400,7 +398,7 @@ private slots:
         TSeen seen;
         Connect(svc, seen);
         svc.DeveloperMode = developer;
-        ServiceInstanceMode = service;
+        svc.ServiceInstance = service;
         svc.ShowStatusMsg(QStringLiteral("Motor hot"), quint8(toLog), boxKind);
         QCOMPARE(seen.status, QStringList{"Motor hot"});
         QCOMPARE(seen.log, toLog == 1 ? QStringList{"Motor hot"} : QStringList{});

@@ -8,6 +8,7 @@
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
+#include "comm/DriverServiceLink.h"
 #include "comm/Scanables.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -1078,6 +1079,41 @@ private slots:
     // Create and Start bring the parts up in the program's order; closing
     // stops the ticks and the queue, then the project and the communication
     // go in their order.
+    // The command line handed to the session reaches the parts that act on
+    // it: the services show no boxes and the settings store writes nothing
+    // in the service instance; the driver-service link registers in role 1
+    // for the service instance and for an overridden station name.
+    void commandLineReachesTheSessionsParts_data() {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<int>("role");
+        QTest::newRow("plain start") << false << QString() << 3;
+        QTest::newRow("station name overridden") << false << QStringLiteral("Bench 2") << 1;
+        QTest::newRow("service instance") << true << QString() << 1;
+    }
+    void commandLineReachesTheSessionsParts() {
+        QFETCH(bool, service);
+        QFETCH(QString, station);
+        QFETCH(int, role);
+        TTroubleReport trouble;
+        TMainServices services;
+        TQvSession session(services, TClock::System(), trouble);
+        TCommandLine commandLine;
+        commandLine.ServiceInstance = service;
+        commandLine.StationNameOverride = station;
+        session.SetCommandLine(commandLine);
+        session.CreateServices();
+        session.CreateScheduler(true);
+        QCOMPARE(session.ServiceInstance(), service);
+        QCOMPARE(services.ServiceInstance, service);
+        QVERIFY(session.Settings());
+        QCOMPARE(session.Settings()->SessionOnly(), service);
+        TDriverServiceLink* link = session.ServiceLink();
+        QVERIFY(link);
+        QCOMPARE(int(link->Role), role);
+        QCOMPARE(link->IsServiceInstance, service);
+    }
+
     void startAndCloseInOrder() {
         TTroubleReport trouble;
         QTemporaryDir dir;

@@ -29,7 +29,6 @@ private slots:
         MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
     }
     void cleanup() {
-        ServiceInstanceMode = false;
         DCtrlAltHost.clear();
         MainServices().Callbacks = {};
     }
@@ -59,9 +58,12 @@ private slots:
     }
 
     void serviceInstanceHasForwardingBuffers() {
-        ServiceInstanceMode = true;
         DCtrlAltHost = QStringLiteral("127.0.0.1:1");
-        TQvSession session(MainServices(), TClock::System(), m_trouble);
+        TMainServices services;
+        TQvSession session(services, TClock::System(), m_trouble);
+        TCommandLine commandLine;
+        commandLine.ServiceInstance = true;
+        session.SetCommandLine(commandLine);
         session.StartHeadless();
         session.StartDistantControl();
         int usb = 0, serial = 0;

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class QMessageBox;
+class TMsgDefaultOwner;
 class TfrmMsgParamNotwriteAble;
 
 class TWidgetPrompt : public TUserPrompt {
@@ -50,6 +51,12 @@ protected:
     QWidget* Parent() const;
     // The window given (nullptr once it has gone).
     QWidget* Window() const { return m_window; }
+    // Who owns the choices of the shared message dialog of a layout (none
+    // here: the dialog's defaults).
+    virtual TMsgDefaultOwner* MsgDefaultOwner(int layout) {
+        Q_UNUSED(layout);
+        return nullptr;
+    }
 
 private:
     QString ExecFileDialog(const QString& caption, const QString& start, const QString& filter, bool save);

@@ -52,19 +52,9 @@ QPixmap Picture(QStyle::StandardPixmap which) {
 
 } // namespace
 
-TfrmMsgDefault::TConvChoiceSetting& TfrmMsgDefault::ConvChoiceSetting() {
-    static TConvChoiceSetting setting;
-    return setting;
-}
-
-TfrmMsgDefault::TUpdateHooks& TfrmMsgDefault::UpdateHooks() {
-    static TUpdateHooks hooks;
-    return hooks;
-}
-
-TfrmMsgDefault::TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs)
+TfrmMsgDefault::TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs, TMsgDefaultOwner* owner)
     : QDialog(nullptr), ui(std::make_unique<Ui::frmMsgDefault>()), m_kind(kind),
-      m_creationMs(creationMs) {
+      m_creationMs(creationMs), m_owner(owner), m_ownerGuard(owner ? owner->CallGuard() : TCallGuard()) {
     ui->setupUi(this);
     TranslateForm(this);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
@@ -93,19 +83,17 @@ TfrmMsgDefault::TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs)
         Answer(IDOK);
     });
     connect(ui->btUpdInstallNow, &QPushButton::clicked, this, [this] {
-        TUpdateHooks& hooks = UpdateHooks();
-        if (hooks.Answered)
-            hooks.Answered();
+        TMsgDefaultOwner* owner = Owner();
+        if (owner)
+            owner->UpdateAnswered();
         Answer(IDOK);
-        if (hooks.InstallNow)
-            MainServices().QueueProcUndelayed(nullptr, [](QObject*) {
-                if (UpdateHooks().InstallNow)
-                    UpdateHooks().InstallNow();
-            });
+        if (owner)
+            MainServices().QueueProcUndelayed(nullptr, [owner](QObject*) { owner->InstallUpdateNow(); },
+                                              m_ownerGuard);
     });
     connect(ui->btUpdInstallLater, &QPushButton::clicked, this, [this] {
-        if (UpdateHooks().Answered)
-            UpdateHooks().Answered();
+        if (TMsgDefaultOwner* owner = Owner())
+            owner->UpdateAnswered();
         Answer(IDCANCEL);
     });
 }
@@ -114,6 +102,10 @@ TfrmMsgDefault::~TfrmMsgDefault() = default;
 
 bool TfrmMsgDefault::ConvOnlyFuncChecked() const {
     return ui->rbConvOnlyFuncParameter->isChecked();
+}
+
+TMsgDefaultOwner* TfrmMsgDefault::Owner() const {
+    return m_owner && m_ownerGuard.Alive() ? m_owner : nullptr;
 }
 
 void TfrmMsgDefault::Answer(int result) {
@@ -312,8 +304,8 @@ void TfrmMsgDefault::LayoutFor(const QString& text) {
         f.rbConvAllParameter->move(100, 130);
         f.rbConvOnlyFuncParameter->show();
         f.rbConvAllParameter->show();
-        const auto& setting = ConvChoiceSetting();
-        const bool onlyFunc = setting.Get ? setting.Get() : true;
+        const TMsgDefaultOwner* owner = Owner();
+        const bool onlyFunc = owner ? owner->ConvOnlyFuncPreset() : true;
         f.rbConvOnlyFuncParameter->setChecked(onlyFunc);
         f.rbConvAllParameter->setChecked(!onlyFunc);
         resize(450, 250);
@@ -328,8 +320,8 @@ void TfrmMsgDefault::LayoutFor(const QString& text) {
         resize(650, 300);
         f.lbMessage->setGeometry(f.lbMessage->x(), 20, 520, 200);
         f.lbMessage->move((width() - 520) / 2, 20);
-        const auto& hooks = UpdateHooks();
-        f.lbMessage->setText(hooks.Description ? hooks.Description() : text);
+        const TMsgDefaultOwner* owner = Owner();
+        f.lbMessage->setText(owner ? owner->UpdateDescription(text) : text);
         const int top = height() - ButtonBottomGap - f.btOK->height();
         f.btUpdInstallNow->move(f.btOK->x(), top);
         f.btUpdInstallLater->move(f.btUpdInstallNow->x() + f.btUpdInstallNow->width() + 6, top);
@@ -349,11 +341,11 @@ void TfrmMsgDefault::LayoutFor(const QString& text) {
 }
 
 TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                 Enum_MsgDefaultKind kind, QWidget* over) {
+                                 Enum_MsgDefaultKind kind, QWidget* over, TMsgDefaultOwner* owner) {
     TFactoryState& factory = Factory();
     const qint64 now = factory.Clock->MonotonicMs();
     PurgeWindows(now);
-    auto* window = new TfrmMsgDefault(kind, now);
+    auto* window = new TfrmMsgDefault(kind, now, owner);
     // Shown over the window the user works in, so that a modal dialog or a
     // stay-on-top window does not cover it; the window is still its own
     // top-level window, and the list forgets it should that window take it
@@ -411,17 +403,19 @@ int MsgDefaultAnswer(const TfrmMsgDefault& window) {
     }
 }
 
-int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over) {
+int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over,
+                   TMsgDefaultOwner* owner) {
     const auto kind = Enum_MsgDefaultKind(
         layout >= 0 && layout < TfrmMsgDefault::LayoutCount ? layout : int(emdOK));
-    QPointer<TfrmMsgDefault> window = CreateMsgDefault(text, caption, kind, over);
+    QPointer<TfrmMsgDefault> window = CreateMsgDefault(text, caption, kind, over, owner);
     if (kind == emdComPort)
         return 0; // shows itself; nobody waits for it
     window->exec();
     if (!window)
         return 0;
     const int answer = MsgDefaultAnswer(*window);
-    if (kind == emdConvChoice && answer != 0 && TfrmMsgDefault::ConvChoiceSetting().Set)
-        TfrmMsgDefault::ConvChoiceSetting().Set(answer == 1);
+    if (kind == emdConvChoice && answer != 0)
+        if (TMsgDefaultOwner* choices = window->Owner())
+            choices->StoreConvOnlyFunc(answer == 1);
     return answer;
 }

@@ -16,12 +16,33 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <memory>
 
 namespace Ui {
 class frmMsgDefault;
 }
+
+// Whoever owns what a message window offers to choose: the stored preset of
+// the conversion choice (kind 8) and the update the install question is
+// about (kind 9). The caller that shows the window hands its owner in. A
+// window without an owner presets the first choice, stores nothing, shows
+// the text it was given, and its update buttons only answer.
+class TMsgDefaultOwner {
+public:
+    virtual ~TMsgDefaultOwner() = default;
+    // Kind 8: whether the first choice ("set back to defaults") is preset,
+    // and the choice confirmed with OK (stored by ExecMsgDefault).
+    virtual bool ConvOnlyFuncPreset() const { return true; }
+    virtual void StoreConvOnlyFunc(bool onlyFunc) { Q_UNUSED(onlyFunc); }
+    // Kind 9: the update's description in place of the text given; either
+    // button was pressed; after "Install now", queued, the installation.
+    virtual QString UpdateDescription(const QString& text) const { return text; }
+    virtual void UpdateAnswered() {}
+    virtual void InstallUpdateNow() {}
+    // What the window watches: once it has gone, the window asks nothing of
+    // this owner and a queued installation is dropped.
+    virtual TCallGuard CallGuard() const = 0;
+};
 
 class TfrmMsgDefault : public QDialog {
     Q_OBJECT
@@ -37,26 +58,10 @@ public:
     qint64 CreationMs() const { return m_creationMs; }
     // Kind 8: whether the first choice ("set back to defaults") is checked.
     bool ConvOnlyFuncChecked() const;
+    // The owner of the window's choices while it exists (none: the defaults).
+    TMsgDefaultOwner* Owner() const;
 
     Ui::frmMsgDefault* Form() const { return ui.get(); }
-
-    // The setting that presets the conversion choice (kind 8): read when the
-    // window is laid out, written by ExecMsgDefault after OK. The main window
-    // binds it to the settings store; without it the preset is the first
-    // choice and nothing is stored.
-    struct TConvChoiceSetting {
-        std::function<bool()> Get;
-        std::function<void(bool)> Set;
-    };
-    static TConvChoiceSetting& ConvChoiceSetting();
-    // The update description of kind 9 (the hint of the main window's update
-    // button) and the install actions of its buttons.
-    struct TUpdateHooks {
-        std::function<QString()> Description;
-        std::function<void()> InstallNow;   // queued after "Install now"
-        std::function<void()> Answered;     // either button: the question was answered
-    };
-    static TUpdateHooks& UpdateHooks();
 
     void done(int result) override;
     void reject() override;
@@ -70,8 +75,9 @@ protected:
 
 private:
     friend TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                            Enum_MsgDefaultKind kind, QWidget* over);
-    TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs);
+                                            Enum_MsgDefaultKind kind, QWidget* over,
+                                            TMsgDefaultOwner* owner);
+    TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs, TMsgDefaultOwner* owner);
     void BaseLayout();
     void LayoutFor(const QString& text);
     void ShowPicture(QWidget* picture);
@@ -81,15 +87,18 @@ private:
     std::unique_ptr<Ui::frmMsgDefault> ui;
     Enum_MsgDefaultKind m_kind;
     qint64 m_creationMs;
+    TMsgDefaultOwner* m_owner; // none once its guard has gone
+    TCallGuard m_ownerGuard;
     quint8 m_adaptChoice = 0;
 };
 
 // A new message window of a layout; empty caption: the product name. Windows
 // made earlier that are closed and older than a second are freed first. The
 // window is shown over `over`, without it over the window the user works in
-// (DialogParent).
+// (DialogParent); `owner` owns its choices (TMsgDefaultOwner).
 TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                 Enum_MsgDefaultKind kind, QWidget* over = nullptr);
+                                 Enum_MsgDefaultKind kind, QWidget* over = nullptr,
+                                 TMsgDefaultOwner* owner = nullptr);
 // Whether a window of the kind made by the factory is visible.
 bool MsgDefaultVisible(Enum_MsgDefaultKind kind);
 // The windows the factory holds, oldest first.
@@ -107,5 +116,6 @@ void SetMsgDefaultClock(TClock& clock);
 int MsgDefaultAnswer(const TfrmMsgDefault& window);
 // The main window's message-dialog service: creates the window, shows it
 // modally (kind 3 shows itself without waiting, answer 0), stores the
-// conversion choice and answers as MsgDefaultAnswer.
-int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over = nullptr);
+// conversion choice with `owner` and answers as MsgDefaultAnswer.
+int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over = nullptr,
+                   TMsgDefaultOwner* owner = nullptr);

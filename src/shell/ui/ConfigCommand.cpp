@@ -89,7 +89,7 @@ TfrmConfig* TConfigCommand::Dialog() {
                              ? UserDataFolder
                              : UserDataFolder + QLatin1Char('/');
     context.LogFileName = m_session.SessionLog() ? m_session.SessionLog()->FileName() : QString();
-    context.StationNameOverride = DCtrlStationNameOverride;
+    context.StationNameOverride = m_session.CommandLine().StationNameOverride;
     context.Values = [this] { return Values(); };
     context.Apply = [this](const TConfigValues& values, const TConfigChanges& changes) { Apply(values, changes); };
     context.SaveColumnWidths = [this] {
@@ -144,7 +144,7 @@ void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& ch
         commands->ApplyStoredColumns();
 
     if (auto* log = m_host.HostWindow()->findChild<QWidget*>(QStringLiteral("pnlLog")))
-        log->setVisible(ServiceInstanceMode || settings.Flag(TOptionKey::ShowDebugLog));
+        log->setVisible(m_session.ServiceInstance() || settings.Flag(TOptionKey::ShowDebugLog));
     if (TMonitorWindows* monitor = TMonitorWindows::Of(m_host); monitor && monitor->Monitor())
         monitor->Monitor()->SetShowLineGraphs(settings.Flag(TOptionKey::UseDrawHistory));
 
@@ -154,6 +154,6 @@ void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& ch
         m_session.SessionLog()->InitFile();
     }
     session.SaveOptions();
-    if (EmbeddedStart && !settings.Flag(TOptionKey::ShowTrayIcon))
+    if (m_session.CommandLine().Embedded && !settings.Flag(TOptionKey::ShowTrayIcon))
         QCoreApplication::postEvent(m_host.HostWindow(), new QEvent(WM_MYMSG_MINIMIZETOTRAY));
 }

@@ -46,7 +46,7 @@
 #include <QTreeView>
 
 TDevTools::TDevTools(TQvSession& session, TMainHost& host)
-    : QObject(host.HostWindow()), m_session(session), m_host(host), m_keywords(session.Settings()->MachineFile()) {
+    : QObject(host.HostWindow()), m_session(session), m_sessionAlive(&session), m_host(host), m_keywords(session.Settings()->MachineFile()) {
     QMainWindow& main = *host.HostWindow();
     setObjectName(QStringLiteral("DevTools"));
     if (auto* tree = main.findChild<QTreeView*>(QStringLiteral("tvView")))
@@ -80,7 +80,9 @@ TDevTools::TDevTools(TQvSession& session, TMainHost& host)
 }
 
 TDevTools::~TDevTools() {
-    TTestFn_Singleton::Instance().Sink = nullptr;
+    if (!m_sessionAlive)
+        return;
+    m_session.TestFn().Sink = nullptr;
     if (m_simTimeOut && m_session.Comm()) {
         TCommDriverEnv& env = m_session.Comm()->DriverEnv();
         env.SimulatedTimeoutTaken = nullptr;
@@ -352,7 +354,7 @@ void TDevTools::btLogInternalDataClick() {
 }
 
 void TDevTools::RunProjectLoading() {
-    TTestFn_Singleton& test = TTestFn_Singleton::Instance();
+    TTestFn_Singleton& test = m_session.TestFn();
     test.LogLine(QStringLiteral("---Testing loading of qvp files---"));
     const QString folder = m_session.Settings()->Text(TOptionKey::DeveloperTestFolder);
     if (folder.isEmpty())
@@ -421,7 +423,7 @@ QString TDevTools::btTrgCompareDefsToCsvClick() {
 void TDevTools::btTrgClick() { RunSelfTest(m_trgAll && m_trgAll->isChecked()); }
 
 void TDevTools::RunSelfTest(bool all) {
-    TTestFn_Singleton& test = TTestFn_Singleton::Instance();
+    TTestFn_Singleton& test = m_session.TestFn();
     if (test.Running)
         return;
     if (!m_testFn)

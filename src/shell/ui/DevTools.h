@@ -11,6 +11,7 @@
 #include "shell/DevKeywords.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QCheckBox;
 class QComboBox;
@@ -87,6 +88,9 @@ private:
     void MemoLine(const QString& line);
 
     TQvSession& m_session;
+    // Whether m_session still exists: the main window's session goes before
+    // the window's children, these tools among them.
+    QPointer<TQvSession> m_sessionAlive;
     TMainHost& m_host;
     TDevKeywords m_keywords;
     TfrmExpressionMonitor* m_monitor = nullptr;

@@ -10,6 +10,7 @@
 #include "shell/QvSession.h"
 #include "shell/ui/DistantControlWindows.h"
 #include "shell/ui/MainHost.h"
+#include "shell/ui/UpdateCommand.h"
 #include "views/ui/frmEditIpv4Addr.h"
 #include "views/ui/frmMsgEnterInvPassword.h"
 #include "common/ui/DialogParent.h"
@@ -19,6 +20,23 @@
 
 TMainPrompt::TMainPrompt(TQvSession& session, TMainHost& host)
     : TOperationPrompt(host.HostWindow()), m_session(session), m_host(host) {}
+
+TMsgDefaultOwner* TMainPrompt::MsgDefaultOwner(int layout) {
+    if (layout == emdUpdateInstall)
+        return TUpdateCommand::Of(m_host);
+    return this;
+}
+
+bool TMainPrompt::ConvOnlyFuncPreset() const {
+    return !m_session.Settings() || m_session.Settings()->Flag(TOptionKey::ConvertSizeToDefaults);
+}
+
+void TMainPrompt::StoreConvOnlyFunc(bool onlyFunc) {
+    if (m_session.Settings())
+        m_session.Settings()->SetOption(TOptionKey::ConvertSizeToDefaults, onlyFunc);
+}
+
+TCallGuard TMainPrompt::CallGuard() const { return TCallGuard(m_host.HostWindow()); }
 
 // The dialogs are made on first use and keep the last inverter or parameter
 // given to them.

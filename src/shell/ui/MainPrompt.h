@@ -4,14 +4,17 @@
 // parameter view opens instead of an in-place editor (the drive password,
 // the address editor, the communication resource choice), shown over the
 // window the user works in. The dialogs run through the host's modal runner.
+// The shared message dialog's conversion choice is preset from the settings
+// store and stored there; its install question is the update command's.
 
+#include "common/ui/frmMsgDefault.h"
 #include "operation/ui/OperationPrompt.h"
 
 class TMainHost;
 class TfrmProgress;
 class TQvSession;
 
-class TMainPrompt : public TOperationPrompt {
+class TMainPrompt : public TOperationPrompt, private TMsgDefaultOwner {
 public:
     TMainPrompt(TQvSession& session, TMainHost& host);
 
@@ -25,8 +28,15 @@ public:
     bool ScriptProgressStep(const QString& caption, const QString& step) override;
     bool ScriptProgressWait(bool done) override;
 
+protected:
+    TMsgDefaultOwner* MsgDefaultOwner(int layout) override;
+
 private:
     TfrmProgress* ProgressWindow() const;
+    // The conversion choice: the option ConvertSizeToDefaults.
+    bool ConvOnlyFuncPreset() const override;
+    void StoreConvOnlyFunc(bool onlyFunc) override;
+    TCallGuard CallGuard() const override;
 
     TQvSession& m_session;
     TMainHost& m_host;

@@ -125,7 +125,7 @@ constexpr std::array<RMenuCase, 4> kMenuCases{{
 } // namespace
 
 TSelfTestSteps::TSelfTestSteps(TQvSession& session, TMainHost& host)
-    : m_session(session), m_host(host), m_test(TTestFn_Singleton::Instance()) {}
+    : m_session(session), m_host(host), m_test(session.TestFn()) {}
 
 void TSelfTestSteps::Run() {
     // The program's own dialogs are answered from the presets while the

@@ -48,19 +48,19 @@ TUpdateCommand::TUpdateCommand(TQvSession& session, TMainHost& host)
     if (QAction* install = host.MainAction(QStringLiteral("acInstallUpdate")))
         connect(install, &QAction::triggered, this, [this] { m_update->InstallClick(); });
 
-    TfrmMsgDefault::TUpdateHooks& hooks = TfrmMsgDefault::UpdateHooks();
-    hooks.Description = [this] { return Notes(); };
-    hooks.InstallNow = [this] { m_update->InstallClick(); };
-    hooks.Answered = [this] {
-        m_update->Answered = true;
-        m_update->AnsweredMs = m_session.Clock().MonotonicMs();
-    };
     connect(&session, &TQvSession::updateCheckDue, this, &TUpdateCommand::CountdownDone);
 }
 
-TUpdateCommand::~TUpdateCommand() {
-    TfrmMsgDefault::UpdateHooks() = {};
+TUpdateCommand::~TUpdateCommand() = default;
+
+QString TUpdateCommand::UpdateDescription(const QString&) const { return Notes(); }
+
+void TUpdateCommand::UpdateAnswered() {
+    m_update->Answered = true;
+    m_update->AnsweredMs = m_session.Clock().MonotonicMs();
 }
+
+void TUpdateCommand::InstallUpdateNow() { m_update->InstallClick(); }
 
 TUpdateCommand* TUpdateCommand::Install(TQvSession& session, TMainHost& host) {
     if (TUpdateCommand* existing = Of(host))
@@ -79,12 +79,12 @@ void TUpdateCommand::CountdownDone() {
         return;
     if (IsUpdateCheckEnabled())
         m_update->Check(TMainServices::GetVersionText(), m_session.UserConfig().UpdateListURL);
-    else if (!ServiceInstanceMode)
+    else if (!m_session.ServiceInstance())
         m_update->SetInfo(GetMLText(mlUpdSwitchedOff), true);
 }
 
 bool TUpdateCommand::IsUpdateCheckEnabled() const {
-    return !ServiceInstanceMode && m_update && m_session.Settings() &&
+    return !m_session.ServiceInstance() && m_update && m_session.Settings() &&
            m_session.Settings()->Flag(TOptionKey::CheckForUpdates);
 }
 
@@ -101,8 +101,8 @@ void TUpdateCommand::UpdateNotification(int kind) {
         }
         if (m_session.Services().Closing)
             return;
-        // Asked without waiting: the window answers through the hooks.
-        TfrmMsgDefault* question = CreateMsgDefault(Notes(), QString(), emdUpdateInstall);
+        // Asked without waiting: the window's buttons answer to this command.
+        TfrmMsgDefault* question = CreateMsgDefault(Notes(), QString(), emdUpdateInstall, nullptr, this);
         m_question = question;
         question->show();
         return;

@@ -7,6 +7,8 @@
 // (TQvSession::updateCheckDue). A file the update accepted is never
 // started: at the end the program names it and opens its folder.
 
+#include "common/ui/frmMsgDefault.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -17,7 +19,7 @@ class QWidget;
 class TMainHost;
 class TQvSession;
 
-class TUpdateCommand : public QObject {
+class TUpdateCommand : public QObject, public TMsgDefaultOwner {
     Q_OBJECT
 public:
     explicit TUpdateCommand(TQvSession& session, TMainHost& host);
@@ -41,6 +43,13 @@ public:
     TRemoteupdate* Update() const { return m_update.get(); }
     // 1 = a file is ready, 2 = install now.
     void UpdateNotification(int kind);
+
+    // The install question's side (TMsgDefaultOwner): it shows the change
+    // notes; an answer is remembered with its time; "Install now" installs.
+    QString UpdateDescription(const QString& text) const override;
+    void UpdateAnswered() override;
+    void InstallUpdateNow() override;
+    TCallGuard CallGuard() const override { return TCallGuard(this); }
 
     // Milliseconds after an answer to the install question in which closing
     // asks no second time.

@@ -464,7 +464,7 @@ void TfrmMain::StartUp() {
     setFont(font);
     Step(QStringLiteral("Show:fonts"));
 
-    if (!DCtrlStationNameOverride.isEmpty())
+    if (!m_session->CommandLine().StationNameOverride.isEmpty())
         ui->cbLoggingAllowed->setChecked(false);
     Step(QStringLiteral("Show:trace switch"));
 
@@ -487,7 +487,7 @@ void TfrmMain::StartUp() {
     Step(QStringLiteral("Show:layout"));
     m_session->RecentFiles().Load(*m_session->Settings());
     Step(QStringLiteral("Show:recent files"));
-    ui->pnlLog->setVisible(ServiceInstanceMode || DialogSetting(TOptionKey::ShowDebugLog).toBool());
+    ui->pnlLog->setVisible(m_session->ServiceInstance() || DialogSetting(TOptionKey::ShowDebugLog).toBool());
     Step(QStringLiteral("Show:message log"));
 
     if (ui->mnuWizards->menuAction()->isVisible())
@@ -531,7 +531,7 @@ void TfrmMain::StartUp() {
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
     Step(QStringLiteral("Show:started"));
 
-    if (HideAtStart)
+    if (m_session->CommandLine().HideAtStart)
         Post(WM_MYMSG_MINIMIZETOTRAY);
     LoadConfigurationFromRegistry();
     Step(QStringLiteral("Show:machine options"));
@@ -552,9 +552,10 @@ void TfrmMain::StartUp() {
 void TfrmMain::RunStartupAction() {
     Step(QStringLiteral("StartupAction"));
     ui->acInstallUpdate->setVisible(false);
-    if (!ScriptFileArg.isEmpty() || !ScriptLineArg.isEmpty()) {
+    const TCommandLine& commandLine = m_session->CommandLine();
+    if (commandLine.HasScript()) {
         const QString shown =
-            !ScriptFileArg.isEmpty() ? ScriptFileArg : ScriptLineArg.left(30) + QStringLiteral("...");
+            !commandLine.ScriptFile.isEmpty() ? commandLine.ScriptFile : commandLine.ScriptLine.left(30) + QStringLiteral("...");
         m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {shown}), 1, 0);
         Step(QStringLiteral("StartupAction:script"));
         // The script starts with the next housekeeping round, once the
@@ -566,7 +567,7 @@ void TfrmMain::RunStartupAction() {
     }
     // A project file named alone besides the switches (the demo passes the
     // simulated drive's dump with -PRIVMODE).
-    const QStringList files = CommandLineFileItems(CommandLineItems);
+    const QStringList files = CommandLineFileItems(commandLine.Items);
     if (files.size() == 1 && ExtractExtLower(files.first()) == QLatin1String("qvp")) {
         Step(QStringLiteral("StartupAction:open project"));
         OpenProject(files.first());
@@ -677,7 +678,7 @@ bool TfrmMain::FormCloseQuery() {
 
 bool TfrmMain::QuerySaveProject() {
     // The self-test opens its projects one after the other without asking.
-    if (TTestFn_Singleton::Instance().Running)
+    if (m_session->TestFn().Running)
         return false;
     const bool keep = m_session->QuerySaveProject();
     UpdateCaption();
@@ -696,7 +697,7 @@ void TfrmMain::FormClose() {
         if (SessionLog())
             SessionLog()->Add(QStringLiteral("FormClose 10"));
         Step(QStringLiteral("Close:log 10"));
-        if (!ServiceInstanceMode) {
+        if (!m_session->ServiceInstance()) {
             SaveLayoutSettings();
             Step(QStringLiteral("Close:save layout"));
         }
@@ -832,7 +833,7 @@ void TfrmMain::acShowServerExecute() {
 
 // --- Private messages ---------------------------------------------------------------------------
 
-bool TfrmMain::SwallowsActivation() const { return EmbeddedStart && !DialogSetting(TOptionKey::ShowTrayIcon).toBool() && !isVisible(); }
+bool TfrmMain::SwallowsActivation() const { return m_session->CommandLine().Embedded && !DialogSetting(TOptionKey::ShowTrayIcon).toBool() && !isVisible(); }
 
 bool TfrmMain::event(QEvent* e) {
     const auto type = e->type();
@@ -857,7 +858,7 @@ void TfrmMain::OnMinimizeToTray(QEvent*) {
 
 int TfrmMain::MultiInstancesAllowed() const { return m_services.DeveloperMode ? 1 : 0; }
 
-int TfrmMain::InstanceEnableShow() const { return EmbeddedStart && !DialogSetting(TOptionKey::ShowTrayIcon).toBool() && !isVisible() ? 0 : 1; }
+int TfrmMain::InstanceEnableShow() const { return m_session->CommandLine().Embedded && !DialogSetting(TOptionKey::ShowTrayIcon).toBool() && !isVisible() ? 0 : 1; }
 
 void TfrmMain::OnMultiInstancesAllowed(QEvent* e) {
     if (auto* message = dynamic_cast<TPrivateMessageEvent*>(e))
@@ -958,7 +959,7 @@ void TfrmMain::SaveStateAtSessionEnd() {
     if (m_closeStepsDone || !m_started)
         return;
     Step(QStringLiteral("SessionEnd:save"));
-    if (!ServiceInstanceMode && m_session->Settings())
+    if (!m_session->ServiceInstance() && m_session->Settings())
         m_session->Settings()->SaveIdValues();
     SaveWindowPositions();
 }

@@ -180,9 +180,6 @@ public:
     // up, and its end (the finished message) has been handled.
     bool Started() const { return m_started; }
     bool StartupFinished() const { return m_startupFinished; }
-    // The items of the command line after the program name, as given; the
-    // program's entry sets them before the first show, which acts on them.
-    QStringList CommandLineItems;
 
     // --- Options from the settings store (frmMainConfig.cpp) --------------------
 private:

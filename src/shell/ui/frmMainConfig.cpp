@@ -68,7 +68,7 @@ void TfrmMain::LoadSettingsAndConfig() {
     if (language.Load)
         LoadLanguageFile(language.FileName);
 
-    if (!ServiceInstanceMode && m_session->Settings()->Text(TOptionKey::PStoreFolder).isEmpty()) {
+    if (!m_session->ServiceInstance() && m_session->Settings()->Text(TOptionKey::PStoreFolder).isEmpty()) {
         const QString folder = m_session->PersonalFolder() + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
         m_session->Settings()->SetOption(TOptionKey::PStoreFolder, folder);
         QDir().mkpath(folder);
@@ -80,7 +80,7 @@ void TfrmMain::LoadSettingsAndConfig() {
 
 void TfrmMain::LoadConfigurationFromRegistry() {
     m_session->SetSerialLogging(SerialMonitorStart);
-    if (ServiceInstanceMode)
+    if (m_session->ServiceInstance())
         return; // the log has written to its file from its creation on
     // A machine-wide file that does not parse was reported by the session's
     // settings load.
@@ -132,7 +132,7 @@ void TfrmMain::LayOutTreeSplitter() {
 }
 
 void TfrmMain::SaveLayoutSettings() {
-    if (ServiceInstanceMode || !m_session->Settings())
+    if (m_session->ServiceInstance() || !m_session->Settings())
         return;
     // The bars and the tree switch their own options when the user toggles
     // them; the widths are taken from what is shown.
@@ -202,7 +202,7 @@ void TfrmMain::RestoreWindowPosition() {
     LastTop = wanted.top();
     LastLeft = wanted.left();
 
-    if (!ScriptFileArg.isEmpty() || !ScriptLineArg.isEmpty())
+    if (m_session->CommandLine().HasScript())
         setWindowState(Qt::WindowNoState);
     else if (state == 2)
         Post(WM_MYMSG_MAXIMIZE);
@@ -211,10 +211,10 @@ void TfrmMain::RestoreWindowPosition() {
 }
 
 void TfrmMain::SaveWindowPositions() {
-    if (ServiceInstanceMode)
+    if (m_session->ServiceInstance())
         return;
     QMap<QString, QVariant> config;
-    if (ScriptFileArg.isEmpty() && ScriptLineArg.isEmpty()) {
+    if (!m_session->CommandLine().HasScript()) {
         const Qt::WindowStates state = windowState();
         const bool normal = !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
         // The size and place the window has; while it is maximised or
@@ -237,7 +237,7 @@ void TfrmMain::SaveWindowPositions() {
         config.insert(QStringLiteral("PMDefLayout%1").arg(c),
                       m_session->ParamMonitorLayouts().value(c));
     }
-    if (!EmbeddedStart)
+    if (!m_session->CommandLine().Embedded)
         config.insert(QStringLiteral("FirstStart"), false);
     m_session->Settings()->SetStoredValues(kPositions, config);
 }

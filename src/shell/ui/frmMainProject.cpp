@@ -106,9 +106,9 @@ void TfrmMain::UpdateProjectActions() {
     if (QAction* action = MainAction(QStringLiteral("mnuOpenPrjFolder")))
         action->setEnabled(project && !m_session->Project()->FileName.isEmpty());
     if (QAction* action = MainAction(QStringLiteral("acOpenProject")))
-        action->setEnabled(!ServiceInstanceMode);
+        action->setEnabled(!m_session->ServiceInstance());
     if (auto* recent = findChild<QMenu*>(QStringLiteral("mnuRecent")))
-        recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !ServiceInstanceMode);
+        recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !m_session->ServiceInstance());
     UpdateCaption();
 }
 
@@ -126,7 +126,7 @@ void TfrmMain::RebuildRecentMenu() {
                 OpenProject(file);
         });
     }
-    recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !ServiceInstanceMode);
+    recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !m_session->ServiceInstance());
 }
 
 void TfrmMain::UpdateCaption() {
@@ -140,7 +140,7 @@ void TfrmMain::UpdateCaption() {
     }
     if (const TDevTools* tools = TDevTools::Of(*this))
         caption += tools->EepromDevModesCaption();
-    if (ServiceInstanceMode)
+    if (m_session->ServiceInstance())
         caption += QStringLiteral(" -ServiceInstance-");
     if (windowTitle() != caption)
         setWindowTitle(caption);
@@ -188,7 +188,7 @@ void TfrmMain::acNewProjectExecute() {
 
 bool TfrmMain::OpenProject(const QString& fileName) {
     Step(QStringLiteral("Project:open"));
-    if (ServiceInstanceMode || !m_session->Inverters() || QuerySaveProject())
+    if (m_session->ServiceInstance() || !m_session->Inverters() || QuerySaveProject())
         return false;
     // The wait may end at once or later; what it did is answered only when
     // it ended at once.

@@ -36,22 +36,23 @@ void TfrmMain::StartCommandLineScript() {
         exit(1);
         return;
     }
+    const TCommandLine& commandLine = m_session->CommandLine();
     QStringList lines;
-    if (!ScriptFileArg.isEmpty()) {
+    if (!commandLine.ScriptFile.isEmpty()) {
         QString why;
-        if (!ReadTextFileLines(ScriptFileArg, TBatchScript::MaxFileSize, lines, why)) {
-            const QString text = QStringLiteral("Script error: cannot read %1 (%2)").arg(ScriptFileArg, why);
+        if (!ReadTextFileLines(commandLine.ScriptFile, TBatchScript::MaxFileSize, lines, why)) {
+            const QString text = QStringLiteral("Script error: cannot read %1 (%2)").arg(commandLine.ScriptFile, why);
             m_services.ShowStatusMsg(text, 1);
             qWarning("%s", qPrintable(text));
             exit(1);
             return;
         }
     } else {
-        lines << ScriptLineArg;
+        lines << commandLine.ScriptLine;
     }
-    m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {ScriptFileArg.isEmpty()
-                                                              ? ScriptLineArg.left(30) + QStringLiteral("...")
-                                                              : ScriptFileArg}),
+    m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {commandLine.ScriptFile.isEmpty()
+                                                              ? commandLine.ScriptLine.left(30) + QStringLiteral("...")
+                                                              : commandLine.ScriptFile}),
                              1);
     if (TfrmProgress* progress = ProgressWindow()) {
         // The progress window's buttons go on with the session's script or

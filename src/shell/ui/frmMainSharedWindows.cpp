@@ -16,15 +16,6 @@
 void TfrmMain::InstallSharedWindows() {
     m_paramNotWriteable = std::make_unique<TfrmMsgParamNotwriteAble>(this);
     m_prompt->ParamWindow = m_paramNotWriteable.get();
-    TfrmMsgDefault::ConvChoiceSetting() = {
-        [this] {
-            // The option that presets the conversion choice of the message dialog.
-            return !m_session->Settings() || m_session->Settings()->Flag(TOptionKey::ConvertSizeToDefaults);
-        },
-        [this](bool onlyFunc) {
-            if (m_session->Settings())
-                m_session->Settings()->SetOption(TOptionKey::ConvertSizeToDefaults, onlyFunc);
-        }};
     // The program's progress model reports to the program's services; a
     // window with services of its own (a test's) leaves the model alone.
     if (&m_services == &MainServices())
@@ -33,7 +24,6 @@ void TfrmMain::InstallSharedWindows() {
 
 void TfrmMain::ReleaseSharedWindows() {
     delete TMonitorWindows::Of(*this);
-    TfrmMsgDefault::ConvChoiceSetting() = {};
     FreeMsgDefaultWindows();
     m_progressWindow.reset();
     m_paramNotWriteable.reset();

@@ -536,7 +536,7 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         ++created;
         // An empty project asks for its first inverter a moment after its
         // node appears, unless it is the one made at start-up.
-        if (!m_session->Project()->HasInverters() && !TTestFn_Singleton::Instance().Running)
+        if (!m_session->Project()->HasInverters() && !m_session->TestFn().Running)
             m_session->Project()->EmptyCountdownMs = m_session->Project()->EmptyCountdownMs == -1 ? 0 : EmptyProjectDelayMs;
     }
     m_session->Project()->TreeNode->Node = root->index();

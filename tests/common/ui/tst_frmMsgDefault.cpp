@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 QPushButton* Button(TfrmMsgDefault* w, const char* name) {
@@ -37,6 +39,24 @@ QRadioButton* Radio(TfrmMsgDefault* w, const char* name) {
     return w->findChild<QRadioButton*>(QLatin1String(name));
 }
 
+// Owns the choices of the windows a test makes and counts what they ask of
+// it into counters that outlive it; a QObject, so that windows watch it go.
+struct TCountingOwner : QObject, TMsgDefaultOwner {
+    TCountingOwner(int& answered, int& installs) : Answered(answered), Installs(installs) {}
+    bool ConvOnlyFuncPreset() const override { return Preset; }
+    QString UpdateDescription(const QString& text) const override {
+        return Description.isEmpty() ? text : Description;
+    }
+    void UpdateAnswered() override { ++Answered; }
+    void InstallUpdateNow() override { ++Installs; }
+    TCallGuard CallGuard() const override { return TCallGuard(this); }
+
+    bool Preset = true;
+    QString Description;
+    int& Answered;
+    int& Installs;
+};
+
 } // namespace
 
 class TestfrmMsgDefault : public QObject {
@@ -55,7 +75,8 @@ private slots:
     void convChoicePresetFromSetting();
     void stoWarningStacksItsTexts();
     void visibleKindIsReported();
-    void updateButtonsCallTheHooks();
+    void updateButtonsAnswerToTheOwner();
+    void ownerGoneBeforeTheInstallRuns();
 
 private:
     TTestClock m_clock{10000};
@@ -72,8 +93,6 @@ void TestfrmMsgDefault::init() {
 
 void TestfrmMsgDefault::cleanup() {
     MainServices().Callbacks = {};
-    TfrmMsgDefault::ConvChoiceSetting() = {};
-    TfrmMsgDefault::UpdateHooks() = {};
     for (TfrmMsgDefault* w : MsgDefaultWindows())
         w->hide();
     m_clock.Advance(5000);
@@ -218,20 +237,27 @@ void TestfrmMsgDefault::closedWindowsAreFreedAfterASecond() {
 }
 
 void TestfrmMsgDefault::convChoicePresetFromSetting_data() {
+    QTest::addColumn<bool>("withOwner");
     QTest::addColumn<bool>("setting");
     QTest::addColumn<bool>("chooseSecond");
     QTest::addColumn<int>("answer");
-    QTest::newRow("setting true") << true << false << 1;
-    QTest::newRow("setting false") << false << false << 2;
-    QTest::newRow("user picks keep") << true << true << 2;
+    QTest::newRow("setting true") << true << true << false << 1;
+    QTest::newRow("setting false") << true << false << false << 2;
+    QTest::newRow("user picks keep") << true << true << true << 2;
+    QTest::newRow("no owner: first choice") << false << true << false << 1;
 }
 
 void TestfrmMsgDefault::convChoicePresetFromSetting() {
+    QFETCH(bool, withOwner);
     QFETCH(bool, setting);
     QFETCH(bool, chooseSecond);
     QFETCH(int, answer);
-    TfrmMsgDefault::ConvChoiceSetting().Get = [setting] { return setting; };
-    TfrmMsgDefault* w = CreateMsgDefault(QStringLiteral("Power size changes"), QString(), emdConvChoice);
+    int answered = 0, installs = 0;
+    TCountingOwner owner(answered, installs);
+    owner.Preset = setting;
+    TfrmMsgDefault* w = CreateMsgDefault(QStringLiteral("Power size changes"), QString(), emdConvChoice,
+                                         nullptr, withOwner ? &owner : nullptr);
+    QCOMPARE(w->Owner(), withOwner ? static_cast<TMsgDefaultOwner*>(&owner) : nullptr);
     QCOMPARE(Radio(w, "rbConvOnlyFuncParameter")->isChecked(), setting);
     QCOMPARE(Radio(w, "rbConvAllParameter")->isChecked(), !setting);
     QCOMPARE(w->size(), QSize(450, 250));
@@ -273,24 +299,52 @@ void TestfrmMsgDefault::visibleKindIsReported() {
     QVERIFY(!MsgDefaultVisible(emdUpdateInstall));
 }
 
-void TestfrmMsgDefault::updateButtonsCallTheHooks() {
+void TestfrmMsgDefault::updateButtonsAnswerToTheOwner() {
     int installs = 0, answered = 0;
-    TfrmMsgDefault::UpdateHooks().Description = [] { return QStringLiteral("Version 2.1: faster reads"); };
-    TfrmMsgDefault::UpdateHooks().InstallNow = [&installs] { ++installs; };
-    TfrmMsgDefault::UpdateHooks().Answered = [&answered] { ++answered; };
-    TfrmMsgDefault* w = CreateMsgDefault(QString(), QString(), emdUpdateInstall);
+    TCountingOwner owner(answered, installs);
+    owner.Description = QStringLiteral("Version 2.1: faster reads");
+    TfrmMsgDefault* w = CreateMsgDefault(QString(), QString(), emdUpdateInstall, nullptr, &owner);
     QCOMPARE(Label(w, "lbMessage")->text(), QStringLiteral("Version 2.1: faster reads"));
     w->show();
     Button(w, "btUpdInstallNow")->click();
     QCOMPARE(answered, 1);
     QCOMPARE(installs, 0); // queued, not run inside the click
     QTRY_COMPARE(installs, 1);
-    TfrmMsgDefault* later = CreateMsgDefault(QString(), QString(), emdUpdateInstall);
+    TfrmMsgDefault* later = CreateMsgDefault(QString(), QString(), emdUpdateInstall, nullptr, &owner);
     later->show();
     Button(later, "btUpdInstallLater")->click();
     QCOMPARE(answered, 2);
     QTest::qWait(20);
     QCOMPARE(installs, 1);
+    // Without an owner the window shows the text it was given and only answers.
+    TfrmMsgDefault* alone = CreateMsgDefault(QStringLiteral("New version"), QString(), emdUpdateInstall);
+    QCOMPARE(Label(alone, "lbMessage")->text(), QStringLiteral("New version"));
+    alone->show();
+    Button(alone, "btUpdInstallNow")->click();
+    QCOMPARE(alone->result(), int(IDOK));
+    QTest::qWait(20);
+    QCOMPARE(answered, 2);
+    QCOMPARE(installs, 1);
+}
+
+// The owner of an open question may go first (the program closes): the
+// window then asks nothing of it, and an installation queued before it went
+// is dropped.
+void TestfrmMsgDefault::ownerGoneBeforeTheInstallRuns() {
+    int installs = 0, answered = 0;
+    auto owner = std::make_unique<TCountingOwner>(answered, installs);
+    TfrmMsgDefault* queued = CreateMsgDefault(QString(), QString(), emdUpdateInstall, nullptr, owner.get());
+    TfrmMsgDefault* open = CreateMsgDefault(QString(), QString(), emdUpdateInstall, nullptr, owner.get());
+    queued->show();
+    Button(queued, "btUpdInstallNow")->click();
+    QCOMPARE(answered, 1);
+    owner.reset();
+    QCOMPARE(open->Owner(), nullptr);
+    open->show();
+    Button(open, "btUpdInstallLater")->click();
+    QTest::qWait(20);
+    QCOMPARE(answered, 1);
+    QCOMPARE(installs, 0);
 }
 
 QTEST_MAIN(TestfrmMsgDefault)

@@ -66,9 +66,8 @@ void TestfrmMsgParamNotwriteAble::serviceInstanceShowsNoWindow() {
     QStringList status;
     svc.Callbacks.StatusLine = [&status](const QString& t) { status << t; };
     qvtest::TScriptedPrompt prompt(svc);
-    ServiceInstanceMode = true;
+    svc.ServiceInstance = true;
     svc.ShowParamNotWriteable(QStringLiteral("x"));
-    ServiceInstanceMode = false;
     QCOMPARE(prompt.NotWriteable, QStringList());
     QCOMPARE(status.size(), 1);
 }

@@ -407,7 +407,7 @@ private slots:
             dialog->Detection().DefinitionFolders = DefinitionFolders();
         const int boxes = int(s.boxes.size());
         s.Tools()->RunSelfTest(true);
-        QVERIFY(!TTestFn_Singleton::Instance().Running);
+        QVERIFY(!s.form->Session().TestFn().Running);
         const QStringList lines = s.Tools()->TestWindow()->Memo()->toPlainText().split(QLatin1Char('\n'));
         const QString all = lines.join(QLatin1Char('\n'));
         QCOMPARE(lines.last(), QStringLiteral("done"));
@@ -459,8 +459,8 @@ private slots:
         QFETCH(bool, running);
         TScene s;
         QVERIFY(s.Start());
-        TTestFn_Singleton::Instance().Running = running;
-        const auto restore = qScopeGuard([] { TTestFn_Singleton::Instance().Running = false; });
+        s.form->Session().TestFn().Running = running;
+        const auto restore = qScopeGuard([&s] { s.form->Session().TestFn().Running = false; });
         // The second new project replaces one the user had.
         QSignalSpy opened(&s.form->Session(), &TQvSession::projectOpened);
         for (int i = 1; i <= 2; ++i) {

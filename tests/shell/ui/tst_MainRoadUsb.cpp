@@ -81,7 +81,9 @@ struct TUsbScene : qvtest::TMainScene {
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         TSettings().SetOption(TOptionKey::PrivInvDumpFolder, dir.path() + QLatin1Char('/')); // read by the session's store
         Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
-        Form().CommandLineItems = {dir.filePath(QStringLiteral("Demo.qvp"))};
+        TCommandLine commandLine;
+        commandLine.Items = {dir.filePath(QStringLiteral("Demo.qvp"))};
+        Form().Session().SetCommandLine(commandLine);
         form->resize(1300, 750);
         if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project() != nullptr; }, 20000))
             return false;

@@ -111,13 +111,12 @@ void PlaceWindow(TfrmMain& form, int left, int top, int width, int height) {
     QTRY_COMPARE(form.LastGeometry().top(), form.y());
 }
 
-void ResetGlobals() {
-    ScriptFileArg.clear();
-    ScriptLineArg.clear();
-    EmbeddedStart = false;
-    HideAtStart = false;
-    ServiceInstanceMode = false;
-    DCtrlStationNameOverride.clear();
+// Hands the session its command line as the program's entry does, the
+// current one changed by `edit`.
+template <class F> void EditCommandLine(TQvSession& session, F edit) {
+    TCommandLine line = session.CommandLine();
+    edit(line);
+    session.SetCommandLine(std::move(line));
 }
 
 } // namespace
@@ -177,7 +176,6 @@ private slots:
 };
 
 void TestfrmMain::init() {
-    ResetGlobals();
     UserConfig().clear();
     // Built-in texts unless a test chooses a language file.
     UserConfig().setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
@@ -187,7 +185,6 @@ void TestfrmMain::init() {
 }
 
 void TestfrmMain::cleanup() {
-    ResetGlobals();
     SetSharedDataFolder(QString());
     UserConfig().clear();
     // What a language file loaded at start-up changed.
@@ -291,13 +288,15 @@ void TestfrmMain::startupAction() {
     QTemporaryDir scriptDir;
     if (!scriptFile.isEmpty())
         scriptFile = qvtest::WriteFile(scriptDir, scriptFile, "sleep(600000);\r\n");
-    ScriptFileArg = scriptFile;
-    ScriptLineArg = scriptLine;
     if (setting >= 0)
         UserConfig().setValue(QStringLiteral("Settings/cbStartupAction"), setting);
 
     TWindow w;
-    w.form->CommandLineItems = items;
+    EditCommandLine(w.form->Session(), [&](TCommandLine& line) {
+        line.ScriptFile = scriptFile;
+        line.ScriptLine = scriptLine;
+        line.Items = items;
+    });
     w.ShowAndStart();
     QCoreApplication::processEvents();
 
@@ -422,7 +421,7 @@ void TestfrmMain::updateCheckCountdown() {
 
     TWindow w;
     w.ShowAndStart();
-    ServiceInstanceMode = serviceInstance;
+    EditCommandLine(w.form->Session(), [&](TCommandLine& line) { line.ServiceInstance = serviceInstance; });
     // Without the update object nobody follows the session's countdown.
     if (!updatesAvailable)
         delete TUpdateCommand::Of(*w.form);
@@ -590,7 +589,7 @@ void TestfrmMain::sentMessagesAnswer() {
     w.form->Session().Services().DeveloperMode = developer;
     w.form->Session().Settings()->SetOption(TOptionKey::ShowTrayIcon, trayOption);
     if (embeddedHidden) {
-        EmbeddedStart = true;
+        EditCommandLine(w.form->Session(), [](TCommandLine& line) { line.Embedded = true; });
         w.form->hide();
     }
     TPrivateMessageEvent message(QEvent::Type(type), 0, 0);
@@ -601,7 +600,7 @@ void TestfrmMain::sentMessagesAnswer() {
 void TestfrmMain::restoreFromTrayIsSwallowedWhileEmbeddedAndHidden() {
     TWindow w;
     w.ShowAndStart();
-    EmbeddedStart = true;
+    EditCommandLine(w.form->Session(), [](TCommandLine& line) { line.Embedded = true; });
     w.form->Session().Settings()->SetOption(TOptionKey::ShowTrayIcon, false);
     QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_MINIMIZETOTRAY));
     QCoreApplication::sendPostedEvents(w.form.get(), 0);

@@ -485,9 +485,11 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     MainServices().DeveloperMode = true;
     MainServices().LoggingAllowed = true;
 
-    ScriptLineArg = QStringLiteral("addinvwnd_show(); addinvwnd_detect(); msgdbglog(\"after detection\");");
+    TCommandLine commandLine;
+    commandLine.ScriptLine = QStringLiteral("addinvwnd_show(); addinvwnd_detect(); msgdbglog(\"after detection\");");
+    form.Session().SetCommandLine(commandLine);
     form.StartCommandLineScript();
-    ScriptLineArg.clear();
+    form.Session().SetCommandLine({});
     const QString end = GetMLText(mlScriptEnd);
     QVERIFY2(QTest::qWaitFor([&] { return events.contains(end); }, 90000), qPrintable(events.join('\n')));
     MainServices().DeveloperMode = false;

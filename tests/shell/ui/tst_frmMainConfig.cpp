@@ -91,9 +91,6 @@ private slots:
             QFile::remove(store.dir().filePath(kept));
         QDir(m_data.path()).removeRecursively();
         QDir().mkpath(m_data.path());
-        ScriptFileArg.clear();
-        ScriptLineArg.clear();
-        ServiceInstanceMode = false;
     }
 
     // A window that was never resized keeps the size it has, not 0 x 0, and

@@ -43,7 +43,9 @@ struct TScene : qvtest::TMainScene {
     }
     bool Start(const QString& machineFile = {}) {
         Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
-        Form().CommandLineItems = {DemoProject};
+        TCommandLine commandLine;
+        commandLine.Items = {DemoProject};
+        Form().Session().SetCommandLine(commandLine);
         if (!machineFile.isEmpty())
             Form().Session().Settings()->SetMachineFile(machineFile);
         if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project() != nullptr; }, 10000))
@@ -177,7 +179,7 @@ private slots:
             TSettings().SetOption(TOptionKey::LogEvents, user);
         qvtest::TMainScene scene;
         scene.Form().Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
-        const QString log = SessionLogFileName();
+        const QString log = SessionLogFileName(false);
         QFile::remove(log); // an earlier row's
         QVERIFY(scene.Show());
         MainServices().ShowStatusMsg(QStringLiteral("A line after the start"), 1, 0);

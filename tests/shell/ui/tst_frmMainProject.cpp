@@ -62,7 +62,9 @@ struct TScene : qvtest::TMainScene {
     bool Start(const QStringList& commandLine = {}) {
         PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         TSettings().SetOption(TOptionKey::PrivInvDumpFolder, DemoFolder); // read by the session's store
-        Form().CommandLineItems = commandLine;
+        TCommandLine items;
+        items.Items = commandLine;
+        Form().Session().SetCommandLine(items);
         Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         if (!Show())
             return false;
