@@ -137,6 +137,7 @@ struct TQVProject::TLoadState {
     bool Skipping = false;   // an older template's lines
     bool VexoBad = false;    // the current sequence-program block held bad digits
     QString StoredFilter;
+    QHash<QString, QString> IdfPaths; // the definition file of each name met so far
     std::vector<TParamMetaData> Records;
     TParamMetaData* Record = nullptr;
     bool RecordOpen = false; // a stored parameter row not yet at its last key
@@ -931,7 +932,12 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
         } else if (key == QLatin1String("idf")) {
             s.HasIdf = true;
             // Only a file of the definition folders, named by its base name.
-            const QString path = IdfFolders.Find(value);
+            // Found once per name and load: a project names few models for
+            // many inverters, and each look-up asks the file system.
+            auto known = s.IdfPaths.constFind(value);
+            if (known == s.IdfPaths.constEnd())
+                known = s.IdfPaths.insert(value, IdfFolders.Find(value));
+            const QString path = *known;
             if (path.isEmpty() || !s.Inv->LoadIdf(path)) {
                 s.Error(QStringLiteral("%1, line %2: the definition file \"%3\" cannot be loaded from %4")
                             .arg(s.FileName)
