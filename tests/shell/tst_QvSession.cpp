@@ -183,6 +183,20 @@ struct TSignalLog : QObject {
     }
 };
 
+// Starts the drive tool on a pty that no store maps (the session's own store
+// maps it: StartWithOwnPort) and gives the pty's device path; empty when the
+// tool names no pty within 10 s.
+QString StartUnmappedDrive(QProcess& drive, const QString& dump, const QStringList& extraArgs = {}) {
+    drive.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")),
+                QStringList{QStringLiteral("--dump"), dump} + extraArgs);
+    if (!drive.waitForStarted())
+        return QString();
+    for (int wait = 0; wait < 50 && !drive.canReadLine(); ++wait)
+        drive.waitForReadyRead(200);
+    const QString line = QString::fromUtf8(drive.readLine()).trimmed();
+    return line.startsWith(QLatin1String("pty: ")) ? line.mid(5) : QString();
+}
+
 // Starts `session` on a user file of its own in which port `com` is the
 // device `device` (no other store knows it), without the driver-service
 // link, distant control or the USB watch.
@@ -886,12 +900,8 @@ private slots:
                                                qvtest::OperationDumpBytes() + qvtest::InitialisableDumpBytes());
         // The drive tool on a pty that only this session's store maps.
         QProcess drive;
-        drive.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")), {QStringLiteral("--dump"), dump});
-        QVERIFY(drive.waitForStarted());
-        for (int wait = 0; wait < 50 && !drive.canReadLine(); ++wait)
-            drive.waitForReadyRead(200);
-        const QString pty = QString::fromUtf8(drive.readLine()).trimmed();
-        QVERIFY2(pty.startsWith(QLatin1String("pty: ")), qPrintable(pty));
+        const QString pty = StartUnmappedDrive(drive, dump);
+        QVERIFY(!pty.isEmpty());
         const auto stopDrive = qScopeGuard([&drive] {
             drive.kill();
             drive.waitForFinished(5000);
@@ -907,7 +917,7 @@ private slots:
         });
         TTroubleReport trouble;
         TQvSession session(MainServices(), TClock::System(), trouble);
-        QVERIFY(StartWithOwnPort(session, dir, Com, pty.mid(5)));
+        QVERIFY(StartWithOwnPort(session, dir, Com, pty));
         const auto close = qScopeGuard([&session] {
             session.BeginClosing();
             MainServices().Closing = false;
@@ -962,13 +972,8 @@ private slots:
                                 qvtest::OperationDefinitionLines(QStringLiteral("KT85D")));
         const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), qvtest::OperationDumpBytes());
         QProcess drive;
-        drive.start(qvtest::ToolPath(QStringLiteral("qv-drivesim")),
-                    {QStringLiteral("--dump"), dump, QStringLiteral("--fault"), QStringLiteral("silent")});
-        QVERIFY(drive.waitForStarted());
-        for (int wait = 0; wait < 50 && !drive.canReadLine(); ++wait)
-            drive.waitForReadyRead(200);
-        const QString pty = QString::fromUtf8(drive.readLine()).trimmed();
-        QVERIFY2(pty.startsWith(QLatin1String("pty: ")), qPrintable(pty));
+        const QString pty = StartUnmappedDrive(drive, dump, {QStringLiteral("--fault"), QStringLiteral("silent")});
+        QVERIFY(!pty.isEmpty());
         const auto stopDrive = qScopeGuard([&drive] {
             drive.kill();
             drive.waitForFinished(5000);
@@ -981,7 +986,7 @@ private slots:
         TTestClock clock{1000000};
         TTroubleReport trouble;
         TQvSession session(MainServices(), clock, trouble);
-        QVERIFY(StartWithOwnPort(session, dir, Com, pty.mid(5)));
+        QVERIFY(StartWithOwnPort(session, dir, Com, pty));
         const auto close = qScopeGuard([&session] {
             session.BeginClosing();
             MainServices().Closing = false;
