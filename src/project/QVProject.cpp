@@ -840,13 +840,16 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
             break;
         case ERowKey::ActualSetting:
             if (r) {
-                QString v = value;
                 if (s.OldVersion && s.Inv->InvClass() == eicKT_Q9 &&
-                    r->Identifier.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0)
+                    r->Identifier.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0) {
+                    QString v = value;
                     for (const TLabelFix& fix : OldKtQ9Labels)
                         if (v == QLatin1String(fix.From))
                             v = QLatin1String(fix.To);
-                r->ActualSetting = ReadCell(v);
+                    r->ActualSetting = ReadCell(v);
+                } else {
+                    r->ActualSetting = ReadCell(value);
+                }
             }
             break;
         case ERowKey::DecPlaces:
