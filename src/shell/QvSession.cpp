@@ -1243,12 +1243,13 @@ void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
 void TQvSession::StartDataServer() {
     if (m_opcServers)
         return;
-    m_opcLog = std::make_unique<TLogger>(UserDataFolder + QStringLiteral("QuorvelDebug.Log"), m_clock);
-    m_opcLog->Enabled = DebugLogEnabled;
-    m_opcLog->StartSession();
-    SetOPCLogger(m_opcLog.get());
+    // The call trace is written with -DEBUGLOG only; the server objects
+    // trace to their collection's.
+    auto trace = std::make_unique<TLogger>(UserDataFolder + QStringLiteral("QuorvelDebug.Log"), m_clock);
+    trace->Enabled = DebugLogEnabled;
+    trace->StartSession();
 
-    m_opcServers = std::make_unique<TOPCServerCollection>(m_clock);
+    m_opcServers = std::make_unique<TOPCServerCollection>(m_clock, std::move(trace));
     ApplyServerOptions();
     m_opcServers->TraceCallbacks = DebugLogEnabled;
     m_opcServers->LogDisconnects = true;
@@ -1323,15 +1324,14 @@ void TQvSession::SendOPCShutdown() {
         m_opcServers->SendShutdownRequest(QString::fromLatin1(OPCShutdownReason));
 }
 
+TLogger* TQvSession::OPCTraceLog() const { return m_opcServers ? m_opcServers->Trace() : nullptr; }
+
 void TQvSession::StopDataServer() {
     m_opcBus.reset();
     // No client can call any more: the items let go of every parameter
     // before the inverters and the wizard channel's items are freed.
     if (m_opcServers)
         m_opcServers->UnbindParams([](const TInvParam*) { return true; });
-    if (m_opcLog) {
-        m_opcLog->EndSession();
-        SetOPCLogger(nullptr);
-        m_opcLog.reset();
-    }
+    if (m_opcServers)
+        m_opcServers->EndTrace();
 }

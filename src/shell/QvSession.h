@@ -525,7 +525,8 @@ public:
     // The clients lose the server, the items let go of the parameters, the
     // trace ends.
     void StopDataServer();
-    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
+    // The data server's call trace while it runs.
+    TLogger* OPCTraceLog() const;
 
     TMainServices& Services() const { return m_services; }
     TClock& Clock() const { return m_clock; }
@@ -699,7 +700,6 @@ private:
     QString m_dctrlPasswordStored;
     QString m_stationName;
     QString m_lastTickFailure;
-    std::unique_ptr<TLogger> m_opcLog;
     std::unique_ptr<TOPCBus> m_opcBus;
     std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
     std::unique_ptr<TBatchScript> m_script;
