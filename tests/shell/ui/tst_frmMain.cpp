@@ -11,6 +11,7 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
+#include "common/SessionLog.h"
 #include "common/StartupGlobals.h"
 #include "shell/CommandLine.h"
 #include "shell/ui/QvApplication.h"
@@ -64,8 +65,8 @@ struct TWindow {
 
     TTroubleReport troubleReport;
 
-    TWindow() {
-        form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+    explicit TWindow(TCommandLine commandLine = {}) {
+        form = std::make_unique<TfrmMain>(services, clock, troubleReport, std::move(commandLine));
         QObject::connect(&form->Session(), &TQvSession::stepRun, form.get(),
                          [this](const QString& step) { steps << step; });
         // The window installed its own prompt as it was made.
@@ -128,6 +129,8 @@ private slots:
     void cleanup();
 
     void firstShowRunsTheStartUpOnceInOrder();
+    void commandLineIsHeldBeforeTheSessionIsCreated_data();
+    void commandLineIsHeldBeforeTheSessionIsCreated();
     void startupAction_data();
     void startupAction();
     void closeQuery_data();
@@ -410,6 +413,26 @@ void TestfrmMain::updateCheckCountdown_data() {
     QTest::newRow("updates possible, option off") << true << false << false << true;
     QTest::newRow("no update object") << false << false << false << false;
     QTest::newRow("service instance") << true << false << true << false;
+}
+
+// The window hands its command line to the session before the session
+// creates its parts: the service instance's session log is chosen by it as
+// the window is made.
+void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated_data() {
+    QTest::addColumn<bool>("service");
+    QTest::newRow("no switches") << false;
+    QTest::newRow("service instance") << true;
+}
+
+void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated() {
+    QFETCH(bool, service);
+    TCommandLine commandLine;
+    commandLine.ServiceInstance = service;
+    TWindow w(commandLine);
+    TQvSession& session = w.form->Session();
+    QCOMPARE(session.ServiceInstance(), service);
+    QVERIFY(session.SessionLog());
+    QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(service));
 }
 
 void TestfrmMain::updateCheckCountdown() {
