@@ -140,9 +140,16 @@ public:
 
     // What the command line asks of this start; handed in before Create.
     // The service instance's switch reaches the services (no boxes) and the
-    // settings store (changes kept for the session only).
+    // settings store (changes kept for the session only), -ALLOWEXTW the
+    // data server's item resolver and -PRIVMODE the drive dump (SetPrivMode).
     void SetCommandLine(TCommandLine commandLine);
     const TCommandLine& CommandLine() const { return m_commandLine; }
+    // The drive dump (upper-cased file name) the drivers of inverters added
+    // from now on answer from, and the driver service hears at its next
+    // connect; empty: real drives. -PRIVMODE sets it, a script's
+    // "privmodeset" changes it.
+    void SetPrivMode(const QString& dumpName);
+    const QString& PrivMode() const { return m_privMode; }
     // Started with -ASSERVICEINSTANCE: the instance that serves distant
     // stations, with the built-in options and without questions.
     bool ServiceInstance() const { return m_commandLine.ServiceInstance; }
@@ -643,6 +650,7 @@ private:
 
     TMainServices& m_services;
     TCommandLine m_commandLine;
+    QString m_privMode;
     TInverterHost* m_inverterHost = nullptr;
     QStringList m_monitorLayouts;
     QStringList m_paramMonitorLayouts;

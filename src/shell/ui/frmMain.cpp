@@ -199,7 +199,7 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
     m_session->SetCommandLine(std::move(commandLine));
-    m_services.DeveloperMode = IsDeveloperModeStart();
+    m_services.DeveloperMode = IsDeveloperModeStart(m_session->CommandLine().DeveloperOptionsOff);
     m_services.ReopenQueue();
 
     DockHolderHeight = InitialDockHolderHeight;

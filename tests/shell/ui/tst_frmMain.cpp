@@ -25,6 +25,8 @@
 #include "support/ScriptedPrompt.h"
 #include "operation/TripHistory.h"
 #include "operation/ui/frmTripHistory.h"
+#include "opcserver/Logger.h"
+#include "opcserver/OPCServerCollection.h"
 #include "shell/QvSession.h"
 
 #include <QLabel>
@@ -416,23 +418,30 @@ void TestfrmMain::updateCheckCountdown_data() {
 }
 
 // The window hands its command line to the session before the session
-// creates its parts: the service instance's session log is chosen by it as
-// the window is made.
+// creates its parts: the service instance's session log and the data
+// server's call trace are chosen by it as the window is made.
 void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated_data() {
     QTest::addColumn<bool>("service");
-    QTest::newRow("no switches") << false;
-    QTest::newRow("service instance") << true;
+    QTest::addColumn<bool>("debugLog");
+    QTest::newRow("no switches") << false << false;
+    QTest::newRow("service instance") << true << false;
+    QTest::newRow("debug log") << false << true;
 }
 
 void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated() {
     QFETCH(bool, service);
+    QFETCH(bool, debugLog);
     TCommandLine commandLine;
     commandLine.ServiceInstance = service;
+    commandLine.DebugLog = debugLog;
     TWindow w(commandLine);
     TQvSession& session = w.form->Session();
     QCOMPARE(session.ServiceInstance(), service);
     QVERIFY(session.SessionLog());
     QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(service));
+    QVERIFY(session.OPCTraceLog());
+    QCOMPARE(session.OPCTraceLog()->Enabled, debugLog);
+    QCOMPARE(session.OPCServers()->TraceCallbacks, debugLog);
 }
 
 void TestfrmMain::updateCheckCountdown() {
