@@ -18,7 +18,6 @@
 #include "common/DataFileCrc.h"
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "common/ui/pointgraph/QvPointGraph.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
@@ -254,9 +253,9 @@ int runServer(QCoreApplication& app, int steps) {
     THost host;
     host.Active = inverters.Add(std::move(made));
 
-    AllowExternalWizards = true;
     TItemIdResolver resolver(inverters);
     resolver.Host = &host;
+    resolver.AllowExternalWizards = true;
     TOPCServerCollection servers;
     servers.FindItem = [&resolver](const QString& id, TDA2* server, bool mayCreate) {
         return resolver.FindOPCItem(id, server, mayCreate);

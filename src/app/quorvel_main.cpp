@@ -4,6 +4,7 @@
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
 #include "common/StartupGlobals.h"
+#include "common/TroubleReport.h"
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCRegistration.h"
 #include "shell/ui/QvApplication.h"
@@ -45,7 +46,7 @@ int main(int argc, char* argv[]) {
     // serves that client's bus: it looks for no other instance, as one in
     // developer mode does not.
     auto guard = std::make_unique<TMainInstance>();
-    const bool check = !IsDeveloperModeStart() && !commandLine.Embedded;
+    const bool check = !IsDeveloperModeStart(commandLine.DeveloperOptionsOff) && !commandLine.Embedded;
     const auto outcome = guard->Start(check, arguments, QDir::currentPath());
     if (outcome == TMainInstance::TOutcome::HandedOver) {
         // The running instance opens what it was handed but runs no batch
@@ -64,9 +65,10 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    TfrmMain mainWindow;
-    // The window's first show starts the session, which acts on the command line.
-    mainWindow.Session().SetCommandLine(std::move(commandLine));
+    // The session holds the command line before it creates its parts (the
+    // session log and the data server depend on it); the window's first
+    // show starts the session.
+    TfrmMain mainWindow(MainServices(), TClock::System(), TroubleReport(), std::move(commandLine));
     mainWindow.AdoptInstanceGuard(std::move(guard));
     mainWindow.show();
     app.exec();

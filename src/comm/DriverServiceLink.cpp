@@ -6,7 +6,6 @@
 #include "common/TroubleReport.h"
 #include "common/MLConst.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 
 #include <algorithm>
 
@@ -41,7 +40,6 @@ quint16 TDriverServiceLink::PortSetting(const TSettings* settings) {
 TDriverServiceLink::TDriverServiceLink(TServiceLinkEnv env, TClock& clock, const QString& host,
                                        quint16 port)
     : m_env(std::move(env)), m_clock(clock) {
-    PrivModeText = PrivModeArg.toUpper().toLatin1();
     m_sock = std::make_unique<TSockConn>(
         QStringLiteral("VandrelSock"), [this] { Disconnected(); },
         [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock);

@@ -203,6 +203,8 @@ public:
 
     // ---- Link state
     quint8 Role = 3;
+    // The drive dump the service's drivers answer from, sent when the link
+    // registers; its owner sets it (empty: real drives).
     QByteArray PrivModeText;
     bool IsServiceInstance = false;
     quint32 LinkState = lsNotRegistered;

@@ -2,7 +2,6 @@
 
 #include "comm/InvCommDriver.h"
 #include "common/Common.h"
-#include "common/StartupGlobals.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/TViewNodeHandler.h"
@@ -346,7 +345,7 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow*) {
         // its shared driver open the real port).
         QString simFile = BoundCommDriver ? BoundCommDriver->SimulationFile : QString();
         if (simFile.isEmpty())
-            simFile = PrivModeArg;
+            simFile = context.PrivModeDump();
         if (DriverKind != DriverKindNone)
             context.ReleaseDriver(this);
         DriverKind = DriverKindNone;

@@ -4,7 +4,6 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "common/TViewNodeHandler.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -51,9 +50,9 @@ TInverter* TInverterCollection::Add(std::unique_ptr<TInverter> inverter) {
         inv->SetContext(m_context);
     if (!inv->HasHost())
         inv->SetHost(m_host);
-    if (!PrivModeArg.isEmpty() && inv->BoundCommDriver &&
-        inv->BoundCommDriver->SimulationFile.isEmpty())
-        inv->Context().SetDriverSimulationFile(inv, PrivModeArg);
+    const QString dump = inv->Context().PrivModeDump();
+    if (!dump.isEmpty() && inv->BoundCommDriver && inv->BoundCommDriver->SimulationFile.isEmpty())
+        inv->Context().SetDriverSimulationFile(inv, dump);
     return inv;
 }
 

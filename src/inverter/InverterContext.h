@@ -73,6 +73,9 @@ public:
     virtual void ReleaseDriver(TInverter* inverter);
     // Sets the simulation file of the inverter's driver.
     virtual void SetDriverSimulationFile(TInverter* inverter, const QString& file);
+    // The drive dump the drivers of inverters added from now on answer from
+    // unless theirs already names one (-PRIVMODE); empty: real drives.
+    virtual QString PrivModeDump() const { return {}; }
     // Whether the inverter is (still) one the scheduler serves.
     virtual bool InverterRegistered(const TInverter* inverter) const;
     // The driver service's last error text (its USB thread blocked).

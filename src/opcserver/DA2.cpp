@@ -32,13 +32,13 @@ HRESULT TDA2::AddGroup(const QString& name, bool active, quint32 requestedUpdate
                        float percentDeadband, quint32 lcid, quint32& serverGroup,
                        quint32& revisedUpdateRate, TOPCGroup*& group) {
     static const char call[] = "IOPCServer::AddGroup";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     group = nullptr;
     PurgeDeletedGroups();
     if (!TOPCGroup::IsValidDeadband(percentDeadband))
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     if (!name.isEmpty() && HasGroupNamed(name))
-        return OPCTraceEnd(call, OPC_E_DUPLICATENAME);
+        return OPCTraceEnd(Owner.Trace(), call, OPC_E_DUPLICATENAME);
 
     QString groupName = name;
     if (groupName.isEmpty()) {
@@ -69,31 +69,31 @@ HRESULT TDA2::AddGroup(const QString& name, bool active, quint32 requestedUpdate
         created->UpdateRate != requestedUpdateRate ? OPC_S_UNSUPPORTEDRATE : S_OK;
     Owner.LogSession(QStringLiteral("Client %1 created group %2 at %3")
                          .arg(ClientName, groupName, Owner.Now()));
-    return OPCTraceEnd(call, result);
+    return OPCTraceEnd(Owner.Trace(), call, result);
 }
 
 HRESULT TDA2::GetErrorString(HRESULT error, QString& text) {
     text = OPCErrorText(error);
-    return OPCTraceCall("IOPCServer::GetErrorString", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCServer::GetErrorString", S_OK);
 }
 
 HRESULT TDA2::GetGroupByName(const QString& name, TOPCGroup*& group) {
     static const char call[] = "IOPCServer::GetGroupByName";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     group = nullptr;
     if (name.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     TOPCGroup* found = FindGroup(name);
     if (!found)
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     found->AddRef();
     group = found;
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TDA2::GetStatus(TOPCServerStatus& status) {
     static const char call[] = "IOPCServer::GetStatus";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     const QDateTime now = Owner.Clock().WallTime();
     status = TOPCServerStatus();
     status.StartTime = DateTimeToUtcFileTime(Owner.StartTime.isValid() ? Owner.StartTime : now);
@@ -101,33 +101,33 @@ HRESULT TDA2::GetStatus(TOPCServerStatus& status) {
     status.LastUpdateTime = status.CurrentTime;
     status.GroupCount = quint32(Groups.size());
     status.VendorInfo = QString::fromLatin1(OPCServerDescription);
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TDA2::RemoveGroup(quint32 serverGroup, bool force) {
     static const char call[] = "IOPCServer::RemoveGroup";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     if (serverGroup == 0)
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     // Only a group of this server can be removed through it.
     TOPCGroup* group = Owner.GroupByHandle(serverGroup);
     if (!group || !Groups.contains(group))
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     if (group->RefCount() >= 2 && !force)
-        return OPCTraceEnd(call, OPC_S_INUSE);
+        return OPCTraceEnd(Owner.Trace(), call, OPC_S_INUSE);
     group->Deleted = true;
     Owner.LogSession(QStringLiteral("Group %1 deleted at %2").arg(group->Name, Owner.Now()));
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TDA2::CreateGroupEnumerator(quint32 scope, TEnumKind kind, QStringList& names,
                                     QList<TOPCGroup*>& groups) {
     static const char call[] = "IOPCServer::CreateGroupEnumerator";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     names.clear();
     groups.clear();
     if (kind == TEnumKind::Other)
-        return OPCTraceEnd(call, E_NOINTERFACE);
+        return OPCTraceEnd(Owner.Trace(), call, E_NOINTERFACE);
     switch (scope) {
     case OPC_ENUM_PRIVATE_CONNECTIONS:
     case OPC_ENUM_ALL_CONNECTIONS:
@@ -140,47 +140,47 @@ HRESULT TDA2::CreateGroupEnumerator(quint32 scope, TEnumKind kind, QStringList& 
     case OPC_ENUM_PUBLIC:
         break; // no public groups
     default:
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     }
     const char* label = kind == TEnumKind::Strings ? "EnumerateStrings" : "EnumerateUnknown";
-    OPCTraceStart(label);
+    OPCTraceStart(Owner.Trace(), label);
     if (kind == TEnumKind::Strings) {
         for (TOPCGroup* group : std::as_const(groups))
             names.append(group->Name);
         groups.clear();
     }
-    OPCTraceEnd(label, S_OK);
-    return OPCTraceEnd(call, S_OK);
+    OPCTraceEnd(Owner.Trace(), label, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 // --- Common -----------------------------------------------------------------------
 
 HRESULT TDA2::SetLocaleID(quint32 lcid) {
     if (lcid != LOCALE_SYSTEM_DEFAULT && lcid != LOCALE_USER_DEFAULT)
-        return OPCTraceCall("IOPCCommon::SetLocaleID", E_INVALIDARG);
+        return OPCTraceCall(Owner.Trace(), "IOPCCommon::SetLocaleID", E_INVALIDARG);
     LocaleID = lcid;
-    return OPCTraceCall("IOPCCommon::SetLocaleID", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCCommon::SetLocaleID", S_OK);
 }
 
 HRESULT TDA2::GetLocaleID(quint32& lcid) {
     lcid = LocaleID;
-    return OPCTraceCall("IOPCCommon::GetLocalID", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCCommon::GetLocalID", S_OK);
 }
 
 HRESULT TDA2::QueryAvailableLocaleIDs(QList<quint32>& lcids) {
     lcids = {LOCALE_SYSTEM_DEFAULT, LOCALE_USER_DEFAULT};
-    return OPCTraceCall("IOPCCommon::QueryAvailableLocaleIDs", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCCommon::QueryAvailableLocaleIDs", S_OK);
 }
 
 HRESULT TDA2::GetErrorString2(HRESULT error, QString& text) {
     text = OPCErrorText(error);
-    return OPCTraceCall("IOPCCommon::GetErrorString", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCCommon::GetErrorString", S_OK);
 }
 
 HRESULT TDA2::SetClientName(const QString& name) {
     ClientName = name;
     Owner.LogSession(QStringLiteral("Client identifies itself as %1").arg(name));
-    return OPCTraceCall("IOPCCommon::SetClientName", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCCommon::SetClientName", S_OK);
 }
 
 // --- Shutdown ---------------------------------------------------------------------

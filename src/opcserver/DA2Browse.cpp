@@ -41,12 +41,12 @@ double oleDate(const QDateTime& time) {
 
 HRESULT TDA2::QueryOrganization(quint32& nameSpaceType) {
     nameSpaceType = OPC_NS_HIERARCHIAL;
-    return OPCTraceCall("IOPCBrowseServerAddressSpace::QueryOrganization", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCBrowseServerAddressSpace::QueryOrganization", S_OK);
 }
 
 HRESULT TDA2::ChangeBrowsePosition(quint32 direction, const QString& name) {
     static const char call[] = "IOPCBrowseServerAddressSpace::ChangeBrowsePosition";
-    OPCTraceText(name);
+    OPCTraceText(Owner.Trace(), name);
     HRESULT result = E_FAIL;
     if (direction == OPC_BROWSE_UP && Browse.Level == 1) {
         Browse.Level = 0;
@@ -59,18 +59,18 @@ HRESULT TDA2::ChangeBrowsePosition(quint32 direction, const QString& name) {
             result = S_OK;
         }
     }
-    return OPCTraceCall(call, result);
+    return OPCTraceCall(Owner.Trace(), call, result);
 }
 
 HRESULT TDA2::BrowseOPCItemIDs(quint32 filterType, const QString& /*filterCriteria*/,
                                quint16 /*dataTypeFilter*/, quint32 /*accessRightsFilter*/,
                                QStringList& names) {
     static const char call[] = "IOPCBrowseServerAddreddSpace::BrowseOPCItemIDs";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     names.clear();
     // Without a project the list is empty (never missing).
     if (!Owner.ProjectOpen || !Owner.ProjectOpen())
-        return OPCTraceEnd(call, S_OK);
+        return OPCTraceEnd(Owner.Trace(), call, S_OK);
     if (Browse.Level == 0 && filterType == OPC_BRANCH) {
         if (Owner.BrowseInverters)
             names = Owner.BrowseInverters();
@@ -78,11 +78,11 @@ HRESULT TDA2::BrowseOPCItemIDs(quint32 filterType, const QString& /*filterCriter
         // The chosen inverter may have gone since.
         const QString inverter = Owner.FindInverter ? Owner.FindInverter(Browse.Inverter) : QString();
         if (inverter.isEmpty())
-            return OPCTraceEnd(call, E_FAIL);
+            return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
         if (Owner.BrowseParams)
             names = Owner.BrowseParams(inverter);
     }
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TDA2::GetItemID(const QString& itemDataId, QString& itemId) {
@@ -91,45 +91,45 @@ HRESULT TDA2::GetItemID(const QString& itemDataId, QString& itemId) {
                                  ? QString()
                                  : Owner.FindInverter(Browse.Inverter);
     if (inverter.isEmpty())
-        return OPCTraceCall("IOPCBrowseServerAddressSpace::GetItemID", E_FAIL);
+        return OPCTraceCall(Owner.Trace(), "IOPCBrowseServerAddressSpace::GetItemID", E_FAIL);
     itemId = inverter + QLatin1Char('.') + itemDataId;
-    return OPCTraceCall("IOPCBrowseServerAddressSpace::GetItemID", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCBrowseServerAddressSpace::GetItemID", S_OK);
 }
 
 HRESULT TDA2::BrowseAccessPaths(const QString& /*itemId*/, QStringList& paths) {
     paths.clear();
-    return OPCTraceCall("IOPCBrowseServerAddressSpace::BrowseAccessPaths", E_NOTIMPL);
+    return OPCTraceCall(Owner.Trace(), "IOPCBrowseServerAddressSpace::BrowseAccessPaths", E_NOTIMPL);
 }
 
 HRESULT TDA2::QueryAvailableProperties(const QString& itemId, QList<TOPCItemProperty>& properties) {
     static const char call[] = "IOPCItemProperties::QueryAvailableProperties";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     properties.clear();
     if (itemId.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     const TInvParam* param = Owner.Resolve(itemId, nullptr, false);
     if (!param)
-        return OPCTraceEnd(call, OPC_E_INVALIDITEMID);
+        return OPCTraceEnd(Owner.Trace(), call, OPC_E_INVALIDITEMID);
     const quint16 canonical = ParamCanonicalType(param);
     properties = {{kPropCanonicalType, QStringLiteral("Item Canonical DataType"), VT_I2},
                   {kPropValue, QStringLiteral("Item Value"), canonical},
                   {kPropAccessRights, QStringLiteral("Item Access Rights"), VT_I4},
                   {kPropDescription, QStringLiteral("Item comment/description"), VT_BSTR},
                   {kPropValueCopy, QStringLiteral("Item value copy"), canonical}};
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TDA2::GetItemProperties(const QString& itemId, const QList<quint32>& propertyIds,
                                 QList<QVariant>& values, QList<HRESULT>& errors) {
     static const char call[] = "IOPCItemProperties::GetItemProperties";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     values.clear();
     errors.clear();
     if (itemId.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     const TInvParam* param = Owner.Resolve(itemId, nullptr, false);
     if (!param)
-        return OPCTraceEnd(call, OPC_E_INVALIDITEMID);
+        return OPCTraceEnd(Owner.Trace(), call, OPC_E_INVALIDITEMID);
     for (quint32 id : propertyIds) {
         HRESULT error = S_OK;
         QVariant value = qint32(0);
@@ -163,22 +163,22 @@ HRESULT TDA2::GetItemProperties(const QString& itemId, const QList<quint32>& pro
         values.append(value);
         errors.append(error);
     }
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TDA2::LookupItemIDs(const QString& itemId, const QList<quint32>& propertyIds,
                             QStringList& newItemIds, QList<HRESULT>& errors) {
     static const char call[] = "IOPCItemProperties::LookupItemIDs";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     newItemIds.clear();
     errors.clear();
     if (itemId.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     if (!Owner.Resolve(itemId, nullptr, false))
-        return OPCTraceEnd(call, OPC_E_INVALIDITEMID);
+        return OPCTraceEnd(Owner.Trace(), call, OPC_E_INVALIDITEMID);
     for (qsizetype i = 0; i < propertyIds.size(); ++i) {
         newItemIds.append(QString());
         errors.append(S_OK);
     }
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }

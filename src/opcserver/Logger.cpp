@@ -13,12 +13,7 @@ constexpr std::array<const char*, 6> kCategoryLabels = {
     "", " Session ", " Exception ", " Call ", " Call start ", " Call end   ",
 };
 
-TLogger* g_logger = nullptr;
-
 } // namespace
-
-TLogger* OPCLogger() { return g_logger; }
-void SetOPCLogger(TLogger* logger) { g_logger = logger; }
 
 TLogger::TLogger(const QString& fileName, const TClock& clock) : FileName(fileName), m_clock(clock) {}
 
@@ -99,26 +94,24 @@ void TLogger::WriteLine(const QString& text) {
 }
 
 
-void OPCTraceStart(const char* call) {
-    if (g_logger)
-        g_logger->EnterCall(TLogger::lcCallStart, QLatin1String(call), true);
+void OPCTraceStart(TLogger* log, const char* call) {
+    if (log)
+        log->EnterCall(TLogger::lcCallStart, QLatin1String(call), true);
 }
 
-qint32 OPCTraceEnd(const char* call, qint32 result) {
-    if (g_logger)
-        g_logger->LeaveCall(TLogger::lcCallEnd,
-                            QLatin1String(call) + QLatin1Char('=') + OPCResultName(result), true);
+qint32 OPCTraceEnd(TLogger* log, const char* call, qint32 result) {
+    if (log)
+        log->LeaveCall(TLogger::lcCallEnd, QLatin1String(call) + QLatin1Char('=') + OPCResultName(result), true);
     return result;
 }
 
-qint32 OPCTraceCall(const char* call, qint32 result) {
-    if (g_logger)
-        g_logger->Log(TLogger::lcCall,
-                      QLatin1String(call) + QLatin1Char('=') + OPCResultName(result), true);
+qint32 OPCTraceCall(TLogger* log, const char* call, qint32 result) {
+    if (log)
+        log->Log(TLogger::lcCall, QLatin1String(call) + QLatin1Char('=') + OPCResultName(result), true);
     return result;
 }
 
-void OPCTraceText(const QString& text) {
-    if (g_logger)
-        g_logger->Log(TLogger::lcCall, text, true);
+void OPCTraceText(TLogger* log, const QString& text) {
+    if (log)
+        log->Log(TLogger::lcCall, text, true);
 }

@@ -45,15 +45,12 @@ private:
     QList<qint32> m_levels{0};
 };
 
-// The program's call-trace log; null until the main window makes it.
-TLogger* OPCLogger();
-void SetOPCLogger(TLogger* logger);
-
-// Trace lines of the server calls ("Interface::Method"), written to the
-// program's call-trace log when there is one. A call that allocates results
-// opens a level with its start line and closes it with its end line and the
-// result's name; other calls write one line with the result's name.
-void OPCTraceStart(const char* call);
-qint32 OPCTraceEnd(const char* call, qint32 result);
-qint32 OPCTraceCall(const char* call, qint32 result);
-void OPCTraceText(const QString& text); // one call line of its own
+// Trace lines of the server calls ("Interface::Method"), written to `log`,
+// the call trace of the server collection the call reached (null: none). A
+// call that allocates results opens a level with its start line and closes
+// it with its end line and the result's name; other calls write one line
+// with the result's name. The end and call lines give `result` back.
+void OPCTraceStart(TLogger* log, const char* call);
+qint32 OPCTraceEnd(TLogger* log, const char* call, qint32 result);
+qint32 OPCTraceCall(TLogger* log, const char* call, qint32 result);
+void OPCTraceText(TLogger* log, const QString& text); // one call line of its own

@@ -52,14 +52,14 @@ TOPCItem* TOPCGroup::ItemByHandle(quint32 handle) const {
 HRESULT TOPCGroup::eachItem(const char* call, const QList<quint32>& serverHandles, bool argumentsMatch,
                             QList<HRESULT>& errors,
                             const std::function<HRESULT(qsizetype, TOPCItem*)>& apply) {
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     errors.clear();
     if (serverHandles.isEmpty() || !argumentsMatch)
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     errors.fill(S_OK, serverHandles.size());
     for (qsizetype i = 0; i < serverHandles.size(); ++i)
         errors[i] = apply(i, ItemByHandle(serverHandles[i]));
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return OPCTraceEnd(Owner.Trace(), call, OPCAnyFailed(errors));
 }
 
 TOPCItem* TOPCGroup::NewItem() {
@@ -79,16 +79,16 @@ TOPCItem* TOPCGroup::NewItem() {
 HRESULT TOPCGroup::AddItems(const QList<TOPCItemDef>& items, QList<TOPCItemResult>& results,
                             QList<HRESULT>& errors) {
     static const char call[] = "IOPCItemMgt::AddItems";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     results.clear();
     errors.clear();
     if (items.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     if (items.size() > MaxItemsPerCall)
-        return OPCTraceEnd(call, E_OUTOFMEMORY);
+        return OPCTraceEnd(Owner.Trace(), call, E_OUTOFMEMORY);
     // A group whose server object is gone has nobody to resolve for.
     if (!Server)
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     TFlagScope adding(AddingItems);
     results.resize(items.size());
     errors.fill(S_OK, items.size());
@@ -132,19 +132,19 @@ HRESULT TOPCGroup::AddItems(const QList<TOPCItemDef>& items, QList<TOPCItemResul
         results[i].CanonicalType = ParamCanonicalType(param);
         results[i].AccessRights = ParamAccessRights(param);
     }
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return OPCTraceEnd(Owner.Trace(), call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::ValidateItems(const QList<TOPCItemDef>& items, QList<TOPCItemResult>& results,
                                  QList<HRESULT>& errors) {
     static const char call[] = "IOPCItemMgt::ValidateItems";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     results.clear();
     errors.clear();
     if (items.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     if (items.size() > MaxItemsPerCall)
-        return OPCTraceEnd(call, E_OUTOFMEMORY);
+        return OPCTraceEnd(Owner.Trace(), call, E_OUTOFMEMORY);
     results.resize(items.size());
     errors.fill(S_OK, items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -161,7 +161,7 @@ HRESULT TOPCGroup::ValidateItems(const QList<TOPCItemDef>& items, QList<TOPCItem
         results[i].CanonicalType = ParamCanonicalType(param);
         results[i].AccessRights = ParamAccessRights(param);
     }
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return OPCTraceEnd(Owner.Trace(), call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::RemoveItems(const QList<quint32>& serverHandles, QList<HRESULT>& errors) {
@@ -212,15 +212,15 @@ HRESULT TOPCGroup::SetDatatypes(const QList<quint32>& serverHandles, const QList
 
 HRESULT TOPCGroup::CreateEnumerator(bool wantAttributes, QList<TOPCItem*>& items) {
     static const char call[] = "IOPCItemMgt::CreateEnumerator";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     items.clear();
     if (!wantAttributes)
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     if (Items.empty())
-        return OPCTraceEnd(call, S_FALSE);
+        return OPCTraceEnd(Owner.Trace(), call, S_FALSE);
     for (const auto& item : Items)
         items.append(item.get());
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 // --- State -------------------------------------------------------------------------
@@ -242,12 +242,12 @@ HRESULT TOPCGroup::GetState(TOPCGroupState& state) {
     state.LCID = LocaleID;
     state.ClientGroup = ClientHandle;
     state.ServerGroup = Handle;
-    return OPCTraceCall("IOPCGroupStateMgt::GetState", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCGroupStateMgt::GetState", S_OK);
 }
 
 HRESULT TOPCGroup::SetState(const TOPCGroupStateChange& change, quint32* revisedUpdateRate) {
     if (change.PercentDeadband && !IsValidDeadband(*change.PercentDeadband))
-        return OPCTraceCall("IOPCGroupStateMgt::SetState", E_INVALIDARG);
+        return OPCTraceCall(Owner.Trace(), "IOPCGroupStateMgt::SetState", E_INVALIDARG);
     if (change.Active)
         Active = *change.Active;
     if (change.ClientGroup)
@@ -264,28 +264,28 @@ HRESULT TOPCGroup::SetState(const TOPCGroupStateChange& change, quint32* revised
         *revisedUpdateRate = UpdateRate;
     const HRESULT result =
         change.UpdateRate && UpdateRate != *change.UpdateRate ? OPC_S_UNSUPPORTEDRATE : S_OK;
-    return OPCTraceCall("IOPCGroupStateMgt::SetState", result);
+    return OPCTraceCall(Owner.Trace(), "IOPCGroupStateMgt::SetState", result);
 }
 
 HRESULT TOPCGroup::SetName(const QString& name) {
     static const char call[] = "IOPCGroupStateMgt::SetName";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     if (name.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     if (Server && Server->HasGroupNamed(name))
-        return OPCTraceEnd(call, OPC_E_DUPLICATENAME);
+        return OPCTraceEnd(Owner.Trace(), call, OPC_E_DUPLICATENAME);
     Name = name;
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TOPCGroup::CloneGroup(const QString& name, TOPCGroup*& clone) {
     static const char call[] = "IOPCGroupStateMgt::CloneGroup";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     clone = nullptr;
     if (!Server)
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     if (!name.isEmpty() && Server->HasGroupNamed(name))
-        return OPCTraceEnd(call, OPC_E_DUPLICATENAME);
+        return OPCTraceEnd(Owner.Trace(), call, OPC_E_DUPLICATENAME);
     QString cloneName = name;
     if (cloneName.isEmpty()) {
         // Named after the tick count; while that name is taken the number
@@ -319,9 +319,9 @@ HRESULT TOPCGroup::CloneGroup(const QString& name, TOPCGroup*& clone) {
         created->AddRef();
         clone = created;
     } catch (...) {
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     }
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 // --- Data callback ---------------------------------------------------------------

@@ -135,42 +135,42 @@ int TOPCGroup::DA1ReadSlot(quint32 connection) const {
 HRESULT TOPCGroup::AsyncRead1(quint32 connection, quint32 source, const QList<quint32>& serverHandles,
                               quint32& transactionID, QList<HRESULT>& errors) {
     static const char call[] = "IOPCAsyncIO::Read";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     transactionID = 0;
     errors.clear();
     if (serverHandles.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     const int slot = DA1ReadSlot(connection);
     if (slot < 0)
-        return OPCTraceEnd(call, CONNECT_E_NOCONNECTION);
+        return OPCTraceEnd(Owner.Trace(), call, CONNECT_E_NOCONNECTION);
     if (PendingRead)
-        return OPCTraceEnd(call, CONNECT_E_ADVISELIMIT);
+        return OPCTraceEnd(Owner.Trace(), call, CONNECT_E_ADVISELIMIT);
     TOPCDA1Request r;
     r.Items = JoinForRead(serverHandles, errors);
     if (r.Items.isEmpty())
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     r.RequestMs = Owner.Clock().MonotonicMs();
     r.Source = source;
     r.Slot = slot;
     r.TransactionID = Owner.NextDA1TransactionID();
     transactionID = r.TransactionID;
     PendingRead = r;
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return OPCTraceEnd(Owner.Trace(), call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::AsyncWrite1(quint32 connection, const QList<quint32>& serverHandles,
                                const QList<QVariant>& values, quint32& transactionID,
                                QList<HRESULT>& errors) {
     static const char call[] = "IOPCAsyncIO::Write";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     transactionID = 0;
     errors.clear();
     if (serverHandles.isEmpty() || values.size() != serverHandles.size())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     if (PendingWrite)
-        return OPCTraceEnd(call, CONNECT_E_ADVISELIMIT);
+        return OPCTraceEnd(Owner.Trace(), call, CONNECT_E_ADVISELIMIT);
     if (connection != 3 || !AdviseSlots[kWriteSlot].Sink)
-        return OPCTraceEnd(call, CONNECT_E_NOCONNECTION);
+        return OPCTraceEnd(Owner.Trace(), call, CONNECT_E_NOCONNECTION);
     errors.fill(S_OK, serverHandles.size());
     TOPCDA1Request r;
     for (qsizetype i = 0; i < serverHandles.size(); ++i) {
@@ -188,7 +188,7 @@ HRESULT TOPCGroup::AsyncWrite1(quint32 connection, const QList<quint32>& serverH
         r.ItemErrors.append(errors[i]);
     }
     if (r.Items.isEmpty())
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     r.RequestMs = Owner.Clock().MonotonicMs();
     r.Source = OPC_DS_DEVICE;
     r.Slot = kWriteSlot;
@@ -196,31 +196,31 @@ HRESULT TOPCGroup::AsyncWrite1(quint32 connection, const QList<quint32>& serverH
     r.TransactionID = Owner.NextDA1TransactionID();
     transactionID = r.TransactionID;
     PendingWrite = r;
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return OPCTraceEnd(Owner.Trace(), call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::Refresh1(quint32 connection, quint32 source, quint32& transactionID) {
     static const char call[] = "IOPCAsyncIO::Refresh";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     transactionID = 0;
     if (!Active && source == OPC_DS_CACHE)
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     if (PendingRefresh)
-        return OPCTraceEnd(call, CONNECT_E_ADVISELIMIT);
+        return OPCTraceEnd(Owner.Trace(), call, CONNECT_E_ADVISELIMIT);
     const int slot = DA1ReadSlot(connection);
     if (slot < 0)
-        return OPCTraceEnd(call, CONNECT_E_NOCONNECTION);
+        return OPCTraceEnd(Owner.Trace(), call, CONNECT_E_NOCONNECTION);
     TOPCDA1Request r;
     r.Items = JoinActiveForRead();
     if (r.Items.isEmpty())
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     r.RequestMs = Owner.Clock().MonotonicMs();
     r.Source = source;
     r.Slot = slot;
     r.TransactionID = Owner.NextDA1TransactionID();
     transactionID = r.TransactionID;
     PendingRefresh = r;
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TOPCGroup::Cancel1(quint32 /*transactionID*/) { return E_FAIL; }

@@ -53,11 +53,11 @@ TOPCItemState TOPCGroup::ItemState(const TOPCItem& item, bool qualityIndependent
 HRESULT TOPCGroup::SyncRead(quint32 /*source*/, const QList<quint32>& serverHandles,
                             QList<TOPCItemState>& states, QList<HRESULT>& errors) {
     static const char call[] = "IOPCSyncIO::Read";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     states.clear();
     errors.clear();
     if (serverHandles.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     states.resize(serverHandles.size());
     errors.fill(S_OK, serverHandles.size());
     QList<TInvParam*> toRead;
@@ -71,7 +71,7 @@ HRESULT TOPCGroup::SyncRead(quint32 /*source*/, const QList<quint32>& serverHand
         toRead.append(item->Param());
     }
     QueueDriveReads(toRead);
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return OPCTraceEnd(Owner.Trace(), call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::CheckWrite(const TOPCItem& item, const QVariant& value) {
@@ -104,10 +104,10 @@ bool TOPCGroup::WriteItem(TOPCItem& item, const QVariant& value) {
 HRESULT TOPCGroup::SyncWrite(const QList<quint32>& serverHandles, const QList<QVariant>& values,
                              QList<HRESULT>& errors) {
     static const char call[] = "IOPCSyncIO::Write";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     errors.clear();
     if (serverHandles.isEmpty() || values.size() != serverHandles.size())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     errors.fill(S_OK, serverHandles.size());
     for (qsizetype i = 0; i < serverHandles.size(); ++i) {
         TOPCItem* item = ItemByHandle(serverHandles[i]);
@@ -119,5 +119,5 @@ HRESULT TOPCGroup::SyncWrite(const QList<quint32>& serverHandles, const QList<QV
         if (errors[i] == S_OK && !WriteItem(*item, values[i]))
             errors[i] = OPC_E_BADTYPE;
     }
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return OPCTraceEnd(Owner.Trace(), call, OPCAnyFailed(errors));
 }

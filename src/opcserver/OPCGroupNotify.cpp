@@ -18,17 +18,15 @@ bool freshSince(const TInvParam* param, qint64 sinceMs) {
     return param->ASTime.isValid() && param->ASMs >= sinceMs;
 }
 
-// Callbacks to the client: traced, and a client that fails loses only its
-// notice.
-template <class F> void callClient(const char* label, bool trace, F&& send) {
-    if (trace)
-        OPCTraceStart(label);
+// Callbacks to the client: traced to `trace` (null: not traced), and a
+// client that fails loses only its notice.
+template <class F> void callClient(const char* label, TLogger* trace, F&& send) {
+    OPCTraceStart(trace, label);
     try {
         send();
     } catch (...) {
     }
-    if (trace)
-        OPCTraceEnd(label, S_OK);
+    OPCTraceEnd(trace, label, S_OK);
 }
 
 } // namespace
@@ -82,32 +80,32 @@ TOPCTransaction& TOPCGroup::NewTransaction(quint8 kind, quint32 source, quint32 
 HRESULT TOPCGroup::AsyncRead2(const QList<quint32>& serverHandles, quint32 transactionID,
                               quint32& cancelID, QList<HRESULT>& errors) {
     static const char call[] = "IOPCAsyncIO2::Read";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     errors.clear();
     cancelID = 0;
     if (!Callback)
-        return OPCTraceEnd(call, CONNECT_E_NOCONNECTION);
+        return OPCTraceEnd(Owner.Trace(), call, CONNECT_E_NOCONNECTION);
     if (serverHandles.isEmpty())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     const QList<quint32> joined = JoinForRead(serverHandles, errors);
     if (joined.isEmpty())
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     TOPCTransaction& t = NewTransaction(TOPCTransaction::Read, OPC_DS_DEVICE, transactionID);
     t.Items = joined;
     cancelID = t.CancelID;
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return OPCTraceEnd(Owner.Trace(), call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::AsyncWrite2(const QList<quint32>& serverHandles, const QList<QVariant>& values,
                                quint32 transactionID, quint32& cancelID, QList<HRESULT>& errors) {
     static const char call[] = "IOPCAsyncIO2::Write";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     errors.clear();
     cancelID = 0;
     if (!Callback)
-        return OPCTraceEnd(call, CONNECT_E_NOCONNECTION);
+        return OPCTraceEnd(Owner.Trace(), call, CONNECT_E_NOCONNECTION);
     if (serverHandles.isEmpty() || values.size() != serverHandles.size())
-        return OPCTraceEnd(call, E_INVALIDARG);
+        return OPCTraceEnd(Owner.Trace(), call, E_INVALIDARG);
     errors.fill(S_OK, serverHandles.size());
     QList<quint32> joined;
     for (qsizetype i = 0; i < serverHandles.size(); ++i) {
@@ -123,52 +121,52 @@ HRESULT TOPCGroup::AsyncWrite2(const QList<quint32>& serverHandles, const QList<
             joined.append(item->Handle);
     }
     if (joined.isEmpty())
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     TOPCTransaction& t = NewTransaction(TOPCTransaction::Write, OPC_DS_DEVICE, transactionID);
     t.Items = joined;
     cancelID = t.CancelID;
-    return OPCTraceEnd(call, OPCAnyFailed(errors));
+    return OPCTraceEnd(Owner.Trace(), call, OPCAnyFailed(errors));
 }
 
 HRESULT TOPCGroup::Refresh2(quint32 source, quint32 transactionID, quint32& cancelID) {
     static const char call[] = "IOPCAsyncIO2::Refresh2";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     cancelID = 0;
     if (!Callback)
-        return OPCTraceEnd(call, CONNECT_E_NOCONNECTION);
+        return OPCTraceEnd(Owner.Trace(), call, CONNECT_E_NOCONNECTION);
     if (!Active && source == OPC_DS_CACHE)
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     const QList<quint32> joined = JoinActiveForRead();
     if (joined.isEmpty())
-        return OPCTraceEnd(call, E_FAIL);
+        return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     TOPCTransaction& t = NewTransaction(TOPCTransaction::Refresh, source, transactionID);
     t.Items = joined;
     cancelID = t.CancelID;
-    return OPCTraceEnd(call, S_OK);
+    return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TOPCGroup::Cancel2(quint32 cancelID) {
     static const char call[] = "IOPCAsyncIO2::Cancel2";
-    OPCTraceStart(call);
+    OPCTraceStart(Owner.Trace(), call);
     for (TOPCTransaction& t : Transactions) {
         if (t.CancelID == cancelID && !t.Cancelled && t.Kind != TOPCTransaction::CancelNotice) {
             t.Cancelled = true;
             const quint32 transactionID = t.TransactionID;
             NewTransaction(TOPCTransaction::CancelNotice, 0, transactionID);
-            return OPCTraceEnd(call, S_OK);
+            return OPCTraceEnd(Owner.Trace(), call, S_OK);
         }
     }
-    return OPCTraceEnd(call, E_FAIL);
+    return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
 }
 
 HRESULT TOPCGroup::SetEnable(bool enable) {
     CallbacksEnabled = enable;
-    return OPCTraceCall("IOPCAsyncIO2::SetEnable", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCAsyncIO2::SetEnable", S_OK);
 }
 
 HRESULT TOPCGroup::GetEnable(qint32& enable) {
     enable = CallbacksEnabled ? -1 : 0;
-    return OPCTraceCall("IOPCAsyncIO2::GetEnable", S_OK);
+    return OPCTraceCall(Owner.Trace(), "IOPCAsyncIO2::GetEnable", S_OK);
 }
 
 // --- Notices ---------------------------------------------------------------------------
@@ -242,7 +240,7 @@ void TOPCGroup::SendTransaction(const TOPCTransaction& t) {
     const std::shared_ptr<TOPCDataCallback> sink = Callback;
     if (!sink || t.Cancelled)
         return;
-    const bool trace = Owner.TraceCallbacks;
+    TLogger* trace = Owner.TraceCallbacks ? Owner.Trace() : nullptr;
     const bool stale = t.Source == OPC_DS_DEVICE && !t.IsWrite;
     switch (t.Kind) {
     case TOPCTransaction::DataChange:
@@ -261,7 +259,7 @@ void TOPCGroup::SendTransaction(const TOPCTransaction& t) {
                    [&] { sink->OnWriteComplete(MakeNotice(t, false)); });
         break;
     case TOPCTransaction::CancelNotice:
-        callClient("IOPCDataCallBack::OnCancelComplete", true,
+        callClient("IOPCDataCallBack::OnCancelComplete", Owner.Trace(),
                    [&] { sink->OnCancelComplete(t.TransactionID, ClientHandle); });
         break;
     }

@@ -10,8 +10,8 @@
 
 #include <QTimer>
 
-TOPCServerCollection::TOPCServerCollection(TClock& clock, QObject* parent)
-    : QObject(parent), m_clock(clock) {
+TOPCServerCollection::TOPCServerCollection(TClock& clock, std::unique_ptr<TLogger> trace, QObject* parent)
+    : QObject(parent), m_clock(clock), m_trace(std::move(trace)) {
     Timer = new QTimer(this);
     Timer->setInterval(TimerInterval);
     connect(Timer, &QTimer::timeout, this, &TOPCServerCollection::TimerTick);
@@ -36,6 +36,13 @@ TOPCServerCollection::~TOPCServerCollection() {
     // whatever is left no longer finds its server.
     for (TOPCGroup* group : std::as_const(m_groups))
         group->Server = nullptr;
+}
+
+void TOPCServerCollection::EndTrace() {
+    if (!m_trace)
+        return;
+    m_trace->EndSession();
+    m_trace.reset();
 }
 
 int TOPCServerCollection::QualityOf(const TInvParam& param) const {

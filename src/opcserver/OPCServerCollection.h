@@ -7,6 +7,7 @@
 // objects; nothing here knows about the transport.
 
 #include "common/Clock.h"
+#include "opcserver/Logger.h"
 #include "opcserver/OPCDefs.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 
 class QTimer;
 class TDA2;
@@ -28,9 +30,17 @@ class TOPCServerCollection : public QObject {
 public:
     static constexpr int TimerInterval = 25;
 
-    explicit TOPCServerCollection(TClock& clock = TClock::System(), QObject* parent = nullptr);
+    // `trace` is the call trace every server object and group of this
+    // collection writes its calls to (null: calls are not traced).
+    explicit TOPCServerCollection(TClock& clock = TClock::System(), std::unique_ptr<TLogger> trace = nullptr,
+                                  QObject* parent = nullptr);
     ~TOPCServerCollection() override;
 
+    // The call trace; null when there is none or it has ended.
+    TLogger* Trace() const { return m_trace.get(); }
+    // Closes the trace's session and lets it go: calls from now on are not
+    // traced.
+    void EndTrace();
     // Callbacks to clients are written to the call trace.
     bool TraceCallbacks = false;
     // Runs while server objects exist, so an idle program is not woken.
@@ -127,6 +137,7 @@ signals:
 
 private:
     TClock& m_clock;
+    std::unique_ptr<TLogger> m_trace;
     QHash<quint32, TOPCGroup*> m_groups;
     QSet<const TParamOwner*> m_watchedInverters;
     void updateTimer();

@@ -1,6 +1,5 @@
 #include "project/ItemId.h"
 
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"

@@ -51,6 +51,9 @@ public:
     // program started (its client's process is the wizard's). Unset: any
     // client may while a wizard runs. -ALLOWEXTW lets every client in.
     std::function<bool(const void* server)> IsWizardClient;
+    // Started with -ALLOWEXTW: every client may use the wizard items,
+    // whether a wizard runs or not.
+    bool AllowExternalWizards = false;
     // What the wizard interfaces made from now on work with; not owned.
     TWizardHost* Host = nullptr;
 

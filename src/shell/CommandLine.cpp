@@ -171,7 +171,6 @@ void runRegistrationTool(bool (*tool)(const QString&, bool, QString*)) {
 void InitStartupGlobals() {
     const QString path = GetModuleFileNameText();
     AppFolder = path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QLatin1Char('/');
-    IsWin7OrLater = true;
 }
 
 bool HandleServerRegistrationSwitches(const QStringList& arguments) {
@@ -214,8 +213,8 @@ QStringList CommandLineFileItems(const QStringList& arguments) {
 bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
     commandLine.Items = arguments;
     commandLine.Embedded = false;
-    DebugLogEnabled = false;
-    AllowExternalWizards = false;
+    commandLine.DebugLog = false;
+    commandLine.AllowExternalWizards = false;
     bool stop = false;
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -237,7 +236,7 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
             runRegistrationTool(UnregisterOPCServer);
             break;
         case Switch::DCtrlAltHost:
-            DCtrlAltHost = value;
+            commandLine.DCtrlAltHost = value;
             break;
         case Switch::DCtrlStationNameOverride:
             commandLine.StationNameOverride = value;
@@ -250,16 +249,16 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
             commandLine.HideAtStart = true;
             break;
         case Switch::AllowExtW:
-            AllowExternalWizards = true;
+            commandLine.AllowExternalWizards = true;
             break;
         case Switch::DebugLog:
-            DebugLogEnabled = true;
+            commandLine.DebugLog = true;
             break;
         case Switch::DebugOptOff:
-            DeveloperOptionsOff = true;
+            commandLine.DeveloperOptionsOff = true;
             break;
         case Switch::SerialMon:
-            SerialMonitorStart = true;
+            commandLine.SerialMonitorStart = true;
             break;
         case Switch::InstDrv:
         {
@@ -279,7 +278,7 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
             commandLine.ScriptLine = value;
             break;
         case Switch::PrivMode:
-            PrivModeArg = value.toUpper();
+            commandLine.PrivMode = value.toUpper();
             break;
         case Switch::GetVersion:
             // A Linux exit status holds 8 bits, too few for the version number,
@@ -338,11 +337,11 @@ QString GetModuleFileNameText() {
     return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
 
-bool IsDeveloperModeStart() {
+bool IsDeveloperModeStart(bool developerOptionsOff) {
     static constexpr std::array<const char*, 3> names{"quorvel", "quorvelrqv", "quorveloqv"};
     const QString base = QFileInfo(GetModuleFileNameText()).completeBaseName();
     bool developerName = false;
     for (const char* name : names)
         developerName = developerName || base.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-    return developerName && !DeveloperOptionsOff && QFileInfo(SharedDataFolder() + QStringLiteral("IDF_ORG")).isDir();
+    return developerName && !developerOptionsOff && QFileInfo(SharedDataFolder() + QStringLiteral("IDF_ORG")).isDir();
 }

@@ -26,12 +26,18 @@ struct TCommandLine {
     QString StationNameOverride;   // -DCTRLSTATIONNAMEOVERRRIDE
     QString ScriptFile;            // -SCRIPTFILE
     QString ScriptLine;            // -SCRIPTLINE
+    bool AllowExternalWizards = false; // -ALLOWEXTW: any client may use the wizard channel
+    bool DebugLog = false;             // -DEBUGLOG: the data server's call trace is written
+    bool DeveloperOptionsOff = false;  // -DEBUGOPTOFF: no developer mode
+    bool SerialMonitorStart = false;   // -SERIALMON: serial traffic is logged from the start
+    QString DCtrlAltHost;              // -DCTRLALTHOST: the relay server to use, "host:port"
+    QString PrivMode;                  // -PRIVMODE, upper-cased: the drive dump new drivers answer from
 
     // A batch script is to run: a script file or a script line was given.
     bool HasScript() const { return !ScriptFile.isEmpty() || !ScriptLine.isEmpty(); }
 };
 
-// Sets the globals known before anything else runs: AppFolder and IsWin7OrLater.
+// Sets the global known before anything else runs: AppFolder.
 void InitStartupGlobals();
 
 // Handles the server registration switches -REGSERVER and -UNREGSERVER, which
@@ -40,9 +46,9 @@ void InitStartupGlobals();
 bool HandleServerRegistrationSwitches(const QStringList& arguments);
 
 // Reads every item of `arguments` (the command line without the program name)
-// in order into `commandLine` (its Items become `arguments`; Embedded is
-// cleared first, every other field is only ever set) and the remaining
-// start-up globals, and runs the tools it names; tools write their outcome to
+// in order into `commandLine` (its Items become `arguments`; Embedded,
+// DebugLog and AllowExternalWizards are cleared first, every other field is
+// only ever set), and runs the tools it names; tools write their outcome to
 // stdout or stderr and set AppExitCode. True when the process
 // is to end now with AppExitCode. The last switch that decides, decides: a tool
 // asks to end, -DCTRLALTHOST, -DCTRLSTATIONNAMEOVERRRIDE, -ASSERVICEINSTANCE,
@@ -65,5 +71,5 @@ QString GetModuleFileNameText();
 
 // Whether this start runs in developer mode: the program is named
 // "quorvel", "quorvelrqv" or "quorveloqv" (any case), the folder "IDF_ORG"
-// lies beside it and -DEBUGOPTOFF was not given.
-bool IsDeveloperModeStart();
+// lies beside it and -DEBUGOPTOFF was not given (`developerOptionsOff`).
+bool IsDeveloperModeStart(bool developerOptionsOff);

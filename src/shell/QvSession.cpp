@@ -232,7 +232,7 @@ void TQvSession::Create(const TSessionOptions& options) {
                                                      TMainServices::GetVersionText(), m_clock,
                                                      ServiceInstance());
     Step(QStringLiteral("Create:session log"));
-    if (DebugLogEnabled)
+    if (m_commandLine.DebugLog)
         m_services.ShowStatusMsg(QStringLiteral("Debug.Log included"), 1, 0);
     m_services.ShowStatusMsg(QStringLiteral("Current User: \"%1\"").arg(CurrentUserName()), 1, 0);
     if (ServiceInstance())
@@ -493,8 +493,10 @@ void TQvSession::CreateScheduler(bool withServiceLink) {
     if (!m_comm)
         return;
     m_comm->CreateScheduler(withServiceLink, true, m_settings.get());
-    if (TDriverServiceLink* link = ServiceLink())
+    if (TDriverServiceLink* link = ServiceLink()) {
         link->SetStartMode(ServiceInstance(), !m_commandLine.StationNameOverride.isEmpty());
+        link->PrivModeText = m_privMode.toLatin1();
+    }
 }
 
 void TQvSession::SetCommandLine(TCommandLine commandLine) {
@@ -502,6 +504,15 @@ void TQvSession::SetCommandLine(TCommandLine commandLine) {
     m_services.ServiceInstance = m_commandLine.ServiceInstance;
     if (m_settings)
         m_settings->SetSessionOnly(m_commandLine.ServiceInstance);
+    if (m_opcItems)
+        m_opcItems->AllowExternalWizards = m_commandLine.AllowExternalWizards;
+    SetPrivMode(m_commandLine.PrivMode);
+}
+
+void TQvSession::SetPrivMode(const QString& dumpName) {
+    m_privMode = dumpName.toUpper();
+    if (TDriverServiceLink* link = ServiceLink())
+        link->PrivModeText = m_privMode.toLatin1();
 }
 
 void TQvSession::ResetCommErrMsgs(TInverter* inverter) {
@@ -1243,14 +1254,15 @@ void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
 void TQvSession::StartDataServer() {
     if (m_opcServers)
         return;
-    m_opcLog = std::make_unique<TLogger>(UserDataFolder + QStringLiteral("QuorvelDebug.Log"), m_clock);
-    m_opcLog->Enabled = DebugLogEnabled;
-    m_opcLog->StartSession();
-    SetOPCLogger(m_opcLog.get());
+    // The call trace is written with -DEBUGLOG only; the server objects
+    // trace to their collection's.
+    auto trace = std::make_unique<TLogger>(UserDataFolder + QStringLiteral("QuorvelDebug.Log"), m_clock);
+    trace->Enabled = m_commandLine.DebugLog;
+    trace->StartSession();
 
-    m_opcServers = std::make_unique<TOPCServerCollection>(m_clock);
+    m_opcServers = std::make_unique<TOPCServerCollection>(m_clock, std::move(trace));
     ApplyServerOptions();
-    m_opcServers->TraceCallbacks = DebugLogEnabled;
+    m_opcServers->TraceCallbacks = m_commandLine.DebugLog;
     m_opcServers->LogDisconnects = true;
     m_opcServers->SessionLogLine = [this](const QString& line) { emit logLine(line); };
     InstallOPCAddressSpace();
@@ -1293,6 +1305,7 @@ void TQvSession::InstallOPCAddressSpace() {
         return wizard && client && client->ClientPid != 0 && client->ClientPid == wizard->processId();
     };
     m_opcItems->Host = m_wizardBridge.get();
+    m_opcItems->AllowExternalWizards = m_commandLine.AllowExternalWizards;
     connect(m_opcServers.get(), &TOPCServerCollection::ServerGoing, this, [this](TDA2* server) {
         if (m_opcItems)
             m_opcItems->ServerGone(server);
@@ -1323,15 +1336,14 @@ void TQvSession::SendOPCShutdown() {
         m_opcServers->SendShutdownRequest(QString::fromLatin1(OPCShutdownReason));
 }
 
+TLogger* TQvSession::OPCTraceLog() const { return m_opcServers ? m_opcServers->Trace() : nullptr; }
+
 void TQvSession::StopDataServer() {
     m_opcBus.reset();
     // No client can call any more: the items let go of every parameter
     // before the inverters and the wizard channel's items are freed.
     if (m_opcServers)
         m_opcServers->UnbindParams([](const TInvParam*) { return true; });
-    if (m_opcLog) {
-        m_opcLog->EndSession();
-        SetOPCLogger(nullptr);
-        m_opcLog.reset();
-    }
+    if (m_opcServers)
+        m_opcServers->EndTrace();
 }

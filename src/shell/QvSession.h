@@ -140,9 +140,16 @@ public:
 
     // What the command line asks of this start; handed in before Create.
     // The service instance's switch reaches the services (no boxes) and the
-    // settings store (changes kept for the session only).
+    // settings store (changes kept for the session only), -ALLOWEXTW the
+    // data server's item resolver and -PRIVMODE the drive dump (SetPrivMode).
     void SetCommandLine(TCommandLine commandLine);
     const TCommandLine& CommandLine() const { return m_commandLine; }
+    // The drive dump (upper-cased file name) the drivers of inverters added
+    // from now on answer from, and the driver service hears at its next
+    // connect; empty: real drives. -PRIVMODE sets it, a script's
+    // "privmodeset" changes it.
+    void SetPrivMode(const QString& dumpName);
+    const QString& PrivMode() const { return m_privMode; }
     // Started with -ASSERVICEINSTANCE: the instance that serves distant
     // stations, with the built-in options and without questions.
     bool ServiceInstance() const { return m_commandLine.ServiceInstance; }
@@ -525,7 +532,8 @@ public:
     // The clients lose the server, the items let go of the parameters, the
     // trace ends.
     void StopDataServer();
-    TLogger* OPCTraceLog() const { return m_opcLog.get(); }
+    // The data server's call trace while it runs.
+    TLogger* OPCTraceLog() const;
 
     TMainServices& Services() const { return m_services; }
     TClock& Clock() const { return m_clock; }
@@ -642,6 +650,7 @@ private:
 
     TMainServices& m_services;
     TCommandLine m_commandLine;
+    QString m_privMode;
     TInverterHost* m_inverterHost = nullptr;
     QStringList m_monitorLayouts;
     QStringList m_paramMonitorLayouts;
@@ -699,7 +708,6 @@ private:
     QString m_dctrlPasswordStored;
     QString m_stationName;
     QString m_lastTickFailure;
-    std::unique_ptr<TLogger> m_opcLog;
     std::unique_ptr<TOPCBus> m_opcBus;
     std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
     std::unique_ptr<TBatchScript> m_script;

@@ -9,7 +9,6 @@
 #include "comm/DriverServiceLink.h"
 #include "comm/Phrase.h"
 #include "common/QvError.h"
-#include "common/StartupGlobals.h"
 #include "common/Translation.h"
 #include "inverter/AltCommmngrData.h"
 #include "inverter/Inverter.h"
@@ -24,7 +23,7 @@ void TQvSession::StartDistantControl() {
     // The inverters on this station are local from now on.
     m_context->FollowStationName();
     TDistantControlEnv env;
-    TDistantControl::ParseHost(DCtrlAltHost, env.Host, env.Port);
+    TDistantControl::ParseHost(m_commandLine.DCtrlAltHost, env.Host, env.Port);
     env.Login = [this] {
         TDCtrlLogin login;
         login.UserName = m_dctrlUserName;

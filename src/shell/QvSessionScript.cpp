@@ -66,11 +66,7 @@ void TSessionScriptOwner::Exit(int code) {
 }
 
 void TSessionScriptOwner::SetPrivMode(const QString& text) {
-    // Drivers of inverters added from now on answer from this dump, and the
-    // driver service hears it at its next connect.
-    PrivModeArg = text.toUpper();
-    if (TDriverServiceLink* link = m_session.ServiceLink())
-        link->PrivModeText = PrivModeArg.toLatin1();
+    m_session.SetPrivMode(text);
 }
 
 QString TSessionScriptOwner::DumpFolder() const { return PrivInvDumpFolder(m_session.Settings()); }
@@ -152,7 +148,7 @@ void TSessionDetectionOwner::SetProjectModified(bool modified) {
         m_session.Project()->SetModified(modified, 0);
 }
 
-QString TSessionDetectionOwner::SimulatedDriveName(bool) const { return PrivModeArg; }
+QString TSessionDetectionOwner::SimulatedDriveName(bool) const { return m_session.PrivMode(); }
 
 // --- The session's side ---------------------------------------------------------------------
 

@@ -25,6 +25,8 @@ bool TSessionContext::ProjectOpen() const { return m_session.Project() != nullpt
 
 QString TSessionContext::StationName() const { return m_stationNamed ? m_session.StationName() : QString(); }
 
+QString TSessionContext::PrivModeDump() const { return m_session.PrivMode(); }
+
 bool TSessionContext::AdvanceScriptAt(int step) {
     TSMngr* procedures = m_session.Procedures();
     return procedures && procedures->ResumeAt(step, nullptr);

@@ -25,6 +25,8 @@ public:
     // inverter is on this station).
     QString StationName() const override;
     void FollowStationName() { m_stationNamed = true; }
+    // The session's drive dump (-PRIVMODE, a script's "privmodeset").
+    QString PrivModeDump() const override;
     bool AdvanceScriptAt(int step) override;
     bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) override;
     bool ContinuesDirectReads() const override;

@@ -6,7 +6,6 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 
 #include "support/TestInverterContext.h"
 
@@ -107,8 +106,7 @@ private slots:
             if (inv->BoundCommDriver)
                 inv->BoundCommDriver->SimulationFile = file;
         };
-        const QString savedPrivMode = PrivModeArg;
-        PrivModeArg = privMode;
+        context.privModeDump = privMode;
         auto moveTo = [](TInverter& inv, int port) {
             inv.ComPortParam->SetAS(port, true, nullptr);
             inv.OnBuiltInParamChanged(inv.ComPortParam, nullptr);
@@ -127,7 +125,6 @@ private slots:
         QCOMPARE(probe.BoundCommDriver, conveyor.BoundCommDriver); // the same driver, not a second open
         QTEST(conveyor.BoundCommDriver->SimulationFile, "expected");
         QCOMPARE(drivers.Count(), 1); // COM2's driver went with its last user
-        PrivModeArg = savedPrivMode;
         context.ReleaseDriver(&probe);
         context.ReleaseDriver(&conveyor);
     }

@@ -1,13 +1,16 @@
 // The server object of a client: group naming, rate revision, removal with
 // references and purge, status, locales, enumerators, error texts and the
-// shutdown request.
+// shutdown request; the call trace each collection keeps.
 
 #include "support/OPCTestFixture.h"
 
 #include "common/Common.h"
+#include "opcserver/Logger.h"
 #include "opcserver/OPCItem.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
 
@@ -52,6 +55,7 @@ private slots:
     void releasedClientLeavesCollection();
     void disconnectServerDropsClient();
     void timerRunsWhileServersExist();
+    void callsTraceToTheirCollection();
 };
 
 void tst_DA2::emptyNamesCountUpFromGroupCount() {
@@ -439,6 +443,52 @@ void tst_DA2::timerRunsWhileServersExist() {
     QVERIFY(servers.Timer->isActive());
     a->Release();
     QVERIFY(!servers.Timer->isActive());
+}
+
+// Each collection writes the calls of its own server objects to its own
+// trace; a collection without one, or whose trace has ended, writes nothing.
+void tst_DA2::callsTraceToTheirCollection() {
+    QTemporaryDir dir;
+    TTestClock clock;
+    auto trace = [&](const QString& name) {
+        auto log = std::make_unique<TLogger>(dir.filePath(name), clock);
+        log->Enabled = true;
+        log->StartSession();
+        return log;
+    };
+    auto read = [&](const QString& name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    TOPCServerCollection first(clock, trace(QStringLiteral("first.log")));
+    TOPCServerCollection second(clock, trace(QStringLiteral("second.log")));
+    TOPCServerCollection untraced(clock);
+    QVERIFY(first.Trace() && second.Trace() && !untraced.Trace());
+    TClientRefs client;
+    TDA2* a = client.hold(first.CreateServer());
+    TDA2* b = client.hold(second.CreateServer());
+    TDA2* c = client.hold(untraced.CreateServer());
+
+    QCOMPARE(a->SetLocaleID(12345), E_INVALIDARG);
+    quint32 handle = 0, rate = 0;
+    TOPCGroup* g = nullptr;
+    QCOMPARE(b->AddGroup(QStringLiteral("g"), true, 100, 0, 0, 0, 0, handle, rate, g), S_OK);
+    QCOMPARE(c->SetClientName(QStringLiteral("untraced")), S_OK);
+    first.EndTrace();
+    QVERIFY(!first.Trace());
+    QCOMPARE(a->SetClientName(QStringLiteral("after the end")), S_OK);
+
+    const QString firstLines = read(QStringLiteral("first.log"));
+    QVERIFY2(firstLines.contains(QLatin1String("| IOPCCommon::SetLocaleID=E_INVALIDARG\n")), qPrintable(firstLines));
+    QVERIFY(firstLines.contains(QLatin1String("| OPC server session ended\n")));
+    QVERIFY(!firstLines.contains(QLatin1String("AddGroup")));
+    QVERIFY(!firstLines.contains(QLatin1String("SetClientName")));
+    const QString secondLines = read(QStringLiteral("second.log"));
+    QVERIFY2(secondLines.contains(QLatin1String("| IOPCServer::AddGroup\n")), qPrintable(secondLines));
+    QVERIFY(secondLines.contains(QLatin1String("| IOPCServer::AddGroup=S_OK\n")));
+    QVERIFY(!secondLines.contains(QLatin1String("SetLocaleID")));
+    QVERIFY(!secondLines.contains(QLatin1String("SetClientName")));
+    QVERIFY(!secondLines.contains(QLatin1String("session ended")));
 }
 
 QTEST_GUILESS_MAIN(tst_DA2)

@@ -5,7 +5,6 @@
 
 #include "common/Clock.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -67,14 +66,12 @@ void tst_ItemId::init() {
     resolver = std::make_unique<TItemIdResolver>(*inverters);
     status.clear();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
-    AllowExternalWizards = false;
 }
 
 void tst_ItemId::cleanup() {
     resolver.reset();
     inverters.reset();
     MainServices().Callbacks = TMainServiceCallbacks();
-    AllowExternalWizards = false;
 }
 
 TInvParam* tst_ItemId::param(const QString& inverter, const QString& ident) const {
@@ -134,7 +131,7 @@ void tst_ItemId::resolve() {
 }
 
 void tst_ItemId::wizardItemsPerServerObject() {
-    AllowExternalWizards = true;
+    resolver->AllowExternalWizards = true;
     int serverA = 0, serverB = 0;
     TInvParam* a = resolver->FindOPCItem(QStringLiteral("Sys.WizardInterface.WizardPing"), &serverA);
     TInvParam* b = resolver->FindOPCItem(QStringLiteral("sys.wizardinterface.WIZARDPING"), &serverB);
@@ -147,7 +144,7 @@ void tst_ItemId::wizardItemsPerServerObject() {
     QCOMPARE(a->OpcVarType, quint16(3));
     QCOMPARE(text->OpcAccessRights, 3);
     // The program's own wizard running is enough too.
-    AllowExternalWizards = false;
+    resolver->AllowExternalWizards = false;
     resolver->WizardRunning = [] { return true; };
     QCOMPARE(resolver->FindOPCItem(QStringLiteral("Sys.WizardInterface.WizardExit"), &serverB),
              resolver->InterfaceOf(&serverB)->ParamOfItem(QStringLiteral("sys.wizardinterface.wizardexit")));
@@ -170,7 +167,7 @@ void tst_ItemId::wizardItemsNeedAWizard() {
 }
 
 void tst_ItemId::unknownWizardItem() {
-    AllowExternalWizards = true;
+    resolver->AllowExternalWizards = true;
     const qsizetype queued = MainServices().PendingCalls();
     int server = 0;
     QVERIFY(!resolver->FindOPCItem(QStringLiteral("Sys.WizardInterface.NoSuchTag"), &server));
@@ -179,7 +176,7 @@ void tst_ItemId::unknownWizardItem() {
 }
 
 void tst_ItemId::questionsCreateNothing() {
-    AllowExternalWizards = true;
+    resolver->AllowExternalWizards = true;
     int server = 0;
     // Asking about an item (validation, properties) makes no interface.
     TInvParam* standIn = resolver->FindOPCItem(QStringLiteral("Sys.WizardInterface.WizardTerminal"), &server, false);

@@ -8,7 +8,6 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
@@ -130,7 +129,6 @@ void TestWizardOPCInterface::cleanup() {
     MainServices().Callbacks = {};
     qvtest::RunDeferredCalls();
     m_inv.reset();
-    AllowExternalWizards = false;
 }
 
 TResults TestWizardOPCInterface::Send(W& wizard, const QString& text) {
@@ -409,7 +407,7 @@ void TestWizardOPCInterface::twoClientsTwoInterfaces() {
     m_host.Active = inv;
     TItemIdResolver resolver(inverters);
     resolver.Host = &m_host;
-    AllowExternalWizards = true;
+    resolver.AllowExternalWizards = true;
     int clientA = 0, clientB = 0;
     TInvParam* termA = resolver.FindOPCItem(QStringLiteral("Sys.WizardInterface.WizardTerminal"), &clientA);
     TInvParam* termB = resolver.FindOPCItem(QStringLiteral("SYS.WIZARDINTERFACE.WIZARDTERMINAL"), &clientB);

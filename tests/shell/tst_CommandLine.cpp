@@ -12,17 +12,8 @@
 
 namespace {
 
-void resetGlobals() {
-    AllowExternalWizards = false;
-    DebugLogEnabled = DeveloperOptionsOff = SerialMonitorStart = false;
-    DCtrlAltHost.clear();
-    PrivModeArg.clear();
-    AppExitCode = 0;
-}
-
-// The parsed switches (the command line's and the globals') that differ from
-// their start values, in a fixed order.
-QString describeGlobals(const TCommandLine& line) {
+// The parsed switches that differ from their start values, in a fixed order.
+QString describeSwitches(const TCommandLine& line) {
     QStringList set;
     auto flag = [&](bool value, const char* name) {
         if (value)
@@ -35,15 +26,15 @@ QString describeGlobals(const TCommandLine& line) {
     flag(line.ServiceInstance, "service");
     flag(line.Embedded, "embedded");
     flag(line.HideAtStart, "hide");
-    flag(AllowExternalWizards, "extw");
-    flag(DebugLogEnabled, "debuglog");
-    flag(DeveloperOptionsOff, "optoff");
-    flag(SerialMonitorStart, "serialmon");
-    text(DCtrlAltHost, "host");
+    flag(line.AllowExternalWizards, "extw");
+    flag(line.DebugLog, "debuglog");
+    flag(line.DeveloperOptionsOff, "optoff");
+    flag(line.SerialMonitorStart, "serialmon");
+    text(line.DCtrlAltHost, "host");
     text(line.StationNameOverride, "station");
     text(line.ScriptFile, "scriptfile");
     text(line.ScriptLine, "scriptline");
-    text(PrivModeArg, "privmode");
+    text(line.PrivMode, "privmode");
     return set.join(QLatin1Char(' '));
 }
 
@@ -75,7 +66,7 @@ private slots:
     // Registration writes below the user's data folder: a folder of the
     // test's own.
     void initTestCase() { qputenv("XDG_DATA_HOME", m_dataHome.path().toLocal8Bit()); }
-    void init() { resetGlobals(); }
+    void init() { AppExitCode = 0; }
 
     void switches_data();
     void switches();
@@ -103,10 +94,10 @@ void tst_CommandLine::switches_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("stop");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("globals");
+    QTest::addColumn<QString>("switches");
     auto row = [](const char* name, QStringList arguments, bool stop, int exitCode,
-                  const char* globals) {
-        QTest::newRow(name) << arguments << stop << exitCode << QString::fromUtf8(globals);
+                  const char* switches) {
+        QTest::newRow(name) << arguments << stop << exitCode << QString::fromUtf8(switches);
     };
     row("nothing", {}, false, 0, "");
     row("project file is no switch", {"plant.qvp"}, false, 0, "");
@@ -147,20 +138,20 @@ void tst_CommandLine::switches() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, stop);
     QFETCH(int, exitCode);
-    QFETCH(QString, globals);
+    QFETCH(QString, switches);
     TCommandLine line;
     QCOMPARE(ParseCommandLine(arguments, line), stop);
     QCOMPARE(AppExitCode, exitCode);
-    QCOMPARE(describeGlobals(line), globals);
+    QCOMPARE(describeSwitches(line), switches);
     QCOMPARE(line.Items, arguments);
 }
 
 void tst_CommandLine::startOfParseClearsOnlyItsThreeFlags() {
     TCommandLine line;
-    line.Embedded = DebugLogEnabled = AllowExternalWizards = true;
-    line.HideAtStart = SerialMonitorStart = true;
+    line.Embedded = line.DebugLog = line.AllowExternalWizards = true;
+    line.HideAtStart = line.SerialMonitorStart = true;
     QVERIFY(!ParseCommandLine({"plant.qvp"}, line));
-    QCOMPARE(describeGlobals(line), QStringLiteral("hide serialmon"));
+    QCOMPARE(describeSwitches(line), QStringLiteral("hide serialmon"));
 }
 
 void tst_CommandLine::versionNumbersAndProgramFolder() {

@@ -16,7 +16,6 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
@@ -128,7 +127,6 @@ class tst_DistantControlRoad : public QObject {
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void cleanup() {
-        DCtrlAltHost.clear();
         MainServices().Callbacks = {};
     }
 
@@ -187,8 +185,10 @@ private slots:
             return q.Confirmation->OkEnabled ? MrOK : MrCancel;
         });
         TTroubleReport trouble;
-        DCtrlAltHost = QStringLiteral("127.0.0.1:%1").arg(relayPort);
         auto session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        TCommandLine commandLine;
+        commandLine.DCtrlAltHost = QStringLiteral("127.0.0.1:%1").arg(relayPort);
+        session->SetCommandLine(commandLine);
         session->SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
         session->SetDistantAccount(QStringLiteral("op"), ScramblePhrase(HashPhrase(QStringLiteral("op_pw3333"))),

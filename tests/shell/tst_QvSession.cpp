@@ -26,6 +26,7 @@
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 #include "opcserver/DA2.h"
+#include "opcserver/Logger.h"
 #include "opcserver/OPCGroup.h"
 #include "opcserver/OPCServerCollection.h"
 #include "platform/SerialPortMap.h"
@@ -1087,18 +1088,23 @@ private slots:
     // The command line handed to the session reaches the parts that act on
     // it: the services show no boxes and the settings store writes nothing
     // in the service instance; the driver-service link registers in role 1
-    // for the service instance and for an overridden station name.
+    // for the service instance and for an overridden station name. The
+    // -PRIVMODE dump is what the session's inverters and the link are told,
+    // until a script names another.
     void commandLineReachesTheSessionsParts_data() {
         QTest::addColumn<bool>("service");
         QTest::addColumn<QString>("station");
+        QTest::addColumn<QString>("privMode");
         QTest::addColumn<int>("role");
-        QTest::newRow("plain start") << false << QString() << 3;
-        QTest::newRow("station name overridden") << false << QStringLiteral("Bench 2") << 1;
-        QTest::newRow("service instance") << true << QString() << 1;
+        QTest::newRow("plain start") << false << QString() << QString() << 3;
+        QTest::newRow("station name overridden") << false << QStringLiteral("Bench 2") << QString() << 1;
+        QTest::newRow("service instance") << true << QString() << QString() << 1;
+        QTest::newRow("simulated drive") << false << QString() << QStringLiteral("DUMP_A.TXT") << 3;
     }
     void commandLineReachesTheSessionsParts() {
         QFETCH(bool, service);
         QFETCH(QString, station);
+        QFETCH(QString, privMode);
         QFETCH(int, role);
         TTroubleReport trouble;
         TMainServices services;
@@ -1106,6 +1112,7 @@ private slots:
         TCommandLine commandLine;
         commandLine.ServiceInstance = service;
         commandLine.StationNameOverride = station;
+        commandLine.PrivMode = privMode;
         session.SetCommandLine(commandLine);
         session.CreateServices();
         session.CreateScheduler(true);
@@ -1117,6 +1124,65 @@ private slots:
         QVERIFY(link);
         QCOMPARE(int(link->Role), role);
         QCOMPARE(link->IsServiceInstance, service);
+        QCOMPARE(link->PrivModeText, privMode.toLatin1());
+        QCOMPARE(session.InverterContext().PrivModeDump(), privMode);
+        // A script's "privmodeset" names another dump.
+        session.SetPrivMode(QStringLiteral("press.txt"));
+        QCOMPARE(link->PrivModeText, QByteArray("PRESS.TXT"));
+        QCOMPARE(session.InverterContext().PrivModeDump(), QStringLiteral("PRESS.TXT"));
+    }
+
+    // -DEBUGLOG and -ALLOWEXTW reach the data server the session makes: a
+    // client's calls and the callbacks to clients are traced to the
+    // session's trace file with the first only; any client may use the
+    // wizard items with the second only. The trace ends with the server.
+    void dataServerFollowsTheCommandLine_data() {
+        QTest::addColumn<bool>("debugLog");
+        QTest::addColumn<bool>("allowExternal");
+        QTest::newRow("neither") << false << false;
+        QTest::newRow("debug log") << true << false;
+        QTest::newRow("external wizards") << false << true;
+    }
+    void dataServerFollowsTheCommandLine() {
+        QFETCH(bool, debugLog);
+        QFETCH(bool, allowExternal);
+        TTroubleReport trouble;
+        TMainServices services;
+        QStringList status;
+        services.Callbacks.StatusLine = [&status](const QString& text) { status << text; };
+        TQvSession session(services, TClock::System(), trouble);
+        TCommandLine commandLine;
+        commandLine.DebugLog = debugLog;
+        commandLine.AllowExternalWizards = allowExternal;
+        session.SetCommandLine(commandLine);
+        TSessionOptions options;
+        options.ServiceLink = false;
+        options.ScanPorts = false;
+        options.DetectUsb = false;
+        session.Create(options);
+        QCOMPARE(status.contains(QStringLiteral("Debug.Log included")), debugLog);
+        TOPCServerCollection* servers = session.OPCServers();
+        QVERIFY(servers && session.OPCTraceLog());
+        QCOMPARE(servers->Trace(), session.OPCTraceLog());
+        QCOMPARE(servers->TraceCallbacks, debugLog);
+        const QString traceFile = session.OPCTraceLog()->FileName;
+        QVERIFY(traceFile.endsWith(QLatin1String("/Quorvel/QuorvelDebug.Log")));
+        QFile::remove(traceFile);
+
+        TDA2* server = servers->CreateServer();
+        QCOMPARE(server->SetLocaleID(LOCALE_SYSTEM_DEFAULT), S_OK);
+        QFile file(traceFile);
+        QCOMPARE(file.open(QIODevice::ReadOnly), debugLog);
+        if (debugLog)
+            QVERIFY(QString::fromUtf8(file.readAll()).contains(QLatin1String("IOPCCommon::SetLocaleID=S_OK")));
+        const bool wizardItem =
+            servers->FindItem(QStringLiteral("Sys.WizardInterface.WizardPing"), server, false) != nullptr;
+        QCOMPARE(wizardItem, allowExternal);
+        server->Release();
+
+        session.StopDataServer();
+        QVERIFY(!session.OPCTraceLog());
+        QVERIFY(!servers->Trace());
     }
 
     void startAndCloseInOrder() {

@@ -5,7 +5,6 @@
 #include "comm/DistantControl.h"
 #include "comm/InvCommDriver.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "inverter/AltCommmngrData.h"
 #include "inverter/Inverter.h"
@@ -29,7 +28,6 @@ private slots:
         MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
     }
     void cleanup() {
-        DCtrlAltHost.clear();
         MainServices().Callbacks = {};
     }
 
@@ -58,11 +56,11 @@ private slots:
     }
 
     void serviceInstanceHasForwardingBuffers() {
-        DCtrlAltHost = QStringLiteral("127.0.0.1:1");
         TMainServices services;
         TQvSession session(services, TClock::System(), m_trouble);
         TCommandLine commandLine;
         commandLine.ServiceInstance = true;
+        commandLine.DCtrlAltHost = QStringLiteral("127.0.0.1:1");
         session.SetCommandLine(commandLine);
         session.StartHeadless();
         session.StartDistantControl();

@@ -30,6 +30,7 @@ public:
     bool projectOpen = false;
     bool procedures = false;
     QString stationName;
+    QString privModeDump;
     std::function<QList<int>()> masterColumns;
     std::function<int()> defaultComPort;
     std::function<QString(int invClass)> monitorLayout;
@@ -48,6 +49,7 @@ public:
     QString MonitorLayout(int invClass) const override;
     bool ProjectOpen() const override { return projectOpen; }
     QString StationName() const override { return stationName; }
+    QString PrivModeDump() const override { return privModeDump; }
     TCommManager* CommManager() const override;
     bool BindDriver(TInverter* inverter, int kind, int port, QString& simFile) override;
     void ReleaseDriver(TInverter* inverter) override;

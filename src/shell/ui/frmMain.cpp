@@ -185,9 +185,10 @@ TfrmMain* MainForm() {
 // --- Construction, creation, destruction -------------------------------------------
 
 TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
-    : TfrmMain(services, clock, TroubleReport(), parent) {}
+    : TfrmMain(services, clock, TroubleReport(), TCommandLine(), parent) {}
 
-TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent)
+TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, TCommandLine commandLine,
+                   QWidget* parent)
     : QMainWindow(parent), m_session(std::make_unique<TQvSession>(services, clock, troubleReport, this)),
       ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
       m_troubleReportModel(troubleReport) {
@@ -197,7 +198,8 @@ TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troub
     m_session->SetInverterHost(this);
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
-    m_services.DeveloperMode = IsDeveloperModeStart();
+    m_session->SetCommandLine(std::move(commandLine));
+    m_services.DeveloperMode = IsDeveloperModeStart(m_session->CommandLine().DeveloperOptionsOff);
     m_services.ReopenQueue();
 
     DockHolderHeight = InitialDockHolderHeight;

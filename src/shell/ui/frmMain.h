@@ -122,8 +122,11 @@ public:
     // own. Runs the construction steps and the creation handler.
     explicit TfrmMain(TMainServices& services = MainServices(), TClock& clock = TClock::System(),
                       QWidget* parent = nullptr);
-    // As above, showing `troubleReport` in the trouble report window.
-    TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QWidget* parent = nullptr);
+    // As above, showing `troubleReport` in the trouble report window. The
+    // session holds `commandLine` before it creates anything (the program
+    // hands in its own; a default one is a start without switches).
+    TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport,
+             TCommandLine commandLine = {}, QWidget* parent = nullptr);
     // The destroy handler.
     ~TfrmMain() override;
 

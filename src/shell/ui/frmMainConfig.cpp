@@ -11,7 +11,6 @@
 #include "common/QvError.h"
 #include "common/SessionLog.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/WindowPlacement.h"
 #include "drivemodel/InvParam.h"
 #include "common/ui/LanguageForms.h"
@@ -79,7 +78,7 @@ void TfrmMain::LoadSettingsAndConfig() {
 }
 
 void TfrmMain::LoadConfigurationFromRegistry() {
-    m_session->SetSerialLogging(SerialMonitorStart);
+    m_session->SetSerialLogging(m_session->CommandLine().SerialMonitorStart);
     if (m_session->ServiceInstance())
         return; // the log has written to its file from its creation on
     // A machine-wide file that does not parse was reported by the session's

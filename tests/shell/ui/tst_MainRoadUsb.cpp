@@ -17,7 +17,6 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
@@ -78,11 +77,11 @@ struct TUsbScene : qvtest::TMainScene {
         config.remove(QStringLiteral("MRU"));
         config.sync();
         // As the demo runs: the serial inverter from the built-in simulated drive.
-        PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         TSettings().SetOption(TOptionKey::PrivInvDumpFolder, dir.path() + QLatin1Char('/')); // read by the session's store
         Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
         TCommandLine commandLine;
         commandLine.Items = {dir.filePath(QStringLiteral("Demo.qvp"))};
+        commandLine.PrivMode = QStringLiteral("DEMOKT52.TXT");
         Form().Session().SetCommandLine(commandLine);
         form->resize(1300, 750);
         if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project() != nullptr; }, 20000))
@@ -111,7 +110,6 @@ struct TUsbScene : qvtest::TMainScene {
     }
     ~TUsbScene() override {
         form.reset(); // while the service still answers
-        PrivModeArg.clear();
         if (sim && sim->state() != QProcess::NotRunning) {
             sim->kill();
             sim->waitForFinished(5000);

@@ -15,7 +15,6 @@
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
 #include "common/QvError.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
@@ -76,6 +75,12 @@ struct TWizardScene : qvtest::TMainScene {
         return true;
     }
     TWizardBridge& Bridge() const { return *form->Session().WizardBridge(); }
+    // As a start with -ALLOWEXTW: any client may use the wizard channel.
+    void AllowExternalWizards() {
+        TCommandLine commandLine = form->Session().CommandLine();
+        commandLine.AllowExternalWizards = true;
+        form->Session().SetCommandLine(commandLine);
+    }
     TfrmWizardPreview& Preview() const { return form->WizardWindows().Preview(); }
     qint32 UserSetting(const char* ident) const {
         return inv->Params.FindByIdentifier(QLatin1String(ident))->UserSetting.Value;
@@ -102,11 +107,7 @@ class tst_WizardBridge : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        qvtest::ResetMainWindowState();
-        AllowExternalWizards = false;
-    }
-    void cleanup() { AllowExternalWizards = false; }
+    void init() { qvtest::ResetMainWindowState(); }
 
     void wizardBuildsShowsAndIsApplied() {
         TWizardScene scene;
@@ -265,7 +266,7 @@ private slots:
                             QStringLiteral("Sys.WizardInterface.WizardTerminal")},
                            out),
                  2);
-        AllowExternalWizards = true;
+        scene.AllowExternalWizards();
         const QString script = qvtest::WriteFile(scene.dir, QStringLiteral("shell.txt"),
                                                  "cmd init\ncmd addtag=A4\ncmd addtag=Z999\ncmd Apply\n");
         QCOMPARE(RunClient({QStringLiteral("wizard"), script}, out), 0);
@@ -283,7 +284,7 @@ private slots:
     void wizardOfAFreedInverterFailsCleanly() {
         TWizardScene scene;
         QVERIFY(scene.Start());
-        AllowExternalWizards = true;
+        scene.AllowExternalWizards();
         TOPCServerCollection& servers = *scene.form->Session().OPCServers();
         TDA2* server = servers.CreateServer();
         quint32 serverGroup = 0, rate = 0;

@@ -11,6 +11,7 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
+#include "common/SessionLog.h"
 #include "common/StartupGlobals.h"
 #include "shell/CommandLine.h"
 #include "shell/ui/QvApplication.h"
@@ -24,6 +25,8 @@
 #include "support/ScriptedPrompt.h"
 #include "operation/TripHistory.h"
 #include "operation/ui/frmTripHistory.h"
+#include "opcserver/Logger.h"
+#include "opcserver/OPCServerCollection.h"
 #include "shell/QvSession.h"
 
 #include <QLabel>
@@ -64,8 +67,8 @@ struct TWindow {
 
     TTroubleReport troubleReport;
 
-    TWindow() {
-        form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+    explicit TWindow(TCommandLine commandLine = {}) {
+        form = std::make_unique<TfrmMain>(services, clock, troubleReport, std::move(commandLine));
         QObject::connect(&form->Session(), &TQvSession::stepRun, form.get(),
                          [this](const QString& step) { steps << step; });
         // The window installed its own prompt as it was made.
@@ -128,6 +131,8 @@ private slots:
     void cleanup();
 
     void firstShowRunsTheStartUpOnceInOrder();
+    void commandLineIsHeldBeforeTheSessionIsCreated_data();
+    void commandLineIsHeldBeforeTheSessionIsCreated();
     void startupAction_data();
     void startupAction();
     void closeQuery_data();
@@ -410,6 +415,33 @@ void TestfrmMain::updateCheckCountdown_data() {
     QTest::newRow("updates possible, option off") << true << false << false << true;
     QTest::newRow("no update object") << false << false << false << false;
     QTest::newRow("service instance") << true << false << true << false;
+}
+
+// The window hands its command line to the session before the session
+// creates its parts: the service instance's session log and the data
+// server's call trace are chosen by it as the window is made.
+void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated_data() {
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<bool>("debugLog");
+    QTest::newRow("no switches") << false << false;
+    QTest::newRow("service instance") << true << false;
+    QTest::newRow("debug log") << false << true;
+}
+
+void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated() {
+    QFETCH(bool, service);
+    QFETCH(bool, debugLog);
+    TCommandLine commandLine;
+    commandLine.ServiceInstance = service;
+    commandLine.DebugLog = debugLog;
+    TWindow w(commandLine);
+    TQvSession& session = w.form->Session();
+    QCOMPARE(session.ServiceInstance(), service);
+    QVERIFY(session.SessionLog());
+    QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(service));
+    QVERIFY(session.OPCTraceLog());
+    QCOMPARE(session.OPCTraceLog()->Enabled, debugLog);
+    QCOMPARE(session.OPCServers()->TraceCallbacks, debugLog);
 }
 
 void TestfrmMain::updateCheckCountdown() {

@@ -11,7 +11,6 @@
 #include "comm/DriverServiceLink.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
@@ -60,10 +59,10 @@ struct TScene : qvtest::TMainScene {
     QString openFile;
 
     bool Start(const QStringList& commandLine = {}) {
-        PrivModeArg = QStringLiteral("DEMOKT52.TXT");
         TSettings().SetOption(TOptionKey::PrivInvDumpFolder, DemoFolder); // read by the session's store
         TCommandLine items;
         items.Items = commandLine;
+        items.PrivMode = QStringLiteral("DEMOKT52.TXT");
         Form().Session().SetCommandLine(items);
         Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         if (!Show())
@@ -79,7 +78,6 @@ struct TScene : qvtest::TMainScene {
     }
     ~TScene() override {
         form.reset();
-        PrivModeArg.clear();
     }
     // Presses a key's action once the housekeeping has enabled it.
     bool Press(const char* name) {
