@@ -473,6 +473,7 @@ void tst_DA2::callsTraceToTheirCollection() {
     quint32 handle = 0, rate = 0;
     TOPCGroup* g = nullptr;
     QCOMPARE(b->AddGroup(QStringLiteral("g"), true, 100, 0, 0, 0, 0, handle, rate, g), S_OK);
+    client.hold(g);
     QCOMPARE(c->SetClientName(QStringLiteral("untraced")), S_OK);
     first.EndTrace();
     QVERIFY(!first.Trace());
