@@ -4,10 +4,10 @@
 #include "drivemodel/ScriptFields.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace {
 

@@ -102,30 +102,16 @@ RInpVar Negate(const RInpVar& v) {
     return RInpVar::Empty();
 }
 
-// A number token as a script value; false when it reads as no number.
-bool ParseNumber(const QString& token, RInpVar& out) {
-    qint32 i = 0;
-    double d = 0.0;
-    switch (ReadScriptNumber(token, i, d)) {
-    case TScriptToken::IntNumber:
-        out = RInpVar::Int(i);
-        return true;
-    case TScriptToken::FloatNumber:
-        out = RInpVar::Float(d);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The same for a token, read at compile time when the script is compiled.
+// A number token as a script value; false when it reads as no number. A
+// compiled script's number was read when the script was compiled.
 bool ParseNumber(const TScriptToken& token, RInpVar& out) {
-    if (!token.Compiled)
-        return ParseNumber(token.S, out);
-    if (token.Num == TScriptToken::IntNumber)
-        out = RInpVar::Int(token.IntValue);
-    else if (token.Num == TScriptToken::FloatNumber)
-        out = RInpVar::Float(token.FloatValue);
+    qint32 i = token.IntValue;
+    double d = token.FloatValue;
+    const TScriptToken::ENumber kind = token.Compiled ? token.Num : ReadScriptNumber(token.S, i, d);
+    if (kind == TScriptToken::IntNumber)
+        out = RInpVar::Int(i);
+    else if (kind == TScriptToken::FloatNumber)
+        out = RInpVar::Float(d);
     else
         return false;
     return true;

@@ -244,11 +244,17 @@ bool isClosedMenuKind(int kind) {
     return kind == edkMenuOnly || kind == edkMenu || kind == edkMenuHexdec;
 }
 
-bool identIs(const QString& ident, std::initializer_list<const char*> names) {
-    for (const char* n : names) {
+// A name given as a literal, its length known without counting.
+struct TIdentName {
+    template <size_t N>
+    constexpr TIdentName(const char (&name)[N]) : View(name, qsizetype(N - 1)) {}
+    QLatin1StringView View;
+};
+
+bool identIs(const QString& ident, std::initializer_list<TIdentName> names) {
+    for (const TIdentName& name : names) {
         // Case folds one character to one: a length that differs decides at once.
-        const QLatin1String name(n);
-        if (ident.size() == name.size() && ident.compare(name, Qt::CaseInsensitive) == 0)
+        if (ident.size() == name.View.size() && ident.compare(name.View, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -338,13 +344,7 @@ bool TInvParam::IsRegularParamForRead() const {
 }
 
 bool TInvParam::IsSecret() const {
-    // Asked for every parameter a project loads or saves: the names' lengths
-    // are known, so most identifiers are refused by their length alone.
-    static constexpr QLatin1StringView password("IDENT_Password");
-    static constexpr QLatin1StringView protect("IDENT_Protect");
-    const QString& ident = Desc().Ident;
-    return (ident.size() == password.size() && ident.compare(password, Qt::CaseInsensitive) == 0) ||
-           (ident.size() == protect.size() && ident.compare(protect, Qt::CaseInsensitive) == 0);
+    return identIs(Desc().Ident, {"IDENT_Password", "IDENT_Protect"});
 }
 
 qint32 ParamASInt(const TInvParam* param) { return ParamASIntDef(param, 0); }
@@ -1179,7 +1179,7 @@ int TInvParam::OPCQuality(bool badWithoutValue, bool uncertainWithoutValue) cons
 void TInvParam::OptionSlotExclusive(qint32 value) {
     if (!Inverter || Inverter->InvClass() != eicKT_Q9)
         return;
-    static const char* const optionSlots[] = {"def_Option1", "def_Option2", "def_Option3"};
+    static constexpr TIdentName optionSlots[] = {"def_Option1", "def_Option2", "def_Option3"};
     int own = -1;
     for (int i = 0; i < 3; ++i)
         if (identIs(Desc().Ident, {optionSlots[i]}))
@@ -1190,7 +1190,7 @@ void TInvParam::OptionSlotExclusive(qint32 value) {
     for (int i = 0; i < 3; ++i) {
         if (i == own)
             continue;
-        TInvParam* other = Inverter->FindParam(QLatin1String(optionSlots[i]));
+        TInvParam* other = Inverter->FindParam(optionSlots[i].View);
         if (!other || other == this)
             continue;
         const RInverterValue& as = other->ActualSetting[0];

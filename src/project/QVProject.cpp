@@ -1140,32 +1140,19 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
     }
 
     // The stored user setting of each parameter (the last row of one that
-    // has several), by parameter; a setting applied once is cleared.
-    std::vector<TBound> byParam;
-    byParam.reserve(bound.size());
+    // has several, which replaces the earlier ones), by parameter; a setting
+    // applied once is cleared.
+    QHash<const TInvParam*, const TParamMetaData*> storedUS;
+    storedUS.reserve(qsizetype(bound.size()));
     for (const TBound& b : bound)
         if (b.Record->HasUserSetting && IsTemplateCapable(b.Param))
-            byParam.push_back(b);
-    const auto byAddress = [](const TBound& a, const TBound& b) {
-        return std::less<const TInvParam*>()(a.Param, b.Param);
-    };
-    std::stable_sort(byParam.begin(), byParam.end(), byAddress);
-    byParam.erase(byParam.begin(),
-                  std::unique(byParam.rbegin(), byParam.rend(),
-                              [](const TBound& a, const TBound& b) { return a.Param == b.Param; })
-                      .base());
-    // Each parameter's entry by a hash: the look-up runs twice per parameter,
-    // and a binary search over addresses mispredicts most of its branches.
-    QHash<const TInvParam*, TBound*> entryOf;
-    entryOf.reserve(qsizetype(byParam.size()));
-    for (TBound& b : byParam)
-        entryOf.insert(b.Param, &b);
+            storedUS.insert(b.Param, b.Record);
     auto applyUS = [&](TInvParam* p) {
-        TBound* const it = entryOf.value(p);
-        if (!it || !it->Record)
+        const auto it = storedUS.find(p);
+        if (it == storedUS.end() || !*it)
             return;
-        const RInverterValue us = rescaled(p, *it->Record, it->Record->UserSetting);
-        it->Record = nullptr;
+        const RInverterValue us = rescaled(p, **it, (*it)->UserSetting);
+        *it = nullptr;
         // A value the parameter holds already changes nothing: its ChangeUS
         // runs only for the values the file changes (most of a project stays
         // at the defaults, and the scripts are most of a load's cost).
