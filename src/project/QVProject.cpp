@@ -116,7 +116,10 @@ QList<int> TreePath(const QModelIndex& node) {
 
 // One [customizeparameter] section of the file.
 struct TParamMetaData {
-    QString Identifier;
+    // The identifier as the file gives it: its place in the load state's
+    // pool of identifiers (TLoadState::IdentOf).
+    qsizetype IdentAt = 0;
+    qsizetype IdentSize = 0;
     RInverterValue UserSetting;
     bool UserSettingChanged = false;
     bool HasUserSetting = false;
@@ -139,6 +142,9 @@ struct TQVProject::TLoadState {
     QString StoredFilter;
     QHash<QString, QString> IdfPaths; // the definition file of each name met so far
     std::vector<TParamMetaData> Records;
+    // The identifiers of Records, one after another: one growing text
+    // instead of a string of each row's own.
+    QString IdentPool;
     TParamMetaData* Record = nullptr;
     bool RecordOpen = false; // a stored parameter row not yet at its last key
     bool InRowSection = false; // the current section is a stored parameter row
@@ -164,6 +170,8 @@ struct TQVProject::TLoadState {
 
     // The number of the line last read, for reports.
     int LineNo() const { return int(qMax<qint64>(1, Engine->LineNumber())); }
+    // A stored row's identifier, valid until the pool grows.
+    QStringView IdentOf(const TParamMetaData& r) const { return QStringView(IdentPool).mid(r.IdentAt, r.IdentSize); }
     void Error(const QString& text) {
         if (Reported >= TQVProject::MaxReportedLines) {
             ++Unreported;
@@ -206,7 +214,7 @@ QString UnfinishedInverter(const TState& s) {
     const TParamMetaData* stored = s.Records.empty() ? nullptr : &s.Records.back();
     return stored ? QStringLiteral("it ends after the stored values of parameter %1 of inverter %2; "
                                    "those of the parameters after it are missing")
-                        .arg(stored->Identifier, inv->Name())
+                        .arg(s.IdentOf(*stored).toString(), inv->Name())
                   : QStringLiteral("it ends before the first stored value of inverter %1")
                         .arg(inv->Name());
 }
@@ -609,7 +617,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         }
         first = false;
         if (isSection) {
-            s.InRowSection = key == QLatin1String("customizeparameter");
+            s.InRowSection = key.size() == 18 && QStringView(key) == u"customizeparameter";
             handleSection(s, key);
         }
         else if (engine.XmlDepth > 0 || !engine.XmlClosedPath.isEmpty() || engine.XmlHasValue)
@@ -635,7 +643,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         if (s.RecordOpen && s.FileVersion >= ProjectFileVersion && s.Inv && !s.InvFailed &&
             engine.Section == QLatin1String("customizeparameter"))
             cut << QStringLiteral("it ends inside the stored values of parameter %1 of inverter %2")
-                       .arg(s.Record ? s.Record->Identifier : QString(), s.Inv->Name());
+                       .arg(s.Record ? s.IdentOf(*s.Record).toString() : QString(), s.Inv->Name());
         else if (engine.XmlDepth == 0)
             cut << UnfinishedInverter(s);
         cut.removeAll(QString());
@@ -693,6 +701,15 @@ void TQVProject::Commit() {
 }
 
 void TQVProject::handleSection(TLoadState& s, const QString& name) {
+    // A stored parameter row: most sections of a project (LoadFromFile has
+    // told it by the name already).
+    if (s.InRowSection) {
+        s.Skipping = false;
+        s.Record = nullptr;
+        s.RecordOpen = false;
+        s.RowEmpty = true;
+        return;
+    }
     if (s.Skipping) {
         if (name == QLatin1String("parameter"))
             return;
@@ -743,10 +760,6 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         s.InvFailed = false;
         TProductionLine* line = AddLine();
         s.Line = line;
-    } else if (name == QLatin1String("customizeparameter")) {
-        s.Record = nullptr;
-        s.RecordOpen = false;
-        s.RowEmpty = true;
     } else if (name == QLatin1String("allparameters")) {
         s.InvHasMaster = s.Inv != nullptr;
     } else if (name != QLatin1String("general") &&
@@ -879,9 +892,15 @@ void TQVProject::handleRowKey(TLoadState& s, const QString& key, const QString& 
         if (s.Inv->MasterGroup) {
             s.Records.push_back(TParamMetaData{});
             s.Record = &s.Records.back();
-            // A copy of its own: sharing the reader's string would make
-            // the reader allocate a new one for the next entry.
-            s.Record->Identifier = QStringView(value).trimmed().toString();
+            // Kept in the pool: sharing the reader's string would make the
+            // reader allocate a new one for the next entry, and a string of
+            // its own would cost an allocation per row.
+            QStringView ident(value);
+            if (!ident.isEmpty() && (ident.front().isSpace() || ident.back().isSpace()))
+                ident = ident.trimmed();
+            s.Record->IdentAt = s.IdentPool.size();
+            s.Record->IdentSize = ident.size();
+            s.IdentPool.append(ident);
         }
         return;
     }
@@ -903,7 +922,7 @@ void TQVProject::handleRowKey(TLoadState& s, const QString& key, const QString& 
     case ERowKey::ActualSetting:
         if (r) {
             if (s.OldVersion && s.Inv->InvClass() == eicKT_Q9 &&
-                r->Identifier.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0) {
+                s.IdentOf(*r).compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0) {
                 QString v = value;
                 for (const TLabelFix& fix : OldKtQ9Labels)
                     if (v == QLatin1String(fix.From))
@@ -1144,6 +1163,7 @@ void TQVProject::finishInverter(TLoadState& s) {
         applyParamMetaData(s);
     }
     s.Records.clear();
+    s.IdentPool.clear();
     s.Record = nullptr;
     s.Inv = nullptr;
     s.InvFailed = false;
@@ -1177,9 +1197,11 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
     std::vector<TBound> bound;
     for (const TParamMetaData& r : s.Records) {
         // Exact identifiers through the hash; a code such as A01 by the scan.
-        TInvParam* p = inv->Params.FindByIdentifier(r.Identifier);
+        // The pool's characters as they stand, without a copy.
+        const QString ident = QString::fromRawData(s.IdentPool.constData() + r.IdentAt, r.IdentSize);
+        TInvParam* p = inv->Params.FindByIdentifier(ident);
         if (!p)
-            p = inv->Params.FindByIdentOrCode(r.Identifier);
+            p = inv->Params.FindByIdentOrCode(ident);
         if (p)
             bound.push_back({p, &r});
     }

@@ -187,6 +187,8 @@ public:
 
 private:
     struct TLoadState;
+    // A section header; s.InRowSection already says whether it starts a
+    // stored parameter row.
     void handleSection(TLoadState& s, const QString& name);
     void handleKey(TLoadState& s, const QString& key, const QString& value);
     // A key of a stored parameter row.
