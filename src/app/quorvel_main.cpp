@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 
 int main(int argc, char* argv[]) {
@@ -27,11 +28,11 @@ int main(int argc, char* argv[]) {
 
     // The switches are read and the tools run before any application object
     // exists, so a tool never opens a window.
-    if (HandleServerRegistrationSwitches(arguments))
-        return AppExitCode;
+    if (const std::optional<int> code = HandleServerRegistrationSwitches(arguments))
+        return *code;
     TCommandLine commandLine;
     if (ParseCommandLine(arguments, commandLine))
-        return AppExitCode;
+        return commandLine.ExitCode;
     // Clients can start the program through the session bus once it has run
     // once; a registration that exists is left as it is.
     EnsureServerClassRegistered(QString::fromLatin1(OPCProgID), GetModuleFileNameText());
@@ -72,5 +73,7 @@ int main(int argc, char* argv[]) {
     mainWindow.AdoptInstanceGuard(std::move(guard));
     mainWindow.show();
     app.exec();
-    return AppExitCode;
+    // A tool's code from the command line, unless a batch script's exit
+    // replaced it.
+    return mainWindow.Session().ExitCode();
 }

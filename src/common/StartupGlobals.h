@@ -10,6 +10,3 @@
 inline QString AppFolder;        // folder of the running program file
 inline QString UserDataFolder;   // per-user application data of Quorvel
 inline QString CommonDataFolder; // data shared by every user of the machine
-
-// The code the process ends with: 0 unless a command-line tool set it.
-inline int AppExitCode = 0;

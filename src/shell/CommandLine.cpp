@@ -111,27 +111,27 @@ bool isLanguageFile(const QString& fileName) {
     return QFileInfo(fileName).suffix().toLower() == QLatin1String("lng");
 }
 
-// -CHECKINVDAT: checks the file's check line.
-void checkDataFile(const QString& fileName) {
+// -CHECKINVDAT: checks the file's check line; the exit code tells the outcome.
+int checkDataFile(const QString& fileName) {
     try {
         const bool valid = isLanguageFile(fileName) ? CheckLngFileCrc(fileName, false)
                                                     : CheckIdfCrc(fileName, false);
         if (valid) {
             writeLine(stdout, QStringLiteral("%1: check line matches").arg(fileName));
-            AppExitCode = ExitCodeCheckMatch;
-        } else {
-            writeLine(stderr, QStringLiteral("%1: check line missing or wrong").arg(fileName));
-            AppExitCode = ExitCodeCheckMismatch;
+            return ExitCodeCheckMatch;
         }
+        writeLine(stderr, QStringLiteral("%1: check line missing or wrong").arg(fileName));
+        return ExitCodeCheckMismatch;
     } catch (const EQvError& e) {
         writeLine(stderr, e.message());
-        AppExitCode = ExitCodeCheckMismatch;
+        return ExitCodeCheckMismatch;
     }
 }
 
 // -SIGNINVDAT: writes the file's check line. Success means the file carries a
-// matching line afterwards, so it is checked again once written.
-void signDataFile(const QString& fileName) {
+// matching line afterwards, so it is checked again once written. The exit
+// code tells the outcome.
+int signDataFile(const QString& fileName) {
     QString report;
     bool valid = false;
     try {
@@ -148,22 +148,20 @@ void signDataFile(const QString& fileName) {
     if (valid) {
         writeLine(stdout, report.isEmpty() ? QStringLiteral("%1: check line written").arg(fileName)
                                            : report);
-        AppExitCode = ExitCodeSignDone;
-    } else {
-        writeLine(stderr, report.isEmpty()
-                              ? QStringLiteral("%1: check line not written").arg(fileName)
-                              : report);
-        AppExitCode = ExitCodeSignFailed;
+        return ExitCodeSignDone;
     }
+    writeLine(stderr, report.isEmpty() ? QStringLiteral("%1: check line not written").arg(fileName)
+                                       : report);
+    return ExitCodeSignFailed;
 }
 
 // -REGISTER, -UNREGISTER: the outcome goes to stdout or stderr instead of a
-// message box.
-void runRegistrationTool(bool (*tool)(const QString&, bool, QString*)) {
+// message box. The exit code tells the outcome.
+int runRegistrationTool(bool (*tool)(const QString&, bool, QString*)) {
     QString text;
     const bool ok = tool(QString::fromLatin1(kOPCProgID), false, &text);
     writeLine(ok ? stdout : stderr, text);
-    AppExitCode = ok ? 0 : ExitCodeToolFailed;
+    return ok ? 0 : ExitCodeToolFailed;
 }
 
 } // namespace
@@ -173,7 +171,7 @@ void InitStartupGlobals() {
     AppFolder = path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QLatin1Char('/');
 }
 
-bool HandleServerRegistrationSwitches(const QStringList& arguments) {
+std::optional<int> HandleServerRegistrationSwitches(const QStringList& arguments) {
     const QString progId = QString::fromLatin1(kOPCProgID);
     for (const QString& item : arguments) {
         const QString name = switchName(item);
@@ -192,10 +190,9 @@ bool HandleServerRegistrationSwitches(const QStringList& arguments) {
         }
         if (!ok)
             writeLine(stderr, error);
-        AppExitCode = ok ? 0 : ExitCodeToolFailed;
-        return true;
+        return ok ? 0 : ExitCodeToolFailed;
     }
-    return false;
+    return std::nullopt;
 }
 
 QStringList CommandLineFileItems(const QStringList& arguments) {
@@ -230,10 +227,10 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
 
         switch (def->id) {
         case Switch::Register:
-            runRegistrationTool(RegisterOPCServer);
+            commandLine.ExitCode = runRegistrationTool(RegisterOPCServer);
             break;
         case Switch::Unregister:
-            runRegistrationTool(UnregisterOPCServer);
+            commandLine.ExitCode = runRegistrationTool(UnregisterOPCServer);
             break;
         case Switch::DCtrlAltHost:
             commandLine.DCtrlAltHost = value;
@@ -268,7 +265,7 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
             TDrvInst check(TDrvInstPlaces::System(dataFolder, GetFileVersionText()),
                            [](const QString& line) { writeLine(stdout, line); });
             check.CheckAndInstall();
-            AppExitCode = check.Saved() ? 0 : ExitCodeToolFailed;
+            commandLine.ExitCode = check.Saved() ? 0 : ExitCodeToolFailed;
             break;
         }
         case Switch::ScriptFile:
@@ -284,15 +281,15 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
             // A Linux exit status holds 8 bits, too few for the version number,
             // so the number goes to stdout and the exit code says success.
             writeLine(stdout, QString::number(GetAppVersionNumber()));
-            AppExitCode = 0;
+            commandLine.ExitCode = 0;
             break;
         case Switch::CheckInvDat:
             if (hasValue)
-                checkDataFile(value);
+                commandLine.ExitCode = checkDataFile(value);
             break;
         case Switch::SignInvDat:
             if (hasValue)
-                signDataFile(value);
+                commandLine.ExitCode = signDataFile(value);
             break;
         case Switch::Show:
             commandLine.HideAtStart = false;

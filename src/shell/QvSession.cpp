@@ -501,6 +501,7 @@ void TQvSession::CreateScheduler(bool withServiceLink) {
 
 void TQvSession::SetCommandLine(TCommandLine commandLine) {
     m_commandLine = std::move(commandLine);
+    m_exitCode = m_commandLine.ExitCode;
     m_services.ServiceInstance = m_commandLine.ServiceInstance;
     if (m_settings)
         m_settings->SetSessionOnly(m_commandLine.ServiceInstance);

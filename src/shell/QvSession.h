@@ -144,6 +144,10 @@ public:
     // data server's item resolver and -PRIVMODE the drive dump (SetPrivMode).
     void SetCommandLine(TCommandLine commandLine);
     const TCommandLine& CommandLine() const { return m_commandLine; }
+    // The code the process ends with: the command line's until a batch
+    // script's exit sets its own.
+    int ExitCode() const { return m_exitCode; }
+    void SetExitCode(int code) { m_exitCode = code; }
     // The drive dump (upper-cased file name) the drivers of inverters added
     // from now on answer from, and the driver service hears at its next
     // connect; empty: real drives. -PRIVMODE sets it, a script's
@@ -650,6 +654,7 @@ private:
 
     TMainServices& m_services;
     TCommandLine m_commandLine;
+    int m_exitCode = 0;
     QString m_privMode;
     TInverterHost* m_inverterHost = nullptr;
     QStringList m_monitorLayouts;

@@ -51,7 +51,7 @@ TScriptProjectOpen TSessionScriptOwner::OpenProject(const QString& fileName, QSt
 void TSessionScriptOwner::NewProject() { m_session.NewProject(); }
 
 void TSessionScriptOwner::Exit(int code) {
-    AppExitCode = code;
+    m_session.SetExitCode(code);
     m_session.SetScriptExiting(true);
     // Ends after the current step, without questions.
     QPointer<TQvSession> self(&m_session);

@@ -66,7 +66,6 @@ private slots:
     // Registration writes below the user's data folder: a folder of the
     // test's own.
     void initTestCase() { qputenv("XDG_DATA_HOME", m_dataHome.path().toLocal8Bit()); }
-    void init() { AppExitCode = 0; }
 
     void switches_data();
     void switches();
@@ -141,7 +140,7 @@ void tst_CommandLine::switches() {
     QFETCH(QString, switches);
     TCommandLine line;
     QCOMPARE(ParseCommandLine(arguments, line), stop);
-    QCOMPARE(AppExitCode, exitCode);
+    QCOMPARE(line.ExitCode, exitCode);
     QCOMPARE(describeSwitches(line), switches);
     QCOMPARE(line.Items, arguments);
 }

@@ -7,7 +7,6 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/RegularFile.h"
-#include "common/StartupGlobals.h"
 #include "common/ui/frmProgress.h"
 #include "operation/BatchScript.h"
 #include "shell/ui/MainOperation.h"
@@ -19,7 +18,9 @@
 void TfrmMain::StartCommandLineScript() {
     QPointer<TfrmMain> self(this);
     auto exit = [self](int code) {
-        AppExitCode = code;
+        // The code the process ends with.
+        if (self)
+            self->m_session->SetExitCode(code);
         // Ends after the current step, without questions.
         MainServices().QueueProc(
             nullptr,
