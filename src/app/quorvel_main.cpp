@@ -1,9 +1,7 @@
-// The program entry: start-up globals, the command line and its tools, then
-// the main window.
+// The program entry: the command line and its tools, then the main window.
 
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCRegistration.h"
@@ -20,8 +18,6 @@
 
 
 int main(int argc, char* argv[]) {
-    InitStartupGlobals();
-
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

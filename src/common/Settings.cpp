@@ -1,6 +1,5 @@
 #include "common/Settings.h"
 
-#include "common/StartupGlobals.h"
 
 #include <QDebug>
 #include <QSettings>

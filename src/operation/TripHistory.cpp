@@ -2,7 +2,6 @@
 
 #include "common/MLConst.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/ValString.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/InvParam.h"
@@ -57,6 +56,10 @@ TTripHistory::TTripHistory(TOperationContext& operation, TClock& clock, QObject*
 
 TTripHistory::~TTripHistory() = default;
 
+TDataFolders TTripHistory::Folders() const {
+    return m_op.Owner() ? m_op.Owner()->DataFolders() : TDataFolders();
+}
+
 void TTripHistory::Follow(TInverterContext& inverters) {
     connect(&inverters, &TInverterContext::OnLineValueRead, this, &TTripHistory::CheckTripState,
             Qt::UniqueConnection);
@@ -67,9 +70,10 @@ void TTripHistory::Follow(TInverterContext& inverters) {
 QString TTripHistory::FilePath() const {
     if (!m_filePath.isEmpty())
         return m_filePath;
-    if (CommonDataFolder.isEmpty())
+    const QString common = Folders().Common;
+    if (common.isEmpty())
         return {};
-    return CommonDataFolder + DefaultFileName();
+    return common + DefaultFileName();
 }
 
 // --- Reading --------------------------------------------------------------------------
@@ -426,8 +430,13 @@ bool TTripHistory::SaveCsv(const QString& path, QString* error) const {
 
 void TTripHistory::SaveAs() {
     TSettings* settings = m_op.Settings();
-    QString folder = settings ? settings->Option(TOptionKey::TripExportFolder).toString()
-                                : (UserDataFolder.isEmpty() ? AppFolder : UserDataFolder);
+    QString folder;
+    if (settings) {
+        folder = settings->Option(TOptionKey::TripExportFolder).toString();
+    } else {
+        const TDataFolders folders = Folders();
+        folder = folders.User.isEmpty() ? folders.App : folders.User;
+    }
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     QString path = MainServices().AskSaveFileName(QStringLiteral("Save"), folder,

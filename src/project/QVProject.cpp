@@ -6,7 +6,6 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "common/TViewNodeHandler.h"
 #include "common/QvError.h"
 #include "common/RegularFile.h"
@@ -255,7 +254,7 @@ TQVProject* TQVProject::Current() {
 QStringList TIdfFolders::SearchFolders() const {
     if (!Folder.isEmpty())
         return {Folder};
-    return DefinitionFolders();
+    return DefinitionFolders(Data);
 }
 
 QString TIdfFolders::Find(const QString& name) const {

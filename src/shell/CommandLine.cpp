@@ -8,10 +8,7 @@
 #include "common/QvError.h"
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCRegistration.h"
-#include "common/StartupGlobals.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 #include <array>
@@ -166,11 +163,6 @@ int runRegistrationTool(bool (*tool)(const QString&, bool, QString*)) {
 
 } // namespace
 
-void InitStartupGlobals() {
-    const QString path = GetModuleFileNameText();
-    AppFolder = path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QLatin1Char('/');
-}
-
 std::optional<int> HandleServerRegistrationSwitches(const QStringList& arguments) {
     const QString progId = QString::fromLatin1(kOPCProgID);
     for (const QString& item : arguments) {
@@ -209,6 +201,7 @@ QStringList CommandLineFileItems(const QStringList& arguments) {
 
 bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
     commandLine.Items = arguments;
+    commandLine.ProgramFolder = RunningProgramFolder();
     commandLine.Embedded = false;
     commandLine.DebugLog = false;
     commandLine.AllowExternalWizards = false;
@@ -325,13 +318,6 @@ QString GetFileVersionText() {
         .arg(QV_VERSION_MINOR)
         .arg(QV_VERSION_PATCH)
         .arg(QV_VERSION_TWEAK);
-}
-
-QString GetModuleFileNameText() {
-    const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    if (!path.isEmpty())
-        return path;
-    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
 
 bool IsDeveloperModeStart(bool developerOptionsOff) {

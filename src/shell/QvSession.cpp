@@ -20,7 +20,6 @@
 #include "common/PrivateMessages.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/InverterNotifier.h"
@@ -117,6 +116,7 @@ public:
         if (TBatchScript* script = m_session.Script())
             script->Continue();
     }
+    TDataFolders DataFolders() const override { return m_session.DataFolders(); }
 
 private:
     const TQvSession& m_session;
@@ -221,14 +221,16 @@ void TQvSession::Shutdown() {
 // --- Bringing the session up and down -------------------------------------------------
 
 void TQvSession::Create(const TSessionOptions& options) {
-    UserDataFolder = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
-    CommonDataFolder =
+    TDataFolders folders = m_dataFolders;
+    folders.User = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
+    folders.Common =
         GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("QuorvelCommonData/");
-    QDir().mkpath(UserDataFolder);
-    QDir().mkpath(CommonDataFolder);
+    SetDataFolders(folders);
+    QDir().mkpath(m_dataFolders.User);
+    QDir().mkpath(m_dataFolders.Common);
 
     if (!m_sessionLog)
-        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(ServiceInstance()), options.LogMemo,
+        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(m_dataFolders, ServiceInstance()), options.LogMemo,
                                                      TMainServices::GetVersionText(), m_clock,
                                                      ServiceInstance());
     Step(QStringLiteral("Create:session log"));
@@ -239,12 +241,12 @@ void TQvSession::Create(const TSessionOptions& options) {
         m_services.ShowStatusMsg(QStringLiteral("Running in \"Service\" Mode"), 1, 0);
 
     m_personalFolder = GetPersonalFolder();
-    m_paramFilterDir = CommonDataFolder + QStringLiteral("ParameterFilters/");
+    m_paramFilterDir = m_dataFolders.Common + QStringLiteral("ParameterFilters/");
     if (!QDir().mkpath(m_paramFilterDir))
         m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(m_paramFilterDir),
                                  1, 0);
     else
-        InstallShippedParamFilters(SharedDataFolder() + QStringLiteral("ParameterFilters/"), m_paramFilterDir);
+        InstallShippedParamFilters(SharedDataFolder(m_dataFolders) + QStringLiteral("ParameterFilters/"), m_paramFilterDir);
     Step(QStringLiteral("Create:parameter filter folder"));
 
     // The driver collection and the settings store; the scheduler polls the
@@ -340,7 +342,7 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     CreateServices();
     // The common configuration file: the relay account and this station.
     {
-        TConfigFile file = TConfigFile::Read(CommonDataFolder + QStringLiteral("qvcommoncfg.ini"));
+        TConfigFile file = TConfigFile::Read(m_dataFolders.Common + QStringLiteral("qvcommoncfg.ini"));
         if (!file.Parsed()) {
             m_services.ShowStatusMsg(file.ErrorText(), 1, 0);
             file = {};
@@ -483,7 +485,7 @@ void TQvSession::CreateServices() {
     if (!m_settings) {
         m_settings = std::make_unique<TSettings>();
         m_settings->SetSessionOnly(ServiceInstance());
-        m_settings->SetMachineFile(MachineConfigFileName());
+        m_settings->SetMachineFile(MachineConfigFileName(m_dataFolders));
     }
     m_comm->DriverEnv().Settings = m_settings.get();
     FollowOptions();
@@ -502,6 +504,9 @@ void TQvSession::CreateScheduler(bool withServiceLink) {
 void TQvSession::SetCommandLine(TCommandLine commandLine) {
     m_commandLine = std::move(commandLine);
     m_exitCode = m_commandLine.ExitCode;
+    TDataFolders folders = m_dataFolders;
+    folders.App = m_commandLine.ProgramFolder;
+    SetDataFolders(folders);
     m_services.ServiceInstance = m_commandLine.ServiceInstance;
     if (m_settings)
         m_settings->SetSessionOnly(m_commandLine.ServiceInstance);
@@ -737,6 +742,13 @@ void TQvSession::SetModified(bool modified) {
     if (!m_project)
         return;
     m_project->SetModified(modified, 0); // announced by the project
+}
+
+void TQvSession::SetDataFolders(const TDataFolders& folders) {
+    m_dataFolders = folders;
+    m_idfFolders.Data = folders;
+    if (m_project)
+        m_project->IdfFolders = m_idfFolders;
 }
 
 void TQvSession::SetIdfFolder(const QString& folder) {
@@ -1257,7 +1269,7 @@ void TQvSession::StartDataServer() {
         return;
     // The call trace is written with -DEBUGLOG only; the server objects
     // trace to their collection's.
-    auto trace = std::make_unique<TLogger>(UserDataFolder + QStringLiteral("QuorvelDebug.Log"), m_clock);
+    auto trace = std::make_unique<TLogger>(m_dataFolders.User + QStringLiteral("QuorvelDebug.Log"), m_clock);
     trace->Enabled = m_commandLine.DebugLog;
     trace->StartSession();
 

@@ -144,6 +144,9 @@ public:
     // data server's item resolver and -PRIVMODE the drive dump (SetPrivMode).
     void SetCommandLine(TCommandLine commandLine);
     const TCommandLine& CommandLine() const { return m_commandLine; }
+    // The program's folder (the command line's) and the user's and the
+    // common data folders (made by Create); empty until known.
+    const TDataFolders& DataFolders() const { return m_dataFolders; }
     // The code the process ends with: the command line's until a batch
     // script's exit sets its own.
     int ExitCode() const { return m_exitCode; }
@@ -652,6 +655,10 @@ private:
     // A forwarding buffer's failure goes to the station it works for.
     void ShowStationMessage(TInverter* inverter, const QString& text, int kind, int extra) override;
 
+    // The program's and the data folders change together with the ones
+    // definition files are searched in.
+    void SetDataFolders(const TDataFolders& folders);
+
     TMainServices& m_services;
     TCommandLine m_commandLine;
     int m_exitCode = 0;
@@ -683,6 +690,9 @@ private:
     std::unique_ptr<TInverterCollection> m_inverters;
     std::unique_ptr<TQVProject> m_project;
     TRecentFiles m_recentFiles;
+    TDataFolders m_dataFolders;
+    // Searches the data folders unless a folder is set (SetDataFolders keeps
+    // them alike).
     TIdfFolders m_idfFolders;
     // Declared before the servers, so the servers' items go first.
     std::unique_ptr<TItemIdResolver> m_opcItems;

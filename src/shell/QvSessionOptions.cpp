@@ -6,7 +6,6 @@
 #include "common/DataFolders.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
-#include "common/StartupGlobals.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "drivemodel/InvParam.h"
@@ -58,7 +57,7 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 
 void TQvSession::LoadStartupConfig() {
     // The user configuration file: the update list and its proxy.
-    TConfigFile userFile = TConfigFile::Read(UserDataFolder + QStringLiteral("qvcfg.ini"));
+    TConfigFile userFile = TConfigFile::Read(m_dataFolders.User + QStringLiteral("qvcfg.ini"));
     if (!userFile.Parsed()) {
         m_services.ShowStatusMsg(userFile.ErrorText(), 1, 0);
         userFile = {};
@@ -114,7 +113,7 @@ void TQvSession::SetIgnoreLngCheck(bool on) {
 TLngStartupChoice TQvSession::ChooseLanguage() {
     // Language files lie with the program's shared data.
     TLngStartupChoice language = ChooseStartupLanguageFile(
-        m_settings ? m_settings->Text(TOptionKey::LanguageFile) : QString(), SharedDataFolder(),
+        m_settings ? m_settings->Text(TOptionKey::LanguageFile) : QString(), SharedDataFolder(m_dataFolders),
         QLatin1String(DefaultLanguageFile), QLatin1String(NativeLanguage), m_ignoreIdfCheck || m_ignoreLngCheck);
     m_languageCheckFailed = language.CrcFailed;
     // The file of this run is the one stored for the next.

@@ -12,7 +12,6 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "common/UserPrompt.h"
 #include "inverter/InverterCollection.h"
@@ -178,7 +177,7 @@ TInverterDetection& TQvSession::Detection() {
         m_detectionOwner = std::make_unique<TSessionDetectionOwner>(*this);
         m_detection = std::make_unique<TInverterDetection>(*m_detectionOwner);
         // The user's own definition files, then the shipped ones.
-        m_detection->DefinitionFolders = DefinitionFolders();
+        m_detection->DefinitionFolders = DefinitionFolders(m_dataFolders);
         // A script waiting for a run goes on when it ended, or ends.
         connect(m_detection.get(), &TInverterDetection::RunEnded, this, [this](bool finished) {
             if (m_script)

@@ -1,5 +1,4 @@
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,7 +1,6 @@
 #include "common/DataFileCrc.h"
 #include "common/LanguageFile.h"
 #include "shell/CommandLine.h"
-#include "common/StartupGlobals.h"
 #include "support/QvTest.h"
 
 #include <QFile>
@@ -159,8 +158,9 @@ void tst_CommandLine::versionNumbersAndProgramFolder() {
     QCOMPARE(GetAppVersionNumber(), parts[0].toInt() * 100000000 + parts[1].toInt() * 1000000 +
                                         parts[2].toInt() * 1000 + parts[3].toInt());
     QVERIFY(GetModuleFileNameText().endsWith(QLatin1String("/shell_tst_CommandLine")));
-    InitStartupGlobals();
-    QCOMPARE(AppFolder + QLatin1String("shell_tst_CommandLine"), GetModuleFileNameText());
+    TCommandLine line;
+    ParseCommandLine({}, line);
+    QCOMPARE(line.ProgramFolder + QLatin1String("shell_tst_CommandLine"), GetModuleFileNameText());
 }
 
 void tst_CommandLine::versionQueryPrintsVersionAndSucceeds() {

@@ -1,7 +1,6 @@
 #include "common/QvError.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
-#include "common/StartupGlobals.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QCoreApplication>

@@ -13,6 +13,7 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/SessionLog.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
@@ -25,6 +26,7 @@
 #include "operation/OperationDialogs.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
+#include "operation/TripHistory.h"
 #include "opcserver/DA2.h"
 #include "opcserver/Logger.h"
 #include "opcserver/OPCGroup.h"
@@ -44,6 +46,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -1130,6 +1133,41 @@ private slots:
         session.SetPrivMode(QStringLiteral("press.txt"));
         QCOMPARE(link->PrivModeText, QByteArray("PRESS.TXT"));
         QCOMPARE(session.InverterContext().PrivModeDump(), QStringLiteral("PRESS.TXT"));
+    }
+
+    // The program folder and a tool's exit code come with the command line;
+    // Create adds the two data folders, and the session's files lie in them.
+    void foldersAndExitCodeOfTheStart() {
+        TTroubleReport trouble;
+        TMainServices services;
+        TQvSession session(services, TClock::System(), trouble);
+        TCommandLine commandLine;
+        commandLine.ProgramFolder = QStringLiteral("/opt/quorvel/bin/");
+        commandLine.ExitCode = ExitCodeCheckMatch;
+        session.SetCommandLine(commandLine);
+        QCOMPARE(session.ExitCode(), ExitCodeCheckMatch);
+        QCOMPARE(session.DataFolders().App, QStringLiteral("/opt/quorvel/bin/"));
+        QVERIFY(session.DataFolders().User.isEmpty());
+        QVERIFY(session.DataFolders().Common.isEmpty());
+        TSessionOptions options;
+        options.ServiceLink = false;
+        options.ScanPorts = false;
+        options.DetectUsb = false;
+        session.Create(options);
+        session.StartHeadless();
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const TDataFolders& folders = session.DataFolders();
+        QCOMPARE(folders.App, QStringLiteral("/opt/quorvel/bin/"));
+        QCOMPARE(folders.User, data + QStringLiteral("/Quorvel/"));
+        QCOMPARE(folders.Common, data + QStringLiteral("/QuorvelCommonData/"));
+        QVERIFY(QFileInfo(folders.User).isDir());
+        QVERIFY(QFileInfo(folders.Common).isDir());
+        QCOMPARE(session.SessionLog()->FileName(), folders.Common + QStringLiteral("Quorvel.log"));
+        QCOMPARE(session.ParamFilterDir(), folders.Common + QStringLiteral("ParameterFilters/"));
+        QCOMPARE(session.OPCTraceLog()->FileName, folders.User + QStringLiteral("QuorvelDebug.Log"));
+        QCOMPARE(session.IdfFolders().SearchFolders().first(), folders.User);
+        QVERIFY(session.TripHistory());
+        QCOMPARE(session.TripHistory()->FilePath(), folders.Common + QStringLiteral("TripHistory.txt"));
     }
 
     // -DEBUGLOG and -ALLOWEXTW reach the data server the session makes: a

@@ -6,7 +6,6 @@
 // the coils; the end after register 65535; and the release of the slot and
 // of an inverter that went.
 
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvClasses.h"
 #include "inverter/Inverter.h"
 #include "wizards/AsisUSBInfo.h"

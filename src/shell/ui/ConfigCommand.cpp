@@ -9,7 +9,6 @@
 #include "common/PrivateMessages.h"
 #include "common/SessionLog.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/OnLineMode.h"
 #include "inverter/Inverter.h"
@@ -81,13 +80,14 @@ TfrmConfig* TConfigCommand::Dialog() {
     TQvSession& session = m_session;
     TConfigContext context;
     context.Settings = session.Settings();
-    context.CommonConfigFile = CommonDataFolder + QStringLiteral("qvcommoncfg.ini");
+    const TDataFolders& folders = session.DataFolders();
+    context.CommonConfigFile = folders.Common + QStringLiteral("qvcommoncfg.ini");
     context.ParamFilterDir = session.ParamFilterDir();
-    context.AppFolder = SharedDataFolder();
-    context.ReadOnlyFolder = SharedDataFolder();
-    context.UserFolder = UserDataFolder.isEmpty() || UserDataFolder.endsWith(QLatin1Char('/'))
-                             ? UserDataFolder
-                             : UserDataFolder + QLatin1Char('/');
+    context.AppFolder = SharedDataFolder(folders);
+    context.ReadOnlyFolder = SharedDataFolder(folders);
+    context.UserFolder = folders.User.isEmpty() || folders.User.endsWith(QLatin1Char('/'))
+                             ? folders.User
+                             : folders.User + QLatin1Char('/');
     context.LogFileName = m_session.SessionLog() ? m_session.SessionLog()->FileName() : QString();
     context.StationNameOverride = m_session.CommandLine().StationNameOverride;
     context.Values = [this] { return Values(); };

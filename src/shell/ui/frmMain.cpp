@@ -48,7 +48,6 @@
 #include "inverter/InverterCollection.h"
 #include "shell/CommandLine.h"
 #include "common/PrivateMessages.h"
-#include "common/StartupGlobals.h"
 #include "operation/Operation.h"
 #include "shell/CommServices.h"
 #include "project/ItemId.h"
@@ -456,7 +455,8 @@ void TfrmMain::StartUp() {
     // Folders the program's own folder would hold (the trip-history export
     // folder, settings 224 and 228) start in the user's data folder: the
     // program's folder is not the user's to write.
-    options.Defaults.UserDataFolder = UserDataFolder.isEmpty() ? m_session->PersonalFolder() : UserDataFolder;
+    const QString userFolder = m_session->DataFolders().User;
+    options.Defaults.UserDataFolder = userFolder.isEmpty() ? m_session->PersonalFolder() : userFolder;
     options.Defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
     m_session->Start(options);
     Step(QStringLiteral("Show:session started"));
@@ -477,7 +477,7 @@ void TfrmMain::StartUp() {
     SetToolbarTextMode(ui->tbMain, true);
     Step(QStringLiteral("Show:toolbar captions"));
 
-    m_services.ShowStatusMsg(FormatMLText(mlInfoAppDataFolder, {UserDataFolder}), 1, 0);
+    m_services.ShowStatusMsg(FormatMLText(mlInfoAppDataFolder, {m_session->DataFolders().User}), 1, 0);
     Step(QStringLiteral("Show:data folder status"));
 
     SetConvertCaption({});

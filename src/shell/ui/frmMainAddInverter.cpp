@@ -12,7 +12,6 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
-#include "common/StartupGlobals.h"
 #include "shell/CommServices.h"
 #include "shell/ConfigFiles.h"
 

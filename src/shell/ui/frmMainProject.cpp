@@ -11,7 +11,6 @@
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"

@@ -12,7 +12,6 @@
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
 #include "common/SessionLog.h"
-#include "common/StartupGlobals.h"
 #include "shell/CommandLine.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/UpdateCommand.h"
@@ -54,6 +53,10 @@ namespace {
 
 QSettings UserConfig() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
 
+// The program folder of the windows: one that holds nothing, so no menu
+// files, manuals, help pages or helper programs are found.
+QString NoSuchFolder() { return QDir::tempPath() + QStringLiteral("/qv-no-such-folder/"); }
+
 // A main window over its own services and test clock, with every step it
 // runs recorded and message boxes answered from a script.
 struct TWindow {
@@ -68,6 +71,8 @@ struct TWindow {
     TTroubleReport troubleReport;
 
     explicit TWindow(TCommandLine commandLine = {}) {
+        if (commandLine.ProgramFolder.isEmpty())
+            commandLine.ProgramFolder = NoSuchFolder();
         form = std::make_unique<TfrmMain>(services, clock, troubleReport, std::move(commandLine));
         QObject::connect(&form->Session(), &TQvSession::stepRun, form.get(),
                          [this](const QString& step) { steps << step; });
@@ -184,9 +189,8 @@ void TestfrmMain::init() {
     UserConfig().clear();
     // Built-in texts unless a test chooses a language file.
     UserConfig().setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
-    AppFolder = QDir::tempPath() + QStringLiteral("/qv-no-such-folder/");
     // No menu files, manuals or help pages unless a test writes them.
-    SetSharedDataFolder(AppFolder);
+    SetSharedDataFolder(NoSuchFolder());
 }
 
 void TestfrmMain::cleanup() {
@@ -438,7 +442,11 @@ void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated() {
     TQvSession& session = w.form->Session();
     QCOMPARE(session.ServiceInstance(), service);
     QVERIFY(session.SessionLog());
-    QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(service));
+    // The log lies in the common data folder the session made.
+    const QString common =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/QuorvelCommonData/");
+    QCOMPARE(session.DataFolders().Common, common);
+    QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(session.DataFolders(), service));
     QVERIFY(session.OPCTraceLog());
     QCOMPARE(session.OPCTraceLog()->Enabled, debugLog);
     QCOMPARE(session.OPCServers()->TraceCallbacks, debugLog);

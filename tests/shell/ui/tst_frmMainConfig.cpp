@@ -1,6 +1,5 @@
 #include "common/MainServices.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "comm/UsbDetection.h"
 #include "common/WindowPlacement.h"
 #include "operation/ui/frmSelectInverter.h"
@@ -181,7 +180,7 @@ private slots:
             store.write(damagedStore);
         }
         TWindow probe; // the folders the window takes
-        const QString userFile = UserDataFolder + QStringLiteral("qvcfg.ini");
+        const QString userFile = probe.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini");
         QFile user(userFile);
         QVERIFY(user.open(QIODevice::WriteOnly));
         user.write("[autopdates]\nurl=http://h/l.xml\n[broken\n");
@@ -201,7 +200,7 @@ private slots:
 
     void userConfigurationFileSetsTheUpdateList() {
         TWindow w;
-        QFile user(UserDataFolder + QStringLiteral("qvcfg.ini"));
+        QFile user(w.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini"));
         QVERIFY(user.open(QIODevice::WriteOnly));
         user.write("[autopdates]\nurl=http://h/l.xml\nmanual_proxy_server_enabled=true\nmanual_proxy_server_value= p:8 \n");
         user.close();

@@ -179,7 +179,7 @@ private slots:
             TSettings().SetOption(TOptionKey::LogEvents, user);
         qvtest::TMainScene scene;
         scene.Form().Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
-        const QString log = SessionLogFileName(false);
+        const QString log = SessionLogFileName(scene.Form().Session().DataFolders(), false);
         QFile::remove(log); // an earlier row's
         QVERIFY(scene.Show());
         MainServices().ShowStatusMsg(QStringLiteral("A line after the start"), 1, 0);
