@@ -728,6 +728,9 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
         m_detection->Tick();
     if (m_script)
         m_script->Tick(interval);
+    // The trip history's rows of drives still in trip blink; the others stop.
+    if (m_tripHistory)
+        m_tripHistory->FollowTrips();
 }
 
 // --- Projects --------------------------------------------------------------------------------
@@ -1069,6 +1072,7 @@ void TQvSession::SetActiveInverter(TInverter* inverter) {
         return;
     m_activeInverter = inverter;
     emit activeInverterChanged(inverter);
+    emit m_operation->ActiveInverterChanged(inverter);
 }
 
 void TQvSession::SetSelectionByView(bool byView) { m_selectionByView = byView; }
