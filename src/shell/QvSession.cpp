@@ -32,6 +32,7 @@
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCServerCollection.h"
 #include "operation/Operation.h"
+#include "operation/ParamMonitor.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 #include "operation/TripHistory.h"
@@ -731,6 +732,14 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
     // The trip history's rows of drives still in trip blink; the others stop.
     if (m_tripHistory)
         m_tripHistory->FollowTrips();
+}
+
+TParamMonitor& TQvSession::ParamMonitor() {
+    if (!m_paramMonitor) {
+        m_paramMonitor = std::make_unique<TParamMonitor>(m_inverters.get(), &m_paramMonitorLayouts, &m_clock);
+        connect(this, &TQvSession::inverterAdded, m_paramMonitor.get(), &TParamMonitor::InverterAdded);
+    }
+    return *m_paramMonitor;
 }
 
 // --- Projects --------------------------------------------------------------------------------

@@ -68,6 +68,7 @@ class TSessionDetectionOwner;
 class TSessionScriptOwner;
 class TOperationContext;
 class TOperationOwner;
+class TParamMonitor;
 class TQVProject;
 class TSMngr;
 class TInverterContext;
@@ -262,6 +263,11 @@ public:
     // The trip history of the project's drives (made with the operation
     // part; it reads a drive that reports a trip even without its window).
     TTripHistory* TripHistory() const { return m_tripHistory.get(); }
+    // The parameter monitor (its rows, sampling, log and drawing thread) on
+    // the session's clock, made when first asked for, once the inverter
+    // collection is there; every inverter added later takes part. The
+    // "Monitor" window shows it.
+    TParamMonitor& ParamMonitor();
     // Starts external wizard programs and serves their command channel.
     TWizardBridge* WizardBridge() const { return m_wizardBridge.get(); }
     // The session log (from Create on).
@@ -685,6 +691,7 @@ private:
     std::unique_ptr<TStatesMngr> m_states;
     std::unique_ptr<TSMngr> m_procedures;
     std::unique_ptr<TTripHistory> m_tripHistory;
+    std::unique_ptr<TParamMonitor> m_paramMonitor;
     // Declared after the servers, so it goes first and frees the wizard
     // interfaces while the servers are still there.
     std::unique_ptr<TWizardBridge> m_wizardBridge;

@@ -23,6 +23,7 @@
 #include "operation/InverterDetection.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
+#include "operation/ParamMonitor.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 #include "opcserver/DA2.h"
@@ -1050,6 +1051,42 @@ private slots:
         }
         MainServices().Closing = false;
         QCOMPARE(asked.count(), wanted);
+    }
+
+    // The parameter monitor is the session's, one for the session and on
+    // its clock: samplings closer than the least gap on that clock give one
+    // log line, and each line counts the time on it; an inverter added
+    // later takes part.
+    void parameterMonitorIsTheSessions() {
+        TTestClock clock(1000);
+        TScene s(clock);
+        TQvSession& session = *s.session;
+        session.RunTicks(false); // the test ticks
+        TParamMonitor& monitor = session.ParamMonitor();
+        QCOMPARE(&session.ParamMonitor(), &monitor);
+        const QString log = s.dir.filePath(QStringLiteral("monitor.csv"));
+        monitor.SetLogFileName(log);
+        QVERIFY(monitor.SetLogActive(true));
+        monitor.Show();
+        monitor.SampleAndLog();
+        monitor.SampleAndLog(); // no time has passed on the session's clock
+        clock.Advance(50); // the least gap between samplings
+        monitor.SampleAndLog();
+        monitor.Close();
+        const QStringList lines =
+            QString::fromUtf8(qvtest::ReadBytes(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3); // the header and two samplings
+        QVERIFY2(lines[1].endsWith(QStringLiteral(";0")), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(QStringLiteral(";50")), qPrintable(lines[2]));
+
+        session.NewProject();
+        TInverter* added = session.AddInverterFromIdf(s.idf);
+        QVERIFY(added);
+        QCoreApplication::sendPostedEvents(); // what adding it changed
+        QSignalSpy values(&monitor, &TParamMonitor::RowValuesChanged);
+        added->Params.Params.first()->BumpChangeCount();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(values.count(), 1);
     }
 
     // The port scan lists the ports of the session's own store: a port
