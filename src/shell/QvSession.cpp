@@ -46,6 +46,8 @@
 #include "shell/SessionScriptOwner.h"
 #include "shell/ConfigFiles.h"
 #include "common/UserPrompt.h"
+#include "wizards/AT41InverterDrive.h"
+#include "wizards/WizAT_KT41Steps.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -732,6 +734,10 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
     // The trip history's rows of drives still in trip blink; the others stop.
     if (m_tripHistory)
         m_tripHistory->FollowTrips();
+    // The older drives' auto-tuning waits on this tick, with or without its
+    // window.
+    if (m_at41Steps)
+        m_at41Steps->Tick();
 }
 
 TParamMonitor& TQvSession::ParamMonitor() {
@@ -740,6 +746,22 @@ TParamMonitor& TQvSession::ParamMonitor() {
         connect(this, &TQvSession::inverterAdded, m_paramMonitor.get(), &TParamMonitor::InverterAdded);
     }
     return *m_paramMonitor;
+}
+
+TWizAT_KT41Steps* TQvSession::NewOlderAutotuning(TInverter* inverter) {
+    m_at41Steps.reset();
+    m_at41Drive.reset();
+    if (!inverter)
+        return nullptr;
+    m_at41Drive = std::make_unique<TAT41InverterDrive>(inverter);
+    m_at41Steps = std::make_unique<TWizAT_KT41Steps>(*m_at41Drive, m_clock);
+    TWizAT_KT41Steps* steps = m_at41Steps.get();
+    m_at41Drive->RouteBatchesTo(*steps);
+    connect(inverter->Notifier(), &TInverterNotifier::Destroying, steps, [this] {
+        m_at41Steps.reset();
+        m_at41Drive.reset();
+    });
+    return steps;
 }
 
 // --- Projects --------------------------------------------------------------------------------

@@ -39,10 +39,12 @@
 #include "shell/QvSession.h"
 #include "views/PropertyEditLink.h"
 #include "views/VisualGroup.h"
+#include "wizards/WizAT_KT41Steps.h"
 
 #include <QDir>
 #include <QScopeGuard>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -1087,6 +1089,34 @@ private slots:
         added->Params.Params.first()->BumpChangeCount();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(values.count(), 1);
+    }
+
+    // The older drives' auto-tuning procedure is the session's: made anew
+    // for an inverter (the one made before goes, with whatever it was
+    // doing), and gone with its inverter. (Its waits on the session's ticks:
+    // tst_WizAT_KT41Steps, and the wizard against a drive in
+    // tst_ServiceWindows.)
+    void olderAutotuningIsTheSessions() {
+        TScene s;
+        TQvSession& session = *s.session;
+        session.RunTicks(false); // the test ticks
+        QCOMPARE(session.NewOlderAutotuning(nullptr), nullptr);
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* pump = s.First();
+        QVERIFY(pump);
+        const QPointer<TWizAT_KT41Steps> first = session.NewOlderAutotuning(pump);
+        QVERIFY(first);
+        first->Start({});
+        QVERIFY(first->Busy());
+        const QPointer<TWizAT_KT41Steps> steps = session.NewOlderAutotuning(pump);
+        QVERIFY(!first);
+        QVERIFY(steps);
+        QVERIFY(!steps->Busy());
+        session.HousekeepingTick(TQvSession::HousekeepingMs);
+        QVERIFY(steps);
+
+        session.ReleaseProject();
+        QVERIFY(!steps);
     }
 
     // The port scan lists the ports of the session's own store: a port
