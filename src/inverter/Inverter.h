@@ -253,10 +253,9 @@ public:
     bool TreeTextSet = false; // the tree node shows the display name
     // The project tree's marks: select the node as soon as the tree makes
     // it (an inverter the user just added); rebuild the node's text (the
-    // name changed); the time left (ms) of the node's receiving image.
+    // name changed).
     bool SelectNodeOnCreate = false;
     bool NodeRelabel = false;
-    qint32 RxImageMs = 0;
 
     std::unique_ptr<TTViewNodeHandler> TreeNode;
     std::unique_ptr<TTViewNodeHandler> SubTreeNode;

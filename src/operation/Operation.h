@@ -121,6 +121,8 @@ public:
     void ReapplyMode(TInverter* inverter, quint8 mode) override;
 
 signals:
+    // The active inverter (ActiveInverter) changed; the owner announces it.
+    void ActiveInverterChanged(TInverter* inverter);
     // The drive states changed what the main window's actions allow.
     void MainActionsUpdateRequested();
     // The "Stopping inverter..." question closes when it is open.

@@ -521,26 +521,37 @@ void TTripHistory::ClearBlink(const QString& name) {
             trip.Blink = false;
 }
 
-void TTripHistory::BlinkTick() {
+void TTripHistory::FollowTrips() {
+    if (m_inTrip.isEmpty())
+        return;
     TOperationContext& op = m_op;
     if (!op.ProjectOpen()) {
         m_inTrip.clear();
-    } else {
-        for (qsizetype i = m_inTrip.size() - 1; i >= 0; --i) {
-            const TInTrip t = m_inTrip.at(i);
-            const bool alive = t.Guard.Alive() && op.Contains(t.Inverter);
-            if (alive && t.Inverter->OnLineModeValue() != eolmOffLine &&
-                t.Inverter->Roles.InvStatus1 &&
-                ParamASInt(t.Inverter->Roles.InvStatus1) == TripStatusValue) {
-                if (TTripInverterRows* rows = FindRows(t.Inverter->Name());
-                    rows && !rows->Trips.empty())
-                    rows->Trips.front().Blink = true;
-                continue;
-            }
-            ClearBlink(t.Name);
-            m_inTrip.removeAt(i);
-        }
+        return;
     }
+    bool changed = false;
+    for (qsizetype i = m_inTrip.size() - 1; i >= 0; --i) {
+        const TInTrip t = m_inTrip.at(i);
+        const bool alive = t.Guard.Alive() && op.Contains(t.Inverter);
+        if (alive && t.Inverter->OnLineModeValue() != eolmOffLine && t.Inverter->Roles.InvStatus1 &&
+            ParamASInt(t.Inverter->Roles.InvStatus1) == TripStatusValue) {
+            if (TTripInverterRows* rows = FindRows(t.Inverter->Name());
+                rows && !rows->Trips.empty() && !rows->Trips.front().Blink) {
+                rows->Trips.front().Blink = true;
+                changed = true;
+            }
+            continue;
+        }
+        ClearBlink(t.Name);
+        m_inTrip.removeAt(i);
+        changed = true;
+    }
+    // The window shows the marks at once, not only at its next blink.
+    if (changed)
+        emit blinkChanged();
+}
+
+void TTripHistory::BlinkTick() {
     m_blinkPhase = !m_blinkPhase;
     emit blinkChanged();
 }

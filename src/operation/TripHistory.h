@@ -157,8 +157,11 @@ public:
     // --- Status and blinking
     QString StatusText() const { return m_status; }
     void SetStatusText(const QString& text);
-    // The 500 ms blink step: marks the newest trip of every listed drive
-    // still in trip, drops the others, and turns the phase over.
+    // Marks the newest trip of every listed drive still in trip (not
+    // off-line, its status reading trip) and drops the others; the
+    // session's housekeeping tick runs it.
+    void FollowTrips();
+    // The window's 500 ms blink step: turns the phase over.
     void BlinkTick();
     bool BlinkPhase() const { return m_blinkPhase; }
     // The drives found in trip without new trips.

@@ -31,6 +31,7 @@
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCServerCollection.h"
 #include "operation/Operation.h"
+#include "operation/ParamMonitor.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 #include "operation/TripHistory.h"
@@ -44,6 +45,8 @@
 #include "shell/SessionScriptOwner.h"
 #include "shell/ConfigFiles.h"
 #include "common/UserPrompt.h"
+#include "wizards/AT41InverterDrive.h"
+#include "wizards/WizAT_KT41Steps.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -734,6 +737,37 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
         m_detection->Tick();
     if (m_script)
         m_script->Tick(interval);
+    // The trip history's rows of drives still in trip blink; the others stop.
+    if (m_tripHistory)
+        m_tripHistory->FollowTrips();
+    // The older drives' auto-tuning waits on this tick, with or without its
+    // window.
+    if (m_at41Steps)
+        m_at41Steps->Tick();
+}
+
+TParamMonitor& TQvSession::ParamMonitor() {
+    if (!m_paramMonitor) {
+        m_paramMonitor = std::make_unique<TParamMonitor>(m_inverters.get(), &m_paramMonitorLayouts, &m_clock);
+        connect(this, &TQvSession::inverterAdded, m_paramMonitor.get(), &TParamMonitor::InverterAdded);
+    }
+    return *m_paramMonitor;
+}
+
+TWizAT_KT41Steps* TQvSession::NewOlderAutotuning(TInverter* inverter) {
+    m_at41Steps.reset();
+    m_at41Drive.reset();
+    if (!inverter)
+        return nullptr;
+    m_at41Drive = std::make_unique<TAT41InverterDrive>(inverter);
+    m_at41Steps = std::make_unique<TWizAT_KT41Steps>(*m_at41Drive, m_clock);
+    TWizAT_KT41Steps* steps = m_at41Steps.get();
+    m_at41Drive->RouteBatchesTo(*steps);
+    connect(inverter->Notifier(), &TInverterNotifier::Destroying, steps, [this] {
+        m_at41Steps.reset();
+        m_at41Drive.reset();
+    });
+    return steps;
 }
 
 // --- Projects --------------------------------------------------------------------------------
@@ -1082,6 +1116,7 @@ void TQvSession::SetActiveInverter(TInverter* inverter) {
         return;
     m_activeInverter = inverter;
     emit activeInverterChanged(inverter);
+    emit m_operation->ActiveInverterChanged(inverter);
 }
 
 void TQvSession::SetSelectionByView(bool byView) { m_selectionByView = byView; }

@@ -68,6 +68,9 @@ class TSessionDetectionOwner;
 class TSessionScriptOwner;
 class TOperationContext;
 class TOperationOwner;
+class TParamMonitor;
+class TAT41InverterDrive;
+class TWizAT_KT41Steps;
 class TQVProject;
 class TSMngr;
 class TInverterContext;
@@ -269,6 +272,17 @@ public:
     // The trip history of the project's drives (made with the operation
     // part; it reads a drive that reports a trip even without its window).
     TTripHistory* TripHistory() const { return m_tripHistory.get(); }
+    // The parameter monitor (its rows, sampling, log and drawing thread) on
+    // the session's clock, made when first asked for, once the inverter
+    // collection is there; every inverter added later takes part. The
+    // "Monitor" window shows it.
+    TParamMonitor& ParamMonitor();
+    // The older drives' auto-tuning procedure on `inverter`, made anew on
+    // the session's clock (the one made before goes): the housekeeping tick
+    // runs its waits, the inverter's batches of the wizard's kind drive it,
+    // and it goes with the inverter. nullptr without an inverter. The
+    // wizard's window shows it.
+    TWizAT_KT41Steps* NewOlderAutotuning(TInverter* inverter);
     // Starts external wizard programs and serves their command channel.
     TWizardBridge* WizardBridge() const { return m_wizardBridge.get(); }
     // The session log (from Create on).
@@ -700,6 +714,10 @@ private:
     std::unique_ptr<TStatesMngr> m_states;
     std::unique_ptr<TSMngr> m_procedures;
     std::unique_ptr<TTripHistory> m_tripHistory;
+    std::unique_ptr<TParamMonitor> m_paramMonitor;
+    // The older drives' auto-tuning procedure and the drive it works on.
+    std::unique_ptr<TAT41InverterDrive> m_at41Drive;
+    std::unique_ptr<TWizAT_KT41Steps> m_at41Steps;
     // Declared after the servers, so it goes first and frees the wizard
     // interfaces while the servers are still there.
     std::unique_ptr<TWizardBridge> m_wizardBridge;

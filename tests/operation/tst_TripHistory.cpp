@@ -460,12 +460,13 @@ private slots:
         P("INV_STATUS1")->SetPrimaryAS(10);
 
         const bool phase = history.BlinkPhase();
+        history.FollowTrips();
         history.BlinkTick();
         QVERIFY(history.Rows().front().Trips.front().Blink);
         QCOMPARE(history.BlinkPhase(), !phase);
 
         P("INV_STATUS1")->SetPrimaryAS(0);
-        history.BlinkTick();
+        history.FollowTrips();
         QVERIFY(!history.Rows().front().Trips.front().Blink);
         QVERIFY(history.InvertersInTrip().isEmpty());
         m_inv->SetOnLineMode(eolmOffLine, eolmOffLine);

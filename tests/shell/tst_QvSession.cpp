@@ -24,6 +24,7 @@
 #include "operation/InverterDetection.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
+#include "operation/ParamMonitor.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 #include "operation/TripHistory.h"
@@ -40,10 +41,12 @@
 #include "shell/QvSession.h"
 #include "views/PropertyEditLink.h"
 #include "views/VisualGroup.h"
+#include "wizards/WizAT_KT41Steps.h"
 
 #include <QDir>
 #include <QScopeGuard>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -1053,6 +1056,70 @@ private slots:
         }
         MainServices().Closing = false;
         QCOMPARE(asked.count(), wanted);
+    }
+
+    // The parameter monitor is the session's, one for the session and on
+    // its clock: samplings closer than the least gap on that clock give one
+    // log line, and each line counts the time on it; an inverter added
+    // later takes part.
+    void parameterMonitorIsTheSessions() {
+        TTestClock clock(1000);
+        TScene s(clock);
+        TQvSession& session = *s.session;
+        session.RunTicks(false); // the test ticks
+        TParamMonitor& monitor = session.ParamMonitor();
+        QCOMPARE(&session.ParamMonitor(), &monitor);
+        const QString log = s.dir.filePath(QStringLiteral("monitor.csv"));
+        monitor.SetLogFileName(log);
+        QVERIFY(monitor.SetLogActive(true));
+        monitor.Show();
+        monitor.SampleAndLog();
+        monitor.SampleAndLog(); // no time has passed on the session's clock
+        clock.Advance(50); // the least gap between samplings
+        monitor.SampleAndLog();
+        monitor.Close();
+        const QStringList lines =
+            QString::fromUtf8(qvtest::ReadBytes(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3); // the header and two samplings
+        QVERIFY2(lines[1].endsWith(QStringLiteral(";0")), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(QStringLiteral(";50")), qPrintable(lines[2]));
+
+        session.NewProject();
+        TInverter* added = session.AddInverterFromIdf(s.idf);
+        QVERIFY(added);
+        QCoreApplication::sendPostedEvents(); // what adding it changed
+        QSignalSpy values(&monitor, &TParamMonitor::RowValuesChanged);
+        added->Params.Params.first()->BumpChangeCount();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(values.count(), 1);
+    }
+
+    // The older drives' auto-tuning procedure is the session's: made anew
+    // for an inverter (the one made before goes, with whatever it was
+    // doing), and gone with its inverter. (Its waits on the session's ticks:
+    // tst_WizAT_KT41Steps, and the wizard against a drive in
+    // tst_ServiceWindows.)
+    void olderAutotuningIsTheSessions() {
+        TScene s;
+        TQvSession& session = *s.session;
+        session.RunTicks(false); // the test ticks
+        QCOMPARE(session.NewOlderAutotuning(nullptr), nullptr);
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* pump = s.First();
+        QVERIFY(pump);
+        const QPointer<TWizAT_KT41Steps> first = session.NewOlderAutotuning(pump);
+        QVERIFY(first);
+        first->Start({});
+        QVERIFY(first->Busy());
+        const QPointer<TWizAT_KT41Steps> steps = session.NewOlderAutotuning(pump);
+        QVERIFY(!first);
+        QVERIFY(steps);
+        QVERIFY(!steps->Busy());
+        session.HousekeepingTick(TQvSession::HousekeepingMs);
+        QVERIFY(steps);
+
+        session.ReleaseProject();
+        QVERIFY(!steps);
     }
 
     // The port scan lists the ports of the session's own store: a port

@@ -31,18 +31,15 @@ TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
         m_host.SelectTreeObject(view);
     };
     m_find = new TfrmFindParam(std::move(context), session.Settings(), host.HostWindow());
-    m_monitor =
-        std::make_unique<TParamMonitor>(session.Inverters(), &session.ParamMonitorLayouts());
+    m_monitor = &session.ParamMonitor();
     m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), host.HostWindow());
     const bool graph = session.Option(TOptionKey::UseDrawHistory).toBool();
     session.ViewContext().SetShowMonitorGraph(graph);
     m_monitor->SetShowLineGraphs(graph);
-    connect(&session, &TQvSession::inverterAdded, m_monitor.get(), &TParamMonitor::InverterAdded);
 }
 
 TMonitorWindows::~TMonitorWindows() {
     delete m_monitorWindow;
-    m_monitor.reset();
     delete m_find;
 }
 

@@ -162,6 +162,7 @@ void TServiceWindows::ShowOlderAutotuningWizard(TInverter* inv, bool giveBack) {
                     m_host.MainOperation() ? m_host.MainOperation()->Windows() : nullptr)
                 windows->WizardRunning = running;
         };
+        context.NewProcedure = [this](TInverter* inverter) { return m_session.NewOlderAutotuning(inverter); };
         m_wizAT_KT41 = new TfrmWizAT_KT41(std::move(context), m_host.HostWindow());
     }
     const TCallGuard guard = inv ? inv->CallGuard() : TCallGuard();

@@ -748,7 +748,6 @@ void TfrmMain::HandleAppException(const QString& message) {
 void TfrmMain::WindowFastTick() {
     if (!m_started)
         return;
-    FollowOnLineMonitor();
     WakeTimers();
 }
 
@@ -792,11 +791,10 @@ void TfrmMain::WindowHousekeeping(qint32 interval) {
         LayOutTreeSplitter();
     }
 
-    // The tree follows the session's signals; the tick only turns its
-    // receiving pictures back.
+    // The tree and the on-line monitor strip follow the session's and the
+    // inverters' signals; the tick only turns the receiving pictures back.
     TurnBackReceivingImages(interval);
 
-    FollowOnLineMonitor();
     WakeTimers();
 }
 

@@ -421,6 +421,9 @@ private:
     // The housekeeping tick's share: the receiving pictures of inverter
     // nodes turn back once their time has run out.
     void TurnBackReceivingImages(qint32 elapsedMs);
+    // Counts the inverter's receiving picture down by elapsedMs: true when
+    // its time has run out (or none is left), and the count goes.
+    bool ReceivingImageRunsOut(const TInverter* inverter, qint32 elapsedMs);
 public:
     // Selects the node of a project, line, inverter or view, synchronising
     // the tree first; false when the object has no node. A view is brought
@@ -652,6 +655,9 @@ private:
     bool m_firstNodeExpanded = false;
     bool m_treeSyncing = false;
     std::map<const TInverter*, QPointer<QWidget>> m_nodeButtons;
+    // The inverter nodes showing the receiving picture, with the time (ms)
+    // each has left; the window's own animation, counted down by its tick.
+    std::map<const TInverter*, qint32> m_rxImageLeft;
     QMenu* m_availableFilters = nullptr;
     int m_alignRequests = 0;
     // The strip again when the active inverter went on-line or off-line.
