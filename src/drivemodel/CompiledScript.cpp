@@ -184,6 +184,7 @@ TCompiledScript::TCompiledScript(const QString& text, bool extended)
                 if (field != esfNone) {
                     t.Field = field;
                     t.Ident = t.S.left(dot);
+                    t.ThisParam = t.Ident == QLatin1String("thisparam");
                 }
             }
         }

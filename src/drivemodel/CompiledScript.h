@@ -34,6 +34,7 @@ struct TScriptToken {
     int After = 0;      // text index after the last character (where reading goes on)
     QString S;         // words and numbers lower-cased; the content of a text
     QString Ident;     // a word "ident.field": the part before the dot
+    bool ThisParam = false; // Ident is "thisparam" (compiled tokens)
     bool Compiled = false; // Field, Ident and the number are filled (a token of a compiled script)
     // A number token of a compiled script as it reads (ReadScriptNumber).
     enum ENumber : quint8 { NotANumber, IntNumber, FloatNumber };

@@ -254,6 +254,14 @@ const TCompiledScript* TInterpreter::CompiledFor(const QString& text) {
 const TInterpreter::TToken& TInterpreter::Next() {
     FixDialect();
     if (Compiled) {
+        if (m_peeked.Token && m_peeked.Script == Compiled && m_peeked.Pos == Pos && m_peeked.Limit == Limit) {
+            const TToken* t = m_peeked.Token;
+            m_peeked.Token = nullptr;
+            TokenHint = m_peeked.Hint;
+            Pos = t->After;
+            TokenStart = t->Start;
+            return *t;
+        }
         bool atLimit = false;
         if (const TToken* t = Compiled->TokenFrom(Pos, Limit, atLimit, TokenHint)) {
             Pos = t->After;
@@ -292,9 +300,15 @@ TInterpreter::TToken::Kind TInterpreter::PeekKind(TToken::EKeyword& keyword) {
     // looked at where it is, without copying its texts.
     FixDialect();
     if (Compiled) {
+        // An operand's levels look at the same operator one after another.
+        if (m_peeked.Token && m_peeked.Script == Compiled && m_peeked.Pos == Pos && m_peeked.Limit == Limit) {
+            keyword = m_peeked.Token->Keyword;
+            return m_peeked.Token->K;
+        }
         bool atLimit = false;
         int hint = TokenHint;
         if (const TToken* t = Compiled->TokenFrom(Pos, Limit, atLimit, hint)) {
+            m_peeked = {Compiled, t, Pos, Limit, hint};
             keyword = t->Keyword;
             return t->K;
         }
@@ -344,7 +358,7 @@ bool TInterpreter::ResolveField(const TToken& t, TInvParam*& param, int& field) 
         word = t.S.left(dot);
         ident = &word;
     }
-    param = *ident == QLatin1String("thisparam") ? Param : FindParam(*ident);
+    param = (t.Compiled ? t.ThisParam : *ident == QLatin1String("thisparam")) ? Param : FindParam(*ident);
     CheckFieldAccess(*this, t.S, param);
     return param != nullptr;
 }
@@ -977,6 +991,7 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     ProcDepth = 0;
     Text = text;
     Compiled = CompiledFor(text);
+    m_peeked = {};
     Pos = 0;
     TokenHint = 0;
     Limit = int(text.size());

@@ -165,6 +165,15 @@ private:
     bool FirstToken = true; // the next token is the first of the script
     TToken m_read;          // the last token read from the text
     TToken m_end;           // the end of reading at the limit
+    // The compiled token PeekKind found last, where and up to which limit
+    // it was looked for: the Next that mostly follows takes it as it is.
+    struct TPeeked {
+        const TCompiledScript* Script = nullptr;
+        const TToken* Token = nullptr;
+        int Pos = -1;
+        int Limit = -1;
+        int Hint = 0;
+    } m_peeked;
 
     // Lexer
     bool IsWordChar(QChar c) const;

@@ -590,7 +590,9 @@ const RScriptBuiltIn* FindScriptBuiltIn(std::span<const RScriptBuiltIn> table, c
     const TBuiltInIndex& index = BuiltInIndexOf(table);
     const auto& sorted = index.Sorted;
     const QStringView key(word);
-    if (!index.DotInNames && key.contains(QLatin1Char('.')))
+    // A plain scan: words are short, and a library search costs more than
+    // the word's length.
+    if (!index.DotInNames && std::find(key.begin(), key.end(), QChar(u'.')) != key.end())
         return nullptr;
     const auto first = std::lower_bound(sorted.begin(), sorted.end(), key,
                                         [](const auto& entry, QStringView w) { return w.compare(entry.first) > 0; });

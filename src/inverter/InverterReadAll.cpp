@@ -41,7 +41,9 @@ QList<TInvParam*> MasterParams(const TVisualGroup* master) {
     QList<TInvParam*> list;
     if (!master)
         return list;
-    for (const TVGroupEntry* e : master->Entries())
+    const QList<TVGroupEntry*> entries = master->Entries();
+    list.reserve(entries.size());
+    for (const TVGroupEntry* e : entries)
         if (e->Param)
             list.append(e->Param);
     return list;

@@ -614,7 +614,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         else if (engine.XmlDepth > 0 || !engine.XmlClosedPath.isEmpty() || engine.XmlHasValue)
             handleElement(s, engine);
         else if (!s.Skipping)
-            handleKey(s, key, value);
+            s.InRowSection ? handleRowKey(s, key, value) : handleKey(s, key, value);
         if (!s.Refused.isEmpty())
             break;
     }
@@ -784,95 +784,166 @@ constexpr std::array<RRowKey, 13> RowKeys{{
 }};
 
 // The names differ mostly in length: a key is compared, as a block of
-// memory, only with the names of its own length (at most two).
+// memory, only with the names of its own length (at most two), found by a
+// table indexed by the length.
+constexpr size_t LongestRowKey = 21;
+static_assert(LongestRowKey <= 24, "SameRowKeyName compares at most 48 bytes");
+
+struct RRowKeysByLength {
+    // Indexes into RowKeys (-1: none), two per length.
+    std::array<std::array<qint8, 2>, LongestRowKey + 1> Index{};
+};
+
+constexpr RRowKeysByLength MakeRowKeysByLength() {
+    RRowKeysByLength t;
+    for (auto& pair : t.Index)
+        pair = {-1, -1};
+    for (size_t i = 0; i < RowKeys.size(); ++i) {
+        auto& pair = t.Index[RowKeys[i].Name.size()];
+        (pair[0] < 0 ? pair[0] : pair[1]) = qint8(i);
+    }
+    return t;
+}
+
+constexpr bool RowKeyLengthsFit() {
+    for (const RRowKey& k : RowKeys)
+        if (k.Name.size() > LongestRowKey || k.Name.size() < 4)
+            return false;
+    RRowKeysByLength t = MakeRowKeysByLength();
+    // No third name of one length.
+    int count[LongestRowKey + 1] = {};
+    for (const RRowKey& k : RowKeys)
+        if (++count[k.Name.size()] > 2)
+            return false;
+    return t.Index[0][0] < 0;
+}
+static_assert(RowKeyLengthsFit(),
+              "row key names: at most two of one length, 4 to LongestRowKey characters");
+
+constexpr RRowKeysByLength RowKeysByLength = MakeRowKeysByLength();
+
+// Equal names of `size` (4 to 24) UTF-16 characters, compared eight bytes
+// at a time without a loop; the last block overlaps the one before it.
+bool SameRowKeyName(const QChar* a, const char16_t* b, size_t size) {
+    const auto* x = reinterpret_cast<const char*>(a);
+    const auto* y = reinterpret_cast<const char*>(b);
+    const size_t bytes = size * sizeof(char16_t);
+    auto differ = [x, y](size_t at) {
+        quint64 u, v;
+        std::memcpy(&u, x + at, sizeof u);
+        std::memcpy(&v, y + at, sizeof v);
+        return u != v;
+    };
+    if (differ(0) || differ(bytes - 8))
+        return false;
+    if (bytes > 16 && differ(8))
+        return false;
+    if (bytes > 24 && differ(16))
+        return false;
+    if (bytes > 32 && differ(24))
+        return false;
+    if (bytes > 40 && differ(32))
+        return false;
+    return true;
+}
+
 ERowKey RowKeyOf(const QString& key) {
     const size_t size = size_t(key.size());
-    for (const RRowKey& k : RowKeys)
-        if (size == k.Name.size() && std::memcmp(key.constData(), k.Name.data(), size * sizeof(char16_t)) == 0)
+    if (size > LongestRowKey)
+        return ERowKey::Unknown;
+    for (const qint8 i : RowKeysByLength.Index[size]) {
+        if (i < 0)
+            break;
+        const RRowKey& k = RowKeys[size_t(i)];
+        if (key.constData()[0].unicode() == k.Name[0] && SameRowKeyName(key.constData(), k.Name.data(), size))
             return k.Key;
+    }
     return ERowKey::Unknown;
 }
 
 } // namespace
+
+void TQVProject::handleRowKey(TLoadState& s, const QString& key, const QString& value) {
+    s.RowEmpty = false;
+    if (!s.Inv)
+        return;
+    const ERowKey rowKey = RowKeyOf(key);
+    if (rowKey == ERowKey::Identifier) {
+        s.Record = nullptr;
+        s.RecordOpen = true;
+        if (s.Records.size() >= size_t(MaxRows))
+            return s.Refuse(QStringLiteral("more than %1 stored parameters of inverter %2")
+                                .arg(MaxRows)
+                                .arg(s.Inv->Name()));
+        if (s.Inv->MasterGroup) {
+            s.Records.push_back(TParamMetaData{});
+            s.Record = &s.Records.back();
+            // A copy of its own: sharing the reader's string would make
+            // the reader allocate a new one for the next entry.
+            s.Record->Identifier = QStringView(value).trimmed().toString();
+        }
+        return;
+    }
+    TParamMetaData* r = s.Record;
+    switch (rowKey) {
+    case ERowKey::AccessType:
+        s.RecordOpen = false; // the last key this program writes to a row
+        break;
+    case ERowKey::UserSetting:
+        if (r) {
+            r->UserSetting = ReadCell(value);
+            r->HasUserSetting = true;
+        }
+        break;
+    case ERowKey::UserSettingChanged:
+        if (r && r->HasUserSetting)
+            r->UserSettingChanged = ReadFlag(value, true);
+        break;
+    case ERowKey::ActualSetting:
+        if (r) {
+            if (s.OldVersion && s.Inv->InvClass() == eicKT_Q9 &&
+                r->Identifier.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0) {
+                QString v = value;
+                for (const TLabelFix& fix : OldKtQ9Labels)
+                    if (v == QLatin1String(fix.From))
+                        v = QLatin1String(fix.To);
+                r->ActualSetting = ReadCell(v);
+            } else {
+                r->ActualSetting = ReadCell(value);
+            }
+        }
+        break;
+    case ERowKey::DecPlaces:
+        if (r) {
+            // The file's own are one digit.
+            if (value.size() == 1 && value[0] >= u'0' && value[0] <= u'9') {
+                r->DecPlaces = value[0].unicode() - u'0';
+                break;
+            }
+            bool ok = false;
+            r->DecPlaces = value.trimmed().toInt(&ok);
+            if (!ok)
+                r->DecPlaces = -1;
+        }
+        break;
+    case ERowKey::Derived:
+        // Derived from the definition and the values; read, not applied.
+        break;
+    default:
+        s.Error(FormatMLText(MLPropIdentNotSupp, {s.Inv->Name() + QLatin1Char('.') + key}));
+        break;
+    }
+}
 
 void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& value) {
     const QString& section = s.Engine->Section;
     auto notSupported = [&](const QString& what) {
         s.Error(FormatMLText(MLPropIdentNotSupp, {what}));
     };
-    // Most keys of a project are those of its stored parameter rows.
-    if (s.InRowSection) {
-        s.RowEmpty = false;
-        if (!s.Inv)
-            return;
-        const ERowKey rowKey = RowKeyOf(key);
-        if (rowKey == ERowKey::Identifier) {
-            s.Record = nullptr;
-            s.RecordOpen = true;
-            if (s.Records.size() >= size_t(MaxRows))
-                return s.Refuse(QStringLiteral("more than %1 stored parameters of inverter %2")
-                                    .arg(MaxRows)
-                                    .arg(s.Inv->Name()));
-            if (s.Inv->MasterGroup) {
-                s.Records.push_back(TParamMetaData{});
-                s.Record = &s.Records.back();
-                // A copy of its own: sharing the reader's string would make
-                // the reader allocate a new one for the next entry.
-                s.Record->Identifier = QStringView(value).trimmed().toString();
-            }
-            return;
-        }
-        TParamMetaData* r = s.Record;
-        switch (rowKey) {
-        case ERowKey::AccessType:
-            s.RecordOpen = false; // the last key this program writes to a row
-            break;
-        case ERowKey::UserSetting:
-            if (r) {
-                r->UserSetting = ReadCell(value);
-                r->HasUserSetting = true;
-            }
-            break;
-        case ERowKey::UserSettingChanged:
-            if (r && r->HasUserSetting)
-                r->UserSettingChanged = ReadFlag(value, true);
-            break;
-        case ERowKey::ActualSetting:
-            if (r) {
-                if (s.OldVersion && s.Inv->InvClass() == eicKT_Q9 &&
-                    r->Identifier.compare(QLatin1String("IDENT_Label"), Qt::CaseInsensitive) == 0) {
-                    QString v = value;
-                    for (const TLabelFix& fix : OldKtQ9Labels)
-                        if (v == QLatin1String(fix.From))
-                            v = QLatin1String(fix.To);
-                    r->ActualSetting = ReadCell(v);
-                } else {
-                    r->ActualSetting = ReadCell(value);
-                }
-            }
-            break;
-        case ERowKey::DecPlaces:
-            if (r) {
-                // The file's own are one digit.
-                if (value.size() == 1 && value[0] >= u'0' && value[0] <= u'9') {
-                    r->DecPlaces = value[0].unicode() - u'0';
-                    break;
-                }
-                bool ok = false;
-                r->DecPlaces = value.trimmed().toInt(&ok);
-                if (!ok)
-                    r->DecPlaces = -1;
-            }
-            break;
-        case ERowKey::Derived:
-            // Derived from the definition and the values; read, not applied.
-            break;
-        default:
-            notSupported(s.Inv->Name() + QLatin1Char('.') + key);
-            break;
-        }
-        return;
-    }
+    // Most keys of a project are those of its stored parameter rows: they
+    // have a small function of their own (LoadFromFile calls it directly).
+    if (s.InRowSection)
+        return handleRowKey(s, key, value);
     if (section == QLatin1String("general")) {
         if (key == QLatin1String("project name")) {
             // The name is the file's base name, whatever the file says.

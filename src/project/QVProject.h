@@ -189,6 +189,8 @@ private:
     struct TLoadState;
     void handleSection(TLoadState& s, const QString& name);
     void handleKey(TLoadState& s, const QString& key, const QString& value);
+    // A key of a stored parameter row.
+    void handleRowKey(TLoadState& s, const QString& key, const QString& value);
     void handleElement(TLoadState& s, TIniLikeFileEngine& engine);
     void finishInverter(TLoadState& s);
     void applyParamMetaData(TLoadState& s);

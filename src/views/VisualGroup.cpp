@@ -231,6 +231,7 @@ qint32 TVisualGroup::IndexOfParam(const TInvParam* param) const {
 
 QList<TVGroupEntry*> TVisualGroup::Entries() const {
     QList<TVGroupEntry*> list;
+    list.reserve(qsizetype(m_entries.size()));
     for (const auto& e : m_entries)
         list.append(e.get());
     return list;

@@ -386,6 +386,19 @@ private slots:
             << head + "[ProductionLine]\r\n[Inverter]\r\nInverter name=x\r\n[Inverter]\r\n"
                       "IDF=Small KT63.idf\r\n"
             << 1 << QStringList{"line 4: the inverter section names no definition file"};
+        // Every key a row may hold is taken; a name that differs from one of
+        // them in a single letter, wherever it stands, is reported.
+        QTest::newRow("row keys and names close to them")
+            << head + "[ProductionLine]\r\n[Inverter]\r\nIDF=Small KT52.idf\r\n[AllParameters]\r\n"
+                      "[customizeparameter]\r\nIdentifier=A004\r\nUserSetting=70\r\n"
+                      "UserSettingChanged=1\r\nActualSetting=70\r\nDecPlaces=0\r\nRangeLow=0\r\n"
+                      "RangeHigh=100\r\nDefaultValue=0\r\nUnit=Hz\r\nASUnit=Hz\r\nInactive=0\r\n"
+                      "DeactivatedMenuEntrys=\r\nIdentifiex=A003\r\nDecPlaXes=1\r\n"
+                      "UserSettingChangeX=1\r\nDeactivatedMenuExtrys=1\r\nXccessType=1\r\n"
+                      "AccessType=ReadWrite\r\n"
+            << 1
+            << QStringList{".identifiex", ".decplaxes", ".usersettingchangex", ".deactivatedmenuextrys",
+                           ".xccesstype"};
         QTest::newRow("unknown section and key")
             << head + "Colour=red\r\n[Extras]\r\n" << 0
             << QStringList{FormatMLText(MLPropIdentNotSupp, {QStringLiteral("colour")}),
