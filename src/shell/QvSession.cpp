@@ -630,6 +630,10 @@ void TQvSession::FastTick() {
         m_states->Tick();
     if (m_distant)
         m_distant->Tick();
+    // The older drives' auto-tuning pauses between its steps for as little
+    // as 10 ms: its waits end on this tick while one runs.
+    if (m_at41Steps)
+        m_at41Steps->Tick();
     emit fastTicked();
 }
 
@@ -638,6 +642,8 @@ bool TQvSession::FastTicksWanted() const {
         return false;
     // The relay client logs in, pings and forwards on this tick.
     if (m_distant && m_distant->WantsTicks())
+        return true;
+    if (m_at41Steps && m_at41Steps->TimerActive())
         return true;
     // The on-line state manager moves inverters whose mode is changing
     // (auxiliary ones too: detection probes, forwarders).
@@ -740,8 +746,8 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
     // The trip history's rows of drives still in trip blink; the others stop.
     if (m_tripHistory)
         m_tripHistory->FollowTrips();
-    // The older drives' auto-tuning waits on this tick, with or without its
-    // window.
+    // The older drives' auto-tuning waits on the fast tick and on this one,
+    // with or without its window.
     if (m_at41Steps)
         m_at41Steps->Tick();
 }
@@ -763,6 +769,8 @@ TWizAT_KT41Steps* TQvSession::NewOlderAutotuning(TInverter* inverter) {
     m_at41Steps = std::make_unique<TWizAT_KT41Steps>(*m_at41Drive, m_clock);
     TWizAT_KT41Steps* steps = m_at41Steps.get();
     m_at41Drive->RouteBatchesTo(*steps);
+    // A wait starts the fast tick, which stops again once nothing waits.
+    connect(steps, &TWizAT_KT41Steps::TimerRequested, this, [this] { WakeTicks(); });
     connect(inverter->Notifier(), &TInverterNotifier::Destroying, steps, [this] {
         m_at41Steps.reset();
         m_at41Drive.reset();
