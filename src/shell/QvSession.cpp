@@ -366,6 +366,8 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
                 1, 0);
         }
     }
+    // The loaded values are taken as a whole below, not followed one by one.
+    disconnect(m_optionsFollowed);
     m_settings->RegisterOptions(defaults);
     m_settings->Load();
     for (const QString& name : m_settings->RefusedByLoad())
@@ -420,7 +422,6 @@ QVariant TQvSession::Option(TOptionKey key) const {
 bool TQvSession::SaveOptions() {
     if (ServiceInstance() || !m_settings)
         return true;
-    m_settings->SetOption(TOptionKey::SerialLogging, m_serialLogging);
     if (m_settings->UserLayerWritable())
         return true;
     m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
@@ -439,10 +440,14 @@ void TQvSession::SetOPCEnable(bool enable) {
 }
 
 void TQvSession::SetSerialLogging(bool on) {
-    if (on == m_serialLogging)
-        return;
+    const bool change = on != m_serialLogging;
     m_serialLogging = on;
-    emit serialLoggingChanged(on);
+    // The option reads the switch while the session runs (the settings
+    // dialog shows it); its stored value changes only when it is set.
+    if (m_settings)
+        m_settings->SetSessionValue(TOptionKey::SerialLogging, on);
+    if (change)
+        emit serialLoggingChanged(on);
 }
 
 void TQvSession::SetOffLineCancelled(bool cancelled) {
@@ -484,6 +489,7 @@ void TQvSession::CreateServices() {
         m_settings = std::make_unique<TSettings>();
         m_settings->SetSessionOnly(ServiceInstance());
         m_settings->SetMachineFile(MachineConfigFileName());
+        m_settings->SetSessionValue(TOptionKey::SerialLogging, m_serialLogging);
     }
     m_comm->DriverEnv().Settings = m_settings.get();
     FollowOptions();

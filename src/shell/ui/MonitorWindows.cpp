@@ -4,6 +4,7 @@
 #include "operation/Operation.h"
 #include "operation/ParamMonitor.h"
 #include "operation/ui/frmParamMonitor.h"
+#include "common/Settings.h"
 #include "shell/QvSession.h"
 #include "shell/ui/MainHost.h"
 #include "views/ViewContext.h"
@@ -31,13 +32,30 @@ TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
         m_host.SelectTreeObject(view);
     };
     m_find = new TfrmFindParam(std::move(context), session.Settings(), host.HostWindow());
-    m_monitor =
-        std::make_unique<TParamMonitor>(session.Inverters(), &session.ParamMonitorLayouts());
+    // The monitor works on a copy of the stored default layouts: what it
+    // rebuilds is stored, what another writer stores it takes.
+    m_layouts = session.ParamMonitorLayouts();
+    m_monitor = std::make_unique<TParamMonitor>(session.Inverters(), &m_layouts);
+    connect(m_monitor.get(), &TParamMonitor::DefaultLayoutsRebuilt, this,
+            [this] { m_session.SetParamMonitorLayouts(m_layouts); });
     m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), host.HostWindow());
-    const bool graph = session.Option(TOptionKey::UseDrawHistory).toBool();
-    session.ViewContext().SetShowMonitorGraph(graph);
-    m_monitor->SetShowLineGraphs(graph);
+    FollowDrawHistory();
+    if (TSettings* settings = session.Settings())
+        connect(settings, &TSettings::changed, this, [this](TOptionKey key) {
+            if (key == TOptionKey::UseDrawHistory)
+                FollowDrawHistory();
+            else if (key == TOptionKey::ParamMonitorLayouts)
+                m_layouts = m_session.ParamMonitorLayouts();
+        });
     connect(&session, &TQvSession::inverterAdded, m_monitor.get(), &TParamMonitor::InverterAdded);
+}
+
+void TMonitorWindows::FollowDrawHistory() {
+    // The monitor line views' trends: drawn by the monitor's thread, shown
+    // by the views' grids.
+    const bool graph = m_session.Option(TOptionKey::UseDrawHistory).toBool();
+    m_session.ViewContext().SetShowMonitorGraph(graph);
+    m_monitor->SetShowLineGraphs(graph);
 }
 
 TMonitorWindows::~TMonitorWindows() {

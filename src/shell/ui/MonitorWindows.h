@@ -4,9 +4,11 @@
 // parameter monitor the latter shows: made once the inverter collection and
 // the settings are there, kept until the main window goes. The monitor's
 // drawing thread runs from then on (it draws the monitor line views'
-// trends) and is stopped at the main window's closing.
+// trends) and is stopped at the main window's closing. The monitor's
+// default layouts and the trends follow their options in the store.
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 
@@ -37,9 +39,14 @@ public:
     TfrmParamMonitor* MonitorWindow() const { return m_monitorWindow; }
 
 private:
+    // The monitor line trends are drawn and shown as UseDrawHistory says.
+    void FollowDrawHistory();
+
     TQvSession& m_session;
     TMainHost& m_host;
     TfrmFindParam* m_find = nullptr;
+    // The stored default layouts the monitor works on (ParamMonitorLayouts).
+    QStringList m_layouts;
     std::unique_ptr<TParamMonitor> m_monitor;
     TfrmParamMonitor* m_monitorWindow = nullptr;
 };
