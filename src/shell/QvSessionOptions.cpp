@@ -1,5 +1,6 @@
 // The session's side of the options: what the core does when an option of
-// the settings store changes, and when the settings dialog is confirmed.
+// the settings store changes, whoever changed it; the check switches and the
+// monitors' layouts, which are options read and set here.
 
 #include "shell/QvSession.h"
 

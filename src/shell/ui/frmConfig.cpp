@@ -415,6 +415,9 @@ void TfrmConfig::btOKClick() {
     if (!SaveDCtrlConfig())
         return;
 
+    // The default filter is set only when another one was chosen: the list
+    // shows "None" for a stored filter whose file is gone, and that name
+    // stays stored until the user chooses.
     const int filter = m_filter->currentIndex();
     if (filter != m_filterIndex && filter >= 0)
         settings.SetOption(TOptionKey::DefaultFilterFile, DefaultFilters().value(filter).FileName);
