@@ -23,6 +23,7 @@
 #include "shell/ui/ConfigCommand.h"
 #include "shell/ui/frmMain.h"
 #include "views/ParamGridModel.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
@@ -230,6 +231,27 @@ private slots:
             settings.SetOption(TOptionKey::ShowDebugLog, on);
             QCOMPARE(log->isVisibleTo(scene.form.get()), on);
         }
+        // The monitor line views' trends follow theirs.
+        for (bool on : {false, true}) {
+            settings.SetOption(TOptionKey::UseDrawHistory, on);
+            QCOMPARE(scene.form->Session().ViewContext().ShowMonitorGraph(), on);
+        }
+    }
+
+    // "Create log file" switched on while the program runs, whoever stores
+    // it: the log file starts then, with the lines from then on.
+    void logFileFollowsTheOption() {
+        qvtest::TMainScene scene;
+        const QString log = SessionLogFileName(false);
+        QFile::remove(log); // an earlier test's
+        QVERIFY(scene.Show());
+        QVERIFY(!QFileInfo::exists(log));
+        scene.form->Session().Settings()->SetOption(TOptionKey::LogEvents, true);
+        MainServices().ShowStatusMsg(QStringLiteral("A line after the switch"), 1, 0);
+        const QByteArray written = qvtest::ReadBytes(log);
+        QVERIFY2(written.startsWith("\r\n"), written.left(200).constData());
+        QCOMPARE(written.count(" Log file saved as "), 1);
+        QVERIFY(written.contains(" A line after the switch\r\n"));
     }
 
     // The data server takes its quality options as the settings dialog
