@@ -371,6 +371,8 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
                 1, 0);
         }
     }
+    // The loaded values are taken as a whole below, not followed one by one.
+    disconnect(m_optionsFollowed);
     m_settings->RegisterOptions(defaults);
     m_settings->Load();
     for (const QString& name : m_settings->RefusedByLoad())
@@ -425,7 +427,6 @@ QVariant TQvSession::Option(TOptionKey key) const {
 bool TQvSession::SaveOptions() {
     if (ServiceInstance() || !m_settings)
         return true;
-    m_settings->SetOption(TOptionKey::SerialLogging, m_serialLogging);
     if (m_settings->UserLayerWritable())
         return true;
     m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
@@ -444,10 +445,14 @@ void TQvSession::SetOPCEnable(bool enable) {
 }
 
 void TQvSession::SetSerialLogging(bool on) {
-    if (on == m_serialLogging)
-        return;
+    const bool change = on != m_serialLogging;
     m_serialLogging = on;
-    emit serialLoggingChanged(on);
+    // The option reads the switch while the session runs (the settings
+    // dialog shows it); its stored value changes only when it is set.
+    if (m_settings)
+        m_settings->SetSessionValue(TOptionKey::SerialLogging, on);
+    if (change)
+        emit serialLoggingChanged(on);
 }
 
 void TQvSession::SetOffLineCancelled(bool cancelled) {
@@ -489,6 +494,7 @@ void TQvSession::CreateServices() {
         m_settings = std::make_unique<TSettings>();
         m_settings->SetSessionOnly(ServiceInstance());
         m_settings->SetMachineFile(MachineConfigFileName(m_dataFolders));
+        m_settings->SetSessionValue(TOptionKey::SerialLogging, m_serialLogging);
     }
     m_comm->DriverEnv().Settings = m_settings.get();
     FollowOptions();
@@ -754,8 +760,18 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
 
 TParamMonitor& TQvSession::ParamMonitor() {
     if (!m_paramMonitor) {
-        m_paramMonitor = std::make_unique<TParamMonitor>(m_inverters.get(), &m_paramMonitorLayouts, &m_clock);
+        // The monitor works on a copy of the stored default layouts: what it
+        // rebuilds is stored, what another writer stores it takes.
+        m_paramMonitorWork = ParamMonitorLayouts();
+        m_paramMonitor = std::make_unique<TParamMonitor>(m_inverters.get(), &m_paramMonitorWork, &m_clock);
         connect(this, &TQvSession::inverterAdded, m_paramMonitor.get(), &TParamMonitor::InverterAdded);
+        connect(m_paramMonitor.get(), &TParamMonitor::DefaultLayoutsRebuilt, this,
+                [this] { SetParamMonitorLayouts(m_paramMonitorWork); });
+        if (m_settings)
+            connect(m_settings.get(), &TSettings::changed, m_paramMonitor.get(), [this](TOptionKey key) {
+                if (key == TOptionKey::ParamMonitorLayouts)
+                    m_paramMonitorWork = ParamMonitorLayouts();
+            });
     }
     return *m_paramMonitor;
 }

@@ -189,9 +189,8 @@ public:
     void FreeCommunication();
     // Saves the settings that are kept by id (not in the service instance).
     void SaveSettings();
-    // After the settings dialog: the serial-logging switch is written beside
-    // the options (already in the store); false (after telling the user)
-    // when the user's settings cannot be written.
+    // After the settings dialog (the options are in the store): false (after
+    // telling the user) when the user's settings cannot be written.
     bool SaveOptions();
     // Everything the session made goes, in the reverse order of its making;
     // the destructor runs it.
@@ -225,18 +224,13 @@ public:
 
     // --- Options (QvSessionOptions.cpp) ----------------------------------------
     // The core follows the store's options from now on (the unit texts, the
-    // data server's quality switches) and takes their current values.
+    // data server's quality switches, the interpreter trace) and takes their
+    // current values; from then on a change of the serial-logging option
+    // switches the serial log, of "Create log file" starts or stops the log
+    // file, of the default port moves the off-line inverters on the default
+    // port, of the default filter gives every inverter the new filter (a
+    // deferred call), of a check switch reaches the definition loader.
     void FollowOptions();
-    // What the settings dialog's OK changed beyond the options themselves.
-    struct TOptionChanges {
-        bool SerialPortChanged = false; // the default serial port was chosen anew
-        bool FilterChanged = false;     // another default filter was chosen
-    };
-    // Applies the confirmed settings to the open project: its views take
-    // the grid-lines option, off-line inverters on the default port follow
-    // a new default port, and every inverter gets the new default filter
-    // (a deferred call).
-    void ApplyOptions(const TOptionChanges& changes);
     // A session without a window: services, scheduler without the
     // driver-service link, inverters and operation, without loading the
     // settings, scanning ports or watching USB; the ticks run.
@@ -312,10 +306,17 @@ public:
     bool SingleInverterRefusesAnother() const;
 
     // --- State the windows change; each change is announced ------------------------
-    // The data server takes its bus name (machine-wide option).
+    // The data server takes its bus name: on until the settings are loaded,
+    // then the machine-wide option (which the store cannot set); kept here
+    // because it is the session's state before there is a store, and tests
+    // switch it without one.
     bool OPCEnable() const { return m_opcEnable; }
     void SetOPCEnable(bool enable);
     // The serial traffic goes to the session log (-SERIALMON, or a script).
+    // Kept here, not read from the option: the switch starts from the
+    // command line, not from the stored value, and the drivers ask it for
+    // every frame. The option reads it while the session runs (its session
+    // value) and a stored change of the option switches it.
     bool SerialLogging() const { return m_serialLogging; }
     void SetSerialLogging(bool on);
     // The user cancelled going off-line (the off-line store question).
@@ -329,10 +330,12 @@ public:
     // its setting (IdfCheckSwitch, LngCheckSwitch) holds the keyword's word,
     // else "-"; at start-up a switch is on when its setting holds the word
     // of a keyword that is not switched off. A change is stored.
-    bool IgnoreIdfCheck() const { return m_ignoreIdfCheck; }
-    void SetIgnoreIdfCheck(bool on);
-    bool IgnoreLngCheck() const { return m_ignoreLngCheck; }
-    void SetIgnoreLngCheck(bool on);
+    // A switch is read from its setting, and set by storing it (false
+    // without a settings store).
+    bool IgnoreIdfCheck() const { return CheckSwitchOn(TOptionKey::IdfCheckSwitch); }
+    void SetIgnoreIdfCheck(bool on) { SetCheckSwitch(TOptionKey::IdfCheckSwitch, on); }
+    bool IgnoreLngCheck() const { return CheckSwitchOn(TOptionKey::LngCheckSwitch); }
+    void SetIgnoreLngCheck(bool on) { SetCheckSwitch(TOptionKey::LngCheckSwitch, on); }
     // The user configuration file (qvcfg.ini, read with the settings): the
     // update list's address and a fixed proxy.
     const TUserConfig& UserConfig() const { return m_userConfig; }
@@ -348,10 +351,12 @@ public:
     const QString& PersonalFolder() const { return m_personalFolder; }
     // The default layouts of the on-line monitor line and of the parameter
     // monitor, one list of identifiers (";"-separated) per model class
-    // 0..31, kept in the configuration file; the windows that lay them out
-    // change them.
-    QStringList& MonitorLayouts() { return m_monitorLayouts; }
-    QStringList& ParamMonitorLayouts() { return m_paramMonitorLayouts; }
+    // 0..31: the store's options (MonitorLineLayouts, ParamMonitorLayouts),
+    // which the windows that lay them out set (and so announce).
+    QStringList MonitorLayouts() const;
+    void SetMonitorLayouts(const QStringList& layouts);
+    QStringList ParamMonitorLayouts() const;
+    void SetParamMonitorLayouts(const QStringList& layouts);
 
     // --- Projects --------------------------------------------------------------------
     // An empty project with no line, not modified, without the automatic
@@ -657,6 +662,10 @@ private:
     void FollowProjectEdits(TInverter* inverter);
     // The parameters' unit switch takes the store's option.
     void FollowUnitOption();
+    // Off-line inverters on the default port take the new default port.
+    void FollowDefaultPort();
+    bool CheckSwitchOn(TOptionKey setting) const;
+    void SetCheckSwitch(TOptionKey setting, bool on);
     void ProjectEdited();
     void SetModified(bool modified);
     void FreeInverters(const QList<TInverter*>& inverters);
@@ -678,8 +687,6 @@ private:
     int m_exitCode = 0;
     QString m_privMode;
     TInverterHost* m_inverterHost = nullptr;
-    QStringList m_monitorLayouts;
-    QStringList m_paramMonitorLayouts;
     QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
     TScriptMonitor m_scriptMonitor;
@@ -715,6 +722,7 @@ private:
     std::unique_ptr<TSMngr> m_procedures;
     std::unique_ptr<TTripHistory> m_tripHistory;
     std::unique_ptr<TParamMonitor> m_paramMonitor;
+    QStringList m_paramMonitorWork; // the monitor's working copy of ParamMonitorLayouts
     // The older drives' auto-tuning procedure and the drive it works on.
     std::unique_ptr<TAT41InverterDrive> m_at41Drive;
     std::unique_ptr<TWizAT_KT41Steps> m_at41Steps;
@@ -731,8 +739,6 @@ private:
     bool m_serialLogging = false;
     bool m_offLineCancelled = false;
     bool m_scriptExiting = false;
-    bool m_ignoreIdfCheck = false;
-    bool m_ignoreLngCheck = false;
     bool m_languageCheckFailed = false;
     TUserConfig m_userConfig;
     QString m_paramFilterDir;

@@ -4,9 +4,11 @@
 // inverter collection and the settings are there, kept until the main
 // window goes. The latter shows the session's parameter monitor, whose
 // drawing thread runs from then on (it draws the monitor line views'
-// trends) and is stopped at the main window's closing.
+// trends) and is stopped at the main window's closing. The monitor's
+// default layouts and the trends follow their options in the store.
 
 #include <QObject>
+#include <QStringList>
 
 
 class TfrmFindParam;
@@ -36,6 +38,9 @@ public:
     TfrmParamMonitor* MonitorWindow() const { return m_monitorWindow; }
 
 private:
+    // The monitor line trends are drawn and shown as UseDrawHistory says.
+    void FollowDrawHistory();
+
     TQvSession& m_session;
     TMainHost& m_host;
     TfrmFindParam* m_find = nullptr;

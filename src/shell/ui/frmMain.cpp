@@ -55,6 +55,7 @@
 #include "shell/ConfigFiles.h"
 #include "shell/ui/ParamFilterMenus.h"
 #include "shell/ui/ConfigCommand.h"
+#include "shell/ui/Controllers.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/ViewCommands.h"
 #include "project/ProductionLine.h"
@@ -504,23 +505,7 @@ void TfrmMain::StartUp() {
     InstallControlBar();
     CreateViewToggles();
     InstallTreeHooks();
-    TMonitorWindows::Install(*m_session, *this);
-    TPIDWizardWindows::Install(*m_session, *this);
-    TServiceWindows::Install(*m_session, *this);
-    THelpWindows::Install(*m_session, *this);
-    TParamFilterMenus::Install(*m_session, *this);
-    TKeypadWindows::Install(*m_session, *this);
-    TAssistantWindows::Install(*m_session, *this);
-    TDataImportCommand::Install(*m_session, *this);
-    TPrintWindows::Install(*m_session, *this);
-    TViewCommands::Install(*m_session, *this);
-    TMainActionWatch::Install(*m_session, *this);
-    TProjectDropHandler::Install(*this);
-    TParamDropHandler::Install(*m_session, *this);
-    TDistantControlWindows::Install(*m_session, *this);
-    TDevTools::Install(*m_session, *this);
-    TConfigCommand::Install(*m_session, *this);
-    TUpdateCommand::Install(*m_session, *this);
+    InstallControllers(*m_session, *this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
@@ -800,7 +785,7 @@ void TfrmMain::WindowHousekeeping(qint32 interval) {
 
 void TfrmMain::mainActionsUpdate() {
     const bool project = m_session->Project() != nullptr;
-    const bool treeShown = project && m_projectTreeWanted;
+    const bool treeShown = project && ProjectTreeWanted();
     if (ui->tvView->isHidden() == treeShown) {
         ui->tvView->setVisible(treeShown);
         if (treeShown)

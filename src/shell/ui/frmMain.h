@@ -296,7 +296,9 @@ private:
     void SetToolbarVisible(bool visible);
     void SetStatusbarVisible(bool visible);
     void SetProjectTreeVisible(bool visible);
-    bool ProjectTreeWanted() const { return m_projectTreeWanted; }
+    // Whether the user wants the tree (shown while there is a project): the
+    // option TreeShown.
+    bool ProjectTreeWanted() const;
     // A manual item of the Help menu: opens <program folder><caption>.pdf,
     // or says that the file is not there.
     void ManualMenuClick(QAction* item);
@@ -325,7 +327,6 @@ public:
     // pending trouble report): TMainActionWatch runs it once per turn of the
     // event loop after a change it follows.
     void mainActionsUpdate() override;
-    void ApplyWindowOptions() override;
 
     // --- Tray icon ------------------------------------------------------------
 private:
@@ -718,6 +719,10 @@ private:
     // whenever the tree or the views appear (a hidden side has no size, so
     // the splitter would hand the whole width to the other).
     void LayOutTreeSplitter();
+    // The width the tree is laid out with: the stored one (TreeWidth) at the
+    // start, else a quarter of the window; then what the user drags it to.
+    // It is stored when the window closes, not at every move of the
+    // splitter, so it is kept here meanwhile.
     int m_treeWidth = 0;
 
     // Message handlers of the route table.
@@ -751,7 +756,6 @@ private:
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
     TfrmAbout* m_about = nullptr;
-    bool m_projectTreeWanted = true;
     bool m_applyingControlBar = false;
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;

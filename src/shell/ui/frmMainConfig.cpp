@@ -37,11 +37,9 @@
 
 namespace {
 
-constexpr int kModelClasses = 32;
 // The first start's window size on a screen large enough for it.
 constexpr int FirstStartWidth = 1280;
 constexpr int FirstStartHeight = 860;
-const QString kPositions = QStringLiteral("Positions");
 
 
 } // namespace
@@ -53,10 +51,15 @@ QVariant TfrmMain::DialogSetting(TOptionKey key) const {
 void TfrmMain::LoadSettingsAndConfig() {
     // The session has loaded the settings store and the configuration files
     // (TQvSession::LoadSettings); the window takes its options from them.
-    // The tree follows the production-line option.
+    // The window follows its options: the tree the production-line option,
+    // the message log its switch, the tray icon its own.
     connect(m_session->Settings(), &TSettings::changed, this, [this](TOptionKey key) {
         if (key == TOptionKey::UseProductionLine && m_treeModel)
             QueueTreeSync();
+        else if (key == TOptionKey::ShowDebugLog)
+            ui->pnlLog->setVisible(m_session->ServiceInstance() || DialogSetting(key).toBool());
+        else if (key == TOptionKey::ShowTrayIcon)
+            UpdateTrayIcon();
     });
 
     // The language file: its check line decides whether it may be used. A
@@ -90,10 +93,6 @@ void TfrmMain::LoadConfigurationFromRegistry() {
         SessionLog()->SetCreateLogFile(true);
         SessionLog()->InitFile();
     }
-    UpdateTrayIcon();
-}
-
-void TfrmMain::ApplyWindowOptions() {
     UpdateTrayIcon();
 }
 
@@ -147,22 +146,14 @@ void TfrmMain::SaveLayoutSettings() {
 // --- Window position ------------------------------------------------------------
 
 void TfrmMain::RestoreWindowPosition() {
-    const QMap<QString, QVariant> config = m_session->Settings()->StoredGroup(kPositions);
-    const QStringList keys{QStringLiteral("frmW"), QStringLiteral("frmH"), QStringLiteral("frmT"),
-                           QStringLiteral("frmL"), QStringLiteral("frmState")};
+    const TSettings& settings = *m_session->Settings();
+    // The place is taken as a whole, or not at all.
     bool complete = true;
-    for (const QString& key : keys)
-        complete = complete && config.contains(key);
-    const QRect stored(config.value(QStringLiteral("frmL")).toInt(), config.value(QStringLiteral("frmT")).toInt(),
-                       config.value(QStringLiteral("frmW")).toInt(), config.value(QStringLiteral("frmH")).toInt());
-    QStringList& monitorLayouts = m_session->MonitorLayouts();
-    QStringList& paramMonitorLayouts = m_session->ParamMonitorLayouts();
-    monitorLayouts.clear();
-    paramMonitorLayouts.clear();
-    for (int c = 0; c < kModelClasses; ++c) {
-        monitorLayouts << config.value(QStringLiteral("OLMDefLayout%1").arg(c)).toString();
-        paramMonitorLayouts << config.value(QStringLiteral("PMDefLayout%1").arg(c)).toString();
-    }
+    for (TOptionKey key : {TOptionKey::MainWidth, TOptionKey::MainHeight, TOptionKey::MainTop,
+                           TOptionKey::MainLeft, TOptionKey::MainState})
+        complete = complete && settings.IsStored(key);
+    const QRect stored(settings.Int(TOptionKey::MainLeft), settings.Int(TOptionKey::MainTop),
+                       settings.Int(TOptionKey::MainWidth), settings.Int(TOptionKey::MainHeight));
     // A window saved before it was ever laid out (0 x 0) is no place to
     // restore: it opens as on the first start.
     if (!complete || !IsUsableWindowRect(stored)) {
@@ -181,7 +172,7 @@ void TfrmMain::RestoreWindowPosition() {
         }
         return;
     }
-    const int state = config.value(QStringLiteral("frmState")).toInt();
+    const int state = settings.Int(TOptionKey::MainState);
 
     QRect wanted = stored;
     TMonitorInfo monitor;
@@ -212,7 +203,7 @@ void TfrmMain::RestoreWindowPosition() {
 void TfrmMain::SaveWindowPositions() {
     if (m_session->ServiceInstance())
         return;
-    QMap<QString, QVariant> config;
+    TSettings& settings = *m_session->Settings();
     if (!m_session->CommandLine().HasScript()) {
         const Qt::WindowStates state = windowState();
         const bool normal = !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
@@ -224,21 +215,18 @@ void TfrmMain::SaveWindowPositions() {
             place = QRect(pos(), size());
         else if (!IsUsableWindowRect(place))
             place = normalGeometry();
-        config.insert(QStringLiteral("frmState"), state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
-        config.insert(QStringLiteral("frmW"), place.width());
-        config.insert(QStringLiteral("frmH"), place.height());
-        config.insert(QStringLiteral("frmT"), place.top());
-        config.insert(QStringLiteral("frmL"), place.left());
+        settings.SetOption(TOptionKey::MainState, state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
+        settings.SetOption(TOptionKey::MainWidth, place.width());
+        settings.SetOption(TOptionKey::MainHeight, place.height());
+        settings.SetOption(TOptionKey::MainTop, place.top());
+        settings.SetOption(TOptionKey::MainLeft, place.left());
     }
-    for (int c = 0; c < kModelClasses; ++c) {
-        config.insert(QStringLiteral("OLMDefLayout%1").arg(c),
-                      m_session->MonitorLayouts().value(c));
-        config.insert(QStringLiteral("PMDefLayout%1").arg(c),
-                      m_session->ParamMonitorLayouts().value(c));
-    }
+    // The monitors' layouts are stored as they change; written here again
+    // so that every class has its entry after a session.
+    m_session->SetMonitorLayouts(m_session->MonitorLayouts());
+    m_session->SetParamMonitorLayouts(m_session->ParamMonitorLayouts());
     if (!m_session->CommandLine().Embedded)
-        config.insert(QStringLiteral("FirstStart"), false);
-    m_session->Settings()->SetStoredValues(kPositions, config);
+        settings.SetOption(TOptionKey::FirstStart, false);
 }
 
 // --- Single-instance guard --------------------------------------------------------------

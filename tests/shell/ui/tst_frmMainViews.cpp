@@ -92,7 +92,7 @@ private slots:
         grid->GridHeader()->moveSection(2, 0);
         QTRY_COMPARE(group.Columns(), QList<int>({ehiOFFLineEdit, ehiIdentifier, ehiName}));
         QCOMPARE(master.Columns(), QList<int>({ehiOFFLineEdit, ehiIdentifier, ehiName}));
-        QCOMPARE(w.form->Session().Settings()->GetValue(242).value<TSettingArray>(),
+        QCOMPARE(w.form->Session().Settings()->Array(TOptionKey::ViewColumns),
                  TSettingArray({4, 100, 0, 100, 15, 100}));
         // The grid shows the new order as its own.
         QCOMPARE(grid->DisplayOrder(), QList<int>({0, 1, 2}));
