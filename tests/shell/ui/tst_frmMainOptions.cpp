@@ -242,7 +242,10 @@ private slots:
     // it: the log file starts then, with the lines from then on.
     void logFileFollowsTheOption() {
         qvtest::TMainScene scene;
-        const QString log = SessionLogFileName(false);
+        // The window's constructor has made the session's data folders.
+        const TDataFolders& folders = scene.form->Session().DataFolders();
+        QVERIFY(!folders.Common.isEmpty());
+        const QString log = SessionLogFileName(folders, false);
         QFile::remove(log); // an earlier test's
         QVERIFY(scene.Show());
         QVERIFY(!QFileInfo::exists(log));
