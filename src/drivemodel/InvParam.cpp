@@ -753,12 +753,14 @@ void TInvParam::AnalyzeScriptDependencies(TExecFlow* flow) {
     // While the analysis target is set, scripts record what they read and
     // assign instead of assigning it.
     struct TTargetScope {
+        TScriptRunMode& mode;
         TInvParam* previous;
-        explicit TTargetScope(TInvParam* target) : previous(TInterpreter::AnalysisTarget) {
-            TInterpreter::AnalysisTarget = target;
+        TTargetScope(TScriptRunMode& runMode, TInvParam* target)
+            : mode(runMode), previous(runMode.AnalysisTarget) {
+            mode.AnalysisTarget = target;
         }
-        ~TTargetScope() { TInterpreter::AnalysisTarget = previous; }
-    } scope(this);
+        ~TTargetScope() { mode.AnalysisTarget = previous; }
+    } scope(Inverter->ScriptRunMode, this);
     flow = AddToFlow(flow, eecAnalyzingScriptDependencies);
     const std::pair<const QString*, int> scripts[] = {
         {&Desc().ReadAS, eseReadAS},     {&Desc().WriteAS, eseWriteAS},
