@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <utility>
 
-QMutex* TInvParam::SampleLock = nullptr;
-
 const TParamSwitches& TInvParam::switches() const {
     return Inverter ? Inverter->Switches() : TParamSwitches::Defaults();
 }
@@ -785,6 +783,11 @@ void TInvParam::AnalyzeScriptDependencies(TExecFlow* flow) {
 
 // --- Monitor samples ---------------------------------------------------------
 
+QMutex& TInvParam::SampleLock() {
+    static QMutex lock;
+    return lock;
+}
+
 TParamGraphData& TInvParam::SampleBuffers(int buffer) {
     if (!m_samples)
         m_samples = std::make_unique<std::array<TParamGraphData, 2>>();
@@ -794,9 +797,7 @@ TParamGraphData& TInvParam::SampleBuffers(int buffer) {
 void TInvParam::AddSample(qint32 value, int buffer) {
     if (buffer < 0 || buffer > 1)
         return;
-    std::optional<QMutexLocker<QMutex>> lock;
-    if (SampleLock)
-        lock.emplace(SampleLock);
+    QMutexLocker lock(&SampleLock());
     TParamGraphData& b = SampleBuffers(buffer);
     const qint64 now = Clock->MonotonicMs();
     if (b.HasLastSample && now - b.LastSampleMs < SampleSpacingMs)
