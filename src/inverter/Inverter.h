@@ -660,9 +660,9 @@ public:
     // position holding parameters of the write list and marks them; answers
     // whether a position was found and whether a store must follow it.
     bool MarkNextWritePosition(bool& storeAfter);
-    // Resumes the write start that waited for the run status of the inverter
-    // with this number (the handler of WM_MYMSG_INVOPERATIONDONE).
-    static void ResumeWriteStart(qint64 invNo);
+    // Resumes the write start that waited for the run status, unless it was
+    // cancelled meanwhile (queued once the run-status refresh succeeded).
+    void ResumeWriteStart();
     // Back to idle with every write field reset (going off-line, a failed batch).
     void ResetWriteState();
 

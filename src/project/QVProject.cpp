@@ -276,7 +276,8 @@ TQVProject::TQVProject() : TQVProject(*new TInverterCollection) {
 
 TQVProject::TQVProject(TInverterCollection& inverters, TProjectOwner* owner)
     : m_inverters(&inverters), m_owner(owner) {
-    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
+    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this,
+                                                   Views() ? &Views()->NodeHandlers() : nullptr);
     PropertyGroup = std::make_unique<TVisualGroup>(PropertyColumns, nullptr, evgProperties, Views());
     auto add = [this](const char* key, quint16 caption) {
         TInvParam* p = PropertyGroup->AddProperty(QLatin1String(key), GetMLText(caption));

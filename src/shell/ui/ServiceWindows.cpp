@@ -189,6 +189,7 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
     m_eepromAction->setVisible(true);
     if (!m_eeprom) {
         TfrmEepromWrite::TContext context;
+        context.Inverters = &m_session.InverterContext();
         context.ActiveInverter = [this] {
             return m_session.ActiveInverter();
         };
@@ -219,6 +220,7 @@ void TServiceWindows::ShowEepromOptions() {
 void TServiceWindows::ShowUsbInfo() {
     if (!m_usbInfo) {
         TfrmAsisUSBInfo::TContext context;
+        context.Inverters = &m_session.InverterContext();
         context.ActiveInverter = [this] {
             return m_session.ActiveInverter();
         };

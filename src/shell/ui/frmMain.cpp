@@ -158,7 +158,7 @@ struct TfrmMain::TMessageRoute {
 };
 
 const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
-    static constexpr std::array<TMessageRoute, 11> Routes{{
+    static constexpr std::array<TMessageRoute, 9> Routes{{
         {WM_MYMSG_MINIMIZETOTRAY, "MinimizeToTray", &TfrmMain::OnMinimizeToTray},
         {WM_MYMSG_MULTIINSTANCESALLOWED, "MultiInstancesAllowed", &TfrmMain::OnMultiInstancesAllowed},
         {WM_MYMSG_RESTOREFROMTRAY, "RestoreFromTray", &TfrmMain::OnRestoreFromTray},
@@ -168,8 +168,6 @@ const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
         {WM_MYMSG_STARTUPFINISHED, "StartupFinished", &TfrmMain::OnStartupFinished},
         {WM_MYMSG_SHOWTROUBLEREPORT, "ShowTroubleReport", &TfrmMain::OnShowTroubleReport},
         {WM_MYMSG_NEWPROJECT, "NewProject", &TfrmMain::OnNewProject},
-        {WM_MYMSG_COMMMANAGERCALLBACK, "CommManagerCallback", &TfrmMain::OnCommManagerCallback},
-        {WM_MYMSG_INVOPERATIONDONE, "InvOperationDone", &TfrmMain::OnInvOperationDone},
     }};
     for (const TMessageRoute& route : Routes)
         if (route.Type == type)
@@ -881,23 +879,6 @@ void TfrmMain::ShowTroubleReport() {
 void TfrmMain::OnOpenLastProject(QEvent*) { OpenLastProject(); }
 
 void TfrmMain::OnNewProject(QEvent*) { NewProject(); }
-
-void TfrmMain::OnCommManagerCallback(QEvent*) { CommManagerCallback(); }
-
-void TfrmMain::OnInvOperationDone(QEvent* e) {
-    const auto* message = dynamic_cast<TPrivateMessageEvent*>(e);
-    InvOperationDone(message ? message->WParam : 0);
-}
-
-void TfrmMain::CommManagerCallback() {
-    m_session->CommManagerCallback();
-}
-
-void TfrmMain::InvOperationDone(qint64 inverterId) {
-    // Resumes the pending write start of the inverter with this number; an
-    // inverter that is gone meanwhile is not looked for.
-    TInverter::ResumeWriteStart(inverterId);
-}
 
 void TfrmMain::OpenLastProject() {
     if (!m_session->RecentFiles().IsEmpty() && QFileInfo::exists(m_session->RecentFiles().First()))

@@ -353,8 +353,6 @@ private:
     // --- Message handlers -------------------------------------------------------
     int MultiInstancesAllowed() const;
     int InstanceEnableShow() const;
-    void CommManagerCallback();
-    void InvOperationDone(qint64 inverterId);
     void OpenLastProject();
 
     // --- Projects and files (frmMainProject.cpp) --------------------------------
@@ -735,8 +733,6 @@ private:
     void OnStartupFinished(QEvent* e);
     void OnShowTroubleReport(QEvent* e);
     void OnNewProject(QEvent* e);
-    void OnCommManagerCallback(QEvent* e);
-    void OnInvOperationDone(QEvent* e);
 
     std::unique_ptr<Ui::frmMain> ui;
     TMainServices& m_services;

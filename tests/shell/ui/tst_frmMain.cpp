@@ -152,6 +152,7 @@ private slots:
     void toldWizardIsEndedWhenItsCountdownRunsOut();
     void privateMessagesReachTheirHandlers_data();
     void privateMessagesReachTheirHandlers();
+    void schedulerCallbackIsTheSessions();
     void sentMessagesAnswer_data();
     void sentMessagesAnswer();
     void restoreFromTrayIsSwallowedWhileEmbeddedAndHidden();
@@ -548,8 +549,6 @@ void TestfrmMain::privateMessagesReachTheirHandlers_data() {
     QTest::newRow("0x40C") << int(WM_MYMSG_STARTUPFINISHED) << "start-up finished";
     QTest::newRow("0x40E") << int(WM_MYMSG_SHOWTROUBLEREPORT) << "report request taken";
     QTest::newRow("0x40F") << int(WM_MYMSG_NEWPROJECT) << "new project";
-    QTest::newRow("0x41B") << int(WM_MYMSG_COMMMANAGERCALLBACK) << "scheduler ticked";
-    QTest::newRow("0x420") << int(WM_MYMSG_INVOPERATIONDONE) << "handled";
 }
 
 void TestfrmMain::privateMessagesReachTheirHandlers() {
@@ -564,8 +563,6 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
         w.form->hide();
     if (effect == QLatin1String("report request taken"))
         w.troubleReport.ShowRequested = true; // without errors: nothing to show
-    TCommManager* scheduler = w.form->Session().Comm() ? w.form->Session().Comm()->Manager() : nullptr;
-    const int ticks = scheduler ? scheduler->TickCount() : -1;
     w.steps.clear();
 
     TPrivateMessageEvent message(QEvent::Type(type), 12345);
@@ -592,17 +589,27 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
         QVERIFY(w.StepsFrom(QStringLiteral("TroubleReport:")).isEmpty());
     } else if (effect == QLatin1String("new project")) {
         QVERIFY(w.form->Session().Project());
-    } else if (effect == QLatin1String("scheduler ticked")) {
-        QVERIFY(scheduler);
-        QCOMPARE(scheduler->TickCount(), ticks + 1);
-    } else {
-        // The write start it resumes is tested with the inverter; an
-        // inverter number nobody waits for changes nothing.
-        QVERIFY(w.form->isVisible());
-        QVERIFY(!w.form->Session().Project());
     }
     // Handled by the window, not passed on as an unknown event.
     QVERIFY(!w.steps.isEmpty());
+}
+
+// The scheduler's callback is posted to the session, which runs one cycle
+// of the scheduler on it; the window has no route of its own for it.
+void TestfrmMain::schedulerCallbackIsTheSessions() {
+    TWindow w;
+    w.ShowAndStart();
+    TCommManager* scheduler = w.form->Session().Comm() ? w.form->Session().Comm()->Manager() : nullptr;
+    QVERIFY(scheduler);
+    const int ticks = scheduler->TickCount();
+    QEvent message(WM_MYMSG_COMMMANAGERCALLBACK);
+    QVERIFY(QCoreApplication::sendEvent(&w.form->Session(), &message));
+    QCOMPARE(scheduler->TickCount(), ticks + 1);
+    w.steps.clear();
+    QEvent toWindow(WM_MYMSG_COMMMANAGERCALLBACK);
+    QCoreApplication::sendEvent(w.form.get(), &toWindow);
+    QCOMPARE(scheduler->TickCount(), ticks + 1);
+    QVERIFY(w.steps.isEmpty());
 }
 
 void TestfrmMain::sentMessagesAnswer_data() {
