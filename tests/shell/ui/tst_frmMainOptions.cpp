@@ -242,12 +242,13 @@ private slots:
     // it: the log file starts then, with the lines from then on.
     void logFileFollowsTheOption() {
         qvtest::TMainScene scene;
-        // The window's constructor has made the session's data folders.
+        QVERIFY(scene.Show());
         const TDataFolders& folders = scene.form->Session().DataFolders();
         QVERIFY(!folders.Common.isEmpty());
         const QString log = SessionLogFileName(folders, false);
-        QFile::remove(log); // an earlier test's
-        QVERIFY(scene.Show());
+        // An earlier test's; the option is off, so the session has no log
+        // file open.
+        QFile::remove(log);
         QVERIFY(!QFileInfo::exists(log));
         scene.form->Session().Settings()->SetOption(TOptionKey::LogEvents, true);
         MainServices().ShowStatusMsg(QStringLiteral("A line after the switch"), 1, 0);
