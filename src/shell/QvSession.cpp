@@ -1096,8 +1096,8 @@ void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& invert
     hooks.ProjectOpen = [this] { return m_project != nullptr; };
     hooks.Cancelled = [this] { return m_offLineCancelled; };
     hooks.Trace = [this](const QString& line) { m_services.DebugTrace(line); };
-    if (CompleteOffLineHooks)
-        CompleteOffLineHooks(hooks);
+    if (m_completeOffLineHooks)
+        m_completeOffLineHooks(hooks);
     // One wait object per request: a second command while one waits gets a
     // wait of its own; a finished one is freed when the next one starts.
     auto wait = std::make_unique<TOffLineWait>(*m_inverters, m_clock, std::move(hooks));

@@ -407,8 +407,10 @@ public:
     // unless the user cancelled going off-line.
     void TakeProjectOffLine(std::function<void()> next);
     // What a window adds to each off-line wait (its control bar's buttons
-    // and store question); one owner sets it and resets it.
-    std::function<void(TOffLineWait::THooks&)> CompleteOffLineHooks;
+    // and store question); one owner sets it and resets it (nullptr).
+    using TOffLineHooksCompleter = std::function<void(TOffLineWait::THooks&)>;
+    void SetOffLineHooksCompleter(TOffLineHooksCompleter complete) { m_completeOffLineHooks = std::move(complete); }
+    const TOffLineHooksCompleter& OffLineHooksCompleter() const { return m_completeOffLineHooks; }
     // Runs the control-bar command on the inverter (On-line, Read, Write,
     // Store...), as its button does; false when its bar does not enable it.
     bool Command(TInverter* inverter, Enum_CBCommand command);
@@ -712,6 +714,7 @@ private:
     std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
     std::unique_ptr<TBatchScript> m_script;
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
+    TOffLineHooksCompleter m_completeOffLineHooks;
     QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
     QTimer* m_fastTimer = nullptr;
     QTimer* m_housekeeping = nullptr;

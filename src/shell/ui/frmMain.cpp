@@ -249,7 +249,7 @@ TfrmMain::~TfrmMain() {
     // drivers go).
     m_session->disconnect(this);
     m_session->SetInverterHost(nullptr);
-    m_session->CompleteOffLineHooks = nullptr;
+    m_session->SetOffLineHooksCompleter(nullptr);
     m_session->SetSelectionByView(false);
     m_session->Shutdown();
 }

@@ -185,12 +185,12 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     // other parts of the wait stay).
     void OverrideGoOffLine(std::function<void(TInverter*)> goOffLine) {
         TQvSession& session = form->Session();
-        session.CompleteOffLineHooks = [window = session.CompleteOffLineHooks,
-                                        goOffLine = std::move(goOffLine)](TOffLineWait::THooks& hooks) {
+        session.SetOffLineHooksCompleter([window = session.OffLineHooksCompleter(),
+                                          goOffLine = std::move(goOffLine)](TOffLineWait::THooks& hooks) {
             if (window)
                 window(hooks);
             hooks.GoOffLine = goOffLine;
-        };
+        });
     }
     // Records in `freed` how each user inverter of the project is freed
     // (its name, on-line or off-line, its batches left); once per inverter.
