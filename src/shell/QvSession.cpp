@@ -377,6 +377,32 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
         m_services.ShowStatusMsg(m_settings->MachineFile().ErrorText(), 1, 0);
     SetOPCEnable(m_settings->Flag(TOptionKey::OPCEnable));
     LoadStartupConfig();
+
+    // The language file: its check line decides whether it may be used. A
+    // missing or failing file marks the caption. Its form lines are kept
+    // for the windows, which take them when told.
+    const TLngStartupChoice language = ChooseLanguage();
+    if (!language.ErrorText.isEmpty())
+        m_services.ShowStatusMsg(language.ErrorText, 1, 4);
+    if (language.Load && LoadLanguageFile(language.FileName, nullptr))
+        emit languageLoaded();
+    // The Parameter-Store's folder, named in the language of this run.
+    if (!ServiceInstance() && m_settings->Text(TOptionKey::PStoreFolder).isEmpty()) {
+        const QString folder = m_personalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
+        m_settings->SetOption(TOptionKey::PStoreFolder, folder);
+        QDir().mkpath(folder);
+    }
+    m_recentFiles.Load(*m_settings);
+    SetSerialLogging(m_commandLine.SerialMonitorStart);
+    // The log was made before the options were known: with "Create log
+    // file" on, the file starts now (the gap between sessions and where it
+    // is), as it does when the option is switched on in the settings
+    // dialog. The service instance's log has written to its file from its
+    // creation on.
+    if (!ServiceInstance() && m_sessionLog && m_settings->Flag(TOptionKey::LogEvents)) {
+        m_sessionLog->SetCreateLogFile(true);
+        m_sessionLog->InitFile();
+    }
 }
 
 void TQvSession::BeginClosing() {

@@ -202,7 +202,11 @@ public:
     void FreeOperation();
     // The settings store: a user file that does not parse is kept aside and
     // the defaults are used; the common configuration file gives the relay
-    // account, the machine-wide file the data server's switch.
+    // account, the machine-wide file the data server's switch. Then what
+    // follows from the settings: the language file of this run (chosen by
+    // its check line and loaded, languageLoaded), the Parameter-Store folder
+    // (a default one is made), the recent-file list, the serial logging of
+    // -SERIALMON and, with "Create log file", the session log's file.
     void LoadSettings(const TSettingDefaults& defaults);
     // The user configuration file and the developer's check switches
     // (LoadSettings; QvSessionOptions.cpp).
@@ -589,6 +593,9 @@ signals:
     // The script ends the program with the code (after this, from the event
     // loop): a window closes.
     void scriptExitRequested(int code);
+    // The language file of this run was loaded (LoadSettings): the windows
+    // that exist take its texts.
+    void languageLoaded();
     // The add-inverter list was made anew (ListInverterDefinitions): a
     // window may show it.
     void inverterDefinitionsListed();

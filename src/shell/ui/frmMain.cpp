@@ -267,6 +267,8 @@ void TfrmMain::ConnectSession() {
     connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
     connect(session, &TQvSession::fastTicked, this, &TfrmMain::WindowFastTick);
     connect(session, &TQvSession::addInverterWanted, this, [this] { acAddInverterExecute(); });
+    // The window takes the texts of the language file the session loads.
+    connect(session, &TQvSession::languageLoaded, this, &TfrmMain::ApplyLanguageToWindows);
     // The shown objects are forgotten before the project's objects go; a
     // load that fails shows again what was shown.
     connect(session, &TQvSession::projectClosing, this, [this] {
@@ -487,7 +489,6 @@ void TfrmMain::StartUp() {
     ui->cbLoggingAllowed->setVisible(m_services.DeveloperMode);
     ApplyLayoutSettings();
     Step(QStringLiteral("Show:layout"));
-    m_session->RecentFiles().Load(*m_session->Settings());
     Step(QStringLiteral("Show:recent files"));
     ui->pnlLog->setVisible(m_session->ServiceInstance() || DialogSetting(TOptionKey::ShowDebugLog).toBool());
     Step(QStringLiteral("Show:message log"));
@@ -726,6 +727,20 @@ void TfrmMain::FormClose() {
         if (SessionLog())
             SessionLog()->Add(QStringLiteral("FromClose exception: ") + text);
         m_services.ShowErrorBox(text);
+    }
+}
+
+void TfrmMain::ApplyLanguageToWindows() {
+    // The session kept the file's lines; the windows that exist now take
+    // their texts from them, as a load into the windows does.
+    try {
+        ResetLngParser();
+        for (const QString& line : KeptLngLines())
+            ProcessLngLine(line);
+        ResetLngParser();
+    } catch (...) {
+        // What was applied before the failure stays, as with a load.
+        ResetLngParser();
     }
 }
 

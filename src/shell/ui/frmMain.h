@@ -618,6 +618,9 @@ private:
     void StartUp();
     bool FormCloseQuery();
     void FormClose();
+    // The language file the session loaded: the windows that exist take its
+    // texts.
+    void ApplyLanguageToWindows();
     void FormDestroy();
     void Step(const QString& name);
     void InstallServiceCallbacks();

@@ -51,46 +51,23 @@ QVariant TfrmMain::DialogSetting(TOptionKey key) const {
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
-    // The session has loaded the settings store and the configuration files
-    // (TQvSession::LoadSettings); the window takes its options from them.
-    // The tree follows the production-line option.
+    // The session has loaded the settings store, the configuration files and
+    // the language file (TQvSession::LoadSettings); the window takes its
+    // options from them. The tree follows the production-line option.
     connect(m_session->Settings(), &TSettings::changed, this, [this](TOptionKey key) {
         if (key == TOptionKey::UseProductionLine && m_treeModel)
             QueueTreeSync();
     });
-
-    // The language file: its check line decides whether it may be used. A
-    // missing or failing file marks the caption.
-    const TLngStartupChoice language = m_session->ChooseLanguage();
-    if (!language.ErrorText.isEmpty())
-        m_services.ShowStatusMsg(language.ErrorText, 1, 4);
-    if (language.Load)
-        LoadLanguageFile(language.FileName);
-
-    if (!m_session->ServiceInstance() && m_session->Settings()->Text(TOptionKey::PStoreFolder).isEmpty()) {
-        const QString folder = m_session->PersonalFolder() + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
-        m_session->Settings()->SetOption(TOptionKey::PStoreFolder, folder);
-        QDir().mkpath(folder);
-    }
 
     if (const QByteArray layout = m_session->Settings()->Option(TOptionKey::ToolbarState).toByteArray(); !layout.isEmpty())
         restoreState(layout);
 }
 
 void TfrmMain::LoadConfigurationFromRegistry() {
-    m_session->SetSerialLogging(m_session->CommandLine().SerialMonitorStart);
-    if (m_session->ServiceInstance())
-        return; // the log has written to its file from its creation on
-    // A machine-wide file that does not parse was reported by the session's
-    // settings load.
-    // The log was made before the options were known: with "Create log file"
-    // on, the file starts now (the gap between sessions and where it is),
-    // as it does when the option is switched on in the settings dialog.
-    if (SessionLog() && m_session->Settings()->Flag(TOptionKey::LogEvents)) {
-        SessionLog()->SetCreateLogFile(true);
-        SessionLog()->InitFile();
-    }
-    UpdateTrayIcon();
+    // The session's settings load has set the serial logging of the command
+    // line and started the log file; the tray icon follows the options.
+    if (!m_session->ServiceInstance())
+        UpdateTrayIcon();
 }
 
 void TfrmMain::ApplyWindowOptions() {
