@@ -41,6 +41,8 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
+#include "shell/CommandLine.h"
+#include "shell/MainInstance.h"
 #include "shell/SessionContext.h"
 #include "shell/SessionScriptOwner.h"
 #include "shell/ConfigFiles.h"
@@ -59,6 +61,7 @@
 #include <algorithm>
 
 #include <exception>
+#include <typeinfo>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -69,6 +72,22 @@ QString CurrentUserName() {
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+// The text of an exception caught while closing, and its class.
+QString ClosingExceptionText(std::exception_ptr failure, QString& className) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EQvError& e) {
+        className = QStringLiteral("EQvError");
+        return e.message();
+    } catch (const std::exception& e) {
+        className = QString::fromLatin1(typeid(e).name());
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        className = QStringLiteral("unknown");
+        return QStringLiteral("unknown exception");
+    }
 }
 
 // The new-naming class, whose filter files carry "_B".
@@ -221,6 +240,12 @@ void TQvSession::Shutdown() {
 // --- Bringing the session up and down -------------------------------------------------
 
 void TQvSession::Create(const TSessionOptions& options) {
+    // What the command line makes of this start for the whole program: the
+    // developer's switches, a deferred-call queue open for this session,
+    // the developer trace written.
+    m_services.DeveloperMode = IsDeveloperModeStart(m_commandLine.DeveloperOptionsOff);
+    m_services.ReopenQueue();
+    m_services.LoggingAllowed = true;
     UserDataFolder = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
     CommonDataFolder =
         GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("QuorvelCommonData/");
@@ -402,6 +427,59 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     if (!ServiceInstance() && m_sessionLog && m_settings->Flag(TOptionKey::LogEvents)) {
         m_sessionLog->SetCreateLogFile(true);
         m_sessionLog->InitFile();
+    }
+}
+
+void TQvSession::SetLoggingAllowed(bool allowed) { m_services.LoggingAllowed = allowed; }
+
+void TQvSession::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
+    m_instanceGuard = std::move(guard);
+    if (!m_instanceGuard)
+        return;
+    m_instanceGuard->MultiInstancesAllowed = [this] { return m_services.DeveloperMode; };
+    m_instanceGuard->OpenFile = [this](const QString& text) {
+        // Handled from the event loop, like the message it stands for.
+        QMetaObject::invokeMethod(this, [this, text] { emit commandLineHandedOver(text); }, Qt::QueuedConnection);
+    };
+    m_instanceGuard->RestoreFromTray = [this] { emit restoreRequested(); };
+    m_instanceGuard->LogLine = [this](const QString& line) {
+        if (m_sessionLog)
+            m_sessionLog->Add(line);
+    };
+}
+
+void TQvSession::SettleStartup() { HousekeepingTick(HousekeepingMs); }
+
+void TQvSession::Close() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        SendOPCShutdown();
+        m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
+        Step(QStringLiteral("Close:status"));
+        // The closing flag, port scanning asked to stop, no more ticks.
+        BeginClosing();
+        emit closingStep(EClosingStep::Begun);
+        if (m_sessionLog)
+            m_sessionLog->Add(QStringLiteral("FormClose 10"));
+        Step(QStringLiteral("Close:log 10"));
+        emit closingStep(EClosingStep::SavingState);
+        SaveSettings();
+        emit closingStep(EClosingStep::SettingsSaved);
+        emit closingStep(EClosingStep::ReleasingProject);
+        ReleaseProject();
+        FreeCommunication();
+        if (m_sessionLog)
+            m_sessionLog->Add(QStringLiteral("FormClose 90"));
+        Step(QStringLiteral("Close:log 90"));
+    } catch (...) {
+        QString className;
+        const QString message = ClosingExceptionText(std::current_exception(), className);
+        const QString text = QStringLiteral("Unhandled exception onClose: %1; %2").arg(className, message);
+        if (m_sessionLog)
+            m_sessionLog->Add(QStringLiteral("FromClose exception: ") + text);
+        m_services.ShowErrorBox(text);
     }
 }
 

@@ -59,6 +59,7 @@ class TInverterDetection;
 struct TRegionChoice;
 class TItemIdResolver;
 class TLogger;
+class TMainInstance;
 class TMainServices;
 class TOPCBus;
 class TOPCServerCollection;
@@ -169,6 +170,29 @@ public:
     // Announces a step of the program's start-up, closing or ticks by its
     // name (stepRun); a window announces its own steps around the session's.
     void Step(const QString& name) { emit stepRun(name); }
+    // The program's closing steps, in their order: the data-server clients
+    // are asked to shut down, closing begins (BeginClosing), the settings
+    // are saved, the project goes and the communication is freed. The
+    // windows do their share where closingStep announces it. Runs once; a
+    // failure is reported and ends the steps.
+    void Close();
+    bool Closed() const { return m_closed; }
+    // Where the closing steps hand over to the windows (closingStep).
+    enum class EClosingStep : quint8 {
+        // Closing has begun: nothing queued runs, nothing ticks any more.
+        Begun,
+        // The settings are saved next: the windows put their layout in the store.
+        SavingState,
+        // The settings are saved: the windows store their positions.
+        SettingsSaved,
+        // The project goes next: the windows let go of its objects.
+        ReleasingProject,
+    };
+    // The start-up has run its last step (the first show and its start-up
+    // action, or opening the last project): one housekeeping round runs at
+    // once, so that what the start-up queued is counted down without
+    // waiting for the timer.
+    void SettleStartup();
     // Closing begins: nothing queued runs any more, port scanning is asked
     // to stop, the housekeeping tick stops.
     void BeginClosing();
@@ -543,6 +567,21 @@ public:
 
     TMainServices& Services() const { return m_services; }
     TClock& Clock() const { return m_clock; }
+    // Where the reasons of failed loads are collected.
+    TTroubleReport& TroubleReportModel() const { return m_troubleReport; }
+
+    // --- The program's single-instance guard --------------------------------------------
+    // The session receives later starts of the program through `guard` (the
+    // program's entry hands it over before anything shows): a later start's
+    // command line is announced by commandLineHandedOver, its wish to see
+    // this instance by restoreRequested; several instances are allowed in
+    // developer mode.
+    void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
+    TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
+
+    // The developer trace is written (the services' LoggingAllowed); on
+    // from the creation on.
+    void SetLoggingAllowed(bool allowed);
     // The expression monitor the session's inverters trace to.
     TScriptMonitor& ScriptMonitor() { return m_scriptMonitor; }
     // What the session's inverters ask of the program; the session hands it
@@ -593,9 +632,16 @@ signals:
     // The script ends the program with the code (after this, from the event
     // loop): a window closes.
     void scriptExitRequested(int code);
+    // A later start of the program handed its command line over (TAB-separated
+    // items), from the event loop.
+    void commandLineHandedOver(const QString& text);
+    // A later start asks to see this instance.
+    void restoreRequested();
     // The language file of this run was loaded (LoadSettings): the windows
     // that exist take its texts.
     void languageLoaded();
+    // A closing step hands over to the windows (Close).
+    void closingStep(TQvSession::EClosingStep step);
     // The add-inverter list was made anew (ListInverterDefinitions): a
     // window may show it.
     void inverterDefinitionsListed();
@@ -702,6 +748,7 @@ private:
     std::unique_ptr<TUsbDetection> m_usbDetection;
     std::function<std::unique_ptr<TUsbDeviceSource>()> m_usbSource;
     bool m_started = false;
+    bool m_closed = false;
     bool m_ticksOn = false; // RunTicks: the timers run (else whoever drives the session ticks)
     bool m_opcEnable = true;
     bool m_serialLogging = false;
@@ -718,6 +765,7 @@ private:
     QString m_stationName;
     QString m_lastTickFailure;
     std::unique_ptr<TOPCBus> m_opcBus;
+    std::unique_ptr<TMainInstance> m_instanceGuard;
     std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
     std::unique_ptr<TBatchScript> m_script;
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;

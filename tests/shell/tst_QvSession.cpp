@@ -35,6 +35,7 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "shell/CommServices.h"
+#include "shell/CommandLine.h"
 #include "shell/QvSession.h"
 #include "views/PropertyEditLink.h"
 #include "views/VisualGroup.h"
@@ -884,6 +885,46 @@ private slots:
             QVERIFY(session.Project()->EmptyCountdownMs > 0);
             QTRY_COMPARE(wanted.count(), 1);
         }
+    }
+
+    // Closing without a window: the session runs the closing steps in the
+    // program's order, hands over to the windows where their share comes,
+    // and runs them once.
+    void closingStepsRunWithoutWindow() {
+        TTestClock clock{1000};
+        TMainServices services(clock);
+        TTroubleReport trouble;
+        TQvSession session(services, clock, trouble);
+        session.StartHeadless();
+        session.NewProject();
+        QStringList steps;
+        QObject::connect(&session, &TQvSession::stepRun, &session, [&steps](const QString& step) {
+            if (step.startsWith(QLatin1String("Close:")))
+                steps << step;
+        });
+        QObject::connect(&session, &TQvSession::closingStep, &session, [&steps](TQvSession::EClosingStep step) {
+            steps << QStringLiteral("window share %1").arg(int(step));
+        });
+
+        session.Close();
+        const QStringList expected{
+            QStringLiteral("Close:status"),          QStringLiteral("Close:closing"),
+            QStringLiteral("Close:stop port scan"),  QStringLiteral("Close:stop housekeeping"),
+            QStringLiteral("window share 0"),        QStringLiteral("Close:log 10"),
+            QStringLiteral("window share 1"),        QStringLiteral("Close:save settings"),
+            QStringLiteral("window share 2"),        QStringLiteral("window share 3"),
+            QStringLiteral("Close:free project"),    QStringLiteral("Close:free communication"),
+            QStringLiteral("Close:log 90"),
+        };
+        QCOMPARE(steps, expected);
+        QVERIFY(services.Closing);
+        QVERIFY(session.Closed());
+        QVERIFY(!session.Project());
+        QVERIFY(!session.findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+
+        steps.clear();
+        session.Close();
+        QVERIFY(steps.isEmpty());
     }
 
     // A batch script adds a drive by detection and initialises it with no

@@ -1,6 +1,6 @@
-// The main window's configuration: the settings table and the configuration
-// files read on the first show, the machine-wide options, the layout, the
-// window position, and the receiving side of the single-instance guard.
+// The main window's configuration: its options from the settings the session
+// loaded on the first show, the layout, the window position, and what a later
+// start of the program hands over.
 
 #include "shell/ui/frmMain.h"
 
@@ -18,7 +18,6 @@
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
 #include "operation/ui/frmSelectInverter.h"
-#include "shell/MainInstance.h"
 #include "common/Settings.h"
 #include "project/QVProject.h"
 
@@ -218,23 +217,7 @@ void TfrmMain::SaveWindowPositions() {
     m_session->Settings()->SetStoredValues(kPositions, config);
 }
 
-// --- Single-instance guard --------------------------------------------------------------
-
-void TfrmMain::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
-    m_instanceGuard = std::move(guard);
-    if (!m_instanceGuard)
-        return;
-    m_instanceGuard->MultiInstancesAllowed = [this] { return MultiInstancesAllowed() == 1; };
-    m_instanceGuard->OpenFile = [this](const QString& text) {
-        // Handled from the event loop, like the message it stands for.
-        QMetaObject::invokeMethod(this, [this, text] { MainInstanceOpenFile(text); }, Qt::QueuedConnection);
-    };
-    m_instanceGuard->RestoreFromTray = [this] { Post(WM_MYMSG_RESTOREFROMTRAY); };
-    m_instanceGuard->LogLine = [this](const QString& line) {
-        if (SessionLog())
-            SessionLog()->Add(line);
-    };
-}
+// --- Later starts of the program ------------------------------------------------------
 
 void TfrmMain::MainInstanceOpenFile(const QString& text) {
     Step(QStringLiteral("MainInstanceOpenFile"));

@@ -57,7 +57,7 @@ void TfrmMain::StartCommandLineScript() {
     if (TfrmProgress* progress = ProgressWindow()) {
         // The progress window's buttons go on with the session's script or
         // end it.
-        QPointer<TQvSession> session(m_session.get());
+        QPointer<TQvSession> session(m_session);
         progress->Script.Step = [session] { return session && session->Script() ? session->Script()->Step() : 0; };
         progress->Script.QueueStep = [session] {
             if (session && session->Script())
@@ -65,6 +65,6 @@ void TfrmMain::StartCommandLineScript() {
         };
     }
     // The script's end of the program closes this window first.
-    connect(m_session.get(), &TQvSession::scriptExitRequested, this, &QWidget::close, Qt::UniqueConnection);
+    connect(m_session, &TQvSession::scriptExitRequested, this, &QWidget::close, Qt::UniqueConnection);
     m_session->StartScript(lines);
 }

@@ -96,7 +96,7 @@ struct TScene : qvtest::TMainScene {
     ~TScene() { form.reset(); }
 
     bool Start(const QString& invClass = QStringLiteral("KT52-2")) {
-        form = std::make_unique<TfrmMain>(MainServices(), clock);
+        form.Make(MainServices(), clock);
         if (!Show())
             return false;
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));

@@ -5,6 +5,7 @@
 #include "common/WindowPlacement.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "shell/ui/QvApplication.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -35,14 +36,14 @@ public:
 struct TWindow {
     TTestClock clock{1000};
     TMainServices services{clock};
-    std::unique_ptr<TfrmMain> form;
+    qvtest::TMainWindow form;
     QStringList steps;
     QObject recorder; // goes before `steps`, and with it what records into them
     QStringList status;
     qvtest::TScriptedPrompt prompt{services};
 
     TWindow() {
-        form = std::make_unique<TfrmMain>(services, clock);
+        form.Make(services, clock);
         QObject::connect(&form->Session(), &TQvSession::stepRun, &recorder,
                          [this](const QString& step) { steps << step; });
         form->Session().SetUsbDeviceSource([] { return std::make_unique<TNoUsb>(); });
@@ -60,7 +61,8 @@ struct TWindow {
         form->show();
         QTRY_VERIFY(form->StartupFinished());
         QCoreApplication::sendPostedEvents();
-        for (QTimer* timer : form->findChildren<QTimer*>())
+        // The window's timers and the session's.
+        for (QTimer* timer : form->findChildren<QTimer*>() + form->Session().findChildren<QTimer*>())
             if (timer->objectName().startsWith(QLatin1String("tm")))
                 timer->stop();
     }

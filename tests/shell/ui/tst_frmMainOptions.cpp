@@ -20,6 +20,7 @@
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
@@ -231,7 +232,9 @@ private slots:
         TTestClock clock{1000};
         TMainServices services{clock};
         TTroubleReport troubleReport;
-        TfrmMain form(services, clock, troubleReport);
+        qvtest::TMainWindow window;
+        window.Make(services, clock, troubleReport);
+        TfrmMain& form = *window;
         QVERIFY(form.Session().OPCServers());
         form.Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
         const auto server = [&] {
