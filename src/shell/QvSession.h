@@ -518,6 +518,11 @@ public:
     static QString PStoreCopyPath(const TPStoreResult& run);
 
     // --- Batch script (QvSessionScript.cpp) -----------------------------------------------
+    // Reads and starts the -SCRIPTFILE or -SCRIPTLINE script of the command
+    // line. A script file that cannot be read, or a session without its
+    // operation part, ends the program with exit code 1 (scriptExitRequested).
+    // False when no script was started.
+    bool RunCommandLineScript();
     // Starts the script with its lines: its commands open projects, make new
     // ones, list and detect inverters and end the program through this
     // session; the progress window's commands ask the services' prompt.
