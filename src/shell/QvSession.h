@@ -1,13 +1,15 @@
 #pragma once
 
-// The program's session: what the program works on, without any window. It
-// owns the session log, the settings store, the drive communication, the
-// inverter collection, the open project, the recent-file list, the
-// data-access server with its items, the on-line state and procedure
-// managers, the batch script, the add-inverter list with its detection of
-// connected drives, port scanning and USB detection; it brings
-// them up (Create, Start) and down (closing steps, Shutdown) in the
-// program's order and runs the core ticks on its own timers. It runs the
+// The program's session: what the program works on, without any window.
+// The program's entry makes it (before the main window, which it outlives)
+// and hands it the command line and the single-instance guard. It owns the
+// session log, the settings store, the drive communication, the inverter
+// collection, the open project, the recent-file list, the data-access
+// server with its items, the on-line state and procedure managers, the
+// batch script, the add-inverter list with its detection of connected
+// drives, port scanning and USB detection; it brings them up (Create,
+// Start) and down (Close, Shutdown) in the program's order and runs the
+// core ticks on its own timers. It runs the
 // workflows on them: new, open, save and close a project, add and remove
 // inverters and production lines, take inverters off-line and wait for it,
 // the drive commands of an inverter's control bar, Parameter-Store, the

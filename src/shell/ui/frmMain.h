@@ -253,7 +253,8 @@ private:
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
 public:
-    // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
+    // Has the session start the -SCRIPTFILE or -SCRIPTLINE script, with the
+    // progress window's buttons following it (frmMainScript.cpp).
     void StartCommandLineScript();
 private:
     // The Parameter-Store action and its result window (frmMainPStore.cpp);
