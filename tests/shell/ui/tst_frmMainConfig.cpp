@@ -4,6 +4,7 @@
 #include "comm/UsbDetection.h"
 #include "common/WindowPlacement.h"
 #include "operation/ui/frmSelectInverter.h"
+#include "shell/MainInstance.h"
 #include "shell/ui/frmMain.h"
 #include "support/ui/MainWindow.h"
 #include "shell/ui/QvApplication.h"
@@ -236,6 +237,32 @@ private slots:
         w.form->MainInstanceOpenFile(QStringLiteral("/p/b.qvp"));
         QVERIFY(!w.steps.contains(QStringLiteral("Project:open")));
         QVERIFY(w.StatusContains(QStringLiteral("Please close current project first")));
+    }
+
+    // The session holds the single-instance guard and answers a later start
+    // for the window: more instances only in developer mode, the handed-over
+    // command line opened by the window from the event loop, a restore
+    // request bringing the hidden window back.
+    void laterStartReachesTheWindowThroughTheSession() {
+        Store().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+        QTemporaryDir runtime;
+        TWindow w;
+        w.ShowAndStart();
+        TQvSession& session = w.form->Session();
+        session.AdoptInstanceGuard(std::make_unique<TMainInstance>(runtime.path()));
+        TMainInstance& guard = *session.InstanceGuard();
+        w.services.DeveloperMode = false;
+        QVERIFY(!guard.MultiInstancesAllowed());
+        w.services.DeveloperMode = true;
+        QVERIFY(guard.MultiInstancesAllowed());
+
+        guard.OpenFile(QStringLiteral("/nonexistent/a.qvp"));
+        QVERIFY(!w.steps.contains(QStringLiteral("MainInstanceOpenFile")));
+        QTRY_VERIFY(w.steps.contains(QStringLiteral("Project:open")));
+
+        w.form->hide();
+        guard.RestoreFromTray();
+        QTRY_VERIFY(w.form->isVisible());
     }
 
     // The layout and the recent files outlive the run.
