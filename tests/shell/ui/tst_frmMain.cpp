@@ -70,6 +70,10 @@ struct TWindow {
 
     explicit TWindow(TCommandLine commandLine = {}) {
         form.Make(services, clock, troubleReport, std::move(commandLine));
+        // The application object reports the event loop's exceptions to the
+        // window, as the program's entry sets it up.
+        if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
+            app->SetMainForm(form.get());
         QObject::connect(&form->Session(), &TQvSession::stepRun, form.get(),
                          [this](const QString& step) { steps << step; });
         // The window installed its own prompt as it was made.

@@ -4,7 +4,6 @@
 #include "common/MainServices.h"
 #include "common/TroubleReport.h"
 #include "shell/QvSession.h"
-#include "shell/ui/QvApplication.h"
 #include "shell/ui/frmMain.h"
 
 namespace qvtest {
@@ -21,10 +20,6 @@ void TMainWindow::Make(TMainServices& services, TClock& clock, TTroubleReport& t
     m_session = std::make_unique<TQvSession>(services, clock, troubleReport);
     m_session->SetCommandLine(std::move(commandLine));
     m_form = std::make_unique<TfrmMain>(*m_session);
-    // The program's application object reports the exceptions of the event
-    // loop to its main window.
-    if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
-        app->SetMainForm(m_form.get());
 }
 
 void TMainWindow::Make(TMainServices& services, TClock& clock) { Make(services, clock, TroubleReport()); }

@@ -2,9 +2,8 @@
 
 // The program's session and the main window over it, as the program's entry
 // makes them: the session first (holding its command line), then the window
-// that shows it, which the program's application object (when the test runs
-// one) reports exceptions to; the window goes first, then the session. For
-// tests that hold a main window; the window is reached as through a pointer.
+// that shows it; the window goes first, then the session. For tests that
+// hold a main window; the window is reached as through a pointer.
 
 #include "shell/CommandLine.h"
 
