@@ -1,7 +1,9 @@
-// The program entry: the command line and its tools, then the main window.
+// The program entry: the command line and its tools, then the session and
+// the main window over it.
 
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
+#include "shell/QvSession.h"
 #include "common/TroubleReport.h"
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCRegistration.h"
@@ -63,13 +65,21 @@ int main(int argc, char* argv[]) {
     }
 
     // The session holds the command line before it creates its parts (the
-    // session log and the data server depend on it); the window's first
-    // show starts the session.
-    TfrmMain mainWindow(MainServices(), TClock::System(), TroubleReport(), std::move(commandLine));
-    mainWindow.AdoptInstanceGuard(std::move(guard));
+    // session log and the data server depend on it) and receives the later
+    // starts. The window shows it: its creation creates the session's parts,
+    // its first show starts the session, and its close runs the session's
+    // closing steps. A start for a batch script or for a data-server client
+    // gets the window too: the script's questions and progress, and the
+    // tray's "Show", show in it. The session outlives the window and is
+    // shut down last.
+    TQvSession session(MainServices(), TClock::System(), TroubleReport());
+    session.SetCommandLine(std::move(commandLine));
+    session.AdoptInstanceGuard(std::move(guard));
+    TfrmMain mainWindow(session);
+    app.SetMainForm(&mainWindow);
     mainWindow.show();
     app.exec();
     // A tool's code from the command line, unless a batch script's exit
     // replaced it.
-    return mainWindow.Session().ExitCode();
+    return session.ExitCode();
 }

@@ -41,6 +41,8 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
+#include "shell/CommandLine.h"
+#include "shell/MainInstance.h"
 #include "shell/SessionContext.h"
 #include "shell/SessionScriptOwner.h"
 #include "shell/ConfigFiles.h"
@@ -61,6 +63,7 @@
 #include <algorithm>
 
 #include <exception>
+#include <typeinfo>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -71,6 +74,22 @@ QString CurrentUserName() {
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+// The text of an exception caught while closing, and its class.
+QString ClosingExceptionText(std::exception_ptr failure, QString& className) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EQvError& e) {
+        className = QStringLiteral("EQvError");
+        return e.message();
+    } catch (const std::exception& e) {
+        className = QString::fromLatin1(typeid(e).name());
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        className = QStringLiteral("unknown");
+        return QStringLiteral("unknown exception");
+    }
 }
 
 // The new-naming class, whose filter files carry "_B".
@@ -224,6 +243,12 @@ void TQvSession::Shutdown() {
 // --- Bringing the session up and down -------------------------------------------------
 
 void TQvSession::Create(const TSessionOptions& options) {
+    // What the command line makes of this start for the whole program: the
+    // developer's switches, a deferred-call queue open for this session,
+    // the developer trace written.
+    m_services.DeveloperMode = IsDeveloperModeStart(m_commandLine.DeveloperOptionsOff);
+    m_services.ReopenQueue();
+    m_services.LoggingAllowed = true;
     TDataFolders folders = m_dataFolders;
     folders.User = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
     folders.Common =
@@ -384,6 +409,85 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
         m_services.ShowStatusMsg(m_settings->MachineFile().ErrorText(), 1, 0);
     SetOPCEnable(m_settings->Flag(TOptionKey::OPCEnable));
     LoadStartupConfig();
+
+    // The language file: its check line decides whether it may be used. A
+    // missing or failing file marks the caption. Its form lines are kept
+    // for the windows, which take them when told.
+    const TLngStartupChoice language = ChooseLanguage();
+    if (!language.ErrorText.isEmpty())
+        m_services.ShowStatusMsg(language.ErrorText, 1, 4);
+    if (language.Load && LoadLanguageFile(language.FileName, nullptr))
+        emit languageLoaded();
+    // The Parameter-Store's folder, named in the language of this run.
+    if (!ServiceInstance() && m_settings->Text(TOptionKey::PStoreFolder).isEmpty()) {
+        const QString folder = m_personalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
+        m_settings->SetOption(TOptionKey::PStoreFolder, folder);
+        QDir().mkpath(folder);
+    }
+    m_recentFiles.Load(*m_settings);
+    SetSerialLogging(m_commandLine.SerialMonitorStart);
+    // The log was made before the options were known: with "Create log
+    // file" on, the file starts now (the gap between sessions and where it
+    // is), as it does when the option is switched on in the settings
+    // dialog. The service instance's log has written to its file from its
+    // creation on.
+    if (!ServiceInstance() && m_sessionLog && m_settings->Flag(TOptionKey::LogEvents)) {
+        m_sessionLog->SetCreateLogFile(true);
+        m_sessionLog->InitFile();
+    }
+}
+
+void TQvSession::SetLoggingAllowed(bool allowed) { m_services.LoggingAllowed = allowed; }
+
+void TQvSession::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
+    m_instanceGuard = std::move(guard);
+    if (!m_instanceGuard)
+        return;
+    m_instanceGuard->MultiInstancesAllowed = [this] { return m_services.DeveloperMode; };
+    m_instanceGuard->OpenFile = [this](const QString& text) {
+        // Handled from the event loop, like the message it stands for.
+        QMetaObject::invokeMethod(this, [this, text] { emit commandLineHandedOver(text); }, Qt::QueuedConnection);
+    };
+    m_instanceGuard->RestoreFromTray = [this] { emit restoreRequested(); };
+    m_instanceGuard->LogLine = [this](const QString& line) {
+        if (m_sessionLog)
+            m_sessionLog->Add(line);
+    };
+}
+
+void TQvSession::SettleStartup() { HousekeepingTick(HousekeepingMs); }
+
+void TQvSession::Close() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        SendOPCShutdown();
+        m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
+        Step(QStringLiteral("Close:status"));
+        // The closing flag, port scanning asked to stop, no more ticks.
+        BeginClosing();
+        emit closingStep(EClosingStep::Begun);
+        if (m_sessionLog)
+            m_sessionLog->Add(QStringLiteral("FormClose 10"));
+        Step(QStringLiteral("Close:log 10"));
+        emit closingStep(EClosingStep::SavingState);
+        SaveSettings();
+        emit closingStep(EClosingStep::SettingsSaved);
+        emit closingStep(EClosingStep::ReleasingProject);
+        ReleaseProject();
+        FreeCommunication();
+        if (m_sessionLog)
+            m_sessionLog->Add(QStringLiteral("FormClose 90"));
+        Step(QStringLiteral("Close:log 90"));
+    } catch (...) {
+        QString className;
+        const QString message = ClosingExceptionText(std::current_exception(), className);
+        const QString text = QStringLiteral("Unhandled exception onClose: %1; %2").arg(className, message);
+        if (m_sessionLog)
+            m_sessionLog->Add(QStringLiteral("FromClose exception: ") + text);
+        m_services.ShowErrorBox(text);
+    }
 }
 
 void TQvSession::BeginClosing() {
@@ -1168,8 +1272,8 @@ void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& invert
     hooks.ProjectOpen = [this] { return m_project != nullptr; };
     hooks.Cancelled = [this] { return m_offLineCancelled; };
     hooks.Trace = [this](const QString& line) { m_services.DebugTrace(line); };
-    if (CompleteOffLineHooks)
-        CompleteOffLineHooks(hooks);
+    if (m_completeOffLineHooks)
+        m_completeOffLineHooks(hooks);
     // One wait object per request: a second command while one waits gets a
     // wait of its own; a finished one is freed when the next one starts.
     auto wait = std::make_unique<TOffLineWait>(*m_inverters, m_clock, std::move(hooks));

@@ -1,13 +1,15 @@
 #pragma once
 
-// The program's session: what the program works on, without any window. It
-// owns the session log, the settings store, the drive communication, the
-// inverter collection, the open project, the recent-file list, the
-// data-access server with its items, the on-line state and procedure
-// managers, the batch script, the add-inverter list with its detection of
-// connected drives, port scanning and USB detection; it brings
-// them up (Create, Start) and down (closing steps, Shutdown) in the
-// program's order and runs the core ticks on its own timers. It runs the
+// The program's session: what the program works on, without any window.
+// The program's entry makes it (before the main window, which it outlives)
+// and hands it the command line and the single-instance guard. It owns the
+// session log, the settings store, the drive communication, the inverter
+// collection, the open project, the recent-file list, the data-access
+// server with its items, the on-line state and procedure managers, the
+// batch script, the add-inverter list with its detection of connected
+// drives, port scanning and USB detection; it brings them up (Create,
+// Start) and down (Close, Shutdown) in the program's order and runs the
+// core ticks on its own timers. It runs the
 // workflows on them: new, open, save and close a project, add and remove
 // inverters and production lines, take inverters off-line and wait for it,
 // the drive commands of an inverter's control bar, Parameter-Store, the
@@ -59,6 +61,7 @@ class TInverterDetection;
 struct TRegionChoice;
 class TItemIdResolver;
 class TLogger;
+class TMainInstance;
 class TMainServices;
 class TOPCBus;
 class TOPCServerCollection;
@@ -179,6 +182,29 @@ public:
     // Announces a step of the program's start-up, closing or ticks by its
     // name (stepRun); a window announces its own steps around the session's.
     void Step(const QString& name) { emit stepRun(name); }
+    // The program's closing steps, in their order: the data-server clients
+    // are asked to shut down, closing begins (BeginClosing), the settings
+    // are saved, the project goes and the communication is freed. The
+    // windows do their share where closingStep announces it. Runs once; a
+    // failure is reported and ends the steps.
+    void Close();
+    bool Closed() const { return m_closed; }
+    // Where the closing steps hand over to the windows (closingStep).
+    enum class EClosingStep : quint8 {
+        // Closing has begun: nothing queued runs, nothing ticks any more.
+        Begun,
+        // The settings are saved next: the windows put their layout in the store.
+        SavingState,
+        // The settings are saved: the windows store their positions.
+        SettingsSaved,
+        // The project goes next: the windows let go of its objects.
+        ReleasingProject,
+    };
+    // The start-up has run its last step (the first show and its start-up
+    // action, or opening the last project): one housekeeping round runs at
+    // once, so that what the start-up queued is counted down without
+    // waiting for the timer.
+    void SettleStartup();
     // Closing begins: nothing queued runs any more, port scanning is asked
     // to stop, the housekeeping tick stops.
     void BeginClosing();
@@ -211,7 +237,11 @@ public:
     void FreeOperation();
     // The settings store: a user file that does not parse is kept aside and
     // the defaults are used; the common configuration file gives the relay
-    // account, the machine-wide file the data server's switch.
+    // account, the machine-wide file the data server's switch. Then what
+    // follows from the settings: the language file of this run (chosen by
+    // its check line and loaded, languageLoaded), the Parameter-Store folder
+    // (a default one is made), the recent-file list, the serial logging of
+    // -SERIALMON and, with "Create log file", the session log's file.
     void LoadSettings(const TSettingDefaults& defaults);
     // The user configuration file and the developer's check switches
     // (LoadSettings; QvSessionOptions.cpp).
@@ -433,8 +463,10 @@ public:
     // unless the user cancelled going off-line.
     void TakeProjectOffLine(std::function<void()> next);
     // What a window adds to each off-line wait (its control bar's buttons
-    // and store question); one owner sets it and resets it.
-    std::function<void(TOffLineWait::THooks&)> CompleteOffLineHooks;
+    // and store question); one owner sets it and resets it (nullptr).
+    using TOffLineHooksCompleter = std::function<void(TOffLineWait::THooks&)>;
+    void SetOffLineHooksCompleter(TOffLineHooksCompleter complete) { m_completeOffLineHooks = std::move(complete); }
+    const TOffLineHooksCompleter& OffLineHooksCompleter() const { return m_completeOffLineHooks; }
     // Runs the control-bar command on the inverter (On-line, Read, Write,
     // Store...), as its button does; false when its bar does not enable it.
     bool Command(TInverter* inverter, Enum_CBCommand command);
@@ -514,6 +546,11 @@ public:
     static QString PStoreCopyPath(const TPStoreResult& run);
 
     // --- Batch script (QvSessionScript.cpp) -----------------------------------------------
+    // Reads and starts the -SCRIPTFILE or -SCRIPTLINE script of the command
+    // line. A script file that cannot be read, or a session without its
+    // operation part, ends the program with exit code 1 (scriptExitRequested).
+    // False when no script was started.
+    bool RunCommandLineScript();
     // Starts the script with its lines: its commands open projects, make new
     // ones, list and detect inverters and end the program through this
     // session; the progress window's commands ask the services' prompt.
@@ -563,6 +600,21 @@ public:
 
     TMainServices& Services() const { return m_services; }
     TClock& Clock() const { return m_clock; }
+    // Where the reasons of failed loads are collected.
+    TTroubleReport& TroubleReportModel() const { return m_troubleReport; }
+
+    // --- The program's single-instance guard --------------------------------------------
+    // The session receives later starts of the program through `guard` (the
+    // program's entry hands it over before anything shows): a later start's
+    // command line is announced by commandLineHandedOver, its wish to see
+    // this instance by restoreRequested; several instances are allowed in
+    // developer mode.
+    void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
+    TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
+
+    // The developer trace is written (the services' LoggingAllowed); on
+    // from the creation on.
+    void SetLoggingAllowed(bool allowed);
     // The expression monitor the session's inverters trace to.
     TScriptMonitor& ScriptMonitor() { return m_scriptMonitor; }
     // What the session's inverters ask of the program; the session hands it
@@ -613,6 +665,16 @@ signals:
     // The script ends the program with the code (after this, from the event
     // loop): a window closes.
     void scriptExitRequested(int code);
+    // A later start of the program handed its command line over (TAB-separated
+    // items), from the event loop.
+    void commandLineHandedOver(const QString& text);
+    // A later start asks to see this instance.
+    void restoreRequested();
+    // The language file of this run was loaded (LoadSettings): the windows
+    // that exist take its texts.
+    void languageLoaded();
+    // A closing step hands over to the windows (Close).
+    void closingStep(TQvSession::EClosingStep step);
     // The add-inverter list was made anew (ListInverterDefinitions): a
     // window may show it.
     void inverterDefinitionsListed();
@@ -734,6 +796,7 @@ private:
     std::unique_ptr<TUsbDetection> m_usbDetection;
     std::function<std::unique_ptr<TUsbDeviceSource>()> m_usbSource;
     bool m_started = false;
+    bool m_closed = false;
     bool m_ticksOn = false; // RunTicks: the timers run (else whoever drives the session ticks)
     bool m_opcEnable = true;
     bool m_serialLogging = false;
@@ -748,9 +811,11 @@ private:
     QString m_stationName;
     QString m_lastTickFailure;
     std::unique_ptr<TOPCBus> m_opcBus;
+    std::unique_ptr<TMainInstance> m_instanceGuard;
     std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
     std::unique_ptr<TBatchScript> m_script;
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
+    TOffLineHooksCompleter m_completeOffLineHooks;
     QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
     QTimer* m_fastTimer = nullptr;
     QTimer* m_housekeeping = nullptr;

@@ -11,6 +11,7 @@
 #include "common/DataFolders.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/RegularFile.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "common/UserPrompt.h"
@@ -150,6 +151,47 @@ void TSessionDetectionOwner::SetProjectModified(bool modified) {
 QString TSessionDetectionOwner::SimulatedDriveName(bool) const { return m_session.PrivMode(); }
 
 // --- The session's side ---------------------------------------------------------------------
+
+bool TQvSession::RunCommandLineScript() {
+    QPointer<TQvSession> self(this);
+    auto exit = [this, self](int code) {
+        // The code the process ends with.
+        SetExitCode(code);
+        // Ends after the current step, without questions.
+        m_services.QueueProc(
+            nullptr,
+            [self, code](QObject*) {
+                if (self) {
+                    self->SetScriptExiting(true);
+                    emit self->scriptExitRequested(code);
+                }
+                QCoreApplication::exit(code);
+            },
+            TCallGuard());
+    };
+    if (!m_procedures) {
+        exit(1);
+        return false;
+    }
+    QStringList lines;
+    if (!m_commandLine.ScriptFile.isEmpty()) {
+        QString why;
+        if (!ReadTextFileLines(m_commandLine.ScriptFile, TBatchScript::MaxFileSize, lines, why)) {
+            const QString text = QStringLiteral("Script error: cannot read %1 (%2)").arg(m_commandLine.ScriptFile, why);
+            m_services.ShowStatusMsg(text, 1);
+            qWarning("%s", qPrintable(text));
+            exit(1);
+            return false;
+        }
+    } else {
+        lines << m_commandLine.ScriptLine;
+    }
+    m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {m_commandLine.ScriptFile.isEmpty()
+                                                              ? m_commandLine.ScriptLine.left(30) + QStringLiteral("...")
+                                                              : m_commandLine.ScriptFile}),
+                             1);
+    return StartScript(lines);
+}
 
 bool TQvSession::StartScript(const QStringList& lines) {
     if (!m_procedures)

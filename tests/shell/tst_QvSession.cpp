@@ -38,6 +38,7 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "shell/CommServices.h"
+#include "shell/CommandLine.h"
 #include "shell/QvSession.h"
 #include "views/PropertyEditLink.h"
 #include "views/VisualGroup.h"
@@ -890,6 +891,95 @@ private slots:
             QVERIFY(session.Project()->EmptyCountdownMs > 0);
             QTRY_COMPARE(wanted.count(), 1);
         }
+    }
+
+    // The command line's batch script runs on a session without any window:
+    // the session reads it (a file or the line) and starts it, and its sleep
+    // ends on the session's own housekeeping. A file that cannot be read
+    // starts nothing and ends the program with exit code 1.
+    void commandLineScriptRunsWithoutWindow_data() {
+        QTest::addColumn<QString>("file"); // in the test's folder; "missing.qvs" is not written
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("script line") << "" << "sleep(600); seriallogging();" << true;
+        QTest::newRow("script file") << "run.qvs" << "" << true;
+        QTest::newRow("unreadable file") << "missing.qvs" << "" << false;
+    }
+    void commandLineScriptRunsWithoutWindow() {
+        QFETCH(QString, file);
+        QFETCH(QString, line);
+        QFETCH(bool, started);
+        QTemporaryDir dir;
+        TMainServices services(TClock::System());
+        QStringList status;
+        services.Callbacks.StatusLine = [&status](const QString& text) { status << text; };
+        TTroubleReport trouble;
+        TQvSession session(services, TClock::System(), trouble);
+        TCommandLine commandLine;
+        commandLine.ScriptLine = line;
+        if (file == QLatin1String("missing.qvs"))
+            commandLine.ScriptFile = dir.filePath(file);
+        else if (!file.isEmpty())
+            commandLine.ScriptFile = qvtest::WriteFile(dir, file, "sleep(600);\r\nseriallogging();\r\n");
+        session.SetCommandLine(commandLine);
+        session.StartHeadless();
+        QSignalSpy exits(&session, &TQvSession::scriptExitRequested);
+
+        QCOMPARE(session.RunCommandLineScript(), started);
+        if (!started) {
+            QVERIFY(!session.Script());
+            QVERIFY(status.value(0).startsWith(QStringLiteral("Script error: cannot read ") + commandLine.ScriptFile));
+            QTRY_COMPARE(exits.count(), 1);
+            QCOMPARE(exits.first().value(0).toInt(), 1);
+            QVERIFY(session.ScriptExiting());
+            return;
+        }
+        QVERIFY(status.join(QLatin1Char('\n'))
+                    .contains(file.isEmpty() ? line.left(30) + QStringLiteral("...") : commandLine.ScriptFile));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!session.SerialLogging()); // still asleep
+        QTRY_VERIFY(session.SerialLogging());
+        QVERIFY(exits.isEmpty());
+    }
+
+    // Closing without a window: the session runs the closing steps in the
+    // program's order, hands over to the windows where their share comes,
+    // and runs them once.
+    void closingStepsRunWithoutWindow() {
+        TTestClock clock{1000};
+        TMainServices services(clock);
+        TTroubleReport trouble;
+        TQvSession session(services, clock, trouble);
+        session.StartHeadless();
+        session.NewProject();
+        QStringList steps;
+        QObject::connect(&session, &TQvSession::stepRun, &session, [&steps](const QString& step) {
+            if (step.startsWith(QLatin1String("Close:")))
+                steps << step;
+        });
+        QObject::connect(&session, &TQvSession::closingStep, &session, [&steps](TQvSession::EClosingStep step) {
+            steps << QStringLiteral("window share %1").arg(int(step));
+        });
+
+        session.Close();
+        const QStringList expected{
+            QStringLiteral("Close:status"),          QStringLiteral("Close:closing"),
+            QStringLiteral("Close:stop port scan"),  QStringLiteral("Close:stop housekeeping"),
+            QStringLiteral("window share 0"),        QStringLiteral("Close:log 10"),
+            QStringLiteral("window share 1"),        QStringLiteral("Close:save settings"),
+            QStringLiteral("window share 2"),        QStringLiteral("window share 3"),
+            QStringLiteral("Close:free project"),    QStringLiteral("Close:free communication"),
+            QStringLiteral("Close:log 90"),
+        };
+        QCOMPARE(steps, expected);
+        QVERIFY(services.Closing);
+        QVERIFY(session.Closed());
+        QVERIFY(!session.Project());
+        QVERIFY(!session.findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+
+        steps.clear();
+        session.Close();
+        QVERIFY(steps.isEmpty());
     }
 
     // A batch script adds a drive by detection and initialises it with no

@@ -26,7 +26,6 @@
 
 #include "ui_frmMain.h"
 
-#include "shell/ui/QvApplication.h"
 
 #include "common/DataFolders.h"
 #include "common/Common.h"
@@ -62,7 +61,6 @@
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
 #include "shell/ui/MainOperation.h"
-#include "shell/MainInstance.h"
 #include "comm/Scanables.h"
 #include "comm/UsbDetection.h"
 
@@ -175,30 +173,14 @@ const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
     return nullptr;
 }
 
-TfrmMain* MainForm() {
-    auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
-    return app ? app->MainForm() : nullptr;
-}
-
 // --- Construction, creation, destruction -------------------------------------------
 
-TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
-    : TfrmMain(services, clock, TroubleReport(), TCommandLine(), parent) {}
-
-TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, TCommandLine commandLine,
-                   QWidget* parent)
-    : QMainWindow(parent), m_session(std::make_unique<TQvSession>(services, clock, troubleReport, this)),
-      ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
-      m_troubleReportModel(troubleReport) {
-    if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
-        app->SetMainForm(this);
+TfrmMain::TfrmMain(TQvSession& session, QWidget* parent)
+    : QMainWindow(parent), m_session(&session), ui(std::make_unique<Ui::frmMain>()),
+      m_services(session.Services()), m_clock(session.Clock()), m_troubleReportModel(session.TroubleReportModel()) {
     // What the project's inverters ask of a window comes here.
     m_session->SetInverterHost(this);
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
-
-    m_session->SetCommandLine(std::move(commandLine));
-    m_services.DeveloperMode = IsDeveloperModeStart(m_session->CommandLine().DeveloperOptionsOff);
-    m_services.ReopenQueue();
 
     DockHolderHeight = InitialDockHolderHeight;
 
@@ -242,20 +224,19 @@ TfrmMain::~TfrmMain() {
         m_session->SetProjectUnannounced(nullptr);
     }
     FormDestroy();
-    // Nothing the session says reaches the window any more; then the rest of
-    // the session goes (the inverters release their drivers, then the
-    // drivers go).
+    // Nothing the session says reaches the window any more, and nothing it
+    // asks comes here; the session's owner shuts it down (the data server,
+    // the operation part, the inverters, then the drivers).
     m_session->disconnect(this);
     m_session->SetInverterHost(nullptr);
-    m_session->CompleteOffLineHooks = nullptr;
+    m_session->SetOffLineHooksCompleter(nullptr);
     m_session->SetSelectionByView(false);
-    m_session->Shutdown();
 }
 
 TSessionLog* TfrmMain::SessionLog() const { return m_session->SessionLog(); }
 
 void TfrmMain::ConnectSession() {
-    TQvSession* session = m_session.get();
+    TQvSession* session = m_session;
     connect(session, &TQvSession::logLine, this, [this](const QString& line) {
         if (SessionLog())
             SessionLog()->Add(line);
@@ -265,6 +246,14 @@ void TfrmMain::ConnectSession() {
     connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
     connect(session, &TQvSession::fastTicked, this, &TfrmMain::WindowFastTick);
     connect(session, &TQvSession::addInverterWanted, this, [this] { acAddInverterExecute(); });
+    // The window does its share of the session's closing steps; it takes
+    // the texts of the language file the session loads.
+    connect(session, &TQvSession::closingStep, this, &TfrmMain::FollowClosingStep);
+    connect(session, &TQvSession::languageLoaded, this, &TfrmMain::ApplyLanguageToWindows);
+    // A later start of the program: its command line is opened, and it
+    // brings this window to the front.
+    connect(session, &TQvSession::commandLineHandedOver, this, &TfrmMain::MainInstanceOpenFile);
+    connect(session, &TQvSession::restoreRequested, this, [this] { Post(WM_MYMSG_RESTOREFROMTRAY); });
     // The shown objects are forgotten before the project's objects go; a
     // load that fails shows again what was shown.
     connect(session, &TQvSession::projectClosing, this, [this] {
@@ -313,9 +302,10 @@ void TfrmMain::ConnectSession() {
 }
 
 void TfrmMain::FormCreate() {
-    m_services.LoggingAllowed = true;
+    // The developer trace is on from the session's creation; the check box
+    // switches it.
     ui->cbLoggingAllowed->setChecked(true);
-    connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_services.LoggingAllowed = on; });
+    connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_session->SetLoggingAllowed(on); });
 
     // Status bar: the status line and the progress bar.
     m_statusLabel = new QLabel(this);
@@ -371,11 +361,9 @@ void TfrmMain::FormDestroy() {
     try {
         if (SessionLog())
             SessionLog()->Add(QStringLiteral("FormDestroy"));
-        StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         RemoveControlBar();
         OperationPart.reset();
-        m_session->FreeOperation();
         m_services.Callbacks = {};
         m_services.ResetPrompt(m_prompt.get());
         RemoveViewHost();
@@ -486,7 +474,6 @@ void TfrmMain::StartUp() {
     ui->cbLoggingAllowed->setVisible(m_services.DeveloperMode);
     ApplyLayoutSettings();
     Step(QStringLiteral("Show:layout"));
-    m_session->RecentFiles().Load(*m_session->Settings());
     Step(QStringLiteral("Show:recent files"));
     ui->pnlLog->setVisible(m_session->ServiceInstance() || DialogSetting(TOptionKey::ShowDebugLog).toBool());
     Step(QStringLiteral("Show:message log"));
@@ -645,7 +632,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    FormClose();
+    m_session->Close();
     e->accept();
     CloseOtherWindows(this);
 }
@@ -670,18 +657,13 @@ bool TfrmMain::QuerySaveProject() {
     return keep;
 }
 
-void TfrmMain::FormClose() {
-    try {
-        SendOPCShutdown();
-        m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
-        Step(QStringLiteral("Close:status"));
-        // The closing flag, port scanning asked to stop, no more ticks.
-        m_session->BeginClosing();
+void TfrmMain::FollowClosingStep(TQvSession::EClosingStep step) {
+    switch (step) {
+    case TQvSession::EClosingStep::Begun:
         TUpdateCommand::Closing(*this);
         Step(QStringLiteral("Close:update"));
-        if (SessionLog())
-            SessionLog()->Add(QStringLiteral("FormClose 10"));
-        Step(QStringLiteral("Close:log 10"));
+        break;
+    case TQvSession::EClosingStep::SavingState:
         if (!m_session->ServiceInstance()) {
             SaveLayoutSettings();
             Step(QStringLiteral("Close:save layout"));
@@ -691,24 +673,30 @@ void TfrmMain::FormClose() {
         tvViewChange(ui->tvView->currentIndex());
         ClosingDeselect = false;
         Step(QStringLiteral("Close:deselect"));
-        m_session->SaveSettings();
+        break;
+    case TQvSession::EClosingStep::SettingsSaved:
         SaveWindowPositions();
         m_closeStepsDone = true;
         Step(QStringLiteral("Close:save positions"));
+        break;
+    case TQvSession::EClosingStep::ReleasingProject:
         TMonitorWindows::Stop(*this);
         ForgetProjectObjects();
-        m_session->ReleaseProject();
-        m_session->FreeCommunication();
-        if (SessionLog())
-            SessionLog()->Add(QStringLiteral("FormClose 90"));
-        Step(QStringLiteral("Close:log 90"));
+        break;
+    }
+}
+
+void TfrmMain::ApplyLanguageToWindows() {
+    // The session kept the file's lines; the windows that exist now take
+    // their texts from them, as a load into the windows does.
+    try {
+        ResetLngParser();
+        for (const QString& line : KeptLngLines())
+            ProcessLngLine(line);
+        ResetLngParser();
     } catch (...) {
-        QString className;
-        const QString message = ExceptionText(std::current_exception(), &className);
-        const QString text = QStringLiteral("Unhandled exception onClose: %1; %2").arg(className, message);
-        if (SessionLog())
-            SessionLog()->Add(QStringLiteral("FromClose exception: ") + text);
-        m_services.ShowErrorBox(text);
+        // What was applied before the failure stays, as with a load.
+        ResetLngParser();
     }
 }
 
@@ -860,7 +848,7 @@ void TfrmMain::OnMaximize(QEvent*) { setWindowState(windowState() | Qt::WindowMa
 void TfrmMain::OnStartupFinished(QEvent*) {
     StartupFinishedMs = m_clock.MonotonicMs();
     m_startupFinished = true;
-    m_session->HousekeepingTick(HousekeepingInterval);
+    m_session->SettleStartup();
 }
 
 void TfrmMain::OnShowTroubleReport(QEvent*) { ShowTroubleReport(); }
@@ -883,7 +871,7 @@ void TfrmMain::OnNewProject(QEvent*) { NewProject(); }
 void TfrmMain::OpenLastProject() {
     if (!m_session->RecentFiles().IsEmpty() && QFileInfo::exists(m_session->RecentFiles().First()))
         OpenProject(m_session->RecentFiles().First());
-    m_session->HousekeepingTick(HousekeepingInterval);
+    m_session->SettleStartup();
 }
 
 

@@ -2,10 +2,11 @@
 
 // The main window: the view over the program's session (TQvSession, which
 // owns the settings, the communication, the inverters, the project, the
-// data server and the workflows). It brings the session's parts and its own
-// up and down in a fixed order (construction, creation, the
-// start-up of the first show, the close query and the closing steps), keeps
-// the program alive through its three timers, handles the private messages
+// data server and the workflows, and runs the closing steps). The program
+// makes the session first and hands it to the window, which owns no part
+// of it. The window brings its own parts up and down around the session's
+// (construction, creation, the start-up of the first show, the close query,
+// its share of the session's closing steps), handles the private messages
 // the program posts to itself, remembers its size and position, and fills in
 // the main-window services (status line, message boxes, progress, trace and
 // session log) that the rest of the program reports through.
@@ -103,9 +104,9 @@ int TreeNodeImage(const QModelIndex& node);
 
 class TfrmMain : public QMainWindow, public TMainHost, public TViewHost {
     Q_OBJECT
-    // Declared first: the forwarding members below refer into it, and it
-    // outlives every other member.
-    std::unique_ptr<TQvSession> m_session;
+    // The session the window shows (the program's, not the window's: it
+    // outlives the window).
+    TQvSession* m_session;
 
 private:
     static constexpr int FastTimerInterval = 30;
@@ -117,17 +118,13 @@ private:
     static constexpr int InitialDockHolderHeight = 200;
 
 public:
-    // The window reports through `services` and reads time from `clock`; the
-    // program passes its global services and the system clock, tests their
-    // own. Runs the construction steps and the creation handler.
-    explicit TfrmMain(TMainServices& services = MainServices(), TClock& clock = TClock::System(),
-                      QWidget* parent = nullptr);
-    // As above, showing `troubleReport` in the trouble report window. The
-    // session holds `commandLine` before it creates anything (the program
-    // hands in its own; a default one is a start without switches).
-    TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport,
-             TCommandLine commandLine = {}, QWidget* parent = nullptr);
-    // The destroy handler.
+    // The window over `session`, which holds its command line already: it
+    // reports through the session's services, reads time from its clock and
+    // shows its trouble report. Runs the construction steps and the creation
+    // handler, which creates the session's parts once the window's status
+    // line and message log are there.
+    explicit TfrmMain(TQvSession& session, QWidget* parent = nullptr);
+    // The destroy handler; the session stays (its owner shuts it down).
     ~TfrmMain() override;
 
     // The session the window shows; commands go to it, and the window
@@ -229,15 +226,10 @@ private:
     TModalRunner ModalRunner;
 public:
 
-    // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
-    // The window receives later starts of the program through `guard` (the
-    // program's entry hands it over before the first show).
-    void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
-private:
-    TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
-public:
-    // The command line of a later start (TAB-separated items); tests hand
-    // one in as the guard does.
+    // --- Later starts of the program (frmMainConfig.cpp) ----------------------
+    // The command line of a later start (TAB-separated items), which the
+    // session's single-instance guard hands over; tests hand one in as the
+    // guard does.
     void MainInstanceOpenFile(const QString& text);
 
     // Last normal size and last position (saved as the window positions);
@@ -256,16 +248,13 @@ private:
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
-    // The closing steps: every client is asked to shut down.
-    void SendOPCShutdown();
-    // The destroy handler: the clients lose the server, the trace ends.
-    void StopOPCServer();
     TLogger* OPCTraceLog() const { return m_session->OPCTraceLog(); }
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
 public:
-    // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
+    // Has the session start the -SCRIPTFILE or -SCRIPTLINE script, with the
+    // progress window's buttons following it (frmMainScript.cpp).
     void StartCommandLineScript();
 private:
     // The Parameter-Store action and its result window (frmMainPStore.cpp);
@@ -619,7 +608,11 @@ private:
     void FormShow();
     void StartUp();
     bool FormCloseQuery();
-    void FormClose();
+    // The window's share of the session's closing steps.
+    void FollowClosingStep(TQvSession::EClosingStep step);
+    // The language file the session loaded: the windows that exist take its
+    // texts.
+    void ApplyLanguageToWindows();
     void FormDestroy();
     void Step(const QString& name);
     void InstallServiceCallbacks();
@@ -756,9 +749,6 @@ private:
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;
     bool m_closeStepsDone = false;
-    std::unique_ptr<TMainInstance> m_instanceGuard;
     std::unique_ptr<TWizardWindows> m_wizardWindows;
 };
 
-// The program's main window while it exists, else null.
-TfrmMain* MainForm();

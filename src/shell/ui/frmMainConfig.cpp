@@ -1,6 +1,6 @@
-// The main window's configuration: the settings table and the configuration
-// files read on the first show, the machine-wide options, the layout, the
-// window position, and the receiving side of the single-instance guard.
+// The main window's configuration: its options from the settings the session
+// loaded on the first show, the layout, the window position, and what a later
+// start of the program hands over.
 
 #include "shell/ui/frmMain.h"
 
@@ -18,7 +18,6 @@
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
 #include "operation/ui/frmSelectInverter.h"
-#include "shell/MainInstance.h"
 #include "common/Settings.h"
 #include "project/QVProject.h"
 
@@ -49,10 +48,11 @@ QVariant TfrmMain::DialogSetting(TOptionKey key) const {
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
-    // The session has loaded the settings store and the configuration files
-    // (TQvSession::LoadSettings); the window takes its options from them.
-    // The window follows its options: the tree the production-line option,
-    // the message log its switch, the tray icon its own.
+    // The session has loaded the settings store, the configuration files and
+    // the language file (TQvSession::LoadSettings); the window takes its
+    // options from them. The window follows its options: the tree the
+    // production-line option, the message log its switch, the tray icon its
+    // own.
     connect(m_session->Settings(), &TSettings::changed, this, [this](TOptionKey key) {
         if (key == TOptionKey::UseProductionLine && m_treeModel)
             QueueTreeSync();
@@ -62,38 +62,15 @@ void TfrmMain::LoadSettingsAndConfig() {
             UpdateTrayIcon();
     });
 
-    // The language file: its check line decides whether it may be used. A
-    // missing or failing file marks the caption.
-    const TLngStartupChoice language = m_session->ChooseLanguage();
-    if (!language.ErrorText.isEmpty())
-        m_services.ShowStatusMsg(language.ErrorText, 1, 4);
-    if (language.Load)
-        LoadLanguageFile(language.FileName);
-
-    if (!m_session->ServiceInstance() && m_session->Settings()->Text(TOptionKey::PStoreFolder).isEmpty()) {
-        const QString folder = m_session->PersonalFolder() + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
-        m_session->Settings()->SetOption(TOptionKey::PStoreFolder, folder);
-        QDir().mkpath(folder);
-    }
-
     if (const QByteArray layout = m_session->Settings()->Option(TOptionKey::ToolbarState).toByteArray(); !layout.isEmpty())
         restoreState(layout);
 }
 
 void TfrmMain::LoadConfigurationFromRegistry() {
-    m_session->SetSerialLogging(m_session->CommandLine().SerialMonitorStart);
-    if (m_session->ServiceInstance())
-        return; // the log has written to its file from its creation on
-    // A machine-wide file that does not parse was reported by the session's
-    // settings load.
-    // The log was made before the options were known: with "Create log file"
-    // on, the file starts now (the gap between sessions and where it is),
-    // as it does when the option is switched on in the settings dialog.
-    if (SessionLog() && m_session->Settings()->Flag(TOptionKey::LogEvents)) {
-        SessionLog()->SetCreateLogFile(true);
-        SessionLog()->InitFile();
-    }
-    UpdateTrayIcon();
+    // The session's settings load has set the serial logging of the command
+    // line and started the log file; the tray icon follows the options.
+    if (!m_session->ServiceInstance())
+        UpdateTrayIcon();
 }
 
 void TfrmMain::ApplyLayoutSettings() {
@@ -229,23 +206,7 @@ void TfrmMain::SaveWindowPositions() {
         settings.SetOption(TOptionKey::FirstStart, false);
 }
 
-// --- Single-instance guard --------------------------------------------------------------
-
-void TfrmMain::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
-    m_instanceGuard = std::move(guard);
-    if (!m_instanceGuard)
-        return;
-    m_instanceGuard->MultiInstancesAllowed = [this] { return MultiInstancesAllowed() == 1; };
-    m_instanceGuard->OpenFile = [this](const QString& text) {
-        // Handled from the event loop, like the message it stands for.
-        QMetaObject::invokeMethod(this, [this, text] { MainInstanceOpenFile(text); }, Qt::QueuedConnection);
-    };
-    m_instanceGuard->RestoreFromTray = [this] { Post(WM_MYMSG_RESTOREFROMTRAY); };
-    m_instanceGuard->LogLine = [this](const QString& line) {
-        if (SessionLog())
-            SessionLog()->Add(line);
-    };
-}
+// --- Later starts of the program ------------------------------------------------------
 
 void TfrmMain::MainInstanceOpenFile(const QString& text) {
     Step(QStringLiteral("MainInstanceOpenFile"));

@@ -399,7 +399,7 @@ TInverter* TfrmMain::InverterOfView(const TVisualGroup* view) const {
 // --- Synchronisation ------------------------------------------------------------------------
 
 void TfrmMain::FollowSessionInTree() {
-    TQvSession* session = m_session.get();
+    TQvSession* session = m_session;
     const auto sync = [this] { QueueTreeSync(); };
     connect(session, &TQvSession::projectOpened, this, sync);
     connect(session, &TQvSession::projectSaved, this, sync); // the project's name may change

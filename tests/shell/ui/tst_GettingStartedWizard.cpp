@@ -99,7 +99,7 @@ struct TScene : qvtest::TMainScene {
     bool Start(const QString& invClass = QStringLiteral("KT52-2"), const QString& programFolder = {}) {
         TCommandLine commandLine;
         commandLine.ProgramFolder = programFolder;
-        form = std::make_unique<TfrmMain>(MainServices(), clock, TroubleReport(), commandLine);
+        form.Make(MainServices(), clock, TroubleReport(), commandLine);
         if (!Show())
             return false;
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));

@@ -16,6 +16,7 @@
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "shell/WizardBridge.h"
 #include "support/QvTest.h"
 #include "project/ProductionLine.h"
@@ -62,7 +63,7 @@ QString NoSuchFolder() { return QDir::tempPath() + QStringLiteral("/qv-no-such-f
 struct TWindow {
     TTestClock clock{1000};
     TMainServices services{clock};
-    std::unique_ptr<TfrmMain> form;
+    qvtest::TMainWindow form;
     QStringList steps;
     QStringList boxes;
     QList<int> answers; // answers in order; IDOK once they run out
@@ -73,7 +74,11 @@ struct TWindow {
     explicit TWindow(TCommandLine commandLine = {}) {
         if (commandLine.ProgramFolder.isEmpty())
             commandLine.ProgramFolder = NoSuchFolder();
-        form = std::make_unique<TfrmMain>(services, clock, troubleReport, std::move(commandLine));
+        form.Make(services, clock, troubleReport, std::move(commandLine));
+        // The application object reports the event loop's exceptions to the
+        // window, as the program's entry sets it up.
+        if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
+            app->SetMainForm(form.get());
         QObject::connect(&form->Session(), &TQvSession::stepRun, form.get(),
                          [this](const QString& step) { steps << step; });
         // The window installed its own prompt as it was made.
@@ -95,7 +100,8 @@ struct TWindow {
         StopTimers();
     }
     void StopTimers() {
-        for (QTimer* timer : form->findChildren<QTimer*>())
+        // The window's timers and the session's.
+        for (QTimer* timer : form->findChildren<QTimer*>() + form->Session().findChildren<QTimer*>())
             if (timer->objectName().startsWith(QLatin1String("tm")))
                 timer->stop();
     }
@@ -357,7 +363,7 @@ void TestfrmMain::closeQuery() {
 void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     TWindow w;
     w.ShowAndStart();
-    w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
+    w.form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
     w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
     w.steps.clear();
     QVERIFY(w.form->close());
@@ -372,7 +378,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
         QStringLiteral("Close:log 90"),
     };
     QCOMPARE(w.StepsFrom(QStringLiteral("Close:")), expected);
-    QVERIFY(!w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+    QVERIFY(!w.form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
     QVERIFY(!w.form->Session().Project());
     QVERIFY(w.Memo().contains(QStringLiteral("Quorvel is closing...")));
     QVERIFY(w.Memo().contains(QStringLiteral("FormClose 90")));
@@ -695,7 +701,7 @@ void TestfrmMain::exceptionInTheHousekeepingTickIsReportedOnce() {
     w.form->Session().HousekeepingTimerTick();
     const QString report = QStringLiteral("Unhandled exception in the housekeeping timer: tick failed");
     QCOMPARE(w.Status(), report);
-    QVERIFY(w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+    QVERIFY(w.form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
     QVERIFY(w.boxes.isEmpty());
 
     w.services.ShowStatusMsg(QStringLiteral("something else"));
@@ -1263,7 +1269,8 @@ void TestfrmMain::messageBoxesAnswerWithThePressedButton() {
     QFETCH(int, defaultButton);
     TTestClock clock;
     TMainServices services(clock);
-    TfrmMain form(services, clock);
+    // The window puts its message boxes in place of the services' defaults.
+    qvtest::TMainWindow window(services, clock);
     int seenDefault = -1;
     QTimer presser;
     QObject::connect(&presser, &QTimer::timeout, &presser, [&] {
@@ -1290,7 +1297,8 @@ void TestfrmMain::messageBoxesAnswerWithThePressedButton() {
 void TestfrmMain::openBoxesCloseWithTheMainWindow() {
     TTestClock clock;
     TMainServices services(clock);
-    TfrmMain form(services, clock);
+    qvtest::TMainWindow window(services, clock);
+    TfrmMain& form = *window;
     form.show();
     QTRY_VERIFY(form.StartupFinished());
     // The port's message window shows itself and waits for nobody.

@@ -22,6 +22,7 @@
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/ConfigCommand.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "views/ParamGridModel.h"
 #include "views/ViewContext.h"
 #include "views/VisualGroup.h"
@@ -295,7 +296,9 @@ private slots:
         TTestClock clock{1000};
         TMainServices services{clock};
         TTroubleReport troubleReport;
-        TfrmMain form(services, clock, troubleReport);
+        qvtest::TMainWindow window;
+        window.Make(services, clock, troubleReport);
+        TfrmMain& form = *window;
         QVERIFY(form.Session().OPCServers());
         form.Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
         const auto server = [&] {

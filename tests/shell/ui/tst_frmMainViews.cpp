@@ -9,6 +9,7 @@
 #include "inverter/Inverter.h"
 #include "common/Settings.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "views/ViewContext.h"
 #include "support/GridTestInverter.h"
 #include "support/QvTest.h"
@@ -30,8 +31,8 @@ struct TWindow {
     TTestClock clock{1000};
     TMainServices services{clock};
     TTroubleReport troubleReport;
-    std::unique_ptr<TfrmMain> form;
-    TWindow() { form = std::make_unique<TfrmMain>(services, clock, troubleReport); }
+    qvtest::TMainWindow form;
+    TWindow() { form.Make(services, clock, troubleReport); }
     QStackedWidget* holder() const {
         return form->findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
     }
