@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     (void)view.grab();
     master.RepaintChangedRows();
     QApplication::processEvents();
-    TParamGridDelegate::PaintCount = 0;
+    const qint64 paintedBefore = view.Delegate()->PaintCount();
     const qsizetype rows = master.RowCount();
     const int changes = int(std::min<qsizetype>(200, rows));
     QElapsedTimer t;
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     Line("poll ms", double(t.nsecsElapsed()) / 1e6);
     Line("poll changed rows", changes);
     Line("poll changed rows on screen", changedOnScreen);
-    Line("poll cells painted", double(TParamGridDelegate::PaintCount));
+    Line("poll cells painted", double(view.Delegate()->PaintCount() - paintedBefore));
     Line("poll cells expected", double(changedOnScreen * master.Columns().size()));
     return 0;
 }

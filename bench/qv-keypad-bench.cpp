@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     // The keypad: click to the first picture after it, through a scheduler
     // that ticks as the program's does.
     comm.CreateScheduler(false);
-    TKT63Operator panel;
+    TKT63Operator panel(&inv->Context());
     panel.Bind(inv);
     window.Comm = &comm;
     bool drawn = false;

@@ -264,7 +264,7 @@ struct TRunResult {
 // The USB read-out of the inverter for `requests` requests (counted by the
 // link's sequence ids), as the service engineer's window runs it.
 void RunReadOut(TInverter* inv, TDriverServiceLink* link, int requests, TRunResult& result) {
-    TAsisUSBInfo readOut;
+    TAsisUSBInfo readOut(inv ? &inv->Context() : nullptr);
     if (!link || !readOut.Bind(inv)) {
         err(QStringLiteral("the USB read-out does not serve this inverter"));
         return;

@@ -5,13 +5,13 @@
 // applied as a translation file to what was loaded. The first byte picks a
 // detection inverter, the head-only load and the language.
 
+#include "common/DataFolders.h"
 #include "common/TroubleReport.h"
 #include "common/Translation.h"
 #include "drivemodel/CompiledIdfLoader.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/IdfTranslation.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "views/VisualGroup.h"
 
 #include <QDir>
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.ProgressVisible = [](bool) {};
         MainServices().IgnoreIdfCrc = true;
         QDir(dir.path()).mkpath(QStringLiteral("IDFTran"));
-        AppFolder = dir.path() + QLatin1Char('/');
+        // The translations are looked up in the shared data folder.
+        SetSharedDataFolder(dir.path());
         return true;
     }();
     (void)init;

@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TInterpreter ip(&host);
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
-    TInterpreter::AnalysisTarget = (pick & 0x80) ? param : nullptr;
+    host.ScriptRunMode.AnalysisTarget = (pick & 0x80) ? param : nullptr;
     ip.Execute(NewFlow(eecDummy), text, param, event);
-    TInterpreter::AnalysisTarget = nullptr;
     return 0;
 }

@@ -1,9 +1,9 @@
-// The program entry: start-up globals, the command line and its tools, then
-// the main window.
+// The program entry: the command line and its tools, then the session and
+// the main window over it.
 
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
-#include "common/StartupGlobals.h"
+#include "shell/QvSession.h"
 #include "common/TroubleReport.h"
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCRegistration.h"
@@ -16,22 +16,21 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 
 int main(int argc, char* argv[]) {
-    InitStartupGlobals();
-
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     // The switches are read and the tools run before any application object
     // exists, so a tool never opens a window.
-    if (HandleServerRegistrationSwitches(arguments))
-        return AppExitCode;
+    if (const std::optional<int> code = HandleServerRegistrationSwitches(arguments))
+        return *code;
     TCommandLine commandLine;
     if (ParseCommandLine(arguments, commandLine))
-        return AppExitCode;
+        return commandLine.ExitCode;
     // Clients can start the program through the session bus once it has run
     // once; a registration that exists is left as it is.
     EnsureServerClassRegistered(QString::fromLatin1(OPCProgID), GetModuleFileNameText());
@@ -66,11 +65,21 @@ int main(int argc, char* argv[]) {
     }
 
     // The session holds the command line before it creates its parts (the
-    // session log and the data server depend on it); the window's first
-    // show starts the session.
-    TfrmMain mainWindow(MainServices(), TClock::System(), TroubleReport(), std::move(commandLine));
-    mainWindow.AdoptInstanceGuard(std::move(guard));
+    // session log and the data server depend on it) and receives the later
+    // starts. The window shows it: its creation creates the session's parts,
+    // its first show starts the session, and its close runs the session's
+    // closing steps. A start for a batch script or for a data-server client
+    // gets the window too: the script's questions and progress, and the
+    // tray's "Show", show in it. The session outlives the window and is
+    // shut down last.
+    TQvSession session(MainServices(), TClock::System(), TroubleReport());
+    session.SetCommandLine(std::move(commandLine));
+    session.AdoptInstanceGuard(std::move(guard));
+    TfrmMain mainWindow(session);
+    app.SetMainForm(&mainWindow);
     mainWindow.show();
     app.exec();
-    return AppExitCode;
+    // A tool's code from the command line, unless a batch script's exit
+    // replaced it.
+    return session.ExitCode();
 }

@@ -1,9 +1,9 @@
 #include "common/DataFolders.h"
 
 #include "common/Common.h"
-#include "common/StartupGlobals.h"
-
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -41,24 +41,38 @@ QString ResolveHelperProgramFolder(const QString& programFolder) {
     return withSlash(QDir::cleanPath(withSlash(programFolder) + QStringLiteral(QV_INSTALL_LIBEXEC_FROM_BIN)));
 }
 
-QString HelperProgramFolder() { return ResolveHelperProgramFolder(AppFolder); }
+QString HelperProgramFolder(const TDataFolders& folders) { return ResolveHelperProgramFolder(folders.App); }
 
-QString SharedDataFolder() {
+QString GetModuleFileNameText() {
+    const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!path.isEmpty())
+        return path;
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+}
+
+QString RunningProgramFolder() {
+    const QString path = GetModuleFileNameText();
+    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QLatin1Char('/');
+}
+
+QString SharedDataFolder(const TDataFolders& folders) {
     if (!sharedDataFolderSet().isEmpty())
         return sharedDataFolderSet();
-    return ResolveSharedDataFolder(AppFolder, QStringLiteral(QV_SOURCE_DATA_DIR));
+    return ResolveSharedDataFolder(folders.App, QStringLiteral(QV_SOURCE_DATA_DIR));
 }
+
+QString SharedDataFolder() { return SharedDataFolder(TDataFolders{RunningProgramFolder(), {}, {}}); }
 
 void SetSharedDataFolder(const QString& folder) {
     sharedDataFolderSet() = folder.isEmpty() ? QString() : withSlash(folder);
 }
 
-QStringList DefinitionFolders() {
-    QStringList folders;
-    if (!UserDataFolder.isEmpty())
-        folders.append(withSlash(UserDataFolder));
-    folders.append(SharedDataFolder());
-    return folders;
+QStringList DefinitionFolders(const TDataFolders& folders) {
+    QStringList list;
+    if (!folders.User.isEmpty())
+        list.append(withSlash(folders.User));
+    list.append(SharedDataFolder(folders));
+    return list;
 }
 
 QString FindDefinitionFileIn(const QStringList& folders, const QString& name) {

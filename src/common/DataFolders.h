@@ -5,12 +5,28 @@
 // manuals lie, is the read-only shared data folder: the installed data
 // (<prefix>/share/quorvel/) when the program runs installed, the source
 // tree's data/ when it runs from a build. A user adds a drive model by
-// putting its definition file into the user's data folder (UserDataFolder),
-// which is searched before the shared one, so nothing is ever written into
-// the installation or the build.
+// putting its definition file into the user's data folder, which is
+// searched before the shared one, so nothing is ever written into the
+// installation or the build.
 
 #include <QString>
 #include <QStringList>
+
+// The folders of this start: the program's own and the two writable data
+// folders. The session fills them in at start (the program folder from the
+// command line it was given) and hands them to what reads them; a value left
+// empty stays unknown, and every reader has its fallback for it. Folders end
+// with "/".
+struct TDataFolders {
+    QString App;    // folder of the running program file
+    QString User;   // per-user application data of Quorvel ("Quorvel/")
+    QString Common; // data shared by every user of the machine ("QuorvelCommonData/")
+};
+
+// The full path of the running program file.
+QString GetModuleFileNameText();
+// The folder of the running program file, with "/"; empty when unknown.
+QString RunningProgramFolder();
 
 // The shared data folder of a program file in programFolder: the installed
 // data folder when it lies where an installation puts it relative to the
@@ -18,9 +34,12 @@
 // with "/".
 QString ResolveSharedDataFolder(const QString& programFolder, const QString& sourceDataFolder);
 
-// ResolveSharedDataFolder for the running program (AppFolder) and the data/
+// ResolveSharedDataFolder for the program folder of `folders` and the data/
 // of the tree it was built from: the folder every lookup of the program's
 // own files starts from.
+QString SharedDataFolder(const TDataFolders& folders);
+// SharedDataFolder for the running program (RunningProgramFolder()), for
+// the lookups that are handed no folders.
 QString SharedDataFolder();
 // Puts folder (with or without its trailing "/") in place of the resolved
 // shared data folder; empty: resolved again. For tests, which bring their own
@@ -32,12 +51,12 @@ void SetSharedDataFolder(const QString& folder);
 // programFolder runs installed, programFolder itself in a build. Ends with
 // "/"; empty when programFolder is.
 QString ResolveHelperProgramFolder(const QString& programFolder);
-// ResolveHelperProgramFolder for the running program.
-QString HelperProgramFolder();
+// ResolveHelperProgramFolder for the program folder of `folders`.
+QString HelperProgramFolder(const TDataFolders& folders);
 
 // The folders definition files are looked up in, first to last: the user's
-// data folder (when known), then the shared data folder.
-QStringList DefinitionFolders();
+// data folder of `folders` (when known), then their shared data folder.
+QStringList DefinitionFolders(const TDataFolders& folders);
 
 // The definition file named by its base name (case ignored) in the first of
 // folders that holds it; empty when none does or the name is not a plain

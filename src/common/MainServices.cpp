@@ -109,21 +109,6 @@ bool TMainServices::event(QEvent* e) {
         RunDeferredCall();
         return true;
     }
-    if (e->type() == WM_MYMSG_INVOPERATIONDONE) {
-        if (Closing || !InvOperationDone)
-            return true;
-        const qint64 wParam = static_cast<TPrivateMessageEvent*>(e)->WParam;
-        // No exception leaves an event handler: it is reported like a failed
-        // deferred call.
-        try {
-            InvOperationDone(wParam);
-        } catch (const std::exception& ex) {
-            ShowStatusMsg(QStringLiteral("Inverter operation failed: ") +
-                              QString::fromUtf8(ex.what()),
-                          1, 2);
-        }
-        return true;
-    }
     return QObject::event(e);
 }
 

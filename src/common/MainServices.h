@@ -329,11 +329,6 @@ public:
     // The user is asked to stop a drive by hand: no busy cursor meanwhile.
     bool NormalCursor = false;
 
-    // --- Private messages -----------------------------------------------------
-    // Handler of WM_MYMSG_INVOPERATIONDONE (wParam: the inverter's number).
-    // The drive model installs it; an exception it raises is reported.
-    std::function<void(qint64 wParam)> InvOperationDone;
-
 protected:
     bool event(QEvent* e) override;
 

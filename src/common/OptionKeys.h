@@ -13,6 +13,9 @@
 //    through the store is written at once.
 //  - direct options (TOptionStorage::Direct) are read and written at once
 //    under their stored name ("group/name").
+//  - indexed options (TOptionStorage::Indexed) are lists of texts, one for
+//    each index Min..Max, read and written at once under their stored name
+//    followed by the index ("Positions/PMDefLayout0" .. "PMDefLayout31").
 //
 // Layers: a user option lives in the user's configuration only. A machine
 // option is read from the user's configuration, else from the section
@@ -153,11 +156,27 @@ enum class TOptionKey {
     ToolbarState,
     WizardDeveloperFolder,
     DeveloperTestFolder,
+    // --- Direct options of group "Positions": the places of the windows and
+    // the monitors' default layouts.
+    MainWidth,
+    MainHeight,
+    MainTop,
+    MainLeft,
+    MainState,
+    FirstStart,
+    MonitorLineLayouts,
+    ParamMonitorLayouts,
+    ParamMonitorWidth,
+    ParamMonitorHeight,
+    ParamMonitorTop,
+    ParamMonitorLeft,
+    ParamMonitorPaneWidth,
 };
 
 enum class TOptionStorage {
     Entry,  // an entry of group "Settings" (above)
     Direct, // read and written at once under its stored name
+    Indexed, // a text for each index Min..Max, under its stored name + index
 };
 
 enum class TOptionLayer {
@@ -173,6 +192,7 @@ enum class TOptionType {
     Text,
     Bytes, // direct, stored as bytes
     Array, // entry: an array of integers (TSettingArray)
+    TextList, // indexed: a QStringList with a text for each index, "" when not stored
 };
 
 // Where a default comes from when it is not the row's constant.
@@ -203,7 +223,7 @@ struct ROptionRow {
     qint32 Default;          // Bool, BoolAsInt, Integer
     const char* TextDefault; // Text
     bool HasRange;           // integer entries: a stored value outside is refused, a set one clamped
-    qint32 Min;
+    qint32 Min;              // integer entries with a range; indexed options: the indexes
     qint32 Max;
 };
 
@@ -260,6 +280,15 @@ constexpr ROptionRow Direct(K key, const char* stored, T type, qint32 value = 0,
     return {key, TOptionStorage::Direct, TOptionLayer::User, 0, control, stored, nullptr, type, D::Constant,
             value, text, false, 0, 0};
 }
+
+// A list of texts stored one by one under the name followed by 0 .. count-1.
+constexpr ROptionRow Indexed(K key, const char* stored, qint32 count) {
+    return {key, TOptionStorage::Indexed, TOptionLayer::User, 0, nullptr, stored, nullptr, T::TextList,
+            D::Constant, 0, "", false, 0, count - 1};
+}
+
+// The model classes a monitor keeps a default layout for.
+inline constexpr qint32 kLayoutClasses = 32;
 
 } // namespace option_rows
 
@@ -368,7 +397,8 @@ inline constexpr auto kOptionTable = [] {
         Machine(K::QualityIndependentSyncRead, "MachineSettings/cbQualityIndependetSyncRead", "cbQualityIndependetSyncRead", 0),
         {K::OPCEnable, TOptionStorage::Direct, TOptionLayer::MachineOnly, 0, nullptr, nullptr, "OPCEnable", T::Bool,
          D::Constant, 0, "", false, 0, 0},
-        // Written with the machine options, never read back at start.
+        // Written with the machine options, never read back at start: while
+        // the session runs, the serial log's switch is its session value.
         Direct(K::SerialLogging, "MachineSettings/cbDoSerialSpy", T::Bool, 0, "", "cbDoSerialSpy"),
         Direct(K::DefaultFilterFile, "MachineSettings/edbInvDefPFilter", T::Text),
         // Empty and 0: the driver service on this machine at its usual port.
@@ -385,6 +415,27 @@ inline constexpr auto kOptionTable = [] {
         // The folder whose projects the developer self-test opens and compares
         // with their files. Empty: the self-test opens none.
         Direct(K::DeveloperTestFolder, "Settings/DeveloperTestFolder", T::Text),
+
+        // The main window's normal place and state (0 normal, 1 minimised,
+        // 2 maximised); kept as a whole, or not at all.
+        Direct(K::MainWidth, "Positions/frmW", T::Integer),
+        Direct(K::MainHeight, "Positions/frmH", T::Integer),
+        Direct(K::MainTop, "Positions/frmT", T::Integer),
+        Direct(K::MainLeft, "Positions/frmL", T::Integer),
+        Direct(K::MainState, "Positions/frmState", T::Integer),
+        // Written false at the end of every session but an embedded one.
+        Direct(K::FirstStart, "Positions/FirstStart", T::Bool, 1),
+        // The default layouts of the on-line monitor line and of the
+        // parameter monitor: per model class, its parameters' identifiers,
+        // each followed by ";".
+        Indexed(K::MonitorLineLayouts, "Positions/OLMDefLayout", kLayoutClasses),
+        Indexed(K::ParamMonitorLayouts, "Positions/PMDefLayout", kLayoutClasses),
+        // The parameter monitor's place and the width of its trend pane.
+        Direct(K::ParamMonitorWidth, "Positions/MonW", T::Integer),
+        Direct(K::ParamMonitorHeight, "Positions/MonH", T::Integer),
+        Direct(K::ParamMonitorTop, "Positions/MonT", T::Integer),
+        Direct(K::ParamMonitorLeft, "Positions/MonL", T::Integer),
+        Direct(K::ParamMonitorPaneWidth, "Positions/MonHistW", T::Integer),
     });
 }();
 
@@ -413,7 +464,7 @@ constexpr bool EveryKeyOnce() {
         if (kOptionTable[i].Key != TOptionKey(i))
             return false;
     }
-    return kOptionTable.size() == size_t(TOptionKey::DeveloperTestFolder) + 1;
+    return kOptionTable.size() == size_t(TOptionKey::ParamMonitorPaneWidth) + 1;
 }
 // No two rows share an id, a control or a stored name; an entry has an id or
 // a control; a direct option a stored name unless it is the machine's alone.
@@ -427,6 +478,9 @@ constexpr bool RowsAreSound() {
         if (a.Storage == TOptionStorage::Direct && a.Id != 0)
             return false;
         if (a.Storage == TOptionStorage::Direct && !a.StoredName && a.Layer != TOptionLayer::MachineOnly)
+            return false;
+        if ((a.Storage == TOptionStorage::Indexed) !=
+            (a.Type == TOptionType::TextList && a.StoredName && a.Min <= a.Max && !a.HasRange))
             return false;
         if ((a.Layer != TOptionLayer::User) != (a.MachineName != nullptr))
             return false;

@@ -32,7 +32,6 @@ inline constexpr QEvent::Type WM_MYMSG_MONITORLOGLINE = PrivateMessageType(WM_US
 inline constexpr QEvent::Type WM_MYMSG_SHOWTRIPHISTORY = PrivateMessageType(WM_USER + 0x11);
 inline constexpr QEvent::Type WM_MYMSG_COMMMANAGERCALLBACK = PrivateMessageType(WM_USER + 0x1B);
 inline constexpr QEvent::Type WM_MYMSG_DEFERREDCALL = PrivateMessageType(WM_USER + 0x1F);
-inline constexpr QEvent::Type WM_MYMSG_INVOPERATIONDONE = PrivateMessageType(WM_USER + 0x20);
 inline constexpr QEvent::Type WM_MYMSG_SELINVSHOWN = PrivateMessageType(WM_USER + 0x21);
 inline constexpr QEvent::Type WM_MYMSG_TEMPLOPENFILE = PrivateMessageType(WM_USER + 0x23);
 inline constexpr QEvent::Type WM_MYMSG_TEMPLOPENPROJECT = PrivateMessageType(WM_USER + 0x24);
@@ -42,8 +41,7 @@ inline constexpr QEvent::Type WM_MYMSG_LEDBLINKSTEP = PrivateMessageType(0x7E8);
 // A private message with its two parameters. Messages without parameters may
 // be posted as a plain QEvent of their type. A parameter never carries the
 // address of an object: a message may arrive after that object is gone, so
-// objects travel as ids that the receiver looks up (the inverter of
-// WM_MYMSG_INVOPERATIONDONE, for one).
+// objects travel as ids that the receiver looks up.
 class TPrivateMessageEvent : public QEvent {
 public:
     explicit TPrivateMessageEvent(QEvent::Type type, qint64 wParam = 0, qint64 lParam = 0)

@@ -1,7 +1,6 @@
 #include "common/SessionLog.h"
 
 #include "common/Common.h"
-#include "common/StartupGlobals.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QString SessionLogFileName(bool serviceInstance) {
-    return CommonDataFolder + (serviceInstance ? QStringLiteral("Quorvel_DCtrl.log")
+QString SessionLogFileName(const TDataFolders& folders, bool serviceInstance) {
+    return folders.Common + (serviceInstance ? QStringLiteral("Quorvel_DCtrl.log")
                                                    : QStringLiteral("Quorvel.log"));
 }
 

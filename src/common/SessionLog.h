@@ -7,6 +7,7 @@
 // blank. Main thread only; nothing here ever raises.
 
 #include "common/Clock.h"
+#include "common/DataFolders.h"
 
 #include <QString>
 
@@ -27,8 +28,9 @@ constexpr qsizetype SessionLogMemoLimit = 61000;
 // server that loops).
 constexpr qsizetype SessionLogMemoNormalLimit = 4000000;
 
-// CommonDataFolder + "Quorvel.log", in the service instance "Quorvel_DCtrl.log".
-QString SessionLogFileName(bool serviceInstance);
+// "Quorvel.log" in the common data folder of `folders`, in the service
+// instance "Quorvel_DCtrl.log".
+QString SessionLogFileName(const TDataFolders& folders, bool serviceInstance);
 
 class TSessionLog {
 public:

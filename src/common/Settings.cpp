@@ -1,6 +1,5 @@
 #include "common/Settings.h"
 
-#include "common/StartupGlobals.h"
 
 #include <QDebug>
 #include <QSettings>
@@ -156,6 +155,10 @@ std::optional<QVariant> AsOptionType(TOptionType type, const QVariant& raw) {
         if (IsArray(raw))
             return raw;
         return std::nullopt;
+    case TOptionType::TextList:
+        if (raw.metaType().id() == QMetaType::QStringList)
+            return raw;
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -174,9 +177,37 @@ QVariant StoredForm(TOptionType type, const QVariant& value) {
     case TOptionType::Bytes:
         return QVariant(value.toByteArray());
     case TOptionType::Array:
+    case TOptionType::TextList:
         return value;
     }
     return value;
+}
+
+// The name the text of an indexed option's index is stored under.
+QString IndexedName(const ROptionRow& row, qint32 index) {
+    return QString::fromLatin1(row.StoredName) + QString::number(index);
+}
+
+// An indexed option as stored: a text for each index, "" where none is.
+QStringList ReadIndexed(const QSettings& user, const ROptionRow& row) {
+    QStringList texts;
+    texts.reserve(row.Max - row.Min + 1);
+    for (qint32 i = row.Min; i <= row.Max; ++i) {
+        const QVariant raw = user.value(IndexedName(row, i));
+        texts << (IsText(raw) || IsNumericSetting(raw) ? raw.toString() : QString());
+    }
+    return texts;
+}
+
+// The texts of an indexed option as set: one for each index, missing ones
+// empty, extra ones dropped.
+QStringList IndexedTexts(const ROptionRow& row, const QVariant& value) {
+    const QStringList given = value.toStringList();
+    QStringList texts;
+    texts.reserve(row.Max - row.Min + 1);
+    for (qint32 i = row.Min; i <= row.Max; ++i)
+        texts << given.value(i - row.Min);
+    return texts;
 }
 
 // A stored entry read as the row's entry would read it.
@@ -238,6 +269,8 @@ QVariant OptionDefault(const ROptionRow& row, const TSettingDefaults& defaults) 
         return QVariant(QByteArray());
     case TOptionType::Array:
         return QVariant::fromValue(TSettingArray());
+    case TOptionType::TextList:
+        return QVariant(QStringList(qsizetype(qMax(0, row.Max - row.Min + 1)), QString()));
     }
     return {};
 }
@@ -313,6 +346,8 @@ QVariant TSettings::OptionFrom(const QSettings& user, TOptionKey key) const {
         }
         return AsOptionType(row.Type, value).value_or(value);
     }
+    if (row.Storage == TOptionStorage::Indexed)
+        return ReadIndexed(user, row);
     if (const QString name = StoredName(row); !name.isEmpty() && user.contains(name))
         if (const auto v = AsOptionType(row.Type, user.value(name)))
             return *v;
@@ -339,6 +374,13 @@ QVariant TSettings::Option(TOptionKey key) const {
 
 bool TSettings::IsStored(TOptionKey key) const {
     const ROptionRow& row = OptionSpec(key);
+    if (row.Storage == TOptionStorage::Indexed) {
+        const auto user = OpenUser();
+        for (qint32 i = row.Min; i <= row.Max; ++i)
+            if (user->contains(IndexedName(row, i)))
+                return true;
+        return false;
+    }
     const QString name =
         row.Storage == TOptionStorage::Entry ? kEntryGroup + QLatin1Char('/') + EntryName(row) : StoredName(row);
     return !name.isEmpty() && OpenUser()->contains(name);
@@ -346,7 +388,20 @@ bool TSettings::IsStored(TOptionKey key) const {
 
 bool TSettings::IsRegistered(TOptionKey key) const {
     const ROptionRow& row = OptionSpec(key);
-    return row.Storage == TOptionStorage::Direct || EntryOf(row);
+    return row.Storage != TOptionStorage::Entry || EntryOf(row);
+}
+
+std::optional<QVariant> TSettings::StoredOption(TOptionKey key) const {
+    const ROptionRow& row = OptionSpec(key);
+    if (row.Storage != TOptionStorage::Direct || !row.StoredName)
+        return IsStored(key) ? std::optional<QVariant>(Option(key)) : std::nullopt;
+    if (const auto kept = m_sessionOnly.constFind(key); kept != m_sessionOnly.constEnd())
+        return *kept;
+    const auto user = OpenUser();
+    const QString name = StoredName(row);
+    if (!user->contains(name))
+        return std::nullopt;
+    return AsOptionType(row.Type, user->value(name));
 }
 
 void TSettings::RegisterOptions(const TSettingDefaults& defaults) {
@@ -399,10 +454,27 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         NotifyChange(key, before);
         return;
     }
+    if (row.Storage == TOptionStorage::Indexed) {
+        const QStringList texts = IndexedTexts(row, value);
+        if (m_sessionOnlyMode) {
+            m_sessionOnly[key] = texts;
+        } else {
+            const auto user = OpenUser();
+            for (qint32 i = row.Min; i <= row.Max; ++i)
+                user->setValue(IndexedName(row, i), texts[i - row.Min]);
+            user->sync();
+            if (user->status() != QSettings::NoError)
+                qWarning().noquote() << "Option" << row.StoredName << "not stored:" << SaveErrorText();
+        }
+        NotifyChange(key, before);
+        return;
+    }
     const QString name = StoredName(row);
     if (name.isEmpty())
         return;
     const QVariant stored = StoredForm(row.Type, value);
+    if (!m_sessionOnlyMode)
+        m_sessionOnly.remove(key); // a session value ends with the stored one
     if (m_sessionOnlyMode) {
         m_sessionOnly[key] = AsOptionType(row.Type, stored).value_or(OptionDefault(row, m_defaults));
     } else {
@@ -412,6 +484,15 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         if (user->status() != QSettings::NoError)
             qWarning().noquote() << "Option" << name << "not stored:" << SaveErrorText();
     }
+    NotifyChange(key, before);
+}
+
+void TSettings::SetSessionValue(TOptionKey key, const QVariant& value) {
+    const ROptionRow& row = OptionSpec(key);
+    if (row.Storage != TOptionStorage::Direct)
+        return;
+    const QVariant before = Option(key);
+    m_sessionOnly[key] = AsOptionType(row.Type, StoredForm(row.Type, value)).value_or(OptionDefault(row, m_defaults));
     NotifyChange(key, before);
 }
 

@@ -24,7 +24,7 @@
 // big-endian signed 32-bit integer, at most 250 elements.
 //
 // Records whose names are made at run time (the recent-file list, the
-// window's place, the serial port map) are read and written by group.
+// serial port map) are read and written by group.
 //
 // This is a plain store: copying values between entries and the dialog's
 // widgets is the GUI layer's (common/ui/SettingsControls.h).
@@ -117,6 +117,7 @@ public:
     QString Text(TOptionKey key) const { return Option(key).toString(); }
     qint32 Int(TOptionKey key) const { return Option(key).toInt(); }
     TSettingArray Array(TOptionKey key) const { return Option(key).value<TSettingArray>(); }
+    QStringList Texts(TOptionKey key) const { return Option(key).toStringList(); }
     QVariant Default(TOptionKey key) const;
     // Sets the option. A direct option is written to the user's configuration
     // at once (a service instance keeps it in memory only); a machine-only
@@ -125,8 +126,18 @@ public:
     // an entry not registered is written at once. An integer outside the
     // row's range is clamped.
     void SetOption(TOptionKey key, const QVariant& value);
-    // Whether the user's configuration holds a value for the option.
+    // Sets what a direct option reads for the rest of this session without
+    // storing it (the stored value stays for the next start); the next
+    // SetOption stores its value and ends this. Announced like a set.
+    void SetSessionValue(TOptionKey key, const QVariant& value);
+    // Whether the user's configuration holds a value for the option (an
+    // indexed option: for any of its indexes).
     bool IsStored(TOptionKey key) const;
+    // A direct option's stored value in its type; nullopt when the user's
+    // configuration holds none or one that does not read as the type (where
+    // a window keeps its design size rather than take the default). Other
+    // options: their value when stored.
+    std::optional<QVariant> StoredOption(TOptionKey key) const;
     // Whether the option's entry is registered (a direct option always is).
     bool IsRegistered(TOptionKey key) const;
 
@@ -218,5 +229,5 @@ private:
     QString m_userFile;
     TConfigFile m_machine;
     bool m_sessionOnlyMode = false;
-    QMap<TOptionKey, QVariant> m_sessionOnly; // set in a service instance
+    QMap<TOptionKey, QVariant> m_sessionOnly; // set in a service instance, or a session value
 };

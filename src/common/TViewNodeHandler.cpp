@@ -2,32 +2,38 @@
 
 #include <QAbstractItemModel>
 
-namespace {
+TViewNodeHandlers::TViewNodeHandlers()
+    : m_handlers(std::make_shared<QVector<TTViewNodeHandler*>>()) {}
 
-QVector<TTViewNodeHandler*>& handlers() {
-    static QVector<TTViewNodeHandler*> list;
-    return list;
+qint32 TViewNodeHandlers::KindOf(const QModelIndex& node) const {
+    if (!node.isValid())
+        return 0;
+    for (const TTViewNodeHandler* h : std::as_const(*m_handlers))
+        if (h->Node == node)
+            return h->KindId();
+    return 0;
 }
 
-} // namespace
-
-TTViewNodeHandler::TTViewNodeHandler(qint32 kindId, TSelectionCallback callback, void* owner)
+TTViewNodeHandler::TTViewNodeHandler(qint32 kindId, TSelectionCallback callback, void* owner,
+                                     TViewNodeHandlers* handlers)
     : m_kindId(kindId), m_callback(std::move(callback)), m_owner(owner) {
-    handlers().append(this);
+    if (handlers) {
+        handlers->m_handlers->append(this);
+        m_handlers = handlers->m_handlers;
+    }
 }
 
 TTViewNodeHandler::~TTViewNodeHandler() {
     m_callback = nullptr;
     m_owner = nullptr;
-    handlers().removeOne(this);
+    if (const auto handlers = m_handlers.lock())
+        handlers->removeOne(this);
 }
 
 void TTViewNodeHandler::NotifySelection(bool selected) {
     if (Node.isValid() && m_callback)
         m_callback(m_owner, selected);
 }
-
-const QVector<TTViewNodeHandler*>& TTViewNodeHandler::All() { return handlers(); }
 
 void FreeTViewNodeHandler(std::unique_ptr<TTViewNodeHandler>& handler,
                           QAbstractItemModel* treeModel) {
@@ -37,13 +43,4 @@ void FreeTViewNodeHandler(std::unique_ptr<TTViewNodeHandler>& handler,
     handler.reset();
     if (treeModel && node.isValid() && node.model() == treeModel)
         treeModel->removeRow(node.row(), node.parent());
-}
-
-qint32 GetTViewNodeId(const QModelIndex& node) {
-    if (!node.isValid())
-        return 0;
-    for (const TTViewNodeHandler* h : handlers())
-        if (h->Node == node)
-            return h->KindId();
-    return 0;
 }

@@ -6,7 +6,6 @@
 #include "common/Translation.h"
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/InvParam.h"
-#include "common/StartupGlobals.h"
 
 namespace {
 

@@ -10,9 +10,6 @@
 #include <cmath>
 #include <limits>
 
-TInvParam* TInterpreter::AnalysisTarget = nullptr;
-bool TInterpreter::CriticalCheck = false;
-
 namespace {
 
 constexpr qint32 DivideFloatByZeroResult = 999999;
@@ -1001,6 +998,9 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     ChangeUSReads.clear();
     LastReadParam = nullptr;
     ArgFlag = false;
+    const TScriptRunMode mode = Inverter ? Inverter->ScriptRunMode : TScriptRunMode();
+    AnalysisTarget = mode.AnalysisTarget;
+    CriticalCheck = mode.CriticalCheck;
     if (Inverter)
         if (TParamCollection* params = Inverter->ScriptParams()) {
             for (TInvParam* p : std::as_const(params->FloatDefaults))

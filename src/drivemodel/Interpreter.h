@@ -117,7 +117,7 @@ public:
     // starts a negative number, fields read as floats.
     bool ExtendedDialect() const;
     // Whether the analysis or the critical check runs (nothing is assigned).
-    static bool AssignmentsSuppressed() { return AnalysisTarget || CriticalCheck; }
+    bool AssignmentsSuppressed() const { return AnalysisTarget || CriticalCheck; }
     // Writes an error line "Error in expression; " + detail.
     void ErrorLine(const QString& detail);
     // Writes a monitor line when the run traces.
@@ -143,10 +143,11 @@ public:
     // Built-ins this interpreter knows, in matching order.
     std::span<const RScriptBuiltIn> BuiltIns;
 
-    // The parameter whose scripts are being analysed; nullptr outside analysis.
-    static TInvParam* AnalysisTarget;
-    // On while the critical-expressions test runs.
-    static bool CriticalCheck;
+    // The run's mode, taken from the host's ScriptRunMode as the run starts:
+    // the parameter whose scripts are being analysed (nullptr outside
+    // analysis) and whether the critical-expressions check runs.
+    TInvParam* AnalysisTarget = nullptr;
+    bool CriticalCheck = false;
 
 private:
     using TToken = TScriptToken;

@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <utility>
 
-QMutex* TInvParam::SampleLock = nullptr;
-
 const TParamSwitches& TInvParam::switches() const {
     return Inverter ? Inverter->Switches() : TParamSwitches::Defaults();
 }
@@ -753,12 +751,14 @@ void TInvParam::AnalyzeScriptDependencies(TExecFlow* flow) {
     // While the analysis target is set, scripts record what they read and
     // assign instead of assigning it.
     struct TTargetScope {
+        TScriptRunMode& mode;
         TInvParam* previous;
-        explicit TTargetScope(TInvParam* target) : previous(TInterpreter::AnalysisTarget) {
-            TInterpreter::AnalysisTarget = target;
+        TTargetScope(TScriptRunMode& runMode, TInvParam* target)
+            : mode(runMode), previous(runMode.AnalysisTarget) {
+            mode.AnalysisTarget = target;
         }
-        ~TTargetScope() { TInterpreter::AnalysisTarget = previous; }
-    } scope(this);
+        ~TTargetScope() { mode.AnalysisTarget = previous; }
+    } scope(Inverter->ScriptRunMode, this);
     flow = AddToFlow(flow, eecAnalyzingScriptDependencies);
     const std::pair<const QString*, int> scripts[] = {
         {&Desc().ReadAS, eseReadAS},     {&Desc().WriteAS, eseWriteAS},
@@ -783,6 +783,11 @@ void TInvParam::AnalyzeScriptDependencies(TExecFlow* flow) {
 
 // --- Monitor samples ---------------------------------------------------------
 
+QMutex& TInvParam::SampleLock() {
+    static QMutex lock;
+    return lock;
+}
+
 TParamGraphData& TInvParam::SampleBuffers(int buffer) {
     if (!m_samples)
         m_samples = std::make_unique<std::array<TParamGraphData, 2>>();
@@ -792,9 +797,7 @@ TParamGraphData& TInvParam::SampleBuffers(int buffer) {
 void TInvParam::AddSample(qint32 value, int buffer) {
     if (buffer < 0 || buffer > 1)
         return;
-    std::optional<QMutexLocker<QMutex>> lock;
-    if (SampleLock)
-        lock.emplace(SampleLock);
+    QMutexLocker lock(&SampleLock());
     TParamGraphData& b = SampleBuffers(buffer);
     const qint64 now = Clock->MonotonicMs();
     if (b.HasLastSample && now - b.LastSampleMs < SampleSpacingMs)

@@ -394,8 +394,9 @@ public:
 
     // Source of time; the system clock unless a test sets another.
     TClock* Clock = nullptr;
-    // The monitor's sample lock; nullptr while there is no monitor.
-    static QMutex* SampleLock;
+    // The lock every parameter stores its samples under; the monitor's
+    // drawing thread reads them under it.
+    static QMutex& SampleLock();
 
 private:
     void ReplaceDesc(std::shared_ptr<RInvParamDescriptor> descriptor);

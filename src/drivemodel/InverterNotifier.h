@@ -13,7 +13,9 @@
 // announced.
 //
 // The other signals are emitted at once by the inverter: its on-line mode,
-// its communication errors, its name and connection. What the inverter asks
+// its name and connection. A failed exchange is no signal: the inverter
+// records it, goes off-line through the owner of its control bar and shows
+// the failure to the user itself (ReportInvCommError). What the inverter asks
 // of the program part that shows it (bring its views forward, select a
 // parameter in the tree, open a prompt) is no signal either: it calls its
 // host (TInverterHost), and what it asks of its control bar (show it
@@ -53,9 +55,6 @@ signals:
     void OnLineModeChanged(int mode, int requested);
     // The run state the fresh status values show changed.
     void RunStateChanged(TRunState state);
-    // An exchange with the drive failed: the failure's detail, code and
-    // sub-code as the communication layer reported them.
-    void CommError(int detail, int code, int subCode);
     // The inverter is being freed; emitted first thing in its destructor,
     // while it is still whole.
     void Destroying();

@@ -22,6 +22,16 @@ class TParamCollection;
 // when they are not fresh. The numbers are those traces print.
 enum class TRunState : quint8 { Unknown = 0, Stopped = 1, Running = 2 };
 
+// How the owner's scripts run now: normally, for the dependency analysis of
+// one parameter, or for the critical-expressions check. The analysis and the
+// check assign nothing. Each run takes the mode its owner has when it starts.
+struct TScriptRunMode {
+    // The parameter whose scripts are being analysed; nullptr outside analysis.
+    TInvParam* AnalysisTarget = nullptr;
+    // On while the critical-expressions check runs.
+    bool CriticalCheck = false;
+};
+
 class TParamOwner {
 public:
     virtual ~TParamOwner() = default;
@@ -30,6 +40,9 @@ public:
     // 3 ChangeAS, 4 WriteUS, 5 ChangeUS) in a nested interpreter; true when it
     // ran without error.
     virtual bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) = 0;
+    // The mode the owner's script runs take; set for the span of an analysis
+    // or a check (its scope puts the earlier mode back).
+    TScriptRunMode ScriptRunMode;
 
     // --- Identity and state
     virtual QString Name() const { return {}; }

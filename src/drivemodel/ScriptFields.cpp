@@ -632,7 +632,7 @@ RInpVar ReadScriptField(TInterpreter& interpreter, TInvParam* param, int field) 
         return RInpVar::Int(param->Address);
     if (field == esfMagn)
         return RInpVar::Int(param->Magnification);
-    if (field == esfAs && interpreter.Event == eseReadAS && !TInterpreter::AssignmentsSuppressed())
+    if (field == esfAs && interpreter.Event == eseReadAS && !interpreter.AssignmentsSuppressed())
         param->RecalcReadAS(AddToFlow(interpreter.Flow, eecScriptReadsValue));
     const RInverterValue* cell = CellOf(param, field);
     if (!cell)
@@ -742,7 +742,7 @@ void CheckCriticalField(TInterpreter& interpreter, TInvParam* referenced, int fi
                         bool assignment) {
     const TInvParam* self = interpreter.Param;
     const int event = interpreter.Event;
-    if (!TInterpreter::CriticalCheck || !interpreter.Trace || !self || !referenced ||
+    if (!interpreter.CriticalCheck || !interpreter.Trace || !self || !referenced ||
         event < eseWriteAS || event > eseChangeUS)
         return;
     const int column = !self->Desc().InverterProperty        ? 0

@@ -1,39 +1,37 @@
 #include "inverter/AltCommHooks.h"
 
-#include <array>
+#include "inverter/InverterContext.h"
 
-namespace {
-
-struct TBinding {
-    TAltCommHooks* Hooks = nullptr;
-    TCallGuard Guard;
-};
-
-std::array<TBinding, 10>& Bindings() {
-    static std::array<TBinding, 10> bindings;
-    return bindings;
-}
-
-} // namespace
-
-bool BindAltClientHooks(int slot, TAltCommHooks* hooks, TCallGuard guard) {
+bool TAltClientBindings::Bind(int slot, TAltCommHooks* hooks, TCallGuard guard) {
     if (!AltClientSlotRow(slot))
         return false;
-    Bindings()[size_t(slot)] = TBinding{hooks, std::move(guard)};
+    m_bindings[size_t(slot)] = TBinding{hooks, std::move(guard)};
     return true;
 }
 
-void UnbindAltClientHooks(int slot, const TAltCommHooks* hooks) {
+void TAltClientBindings::Unbind(int slot, const TAltCommHooks* hooks) {
     if (!AltClientSlotRow(slot))
         return;
-    TBinding& binding = Bindings()[size_t(slot)];
+    TBinding& binding = m_bindings[size_t(slot)];
     if (binding.Hooks == hooks)
         binding = TBinding();
 }
 
-TAltCommHooks* AltClientHooks(int slot) {
+TAltCommHooks* TAltClientBindings::Hooks(int slot) const {
     if (!AltClientSlotRow(slot))
         return nullptr;
-    const TBinding& binding = Bindings()[size_t(slot)];
+    const TBinding& binding = m_bindings[size_t(slot)];
     return binding.Hooks && binding.Guard.Alive() ? binding.Hooks : nullptr;
+}
+
+TAltClientBinding::TAltClientBinding(TInverterContext* inverters, int slot, TAltCommHooks* hooks,
+                                     TCallGuard guard)
+    : m_inverters(inverters), m_slot(slot), m_hooks(hooks) {
+    if (inverters)
+        inverters->AltClients().Bind(slot, hooks, std::move(guard));
+}
+
+TAltClientBinding::~TAltClientBinding() {
+    if (m_inverters)
+        m_inverters->AltClients().Unbind(m_slot, m_hooks);
 }

@@ -3,10 +3,11 @@
 // The one interface of an alternative communication client (a tool window
 // that talks to its drive with requests of its own) and the table that binds
 // each client slot to it. Each slot has one client window in the program;
-// the window binds its hooks to its slot when it is made and unbinds them
-// when it goes. The scheduler's turn, the reply and the failure of a request
-// started in the slot reach the bound hooks through the inverter's
-// registration of the slot (TAltCommmngrData).
+// the window's client binds its hooks to its slot in the inverters' context
+// (TInverterContext) when it is made and unbinds them when it goes. The
+// scheduler's turn, the reply and the failure of a request started in the
+// slot reach the bound hooks through the inverter's registration of the slot
+// (TAltCommmngrData), which looks them up in the inverter's context.
 //
 // Main thread only.
 
@@ -14,6 +15,11 @@
 #include "common/MainServices.h"
 
 #include <QByteArray>
+#include <QPointer>
+
+#include <array>
+
+class TInverterContext;
 
 class TAltCommHooks {
 public:
@@ -59,10 +65,41 @@ constexpr const RAltClientSlot* AltClientSlotRow(int slot) {
     return nullptr;
 }
 
-// Binds the hooks to their slot while `guard` is alive (the window); false
-// for a slot without a table row. A second binding replaces the first.
-bool BindAltClientHooks(int slot, TAltCommHooks* hooks, TCallGuard guard);
-// Unbinds them, when they are still the slot's.
-void UnbindAltClientHooks(int slot, const TAltCommHooks* hooks);
-// The hooks bound to the slot now; nullptr when none (or their window went).
-TAltCommHooks* AltClientHooks(int slot);
+// The clients bound to the slots of one program's inverters; the inverters'
+// context holds it.
+class TAltClientBindings {
+public:
+    // Binds the hooks to their slot while `guard` is alive (the window);
+    // false for a slot without a table row. A second binding replaces the
+    // first.
+    bool Bind(int slot, TAltCommHooks* hooks, TCallGuard guard);
+    // Unbinds them, when they are still the slot's.
+    void Unbind(int slot, const TAltCommHooks* hooks);
+    // The hooks bound to the slot now; nullptr when none (or their window went).
+    TAltCommHooks* Hooks(int slot) const;
+
+private:
+    struct TBinding {
+        TAltCommHooks* Hooks = nullptr;
+        TCallGuard Guard;
+    };
+    std::array<TBinding, 10> m_bindings;
+};
+
+// A client's binding to its slot in the inverters' context it was made for,
+// for as long as the client lives; nullptr context: the client is bound
+// nowhere and gets no turns. Unbinding on the way out is skipped when the
+// context has gone first.
+class TAltClientBinding {
+public:
+    TAltClientBinding(TInverterContext* inverters, int slot, TAltCommHooks* hooks,
+                      TCallGuard guard);
+    ~TAltClientBinding();
+    TAltClientBinding(const TAltClientBinding&) = delete;
+    TAltClientBinding& operator=(const TAltClientBinding&) = delete;
+
+private:
+    QPointer<TInverterContext> m_inverters;
+    int m_slot;
+    const TAltCommHooks* m_hooks;
+};

@@ -5,6 +5,7 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/TViewNodeHandler.h"
+#include "views/ViewContext.h"
 #include "drivemodel/InvParam.h"
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
@@ -83,8 +84,10 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
 
     TInverter* self = this;
     // The tree's selection is followed by the windows themselves.
-    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
-    SubTreeNode = std::make_unique<TTViewNodeHandler>(NodeKindSequenceProgram, nullptr, this);
+    TViewContext* views = Context().Views();
+    TViewNodeHandlers* nodes = views ? &views->NodeHandlers() : nullptr;
+    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this, nodes);
+    SubTreeNode = std::make_unique<TTViewNodeHandler>(NodeKindSequenceProgram, nullptr, this, nodes);
 
     // The property view with the built-in parameters.
     PropertyGroup = std::make_unique<TVisualGroup>(QList<int>{ehiGenProperty, ehiGenValue}, this,

@@ -253,10 +253,9 @@ public:
     bool TreeTextSet = false; // the tree node shows the display name
     // The project tree's marks: select the node as soon as the tree makes
     // it (an inverter the user just added); rebuild the node's text (the
-    // name changed); the time left (ms) of the node's receiving image.
+    // name changed).
     bool SelectNodeOnCreate = false;
     bool NodeRelabel = false;
-    qint32 RxImageMs = 0;
 
     std::unique_ptr<TTViewNodeHandler> TreeNode;
     std::unique_ptr<TTViewNodeHandler> SubTreeNode;
@@ -661,9 +660,9 @@ public:
     // position holding parameters of the write list and marks them; answers
     // whether a position was found and whether a store must follow it.
     bool MarkNextWritePosition(bool& storeAfter);
-    // Resumes the write start that waited for the run status of the inverter
-    // with this number (the handler of WM_MYMSG_INVOPERATIONDONE).
-    static void ResumeWriteStart(qint64 invNo);
+    // Resumes the write start that waited for the run status, unless it was
+    // cancelled meanwhile (queued once the run-status refresh succeeded).
+    void ResumeWriteStart();
     // Back to idle with every write field reset (going off-line, a failed batch).
     void ResetWriteState();
 

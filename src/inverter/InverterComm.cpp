@@ -31,8 +31,8 @@ TAltCommmngrData* TInverter::AcquireAltCommData(int slot, bool makeUser) {
         // A slot with a client window reaches the window bound to it; the
         // registration's own hooks, where set, go first.
         if (const RAltClientSlot* row = AltClientSlotRow(slot)) {
-            data->OnTick = [slot] {
-                if (TAltCommHooks* hooks = AltClientHooks(slot))
+            data->OnTick = [this, slot] {
+                if (TAltCommHooks* hooks = Context().AltClients().Hooks(slot))
                     hooks->AltCommTick();
             };
             const EAltReplyRoute route = row->Replies;
@@ -41,11 +41,11 @@ TAltCommmngrData* TInverter::AcquireAltCommData(int slot, bool makeUser) {
                     if (route == EAltReplyRoute::WithCurrentInverter
                         && !(BoundCommDriver && BoundCommDriver->CurrentInverter()))
                         return;
-                    if (TAltCommHooks* hooks = AltClientHooks(slot))
+                    if (TAltCommHooks* hooks = Context().AltClients().Hooks(slot))
                         hooks->AltCommReceived(reply);
                 };
-            data->OnFailed = [slot](bool& allow) {
-                if (TAltCommHooks* hooks = AltClientHooks(slot))
+            data->OnFailed = [this, slot](bool& allow) {
+                if (TAltCommHooks* hooks = Context().AltClients().Hooks(slot))
                     hooks->AltCommFailed(allow);
             };
         }

@@ -34,7 +34,6 @@ bool RecordCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 sub
     inverter->CommErrInfo.Code = code;
     inverter->CommErrInfo.SubCode = subCode;
     ++inverter->CommErrInfo.Count;
-    emit inverter->Notifier()->CommError(detail, code, subCode);
     return true;
 }
 

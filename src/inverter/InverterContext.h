@@ -11,6 +11,7 @@
 // Main thread only.
 
 #include "drivemodel/ParamSwitches.h"
+#include "inverter/AltCommHooks.h"
 #include "inverter/InverterOperation.h"
 
 #include <QList>
@@ -61,6 +62,10 @@ public:
     // their idle context.
     TInverterOperation* Operation() const { return m_operation; }
     void SetOperation(TInverterOperation* operation) { m_operation = operation; }
+    // The tool windows' clients bound to the alternative communication
+    // slots of these inverters (each client binds itself as it is made).
+    TAltClientBindings& AltClients() { return m_altClients; }
+    const TAltClientBindings& AltClients() const { return m_altClients; }
 
     // --- Communication --------------------------------------------------------------
     // The program's communication scheduler; nullptr when there is none.
@@ -111,4 +116,5 @@ private:
     TViewContext* m_views = nullptr;
     TParamSwitches m_paramSwitches;
     TInverterOperation* m_operation = nullptr;
+    TAltClientBindings m_altClients;
 };

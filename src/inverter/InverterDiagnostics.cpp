@@ -61,14 +61,15 @@ constexpr std::array<RScriptOfEvent, 5> TestedScripts{{
 // Keeps the critical check on for one test run, also when a script throws.
 class TCriticalCheckScope {
 public:
-    TCriticalCheckScope() : m_previous(TInterpreter::CriticalCheck) {
-        TInterpreter::CriticalCheck = true;
+    explicit TCriticalCheckScope(TScriptRunMode& mode) : m_mode(mode), m_previous(mode.CriticalCheck) {
+        m_mode.CriticalCheck = true;
     }
-    ~TCriticalCheckScope() { TInterpreter::CriticalCheck = m_previous; }
+    ~TCriticalCheckScope() { m_mode.CriticalCheck = m_previous; }
     TCriticalCheckScope(const TCriticalCheckScope&) = delete;
     TCriticalCheckScope& operator=(const TCriticalCheckScope&) = delete;
 
 private:
+    TScriptRunMode& m_mode;
     bool m_previous;
 };
 
@@ -117,7 +118,7 @@ void TInverter::TestCriticalExpressions() {
     };
     addLine(QStringLiteral("Critical expressions begin ") + IdfFileName + QStringLiteral("---"));
     {
-        TCriticalCheckScope check;
+        TCriticalCheckScope check(ScriptRunMode);
         const QList<TInvParam*> params = Params.Params;
         for (TInvParam* p : params) {
             for (const RScriptOfEvent& script : TestedScripts)

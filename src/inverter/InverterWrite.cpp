@@ -11,14 +11,11 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "common/MainServices.h"
-#include "common/PrivateMessages.h"
 #include "views/VisualGroup.h"
-
-#include <QCoreApplication>
-#include <QHash>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -314,35 +311,19 @@ bool TInverter::MarkNextWritePosition(bool& storeAfter) {
 
 namespace {
 
-// Write starts that wait for the run status, by inverter number. The number
-// travels in WM_MYMSG_INVOPERATIONDONE; the guard tells whether that inverter
-// still exists, so a new inverter at the old address is never taken for it.
-struct TWaitingStart {
-    TInverter* Inverter = nullptr;
-    TCallGuard Guard;
-};
-QHash<qint64, TWaitingStart>& WaitingStarts() {
-    static QHash<qint64, TWaitingStart> starts;
-    return starts;
-}
-
 // Marker of flows started by a batch script or the scheduler.
 constexpr qint32 ScriptRequestMarker = 10007;
 
 } // namespace
 
-void TInverter::ResumeWriteStart(qint64 invNo) {
-    const TWaitingStart waiting = WaitingStarts().take(invNo);
-    if (!waiting.Inverter || !waiting.Guard.Alive())
-        return;
-    TInverter* inv = waiting.Inverter;
+void TInverter::ResumeWriteStart() {
     // The start may have been cancelled meanwhile (a failed refresh, off-line).
-    if (inv->InvNo != invNo)
+    if (!std::exchange(WriteAlgo.WriteStartPending, false))
         return;
-    const TWriteStartArgs args = inv->WriteAlgo.PendingStart;
+    const TWriteStartArgs args = WriteAlgo.PendingStart;
     TKeptFlow flow = args.Flow;
-    inv->WriteUserSettings(flow.get(), args.Attempt, args.RangeCheck, args.OnlyChanged,
-                           args.OnlyList, args.ExcludeList, args.WriteVexo);
+    WriteUserSettings(flow.get(), args.Attempt, args.RangeCheck, args.OnlyChanged, args.OnlyList,
+                      args.ExcludeList, args.WriteVexo);
 }
 
 void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeCheck,
@@ -391,9 +372,7 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
         WriteAlgo.WriteStartWaits = true;
         WriteAlgo.PendingStart = TWriteStartArgs{TKeptFlow(flow), attempt + 1, rangeCheck,
                                                  onlyChanged, onlyList, excludeList, writeVexo};
-        WaitingStarts().insert(InvNo, TWaitingStart{this, CallGuard()});
-        if (!main.InvOperationDone)
-            main.InvOperationDone = &TInverter::ResumeWriteStart;
+        WriteAlgo.WriteStartPending = true;
         return;
     }
 
@@ -652,14 +631,13 @@ bool TInverter::WriteAlgoVerifyPending(TParamCollection* recept) {
 
 void TInverter::ResetWriteState() {
     StopWriteAlgorithm();
-    WaitingStarts().remove(InvNo);
     WriteAlgo.Reset();
 }
 
 void TInverter::RunStatusRefreshDone(bool ok) {
     if (!ok) {
         if (WriteAlgo.WriteStartWaits)
-            WaitingStarts().remove(InvNo);
+            WriteAlgo.WriteStartPending = false;
         WriteAlgo.WriteStartWaits = false;
         return;
     }
@@ -669,8 +647,10 @@ void TInverter::RunStatusRefreshDone(bool ok) {
     }
     if (WriteAlgo.WriteStartWaits) {
         WriteAlgo.WriteStartWaits = false;
-        QCoreApplication::postEvent(&MainServices(),
-                                    new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, InvNo));
+        // The start goes on from the event loop, on this inverter while it
+        // exists; nothing runs once closing has begun.
+        MainServices().QueueProc(
+            nullptr, [this](QObject*) { ResumeWriteStart(); }, CallGuard());
     }
 }
 

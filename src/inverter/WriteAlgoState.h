@@ -89,6 +89,10 @@ struct TWriteAlgoState {
     bool RepeatWritePending = false;
     bool AlgoWaitsRunStatus = false;
     bool WriteStartWaits = false;
+    // A start waits for its run-status refresh or its queued resume; cleared
+    // when the start is cancelled (a failed refresh, going off-line) and when
+    // it resumes.
+    bool WriteStartPending = false;
     TWriteStartArgs PendingStart;
     // Parameters whose write failed verification for good in this write;
     // the final status names them instead of reporting success.

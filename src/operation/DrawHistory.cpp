@@ -19,8 +19,6 @@ TMonitorLocks& MonitorLocks() {
 }
 
 TDrawHistory::TDrawHistory(QObject* parent) : QThread(parent) {
-    // Every sample from now on is stored under the sample lock.
-    TInvParam::SampleLock = &MonitorLocks().Sample;
     const QPalette palette = QGuiApplication::palette();
     m_lineBackground = palette.color(QPalette::Base);
     m_highlight = palette.color(QPalette::Active, QPalette::Highlight);

@@ -12,6 +12,7 @@
 // (the thread holds it for a whole drawing cycle); the sample lock guards
 // every sample buffer (the main thread holds it while storing a sample).
 
+#include "drivemodel/InvParam.h"
 #include "operation/TrendDrawing.h"
 
 #include <QColor>
@@ -28,10 +29,11 @@
 class TInverter;
 class TVisualGroup;
 
-// The two locks of the monitor (module-wide, for the life of the program).
+// The two locks of the monitor (module-wide, for the life of the program);
+// the sample lock is the one the parameters store their samples under.
 struct TMonitorLocks {
     QMutex Monitor;
-    QMutex Sample;
+    QMutex& Sample = TInvParam::SampleLock();
 };
 TMonitorLocks& MonitorLocks();
 

@@ -29,13 +29,11 @@ std::optional<quint16> TEepromWrite::UnlockValueFrom(const TConfigFile& machineF
     return quint16(value);
 }
 
-TEepromWrite::TEepromWrite(QObject* parent) : QObject(parent) {
-    BindAltClientHooks(eacEepromWrite, this, TCallGuard(this));
-}
+TEepromWrite::TEepromWrite(TInverterContext* inverters, QObject* parent)
+    : QObject(parent),
+      m_altBinding(inverters, eacEepromWrite, this, TCallGuard(static_cast<QObject*>(this))) {}
 
-TEepromWrite::~TEepromWrite() {
-    UnbindAltClientHooks(eacEepromWrite, this);
-}
+TEepromWrite::~TEepromWrite() = default;
 
 QList<TEepromWrite::ROption> TEepromWrite::OfferedOptions(int serviceFlags) const {
     QList<ROption> offered;

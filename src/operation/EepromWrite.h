@@ -65,7 +65,9 @@ public:
     // that is not a 16-bit number).
     static std::optional<quint16> UnlockValueFrom(const TConfigFile& machineFile);
 
-    explicit TEepromWrite(QObject* parent = nullptr);
+    // `inverters`: the context of the inverters it writes to, where it
+    // binds itself to its slot (nullptr: it gets no turns).
+    explicit TEepromWrite(TInverterContext* inverters, QObject* parent = nullptr);
     ~TEepromWrite() override;
 
     void SetUnlockValue(std::optional<quint16> value) { m_unlock = value; }
@@ -107,4 +109,6 @@ private:
     std::optional<quint16> m_unlock;
     TInverter* m_inverter = nullptr;
     TCallGuard m_inverterGuard;
+    // Binds this client's hooks to its slot in the inverters' context.
+    TAltClientBinding m_altBinding;
 };

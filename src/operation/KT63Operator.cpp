@@ -79,13 +79,14 @@ bool InvalidAt(const QString& text, int index, QChar c) {
 
 } // namespace
 
-TKT63Operator::TKT63Operator(QObject* parent)
-    : QObject(parent), m_picture(ImageWidth, ImageHeight, QImage::Format_RGB32) {
+TKT63Operator::TKT63Operator(TInverterContext* inverters, QObject* parent)
+    : QObject(parent),
+      m_altBinding(inverters, eacOperatorPanel, this, TCallGuard(static_cast<QObject*>(this))),
+      m_picture(ImageWidth, ImageHeight, QImage::Format_RGB32) {
     ClearLedPanelImage(m_picture);
-    BindAltClientHooks(eacOperatorPanel, this, TCallGuard(static_cast<QObject*>(this)));
 }
 
-TKT63Operator::~TKT63Operator() { UnbindAltClientHooks(eacOperatorPanel, this); }
+TKT63Operator::~TKT63Operator() = default;
 
 bool TKT63Operator::Bind(TInverter* inverter) {
     if (!inverter || !ServesClass(inverter->InvClass()))

@@ -69,7 +69,9 @@ public:
         bool Pause = false;
     };
 
-    explicit TKT63Operator(QObject* parent = nullptr);
+    // `inverters`: the context of the inverters the panel serves, where it
+    // binds itself to its slot (nullptr: it gets no turns).
+    explicit TKT63Operator(TInverterContext* inverters, QObject* parent = nullptr);
     ~TKT63Operator() override;
 
     // The classes whose panel this is (5, 6, 28 and 29); the main window's
@@ -168,6 +170,8 @@ private:
 
     TInverter* m_inverter = nullptr;
     TCallGuard m_inverterGuard;
+    // Binds this client's hooks to its slot in the inverters' context.
+    TAltClientBinding m_altBinding;
     quint16 m_pendingKey = 0;
     int m_repeats = 0;
     int m_repeatCount = 0;

@@ -18,6 +18,7 @@
 //
 // Main thread only.
 
+#include "common/DataFolders.h"
 #include "common/MainServices.h"
 #include "common/OptionKeys.h"
 #include "inverter/InverterOperation.h"
@@ -53,6 +54,9 @@ public:
     virtual int ScriptStep() const { return 0; }
     virtual void SetScriptStep(int /*step*/) {}
     virtual void ContinueScript() {}
+    // The program's and the data folders of this start (the trip history's
+    // file and export folder); none known unless the owner has them.
+    virtual TDataFolders DataFolders() const { return {}; }
 };
 
 class TOperationContext : public QObject, public TInverterOperation {
@@ -117,6 +121,8 @@ public:
     void ReapplyMode(TInverter* inverter, quint8 mode) override;
 
 signals:
+    // The active inverter (ActiveInverter) changed; the owner announces it.
+    void ActiveInverterChanged(TInverter* inverter);
     // The drive states changed what the main window's actions allow.
     void MainActionsUpdateRequested();
     // The "Stopping inverter..." question closes when it is open.

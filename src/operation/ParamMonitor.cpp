@@ -189,6 +189,7 @@ void TParamMonitor::RebuildDefaultLayouts() {
         layouts[c] += p->Desc().Ident + QLatin1Char(';');
     }
     *m_layouts = layouts;
+    emit DefaultLayoutsRebuilt();
 }
 
 // --- Drawing and sampling -------------------------------------------------------------------

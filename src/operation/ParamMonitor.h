@@ -72,7 +72,8 @@ public:
     // Each inverter on-line or in Direct mode, with a tree node and not yet
     // served in this run, gets the rows of its class's default layout.
     void ApplyDefaultLayouts();
-    // The layouts become the rows' identifiers per class, each once.
+    // The layouts become the rows' identifiers per class, each once; then
+    // DefaultLayoutsRebuilt.
     void RebuildDefaultLayouts();
 
     // --- Drawing and sampling ---------------------------------------------------------
@@ -108,6 +109,8 @@ signals:
     void RowValuesChanged();
     // The log went on or off (also when a write failed).
     void LogActiveChanged(bool active);
+    // The default layouts were rebuilt from the rows (their keeper stores them).
+    void DefaultLayoutsRebuilt();
 
 private:
     void watchInverter(const TParamOwner* owner);

@@ -2,7 +2,6 @@
 
 #include "common/MLConst.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/ValString.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/InvParam.h"
@@ -57,6 +56,10 @@ TTripHistory::TTripHistory(TOperationContext& operation, TClock& clock, QObject*
 
 TTripHistory::~TTripHistory() = default;
 
+TDataFolders TTripHistory::Folders() const {
+    return m_op.Owner() ? m_op.Owner()->DataFolders() : TDataFolders();
+}
+
 void TTripHistory::Follow(TInverterContext& inverters) {
     connect(&inverters, &TInverterContext::OnLineValueRead, this, &TTripHistory::CheckTripState,
             Qt::UniqueConnection);
@@ -67,9 +70,10 @@ void TTripHistory::Follow(TInverterContext& inverters) {
 QString TTripHistory::FilePath() const {
     if (!m_filePath.isEmpty())
         return m_filePath;
-    if (CommonDataFolder.isEmpty())
+    const QString common = Folders().Common;
+    if (common.isEmpty())
         return {};
-    return CommonDataFolder + DefaultFileName();
+    return common + DefaultFileName();
 }
 
 // --- Reading --------------------------------------------------------------------------
@@ -426,8 +430,13 @@ bool TTripHistory::SaveCsv(const QString& path, QString* error) const {
 
 void TTripHistory::SaveAs() {
     TSettings* settings = m_op.Settings();
-    QString folder = settings ? settings->Option(TOptionKey::TripExportFolder).toString()
-                                : (UserDataFolder.isEmpty() ? AppFolder : UserDataFolder);
+    QString folder;
+    if (settings) {
+        folder = settings->Option(TOptionKey::TripExportFolder).toString();
+    } else {
+        const TDataFolders folders = Folders();
+        folder = folders.User.isEmpty() ? folders.App : folders.User;
+    }
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     QString path = MainServices().AskSaveFileName(QStringLiteral("Save"), folder,
@@ -512,26 +521,37 @@ void TTripHistory::ClearBlink(const QString& name) {
             trip.Blink = false;
 }
 
-void TTripHistory::BlinkTick() {
+void TTripHistory::FollowTrips() {
+    if (m_inTrip.isEmpty())
+        return;
     TOperationContext& op = m_op;
     if (!op.ProjectOpen()) {
         m_inTrip.clear();
-    } else {
-        for (qsizetype i = m_inTrip.size() - 1; i >= 0; --i) {
-            const TInTrip t = m_inTrip.at(i);
-            const bool alive = t.Guard.Alive() && op.Contains(t.Inverter);
-            if (alive && t.Inverter->OnLineModeValue() != eolmOffLine &&
-                t.Inverter->Roles.InvStatus1 &&
-                ParamASInt(t.Inverter->Roles.InvStatus1) == TripStatusValue) {
-                if (TTripInverterRows* rows = FindRows(t.Inverter->Name());
-                    rows && !rows->Trips.empty())
-                    rows->Trips.front().Blink = true;
-                continue;
-            }
-            ClearBlink(t.Name);
-            m_inTrip.removeAt(i);
-        }
+        return;
     }
+    bool changed = false;
+    for (qsizetype i = m_inTrip.size() - 1; i >= 0; --i) {
+        const TInTrip t = m_inTrip.at(i);
+        const bool alive = t.Guard.Alive() && op.Contains(t.Inverter);
+        if (alive && t.Inverter->OnLineModeValue() != eolmOffLine && t.Inverter->Roles.InvStatus1 &&
+            ParamASInt(t.Inverter->Roles.InvStatus1) == TripStatusValue) {
+            if (TTripInverterRows* rows = FindRows(t.Inverter->Name());
+                rows && !rows->Trips.empty() && !rows->Trips.front().Blink) {
+                rows->Trips.front().Blink = true;
+                changed = true;
+            }
+            continue;
+        }
+        ClearBlink(t.Name);
+        m_inTrip.removeAt(i);
+        changed = true;
+    }
+    // The window shows the marks at once, not only at its next blink.
+    if (changed)
+        emit blinkChanged();
+}
+
+void TTripHistory::BlinkTick() {
     m_blinkPhase = !m_blinkPhase;
     emit blinkChanged();
 }

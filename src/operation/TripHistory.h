@@ -23,6 +23,7 @@
 // Main thread only.
 
 #include "common/Clock.h"
+#include "common/DataFolders.h"
 #include "drivemodel/ReceptKind.h"
 #include "common/MainServices.h"
 #include "common/RegularFile.h"
@@ -94,8 +95,8 @@ public:
     // The operation context the history was made with.
     TOperationContext& Operation() const { return m_op; }
 
-    // The history file: the common data folder's "TripHistory.txt" unless a
-    // path was set.
+    // The history file: "TripHistory.txt" in the common data folder of the
+    // operation's owner unless a path was set; empty when neither is known.
     QString FilePath() const;
     void SetFilePath(const QString& path) { m_filePath = path; }
     // The call that writes the history file (the system's unless set).
@@ -156,8 +157,11 @@ public:
     // --- Status and blinking
     QString StatusText() const { return m_status; }
     void SetStatusText(const QString& text);
-    // The 500 ms blink step: marks the newest trip of every listed drive
-    // still in trip, drops the others, and turns the phase over.
+    // Marks the newest trip of every listed drive still in trip (not
+    // off-line, its status reading trip) and drops the others; the
+    // session's housekeeping tick runs it.
+    void FollowTrips();
+    // The window's 500 ms blink step: turns the phase over.
     void BlinkTick();
     bool BlinkPhase() const { return m_blinkPhase; }
     // The drives found in trip without new trips.
@@ -178,6 +182,8 @@ private:
         TCallGuard Guard;
         QString Name; // its rows' name, for when it has gone
     };
+    // The folders of the operation's owner; none without an owner.
+    TDataFolders Folders() const;
     TTripInverterRows* FindRows(const QString& name);
     TTripInverterRows& InverterRowsFor(TInverter* inverter);
     void CounterReadDone(TInverter* inverter, TParamCollection* recept, bool ok);

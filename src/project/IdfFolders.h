@@ -1,19 +1,23 @@
 #pragma once
 
+#include "common/DataFolders.h"
+
 #include <QString>
 #include <QStringList>
 
 // Where the definition files that projects and templates name are looked
 // up. The session keeps the program's own (tests point it at a folder of
 // theirs) and hands it to the projects it opens and to the template readers;
-// a reader given none looks in DefinitionFolders().
+// a reader given none looks in the shared data folder alone.
 struct TIdfFolders {
     // The folder definition files are loaded from; empty: the user's data
-    // folder, then the shared data folder (DefinitionFolders()).
+    // folder, then the shared data folder (DefinitionFolders(Data)).
     QString Folder;
+    // The program's and the data folders of this start (the session's).
+    TDataFolders Data;
 
     // The folders looked in, first to last: Folder when set, else
-    // DefinitionFolders().
+    // DefinitionFolders(Data).
     QStringList SearchFolders() const;
     // The definition file a project or a template names: its file name (any
     // folder part, "/" or "\", is dropped) in the first of SearchFolders()

@@ -2,12 +2,14 @@
 
 #include "common/MLConst.h"
 #include "common/TViewNodeHandler.h"
+#include "views/ViewContext.h"
 #include "drivemodel/InvParam.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
 
 TProductionLine::TProductionLine(const QString& name, TViewContext* views) {
-    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
+    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this,
+                                                   views ? &views->NodeHandlers() : nullptr);
     PropertyGroup =
         std::make_unique<TVisualGroup>(QList<int>{ehiName, ehiActualValue}, nullptr, evgProperties, views);
     NameParam = PropertyGroup->AddProperty(QStringLiteral("Production line name"),

@@ -6,7 +6,6 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "common/TViewNodeHandler.h"
 #include "common/QvError.h"
 #include "common/RegularFile.h"
@@ -263,7 +262,7 @@ TQVProject* TQVProject::Current() {
 QStringList TIdfFolders::SearchFolders() const {
     if (!Folder.isEmpty())
         return {Folder};
-    return DefinitionFolders();
+    return DefinitionFolders(Data);
 }
 
 QString TIdfFolders::Find(const QString& name) const {
@@ -285,7 +284,8 @@ TQVProject::TQVProject() : TQVProject(*new TInverterCollection) {
 
 TQVProject::TQVProject(TInverterCollection& inverters, TProjectOwner* owner)
     : m_inverters(&inverters), m_owner(owner) {
-    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this);
+    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this,
+                                                   Views() ? &Views()->NodeHandlers() : nullptr);
     PropertyGroup = std::make_unique<TVisualGroup>(PropertyColumns, nullptr, evgProperties, Views());
     auto add = [this](const char* key, quint16 caption) {
         TInvParam* p = PropertyGroup->AddProperty(QLatin1String(key), GetMLText(caption));

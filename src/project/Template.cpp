@@ -7,7 +7,6 @@
 #include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/RegularFile.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/Interpreter.h"

@@ -52,7 +52,7 @@ public:
         // otherwise).
         std::function<bool()> CompareOn;
         // Where the definition file of a pasted template's identity is
-        // looked up (the session's folders; nullptr: DefinitionFolders()).
+        // looked up (the session's folders; nullptr: the shared data folder alone).
         const TIdfFolders* IdfFolders = nullptr;
     };
 

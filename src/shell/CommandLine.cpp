@@ -8,10 +8,7 @@
 #include "common/QvError.h"
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCRegistration.h"
-#include "common/StartupGlobals.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 #include <array>
@@ -111,27 +108,27 @@ bool isLanguageFile(const QString& fileName) {
     return QFileInfo(fileName).suffix().toLower() == QLatin1String("lng");
 }
 
-// -CHECKINVDAT: checks the file's check line.
-void checkDataFile(const QString& fileName) {
+// -CHECKINVDAT: checks the file's check line; the exit code tells the outcome.
+int checkDataFile(const QString& fileName) {
     try {
         const bool valid = isLanguageFile(fileName) ? CheckLngFileCrc(fileName, false)
                                                     : CheckIdfCrc(fileName, false);
         if (valid) {
             writeLine(stdout, QStringLiteral("%1: check line matches").arg(fileName));
-            AppExitCode = ExitCodeCheckMatch;
-        } else {
-            writeLine(stderr, QStringLiteral("%1: check line missing or wrong").arg(fileName));
-            AppExitCode = ExitCodeCheckMismatch;
+            return ExitCodeCheckMatch;
         }
+        writeLine(stderr, QStringLiteral("%1: check line missing or wrong").arg(fileName));
+        return ExitCodeCheckMismatch;
     } catch (const EQvError& e) {
         writeLine(stderr, e.message());
-        AppExitCode = ExitCodeCheckMismatch;
+        return ExitCodeCheckMismatch;
     }
 }
 
 // -SIGNINVDAT: writes the file's check line. Success means the file carries a
-// matching line afterwards, so it is checked again once written.
-void signDataFile(const QString& fileName) {
+// matching line afterwards, so it is checked again once written. The exit
+// code tells the outcome.
+int signDataFile(const QString& fileName) {
     QString report;
     bool valid = false;
     try {
@@ -148,32 +145,25 @@ void signDataFile(const QString& fileName) {
     if (valid) {
         writeLine(stdout, report.isEmpty() ? QStringLiteral("%1: check line written").arg(fileName)
                                            : report);
-        AppExitCode = ExitCodeSignDone;
-    } else {
-        writeLine(stderr, report.isEmpty()
-                              ? QStringLiteral("%1: check line not written").arg(fileName)
-                              : report);
-        AppExitCode = ExitCodeSignFailed;
+        return ExitCodeSignDone;
     }
+    writeLine(stderr, report.isEmpty() ? QStringLiteral("%1: check line not written").arg(fileName)
+                                       : report);
+    return ExitCodeSignFailed;
 }
 
 // -REGISTER, -UNREGISTER: the outcome goes to stdout or stderr instead of a
-// message box.
-void runRegistrationTool(bool (*tool)(const QString&, bool, QString*)) {
+// message box. The exit code tells the outcome.
+int runRegistrationTool(bool (*tool)(const QString&, bool, QString*)) {
     QString text;
     const bool ok = tool(QString::fromLatin1(kOPCProgID), false, &text);
     writeLine(ok ? stdout : stderr, text);
-    AppExitCode = ok ? 0 : ExitCodeToolFailed;
+    return ok ? 0 : ExitCodeToolFailed;
 }
 
 } // namespace
 
-void InitStartupGlobals() {
-    const QString path = GetModuleFileNameText();
-    AppFolder = path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QLatin1Char('/');
-}
-
-bool HandleServerRegistrationSwitches(const QStringList& arguments) {
+std::optional<int> HandleServerRegistrationSwitches(const QStringList& arguments) {
     const QString progId = QString::fromLatin1(kOPCProgID);
     for (const QString& item : arguments) {
         const QString name = switchName(item);
@@ -192,10 +182,9 @@ bool HandleServerRegistrationSwitches(const QStringList& arguments) {
         }
         if (!ok)
             writeLine(stderr, error);
-        AppExitCode = ok ? 0 : ExitCodeToolFailed;
-        return true;
+        return ok ? 0 : ExitCodeToolFailed;
     }
-    return false;
+    return std::nullopt;
 }
 
 QStringList CommandLineFileItems(const QStringList& arguments) {
@@ -212,6 +201,7 @@ QStringList CommandLineFileItems(const QStringList& arguments) {
 
 bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
     commandLine.Items = arguments;
+    commandLine.ProgramFolder = RunningProgramFolder();
     commandLine.Embedded = false;
     commandLine.DebugLog = false;
     commandLine.AllowExternalWizards = false;
@@ -230,10 +220,10 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
 
         switch (def->id) {
         case Switch::Register:
-            runRegistrationTool(RegisterOPCServer);
+            commandLine.ExitCode = runRegistrationTool(RegisterOPCServer);
             break;
         case Switch::Unregister:
-            runRegistrationTool(UnregisterOPCServer);
+            commandLine.ExitCode = runRegistrationTool(UnregisterOPCServer);
             break;
         case Switch::DCtrlAltHost:
             commandLine.DCtrlAltHost = value;
@@ -268,7 +258,7 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
             TDrvInst check(TDrvInstPlaces::System(dataFolder, GetFileVersionText()),
                            [](const QString& line) { writeLine(stdout, line); });
             check.CheckAndInstall();
-            AppExitCode = check.Saved() ? 0 : ExitCodeToolFailed;
+            commandLine.ExitCode = check.Saved() ? 0 : ExitCodeToolFailed;
             break;
         }
         case Switch::ScriptFile:
@@ -284,15 +274,15 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& commandLine) {
             // A Linux exit status holds 8 bits, too few for the version number,
             // so the number goes to stdout and the exit code says success.
             writeLine(stdout, QString::number(GetAppVersionNumber()));
-            AppExitCode = 0;
+            commandLine.ExitCode = 0;
             break;
         case Switch::CheckInvDat:
             if (hasValue)
-                checkDataFile(value);
+                commandLine.ExitCode = checkDataFile(value);
             break;
         case Switch::SignInvDat:
             if (hasValue)
-                signDataFile(value);
+                commandLine.ExitCode = signDataFile(value);
             break;
         case Switch::Show:
             commandLine.HideAtStart = false;
@@ -328,13 +318,6 @@ QString GetFileVersionText() {
         .arg(QV_VERSION_MINOR)
         .arg(QV_VERSION_PATCH)
         .arg(QV_VERSION_TWEAK);
-}
-
-QString GetModuleFileNameText() {
-    const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    if (!path.isEmpty())
-        return path;
-    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
 
 bool IsDeveloperModeStart(bool developerOptionsOff) {

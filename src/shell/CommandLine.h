@@ -4,8 +4,12 @@
 // that do one job and end the process with an exit code instead of opening the
 // main window. Switch names are case-insensitive and start with "-" or "/".
 
+#include "common/DataFolders.h" // GetModuleFileNameText()
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Exit codes of the tools.
 inline constexpr int ExitCodeCheckMatch = 20;    // -CHECKINVDAT: the check line matches
@@ -32,25 +36,29 @@ struct TCommandLine {
     bool SerialMonitorStart = false;   // -SERIALMON: serial traffic is logged from the start
     QString DCtrlAltHost;              // -DCTRLALTHOST: the relay server to use, "host:port"
     QString PrivMode;                  // -PRIVMODE, upper-cased: the drive dump new drivers answer from
+    // The folder of the running program, with "/", as the parser found it;
+    // empty when unknown or not parsed.
+    QString ProgramFolder;
+    // The code the process ends with: 0 unless a tool of the command line set
+    // it. A batch script's exit sets the session's (TQvSession::ExitCode).
+    int ExitCode = 0;
 
     // A batch script is to run: a script file or a script line was given.
     bool HasScript() const { return !ScriptFile.isEmpty() || !ScriptLine.isEmpty(); }
 };
 
-// Sets the global known before anything else runs: AppFolder.
-void InitStartupGlobals();
-
 // Handles the server registration switches -REGSERVER and -UNREGSERVER, which
-// are looked for before the other switches. True when one was given: the
-// process is to end with AppExitCode.
-bool HandleServerRegistrationSwitches(const QStringList& arguments);
+// are looked for before the other switches. When one was given, the code the
+// process is to end with; none otherwise.
+std::optional<int> HandleServerRegistrationSwitches(const QStringList& arguments);
 
 // Reads every item of `arguments` (the command line without the program name)
-// in order into `commandLine` (its Items become `arguments`; Embedded,
-// DebugLog and AllowExternalWizards are cleared first, every other field is
-// only ever set), and runs the tools it names; tools write their outcome to
-// stdout or stderr and set AppExitCode. True when the process
-// is to end now with AppExitCode. The last switch that decides, decides: a tool
+// in order into `commandLine` (its Items become `arguments` and its
+// ProgramFolder the running program's; Embedded, DebugLog and
+// AllowExternalWizards are cleared first, every other field is only ever
+// set), and runs the tools it names; tools write their outcome to stdout or
+// stderr and set the command line's ExitCode. True when the process is to
+// end now with that code. The last switch that decides, decides: a tool
 // asks to end, -DCTRLALTHOST, -DCTRLSTATIONNAMEOVERRRIDE, -ASSERVICEINSTANCE,
 // -SCRIPTFILE, -SCRIPTLINE and -PRIVMODE ask to start; an exit code set by a
 // tool stays either way.
@@ -65,9 +73,6 @@ qint32 GetAppVersionNumber();
 
 // The program's version as text, "a.b.c.d".
 QString GetFileVersionText();
-
-// The full path of the running program file.
-QString GetModuleFileNameText();
 
 // Whether this start runs in developer mode: the program is named
 // "quorvel", "quorvelrqv" or "quorveloqv" (any case), the folder "IDF_ORG"

@@ -1,6 +1,5 @@
 #include "shell/ConfigFiles.h"
 
-#include "common/StartupGlobals.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,7 +61,9 @@ bool WriteDCtrlConfig(const QString& fileName, const TDCtrlConfig& config, QStri
     return true;
 }
 
-QString MachineConfigFileName() { return SharedDataFolder() + QStringLiteral("quorvel.ini"); }
+QString MachineConfigFileName(const TDataFolders& folders) {
+    return SharedDataFolder(folders) + QStringLiteral("quorvel.ini");
+}
 
 QString BuiltInUpdateListUrl(const TConfigFile& machineFile) {
     return machineFile.Value(QStringLiteral("autopdates"), QStringLiteral("url")).trimmed();

@@ -14,7 +14,7 @@
 // program then runs on defaults and leaves the file as it is.
 
 #include "common/ConfigFile.h"
-#include "common/DataFolders.h" // SharedDataFolder(), for the callers of the machine-wide file
+#include "common/DataFolders.h" // TDataFolders, for the callers of the machine-wide file
 
 #include <QString>
 
@@ -41,8 +41,8 @@ TDCtrlConfig ReadDCtrlConfig(const TConfigFile& file);
 // `error` when it cannot be written; an existing file then stays.
 bool WriteDCtrlConfig(const QString& fileName, const TDCtrlConfig& config, QString* error = nullptr);
 
-// The machine-wide option file.
-QString MachineConfigFileName();
+// The machine-wide option file, in the shared data folder of `folders`.
+QString MachineConfigFileName(const TDataFolders& folders);
 // The address of the update list when the user configuration names none:
 // the machine-wide file's [autopdates] url. The program has no address of
 // its own, so nothing goes on the network unless one is configured.

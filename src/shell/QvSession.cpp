@@ -20,7 +20,6 @@
 #include "common/PrivateMessages.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/InverterNotifier.h"
@@ -32,6 +31,7 @@
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCServerCollection.h"
 #include "operation/Operation.h"
+#include "operation/ParamMonitor.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
 #include "operation/TripHistory.h"
@@ -41,10 +41,14 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
+#include "shell/CommandLine.h"
+#include "shell/MainInstance.h"
 #include "shell/SessionContext.h"
 #include "shell/SessionScriptOwner.h"
 #include "shell/ConfigFiles.h"
 #include "common/UserPrompt.h"
+#include "wizards/AT41InverterDrive.h"
+#include "wizards/WizAT_KT41Steps.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -59,6 +63,7 @@
 #include <algorithm>
 
 #include <exception>
+#include <typeinfo>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -69,6 +74,22 @@ QString CurrentUserName() {
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+// The text of an exception caught while closing, and its class.
+QString ClosingExceptionText(std::exception_ptr failure, QString& className) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EQvError& e) {
+        className = QStringLiteral("EQvError");
+        return e.message();
+    } catch (const std::exception& e) {
+        className = QString::fromLatin1(typeid(e).name());
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        className = QStringLiteral("unknown");
+        return QStringLiteral("unknown exception");
+    }
 }
 
 // The new-naming class, whose filter files carry "_B".
@@ -117,6 +138,7 @@ public:
         if (TBatchScript* script = m_session.Script())
             script->Continue();
     }
+    TDataFolders DataFolders() const override { return m_session.DataFolders(); }
 
 private:
     const TQvSession& m_session;
@@ -221,14 +243,22 @@ void TQvSession::Shutdown() {
 // --- Bringing the session up and down -------------------------------------------------
 
 void TQvSession::Create(const TSessionOptions& options) {
-    UserDataFolder = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
-    CommonDataFolder =
+    // What the command line makes of this start for the whole program: the
+    // developer's switches, a deferred-call queue open for this session,
+    // the developer trace written.
+    m_services.DeveloperMode = IsDeveloperModeStart(m_commandLine.DeveloperOptionsOff);
+    m_services.ReopenQueue();
+    m_services.LoggingAllowed = true;
+    TDataFolders folders = m_dataFolders;
+    folders.User = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
+    folders.Common =
         GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("QuorvelCommonData/");
-    QDir().mkpath(UserDataFolder);
-    QDir().mkpath(CommonDataFolder);
+    SetDataFolders(folders);
+    QDir().mkpath(m_dataFolders.User);
+    QDir().mkpath(m_dataFolders.Common);
 
     if (!m_sessionLog)
-        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(ServiceInstance()), options.LogMemo,
+        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(m_dataFolders, ServiceInstance()), options.LogMemo,
                                                      TMainServices::GetVersionText(), m_clock,
                                                      ServiceInstance());
     Step(QStringLiteral("Create:session log"));
@@ -239,12 +269,12 @@ void TQvSession::Create(const TSessionOptions& options) {
         m_services.ShowStatusMsg(QStringLiteral("Running in \"Service\" Mode"), 1, 0);
 
     m_personalFolder = GetPersonalFolder();
-    m_paramFilterDir = CommonDataFolder + QStringLiteral("ParameterFilters/");
+    m_paramFilterDir = m_dataFolders.Common + QStringLiteral("ParameterFilters/");
     if (!QDir().mkpath(m_paramFilterDir))
         m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(m_paramFilterDir),
                                  1, 0);
     else
-        InstallShippedParamFilters(SharedDataFolder() + QStringLiteral("ParameterFilters/"), m_paramFilterDir);
+        InstallShippedParamFilters(SharedDataFolder(m_dataFolders) + QStringLiteral("ParameterFilters/"), m_paramFilterDir);
     Step(QStringLiteral("Create:parameter filter folder"));
 
     // The driver collection and the settings store; the scheduler polls the
@@ -340,7 +370,7 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     CreateServices();
     // The common configuration file: the relay account and this station.
     {
-        TConfigFile file = TConfigFile::Read(CommonDataFolder + QStringLiteral("qvcommoncfg.ini"));
+        TConfigFile file = TConfigFile::Read(m_dataFolders.Common + QStringLiteral("qvcommoncfg.ini"));
         if (!file.Parsed()) {
             m_services.ShowStatusMsg(file.ErrorText(), 1, 0);
             file = {};
@@ -366,6 +396,8 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
                 1, 0);
         }
     }
+    // The loaded values are taken as a whole below, not followed one by one.
+    disconnect(m_optionsFollowed);
     m_settings->RegisterOptions(defaults);
     m_settings->Load();
     for (const QString& name : m_settings->RefusedByLoad())
@@ -377,6 +409,85 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
         m_services.ShowStatusMsg(m_settings->MachineFile().ErrorText(), 1, 0);
     SetOPCEnable(m_settings->Flag(TOptionKey::OPCEnable));
     LoadStartupConfig();
+
+    // The language file: its check line decides whether it may be used. A
+    // missing or failing file marks the caption. Its form lines are kept
+    // for the windows, which take them when told.
+    const TLngStartupChoice language = ChooseLanguage();
+    if (!language.ErrorText.isEmpty())
+        m_services.ShowStatusMsg(language.ErrorText, 1, 4);
+    if (language.Load && LoadLanguageFile(language.FileName, nullptr))
+        emit languageLoaded();
+    // The Parameter-Store's folder, named in the language of this run.
+    if (!ServiceInstance() && m_settings->Text(TOptionKey::PStoreFolder).isEmpty()) {
+        const QString folder = m_personalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
+        m_settings->SetOption(TOptionKey::PStoreFolder, folder);
+        QDir().mkpath(folder);
+    }
+    m_recentFiles.Load(*m_settings);
+    SetSerialLogging(m_commandLine.SerialMonitorStart);
+    // The log was made before the options were known: with "Create log
+    // file" on, the file starts now (the gap between sessions and where it
+    // is), as it does when the option is switched on in the settings
+    // dialog. The service instance's log has written to its file from its
+    // creation on.
+    if (!ServiceInstance() && m_sessionLog && m_settings->Flag(TOptionKey::LogEvents)) {
+        m_sessionLog->SetCreateLogFile(true);
+        m_sessionLog->InitFile();
+    }
+}
+
+void TQvSession::SetLoggingAllowed(bool allowed) { m_services.LoggingAllowed = allowed; }
+
+void TQvSession::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
+    m_instanceGuard = std::move(guard);
+    if (!m_instanceGuard)
+        return;
+    m_instanceGuard->MultiInstancesAllowed = [this] { return m_services.DeveloperMode; };
+    m_instanceGuard->OpenFile = [this](const QString& text) {
+        // Handled from the event loop, like the message it stands for.
+        QMetaObject::invokeMethod(this, [this, text] { emit commandLineHandedOver(text); }, Qt::QueuedConnection);
+    };
+    m_instanceGuard->RestoreFromTray = [this] { emit restoreRequested(); };
+    m_instanceGuard->LogLine = [this](const QString& line) {
+        if (m_sessionLog)
+            m_sessionLog->Add(line);
+    };
+}
+
+void TQvSession::SettleStartup() { HousekeepingTick(HousekeepingMs); }
+
+void TQvSession::Close() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        SendOPCShutdown();
+        m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
+        Step(QStringLiteral("Close:status"));
+        // The closing flag, port scanning asked to stop, no more ticks.
+        BeginClosing();
+        emit closingStep(EClosingStep::Begun);
+        if (m_sessionLog)
+            m_sessionLog->Add(QStringLiteral("FormClose 10"));
+        Step(QStringLiteral("Close:log 10"));
+        emit closingStep(EClosingStep::SavingState);
+        SaveSettings();
+        emit closingStep(EClosingStep::SettingsSaved);
+        emit closingStep(EClosingStep::ReleasingProject);
+        ReleaseProject();
+        FreeCommunication();
+        if (m_sessionLog)
+            m_sessionLog->Add(QStringLiteral("FormClose 90"));
+        Step(QStringLiteral("Close:log 90"));
+    } catch (...) {
+        QString className;
+        const QString message = ClosingExceptionText(std::current_exception(), className);
+        const QString text = QStringLiteral("Unhandled exception onClose: %1; %2").arg(className, message);
+        if (m_sessionLog)
+            m_sessionLog->Add(QStringLiteral("FromClose exception: ") + text);
+        m_services.ShowErrorBox(text);
+    }
 }
 
 void TQvSession::BeginClosing() {
@@ -420,7 +531,6 @@ QVariant TQvSession::Option(TOptionKey key) const {
 bool TQvSession::SaveOptions() {
     if (ServiceInstance() || !m_settings)
         return true;
-    m_settings->SetOption(TOptionKey::SerialLogging, m_serialLogging);
     if (m_settings->UserLayerWritable())
         return true;
     m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
@@ -439,10 +549,14 @@ void TQvSession::SetOPCEnable(bool enable) {
 }
 
 void TQvSession::SetSerialLogging(bool on) {
-    if (on == m_serialLogging)
-        return;
+    const bool change = on != m_serialLogging;
     m_serialLogging = on;
-    emit serialLoggingChanged(on);
+    // The option reads the switch while the session runs (the settings
+    // dialog shows it); its stored value changes only when it is set.
+    if (m_settings)
+        m_settings->SetSessionValue(TOptionKey::SerialLogging, on);
+    if (change)
+        emit serialLoggingChanged(on);
 }
 
 void TQvSession::SetOffLineCancelled(bool cancelled) {
@@ -483,7 +597,8 @@ void TQvSession::CreateServices() {
     if (!m_settings) {
         m_settings = std::make_unique<TSettings>();
         m_settings->SetSessionOnly(ServiceInstance());
-        m_settings->SetMachineFile(MachineConfigFileName());
+        m_settings->SetMachineFile(MachineConfigFileName(m_dataFolders));
+        m_settings->SetSessionValue(TOptionKey::SerialLogging, m_serialLogging);
     }
     m_comm->DriverEnv().Settings = m_settings.get();
     FollowOptions();
@@ -501,6 +616,10 @@ void TQvSession::CreateScheduler(bool withServiceLink) {
 
 void TQvSession::SetCommandLine(TCommandLine commandLine) {
     m_commandLine = std::move(commandLine);
+    m_exitCode = m_commandLine.ExitCode;
+    TDataFolders folders = m_dataFolders;
+    folders.App = m_commandLine.ProgramFolder;
+    SetDataFolders(folders);
     m_services.ServiceInstance = m_commandLine.ServiceInstance;
     if (m_settings)
         m_settings->SetSessionOnly(m_commandLine.ServiceInstance);
@@ -621,6 +740,10 @@ void TQvSession::FastTick() {
         m_states->Tick();
     if (m_distant)
         m_distant->Tick();
+    // The older drives' auto-tuning pauses between its steps for as little
+    // as 10 ms: its waits end on this tick while one runs.
+    if (m_at41Steps)
+        m_at41Steps->Tick();
     emit fastTicked();
 }
 
@@ -629,6 +752,8 @@ bool TQvSession::FastTicksWanted() const {
         return false;
     // The relay client logs in, pings and forwards on this tick.
     if (m_distant && m_distant->WantsTicks())
+        return true;
+    if (m_at41Steps && m_at41Steps->TimerActive())
         return true;
     // The on-line state manager moves inverters whose mode is changing
     // (auxiliary ones too: detection probes, forwarders).
@@ -728,6 +853,49 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
         m_detection->Tick();
     if (m_script)
         m_script->Tick(interval);
+    // The trip history's rows of drives still in trip blink; the others stop.
+    if (m_tripHistory)
+        m_tripHistory->FollowTrips();
+    // The older drives' auto-tuning waits on the fast tick and on this one,
+    // with or without its window.
+    if (m_at41Steps)
+        m_at41Steps->Tick();
+}
+
+TParamMonitor& TQvSession::ParamMonitor() {
+    if (!m_paramMonitor) {
+        // The monitor works on a copy of the stored default layouts: what it
+        // rebuilds is stored, what another writer stores it takes.
+        m_paramMonitorWork = ParamMonitorLayouts();
+        m_paramMonitor = std::make_unique<TParamMonitor>(m_inverters.get(), &m_paramMonitorWork, &m_clock);
+        connect(this, &TQvSession::inverterAdded, m_paramMonitor.get(), &TParamMonitor::InverterAdded);
+        connect(m_paramMonitor.get(), &TParamMonitor::DefaultLayoutsRebuilt, this,
+                [this] { SetParamMonitorLayouts(m_paramMonitorWork); });
+        if (m_settings)
+            connect(m_settings.get(), &TSettings::changed, m_paramMonitor.get(), [this](TOptionKey key) {
+                if (key == TOptionKey::ParamMonitorLayouts)
+                    m_paramMonitorWork = ParamMonitorLayouts();
+            });
+    }
+    return *m_paramMonitor;
+}
+
+TWizAT_KT41Steps* TQvSession::NewOlderAutotuning(TInverter* inverter) {
+    m_at41Steps.reset();
+    m_at41Drive.reset();
+    if (!inverter)
+        return nullptr;
+    m_at41Drive = std::make_unique<TAT41InverterDrive>(inverter);
+    m_at41Steps = std::make_unique<TWizAT_KT41Steps>(*m_at41Drive, m_clock);
+    TWizAT_KT41Steps* steps = m_at41Steps.get();
+    m_at41Drive->RouteBatchesTo(*steps);
+    // A wait starts the fast tick, which stops again once nothing waits.
+    connect(steps, &TWizAT_KT41Steps::TimerRequested, this, [this] { WakeTicks(); });
+    connect(inverter->Notifier(), &TInverterNotifier::Destroying, steps, [this] {
+        m_at41Steps.reset();
+        m_at41Drive.reset();
+    });
+    return steps;
 }
 
 // --- Projects --------------------------------------------------------------------------------
@@ -736,6 +904,13 @@ void TQvSession::SetModified(bool modified) {
     if (!m_project)
         return;
     m_project->SetModified(modified, 0); // announced by the project
+}
+
+void TQvSession::SetDataFolders(const TDataFolders& folders) {
+    m_dataFolders = folders;
+    m_idfFolders.Data = folders;
+    if (m_project)
+        m_project->IdfFolders = m_idfFolders;
 }
 
 void TQvSession::SetIdfFolder(const QString& folder) {
@@ -1069,6 +1244,7 @@ void TQvSession::SetActiveInverter(TInverter* inverter) {
         return;
     m_activeInverter = inverter;
     emit activeInverterChanged(inverter);
+    emit m_operation->ActiveInverterChanged(inverter);
 }
 
 void TQvSession::SetSelectionByView(bool byView) { m_selectionByView = byView; }
@@ -1096,8 +1272,8 @@ void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& invert
     hooks.ProjectOpen = [this] { return m_project != nullptr; };
     hooks.Cancelled = [this] { return m_offLineCancelled; };
     hooks.Trace = [this](const QString& line) { m_services.DebugTrace(line); };
-    if (CompleteOffLineHooks)
-        CompleteOffLineHooks(hooks);
+    if (m_completeOffLineHooks)
+        m_completeOffLineHooks(hooks);
     // One wait object per request: a second command while one waits gets a
     // wait of its own; a finished one is freed when the next one starts.
     auto wait = std::make_unique<TOffLineWait>(*m_inverters, m_clock, std::move(hooks));
@@ -1256,7 +1432,7 @@ void TQvSession::StartDataServer() {
         return;
     // The call trace is written with -DEBUGLOG only; the server objects
     // trace to their collection's.
-    auto trace = std::make_unique<TLogger>(UserDataFolder + QStringLiteral("QuorvelDebug.Log"), m_clock);
+    auto trace = std::make_unique<TLogger>(m_dataFolders.User + QStringLiteral("QuorvelDebug.Log"), m_clock);
     trace->Enabled = m_commandLine.DebugLog;
     trace->StartSession();
 

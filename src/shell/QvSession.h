@@ -1,13 +1,15 @@
 #pragma once
 
-// The program's session: what the program works on, without any window. It
-// owns the session log, the settings store, the drive communication, the
-// inverter collection, the open project, the recent-file list, the
-// data-access server with its items, the on-line state and procedure
-// managers, the batch script, the add-inverter list with its detection of
-// connected drives, port scanning and USB detection; it brings
-// them up (Create, Start) and down (closing steps, Shutdown) in the
-// program's order and runs the core ticks on its own timers. It runs the
+// The program's session: what the program works on, without any window.
+// The program's entry makes it (before the main window, which it outlives)
+// and hands it the command line and the single-instance guard. It owns the
+// session log, the settings store, the drive communication, the inverter
+// collection, the open project, the recent-file list, the data-access
+// server with its items, the on-line state and procedure managers, the
+// batch script, the add-inverter list with its detection of connected
+// drives, port scanning and USB detection; it brings them up (Create,
+// Start) and down (Close, Shutdown) in the program's order and runs the
+// core ticks on its own timers. It runs the
 // workflows on them: new, open, save and close a project, add and remove
 // inverters and production lines, take inverters off-line and wait for it,
 // the drive commands of an inverter's control bar, Parameter-Store, the
@@ -59,6 +61,7 @@ class TInverterDetection;
 struct TRegionChoice;
 class TItemIdResolver;
 class TLogger;
+class TMainInstance;
 class TMainServices;
 class TOPCBus;
 class TOPCServerCollection;
@@ -68,6 +71,9 @@ class TSessionDetectionOwner;
 class TSessionScriptOwner;
 class TOperationContext;
 class TOperationOwner;
+class TParamMonitor;
+class TAT41InverterDrive;
+class TWizAT_KT41Steps;
 class TQVProject;
 class TSMngr;
 class TInverterContext;
@@ -144,6 +150,13 @@ public:
     // data server's item resolver and -PRIVMODE the drive dump (SetPrivMode).
     void SetCommandLine(TCommandLine commandLine);
     const TCommandLine& CommandLine() const { return m_commandLine; }
+    // The program's folder (the command line's) and the user's and the
+    // common data folders (made by Create); empty until known.
+    const TDataFolders& DataFolders() const { return m_dataFolders; }
+    // The code the process ends with: the command line's until a batch
+    // script's exit sets its own.
+    int ExitCode() const { return m_exitCode; }
+    void SetExitCode(int code) { m_exitCode = code; }
     // The drive dump (upper-cased file name) the drivers of inverters added
     // from now on answer from, and the driver service hears at its next
     // connect; empty: real drives. -PRIVMODE sets it, a script's
@@ -169,6 +182,29 @@ public:
     // Announces a step of the program's start-up, closing or ticks by its
     // name (stepRun); a window announces its own steps around the session's.
     void Step(const QString& name) { emit stepRun(name); }
+    // The program's closing steps, in their order: the data-server clients
+    // are asked to shut down, closing begins (BeginClosing), the settings
+    // are saved, the project goes and the communication is freed. The
+    // windows do their share where closingStep announces it. Runs once; a
+    // failure is reported and ends the steps.
+    void Close();
+    bool Closed() const { return m_closed; }
+    // Where the closing steps hand over to the windows (closingStep).
+    enum class EClosingStep : quint8 {
+        // Closing has begun: nothing queued runs, nothing ticks any more.
+        Begun,
+        // The settings are saved next: the windows put their layout in the store.
+        SavingState,
+        // The settings are saved: the windows store their positions.
+        SettingsSaved,
+        // The project goes next: the windows let go of its objects.
+        ReleasingProject,
+    };
+    // The start-up has run its last step (the first show and its start-up
+    // action, or opening the last project): one housekeeping round runs at
+    // once, so that what the start-up queued is counted down without
+    // waiting for the timer.
+    void SettleStartup();
     // Closing begins: nothing queued runs any more, port scanning is asked
     // to stop, the housekeeping tick stops.
     void BeginClosing();
@@ -179,9 +215,8 @@ public:
     void FreeCommunication();
     // Saves the settings that are kept by id (not in the service instance).
     void SaveSettings();
-    // After the settings dialog: the serial-logging switch is written beside
-    // the options (already in the store); false (after telling the user)
-    // when the user's settings cannot be written.
+    // After the settings dialog (the options are in the store): false (after
+    // telling the user) when the user's settings cannot be written.
     bool SaveOptions();
     // Everything the session made goes, in the reverse order of its making;
     // the destructor runs it.
@@ -202,7 +237,11 @@ public:
     void FreeOperation();
     // The settings store: a user file that does not parse is kept aside and
     // the defaults are used; the common configuration file gives the relay
-    // account, the machine-wide file the data server's switch.
+    // account, the machine-wide file the data server's switch. Then what
+    // follows from the settings: the language file of this run (chosen by
+    // its check line and loaded, languageLoaded), the Parameter-Store folder
+    // (a default one is made), the recent-file list, the serial logging of
+    // -SERIALMON and, with "Create log file", the session log's file.
     void LoadSettings(const TSettingDefaults& defaults);
     // The user configuration file and the developer's check switches
     // (LoadSettings; QvSessionOptions.cpp).
@@ -215,18 +254,13 @@ public:
 
     // --- Options (QvSessionOptions.cpp) ----------------------------------------
     // The core follows the store's options from now on (the unit texts, the
-    // data server's quality switches) and takes their current values.
+    // data server's quality switches, the interpreter trace) and takes their
+    // current values; from then on a change of the serial-logging option
+    // switches the serial log, of "Create log file" starts or stops the log
+    // file, of the default port moves the off-line inverters on the default
+    // port, of the default filter gives every inverter the new filter (a
+    // deferred call), of a check switch reaches the definition loader.
     void FollowOptions();
-    // What the settings dialog's OK changed beyond the options themselves.
-    struct TOptionChanges {
-        bool SerialPortChanged = false; // the default serial port was chosen anew
-        bool FilterChanged = false;     // another default filter was chosen
-    };
-    // Applies the confirmed settings to the open project: its views take
-    // the grid-lines option, off-line inverters on the default port follow
-    // a new default port, and every inverter gets the new default filter
-    // (a deferred call).
-    void ApplyOptions(const TOptionChanges& changes);
     // A session without a window: services, scheduler without the
     // driver-service link, inverters and operation, without loading the
     // settings, scanning ports or watching USB; the ticks run.
@@ -262,6 +296,17 @@ public:
     // The trip history of the project's drives (made with the operation
     // part; it reads a drive that reports a trip even without its window).
     TTripHistory* TripHistory() const { return m_tripHistory.get(); }
+    // The parameter monitor (its rows, sampling, log and drawing thread) on
+    // the session's clock, made when first asked for, once the inverter
+    // collection is there; every inverter added later takes part. The
+    // "Monitor" window shows it.
+    TParamMonitor& ParamMonitor();
+    // The older drives' auto-tuning procedure on `inverter`, made anew on
+    // the session's clock (the one made before goes): the housekeeping tick
+    // runs its waits, the inverter's batches of the wizard's kind drive it,
+    // and it goes with the inverter. nullptr without an inverter. The
+    // wizard's window shows it.
+    TWizAT_KT41Steps* NewOlderAutotuning(TInverter* inverter);
     // Starts external wizard programs and serves their command channel.
     TWizardBridge* WizardBridge() const { return m_wizardBridge.get(); }
     // The session log (from Create on).
@@ -291,10 +336,17 @@ public:
     bool SingleInverterRefusesAnother() const;
 
     // --- State the windows change; each change is announced ------------------------
-    // The data server takes its bus name (machine-wide option).
+    // The data server takes its bus name: on until the settings are loaded,
+    // then the machine-wide option (which the store cannot set); kept here
+    // because it is the session's state before there is a store, and tests
+    // switch it without one.
     bool OPCEnable() const { return m_opcEnable; }
     void SetOPCEnable(bool enable);
     // The serial traffic goes to the session log (-SERIALMON, or a script).
+    // Kept here, not read from the option: the switch starts from the
+    // command line, not from the stored value, and the drivers ask it for
+    // every frame. The option reads it while the session runs (its session
+    // value) and a stored change of the option switches it.
     bool SerialLogging() const { return m_serialLogging; }
     void SetSerialLogging(bool on);
     // The user cancelled going off-line (the off-line store question).
@@ -308,10 +360,12 @@ public:
     // its setting (IdfCheckSwitch, LngCheckSwitch) holds the keyword's word,
     // else "-"; at start-up a switch is on when its setting holds the word
     // of a keyword that is not switched off. A change is stored.
-    bool IgnoreIdfCheck() const { return m_ignoreIdfCheck; }
-    void SetIgnoreIdfCheck(bool on);
-    bool IgnoreLngCheck() const { return m_ignoreLngCheck; }
-    void SetIgnoreLngCheck(bool on);
+    // A switch is read from its setting, and set by storing it (false
+    // without a settings store).
+    bool IgnoreIdfCheck() const { return CheckSwitchOn(TOptionKey::IdfCheckSwitch); }
+    void SetIgnoreIdfCheck(bool on) { SetCheckSwitch(TOptionKey::IdfCheckSwitch, on); }
+    bool IgnoreLngCheck() const { return CheckSwitchOn(TOptionKey::LngCheckSwitch); }
+    void SetIgnoreLngCheck(bool on) { SetCheckSwitch(TOptionKey::LngCheckSwitch, on); }
     // The user configuration file (qvcfg.ini, read with the settings): the
     // update list's address and a fixed proxy.
     const TUserConfig& UserConfig() const { return m_userConfig; }
@@ -327,10 +381,12 @@ public:
     const QString& PersonalFolder() const { return m_personalFolder; }
     // The default layouts of the on-line monitor line and of the parameter
     // monitor, one list of identifiers (";"-separated) per model class
-    // 0..31, kept in the configuration file; the windows that lay them out
-    // change them.
-    QStringList& MonitorLayouts() { return m_monitorLayouts; }
-    QStringList& ParamMonitorLayouts() { return m_paramMonitorLayouts; }
+    // 0..31: the store's options (MonitorLineLayouts, ParamMonitorLayouts),
+    // which the windows that lay them out set (and so announce).
+    QStringList MonitorLayouts() const;
+    void SetMonitorLayouts(const QStringList& layouts);
+    QStringList ParamMonitorLayouts() const;
+    void SetParamMonitorLayouts(const QStringList& layouts);
 
     // --- Projects --------------------------------------------------------------------
     // An empty project with no line, not modified, without the automatic
@@ -407,8 +463,10 @@ public:
     // unless the user cancelled going off-line.
     void TakeProjectOffLine(std::function<void()> next);
     // What a window adds to each off-line wait (its control bar's buttons
-    // and store question); one owner sets it and resets it.
-    std::function<void(TOffLineWait::THooks&)> CompleteOffLineHooks;
+    // and store question); one owner sets it and resets it (nullptr).
+    using TOffLineHooksCompleter = std::function<void(TOffLineWait::THooks&)>;
+    void SetOffLineHooksCompleter(TOffLineHooksCompleter complete) { m_completeOffLineHooks = std::move(complete); }
+    const TOffLineHooksCompleter& OffLineHooksCompleter() const { return m_completeOffLineHooks; }
     // Runs the control-bar command on the inverter (On-line, Read, Write,
     // Store...), as its button does; false when its bar does not enable it.
     bool Command(TInverter* inverter, Enum_CBCommand command);
@@ -488,6 +546,11 @@ public:
     static QString PStoreCopyPath(const TPStoreResult& run);
 
     // --- Batch script (QvSessionScript.cpp) -----------------------------------------------
+    // Reads and starts the -SCRIPTFILE or -SCRIPTLINE script of the command
+    // line. A script file that cannot be read, or a session without its
+    // operation part, ends the program with exit code 1 (scriptExitRequested).
+    // False when no script was started.
+    bool RunCommandLineScript();
     // Starts the script with its lines: its commands open projects, make new
     // ones, list and detect inverters and end the program through this
     // session; the progress window's commands ask the services' prompt.
@@ -537,6 +600,21 @@ public:
 
     TMainServices& Services() const { return m_services; }
     TClock& Clock() const { return m_clock; }
+    // Where the reasons of failed loads are collected.
+    TTroubleReport& TroubleReportModel() const { return m_troubleReport; }
+
+    // --- The program's single-instance guard --------------------------------------------
+    // The session receives later starts of the program through `guard` (the
+    // program's entry hands it over before anything shows): a later start's
+    // command line is announced by commandLineHandedOver, its wish to see
+    // this instance by restoreRequested; several instances are allowed in
+    // developer mode.
+    void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
+    TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
+
+    // The developer trace is written (the services' LoggingAllowed); on
+    // from the creation on.
+    void SetLoggingAllowed(bool allowed);
     // The expression monitor the session's inverters trace to.
     TScriptMonitor& ScriptMonitor() { return m_scriptMonitor; }
     // What the session's inverters ask of the program; the session hands it
@@ -587,6 +665,16 @@ signals:
     // The script ends the program with the code (after this, from the event
     // loop): a window closes.
     void scriptExitRequested(int code);
+    // A later start of the program handed its command line over (TAB-separated
+    // items), from the event loop.
+    void commandLineHandedOver(const QString& text);
+    // A later start asks to see this instance.
+    void restoreRequested();
+    // The language file of this run was loaded (LoadSettings): the windows
+    // that exist take its texts.
+    void languageLoaded();
+    // A closing step hands over to the windows (Close).
+    void closingStep(TQvSession::EClosingStep step);
     // The add-inverter list was made anew (ListInverterDefinitions): a
     // window may show it.
     void inverterDefinitionsListed();
@@ -636,6 +724,10 @@ private:
     void FollowProjectEdits(TInverter* inverter);
     // The parameters' unit switch takes the store's option.
     void FollowUnitOption();
+    // Off-line inverters on the default port take the new default port.
+    void FollowDefaultPort();
+    bool CheckSwitchOn(TOptionKey setting) const;
+    void SetCheckSwitch(TOptionKey setting, bool on);
     void ProjectEdited();
     void SetModified(bool modified);
     void FreeInverters(const QList<TInverter*>& inverters);
@@ -648,12 +740,15 @@ private:
     // A forwarding buffer's failure goes to the station it works for.
     void ShowStationMessage(TInverter* inverter, const QString& text, int kind, int extra) override;
 
+    // The program's and the data folders change together with the ones
+    // definition files are searched in.
+    void SetDataFolders(const TDataFolders& folders);
+
     TMainServices& m_services;
     TCommandLine m_commandLine;
+    int m_exitCode = 0;
     QString m_privMode;
     TInverterHost* m_inverterHost = nullptr;
-    QStringList m_monitorLayouts;
-    QStringList m_paramMonitorLayouts;
     QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
     TScriptMonitor m_scriptMonitor;
@@ -678,6 +773,9 @@ private:
     std::unique_ptr<TInverterCollection> m_inverters;
     std::unique_ptr<TQVProject> m_project;
     TRecentFiles m_recentFiles;
+    TDataFolders m_dataFolders;
+    // Searches the data folders unless a folder is set (SetDataFolders keeps
+    // them alike).
     TIdfFolders m_idfFolders;
     // Declared before the servers, so the servers' items go first.
     std::unique_ptr<TItemIdResolver> m_opcItems;
@@ -685,6 +783,11 @@ private:
     std::unique_ptr<TStatesMngr> m_states;
     std::unique_ptr<TSMngr> m_procedures;
     std::unique_ptr<TTripHistory> m_tripHistory;
+    std::unique_ptr<TParamMonitor> m_paramMonitor;
+    QStringList m_paramMonitorWork; // the monitor's working copy of ParamMonitorLayouts
+    // The older drives' auto-tuning procedure and the drive it works on.
+    std::unique_ptr<TAT41InverterDrive> m_at41Drive;
+    std::unique_ptr<TWizAT_KT41Steps> m_at41Steps;
     // Declared after the servers, so it goes first and frees the wizard
     // interfaces while the servers are still there.
     std::unique_ptr<TWizardBridge> m_wizardBridge;
@@ -693,13 +796,12 @@ private:
     std::unique_ptr<TUsbDetection> m_usbDetection;
     std::function<std::unique_ptr<TUsbDeviceSource>()> m_usbSource;
     bool m_started = false;
+    bool m_closed = false;
     bool m_ticksOn = false; // RunTicks: the timers run (else whoever drives the session ticks)
     bool m_opcEnable = true;
     bool m_serialLogging = false;
     bool m_offLineCancelled = false;
     bool m_scriptExiting = false;
-    bool m_ignoreIdfCheck = false;
-    bool m_ignoreLngCheck = false;
     bool m_languageCheckFailed = false;
     TUserConfig m_userConfig;
     QString m_paramFilterDir;
@@ -709,9 +811,11 @@ private:
     QString m_stationName;
     QString m_lastTickFailure;
     std::unique_ptr<TOPCBus> m_opcBus;
+    std::unique_ptr<TMainInstance> m_instanceGuard;
     std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
     std::unique_ptr<TBatchScript> m_script;
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
+    TOffLineHooksCompleter m_completeOffLineHooks;
     QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
     QTimer* m_fastTimer = nullptr;
     QTimer* m_housekeeping = nullptr;

@@ -1,13 +1,14 @@
 // The session's side of the options: what the core does when an option of
-// the settings store changes, and when the settings dialog is confirmed.
+// the settings store changes, whoever changed it; the check switches and the
+// monitors' layouts, which are options read and set here.
 
 #include "shell/QvSession.h"
 
 #include "common/DataFolders.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
-#include "common/StartupGlobals.h"
 #include "common/MainServices.h"
+#include "common/SessionLog.h"
 #include "common/Settings.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/OnLineMode.h"
@@ -21,6 +22,8 @@ void TQvSession::FollowOptions() {
     if (!m_settings)
         return;
     disconnect(m_optionsFollowed);
+    // Whoever sets an option (the settings dialog, a script, a test), the
+    // core follows it here.
     m_optionsFollowed = connect(m_settings.get(), &TSettings::changed, this, [this](TOptionKey key) {
         switch (key) {
         case TOptionKey::ShowUnits:
@@ -35,6 +38,38 @@ void TQvSession::FollowOptions() {
         case TOptionKey::InterpreterTrace:
             m_scriptMonitor.SetTraceEnabled(m_settings->Flag(key));
             break;
+        case TOptionKey::SerialLogging:
+            SetSerialLogging(m_settings->Flag(key));
+            break;
+        case TOptionKey::LogEvents:
+            // The log file starts (or stops) with the option; before the
+            // start, the first show takes it as it is then.
+            if (m_sessionLog && m_started) {
+                m_sessionLog->SetCreateLogFile(m_settings->Flag(key));
+                m_sessionLog->InitFile();
+            }
+            break;
+        case TOptionKey::SerialPort:
+            FollowDefaultPort();
+            break;
+        case TOptionKey::DefaultFilterFile:
+            // Every inverter takes the new default filter (a deferred call).
+            m_services.QueueProc(
+                nullptr,
+                [this](QObject*) {
+                    if (m_project)
+                        for (TInverter* inverter : m_project->InvertersInTreeOrder())
+                            ApplyDefaultFilter(inverter);
+                },
+                TCallGuard(this));
+            break;
+        case TOptionKey::IdfCheckSwitch:
+        case TOptionKey::LngCheckSwitch:
+            // The definition loader takes files that fail their check while
+            // the switch is on.
+            m_services.IgnoreIdfCrc = IgnoreIdfCheck();
+            emit checkSwitchesChanged();
+            break;
         default:
             break;
         }
@@ -42,6 +77,17 @@ void TQvSession::FollowOptions() {
     FollowUnitOption();
     m_scriptMonitor.SetTraceEnabled(m_settings->Flag(TOptionKey::InterpreterTrace));
     ApplyServerOptions();
+}
+
+void TQvSession::FollowDefaultPort() {
+    if (!m_project)
+        return;
+    // Off-line inverters on the default port (port 0) follow the new
+    // default; an on-line one keeps its port until it is off-line and the
+    // default port is chosen again.
+    for (TInverter* inverter : m_project->InvertersInTreeOrder())
+        if (inverter->OnLineMode() == eolmOffLine && inverter->ComPortParam && ParamASInt(inverter->ComPortParam) == 0)
+            inverter->ComPortParam->SetAS(0, true, NewFlow(eecSettingsChanged));
 }
 
 void TQvSession::FollowUnitOption() {
@@ -52,13 +98,29 @@ void TQvSession::FollowUnitOption() {
     InverterContext().SetParamSwitches(switches);
 }
 
+QStringList TQvSession::MonitorLayouts() const { return Option(TOptionKey::MonitorLineLayouts).toStringList(); }
+
+void TQvSession::SetMonitorLayouts(const QStringList& layouts) {
+    if (m_settings)
+        m_settings->SetOption(TOptionKey::MonitorLineLayouts, layouts);
+}
+
+QStringList TQvSession::ParamMonitorLayouts() const {
+    return Option(TOptionKey::ParamMonitorLayouts).toStringList();
+}
+
+void TQvSession::SetParamMonitorLayouts(const QStringList& layouts) {
+    if (m_settings)
+        m_settings->SetOption(TOptionKey::ParamMonitorLayouts, layouts);
+}
+
 namespace {
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 } // namespace
 
 void TQvSession::LoadStartupConfig() {
     // The user configuration file: the update list and its proxy.
-    TConfigFile userFile = TConfigFile::Read(UserDataFolder + QStringLiteral("qvcfg.ini"));
+    TConfigFile userFile = TConfigFile::Read(m_dataFolders.User + QStringLiteral("qvcfg.ini"));
     if (!userFile.Parsed()) {
         m_services.ShowStatusMsg(userFile.ErrorText(), 1, 0);
         userFile = {};
@@ -73,49 +135,37 @@ void TQvSession::LoadStartupConfig() {
 
     // The check switches hold the configured keyword while a check is off;
     // a check that is off is told in the session log at every start.
-    const TDevKeywords keywords(m_settings->MachineFile());
-    m_ignoreIdfCheck = keywords.Unlocks(edkIgnoreIdfCheck, m_settings->Text(TOptionKey::IdfCheckSwitch));
-    m_ignoreLngCheck = keywords.Unlocks(edkIgnoreLngCheck, m_settings->Text(TOptionKey::LngCheckSwitch));
-    m_services.IgnoreIdfCrc = m_ignoreIdfCheck;
-    if (m_ignoreIdfCheck)
+    m_services.IgnoreIdfCrc = IgnoreIdfCheck();
+    if (IgnoreIdfCheck())
         m_services.ShowStatusMsg(QStringLiteral("Definition-file check lines are not checked (setting %1)")
                                      .arg(OptionSpec(TOptionKey::IdfCheckSwitch).Id),
                                  1, 0);
-    if (m_ignoreLngCheck)
+    if (IgnoreLngCheck())
         m_services.ShowStatusMsg(QStringLiteral("The language file's check line is not checked (setting %1)")
                                      .arg(OptionSpec(TOptionKey::LngCheckSwitch).Id),
                                  1, 0);
 }
 
-void TQvSession::SetIgnoreIdfCheck(bool on) {
-    if (m_settings)
-        m_settings->SetOption(TOptionKey::IdfCheckSwitch,
-                              on ? TDevKeywords(m_settings->MachineFile()).Word(edkIgnoreIdfCheck)
-                                 : QStringLiteral("-"));
-    // The definition loader takes files that fail their check from now on.
-    m_services.IgnoreIdfCrc = on;
-    if (on == m_ignoreIdfCheck)
-        return;
-    m_ignoreIdfCheck = on;
-    emit checkSwitchesChanged();
+bool TQvSession::CheckSwitchOn(TOptionKey setting) const {
+    if (!m_settings)
+        return false;
+    const Enum_DevKeyword keyword = setting == TOptionKey::IdfCheckSwitch ? edkIgnoreIdfCheck : edkIgnoreLngCheck;
+    return TDevKeywords(m_settings->MachineFile()).Unlocks(keyword, m_settings->Text(setting));
 }
 
-void TQvSession::SetIgnoreLngCheck(bool on) {
-    if (m_settings)
-        m_settings->SetOption(TOptionKey::LngCheckSwitch,
-                              on ? TDevKeywords(m_settings->MachineFile()).Word(edkIgnoreLngCheck)
-                                 : QStringLiteral("-"));
-    if (on == m_ignoreLngCheck)
+void TQvSession::SetCheckSwitch(TOptionKey setting, bool on) {
+    if (!m_settings)
         return;
-    m_ignoreLngCheck = on;
-    emit checkSwitchesChanged();
+    const Enum_DevKeyword keyword = setting == TOptionKey::IdfCheckSwitch ? edkIgnoreIdfCheck : edkIgnoreLngCheck;
+    // The switch's followers (FollowOptions) hear of it from the store.
+    m_settings->SetOption(setting, on ? TDevKeywords(m_settings->MachineFile()).Word(keyword) : QStringLiteral("-"));
 }
 
 TLngStartupChoice TQvSession::ChooseLanguage() {
     // Language files lie with the program's shared data.
     TLngStartupChoice language = ChooseStartupLanguageFile(
-        m_settings ? m_settings->Text(TOptionKey::LanguageFile) : QString(), SharedDataFolder(),
-        QLatin1String(DefaultLanguageFile), QLatin1String(NativeLanguage), m_ignoreIdfCheck || m_ignoreLngCheck);
+        m_settings ? m_settings->Text(TOptionKey::LanguageFile) : QString(), SharedDataFolder(m_dataFolders),
+        QLatin1String(DefaultLanguageFile), QLatin1String(NativeLanguage), IgnoreIdfCheck() || IgnoreLngCheck());
     m_languageCheckFailed = language.CrcFailed;
     // The file of this run is the one stored for the next.
     if (m_settings)
@@ -123,27 +173,4 @@ TLngStartupChoice TQvSession::ChooseLanguage() {
                                                             ? QString::fromLatin1(NativeLanguage)
                                                             : QFileInfo(language.FileName).fileName());
     return language;
-}
-
-void TQvSession::ApplyOptions(const TOptionChanges& changes) {
-    if (m_project) {
-        m_project->ApplyGridLines();
-        // Off-line inverters on the default port (port 0) follow the new
-        // default; an on-line one keeps its port until it is off-line and
-        // the settings are confirmed again.
-        if (changes.SerialPortChanged)
-            for (TInverter* inverter : m_project->InvertersInTreeOrder())
-                if (inverter->OnLineMode() == eolmOffLine && inverter->ComPortParam &&
-                    ParamASInt(inverter->ComPortParam) == 0)
-                    inverter->ComPortParam->SetAS(0, true, NewFlow(eecSettingsChanged));
-    }
-    if (changes.FilterChanged)
-        m_services.QueueProc(
-            nullptr,
-            [this](QObject*) {
-                if (m_project)
-                    for (TInverter* inverter : m_project->InvertersInTreeOrder())
-                        ApplyDefaultFilter(inverter);
-            },
-            TCallGuard(this));
 }

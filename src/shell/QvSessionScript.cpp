@@ -11,8 +11,8 @@
 #include "common/DataFolders.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/RegularFile.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "common/UserPrompt.h"
 #include "inverter/InverterCollection.h"
@@ -51,7 +51,7 @@ TScriptProjectOpen TSessionScriptOwner::OpenProject(const QString& fileName, QSt
 void TSessionScriptOwner::NewProject() { m_session.NewProject(); }
 
 void TSessionScriptOwner::Exit(int code) {
-    AppExitCode = code;
+    m_session.SetExitCode(code);
     m_session.SetScriptExiting(true);
     // Ends after the current step, without questions.
     QPointer<TQvSession> self(&m_session);
@@ -152,6 +152,47 @@ QString TSessionDetectionOwner::SimulatedDriveName(bool) const { return m_sessio
 
 // --- The session's side ---------------------------------------------------------------------
 
+bool TQvSession::RunCommandLineScript() {
+    QPointer<TQvSession> self(this);
+    auto exit = [this, self](int code) {
+        // The code the process ends with.
+        SetExitCode(code);
+        // Ends after the current step, without questions.
+        m_services.QueueProc(
+            nullptr,
+            [self, code](QObject*) {
+                if (self) {
+                    self->SetScriptExiting(true);
+                    emit self->scriptExitRequested(code);
+                }
+                QCoreApplication::exit(code);
+            },
+            TCallGuard());
+    };
+    if (!m_procedures) {
+        exit(1);
+        return false;
+    }
+    QStringList lines;
+    if (!m_commandLine.ScriptFile.isEmpty()) {
+        QString why;
+        if (!ReadTextFileLines(m_commandLine.ScriptFile, TBatchScript::MaxFileSize, lines, why)) {
+            const QString text = QStringLiteral("Script error: cannot read %1 (%2)").arg(m_commandLine.ScriptFile, why);
+            m_services.ShowStatusMsg(text, 1);
+            qWarning("%s", qPrintable(text));
+            exit(1);
+            return false;
+        }
+    } else {
+        lines << m_commandLine.ScriptLine;
+    }
+    m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {m_commandLine.ScriptFile.isEmpty()
+                                                              ? m_commandLine.ScriptLine.left(30) + QStringLiteral("...")
+                                                              : m_commandLine.ScriptFile}),
+                             1);
+    return StartScript(lines);
+}
+
 bool TQvSession::StartScript(const QStringList& lines) {
     if (!m_procedures)
         return false;
@@ -178,7 +219,7 @@ TInverterDetection& TQvSession::Detection() {
         m_detectionOwner = std::make_unique<TSessionDetectionOwner>(*this);
         m_detection = std::make_unique<TInverterDetection>(*m_detectionOwner);
         // The user's own definition files, then the shipped ones.
-        m_detection->DefinitionFolders = DefinitionFolders();
+        m_detection->DefinitionFolders = DefinitionFolders(m_dataFolders);
         // A script waiting for a run goes on when it ended, or ends.
         connect(m_detection.get(), &TInverterDetection::RunEnded, this, [this](bool finished) {
             if (m_script)

@@ -3,7 +3,6 @@
 #include "common/DataFolders.h"
 #include "common/MainServices.h"
 #include "common/QvError.h"
-#include "common/StartupGlobals.h"
 #include "common/Translation.h"
 #include "drivemodel/InvParam.h"
 #include "opcserver/DA2.h"
@@ -169,7 +168,7 @@ void TWizardBridge::ReleaseWizardInterfaces(bool onlyExited) {
 
 TInverter* TWizardBridge::ActiveInverter() const { return m_session.Operation().ActiveInverter(); }
 
-QString TWizardBridge::ProgramFolder() const { return SharedDataFolder(); }
+QString TWizardBridge::ProgramFolder() const { return SharedDataFolder(m_session.DataFolders()); }
 
 QString TWizardBridge::LanguageCode() const { return CurrentLanguageCode(); }
 

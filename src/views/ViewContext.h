@@ -23,6 +23,8 @@
 //
 // Main thread only.
 
+#include "common/TViewNodeHandler.h"
+
 #include <QList>
 #include <QObject>
 
@@ -94,6 +96,10 @@ public:
     // Whether anyone follows the moved columns (else a move stores nothing).
     bool FollowsColumnMoves() const;
 
+    // The handlers of the project tree's nodes of the objects these views
+    // belong to (the project, its production lines and inverters).
+    TViewNodeHandlers& NodeHandlers() { return m_nodeHandlers; }
+
     // The context of views made without one: no settings, no host, every
     // switch off and kept off.
     static TViewContext& Idle();
@@ -132,4 +138,5 @@ private:
     TVisualGroup* m_compareGroup = nullptr;
     QList<int> m_comparedColumns;
     bool m_idle = false;
+    TViewNodeHandlers m_nodeHandlers;
 };

@@ -5,6 +5,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ReceptKind.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "operation/InvControlBar.h"
 #include "operation/Operation.h"
@@ -14,6 +15,20 @@ TAT41InverterDrive::TAT41InverterDrive(TInverter* inverter)
 
 TInverter* TAT41InverterDrive::Inverter() const {
     return m_inverter && m_guard.Alive() ? m_inverter : nullptr;
+}
+
+void TAT41InverterDrive::RouteBatchesTo(TWizAT_KT41Steps& steps) {
+    TInverter* inv = Inverter();
+    if (!inv)
+        return;
+    // The step runs after the dispatch, not inside it.
+    QObject::connect(inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &steps,
+                     [target = &steps](TParamCollection* recept, bool ok) {
+                         if (!recept || recept->Kind != erkAT41Wizard)
+                             return;
+                         QMetaObject::invokeMethod(
+                             target, [target, ok] { target->BatchFinished(ok); }, Qt::QueuedConnection);
+                     });
 }
 
 TInvParam* TAT41InverterDrive::Param(const QString& ident) const {

@@ -18,6 +18,9 @@ public:
     explicit TAT41InverterDrive(TInverter* inverter);
 
     TInverter* Inverter() const;
+    // The inverter's batches of the wizard's kind reach `steps` once they
+    // are dispatched, from the event loop, while `steps` is there.
+    void RouteBatchesTo(TWizAT_KT41Steps& steps);
 
     void PressKey(bool run) override;
     void WriteActual(const QString& ident, qint32 value) override;

@@ -29,14 +29,14 @@ QString CommErr() { return GetMLText(mlAsisATCommErr); }
 
 } // namespace
 
-TAsisAutotuning::TAsisAutotuning(TContext context, QObject* parent)
-    : QObject(parent), m_context(std::move(context)) {
+TAsisAutotuning::TAsisAutotuning(TInverterContext* inverters, TContext context, QObject* parent)
+    : QObject(parent), m_context(std::move(context)),
+      m_altBinding(inverters, eacAsisAutotuning, this, TCallGuard(static_cast<QObject*>(this))) {
     m_titleBase = QStringLiteral("Autotuning has started...");
-    BindAltClientHooks(eacAsisAutotuning, this, TCallGuard(static_cast<QObject*>(this)));
     ResetView();
 }
 
-TAsisAutotuning::~TAsisAutotuning() { UnbindAltClientHooks(eacAsisAutotuning, this); }
+TAsisAutotuning::~TAsisAutotuning() = default;
 
 bool TAsisAutotuning::ServesClass(int invClass) {
     return invClass == eicMV52 || invClass == eicKT85D;

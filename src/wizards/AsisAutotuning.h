@@ -73,7 +73,10 @@ public:
         std::function<void(TInverter*, int command)> PressBar;
     };
 
-    explicit TAsisAutotuning(TContext context = {}, QObject* parent = nullptr);
+    // `inverters`: the context of the inverters it tunes, where it binds
+    // itself to its slot (nullptr: it gets no turns).
+    explicit TAsisAutotuning(TInverterContext* inverters, TContext context = {},
+                             QObject* parent = nullptr);
     ~TAsisAutotuning() override;
 
     // The classes the assistant serves (26 and 29).
@@ -164,6 +167,8 @@ private:
     TContext m_context;
     TInverter* m_inverter = nullptr;
     TCallGuard m_inverterGuard;
+    // Binds this client's hooks to its slot in the inverters' context.
+    TAltClientBinding m_altBinding;
     QMetaObject::Connection m_receptConnection;
     QMetaObject::Connection m_runStateConnection;
     QMetaObject::Connection m_modeConnection;

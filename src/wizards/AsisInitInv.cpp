@@ -28,12 +28,11 @@ bool PanelClass(const TInverter* inv) {
 
 } // namespace
 
-TAsisInitInv::TAsisInitInv(TContext context, QObject* parent)
-    : QObject(parent), m_context(std::move(context)) {
-    BindAltClientHooks(eacAsisInitInv, this, TCallGuard(static_cast<QObject*>(this)));
-}
+TAsisInitInv::TAsisInitInv(TInverterContext* inverters, TContext context, QObject* parent)
+    : QObject(parent), m_context(std::move(context)),
+      m_altBinding(inverters, eacAsisInitInv, this, TCallGuard(static_cast<QObject*>(this))) {}
 
-TAsisInitInv::~TAsisInitInv() { UnbindAltClientHooks(eacAsisInitInv, this); }
+TAsisInitInv::~TAsisInitInv() = default;
 
 bool TAsisInitInv::ServesInverter(const TInverter* inverter) {
     return inverter && (inverter->Caps().InitCode > 0 || inverter->Caps().InitFlag);

@@ -77,7 +77,10 @@ public:
         std::function<TBatchScript*()> Script;
     };
 
-    explicit TAsisInitInv(TContext context = {}, QObject* parent = nullptr);
+    // `inverters`: the context of the inverters it initialises, where it
+    // binds itself to its slot (nullptr: it gets no turns).
+    explicit TAsisInitInv(TInverterContext* inverters, TContext context = {},
+                          QObject* parent = nullptr);
     ~TAsisInitInv() override;
 
     // Whether the inverter's class can be initialised at all.
@@ -152,6 +155,8 @@ private:
     TContext m_context;
     TInverter* m_inverter = nullptr;
     TCallGuard m_inverterGuard;
+    // Binds this client's hooks to its slot in the inverters' context.
+    TAltClientBinding m_altBinding;
     QMetaObject::Connection m_receptConnection;
     TParamCollection* m_statusBatch = nullptr;
     int m_step = 0;

@@ -19,13 +19,11 @@ QString HexBytes(const QByteArray& data) {
 
 } // namespace
 
-TAsisUSBInfo::TAsisUSBInfo(QObject* parent) : QObject(parent) {
-    BindAltClientHooks(eacAsisUSBInfo, this, TCallGuard(this));
-}
+TAsisUSBInfo::TAsisUSBInfo(TInverterContext* inverters, QObject* parent)
+    : QObject(parent),
+      m_altBinding(inverters, eacAsisUSBInfo, this, TCallGuard(static_cast<QObject*>(this))) {}
 
-TAsisUSBInfo::~TAsisUSBInfo() {
-    UnbindAltClientHooks(eacAsisUSBInfo, this);
-}
+TAsisUSBInfo::~TAsisUSBInfo() = default;
 
 bool TAsisUSBInfo::ServesClass(int invClass) {
     return invClass == eicMV52 || invClass == eicMQ52 || invClass == eicKT_Q9;

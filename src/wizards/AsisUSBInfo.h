@@ -42,7 +42,9 @@ public:
         friend bool operator==(const RRequest&, const RRequest&) = default;
     };
 
-    explicit TAsisUSBInfo(QObject* parent = nullptr);
+    // `inverters`: the context of the inverters it reads, where it binds
+    // itself to its slot (nullptr: it gets no turns).
+    explicit TAsisUSBInfo(TInverterContext* inverters, QObject* parent = nullptr);
     ~TAsisUSBInfo() override;
 
     // The classes it reads (26, 30, 31).
@@ -90,4 +92,6 @@ private:
     QStringList m_lines;
     TInverter* m_inverter = nullptr;
     TCallGuard m_inverterGuard;
+    // Binds this client's hooks to its slot in the inverters' context.
+    TAltClientBinding m_altBinding;
 };

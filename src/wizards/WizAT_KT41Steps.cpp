@@ -1,5 +1,6 @@
 #include "wizards/WizAT_KT41Steps.h"
 
+#include "common/Clock.h"
 #include "common/MLConst.h"
 
 namespace {
@@ -8,19 +9,24 @@ const QStringList RotationIdents{QStringLiteral("F02"), QStringLiteral("F03"), Q
 
 } // namespace
 
-TWizAT_KT41Steps::TWizAT_KT41Steps(TAT41Drive& drive, QObject* parent) : QObject(parent), m_drive(drive) {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TWizAT_KT41Steps::TimerTick);
+TWizAT_KT41Steps::TWizAT_KT41Steps(TAT41Drive& drive, TClock& clock, QObject* parent)
+    : QObject(parent), m_drive(drive), m_clock(clock) {
     // Every start and stop of the wait goes through TimerRequested.
     connect(this, &TWizAT_KT41Steps::TimerRequested, this, [this](int ms) {
-        if (ms > 0)
-            m_timer.start(ms);
-        else
-            m_timer.stop();
+        m_waiting = ms > 0;
+        if (m_waiting)
+            m_dueMs = m_clock.MonotonicMs() + ms;
     });
 }
 
-void TWizAT_KT41Steps::DropTimer() { m_timer.stop(); }
+void TWizAT_KT41Steps::Tick() {
+    if (!m_waiting || m_clock.MonotonicMs() < m_dueMs)
+        return;
+    m_waiting = false;
+    TimerTick();
+}
+
+void TWizAT_KT41Steps::DropTimer() { m_waiting = false; }
 
 QString TWizAT_KT41Steps::RatedSpeedText(qint32 baseFrequency, qint32 magnifier, qint32 poles,
                                          bool polesSet) {

@@ -7,12 +7,12 @@
 // stop, write back the temporary changes, read everything again and report
 // success or failure.
 //
-// The machine talks to the drive through TAT41Drive (the wizard gives it the
-// inverter's; tests give it a recording fake) and clocks itself: a step that
-// waits (TimerStep()/TimerMs()) starts the machine's own single-shot timer,
-// which calls TimerTick() when the interval has passed (a test may call it
-// itself instead). Batches of the wizard's kind reach it through
-// BatchFinished().
+// The machine talks to the drive through TAT41Drive (the session gives it the
+// inverter's; tests give it a recording fake) and waits on the clock it is
+// given: a step that waits (TimerStep()/TimerMs()) notes when it is due, and
+// Tick(), which its owner calls on every housekeeping round, runs it once
+// that time has come (a test may call TimerTick() itself instead). Batches
+// of the wizard's kind reach it through BatchFinished().
 //
 // Cancelled (or a batch failing) after RUN was pressed, it first stops the
 // drive and writes the saved A02, A20 (and F02..F04) back, as the regular end
@@ -24,7 +24,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
+
+class TClock;
 
 // What the step machine does to the drive; parameters by identifier.
 class TAT41Drive {
@@ -72,7 +73,8 @@ public:
     static constexpr char TextEnd[] = "Tuning END      ";
     static constexpr char TextNG[] = "Tuning NG       ";
 
-    explicit TWizAT_KT41Steps(TAT41Drive& drive, QObject* parent = nullptr);
+    // The machine waits on `clock`, which outlives it.
+    TWizAT_KT41Steps(TAT41Drive& drive, TClock& clock, QObject* parent = nullptr);
 
     // The rated speed in rpm for the base frequency (fixed point with its
     // magnifier) and the pole count: trunc(Hz x 120 / poles); "-" when the
@@ -87,11 +89,14 @@ public:
     void Cancel();
     // A batch of the wizard's kind finished.
     void BatchFinished(bool ok);
-    // The timer's interval has passed.
+    // The owner's housekeeping round: the waiting step runs once it is due.
+    void Tick();
+    // The wait has passed: the waiting step runs now.
     void TimerTick();
-    // The pending tick is dropped (the window closes); the step stays.
+    // The pending wait is dropped (the window closes); the step stays.
     void DropTimer();
-    bool TimerActive() const { return m_timer.isActive(); }
+    // Whether a wait is running (Tick will run its step when it is due).
+    bool TimerActive() const { return m_waiting; }
 
     qint32 Step() const { return m_step; }
     qint32 TimerStep() const { return m_timerStep; }
@@ -107,7 +112,7 @@ signals:
     void ProgressChanged(const QString& text);
     // A message box for the user (communication failure, unknown step).
     void Message(const QString& text);
-    // The timer was started (TimerStep/TimerMs) or stopped (0).
+    // A wait was started (TimerStep/TimerMs) or stopped (0).
     void TimerRequested(int ms);
     // The procedure ended: step 70 with its result, or restored after a
     // cancel or a failure (false).
@@ -129,6 +134,7 @@ private:
     void BeginRestore();
 
     TAT41Drive& m_drive;
+    TClock& m_clock;
     RSetup m_setup;
     qint32 m_step = 0;
     qint32 m_timerStep = 0;
@@ -138,5 +144,6 @@ private:
     bool m_restoring = false;
     QMap<QString, qint32> m_saved;
     QString m_progress;
-    QTimer m_timer;
+    bool m_waiting = false; // a wait runs until m_dueMs (monotonic)
+    qint64 m_dueMs = 0;
 };

@@ -1,10 +1,9 @@
 #include "common/DataFolders.h"
-#include "common/StartupGlobals.h"
 
 #include "support/QvTest.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,10 +13,7 @@ class tst_DataFolders : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() {
-        SetSharedDataFolder(QString());
-        UserDataFolder.clear();
-    }
+    void cleanup() { SetSharedDataFolder(QString()); }
 
     // The program folder and what lies around it; the folders expected
     // relative to the scratch folder (a leading "=" names the source data).
@@ -53,26 +49,45 @@ private slots:
     }
 
     // A build's program runs on the source tree's data; a folder set in its
-    // place wins until it is cleared.
+    // place wins until it is cleared. Handed no folders, the lookup is that
+    // of the running program (this test, which runs from the build too).
     void runningProgramUsesTheResolvedFolder() {
-        AppFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
-        const auto clear = qScopeGuard([] { AppFolder.clear(); });
-        const QString resolved = SharedDataFolder();
+        QCOMPARE(RunningProgramFolder(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        const QString programFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
+        const TDataFolders folders{programFolder, {}, {}};
+        const QString resolved = SharedDataFolder(folders);
         QVERIFY2(QFileInfo(resolved + QStringLiteral("mltexts.tsv")).isFile(), qPrintable(resolved));
+        QCOMPARE(SharedDataFolder(), resolved);
         QTemporaryDir dir;
         SetSharedDataFolder(dir.path());
+        QCOMPARE(SharedDataFolder(folders), dir.path() + QLatin1Char('/'));
         QCOMPARE(SharedDataFolder(), dir.path() + QLatin1Char('/'));
         SetSharedDataFolder(QString());
-        QCOMPARE(SharedDataFolder(), resolved);
+        QCOMPARE(SharedDataFolder(folders), resolved);
     }
 
-    // The user's data folder comes first; without one, the shared data alone.
+    // The user's data folder comes first, with its "/"; without one, the
+    // shared data alone.
+    void definitionFoldersPutTheUserFirst_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("none") << "" << "";
+        QTest::newRow("with slash") << "/home/someone/.local/share/Quorvel/"
+                                    << "/home/someone/.local/share/Quorvel/";
+        QTest::newRow("without slash") << "/home/someone/.local/share/Quorvel"
+                                       << "/home/someone/.local/share/Quorvel/";
+    }
     void definitionFoldersPutTheUserFirst() {
+        QFETCH(QString, user);
+        QFETCH(QString, first);
         QTemporaryDir shared;
         SetSharedDataFolder(shared.path());
-        QCOMPARE(DefinitionFolders(), QStringList{shared.path() + QLatin1Char('/')});
-        UserDataFolder = QStringLiteral("/home/someone/.local/share/Quorvel/");
-        QCOMPARE(DefinitionFolders(), (QStringList{UserDataFolder, shared.path() + QLatin1Char('/')}));
+        TDataFolders folders;
+        folders.User = user;
+        QStringList expected{shared.path() + QLatin1Char('/')};
+        if (!first.isEmpty())
+            expected.prepend(first);
+        QCOMPARE(DefinitionFolders(folders), expected);
     }
 
     void definitionFileLookup_data() {

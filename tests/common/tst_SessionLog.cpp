@@ -1,5 +1,4 @@
 #include "common/SessionLog.h"
-#include "common/StartupGlobals.h"
 #include "support/QvTest.h"
 
 #include <QCoreApplication>
@@ -55,7 +54,6 @@ class tst_SessionLog : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanup();
 
     void memoOnlyWhileFileIsOff();
     void switchingFileOnWritesGapAndLines();
@@ -77,10 +75,6 @@ private:
 void tst_SessionLog::initTestCase() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     m_appPath = QCoreApplication::applicationFilePath();
-}
-
-void tst_SessionLog::cleanup() {
-    CommonDataFolder.clear();
 }
 
 void tst_SessionLog::memoOnlyWhileFileIsOff() {
@@ -172,10 +166,11 @@ void tst_SessionLog::serviceInstanceClearsLargeMemo() {
     QFETCH(int, charsBefore);
     QFETCH(bool, cleared);
     QTemporaryDir dir;
-    CommonDataFolder = dir.path() + u'/';
+    TDataFolders folders;
+    folders.Common = dir.path() + u'/';
     TFakeMemo memo;
     TTestClock clock;
-    TSessionLog log(SessionLogFileName(true), &memo, QStringLiteral("1.0"), clock, true);
+    TSessionLog log(SessionLogFileName(folders, true), &memo, QStringLiteral("1.0"), clock, true);
     QVERIFY(log.LogToFile());
     memo.lines.clear();
     memo.extraChars = charsBefore;
@@ -224,7 +219,6 @@ void tst_SessionLog::memoStaysUnderItsLimit() {
     QFETCH(bool, service);
     QFETCH(qsizetype, limit);
     QTemporaryDir dir;
-    CommonDataFolder = dir.path() + u'/';
     TCountingMemo memo;
     TTestClock clock;
     TSessionLog log(dir.filePath(QStringLiteral("Quorvel.log")), &memo, QStringLiteral("1.0"), clock, service);
@@ -255,9 +249,10 @@ void tst_SessionLog::noMemoNoLine() {
 }
 
 void tst_SessionLog::fileNames() {
-    CommonDataFolder = QStringLiteral("/var/shared/quorvel/");
-    QCOMPARE(SessionLogFileName(false), QStringLiteral("/var/shared/quorvel/Quorvel.log"));
-    QCOMPARE(SessionLogFileName(true), QStringLiteral("/var/shared/quorvel/Quorvel_DCtrl.log"));
+    TDataFolders folders;
+    folders.Common = QStringLiteral("/var/shared/quorvel/");
+    QCOMPARE(SessionLogFileName(folders, false), QStringLiteral("/var/shared/quorvel/Quorvel.log"));
+    QCOMPARE(SessionLogFileName(folders, true), QStringLiteral("/var/shared/quorvel/Quorvel_DCtrl.log"));
 }
 
 QTEST_GUILESS_MAIN(tst_SessionLog)

@@ -1,5 +1,4 @@
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 
 #include <QFile>
 #include <QSettings>
@@ -92,6 +91,28 @@ private slots:
         QTest::newRow("a text") << int(TOptionKey::PrivInvDumpFolder)
                                 << QByteArray("[PrivInv]\nDumpFolder=/d/dumps/\n") << QByteArray()
                                 << QVariant(QStringLiteral("/d/dumps/"));
+        // The window places as existing configurations hold them.
+        QTest::newRow("the window's width") << int(TOptionKey::MainWidth) << QByteArray("[Positions]\nfrmW=812\n")
+                                            << QByteArray() << QVariant(812);
+        QTest::newRow("the monitor's pane") << int(TOptionKey::ParamMonitorPaneWidth)
+                                            << QByteArray("[Positions]\nMonHistW=240\n") << QByteArray()
+                                            << QVariant(240);
+        QTest::newRow("not the first start") << int(TOptionKey::FirstStart)
+                                             << QByteArray("[Positions]\nFirstStart=false\n") << QByteArray()
+                                             << QVariant(false);
+        QTest::newRow("the first start") << int(TOptionKey::FirstStart) << QByteArray() << QByteArray()
+                                         << QVariant(true);
+        // A layout per model class; a class without one reads empty.
+        QStringList layouts(32);
+        layouts[0] = QStringLiteral("A001;A004;");
+        layouts[31] = QStringLiteral("B200;");
+        QTest::newRow("the monitor layouts")
+            << int(TOptionKey::ParamMonitorLayouts)
+            << QByteArray("[Positions]\nPMDefLayout0=\"A001;A004;\"\nPMDefLayout31=\"B200;\"\n"
+                          "PMDefLayout32=\"C1;\"\nOLMDefLayout1=\"X;\"\n")
+            << QByteArray() << QVariant(layouts);
+        QTest::newRow("no monitor line layouts") << int(TOptionKey::MonitorLineLayouts) << QByteArray()
+                                                 << QByteArray() << QVariant(QStringList(32));
     }
     void optionLayers() {
         QFETCH(int, key);
@@ -130,6 +151,93 @@ private slots:
         QCOMPARE(again.Flag(TOptionKey::EnableBad), false);
         QCOMPARE(again.Flag(TOptionKey::OPCEnable), false);
         QCOMPARE(again.Option(TOptionKey::ToolbarState).toByteArray(), QByteArray("\x00\x01state", 7));
+    }
+
+    // The places and layouts are written under the names and in the forms
+    // existing configurations hold; a layout list is written whole (a short
+    // one padded with empty classes) and announced once.
+    void positionsStoredForm() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        TSettings store;
+        store.SetUserFile(file);
+        QSignalSpy spy(&store, &TSettings::changed);
+        store.SetOption(TOptionKey::MainLeft, -20);
+        store.SetOption(TOptionKey::MainState, 2);
+        store.SetOption(TOptionKey::FirstStart, false);
+        store.SetOption(TOptionKey::ParamMonitorTop, 75);
+        store.SetOption(TOptionKey::MonitorLineLayouts, QStringList{QString(), QStringLiteral("A001;")});
+        QCOMPARE(Keys(spy), (QList<TOptionKey>{TOptionKey::MainLeft, TOptionKey::MainState, TOptionKey::FirstStart,
+                                               TOptionKey::ParamMonitorTop, TOptionKey::MonitorLineLayouts}));
+        // The same list again tells nothing.
+        store.SetOption(TOptionKey::MonitorLineLayouts, QStringList{QString(), QStringLiteral("A001;")});
+        QCOMPARE(spy.size(), 5);
+        const QSettings stored(file, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Positions/frmL")).toString(), QStringLiteral("-20"));
+        QCOMPARE(stored.value(QStringLiteral("Positions/frmState")).toString(), QStringLiteral("2"));
+        QCOMPARE(stored.value(QStringLiteral("Positions/FirstStart")).toString(), QStringLiteral("false"));
+        QCOMPARE(stored.value(QStringLiteral("Positions/MonT")).toString(), QStringLiteral("75"));
+        QCOMPARE(stored.value(QStringLiteral("Positions/OLMDefLayout1")).toString(), QStringLiteral("A001;"));
+        for (int c : {0, 2, 31}) {
+            const QString name = QStringLiteral("Positions/OLMDefLayout%1").arg(c);
+            QVERIFY2(stored.contains(name), qPrintable(name));
+            QCOMPARE(stored.value(name).toString(), QString());
+        }
+        QVERIFY(!stored.contains(QStringLiteral("Positions/OLMDefLayout32")));
+        QVERIFY(!stored.contains(QStringLiteral("Positions/PMDefLayout0")));
+        QVERIFY(store.IsStored(TOptionKey::MonitorLineLayouts));
+        QVERIFY(!store.IsStored(TOptionKey::ParamMonitorLayouts));
+    }
+
+    // A stored place reads as a number when it is one; missing or unreadable
+    // it is not there (the window keeps its design size).
+    void storedPlace_data() {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QVariant>("value"); // invalid: none
+        QTest::newRow("a number") << QByteArray("[Positions]\nMonW=640\n") << QVariant(640);
+        QTest::newRow("a negative number") << QByteArray("[Positions]\nMonW=-8\n") << QVariant(-8);
+        QTest::newRow("missing") << QByteArray("[Positions]\nMonH=640\n") << QVariant();
+        QTest::newRow("not a number") << QByteArray("[Positions]\nMonW=wide\n") << QVariant();
+    }
+    void storedPlace() {
+        QFETCH(QByteArray, user);
+        QFETCH(QVariant, value);
+        QTemporaryDir dir;
+        TSettings store;
+        store.SetUserFile(WriteFile(dir, QStringLiteral("user.conf"), user));
+        const std::optional<QVariant> stored = store.StoredOption(TOptionKey::ParamMonitorWidth);
+        QCOMPARE(stored.has_value(), value.isValid());
+        if (stored)
+            QCOMPARE(*stored, value);
+    }
+
+    // A session value is what the option reads while the store lives, not
+    // what it stores; the next set stores its value and ends it.
+    void sessionValueIsNotStored() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        TSettings store;
+        store.SetUserFile(file);
+        store.SetOption(TOptionKey::SerialLogging, true);
+        QSignalSpy spy(&store, &TSettings::changed);
+        store.SetSessionValue(TOptionKey::SerialLogging, false);
+        QCOMPARE(store.Flag(TOptionKey::SerialLogging), false);
+        QCOMPARE(Keys(spy), QList<TOptionKey>{TOptionKey::SerialLogging});
+        store.SetSessionValue(TOptionKey::SerialLogging, false);
+        QCOMPARE(spy.size(), 1);
+        {
+            const QSettings stored(file, QSettings::IniFormat);
+            QCOMPARE(stored.value(QStringLiteral("MachineSettings/cbDoSerialSpy")).toString(), QStringLiteral("true"));
+        }
+        // Set to what it reads: stored, nothing to tell.
+        store.SetOption(TOptionKey::SerialLogging, false);
+        QCOMPARE(spy.size(), 1);
+        const QSettings stored(file, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("MachineSettings/cbDoSerialSpy")).toString(), QStringLiteral("false"));
+        // Ended: a set is read back.
+        store.SetOption(TOptionKey::SerialLogging, true);
+        QCOMPARE(store.Flag(TOptionKey::SerialLogging), true);
+        QCOMPARE(spy.size(), 2);
     }
 
     // changed(key) comes once for each option whose value changes, whatever

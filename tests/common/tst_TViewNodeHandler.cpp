@@ -7,6 +7,7 @@ class tst_TViewNodeHandler : public QObject {
     Q_OBJECT
 private slots:
     void registrationAndKindLookup();
+    void handlerOutlivesItsList();
     void notifyNeedsANode();
     void freeRemovesOwnNodeOnly();
 };
@@ -18,22 +19,42 @@ void tst_TViewNodeHandler::registrationAndKindLookup() {
     tree.appendRow(project);
     project->appendRow(view);
 
-    const qsizetype before = TTViewNodeHandler::All().size();
-    auto a = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, nullptr);
-    auto b = std::make_unique<TTViewNodeHandler>(NodeKindParamView, nullptr, nullptr);
-    QCOMPARE(TTViewNodeHandler::All().size(), before + 2);
-    QCOMPARE(TTViewNodeHandler::All().last(), b.get());
+    TViewNodeHandlers handlers;
+    const qsizetype before = handlers.All().size();
+    auto a = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, nullptr, &handlers);
+    auto b = std::make_unique<TTViewNodeHandler>(NodeKindParamView, nullptr, nullptr, &handlers);
+    QCOMPARE(handlers.All().size(), before + 2);
+    QCOMPARE(handlers.All().last(), b.get());
 
-    QCOMPARE(GetTViewNodeId(project->index()), 0);
+    QCOMPARE(handlers.KindOf(project->index()), 0);
     a->Node = project->index();
     b->Node = view->index();
-    QCOMPARE(GetTViewNodeId(project->index()), NodeKindProjectItem);
-    QCOMPARE(GetTViewNodeId(view->index()), NodeKindParamView);
-    QCOMPARE(GetTViewNodeId(QModelIndex()), 0);
+    QCOMPARE(handlers.KindOf(project->index()), NodeKindProjectItem);
+    QCOMPARE(handlers.KindOf(view->index()), NodeKindParamView);
+    QCOMPARE(handlers.KindOf(QModelIndex()), 0);
 
     a.reset();
-    QCOMPARE(TTViewNodeHandler::All().size(), before + 1);
-    QCOMPARE(GetTViewNodeId(project->index()), 0);
+    QCOMPARE(handlers.All().size(), before + 1);
+    QCOMPARE(handlers.KindOf(project->index()), 0);
+
+    // Another program's list knows none of them, and a handler made without
+    // a list joins none.
+    TViewNodeHandlers other;
+    TTViewNodeHandler alone(NodeKindTemplate, nullptr, nullptr);
+    alone.Node = project->index();
+    QVERIFY(other.All().isEmpty());
+    QCOMPARE(other.KindOf(view->index()), 0);
+    QCOMPARE(handlers.KindOf(project->index()), 0);
+    QCOMPARE(handlers.All().size(), before + 1);
+}
+
+// A handler that outlives its list leaves it without touching it.
+void tst_TViewNodeHandler::handlerOutlivesItsList() {
+    auto handlers = std::make_unique<TViewNodeHandlers>();
+    auto h = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, nullptr, handlers.get());
+    QCOMPARE(handlers->All().size(), 1);
+    handlers.reset();
+    h.reset();
 }
 
 void tst_TViewNodeHandler::notifyNeedsANode() {

@@ -94,9 +94,9 @@ TOutcome Run(const QString& script, bool extended, bool compiled, bool analysis)
     g_calls.clear();
     TInterpreter ip(&host);
     ip.BuiltIns = TestBuiltIns;
-    TInterpreter::AnalysisTarget = analysis ? r1 : nullptr;
+    host.ScriptRunMode.AnalysisTarget = analysis ? r1 : nullptr;
     out.Result = ip.Execute(NewFlow(eecDummy), script, r1, analysis ? eseWriteAS : eseChangeUS);
-    TInterpreter::AnalysisTarget = nullptr;
+    host.ScriptRunMode.AnalysisTarget = nullptr;
     for (TInvParam* p : {r1, s1, v1, dash}) {
         out.Values << p->Desc().Ident + QLatin1Char(' ') + CellText(p->UserSetting) + QLatin1Char(' ') +
                           CellText(p->RangeLow) + QLatin1Char(' ') + CellText(p->RangeHigh);

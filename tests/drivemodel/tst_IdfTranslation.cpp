@@ -5,7 +5,6 @@
 #include "drivemodel/IdfTranslation.h"
 #include "drivemodel/InvParam.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "support/QvTest.h"
 
 #include <QDir>

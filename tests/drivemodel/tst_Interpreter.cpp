@@ -85,6 +85,7 @@ private slots:
     void trace();
     void analysisLists();
     void criticalCheckAssignsNothing();
+    void runModeIsTheHosts();
     void withoutInverter();
 
 private:
@@ -139,8 +140,7 @@ void tst_Interpreter::cleanup() {
     MainServices().Callbacks = TMainServiceCallbacks();
     prompt.reset();
     MainServices().DeveloperMode = false;
-    TInterpreter::AnalysisTarget = nullptr;
-    TInterpreter::CriticalCheck = false;
+    host->ScriptRunMode = TScriptRunMode();
 }
 
 // Values of expressions, passed to a built-in as one bracketed argument.
@@ -493,10 +493,10 @@ void tst_Interpreter::analysisLists() {
         {eseChangeUS, "c001.hi := b001.us * 2; if a001.us > 1 then c001.us := b001.lo; "
                       "else c001.lo := 1; end_if ctx(b001.lo);"},
     };
-    TInterpreter::AnalysisTarget = a;
+    host->ScriptRunMode.AnalysisTarget = a;
     for (const auto& s : scripts)
         QCOMPARE(ip->Execute(NewFlow(eecAnalyzingScriptDependencies), s.second, a, s.first), 0);
-    TInterpreter::AnalysisTarget = nullptr;
+    host->ScriptRunMode.AnalysisTarget = nullptr;
 
     using L = QList<TInvParam*>;
     QCOMPARE(a->Links().MyScriptIncludesFollowingParameters, (L{b, c}));
@@ -522,17 +522,17 @@ void tst_Interpreter::analysisLists() {
     a->EditDesc().InverterProperty = true;
     b->EditLinks().MySelfIncludedInToChangeUSScripts.clear();
     c->EditLinks().MySelfIncludedInToChangeUSScripts.clear();
-    TInterpreter::AnalysisTarget = a;
+    host->ScriptRunMode.AnalysisTarget = a;
     QCOMPARE(ip->Execute(NewFlow(eecAnalyzingScriptDependencies), "b001.us := 1; ctx(c001.us);", a,
                          eseChangeUS),
              0);
-    TInterpreter::AnalysisTarget = nullptr;
+    host->ScriptRunMode.AnalysisTarget = nullptr;
     QVERIFY(b->Links().MySelfIncludedInToChangeUSScripts.isEmpty());
     QVERIFY(c->Links().MySelfIncludedInToChangeUSScripts.isEmpty());
 }
 
 void tst_Interpreter::criticalCheckAssignsNothing() {
-    TInterpreter::CriticalCheck = true;
+    host->ScriptRunMode.CriticalCheck = true;
     QCOMPARE(run("r1.us := 5; probe(1); r1.us := twice(2);"), 0);
     QVERIFY(!host->P("R1")->UserSetting.Valid);
     QVERIFY(g_calls.isEmpty());
@@ -542,6 +542,24 @@ void tst_Interpreter::criticalCheckAssignsNothing() {
     QVERIFY(boxes.isEmpty());
     QTRY_VERIFY(!boxes.isEmpty());
     QVERIFY(boxes.first().startsWith("Error in expression; "));
+}
+
+// The analysis and the check belong to the host whose scripts run: another
+// host's scripts assign as usual meanwhile, and a run takes its host's mode
+// as it starts.
+void tst_Interpreter::runModeIsTheHosts() {
+    host->ScriptRunMode.CriticalCheck = true;
+    host->ScriptRunMode.AnalysisTarget = host->P("S1");
+    qvtest::TScriptTestHost other;
+    TInvParam* r1 = other.Add("R1");
+    TInterpreter otherIp(&other);
+    QCOMPARE(otherIp.Execute(NewFlow(eecDummy), "r1.us := 5;", r1, eseChangeUS), 0);
+    QCOMPARE(CellText(r1->UserSetting), QStringLiteral("5"));
+    QCOMPARE(run("r1.us := 5;"), 0);
+    QCOMPARE(CellText(host->P("R1")->UserSetting), QStringLiteral("absent"));
+    host->ScriptRunMode = TScriptRunMode();
+    QCOMPARE(run("r1.us := 6;"), 0);
+    QCOMPARE(CellText(host->P("R1")->UserSetting), QStringLiteral("6"));
 }
 
 void tst_Interpreter::withoutInverter() {

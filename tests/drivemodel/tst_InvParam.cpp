@@ -1072,14 +1072,14 @@ void tst_InvParam::dependencyAnalysis() {
     auto p = make(d, &owner);
     QList<TInvParam*> targets;
     owner.onScript = [&](TInvParam*, int) {
-        targets << TInterpreter::AnalysisTarget;
+        targets << owner.ScriptRunMode.AnalysisTarget;
         return true;
     };
     p->AnalyzeScriptDependencies(NewFlow(eecLoopstart));
     QCOMPARE(owner.scriptRuns, (QStringList{"2:r", "1:w", "5:cu"}));
     QCOMPARE(targets, (QList<TInvParam*>{p.get(), p.get(), p.get()}));
     QVERIFY(p->DependenciesAnalysed);
-    QCOMPARE(TInterpreter::AnalysisTarget, nullptr);
+    QCOMPARE(owner.ScriptRunMode.AnalysisTarget, nullptr);
 
     // The first failing script ends the analysis unsuccessfully, also when it raises.
     owner.scriptRuns.clear();
@@ -1090,7 +1090,7 @@ void tst_InvParam::dependencyAnalysis() {
     owner.onScript = [](TInvParam*, int) -> bool { throw EQvError(QStringLiteral("bad")); };
     p->AnalyzeScriptDependencies(NewFlow(eecLoopstart));
     QVERIFY(!p->DependenciesAnalysed);
-    QCOMPARE(TInterpreter::AnalysisTarget, nullptr);
+    QCOMPARE(owner.ScriptRunMode.AnalysisTarget, nullptr);
 }
 
 void tst_InvParam::writeFromOpc() {

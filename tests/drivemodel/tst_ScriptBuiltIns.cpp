@@ -123,8 +123,7 @@ void tst_ScriptBuiltIns::init() {
 void tst_ScriptBuiltIns::cleanup() {
     MainServices().Callbacks = TMainServiceCallbacks();
     prompt.reset();
-    TInterpreter::AnalysisTarget = nullptr;
-    TInterpreter::CriticalCheck = false;
+    host->ScriptRunMode = TScriptRunMode();
 }
 
 // The names scripts use, in matching order.
@@ -359,9 +358,9 @@ void tst_ScriptBuiltIns::callsNotCarriedOut() {
     QFETCH(int, result);
     TInvParam* r1 = host->P("R1");
     if (mode == 1)
-        TInterpreter::AnalysisTarget = r1;
+        host->ScriptRunMode.AnalysisTarget = r1;
     if (mode == 2)
-        TInterpreter::CriticalCheck = true;
+        host->ScriptRunMode.CriticalCheck = true;
     QCOMPARE(run(script), result);
     QVERIFY(!r1->Deactivated);
     QCOMPARE(r1->UnitText, QString());

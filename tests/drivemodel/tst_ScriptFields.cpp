@@ -90,8 +90,7 @@ void tst_ScriptFields::init() {
 void tst_ScriptFields::cleanup() {
     MainServices().Callbacks = TMainServiceCallbacks();
     prompt.reset();
-    TInterpreter::AnalysisTarget = nullptr;
-    TInterpreter::CriticalCheck = false;
+    host->ScriptRunMode = TScriptRunMode();
 }
 
 // A float assigned to a field becomes the parameter's magnified integer with
@@ -440,7 +439,7 @@ void tst_ScriptFields::criticalCheck() {
     QFETCH(QString, script);
     QFETCH(QStringList, lines);
     scriptMonitor->SetShown(true);
-    TInterpreter::CriticalCheck = true;
+    host->ScriptRunMode.CriticalCheck = true;
     QCOMPARE(run(script, param.toLatin1().constData(), event), 0);
     QCOMPARE(monitor, lines);
     for (const char* id : {"R1", "S1", "P2"}) {

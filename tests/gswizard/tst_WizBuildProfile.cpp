@@ -5,7 +5,6 @@
 // carries the version block.
 
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "gswizard/WizBuildProfile.h"

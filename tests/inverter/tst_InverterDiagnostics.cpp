@@ -86,7 +86,6 @@ void tst_InverterDiagnostics::init() {
 
 void tst_InverterDiagnostics::cleanup() {
     MainServices().Callbacks = TMainServiceCallbacks();
-    TInterpreter::CriticalCheck = false;
 }
 
 // Every parameter with a dependency writes its identifier and all seven
@@ -156,7 +155,7 @@ void tst_InverterDiagnostics::criticalExpressions() {
                                "you continue your work")
              << QStringLiteral("Critical expressions end---") << QString();
     QCOMPARE(m_monitor, expected);
-    QVERIFY(!TInterpreter::CriticalCheck);
+    QVERIFY(!inv.ScriptRunMode.CriticalCheck);
     QVERIFY(!b->UserSetting.Valid);
     QVERIFY(!b->DefaultValue.Valid);
     QVERIFY(!a->EEForWrite.Valid);

@@ -170,23 +170,24 @@ private slots:
         QCOMPARE(first.size(), 1);
     }
 
-    // A failed exchange is announced with its detail, code and sub-code, and
+    // A failed exchange is recorded with its detail, code and sub-code, and
     // the owner of the control bar is asked to show the inverter off-line;
-    // while the program closes, nothing is recorded, announced or asked.
-    void commErrorsAreAnnounced() {
+    // while the program closes, nothing is recorded or asked.
+    void commErrorsAreRecorded() {
         TFixture f;
         f.inv->SetOnLineMode(eolmOnLine, eolmOnLine);
-        QSignalSpy errors(f.inv->Notifier(), &TInverterNotifier::CommError);
         ReportInvCommError(nullptr, f.inv.get(), eCerTimeout, 0x21, 7);
-        QCOMPARE(errors.size(), 1);
-        QCOMPARE(errors[0], (QVariantList{int(eCerTimeout), 0x21, 7}));
+        QCOMPARE(f.inv->CommErrInfo.Count, 1);
+        QCOMPARE(f.inv->CommErrInfo.Detail, quint8(eCerTimeout));
+        QCOMPARE(f.inv->CommErrInfo.Code, 0x21);
+        QCOMPARE(f.inv->CommErrInfo.SubCode, 7);
         QCOMPARE(f.operation.asked, QStringList{QStringLiteral("off-line Drive")});
         QCOMPARE(f.inv->ReqOnLineMode(), quint8(eolmOffLineAgain));
 
         MainServices().Closing = true;
         ReportInvCommError(nullptr, f.inv.get(), eCerTimeout, 0x22, 8);
-        QCOMPARE(errors.size(), 1);
         QCOMPARE(f.inv->CommErrInfo.Count, 1);
+        QCOMPARE(f.inv->CommErrInfo.Code, 0x21);
         QCOMPARE(f.operation.asked.size(), 1);
     }
 

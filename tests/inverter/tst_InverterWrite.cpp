@@ -3,7 +3,6 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
-#include "common/PrivateMessages.h"
 #include "common/TroubleReport.h"
 #include "views/VisualGroup.h"
 
@@ -688,9 +687,9 @@ private slots:
         QCOMPARE(scriptSteps, QList<int>{111});
     }
 
-    // While the run state is unknown the start reads it and resumes through
-    // WM_MYMSG_INVOPERATIONDONE; after eleven attempts without an answer it
-    // gives up. A message for an inverter that is gone does nothing.
+    // While the run state is unknown the start reads it and resumes from the
+    // event loop; after eleven attempts without an answer it gives up. A
+    // resume queued for an inverter that is gone does nothing.
     void resumesAfterRunStatus() {
         TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.clock.Advance(5000); // every value is stale now
@@ -729,7 +728,6 @@ private slots:
     }
 
     void operationDoneForAGoneInverter() {
-        qint64 id = 0;
         {
             TDriveScene s(m_dir, QStringLiteral("MV52"));
             s.pumpAtEnd = false;
@@ -737,16 +735,31 @@ private slots:
             s.Change("A061", 50);
             s.inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
             QVERIFY(s.inv->WriteAlgo.WriteStartWaits);
-            id = s.inv->InvNo;
+            // The run status came: the resume is queued, then the inverter goes.
+            s.inv->RunStatusRefreshDone(true);
+            QVERIFY(!s.inv->WriteAlgo.WriteStartWaits);
         }
-        // The message arrives after the inverter has gone; a new inverter
+        // The resume comes due after the inverter has gone; a new inverter
         // now lives where it was.
         TDriveScene other(m_dir, QStringLiteral("MV52"));
-        QCoreApplication::postEvent(&MainServices(),
-                                    new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, id));
         other.drive->Pump();
         QVERIFY(other.drive->Writes.isEmpty());
         QCOMPARE(int(other.inv->WriteAlgo.AlgoStep), 0);
+    }
+
+    // A start cancelled after its resume was queued (the inverter went
+    // off-line meanwhile) stays cancelled.
+    void cancelledStartStaysCancelled() {
+        TDriveScene s(m_dir, QStringLiteral("MV52"));
+        s.pumpAtEnd = false;
+        s.clock.Advance(5000);
+        s.Change("A061", 50);
+        s.inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
+        s.inv->RunStatusRefreshDone(true);
+        s.inv->ResetWriteState();
+        s.drive->Pump();
+        QVERIFY(s.drive->Writes.isEmpty());
+        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
     }
 };
 

@@ -1,9 +1,10 @@
 // Alternative communication clients end to end in the scheduler: real
 // inverters on one recording driver, each with the keypad's slot registered
-// and the slot's one client bound through the hooks table. Who gets the
+// and the slot's one client bound in their context. Who gets the
 // turns, what a client that starts nothing does to the tick, which inverter
-// of two owns the slot (also after the owner is freed), and how a client's
-// time-outs escalate. Also the header panel's caption of a bound inverter.
+// of two owns the slot (also after the owner is freed), how a client's
+// time-outs escalate, and that the binding belongs to the inverters'
+// context. Also the header panel's caption of a bound inverter.
 
 #include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
@@ -14,6 +15,7 @@
 #include "drivemodel/ReceptKind.h"
 #include "inverter/AltCommHooks.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
 #include "operation/AltClientCaption.h"
 
 #include "support/DriveStandIn.h"
@@ -52,8 +54,8 @@ private:
 // The keypad slot's client: a display read in each turn, unless it passes.
 class TClient : public QObject, public TAltCommHooks {
 public:
-    TClient() { BindAltClientHooks(eacOperatorPanel, this, TCallGuard(static_cast<QObject*>(this))); }
-    ~TClient() override { UnbindAltClientHooks(eacOperatorPanel, this); }
+    explicit TClient(TInverterContext* inverters)
+        : m_binding(inverters, eacOperatorPanel, this, TCallGuard(static_cast<QObject*>(this))) {}
     void AltCommTick() override {
         ++Ticks;
         if (!Pass && Driver)
@@ -68,6 +70,9 @@ public:
     bool Pass = false;
     bool Suppress = false;
     int Ticks = 0, Replies = 0, Failures = 0;
+
+private:
+    TAltClientBinding m_binding;
 };
 
 struct TScene {
@@ -152,7 +157,7 @@ struct TScene {
     qvtest::TTestInverterContext context; // the scheduler, a project open
     std::vector<std::unique_ptr<qvtest::TStandInInverter>> inverters;
     qvtest::TScriptedPrompt prompt;
-    TClient client;
+    TClient client{&context};
 };
 
 } // namespace
@@ -164,6 +169,7 @@ private slots:
     void turns();
     void freedOwnerLeavesTheSlot();
     void suppressedTimeoutsUntilTheSixth();
+    void bindingsBelongToTheirContext();
     void captions_data();
     void captions();
 
@@ -259,6 +265,33 @@ void TestAltCommClients::suppressedTimeoutsUntilTheSixth() {
     s.UntilTimeout();
     QCOMPARE(s.client.Failures, 8); // not asked the sixth time
     QCOMPARE(a->CommErrInfo.Count, 1);
+}
+
+// Each program's inverters reach only the clients bound in their own
+// context; a client unbinds itself as it goes, also after its context has
+// gone, and a slot without a client window binds nothing.
+void TestAltCommClients::bindingsBelongToTheirContext() {
+    TInverterContext first;
+    auto second = std::make_unique<TInverterContext>();
+    TClient a(&first);
+    QCOMPARE(first.AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&a));
+    QVERIFY(!second->AltClients().Hooks(eacOperatorPanel));
+    {
+        TClient b(second.get());
+        QCOMPARE(second->AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&b));
+        QCOMPARE(first.AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&a));
+    }
+    QVERIFY(!second->AltClients().Hooks(eacOperatorPanel));
+    QCOMPARE(first.AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&a));
+
+    auto late = std::make_unique<TClient>(second.get());
+    second.reset();
+    late.reset();
+
+    TClient none(nullptr);
+    QCOMPARE(first.AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&a));
+    QVERIFY(!first.AltClients().Bind(2, &none, TCallGuard(static_cast<QObject*>(&none))));
+    QVERIFY(!first.AltClients().Hooks(2));
 }
 
 void TestAltCommClients::captions_data() {

@@ -186,8 +186,8 @@ void tst_DrawHistory::stopsAndRestarts() {
     TDrawHistory::StopDrawHistory(thread);
     QVERIFY(!thread);
     TDrawHistory::StopDrawHistory(thread); // nothing left to stop
-    // The sample lock stays in force for the samples stored from now on.
-    QCOMPARE(TInvParam::SampleLock, &MonitorLocks().Sample);
+    // The samples are stored under the monitor's sample lock.
+    QCOMPARE(&TInvParam::SampleLock(), &MonitorLocks().Sample);
 }
 
 QTEST_MAIN(tst_DrawHistory)

@@ -102,7 +102,7 @@ void TestEepromWrite::writesInOrder() {
     TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
     QTRY_VERIFY_WITH_TIMEOUT(link->LinkState == TDriverServiceLink::lsRegistered, 10000);
 
-    TEepromWrite eeprom;
+    TEepromWrite eeprom(&rig.context);
     eeprom.SetUnlockValue(Unlock);
     QVERIFY(eeprom.Bind(inv));
     QCOMPARE(eeprom.SlaveAddress(), 1);
@@ -137,7 +137,7 @@ void TestEepromWrite::offeredOptions() {
     QFETCH(bool, unlockSet);
     QFETCH(int, flags);
     QFETCH(QList<int>, offered);
-    TEepromWrite eeprom;
+    TEepromWrite eeprom(nullptr);
     if (unlockSet)
         eeprom.SetUnlockValue(Unlock);
     QList<int> values;
@@ -168,7 +168,7 @@ void TestEepromWrite::unlockValueFromTheMachineFile() {
 }
 
 void TestEepromWrite::executeRestartsAndNeedsBinding() {
-    TEepromWrite eeprom;
+    TEepromWrite eeprom(nullptr);
     eeprom.SetUnlockValue(Unlock);
     // Unbound: nothing starts.
     QVERIFY(!eeprom.Execute(2));
@@ -217,7 +217,7 @@ void TestEepromWrite::refusedUnlockSaysWhatWasRefused() {
     inv->BoundCommDriver->SetRequestParam(inv->Params.FindByIdentifier(QStringLiteral("b012")),
                                           QStringLiteral("b012"), QStringLiteral("100"));
 
-    TEepromWrite eeprom;
+    TEepromWrite eeprom(&rig.context);
     eeprom.SetUnlockValue(Unlock);
     QVERIFY(eeprom.Bind(inv));
     QVERIFY(eeprom.Execute(2));

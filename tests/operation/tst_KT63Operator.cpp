@@ -10,6 +10,7 @@
 #include "common/ProgressLayers.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
 #include "operation/KT63Operator.h"
 
 #include "support/DriveStandIn.h"
@@ -55,7 +56,7 @@ struct TScene {
     explicit TScene(const QTemporaryDir& dir) : env(std::make_shared<TCommDriverEnv>()) {
         env->Serial = &recorder;
         env->Clock = &clock;
-        inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, MenuParam);
+        inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, MenuParam, {}, &context);
         if (!inv)
             return;
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, 1, env);
@@ -82,9 +83,10 @@ struct TScene {
     TTestClock clock{1000};
     TRecorder recorder;
     std::shared_ptr<TCommDriverEnv> env;
+    TInverterContext context; // where the panel binds itself to its slot
     std::unique_ptr<qvtest::TStandInInverter> inv;
     std::unique_ptr<TInvCommDriver> driver;
-    TKT63Operator panel;
+    TKT63Operator panel{&context};
     bool bound = false;
 };
 

@@ -162,6 +162,7 @@ private slots:
         m_owner.inverters = {m_inv.get()};
     }
     void cleanup() {
+        m_owner.folders = {};
         m_owner.inverters.clear();
         m_inv.reset();
         // A drive rig leaves the main window's callbacks reset.
@@ -219,6 +220,28 @@ private slots:
         QCOMPARE(row.Counter, 4);
         QCOMPARE(row.Pointer, 2);
         QCOMPARE(row.ReadTime, FixedWall);
+    }
+
+    // Without a path of its own, the history lies in the owner's common
+    // data folder; without that folder, nowhere.
+    void defaultFileIsInTheCommonDataFolder_data() {
+        QTest::addColumn<QString>("common");
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("common folder") << "/var/q/QuorvelCommonData/" << ""
+                                       << "/var/q/QuorvelCommonData/TripHistory.txt";
+        QTest::newRow("no folder") << "" << "" << "";
+        QTest::newRow("a set path wins") << "/var/q/QuorvelCommonData/" << "/tmp/h.txt" << "/tmp/h.txt";
+    }
+    void defaultFileIsInTheCommonDataFolder() {
+        QFETCH(QString, common);
+        QFETCH(QString, set);
+        QFETCH(QString, path);
+        m_owner.folders.Common = common;
+        m_owner.folders.User = QStringLiteral("/home/u/.local/share/Quorvel/");
+        TTripHistory history(m_owner.Context(), m_clock);
+        history.SetFilePath(set);
+        QCOMPARE(history.FilePath(), path);
     }
 
     // The history file's line and the export, to the byte.
@@ -437,12 +460,13 @@ private slots:
         P("INV_STATUS1")->SetPrimaryAS(10);
 
         const bool phase = history.BlinkPhase();
+        history.FollowTrips();
         history.BlinkTick();
         QVERIFY(history.Rows().front().Trips.front().Blink);
         QCOMPARE(history.BlinkPhase(), !phase);
 
         P("INV_STATUS1")->SetPrimaryAS(0);
-        history.BlinkTick();
+        history.FollowTrips();
         QVERIFY(!history.Rows().front().Trips.front().Blink);
         QVERIFY(history.InvertersInTrip().isEmpty());
         m_inv->SetOnLineMode(eolmOffLine, eolmOffLine);

@@ -2,7 +2,6 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -90,7 +89,7 @@ struct TServices : TProjectOwner {
     qvtest::TScriptedPrompt prompt;
     // Where the projects opened here find their definition files.
     TIdfFolders idf;
-    TServices(const QString& idfFolder) : idf{idfFolder} {
+    TServices(const QString& idfFolder) : idf{idfFolder, {}} {
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
         MainServices().Callbacks.LogLine = [](const QString&) {};
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
@@ -508,14 +507,10 @@ private slots:
         qvtest::WriteStampedIdf(shared, QStringLiteral("Model.idf"), Kt63Lines);
         qvtest::WriteStampedIdf(shared, QStringLiteral("Only Shipped.idf"), Kt63Lines);
         qvtest::WriteStampedIdf(user, QStringLiteral("model.IDF"), Kt52Lines);
-        const QString userBefore = UserDataFolder;
-        const auto restore = qScopeGuard([userBefore] {
-            UserDataFolder = userBefore;
-            SetSharedDataFolder(QString());
-        });
-        UserDataFolder = user.path() + QLatin1Char('/');
+        const auto restore = qScopeGuard([] { SetSharedDataFolder(QString()); });
         SetSharedDataFolder(shared.path());
         TServices services{QString()};
+        services.idf.Data.User = user.path() + QLatin1Char('/');
         TInverterCollection inverters;
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(

@@ -1,7 +1,6 @@
 #include "common/DataFileCrc.h"
 #include "common/LanguageFile.h"
 #include "shell/CommandLine.h"
-#include "common/StartupGlobals.h"
 #include "support/QvTest.h"
 
 #include <QFile>
@@ -66,7 +65,6 @@ private slots:
     // Registration writes below the user's data folder: a folder of the
     // test's own.
     void initTestCase() { qputenv("XDG_DATA_HOME", m_dataHome.path().toLocal8Bit()); }
-    void init() { AppExitCode = 0; }
 
     void switches_data();
     void switches();
@@ -141,7 +139,7 @@ void tst_CommandLine::switches() {
     QFETCH(QString, switches);
     TCommandLine line;
     QCOMPARE(ParseCommandLine(arguments, line), stop);
-    QCOMPARE(AppExitCode, exitCode);
+    QCOMPARE(line.ExitCode, exitCode);
     QCOMPARE(describeSwitches(line), switches);
     QCOMPARE(line.Items, arguments);
 }
@@ -160,8 +158,9 @@ void tst_CommandLine::versionNumbersAndProgramFolder() {
     QCOMPARE(GetAppVersionNumber(), parts[0].toInt() * 100000000 + parts[1].toInt() * 1000000 +
                                         parts[2].toInt() * 1000 + parts[3].toInt());
     QVERIFY(GetModuleFileNameText().endsWith(QLatin1String("/shell_tst_CommandLine")));
-    InitStartupGlobals();
-    QCOMPARE(AppFolder + QLatin1String("shell_tst_CommandLine"), GetModuleFileNameText());
+    TCommandLine line;
+    ParseCommandLine({}, line);
+    QCOMPARE(line.ProgramFolder + QLatin1String("shell_tst_CommandLine"), GetModuleFileNameText());
 }
 
 void tst_CommandLine::versionQueryPrintsVersionAndSucceeds() {

@@ -207,7 +207,7 @@ private slots:
     }
 
     void shippedMachineFileParses() {
-        const TConfigFile file = TConfigFile::Read(MachineConfigFileName());
+        const TConfigFile file = TConfigFile::Read(MachineConfigFileName(TDataFolders{}));
         QVERIFY(file.Exists());
         QVERIFY2(file.Parsed(), qPrintable(file.ErrorText()));
     }

@@ -1,7 +1,5 @@
 #include "common/QvError.h"
 #include "common/MainServices.h"
-#include "common/PrivateMessages.h"
-#include "common/StartupGlobals.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QCoreApplication>
@@ -110,30 +108,6 @@ private slots:
                                      QString()),
                  QString());
         QCOMPARE(svc.ConfirmRead(QStringLiteral("Overwrite edits?")), IDOK);
-    }
-
-    // The operation-done message reaches the installed handler with its
-    // parameter; an exception it raises is reported, not propagated; nothing
-    // runs once closing has begun.
-    void invOperationDone() {
-        TMainServices svc;
-        TSeen seen;
-        Connect(svc, seen);
-        QList<qint64> got;
-        svc.InvOperationDone = [&got](qint64 w) {
-            got << w;
-            if (w == 13)
-                throw EQvError(QStringLiteral("boom"));
-        };
-        QCoreApplication::postEvent(&svc, new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, 7));
-        QCoreApplication::postEvent(&svc, new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, 13));
-        Drain(svc);
-        QCOMPARE(got, QList<qint64>({7, 13}));
-        QVERIFY(seen.status.last().contains(QStringLiteral("boom")));
-        svc.Closing = true;
-        QCoreApplication::postEvent(&svc, new TPrivateMessageEvent(WM_MYMSG_INVOPERATIONDONE, 8));
-        Drain(svc);
-        QCOMPARE(got.size(), 2);
     }
 
     // Order: items without delay run in queue order, a delayed item waits

@@ -13,6 +13,7 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/SessionLog.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
@@ -23,8 +24,10 @@
 #include "operation/InverterDetection.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
+#include "operation/ParamMonitor.h"
 #include "operation/SMngr.h"
 #include "operation/StatesMngr.h"
+#include "operation/TripHistory.h"
 #include "opcserver/DA2.h"
 #include "opcserver/Logger.h"
 #include "opcserver/OPCGroup.h"
@@ -35,15 +38,19 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "shell/CommServices.h"
+#include "shell/CommandLine.h"
 #include "shell/QvSession.h"
 #include "views/PropertyEditLink.h"
 #include "views/VisualGroup.h"
+#include "wizards/WizAT_KT41Steps.h"
 
 #include <QDir>
 #include <QScopeGuard>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -886,6 +893,95 @@ private slots:
         }
     }
 
+    // The command line's batch script runs on a session without any window:
+    // the session reads it (a file or the line) and starts it, and its sleep
+    // ends on the session's own housekeeping. A file that cannot be read
+    // starts nothing and ends the program with exit code 1.
+    void commandLineScriptRunsWithoutWindow_data() {
+        QTest::addColumn<QString>("file"); // in the test's folder; "missing.qvs" is not written
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("script line") << "" << "sleep(600); seriallogging();" << true;
+        QTest::newRow("script file") << "run.qvs" << "" << true;
+        QTest::newRow("unreadable file") << "missing.qvs" << "" << false;
+    }
+    void commandLineScriptRunsWithoutWindow() {
+        QFETCH(QString, file);
+        QFETCH(QString, line);
+        QFETCH(bool, started);
+        QTemporaryDir dir;
+        TMainServices services(TClock::System());
+        QStringList status;
+        services.Callbacks.StatusLine = [&status](const QString& text) { status << text; };
+        TTroubleReport trouble;
+        TQvSession session(services, TClock::System(), trouble);
+        TCommandLine commandLine;
+        commandLine.ScriptLine = line;
+        if (file == QLatin1String("missing.qvs"))
+            commandLine.ScriptFile = dir.filePath(file);
+        else if (!file.isEmpty())
+            commandLine.ScriptFile = qvtest::WriteFile(dir, file, "sleep(600);\r\nseriallogging();\r\n");
+        session.SetCommandLine(commandLine);
+        session.StartHeadless();
+        QSignalSpy exits(&session, &TQvSession::scriptExitRequested);
+
+        QCOMPARE(session.RunCommandLineScript(), started);
+        if (!started) {
+            QVERIFY(!session.Script());
+            QVERIFY(status.value(0).startsWith(QStringLiteral("Script error: cannot read ") + commandLine.ScriptFile));
+            QTRY_COMPARE(exits.count(), 1);
+            QCOMPARE(exits.first().value(0).toInt(), 1);
+            QVERIFY(session.ScriptExiting());
+            return;
+        }
+        QVERIFY(status.join(QLatin1Char('\n'))
+                    .contains(file.isEmpty() ? line.left(30) + QStringLiteral("...") : commandLine.ScriptFile));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!session.SerialLogging()); // still asleep
+        QTRY_VERIFY(session.SerialLogging());
+        QVERIFY(exits.isEmpty());
+    }
+
+    // Closing without a window: the session runs the closing steps in the
+    // program's order, hands over to the windows where their share comes,
+    // and runs them once.
+    void closingStepsRunWithoutWindow() {
+        TTestClock clock{1000};
+        TMainServices services(clock);
+        TTroubleReport trouble;
+        TQvSession session(services, clock, trouble);
+        session.StartHeadless();
+        session.NewProject();
+        QStringList steps;
+        QObject::connect(&session, &TQvSession::stepRun, &session, [&steps](const QString& step) {
+            if (step.startsWith(QLatin1String("Close:")))
+                steps << step;
+        });
+        QObject::connect(&session, &TQvSession::closingStep, &session, [&steps](TQvSession::EClosingStep step) {
+            steps << QStringLiteral("window share %1").arg(int(step));
+        });
+
+        session.Close();
+        const QStringList expected{
+            QStringLiteral("Close:status"),          QStringLiteral("Close:closing"),
+            QStringLiteral("Close:stop port scan"),  QStringLiteral("Close:stop housekeeping"),
+            QStringLiteral("window share 0"),        QStringLiteral("Close:log 10"),
+            QStringLiteral("window share 1"),        QStringLiteral("Close:save settings"),
+            QStringLiteral("window share 2"),        QStringLiteral("window share 3"),
+            QStringLiteral("Close:free project"),    QStringLiteral("Close:free communication"),
+            QStringLiteral("Close:log 90"),
+        };
+        QCOMPARE(steps, expected);
+        QVERIFY(services.Closing);
+        QVERIFY(session.Closed());
+        QVERIFY(!session.Project());
+        QVERIFY(!session.findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+
+        steps.clear();
+        session.Close();
+        QVERIFY(steps.isEmpty());
+    }
+
     // A batch script adds a drive by detection and initialises it with no
     // window at all: the session lists the definition files, detects on the
     // ports it scanned, and, with nobody to take the initialisation, the
@@ -1052,6 +1148,70 @@ private slots:
         QCOMPARE(asked.count(), wanted);
     }
 
+    // The parameter monitor is the session's, one for the session and on
+    // its clock: samplings closer than the least gap on that clock give one
+    // log line, and each line counts the time on it; an inverter added
+    // later takes part.
+    void parameterMonitorIsTheSessions() {
+        TTestClock clock(1000);
+        TScene s(clock);
+        TQvSession& session = *s.session;
+        session.RunTicks(false); // the test ticks
+        TParamMonitor& monitor = session.ParamMonitor();
+        QCOMPARE(&session.ParamMonitor(), &monitor);
+        const QString log = s.dir.filePath(QStringLiteral("monitor.csv"));
+        monitor.SetLogFileName(log);
+        QVERIFY(monitor.SetLogActive(true));
+        monitor.Show();
+        monitor.SampleAndLog();
+        monitor.SampleAndLog(); // no time has passed on the session's clock
+        clock.Advance(50); // the least gap between samplings
+        monitor.SampleAndLog();
+        monitor.Close();
+        const QStringList lines =
+            QString::fromUtf8(qvtest::ReadBytes(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3); // the header and two samplings
+        QVERIFY2(lines[1].endsWith(QStringLiteral(";0")), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(QStringLiteral(";50")), qPrintable(lines[2]));
+
+        session.NewProject();
+        TInverter* added = session.AddInverterFromIdf(s.idf);
+        QVERIFY(added);
+        QCoreApplication::sendPostedEvents(); // what adding it changed
+        QSignalSpy values(&monitor, &TParamMonitor::RowValuesChanged);
+        added->Params.Params.first()->BumpChangeCount();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(values.count(), 1);
+    }
+
+    // The older drives' auto-tuning procedure is the session's: made anew
+    // for an inverter (the one made before goes, with whatever it was
+    // doing), and gone with its inverter. (Its waits on the session's ticks:
+    // tst_WizAT_KT41Steps, and the wizard against a drive in
+    // tst_ServiceWindows.)
+    void olderAutotuningIsTheSessions() {
+        TScene s;
+        TQvSession& session = *s.session;
+        session.RunTicks(false); // the test ticks
+        QCOMPARE(session.NewOlderAutotuning(nullptr), nullptr);
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        TInverter* pump = s.First();
+        QVERIFY(pump);
+        const QPointer<TWizAT_KT41Steps> first = session.NewOlderAutotuning(pump);
+        QVERIFY(first);
+        first->Start({});
+        QVERIFY(first->Busy());
+        const QPointer<TWizAT_KT41Steps> steps = session.NewOlderAutotuning(pump);
+        QVERIFY(!first);
+        QVERIFY(steps);
+        QVERIFY(!steps->Busy());
+        session.HousekeepingTick(TQvSession::HousekeepingMs);
+        QVERIFY(steps);
+
+        session.ReleaseProject();
+        QVERIFY(!steps);
+    }
+
     // The port scan lists the ports of the session's own store: a port
     // mapped there is scanned and found openable, while the user's default
     // configuration knows nothing of it.
@@ -1130,6 +1290,41 @@ private slots:
         session.SetPrivMode(QStringLiteral("press.txt"));
         QCOMPARE(link->PrivModeText, QByteArray("PRESS.TXT"));
         QCOMPARE(session.InverterContext().PrivModeDump(), QStringLiteral("PRESS.TXT"));
+    }
+
+    // The program folder and a tool's exit code come with the command line;
+    // Create adds the two data folders, and the session's files lie in them.
+    void foldersAndExitCodeOfTheStart() {
+        TTroubleReport trouble;
+        TMainServices services;
+        TQvSession session(services, TClock::System(), trouble);
+        TCommandLine commandLine;
+        commandLine.ProgramFolder = QStringLiteral("/opt/quorvel/bin/");
+        commandLine.ExitCode = ExitCodeCheckMatch;
+        session.SetCommandLine(commandLine);
+        QCOMPARE(session.ExitCode(), ExitCodeCheckMatch);
+        QCOMPARE(session.DataFolders().App, QStringLiteral("/opt/quorvel/bin/"));
+        QVERIFY(session.DataFolders().User.isEmpty());
+        QVERIFY(session.DataFolders().Common.isEmpty());
+        TSessionOptions options;
+        options.ServiceLink = false;
+        options.ScanPorts = false;
+        options.DetectUsb = false;
+        session.Create(options);
+        session.StartHeadless();
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const TDataFolders& folders = session.DataFolders();
+        QCOMPARE(folders.App, QStringLiteral("/opt/quorvel/bin/"));
+        QCOMPARE(folders.User, data + QStringLiteral("/Quorvel/"));
+        QCOMPARE(folders.Common, data + QStringLiteral("/QuorvelCommonData/"));
+        QVERIFY(QFileInfo(folders.User).isDir());
+        QVERIFY(QFileInfo(folders.Common).isDir());
+        QCOMPARE(session.SessionLog()->FileName(), folders.Common + QStringLiteral("Quorvel.log"));
+        QCOMPARE(session.ParamFilterDir(), folders.Common + QStringLiteral("ParameterFilters/"));
+        QCOMPARE(session.OPCTraceLog()->FileName, folders.User + QStringLiteral("QuorvelDebug.Log"));
+        QCOMPARE(session.IdfFolders().SearchFolders().first(), folders.User);
+        QVERIFY(session.TripHistory());
+        QCOMPARE(session.TripHistory()->FilePath(), folders.Common + QStringLiteral("TripHistory.txt"));
     }
 
     // -DEBUGLOG and -ALLOWEXTW reach the data server the session makes: a

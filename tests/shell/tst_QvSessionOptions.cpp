@@ -1,7 +1,9 @@
 // The session follows the options of its store and applies the confirmed
 // settings without any window: the unit texts of its inverters' parameters
 // and the data server's quality switches follow their options, each session
-// its own; off-line inverters on the default port take a new default port.
+// its own; off-line inverters on the default port take a new default port,
+// the serial log and the check switches follow their settings, the
+// monitors' layouts are stored.
 
 #include "support/OperationDrive.h"
 #include "support/QvTest.h"
@@ -18,8 +20,11 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
+#include "shell/DevKeywords.h"
 #include "shell/QvSession.h"
 
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -107,9 +112,9 @@ private slots:
         }
     }
 
-    // Confirmed with a new default port, the off-line inverter on port 0
-    // binds to it; one with a port of its own keeps it. Without the mark,
-    // nothing moves.
+    // A new default port stored: the off-line inverter on port 0 binds to
+    // it; one with a port of its own keeps it. The same port stored again
+    // moves nothing.
     void offLineInvertersFollowTheDefaultPort() {
         TScene s;
         QVERIFY(s.Open());
@@ -120,16 +125,82 @@ private slots:
         QCOMPARE(fixed->GetComPortNumber(), 26);
         const int fixedDriver = fixed->DriverPort;
 
-        s.SetDefaultPort(7);
         const int before = autoPort->DriverPort;
-        s.session->ApplyOptions({/*SerialPortChanged*/ false, /*FilterChanged*/ false});
+        s.SetDefaultPort(3); // as it was: nothing changes
         QCOMPARE(autoPort->DriverPort, before);
 
-        s.session->ApplyOptions({/*SerialPortChanged*/ true, /*FilterChanged*/ false});
+        s.SetDefaultPort(7);
         QCOMPARE(autoPort->DriverPort, 7);
         QCOMPARE(ParamASInt(autoPort->ComPortParam), 0);
         QCOMPARE(fixed->DriverPort, fixedDriver);
         QCOMPARE(fixed->GetComPortNumber(), 26);
+    }
+
+    // The serial log follows its option whoever stores it; the session's
+    // own switch (the command line's, a script's) is what the option reads
+    // while the session runs, and is not stored.
+    void serialLoggingFollowsItsOption() {
+        TScene s;
+        TSettings& settings = *s.session->Settings();
+        QSignalSpy told(s.session.get(), &TQvSession::serialLoggingChanged);
+        settings.SetOption(TOptionKey::SerialLogging, true);
+        QVERIFY(s.session->SerialLogging());
+        QCOMPARE(told.size(), 1);
+        s.session->SetSerialLogging(false);
+        QCOMPARE(settings.Flag(TOptionKey::SerialLogging), false);
+        TSettings other;
+        other.SetUserFile(settings.UserFileName());
+        QCOMPARE(other.Flag(TOptionKey::SerialLogging), true);
+        settings.SetOption(TOptionKey::SerialLogging, true);
+        QVERIFY(s.session->SerialLogging());
+        QCOMPARE(told.size(), 3);
+    }
+
+    // A check switch is on while its setting holds the keyword's word,
+    // whoever stores it; the definition loader follows the definition-file
+    // switch.
+    void checkSwitchesFollowTheirSettings_data() {
+        QTest::addColumn<int>("setting");
+        QTest::newRow("definition files") << int(TOptionKey::IdfCheckSwitch);
+        QTest::newRow("language file") << int(TOptionKey::LngCheckSwitch);
+    }
+    void checkSwitchesFollowTheirSettings() {
+        QFETCH(int, setting);
+        const TOptionKey key = TOptionKey(setting);
+        const bool idf = key == TOptionKey::IdfCheckSwitch;
+        TScene s;
+        const auto on = [&] { return idf ? s.session->IgnoreIdfCheck() : s.session->IgnoreLngCheck(); };
+        QSignalSpy told(s.session.get(), &TQvSession::checkSwitchesChanged);
+        QVERIFY(!on());
+        const QString word = TDevKeywords(s.session->Settings()->MachineFile()).Word(idf ? edkIgnoreIdfCheck : edkIgnoreLngCheck);
+        s.session->Settings()->SetOption(key, word);
+        QVERIFY(on());
+        QCOMPARE(MainServices().IgnoreIdfCrc, idf);
+        QCOMPARE(told.size(), 1);
+        // Switched off through the session: stored as "-".
+        idf ? s.session->SetIgnoreIdfCheck(false) : s.session->SetIgnoreLngCheck(false);
+        QVERIFY(!on());
+        QVERIFY(!MainServices().IgnoreIdfCrc);
+        QCOMPARE(s.session->Settings()->Text(key), QStringLiteral("-"));
+        QCOMPARE(told.size(), 2);
+    }
+
+    // The monitors' default layouts are options: set through the session,
+    // stored at once under their classes' names and announced.
+    void monitorLayoutsAreStored() {
+        TScene s;
+        TSettings& settings = *s.session->Settings();
+        QSignalSpy spy(&settings, &TSettings::changed);
+        QStringList layouts = s.session->ParamMonitorLayouts();
+        QCOMPARE(layouts.size(), 32);
+        layouts[5] = QStringLiteral("A004;A061;");
+        s.session->SetParamMonitorLayouts(layouts);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).value<TOptionKey>(), TOptionKey::ParamMonitorLayouts);
+        QCOMPARE(s.session->ParamMonitorLayouts(), layouts);
+        QVERIFY(s.session->MonitorLayouts().join(QString()).isEmpty());
+        const QSettings stored(settings.UserFileName(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Positions/PMDefLayout5")).toString(), QStringLiteral("A004;A061;"));
     }
 
     // The texts of a parameter of the session's inverter, and of a template

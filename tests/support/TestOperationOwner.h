@@ -26,6 +26,8 @@ public:
     TInverter* active = nullptr;
     // The batch script the steps are those of (nullptr: none runs).
     TBatchScript* script = nullptr;
+    // The program's and the data folders the owner answers.
+    TDataFolders folders;
 
     QList<TInverter*> Inverters() const override { return inverters; }
     bool ProjectOpen() const override { return projectOpen; }
@@ -39,6 +41,7 @@ public:
         if (script)
             script->Continue();
     }
+    TDataFolders DataFolders() const override { return folders; }
 
 private:
     TOperationContext m_context;

@@ -156,7 +156,7 @@ struct TScene {
         inv->BoundCommDriver = driver.get();
         TAsisAutotuning::TContext context;
         context.PressBar = [this](TInverter* i, int command) { Press(i, command); };
-        assistant = std::make_unique<TAsisAutotuning>(context);
+        assistant = std::make_unique<TAsisAutotuning>(&program, context);
         bound = assistant->Bind(inv.get());
         QObject::connect(assistant.get(), &TAsisAutotuning::CloseRequested,
                          [this] { ++closeRequests; });

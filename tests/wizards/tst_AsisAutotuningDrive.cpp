@@ -183,7 +183,7 @@ void tst_AsisAutotuningDrive::class26ThroughTheServiceSimulator() {
     const quint16 port = scene.rig.servicePort;
 
     QStringList bar;
-    TAsisAutotuning assistant(TestBar(bar, port));
+    TAsisAutotuning assistant(&scene.rig.context, TestBar(bar, port));
     QVERIFY(assistant.Bind(scene.inv));
     assistant.SetMethod(2);
     assistant.Start();
@@ -236,7 +236,7 @@ void tst_AsisAutotuningDrive::closedBeforeARun() {
     inv->SetOnLineMode(quint8(mode), quint8(mode));
 
     QStringList pressed;
-    TAsisAutotuning assistant(TestBar(pressed, scene.rig.servicePort));
+    TAsisAutotuning assistant(&scene.rig.context, TestBar(pressed, scene.rig.servicePort));
     QVERIFY(assistant.Bind(inv));
     if (start) {
         assistant.Start();
@@ -277,7 +277,7 @@ void tst_AsisAutotuningDrive::class29ThroughTheLedPanel() {
     QVERIFY(inv->BoundCommDriver && !inv->BoundCommDriver->IsUsb());
 
     QStringList bar;
-    TAsisAutotuning assistant(TestBar(bar));
+    TAsisAutotuning assistant(&rig.context, TestBar(bar));
     QVERIFY(assistant.Bind(inv));
     assistant.Start();
     QTRY_COMPARE_WITH_TIMEOUT(assistant.Panel(), TAsisAutotuning::EPanel::Result, 90000);

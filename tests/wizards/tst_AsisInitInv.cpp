@@ -122,7 +122,7 @@ struct TScene {
             procedure << QStringLiteral("%1 %2 %3").arg(driveMode).arg(operatingMode).arg(calibration);
             done();
         };
-        assistant = std::make_unique<TAsisInitInv>(context);
+        assistant = std::make_unique<TAsisInitInv>(&program, context);
         bound = assistant->Prepare(inv.get());
         if (TInvParam* d003 = inv->Roles.RunDirection)
             qvtest::Receive(d003, 0);

@@ -6,7 +6,6 @@
 // the coils; the end after register 65535; and the release of the slot and
 // of an inverter that went.
 
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvClasses.h"
 #include "inverter/Inverter.h"
 #include "wizards/AsisUSBInfo.h"
@@ -70,7 +69,7 @@ private slots:
 // Registers: 0 single, 1 only as a pair (1 and 2), 3 single, 4 refused both
 // ways, 5 single; every other register refused. Coil 7 is off, the others on.
 void TestAsisUSBInfo::coilsThenRegistersSinglePairSkip() {
-    TAsisUSBInfo usb;
+    TAsisUSBInfo usb(nullptr);
     usb.Start(QStringLiteral("Bulk Auslesen Start"));
     const QList<TRequest> sent = Run(usb, [](const TRequest& r) -> RAnswer {
         if (r.Coil)
@@ -115,7 +114,7 @@ void TestAsisUSBInfo::coilsThenRegistersSinglePairSkip() {
 }
 
 void TestAsisUSBInfo::stopDuringTheCoils() {
-    TAsisUSBInfo usb;
+    TAsisUSBInfo usb(nullptr);
     usb.Start(QStringLiteral("Start"));
     for (int coil = 0; coil < 3; ++coil) {
         QCOMPARE(usb.NextRequest(), (std::optional<TRequest>{TRequest{true, coil, 1}}));
@@ -135,7 +134,7 @@ void TestAsisUSBInfo::stopDuringTheCoils() {
 }
 
 void TestAsisUSBInfo::failuresThatReachTheHook() {
-    TAsisUSBInfo usb;
+    TAsisUSBInfo usb(nullptr);
     usb.Start(QStringLiteral("Start"));
     // Coil 2 times out; register 0 times out alone and as a pair; register
     // 2 answers; then the script stops.
@@ -155,7 +154,7 @@ void TestAsisUSBInfo::failuresThatReachTheHook() {
 void TestAsisUSBInfo::releaseAndAGoneInverter() {
     qvtest::TTestInverterContext program;
     program.projectOpen = true;
-    TAsisUSBInfo usb;
+    TAsisUSBInfo usb(&program);
     {
         TInverter other(QStringLiteral("Other"), false, nullptr, TClock::System(), &program);
         QVERIFY(!usb.Bind(&other)); // class 28 and the like: not bound

@@ -1,9 +1,10 @@
 // The older drives' auto-tuning procedure against a recording fake drive and
-// a fake timer: the golden sequences of writes, keys, reads and timer waits
+// a test clock: the golden sequences of writes, keys, reads and timer waits
 // for a success with and without rotation, a full reset, "Tuning NG", a
 // failed batch before RUN (at the H01 write), a failed batch after RUN, and
 // Cancel after RUN (stop, then restore), Cancel before RUN.
 
+#include "common/Clock.h"
 #include "common/MLConst.h"
 #include "wizards/WizAT_KT41Steps.h"
 
@@ -85,8 +86,9 @@ struct TRunner {
     int FailBatch = -1;
     int CancelAtBatch = -1;
     QStringList Messages = {};
-    // Wait for the machine's own timer instead of ticking it.
-    bool OwnTimer = false;
+    // Run the waits as the session's housekeeping does: move this clock
+    // and tick, instead of calling TimerTick by hand.
+    TTestClock* Clock = nullptr;
     int Ticks = 0;
 
     void Run() {
@@ -107,10 +109,23 @@ struct TRunner {
                 Steps.BatchFinished(ok);
             } else if (Steps.TimerStep() != 0) {
                 Drive.Log << QStringLiteral("timer %1").arg(Steps.TimerMs());
-                if (OwnTimer) {
-                    // Nobody ticks: the machine's own timer runs the step.
+                if (Clock) {
+                    // A round before the wait is over runs nothing; the
+                    // first one after it runs the step.
                     const int before = Ticks;
-                    if (!Steps.TimerActive() || !QTest::qWaitFor([&] { return Ticks > before; }, 10000)) {
+                    if (!Steps.TimerActive()) {
+                        Drive.Log << "(no wait)";
+                        break;
+                    }
+                    Clock->Advance(Steps.TimerMs() - 1);
+                    Steps.Tick();
+                    if (Ticks != before) {
+                        Drive.Log << "(early tick)";
+                        break;
+                    }
+                    Clock->Advance(1);
+                    Steps.Tick();
+                    if (Ticks == before) {
                         Drive.Log << "(no tick)";
                         break;
                     }
@@ -158,13 +173,16 @@ private slots:
     void failedBatchAfterRun();
     void cancelAfterRun();
     void cancelBeforeRun();
-    void clocksItself_data();
-    void clocksItself();
+    void tickedOnTheClock_data();
+    void tickedOnTheClock();
+
+private:
+    TTestClock m_clock;
 };
 
 void TestWizAT_KT41Steps::successWithoutRotation() {
     TFakeDrive drive;
-    TWizAT_KT41Steps steps(drive);
+    TWizAT_KT41Steps steps(drive, m_clock);
     QSignalSpy finished(&steps, &TWizAT_KT41Steps::Finished);
     steps.Start(Setup(false, false));
     QVERIFY(steps.Busy());
@@ -188,7 +206,7 @@ void TestWizAT_KT41Steps::successWithoutRotation() {
 void TestWizAT_KT41Steps::tuningNG() {
     TFakeDrive drive;
     drive.Displays = {"AUX [AUTO]  NRT", "Tuning NG       "};
-    TWizAT_KT41Steps steps(drive);
+    TWizAT_KT41Steps steps(drive, m_clock);
     QSignalSpy finished(&steps, &TWizAT_KT41Steps::Finished);
     QSignalSpy progress(&steps, &TWizAT_KT41Steps::ProgressChanged);
     steps.Start(Setup(false, false));
@@ -210,7 +228,7 @@ void TestWizAT_KT41Steps::tuningNG() {
 void TestWizAT_KT41Steps::withRotationAndFullReset() {
     TFakeDrive drive;
     drive.RunningReads = 0;
-    TWizAT_KT41Steps steps(drive);
+    TWizAT_KT41Steps steps(drive, m_clock);
     QSignalSpy finished(&steps, &TWizAT_KT41Steps::Finished);
     steps.Start(Setup(true, true));
     TRunner{drive, steps}.Run();
@@ -234,7 +252,7 @@ void TestWizAT_KT41Steps::withRotationAndFullReset() {
 // where it is (RUN was not pressed; nothing is owed back).
 void TestWizAT_KT41Steps::failedBatchAtH01() {
     TFakeDrive drive;
-    TWizAT_KT41Steps steps(drive);
+    TWizAT_KT41Steps steps(drive, m_clock);
     QSignalSpy stopped(&steps, &TWizAT_KT41Steps::Stopped);
     QSignalSpy finished(&steps, &TWizAT_KT41Steps::Finished);
     steps.Start(Setup(false, false));
@@ -252,7 +270,7 @@ void TestWizAT_KT41Steps::failedBatchAtH01() {
 // values back, no read-all and no result.
 void TestWizAT_KT41Steps::failedBatchAfterRun() {
     TFakeDrive drive;
-    TWizAT_KT41Steps steps(drive);
+    TWizAT_KT41Steps steps(drive, m_clock);
     QSignalSpy stopped(&steps, &TWizAT_KT41Steps::Stopped);
     QSignalSpy finished(&steps, &TWizAT_KT41Steps::Finished);
     steps.Start(Setup(false, false));
@@ -271,7 +289,7 @@ void TestWizAT_KT41Steps::failedBatchAfterRun() {
 void TestWizAT_KT41Steps::cancelAfterRun() {
     TFakeDrive drive;
     drive.Displays = {"AUX [AUTO]  NRT"}; // never ends by itself
-    TWizAT_KT41Steps steps(drive);
+    TWizAT_KT41Steps steps(drive, m_clock);
     QSignalSpy stopped(&steps, &TWizAT_KT41Steps::Stopped);
     steps.Start(Setup(true, false));
     TRunner runner{drive, steps};
@@ -288,7 +306,7 @@ void TestWizAT_KT41Steps::cancelAfterRun() {
 
 void TestWizAT_KT41Steps::cancelBeforeRun() {
     TFakeDrive drive;
-    TWizAT_KT41Steps steps(drive);
+    TWizAT_KT41Steps steps(drive, m_clock);
     QSignalSpy stopped(&steps, &TWizAT_KT41Steps::Stopped);
     steps.Start(Setup(false, false));
     TRunner runner{drive, steps};
@@ -299,37 +317,39 @@ void TestWizAT_KT41Steps::cancelBeforeRun() {
     QCOMPARE(stopped.count(), 1);
 }
 
-// Without anyone ticking, the machine's own timer runs the same procedure
-// as the ticks by hand do, and a window's close drops a pending tick.
-void TestWizAT_KT41Steps::clocksItself_data() {
+// Ticked on its clock as the session's housekeeping ticks it, the machine
+// runs the same procedure as the ticks by hand do, each step only once its
+// wait is over; a window's close drops a pending wait.
+void TestWizAT_KT41Steps::tickedOnTheClock_data() {
     QTest::addColumn<bool>("rotation");
     QTest::addColumn<bool>("fullReset");
     QTest::newRow("plain") << false << false;
     QTest::newRow("rotation and reset") << true << true;
 }
 
-void TestWizAT_KT41Steps::clocksItself() {
+void TestWizAT_KT41Steps::tickedOnTheClock() {
     QFETCH(bool, rotation);
     QFETCH(bool, fullReset);
     TFakeDrive byHand;
-    TWizAT_KT41Steps handSteps(byHand);
+    TWizAT_KT41Steps handSteps(byHand, m_clock);
     handSteps.Start(Setup(rotation, fullReset));
     TRunner{byHand, handSteps}.Run();
 
     TFakeDrive drive;
-    TWizAT_KT41Steps steps(drive);
+    TTestClock clock(5000);
+    TWizAT_KT41Steps steps(drive, clock);
     QSignalSpy finished(&steps, &TWizAT_KT41Steps::Finished);
     steps.Start(Setup(rotation, fullReset));
     TRunner runner{drive, steps};
-    runner.OwnTimer = true;
+    runner.Clock = &clock;
     runner.Run();
     QCOMPARE(drive.Log, byHand.Log);
     QCOMPARE(finished.count(), 1);
     QVERIFY(!steps.TimerActive());
 
-    // A pending tick dropped: the step stays where it was.
+    // A pending wait dropped: the step stays where it was.
     TFakeDrive dropped;
-    TWizAT_KT41Steps held(dropped);
+    TWizAT_KT41Steps held(dropped, clock);
     held.Start(Setup(false, false));
     held.BatchFinished(true); // STOP sent
     held.BatchFinished(true); // run state read: stopped, wait 10 ms
@@ -337,7 +357,8 @@ void TestWizAT_KT41Steps::clocksItself() {
     const int step = held.Step();
     held.DropTimer();
     QVERIFY(!held.TimerActive());
-    QTest::qWait(50);
+    clock.Advance(1000);
+    held.Tick();
     QCOMPARE(held.Step(), step);
 }
 

@@ -22,7 +22,6 @@ constexpr int ButtonBottomGap = 12; // from the buttons' bottom to the window's
 
 struct TFactoryState {
     QList<QPointer<TfrmMsgDefault>> Windows; // oldest first
-    TClock* Clock = &TClock::System();
 };
 
 TFactoryState& Factory() {
@@ -341,9 +340,10 @@ void TfrmMsgDefault::LayoutFor(const QString& text) {
 }
 
 TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                 Enum_MsgDefaultKind kind, QWidget* over, TMsgDefaultOwner* owner) {
+                                 Enum_MsgDefaultKind kind, QWidget* over, TMsgDefaultOwner* owner,
+                                 TClock& clock) {
     TFactoryState& factory = Factory();
-    const qint64 now = factory.Clock->MonotonicMs();
+    const qint64 now = clock.MonotonicMs();
     PurgeWindows(now);
     auto* window = new TfrmMsgDefault(kind, now, owner);
     // Shown over the window the user works in, so that a modal dialog or a
@@ -385,10 +385,6 @@ void FreeMsgDefaultWindows() {
         delete window.data();
 }
 
-void SetMsgDefaultClock(TClock& clock) {
-    Factory().Clock = &clock;
-}
-
 int MsgDefaultAnswer(const TfrmMsgDefault& window) {
     switch (window.Kind()) {
     case emdAdaptProject:
@@ -404,10 +400,10 @@ int MsgDefaultAnswer(const TfrmMsgDefault& window) {
 }
 
 int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over,
-                   TMsgDefaultOwner* owner) {
+                   TMsgDefaultOwner* owner, TClock& clock) {
     const auto kind = Enum_MsgDefaultKind(
         layout >= 0 && layout < TfrmMsgDefault::LayoutCount ? layout : int(emdOK));
-    QPointer<TfrmMsgDefault> window = CreateMsgDefault(text, caption, kind, over, owner);
+    QPointer<TfrmMsgDefault> window = CreateMsgDefault(text, caption, kind, over, owner, clock);
     if (kind == emdComPort)
         return 0; // shows itself; nobody waits for it
     window->exec();

@@ -76,7 +76,7 @@ protected:
 private:
     friend TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
                                             Enum_MsgDefaultKind kind, QWidget* over,
-                                            TMsgDefaultOwner* owner);
+                                            TMsgDefaultOwner* owner, TClock& clock);
     TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs, TMsgDefaultOwner* owner);
     void BaseLayout();
     void LayoutFor(const QString& text);
@@ -93,12 +93,14 @@ private:
 };
 
 // A new message window of a layout; empty caption: the product name. Windows
-// made earlier that are closed and older than a second are freed first. The
+// made earlier that are closed and older than a second on `clock` (the
+// caller's; the one every window is stamped with) are freed first. The
 // window is shown over `over`, without it over the window the user works in
 // (DialogParent); `owner` owns its choices (TMsgDefaultOwner).
 TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
                                  Enum_MsgDefaultKind kind, QWidget* over = nullptr,
-                                 TMsgDefaultOwner* owner = nullptr);
+                                 TMsgDefaultOwner* owner = nullptr,
+                                 TClock& clock = TClock::System());
 // Whether a window of the kind made by the factory is visible.
 bool MsgDefaultVisible(Enum_MsgDefaultKind kind);
 // The windows the factory holds, oldest first.
@@ -106,8 +108,6 @@ QList<TfrmMsgDefault*> MsgDefaultWindows();
 // Frees every window the factory holds, open or closed: the main window
 // calls it as it goes, so no message window outlives the program's windows.
 void FreeMsgDefaultWindows();
-// The clock the factory stamps windows with (tests drive their own).
-void SetMsgDefaultClock(TClock& clock);
 
 // The service answer of a closed window: for the adapt layouts the adapt
 // choice; for the conversion choice 0 unless closed with OK, then 1 for the
@@ -116,6 +116,7 @@ void SetMsgDefaultClock(TClock& clock);
 int MsgDefaultAnswer(const TfrmMsgDefault& window);
 // The main window's message-dialog service: creates the window, shows it
 // modally (kind 3 shows itself without waiting, answer 0), stores the
-// conversion choice with `owner` and answers as MsgDefaultAnswer.
+// conversion choice with `owner` and answers as MsgDefaultAnswer. `clock`
+// as for CreateMsgDefault.
 int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over = nullptr,
-                   TMsgDefaultOwner* owner = nullptr);
+                   TMsgDefaultOwner* owner = nullptr, TClock& clock = TClock::System());

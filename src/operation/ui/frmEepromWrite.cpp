@@ -14,7 +14,7 @@
 #include <QShowEvent>
 
 TfrmEepromWrite::TfrmEepromWrite(TContext context, QWidget* parent)
-    : QDialog(parent), m_context(std::move(context)) {
+    : QDialog(parent), m_context(std::move(context)), m_eeprom(m_context.Inverters) {
     setObjectName(QStringLiteral("frmEepromWrite"));
     setWindowTitle(QStringLiteral("EEPROM options"));
     setModal(true);

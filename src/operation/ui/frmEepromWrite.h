@@ -25,6 +25,9 @@ class TfrmEepromWrite : public QDialog {
     Q_OBJECT
 public:
     struct TContext {
+        // The context of the program's inverters, where the window's client
+        // binds itself to its slot (nullptr: it gets no turns).
+        TInverterContext* Inverters = nullptr;
         std::function<TInverter*()> ActiveInverter;
         std::function<bool(const TInverter*)> InProject;
         // The unlock value of the machine-wide configuration file, and that

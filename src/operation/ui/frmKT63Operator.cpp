@@ -40,7 +40,8 @@ constexpr int AutoPanelLeft = 371;
 } // namespace
 
 TfrmKT63Operator::TfrmKT63Operator(TContext context, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_context(std::move(context)) {
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_context(std::move(context)),
+      m_operator(m_context.Inverters) {
     setObjectName(QStringLiteral("frmKT63Operator"));
     setWindowTitle(QStringLiteral("Classic Operator Panel"));
     resize(850, 646);

@@ -29,6 +29,9 @@ class TfrmKT63Operator : public QWidget {
 public:
     // What the window takes from the main window.
     struct TContext {
+        // The context of the program's inverters, where the window's client
+        // binds itself to its slot (nullptr: it gets no turns).
+        TInverterContext* Inverters = nullptr;
         std::function<TInverter*()> ActiveInverter;
         // The inverter belongs to the open project (false without one).
         std::function<bool(const TInverter*)> InProject;

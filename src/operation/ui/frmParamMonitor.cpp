@@ -54,7 +54,6 @@ protected:
 
 namespace {
 
-const QString PositionsGroup = QStringLiteral("Positions");
 constexpr int RowHeights[] = {30, 60, 100}; // "Small", "Normal", "Large"
 
 } // namespace
@@ -260,34 +259,31 @@ void TfrmParamMonitor::requestResize() {
 void TfrmParamMonitor::restorePositions() {
     if (!m_settings)
         return;
-    const QMap<QString, QVariant> stored = m_settings->StoredGroup(PositionsGroup);
-    bool ok[5] = {};
-    const int w = stored.value(QStringLiteral("MonW")).toInt(&ok[0]);
-    const int h = stored.value(QStringLiteral("MonH")).toInt(&ok[1]);
-    const int t = stored.value(QStringLiteral("MonT")).toInt(&ok[2]);
-    const int l = stored.value(QStringLiteral("MonL")).toInt(&ok[3]);
-    const int paneWidth = stored.value(QStringLiteral("MonHistW")).toInt(&ok[4]);
-    // A value that cannot be read leaves the design size.
-    if (ok[0] && ok[1] && w >= 100 && h >= 100)
-        resize(w, h);
-    if (ok[2] && ok[3])
-        move(l, t);
-    if (ok[4] && paneWidth >= 60) {
+    const auto stored = [this](TOptionKey key) { return m_settings->StoredOption(key); };
+    const auto w = stored(TOptionKey::ParamMonitorWidth);
+    const auto h = stored(TOptionKey::ParamMonitorHeight);
+    const auto t = stored(TOptionKey::ParamMonitorTop);
+    const auto l = stored(TOptionKey::ParamMonitorLeft);
+    const auto paneWidth = stored(TOptionKey::ParamMonitorPaneWidth);
+    // A value that is missing or cannot be read leaves the design size.
+    if (w && h && w->toInt() >= 100 && h->toInt() >= 100)
+        resize(w->toInt(), h->toInt());
+    if (t && l)
+        move(l->toInt(), t->toInt());
+    if (paneWidth && paneWidth->toInt() >= 60) {
         const int total = m_splitter->width();
-        m_splitter->setSizes({paneWidth, std::max(0, total - paneWidth)});
+        m_splitter->setSizes({paneWidth->toInt(), std::max(0, total - paneWidth->toInt())});
     }
 }
 
 void TfrmParamMonitor::savePositions() {
     if (!m_settings)
         return;
-    QMap<QString, QVariant> values;
-    values.insert(QStringLiteral("MonW"), width());
-    values.insert(QStringLiteral("MonH"), height());
-    values.insert(QStringLiteral("MonT"), pos().y());
-    values.insert(QStringLiteral("MonL"), pos().x());
-    values.insert(QStringLiteral("MonHistW"), m_paneHolder->width());
-    m_settings->SetStoredValues(PositionsGroup, values);
+    m_settings->SetOption(TOptionKey::ParamMonitorWidth, width());
+    m_settings->SetOption(TOptionKey::ParamMonitorHeight, height());
+    m_settings->SetOption(TOptionKey::ParamMonitorTop, pos().y());
+    m_settings->SetOption(TOptionKey::ParamMonitorLeft, pos().x());
+    m_settings->SetOption(TOptionKey::ParamMonitorPaneWidth, m_paneHolder->width());
 }
 
 // --- Commands -----------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
 #include "common/QvError.h"
-#include "common/StartupGlobals.h"
 #include "common/ui/QvLed.h"
 #include "drivemodel/InvClasses.h"
 #include "inverter/Inverter.h"

@@ -48,6 +48,9 @@ TfrmTripHistory::TfrmTripHistory(TTripHistory& history, QWidget* parent)
     connect(m_blinkTimer, &QTimer::timeout, this, &TfrmTripHistory::BlinkTick);
     m_blinkTimer->start();
 
+    // Stop/Reset follows the active inverter's control bar.
+    connect(&history.Operation(), &TOperationContext::ActiveInverterChanged, this,
+            &TfrmTripHistory::UpdateStopReset);
     connect(&history, &TTripHistory::rowsChanged, this, &TfrmTripHistory::RebuildTree);
     connect(&history, &TTripHistory::blinkChanged, this, &TfrmTripHistory::RefreshImages);
     connect(&history, &TTripHistory::statusTextChanged, this, [this](const QString& text) {
@@ -144,8 +147,6 @@ void TfrmTripHistory::UpdateStopReset() {
 void TfrmTripHistory::BlinkTick() {
     if (m_history)
         m_history->BlinkTick();
-    if (isVisible())
-        UpdateStopReset();
 }
 
 QIcon TfrmTripHistory::TripIcon(int image) {

@@ -28,6 +28,7 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
     setObjectName(QStringLiteral("AssistantWindows"));
 
     TfrmAsisAutotuning::TContext context;
+    context.Inverters = &session.InverterContext();
     context.ActiveInverter = [this] {
         return m_target ? m_target : m_session.Operation().ActiveInverter();
     };
@@ -49,6 +50,7 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
             connect(item, &QAction::triggered, this, [this] { OpenAutotuning(); });
 
     TfrmAsisInitInv::TContext init;
+    init.Inverters = &session.InverterContext();
     init.ActiveInverter = [op = QPointer<TOperationContext>(&session.Operation())] {
         return op ? op->ActiveInverter() : nullptr;
     };

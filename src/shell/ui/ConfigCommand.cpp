@@ -9,20 +9,17 @@
 #include "common/PrivateMessages.h"
 #include "common/SessionLog.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/OnLineMode.h"
 #include "inverter/Inverter.h"
-#include "operation/ParamMonitor.h"
 #include "project/ParamFilters.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/ui/Controllers.h"
 #include "shell/ui/DevTools.h"
 #include "shell/ui/DistantControlWindows.h"
 #include "shell/ui/MainHost.h"
-#include "shell/ui/MonitorWindows.h"
-#include "shell/ui/ViewCommands.h"
 #include "shell/ui/frmConfig.h"
 #include "views/VisualGroup.h"
 
@@ -81,17 +78,18 @@ TfrmConfig* TConfigCommand::Dialog() {
     TQvSession& session = m_session;
     TConfigContext context;
     context.Settings = session.Settings();
-    context.CommonConfigFile = CommonDataFolder + QStringLiteral("qvcommoncfg.ini");
+    const TDataFolders& folders = session.DataFolders();
+    context.CommonConfigFile = folders.Common + QStringLiteral("qvcommoncfg.ini");
     context.ParamFilterDir = session.ParamFilterDir();
-    context.AppFolder = SharedDataFolder();
-    context.ReadOnlyFolder = SharedDataFolder();
-    context.UserFolder = UserDataFolder.isEmpty() || UserDataFolder.endsWith(QLatin1Char('/'))
-                             ? UserDataFolder
-                             : UserDataFolder + QLatin1Char('/');
+    context.AppFolder = SharedDataFolder(folders);
+    context.ReadOnlyFolder = SharedDataFolder(folders);
+    context.UserFolder = folders.User.isEmpty() || folders.User.endsWith(QLatin1Char('/'))
+                             ? folders.User
+                             : folders.User + QLatin1Char('/');
     context.LogFileName = m_session.SessionLog() ? m_session.SessionLog()->FileName() : QString();
     context.StationNameOverride = m_session.CommandLine().StationNameOverride;
     context.Values = [this] { return Values(); };
-    context.Apply = [this](const TConfigValues& values, const TConfigChanges& changes) { Apply(values, changes); };
+    context.Apply = [this](const TConfigValues&) { Apply(); };
     context.SaveColumnWidths = [this] {
         if (TVisualGroup* view = m_host.ActiveGroup())
             view->SaveColumnWidths();
@@ -107,6 +105,7 @@ TfrmConfig* TConfigCommand::Dialog() {
         if (TDistantControl* distant = s.Distant())
             distant->Conn().Reconnect(true);
     };
+    context.Pages = ControllerPages(m_session, m_host);
     context.ShowConnectionStatus = [this] {
         if (TDistantControlWindows* windows = TDistantControlWindows::Of(m_host))
             windows->ShowStatusWindowModal();
@@ -122,7 +121,6 @@ void TConfigCommand::mnuSettingsClick() {
 
 TConfigValues TConfigCommand::Values() const {
     TConfigValues values;
-    values.SerialLogging = m_session.SerialLogging();
     values.DCtrlUserName = m_session.DCtrlUserName();
     values.DCtrlPasswordStored = m_session.DCtrlPasswordStored();
     values.LocalStationName = m_session.StationName();
@@ -132,28 +130,12 @@ TConfigValues TConfigCommand::Values() const {
     return values;
 }
 
-void TConfigCommand::Apply(const TConfigValues& values, const TConfigChanges& changes) {
-    TQvSession& session = m_session;
-    TSettings& settings = *session.Settings();
-    // The machine-wide switches first, as the dialog set them: the serial
-    // log and the tray icon.
-    session.SetSerialLogging(values.SerialLogging);
-    m_host.ApplyWindowOptions();
-    // The views take the stored columns; the active one its compare mode.
-    if (TViewCommands* commands = TViewCommands::Of(m_host))
-        commands->ApplyStoredColumns();
-
-    if (auto* log = m_host.HostWindow()->findChild<QWidget*>(QStringLiteral("pnlLog")))
-        log->setVisible(m_session.ServiceInstance() || settings.Flag(TOptionKey::ShowDebugLog));
-    if (TMonitorWindows* monitor = TMonitorWindows::Of(m_host); monitor && monitor->Monitor())
-        monitor->Monitor()->SetShowLineGraphs(settings.Flag(TOptionKey::UseDrawHistory));
-
-    session.ApplyOptions({changes.SerialPortChanged, changes.FilterChanged});
-    if (changes.LogToFileChanged && m_session.SessionLog()) {
-        m_session.SessionLog()->SetCreateLogFile(settings.Flag(TOptionKey::LogEvents));
-        m_session.SessionLog()->InitFile();
-    }
-    session.SaveOptions();
-    if (m_session.CommandLine().Embedded && !settings.Flag(TOptionKey::ShowTrayIcon))
+void TConfigCommand::Apply() {
+    // The options' owners have followed them as the dialog set them (the
+    // session, the window, the views, the monitor); what is left is the
+    // dialog's own end.
+    m_session.SaveOptions();
+    // An embedded instance without its tray icon goes back to the tray.
+    if (m_session.CommandLine().Embedded && !m_session.Option(TOptionKey::ShowTrayIcon).toBool())
         QCoreApplication::postEvent(m_host.HostWindow(), new QEvent(WM_MYMSG_MINIMIZETOTRAY));
 }

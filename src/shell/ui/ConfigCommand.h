@@ -2,9 +2,9 @@
 
 // The main window's settings command: "&Settings" (F8) of the File menu and
 // the request of another program to open the settings dialog. It fills the
-// dialog's context from the main window and its session, and applies what
-// the user confirmed: the views take the stored columns again, the window
-// its options, the distant-control link and the scheduler the new login.
+// dialog's context from the main window and its session; what the user
+// confirmed reaches the options' followers through the store, the new login
+// the distant-control link and the scheduler.
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +13,6 @@ class QAction;
 class TfrmConfig;
 class TMainHost;
 class TQvSession;
-struct TConfigChanges;
 struct TConfigValues;
 
 class TConfigCommand : public QObject {
@@ -36,7 +35,7 @@ protected:
 
 private:
     TConfigValues Values() const;
-    void Apply(const TConfigValues& values, const TConfigChanges& changes);
+    void Apply();
 
     TQvSession& m_session;
     TMainHost& m_host;

@@ -4,7 +4,6 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/MainServices.h"
 #include "common/MLConst.h"
-#include "common/StartupGlobals.h"
 #include "comm/CommManager.h"
 #include "comm/InvCommDriver.h"
 #include "comm/Phrase.h"
@@ -195,7 +194,7 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         // The shipped definitions (or the folder definitions are loaded
         // from); the copies go to the user's data folder.
         const TIdfFolders& folders = m_session.IdfFolders();
-        DecodeAllIdfs(folders.Folder.isEmpty() ? SharedDataFolder() : folders.Folder, UserDataFolder);
+        DecodeAllIdfs(folders.Folder.isEmpty() ? SharedDataFolder(folders.Data) : folders.Folder, folders.Data.User);
         services.ShowInfoBox(QStringLiteral("Done!"));
         break;
     }

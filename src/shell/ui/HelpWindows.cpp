@@ -2,7 +2,6 @@
 
 #include "common/DataFolders.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "shell/QvSession.h"

@@ -21,6 +21,7 @@ TKeypadWindows::TKeypadWindows(TQvSession& session, TMainHost& host)
     m_compare->setModal(true);
 
     TfrmKT63Operator::TContext context;
+    context.Inverters = &session.InverterContext();
     context.ActiveInverter = [op = QPointer<TOperationContext>(&session.Operation())] {
         return op ? op->ActiveInverter() : nullptr;
     };

@@ -50,9 +50,6 @@ public:
     // The same with the parts of the window that follow them (the tree, the
     // view caption, the control-bar window, a pending trouble report).
     virtual void mainActionsUpdate() = 0;
-    // The window's own share of applied settings: the tray icon and its
-    // command. (The tree follows the production-line option by itself.)
-    virtual void ApplyWindowOptions() = 0;
 
     // --- Dialogs
     // Shows the dialog modally and answers its result: its own event loop

@@ -4,6 +4,7 @@
 #include "operation/Operation.h"
 #include "operation/ParamMonitor.h"
 #include "operation/ui/frmParamMonitor.h"
+#include "common/Settings.h"
 #include "shell/QvSession.h"
 #include "shell/ui/MainHost.h"
 #include "views/ViewContext.h"
@@ -31,18 +32,26 @@ TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
         m_host.SelectTreeObject(view);
     };
     m_find = new TfrmFindParam(std::move(context), session.Settings(), host.HostWindow());
-    m_monitor =
-        std::make_unique<TParamMonitor>(session.Inverters(), &session.ParamMonitorLayouts());
+    m_monitor = &session.ParamMonitor();
     m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), host.HostWindow());
-    const bool graph = session.Option(TOptionKey::UseDrawHistory).toBool();
-    session.ViewContext().SetShowMonitorGraph(graph);
+    FollowDrawHistory();
+    if (TSettings* settings = session.Settings())
+        connect(settings, &TSettings::changed, this, [this](TOptionKey key) {
+            if (key == TOptionKey::UseDrawHistory)
+                FollowDrawHistory();
+        });
+}
+
+void TMonitorWindows::FollowDrawHistory() {
+    // The monitor line views' trends: drawn by the monitor's thread, shown
+    // by the views' grids.
+    const bool graph = m_session.Option(TOptionKey::UseDrawHistory).toBool();
+    m_session.ViewContext().SetShowMonitorGraph(graph);
     m_monitor->SetShowLineGraphs(graph);
-    connect(&session, &TQvSession::inverterAdded, m_monitor.get(), &TParamMonitor::InverterAdded);
 }
 
 TMonitorWindows::~TMonitorWindows() {
     delete m_monitorWindow;
-    m_monitor.reset();
     delete m_find;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
-// The main window's "Find Parameter" and "Monitor" windows and the
-// parameter monitor the latter shows: made once the inverter collection and
-// the settings are there, kept until the main window goes. The monitor's
+// The main window's "Find Parameter" and "Monitor" windows: made once the
+// inverter collection and the settings are there, kept until the main
+// window goes. The latter shows the session's parameter monitor, whose
 // drawing thread runs from then on (it draws the monitor line views'
-// trends) and is stopped at the main window's closing.
+// trends) and is stopped at the main window's closing. The monitor's
+// default layouts and the trends follow their options in the store.
 
 #include <QObject>
+#include <QStringList>
 
-#include <memory>
 
 class TfrmFindParam;
 class TMainHost;
@@ -33,13 +34,16 @@ public:
     static void Stop(TMainHost& host);
 
     TfrmFindParam* Find() const { return m_find; }
-    TParamMonitor* Monitor() const { return m_monitor.get(); }
+    TParamMonitor* Monitor() const { return m_monitor; }
     TfrmParamMonitor* MonitorWindow() const { return m_monitorWindow; }
 
 private:
+    // The monitor line trends are drawn and shown as UseDrawHistory says.
+    void FollowDrawHistory();
+
     TQvSession& m_session;
     TMainHost& m_host;
     TfrmFindParam* m_find = nullptr;
-    std::unique_ptr<TParamMonitor> m_monitor;
+    TParamMonitor* m_monitor = nullptr; // the session's
     TfrmParamMonitor* m_monitorWindow = nullptr;
 };

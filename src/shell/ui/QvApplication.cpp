@@ -35,7 +35,8 @@ bool TQvApplication::notify(QObject* receiver, QEvent* event) {
 
 void TQvApplication::ReportException(const QString& message) {
     try {
-        if (TfrmMain* form = ::MainForm()) {
+        auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
+        if (TfrmMain* form = app ? app->MainForm() : nullptr) {
             form->HandleAppException(message);
             return;
         }

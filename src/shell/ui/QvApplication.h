@@ -21,8 +21,8 @@ public:
     // there is one, else to the warning log.
     static void ReportException(const QString& message);
 
-    // The program's main window, which registers itself when it is created;
-    // nullptr once it is gone.
+    // The program's main window, which the program's entry hands in; nullptr
+    // before and once it is gone.
     TfrmMain* MainForm() const;
     void SetMainForm(TfrmMain* form);
 

@@ -162,6 +162,7 @@ void TServiceWindows::ShowOlderAutotuningWizard(TInverter* inv, bool giveBack) {
                     m_host.MainOperation() ? m_host.MainOperation()->Windows() : nullptr)
                 windows->WizardRunning = running;
         };
+        context.NewProcedure = [this](TInverter* inverter) { return m_session.NewOlderAutotuning(inverter); };
         m_wizAT_KT41 = new TfrmWizAT_KT41(std::move(context), m_host.HostWindow());
     }
     const TCallGuard guard = inv ? inv->CallGuard() : TCallGuard();
@@ -188,6 +189,7 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
     m_eepromAction->setVisible(true);
     if (!m_eeprom) {
         TfrmEepromWrite::TContext context;
+        context.Inverters = &m_session.InverterContext();
         context.ActiveInverter = [this] {
             return m_session.ActiveInverter();
         };
@@ -218,6 +220,7 @@ void TServiceWindows::ShowEepromOptions() {
 void TServiceWindows::ShowUsbInfo() {
     if (!m_usbInfo) {
         TfrmAsisUSBInfo::TContext context;
+        context.Inverters = &m_session.InverterContext();
         context.ActiveInverter = [this] {
             return m_session.ActiveInverter();
         };

@@ -4,7 +4,6 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/ui/frmMsgDefault.h"
 #include "shell/QvSession.h"
 #include "shell/Remoteupdate.h"
@@ -33,7 +32,8 @@ TUpdateCommand::TUpdateCommand(TQvSession& session, TMainHost& host)
         QMetaObject::invokeMethod(this, [this, kind] { UpdateNotification(kind); }, Qt::QueuedConnection);
     };
     callbacks.ShowFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
-    m_update = std::make_unique<TRemoteupdate>(std::move(callbacks), UserDataFolder, AppFolder);
+    m_update = std::make_unique<TRemoteupdate>(std::move(callbacks), session.DataFolders().User,
+                                                session.DataFolders().App);
     if (TSettings* settings = session.Settings())
         m_update->SetStored(settings->Option(TOptionKey::UpdateVersion).toString(),
                             settings->Option(TOptionKey::UpdateInstaller).toString(),

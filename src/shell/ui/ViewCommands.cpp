@@ -128,6 +128,12 @@ TViewCommands::TViewCommands(TQvSession& session, TMainHost& host)
         }
     }
     views.SetComparedColumns(compared);
+    // The views take the stored column layout whoever stores it.
+    if (settings)
+        connect(settings, &TSettings::changed, this, [this](TOptionKey key) {
+            if (key == TOptionKey::ViewColumns)
+                ApplyStoredColumns();
+        });
     connect(&views, &TViewContext::ComparedColumnToggled, this, [settings, &views](TVisualGroup*, int) {
         if (!settings)
             return;
@@ -560,8 +566,12 @@ void TViewCommands::SaveColumnLayout() {
             continue;
         stored << id << layout[i + 1].toInt();
     }
+    // A new layout reaches the views through the store (the follower of
+    // ViewColumns); the same one is set again here.
+    const bool same = settings->Array(TOptionKey::ViewColumns) == stored;
     settings->SetOption(TOptionKey::ViewColumns, QVariant::fromValue(stored));
-    ApplyStoredColumns();
+    if (same)
+        ApplyStoredColumns();
 }
 
 void TViewCommands::ApplyStoredColumns() {
@@ -687,10 +697,11 @@ void TViewCommands::StoreMonitorIdents() {
     for (qsizetype r = 0; r < line->RowCount(); ++r)
         if (const TVGroupEntry* e = line->RowEntry(r); e && e->Param)
             idents += e->Param->Desc().Ident + QLatin1Char(';');
-    QStringList& layouts = m_session.MonitorLayouts();
+    QStringList layouts = m_session.MonitorLayouts();
     while (layouts.size() <= invClass)
         layouts.append(QString());
     layouts[invClass] = idents;
+    m_session.SetMonitorLayouts(layouts);
 }
 
 void TViewCommands::SetFocusedParamToDefault() {

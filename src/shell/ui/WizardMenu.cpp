@@ -3,7 +3,6 @@
 #include "common/DataFolders.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "inverter/Inverter.h"
 #include "operation/InvControlBar.h"
 #include "operation/ui/frInvControlBarPanel.h"
@@ -41,7 +40,7 @@ TWizardMenu* TWizardMenu::Install(TQvSession& session, TMainHost& host) {
         const QString developerFolder =
             session.Settings() ? session.Settings()->Text(TOptionKey::WizardDeveloperFolder)
                                : QString();
-        host.WizardWindows().StartFromMenu(entry, HelperProgramFolder(), developerFolder);
+        host.WizardWindows().StartFromMenu(entry, HelperProgramFolder(session.DataFolders()), developerFolder);
     };
     return wizardMenu;
 }

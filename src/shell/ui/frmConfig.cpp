@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -49,6 +48,8 @@ constexpr TOptionBox kRegionBoxes[] = {{TOptionKey::UseEU, "EU"},
 constexpr TOptionBox kLogBoxes[] = {
     {TOptionKey::ShowDebugLog, "Show message log window"},
     {TOptionKey::LogEvents, "Create log file (Quorvel.log)"},
+    // The session's switch: the option reads it while the session runs.
+    {TOptionKey::SerialLogging, "Include serial communication"},
 };
 // The data-server page, which is taken off the dialog: its boxes stay,
 // hidden, and keep their options' values.
@@ -143,8 +144,6 @@ void TfrmConfig::BuildForm() {
     log->addWidget(new QLabel(QStringLiteral("Log:"), general));
     for (const TOptionBox& b : kLogBoxes)
         log->addWidget(Box(b, general));
-    // The session's switch, not an option the dialog reads back.
-    log->addWidget(Box("cbDoSerialSpy", "Include serial communication", general));
     g->addLayout(log, row++, 0, 1, 2);
     auto* form = new QFormLayout;
     m_serialPort = new QComboBox(general);
@@ -196,19 +195,12 @@ void TfrmConfig::BuildForm() {
     d->addRow(status);
     m_pages->addTab(distant, QStringLiteral("Distant Access"));
 
-    // --- Parameter-Store
-    auto* pstore = new QWidget(m_pages);
-    pstore->setObjectName(QStringLiteral("tsPStore"));
-    auto* p = new QHBoxLayout(pstore);
-    p->addWidget(new QLabel(QStringLiteral("Parameter-Store Folder:"), pstore));
-    m_pstoreFolder = new QLineEdit(pstore);
-    m_pstoreFolder->setObjectName(ControlName(TOptionKey::PStoreFolder));
-    p->addWidget(m_pstoreFolder, 1);
-    auto* browse = new QPushButton(QStringLiteral("..."), pstore);
-    browse->setObjectName(QStringLiteral("btPStoreFolder"));
-    connect(browse, &QPushButton::clicked, this, &TfrmConfig::btPStoreFolderClick);
-    p->addWidget(browse);
-    m_pages->addTab(pstore, QStringLiteral("Parameter-Store"));
+    // --- The pages the window's parts add, before the data-server page
+    // (which goes at the first show) and "Additional". Their controls are
+    // bound by name like the dialog's own.
+    for (const TConfigPage& page : m_context.Pages)
+        if (QWidget* widget = page.Make ? page.Make(m_pages) : nullptr)
+            m_pages->addTab(widget, page.Caption);
 
     // --- OPC
     m_opcPage = new QWidget(m_pages);
@@ -257,8 +249,6 @@ void TfrmConfig::BuildForm() {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
     layout->addLayout(buttons);
-
-    connect(m_serialPort, &QComboBox::currentIndexChanged, this, [this] { m_serialPortChanged = true; });
 }
 
 QWidget* TfrmConfig::Control(const QString& name) const { return findChild<QWidget*>(name); }
@@ -325,8 +315,6 @@ void TfrmConfig::FormShow() {
     if (auto* box = findChild<QCheckBox*>(QStringLiteral("cbLogEvents")))
         box->setToolTip(m_context.LogFileName);
 
-    findChild<QCheckBox*>(QStringLiteral("cbDoSerialSpy"))->setChecked(m_values.SerialLogging);
-
     const bool tools = m_values.ValidationEnabled;
     for (QPushButton* button : {m_idfValidation, m_lngValidation}) {
         button->setEnabled(tools);
@@ -336,7 +324,6 @@ void TfrmConfig::FormShow() {
 
     if (m_context.Settings)
         m_columns->SetColumnOrder(m_context.Settings->Option(TOptionKey::ViewColumns).value<TSettingArray>());
-    m_serialPortChanged = false;
 }
 
 void TfrmConfig::ValuesToControls() {
@@ -414,12 +401,10 @@ void TfrmConfig::btOKClick() {
     // The steps of OK, in this order; whoever follows an option hears of its
     // change from the store as its step sets it.
     TSettings& settings = *m_context.Settings;
-    const bool logBefore = settings.Flag(TOptionKey::LogEvents);
     settings.SetOption(TOptionKey::ViewColumns, QVariant::fromValue(TSettingArray(m_columns->GetColumnOrder())));
     for (TOptionKey key : kMachineBoxOrder)
         if (auto* box = findChild<QCheckBox*>(ControlName(key)))
             settings.SetOption(key, box->isChecked());
-    m_values.SerialLogging = findChild<QCheckBox*>(QStringLiteral("cbDoSerialSpy"))->isChecked();
     // Every other bound control sets its option.
     ControlsToValues();
     if (!settings.SaveControlValues())
@@ -430,16 +415,14 @@ void TfrmConfig::btOKClick() {
     if (!SaveDCtrlConfig())
         return;
 
-    TConfigChanges changes;
-    changes.SerialPortChanged = m_serialPortChanged;
+    // The default filter is set only when another one was chosen: the list
+    // shows "None" for a stored filter whose file is gone, and that name
+    // stays stored until the user chooses.
     const int filter = m_filter->currentIndex();
-    if (filter != m_filterIndex && filter >= 0) {
-        changes.FilterChanged = true;
+    if (filter != m_filterIndex && filter >= 0)
         settings.SetOption(TOptionKey::DefaultFilterFile, DefaultFilters().value(filter).FileName);
-    }
-    changes.LogToFileChanged = logBefore != settings.Flag(TOptionKey::LogEvents);
     if (m_context.Apply)
-        m_context.Apply(m_values, changes);
+        m_context.Apply(m_values);
     accept();
 }
 
@@ -496,14 +479,6 @@ void TfrmConfig::btShowConnectionStatusClick() {
 void TfrmConfig::btDefaultColumnsClick() {
     if (m_context.Settings)
         m_columns->SetColumnOrder(m_context.Settings->Default(TOptionKey::ViewColumns).value<TSettingArray>());
-}
-
-void TfrmConfig::btPStoreFolderClick() {
-    const QString start = m_pstoreFolder->text();
-    const QString chosen = m_context.BrowseFolder ? m_context.BrowseFolder(start)
-                                                  : QFileDialog::getExistingDirectory(this, QString(), start);
-    if (!chosen.isEmpty())
-        m_pstoreFolder->setText(chosen);
 }
 
 namespace {

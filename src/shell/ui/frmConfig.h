@@ -3,8 +3,8 @@
 // The "Settings" dialog. It shows the options of the settings store: each
 // control is bound to the option whose row in the option table names it
 // (common/OptionKeys.h), read and set through the store by key. Beside them
-// it shows the session's serial-logging switch, the distant-access login and
-// station name, and a few developer tools. OK checks every field first and
+// it shows the distant-access login and station name, and a few developer
+// tools. OK checks every field first and
 // applies nothing while one is wrong; then it saves and applies everything.
 // Cancel and the close button discard the pages (the next show reloads them).
 //
@@ -35,18 +35,17 @@ class TfrColumnOrder;
 
 // What the dialog shows beside the store's options.
 struct TConfigValues {
-    bool SerialLogging = false; // the session's switch ("Include serial communication")
     QString DCtrlUserName;
     QString DCtrlPasswordStored; // the scrambled digest; empty: none
     QString LocalStationName;
     bool ValidationEnabled = false; // the developer tools are offered
 };
 
-// What OK changed beyond the values themselves.
-struct TConfigChanges {
-    bool SerialPortChanged = false;
-    bool FilterChanged = false;
-    bool LogToFileChanged = false;
+// A page another part of the program adds to the dialog: its controls named
+// after option-table rows show and set those options like the dialog's own.
+struct TConfigPage {
+    QString Caption;
+    std::function<QWidget*(QWidget* parent)> Make;
 };
 
 struct TConfigContext {
@@ -62,8 +61,9 @@ struct TConfigContext {
     QString LogFileName;       // the hint of "Create log file"
     QString StationNameOverride;
     std::function<TConfigValues()> Values;
-    // After OK has saved the store and the distant-access file.
-    std::function<void(const TConfigValues&, const TConfigChanges&)> Apply;
+    // After OK has saved the store and the distant-access file (whoever
+    // follows an option has heard of its change from the store).
+    std::function<void(const TConfigValues&)> Apply;
     // The dialog opens: the active view keeps its column widths; the
     // user-defined filter is made when missing.
     std::function<void()> SaveColumnWidths;
@@ -72,9 +72,9 @@ struct TConfigContext {
     // tells the scheduler and the relay link.
     std::function<void(const TDCtrlConfig&)> DCtrlChanged;
     std::function<void()> ShowConnectionStatus;
-    // Asks for a folder, starting at `folder`; empty: cancelled. Empty
-    // function: the desktop's folder dialog.
-    std::function<QString(const QString& folder)> BrowseFolder;
+    // The pages the window's parts add (shell/ui/Controllers.h), after the
+    // dialog's own but before "Additional".
+    QList<TConfigPage> Pages;
 };
 
 class TfrmConfig : public QDialog {
@@ -110,7 +110,6 @@ public:
     void btLNGValidationClick();
     void btIDFValidationClick();
     void btDefaultColumnsClick();
-    void btPStoreFolderClick();
     void btShowConnectionStatusClick();
 
     bool DCtrlEdited() const { return m_dctrlEdited; }
@@ -128,7 +127,6 @@ private:
     TConfigContext m_context;
     bool m_shown = false;
     bool m_dctrlEdited = false;
-    bool m_serialPortChanged = false;
     int m_filterIndex = -1;
     TConfigValues m_values;
 
@@ -142,7 +140,6 @@ private:
     QLineEdit* m_password = nullptr;
     QLineEdit* m_stationName = nullptr;
     QLineEdit* m_usbTimeout = nullptr;
-    QLineEdit* m_pstoreFolder = nullptr;
     QPushButton* m_saveLng = nullptr;
     QPushButton* m_lngValidation = nullptr;
     QPushButton* m_idfValidation = nullptr;

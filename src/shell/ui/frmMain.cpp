@@ -26,7 +26,6 @@
 
 #include "ui_frmMain.h"
 
-#include "shell/ui/QvApplication.h"
 
 #include "common/DataFolders.h"
 #include "common/Common.h"
@@ -48,7 +47,6 @@
 #include "inverter/InverterCollection.h"
 #include "shell/CommandLine.h"
 #include "common/PrivateMessages.h"
-#include "common/StartupGlobals.h"
 #include "operation/Operation.h"
 #include "shell/CommServices.h"
 #include "project/ItemId.h"
@@ -56,13 +54,13 @@
 #include "shell/ConfigFiles.h"
 #include "shell/ui/ParamFilterMenus.h"
 #include "shell/ui/ConfigCommand.h"
+#include "shell/ui/Controllers.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/ViewCommands.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
 #include "shell/ui/MainOperation.h"
-#include "shell/MainInstance.h"
 #include "comm/Scanables.h"
 #include "comm/UsbDetection.h"
 
@@ -158,7 +156,7 @@ struct TfrmMain::TMessageRoute {
 };
 
 const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
-    static constexpr std::array<TMessageRoute, 11> Routes{{
+    static constexpr std::array<TMessageRoute, 9> Routes{{
         {WM_MYMSG_MINIMIZETOTRAY, "MinimizeToTray", &TfrmMain::OnMinimizeToTray},
         {WM_MYMSG_MULTIINSTANCESALLOWED, "MultiInstancesAllowed", &TfrmMain::OnMultiInstancesAllowed},
         {WM_MYMSG_RESTOREFROMTRAY, "RestoreFromTray", &TfrmMain::OnRestoreFromTray},
@@ -168,8 +166,6 @@ const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
         {WM_MYMSG_STARTUPFINISHED, "StartupFinished", &TfrmMain::OnStartupFinished},
         {WM_MYMSG_SHOWTROUBLEREPORT, "ShowTroubleReport", &TfrmMain::OnShowTroubleReport},
         {WM_MYMSG_NEWPROJECT, "NewProject", &TfrmMain::OnNewProject},
-        {WM_MYMSG_COMMMANAGERCALLBACK, "CommManagerCallback", &TfrmMain::OnCommManagerCallback},
-        {WM_MYMSG_INVOPERATIONDONE, "InvOperationDone", &TfrmMain::OnInvOperationDone},
     }};
     for (const TMessageRoute& route : Routes)
         if (route.Type == type)
@@ -177,30 +173,14 @@ const TfrmMain::TMessageRoute* TfrmMain::FindRoute(int type) {
     return nullptr;
 }
 
-TfrmMain* MainForm() {
-    auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
-    return app ? app->MainForm() : nullptr;
-}
-
 // --- Construction, creation, destruction -------------------------------------------
 
-TfrmMain::TfrmMain(TMainServices& services, TClock& clock, QWidget* parent)
-    : TfrmMain(services, clock, TroubleReport(), TCommandLine(), parent) {}
-
-TfrmMain::TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, TCommandLine commandLine,
-                   QWidget* parent)
-    : QMainWindow(parent), m_session(std::make_unique<TQvSession>(services, clock, troubleReport, this)),
-      ui(std::make_unique<Ui::frmMain>()), m_services(services), m_clock(clock),
-      m_troubleReportModel(troubleReport) {
-    if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
-        app->SetMainForm(this);
+TfrmMain::TfrmMain(TQvSession& session, QWidget* parent)
+    : QMainWindow(parent), m_session(&session), ui(std::make_unique<Ui::frmMain>()),
+      m_services(session.Services()), m_clock(session.Clock()), m_troubleReportModel(session.TroubleReportModel()) {
     // What the project's inverters ask of a window comes here.
     m_session->SetInverterHost(this);
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
-
-    m_session->SetCommandLine(std::move(commandLine));
-    m_services.DeveloperMode = IsDeveloperModeStart(m_session->CommandLine().DeveloperOptionsOff);
-    m_services.ReopenQueue();
 
     DockHolderHeight = InitialDockHolderHeight;
 
@@ -244,20 +224,19 @@ TfrmMain::~TfrmMain() {
         m_session->SetProjectUnannounced(nullptr);
     }
     FormDestroy();
-    // Nothing the session says reaches the window any more; then the rest of
-    // the session goes (the inverters release their drivers, then the
-    // drivers go).
+    // Nothing the session says reaches the window any more, and nothing it
+    // asks comes here; the session's owner shuts it down (the data server,
+    // the operation part, the inverters, then the drivers).
     m_session->disconnect(this);
     m_session->SetInverterHost(nullptr);
-    m_session->CompleteOffLineHooks = nullptr;
+    m_session->SetOffLineHooksCompleter(nullptr);
     m_session->SetSelectionByView(false);
-    m_session->Shutdown();
 }
 
 TSessionLog* TfrmMain::SessionLog() const { return m_session->SessionLog(); }
 
 void TfrmMain::ConnectSession() {
-    TQvSession* session = m_session.get();
+    TQvSession* session = m_session;
     connect(session, &TQvSession::logLine, this, [this](const QString& line) {
         if (SessionLog())
             SessionLog()->Add(line);
@@ -267,6 +246,14 @@ void TfrmMain::ConnectSession() {
     connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
     connect(session, &TQvSession::fastTicked, this, &TfrmMain::WindowFastTick);
     connect(session, &TQvSession::addInverterWanted, this, [this] { acAddInverterExecute(); });
+    // The window does its share of the session's closing steps; it takes
+    // the texts of the language file the session loads.
+    connect(session, &TQvSession::closingStep, this, &TfrmMain::FollowClosingStep);
+    connect(session, &TQvSession::languageLoaded, this, &TfrmMain::ApplyLanguageToWindows);
+    // A later start of the program: its command line is opened, and it
+    // brings this window to the front.
+    connect(session, &TQvSession::commandLineHandedOver, this, &TfrmMain::MainInstanceOpenFile);
+    connect(session, &TQvSession::restoreRequested, this, [this] { Post(WM_MYMSG_RESTOREFROMTRAY); });
     // The shown objects are forgotten before the project's objects go; a
     // load that fails shows again what was shown.
     connect(session, &TQvSession::projectClosing, this, [this] {
@@ -315,9 +302,10 @@ void TfrmMain::ConnectSession() {
 }
 
 void TfrmMain::FormCreate() {
-    m_services.LoggingAllowed = true;
+    // The developer trace is on from the session's creation; the check box
+    // switches it.
     ui->cbLoggingAllowed->setChecked(true);
-    connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_services.LoggingAllowed = on; });
+    connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_session->SetLoggingAllowed(on); });
 
     // Status bar: the status line and the progress bar.
     m_statusLabel = new QLabel(this);
@@ -373,11 +361,9 @@ void TfrmMain::FormDestroy() {
     try {
         if (SessionLog())
             SessionLog()->Add(QStringLiteral("FormDestroy"));
-        StopOPCServer();
         // The callbacks reach into this window; nothing may call them any more.
         RemoveControlBar();
         OperationPart.reset();
-        m_session->FreeOperation();
         m_services.Callbacks = {};
         m_services.ResetPrompt(m_prompt.get());
         RemoveViewHost();
@@ -456,7 +442,8 @@ void TfrmMain::StartUp() {
     // Folders the program's own folder would hold (the trip-history export
     // folder, settings 224 and 228) start in the user's data folder: the
     // program's folder is not the user's to write.
-    options.Defaults.UserDataFolder = UserDataFolder.isEmpty() ? m_session->PersonalFolder() : UserDataFolder;
+    const QString userFolder = m_session->DataFolders().User;
+    options.Defaults.UserDataFolder = userFolder.isEmpty() ? m_session->PersonalFolder() : userFolder;
     options.Defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
     m_session->Start(options);
     Step(QStringLiteral("Show:session started"));
@@ -477,7 +464,7 @@ void TfrmMain::StartUp() {
     SetToolbarTextMode(ui->tbMain, true);
     Step(QStringLiteral("Show:toolbar captions"));
 
-    m_services.ShowStatusMsg(FormatMLText(mlInfoAppDataFolder, {UserDataFolder}), 1, 0);
+    m_services.ShowStatusMsg(FormatMLText(mlInfoAppDataFolder, {m_session->DataFolders().User}), 1, 0);
     Step(QStringLiteral("Show:data folder status"));
 
     SetConvertCaption({});
@@ -487,7 +474,6 @@ void TfrmMain::StartUp() {
     ui->cbLoggingAllowed->setVisible(m_services.DeveloperMode);
     ApplyLayoutSettings();
     Step(QStringLiteral("Show:layout"));
-    m_session->RecentFiles().Load(*m_session->Settings());
     Step(QStringLiteral("Show:recent files"));
     ui->pnlLog->setVisible(m_session->ServiceInstance() || DialogSetting(TOptionKey::ShowDebugLog).toBool());
     Step(QStringLiteral("Show:message log"));
@@ -504,23 +490,7 @@ void TfrmMain::StartUp() {
     InstallControlBar();
     CreateViewToggles();
     InstallTreeHooks();
-    TMonitorWindows::Install(*m_session, *this);
-    TPIDWizardWindows::Install(*m_session, *this);
-    TServiceWindows::Install(*m_session, *this);
-    THelpWindows::Install(*m_session, *this);
-    TParamFilterMenus::Install(*m_session, *this);
-    TKeypadWindows::Install(*m_session, *this);
-    TAssistantWindows::Install(*m_session, *this);
-    TDataImportCommand::Install(*m_session, *this);
-    TPrintWindows::Install(*m_session, *this);
-    TViewCommands::Install(*m_session, *this);
-    TMainActionWatch::Install(*m_session, *this);
-    TProjectDropHandler::Install(*this);
-    TParamDropHandler::Install(*m_session, *this);
-    TDistantControlWindows::Install(*m_session, *this);
-    TDevTools::Install(*m_session, *this);
-    TConfigCommand::Install(*m_session, *this);
-    TUpdateCommand::Install(*m_session, *this);
+    InstallControllers(*m_session, *this);
     // The menus and tool bars filled since the language file was loaded.
     ReapplyLngSection(this);
 
@@ -662,7 +632,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    FormClose();
+    m_session->Close();
     e->accept();
     CloseOtherWindows(this);
 }
@@ -687,18 +657,13 @@ bool TfrmMain::QuerySaveProject() {
     return keep;
 }
 
-void TfrmMain::FormClose() {
-    try {
-        SendOPCShutdown();
-        m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
-        Step(QStringLiteral("Close:status"));
-        // The closing flag, port scanning asked to stop, no more ticks.
-        m_session->BeginClosing();
+void TfrmMain::FollowClosingStep(TQvSession::EClosingStep step) {
+    switch (step) {
+    case TQvSession::EClosingStep::Begun:
         TUpdateCommand::Closing(*this);
         Step(QStringLiteral("Close:update"));
-        if (SessionLog())
-            SessionLog()->Add(QStringLiteral("FormClose 10"));
-        Step(QStringLiteral("Close:log 10"));
+        break;
+    case TQvSession::EClosingStep::SavingState:
         if (!m_session->ServiceInstance()) {
             SaveLayoutSettings();
             Step(QStringLiteral("Close:save layout"));
@@ -708,24 +673,30 @@ void TfrmMain::FormClose() {
         tvViewChange(ui->tvView->currentIndex());
         ClosingDeselect = false;
         Step(QStringLiteral("Close:deselect"));
-        m_session->SaveSettings();
+        break;
+    case TQvSession::EClosingStep::SettingsSaved:
         SaveWindowPositions();
         m_closeStepsDone = true;
         Step(QStringLiteral("Close:save positions"));
+        break;
+    case TQvSession::EClosingStep::ReleasingProject:
         TMonitorWindows::Stop(*this);
         ForgetProjectObjects();
-        m_session->ReleaseProject();
-        m_session->FreeCommunication();
-        if (SessionLog())
-            SessionLog()->Add(QStringLiteral("FormClose 90"));
-        Step(QStringLiteral("Close:log 90"));
+        break;
+    }
+}
+
+void TfrmMain::ApplyLanguageToWindows() {
+    // The session kept the file's lines; the windows that exist now take
+    // their texts from them, as a load into the windows does.
+    try {
+        ResetLngParser();
+        for (const QString& line : KeptLngLines())
+            ProcessLngLine(line);
+        ResetLngParser();
     } catch (...) {
-        QString className;
-        const QString message = ExceptionText(std::current_exception(), &className);
-        const QString text = QStringLiteral("Unhandled exception onClose: %1; %2").arg(className, message);
-        if (SessionLog())
-            SessionLog()->Add(QStringLiteral("FromClose exception: ") + text);
-        m_services.ShowErrorBox(text);
+        // What was applied before the failure stays, as with a load.
+        ResetLngParser();
     }
 }
 
@@ -748,7 +719,6 @@ void TfrmMain::HandleAppException(const QString& message) {
 void TfrmMain::WindowFastTick() {
     if (!m_started)
         return;
-    FollowOnLineMonitor();
     WakeTimers();
 }
 
@@ -792,17 +762,16 @@ void TfrmMain::WindowHousekeeping(qint32 interval) {
         LayOutTreeSplitter();
     }
 
-    // The tree follows the session's signals; the tick only turns its
-    // receiving pictures back.
+    // The tree and the on-line monitor strip follow the session's and the
+    // inverters' signals; the tick only turns the receiving pictures back.
     TurnBackReceivingImages(interval);
 
-    FollowOnLineMonitor();
     WakeTimers();
 }
 
 void TfrmMain::mainActionsUpdate() {
     const bool project = m_session->Project() != nullptr;
-    const bool treeShown = project && m_projectTreeWanted;
+    const bool treeShown = project && ProjectTreeWanted();
     if (ui->tvView->isHidden() == treeShown) {
         ui->tvView->setVisible(treeShown);
         if (treeShown)
@@ -879,7 +848,7 @@ void TfrmMain::OnMaximize(QEvent*) { setWindowState(windowState() | Qt::WindowMa
 void TfrmMain::OnStartupFinished(QEvent*) {
     StartupFinishedMs = m_clock.MonotonicMs();
     m_startupFinished = true;
-    m_session->HousekeepingTick(HousekeepingInterval);
+    m_session->SettleStartup();
 }
 
 void TfrmMain::OnShowTroubleReport(QEvent*) { ShowTroubleReport(); }
@@ -899,27 +868,10 @@ void TfrmMain::OnOpenLastProject(QEvent*) { OpenLastProject(); }
 
 void TfrmMain::OnNewProject(QEvent*) { NewProject(); }
 
-void TfrmMain::OnCommManagerCallback(QEvent*) { CommManagerCallback(); }
-
-void TfrmMain::OnInvOperationDone(QEvent* e) {
-    const auto* message = dynamic_cast<TPrivateMessageEvent*>(e);
-    InvOperationDone(message ? message->WParam : 0);
-}
-
-void TfrmMain::CommManagerCallback() {
-    m_session->CommManagerCallback();
-}
-
-void TfrmMain::InvOperationDone(qint64 inverterId) {
-    // Resumes the pending write start of the inverter with this number; an
-    // inverter that is gone meanwhile is not looked for.
-    TInverter::ResumeWriteStart(inverterId);
-}
-
 void TfrmMain::OpenLastProject() {
     if (!m_session->RecentFiles().IsEmpty() && QFileInfo::exists(m_session->RecentFiles().First()))
         OpenProject(m_session->RecentFiles().First());
-    m_session->HousekeepingTick(HousekeepingInterval);
+    m_session->SettleStartup();
 }
 
 

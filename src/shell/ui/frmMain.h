@@ -2,10 +2,11 @@
 
 // The main window: the view over the program's session (TQvSession, which
 // owns the settings, the communication, the inverters, the project, the
-// data server and the workflows). It brings the session's parts and its own
-// up and down in a fixed order (construction, creation, the
-// start-up of the first show, the close query and the closing steps), keeps
-// the program alive through its three timers, handles the private messages
+// data server and the workflows, and runs the closing steps). The program
+// makes the session first and hands it to the window, which owns no part
+// of it. The window brings its own parts up and down around the session's
+// (construction, creation, the start-up of the first show, the close query,
+// its share of the session's closing steps), handles the private messages
 // the program posts to itself, remembers its size and position, and fills in
 // the main-window services (status line, message boxes, progress, trace and
 // session log) that the rest of the program reports through.
@@ -103,9 +104,9 @@ int TreeNodeImage(const QModelIndex& node);
 
 class TfrmMain : public QMainWindow, public TMainHost, public TViewHost {
     Q_OBJECT
-    // Declared first: the forwarding members below refer into it, and it
-    // outlives every other member.
-    std::unique_ptr<TQvSession> m_session;
+    // The session the window shows (the program's, not the window's: it
+    // outlives the window).
+    TQvSession* m_session;
 
 private:
     static constexpr int FastTimerInterval = 30;
@@ -117,17 +118,13 @@ private:
     static constexpr int InitialDockHolderHeight = 200;
 
 public:
-    // The window reports through `services` and reads time from `clock`; the
-    // program passes its global services and the system clock, tests their
-    // own. Runs the construction steps and the creation handler.
-    explicit TfrmMain(TMainServices& services = MainServices(), TClock& clock = TClock::System(),
-                      QWidget* parent = nullptr);
-    // As above, showing `troubleReport` in the trouble report window. The
-    // session holds `commandLine` before it creates anything (the program
-    // hands in its own; a default one is a start without switches).
-    TfrmMain(TMainServices& services, TClock& clock, TTroubleReport& troubleReport,
-             TCommandLine commandLine = {}, QWidget* parent = nullptr);
-    // The destroy handler.
+    // The window over `session`, which holds its command line already: it
+    // reports through the session's services, reads time from its clock and
+    // shows its trouble report. Runs the construction steps and the creation
+    // handler, which creates the session's parts once the window's status
+    // line and message log are there.
+    explicit TfrmMain(TQvSession& session, QWidget* parent = nullptr);
+    // The destroy handler; the session stays (its owner shuts it down).
     ~TfrmMain() override;
 
     // The session the window shows; commands go to it, and the window
@@ -229,15 +226,10 @@ private:
     TModalRunner ModalRunner;
 public:
 
-    // --- Single-instance guard (frmMainConfig.cpp) -----------------------------
-    // The window receives later starts of the program through `guard` (the
-    // program's entry hands it over before the first show).
-    void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
-private:
-    TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
-public:
-    // The command line of a later start (TAB-separated items); tests hand
-    // one in as the guard does.
+    // --- Later starts of the program (frmMainConfig.cpp) ----------------------
+    // The command line of a later start (TAB-separated items), which the
+    // session's single-instance guard hands over; tests hand one in as the
+    // guard does.
     void MainInstanceOpenFile(const QString& text);
 
     // Last normal size and last position (saved as the window positions);
@@ -256,16 +248,13 @@ private:
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
-    // The closing steps: every client is asked to shut down.
-    void SendOPCShutdown();
-    // The destroy handler: the clients lose the server, the trace ends.
-    void StopOPCServer();
     TLogger* OPCTraceLog() const { return m_session->OPCTraceLog(); }
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();
 public:
-    // Starts the -SCRIPTFILE or -SCRIPTLINE script (frmMainScript.cpp).
+    // Has the session start the -SCRIPTFILE or -SCRIPTLINE script, with the
+    // progress window's buttons following it (frmMainScript.cpp).
     void StartCommandLineScript();
 private:
     // The Parameter-Store action and its result window (frmMainPStore.cpp);
@@ -296,7 +285,9 @@ private:
     void SetToolbarVisible(bool visible);
     void SetStatusbarVisible(bool visible);
     void SetProjectTreeVisible(bool visible);
-    bool ProjectTreeWanted() const { return m_projectTreeWanted; }
+    // Whether the user wants the tree (shown while there is a project): the
+    // option TreeShown.
+    bool ProjectTreeWanted() const;
     // A manual item of the Help menu: opens <program folder><caption>.pdf,
     // or says that the file is not there.
     void ManualMenuClick(QAction* item);
@@ -325,7 +316,6 @@ public:
     // pending trouble report): TMainActionWatch runs it once per turn of the
     // event loop after a change it follows.
     void mainActionsUpdate() override;
-    void ApplyWindowOptions() override;
 
     // --- Tray icon ------------------------------------------------------------
 private:
@@ -352,8 +342,6 @@ private:
     // --- Message handlers -------------------------------------------------------
     int MultiInstancesAllowed() const;
     int InstanceEnableShow() const;
-    void CommManagerCallback();
-    void InvOperationDone(qint64 inverterId);
     void OpenLastProject();
 
     // --- Projects and files (frmMainProject.cpp) --------------------------------
@@ -421,6 +409,9 @@ private:
     // The housekeeping tick's share: the receiving pictures of inverter
     // nodes turn back once their time has run out.
     void TurnBackReceivingImages(qint32 elapsedMs);
+    // Counts the inverter's receiving picture down by elapsedMs: true when
+    // its time has run out (or none is left), and the count goes.
+    bool ReceivingImageRunsOut(const TInverter* inverter, qint32 elapsedMs);
 public:
     // Selects the node of a project, line, inverter or view, synchronising
     // the tree first; false when the object has no node. A view is brought
@@ -617,7 +608,11 @@ private:
     void FormShow();
     void StartUp();
     bool FormCloseQuery();
-    void FormClose();
+    // The window's share of the session's closing steps.
+    void FollowClosingStep(TQvSession::EClosingStep step);
+    // The language file the session loaded: the windows that exist take its
+    // texts.
+    void ApplyLanguageToWindows();
     void FormDestroy();
     void Step(const QString& name);
     void InstallServiceCallbacks();
@@ -652,6 +647,9 @@ private:
     bool m_firstNodeExpanded = false;
     bool m_treeSyncing = false;
     std::map<const TInverter*, QPointer<QWidget>> m_nodeButtons;
+    // The inverter nodes showing the receiving picture, with the time (ms)
+    // each has left; the window's own animation, counted down by its tick.
+    std::map<const TInverter*, qint32> m_rxImageLeft;
     QMenu* m_availableFilters = nullptr;
     int m_alignRequests = 0;
     // The strip again when the active inverter went on-line or off-line.
@@ -712,6 +710,10 @@ private:
     // whenever the tree or the views appear (a hidden side has no size, so
     // the splitter would hand the whole width to the other).
     void LayOutTreeSplitter();
+    // The width the tree is laid out with: the stored one (TreeWidth) at the
+    // start, else a quarter of the window; then what the user drags it to.
+    // It is stored when the window closes, not at every move of the
+    // splitter, so it is kept here meanwhile.
     int m_treeWidth = 0;
 
     // Message handlers of the route table.
@@ -724,8 +726,6 @@ private:
     void OnStartupFinished(QEvent* e);
     void OnShowTroubleReport(QEvent* e);
     void OnNewProject(QEvent* e);
-    void OnCommManagerCallback(QEvent* e);
-    void OnInvOperationDone(QEvent* e);
 
     std::unique_ptr<Ui::frmMain> ui;
     TMainServices& m_services;
@@ -745,14 +745,10 @@ private:
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
     TfrmAbout* m_about = nullptr;
-    bool m_projectTreeWanted = true;
     bool m_applyingControlBar = false;
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;
     bool m_closeStepsDone = false;
-    std::unique_ptr<TMainInstance> m_instanceGuard;
     std::unique_ptr<TWizardWindows> m_wizardWindows;
 };
 
-// The program's main window while it exists, else null.
-TfrmMain* MainForm();

@@ -12,7 +12,6 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
-#include "common/StartupGlobals.h"
 #include "shell/CommServices.h"
 #include "shell/ConfigFiles.h"
 
@@ -26,7 +25,7 @@ void TfrmMain::InitAddInverterDialog() {
     // The session listed the definition files for a batch script: the
     // dialog shows that list, open without an event loop of its own so that
     // the script's next steps run; its additions are shown when it closes.
-    connect(m_session.get(), &TQvSession::inverterDefinitionsListed, this, [this] {
+    connect(m_session, &TQvSession::inverterDefinitionsListed, this, [this] {
         if (!m_session->Inverters())
             return;
         TfrmSelectInverter* dialog = AddInverterDialog();

@@ -1,6 +1,6 @@
-// The main window's configuration: the settings table and the configuration
-// files read on the first show, the machine-wide options, the layout, the
-// window position, and the receiving side of the single-instance guard.
+// The main window's configuration: its options from the settings the session
+// loaded on the first show, the layout, the window position, and what a later
+// start of the program hands over.
 
 #include "shell/ui/frmMain.h"
 
@@ -18,7 +18,6 @@
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
 #include "operation/ui/frmSelectInverter.h"
-#include "shell/MainInstance.h"
 #include "common/Settings.h"
 #include "project/QVProject.h"
 
@@ -37,11 +36,9 @@
 
 namespace {
 
-constexpr int kModelClasses = 32;
 // The first start's window size on a screen large enough for it.
 constexpr int FirstStartWidth = 1280;
 constexpr int FirstStartHeight = 860;
-const QString kPositions = QStringLiteral("Positions");
 
 
 } // namespace
@@ -51,50 +48,29 @@ QVariant TfrmMain::DialogSetting(TOptionKey key) const {
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
-    // The session has loaded the settings store and the configuration files
-    // (TQvSession::LoadSettings); the window takes its options from them.
-    // The tree follows the production-line option.
+    // The session has loaded the settings store, the configuration files and
+    // the language file (TQvSession::LoadSettings); the window takes its
+    // options from them. The window follows its options: the tree the
+    // production-line option, the message log its switch, the tray icon its
+    // own.
     connect(m_session->Settings(), &TSettings::changed, this, [this](TOptionKey key) {
         if (key == TOptionKey::UseProductionLine && m_treeModel)
             QueueTreeSync();
+        else if (key == TOptionKey::ShowDebugLog)
+            ui->pnlLog->setVisible(m_session->ServiceInstance() || DialogSetting(key).toBool());
+        else if (key == TOptionKey::ShowTrayIcon)
+            UpdateTrayIcon();
     });
-
-    // The language file: its check line decides whether it may be used. A
-    // missing or failing file marks the caption.
-    const TLngStartupChoice language = m_session->ChooseLanguage();
-    if (!language.ErrorText.isEmpty())
-        m_services.ShowStatusMsg(language.ErrorText, 1, 4);
-    if (language.Load)
-        LoadLanguageFile(language.FileName);
-
-    if (!m_session->ServiceInstance() && m_session->Settings()->Text(TOptionKey::PStoreFolder).isEmpty()) {
-        const QString folder = m_session->PersonalFolder() + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
-        m_session->Settings()->SetOption(TOptionKey::PStoreFolder, folder);
-        QDir().mkpath(folder);
-    }
 
     if (const QByteArray layout = m_session->Settings()->Option(TOptionKey::ToolbarState).toByteArray(); !layout.isEmpty())
         restoreState(layout);
 }
 
 void TfrmMain::LoadConfigurationFromRegistry() {
-    m_session->SetSerialLogging(m_session->CommandLine().SerialMonitorStart);
-    if (m_session->ServiceInstance())
-        return; // the log has written to its file from its creation on
-    // A machine-wide file that does not parse was reported by the session's
-    // settings load.
-    // The log was made before the options were known: with "Create log file"
-    // on, the file starts now (the gap between sessions and where it is),
-    // as it does when the option is switched on in the settings dialog.
-    if (SessionLog() && m_session->Settings()->Flag(TOptionKey::LogEvents)) {
-        SessionLog()->SetCreateLogFile(true);
-        SessionLog()->InitFile();
-    }
-    UpdateTrayIcon();
-}
-
-void TfrmMain::ApplyWindowOptions() {
-    UpdateTrayIcon();
+    // The session's settings load has set the serial logging of the command
+    // line and started the log file; the tray icon follows the options.
+    if (!m_session->ServiceInstance())
+        UpdateTrayIcon();
 }
 
 void TfrmMain::ApplyLayoutSettings() {
@@ -147,22 +123,14 @@ void TfrmMain::SaveLayoutSettings() {
 // --- Window position ------------------------------------------------------------
 
 void TfrmMain::RestoreWindowPosition() {
-    const QMap<QString, QVariant> config = m_session->Settings()->StoredGroup(kPositions);
-    const QStringList keys{QStringLiteral("frmW"), QStringLiteral("frmH"), QStringLiteral("frmT"),
-                           QStringLiteral("frmL"), QStringLiteral("frmState")};
+    const TSettings& settings = *m_session->Settings();
+    // The place is taken as a whole, or not at all.
     bool complete = true;
-    for (const QString& key : keys)
-        complete = complete && config.contains(key);
-    const QRect stored(config.value(QStringLiteral("frmL")).toInt(), config.value(QStringLiteral("frmT")).toInt(),
-                       config.value(QStringLiteral("frmW")).toInt(), config.value(QStringLiteral("frmH")).toInt());
-    QStringList& monitorLayouts = m_session->MonitorLayouts();
-    QStringList& paramMonitorLayouts = m_session->ParamMonitorLayouts();
-    monitorLayouts.clear();
-    paramMonitorLayouts.clear();
-    for (int c = 0; c < kModelClasses; ++c) {
-        monitorLayouts << config.value(QStringLiteral("OLMDefLayout%1").arg(c)).toString();
-        paramMonitorLayouts << config.value(QStringLiteral("PMDefLayout%1").arg(c)).toString();
-    }
+    for (TOptionKey key : {TOptionKey::MainWidth, TOptionKey::MainHeight, TOptionKey::MainTop,
+                           TOptionKey::MainLeft, TOptionKey::MainState})
+        complete = complete && settings.IsStored(key);
+    const QRect stored(settings.Int(TOptionKey::MainLeft), settings.Int(TOptionKey::MainTop),
+                       settings.Int(TOptionKey::MainWidth), settings.Int(TOptionKey::MainHeight));
     // A window saved before it was ever laid out (0 x 0) is no place to
     // restore: it opens as on the first start.
     if (!complete || !IsUsableWindowRect(stored)) {
@@ -181,7 +149,7 @@ void TfrmMain::RestoreWindowPosition() {
         }
         return;
     }
-    const int state = config.value(QStringLiteral("frmState")).toInt();
+    const int state = settings.Int(TOptionKey::MainState);
 
     QRect wanted = stored;
     TMonitorInfo monitor;
@@ -212,7 +180,7 @@ void TfrmMain::RestoreWindowPosition() {
 void TfrmMain::SaveWindowPositions() {
     if (m_session->ServiceInstance())
         return;
-    QMap<QString, QVariant> config;
+    TSettings& settings = *m_session->Settings();
     if (!m_session->CommandLine().HasScript()) {
         const Qt::WindowStates state = windowState();
         const bool normal = !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
@@ -224,40 +192,21 @@ void TfrmMain::SaveWindowPositions() {
             place = QRect(pos(), size());
         else if (!IsUsableWindowRect(place))
             place = normalGeometry();
-        config.insert(QStringLiteral("frmState"), state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
-        config.insert(QStringLiteral("frmW"), place.width());
-        config.insert(QStringLiteral("frmH"), place.height());
-        config.insert(QStringLiteral("frmT"), place.top());
-        config.insert(QStringLiteral("frmL"), place.left());
+        settings.SetOption(TOptionKey::MainState, state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0);
+        settings.SetOption(TOptionKey::MainWidth, place.width());
+        settings.SetOption(TOptionKey::MainHeight, place.height());
+        settings.SetOption(TOptionKey::MainTop, place.top());
+        settings.SetOption(TOptionKey::MainLeft, place.left());
     }
-    for (int c = 0; c < kModelClasses; ++c) {
-        config.insert(QStringLiteral("OLMDefLayout%1").arg(c),
-                      m_session->MonitorLayouts().value(c));
-        config.insert(QStringLiteral("PMDefLayout%1").arg(c),
-                      m_session->ParamMonitorLayouts().value(c));
-    }
+    // The monitors' layouts are stored as they change; written here again
+    // so that every class has its entry after a session.
+    m_session->SetMonitorLayouts(m_session->MonitorLayouts());
+    m_session->SetParamMonitorLayouts(m_session->ParamMonitorLayouts());
     if (!m_session->CommandLine().Embedded)
-        config.insert(QStringLiteral("FirstStart"), false);
-    m_session->Settings()->SetStoredValues(kPositions, config);
+        settings.SetOption(TOptionKey::FirstStart, false);
 }
 
-// --- Single-instance guard --------------------------------------------------------------
-
-void TfrmMain::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
-    m_instanceGuard = std::move(guard);
-    if (!m_instanceGuard)
-        return;
-    m_instanceGuard->MultiInstancesAllowed = [this] { return MultiInstancesAllowed() == 1; };
-    m_instanceGuard->OpenFile = [this](const QString& text) {
-        // Handled from the event loop, like the message it stands for.
-        QMetaObject::invokeMethod(this, [this, text] { MainInstanceOpenFile(text); }, Qt::QueuedConnection);
-    };
-    m_instanceGuard->RestoreFromTray = [this] { Post(WM_MYMSG_RESTOREFROMTRAY); };
-    m_instanceGuard->LogLine = [this](const QString& line) {
-        if (SessionLog())
-            SessionLog()->Add(line);
-    };
-}
+// --- Later starts of the program ------------------------------------------------------
 
 void TfrmMain::MainInstanceOpenFile(const QString& text) {
     Step(QStringLiteral("MainInstanceOpenFile"));

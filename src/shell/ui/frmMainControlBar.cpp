@@ -64,7 +64,7 @@ void TfrmMain::InstallControlBar() {
     });
 
     // The off-line waits use the control bar's buttons and store question.
-    m_session->CompleteOffLineHooks = [this](TOffLineWait::THooks& hooks) {
+    m_session->SetOffLineHooksCompleter([this](TOffLineWait::THooks& hooks) {
         hooks.OffLineButtonDown = [this](TInverter* inv) {
             const TInvControlBar* bar = m_session->Operation().ControlBar(inv);
             return bar && bar->PressedMode == eolmOffLine && RequestsOffLine(inv);
@@ -78,7 +78,7 @@ void TfrmMain::InstallControlBar() {
         hooks.StoreQuestionVisible = [this] {
             return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
         };
-    };
+    });
     if (m_session->Comm())
         m_session->Comm()->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
             const auto* inverter = dynamic_cast<const TInverter*>(inv);
@@ -131,7 +131,7 @@ void TfrmMain::ApplyControlBarShown() {
 
 void TfrmMain::RemoveControlBar() {
     disconnect(&m_session->Operation(), nullptr, this, nullptr);
-    m_session->CompleteOffLineHooks = nullptr;
+    m_session->SetOffLineHooksCompleter(nullptr);
     if (m_session->Comm())
         m_session->Comm()->DriverEnv().Traffic = nullptr;
     // The floating window may outlive this window's parts (it goes with the

@@ -10,7 +10,6 @@
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"

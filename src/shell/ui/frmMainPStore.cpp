@@ -21,9 +21,9 @@ void TfrmMain::SetUpParameterStore() {
     connect(m_acPStore, &QAction::triggered, this, [this] { acPStoreExecute(m_acPStore); });
     ui->tbMain->addAction(m_acPStore);
     TfrmPStore* result = m_pstore.get();
-    connect(m_session.get(), &TQvSession::parameterStoreReportWritten, result,
+    connect(m_session, &TQvSession::parameterStoreReportWritten, result,
             [result](TInverter*, const QString& pdf) { result->AddResultPdf(pdf); });
-    connect(m_session.get(), &TQvSession::parameterStoreSaved, result,
+    connect(m_session, &TQvSession::parameterStoreSaved, result,
             [result](const QString& copy) { result->ShowResult(copy); });
 }
 

@@ -3,6 +3,7 @@
 // recent-file list and the window caption.
 
 #include "shell/ui/frmMain.h"
+#include "shell/ui/QvApplication.h"
 #include "shell/ui/DevTools.h"
 #include "ui_frmMain.h"
 
@@ -11,7 +12,6 @@
 #include "common/MLConst.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "common/TroubleReport.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -144,7 +144,9 @@ void TfrmMain::UpdateCaption() {
         caption += QStringLiteral(" -ServiceInstance-");
     if (windowTitle() != caption)
         setWindowTitle(caption);
-    if (QCoreApplication::applicationName() != caption && qobject_cast<TfrmMain*>(MainForm()) == this)
+    // The program's own window names the application.
+    auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
+    if (QCoreApplication::applicationName() != caption && app && app->MainForm() == this)
         QCoreApplication::setApplicationName(caption);
 }
 

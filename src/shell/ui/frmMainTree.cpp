@@ -399,7 +399,7 @@ TInverter* TfrmMain::InverterOfView(const TVisualGroup* view) const {
 // --- Synchronisation ------------------------------------------------------------------------
 
 void TfrmMain::FollowSessionInTree() {
-    TQvSession* session = m_session.get();
+    TQvSession* session = m_session;
     const auto sync = [this] { QueueTreeSync(); };
     connect(session, &TQvSession::projectOpened, this, sync);
     connect(session, &TQvSession::projectSaved, this, sync); // the project's name may change
@@ -445,14 +445,31 @@ bool TfrmMain::ShowProductionLines() const {
 void TfrmMain::TurnBackReceivingImages(qint32 elapsedMs) {
     if (!m_treeModel || !m_session->Project() || !m_session->Inverters())
         return;
-    for (TInverter* inv : m_session->Inverters()->UserInverters()) {
+    // Only the nodes lit now count down; the count goes with the picture.
+    std::vector<const TInverter*> lit;
+    for (const auto& entry : m_rxImageLeft)
+        lit.push_back(entry.first);
+    for (const TInverter* inv : lit) {
+        if (!m_session->Inverters()->Contains(inv)) {
+            m_rxImageLeft.erase(inv);
+            continue;
+        }
         if (!inv->TreeNode || !inv->TreeNode->Node.isValid())
             continue;
         QStandardItem* item = m_treeModel->itemFromIndex(inv->TreeNode->Node);
-        if (item && TreeNodeImage(item->index()) != tiInverter &&
-            (inv->RxImageMs <= 0 || CountdownStep(inv->RxImageMs, elapsedMs)))
+        if (item && TreeNodeImage(item->index()) != tiInverter && ReceivingImageRunsOut(inv, elapsedMs))
             SetImage(item, tiInverter);
     }
+}
+
+bool TfrmMain::ReceivingImageRunsOut(const TInverter* inverter, qint32 elapsedMs) {
+    const auto left = m_rxImageLeft.find(inverter);
+    if (left == m_rxImageLeft.end())
+        return true;
+    if (left->second > 0 && !CountdownStep(left->second, elapsedMs))
+        return false;
+    m_rxImageLeft.erase(left);
+    return true;
 }
 
 void TfrmMain::RefreshInverterNode(TInverter* inverter) {
@@ -638,7 +655,10 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         SyncInverterNode(item, inv, elapsedMs);
         SyncViewNodes(item, inv);
     }
-    // The buttons of inverters gone go with them.
+    // The buttons and receiving pictures of inverters gone go with them.
+    std::erase_if(m_rxImageLeft, [&inverters](const auto& lit) {
+        return !inverters.contains(const_cast<TInverter*>(lit.first));
+    });
     for (auto it = m_nodeButtons.begin(); it != m_nodeButtons.end();) {
         if (inverters.contains(const_cast<TInverter*>(it->first))) {
             ++it;
@@ -751,15 +771,14 @@ void TfrmMain::SyncInverterNode(QStandardItem* item, TInverter* inv, qint32 elap
         item->setText(text);
     }
     // The receiving picture goes back once its time has run out.
-    if (TreeNodeImage(item->index()) != tiInverter &&
-        (inv->RxImageMs <= 0 || CountdownStep(inv->RxImageMs, elapsedMs)))
+    if (TreeNodeImage(item->index()) != tiInverter && ReceivingImageRunsOut(inv, elapsedMs))
         SetImage(item, tiInverter);
 }
 
 void TfrmMain::ActivateRxLed(TInverter* inverter) {
     if (!inverter || !inverter->TreeNode || !inverter->TreeNode->Node.isValid() || !m_treeModel)
         return;
-    inverter->RxImageMs = RxImageMs;
+    m_rxImageLeft[inverter] = RxImageMs;
     QStandardItem* item = m_treeModel->itemFromIndex(inverter->TreeNode->Node);
     if (item && TreeNodeImage(item->index()) != tiReceiving)
         SetImage(item, tiReceiving);

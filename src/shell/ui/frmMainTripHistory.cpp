@@ -39,5 +39,5 @@ void TfrmMain::SetUpTripHistory() {
                 window->ShowWindow();
         },
         Qt::QueuedConnection);
-    connect(m_session.get(), &TQvSession::activeInverterChanged, window, &TfrmTripHistory::UpdateStopReset);
+    connect(m_session, &TQvSession::activeInverterChanged, window, &TfrmTripHistory::UpdateStopReset);
 }

@@ -25,31 +25,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-namespace {
-
-constexpr qint32 ColumnLayoutSetting = OptionSpec(TOptionKey::ViewColumns).Id;
-
-// The column layout before the user moved a column: the settings table's
-// default, the one written back at exit, so a restart shows the same columns.
-QVariant DefaultColumnLayout() {
-    return OptionDefault(OptionSpec(TOptionKey::ViewColumns), TSettingDefaults{});
-}
-
-bool HasSetting(const TSettings& settings, qint32 id) {
-    for (const RSettingDescriptor& entry : settings.Entries())
-        if (entry.Id == id)
-            return true;
-    return false;
-}
-
-} // namespace
-
 void TfrmMain::InstallViewHost() {
     TViewContext& views = m_session->ViewContext();
-    // The column layout, unless the settings defaults registered it already.
-    // (The column widths are options of the table, read by key.)
-    if (m_session->Settings() && !HasSetting(*m_session->Settings(), ColumnLayoutSetting))
-        m_session->Settings()->AddId(ColumnLayoutSetting, DefaultColumnLayout());
+    // The column layout and widths are options of the table, read by key.
     views.SetHost(this);
     connect(&views, &TViewContext::ViewDestroyed, this, [this](TVisualGroup* view) {
         if (TParamGrid* grid = GridOf(view)) {
@@ -246,10 +224,14 @@ void TfrmMain::SetStatusbarVisible(bool visible) {
 }
 
 void TfrmMain::SetProjectTreeVisible(bool visible) {
-    // The tree shows only with a project (the action update keeps it so).
-    m_projectTreeWanted = visible;
+    // The tree shows only with a project (the action update keeps it so);
+    // the option (TreeShown) keeps what the user wants.
     ui->tvView->setVisible(visible && m_session->Project());
     ShowToggle(QStringLiteral("mnuVSProjectTree"), TOptionKey::TreeShown, visible);
+}
+
+bool TfrmMain::ProjectTreeWanted() const {
+    return !m_session->Settings() || m_session->Settings()->Flag(TOptionKey::TreeShown);
 }
 
 void TfrmMain::ShowToggle(const QString& item, TOptionKey setting, bool shown) {

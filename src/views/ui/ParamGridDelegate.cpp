@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QPainter>
 
-qint64 TParamGridDelegate::PaintCount = 0;
 
 QColor MarkColour(int markColour) {
     switch (markColour) {
@@ -77,7 +76,7 @@ TParamGridDelegate::~TParamGridDelegate() = default;
 
 void TParamGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
-    ++PaintCount;
+    ++m_paintCount;
     const auto* model = static_cast<const TParamGridModel*>(index.model());
     const TVGroupEntry* entry = model->EntryAt(index);
     const int headerId = m_view.ColumnHeaderID(index.column());

@@ -49,8 +49,8 @@ public:
     void FinishEditor(bool commit);
 
     int RowHeight = 20;
-    // Cells painted since the counter was last reset (benchmarks, tests).
-    static qint64 PaintCount;
+    // Cells this delegate has painted (benchmarks, tests).
+    qint64 PaintCount() const { return m_paintCount; }
 
 signals:
     // The editor is gone (closed by the grid or by FinishEditor).
@@ -73,6 +73,7 @@ private:
     TVisualGroup& m_view;
     mutable QPointer<QWidget> m_editor;
     mutable std::unique_ptr<TPropertyEditLink> m_link;
+    mutable qint64 m_paintCount = 0;
 };
 
 // The colour of a mark.

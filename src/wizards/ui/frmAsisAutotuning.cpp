@@ -36,7 +36,7 @@ QWidget* Panel(QWidget* parent, const char* name) {
 } // namespace
 
 TfrmAsisAutotuning::TfrmAsisAutotuning(TContext context, QWidget* parent)
-    : QDialog(parent), m_context(std::move(context)), m_assistant(m_context.Assistant) {
+    : QDialog(parent), m_context(std::move(context)), m_assistant(m_context.Inverters, m_context.Assistant) {
     setObjectName(QStringLiteral("frmAsisAutotuning"));
     setWindowTitle(QStringLiteral("Autotuning"));
     setModal(true);

@@ -23,6 +23,9 @@ class TfrmAsisInitInv : public QDialog {
     Q_OBJECT
 public:
     struct TContext {
+        // The context of the program's inverters, where the window's client
+        // binds itself to its slot (nullptr: it gets no turns).
+        TInverterContext* Inverters = nullptr;
         std::function<TInverter*()> ActiveInverter;
         std::function<bool(const TInverter*)> InProject;
         TAsisInitInv::TContext Assistant;

@@ -15,7 +15,8 @@
 #include <QVBoxLayout>
 
 TfrmAsisUSBInfo::TfrmAsisUSBInfo(TContext context, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_context(std::move(context)) {
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_context(std::move(context)),
+      m_usb(m_context.Inverters) {
     setObjectName(QStringLiteral("frmAsisUSBInfo"));
     setWindowTitle(QStringLiteral("frmAsisUSBInfo"));
     auto* outer = new QVBoxLayout(this);

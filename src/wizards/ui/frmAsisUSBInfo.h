@@ -21,6 +21,9 @@ class TfrmAsisUSBInfo : public QWidget {
     Q_OBJECT
 public:
     struct TContext {
+        // The context of the program's inverters, where the window's client
+        // binds itself to its slot (nullptr: it gets no turns).
+        TInverterContext* Inverters = nullptr;
         std::function<TInverter*()> ActiveInverter;
         std::function<bool(const TInverter*)> InProject;
     };

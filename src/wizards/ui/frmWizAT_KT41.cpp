@@ -11,11 +11,8 @@
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/InverterNotifier.h"
-#include "drivemodel/ParamCollection.h"
-#include "drivemodel/ReceptKind.h"
 #include "inverter/Inverter.h"
 #include "project/Template.h"
-#include "wizards/AT41InverterDrive.h"
 #include "wizards/WizAT_KT41Steps.h"
 
 #include <QApplication>
@@ -57,8 +54,11 @@ TfrmWizAT_KT41::TfrmWizAT_KT41(TContext context, QWidget* parent)
 }
 
 TfrmWizAT_KT41::~TfrmWizAT_KT41() {
-    m_steps.reset();
-    m_drive.reset();
+    // The procedure stays with its owner; its pending wait goes with the window.
+    if (m_steps) {
+        m_steps->disconnect(this);
+        m_steps->DropTimer();
+    }
     if (m_template)
         m_template->Reset();
 }
@@ -228,32 +228,17 @@ void TfrmWizAT_KT41::FormShow() {
     }
     if (m_steps)
         m_steps->disconnect(this);
-    m_steps.reset();
-    m_drive = std::make_unique<TAT41InverterDrive>(m_inverter);
-    m_steps = std::make_unique<TWizAT_KT41Steps>(*m_drive);
-    connect(m_steps.get(), &TWizAT_KT41Steps::ProgressChanged, lbProgressText, &QLabel::setText);
-    connect(m_steps.get(), &TWizAT_KT41Steps::Message, this,
-            [](const QString& text) { MainServices().ShowStatusMsg(text, 1, 4); });
-    connect(m_steps.get(), &TWizAT_KT41Steps::Finished, this, &TfrmWizAT_KT41::StepsFinished);
-    connect(m_steps.get(), &TWizAT_KT41Steps::Stopped, this, &TfrmWizAT_KT41::StepsStopped);
-    // The wizard's batches finish on the inverter; the step runs after the
-    // dispatch, from the event loop.
-    disconnect(m_receptConnection);
+    m_steps = m_context.NewProcedure ? m_context.NewProcedure(m_inverter) : nullptr;
+    if (m_steps) {
+        connect(m_steps, &TWizAT_KT41Steps::ProgressChanged, lbProgressText, &QLabel::setText);
+        connect(m_steps, &TWizAT_KT41Steps::Message, this,
+                [](const QString& text) { MainServices().ShowStatusMsg(text, 1, 4); });
+        connect(m_steps, &TWizAT_KT41Steps::Finished, this, &TfrmWizAT_KT41::StepsFinished);
+        connect(m_steps, &TWizAT_KT41Steps::Stopped, this, &TfrmWizAT_KT41::StepsStopped);
+    }
     disconnect(m_destroyConnection);
-    m_receptConnection = connect(m_inverter->Notifier(), &TInverterNotifier::ReceptAccomplished, this,
-            [this](TParamCollection* recept, bool ok) {
-                if (!recept || recept->Kind != erkAT41Wizard)
-                    return;
-                QMetaObject::invokeMethod(
-                    this, [this, ok] {
-                        if (m_steps)
-                            m_steps->BatchFinished(ok);
-                    },
-                    Qt::QueuedConnection);
-            });
     m_destroyConnection = connect(m_inverter->Notifier(), &TInverterNotifier::Destroying, this, [this] {
-        m_steps.reset();
-        m_drive.reset();
+        m_steps = nullptr;
         m_inverter = nullptr;
         QDialog::reject();
     });

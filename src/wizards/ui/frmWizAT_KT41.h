@@ -3,9 +3,11 @@
 // "Autotuning Wizard": the motor auto-tuning of the older drive families 2
 // and 7 in three pages (method, motor data and rotation data, the procedure
 // with its result). The values live in a throw-away wizard template of the
-// active inverter; the procedure is TWizAT_KT41Steps over the inverter
-// (TAT41InverterDrive), clocked by its own timer and driven by the
-// inverter's batches of the wizard's kind; the window shows its state.
+// active inverter; the procedure is TWizAT_KT41Steps over the inverter,
+// made, clocked and driven by its owner (the session) and handed to the
+// window on every showing; the window shows its state.
+
+#include "wizards/WizAT_KT41Steps.h"
 
 #include <QDialog>
 #include <QHash>
@@ -23,12 +25,10 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QWidget;
-class TAT41InverterDrive;
 class TInverter;
 class TTemplate;
 struct TTemplateData;
 class TUpDownEdit;
-class TWizAT_KT41Steps;
 
 class TfrmWizAT_KT41 : public QDialog {
     Q_OBJECT
@@ -37,6 +37,10 @@ public:
         std::function<TInverter*()> ActiveInverter;
         // The main window's wizard-running flag.
         std::function<void(bool)> SetWizardRunning;
+        // The procedure on the inverter, made anew by its owner, which
+        // clocks it and drives it with the inverter's batches; none: the
+        // window cannot start it.
+        std::function<TWizAT_KT41Steps*(TInverter*)> NewProcedure;
     };
 
     static constexpr int PageCount = 3;
@@ -49,7 +53,7 @@ public:
     TTemplateData* Row(const QString& code) const { return m_rows.value(code); }
     qint32 RowInt(const QString& code);
     void SetRowValue(const QString& code, qint32 value);
-    TWizAT_KT41Steps* Steps() const { return m_steps.get(); }
+    TWizAT_KT41Steps* Steps() const { return m_steps; }
     TTemplate* WizardTemplate() const { return m_template.get(); }
 
     void btNextClick();
@@ -85,7 +89,7 @@ private:
     bool HoldForRestore();
 
     TContext m_context;
-    QMetaObject::Connection m_receptConnection, m_destroyConnection;
+    QMetaObject::Connection m_destroyConnection;
     int m_page = 1;
     QString m_captionPrefix;
     QString m_s2InfoFormat;
@@ -94,8 +98,7 @@ private:
     TInverter* m_inverter = nullptr;
     std::unique_ptr<TTemplate> m_template;
     QHash<QString, TTemplateData*> m_rows;
-    std::unique_ptr<TAT41InverterDrive> m_drive;
-    std::unique_ptr<TWizAT_KT41Steps> m_steps;
+    QPointer<TWizAT_KT41Steps> m_steps; // its owner's
     QHash<QString, TUpDownEdit*> m_edits;
     QHash<QString, QComboBox*> m_lists;
 

@@ -79,12 +79,17 @@ private slots:
     void ownerGoneBeforeTheInstallRuns();
 
 private:
+    // A message window stamped with the test's clock.
+    TfrmMsgDefault* Create(const QString& text, const QString& caption, Enum_MsgDefaultKind kind,
+                           QWidget* over = nullptr, TMsgDefaultOwner* owner = nullptr) {
+        return CreateMsgDefault(text, caption, kind, over, owner, m_clock);
+    }
+
     TTestClock m_clock{10000};
     QStringList m_status, m_log;
 };
 
 void TestfrmMsgDefault::init() {
-    SetMsgDefaultClock(m_clock);
     m_status.clear();
     m_log.clear();
     MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
@@ -119,7 +124,7 @@ void TestfrmMsgDefault::layoutsShowTheirButtons() {
     QFETCH(int, kind);
     QFETCH(QStringList, buttons);
     QFETCH(QString, picture);
-    TfrmMsgDefault* w = CreateMsgDefault(QStringLiteral("Drive 1 does not answer."), QString(),
+    TfrmMsgDefault* w = Create(QStringLiteral("Drive 1 does not answer."), QString(),
                                          Enum_MsgDefaultKind(kind));
     w->show();
     QCOMPARE(VisibleButtons(w), buttons);
@@ -183,7 +188,7 @@ void TestfrmMsgDefault::answers() {
     QFETCH(QString, button);
     QFETCH(int, result);
     QFETCH(int, answer);
-    TfrmMsgDefault* w = CreateMsgDefault(QStringLiteral("Question"), QString(), Enum_MsgDefaultKind(kind));
+    TfrmMsgDefault* w = Create(QStringLiteral("Question"), QString(), Enum_MsgDefaultKind(kind));
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     if (button.isEmpty())
@@ -196,7 +201,7 @@ void TestfrmMsgDefault::answers() {
 }
 
 void TestfrmMsgDefault::captionTextAndStatusLine() {
-    TfrmMsgDefault* w = CreateMsgDefault(QStringLiteral("Check the cable"), QString(), emdError);
+    TfrmMsgDefault* w = Create(QStringLiteral("Check the cable"), QString(), emdError);
     QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel"));
     QCOMPARE(Label(w, "lbMessage")->text(), QStringLiteral("Check the cable"));
     QCOMPARE(m_status.last(), QStringLiteral("Check the cable"));
@@ -204,32 +209,32 @@ void TestfrmMsgDefault::captionTextAndStatusLine() {
     QCOMPARE(Button(w, "btOK")->text(), GetMLText(mlDefFrmOk));
     QCOMPARE(Button(w, "btOK")->width(), 77);
     QCOMPARE(w->height(), 200);
-    TfrmMsgDefault* named = CreateMsgDefault(QString(), QStringLiteral("Write"), emdWarning);
+    TfrmMsgDefault* named = Create(QString(), QStringLiteral("Write"), emdWarning);
     QCOMPARE(named->windowTitle(), QStringLiteral("Write"));
     QCOMPARE(m_status.size(), 1); // an empty text is not shown
 }
 
 void TestfrmMsgDefault::comPortMessageShowsItself() {
-    TfrmMsgDefault* w = CreateMsgDefault(QStringLiteral("COM3 cannot be opened"), QString(), emdComPort);
+    TfrmMsgDefault* w = Create(QStringLiteral("COM3 cannot be opened"), QString(), emdComPort);
     QVERIFY(!w->isVisible());
     QCOMPARE(w->height(), 220);
     QTRY_VERIFY(w->isVisible()); // through the deferred-call queue
     // Through the service nobody waits for it.
-    QCOMPARE(ExecMsgDefault(QStringLiteral("again"), QString(), emdComPort), 0);
+    QCOMPARE(ExecMsgDefault(QStringLiteral("again"), QString(), emdComPort, nullptr, nullptr, m_clock), 0);
 }
 
 void TestfrmMsgDefault::closedWindowsAreFreedAfterASecond() {
     cleanup();
     init();
-    QPointer<TfrmMsgDefault> first = CreateMsgDefault(QStringLiteral("one"), QString(), emdWarning);
+    QPointer<TfrmMsgDefault> first = Create(QStringLiteral("one"), QString(), emdWarning);
     first->show();
     Button(first, "btOK")->click(); // closed
     m_clock.Advance(600);
-    QPointer<TfrmMsgDefault> second = CreateMsgDefault(QStringLiteral("two"), QString(), emdWarning);
+    QPointer<TfrmMsgDefault> second = Create(QStringLiteral("two"), QString(), emdWarning);
     QVERIFY(first); // younger than a second: kept
     second->show();
     m_clock.Advance(600);
-    CreateMsgDefault(QStringLiteral("three"), QString(), emdWarning);
+    Create(QStringLiteral("three"), QString(), emdWarning);
     QVERIFY(!first); // closed and older: freed
     QVERIFY(second); // still open: kept, however old
     QVERIFY(MsgDefaultWindows().contains(second.data()));
@@ -255,7 +260,7 @@ void TestfrmMsgDefault::convChoicePresetFromSetting() {
     int answered = 0, installs = 0;
     TCountingOwner owner(answered, installs);
     owner.Preset = setting;
-    TfrmMsgDefault* w = CreateMsgDefault(QStringLiteral("Power size changes"), QString(), emdConvChoice,
+    TfrmMsgDefault* w = Create(QStringLiteral("Power size changes"), QString(), emdConvChoice,
                                          nullptr, withOwner ? &owner : nullptr);
     QCOMPARE(w->Owner(), withOwner ? static_cast<TMsgDefaultOwner*>(&owner) : nullptr);
     QCOMPARE(Radio(w, "rbConvOnlyFuncParameter")->isChecked(), setting);
@@ -269,7 +274,7 @@ void TestfrmMsgDefault::convChoicePresetFromSetting() {
 }
 
 void TestfrmMsgDefault::stoWarningStacksItsTexts() {
-    TfrmMsgDefault* w = CreateMsgDefault(QStringLiteral("Parameters C001 contradict the switches"),
+    TfrmMsgDefault* w = Create(QStringLiteral("Parameters C001 contradict the switches"),
                                          QString(), emdBoldCaption);
     QLabel* lbBoldCapt = Label(w, "lbBoldCapt");
     QLabel* lbMessage = Label(w, "lbMessage");
@@ -290,7 +295,7 @@ void TestfrmMsgDefault::stoWarningStacksItsTexts() {
 
 void TestfrmMsgDefault::visibleKindIsReported() {
     QVERIFY(!MsgDefaultVisible(emdUpdateInstall));
-    TfrmMsgDefault* w = CreateMsgDefault(QStringLiteral("New version"), QString(), emdUpdateInstall);
+    TfrmMsgDefault* w = Create(QStringLiteral("New version"), QString(), emdUpdateInstall);
     QVERIFY(!MsgDefaultVisible(emdUpdateInstall));
     w->show();
     QVERIFY(MsgDefaultVisible(emdUpdateInstall));
@@ -303,21 +308,21 @@ void TestfrmMsgDefault::updateButtonsAnswerToTheOwner() {
     int installs = 0, answered = 0;
     TCountingOwner owner(answered, installs);
     owner.Description = QStringLiteral("Version 2.1: faster reads");
-    TfrmMsgDefault* w = CreateMsgDefault(QString(), QString(), emdUpdateInstall, nullptr, &owner);
+    TfrmMsgDefault* w = Create(QString(), QString(), emdUpdateInstall, nullptr, &owner);
     QCOMPARE(Label(w, "lbMessage")->text(), QStringLiteral("Version 2.1: faster reads"));
     w->show();
     Button(w, "btUpdInstallNow")->click();
     QCOMPARE(answered, 1);
     QCOMPARE(installs, 0); // queued, not run inside the click
     QTRY_COMPARE(installs, 1);
-    TfrmMsgDefault* later = CreateMsgDefault(QString(), QString(), emdUpdateInstall, nullptr, &owner);
+    TfrmMsgDefault* later = Create(QString(), QString(), emdUpdateInstall, nullptr, &owner);
     later->show();
     Button(later, "btUpdInstallLater")->click();
     QCOMPARE(answered, 2);
     QTest::qWait(20);
     QCOMPARE(installs, 1);
     // Without an owner the window shows the text it was given and only answers.
-    TfrmMsgDefault* alone = CreateMsgDefault(QStringLiteral("New version"), QString(), emdUpdateInstall);
+    TfrmMsgDefault* alone = Create(QStringLiteral("New version"), QString(), emdUpdateInstall);
     QCOMPARE(Label(alone, "lbMessage")->text(), QStringLiteral("New version"));
     alone->show();
     Button(alone, "btUpdInstallNow")->click();
@@ -333,8 +338,8 @@ void TestfrmMsgDefault::updateButtonsAnswerToTheOwner() {
 void TestfrmMsgDefault::ownerGoneBeforeTheInstallRuns() {
     int installs = 0, answered = 0;
     auto owner = std::make_unique<TCountingOwner>(answered, installs);
-    TfrmMsgDefault* queued = CreateMsgDefault(QString(), QString(), emdUpdateInstall, nullptr, owner.get());
-    TfrmMsgDefault* open = CreateMsgDefault(QString(), QString(), emdUpdateInstall, nullptr, owner.get());
+    TfrmMsgDefault* queued = Create(QString(), QString(), emdUpdateInstall, nullptr, owner.get());
+    TfrmMsgDefault* open = Create(QString(), QString(), emdUpdateInstall, nullptr, owner.get());
     queued->show();
     Button(queued, "btUpdInstallNow")->click();
     QCOMPARE(answered, 1);

@@ -1,6 +1,5 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "common/ui/WidgetPrompt.h"
 #include "common/ui/frmMsgParamNotwriteAble.h"
 #include "support/ScriptedPrompt.h"

@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 #include "drivemodel/InvClasses.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
 #include "operation/ui/frmEepromWrite.h"
 
 #include "support/QvTest.h"
@@ -34,6 +35,7 @@ private slots:
 private:
     void Open(bool unlockSet = true) {
         TfrmEepromWrite::TContext context;
+        context.Inverters = &m_inverters;
         context.ActiveInverter = [this] { return m_inv.get(); };
         context.InProject = [this](const TInverter* inv) { return inv == m_inv.get(); };
         context.UnlockValue = [unlockSet]() -> std::optional<quint16> {
@@ -45,6 +47,7 @@ private:
     }
     QComboBox* Options() const { return m_form->findChild<QComboBox*>(QStringLiteral("cbEewrOption")); }
 
+    TInverterContext m_inverters;
     std::unique_ptr<TInverter> m_inv;
     std::unique_ptr<TfrmEepromWrite> m_form;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
@@ -57,7 +60,8 @@ void TestfrmEepromWrite::init() {
     m_status.clear();
     m_compares = 0;
     MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Mv52"), false, nullptr);
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Mv52"), false, nullptr, TClock::System(),
+                                        &m_inverters);
     m_inv->SetInvClass(eicMV52);
 }
 

@@ -60,6 +60,7 @@ struct TFixture : qvtest::TDriveRig {
     }
     TfrmKT63Operator::TContext Context(bool developer) {
         TfrmKT63Operator::TContext c;
+        c.Inverters = &context;
         c.ActiveInverter = [this] { return inv; };
         c.InProject = [this](const TInverter*) { return inProject; };
         c.DeveloperMode = [developer] { return developer; };

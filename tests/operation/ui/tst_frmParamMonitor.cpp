@@ -1,12 +1,14 @@
 // The "Monitor" window offscreen against the pty drive: parameters added
 // through the chooser and deleted again, the trend appearing in a row's
 // band of the pane while the window samples the drive after each redraw,
-// the CSV log growing, the default layouts following the rows, and an
-// inverter freed while its rows' trends are drawn.
+// the CSV log growing, the default layouts following the rows, an inverter
+// freed while its rows' trends are drawn, and the window's place kept in
+// the settings.
 
 #include "support/OperationDrive.h"
 
 #include "common/MLConst.h"
+#include "common/Settings.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "operation/DrawHistory.h"
@@ -22,6 +24,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMutexLocker>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -76,6 +80,8 @@ private slots:
     void inverterFreedWhileDrawn();
     void unwritableLog();
     void defaultLayouts();
+    void placeKeptInTheSettings_data();
+    void placeKeptInTheSettings();
 };
 
 void tst_frmParamMonitor::trendsAndLogAgainstDrive() {
@@ -221,6 +227,7 @@ void tst_frmParamMonitor::defaultLayouts() {
     QVERIFY(inv->LoadIdf(idf));
     QStringList layouts;
     TParamMonitor core(nullptr, &layouts);
+    QSignalSpy rebuilt(&core, &TParamMonitor::DefaultLayoutsRebuilt);
     TfrmParamMonitor monitor(core, nullptr);
     // Whole identifiers: A06 is not found inside A061; each identifier once.
     monitor.ChooseParams = [&] {
@@ -231,11 +238,48 @@ void tst_frmParamMonitor::defaultLayouts() {
     Child<QAction>(monitor, "acAdd")->trigger();
     const int c = int(inv->InvClass());
     QCOMPARE(layouts.size(), MonitorLayoutClasses);
+    QCOMPARE(rebuilt.size(), 1); // the keeper of the layouts stores them
     QCOMPARE(layouts[c].split(u';', Qt::SkipEmptyParts).size(), 3);
     for (int other = 0; other < MonitorLayoutClasses; ++other)
         if (other != c)
             QVERIFY(layouts[other].isEmpty());
     monitor.close();
+}
+
+// The window's place as existing configurations hold it is taken at the
+// show (a value that does not read leaves the design size) and stored again
+// under the same names when the window closes.
+void tst_frmParamMonitor::placeKeptInTheSettings_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("sized"); // the stored size is taken
+    QTest::newRow("stored place") << QByteArray("[Positions]\nMonW=640\nMonH=480\nMonT=30\nMonL=40\nMonHistW=200\n")
+                                  << true;
+    QTest::newRow("unreadable width")
+        << QByteArray("[Positions]\nMonW=wide\nMonH=480\nMonT=30\nMonL=40\n") << false;
+}
+
+void tst_frmParamMonitor::placeKeptInTheSettings() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, sized);
+    QTemporaryDir dir;
+    const QString file = qvtest::WriteFile(dir, QStringLiteral("user.conf"), stored);
+    TSettings settings;
+    settings.SetUserFile(file);
+    TParamMonitor core(nullptr, nullptr);
+    TfrmParamMonitor designed(core, nullptr);
+    TfrmParamMonitor monitor(core, &settings);
+    monitor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&monitor));
+    QCOMPARE(monitor.size(), sized ? QSize(640, 480) : designed.size());
+    QCOMPARE(monitor.pos(), QPoint(40, 30));
+    monitor.resize(700, 500);
+    monitor.close();
+    const QSettings kept(file, QSettings::IniFormat);
+    QCOMPARE(kept.value(QStringLiteral("Positions/MonW")).toString(), QStringLiteral("700"));
+    QCOMPARE(kept.value(QStringLiteral("Positions/MonH")).toString(), QStringLiteral("500"));
+    QCOMPARE(kept.value(QStringLiteral("Positions/MonL")).toString(), QStringLiteral("40"));
+    QCOMPARE(kept.value(QStringLiteral("Positions/MonT")).toString(), QStringLiteral("30"));
+    QVERIFY(kept.contains(QStringLiteral("Positions/MonHistW")));
 }
 
 QTEST_MAIN(tst_frmParamMonitor)

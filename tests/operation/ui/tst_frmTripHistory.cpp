@@ -110,6 +110,7 @@ struct TTripScene : qvtest::TDriveRig {
                 bar->Tick(300);
             if (TSMngr* manager = owner.Context().Procedures())
                 manager->CheckTimeouts();
+            history->FollowTrips();
         });
         fastTimer.start();
         housekeeping.start();

@@ -404,7 +404,7 @@ private slots:
         const auto restore = qScopeGuard([] { SetSharedDataFolder(QString()); });
         // An add-inverter window made at start lists the folders of then.
         if (auto* dialog = s.form->findChild<TfrmSelectInverter*>())
-            dialog->Detection().DefinitionFolders = DefinitionFolders();
+            dialog->Detection().DefinitionFolders = DefinitionFolders(s.form->Session().DataFolders());
         const int boxes = int(s.boxes.size());
         s.Tools()->RunSelfTest(true);
         QVERIFY(!s.form->Session().TestFn().Running);

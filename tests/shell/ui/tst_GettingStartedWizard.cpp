@@ -15,7 +15,7 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
+#include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
@@ -95,8 +95,11 @@ struct TScene : qvtest::TMainScene {
     // The window runs on this clock to its last line: it goes first.
     ~TScene() { form.reset(); }
 
-    bool Start(const QString& invClass = QStringLiteral("KT52-2")) {
-        form = std::make_unique<TfrmMain>(MainServices(), clock);
+    // The window of a program in `programFolder` (empty: unknown).
+    bool Start(const QString& invClass = QStringLiteral("KT52-2"), const QString& programFolder = {}) {
+        TCommandLine commandLine;
+        commandLine.ProgramFolder = programFolder;
+        form.Make(MainServices(), clock, TroubleReport(), commandLine);
         if (!Show())
             return false;
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));
@@ -130,7 +133,6 @@ class tst_GettingStartedWizard : public QObject {
 
 private slots:
     void init() { qvtest::ResetMainWindowState(); }
-    void cleanup() { AppFolder.clear(); }
 
     void baseFrequencySetInTheWizardIsApplied() {
         QVERIFY2(QFileInfo(wizardPath()).isExecutable(), qPrintable(wizardPath()));
@@ -167,10 +169,10 @@ private slots:
     // which lie in Wizards/ beside the built program; for a KT52 the menu
     // shows GSKT52's item alone, and it starts gskt52.
     void kt52ItemOfTheWizardsMenuStartsGskt52() {
-        AppFolder = appFolder();
-        QVERIFY2(QFileInfo(SharedDataFolder() + "Wizards.mnu").isFile(), qPrintable(SharedDataFolder()));
+        const TDataFolders folders{appFolder(), {}, {}};
+        QVERIFY2(QFileInfo(SharedDataFolder(folders) + "Wizards.mnu").isFile(), qPrintable(SharedDataFolder(folders)));
         TScene scene;
-        QVERIFY(scene.Start(QStringLiteral("KT52")));
+        QVERIFY(scene.Start(QStringLiteral("KT52"), appFolder()));
         scene.form->UpdateMainActions();
         QList<QAction*> shown;
         for (QAction* item : scene.form->findChild<QMenu*>(QStringLiteral("mnuWizards"))->actions())

@@ -6,7 +6,6 @@
 #include "support/ui/MainScene.h"
 
 #include "common/DataFolders.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"

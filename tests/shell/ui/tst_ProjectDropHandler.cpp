@@ -38,7 +38,6 @@ public:
     }
     void UpdateMainActions() override {}
     void mainActionsUpdate() override {}
-    void ApplyWindowOptions() override {}
     int RunModal(QDialog* dialog) override {
         return m_runner ? m_runner(dialog) : QDialog::Rejected;
     }

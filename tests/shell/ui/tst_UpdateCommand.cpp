@@ -10,7 +10,6 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
-#include "common/StartupGlobals.h"
 #include "common/Settings.h"
 #include "common/ui/frmMsgDefault.h"
 #include "inverter/Inverter.h"
@@ -151,7 +150,7 @@ private slots:
         TfrmMain& form = *s.form;
         TUpdateCommand* command = TUpdateCommand::Of(form);
         QVERIFY(command);
-        const QString installer = UserDataFolder + QStringLiteral("q-2.0.bin");
+        const QString installer = form.Session().DataFolders().User + QStringLiteral("q-2.0.bin");
         command->Update()->SetStored(QStringLiteral("2.0"), installer, QStringLiteral("Faster reads"));
         command->UpdateNotification(1);
         TSettings& settings = *form.Session().Settings();

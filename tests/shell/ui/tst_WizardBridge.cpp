@@ -59,7 +59,7 @@ struct TWizardScene : qvtest::TMainScene {
     ~TWizardScene() { form.reset(); }
 
     bool Start() {
-        form = std::make_unique<TfrmMain>(MainServices(), clock);
+        form.Make(MainServices(), clock);
         if (!Show())
             return false;
         RecordStatusLine();

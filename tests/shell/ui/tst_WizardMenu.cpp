@@ -7,7 +7,6 @@
 
 #include "common/DataFolders.h"
 #include "common/MainServices.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvClasses.h"
 #include "shell/WizardBridge.h"
 #include "shell/ui/WizardMenu.h"

@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "common/Settings.h"
+#include "shell/ui/PStoreSettingsPage.h"
 #include "shell/ui/frmConfig.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -37,7 +38,10 @@ const QString kStoredHash = ScramblePhrase(HashPhrase(QStringLiteral("OldSecret"
 // notice are recorded.
 struct TScene {
     // With readOnlyApp, the program folder is the read-only shared data.
-    explicit TScene(const QString& override = {}, bool readOnlyApp = false) {
+    // The dialog with the pages the program's parts add (the
+    // Parameter-Store's), or with `pages`.
+    explicit TScene(const QString& override = {}, bool readOnlyApp = false,
+                    QList<TConfigPage> pages = {{QStringLiteral("Parameter-Store"), MakePStoreSettingsPage}}) {
         QDir(dir.path()).mkpath(QStringLiteral("shared"));
         QDir(dir.path()).mkpath(QStringLiteral("user"));
         settings.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
@@ -56,15 +60,23 @@ struct TScene {
         context.UserFolder = dir.filePath(QStringLiteral("user/"));
         context.AppFolder = readOnlyApp ? context.ReadOnlyFolder : dir.path() + QLatin1Char('/');
         context.StationNameOverride = override;
+        context.Pages = std::move(pages);
         context.SaveColumnWidths = [this] { Observe(QStringLiteral("view keeps its widths")); };
         context.EnsureUserDefinedFilter = [this] { Observe(QStringLiteral("user-defined filter made")); };
         context.Values = [this] {
             Observe(QStringLiteral("values read"));
             return values;
         };
-        context.Apply = [this](const TConfigValues& v, const TConfigChanges& c) {
+        // Whether OK chose another default filter: the store announces it
+        // before the window applies.
+        QObject::connect(&settings, &TSettings::changed, &settings, [this](TOptionKey key) {
+            if (key == TOptionKey::DefaultFilterFile)
+                filterSet = true;
+        });
+        context.Apply = [this](const TConfigValues& v) {
             applied.append(v);
-            changes.append(c);
+            filterChanged.append(filterSet);
+            filterSet = false;
             Observe(QStringLiteral("window applies"));
         };
         context.DCtrlChanged = [this](const TDCtrlConfig&) {
@@ -104,7 +116,8 @@ struct TScene {
     TConfigValues values;
     std::unique_ptr<TfrmConfig> dialog;
     QList<TConfigValues> applied;
-    QList<TConfigChanges> changes;
+    QList<bool> filterChanged; // at each apply
+    bool filterSet = false;
     int dctrlChanged = 0;
     // Told of each call the dialog makes into its context.
     std::function<void(const QString& step)> observe;
@@ -197,7 +210,7 @@ private slots:
                 qvtest::WriteFile(s.dir, QStringLiteral("UserDefined.ppf"), "[x]\n");
             else if (step == QLatin1String("distant access written"))
                 seen += saved() ? QStringLiteral(", options saved") : QStringLiteral(", options not saved");
-            else if (step == QLatin1String("window applies") && s.changes.last().FilterChanged)
+            else if (step == QLatin1String("window applies") && s.filterChanged.last())
                 seen += QStringLiteral(", new filter");
             journal << seen;
         };
@@ -366,15 +379,40 @@ private slots:
         QCOMPARE(filter->count(), 4);
         QCOMPARE(filter->currentText(), shown);
         s.ClickOK();
-        QCOMPARE(s.changes.size(), 1);
-        QVERIFY(!s.changes[0].FilterChanged);
+        QCOMPARE(s.filterChanged.size(), 1);
+        QVERIFY(!s.filterChanged[0]);
         QCOMPARE(s.settings.Text(TOptionKey::DefaultFilterFile), QStringLiteral("ABCGroups.ppf"));
         // Another choice becomes the default.
         s.Show();
         filter->setCurrentIndex(2);
         s.ClickOK();
-        QVERIFY(s.changes[1].FilterChanged);
+        QVERIFY(s.filterChanged[1]);
         QCOMPARE(s.settings.Text(TOptionKey::DefaultFilterFile), QStringLiteral("UserDefined.ppf"));
+    }
+
+    // A page another part of the program adds shows before "Additional";
+    // its controls show and set their options by key, like the dialog's own.
+    void addedPageBindsByKey() {
+        const auto page = [](QWidget* parent) {
+            auto* widget = new QWidget(parent);
+            widget->setObjectName(QStringLiteral("tsFolders"));
+            auto* edit = new QLineEdit(widget);
+            edit->setObjectName(QString::fromLatin1(OptionSpec(TOptionKey::PStoreFolder).Control));
+            return widget;
+        };
+        TScene s({}, false, {{QStringLiteral("Folders"), page}}); // in place of the Parameter-Store's
+        s.settings.SetOption(TOptionKey::PStoreFolder, QStringLiteral("/data/pstore/"));
+        s.Show();
+        auto* pages = s.Get<QTabWidget>("pcConfig");
+        const int at = pages->indexOf(s.Get<QWidget>("tsFolders"));
+        QVERIFY(at > 0);
+        QCOMPARE(pages->tabText(at), QStringLiteral("Folders"));
+        QCOMPARE(pages->indexOf(s.Get<QWidget>("tsAdditional")), at + 1);
+        QCOMPARE(s.Get<QLineEdit>("edPStoreFolder")->text(), QStringLiteral("/data/pstore/"));
+        s.Type("edPStoreFolder", QStringLiteral("/data/other/"));
+        s.ClickOK();
+        QVERIFY(!s.dialog->isVisible());
+        QCOMPARE(s.settings.Text(TOptionKey::PStoreFolder), QStringLiteral("/data/other/"));
     }
 
     // Cancel applies nothing; the next show reloads the pages.

@@ -12,11 +12,11 @@
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
 #include "common/SessionLog.h"
-#include "common/StartupGlobals.h"
 #include "shell/CommandLine.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "shell/WizardBridge.h"
 #include "support/QvTest.h"
 #include "project/ProductionLine.h"
@@ -54,12 +54,16 @@ namespace {
 
 QSettings UserConfig() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
 
+// The program folder of the windows: one that holds nothing, so no menu
+// files, manuals, help pages or helper programs are found.
+QString NoSuchFolder() { return QDir::tempPath() + QStringLiteral("/qv-no-such-folder/"); }
+
 // A main window over its own services and test clock, with every step it
 // runs recorded and message boxes answered from a script.
 struct TWindow {
     TTestClock clock{1000};
     TMainServices services{clock};
-    std::unique_ptr<TfrmMain> form;
+    qvtest::TMainWindow form;
     QStringList steps;
     QStringList boxes;
     QList<int> answers; // answers in order; IDOK once they run out
@@ -68,7 +72,13 @@ struct TWindow {
     TTroubleReport troubleReport;
 
     explicit TWindow(TCommandLine commandLine = {}) {
-        form = std::make_unique<TfrmMain>(services, clock, troubleReport, std::move(commandLine));
+        if (commandLine.ProgramFolder.isEmpty())
+            commandLine.ProgramFolder = NoSuchFolder();
+        form.Make(services, clock, troubleReport, std::move(commandLine));
+        // The application object reports the event loop's exceptions to the
+        // window, as the program's entry sets it up.
+        if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
+            app->SetMainForm(form.get());
         QObject::connect(&form->Session(), &TQvSession::stepRun, form.get(),
                          [this](const QString& step) { steps << step; });
         // The window installed its own prompt as it was made.
@@ -90,7 +100,8 @@ struct TWindow {
         StopTimers();
     }
     void StopTimers() {
-        for (QTimer* timer : form->findChildren<QTimer*>())
+        // The window's timers and the session's.
+        for (QTimer* timer : form->findChildren<QTimer*>() + form->Session().findChildren<QTimer*>())
             if (timer->objectName().startsWith(QLatin1String("tm")))
                 timer->stop();
     }
@@ -147,6 +158,7 @@ private slots:
     void toldWizardIsEndedWhenItsCountdownRunsOut();
     void privateMessagesReachTheirHandlers_data();
     void privateMessagesReachTheirHandlers();
+    void schedulerCallbackIsTheSessions();
     void sentMessagesAnswer_data();
     void sentMessagesAnswer();
     void restoreFromTrayIsSwallowedWhileEmbeddedAndHidden();
@@ -184,9 +196,8 @@ void TestfrmMain::init() {
     UserConfig().clear();
     // Built-in texts unless a test chooses a language file.
     UserConfig().setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
-    AppFolder = QDir::tempPath() + QStringLiteral("/qv-no-such-folder/");
     // No menu files, manuals or help pages unless a test writes them.
-    SetSharedDataFolder(AppFolder);
+    SetSharedDataFolder(NoSuchFolder());
 }
 
 void TestfrmMain::cleanup() {
@@ -352,7 +363,7 @@ void TestfrmMain::closeQuery() {
 void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     TWindow w;
     w.ShowAndStart();
-    w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
+    w.form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
     w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
     w.steps.clear();
     QVERIFY(w.form->close());
@@ -367,7 +378,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
         QStringLiteral("Close:log 90"),
     };
     QCOMPARE(w.StepsFrom(QStringLiteral("Close:")), expected);
-    QVERIFY(!w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+    QVERIFY(!w.form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
     QVERIFY(!w.form->Session().Project());
     QVERIFY(w.Memo().contains(QStringLiteral("Quorvel is closing...")));
     QVERIFY(w.Memo().contains(QStringLiteral("FormClose 90")));
@@ -438,7 +449,11 @@ void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated() {
     TQvSession& session = w.form->Session();
     QCOMPARE(session.ServiceInstance(), service);
     QVERIFY(session.SessionLog());
-    QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(service));
+    // The log lies in the common data folder the session made.
+    const QString common =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/QuorvelCommonData/");
+    QCOMPARE(session.DataFolders().Common, common);
+    QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(session.DataFolders(), service));
     QVERIFY(session.OPCTraceLog());
     QCOMPARE(session.OPCTraceLog()->Enabled, debugLog);
     QCOMPARE(session.OPCServers()->TraceCallbacks, debugLog);
@@ -540,8 +555,6 @@ void TestfrmMain::privateMessagesReachTheirHandlers_data() {
     QTest::newRow("0x40C") << int(WM_MYMSG_STARTUPFINISHED) << "start-up finished";
     QTest::newRow("0x40E") << int(WM_MYMSG_SHOWTROUBLEREPORT) << "report request taken";
     QTest::newRow("0x40F") << int(WM_MYMSG_NEWPROJECT) << "new project";
-    QTest::newRow("0x41B") << int(WM_MYMSG_COMMMANAGERCALLBACK) << "scheduler ticked";
-    QTest::newRow("0x420") << int(WM_MYMSG_INVOPERATIONDONE) << "handled";
 }
 
 void TestfrmMain::privateMessagesReachTheirHandlers() {
@@ -556,8 +569,6 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
         w.form->hide();
     if (effect == QLatin1String("report request taken"))
         w.troubleReport.ShowRequested = true; // without errors: nothing to show
-    TCommManager* scheduler = w.form->Session().Comm() ? w.form->Session().Comm()->Manager() : nullptr;
-    const int ticks = scheduler ? scheduler->TickCount() : -1;
     w.steps.clear();
 
     TPrivateMessageEvent message(QEvent::Type(type), 12345);
@@ -584,17 +595,27 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
         QVERIFY(w.StepsFrom(QStringLiteral("TroubleReport:")).isEmpty());
     } else if (effect == QLatin1String("new project")) {
         QVERIFY(w.form->Session().Project());
-    } else if (effect == QLatin1String("scheduler ticked")) {
-        QVERIFY(scheduler);
-        QCOMPARE(scheduler->TickCount(), ticks + 1);
-    } else {
-        // The write start it resumes is tested with the inverter; an
-        // inverter number nobody waits for changes nothing.
-        QVERIFY(w.form->isVisible());
-        QVERIFY(!w.form->Session().Project());
     }
     // Handled by the window, not passed on as an unknown event.
     QVERIFY(!w.steps.isEmpty());
+}
+
+// The scheduler's callback is posted to the session, which runs one cycle
+// of the scheduler on it; the window has no route of its own for it.
+void TestfrmMain::schedulerCallbackIsTheSessions() {
+    TWindow w;
+    w.ShowAndStart();
+    TCommManager* scheduler = w.form->Session().Comm() ? w.form->Session().Comm()->Manager() : nullptr;
+    QVERIFY(scheduler);
+    const int ticks = scheduler->TickCount();
+    QEvent message(WM_MYMSG_COMMMANAGERCALLBACK);
+    QVERIFY(QCoreApplication::sendEvent(&w.form->Session(), &message));
+    QCOMPARE(scheduler->TickCount(), ticks + 1);
+    w.steps.clear();
+    QEvent toWindow(WM_MYMSG_COMMMANAGERCALLBACK);
+    QCoreApplication::sendEvent(w.form.get(), &toWindow);
+    QCOMPARE(scheduler->TickCount(), ticks + 1);
+    QVERIFY(w.steps.isEmpty());
 }
 
 void TestfrmMain::sentMessagesAnswer_data() {
@@ -680,7 +701,7 @@ void TestfrmMain::exceptionInTheHousekeepingTickIsReportedOnce() {
     w.form->Session().HousekeepingTimerTick();
     const QString report = QStringLiteral("Unhandled exception in the housekeeping timer: tick failed");
     QCOMPARE(w.Status(), report);
-    QVERIFY(w.form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+    QVERIFY(w.form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
     QVERIFY(w.boxes.isEmpty());
 
     w.services.ShowStatusMsg(QStringLiteral("something else"));
@@ -1248,7 +1269,8 @@ void TestfrmMain::messageBoxesAnswerWithThePressedButton() {
     QFETCH(int, defaultButton);
     TTestClock clock;
     TMainServices services(clock);
-    TfrmMain form(services, clock);
+    // The window puts its message boxes in place of the services' defaults.
+    qvtest::TMainWindow window(services, clock);
     int seenDefault = -1;
     QTimer presser;
     QObject::connect(&presser, &QTimer::timeout, &presser, [&] {
@@ -1275,7 +1297,8 @@ void TestfrmMain::messageBoxesAnswerWithThePressedButton() {
 void TestfrmMain::openBoxesCloseWithTheMainWindow() {
     TTestClock clock;
     TMainServices services(clock);
-    TfrmMain form(services, clock);
+    qvtest::TMainWindow window(services, clock);
+    TfrmMain& form = *window;
     form.show();
     QTRY_VERIFY(form.StartupFinished());
     // The port's message window shows itself and waits for nobody.

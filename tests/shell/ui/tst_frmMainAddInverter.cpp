@@ -13,7 +13,6 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -550,8 +549,9 @@ void tst_frmMainAddInverter::demoModelsListed() {
                                  QStringLiteral("Veltrona MV52_Demo")};
     // The program's own folders: the test's user data folder (its own, with
     // no definitions), then the shared data, which ships the demo's two.
-    QCOMPARE(DefinitionFolders(), (QStringList{UserDataFolder, SharedDataFolder()}));
-    form.AddInverterDialog()->Detection().DefinitionFolders = DefinitionFolders();
+    const TDataFolders& folders = form.Session().DataFolders();
+    QCOMPARE(DefinitionFolders(folders), (QStringList{folders.User, SharedDataFolder(folders)}));
+    form.AddInverterDialog()->Detection().DefinitionFolders = DefinitionFolders(folders);
     QStringList listedAll, listedUpToDate;
     bool ticked = true, checksPassed = false;
     form.DialogRunner() = [&](QDialog* d) {

@@ -1,10 +1,11 @@
 #include "common/MainServices.h"
 #include "common/Settings.h"
-#include "common/StartupGlobals.h"
 #include "comm/UsbDetection.h"
 #include "common/WindowPlacement.h"
 #include "operation/ui/frmSelectInverter.h"
+#include "shell/MainInstance.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "shell/ui/QvApplication.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -35,14 +36,14 @@ public:
 struct TWindow {
     TTestClock clock{1000};
     TMainServices services{clock};
-    std::unique_ptr<TfrmMain> form;
+    qvtest::TMainWindow form;
     QStringList steps;
     QObject recorder; // goes before `steps`, and with it what records into them
     QStringList status;
     qvtest::TScriptedPrompt prompt{services};
 
     TWindow() {
-        form = std::make_unique<TfrmMain>(services, clock);
+        form.Make(services, clock);
         QObject::connect(&form->Session(), &TQvSession::stepRun, &recorder,
                          [this](const QString& step) { steps << step; });
         form->Session().SetUsbDeviceSource([] { return std::make_unique<TNoUsb>(); });
@@ -60,7 +61,8 @@ struct TWindow {
         form->show();
         QTRY_VERIFY(form->StartupFinished());
         QCoreApplication::sendPostedEvents();
-        for (QTimer* timer : form->findChildren<QTimer*>())
+        // The window's timers and the session's.
+        for (QTimer* timer : form->findChildren<QTimer*>() + form->Session().findChildren<QTimer*>())
             if (timer->objectName().startsWith(QLatin1String("tm")))
                 timer->stop();
     }
@@ -181,7 +183,7 @@ private slots:
             store.write(damagedStore);
         }
         TWindow probe; // the folders the window takes
-        const QString userFile = UserDataFolder + QStringLiteral("qvcfg.ini");
+        const QString userFile = probe.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini");
         QFile user(userFile);
         QVERIFY(user.open(QIODevice::WriteOnly));
         user.write("[autopdates]\nurl=http://h/l.xml\n[broken\n");
@@ -201,7 +203,7 @@ private slots:
 
     void userConfigurationFileSetsTheUpdateList() {
         TWindow w;
-        QFile user(UserDataFolder + QStringLiteral("qvcfg.ini"));
+        QFile user(w.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini"));
         QVERIFY(user.open(QIODevice::WriteOnly));
         user.write("[autopdates]\nurl=http://h/l.xml\nmanual_proxy_server_enabled=true\nmanual_proxy_server_value= p:8 \n");
         user.close();
@@ -234,6 +236,32 @@ private slots:
         w.form->MainInstanceOpenFile(QStringLiteral("/p/b.qvp"));
         QVERIFY(!w.steps.contains(QStringLiteral("Project:open")));
         QVERIFY(w.StatusContains(QStringLiteral("Please close current project first")));
+    }
+
+    // The session holds the single-instance guard and answers a later start
+    // for the window: more instances only in developer mode, the handed-over
+    // command line opened by the window from the event loop, a restore
+    // request bringing the hidden window back.
+    void laterStartReachesTheWindowThroughTheSession() {
+        Store().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+        QTemporaryDir runtime;
+        TWindow w;
+        w.ShowAndStart();
+        TQvSession& session = w.form->Session();
+        session.AdoptInstanceGuard(std::make_unique<TMainInstance>(runtime.path()));
+        TMainInstance& guard = *session.InstanceGuard();
+        w.services.DeveloperMode = false;
+        QVERIFY(!guard.MultiInstancesAllowed());
+        w.services.DeveloperMode = true;
+        QVERIFY(guard.MultiInstancesAllowed());
+
+        guard.OpenFile(QStringLiteral("/nonexistent/a.qvp"));
+        QVERIFY(!w.steps.contains(QStringLiteral("MainInstanceOpenFile")));
+        QTRY_VERIFY(w.steps.contains(QStringLiteral("Project:open")));
+
+        w.form->hide();
+        guard.RestoreFromTray();
+        QTRY_VERIFY(w.form->isVisible());
     }
 
     // The layout and the recent files outlive the run.

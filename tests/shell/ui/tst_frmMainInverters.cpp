@@ -185,12 +185,12 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     // other parts of the wait stay).
     void OverrideGoOffLine(std::function<void(TInverter*)> goOffLine) {
         TQvSession& session = form->Session();
-        session.CompleteOffLineHooks = [window = session.CompleteOffLineHooks,
-                                        goOffLine = std::move(goOffLine)](TOffLineWait::THooks& hooks) {
+        session.SetOffLineHooksCompleter([window = session.OffLineHooksCompleter(),
+                                          goOffLine = std::move(goOffLine)](TOffLineWait::THooks& hooks) {
             if (window)
                 window(hooks);
             hooks.GoOffLine = goOffLine;
-        };
+        });
     }
     // Records in `freed` how each user inverter of the project is freed
     // (its name, on-line or off-line, its batches left); once per inverter.
@@ -317,10 +317,10 @@ private slots:
         qvtest::TMainScene scene;
         QVERIFY(scene.Show());
         auto& form = scene.form;
-        auto* fast = form->findChild<QTimer*>(QStringLiteral("tmTimerFast"));
+        auto* fast = form->Session().findChild<QTimer*>(QStringLiteral("tmTimerFast"));
         auto* lamps = form->findChild<QTimer*>(QStringLiteral("tmTxRxBlinkTimer"));
         QVERIFY(fast && lamps);
-        QVERIFY(form->findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
+        QVERIFY(form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->isActive());
         QVERIFY(!fast->isActive());
         QVERIFY(!lamps->isActive());
         // The scheduler's timer runs only for its link's next due time.
@@ -359,7 +359,7 @@ private slots:
         form->Session().HousekeepingTick(TQvSession::HousekeepingMs);
         QVERIFY(!lamps->isActive());
         TInverter* probe = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
-        form->findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
+        form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
         // The loop ends the next time it falls idle, right after the
         // window's own idle work (connected first, so run first), however
         // slowly the machine runs.

@@ -2,7 +2,8 @@
 // while it is shown: the units of the value texts (the parameter grid and the
 // template window), the grid lines of the parameter grids, the data server's
 // quality and update options and the session's log file, from the user's
-// choice over the machine-wide file.
+// choice over the machine-wide file; the message log; the settings pages
+// the window's parts add.
 
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
@@ -19,13 +20,18 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
+#include "shell/ui/ConfigCommand.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "views/ParamGridModel.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -179,7 +185,7 @@ private slots:
             TSettings().SetOption(TOptionKey::LogEvents, user);
         qvtest::TMainScene scene;
         scene.Form().Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
-        const QString log = SessionLogFileName(false);
+        const QString log = SessionLogFileName(scene.Form().Session().DataFolders(), false);
         QFile::remove(log); // an earlier row's
         QVERIFY(scene.Show());
         MainServices().ShowStatusMsg(QStringLiteral("A line after the start"), 1, 0);
@@ -192,6 +198,65 @@ private slots:
         QVERIFY(written.contains(" A line after the start\r\n"));
         // Only the user may read it.
         QCOMPARE(QFileInfo(log).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+
+    // The settings dialog shows the pages the window's parts add (the
+    // Parameter-Store's folder, before "Additional") with their options;
+    // the message log follows its switch whoever sets it.
+    void partsPagesAndWindowOptions() {
+        qvtest::TMainScene scene;
+        QVERIFY(scene.Show());
+        TSettings& settings = *scene.form->Session().Settings();
+        settings.SetOption(TOptionKey::PStoreFolder, QStringLiteral("/data/pstore/"));
+        int at = -1;
+        int additional = -1;
+        QString folder;
+        scene.form->DialogRunner() = [&](QDialog* dialog) {
+            dialog->show();
+            auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pcConfig"));
+            at = pages->indexOf(dialog->findChild<QWidget*>(QStringLiteral("tsPStore")));
+            additional = pages->indexOf(dialog->findChild<QWidget*>(QStringLiteral("tsAdditional")));
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("edPStoreFolder")))
+                folder = edit->text();
+            dialog->reject();
+            return int(QDialog::Rejected);
+        };
+        QVERIFY(TConfigCommand::Of(*scene.form));
+        TConfigCommand::Of(*scene.form)->mnuSettingsClick();
+        QVERIFY(at > 0);
+        QCOMPARE(additional, at + 1);
+        QCOMPARE(folder, QStringLiteral("/data/pstore/"));
+        auto* log = scene.form->findChild<QWidget*>(QStringLiteral("pnlLog"));
+        QVERIFY(log);
+        for (bool on : {true, false, true}) {
+            settings.SetOption(TOptionKey::ShowDebugLog, on);
+            QCOMPARE(log->isVisibleTo(scene.form.get()), on);
+        }
+        // The monitor line views' trends follow theirs.
+        for (bool on : {false, true}) {
+            settings.SetOption(TOptionKey::UseDrawHistory, on);
+            QCOMPARE(scene.form->Session().ViewContext().ShowMonitorGraph(), on);
+        }
+    }
+
+    // "Create log file" switched on while the program runs, whoever stores
+    // it: the log file starts then, with the lines from then on.
+    void logFileFollowsTheOption() {
+        qvtest::TMainScene scene;
+        QVERIFY(scene.Show());
+        const TDataFolders& folders = scene.form->Session().DataFolders();
+        QVERIFY(!folders.Common.isEmpty());
+        const QString log = SessionLogFileName(folders, false);
+        // An earlier test's; the option is off, so the session has no log
+        // file open.
+        QFile::remove(log);
+        QVERIFY(!QFileInfo::exists(log));
+        scene.form->Session().Settings()->SetOption(TOptionKey::LogEvents, true);
+        MainServices().ShowStatusMsg(QStringLiteral("A line after the switch"), 1, 0);
+        const QByteArray written = qvtest::ReadBytes(log);
+        QVERIFY2(written.startsWith("\r\n"), written.left(200).constData());
+        QCOMPARE(written.count(" Log file saved as "), 1);
+        QVERIFY(written.contains(" A line after the switch\r\n"));
     }
 
     // The data server takes its quality options as the settings dialog
@@ -231,7 +296,9 @@ private slots:
         TTestClock clock{1000};
         TMainServices services{clock};
         TTroubleReport troubleReport;
-        TfrmMain form(services, clock, troubleReport);
+        qvtest::TMainWindow window;
+        window.Make(services, clock, troubleReport);
+        TfrmMain& form = *window;
         QVERIFY(form.Session().OPCServers());
         form.Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
         const auto server = [&] {

@@ -19,6 +19,7 @@
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -75,7 +76,8 @@ private slots:
         TTestClock clock{1000};
         TMainServices services{clock};
         TTroubleReport troubleReport;
-        auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+        qvtest::TMainWindow form;
+        form.Make(services, clock, troubleReport);
         form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
         qvtest::TScriptedPrompt prompt(services);
         // The template's conversion asks through the program's services.
@@ -138,7 +140,8 @@ private slots:
         TTestClock clock{1000};
         TMainServices services{clock};
         TTroubleReport troubleReport;
-        auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+        qvtest::TMainWindow form;
+        form.Make(services, clock, troubleReport);
         form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
         qvtest::TScriptedPrompt prompt(services);
         qvtest::TScriptedPrompt projectPrompt;
@@ -195,7 +198,8 @@ private slots:
         TTestClock clock{1000};
         TMainServices services{clock};
         TTroubleReport troubleReport;
-        auto form = std::make_unique<TfrmMain>(services, clock, troubleReport);
+        qvtest::TMainWindow form;
+        form.Make(services, clock, troubleReport);
         form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
         qvtest::TScriptedPrompt prompt(services);
         qvtest::TScriptedPrompt projectPrompt;

@@ -9,6 +9,7 @@
 #include "inverter/Inverter.h"
 #include "common/Settings.h"
 #include "shell/ui/frmMain.h"
+#include "support/ui/MainWindow.h"
 #include "views/ViewContext.h"
 #include "support/GridTestInverter.h"
 #include "support/QvTest.h"
@@ -30,8 +31,8 @@ struct TWindow {
     TTestClock clock{1000};
     TMainServices services{clock};
     TTroubleReport troubleReport;
-    std::unique_ptr<TfrmMain> form;
-    TWindow() { form = std::make_unique<TfrmMain>(services, clock, troubleReport); }
+    qvtest::TMainWindow form;
+    TWindow() { form.Make(services, clock, troubleReport); }
     QStackedWidget* holder() const {
         return form->findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
     }
@@ -92,7 +93,7 @@ private slots:
         grid->GridHeader()->moveSection(2, 0);
         QTRY_COMPARE(group.Columns(), QList<int>({ehiOFFLineEdit, ehiIdentifier, ehiName}));
         QCOMPARE(master.Columns(), QList<int>({ehiOFFLineEdit, ehiIdentifier, ehiName}));
-        QCOMPARE(w.form->Session().Settings()->GetValue(242).value<TSettingArray>(),
+        QCOMPARE(w.form->Session().Settings()->Array(TOptionKey::ViewColumns),
                  TSettingArray({4, 100, 0, 100, 15, 100}));
         // The grid shows the new order as its own.
         QCOMPARE(grid->DisplayOrder(), QList<int>({0, 1, 2}));

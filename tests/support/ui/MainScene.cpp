@@ -48,7 +48,7 @@ TMainScene::~TMainScene() {
 
 TfrmMain& TMainScene::Form() {
     if (!form)
-        form = std::make_unique<TfrmMain>();
+        form.Make();
     return *form;
 }
 

@@ -8,6 +8,7 @@
 
 #include "operation/InvControlBar.h"
 #include "support/ScriptedPrompt.h"
+#include "support/ui/MainWindow.h"
 
 #include <QList>
 #include <QString>
@@ -31,7 +32,8 @@ namespace qvtest {
 void ResetMainWindowState();
 
 struct TMainScene {
-    std::unique_ptr<TfrmMain> form;
+    // The program's session and the window over it.
+    TMainWindow form;
     // The texts of the message boxes in order, and their answers in order
     // (IDOK once they run out).
     QStringList boxes;

@@ -152,13 +152,14 @@ private slots:
         TFixture f;
         f.view.RepaintChangedRows();
         QApplication::processEvents();
-        TParamGridDelegate::PaintCount = 0;
+        const TParamGridDelegate* delegate = f.grid->Delegate();
+        const qint64 before = delegate->PaintCount();
         f.param("A003")->UserSetting.Value = 70;
         f.param("A003")->BumpChangeCount();
         f.view.RepaintChangedRows();
-        QTRY_VERIFY(TParamGridDelegate::PaintCount > 0);
+        QTRY_VERIFY(delegate->PaintCount() - before > 0);
         QApplication::processEvents();
-        QCOMPARE(TParamGridDelegate::PaintCount, qint64(Columns.size()));
+        QCOMPARE(delegate->PaintCount() - before, qint64(Columns.size()));
     }
 
     // A click on a sortable header sorts; the hint shows while it is pressed.

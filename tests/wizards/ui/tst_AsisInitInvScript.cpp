@@ -49,6 +49,7 @@ struct TScene {
                 script->Tick(300);
         });
         TfrmAsisInitInv::TContext context;
+        context.Inverters = &d.context;
         context.ActiveInverter = [this] { return d.inv.get(); };
         context.InProject = [](const TInverter*) { return true; };
         context.Assistant.Procedures = [this] { return d.procedures.get(); };

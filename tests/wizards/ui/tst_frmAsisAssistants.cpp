@@ -41,6 +41,7 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
     QVERIFY(inv);
     QStringList bar;
     TfrmAsisAutotuning::TContext context;
+    context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return inv.get(); };
     context.InProject = [](const TInverter*) { return true; };
     context.Assistant.PressBar = [&bar](TInverter*, int command) { bar << QString::number(command); };
@@ -89,6 +90,7 @@ void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
     auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, {}, {}, &m_program);
     QVERIFY(inv);
     TfrmAsisAutotuning::TContext context;
+    context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return inv.get(); };
     context.InProject = [](const TInverter*) { return true; };
     TfrmAsisAutotuning window(context);
@@ -104,6 +106,7 @@ void tst_frmAsisAssistants::initInvOptionsAndStart() {
     auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("BEX-9"), clock, {}, {}, &m_program);
     QVERIFY(inv);
     TfrmAsisInitInv::TContext context;
+    context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return inv.get(); };
     context.InProject = [](const TInverter*) { return true; };
     TfrmAsisInitInv window(context);

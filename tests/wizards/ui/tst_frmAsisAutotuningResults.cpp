@@ -96,6 +96,7 @@ void tst_frmAsisAutotuningResults::resultsShowInAParameterView() {
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
 
     TfrmAsisAutotuning::TContext context;
+    context.Inverters = &rig.context;
     context.ActiveInverter = [inv] { return inv; };
     context.InProject = [](const TInverter*) { return true; };
     context.Assistant.PressBar = [](TInverter* i, int command) {

@@ -34,6 +34,7 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
     TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &m_program);
     inv.SetInvClass(eicMQ52);
     TfrmAsisUSBInfo::TContext context;
+    context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return &inv; };
     context.InProject = [&inv](const TInverter* i) { return i == &inv; };
     TfrmAsisUSBInfo form(std::move(context));
@@ -59,6 +60,7 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
 void TestfrmAsisUSBInfo::otherClassStaysUnbound() {
     TInverter inv(QStringLiteral("Serial"), false, nullptr, TClock::System(), &m_program);
     TfrmAsisUSBInfo::TContext context;
+    context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return &inv; };
     context.InProject = [](const TInverter*) { return true; };
     TfrmAsisUSBInfo form(std::move(context));

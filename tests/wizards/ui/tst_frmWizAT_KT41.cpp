@@ -15,6 +15,7 @@
 #include "inverter/Inverter.h"
 #include "project/Template.h"
 #include "views/TemplateData.h"
+#include "wizards/AT41InverterDrive.h"
 #include "wizards/WizAT_KT41Steps.h"
 #include "wizards/ui/frmWizAT_KT41.h"
 
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QTimer>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -261,8 +263,18 @@ void TestfrmWizAT_KT41::tryAgainRunsOnceMore() {
     TInverter* inv = drive.inv.get();
     inv->SetOnLineMode(eolmDirect, eolmDirect); // as the menu's item leaves it
     QStringList progress;
+    // The procedure's owner, as the session is: it drives the procedure
+    // with the inverter's batches and runs its waits on housekeeping rounds.
+    TAT41InverterDrive at41(inv);
+    TWizAT_KT41Steps procedure(at41, TClock::System());
+    at41.RouteBatchesTo(procedure);
+    QTimer rounds;
+    rounds.setInterval(300);
+    connect(&rounds, &QTimer::timeout, &procedure, &TWizAT_KT41Steps::Tick);
+    rounds.start();
     TfrmWizAT_KT41::TContext context;
     context.ActiveInverter = [inv] { return inv; };
+    context.NewProcedure = [&procedure, inv](TInverter* chosen) { return chosen == inv ? &procedure : nullptr; };
     TfrmWizAT_KT41 wizard(std::move(context));
     wizard.show();
     connect(wizard.Steps(), &TWizAT_KT41Steps::ProgressChanged, &wizard,

@@ -1,0 +1,34 @@
+#include "support/ui/MainWindow.h"
+
+#include "common/Clock.h"
+#include "common/MainServices.h"
+#include "common/TroubleReport.h"
+#include "shell/QvSession.h"
+#include "shell/ui/frmMain.h"
+
+namespace qvtest {
+
+TMainWindow::TMainWindow() = default;
+
+TMainWindow::TMainWindow(TMainServices& services, TClock& clock) { Make(services, clock); }
+
+TMainWindow::~TMainWindow() { reset(); }
+
+void TMainWindow::Make(TMainServices& services, TClock& clock, TTroubleReport& troubleReport,
+                       TCommandLine commandLine) {
+    reset();
+    m_session = std::make_unique<TQvSession>(services, clock, troubleReport);
+    m_session->SetCommandLine(std::move(commandLine));
+    m_form = std::make_unique<TfrmMain>(*m_session);
+}
+
+void TMainWindow::Make(TMainServices& services, TClock& clock) { Make(services, clock, TroubleReport()); }
+
+void TMainWindow::Make() { Make(MainServices(), TClock::System(), TroubleReport()); }
+
+void TMainWindow::reset() {
+    m_form.reset();
+    m_session.reset();
+}
+
+} // namespace qvtest

@@ -1,0 +1,51 @@
+#pragma once
+
+// The program's session and the main window over it, as the program's entry
+// makes them: the session first (holding its command line), then the window
+// that shows it; the window goes first, then the session. For tests that
+// hold a main window; the window is reached as through a pointer.
+
+#include "shell/CommandLine.h"
+
+#include <memory>
+
+class TClock;
+class TMainServices;
+class TQvSession;
+class TTroubleReport;
+class TfrmMain;
+
+namespace qvtest {
+
+class TMainWindow {
+public:
+    TMainWindow();
+    // Made at once (Make).
+    TMainWindow(TMainServices& services, TClock& clock);
+    ~TMainWindow();
+    TMainWindow(const TMainWindow&) = delete;
+    TMainWindow& operator=(const TMainWindow&) = delete;
+
+    // A session over the services and clock, collecting failed loads in
+    // `troubleReport` and holding `commandLine`, then the window over it;
+    // whatever was made before goes first.
+    void Make(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, TCommandLine commandLine = {});
+    // Over the program's trouble report.
+    void Make(TMainServices& services, TClock& clock);
+    // Over the program's services, clock and trouble report.
+    void Make();
+    // The window goes, then the session.
+    void reset();
+
+    TfrmMain* get() const { return m_form.get(); }
+    TfrmMain* operator->() const { return m_form.get(); }
+    TfrmMain& operator*() const { return *m_form; }
+    explicit operator bool() const { return m_form != nullptr; }
+    TQvSession& Session() const { return *m_session; }
+
+private:
+    std::unique_ptr<TQvSession> m_session;
+    std::unique_ptr<TfrmMain> m_form;
+};
+
+} // namespace qvtest
