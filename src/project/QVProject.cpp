@@ -6,6 +6,7 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/PtrHashIndex.h"
 #include "common/TViewNodeHandler.h"
 #include "common/QvError.h"
 #include "common/RegularFile.h"
@@ -124,6 +125,22 @@ struct TParamMetaData {
     bool HasUserSetting = false;
     RInverterValue ActualSetting;
     qint32 DecPlaces = -1; // -1: not given
+};
+
+// The stored user setting of a parameter while a project is applied, found
+// by the parameter's address.
+struct TStoredUserSetting {
+    const TInvParam* Param;
+    const TParamMetaData* Record; // nullptr once applied
+};
+
+struct TStoredUserSettingKey {
+    static size_t HashKey(const TInvParam* param) {
+        const size_t h = size_t(reinterpret_cast<quintptr>(param)) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 32);
+    }
+    static size_t HashItem(const TStoredUserSetting* item) { return HashKey(item->Param); }
+    static bool Equal(const TStoredUserSetting* item, const TInvParam* param) { return item->Param == param; }
 };
 
 struct TQVProject::TLoadState {
@@ -1235,17 +1252,27 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
     // The stored user setting of each parameter (the last row of one that
     // has several, which replaces the earlier ones), by parameter; a setting
     // applied once is cleared.
-    QHash<const TInvParam*, const TParamMetaData*> storedUS;
-    storedUS.reserve(qsizetype(bound.size()));
-    for (const TBound& b : bound)
-        if (b.Record->HasUserSetting && IsTemplateCapable(b.Param))
-            storedUS.insert(b.Param, b.Record);
+    std::vector<TStoredUserSetting> stored;
+    stored.reserve(bound.size()); // never moves: the index points into it
+    TPtrHashIndex<TStoredUserSetting, TStoredUserSettingKey> storedUS;
+    storedUS.Reserve(bound.size());
+    for (const TBound& b : bound) {
+        if (!b.Record->HasUserSetting || !IsTemplateCapable(b.Param))
+            continue;
+        if (TStoredUserSetting* earlier = storedUS.Find(b.Param)) {
+            earlier->Record = b.Record;
+            continue;
+        }
+        stored.push_back({b.Param, b.Record});
+        storedUS.Insert(&stored.back());
+    }
     auto applyUS = [&](TInvParam* p) {
-        const auto it = storedUS.find(p);
-        if (it == storedUS.end() || !*it)
+        TStoredUserSetting* it = storedUS.Find(p);
+        if (!it || !it->Record)
             return;
-        const RInverterValue us = rescaled(p, **it, (*it)->UserSetting);
-        *it = nullptr;
+        const TParamMetaData& record = *it->Record;
+        it->Record = nullptr;
+        const RInverterValue us = rescaled(p, record, record.UserSetting);
         // A value the parameter holds already changes nothing: its ChangeUS
         // runs only for the values the file changes (most of a project stays
         // at the defaults, and the scripts are most of a load's cost).
