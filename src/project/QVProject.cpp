@@ -112,6 +112,14 @@ QList<int> TreePath(const QModelIndex& node) {
     return path;
 }
 
+// The header of a stored parameter row, by length and memory.
+constexpr std::u16string_view RowSectionName = u"customizeparameter";
+
+bool IsRowSection(const QString& name) {
+    return size_t(name.size()) == RowSectionName.size() &&
+           std::memcmp(name.constData(), RowSectionName.data(), RowSectionName.size() * sizeof(char16_t)) == 0;
+}
+
 } // namespace
 
 // One [customizeparameter] section of the file.
@@ -634,7 +642,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         }
         first = false;
         if (isSection) {
-            s.InRowSection = key.size() == 18 && QStringView(key) == u"customizeparameter";
+            s.InRowSection = IsRowSection(key);
             handleSection(s, key);
         }
         else if (engine.XmlDepth > 0 || !engine.XmlClosedPath.isEmpty() || engine.XmlHasValue)
@@ -886,7 +894,8 @@ ERowKey RowKeyOf(const QString& key) {
         if (i < 0)
             break;
         const RRowKey& k = RowKeys[size_t(i)];
-        if (key.constData()[0].unicode() == k.Name[0] && SameRowKeyName(key.constData(), k.Name.data(), size))
+        const char16_t* name = k.Name.data();
+        if (key.constData()[0].unicode() == name[0] && SameRowKeyName(key.constData(), name, size))
             return k.Key;
     }
     return ERowKey::Unknown;
