@@ -48,7 +48,7 @@ static void BM_IdfFullLoad(benchmark::State& state) {
         state.PauseTiming();
         IdfCache().Clear();
         state.ResumeTiming();
-        TroubleReport().Clear();
+        TTroubleReport report;
         auto inverter = std::make_unique<TIdfLoadTarget>();
         auto master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiDescription},
                                                      inverter.get(), evgMaster);
@@ -56,12 +56,12 @@ static void BM_IdfFullLoad(benchmark::State& state) {
                                                          inverter.get(), evgProperties);
         inverter->MasterView = master.get();
         inverter->PropertyView = properties.get();
-        TCompiledIdfLoader loader(inverter.get(), BenchFile());
+        TCompiledIdfLoader loader(inverter.get(), BenchFile(), report);
         const bool ok = ParseIdfText(loader, BenchFile());
         // Freeing the inverter is not part of the load.
         state.PauseTiming();
         const bool clean = ok && inverter->Params.Count() == ParamCount
-                           && TroubleReport().ErrorCount() == 0;
+                           && report.ErrorCount() == 0;
         master.reset();
         properties.reset();
         inverter.reset();

@@ -48,16 +48,19 @@ static void BM_CreateInverters(benchmark::State& state) {
     // Memory freed by one round is kept by the allocator for the next, so the
     // resident growth is taken from the first round only.
     bool first = true;
+    // The inverters' context: what their loads report is dropped every round.
+    TInverterContext context;
     for (auto _ : state) {
         state.PauseTiming();
-        TroubleReport().Clear();
+        context.TroubleReport().Clear();
         std::vector<std::unique_ptr<TInverter>> inverters;
         inverters.reserve(InverterCount);
         const double before = ResidentBytes();
         state.ResumeTiming();
         bool ok = true;
         for (int i = 0; i < InverterCount && ok; ++i) {
-            auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+            auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(),
+                                                   &context);
             ok = inv->LoadIdf(BenchFile()) && inv->Params.Count() >= ParamCount;
             inverters.push_back(std::move(inv));
         }

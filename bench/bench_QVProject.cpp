@@ -124,15 +124,17 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
         return;
     }
     std::vector<double> alone, floor, open, save;
+    // The inverters' context: what their loads report is dropped every round.
+    TInverterContext context;
     for (auto _ : state) {
-        TroubleReport().Clear();
+        context.TroubleReport().Clear();
         QElapsedTimer timer;
         timer.start();
         {
             std::vector<std::unique_ptr<TInverter>> inverters;
             for (int i = 0; i < InverterCount; ++i) {
                 inverters.push_back(
-                    std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
+                    std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context));
                 inverters.back()->LoadIdf(data.Models[i % ModelCount]);
             }
             alone.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -148,6 +150,7 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
             break;
         }
         TInverterCollection collection;
+        collection.SetContext(&context);
         std::unique_ptr<TQVProject> project;
         timer.restart();
         const bool opened = OpenProjectFile(project, collection, data.Project, nullptr, data.Idf);

@@ -60,12 +60,12 @@ int stat(QString fileName) {
     TVisualGroup properties({ehiIdentifier, ehiDescription}, &inverter, evgProperties);
     inverter.MasterView = &master;
     inverter.PropertyView = &properties;
-    TroubleReport().Clear();
+    TTroubleReport report;
 
     QElapsedTimer timer;
     timer.start();
     ResolveIdfAlias(fileName);
-    TCompiledIdfLoader loader(&inverter, fileName);
+    TCompiledIdfLoader loader(&inverter, fileName, report);
     const bool ok = ParseIdfText(loader, fileName);
     const qint64 ms = timer.elapsed();
     inverter.MasterView = nullptr;
@@ -80,14 +80,14 @@ int stat(QString fileName) {
             if (!script->trimmed().isEmpty())
                 ++scripts;
     }
-    const int errors = TroubleReport().ErrorCount();
+    const int errors = report.ErrorCount();
     out(QStringLiteral("parameters: %1").arg(inverter.Params.Count()));
     out(QStringLiteral("menu entries: %1").arg(menuEntries));
     out(QStringLiteral("scripts: %1").arg(scripts));
     out(QStringLiteral("procedures: %1").arg(inverter.Procedures.size()));
     out(QStringLiteral("errors: %1").arg(errors));
     out(QStringLiteral("load ms: %1").arg(ms));
-    for (const QString& line : TroubleReport().Texts())
+    for (const QString& line : report.Texts())
         out(line);
     return ok && errors == 0 ? 0 : 1;
 }

@@ -72,7 +72,8 @@ int main(int argc, char* argv[]) {
     // gets the window too: the script's questions and progress, and the
     // tray's "Show", show in it. The session outlives the window and is
     // shut down last.
-    TQvSession session(MainServices(), TClock::System(), TroubleReport());
+    TTroubleReport troubleReport;
+    TQvSession session(MainServices(), TClock::System(), troubleReport);
     session.SetCommandLine(std::move(commandLine));
     session.AdoptInstanceGuard(std::move(guard));
     TfrmMain mainWindow(session);

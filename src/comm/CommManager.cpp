@@ -201,6 +201,7 @@ void TCommManager::SetServiceLink(std::unique_ptr<TDriverServiceLink> link) {
 void TCommManager::CreateServiceLink(const QString& host, quint16 port) {
     TServiceLinkEnv env;
     env.Inverters = [this] { return LinkInverters(); };
+    env.TroubleReport = m_env.TroubleReport;
     m_link = std::make_unique<TDriverServiceLink>(
         std::move(env), m_clock, host.isEmpty() ? TDriverServiceLink::HostSetting(m_env.Settings) : host,
         port == 0 ? TDriverServiceLink::PortSetting(m_env.Settings) : port);

@@ -44,6 +44,7 @@ class TInvParam;
 
 // What the scheduler takes from the main window; members may stay empty.
 class TSettings;
+class TTroubleReport;
 
 struct TCommManagerEnv {
     // The inverter collection; empty while it does not exist.
@@ -59,6 +60,9 @@ struct TCommManagerEnv {
     // The session's settings store: the driver service's address. None:
     // localhost at the service's usual port.
     const TSettings* Settings = nullptr;
+    // The session's trouble report, handed to the driver-service link the
+    // scheduler makes (nullptr: none).
+    TTroubleReport* TroubleReport = nullptr;
 };
 
 // The inverter that owns each alternative-client slot. An owner is held with

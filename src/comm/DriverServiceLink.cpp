@@ -337,7 +337,8 @@ void TDriverServiceLink::OnServiceStatus(TRxTxBuff& r) {
         if (FreezeWarnCount < 2) {
             ++FreezeWarnCount;
             Status(FreezeText, 2);
-            TroubleReport().AddError(FreezeText);
+            if (m_env.TroubleReport)
+                m_env.TroubleReport->AddError(FreezeText);
         }
         CommErrorToWaitingInverters(eCerDrvThreadUsbBlocekd, QString(), true);
     } else if (ServiceFrozen) {

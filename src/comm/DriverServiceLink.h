@@ -30,6 +30,7 @@
 
 // What the link needs of an inverter (and of the driver that serves it).
 class TSettings;
+class TTroubleReport;
 
 class TServiceLinkInverter {
 public:
@@ -102,6 +103,9 @@ struct TServiceLinkEnv {
     std::function<int(const QString& title, int maximum)> BeginProgressLayer;
     std::function<void(int handle, int position, const QString& title)> SetLayerProgress;
     std::function<void(int handle)> EndProgressLayer;
+    // The session's trouble report: a frozen USB thread of the service is
+    // kept there (nullptr: only the status line and the trace show it).
+    TTroubleReport* TroubleReport = nullptr;
 };
 
 // The fields of a USB reply (command 2511), in the order they arrive.

@@ -33,6 +33,7 @@
 
 class TComPort;
 class TSettings;
+class TTroubleReport;
 class TKPLPMaster;
 class TKPXMaster;
 class TPrivInv;
@@ -160,6 +161,9 @@ struct TCommDriverEnv {
     // and the simulated drive's dump folder (none: no port names, the default
     // time-out and dump folder).
     TSettings* Settings = nullptr;
+    // The session's trouble report: a USB drive's refusal of a request is
+    // kept there (none: only the status line shows it).
+    TTroubleReport* TroubleReport = nullptr;
     // Told of every frame sent (received false) and every reply received for
     // an inverter; the main window flashes that inverter's Tx and Rx lamps.
     std::function<void(const TCommInverter*, bool received)> Traffic;

@@ -224,7 +224,8 @@ void TInvCommDriver::UsbReceive() {
                 if (lineEnd >= 0)
                     refused.truncate(lineEnd);
                 MainServices().ShowStatusMsg(refused, 1);
-                TroubleReport().AddError(refused);
+                if (m_env->TroubleReport)
+                    m_env->TroubleReport->AddError(refused);
                 inverter->SetLastCommError(refused);
                 AltClient->ExceptionReceived = true;
                 AltClient->ExceptionCode = code;
@@ -232,7 +233,8 @@ void TInvCommDriver::UsbReceive() {
                 return;
             }
             MainServices().ShowStatusMsg(refused, 1, 2);
-            TroubleReport().AddError(refused);
+            if (m_env->TroubleReport)
+                m_env->TroubleReport->AddError(refused);
         }
         if (AltClient) {
             AltClient->ExceptionReceived = true;

@@ -33,8 +33,3 @@ int TTroubleReport::ErrorCount() const {
     return int(std::count_if(m_lines.cbegin(), m_lines.cend(),
                              [](const TTroubleLine& line) { return line.IsError; }));
 }
-
-TTroubleReport& TroubleReport() {
-    static TTroubleReport report;
-    return report;
-}

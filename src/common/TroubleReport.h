@@ -7,6 +7,10 @@
 // report window when asked to and an error was among the lines. This is the
 // report's content; the window that shows it lives in common/ui.
 //
+// main() makes the program's one report and hands it to the session, which
+// hands it down to what loads and reports (the inverters' context, the
+// communication's environment, the load functions); tests make their own.
+//
 // Main thread only.
 
 #include <QList>
@@ -46,6 +50,3 @@ public:
 private:
     QList<TTroubleLine> m_lines;
 };
-
-// The program's one trouble report.
-TTroubleReport& TroubleReport();

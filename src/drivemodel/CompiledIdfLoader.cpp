@@ -489,7 +489,7 @@ void TIdfReader::Apply(const TIdfEvent& event, const TIdfRecording& recording) {
     try {
         switch (event.Kind) {
         case TIdfEvent::Error:
-            TroubleReport().AddError(event.Text);
+            m_loader.Report.AddError(event.Text);
             break;
         case TIdfEvent::Class:
             m_inv.SetInvClass(InvClassFromName(event.Text.trimmed()));
@@ -516,7 +516,7 @@ void TIdfReader::Apply(const TIdfEvent& event, const TIdfRecording& recording) {
             break;
         }
     } catch (const EQvError& e) {
-        TroubleReport().AddError(e.message());
+        m_loader.Report.AddError(e.message());
     }
 }
 
@@ -816,7 +816,7 @@ void TIdfReader::ParseParamAvailableOnlyOnVersions(const QString& value) {
     if (ParseVersionRule(value, ident, versions))
         param = m_inv.Params.FindByIdentOrCode(ident);
     if (!param || param->AvailableOnVersions) {
-        TroubleReport().AddError(VersionNotDecoded + Quoted(value));
+        m_loader.Report.AddError(VersionNotDecoded + Quoted(value));
         return;
     }
     param->AvailableOnVersions = versions;
@@ -853,7 +853,7 @@ void TIdfReader::ParseIdfValue(const RInvParamDescriptor& param, const char* key
         StrToInvValue(t, false, target);
     }
     if (!target.Valid)
-        TroubleReport().AddError(QStringLiteral("Parameter %1: %2 not decoded: %3")
+        m_loader.Report.AddError(QStringLiteral("Parameter %1: %2 not decoded: %3")
                                      .arg(param.Ident, QLatin1String(key), Quoted(*text)));
 }
 
@@ -944,7 +944,7 @@ void TIdfReader::ApplyParam(const TIdfParamRecord& record) {
 
     // A second definition of an identifier is left out whole.
     if (m_inv.Params.FindByIdentifier(read.Ident)) {
-        TroubleReport().AddError(QStringLiteral("Parameter %1 is defined twice; the second "
+        m_loader.Report.AddError(QStringLiteral("Parameter %1 is defined twice; the second "
                                                 "definition is skipped")
                                      .arg(Quoted(read.Ident)));
         return;
@@ -1009,8 +1009,9 @@ private:
 
 } // namespace
 
-TCompiledIdfLoader::TCompiledIdfLoader(TIdfLoadTarget* inverter, const QString& fileName)
-    : FileName(fileName), Inverter(inverter) {}
+TCompiledIdfLoader::TCompiledIdfLoader(TIdfLoadTarget* inverter, const QString& fileName,
+                                       TTroubleReport& report)
+    : FileName(fileName), Inverter(inverter), Report(report) {}
 
 TCompiledIdfLoader::~TCompiledIdfLoader() = default;
 
@@ -1018,7 +1019,7 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
     if (!loader.Inverter)
         return false;
     TIdfLoadTarget& inv = *loader.Inverter;
-    TTroubleReport& report = TroubleReport();
+    TTroubleReport& report = loader.Report;
     TMainServices& services = MainServices();
     TLoadScope scope(inv);
 

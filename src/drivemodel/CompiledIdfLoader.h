@@ -24,6 +24,7 @@
 #include <optional>
 
 class TInvParam;
+class TTroubleReport;
 
 // The texts a [parameter] section collects before the parameter is completed.
 struct TIdfNames {
@@ -44,11 +45,12 @@ struct TIdfNames {
     bool ValueStringsAlt1Error = false;
 };
 
-// The state of one load: created with the inverter and the file name, used by
-// ParseIdfText, consulted for NeedsOpCodeMenu and freed.
+// The state of one load: created with the inverter, the file name and the
+// trouble report the load's problems go to, used by ParseIdfText, consulted
+// for NeedsOpCodeMenu and freed.
 class TCompiledIdfLoader {
 public:
-    TCompiledIdfLoader(TIdfLoadTarget* inverter, const QString& fileName);
+    TCompiledIdfLoader(TIdfLoadTarget* inverter, const QString& fileName, TTroubleReport& report);
     ~TCompiledIdfLoader();
     TCompiledIdfLoader(const TCompiledIdfLoader&) = delete;
     TCompiledIdfLoader& operator=(const TCompiledIdfLoader&) = delete;
@@ -63,6 +65,7 @@ public:
     qint32 Decimals = 0;
     QString FileName;
     TIdfLoadTarget* Inverter = nullptr;
+    TTroubleReport& Report;
     // A parameter of display kind HexdecToOPCode was loaded: its menu is
     // generated after the load.
     bool NeedsOpCodeMenu = false;

@@ -190,6 +190,6 @@ void TInverter::ShowCommErrorMsg() {
     if (Auxiliary || main.ServiceInstance)
         return;
     // The trouble report keeps which inverter failed, and why.
-    TroubleReport().AddError(GetDisplayName() + QStringLiteral(": ") + text);
+    Context().TroubleReport().AddError(GetDisplayName() + QStringLiteral(": ") + text);
     main.ShowMsgDefault(text, GetCommErrorText(1), emdComPort);
 }

@@ -10,6 +10,7 @@
 //
 // Main thread only.
 
+#include "common/TroubleReport.h"
 #include "drivemodel/ParamSwitches.h"
 #include "inverter/AltCommHooks.h"
 #include "inverter/InverterOperation.h"
@@ -66,6 +67,11 @@ public:
     // slots of these inverters (each client binds itself as it is made).
     TAltClientBindings& AltClients() { return m_altClients; }
     const TAltClientBindings& AltClients() const { return m_altClients; }
+    // The trouble report the inverters' loads, writes and communication
+    // errors add their lines to: the owner's once it sets one, else the
+    // context's own.
+    TTroubleReport& TroubleReport() const { return m_troubleReport ? *m_troubleReport : m_ownTroubleReport; }
+    void SetTroubleReport(TTroubleReport* report) { m_troubleReport = report; }
 
     // --- Communication --------------------------------------------------------------
     // The program's communication scheduler; nullptr when there is none.
@@ -117,4 +123,6 @@ private:
     TParamSwitches m_paramSwitches;
     TInverterOperation* m_operation = nullptr;
     TAltClientBindings m_altClients;
+    TTroubleReport* m_troubleReport = nullptr;
+    mutable TTroubleReport m_ownTroubleReport;
 };

@@ -343,7 +343,7 @@ bool TInverter::LoadIdf(const QString& fileName) {
     ResolveIdfAlias(file);
     bool needsOpCodeMenu = false;
     {
-        TCompiledIdfLoader loader(this, file);
+        TCompiledIdfLoader loader(this, file, Context().TroubleReport());
         if (!ParseIdfText(loader, file)) {
             AkumStop(LoadAkum);
             return false;
@@ -584,7 +584,7 @@ std::shared_ptr<const TIdfLinkRecord> RecordLinks(const QList<TInvParam*>& param
 } // namespace
 
 void TInverter::LinkParams() {
-    TTroubleReport& report = TroubleReport();
+    TTroubleReport& report = Context().TroubleReport();
     // The analysis below is the scripts' first run: from here on they run
     // from their compiled form, shared with the model's other inverters.
     CompileScripts();

@@ -437,7 +437,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
         const QString failed = GetMLText(MLWriteUSFail) + QStringLiteral(" (") + QString::number(step) +
                                QLatin1Char(';') + ReceptToText(r, flow) + QLatin1Char(')');
         main.ShowStatusMsg(failed, 0, 2);
-        TroubleReport().AddError(failed);
+        Context().TroubleReport().AddError(failed);
         WriteAlgoReceptFailed(r);
         main.AbortBatchScript();
     }

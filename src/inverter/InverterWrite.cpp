@@ -347,7 +347,7 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
         const QString text = QStringLiteral("Write procedure could not retreive Inverter status (") +
                              QString::number(attempt) + QStringLiteral("), canceling...");
         main.ShowStatusMsg(text, 1, 4);
-        TroubleReport().AddError(text);
+        Context().TroubleReport().AddError(text);
         cancel();
         main.AbortBatchScript();
         return;
@@ -557,10 +557,10 @@ void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
     const QString leftText = FormatMLText(mlTempAlteredLeft, {items.join(QStringLiteral(", "))});
     // Which values may stay in the drive: on the status line with an error
     // box (a stopped script names it too) and in the trouble report.
-    auto reportLeft = [leftText](bool box) {
+    auto reportLeft = [this, leftText](bool box) {
         MainServices().ShowStatusMsg(leftText, 1, box ? 2 : 0);
         if (box)
-            TroubleReport().AddError(leftText);
+            Context().TroubleReport().AddError(leftText);
     };
     if (!reachable) {
         reportLeft(true);
@@ -596,7 +596,7 @@ void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
                     const QString text = FormatMLText(mlTempAlteredRestored, {idents});
                     MainServices().ShowStatusMsg(text, 1);
                     if (driveLost)
-                        TroubleReport().AddLine(text);
+                        Context().TroubleReport().AddLine(text);
                 } else {
                     // Named once already when the drive was lost.
                     reportLeft(!driveLost);

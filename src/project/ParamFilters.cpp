@@ -41,7 +41,9 @@ TViewContext* ViewsOf(const TInverter* inverter) {
 // views' settings, else the identifier alone.
 QList<int> FilterColumns(const TInverter* inverter, bool actualSettings) {
     const TViewContext* views = ViewsOf(inverter);
-    const QList<int> ids = StoredColumnOrder(views ? views->Settings() : nullptr, actualSettings);
+    const QList<int> ids =
+        StoredColumnOrder(views ? views->Settings() : nullptr, actualSettings,
+                          inverter ? &inverter->Context().TroubleReport() : nullptr);
     return ids.isEmpty() ? MinimalColumnOrder() : ids;
 }
 
@@ -88,9 +90,9 @@ public:
         if (!engine.LoadFromFile(path)) {
             // Only a filter being applied reports; the menus read every file.
             if (m_inv)
-                TroubleReport().AddError(engine.LastError().isEmpty()
-                                         ? QStringLiteral("Could not open file ") + path
-                                         : engine.LastError());
+                m_inv->Context().TroubleReport().AddError(engine.LastError().isEmpty()
+                                                          ? QStringLiteral("Could not open file ") + path
+                                                          : engine.LastError());
             return false;
         }
         QString key, value;

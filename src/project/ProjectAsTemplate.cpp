@@ -102,7 +102,8 @@ QString TProjectAsTemplate::ChooseProjectInverter(const QString& path, const QSt
 
 TProjectAsTemplate::TRead TProjectAsTemplate::Read(TIniLikeFileEngine& engine,
                                                    const QString& inverterName,
-                                                   const TIdfFolders& idfFolders) {
+                                                   const TIdfFolders& idfFolders,
+                                                   TTroubleReport* report) {
     TRead read;
     TTemplateIdentity identity;
     QString name;
@@ -125,7 +126,7 @@ TProjectAsTemplate::TRead TProjectAsTemplate::Read(TIniLikeFileEngine& engine,
                 name.clear();
                 inInverter = true;
             } else if (key == SecStored && read.InverterFound && !read.Template) {
-                read.Template = TTemplate::Create(&identity, nullptr, idfFolders);
+                read.Template = TTemplate::Create(&identity, nullptr, idfFolders, report);
             }
             continue;
         }
@@ -176,8 +177,8 @@ TProjectAsTemplate::TRead TProjectAsTemplate::Read(TIniLikeFileEngine& engine,
                     continue;
                 // Beyond 9 places the magnifier would overflow 32 bits.
                 const int clamped = int(std::clamp<qint64>(places, 0, MaxDecPlaces));
-                if (clamped != places)
-                    TroubleReport().AddLine(
+                if (clamped != places && report)
+                    report->AddLine(
                         QStringLiteral("Project read as template: decplaces %1 of %2 is out of "
                                        "0...%3; %4 is used")
                             .arg(value.trimmed(), row->Identifier)
@@ -197,7 +198,8 @@ TProjectAsTemplate::TRead TProjectAsTemplate::Read(TIniLikeFileEngine& engine,
 
 TProjectAsTemplate::EResult TProjectAsTemplate::Load(const QString& path, const QString& caption,
                                                      std::unique_ptr<TTemplate>& templ,
-                                                     const TIdfFolders& idfFolders) {
+                                                     const TIdfFolders& idfFolders,
+                                                     TTroubleReport* report) {
     templ.reset();
     TMainServices& main = MainServices();
     const QString failed = QStringLiteral("Failed to load project as template");
@@ -217,7 +219,7 @@ TProjectAsTemplate::EResult TProjectAsTemplate::Load(const QString& path, const 
     TIniLikeFileEngine engine;
     TRead read;
     if (engine.LoadFromFile(path))
-        read = Read(engine, name, idfFolders);
+        read = Read(engine, name, idfFolders, report);
     if (read.FileVersion > ProjectFileVersion)
         main.ShowStatusMsg(FormatMLText(mlProjectFileVerNewer, {read.SoftwareVersion}), 0, 1);
     else if (read.FileVersion <= 304)

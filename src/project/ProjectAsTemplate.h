@@ -14,6 +14,7 @@
 
 class TIniLikeFileEngine;
 class TTemplate;
+class TTroubleReport;
 
 // An inverter a project file holds, as the choice lists it.
 struct TProjectInverterEntry {
@@ -50,15 +51,16 @@ public:
     };
     // Reads the project text entry by entry for the inverter named so; the
     // template's conversion inverter loads its definition file from
-    // `idfFolders`. The out-of-range "decplaces" it clamps go to the trouble
-    // report.
+    // `idfFolders`. The out-of-range "decplaces" it clamps and the problems
+    // of that load go to `report` (nullptr: not kept).
     static TRead Read(TIniLikeFileEngine& engine, const QString& inverterName,
-                      const TIdfFolders& idfFolders = {});
+                      const TIdfFolders& idfFolders = {}, TTroubleReport* report = nullptr);
 
     // Chooses the inverter (ChooseProjectInverter), reads the file for it and
     // reports the project's version; Loaded with `templ` set (not modified),
     // Cancelled when no inverter was chosen, Failed with "Failed to load
     // project as template" on the status line (a deferred error box).
+    // The read's problems go to `report` as with Read.
     static EResult Load(const QString& path, const QString& caption, std::unique_ptr<TTemplate>& templ,
-                        const TIdfFolders& idfFolders = {});
+                        const TIdfFolders& idfFolders = {}, TTroubleReport* report = nullptr);
 };

@@ -186,7 +186,9 @@ struct TQVProject::TLoadState {
     int LineCount = 0;
     int InverterCount = 0;
     int TemplateCount = 0;
-    // Trouble lines reported and those past the limit.
+    // The report the trouble lines go to, those reported and those past the
+    // limit.
+    TTroubleReport* Report = nullptr;
     int Reported = 0;
     int Unreported = 0;
     // Set when the file passes a limit: the load stops and keeps nothing.
@@ -202,7 +204,7 @@ struct TQVProject::TLoadState {
             return;
         }
         ++Reported;
-        TroubleReport().AddError(text);
+        Report->AddError(text);
     }
     void Refuse(const QString& what) {
         if (Refused.isEmpty())
@@ -301,6 +303,11 @@ QString TIdfFolders::Find(const QString& name) const {
 TViewContext* TQVProject::Views() const {
     const TInverterContext* context = m_inverters ? m_inverters->Context() : nullptr;
     return context ? context->Views() : nullptr;
+}
+
+TTroubleReport& TQVProject::TroubleReport() const {
+    const TInverterContext* context = m_inverters ? m_inverters->Context() : nullptr;
+    return context ? context->TroubleReport() : m_ownTroubleReport;
 }
 
 TQVProject::TQVProject() : TQVProject(*new TInverterCollection) {
@@ -600,6 +607,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
     Clear();
 
     TLoadState s;
+    s.Report = &report;
     s.FileName = fileName;
     // The file is read and decoded a block at a time (a project of many
     // drives is large). A file that another program cuts or extends while it
@@ -1154,7 +1162,7 @@ void TQVProject::readTemplate(TLoadState& s) {
         return;
     }
     try {
-        std::unique_ptr<TTemplate> templ = ReadTemplate(*s.Engine, s.Inv, 5, true, IdfFolders);
+        std::unique_ptr<TTemplate> templ = ReadTemplate(*s.Engine, s.Inv, 5, true, IdfFolders, s.Report);
         if (templ && templ->Inverter() == s.Inv)
             AttachTemplate(std::move(templ));
     } catch (const EQvError& e) {

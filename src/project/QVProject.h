@@ -6,6 +6,7 @@
 // in the project tree's order.
 
 #include "common/RegularFile.h"
+#include "common/TroubleReport.h"
 #include "project/IdfFolders.h"
 #include "project/ProjectNotifier.h"
 
@@ -86,6 +87,10 @@ public:
     // What the project's views ask of the program: the view context of its
     // inverters' context; nullptr: the views' idle one.
     TViewContext* Views() const;
+    // The trouble report a load fills: the one of its inverters' context
+    // (where the inverters' own loads report too); without a context the
+    // project's own.
+    TTroubleReport& TroubleReport() const;
     std::unique_ptr<TTViewNodeHandler> TreeNode;
 
     // The lines in tree order; owned (freed by the project).
@@ -208,6 +213,7 @@ private:
     void freeContents();
 
     std::unique_ptr<TInverterCollection> m_ownInverters;
+    mutable TTroubleReport m_ownTroubleReport;
     TInverterCollection* m_inverters;
     TProjectOwner* m_owner = nullptr;
     // A load's inverters until Commit; and whether the project's inverters

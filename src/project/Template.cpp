@@ -118,8 +118,10 @@ namespace {
 // label values applied; `error` says why it has no parameters when the file
 // could not be loaded.
 std::unique_ptr<TInverter> MakeConversionInverter(const TTemplateIdentity& identity,
-                                                  const TIdfFolders& idfFolders, QString& error) {
-    auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr);
+                                                  const TIdfFolders& idfFolders,
+                                                  TInverterContext* context, QString& error) {
+    auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr, TClock::System(),
+                                           context);
     // Where the project reader finds the files its inverters name.
     const QString file = idfFolders.Find(identity.IdfFile);
     if (file.isEmpty() || !inv->LoadIdf(file)) {
@@ -143,7 +145,8 @@ void AnnounceTemplatesChanged(TInverter* inverter) {
 } // namespace
 
 std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
-                                             TInverter* inverter, const TIdfFolders& idfFolders) {
+                                             TInverter* inverter, const TIdfFolders& idfFolders,
+                                             TTroubleReport* report) {
     if (!identity && !inverter)
         throw EQvError(QStringLiteral("Internal error: Template could not be created, both nil"));
     if (identity && inverter)
@@ -153,7 +156,13 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
     if (inverter) {
         t->Bind(inverter);
     } else {
-        t->m_ownInverter = MakeConversionInverter(*identity, idfFolders, t->ConversionInverterError);
+        // The hidden inverter answers as one without a context would, but
+        // its load's problems go to the reader's report.
+        t->m_ownContext = std::make_unique<TInverterContext>();
+        if (report)
+            t->m_ownContext->SetTroubleReport(report);
+        t->m_ownInverter =
+            MakeConversionInverter(*identity, idfFolders, t->m_ownContext.get(), t->ConversionInverterError);
         t->Bind(t->m_ownInverter.get());
     }
     t->MetaInfo = IdentityOf(t->m_inverter);
@@ -768,16 +777,20 @@ void TTemplate::ScriptSetUnit(TInvParam* param, const QString& text) {
 
 std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, TInverter* inverter,
                                                    qint32 mode, bool headerConsumed,
-                                                   const TIdfFolders& idfFolders) {
+                                                   const TIdfFolders& idfFolders,
+                                                   TTroubleReport* report) {
     TTemplateSection section;
     if (!section.Read(engine, headerConsumed))
         return nullptr;
     TMainServices& main = MainServices();
-    for (const QString& problem : section.Problems)
-        TroubleReport().AddLine(problem);
+    if (!report && inverter)
+        report = &inverter->Context().TroubleReport();
+    if (report)
+        for (const QString& problem : section.Problems)
+            report->AddLine(problem);
     std::unique_ptr<TTemplate> t = mode == 5 && inverter
                                        ? TTemplate::Create(nullptr, inverter)
-                                       : TTemplate::Create(&section.Identity, nullptr, idfFolders);
+                                       : TTemplate::Create(&section.Identity, nullptr, idfFolders, report);
     // The identity is the one stored with the values, not the one of the
     // inverter that reads them.
     t->MetaInfo = ToMetaInfo(section.Identity);
@@ -826,8 +839,9 @@ std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, T
 
 std::unique_ptr<TTemplate> ReadTemplate(TIniLikeFileEngine& engine, TInverter* inverter,
                                         qint32 mode, bool headerConsumed,
-                                        const TIdfFolders& idfFolders) {
-    std::unique_ptr<TTemplate> t = ReadTemplateUnconverted(engine, inverter, mode, headerConsumed, idfFolders);
+                                        const TIdfFolders& idfFolders, TTroubleReport* report) {
+    std::unique_ptr<TTemplate> t =
+        ReadTemplateUnconverted(engine, inverter, mode, headerConsumed, idfFolders, report);
     if (!t || !inverter)
         return t;
     return ConvertTemplateClass(std::move(t), inverter, mode);

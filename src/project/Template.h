@@ -33,7 +33,9 @@ class TIniLikeFileEngine;
 class TInterpreter;
 class TInvParam;
 class TInverter;
+class TInverterContext;
 class TTemplate;
+class TTroubleReport;
 class TVisualGroup;
 
 // What a template announces of itself.
@@ -66,10 +68,12 @@ public:
 
     // Bound to `inverter`, or (given only the identity) to a hidden
     // conversion inverter built from it, its definition file looked up in
-    // `idfFolders`. Both or neither raise EQvError.
+    // `idfFolders` and the problems of that load added to `report`
+    // (nullptr: not kept). Both or neither raise EQvError.
     static std::unique_ptr<TTemplate> Create(const TTemplateIdentity* identity,
                                              TInverter* inverter,
-                                             const TIdfFolders& idfFolders = {});
+                                             const TIdfFolders& idfFolders = {},
+                                             TTroubleReport* report = nullptr);
     // A template bound to no inverter, without rows (a stand-in that scripts
     // can be pointed at).
     TTemplate();
@@ -224,6 +228,8 @@ private:
     void refreshView();
 
     TInverter* m_inverter = nullptr;
+    // The hidden conversion inverter and the context it reports through.
+    std::unique_ptr<TInverterContext> m_ownContext;
     std::unique_ptr<TInverter> m_ownInverter;
     std::vector<std::unique_ptr<TTemplateData>> m_rows;
     // Declared after the rows: freed first, as its entries point at them.
@@ -240,16 +246,20 @@ private:
 // Reads a template (see TTemplateSection::Read for where the engine stands)
 // and converts it for the inverter in the given conversion mode; nullptr when
 // the engine held none or the user cancelled the conversion. A conversion
-// inverter's definition file is looked up in `idfFolders`.
+// inverter's definition file is looked up in `idfFolders`. The problems of
+// the read go to `report`; nullptr: the trouble report of the inverter's
+// context (not kept without an inverter).
 std::unique_ptr<TTemplate> ReadTemplate(TIniLikeFileEngine& engine, TInverter* inverter,
                                         qint32 mode, bool headerConsumed = false,
-                                        const TIdfFolders& idfFolders = {});
+                                        const TIdfFolders& idfFolders = {},
+                                        TTroubleReport* report = nullptr);
 // The template as read, bound to its own conversion inverter (or, in mode 5,
 // to the given inverter), before any conversion.
 std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine,
                                                    TInverter* inverter, qint32 mode,
                                                    bool headerConsumed = false,
-                                                   const TIdfFolders& idfFolders = {});
+                                                   const TIdfFolders& idfFolders = {},
+                                                   TTroubleReport* report = nullptr);
 
 // The stored identity as the inverter's identity snapshot, and back; the
 // snapshot's inverter name is not stored.

@@ -268,12 +268,13 @@ TVisualGroup* LoadGroupFromEngine(TIniLikeFileEngine& engine, TInverter* inverte
     if (!inverter)
         return nullptr;
     TViewContext* views = inverter->Context().Views();
-    const QList<int> columns = StoredColumnOrder(views ? views->Settings() : nullptr, false);
+    TTroubleReport& report = inverter->Context().TroubleReport();
+    const QList<int> columns = StoredColumnOrder(views ? views->Settings() : nullptr, false, &report);
     auto view = std::make_unique<TVisualGroup>(columns, inverter, evgParamGroup, views);
     view->SetColumns(columns);
     bool read = false;
     try {
-        read = ReadParamList(engine, view.get());
+        read = ReadParamList(engine, view.get(), report);
     } catch (const EQvError&) {
         read = false;
     }

@@ -36,6 +36,7 @@ void TCommServices::CreateScheduler(bool withServiceLink, bool startTimer, const
     env.Inverters = [this] { return CommInverters(); };
     env.CallbackTarget = m_callbackTarget;
     env.Settings = settings;
+    env.TroubleReport = m_env->TroubleReport;
     m_manager = std::make_unique<TCommManager>(std::move(env), m_clock, startTimer);
     if (withServiceLink)
         m_manager->CreateServiceLink();

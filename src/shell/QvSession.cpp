@@ -152,6 +152,7 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
       m_testFn(std::make_unique<TTestFn_Singleton>()) {
     m_context->SetViews(m_viewContext.get());
     m_context->SetOperation(m_operation.get());
+    m_context->SetTroubleReport(&m_troubleReport);
     m_wizardBridge = std::make_unique<TWizardBridge>(*this);
     m_projectOwner = std::make_unique<TSessionProjectOwner>(*this, services);
     m_fastTimer = new QTimer(this);
@@ -593,6 +594,7 @@ void TQvSession::CreateServices() {
         m_context->SetComm(m_comm.get());
         m_comm->DriverEnv().SessionLogLine = [this](const QString& line) { emit logLine(line); };
         m_comm->DriverEnv().SerialLogging = [this] { return m_serialLogging; };
+        m_comm->DriverEnv().TroubleReport = &m_troubleReport;
     }
     if (!m_settings) {
         m_settings = std::make_unique<TSettings>();

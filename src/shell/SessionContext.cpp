@@ -13,7 +13,7 @@ const TParamOwner* TSessionViewContext::ActiveInverter() const { return m_sessio
 
 QList<int> TSessionContext::MasterColumns() const {
     const TSettings* settings = m_session.Settings();
-    return settings ? StoredColumnOrder(settings, false) : TInverterContext::MasterColumns();
+    return settings ? StoredColumnOrder(settings, false, &m_session.TroubleReportModel()) : TInverterContext::MasterColumns();
 }
 
 int TSessionContext::DefaultComPort() const {

@@ -57,7 +57,7 @@ void WriteParamList(const TVisualGroup* view, TIniLikeFileEngine& engine,
     }
 }
 
-bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view) {
+bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view, TTroubleReport& report) {
     if (!view)
         throw EQvError(QStringLiteral(
             "Tried to insert parameter values into list, without providing a target vgroup list"));
@@ -90,7 +90,7 @@ bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view) {
             if (!view->FindEntry(param))
                 view->AddParam(param);
         } else {
-            TroubleReport().AddLine(
+            report.AddLine(
                 QStringLiteral("Info: parameter %1 of the list \"%2\" is not known to inverter %3")
                     .arg(value.trimmed(), PickLangText(name), view->Inverter->Name()));
         }

@@ -11,6 +11,7 @@
 
 class TIniLikeFileEngine;
 class TVisualGroup;
+class TTroubleReport;
 struct TVGroupEntry;
 
 // Writes "TemplateName", "Class" and one [parameter] section per entry (the
@@ -21,10 +22,10 @@ void WriteParamList(const TVisualGroup* view, TIniLikeFileEngine& engine,
 
 // Reads a parameter list into the view from the engine's current position:
 // the identifiers found in the view's inverter are added; those it lacks are
-// reported as information lines of the trouble report. Stops at the first
-// section other than [parameter] and leaves that line to the caller. Raises
-// EQvError when there is no view or the view has no inverter. True.
-bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view);
+// reported as information lines of `report`. Stops at the first section
+// other than [parameter] and leaves that line to the caller. Raises EQvError
+// when there is no view or the view has no inverter. True.
+bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view, TTroubleReport& report);
 
 // One line per entry: the user setting as the grid shows it (displayed
 // decimal places, the locale's decimal separator). Password and protection

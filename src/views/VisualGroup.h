@@ -39,6 +39,7 @@ class QItemSelectionModel;
 class QObject;
 class TGridControl;
 class TSettings;
+class TTroubleReport;
 class TViewContext;
 
 enum Enum_VGroupKind : quint8 {
@@ -514,9 +515,11 @@ QList<int> MakeColumnOrder(const QVariant& stored, bool actualSettingMode);
 // The identifier column twice: the columns of a view whose list gives none.
 QList<int> MinimalColumnOrder();
 // The columns of the stored layout (setting 242) of the settings; a stored
-// value that is no list gives the setting's default layout and a line in the
-// trouble report. Without settings: MinimalColumnOrder.
-QList<int> StoredColumnOrder(const TSettings* settings, bool actualSettingMode);
+// value that is no list gives the setting's default layout and a line in
+// `report` (nullptr: the line is not kept). Without settings:
+// MinimalColumnOrder.
+QList<int> StoredColumnOrder(const TSettings* settings, bool actualSettingMode,
+                             TTroubleReport* report);
 
 // Whether the value column takes part in comparisons.
 bool IsComparedHeaderID(const TViewContext& context, int headerId);

@@ -419,7 +419,8 @@ QList<int> MinimalColumnOrder() {
     return {ehiIdentifier, ehiIdentifier};
 }
 
-QList<int> StoredColumnOrder(const TSettings* settings, bool actualSettingMode) {
+QList<int> StoredColumnOrder(const TSettings* settings, bool actualSettingMode,
+                             TTroubleReport* report) {
     if (!settings)
         return MinimalColumnOrder();
     try {
@@ -427,9 +428,10 @@ QList<int> StoredColumnOrder(const TSettings* settings, bool actualSettingMode) 
     } catch (const EQvError& e) {
         // A layout that is no list (a hand-edited or foreign configuration)
         // would fail every view made from it: the default layout stands in.
-        TroubleReport().AddLine(e.message() + QStringLiteral(": the stored column layout (setting ")
-                                + QString::number(OptionSpec(TOptionKey::ViewColumns).Id)
-                                + QStringLiteral(") is no list; the default layout is used"));
+        if (report)
+            report->AddLine(e.message() + QStringLiteral(": the stored column layout (setting ")
+                            + QString::number(OptionSpec(TOptionKey::ViewColumns).Id)
+                            + QStringLiteral(") is no list; the default layout is used"));
     }
     try {
         return MakeColumnOrder(settings->Default(TOptionKey::ViewColumns), actualSettingMode);

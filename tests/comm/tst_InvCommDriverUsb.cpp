@@ -94,6 +94,7 @@ struct TRig {
     TRig() : env(std::make_shared<TCommDriverEnv>()), inverter(&clock) {
         env->Clock = &clock;
         env->Usb = &usb;
+        env->TroubleReport = &troubleReport;
         driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
         driver->SetCurrentInverter(&inverter);
         a = inverter.Add(QStringLiteral("A"), 0x1001, 2);
@@ -117,6 +118,7 @@ struct TRig {
     }
 
     TTestClock clock{5000};
+    TTroubleReport troubleReport;
     std::shared_ptr<TCommDriverEnv> env;
     TNullUsb usb;
     TUsbInverter inverter;
@@ -245,7 +247,6 @@ private slots:
         QFETCH(int, state);
         TQuietOwner owner; // outlives the parameters
         owner.Quiet = quiet;
-        TroubleReport().Clear();
         TRig rig;
         rig.a->Inverter = &owner;
         rig.a->EEForWrite.Value = 7;
@@ -275,17 +276,16 @@ private slots:
                 QCoreApplication::processEvents();
             QCOMPARE(m_boxes, 0);
             QVERIFY(rig.inverter.FailedWrites.isEmpty());
-            QVERIFY(TroubleReport().Texts().isEmpty());
+            QVERIFY(rig.troubleReport.Texts().isEmpty());
         } else {
             QTRY_COMPARE(m_boxes, 1);
             // The trouble report keeps the refusal with its parameter and code.
-            const QStringList report = TroubleReport().Texts();
+            const QStringList report = rig.troubleReport.Texts();
             QCOMPARE(report.size(), 1);
             QVERIFY2(report.first().startsWith(QStringLiteral("Writing of parameter ") + rig.a->Desc().Ident) &&
                          report.first().contains(QStringLiteral("code=$22")),
                      qPrintable(report.first()));
         }
-        TroubleReport().Clear();
     }
 
     // The service reached nothing: the exchange fails with the service's

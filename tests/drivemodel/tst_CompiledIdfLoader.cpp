@@ -28,7 +28,7 @@ struct TLoaded {
     TInvParam* P(const QString& ident) const { return Inv->Params.FindByIdentifier(ident); }
 };
 
-TLoaded Load(const QString& fileName, bool auxiliary = false, bool headOnly = false) {
+TLoaded Load(TTroubleReport& report, const QString& fileName, bool auxiliary = false, bool headOnly = false) {
     TLoaded r;
     r.Inv = std::make_unique<TIdfLoadTarget>();
     r.Inv->Auxiliary = auxiliary;
@@ -38,7 +38,7 @@ TLoaded Load(const QString& fileName, bool auxiliary = false, bool headOnly = fa
         std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties);
     r.Inv->MasterView = r.Master.get();
     r.Inv->PropertyView = r.Properties.get();
-    TCompiledIdfLoader loader(r.Inv.get(), fileName);
+    TCompiledIdfLoader loader(r.Inv.get(), fileName, report);
     r.Ok = ParseIdfText(loader, fileName);
     r.NeedsOpCodeMenu = loader.NeedsOpCodeMenu;
     return r;
@@ -137,9 +137,9 @@ QString Field(const TInvParam& p, const QString& field) {
     return QStringLiteral("?field ") + field;
 }
 
-QStringList ErrorLines() {
+QStringList ErrorLines(const TTroubleReport& report) {
     QStringList lines;
-    for (const TTroubleLine& l : TroubleReport().Lines())
+    for (const TTroubleLine& l : report.Lines())
         if (l.IsError)
             lines << l.Text;
     return lines;
@@ -195,10 +195,12 @@ private:
     QTemporaryDir m_dir;
     int m_files = 0;
     QStringList m_status;
+    // What the loads of one test reported.
+    TTroubleReport m_report;
 };
 
 void tst_CompiledIdfLoader::init() {
-    TroubleReport().Clear();
+    m_report.Clear();
     SetCurrentLanguageCode(QString());
     MainServices().IgnoreIdfCrc = false;
     m_status.clear();
@@ -234,9 +236,9 @@ void tst_CompiledIdfLoader::fixtures_data() {
 // Our own models load without a single trouble-report error.
 void tst_CompiledIdfLoader::fixtures() {
     QFETCH(QString, file);
-    const TLoaded r = Load(file);
+    const TLoaded r = Load(m_report, file);
     QVERIFY(r.Ok);
-    QCOMPARE(ErrorLines(), QStringList());
+    QCOMPARE(ErrorLines(m_report), QStringList());
     QCOMPARE(int(r.Inv->InvClass()), Fetch<int>("invClass"));
     QCOMPARE(int(r.Inv->Region), Fetch<int>("region"));
     QCOMPARE(r.Inv->Params.Count(), Fetch<int>("params"));
@@ -248,7 +250,7 @@ void tst_CompiledIdfLoader::fixtures() {
     QCOMPARE(r.Inv->StatusShowsStop, Fetch<bool>("statusShowsStop"));
     QCOMPARE(r.NeedsOpCodeMenu, Fetch<bool>("opCodeMenu"));
     QCOMPARE(r.Inv->IdfFileName, file);
-    QCOMPARE(TroubleReport().Lines().first().Text,
+    QCOMPARE(m_report.Lines().first().Text,
              QStringLiteral("Loading inverter %1...").arg(QFileInfo(file).fileName()));
     // Every parameter knows its inverter, and the collection is in address order.
     qint32 lastAddress = -2;
@@ -357,9 +359,9 @@ void tst_CompiledIdfLoader::parameterKeys() {
     QFETCH(QString, field);
     const QString file = Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]",
                                            "identifier=A001"} + lines);
-    const TLoaded r = Load(file);
+    const TLoaded r = Load(m_report, file);
     QVERIFY(r.Ok);
-    QCOMPARE(ErrorLines(), QStringList());
+    QCOMPARE(ErrorLines(m_report), QStringList());
     TInvParam* p = r.P("A001");
     QVERIFY(p);
     QCOMPARE(Field(*p, field), Fetch<QString>("expected"));
@@ -436,10 +438,10 @@ void tst_CompiledIdfLoader::troubleLines_data() {
 
 void tst_CompiledIdfLoader::troubleLines() {
     QFETCH(QStringList, lines);
-    const TLoaded r = Load(Write(lines));
+    const TLoaded r = Load(m_report, Write(lines));
     QVERIFY(r.Ok);
-    QCOMPARE(ErrorLines(), Fetch<QStringList>("errors"));
-    QCOMPARE(TroubleReport().HasErrors, !ErrorLines().isEmpty());
+    QCOMPARE(ErrorLines(m_report), Fetch<QStringList>("errors"));
+    QCOMPARE(m_report.HasErrors, !ErrorLines(m_report).isEmpty());
     QStringList idents;
     for (TInvParam* p : r.Inv->Params.Params)
         idents << p->Desc().Ident;
@@ -458,7 +460,7 @@ void tst_CompiledIdfLoader::languageTexts_data() {
 
 void tst_CompiledIdfLoader::languageTexts() {
     SetCurrentLanguageCode(Fetch<QString>("language"));
-    const TLoaded r = Load(qvtest::Fixture(KT52));
+    const TLoaded r = Load(m_report, qvtest::Fixture(KT52));
     TInvParam* p = r.P("A001");
     QVERIFY(p);
     QCOMPARE(p->Desc().Name, Fetch<QString>("name"));
@@ -467,7 +469,7 @@ void tst_CompiledIdfLoader::languageTexts() {
              Fetch<QString>("menu"));
 
     // Two name lines are joined with "," before the pick.
-    const TLoaded two = Load(Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
+    const TLoaded two = Load(m_report, Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
                                     "name=de \"Drehzahl\"", "description=plain text"}));
     TInvParam* q = two.P("A1");
     QVERIFY(q);
@@ -477,7 +479,7 @@ void tst_CompiledIdfLoader::languageTexts() {
 }
 
 void tst_CompiledIdfLoader::scriptBlocksAndProcedures() {
-    const TLoaded r = Load(Write({"[procedures]", "one=a := 1;", "Two={", "  b := 2;", "", "  c := 3;",
+    const TLoaded r = Load(m_report, Write({"[procedures]", "one=a := 1;", "Two={", "  b := 2;", "", "  c := 3;",
                                   "}", "three={", "d := 4; }", "[parameter]", "identifier=A001",
                                   "writeas={", "x := 1;", "}"}));
     QVERIFY(r.Ok);
@@ -493,11 +495,11 @@ void tst_CompiledIdfLoader::scriptBlocksAndProcedures() {
     TInvParam* p = r.P("A001");
     QVERIFY(p);
     QCOMPARE(p->Desc().WriteAS, QStringLiteral(" {"));
-    QCOMPARE(ErrorLines(), (QStringList{"Property identifier 'x :' not supported",
+    QCOMPARE(ErrorLines(m_report), (QStringList{"Property identifier 'x :' not supported",
                                         "Property identifier '}' not supported"}));
 
     // The fixture's block whose closing line ends an if statement keeps it.
-    const TLoaded q9 = Load(qvtest::Fixture(KTQ9));
+    const TLoaded q9 = Load(m_report, qvtest::Fixture(KTQ9));
     QCOMPARE(q9.P("bA-02")->Desc().ChangeUS,
              QStringLiteral("if thisparam.us = 1 then setmax(); end_if "));
 }
@@ -528,13 +530,13 @@ void tst_CompiledIdfLoader::versionRuleSplit() {
 }
 
 void tst_CompiledIdfLoader::availabilityRule() {
-    const TLoaded r = Load(Write({"[parameter]", "identifier=A001", "[parameter]", "identifier=b12",
+    const TLoaded r = Load(m_report, Write({"[parameter]", "identifier=A001", "[parameter]", "identifier=b12",
                                   "[addon_param_options]", "paramavailableonlyonversions=A01:[2..3]",
                                   "paramavailableonlyonversions=A001:[9]",
                                   "paramavailableonlyonversions=C9:[1]",
                                   "paramavailableonlyonversions=b12:[1", "[parameter]",
                                   "identifier=C9"}));
-    QCOMPARE(ErrorLines(), (QStringList{"Version dependency not decoded: \"A001:[9]\"",
+    QCOMPARE(ErrorLines(m_report), (QStringList{"Version dependency not decoded: \"A001:[9]\"",
                                         "Version dependency not decoded: \"C9:[1]\"",
                                         "Version dependency not decoded: \"b12:[1\""}));
     TInvParam* a = r.P("A001");
@@ -544,7 +546,7 @@ void tst_CompiledIdfLoader::availabilityRule() {
     QVERIFY(!r.P("b12")->AvailableOnVersions);
     QVERIFY(!r.P("C9")->AvailableOnVersions);
 
-    const TLoaded mv = Load(qvtest::Fixture(MV52));
+    const TLoaded mv = Load(m_report, qvtest::Fixture(MV52));
     QVERIFY(mv.P("A202")->AvailableOnVersions);
     QVERIFY(mv.P("A202")->AvailableOnVersions->Contains(1500));
     QVERIFY(!mv.P("A202")->AvailableOnVersions->Contains(1499));
@@ -552,7 +554,7 @@ void tst_CompiledIdfLoader::availabilityRule() {
 }
 
 void tst_CompiledIdfLoader::duplicateIsSkippedWhole() {
-    const TLoaded r = Load(Write({"[parameter]", "identifier=A001", "address=1", "size=1",
+    const TLoaded r = Load(m_report, Write({"[parameter]", "identifier=A001", "address=1", "size=1",
                                   "inverterproperty=1", "[parameter]", "identifier=A001", "address=9",
                                   "size=1", "inverterproperty=1", "[parameter]", "identifier=A002",
                                   "address=2", "size=1"}));
@@ -571,13 +573,13 @@ void tst_CompiledIdfLoader::headOnlyLoad() {
         lines << "[parameter]" << QStringLiteral("identifier=P%1").arg(i, 3, 10, QLatin1Char('0'));
     lines << "[procedures]" << "late=x;";
     const QString file = Write(lines);
-    const TLoaded head = Load(file, true, true);
+    const TLoaded head = Load(m_report, file, true, true);
     QVERIFY(head.Ok);
     QCOMPARE(head.Inv->Params.Count(), 15);
     QVERIFY(head.P("P015"));
     QVERIFY(!head.P("P016"));
     QVERIFY(head.Inv->Procedures.isEmpty());
-    const TLoaded full = Load(file, true, false);
+    const TLoaded full = Load(m_report, file, true, false);
     QCOMPARE(full.Inv->Params.Count(), 20);
     QCOMPARE(full.Inv->Procedures.size(), 1);
 }
@@ -593,49 +595,49 @@ void tst_CompiledIdfLoader::checkLine() {
         QStringLiteral("Invalid or corrupted inverter definition file \"%1\", please reinstall Quorvel")
             .arg(broken);
 
-    TLoaded r = Load(broken);
+    TLoaded r = Load(m_report, broken);
     QVERIFY(!r.Ok);
     QCOMPARE(r.Inv->Params.Count(), 0);
-    QCOMPARE(ErrorLines(), QStringList{failed});
+    QCOMPARE(ErrorLines(m_report), QStringList{failed});
     QVERIFY(r.Inv->IdfFileName.isEmpty());
 
     // The validation-ignore mode loads it and clears the error mark.
-    TroubleReport().Clear();
+    m_report.Clear();
     MainServices().IgnoreIdfCrc = true;
-    r = Load(broken);
+    r = Load(m_report, broken);
     QVERIFY(r.Ok);
     QVERIFY(r.P("A002"));
-    QVERIFY(!TroubleReport().HasErrors);
-    QCOMPARE(TroubleReport().Texts().mid(0, 2),
+    QVERIFY(!m_report.HasErrors);
+    QCOMPARE(m_report.Texts().mid(0, 2),
              (QStringList{failed, "...but, while idf validation ignore mode is ON, loading will continue..."}));
 
     // A detection inverter loads it too, but the error stands.
-    TroubleReport().Clear();
-    r = Load(broken, true);
+    m_report.Clear();
+    r = Load(m_report, broken, true);
     QVERIFY(r.Ok);
-    QVERIFY(TroubleReport().HasErrors);
-    QCOMPARE(ErrorLines(), QStringList{failed});
+    QVERIFY(m_report.HasErrors);
+    QCOMPARE(ErrorLines(m_report), QStringList{failed});
 }
 
 void tst_CompiledIdfLoader::unreadableFile() {
     const QString missing = m_dir.filePath("missing.idf");
-    const TLoaded r = Load(missing);
+    const TLoaded r = Load(m_report, missing);
     QVERIFY(!r.Ok);
     const QString unable = QStringLiteral("Unable to open IDF file %1").arg(missing);
-    QVERIFY(ErrorLines().contains(unable));
-    QVERIFY(TroubleReport().HasErrors);
+    QVERIFY(ErrorLines(m_report).contains(unable));
+    QVERIFY(m_report.HasErrors);
     QVERIFY(m_status.contains(unable));
 
     // Not even the ignore mode makes an unreadable file load.
-    TroubleReport().Clear();
+    m_report.Clear();
     MainServices().IgnoreIdfCrc = true;
-    QVERIFY(!Load(missing).Ok);
-    QVERIFY(ErrorLines().contains(unable));
+    QVERIFY(!Load(m_report, missing).Ok);
+    QVERIFY(ErrorLines(m_report).contains(unable));
 
     // A file whose check line is valid but which holds nothing after it.
-    TroubleReport().Clear();
+    m_report.Clear();
     MainServices().IgnoreIdfCrc = false;
-    const TLoaded empty = Load(Write({}));
+    const TLoaded empty = Load(m_report, Write({}));
     QVERIFY(empty.Ok); // the check line itself is an entry
     QCOMPARE(empty.Inv->Params.Count(), 0);
 }
@@ -645,8 +647,8 @@ void tst_CompiledIdfLoader::encipheredFileLoadsTheSame() {
     const QString copy = qvtest::WriteFile(m_dir, "enc.idf", bytes);
     QVERIFY(StampIdfCrc(copy, true));
     QVERIFY(qvtest::ReadBytes(copy).contains(qvtest::Utf16Le("QVENCSIG", false)));
-    const TLoaded plain = Load(qvtest::Fixture(KT52));
-    const TLoaded enc = Load(copy);
+    const TLoaded plain = Load(m_report, qvtest::Fixture(KT52));
+    const TLoaded enc = Load(m_report, copy);
     QVERIFY(enc.Ok);
     QCOMPARE(enc.Inv->Params.Count(), plain.Inv->Params.Count());
     QCOMPARE(enc.Inv->Procedures.size(), plain.Inv->Procedures.size());
@@ -659,7 +661,7 @@ void tst_CompiledIdfLoader::views() {
     const QStringList lines = {"[parameter]", "identifier=IDENT_Label", "inverterproperty=1",
                                "[parameter]", "identifier=B001", "[parameter]", "identifier=C001",
                                "[parameter]", "identifier=A001", "visible=0"};
-    const TLoaded user = Load(Write(lines));
+    const TLoaded user = Load(m_report, Write(lines));
     QVERIFY(!user.Master->BulkAdd);
     QCOMPARE(user.Master->Count(), 4);
     QVERIFY(!user.Master->FindEntry(user.P("IDENT_Label"))->HasRow); // held hidden
@@ -669,7 +671,7 @@ void tst_CompiledIdfLoader::views() {
     // Sorted again after the load: by panel order, invisible rows left out.
     QCOMPARE(user.Master->VisibleParams(), (QList<TInvParam*>{user.P("B001"), user.P("C001")}));
 
-    const TLoaded aux = Load(Write(lines), true);
+    const TLoaded aux = Load(m_report, Write(lines), true);
     QCOMPARE(aux.Master->Count(), 1); // only the property, hidden
     QCOMPARE(aux.Properties->Count(), 1);
 }
@@ -697,7 +699,7 @@ void tst_CompiledIdfLoader::scriptCheck_data() {
 void tst_CompiledIdfLoader::scriptCheck() {
     QFETCH(QString, invClass);
     QFETCH(QStringList, lines);
-    const TLoaded r = Load(Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]",
+    const TLoaded r = Load(m_report, Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]",
                                              "identifier=A001"} + lines));
     QVERIFY(r.P("A001")); // the parameter stays
     const QString line = QStringLiteral("Inverter %1, param \"A001\" contains unallowed scripts").arg(invClass);
@@ -705,7 +707,7 @@ void tst_CompiledIdfLoader::scriptCheck() {
 
     // The label may react to its own change.
     m_status.clear();
-    Load(Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]", "identifier=ident_label",
+    Load(m_report, Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]", "identifier=ident_label",
                            "inverterproperty=1", "changeas=x;"}));
     QVERIFY(m_status.isEmpty());
 }
@@ -714,9 +716,9 @@ void tst_CompiledIdfLoader::sizeWarning() {
     const QString file = Write({"[parameter]", "identifier=A001", "address=5", "[parameter]",
                                 "identifier=A002", "address=6", "size=2", "[parameter]",
                                 "identifier=A003"});
-    Load(file);
+    Load(m_report, file);
     QCOMPARE(m_status, QStringList{QStringLiteral("IDF %1, param \"A001\" - Size not initialized!?").arg(file)});
-    QCOMPARE(ErrorLines(), QStringList());
+    QCOMPARE(ErrorLines(m_report), QStringList());
 }
 
 void tst_CompiledIdfLoader::aliases_data() {

@@ -34,7 +34,7 @@ struct TLoaded {
 
 TLoaded Load(const QString& fileName, bool headOnly = false) {
     TLoaded r;
-    TroubleReport().Clear();
+    TTroubleReport report;
     MainServices().Callbacks.StatusLine = [&r](const QString& t) { r.Status << t; };
     r.Inv = std::make_unique<TIdfLoadTarget>();
     r.Inv->HeadOnlyLoad = headOnly;
@@ -43,10 +43,10 @@ TLoaded Load(const QString& fileName, bool headOnly = false) {
         std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties);
     r.Inv->MasterView = r.Master.get();
     r.Inv->PropertyView = r.Properties.get();
-    TCompiledIdfLoader loader(r.Inv.get(), fileName);
+    TCompiledIdfLoader loader(r.Inv.get(), fileName, report);
     r.Ok = ParseIdfText(loader, fileName);
     r.NeedsOpCodeMenu = loader.NeedsOpCodeMenu;
-    r.Report = TroubleReport().Texts();
+    r.Report = report.Texts();
     MainServices().Callbacks.StatusLine = nullptr;
     return r;
 }
@@ -230,10 +230,12 @@ void tst_IdfCache::decisionsFollowTheTarget() {
         const TLoaded plain = Load(file);
         QVERIFY(plain.Ok);
         QVERIFY(!reportHas(plain.Report, twice));
-        TroubleReport().Clear();
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        TTroubleReport report;
+        TInverterContext context;
+        context.SetTroubleReport(&report);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         QVERIFY(inv.LoadIdf(file));
-        QVERIFY(reportHas(TroubleReport().Texts(), twice));
+        QVERIFY(reportHas(report.Texts(), twice));
         QCOMPARE(
             inv.Params.FindByIdentifier(QStringLiteral("MODBUS_TRIP_RESET"))->Desc().IdfAddress,
             -1);

@@ -18,7 +18,8 @@ const QString KT52Base = QStringLiteral("Veltrona KT52_EU");
 std::unique_ptr<TIdfLoadTarget> LoadKT52() {
     auto inv = std::make_unique<TIdfLoadTarget>();
     const QString file = qvtest::Fixture(QStringLiteral("idf/Veltrona KT52_EU.idf"));
-    TCompiledIdfLoader loader(inv.get(), file);
+    TTroubleReport report;
+    TCompiledIdfLoader loader(inv.get(), file, report);
     if (!ParseIdfText(loader, file))
         qFatal("fixture did not load");
     return inv;
@@ -44,7 +45,6 @@ void tst_IdfTranslation::init() {
     SetSharedDataFolder(qvtest::Fixture(QStringLiteral("idf")));
     MainServices().Callbacks.StatusLine = [](const QString&) {};
     MainServices().Callbacks.LogLine = [](const QString&) {};
-    TroubleReport().Clear();
 }
 
 void tst_IdfTranslation::cleanup() {

@@ -50,7 +50,6 @@ class tst_InverterLoad : public QObject {
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
-    void init() { TroubleReport().Clear(); }
 
     void createFromFixtures_data() {
         QTest::addColumn<QString>("file");
@@ -78,7 +77,8 @@ private slots:
         QFETCH(QString, freqSource);
         QFETCH(bool, statusShowsStop);
         QFETCH(bool, modbusAdr);
-        auto inv = Load(file);
+        TInverterContext context;
+        auto inv = Load(file, false, &context);
         QVERIFY(inv);
         QCOMPARE(int(inv->InvClass()), invClass);
         QCOMPARE(ParamASInt(inv->ClassParam), invClass);
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(inv->RunStatusParams.contains(inv->Roles.InvStatus1));
         // The class-26 fixture also defines the trip-reset register that the
         // class already brings as a pseudo parameter; nothing else is reported.
-        for (const TTroubleLine& line : TroubleReport().Lines())
+        for (const TTroubleLine& line : context.TroubleReport().Lines())
             if (line.IsError)
                 QVERIFY2(
                     line.Text.contains(QStringLiteral("\"MODBUS_TRIP_RESET\" is defined twice")),
@@ -420,7 +420,8 @@ private slots:
     }
 
     void aliasAndTriggerErrors() {
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        TInverterContext context;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         TInvParam* v = Add(inv, QStringLiteral("A001"), 0x201);
         v->EditDesc().WriteableViaParam = QStringLiteral("A901");
         TInvParam* w = Add(inv, QStringLiteral("A002"), 0x202);
@@ -433,12 +434,12 @@ private slots:
         QCOMPARE(alias->VariationOf, w);
         QCOMPARE(w->Links().RepeatWriteTriggers.size(), 1);
         QVERIFY(w->Desc().RepeatWriteTrigger.isEmpty());
-        const QStringList lines = TroubleReport().Texts();
+        const QStringList lines = context.TroubleReport().Texts();
         QVERIFY(
             lines.contains("Parameter A002 has undefined identifiers in RepeatWriteTrigger list"));
         QVERIFY(lines.contains("Parameter A001 refers to unknown alias \"A901\""));
         QVERIFY(lines.contains("Alias param A003 may not have a ChangeUS script"));
-        QCOMPARE(TroubleReport().ErrorCount(), 3);
+        QCOMPARE(context.TroubleReport().ErrorCount(), 3);
     }
 };
 

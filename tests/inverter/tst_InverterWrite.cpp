@@ -640,8 +640,7 @@ private slots:
                                           {QStringLiteral("A017 = 0 (should be 1), b031 = 1 (should be 2)")});
         QVERIFY2(s.status.contains(left), qPrintable(s.status.join(QLatin1Char('\n'))));
         QVERIFY(s.boxes.contains(left));
-        QVERIFY(TroubleReport().Texts().contains(left));
-        TroubleReport().Clear();
+        QVERIFY(s.context.TroubleReport().Texts().contains(left));
         QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
     }
 
@@ -704,7 +703,7 @@ private slots:
     // script that waits for the write (its abort names the last error).
     void givesUpWithoutRunStatus() {
         TDriveScene s(m_dir, QStringLiteral("MV52"));
-        TroubleReport().Clear();
+        s.context.TroubleReport().Clear(); // the load's lines
         int aborts = 0;
         MainServices().Callbacks.AbortBatchScript = [&aborts] { ++aborts; };
         // Every answer arrives too late to count as current.
@@ -718,13 +717,12 @@ private slots:
         QVERIFY(s.boxes.contains(gaveUp));
         QVERIFY(s.status.contains(gaveUp));
         QCOMPARE(MainServices().LastErrorMessage, gaveUp);
-        QVERIFY(TroubleReport().HasErrors);
-        QCOMPARE(TroubleReport().Texts(), QStringList{gaveUp});
+        QVERIFY(s.context.TroubleReport().HasErrors);
+        QCOMPARE(s.context.TroubleReport().Texts(), QStringList{gaveUp});
         QCOMPARE(aborts, 1);
         QCOMPARE(s.status.last(), GetMLText(MLWriteUSCanceled));
         QVERIFY(s.drive->WriteIndex(QStringLiteral("A061")) < 0);
         QVERIFY(!s.inv->WriteAlgo.WriteStartWaits);
-        TroubleReport().Clear();
     }
 
     void operationDoneForAGoneInverter() {

@@ -67,7 +67,9 @@ private slots:
         // in, so the next write (A061) is lost.
         QVERIFY(d.Start(20, {QStringLiteral("--cut-after-write"), QStringLiteral("0x0314:0200")}));
         QProcess& tool = *d.drives.back();
-        TroubleReport().Clear();
+        // What the rig's inverter reports, from here on.
+        TTroubleReport& trouble = d.context.TroubleReport();
+        trouble.Clear();
         TInvControlBar* bar = d.Bar();
         QVERIFY(bar);
         bar->btSimpleOnLineClick(nullptr);
@@ -108,7 +110,7 @@ private slots:
                  qPrintable(d.boxes.join(QLatin1Char('|'))));
         // The trouble report: the write's failure, the values left and the
         // inverter's communication error, each with what it concerns.
-        const QStringList report = TroubleReport().Texts();
+        const QStringList report = trouble.Texts();
         QVERIFY(report.contains(shownLeft));
         QVERIFY2(!report.filter(GetMLText(MLWriteUSFail) + QStringLiteral(" (")).isEmpty(),
                  qPrintable(report.join(QLatin1Char('|'))));
@@ -127,9 +129,9 @@ private slots:
         QVERIFY2(!said(mlTempAlteredRestored, a002, b031, comma).isEmpty(),
                  qPrintable(d.status.join(QLatin1Char('|'))));
         QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue() == eolmOffLine; }));
-        QVERIFY(TroubleReport().Texts().contains(said(mlTempAlteredRestored, a002, b031, comma)));
+        QVERIFY(trouble.Texts().contains(said(mlTempAlteredRestored, a002, b031, comma)));
         QVERIFY(d.WaitFor([&] {
-            return !TroubleReport().Texts().filter(d.inv->GetDisplayName() + QStringLiteral(": ") + GetMLText(mlComNoResponse)).isEmpty();
+            return !trouble.Texts().filter(d.inv->GetDisplayName() + QStringLiteral(": ") + GetMLText(mlComNoResponse)).isEmpty();
         }));
 
         // What the drive holds now, read through the program.
@@ -137,7 +139,6 @@ private slots:
         QCOMPARE(d.P("A002")->EELastRead.Value, 1);
         QCOMPARE(d.P("b031")->EELastRead.Value, 0);
         QCOMPARE(d.P("A061")->EELastRead.Value, qvtest::DriveA061); // the lost write
-        TroubleReport().Clear();
     }
 };
 

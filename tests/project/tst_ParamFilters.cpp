@@ -23,7 +23,8 @@ namespace {
 // A small drive of a class: a few parameters of several groups, one
 // inverter property.
 std::unique_ptr<TInverter> LoadInverter(const QTemporaryDir& dir, const QString& invClass,
-                                        const QStringList& idents, const QStringList& hidden = {}) {
+                                        const QStringList& idents, const QStringList& hidden = {},
+                                        TInverterContext* context = nullptr) {
     QStringList lines{QStringLiteral("Definition for the filter tests"), QString(),
                       QStringLiteral("[inverter]"), QStringLiteral("class=") + invClass,
                       QStringLiteral("region=eu"), QString(), QStringLiteral("[parameter]"),
@@ -41,7 +42,7 @@ std::unique_ptr<TInverter> LoadInverter(const QTemporaryDir& dir, const QString&
         lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=") + ident
               << QStringLiteral("name=en \"%1\"").arg(ident) << QStringLiteral("defaultvalue=3")
               << QStringLiteral("visible=0");
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(), context);
     if (!inv->LoadIdf(qvtest::WriteStampedIdf(dir, invClass + QStringLiteral(".idf"), lines)))
         return nullptr;
     return inv;
@@ -261,7 +262,8 @@ private slots:
     void activation() {
         TFolder folder;
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
+        TInverterContext context;
+        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params, {}, &context);
         QVERIFY(inv);
         folder.Write(QStringLiteral("one.ppf"), FilterFile(QStringLiteral("<Name>One</Name>\r\n"), G("G", Id("A001"))));
         // Windows that show the inverter's views learn of each change.
@@ -284,11 +286,11 @@ private slots:
 
         // A file that gives nothing to read: an empty filter named after it.
         folder.Write(QStringLiteral("empty.ppf"), QByteArray());
-        TroubleReport().Clear();
+        context.TroubleReport().Clear();
         LoadParamFilter(folder.dir.filePath(QStringLiteral("empty.ppf")), inv.get());
         QVERIFY(Describe(*inv).isEmpty());
         QCOMPARE(inv->ParamFilter.Name, QStringLiteral("empty.ppf"));
-        QCOMPARE(TroubleReport().ErrorCount(), 1);
+        QCOMPARE(context.TroubleReport().ErrorCount(), 1);
     }
 
     // Hiding all parameters hides the master view until another filter comes.

@@ -83,7 +83,6 @@ private slots:
     }
     void init() {
         m_status.clear();
-        TroubleReport().Clear();
         MainServices().Callbacks = {};
         MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
         m_prompt = std::make_unique<qvtest::TScriptedPrompt>();

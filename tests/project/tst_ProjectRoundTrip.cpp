@@ -33,7 +33,6 @@ private slots:
     }
     void cleanup() {
         m_idf = TIdfFolders();
-        TroubleReport().Clear();
     }
 
     void generatedProject() {
@@ -114,11 +113,13 @@ private:
         const QString first = m_dir.filePath(name + QStringLiteral("-1.qvp"));
         const QString second = m_dir.filePath(name + QStringLiteral("-2.qvp"));
         for (const auto& [from, to] : {std::pair{source, first}, std::pair{first, second}}) {
+            TInverterContext context;
             TInverterCollection inverters;
+            inverters.SetContext(&context);
             std::unique_ptr<TQVProject> project;
-            TroubleReport().Clear();
-            if (!OpenProjectFile(project, inverters, from, nullptr, m_idf) || TroubleReport().HasErrors) {
-                qWarning("%s", qPrintable(TroubleReport().Texts().join(QLatin1Char('\n'))));
+            const TTroubleReport& report = context.TroubleReport();
+            if (!OpenProjectFile(project, inverters, from, nullptr, m_idf) || report.HasErrors) {
+                qWarning("%s", qPrintable(report.Texts().join(QLatin1Char('\n'))));
                 return false;
             }
             if (!project->SaveToFile(to, false))

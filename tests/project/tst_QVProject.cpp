@@ -89,6 +89,10 @@ struct TServices : TProjectOwner {
     qvtest::TScriptedPrompt prompt;
     // Where the projects opened here find their definition files.
     TIdfFolders idf;
+    // The context of the test's inverters; its trouble report is what the
+    // loads report.
+    TInverterContext context;
+    TTroubleReport& Report() { return context.TroubleReport(); }
     TServices(const QString& idfFolder) : idf{idfFolder, {}} {
         MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
         MainServices().Callbacks.LogLine = [](const QString&) {};
@@ -96,7 +100,6 @@ struct TServices : TProjectOwner {
             boxes << q.Text;
             return boxAnswer;
         });
-        TroubleReport().Clear();
     }
     // The filter stand-in: a stored filter gives the inverter a group view.
     void ApplyFilter(TInverter* inv, const QString& stored) override {
@@ -106,7 +109,6 @@ struct TServices : TProjectOwner {
     }
     ~TServices() override {
         MainServices().Callbacks = TMainServiceCallbacks();
-        TroubleReport().Clear();
     }
 };
 
@@ -139,11 +141,12 @@ private slots:
     void openSaveRoundTrip() {
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString golden = qvtest::WriteFile(m_dir, QStringLiteral("Plant A.qvp"),
                                                  GoldenText().toUtf8());
         QVERIFY(OpenProjectFile(project, inverters, golden, &services, services.idf));
-        QCOMPARE(TroubleReport().ErrorCount(), 0);
+        QCOMPARE(services.Report().ErrorCount(), 0);
         QCOMPARE(project->Name(), QStringLiteral("Plant A"));
         QCOMPARE(project->Lines.size(), 2);
         QCOMPARE(project->Lines[0]->Name(), QStringLiteral("Hall 1"));
@@ -199,6 +202,7 @@ private slots:
         QFETCH(QString, line);
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString golden = qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"),
                                                  GoldenText().toUtf8());
@@ -211,9 +215,9 @@ private slots:
         QCOMPARE(inverters.UserInverters().size(), 3);
         QCOMPARE(project->Lines.size(), 2);
         QVERIFY(project->IsModified());
-        QVERIFY(TroubleReport().HasErrors);
-        QVERIFY2(TroubleReport().Texts().join(QLatin1Char('|')).contains(line),
-                 qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
+        QVERIFY(services.Report().HasErrors);
+        QVERIFY2(services.Report().Texts().join(QLatin1Char('|')).contains(line),
+                 qPrintable(services.Report().Texts().join(QLatin1Char('|'))));
     }
 
     // A file that another program extends while it is being read is refused
@@ -221,6 +225,7 @@ private slots:
     void fileChangedWhileReadIsRefused() {
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("growing.qvp"),
                                                GoldenText().toUtf8());
@@ -238,7 +243,7 @@ private slots:
         QVERIFY(appended);
         QVERIFY(!project);
         QVERIFY(inverters.UserInverters().isEmpty());
-        const QString report = TroubleReport().Texts().join(QLatin1Char('|'));
+        const QString report = services.Report().Texts().join(QLatin1Char('|'));
         QVERIFY2(report.contains(QStringLiteral("Could not read file %1 (the file changed while it "
                                                 "was read); the project is not loaded")
                                      .arg(path)),
@@ -250,6 +255,7 @@ private slots:
     void interruptedSaveKeepsOldFile() {
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("keep.qvp"),
                                                GoldenText().toUtf8());
@@ -283,6 +289,7 @@ private slots:
         QFETCH(qint64, room);
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("full.qvp"),
                                                GoldenText().toUtf8());
@@ -315,6 +322,7 @@ private slots:
         TServices services(m_dir.path());
         services.boxAnswer = answer;
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         TQVProject project(inverters);
         TProductionLine* line = project.AddLine();
         auto inv = std::make_unique<TInverter>(QStringLiteral("Fan"), false, line);
@@ -350,12 +358,13 @@ private slots:
         QFETCH(QStringList, warnings);
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(
             m_dir, QStringLiteral("v.qvp"), ("[General]\r\n" + general + "\r\n").toUtf8());
         QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QStringList errors;
-        for (const TTroubleLine& l : TroubleReport().Lines())
+        for (const TTroubleLine& l : services.Report().Lines())
             if (l.IsError)
                 errors << l.Text;
         QCOMPARE(errors, warnings);
@@ -410,12 +419,13 @@ private slots:
         QFETCH(QStringList, errors);
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("u.qvp"), text.toUtf8());
         QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QCOMPARE(int(inverters.UserInverters().size()), inverterCount);
         QStringList found;
-        for (const TTroubleLine& l : TroubleReport().Lines())
+        for (const TTroubleLine& l : services.Report().Lines())
             if (l.IsError)
                 found << l.Text;
         QCOMPARE(found.size(), errors.size());
@@ -452,6 +462,7 @@ private slots:
                                    "UserSettingChanged=1\r\nAccessType=ReadWrite\r\n")
                         .arg(row.section(QLatin1Char('='), 0, 0), row.section(QLatin1Char('='), 1));
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("rows.qvp"), text.toUtf8());
         QVERIFY(OpenProjectFile(project, inverters, path, nullptr, services.idf));
@@ -467,6 +478,7 @@ private slots:
     void inverterBeforeAnyLineIsKept() {
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(
             m_dir, QStringLiteral("stray.qvp"),
@@ -482,7 +494,7 @@ private slots:
         QCOMPARE(names, QStringList({"Pump", "Fan"}));
         QCOMPARE(project->InvertersOf(project->Lines.at(1)).size(), 1);
         int errors = 0;
-        for (const TTroubleLine& l : TroubleReport().Lines())
+        for (const TTroubleLine& l : services.Report().Lines())
             errors += l.IsError;
         QCOMPARE(errors, 1);
 
@@ -493,7 +505,7 @@ private slots:
         QVERIFY(OpenProjectFile(project, inverters, saved, &services, services.idf));
         QCOMPARE(project->Lines.size(), 2);
         QCOMPARE(int(inverters.UserInverters().size()), 3);
-        for (const TTroubleLine& l : TroubleReport().Lines())
+        for (const TTroubleLine& l : services.Report().Lines())
             QVERIFY2(!l.IsError, qPrintable(l.Text));
     }
 
@@ -512,13 +524,14 @@ private slots:
         TServices services{QString()};
         services.idf.Data.User = user.path() + QLatin1Char('/');
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(
             m_dir, QStringLiteral("folders.qvp"),
             "[General]\r\nFileversion=313\r\n[ProductionLine]\r\n[Inverter]\r\nIDF=Model.idf\r\n"
             "[Inverter]\r\nIDF=Only Shipped.idf\r\n");
         QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
-        QVERIFY2(TroubleReport().ErrorCount() == 0, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
+        QVERIFY2(services.Report().ErrorCount() == 0, qPrintable(services.Report().Texts().join(QLatin1Char('|'))));
         const QList<TInverter*> all = project->InvertersInTreeOrder();
         QCOMPARE(all.size(), 2);
         QCOMPARE(all[0]->InvClass(), eicKT52);
@@ -544,11 +557,12 @@ private slots:
     void demoProjectOpens() {
         TServices services(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         QVERIFY(OpenProjectFile(project, inverters,
                                 QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp"), &services, services.idf));
-        QVERIFY2(TroubleReport().ErrorCount() == 0,
-                 qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
+        QVERIFY2(services.Report().ErrorCount() == 0,
+                 qPrintable(services.Report().Texts().join(QLatin1Char('|'))));
         const QList<TInverter*> all = project->InvertersInTreeOrder();
         QCOMPARE(all.size(), 2);
         QCOMPARE(all[0]->Name(), QStringLiteral("Conveyor"));
@@ -591,6 +605,7 @@ private slots:
         QFETCH(QString, reason);
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         QVERIFY(OpenProjectFile(project, inverters,
                                 qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"),
@@ -601,7 +616,7 @@ private slots:
         QCOMPARE(project.get(), before);
         QCOMPARE(inverters.UserInverters().size(), 3);
         QCOMPARE(project->Lines.size(), 2);
-        const QString texts = TroubleReport().Texts().join(QLatin1Char('|'));
+        const QString texts = services.Report().Texts().join(QLatin1Char('|'));
         QVERIFY2(texts.contains(reason) && texts.contains(QStringLiteral("the project is not loaded")),
                  qPrintable(texts.left(2000)));
     }
@@ -611,14 +626,15 @@ private slots:
     void manyUnknownLinesAreCounted() {
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QByteArray bytes =
             "[General]\r\nFileversion=313\r\n" + QByteArray("[Extras]\r\nColour=red\r\n").repeated(5000);
         QVERIFY(OpenProjectFile(project, inverters,
                                 qvtest::WriteFile(m_dir, QStringLiteral("noisy.qvp"), bytes), &services, services.idf));
-        QCOMPARE(TroubleReport().ErrorCount(), TQVProject::MaxReportedLines + 1);
-        QVERIFY2(TroubleReport().Texts().last().contains(QStringLiteral("9800 more lines")),
-                 qPrintable(TroubleReport().Texts().last()));
+        QCOMPARE(services.Report().ErrorCount(), TQVProject::MaxReportedLines + 1);
+        QVERIFY2(services.Report().Texts().last().contains(QStringLiteral("9800 more lines")),
+                 qPrintable(services.Report().Texts().last()));
     }
 
     // A file cut off (a failed copy, a full disk) loads what it holds, says
@@ -661,6 +677,7 @@ private slots:
         QFETCH(QString, reason);
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         QString text = GoldenText();
         if (!cutAfter.isEmpty()) {
@@ -674,7 +691,7 @@ private slots:
         QCOMPARE(project->Damaged, !reason.isEmpty());
         if (reason.isEmpty())
             return;
-        const QString texts = TroubleReport().Texts().join(QLatin1Char('|'));
+        const QString texts = services.Report().Texts().join(QLatin1Char('|'));
         QVERIFY2(texts.contains(QStringLiteral("is damaged: ")) && texts.contains(reason),
                  qPrintable(texts));
         QVERIFY(services.status.last().contains(reason));
@@ -714,6 +731,7 @@ private slots:
         const QString path = idfs.filePath(QStringLiteral("older.qvp"));
         {
             TInverterCollection inverters;
+            inverters.SetContext(&services.context);
             std::unique_ptr<TQVProject> project;
             QVERIFY(OpenProjectFile(project, inverters,
                                     qvtest::WriteFile(idfs, QStringLiteral("first.qvp"), text.toUtf8()), &services, services.idf));
@@ -724,13 +742,14 @@ private slots:
         QVERIFY(FileText(path).section(QStringLiteral("[customizeparameter]"), -1)
                     .startsWith(QStringLiteral("\nIdentifier=F001\n")));
         qvtest::WriteStampedIdf(idfs, QStringLiteral("Small KT63.idf"), Kt63Lines + extra);
-        TroubleReport().Clear();
+        services.Report().Clear();
 
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
-        QVERIFY2(!project->Damaged, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
-        QVERIFY(!TroubleReport().Texts().join(QLatin1Char('|')).contains(QStringLiteral("damaged")));
+        QVERIFY2(!project->Damaged, qPrintable(services.Report().Texts().join(QLatin1Char('|'))));
+        QVERIFY(!services.Report().Texts().join(QLatin1Char('|')).contains(QStringLiteral("damaged")));
         QVERIFY(project->SaveToFile(path, true));
         QCOMPARE(services.boxes, QStringList());
         QVERIFY(FileText(path).contains(QStringLiteral("Identifier=F002\n")));
@@ -740,6 +759,7 @@ private slots:
     void damagedFileReplacedOnYes() {
         TServices services(m_dir.path());
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         QString text = GoldenText();
         text.truncate(text.indexOf(QStringLiteral("Identifier=F0")) + 13);
@@ -776,6 +796,7 @@ private slots:
         int whole = 0;
         for (int i = 0; i < 60; ++i) {
             TInverterCollection inverters;
+            inverters.SetContext(&services.context);
             std::unique_ptr<TQVProject> project;
             if (OpenProjectFile(project, inverters, path, &services, services.idf) && !project->Damaged &&
                 project->CommentParam->GetASString() == comment)
@@ -786,6 +807,7 @@ private slots:
         ::close(fd);
         // The file as it ends up opens whole.
         TInverterCollection inverters;
+        inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
         QCOMPARE(project->CommentParam->GetASString(), comment);

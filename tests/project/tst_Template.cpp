@@ -104,6 +104,8 @@ private slots:
     void versionWarnings_data();
     void versionWarnings();
     void missingDefinitionKeepsTheRows();
+    void problemsGoToTheReadersReport_data();
+    void problemsGoToTheReadersReport();
     void conversionRenamesRescalesAndDrops();
     void cancelledConversionKeepsTheOldTemplate();
     void rangeAndCellTexts();
@@ -315,6 +317,40 @@ void TestTemplate::versionWarnings() {
     QVERIFY(t);
     QCOMPARE(Row(*t, "A004")->Value.Value, 77);
     QCOMPARE(m_status.contains(warning), !warning.isEmpty());
+}
+
+void TestTemplate::problemsGoToTheReadersReport_data() {
+    QTest::addColumn<bool>("handedIn");
+    QTest::newRow("the report handed in") << true;
+    QTest::newRow("the report of the inverter's context") << false;
+}
+
+// The read's own problems and those of its conversion inverter's load go to
+// the report handed in, else to the one of the inverter read for.
+void TestTemplate::problemsGoToTheReadersReport() {
+    QFETCH(bool, handedIn);
+    // A definition file without a valid check line, and a magnifier that is
+    // no power of ten.
+    qvtest::WriteFile(m_dir, QStringLiteral("Unstamped KT52.idf"), "[inverter]\nclass=KT52\n");
+    qvtest::WriteFile(m_dir, QStringLiteral("odd.ptm"),
+                      "[ParamTemplate]\nFileVersion=100\nInvClass=KT52\nInvIDFfile=Unstamped KT52.idf\n"
+                      "TName=Odd\n[Templatedata]\nIdentifier=A004\nValue=90\nMagnifier=3\n");
+    TIniLikeFileEngine e;
+    QVERIFY(e.LoadFromFile(m_dir.filePath(QStringLiteral("odd.ptm"))));
+    TTroubleReport handed;
+    TInverterContext context;
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+    auto t = handedIn ? ReadTemplateUnconverted(e, nullptr, 1, false, m_idf, &handed)
+                      : ReadTemplateUnconverted(e, &inv, 1, false, m_idf);
+    QVERIFY(t);
+    QVERIFY(!t->ConversionInverterError.isEmpty());
+    const TTroubleReport& report = handedIn ? handed : context.TroubleReport();
+    const TTroubleReport& other = handedIn ? context.TroubleReport() : handed;
+    const QString texts = report.Texts().join(QLatin1Char('|'));
+    QVERIFY2(report.HasErrors, qPrintable(texts));
+    QVERIFY2(texts.contains(QStringLiteral("Unstamped KT52.idf")), qPrintable(texts));
+    QVERIFY2(texts.contains(QStringLiteral("magnifier 3 of A004")), qPrintable(texts));
+    QVERIFY(other.Lines().isEmpty());
 }
 
 void TestTemplate::missingDefinitionKeepsTheRows() {

@@ -371,7 +371,6 @@ void TestCommServices::serviceFrozenFromTheStartIsReportedFrozen() {
     for (int run = 0; run < 5; ++run) {
         TJumpClock clock;
         qvtest::TDriveRig rig;
-        TroubleReport().Clear();
         rig.WriteDefinition(QStringLiteral("usb.idf"), UsbDefinitionLines());
         rig.WriteDump(QStringLiteral("usb.qvdump"), UsbDump());
         QVERIFY(rig.StartServiceSim({QStringLiteral("--freeze-after"), QStringLiteral("0")}));
@@ -401,7 +400,7 @@ void TestCommServices::serviceFrozenFromTheStartIsReportedFrozen() {
         const QString frozen = link->FreezeText;
         QVERIFY(frozen.startsWith(GetMLText(mlVandrelUsbFreezeA)));
         QVERIFY(status.contains(frozen));
-        QVERIFY(TroubleReport().Texts().contains(frozen));
+        QVERIFY(rig.context.TroubleReport().Texts().contains(frozen));
 
         // The next request fails with the freeze, which names the service.
         p->QueueRead(nullptr, 0);
@@ -409,7 +408,6 @@ void TestCommServices::serviceFrozenFromTheStartIsReportedFrozen() {
         QCOMPARE(int(inv->CommErrInfo.Detail), int(eCerDrvThreadUsbBlocekd));
         QCOMPARE(inv->GetCommErrorText(2), frozen);
         MainServices().Callbacks.StatusLine = nullptr;
-        TroubleReport().Clear();
     }
 }
 

@@ -647,6 +647,38 @@ private slots:
         QCOMPARE(session.ActiveInverter(), s.First());
     }
 
+    // The session's trouble report is the one its parts report to: the
+    // inverters' context, the drivers, the driver-service link and the
+    // project. A definition file whose check line fails, added as an
+    // inverter, is reported there and the window is asked to show it.
+    void partsReportToTheSessionsReport() {
+        {
+            TTroubleReport trouble;
+            TMainServices services;
+            TQvSession session(services, TClock::System(), trouble);
+            session.CreateServices();
+            session.CreateScheduler(true);
+            QCOMPARE(&session.InverterContext().TroubleReport(), &trouble);
+            QVERIFY(session.Comm());
+            QCOMPARE(session.Comm()->DriverEnv().TroubleReport, &trouble);
+            QVERIFY(session.ServiceLink());
+            QCOMPARE(session.ServiceLink()->Env().TroubleReport, &trouble);
+        }
+        TScene s;
+        TQvSession& session = *s.session;
+        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QCOMPARE(&session.Project()->TroubleReport(), &s.trouble);
+        QVERIFY(s.First());
+        QCOMPARE(&s.First()->Context().TroubleReport(), &s.trouble);
+        const QString broken =
+            qvtest::WriteFile(s.dir, QStringLiteral("broken.idf"), "[inverter]\r\nclass=KT52\r\n");
+        QSignalSpy requested(&session, &TQvSession::troubleReportRequested);
+        QVERIFY(!session.AddInverterFromIdf(broken));
+        QVERIFY(s.trouble.HasErrors);
+        QVERIFY2(!s.trouble.Texts().filter(broken).isEmpty(), qPrintable(s.trouble.Texts().join(QLatin1Char('|'))));
+        QCOMPARE(requested.count(), 1);
+    }
+
     // The inverters a project file brings ask the session what they need of
     // the program: the open project, its scheduler, its on-line state
     // manager and procedures; the answers follow the session's parts.

@@ -88,6 +88,7 @@ TCommServices& TDriveRig::StartComm(TClock& clock, bool withWindow, bool startTi
         };
     comm = std::make_unique<TCommServices>(clock, std::move(list), withWindow ? &window : nullptr);
     comm->DriverEnv().Settings = &settings;
+    comm->DriverEnv().TroubleReport = &context.TroubleReport();
     if (withWindow)
         window.Comm = comm.get();
     context.SetComm(comm.get());

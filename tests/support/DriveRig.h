@@ -52,7 +52,8 @@ struct TDriveRig {
     quint16 servicePort = 0;
     // What the rig's inverters ask of the program: the drivers of the
     // communication services once they run. An inverter a test makes binds
-    // to them when made with it.
+    // to them when made with it. Its trouble report is the rig's, which the
+    // communication services report to as well.
     TTestInverterContext context;
     // The rig's inverters, in order; the communication services see them
     // unless inverterList (set before StartComm) names others.

@@ -579,16 +579,17 @@ private slots:
         settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
         settings.AddId(242, QVariant::fromValue(TSettingArray{0, 100, 4, 100}));
         settings.SetValue(242, QStringLiteral("garbage"));
-        TroubleReport().Clear();
-        QCOMPARE(StoredColumnOrder(&settings, false), QList<int>({0, 4}));
-        QCOMPARE(TroubleReport().Lines().size(), 1);
-        QVERIFY(TroubleReport().Lines().first().Text.contains(QLatin1String("Order array error")));
-        QVERIFY(!TroubleReport().HasErrors);
+        TTroubleReport report;
+        QCOMPARE(StoredColumnOrder(&settings, false, &report), QList<int>({0, 4}));
+        QCOMPARE(report.Lines().size(), 1);
+        QVERIFY(report.Lines().first().Text.contains(QLatin1String("Order array error")));
+        QVERIFY(!report.HasErrors);
+        // Without a report the stand-in layout is the same.
+        QCOMPARE(StoredColumnOrder(&settings, false, nullptr), QList<int>({0, 4}));
         settings.SetValue(242, QVariant::fromValue(TSettingArray{0, 100, 10, 100}));
-        QCOMPARE(StoredColumnOrder(&settings, false), QList<int>({0, 10}));
-        QCOMPARE(TroubleReport().Lines().size(), 1);
-        QCOMPARE(StoredColumnOrder(nullptr, false), MinimalColumnOrder());
-        TroubleReport().Clear();
+        QCOMPARE(StoredColumnOrder(&settings, false, &report), QList<int>({0, 10}));
+        QCOMPARE(report.Lines().size(), 1);
+        QCOMPARE(StoredColumnOrder(nullptr, false, &report), MinimalColumnOrder());
     }
 
     // The layout the view reports is [id, 100, ...] in column order.

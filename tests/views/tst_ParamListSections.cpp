@@ -119,7 +119,7 @@ private slots:
     void init() {
         QLocale::setDefault(QLocale::c());
         SetCurrentLanguageCode(QString());
-        TroubleReport().Clear();
+        m_report.Clear();
     }
 
     // The four writers over one small inverter; the password row never
@@ -169,13 +169,13 @@ private slots:
             TIniLikeFileEngine engine;
             QVERIFY(engine.LoadFromBytes(text.toUtf8(), QStringLiteral("list")));
             TVisualGroup view(Columns, &inv, evgTemplate);
-            QVERIFY(ReadParamList(engine, &view));
+            QVERIFY(ReadParamList(engine, &view, m_report));
             QCOMPARE(view.Name, QStringLiteral("All parameters"));
             const QStringList expected = entries ? QStringList{"b031", "A001"}
                                                  : QStringList{"A001", "b031", "C001"};
             QCOMPARE(Idents(view), expected);
         }
-        QVERIFY(TroubleReport().Lines().isEmpty());
+        QVERIFY(m_report.Lines().isEmpty());
     }
 
     void readList_data() {
@@ -215,7 +215,7 @@ private slots:
         view.Name = QStringLiteral("All parameters");
         TIniLikeFileEngine engine;
         QVERIFY(engine.LoadFromBytes(text.toUtf8(), QStringLiteral("list")));
-        QVERIFY(ReadParamList(engine, &view));
+        QVERIFY(ReadParamList(engine, &view, m_report));
         QCOMPARE(view.Name, name);
         QCOMPARE(Idents(view), idents);
         QString key, value;
@@ -225,16 +225,16 @@ private slots:
             QVERIFY(isSection);
             QCOMPARE(key, left);
         }
-        QCOMPARE(TroubleReport().Texts(), info);
-        QCOMPARE(TroubleReport().HasErrors, false);
+        QCOMPARE(m_report.Texts(), info);
+        QCOMPARE(m_report.HasErrors, false);
     }
 
     void readListNeedsViewAndInverter() {
         TIniLikeFileEngine engine;
         QVERIFY(engine.LoadFromBytes("[parameter]\r\nIdentifier=A001\r\n", QStringLiteral("l")));
-        QVERIFY_THROWS_EXCEPTION(EQvError, ReadParamList(engine, nullptr));
+        QVERIFY_THROWS_EXCEPTION(EQvError, ReadParamList(engine, nullptr, m_report));
         TVisualGroup orphan(Columns, nullptr, evgTemplate);
-        QVERIFY_THROWS_EXCEPTION(EQvError, ReadParamList(engine, &orphan));
+        QVERIFY_THROWS_EXCEPTION(EQvError, ReadParamList(engine, &orphan, m_report));
         QCOMPARE(orphan.Count(), 0);
     }
 
@@ -288,6 +288,10 @@ private slots:
                  }),
                  line + QLatin1Char('\n'));
     }
+
+private:
+    // What the reads of one test reported.
+    TTroubleReport m_report;
 };
 
 QTEST_GUILESS_MAIN(TestParamListSections)

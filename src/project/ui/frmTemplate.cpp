@@ -250,7 +250,8 @@ bool TfrmTemplate::OpenTemplateFile(const QString& path, TInverter* target) {
     std::unique_ptr<TTemplate> templ;
     TInvMetaInfo stored;
     try {
-        templ = ReadTemplateUnconverted(engine, target, 1, false, m_host ? m_host->IdfFolders() : TIdfFolders());
+        templ = ReadTemplateUnconverted(engine, target, 1, false, m_host ? m_host->IdfFolders() : TIdfFolders(),
+                                        m_host ? m_host->TroubleReport() : nullptr);
         if (!templ) {
             main.ShowStatusMsg(failed, 1, 4);
             return false;
@@ -318,7 +319,8 @@ int TfrmTemplate::LoadProjectAsTemplate(const QString& path, std::unique_ptr<TTe
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     return TProjectAsTemplate::Load(path, OpenProjectAsTemplateCaption, templ,
-                                    m_host ? m_host->IdfFolders() : TIdfFolders());
+                                    m_host ? m_host->IdfFolders() : TIdfFolders(),
+                                    m_host ? m_host->TroubleReport() : nullptr);
 }
 
 void TfrmTemplate::OpenPendingProject() {

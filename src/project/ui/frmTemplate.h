@@ -32,6 +32,7 @@ class TInverter;
 class TParamGrid;
 class TSettings;
 class TTemplate;
+class TTroubleReport;
 struct TParamSwitches;
 
 // What the template window needs of the main window: the inverter it works
@@ -48,6 +49,10 @@ public:
     // Where the definition files of templates read from files are looked
     // up (the session's folders).
     virtual TIdfFolders IdfFolders() { return {}; }
+    // The trouble report the problems of templates read from files go to
+    // (the session's); nullptr: those of a read for an inverter go to its
+    // context's report, the others are not kept.
+    virtual TTroubleReport* TroubleReport() { return nullptr; }
     // The switches the program's parameters follow (units shown); a
     // template read without an inverter shows its hidden inverter's values
     // with them. nullptr: the defaults.

@@ -578,10 +578,11 @@ void TViewCommands::ApplyStoredColumns() {
     TSettings* settings = m_session.Settings();
     if (!settings)
         return;
-    const QList<int> ids = StoredColumnOrder(settings, false);
+    TTroubleReport* report = &m_session.TroubleReportModel();
+    const QList<int> ids = StoredColumnOrder(settings, false, report);
     ForEachParamGroup(
-        [&ids, settings](void*, TVisualGroup* group) {
-            group->SetColumns(group->ActualSettingsView ? StoredColumnOrder(settings, true) : ids);
+        [&ids, settings, report](void*, TVisualGroup* group) {
+            group->SetColumns(group->ActualSettingsView ? StoredColumnOrder(settings, true, report) : ids);
         },
         nullptr);
     TVisualGroup* view = activeView();

@@ -34,6 +34,7 @@ public:
     }
     TSettings* Settings() override { return m_main->Session().Settings(); }
     TIdfFolders IdfFolders() override { return m_main->Session().IdfFolders(); }
+    TTroubleReport* TroubleReport() override { return &m_main->Session().TroubleReportModel(); }
     const TParamSwitches* ParamSwitches() override { return &m_main->Session().InverterContext().ParamSwitches(); }
     void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {
         if (TQVProject* project = m_main->Session().Project())

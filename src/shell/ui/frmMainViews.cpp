@@ -179,7 +179,7 @@ void TfrmMain::StoreColumnLayout(TVisualGroup* view) {
     for (const QVariant& v : layout)
         stored.append(v.toInt());
     m_session->Settings()->SetOption(TOptionKey::ViewColumns, QVariant::fromValue(stored));
-    const QList<int> ids = StoredColumnOrder(m_session->Settings(), false);
+    const QList<int> ids = StoredColumnOrder(m_session->Settings(), false, &m_session->TroubleReportModel());
     ForEachParamGroup([&ids](void*, TVisualGroup* group) { group->SetColumns(ids); }, nullptr);
 }
 

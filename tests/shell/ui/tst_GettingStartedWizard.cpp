@@ -90,16 +90,18 @@ QStringList driveLines(const QString& invClass = QStringLiteral("KT52-2")) {
 
 struct TScene : qvtest::TMainScene {
     TTestClock clock{1000};
+    TTroubleReport troubleReport;
     QTemporaryDir dir;
     TInverter* inv = nullptr;
-    // The window runs on this clock to its last line: it goes first.
+    // The window runs on this clock and reports to this report to its last
+    // line: it goes first.
     ~TScene() { form.reset(); }
 
     // The window of a program in `programFolder` (empty: unknown).
     bool Start(const QString& invClass = QStringLiteral("KT52-2"), const QString& programFolder = {}) {
         TCommandLine commandLine;
         commandLine.ProgramFolder = programFolder;
-        form.Make(MainServices(), clock, TroubleReport(), commandLine);
+        form.Make(MainServices(), clock, troubleReport, commandLine);
         if (!Show())
             return false;
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));

@@ -170,14 +170,14 @@ class tst_MainRoadUsb : public QObject {
 private slots:
     void init() {
         qvtest::ResetMainWindowState();
-        TroubleReport().Clear();
     }
 
     // The whole road on the demo's USB inverter.
     void usbInverterThroughTheBar() {
         TUsbScene s;
         QVERIFY(s.Start());
-        QVERIFY2(!TroubleReport().HasErrors, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
+        const TTroubleReport& report = s.form->Session().TroubleReportModel();
+        QVERIFY2(!report.HasErrors, qPrintable(report.Texts().join(QLatin1Char('|'))));
         QVERIFY2(OnLineAndRead(s), qPrintable(s.Seen()));
         TfrInvControlBarPanel* panel = s.Panel();
         QVERIFY(panel->Button(ecbOnLine)->isChecked());

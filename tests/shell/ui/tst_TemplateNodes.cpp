@@ -139,7 +139,6 @@ class TestTemplateNodes : public QObject {
 private slots:
     void init() {
         qvtest::ResetMainWindowState();
-        TroubleReport().Clear();
     }
 
     // Two templates kept with the inverter: two nodes after its views, in

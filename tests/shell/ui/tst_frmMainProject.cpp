@@ -117,7 +117,6 @@ private slots:
         QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
         config.remove(QStringLiteral("MRU"));
         config.remove(QStringLiteral("Settings/DriverServicePort"));
-        TroubleReport().Clear();
     }
 
     // The demo named on the command line opens at start-up.
@@ -125,7 +124,8 @@ private slots:
         TScene scene;
         QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
         QTRY_VERIFY(scene.form->Session().Project());
-        QVERIFY2(!TroubleReport().HasErrors, qPrintable(TroubleReport().Texts().join(QLatin1Char('|'))));
+        const TTroubleReport& report = scene.form->Session().TroubleReportModel();
+        QVERIFY2(!report.HasErrors, qPrintable(report.Texts().join(QLatin1Char('|'))));
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
         QCOMPARE(scene.form->Session().Project()->Lines.size(), 1);
         QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - demo/Demo.qvp"));

@@ -146,7 +146,7 @@ private slots:
         qvtest::TScriptedPrompt prompt(services);
         qvtest::TScriptedPrompt projectPrompt;
         projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
-        TroubleReport().Clear();
+        troubleReport.Clear();
         QStringList status;
         TMainServiceCallbacks& cb = MainServices().Callbacks;
         const auto shown = cb.StatusLine;
@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(t->GetColumnText(ehiName, *row), QStringLiteral("Run command source"));
         QCOMPARE(t->GetColumnText(ehiTemplateSetting, *row), QStringLiteral("1-Control terminal"));
         const QString missing = FormatMLText(MLUnableOpenIDF, {QString()}).trimmed();
-        for (const QString& line : status + TroubleReport().Texts())
+        for (const QString& line : status + troubleReport.Texts())
             QVERIFY2(!line.contains(missing), qPrintable(line));
         cb.StatusLine = shown;
         form.reset();

@@ -117,7 +117,6 @@ class tst_frmMainTree : public QObject {
 private slots:
     void init() {
         qvtest::ResetMainWindowState();
-        TroubleReport().Clear();
     }
 
     // The nodes appear on the next turn of the event loop, not before: the

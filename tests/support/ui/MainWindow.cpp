@@ -22,9 +22,9 @@ void TMainWindow::Make(TMainServices& services, TClock& clock, TTroubleReport& t
     m_form = std::make_unique<TfrmMain>(*m_session);
 }
 
-void TMainWindow::Make(TMainServices& services, TClock& clock) { Make(services, clock, TroubleReport()); }
+void TMainWindow::Make(TMainServices& services, TClock& clock) { Make(services, clock, m_troubleReport); }
 
-void TMainWindow::Make() { Make(MainServices(), TClock::System(), TroubleReport()); }
+void TMainWindow::Make() { Make(MainServices(), TClock::System(), m_troubleReport); }
 
 void TMainWindow::reset() {
     m_form.reset();

@@ -5,6 +5,7 @@
 // that shows it; the window goes first, then the session. For tests that
 // hold a main window; the window is reached as through a pointer.
 
+#include "common/TroubleReport.h"
 #include "shell/CommandLine.h"
 
 #include <memory>
@@ -12,7 +13,6 @@
 class TClock;
 class TMainServices;
 class TQvSession;
-class TTroubleReport;
 class TfrmMain;
 
 namespace qvtest {
@@ -30,9 +30,10 @@ public:
     // `troubleReport` and holding `commandLine`, then the window over it;
     // whatever was made before goes first.
     void Make(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, TCommandLine commandLine = {});
-    // Over the program's trouble report.
+    // Over this object's own trouble report.
     void Make(TMainServices& services, TClock& clock);
-    // Over the program's services, clock and trouble report.
+    // Over the program's services and clock and this object's own trouble
+    // report.
     void Make();
     // The window goes, then the session.
     void reset();
@@ -44,6 +45,8 @@ public:
     TQvSession& Session() const { return *m_session; }
 
 private:
+    // The report of the sessions made without one; it outlives them.
+    TTroubleReport m_troubleReport;
     std::unique_ptr<TQvSession> m_session;
     std::unique_ptr<TfrmMain> m_form;
 };
