@@ -35,9 +35,15 @@ bool identIs(const TInvParam* param, const char* ident) {
     return param && param->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
 
-// What an inverter made without a context is answered.
+// What an inverter made without a context is answered. No alternative
+// client binds here: every inverter without a context shares this one.
+class TIdleInverterContext final : public TInverterContext {
+public:
+    TIdleInverterContext() { AltClients().RefuseBindings(); }
+};
+
 TInverterContext& NoContext() {
-    static TInverterContext context;
+    static TIdleInverterContext context;
     return context;
 }
 
