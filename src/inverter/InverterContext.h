@@ -10,6 +10,7 @@
 //
 // Main thread only.
 
+#include "common/DataFolders.h"
 #include "drivemodel/ParamSwitches.h"
 #include "inverter/AltCommHooks.h"
 #include "inverter/InverterOperation.h"
@@ -48,6 +49,9 @@ public:
     virtual bool ProjectOpen() const { return false; }
     // This station's name for distant control.
     virtual QString StationName() const { return {}; }
+    // The program's and the data folders of this start, whose shared data
+    // holds the definitions' translations; idle: the running program's.
+    virtual TDataFolders DataFolders() const { return RunningProgramFolders(); }
     // What the inverter's parameter views ask of the program (the owner's
     // view context); nullptr: the views' idle context.
     TViewContext* Views() const { return m_views; }

@@ -7,6 +7,8 @@
 
 #include "shell/CommandLine.h"
 
+#include <QString>
+
 #include <memory>
 
 class TClock;
@@ -36,6 +38,9 @@ public:
     void Make();
     // The window goes, then the session.
     void reset();
+    // The shared data folder the sessions made from now on use in place of
+    // the resolved one, set before their window starts them; empty: resolved.
+    void SetSharedDataFolder(const QString& folder) { m_sharedDataFolder = folder; }
 
     TfrmMain* get() const { return m_form.get(); }
     TfrmMain* operator->() const { return m_form.get(); }
@@ -44,6 +49,7 @@ public:
     TQvSession& Session() const { return *m_session; }
 
 private:
+    QString m_sharedDataFolder;
     std::unique_ptr<TQvSession> m_session;
     std::unique_ptr<TfrmMain> m_form;
 };
