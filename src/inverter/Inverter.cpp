@@ -35,21 +35,9 @@ bool identIs(const TInvParam* param, const char* ident) {
     return param && param->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
 
-// What an inverter made without a context is answered. No alternative
-// client binds here: every inverter without a context shares this one.
-class TIdleInverterContext final : public TInverterContext {
-public:
-    TIdleInverterContext() { AltClients().RefuseBindings(); }
-};
-
-TInverterContext& NoContext() {
-    static TIdleInverterContext context;
-    return context;
-}
-
 } // namespace
 
-TInverterContext& TInverter::Context() const { return m_context ? *m_context : NoContext(); }
+TInverterContext& TInverter::Context() const { return m_context ? *m_context : TInverterContext::Idle(); }
 
 const TParamSwitches& TInverter::Switches() const {
     return m_switches ? *m_switches : Context().ParamSwitches();
