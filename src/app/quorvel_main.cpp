@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
     // serves that client's bus: it looks for no other instance, as one in
     // developer mode does not.
     auto guard = std::make_unique<TMainInstance>();
-    const bool check = !IsDeveloperModeStart(commandLine.DeveloperOptionsOff) && !commandLine.Embedded;
+    const bool check = !IsDeveloperModeStart(commandLine.DeveloperOptionsOff, RunningProgramFolders()) && !commandLine.Embedded;
     const auto outcome = guard->Start(check, arguments, QDir::currentPath());
     if (outcome == TMainInstance::TOutcome::HandedOver) {
         // The running instance opens what it was handed but runs no batch

@@ -23,11 +23,6 @@ QString installedDataFolder(const QString& programFolder) {
     return QFileInfo(installed + QStringLiteral("/mltexts.tsv")).isFile() ? withSlash(installed) : QString();
 }
 
-QString& sharedDataFolderSet() {
-    static QString folder;
-    return folder;
-}
-
 } // namespace
 
 QString ResolveSharedDataFolder(const QString& programFolder, const QString& sourceDataFolder) {
@@ -56,15 +51,15 @@ QString RunningProgramFolder() {
 }
 
 QString SharedDataFolder(const TDataFolders& folders) {
-    if (!sharedDataFolderSet().isEmpty())
-        return sharedDataFolderSet();
+    if (!folders.Shared.isEmpty())
+        return withSlash(folders.Shared);
     return ResolveSharedDataFolder(folders.App, QStringLiteral(QV_SOURCE_DATA_DIR));
 }
 
-QString SharedDataFolder() { return SharedDataFolder(TDataFolders{RunningProgramFolder(), {}, {}}); }
-
-void SetSharedDataFolder(const QString& folder) {
-    sharedDataFolderSet() = folder.isEmpty() ? QString() : withSlash(folder);
+TDataFolders RunningProgramFolders() {
+    TDataFolders folders;
+    folders.App = RunningProgramFolder();
+    return folders;
 }
 
 QStringList DefinitionFolders(const TDataFolders& folders) {

@@ -12,15 +12,18 @@
 #include <QString>
 #include <QStringList>
 
-// The folders of this start: the program's own and the two writable data
-// folders. The session fills them in at start (the program folder from the
-// command line it was given) and hands them to what reads them; a value left
-// empty stays unknown, and every reader has its fallback for it. Folders end
-// with "/".
+// The folders of this start: the program's own, the two writable data
+// folders and the read-only shared data. The session fills them in at start
+// (the program folder from the command line it was given) and hands them to
+// what reads them; a value left empty stays unknown, and every reader has its
+// fallback for it. Folders end with "/".
 struct TDataFolders {
     QString App;    // folder of the running program file
     QString User;   // per-user application data of Quorvel ("Quorvel/")
     QString Common; // data shared by every user of the machine ("QuorvelCommonData/")
+    // The shared data folder in place of the one resolved from App (tests
+    // bring their own data files); empty: resolved (SharedDataFolder).
+    QString Shared;
 };
 
 // The full path of the running program file.
@@ -34,17 +37,14 @@ QString RunningProgramFolder();
 // with "/".
 QString ResolveSharedDataFolder(const QString& programFolder, const QString& sourceDataFolder);
 
-// ResolveSharedDataFolder for the program folder of `folders` and the data/
-// of the tree it was built from: the folder every lookup of the program's
-// own files starts from.
+// The folder every lookup of the program's own files starts from: the
+// Shared folder of `folders` (with its "/") when set, else
+// ResolveSharedDataFolder for their program folder and the data/ of the tree
+// the program was built from.
 QString SharedDataFolder(const TDataFolders& folders);
-// SharedDataFolder for the running program (RunningProgramFolder()), for
-// the lookups that are handed no folders.
-QString SharedDataFolder();
-// Puts folder (with or without its trailing "/") in place of the resolved
-// shared data folder; empty: resolved again. For tests, which bring their own
-// data files.
-void SetSharedDataFolder(const QString& folder);
+// The folders of the running program (RunningProgramFolder()) alone, for the
+// idle answers of owners that were handed none.
+TDataFolders RunningProgramFolders();
 
 // The folder of the programs the program starts (the getting-started
 // wizards in its Wizards/): <libexecdir>/quorvel/ when the program in

@@ -1,6 +1,5 @@
 #include "drivemodel/IdfTranslation.h"
 
-#include "common/DataFolders.h"
 #include "common/Common.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/Translation.h"
@@ -34,18 +33,18 @@ void TranslateMenuValue(TInvParam& param, const QString& keyword, const QString&
 
 } // namespace
 
-QString IdfTranslationFile(const QString& baseName) {
+QString IdfTranslationFile(const QString& sharedFolder, const QString& baseName) {
     const QString& code = CurrentLanguageCode();
     if (code.isEmpty())
         return {};
-    return FindFileIgnoringCase(SharedDataFolder(),
+    return FindFileIgnoringCase(sharedFolder,
                                 QStringLiteral("IDFTran/") + code + baseName + QStringLiteral(".iln"));
 }
 
-void ApplyIdfTranslation(const QString& baseName, TIdfLoadTarget* inverter) {
+void ApplyIdfTranslation(const QString& sharedFolder, const QString& baseName, TIdfLoadTarget* inverter) {
     if (!inverter)
         return;
-    const QString fileName = IdfTranslationFile(baseName);
+    const QString fileName = IdfTranslationFile(sharedFolder, baseName);
     if (fileName.isEmpty())
         return;
     TIniLikeFileEngine engine;

@@ -70,13 +70,17 @@ constexpr const RAltClientSlot* AltClientSlotRow(int slot) {
 class TAltClientBindings {
 public:
     // Binds the hooks to their slot while `guard` is alive (the window);
-    // false for a slot without a table row. A second binding replaces the
-    // first.
+    // false for a slot without a table row or when bindings are refused. A
+    // second binding replaces the first.
     bool Bind(int slot, TAltCommHooks* hooks, TCallGuard guard);
     // Unbinds them, when they are still the slot's.
     void Unbind(int slot, const TAltCommHooks* hooks);
     // The hooks bound to the slot now; nullptr when none (or their window went).
     TAltCommHooks* Hooks(int slot) const;
+    // From now on every binding is refused (Bind answers false): the table
+    // of the idle context, which inverters made without a context share, so
+    // that no client reaches inverters it was not made for.
+    void RefuseBindings() { m_refusing = true; }
 
 private:
     struct TBinding {
@@ -84,6 +88,7 @@ private:
         TCallGuard Guard;
     };
     std::array<TBinding, 10> m_bindings;
+    bool m_refusing = false;
 };
 
 // A client's binding to its slot in the inverters' context it was made for,

@@ -35,15 +35,9 @@ bool identIs(const TInvParam* param, const char* ident) {
     return param && param->Desc().Ident.compare(QLatin1String(ident), Qt::CaseInsensitive) == 0;
 }
 
-// What an inverter made without a context is answered.
-TInverterContext& NoContext() {
-    static TInverterContext context;
-    return context;
-}
-
 } // namespace
 
-TInverterContext& TInverter::Context() const { return m_context ? *m_context : NoContext(); }
+TInverterContext& TInverter::Context() const { return m_context ? *m_context : TInverterContext::Idle(); }
 
 const TParamSwitches& TInverter::Switches() const {
     return m_switches ? *m_switches : Context().ParamSwitches();

@@ -4,6 +4,13 @@
 #include "inverter/Inverter.h"
 #include "platform/SerialPortMap.h"
 
+TInverterContext::TInverterContext(TIdleTag) : m_idle(true) { m_altClients.RefuseBindings(); }
+
+TInverterContext& TInverterContext::Idle() {
+    static TInverterContext idle{TIdleTag{}};
+    return idle;
+}
+
 QList<int> TInverterContext::MasterColumns() const {
     return {ehiIdentifier,  ehiName,        ehiRange, ehiDefault,
             ehiOFFLineEdit, ehiActualValue, ehiUnit,  ehiStatus};

@@ -10,6 +10,7 @@
 //
 // Main thread only.
 
+#include "common/DataFolders.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/ParamSwitches.h"
 #include "inverter/AltCommHooks.h"
@@ -49,22 +50,35 @@ public:
     virtual bool ProjectOpen() const { return false; }
     // This station's name for distant control.
     virtual QString StationName() const { return {}; }
+    // The program's and the data folders of this start, whose shared data
+    // holds the definitions' translations; idle: the running program's.
+    virtual TDataFolders DataFolders() const { return RunningProgramFolders(); }
     // What the inverter's parameter views ask of the program (the owner's
     // view context); nullptr: the views' idle context.
     TViewContext* Views() const { return m_views; }
-    void SetViews(TViewContext* views) { m_views = views; }
+    void SetViews(TViewContext* views) {
+        if (!m_idle)
+            m_views = views;
+    }
     // The switches the parameters of its inverters follow; the owner keeps
     // them in step with its settings (the defaults until it does).
     const TParamSwitches& ParamSwitches() const { return m_paramSwitches; }
-    void SetParamSwitches(const TParamSwitches& switches) { m_paramSwitches = switches; }
+    void SetParamSwitches(const TParamSwitches& switches) {
+        if (!m_idle)
+            m_paramSwitches = switches;
+    }
     // The owner of the drive operation tools (the owner's operation
     // context): what the inverter asks of its control bar, and what the
     // tools above find their context through; nullptr: none, the tools use
     // their idle context.
     TInverterOperation* Operation() const { return m_operation; }
-    void SetOperation(TInverterOperation* operation) { m_operation = operation; }
+    void SetOperation(TInverterOperation* operation) {
+        if (!m_idle)
+            m_operation = operation;
+    }
     // The tool windows' clients bound to the alternative communication
-    // slots of these inverters (each client binds itself as it is made).
+    // slots of these inverters (each client binds itself as it is made;
+    // none binds in the idle context).
     TAltClientBindings& AltClients() { return m_altClients; }
     const TAltClientBindings& AltClients() const { return m_altClients; }
     // The trouble report the inverters' loads, writes and communication
@@ -111,6 +125,11 @@ public:
     // kept batch (FreeKeptRecept) when done.
     virtual void DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok);
 
+    // The context of inverters made without one, which they all share: the
+    // answers above, its setters change nothing and no client binds in it.
+    static TInverterContext& Idle();
+    bool IsIdle() const { return m_idle; }
+
 signals:
     // A value of the inverter was read while it is on-line.
     void OnLineValueRead(TInverter* inverter, TInvParam* param);
@@ -119,6 +138,10 @@ signals:
     void ReceptDispatched(TInverter* inverter, TParamCollection* recept, bool ok);
 
 private:
+    struct TIdleTag {};
+    explicit TInverterContext(TIdleTag);
+
+    bool m_idle = false;
     TViewContext* m_views = nullptr;
     TParamSwitches m_paramSwitches;
     TInverterOperation* m_operation = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/Common.h"
 #include "common/CommonUtils.h"
+#include "common/DataFolders.h"
 #include "common/MLConst.h"
 #include "common/Translation.h"
 #include "common/TroubleReport.h"
@@ -378,8 +379,9 @@ bool TInverter::LoadIdf(const QString& fileName) {
                              Roles.OutputFreq, Roles.RunSource})
             AddParamOnce(p, RunStatusParams);
     }
-    ApplyIdfTranslation(QStringLiteral("Common"), this);
-    ApplyIdfTranslation(ExtractFileBaseName(IdfFileName), this);
+    const QString sharedFolder = SharedDataFolder(Context().DataFolders());
+    ApplyIdfTranslation(sharedFolder, QStringLiteral("Common"), this);
+    ApplyIdfTranslation(sharedFolder, ExtractFileBaseName(IdfFileName), this);
     AkumStop(FixUpAkum);
     MainServices().DebugTrace(QStringLiteral("Accum times: ") + AkumReport() +
                               QStringLiteral(" Inv: ") + QFileInfo(IdfFileName).fileName());

@@ -320,11 +320,11 @@ QString GetFileVersionText() {
         .arg(QV_VERSION_TWEAK);
 }
 
-bool IsDeveloperModeStart(bool developerOptionsOff) {
+bool IsDeveloperModeStart(bool developerOptionsOff, const TDataFolders& folders) {
     static constexpr std::array<const char*, 3> names{"quorvel", "quorvelrqv", "quorveloqv"};
     const QString base = QFileInfo(GetModuleFileNameText()).completeBaseName();
     bool developerName = false;
     for (const char* name : names)
         developerName = developerName || base.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-    return developerName && !developerOptionsOff && QFileInfo(SharedDataFolder() + QStringLiteral("IDF_ORG")).isDir();
+    return developerName && !developerOptionsOff && QFileInfo(SharedDataFolder(folders) + QStringLiteral("IDF_ORG")).isDir();
 }

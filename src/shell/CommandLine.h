@@ -76,5 +76,6 @@ QString GetFileVersionText();
 
 // Whether this start runs in developer mode: the program is named
 // "quorvel", "quorvelrqv" or "quorveloqv" (any case), the folder "IDF_ORG"
-// lies beside it and -DEBUGOPTOFF was not given (`developerOptionsOff`).
-bool IsDeveloperModeStart(bool developerOptionsOff);
+// lies in the shared data folder of `folders` and -DEBUGOPTOFF was not
+// given (`developerOptionsOff`).
+bool IsDeveloperModeStart(bool developerOptionsOff, const TDataFolders& folders);

@@ -247,7 +247,7 @@ void TQvSession::Create(const TSessionOptions& options) {
     // What the command line makes of this start for the whole program: the
     // developer's switches, a deferred-call queue open for this session,
     // the developer trace written.
-    m_services.DeveloperMode = IsDeveloperModeStart(m_commandLine.DeveloperOptionsOff);
+    m_services.DeveloperMode = IsDeveloperModeStart(m_commandLine.DeveloperOptionsOff, m_dataFolders);
     m_services.ReopenQueue();
     m_services.LoggingAllowed = true;
     TDataFolders folders = m_dataFolders;
@@ -913,6 +913,12 @@ void TQvSession::SetDataFolders(const TDataFolders& folders) {
     m_idfFolders.Data = folders;
     if (m_project)
         m_project->IdfFolders = m_idfFolders;
+}
+
+void TQvSession::SetSharedDataFolder(const QString& folder) {
+    TDataFolders folders = m_dataFolders;
+    folders.Shared = folder;
+    SetDataFolders(folders);
 }
 
 void TQvSession::SetIdfFolder(const QString& folder) {

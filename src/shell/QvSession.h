@@ -153,6 +153,10 @@ public:
     // The program's folder (the command line's) and the user's and the
     // common data folders (made by Create); empty until known.
     const TDataFolders& DataFolders() const { return m_dataFolders; }
+    // Puts `folder` in place of the resolved shared data folder (empty:
+    // resolved again); tests point it at their own data files, before the
+    // window that starts the session is made or later.
+    void SetSharedDataFolder(const QString& folder);
     // The code the process ends with: the command line's until a batch
     // script's exit sets its own.
     int ExitCode() const { return m_exitCode; }

@@ -25,6 +25,8 @@ bool TSessionContext::ProjectOpen() const { return m_session.Project() != nullpt
 
 QString TSessionContext::StationName() const { return m_stationNamed ? m_session.StationName() : QString(); }
 
+TDataFolders TSessionContext::DataFolders() const { return m_session.DataFolders(); }
+
 QString TSessionContext::PrivModeDump() const { return m_session.PrivMode(); }
 
 bool TSessionContext::AdvanceScriptAt(int step) {

@@ -25,6 +25,7 @@ public:
     // inverter is on this station).
     QString StationName() const override;
     void FollowStationName() { m_stationNamed = true; }
+    TDataFolders DataFolders() const override;
     // The session's drive dump (-PRIVMODE, a script's "privmodeset").
     QString PrivModeDump() const override;
     bool AdvanceScriptAt(int step) override;

@@ -13,8 +13,6 @@ class tst_DataFolders : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { SetSharedDataFolder(QString()); }
-
     // The program folder and what lies around it; the folders expected
     // relative to the scratch folder (a leading "=" names the source data).
     void sharedFolderOfBothLayouts_data() {
@@ -49,20 +47,21 @@ private slots:
     }
 
     // A build's program runs on the source tree's data; a folder set in its
-    // place wins until it is cleared. Handed no folders, the lookup is that
-    // of the running program (this test, which runs from the build too).
+    // place wins until it is cleared. The running program's folders alone
+    // resolve alike (this test runs from the build too).
     void runningProgramUsesTheResolvedFolder() {
         QCOMPARE(RunningProgramFolder(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        QCOMPARE(RunningProgramFolders().App, RunningProgramFolder());
         const QString programFolder = QFileInfo(qvtest::AppPath()).absolutePath() + QLatin1Char('/');
-        const TDataFolders folders{programFolder, {}, {}};
+        TDataFolders folders;
+        folders.App = programFolder;
         const QString resolved = SharedDataFolder(folders);
         QVERIFY2(QFileInfo(resolved + QStringLiteral("mltexts.tsv")).isFile(), qPrintable(resolved));
-        QCOMPARE(SharedDataFolder(), resolved);
+        QCOMPARE(SharedDataFolder(RunningProgramFolders()), resolved);
         QTemporaryDir dir;
-        SetSharedDataFolder(dir.path());
+        folders.Shared = dir.path();
         QCOMPARE(SharedDataFolder(folders), dir.path() + QLatin1Char('/'));
-        QCOMPARE(SharedDataFolder(), dir.path() + QLatin1Char('/'));
-        SetSharedDataFolder(QString());
+        folders.Shared.clear();
         QCOMPARE(SharedDataFolder(folders), resolved);
     }
 
@@ -81,8 +80,8 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, first);
         QTemporaryDir shared;
-        SetSharedDataFolder(shared.path());
         TDataFolders folders;
+        folders.Shared = shared.path();
         folders.User = user;
         QStringList expected{shared.path() + QLatin1Char('/')};
         if (!first.isEmpty())

@@ -1,4 +1,3 @@
-#include "common/DataFolders.h"
 #include "common/Translation.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/CompiledIdfLoader.h"
@@ -25,6 +24,9 @@ std::unique_ptr<TIdfLoadTarget> LoadKT52() {
     return inv;
 }
 
+// The shared data folder of the fixtures, with their translations.
+QString FixtureData() { return qvtest::Fixture(QStringLiteral("idf")) + QLatin1Char('/'); }
+
 QString MenuTextOf(const TInvParam& p, qint32 value) { return ValStringText(*p.MenuItems, value); }
 
 } // namespace
@@ -42,13 +44,11 @@ private slots:
 };
 
 void tst_IdfTranslation::init() {
-    SetSharedDataFolder(qvtest::Fixture(QStringLiteral("idf")));
     MainServices().Callbacks.StatusLine = [](const QString&) {};
     MainServices().Callbacks.LogLine = [](const QString&) {};
 }
 
 void tst_IdfTranslation::cleanup() {
-    SetSharedDataFolder(QString());
     SetCurrentLanguageCode(QString());
     MainServices().Callbacks = TMainServiceCallbacks();
 }
@@ -75,8 +75,8 @@ void tst_IdfTranslation::texts_data() {
 void tst_IdfTranslation::texts() {
     SetCurrentLanguageCode(QStringLiteral("de"));
     std::unique_ptr<TIdfLoadTarget> inv = LoadKT52();
-    ApplyIdfTranslation(QStringLiteral("Common"), inv.get());
-    ApplyIdfTranslation(KT52Base, inv.get());
+    ApplyIdfTranslation(FixtureData(), QStringLiteral("Common"), inv.get());
+    ApplyIdfTranslation(FixtureData(), KT52Base, inv.get());
     QFETCH(QString, ident);
     QFETCH(QString, field);
     TInvParam* p = inv->Params.FindByIdentifier(ident);
@@ -95,26 +95,26 @@ void tst_IdfTranslation::texts() {
 
 void tst_IdfTranslation::noLanguageCodeReadsNothing() {
     std::unique_ptr<TIdfLoadTarget> inv = LoadKT52();
-    QVERIFY(IdfTranslationFile(QStringLiteral("Common")).isEmpty());
-    ApplyIdfTranslation(QStringLiteral("Common"), inv.get());
-    ApplyIdfTranslation(KT52Base, inv.get());
+    QVERIFY(IdfTranslationFile(FixtureData(), QStringLiteral("Common")).isEmpty());
+    ApplyIdfTranslation(FixtureData(), QStringLiteral("Common"), inv.get());
+    ApplyIdfTranslation(FixtureData(), KT52Base, inv.get());
     QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name, QStringLiteral("Frequency source"));
     QCOMPARE(MenuTextOf(*inv->Params.FindByIdentifier("INV_STATUS1"), 2), QStringLiteral("Trip"));
 
     // A language without files changes nothing either.
     SetCurrentLanguageCode(QStringLiteral("fr"));
-    QVERIFY(IdfTranslationFile(KT52Base).isEmpty());
-    ApplyIdfTranslation(KT52Base, inv.get());
+    QVERIFY(IdfTranslationFile(FixtureData(), KT52Base).isEmpty());
+    ApplyIdfTranslation(FixtureData(), KT52Base, inv.get());
     QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name, QStringLiteral("Frequency source"));
 }
 
 void tst_IdfTranslation::fileNameIgnoresCase() {
     SetCurrentLanguageCode(QStringLiteral("DE"));
-    const QString file = IdfTranslationFile(QStringLiteral("veltrona kt52_eu"));
+    const QString file = IdfTranslationFile(FixtureData(), QStringLiteral("veltrona kt52_eu"));
     QVERIFY(!file.isEmpty());
     QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("deVeltrona KT52_EU.iln"));
     std::unique_ptr<TIdfLoadTarget> inv = LoadKT52();
-    ApplyIdfTranslation(QStringLiteral("veltrona kt52_eu"), inv.get());
+    ApplyIdfTranslation(FixtureData(), QStringLiteral("veltrona kt52_eu"), inv.get());
     QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name,
              QStringLiteral("Quelle des Frequenzsollwerts"));
 }
@@ -125,7 +125,6 @@ void tst_IdfTranslation::menuInForce() {
     QVERIFY(QDir(dir.path()).mkpath("IDFTran"));
     qvtest::WriteFile(dir, "IDFTran/deMenus.iln",
                       "identifier P1\r\nvalue:1 Eins\r\nidentifier P2\r\nvalue:7 Sieben\r\n");
-    SetSharedDataFolder(dir.path());
     SetCurrentLanguageCode(QStringLiteral("de"));
 
     TIdfLoadTarget inv;
@@ -141,7 +140,7 @@ void tst_IdfTranslation::menuInForce() {
     inv.Params.Add(p2);
     p2->MenuItems = &p2->Desc().ValueStringsAlt1;
 
-    ApplyIdfTranslation(QStringLiteral("Menus"), &inv);
+    ApplyIdfTranslation(dir.path() + QLatin1Char('/'), QStringLiteral("Menus"), &inv);
     TInvParam* p1 = inv.Params.FindByIdentifier("P1");
     QCOMPARE(p1->Desc().ValueStrings[0].Text, QStringLiteral("Eins"));
     QCOMPARE(p1->Desc().ValueStrings[1].Text, QStringLiteral("two"));

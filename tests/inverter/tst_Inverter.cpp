@@ -6,7 +6,9 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ScriptMonitor.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
 #include "common/MainServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include "support/QvTest.h"
@@ -105,6 +107,28 @@ private slots:
         QCOMPARE(suffix.toUInt(&ok, 16), quint32(a.InvNo));
         QVERIFY(ok);
         QCOMPARE(a.Name(), QStringLiteral("Drive"));
+    }
+
+    // Inverters made without a context share the idle one: what is set
+    // through one of them reaches none of them.
+    void idleContextKeepsItsAnswers() {
+        TInverter orphan(QStringLiteral("Orphan"), false, nullptr);
+        TInverter other(QStringLiteral("Other"), false, nullptr);
+        QCOMPARE(&orphan.Context(), &other.Context());
+        QVERIFY(orphan.Context().IsIdle());
+        TViewContext views;
+        TParamSwitches switches;
+        switches.ShowUnits = false;
+        orphan.Context().SetViews(&views);
+        orphan.Context().SetParamSwitches(switches);
+        QCOMPARE(other.Context().Views(), nullptr);
+        QCOMPARE(other.Context().ParamSwitches(), TParamSwitches::Defaults());
+        QCOMPARE(other.Context().Operation(), nullptr);
+        // A context of its own takes them.
+        qvtest::TTestInverterContext own;
+        own.SetParamSwitches(switches);
+        QVERIFY(!own.IsIdle());
+        QCOMPARE(own.ParamSwitches(), switches);
     }
 
     // The connection's value text and the caption name the station the

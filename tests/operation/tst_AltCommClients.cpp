@@ -269,7 +269,8 @@ void TestAltCommClients::suppressedTimeoutsUntilTheSixth() {
 
 // Each program's inverters reach only the clients bound in their own
 // context; a client unbinds itself as it goes, also after its context has
-// gone, and a slot without a client window binds nothing.
+// gone, a slot without a client window binds nothing, and nothing binds in
+// the idle context of inverters made without one.
 void TestAltCommClients::bindingsBelongToTheirContext() {
     TInverterContext first;
     auto second = std::make_unique<TInverterContext>();
@@ -292,6 +293,17 @@ void TestAltCommClients::bindingsBelongToTheirContext() {
     QCOMPARE(first.AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&a));
     QVERIFY(!first.AltClients().Bind(2, &none, TCallGuard(static_cast<QObject*>(&none))));
     QVERIFY(!first.AltClients().Hooks(2));
+
+    // Inverters made without a context share the idle one: a client handed
+    // it binds nowhere, so it reaches none of them.
+    TInverter orphan(QStringLiteral("orphan"), false, nullptr);
+    TInverter other(QStringLiteral("other"), false, nullptr);
+    TClient stray(&orphan.Context());
+    QVERIFY(!orphan.Context().AltClients().Hooks(eacOperatorPanel));
+    QVERIFY(!other.Context().AltClients().Hooks(eacOperatorPanel));
+    QVERIFY(!orphan.Context().AltClients().Bind(eacOperatorPanel, &stray, TCallGuard(static_cast<QObject*>(&stray))));
+    QVERIFY(!other.Context().AltClients().Hooks(eacOperatorPanel));
+    QCOMPARE(first.AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&a));
 }
 
 void TestAltCommClients::captions_data() {

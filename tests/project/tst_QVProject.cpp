@@ -519,10 +519,9 @@ private slots:
         qvtest::WriteStampedIdf(shared, QStringLiteral("Model.idf"), Kt63Lines);
         qvtest::WriteStampedIdf(shared, QStringLiteral("Only Shipped.idf"), Kt63Lines);
         qvtest::WriteStampedIdf(user, QStringLiteral("model.IDF"), Kt52Lines);
-        const auto restore = qScopeGuard([] { SetSharedDataFolder(QString()); });
-        SetSharedDataFolder(shared.path());
         TServices services{QString()};
         services.idf.Data.User = user.path() + QLatin1Char('/');
+        services.idf.Data.Shared = shared.path();
         TInverterCollection inverters;
         inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;

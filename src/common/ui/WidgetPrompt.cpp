@@ -109,7 +109,7 @@ int TWidgetPrompt::MessageBox(const QString& text, const QString& caption, int f
 }
 
 int TWidgetPrompt::MsgDefault(const QString& text, const QString& caption, int layout) {
-    return ExecMsgDefault(text, caption, layout, Parent(), MsgDefaultOwner(layout));
+    return ExecMsgDefault(m_msgDefaultWindows, text, caption, layout, Parent(), MsgDefaultOwner(layout));
 }
 
 QString TWidgetPrompt::OpenFileName(const QString& caption, const QString& folder,

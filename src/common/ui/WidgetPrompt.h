@@ -8,12 +8,12 @@
 // APPG notice is only logged, as the services do without a prompt.
 
 #include "common/UserPrompt.h"
+#include "common/ui/frmMsgDefault.h"
 
 #include <QPointer>
 #include <QWidget>
 
 class QMessageBox;
-class TMsgDefaultOwner;
 class TfrmMsgParamNotwriteAble;
 
 class TWidgetPrompt : public TUserPrompt {
@@ -44,6 +44,10 @@ public:
     // status line and in the log only (the services do that).
     QPointer<TfrmMsgParamNotwriteAble> ParamWindow;
 
+    // The shared message windows this prompt shows (MsgDefault) and others
+    // make over the same window; they go with the prompt at the latest.
+    TMsgDefaultWindows& MsgDefaultWindows() { return m_msgDefaultWindows; }
+
 protected:
     // The window boxes and dialogs are shown over: the active modal dialog,
     // the active window, the stay-on-top window last worked in, else the
@@ -62,4 +66,5 @@ private:
     QString ExecFileDialog(const QString& caption, const QString& start, const QString& filter, bool save);
 
     QPointer<QWidget> m_window;
+    TMsgDefaultWindows m_msgDefaultWindows;
 };

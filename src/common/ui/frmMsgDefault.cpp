@@ -20,31 +20,6 @@ namespace {
 const QString ProductCaption = QStringLiteral("Quorvel");
 constexpr int ButtonBottomGap = 12; // from the buttons' bottom to the window's
 
-struct TFactoryState {
-    QList<QPointer<TfrmMsgDefault>> Windows; // oldest first
-};
-
-TFactoryState& Factory() {
-    static TFactoryState state;
-    return state;
-}
-
-// Frees the windows that are closed and older than a second, newest first.
-void PurgeWindows(qint64 nowMs) {
-    auto& windows = Factory().Windows;
-    for (qsizetype i = windows.size() - 1; i >= 0; --i) {
-        TfrmMsgDefault* window = windows[i];
-        if (!window) {
-            windows.removeAt(i);
-            continue;
-        }
-        if (nowMs - window->CreationMs() > TfrmMsgDefault::PurgeAgeMs && !window->isVisible()) {
-            windows.removeAt(i);
-            delete window;
-        }
-    }
-}
-
 QPixmap Picture(QStyle::StandardPixmap which) {
     return QApplication::style()->standardIcon(which).pixmap(32, 32);
 }
@@ -339,12 +314,26 @@ void TfrmMsgDefault::LayoutFor(const QString& text) {
     }
 }
 
-TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                 Enum_MsgDefaultKind kind, QWidget* over, TMsgDefaultOwner* owner,
-                                 TClock& clock) {
-    TFactoryState& factory = Factory();
+TMsgDefaultWindows::~TMsgDefaultWindows() { Free(); }
+
+void TMsgDefaultWindows::Purge(qint64 nowMs) {
+    for (qsizetype i = m_windows.size() - 1; i >= 0; --i) {
+        TfrmMsgDefault* window = m_windows[i];
+        if (!window) {
+            m_windows.removeAt(i);
+            continue;
+        }
+        if (nowMs - window->CreationMs() > TfrmMsgDefault::PurgeAgeMs && !window->isVisible()) {
+            m_windows.removeAt(i);
+            delete window;
+        }
+    }
+}
+
+TfrmMsgDefault* TMsgDefaultWindows::Create(const QString& text, const QString& caption, Enum_MsgDefaultKind kind,
+                                           QWidget* over, TMsgDefaultOwner* owner, TClock& clock) {
     const qint64 now = clock.MonotonicMs();
-    PurgeWindows(now);
+    Purge(now);
     auto* window = new TfrmMsgDefault(kind, now, owner);
     // Shown over the window the user works in, so that a modal dialog or a
     // stay-on-top window does not cover it; the window is still its own
@@ -354,7 +343,7 @@ TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
         over = DialogParent();
     if (over)
         window->setParent(over, window->windowFlags());
-    factory.Windows.append(window);
+    m_windows.append(window);
     window->BaseLayout();
     window->setWindowTitle(caption.isEmpty() ? ProductCaption : caption);
     window->LayoutFor(text);
@@ -363,24 +352,24 @@ TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
     return window;
 }
 
-bool MsgDefaultVisible(Enum_MsgDefaultKind kind) {
-    for (const auto& window : Factory().Windows)
+bool TMsgDefaultWindows::Visible(Enum_MsgDefaultKind kind) const {
+    for (const auto& window : m_windows)
         if (window && window->Kind() == kind && window->isVisible())
             return true;
     return false;
 }
 
-QList<TfrmMsgDefault*> MsgDefaultWindows() {
+QList<TfrmMsgDefault*> TMsgDefaultWindows::Windows() const {
     QList<TfrmMsgDefault*> windows;
-    for (const auto& window : Factory().Windows)
+    for (const auto& window : m_windows)
         if (window)
             windows.append(window);
     return windows;
 }
 
-void FreeMsgDefaultWindows() {
+void TMsgDefaultWindows::Free() {
     // Taken out of the list first: a window's destructor may show another.
-    const QList<QPointer<TfrmMsgDefault>> windows = std::exchange(Factory().Windows, {});
+    const QList<QPointer<TfrmMsgDefault>> windows = std::exchange(m_windows, {});
     for (const QPointer<TfrmMsgDefault>& window : windows)
         delete window.data();
 }
@@ -399,11 +388,11 @@ int MsgDefaultAnswer(const TfrmMsgDefault& window) {
     }
 }
 
-int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over,
-                   TMsgDefaultOwner* owner, TClock& clock) {
+int ExecMsgDefault(TMsgDefaultWindows& windows, const QString& text, const QString& caption, int layout,
+                   QWidget* over, TMsgDefaultOwner* owner, TClock& clock) {
     const auto kind = Enum_MsgDefaultKind(
         layout >= 0 && layout < TfrmMsgDefault::LayoutCount ? layout : int(emdOK));
-    QPointer<TfrmMsgDefault> window = CreateMsgDefault(text, caption, kind, over, owner, clock);
+    QPointer<TfrmMsgDefault> window = windows.Create(text, caption, kind, over, owner, clock);
     if (kind == emdComPort)
         return 0; // shows itself; nobody waits for it
     window->exec();

@@ -1,7 +1,7 @@
 #pragma once
 
-// The shared message and question window. CreateMsgDefault makes a fresh
-// window for every message, lays it out for one of the layouts of
+// The shared message and question window. TMsgDefaultWindows::Create makes a
+// fresh window for every message, lays it out for one of the layouts of
 // Enum_MsgDefaultKind (common/MainServices.h), puts the text on the status
 // line and in the log, and hands the window back; the caller shows it modally
 // or not and reads its result (IDOK or IDCANCEL) and adapt choice. Closed
@@ -15,6 +15,8 @@
 #include "common/MainServices.h"
 
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 
 #include <memory>
 
@@ -74,9 +76,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    friend TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                            Enum_MsgDefaultKind kind, QWidget* over,
-                                            TMsgDefaultOwner* owner, TClock& clock);
+    friend class TMsgDefaultWindows;
     TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs, TMsgDefaultOwner* owner);
     void BaseLayout();
     void LayoutFor(const QString& text);
@@ -92,31 +92,51 @@ private:
     quint8 m_adaptChoice = 0;
 };
 
-// A new message window of a layout; empty caption: the product name. Windows
-// made earlier that are closed and older than a second on `clock` (the
-// caller's; the one every window is stamped with) are freed first. The
-// window is shown over `over`, without it over the window the user works in
-// (DialogParent); `owner` owns its choices (TMsgDefaultOwner).
-TfrmMsgDefault* CreateMsgDefault(const QString& text, const QString& caption,
-                                 Enum_MsgDefaultKind kind, QWidget* over = nullptr,
-                                 TMsgDefaultOwner* owner = nullptr,
-                                 TClock& clock = TClock::System());
-// Whether a window of the kind made by the factory is visible.
-bool MsgDefaultVisible(Enum_MsgDefaultKind kind);
-// The windows the factory holds, oldest first.
-QList<TfrmMsgDefault*> MsgDefaultWindows();
-// Frees every window the factory holds, open or closed: the main window
-// calls it as it goes, so no message window outlives the program's windows.
-void FreeMsgDefaultWindows();
+// The message windows one owner makes and frees: the main window's prompt
+// holds those of the program (the update command makes its question there
+// too). A window comes fresh for every message; closed windows are freed by
+// a later Create once they are older than a second, every window as the
+// owner frees them or goes.
+class TMsgDefaultWindows {
+public:
+    TMsgDefaultWindows() = default;
+    // Frees every window still held (Free).
+    ~TMsgDefaultWindows();
+    TMsgDefaultWindows(const TMsgDefaultWindows&) = delete;
+    TMsgDefaultWindows& operator=(const TMsgDefaultWindows&) = delete;
+
+    // A new message window of a layout; empty caption: the product name.
+    // Windows made earlier that are closed and older than a second on
+    // `clock` (the caller's; the one every window is stamped with) are freed
+    // first. The window is shown over `over`, without it over the window the
+    // user works in (DialogParent); `owner` owns its choices
+    // (TMsgDefaultOwner).
+    TfrmMsgDefault* Create(const QString& text, const QString& caption, Enum_MsgDefaultKind kind,
+                           QWidget* over = nullptr, TMsgDefaultOwner* owner = nullptr,
+                           TClock& clock = TClock::System());
+    // Whether a window of the kind made here is visible.
+    bool Visible(Enum_MsgDefaultKind kind) const;
+    // The windows held, oldest first.
+    QList<TfrmMsgDefault*> Windows() const;
+    // Frees every window held, open or closed: the main window calls it as
+    // it goes, so no message window outlives the program's windows.
+    void Free();
+
+private:
+    // Frees the windows that are closed and older than a second, newest first.
+    void Purge(qint64 nowMs);
+
+    QList<QPointer<TfrmMsgDefault>> m_windows; // oldest first
+};
 
 // The service answer of a closed window: for the adapt layouts the adapt
 // choice; for the conversion choice 0 unless closed with OK, then 1 for the
 // first choice (set back to defaults) and 2 for the second (keep); for every
 // other layout the result (IDOK, IDCANCEL, or 0 when never closed).
 int MsgDefaultAnswer(const TfrmMsgDefault& window);
-// The main window's message-dialog service: creates the window, shows it
-// modally (kind 3 shows itself without waiting, answer 0), stores the
-// conversion choice with `owner` and answers as MsgDefaultAnswer. `clock`
-// as for CreateMsgDefault.
-int ExecMsgDefault(const QString& text, const QString& caption, int layout, QWidget* over = nullptr,
-                   TMsgDefaultOwner* owner = nullptr, TClock& clock = TClock::System());
+// The main window's message-dialog service: creates the window among
+// `windows`, shows it modally (kind 3 shows itself without waiting, answer
+// 0), stores the conversion choice with `owner` and answers as
+// MsgDefaultAnswer. `clock` as for TMsgDefaultWindows::Create.
+int ExecMsgDefault(TMsgDefaultWindows& windows, const QString& text, const QString& caption, int layout,
+                   QWidget* over = nullptr, TMsgDefaultOwner* owner = nullptr, TClock& clock = TClock::System());

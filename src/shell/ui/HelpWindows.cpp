@@ -70,7 +70,7 @@ void THelpWindows::acContextHelpExecute() {
             ident = entry->Param->Desc().Ident;
         }
     }
-    const THelpTarget target = ContextHelpTarget(SharedDataFolder(), invClass, ident);
+    const THelpTarget target = ContextHelpTarget(SharedDataFolder(m_session.DataFolders()), invClass, ident);
     // The model help's page of the parameter comes first; without one, the
     // page the parameter help index gives it rather than a table of
     // contents or the program's own help.
@@ -86,7 +86,7 @@ void THelpWindows::acContextHelpExecute() {
 
 void THelpWindows::LoadParamHelpIndex() {
     m_index.emplace();
-    const QString folder = SharedDataFolder() + QStringLiteral("HelpDat/");
+    const QString folder = SharedDataFolder(m_session.DataFolders()) + QStringLiteral("HelpDat/");
     m_index->Load(folder + QStringLiteral("ParamHelpIndex.ini"), folder,
                   [this](const QString& text) { Report(text); });
 }

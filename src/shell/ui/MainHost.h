@@ -29,6 +29,7 @@ class TfrmAbout;
 class TfrmTemplate;
 class TInvParam;
 class TMainOperation;
+class TMsgDefaultWindows;
 class TVisualGroup;
 class TWizardWindows;
 
@@ -83,6 +84,9 @@ public:
     virtual TWizardWindows& WizardWindows() const = 0;
     // The control bars' windows (made at the first show; nullptr before).
     virtual TMainOperation* MainOperation() const = 0;
+    // The shared message windows the window's prompt shows; a controller
+    // makes its own questions of that kind there too.
+    virtual TMsgDefaultWindows& MsgDefaultWindows() = 0;
 
     // --- Commands that ask the user, as the user gives them
     // The user's Open (nothing when the user keeps the open project).

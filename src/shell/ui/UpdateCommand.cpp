@@ -102,7 +102,7 @@ void TUpdateCommand::UpdateNotification(int kind) {
         if (m_session.Services().Closing)
             return;
         // Asked without waiting: the window's buttons answer to this command.
-        TfrmMsgDefault* question = CreateMsgDefault(Notes(), QString(), emdUpdateInstall, nullptr, this);
+        TfrmMsgDefault* question = m_host.MsgDefaultWindows().Create(Notes(), QString(), emdUpdateInstall, nullptr, this);
         m_question = question;
         question->show();
         return;

@@ -565,7 +565,7 @@ void TfrmMain::SetConvertCaption(const QString& name) {
 // --- Menus from files --------------------------------------------------------------
 
 void TfrmMain::LoadWizardMenu() {
-    m_wizardEntries = ReadWizardMenuFile(SharedDataFolder() + QStringLiteral("Wizards.mnu"));
+    m_wizardEntries = ReadWizardMenuFile(SharedDataFolder(m_session->DataFolders()) + QStringLiteral("Wizards.mnu"));
     TWizardMenu::Install(*m_session, *this)->LoadExternal(m_wizardEntries);
     UpdateWizardMenu();
 }
@@ -573,7 +573,7 @@ void TfrmMain::LoadWizardMenu() {
 void TfrmMain::ManualMenuClick(QAction* item) {
     // The caption without its "&" names the manual: <shared data folder><caption>.pdf,
     // found ignoring case.
-    const QString folder = SharedDataFolder();
+    const QString folder = SharedDataFolder(m_session->DataFolders());
     const QString name = QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf");
     const QString found = FindFileIgnoringCase(folder, name);
     if (!found.isEmpty() && QFileInfo(found).isFile()) {
@@ -585,7 +585,7 @@ void TfrmMain::ManualMenuClick(QAction* item) {
 
 TfrmAbout* TfrmMain::AboutWindow() {
     if (!m_about)
-        m_about = new TfrmAbout(SharedDataFolder(), ProgramBaseName, this);
+        m_about = new TfrmAbout(SharedDataFolder(m_session->DataFolders()), ProgramBaseName, this);
     return m_about;
 }
 
@@ -608,7 +608,7 @@ void TfrmMain::UpdateWizardMenu() {
 }
 
 void TfrmMain::LoadManualMenu() {
-    const QString fileName = SharedDataFolder() + QStringLiteral("Manual.mnu");
+    const QString fileName = SharedDataFolder(m_session->DataFolders()) + QStringLiteral("Manual.mnu");
     if (!QFileInfo::exists(fileName))
         return;
     for (const TManualMenuEntry& entry : ReadManualMenuFile(fileName)) {

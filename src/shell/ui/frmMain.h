@@ -173,6 +173,7 @@ private:
     qint64 StartupFinishedMs = 0;
 public:
     TMainOperation* MainOperation() const override { return OperationPart.get(); }
+    TMsgDefaultWindows& MsgDefaultWindows() override;
     // The wizard result preview and the lock of this window while a wizard
     // program runs.
     TWizardWindows& WizardWindows() const override { return *m_wizardWindows; }

@@ -187,7 +187,7 @@ void TfrmMain::acAddInverterExecute() {
         ShowAddInverterDialog();
     } else {
         // Until the add-inverter dialog exists, the definition file is asked for.
-        const QString path = m_services.AskOpenFileName(QStringLiteral("&Add Inverter..."), SharedDataFolder(),
+        const QString path = m_services.AskOpenFileName(QStringLiteral("&Add Inverter..."), SharedDataFolder(m_session->DataFolders()),
                                                         QStringLiteral("Inverter definition (*.idf)"));
         if (!path.isEmpty())
             if (TInverter* added = AddInverterFromIdf(path))

@@ -22,9 +22,12 @@ void TfrmMain::InstallSharedWindows() {
         m_progressWindow = std::make_unique<TfrmProgress>(ProgressLayers(), this);
 }
 
+TMsgDefaultWindows& TfrmMain::MsgDefaultWindows() { return m_prompt->MsgDefaultWindows(); }
+
 void TfrmMain::ReleaseSharedWindows() {
     delete TMonitorWindows::Of(*this);
-    FreeMsgDefaultWindows();
+    if (m_prompt)
+        m_prompt->MsgDefaultWindows().Free();
     m_progressWindow.reset();
     m_paramNotWriteable.reset();
 }

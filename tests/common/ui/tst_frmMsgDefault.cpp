@@ -71,6 +71,7 @@ private slots:
     void captionTextAndStatusLine();
     void comPortMessageShowsItself();
     void closedWindowsAreFreedAfterASecond();
+    void ownersFreeTheirOwnWindows();
     void convChoicePresetFromSetting_data();
     void convChoicePresetFromSetting();
     void stoWarningStacksItsTexts();
@@ -82,10 +83,11 @@ private:
     // A message window stamped with the test's clock.
     TfrmMsgDefault* Create(const QString& text, const QString& caption, Enum_MsgDefaultKind kind,
                            QWidget* over = nullptr, TMsgDefaultOwner* owner = nullptr) {
-        return CreateMsgDefault(text, caption, kind, over, owner, m_clock);
+        return m_windows.Create(text, caption, kind, over, owner, m_clock);
     }
 
     TTestClock m_clock{10000};
+    TMsgDefaultWindows m_windows;
     QStringList m_status, m_log;
 };
 
@@ -98,7 +100,7 @@ void TestfrmMsgDefault::init() {
 
 void TestfrmMsgDefault::cleanup() {
     MainServices().Callbacks = {};
-    for (TfrmMsgDefault* w : MsgDefaultWindows())
+    for (TfrmMsgDefault* w : m_windows.Windows())
         w->hide();
     m_clock.Advance(5000);
 }
@@ -220,7 +222,7 @@ void TestfrmMsgDefault::comPortMessageShowsItself() {
     QCOMPARE(w->height(), 220);
     QTRY_VERIFY(w->isVisible()); // through the deferred-call queue
     // Through the service nobody waits for it.
-    QCOMPARE(ExecMsgDefault(QStringLiteral("again"), QString(), emdComPort, nullptr, nullptr, m_clock), 0);
+    QCOMPARE(ExecMsgDefault(m_windows, QStringLiteral("again"), QString(), emdComPort, nullptr, nullptr, m_clock), 0);
 }
 
 void TestfrmMsgDefault::closedWindowsAreFreedAfterASecond() {
@@ -237,8 +239,36 @@ void TestfrmMsgDefault::closedWindowsAreFreedAfterASecond() {
     Create(QStringLiteral("three"), QString(), emdWarning);
     QVERIFY(!first); // closed and older: freed
     QVERIFY(second); // still open: kept, however old
-    QVERIFY(MsgDefaultWindows().contains(second.data()));
+    QVERIFY(m_windows.Windows().contains(second.data()));
     second->hide();
+}
+
+// Each owner frees only the windows it made: a closed old window of another
+// owner stays until that owner frees it, open or closed, or goes.
+void TestfrmMsgDefault::ownersFreeTheirOwnWindows() {
+    auto other = std::make_unique<TMsgDefaultWindows>();
+    QPointer<TfrmMsgDefault> closed = other->Create(QStringLiteral("closed"), QString(), emdWarning, nullptr,
+                                                    nullptr, m_clock);
+    QPointer<TfrmMsgDefault> open = other->Create(QStringLiteral("open"), QString(), emdWarning, nullptr,
+                                                  nullptr, m_clock);
+    open->show();
+    m_clock.Advance(2000);
+    Create(QStringLiteral("mine"), QString(), emdWarning);
+    QVERIFY(closed);
+    QCOMPARE(m_windows.Windows().size(), 1);
+    QVERIFY(!m_windows.Visible(emdWarning));
+    QVERIFY(other->Visible(emdWarning));
+    QCOMPARE(other->Windows(), (QList<TfrmMsgDefault*>{closed.data(), open.data()}));
+    other->Free();
+    QVERIFY(!closed);
+    QVERIFY(!open);
+    QVERIFY(other->Windows().isEmpty());
+    QPointer<TfrmMsgDefault> left = other->Create(QStringLiteral("left"), QString(), emdWarning, nullptr,
+                                                  nullptr, m_clock);
+    left->show();
+    other.reset();
+    QVERIFY(!left);
+    QCOMPARE(m_windows.Windows().size(), 1);
 }
 
 void TestfrmMsgDefault::convChoicePresetFromSetting_data() {
@@ -294,14 +324,14 @@ void TestfrmMsgDefault::stoWarningStacksItsTexts() {
 }
 
 void TestfrmMsgDefault::visibleKindIsReported() {
-    QVERIFY(!MsgDefaultVisible(emdUpdateInstall));
+    QVERIFY(!m_windows.Visible(emdUpdateInstall));
     TfrmMsgDefault* w = Create(QStringLiteral("New version"), QString(), emdUpdateInstall);
-    QVERIFY(!MsgDefaultVisible(emdUpdateInstall));
+    QVERIFY(!m_windows.Visible(emdUpdateInstall));
     w->show();
-    QVERIFY(MsgDefaultVisible(emdUpdateInstall));
-    QVERIFY(!MsgDefaultVisible(emdWarning));
+    QVERIFY(m_windows.Visible(emdUpdateInstall));
+    QVERIFY(!m_windows.Visible(emdWarning));
     w->hide();
-    QVERIFY(!MsgDefaultVisible(emdUpdateInstall));
+    QVERIFY(!m_windows.Visible(emdUpdateInstall));
 }
 
 void TestfrmMsgDefault::updateButtonsAnswerToTheOwner() {

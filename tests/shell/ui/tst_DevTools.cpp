@@ -400,8 +400,7 @@ private slots:
         }
         TScene s;
         QVERIFY(s.Start());
-        SetSharedDataFolder(data.path());
-        const auto restore = qScopeGuard([] { SetSharedDataFolder(QString()); });
+        s.form->Session().SetSharedDataFolder(data.path());
         // An add-inverter window made at start lists the folders of then.
         if (auto* dialog = s.form->findChild<TfrmSelectInverter*>())
             dialog->Detection().DefinitionFolders = DefinitionFolders(s.form->Session().DataFolders());

@@ -171,7 +171,7 @@ private slots:
     // which lie in Wizards/ beside the built program; for a KT52 the menu
     // shows GSKT52's item alone, and it starts gskt52.
     void kt52ItemOfTheWizardsMenuStartsGskt52() {
-        const TDataFolders folders{appFolder(), {}, {}};
+        const TDataFolders folders{appFolder(), {}, {}, {}};
         QVERIFY2(QFileInfo(SharedDataFolder(folders) + "Wizards.mnu").isFile(), qPrintable(SharedDataFolder(folders)));
         TScene scene;
         QVERIFY(scene.Start(QStringLiteral("KT52"), appFolder()));

@@ -30,10 +30,9 @@
 
 namespace {
 
-// The shared data folder with a parameter help index of the pages and their
+// A shared data folder with a parameter help index of the pages and their
 // keywords, and the page "Sources".
 void WriteParamHelp(const QTemporaryDir& dir, const QByteArray& pagesAndKeywords) {
-    SetSharedDataFolder(dir.path());
     QDir(dir.path()).mkpath(QStringLiteral("HelpDat/Params"));
     qvtest::WriteFile(dir, "HelpDat/ParamHelpIndex.ini",
                       "[helpdat]\r\nfilename=Params\r\npagesandkeywords=" + pagesAndKeywords + "\r\n");
@@ -58,7 +57,6 @@ class TestHelpWindows : public QObject {
     Q_OBJECT
 private slots:
     void init() { qvtest::ResetMainWindowState(); }
-    void cleanup() { SetSharedDataFolder(QString()); }
     void f1InTheTreeOpensContext1000();
     void parameterHelpOpensTheIndexedPage();
     void gridHelpMarkAndF1OpenTheIndexedPage();
@@ -66,11 +64,11 @@ private slots:
 
 void TestHelpWindows::f1InTheTreeOpensContext1000() {
     QTemporaryDir dir;
-    SetSharedDataFolder(dir.path());
     QDir(dir.path()).mkpath(QStringLiteral("HelpData/Quorvel"));
     qvtest::WriteFile(dir, "HelpData/Quorvel/index.html", "<html><body>Contents</body></html>");
     qvtest::WriteFile(dir, "HelpData/Quorvel/1000.html", "<html><body>First steps</body></html>");
     qvtest::TMainScene scene;
+    scene.form.SetSharedDataFolder(dir.path());
     QVERIFY(scene.Show());
     scene.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(scene.form.get()));
@@ -91,6 +89,7 @@ void TestHelpWindows::parameterHelpOpensTheIndexedPage() {
     QTemporaryDir dir;
     WriteParamHelp(dir, "Motor [A1, A3]; Sources [A001]");
     qvtest::TMainScene scene;
+    scene.form.SetSharedDataFolder(dir.path());
     QVERIFY(scene.Show());
     TInverter* inv = AddDrive(scene, dir, {QStringLiteral("A001"), QStringLiteral("A002")});
     QVERIFY(inv);
@@ -115,6 +114,7 @@ void TestHelpWindows::gridHelpMarkAndF1OpenTheIndexedPage() {
     QTemporaryDir dir;
     WriteParamHelp(dir, "Sources [A1]; Missing [A3]");
     qvtest::TMainScene scene;
+    scene.form.SetSharedDataFolder(dir.path());
     QVERIFY(scene.Show());
     TInverter* inv = AddDrive(scene, dir, {QStringLiteral("A001"), QStringLiteral("A002"), QStringLiteral("A003")});
     QVERIFY(inv);

@@ -81,17 +81,16 @@ QPushButton* Button(const QWidget* form, const char* name) {
     return form->findChild<QPushButton*>(QLatin1String(name));
 }
 
+// A shared data folder that holds nothing: the built-in wizard menu items
+// alone, no external wizard menu file.
+QString NoSuchFolder() { return QDir::tempPath() + QStringLiteral("/qv-no-such-folder/"); }
+
 } // namespace
 
 class TestPIDWizardWindows : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        qvtest::ResetMainWindowState();
-        // The built-in items alone: no external wizard menu file.
-        SetSharedDataFolder(QDir::tempPath() + QStringLiteral("/qv-no-such-folder/"));
-    }
-    void cleanup() { SetSharedDataFolder(QString()); }
+    void init() { qvtest::ResetMainWindowState(); }
     void menuItemFollowsTheClass_data();
     void menuItemFollowsTheClass();
     void finishGoesThroughThePreview_data();
@@ -141,6 +140,7 @@ void TestPIDWizardWindows::menuItemFollowsTheClass() {
     QFETCH(QString, className);
     QFETCH(QStringList, shown);
     qvtest::TMainScene scene;
+    scene.form.SetSharedDataFolder(NoSuchFolder());
     QVERIFY(scene.Show());
     if (!className.isEmpty())
         QVERIFY(AddInverter(scene, className));
@@ -167,6 +167,7 @@ void TestPIDWizardWindows::finishGoesThroughThePreview() {
     QFETCH(bool, apply);
     QFETCH(int, a071);
     qvtest::TMainScene scene;
+    scene.form.SetSharedDataFolder(NoSuchFolder());
     QVERIFY(scene.Show());
     TInverter* inv = AddInverter(scene, QStringLiteral("KT52"));
     QVERIFY(inv);
@@ -222,6 +223,7 @@ void TestPIDWizardWindows::eachItemOpensItsWindow() {
     QFETCH(QString, item);
     QFETCH(QString, window);
     qvtest::TMainScene scene;
+    scene.form.SetSharedDataFolder(NoSuchFolder());
     QVERIFY(scene.Show());
     QVERIFY(AddInverter(scene, className));
     TfrmMain& form = *scene.form;

@@ -2,6 +2,7 @@
 // order of the drop; anything else is refused. The handler works on a host
 // of the test's own: a plain window that notes what it was asked to open.
 
+#include "common/ui/frmMsgDefault.h"
 #include "shell/ui/MainHost.h"
 #include "shell/ui/ProjectDropHandler.h"
 
@@ -50,6 +51,7 @@ public:
     QMenu* AvailableFiltersMenu() override { return nullptr; }
     TfrmTemplate* TemplateWindow() override { return nullptr; }
     TfrmAbout* AboutWindow() override { return nullptr; }
+    TMsgDefaultWindows& MsgDefaultWindows() override { return m_msgDefaultWindows; }
     TWizardWindows& WizardWindows() const override {
         qFatal("the test host has no wizard windows");
     }
@@ -66,6 +68,7 @@ public:
 private:
     QMainWindow m_window;
     TModalRunner m_runner;
+    TMsgDefaultWindows m_msgDefaultWindows;
 };
 
 QMimeData* FilesMime(const QStringList& paths) {

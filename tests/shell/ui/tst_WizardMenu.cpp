@@ -235,14 +235,13 @@ void TestWizardMenu::olderDrivesItemOpensItsWizard() {
 
 void TestWizardMenu::manualCaptionWithoutAmpersandNamesTheFile() {
     QTemporaryDir dir;
-    SetSharedDataFolder(dir.path());
-    const auto shared = qScopeGuard([] { SetSharedDataFolder(QString()); });
     qvtest::WriteFile(dir, "Manual.mnu", "R&D Guide.pdf\nMissing.pdf\n");
     // On disk in another case: found all the same.
     qvtest::WriteFile(dir, "rd guide.PDF", "%PDF-1.4\n");
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFile");
     m_opened.clear();
     qvtest::TMainScene scene;
+    scene.form.SetSharedDataFolder(dir.path());
     QVERIFY(scene.Show());
     QList<QAction*> help = scene.form->findChild<QMenu*>(QStringLiteral("mnuHelp"))->actions();
     QCOMPARE(help.value(1)->text(), QStringLiteral("R&D Guide"));

@@ -71,9 +71,12 @@ struct TWindow {
 
     TTroubleReport troubleReport;
 
-    explicit TWindow(TCommandLine commandLine = {}) {
+    // No menu files, manuals or help pages unless a test writes them into
+    // the shared data folder it hands in (empty: the shipped data).
+    explicit TWindow(TCommandLine commandLine = {}, const QString& sharedDataFolder = NoSuchFolder()) {
         if (commandLine.ProgramFolder.isEmpty())
             commandLine.ProgramFolder = NoSuchFolder();
+        form.SetSharedDataFolder(sharedDataFolder);
         form.Make(services, clock, troubleReport, std::move(commandLine));
         // The application object reports the event loop's exceptions to the
         // window, as the program's entry sets it up.
@@ -196,12 +199,9 @@ void TestfrmMain::init() {
     UserConfig().clear();
     // Built-in texts unless a test chooses a language file.
     UserConfig().setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
-    // No menu files, manuals or help pages unless a test writes them.
-    SetSharedDataFolder(NoSuchFolder());
 }
 
 void TestfrmMain::cleanup() {
-    SetSharedDataFolder(QString());
     UserConfig().clear();
     // What a language file loaded at start-up changed.
     InitMLTexts();
@@ -848,12 +848,11 @@ void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {
 
 void TestfrmMain::menuFilesFillTheMenus() {
     QTemporaryDir dir;
-    SetSharedDataFolder(dir.path());
     qvtest::WriteFile(dir, "Wizards.mnu",
                       "First wizard=/opt/w/first\nabc\nSecond wizard=/opt/w/second,R41\n"
                       "Third wizard=/opt/w/third,MV52,KT52\n");
     qvtest::WriteFile(dir, "Manual.mnu", "Start guide.pdf\nReference.pdf\n");
-    TWindow w;
+    TWindow w({}, dir.path());
     w.ShowAndStart();
     auto* wizardMenu = w.form->findChild<QMenu*>(QStringLiteral("mnuWizards"));
     const auto texts = [wizardMenu](bool onlyShown) {
@@ -952,8 +951,7 @@ void TestfrmMain::languageFileChosenAtStartUp() {
     QFETCH(QString, fileMenu);
     QFETCH(QString, code);
     UserConfig().setValue(QStringLiteral("Settings/SettID222"), entry);
-    SetSharedDataFolder(QString()); // the shipped language file
-    TWindow w;
+    TWindow w({}, QString()); // the shipped language file
     w.ShowAndStart();
     QCOMPARE(w.form->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(), fileMenu);
     QCOMPARE(CurrentLanguageCode(), code);

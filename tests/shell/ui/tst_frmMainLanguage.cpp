@@ -93,7 +93,7 @@ struct TScene : qvtest::TMainScene {
         CheckLngFileCrc(lng, true, &report);
         if (!CheckLngFileCrc(lng, false))
             return false;
-        SetSharedDataFolder(data.path());
+        form.SetSharedDataFolder(data.path());
         QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
         config.setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("Test.lng"));
         config.sync();
@@ -111,7 +111,6 @@ struct TScene : qvtest::TMainScene {
     }
     ~TScene() override {
         form.reset();
-        SetSharedDataFolder(QString());
         QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")).remove(QStringLiteral("Settings/SettID222"));
     }
 };

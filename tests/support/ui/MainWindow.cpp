@@ -19,6 +19,7 @@ void TMainWindow::Make(TMainServices& services, TClock& clock, TTroubleReport& t
     reset();
     m_session = std::make_unique<TQvSession>(services, clock, troubleReport);
     m_session->SetCommandLine(std::move(commandLine));
+    m_session->SetSharedDataFolder(m_sharedDataFolder);
     m_form = std::make_unique<TfrmMain>(*m_session);
 }
 

@@ -8,6 +8,8 @@
 #include "common/TroubleReport.h"
 #include "shell/CommandLine.h"
 
+#include <QString>
+
 #include <memory>
 
 class TClock;
@@ -37,6 +39,9 @@ public:
     void Make();
     // The window goes, then the session.
     void reset();
+    // The shared data folder the sessions made from now on use in place of
+    // the resolved one, set before their window starts them; empty: resolved.
+    void SetSharedDataFolder(const QString& folder) { m_sharedDataFolder = folder; }
 
     TfrmMain* get() const { return m_form.get(); }
     TfrmMain* operator->() const { return m_form.get(); }
@@ -47,6 +52,7 @@ public:
 private:
     // The report of the sessions made without one; it outlives them.
     TTroubleReport m_troubleReport;
+    QString m_sharedDataFolder;
     std::unique_ptr<TQvSession> m_session;
     std::unique_ptr<TfrmMain> m_form;
 };
