@@ -856,13 +856,12 @@ constexpr bool RowKeyLengthsFit() {
     for (const RRowKey& k : RowKeys)
         if (k.Name.size() > LongestRowKey || k.Name.size() < 4)
             return false;
-    RRowKeysByLength t = MakeRowKeysByLength();
     // No third name of one length.
     int count[LongestRowKey + 1] = {};
     for (const RRowKey& k : RowKeys)
         if (++count[k.Name.size()] > 2)
             return false;
-    return t.Index[0][0] < 0;
+    return true;
 }
 static_assert(RowKeyLengthsFit(),
               "row key names: at most two of one length, 4 to LongestRowKey characters");
@@ -994,10 +993,6 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
     auto notSupported = [&](const QString& what) {
         s.Error(FormatMLText(MLPropIdentNotSupp, {what}));
     };
-    // Most keys of a project are those of its stored parameter rows: they
-    // have a small function of their own (LoadFromFile calls it directly).
-    if (s.InRowSection)
-        return handleRowKey(s, key, value);
     if (section == QLatin1String("general")) {
         if (key == QLatin1String("project name")) {
             // The name is the file's base name, whatever the file says.

@@ -195,6 +195,8 @@ private:
     // A section header; s.InRowSection already says whether it starts a
     // stored parameter row.
     void handleSection(TLoadState& s, const QString& name);
+    // A key outside a stored parameter row (LoadFromFile hands those to
+    // handleRowKey).
     void handleKey(TLoadState& s, const QString& key, const QString& value);
     // A key of a stored parameter row.
     void handleRowKey(TLoadState& s, const QString& key, const QString& value);
