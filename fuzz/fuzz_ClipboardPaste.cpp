@@ -9,6 +9,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/UndoEngine.h"
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         return inv;
     }();
-    TroubleReport().Clear();
+    inverter->Context().TroubleReport().Clear();
     try {
         (void)TUndoEngine::TemplateIdentifiers(bytes);
         TInvParam* a003 = inverter->Params.FindByIdentOrCode(QStringLiteral("A003"));

@@ -46,8 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.ProgressVisible = [](bool) {};
         MainServices().IgnoreIdfCrc = true;
         QDir(dir.path()).mkpath(QStringLiteral("IDFTran"));
-        // The translations are looked up in the shared data folder.
-        SetSharedDataFolder(dir.path());
         return true;
     }();
     (void)init;
@@ -57,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeFile(dir.filePath(QStringLiteral("IDFTran/deFuzz.iln")), data, size);
 
     SetCurrentLanguageCode((mode & 4) ? QStringLiteral("de") : QString());
-    TroubleReport().Clear();
+    TTroubleReport report;
     TIdfLoadTarget inverter;
     inverter.Auxiliary = mode & 1;
     inverter.HeadOnlyLoad = mode & 2;
@@ -65,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVisualGroup properties({ehiIdentifier}, &inverter, evgProperties);
     inverter.MasterView = &master;
     inverter.PropertyView = &properties;
-    TCompiledIdfLoader loader(&inverter, idf);
+    TCompiledIdfLoader loader(&inverter, idf, report);
     ParseIdfText(loader, idf);
-    ApplyIdfTranslation(QStringLiteral("Fuzz"), &inverter);
+    // The translations are looked up in the shared data folder.
+    ApplyIdfTranslation(dir.path() + QLatin1Char('/'), QStringLiteral("Fuzz"), &inverter);
     inverter.MasterView = nullptr;
     inverter.PropertyView = nullptr;
     return 0;

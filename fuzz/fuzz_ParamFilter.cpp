@@ -8,6 +8,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
 #include "project/ParamFilters.h"
 #include "views/VisualGroup.h"
 
@@ -99,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const EQvError&) {
     }
-    TroubleReport().Clear();
+    inv->Context().TroubleReport().Clear();
     return 0;
 }

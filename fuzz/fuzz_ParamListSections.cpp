@@ -53,7 +53,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     static TFuzzInverter inverter;
-    TroubleReport().Clear();
+    TTroubleReport report;
     for (bool xml : {false, true}) {
         TVisualGroup view(kColumns, &inverter, evgTemplate);
         TVisualGroup properties(kColumns, &inverter, evgProperties);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             QString key, value;
             bool isSection = false;
             do {
-                ReadParamList(engine, &view);
+                ReadParamList(engine, &view, report);
             } while (++rounds < 1000 && engine.ReadEntry(key, value, isSection) &&
                      (isSection || properties.SetPropertyFromText(key, value) || true));
         } catch (const EQvError&) {

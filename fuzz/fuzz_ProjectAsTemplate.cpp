@@ -57,11 +57,12 @@ bool Open(TIniLikeFileEngine& e, QBuffer& buffer, const QByteArray& bytes) {
 }
 
 void ReadFor(const QByteArray& bytes, const QString& name, const TIdfFolders& idf) {
+    TTroubleReport report;
     QBuffer buffer;
     TIniLikeFileEngine e;
     if (!Open(e, buffer, bytes))
         return;
-    TProjectAsTemplate::TRead read = TProjectAsTemplate::Read(e, name, idf);
+    TProjectAsTemplate::TRead read = TProjectAsTemplate::Read(e, name, idf, &report);
     if (!read.Template)
         return;
     if (!read.InverterFound)
@@ -99,6 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadFor(bytes, QStringLiteral("\x01 no such inverter"), idf);
     } catch (const EQvError&) {
     }
-    TroubleReport().Clear();
     return 0;
 }

@@ -67,6 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const EQvError&) {
     }
-    TroubleReport().Clear();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
 #include "project/RavikTextImport.h"
 #include "views/VisualGroup.h"
 
@@ -83,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inv->Groups.pop_back();
     } catch (const EQvError&) {
     }
-    TroubleReport().Clear();
+    inv->Context().TroubleReport().Clear();
     return 0;
 }
