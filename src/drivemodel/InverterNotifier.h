@@ -13,7 +13,8 @@
 // announced.
 //
 // The other signals are emitted at once by the inverter: its on-line mode,
-// its name and connection. A failed exchange is no signal: the inverter
+// its name and connection, what it is working on (its batches and its write
+// algorithm) and the parameters it wrote but has not stored. A failed exchange is no signal: the inverter
 // records it, goes off-line through the owner of its control bar and shows
 // the failure to the user itself (ReportInvCommError). What the inverter asks
 // of the program part that shows it (bring its views forward, select a
@@ -71,8 +72,17 @@ signals:
 
     // The inverter's name changed: captions and the tree's selection follow.
     void Renamed();
-    // The connection (port, driver) changed: the inverter's controls follow.
+    // The connection (port, driver, Modbus address) changed: the inverter's
+    // controls follow.
     void ConnectionChanged();
+    // What the inverter works on changed: a batch was queued or dispatched
+    // (after ReceptAccomplished), the write algorithm started or went back
+    // to idle, or its busy mark was set or cleared. Its control bar's
+    // commands wait while it works.
+    void WorkChanged();
+    // The parameters written but not yet stored in the drive (the
+    // inverter's UnstoredParams) changed.
+    void UnstoredChanged();
     // A template was stored with the inverter or taken from it, or one it
     // keeps was renamed or had its values edited: the project that holds the
     // inverter is modified.

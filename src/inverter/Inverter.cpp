@@ -286,6 +286,13 @@ void TInverter::SetOnLineMode(quint8 requested, quint8 actual) {
     emit m_notifier->OnLineModeChanged(actual, requested);
 }
 
+void TInverter::SetBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit m_notifier->WorkChanged();
+}
+
 void TInverter::RequestDirectMode() {
     m_prevOnLineMode = m_onLineMode;
     RequestOnLineMode(eolmDirect);
@@ -333,8 +340,11 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow*) {
         }
         return;
     }
-    if (param == ModbusAdrParam)
+    if (param == ModbusAdrParam) {
+        // The address tells a USB drive from another on the same bus.
+        emit m_notifier->ConnectionChanged();
         return;
+    }
     if (param == ComPortParam && !InvClassRowOf(InvClass()).ModbusUsb) {
         // The simulated drive of the driver the inverter leaves (or the
         // -PRIVMODE one) goes with it; a port is never left without the

@@ -231,7 +231,10 @@ public:
     QString DriverSimulationFile;
     RCommErrInfo CommErrInfo;
     QString LastCommError;
-    quint8 Busy = 0;
+    // A run of work that holds the control bar's commands besides the
+    // batches (announced: WorkChanged).
+    bool IsBusy() const { return m_busy; }
+    void SetBusy(bool busy);
     std::vector<std::unique_ptr<TParamCollection>> Recepts;
 
     // --- Bound by the load
@@ -511,14 +514,14 @@ public:
     void CopyASToUS(TExecFlow* flow);
     // The parameters written but not yet stored in the drive's EEPROM: each
     // write the driver sends adds its parameter (once), a store or a write of
-    // a parameter that stores by itself empties the list.
-    QList<TInvParam*> UnstoredParams() const { return ParamsWrittenSinceStore; }
+    // a parameter that stores by itself empties the list. Each change is
+    // announced (UnstoredChanged).
+    QList<TInvParam*> UnstoredParams() const { return m_unstored; }
     void NoteParamWritten(TInvParam* param) override;
     // The run state was checked for a write on the older families: the write
     // itself (register or display write) is chosen now.
     void VerificationFinished(TInvParam* param) override;
     void ClearParamsWrittenSinceStore() override;
-    QList<TInvParam*> ParamsWrittenSinceStore;
     // --- end of request batches (batch)
     // --- Scheduling (the communication driver, the scheduler and the
     // driver-service link reach the inverter as a TCommInverter; the
@@ -720,6 +723,8 @@ private:
     quint8 m_onLineMode = eolmOffLine;
     quint8 m_reqOnLineMode = eolmOffLine;
     quint8 m_prevOnLineMode = eolmOffLine;
+    bool m_busy = false;
+    QList<TInvParam*> m_unstored; // UnstoredParams
     TOwnedParams m_builtIns;
     std::shared_ptr<int> m_guardToken;
 };

@@ -6,10 +6,13 @@
 
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 
 void TInverter::NoteParamWritten(TInvParam* param) {
-    if (param && !ParamsWrittenSinceStore.contains(param))
-        ParamsWrittenSinceStore.append(param);
+    if (!param || m_unstored.contains(param))
+        return;
+    m_unstored.append(param);
+    emit m_notifier->UnstoredChanged();
 }
 
 void TInverter::VerificationFinished(TInvParam* param) {
@@ -28,5 +31,8 @@ void TInverter::VerificationFinished(TInvParam* param) {
 }
 
 void TInverter::ClearParamsWrittenSinceStore() {
-    ParamsWrittenSinceStore.clear();
+    if (m_unstored.isEmpty())
+        return;
+    m_unstored.clear();
+    emit m_notifier->UnstoredChanged();
 }

@@ -87,6 +87,7 @@ TParamCollection* TInverter::NewRecept(bool isWrite) {
     // scheduler tick that an idle scheduler does not run; without a driver
     // nothing will serve the batch, and the check fails it unless it is empty.
     PostCheckReceptsUpdated();
+    emit m_notifier->WorkChanged();
     return Recepts.back().get();
 }
 
@@ -422,6 +423,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     // The windows waiting for batches look at the kind themselves.
     emit context.ReceptDispatched(this, r, ok);
     emit m_notifier->ReceptAccomplished(r, ok);
+    emit m_notifier->WorkChanged();
 
     if (kind != erkStore && kind != erkAPPGWrite)
         RunReceptCallbacks(r, ok);

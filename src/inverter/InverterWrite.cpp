@@ -437,6 +437,7 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
         WriteAlgo.RepeatCount = 0;
         WriteAlgo.FailedParams.clear();
         WriteAlgo.AlgoStep = TWriteStep::Start;
+        WriteAlgo.AnnounceWork();
         QueueAlgoStep(0);
     } else {
         WriteAlgo.WriteList.reset();

@@ -13,6 +13,7 @@
 #include "common/MainServices.h"
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 
 QString TWriteAlgorithm::TerminalIdent(int base, int n) {
     return QStringLiteral("C") + QString::number(base + n).rightJustified(3, QLatin1Char('0'));
@@ -20,6 +21,16 @@ QString TWriteAlgorithm::TerminalIdent(int base, int n) {
 
 void TWriteAlgorithm::Reset() {
     static_cast<TWriteAlgoState&>(*this) = TWriteAlgoState();
+    AnnounceWork();
+}
+
+void TWriteAlgorithm::AnnounceWork() {
+    const bool working = AlgoStep != TWriteStep::Idle;
+    if (working == m_announcedWorking)
+        return;
+    m_announcedWorking = working;
+    if (TInverterNotifier* notifier = m_inv.Notifier())
+        emit notifier->WorkChanged();
 }
 
 void TWriteAlgorithm::Queue(int argument) {
@@ -32,6 +43,7 @@ void TWriteAlgorithm::Stop() {
     WriteVexo = false;
     VexoNotifyBox = false;
     MainServices().EndProgress(this);
+    AnnounceWork();
 }
 
 TParamCollection* TWriteAlgorithm::NewWriteRecept() {
@@ -43,17 +55,19 @@ void TWriteAlgorithm::Run(int argument) {
     // a batch script waiting for it) at that step for ever.
     try {
         Step(argument);
+        AnnounceWork();
     } catch (const std::exception& e) {
         TMainServices& main = MainServices();
         main.ShowStatusMsg(GetMLText(MLWriteUSCanceled) + QStringLiteral(" (") +
                                QString::fromUtf8(e.what()) + QLatin1Char(')'),
                            1, 2);
-        if (AlgoStep == TWriteStep::Idle)
-            return;
-        AlgoStep = TWriteStep::Finished;
-        main.EndProgress(this);
-        m_inv.RestoreTempAltered(true);
-        Queue(0);
+        if (AlgoStep != TWriteStep::Idle) {
+            AlgoStep = TWriteStep::Finished;
+            main.EndProgress(this);
+            m_inv.RestoreTempAltered(true);
+            Queue(0);
+        }
+        AnnounceWork();
     }
 }
 

@@ -25,6 +25,9 @@ public:
     void Stop();
     // Every field back to its idle value.
     void Reset();
+    // Tells the inverter's followers (WorkChanged) when the algorithm left
+    // idle or went back to it since it last told them.
+    void AnnounceWork();
 
     // The input-terminal parameter "Cnnn" for n 1..9 above base (0, 10, 200).
     static QString TerminalIdent(int base, int n);
@@ -36,4 +39,5 @@ private:
     TParamCollection* NewWriteRecept();
 
     TInverter& m_inv;
+    bool m_announcedWorking = false;
 };

@@ -911,7 +911,7 @@ void TInvControlBar::UpdateActionStates() {
         std::fill(std::begin(Enabled), std::end(Enabled), false);
         return;
     }
-    Idle = !m_inv->HasReceptOfKinds(BusyKinds) && !m_inv->Busy && !m_inv->Batch.WriteAfterRead &&
+    Idle = !m_inv->HasReceptOfKinds(BusyKinds) && !m_inv->IsBusy() && !m_inv->Batch.WriteAfterRead &&
            !StopBeforeStore && m_inv->WriteAlgoStep() == 0 &&
            m_inv->ReqOnLineMode() == m_inv->OnLineModeValue();
     const bool conflict = PortConflict();

@@ -169,7 +169,7 @@ void TStatesMngr::ResetOnLineState(TInverter* inv) {
     inv->Batch.WriteAfterRead = nullptr;
     inv->Batch.DirectFollowUp = nullptr;
     op.SetWizardEntersDirect(inv, false);
-    inv->Busy = 0;
+    inv->SetBusy(false);
     inv->ResetWriteState();
     inv->ClearAllCommRequestsAndShowErrorMsg(nullptr, false);
 }

@@ -134,7 +134,7 @@ void TAT41InverterDrive::ReadAll() {
 
 bool TAT41InverterDrive::Busy() {
     TInverter* inv = Inverter();
-    return inv && inv->Busy != 0;
+    return inv && inv->IsBusy();
 }
 
 bool TAT41InverterDrive::ControlBarIdle() {

@@ -212,6 +212,44 @@ private slots:
         QCOMPARE(f.operation.asked, QStringList{QStringLiteral("mode %1 Drive").arg(pressed)});
     }
 
+    // The parameters written but not stored: each one added and the list
+    // emptied is announced once; what changes nothing announces nothing.
+    void unstoredParamsAnnouncedPerChange() {
+        TFixture f;
+        TInvParam* a = f.AddParam(QStringLiteral("A001"), 0x10);
+        TInvParam* b = f.AddParam(QStringLiteral("A002"), 0x11);
+        QSignalSpy changed(f.inv->Notifier(), &TInverterNotifier::UnstoredChanged);
+        f.inv->NoteParamWritten(a);
+        f.inv->NoteParamWritten(a);
+        QCOMPARE(changed.size(), 1);
+        f.inv->NoteParamWritten(b);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(f.inv->UnstoredParams(), (QList<TInvParam*>{a, b}));
+        f.inv->ClearParamsWrittenSinceStore();
+        QCOMPARE(changed.size(), 3);
+        QVERIFY(f.inv->UnstoredParams().isEmpty());
+        f.inv->ClearParamsWrittenSinceStore();
+        QCOMPARE(changed.size(), 3);
+    }
+
+    // A batch queued and a batch dispatched (cancelled here) each announce
+    // that the inverter's work changed, the dispatch after the batch's own
+    // announcement, so that a receiver sees the queue without it.
+    void batchesAnnounceWork() {
+        TFixture f;
+        QStringList heard;
+        QObject receiver;
+        TInverter* inv = f.inv.get();
+        connect(inv->Notifier(), &TInverterNotifier::WorkChanged, &receiver,
+                [&heard, inv] { heard << QStringLiteral("work %1").arg(inv->Recepts.size()); });
+        connect(inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &receiver,
+                [&heard](TParamCollection*, bool) { heard << QStringLiteral("batch"); });
+        inv->NewRecept(erkScript);
+        QCOMPARE(heard, QStringList{QStringLiteral("work 1")});
+        inv->CancelAllRecepts(nullptr);
+        QCOMPARE(heard, (QStringList{QStringLiteral("work 1"), QStringLiteral("batch"), QStringLiteral("work 0")}));
+    }
+
     // The inverter announces its end once, first thing, while its name and
     // mode can still be read; a value change still due is not delivered.
     void destroyingIsAnnouncedWhileWhole() {

@@ -164,14 +164,14 @@ private slots:
         QCOMPARE(s.form->Session().Operation().ActiveInverter(), first);
         QTRY_VERIFY(s.Key(ecbOffLine)->isEnabled());
         QTRY_VERIFY(s.Key(ecbOnLine)->isEnabled()); // off-line and idle, no drive needed yet
-        first->Busy = true; // as while a write runs
+        first->SetBusy(true); // as while a write runs
         s.IdleUpdate();
         QTRY_VERIFY(!s.Key(ecbStore)->isEnabled());
         QTest::keyClick(s.form.get(), Qt::Key_F11);
         QVERIFY2(s.Said(QStringLiteral("Store/APPG (F11) cannot run now: ") + first->GetCaption()
                               + QStringLiteral(" is busy")),
                  qPrintable(s.status.join(QLatin1Char('|'))));
-        first->Busy = false;
+        first->SetBusy(false);
         s.IdleUpdate();
         QTRY_VERIFY(s.Key(ecbStore)->isEnabled());
 
