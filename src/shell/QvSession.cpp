@@ -746,7 +746,6 @@ void TQvSession::FastTick() {
     // as 10 ms: its waits end on this tick while one runs.
     if (m_at41Steps)
         m_at41Steps->Tick();
-    emit fastTicked();
 }
 
 bool TQvSession::FastTicksWanted() const {

@@ -502,8 +502,8 @@ public:
     // The housekeeping tick runs every HousekeepingMs from Create to
     // BeginClosing; the fast tick runs only while it has work (FastTicksWanted),
     // looked at after every tick and whenever the event loop falls idle.
-    // The 30 ms tick: the on-line state manager and the relay client; then
-    // fastTicked.
+    // The 30 ms tick: the on-line state manager, the relay client and the
+    // older drives' auto-tuning steps.
     void FastTick();
     bool FastTicksWanted() const;
     // Starts or stops the fast timer as FastTicksWanted says.
@@ -690,10 +690,9 @@ signals:
     // A step of the start, of closing or of a tick has run (its name): the
     // session's own and those a window runs around them (Step).
     void stepRun(const QString& name);
-    // The rounds of the session's ticks, after the core work: windows do
-    // their share of the round here.
+    // The round of the session's housekeeping tick, after the core work:
+    // windows do their timed share of the round here.
     void housekeepingTicked(qint32 interval);
-    void fastTicked();
     // A new empty project has waited its time without inverters: the
     // "Add Inverter" command is due (queued, undelayed).
     void addInverterWanted();

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -36,6 +37,10 @@ constexpr TLampRow LampRows[] = {
 TfrInvControlBarPanel::TfrInvControlBarPanel(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::frInvControlBarPanel>()) {
     ui->setupUi(this);
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setObjectName(QStringLiteral("tmTxRxBlinkTimer"));
+    m_blinkTimer->setInterval(BlinkIntervalMs);
+    connect(m_blinkTimer, &QTimer::timeout, this, &TfrInvControlBarPanel::BlinkTick);
     // The form places labels where the lamps go; each becomes a lamp.
     for (const TLampRow& row : LampRows) {
         auto* label = findChild<QLabel*>(QLatin1String(row.Name));
@@ -221,6 +226,7 @@ void TfrInvControlBarPanel::Refresh() {
     ui->lDispSpeed->setEnabled(bar->OnLineLook);
     ShowTerminals(ui->pnInTerms, bar->InputLamps, QStringLiteral("ledIn"));
     ShowTerminals(ui->pnOutTerms, bar->OutputLamps, QStringLiteral("ledOut"));
+    WakeBlinkTimer();
     emit Refreshed();
 }
 
@@ -254,16 +260,28 @@ void TfrInvControlBarPanel::ShowTerminals(QWidget* row, const std::vector<TLedda
 void TfrInvControlBarPanel::FlashTx() {
     if (TQvLed* lamp = Lamp("plTx"))
         lamp->Blink();
+    WakeBlinkTimer();
 }
 
 void TfrInvControlBarPanel::FlashRx() {
     if (TQvLed* lamp = Lamp("plRx"))
         lamp->Blink();
+    WakeBlinkTimer();
 }
 
 void TfrInvControlBarPanel::BlinkTick() {
     for (TQvLed* lamp : findChildren<TQvLed*>())
         lamp->BlinkTick();
+    WakeBlinkTimer();
+}
+
+void TfrInvControlBarPanel::WakeBlinkTimer() {
+    // An idle program does not wake for lamps that are out or lit for good.
+    const bool pending = BlinkPending();
+    if (pending && !m_blinkTimer->isActive())
+        m_blinkTimer->start();
+    else if (!pending && m_blinkTimer->isActive())
+        m_blinkTimer->stop();
 }
 
 bool TfrInvControlBarPanel::BlinkPending() const {

@@ -18,6 +18,7 @@ class frInvControlBarPanel;
 }
 class QAbstractButton;
 class QLabel;
+class QTimer;
 class TQvLed;
 
 class TfrInvControlBarPanel : public QWidget {
@@ -40,9 +41,13 @@ public:
     // Tx and Rx lamps: flashed by the main window for the inverter's traffic.
     void FlashTx();
     void FlashRx();
+    // One step of the lamps' blinks (the lamp timer's tick).
     void BlinkTick();
     // Whether a lamp still needs the lamp timer's ticks (TQvLed::BlinkPending).
+    // The timer runs only then: a lamp lit by a flash or a refresh starts
+    // it, the tick that ends the last blink stops it.
     bool BlinkPending() const;
+    static constexpr int BlinkIntervalMs = 200;
 
     // The controls, for the main window's actions and for tests.
     QAbstractButton* Button(Enum_CBCommand command) const;
@@ -60,10 +65,12 @@ signals:
 
 private:
     void SetLamp(const char* name, bool lit, bool disabled);
+    void WakeBlinkTimer();
     void ShowTerminals(QWidget* row, const std::vector<TLeddat>& lamps, const QString& prefix);
 
     std::unique_ptr<Ui::frInvControlBarPanel> ui;
     TInverter* m_inverter = nullptr;
     QPointer<TInvControlBar> m_bar;
     QMetaObject::Connection m_changed;
+    QTimer* m_blinkTimer = nullptr;
 };

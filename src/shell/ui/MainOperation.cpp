@@ -131,10 +131,6 @@ bool TMainOperation::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void TMainOperation::BlinkTick() { m_floating->Panel()->BlinkTick(); }
-
-bool TMainOperation::BlinkPending() const { return m_floating->Panel()->BlinkPending(); }
-
 void TMainOperation::SelectionChanged(TInverter* inverter) {
     m_floating->SelectionChanged(inverter);
     UpdateActions();

@@ -30,10 +30,6 @@ public:
     TMainOperation(QMainWindow* window, TQvSession& session);
     ~TMainOperation() override;
 
-    // The 200 ms lamp tick.
-    void BlinkTick();
-    // Whether a lamp of the control bar needs the lamp timer.
-    bool BlinkPending() const;
     // The selection of the project tree changed.
     void SelectionChanged(TInverter* inverter);
     // Enables the control-bar actions as the shown bar says.

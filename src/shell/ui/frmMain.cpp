@@ -64,7 +64,6 @@
 #include "comm/Scanables.h"
 #include "comm/UsbDetection.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,7 +83,6 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QUrl>
 
 #include <array>
@@ -188,19 +186,11 @@ TfrmMain::TfrmMain(TQvSession& session, QWidget* parent)
     m_wizardWindows = std::make_unique<TWizardWindows>(*m_session->WizardBridge(), *this);
     ConnectSession();
     // The session's housekeeping tick runs from its creation on (inside
-    // FormCreate); the lamp timer starts when a lamp blinks (WakeTimers).
-    m_blinkTimer = new QTimer(this);
-    m_blinkTimer->setObjectName(QStringLiteral("tmTxRxBlinkTimer"));
-    m_blinkTimer->setInterval(LampTimerInterval);
-    connect(m_blinkTimer, &QTimer::timeout, this, &TfrmMain::tmTxRxBlinkTimerTimer);
+    // FormCreate) and the session wakes its own timers; the control bar's
+    // lamps blink on the bar's timer. The action states follow the signals
+    // of what they read (TMainActionWatch).
     FormCreate();
 
-    // Whenever the event loop has handled what there was and is about to
-    // wait (the program's idle time), the timers are woken for work a
-    // handler started. The action states follow the signals of what they
-    // read (TMainActionWatch), not the idle time.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { RunIdleActionUpdate(); });
     // A session that ends, or an event loop left without the closing steps
     // (the embedded instance), still keeps the window positions.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -244,7 +234,6 @@ void TfrmMain::ConnectSession() {
     // The session's ticks' rounds carry the window's share; a new empty
     // project's countdown opens "Add Inverter".
     connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
-    connect(session, &TQvSession::fastTicked, this, &TfrmMain::WindowFastTick);
     connect(session, &TQvSession::addInverterWanted, this, [this] { acAddInverterExecute(); });
     // The window does its share of the session's closing steps; it takes
     // the texts of the language file the session loads.
@@ -716,39 +705,6 @@ void TfrmMain::HandleAppException(const QString& message) {
 
 // --- Timers and housekeeping ------------------------------------------------------------
 
-void TfrmMain::WindowFastTick() {
-    if (!m_started)
-        return;
-    WakeTimers();
-}
-
-void TfrmMain::WakeTimers() {
-    m_session->WakeTicks();
-    // Lamps blink while the drive talks; an idle program has nothing lit
-    // that a tick would put out.
-    const bool lamps = !Closing() && OperationPart && OperationPart->BlinkPending();
-    if (lamps && !m_blinkTimer->isActive())
-        m_blinkTimer->start();
-    else if (!lamps && m_blinkTimer->isActive())
-        m_blinkTimer->stop();
-}
-
-void TfrmMain::RunIdleActionUpdate() {
-    try {
-        // A lamp lit by whatever ran gets its blink before the loop waits.
-        if (m_started)
-            WakeTimers();
-    } catch (...) {
-        m_session->ReportTickFailure("action update", ExceptionText(std::current_exception()));
-    }
-}
-
-void TfrmMain::tmTxRxBlinkTimerTimer() {
-    // One blink step of the send/receive lamps of every inverter's control bar.
-    if (OperationPart)
-        OperationPart->BlinkTick();
-}
-
 void TfrmMain::WindowHousekeeping(qint32 interval) {
     if (m_clock.MonotonicMs() - m_services.LastProgressActivityMs() > ProgressIdleMs && !m_progressBar->isHidden()) {
         Step(QStringLiteral("Tick:end idle progress"));
@@ -765,8 +721,6 @@ void TfrmMain::WindowHousekeeping(qint32 interval) {
     // The tree and the on-line monitor strip follow the session's and the
     // inverters' signals; the tick only turns the receiving pictures back.
     TurnBackReceivingImages(interval);
-
-    WakeTimers();
 }
 
 void TfrmMain::mainActionsUpdate() {

@@ -111,7 +111,6 @@ class TfrmMain : public QMainWindow, public TMainHost, public TViewHost {
 private:
     static constexpr int FastTimerInterval = 30;
     static constexpr int HousekeepingInterval = TQvSession::HousekeepingMs;
-    static constexpr int LampTimerInterval = 200;
     static constexpr qint32 UpdateCheckDelayMs = 3000;  // after the first show
     static constexpr qint64 ProgressIdleMs = 7000;      // an idle progress bar is ended
     static constexpr qint64 MainPanelDelayMs = 100;     // after the start-up has finished
@@ -301,18 +300,7 @@ private:
     // "No related Wizard for this Inverter" when none does (or none is active).
     void UpdateWizardMenu();
 
-    // --- Timers and housekeeping ------------------------------------------------
-    // The session runs the core ticks (TQvSession::HousekeepingTick,
-    // FastTick); the window does its share of each round when the session
-    // announces it, and blinks the lamps on its own timer.
-    void tmTxRxBlinkTimerTimer();
 public:
-    // The lamp timer runs only while a lamp of the control bar is lit and
-    // its blink runs (TQvLed::BlinkPending), so that an idle program does
-    // not wake for it; the session's fast tick likewise (WakeTicks). Every
-    // tick and the idle time of the event loop look again; tests look at
-    // once, without waiting for either.
-    void WakeTimers();
     // The action list's update (with the tree, the control bar and a
     // pending trouble report): TMainActionWatch runs it once per turn of the
     // event loop after a change it follows.
@@ -622,7 +610,6 @@ private:
     void AppendTraceLine(const QString& line);
     // The window's share of the session's rounds.
     void WindowHousekeeping(qint32 interval);
-    void WindowFastTick();
     void CreateInverterActions();
     void CreateProjectActions();
     // Enables the project and file commands by the project's state.
@@ -696,7 +683,6 @@ private:
     void ConnectSession();
     TfrmSelectInverter* m_selectInverter = nullptr;
     int m_busyCursors = 0;
-    void RunIdleActionUpdate();
     bool SwallowsActivation() const;
     void Post(QEvent::Type type);
     void RememberGeometry();
@@ -742,7 +728,6 @@ private:
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
-    QTimer* m_blinkTimer = nullptr;
     QString m_convertCaption;
     QList<TExtWizardMenuEntry> m_wizardEntries;
     TfrmAbout* m_about = nullptr;

@@ -332,7 +332,7 @@ private slots:
         form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*form->Session().Inverters()));
         TInverter* inv = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
         inv->RequestOnLineMode(eolmOnLine);
-        form->WakeTimers();
+        form->Session().WakeTicks();
         QVERIFY(fast->isActive());
         // Nothing is lit: no lamp ticks, project or not.
         QVERIFY(!lamps->isActive());
@@ -342,12 +342,12 @@ private slots:
         QTRY_VERIFY(!fast->isActive());
         QVERIFY(!lamps->isActive());
 
-        // A send lamp's blink runs the lamp timer until the lamp is out again.
+        // A send lamp's blink runs the lamp timer (from the flash on) until
+        // the lamp is out again.
         auto* panel = form->findChild<TfrInvControlBarPanel*>();
         QVERIFY(panel);
         panel->FlashTx();
         QVERIFY(panel->BlinkPending());
-        form->WakeTimers();
         QVERIFY(lamps->isActive());
         QTRY_VERIFY(!panel->LampLit("plTx"));
         QTRY_VERIFY(!lamps->isActive());
@@ -361,7 +361,7 @@ private slots:
         TInverter* probe = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
         form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
         // The loop ends the next time it falls idle, right after the
-        // window's own idle work (connected first, so run first), however
+        // session's own idle work (connected first, so run first), however
         // slowly the machine runs.
         QEventLoop loop;
         QTimer::singleShot(0, form.get(), [probe, &loop] {
