@@ -70,12 +70,60 @@ TInvControlBar::TInvControlBar(TInverter* inverter, TOperationContext& operation
     : m_inv(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()), m_op(&operation) {
     if (!inverter)
         return;
-    // The answers to the bar's status polls.
-    connect(inverter->Notifier(), &TInverterNotifier::ReceptAccomplished, this,
-            [this](TParamCollection* r, bool) {
-                if (r->Kind == erkStatusPoll)
-                    NotifyCommReceptAccomplished(r);
-            });
+    TInverterNotifier* notifier = inverter->Notifier();
+    // The answers to the bar's status polls; every dispatched batch may
+    // have changed what the commands allow (the trip flag's freshness too).
+    connect(notifier, &TInverterNotifier::ReceptAccomplished, this, [this](TParamCollection* r, bool) {
+        if (r->Kind == erkStatusPoll)
+            NotifyCommReceptAccomplished(r);
+        QueueFollow();
+    });
+    // What the bar shows follows the inverter's state: its values (remote
+    // sources, STO and trip status), its mode, connection and filter, what it
+    // works on and what it has not stored.
+    for (auto signal : {&TInverterNotifier::ValuesChanged, &TInverterNotifier::ConnectionChanged,
+                        &TInverterNotifier::ViewsChanged, &TInverterNotifier::WorkChanged,
+                        &TInverterNotifier::UnstoredChanged})
+        connect(notifier, signal, this, &TInvControlBar::QueueFollow);
+    connect(notifier, &TInverterNotifier::OnLineModeChanged, this, &TInvControlBar::QueueFollow);
+    // What it shows first.
+    QueueFollow();
+}
+
+void TInvControlBar::QueueFollow() {
+    // However many changes come in one turn of the event loop, the bar
+    // works out what it shows once, from the state they left.
+    if (m_followQueued)
+        return;
+    m_followQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_followQueued = false;
+            Follow();
+        },
+        Qt::QueuedConnection);
+}
+
+void TInvControlBar::Follow() {
+    if (!m_inv || !m_guard.Alive())
+        return;
+    UpdateActionStates();
+    if (m_inv->OnLineModeValue() == eolmOffLine && !TripDisabled)
+        RefreshOnLineLook();
+    LampStoreNeeded = !m_inv->UnstoredParams().isEmpty();
+    LampAppgNeeded = m_inv->StopRun.AppgPending;
+    LampOnLine = m_inv->OnLineModeValue() == eolmOnLine;
+    LampDirect = m_inv->OnLineModeValue() == eolmDirect;
+    LampSto = m_inv->StoFunctionAssigned && HasValue(m_inv->Roles.InvStatus1) &&
+              m_inv->Roles.InvStatus1->GetAS().Value == 12;
+    // Announced only when it changed: the shown bar and the main window's
+    // commands follow.
+    TShown shown = Shown();
+    if (shown != m_lastShown) {
+        m_lastShown = std::move(shown);
+        emit Changed();
+    }
 }
 
 TOperationContext& TInvControlBar::Op() const { return m_op ? *m_op : TOperationContext::Idle(); }
@@ -111,6 +159,8 @@ void TInvControlBar::PressModeButton(quint8 mode) {
     if (PressedMode != mode) {
         PressedMode = mode;
         emit Changed();
+        // The pressed mode keeps its own command enabled.
+        QueueFollow();
     }
 }
 
@@ -193,12 +243,14 @@ void TInvControlBar::GoOffLine(bool ask) {
         if (answer == MrAll) {
             emit Op().OffLineWaitAborted();
             StopBeforeStore = true;
+            QueueFollow();
             m_inv->StartAsyncStop(true, true, [self, storeThenOffLine](bool failed) {
                 MainServices().DebugTrace(QStringLiteral("Stop before Store done"));
                 if (!self)
                     return;
                 if (failed) {
                     self->StopBeforeStore = false;
+                    self->QueueFollow();
                     return;
                 }
                 self->StoreIntoEE(storeThenOffLine);
@@ -219,6 +271,7 @@ void TInvControlBar::GoOffLine(bool ask) {
 
 void TInvControlBar::AfterStoreThenOffLine(bool failed) {
     StopBeforeStore = false;
+    QueueFollow();
     if (failed)
         return;
     MainServices().ShowStatusMsg(GetMLText(mlStoreDoneGoOffLine));
@@ -261,6 +314,8 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
                 self->btWriteUserSettingsClick(nullptr);
         };
         m_inv->ReadAllActualSettings(NewFlow(eecReadAll_BeforeWrite));
+        // The commands wait for the write that follows the read.
+        QueueFollow();
         return;
     }
     TOperationContext& op = Op();
@@ -744,15 +799,6 @@ void TInvControlBar::ShowActiveSetAndSetpoint() {
 void TInvControlBar::Tick(qint32 elapsedMs) {
     if (!m_inv || !m_guard.Alive())
         return;
-    UpdateActionStates();
-    if (m_inv->OnLineModeValue() == eolmOffLine && !TripDisabled)
-        RefreshOnLineLook();
-    LampStoreNeeded = !m_inv->UnstoredParams().isEmpty();
-    LampAppgNeeded = m_inv->StopRun.AppgPending;
-    LampOnLine = m_inv->OnLineModeValue() == eolmOnLine;
-    LampDirect = m_inv->OnLineModeValue() == eolmDirect;
-    LampSto = m_inv->StoFunctionAssigned && HasValue(m_inv->Roles.InvStatus1) &&
-              m_inv->Roles.InvStatus1->GetAS().Value == 12;
     if (IsOnLineMode(m_inv->OnLineModeValue()) && CountdownStep(PollCountdown, elapsedMs)) {
         PollCountdown = PollRetryMs;
         QList<TInvParam*> poll;
@@ -773,13 +819,6 @@ void TInvControlBar::Tick(qint32 elapsedMs) {
                     self->SendSetpoint();
             },
             m_guard);
-    }
-    // Announced only when it changed: the shown bar and the main window's
-    // commands follow, nothing polls.
-    TShown shown = Shown();
-    if (shown != m_lastShown) {
-        m_lastShown = std::move(shown);
-        emit Changed();
     }
 }
 
@@ -949,15 +988,10 @@ void TInvControlBar::UpdateActionStates() {
         else
             SetpointText.clear();
     }
+    // Worked out for a caller between follows: the next follow announces it.
     if (Idle != m_idleBefore) {
         m_idleBefore = Idle;
-        MainServices().QueueProc(
-            nullptr,
-            [context = m_op](QObject*) {
-                if (context)
-                    emit context->MainActionsUpdateRequested();
-            },
-            m_guard);
+        QueueFollow();
     }
 }
 

@@ -147,7 +147,18 @@ public:
     void SendSetpoint();
 
     // --- Periodic work
+    // The timed part of the bar's work, on the session's housekeeping tick:
+    // the status poll of an on-line inverter and the setpoint's send
+    // countdown. What the bar shows follows signals instead (QueueFollow).
     void Tick(qint32 elapsedMs);
+    // Works out the commands' states, the lamps and the on-line look once on
+    // the next turn of the event loop (however often it is asked before),
+    // and announces Changed when any of it changed. The bar asks for it
+    // itself when its inverter announces a change of what it reads; its
+    // context asks for it when another inverter's mode or connection
+    // changed (a port or address shared with an on-line inverter blocks the
+    // commands).
+    void QueueFollow();
     void NotifyCommReceptAccomplished(TParamCollection* recept);
     void UpdateActionStates();
     // Why a command that the bar disables cannot run now (empty when it can),
@@ -176,7 +187,7 @@ signals:
     void Changed();
 
 private:
-    // What the bar shows, to tell whether a tick changed any of it.
+    // What the bar shows, to tell whether a change of state changed any of it.
     struct TShown {
         quint8 PressedMode = 0;
         bool Idle = false;
@@ -189,6 +200,7 @@ private:
     };
     TShown Shown() const;
 
+    void Follow();
     bool Identify(void (TInvControlBar::*handler)(QObject*));
     void ResetShownErrors();
     void FinishWrite(int result, const QList<TInvParam*>& toWrite, bool writeVexo);
@@ -208,5 +220,6 @@ private:
     TOperationContext& Op() const;
     QPointer<TOperationContext> m_op;
     bool m_idleBefore = false;
-    TShown m_lastShown; // as the last tick announced it
+    bool m_followQueued = false;
+    TShown m_lastShown; // as Changed last announced it
 };

@@ -116,8 +116,18 @@ TInvControlBar* TOperationContext::ControlBar(TInverter* inverter) {
         // The bar goes with its inverter.
         connect(inverter->Notifier(), &TInverterNotifier::Destroying, this,
                 [this, inverter] { m_bars.erase(inverter); });
+        // An inverter going on-line or off-line, or moving to another port
+        // or address, blocks or frees the commands of the others on the same
+        // one.
+        connect(inverter->Notifier(), &TInverterNotifier::OnLineModeChanged, this, &TOperationContext::FollowBars);
+        connect(inverter->Notifier(), &TInverterNotifier::ConnectionChanged, this, &TOperationContext::FollowBars);
     }
     return bar.get();
+}
+
+void TOperationContext::FollowBars() {
+    for (const auto& [inverter, bar] : m_bars)
+        bar->QueueFollow();
 }
 
 void TOperationContext::ShowOffLine(TInverter* inverter) {

@@ -123,8 +123,6 @@ public:
 signals:
     // The active inverter (ActiveInverter) changed; the owner announces it.
     void ActiveInverterChanged(TInverter* inverter);
-    // The drive states changed what the main window's actions allow.
-    void MainActionsUpdateRequested();
     // The "Stopping inverter..." question closes when it is open.
     void StoppingQuestionCloseRequested();
     // The older drives' auto-tuning wizard closes when it is shown (an
@@ -152,6 +150,8 @@ public:
 private:
     struct TIdleTag {};
     explicit TOperationContext(TIdleTag);
+    // Every bar works out again what it shows (TInvControlBar::QueueFollow).
+    void FollowBars();
 
     TOperationOwner* m_owner = nullptr;
     TSettings* m_settings = nullptr;

@@ -149,15 +149,10 @@ void TStatesMngr::SyncModeButtons(TInverter* inv) {
 
 void TStatesMngr::ModeChanged(TInverter* inv) {
     SyncModeButtons(inv);
+    // The main window's actions follow the inverter's mode and the bar's
+    // announcements themselves.
     if (TInvControlBar* bar = m_op.ControlBar(inv))
         bar->RefreshOnLineLook();
-    MainServices().QueueProc(
-        nullptr,
-        [context = QPointer<TOperationContext>(&m_op)](QObject*) {
-            if (context)
-                emit context->MainActionsUpdateRequested();
-        },
-        inv->CallGuard());
 }
 
 void TStatesMngr::ResetOnLineState(TInverter* inv) {

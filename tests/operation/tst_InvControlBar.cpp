@@ -14,6 +14,8 @@
 #include "operation/OperationDialogs.h"
 #include "operation/SMngr.h"
 
+#include <iterator>
+
 #include <QtTest>
 
 using qvtest::TOperationDrive;
@@ -40,6 +42,53 @@ bool GoOnLine(TOperationDrive& d, QObject* user) {
     });
 }
 
+// What a row of barFollowsWithoutTick changes: the rig's inverter and a
+// second one bound to the same port.
+struct TFollowScene {
+    TOperationDrive& d;
+    TInverter& other;
+};
+
+// A state of the inverter the bar follows: the change, its undoing and
+// whether the bar shows the change.
+struct TFollowRow {
+    const char* Name;
+    void (*Change)(TFollowScene&);
+    void (*Undo)(TFollowScene&);
+    bool (*Shows)(const TInvControlBar&);
+};
+
+const TFollowRow FollowRows[] = {
+    {"written, not stored",
+     [](TFollowScene& s) { s.d.inv->NoteParamWritten(s.d.P("A062")); },
+     [](TFollowScene& s) { s.d.inv->ClearParamsWrittenSinceStore(); },
+     [](const TInvControlBar& b) { return b.LampStoreNeeded; }},
+    {"on-line",
+     [](TFollowScene& s) { s.d.inv->SetOnLineMode(eolmOnLine, eolmOnLine); },
+     [](TFollowScene& s) { s.d.inv->SetOnLineMode(eolmOffLine, eolmOffLine); },
+     [](const TInvControlBar& b) { return b.LampOnLine && !b.LampDirect; }},
+    {"Direct",
+     [](TFollowScene& s) { s.d.inv->SetOnLineMode(eolmDirect, eolmDirect); },
+     [](TFollowScene& s) { s.d.inv->SetOnLineMode(eolmOffLine, eolmOffLine); },
+     [](const TInvControlBar& b) { return b.LampDirect && !b.Enabled[ecbWrite]; }},
+    {"mode requested",
+     [](TFollowScene& s) { s.d.inv->RequestOnLineMode(eolmOnLine); },
+     [](TFollowScene& s) { s.d.inv->RequestOnLineMode(eolmOffLine); },
+     [](const TInvControlBar& b) { return !b.Idle && !b.Enabled[ecbRead]; }},
+    {"batch queued",
+     [](TFollowScene& s) { s.d.inv->NewRecept(erkScript); },
+     [](TFollowScene& s) { s.d.inv->CancelAllRecepts(nullptr); },
+     [](const TInvControlBar& b) { return !b.Idle && !b.Enabled[ecbStore]; }},
+    {"frequency source is the tool",
+     [](TFollowScene& s) { s.d.P("A001")->SetPrimaryAS(2); },
+     [](TFollowScene& s) { s.d.P("A001")->SetPrimaryAS(0); },
+     [](const TInvControlBar& b) { return b.RemoteFreq; }},
+    {"other inverter on-line on the port",
+     [](TFollowScene& s) { s.other.SetOnLineMode(eolmOnLine, eolmOnLine); },
+     [](TFollowScene& s) { s.other.SetOnLineMode(eolmOffLine, eolmOffLine); },
+     [](const TInvControlBar& b) { return b.Idle && !b.Enabled[ecbOnLine] && !b.Enabled[ecbRead]; }},
+};
+
 } // namespace
 
 class tst_InvControlBar : public QObject {
@@ -63,7 +112,7 @@ private slots:
 
         QVERIFY(GoOnLine(d, &user));
         QVERIFY(d.StatusContains(GetMLText(MLReadActualSuccess)));
-        bar->Tick(300);
+        d.Turn();
         QVERIFY(bar->LampOnLine);
         QVERIFY(!bar->LampDirect);
         QCOMPARE(bar->PressedMode, quint8(eolmOnLine));
@@ -81,13 +130,13 @@ private slots:
         // The write algorithm stores what it wrote; a value written on its
         // own (a setpoint, a Direct-mode edit) waits for the store.
         d.inv->NoteParamWritten(d.P("A062"));
-        bar->Tick(300);
+        d.Turn();
         QVERIFY(bar->LampStoreNeeded);
 
         bar->btStoreClick(&user);
         QVERIFY(d.WaitFor([&] { return d.StatusContains(GetMLText(MLStoreCmdDone)) && Idle(d); }));
         QVERIFY(d.inv->UnstoredParams().isEmpty());
-        bar->Tick(300);
+        d.Turn();
         QVERIFY(!bar->LampStoreNeeded);
 
         d.EnableRunKey(true);
@@ -104,7 +153,7 @@ private slots:
 
         bar->btOffLineClick(&user);
         QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue() == eolmOffLine; }));
-        bar->Tick(300);
+        d.Turn();
         QVERIFY(!bar->LampOnLine);
         QCOMPARE(d.inv->CommErrInfo.Count, 0);
         // Every identification job has ended and was freed.
@@ -112,35 +161,83 @@ private slots:
         QVERIFY(d.procedures->Jobs().empty());
     }
 
-    // A tick announces what the bar shows only when some of it changed, so
-    // that the shown bar and the commands follow it without polling; a
-    // change made between ticks (the commands' states worked out for a
-    // caller) is announced by the next tick.
-    void tickAnnouncesOnlyChanges() {
+    // What the bar shows follows its inverter once per turn of the event
+    // loop and is announced only when some of it changed, so that the shown
+    // bar and the commands follow it without polling; a change made for a
+    // caller (the commands' states worked out at once) is announced by the
+    // next follow.
+    void followAnnouncesOnlyChanges() {
         TOperationDrive d;
         QVERIFY(d.Start(17));
         TInvControlBar* bar = d.Bar();
         QSignalSpy changed(bar, &TInvControlBar::Changed);
-        // No event is served in between: only these ticks run.
-        bar->Tick(300);
+        // No timer runs in between: only the queued follows.
+        bar->QueueFollow();
+        d.Turn();
         const qsizetype settled = changed.size();
-        bar->Tick(300);
-        bar->Tick(300);
+        bar->QueueFollow();
+        bar->QueueFollow();
+        d.Turn();
+        d.Turn();
         QCOMPARE(changed.size(), settled);
 
         d.inv->RequestOnLineMode(eolmOnLine); // a transition: the commands wait
         bar->UpdateActionStates();
         QVERIFY(!bar->Idle);
         QCOMPARE(changed.size(), settled);
-        bar->Tick(300);
+        d.Turn();
         QCOMPARE(changed.size(), settled + 1);
-        bar->Tick(300);
+        d.Turn();
         QCOMPARE(changed.size(), settled + 1);
 
         d.inv->RequestOnLineMode(d.inv->OnLineModeValue());
-        bar->Tick(300);
+        d.Turn();
         QVERIFY(bar->Idle);
         QCOMPARE(changed.size(), settled + 2);
+    }
+
+    // Each state the bar shows follows the inverter's announcement of it,
+    // with no tick: the first state once the bar is made, a change (shown
+    // and announced) after one turn of the event loop, and taking it back
+    // the same way.
+    void barFollowsWithoutTick_data() {
+        QTest::addColumn<int>("row");
+        for (int row = 0; row < int(std::size(FollowRows)); ++row)
+            QTest::newRow(FollowRows[row].Name) << row;
+    }
+    void barFollowsWithoutTick() {
+        QFETCH(int, row);
+        const TFollowRow& r = FollowRows[row];
+        TOperationDrive d;
+        QVERIFY(d.Start(18));
+        d.fastTimer.stop();
+        d.housekeeping.stop();
+        // A second inverter on the same port, whose bar the session would
+        // have made on its first round.
+        TInverter other(QStringLiteral("Other"), false, nullptr, TClock::System(), &d.context);
+        QVERIFY(d.BindToPort(other, 18));
+        d.otherInverters << &other;
+        struct TForget {
+            QList<TInverter*>& List;
+            ~TForget() { List.clear(); }
+        } forget{d.otherInverters};
+        QVERIFY(d.Operation().ControlBar(&other));
+        TFollowScene scene{d, other};
+        // A bar works out what it shows when it is made.
+        TInvControlBar* bar = d.Bar();
+        d.Turn();
+        QVERIFY(bar->Enabled[ecbOffLine]);
+        QVERIFY(!r.Shows(*bar));
+
+        QSignalSpy changed(bar, &TInvControlBar::Changed);
+        r.Change(scene);
+        d.Turn();
+        QVERIFY(r.Shows(*bar));
+        QVERIFY(!changed.isEmpty());
+
+        r.Undo(scene);
+        d.Turn();
+        QVERIFY(!r.Shows(*bar));
     }
 
     // A value out of range is never written: the confirmation names it, and

@@ -4,6 +4,7 @@
 
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 #include "operation/Operation.h"
@@ -262,6 +263,12 @@ TInvParam* TOperationDrive::P(const char* ident) const {
 }
 
 TInvControlBar* TOperationDrive::Bar() const { return Operation().ControlBar(inv.get()); }
+
+void TOperationDrive::Turn() {
+    QCoreApplication::sendPostedEvents(inv->Notifier(), QEvent::MetaCall);
+    if (TInvControlBar* bar = Bar())
+        QCoreApplication::sendPostedEvents(bar, QEvent::MetaCall);
+}
 
 bool TOperationDrive::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return QTest::qWaitFor(condition, timeoutMs);

@@ -127,6 +127,10 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
 
     TInvParam* P(const char* ident) const;
     TInvControlBar* Bar() const;
+    // Serves what one turn of the event loop would after a change of the
+    // inverter's state, and only that: the notifier's coalesced value
+    // announcement, then the bar's follow of it. No timer runs.
+    void Turn();
     // Waits (serving the event loop) until the condition holds or 30 s passed.
     bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000);
     // Reads the parameters from the drive into their last-read values and

@@ -75,8 +75,6 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
     m_showBar->setObjectName(QStringLiteral("acShowInverterControlBar"));
     m_showBar->setCheckable(true);
     m_showBar->setChecked(m_floating->toggleViewAction()->isChecked());
-    connect(&session.Operation(), &TOperationContext::MainActionsUpdateRequested, this,
-            &TMainOperation::UpdateActions);
     // These actions follow the shown bar at once, the main window's (which
     // cover them too) once per turn of the event loop.
     connect(m_floating->Panel(), &TfrInvControlBarPanel::Refreshed, this, [this] {
@@ -101,7 +99,7 @@ void TMainOperation::QueueActionUpdate() {
         this,
         [this] {
             m_actionUpdateQueued = false;
-            emit m_session.Operation().MainActionsUpdateRequested();
+            emit CommandsChanged();
         },
         Qt::QueuedConnection);
 }

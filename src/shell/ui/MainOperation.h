@@ -53,6 +53,12 @@ public:
     TSMngr* Procedures() const;
     TOperationWindows* Windows() const { return m_windows.get(); }
 
+signals:
+    // The shown bar's commands changed (once per turn of the event loop
+    // however often the bar changed): the main window's actions that cover
+    // them follow.
+    void CommandsChanged();
+
 protected:
     // A control-bar key pressed while its command is disabled says why in
     // the status line instead of being dropped without a word.

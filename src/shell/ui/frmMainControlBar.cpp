@@ -57,7 +57,11 @@ bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffL
 
 void TfrmMain::InstallControlBar() {
     TOperationContext& operation = m_session->Operation();
-    connect(&operation, &TOperationContext::MainActionsUpdateRequested, this, [this] { UpdateMainActions(); });
+    if (OperationPart)
+        connect(OperationPart.get(), &TMainOperation::CommandsChanged, this, [this] {
+            if (!Closing())
+                UpdateMainActions();
+        });
     connect(&operation, &TOperationContext::VexoWriteRequested, this, [this](TInverter*) {
         m_services.QueueProc(nullptr, [this](QObject*) { acVexoWriteExecute(MainAction(QStringLiteral("acVexoWrite"))); },
                              TCallGuard(this));

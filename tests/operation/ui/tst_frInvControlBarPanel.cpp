@@ -70,9 +70,9 @@ struct TScene {
         window.close();
     }
     TfrInvControlBarPanel* Panel() const { return op->FloatingWindow()->Panel(); }
-    // The session's housekeeping round (every 300 ms), then the key.
+    // The bar's follow of what changed (no tick needed), then the key.
     bool Press(Enum_CBCommand command) {
-        session->HousekeepingTick(300);
+        d.Turn();
         QAction* action = op->Action(command);
         if (!action->isEnabled())
             return false;
@@ -104,7 +104,7 @@ private slots:
 
         QVERIFY(s.Press(ecbOnLine)); // F3
         QVERIFY(s.d.WaitFor([&] { return s.d.inv->OnLineModeValue() == eolmOnLine && s.Idle(); }));
-        s.session->HousekeepingTick(300);
+        s.d.Turn();
         QVERIFY(panel->Button(ecbOnLine)->isChecked());
         QVERIFY(panel->LampLit("plSimpleOnLine"));
         QVERIFY(!panel->LampLit("plDirectOnLine"));
@@ -120,12 +120,12 @@ private slots:
         QVERIFY(s.d.ReadBack({"A061"}));
         QCOMPARE(s.d.P("A061")->EELastRead.Value, 64);
         s.d.inv->NoteParamWritten(s.d.P("A062")); // written, not stored
-        s.session->HousekeepingTick(300);
+        s.d.Turn();
         QVERIFY(panel->LampLit("plStoreNeeded"));
 
         QVERIFY(s.Press(ecbStore)); // F11
         QVERIFY(s.d.WaitFor([&] { return s.d.inv->UnstoredParams().isEmpty() && s.Idle(); }));
-        s.session->HousekeepingTick(300);
+        s.d.Turn();
         QVERIFY(!panel->LampLit("plStoreNeeded"));
 
         // The run buttons of a serial drive: the drive's run flag follows.
@@ -148,7 +148,7 @@ private slots:
 
         QVERIFY(s.Press(ecbOffLine)); // F4
         QVERIFY(s.d.WaitFor([&] { return s.d.inv->OnLineModeValue() == eolmOffLine; }));
-        s.session->HousekeepingTick(300);
+        s.d.Turn();
         QVERIFY(!panel->LampLit("plSimpleOnLine"));
         QVERIFY(panel->Button(ecbOffLine)->isChecked());
         QVERIFY(floating->close());
@@ -182,7 +182,7 @@ private slots:
     void picture() {
         TScene s;
         QVERIFY(s.Start(19));
-        s.session->HousekeepingTick(300);
+        s.d.Turn();
         const QImage image = s.op->FloatingWindow()->grab().toImage();
         QVERIFY(!image.isNull());
         const QString path = qEnvironmentVariable("QV_CONTROLBAR_PNG");
