@@ -213,7 +213,7 @@ bool StartWithOwnPort(TQvSession& session, const QTemporaryDir& dir, int com, co
     options.ServiceLink = false;
     options.DistantControl = false;
     options.DetectUsb = false;
-    session.Create(options);
+    session.Create();
     session.Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
     if (!TSerialPortMap(*session.Settings()).Assign(com, device))
         return false;
@@ -1338,11 +1338,7 @@ private slots:
         QCOMPARE(session.DataFolders().App, QStringLiteral("/opt/quorvel/bin/"));
         QVERIFY(session.DataFolders().User.isEmpty());
         QVERIFY(session.DataFolders().Common.isEmpty());
-        TSessionOptions options;
-        options.ServiceLink = false;
-        options.ScanPorts = false;
-        options.DetectUsb = false;
-        session.Create(options);
+        session.Create();
         session.StartHeadless();
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         const TDataFolders& folders = session.DataFolders();
@@ -1382,11 +1378,7 @@ private slots:
         commandLine.DebugLog = debugLog;
         commandLine.AllowExternalWizards = allowExternal;
         session.SetCommandLine(commandLine);
-        TSessionOptions options;
-        options.ServiceLink = false;
-        options.ScanPorts = false;
-        options.DetectUsb = false;
-        session.Create(options);
+        session.Create();
         QCOMPARE(status.contains(QStringLiteral("Debug.Log included")), debugLog);
         TOPCServerCollection* servers = session.OPCServers();
         QVERIFY(servers && session.OPCTraceLog());
@@ -1424,7 +1416,7 @@ private slots:
             options.ServiceLink = false;
             options.ScanPorts = false;
             options.DetectUsb = false;
-            session.Create(options);
+            session.Create();
             QVERIFY(session.SessionLog());
             QVERIFY(session.Settings());
             QVERIFY(session.Comm());
