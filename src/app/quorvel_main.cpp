@@ -4,6 +4,7 @@
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
 #include "shell/QvSession.h"
+#include "common/QvError.h"
 #include "common/TroubleReport.h"
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCRegistration.h"
@@ -15,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -66,18 +68,31 @@ int main(int argc, char* argv[]) {
 
     // The session holds the command line before it creates its parts (the
     // session log and the data server depend on it) and receives the later
-    // starts. The window shows it: its creation creates the session's parts,
-    // its first show starts the session, and its close runs the session's
-    // closing steps. A start for a batch script or for a data-server client
-    // gets the window too: the script's questions and progress, and the
-    // tray's "Show", show in it. The session outlives the window and is
-    // shut down last.
+    // starts. The window shows it: it is made over the session and wires
+    // itself to it (the status line, the message log and the questions are
+    // in place before the session says anything), then the session is
+    // brought up, then the window's first show runs the window's share of
+    // the start-up; its close runs the session's closing steps. A start for
+    // a batch script or for a data-server client gets the window too: the
+    // script's questions and progress, and the tray's "Show", show in it.
+    // The session outlives the window and is shut down last.
     TTroubleReport troubleReport;
     TQvSession session(MainServices(), TClock::System(), troubleReport);
     session.SetCommandLine(std::move(commandLine));
     session.AdoptInstanceGuard(std::move(guard));
     TfrmMain mainWindow(session);
     app.SetMainForm(&mainWindow);
+    // A failure of the start-up is reported as one in the event loop is (the
+    // main window's handler), and the program goes on.
+    try {
+        session.StartUp();
+    } catch (const EQvError& e) {
+        TQvApplication::ReportException(e.message());
+    } catch (const std::exception& e) {
+        TQvApplication::ReportException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        TQvApplication::ReportException(QStringLiteral("unknown exception"));
+    }
     mainWindow.show();
     app.exec();
     // A tool's code from the command line, unless a batch script's exit

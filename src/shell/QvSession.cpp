@@ -53,6 +53,8 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QDBusConnection>
@@ -243,7 +245,29 @@ void TQvSession::Shutdown() {
 
 // --- Bringing the session up and down -------------------------------------------------
 
-void TQvSession::Create(const TSessionOptions& options) {
+void TQvSession::StartUp(const TSessionOptions& options) {
+    Create();
+    Start(StartOptions(options));
+}
+
+TSessionOptions TQvSession::StartOptions(TSessionOptions options) const {
+    options.Defaults.PersonalFolder = m_personalFolder;
+    // Folders the program's own folder would hold (the trip-history export
+    // folder, settings 224 and 228) start in the user's data folder: the
+    // program's folder is not the user's to write.
+    options.Defaults.UserDataFolder = m_dataFolders.User.isEmpty() ? m_personalFolder : m_dataFolders.User;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        options.Defaults.WindowColour = qint32(QGuiApplication::palette().color(QPalette::Window).rgb() & 0xFFFFFF);
+    return options;
+}
+
+void TQvSession::SetLogMemo(TLogMemo* memo) {
+    m_logMemo = memo;
+    if (m_sessionLog)
+        m_sessionLog->SetMemo(memo);
+}
+
+void TQvSession::Create() {
     // What the command line makes of this start for the whole program: the
     // developer's switches, a deferred-call queue open for this session,
     // the developer trace written.
@@ -259,7 +283,7 @@ void TQvSession::Create(const TSessionOptions& options) {
     QDir().mkpath(m_dataFolders.Common);
 
     if (!m_sessionLog)
-        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(m_dataFolders, ServiceInstance()), options.LogMemo,
+        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(m_dataFolders, ServiceInstance()), m_logMemo,
                                                      TMainServices::GetVersionText(), m_clock,
                                                      ServiceInstance());
     Step(QStringLiteral("Create:session log"));

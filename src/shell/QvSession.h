@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's session: what the program works on, without any window.
-// The program's entry makes it (before the main window, which it outlives)
-// and hands it the command line and the single-instance guard. It owns the
+// The program's entry makes it (before the main window, which it outlives),
+// hands it the command line and the single-instance guard and brings it up
+// (StartUp) before the window shows. It owns the
 // session log, the settings store, the drive communication, the inverter
 // collection, the open project, the recent-file list, the data-access
 // server with its items, the on-line state and procedure managers, the
@@ -110,11 +111,8 @@ struct TPStoreResult {
     QString ProjectCopy;
 };
 
-// How the session is brought up: what its creation and its start make.
+// How the session is brought up: what its start makes.
 struct TSessionOptions {
-    // Where the session log shows its lines besides its file (none: the
-    // file only).
-    TLogMemo* LogMemo = nullptr;
     // The scheduler talks to the driver service (the USB drives).
     bool ServiceLink = true;
     // The relay client is made (after the settings, which name its account).
@@ -155,7 +153,7 @@ public:
     const TDataFolders& DataFolders() const { return m_dataFolders; }
     // Puts `folder` in place of the resolved shared data folder (empty:
     // resolved again); tests point it at their own data files, before the
-    // window that starts the session is made or later.
+    // session starts or later.
     void SetSharedDataFolder(const QString& folder);
     // The code the process ends with: the command line's until a batch
     // script's exit sets its own.
@@ -172,10 +170,23 @@ public:
     bool ServiceInstance() const { return m_commandLine.ServiceInstance; }
 
     // --- Bringing the session up and down ------------------------------------------
+    // The program's start-up, as the session's owner runs it before the main
+    // window shows: Create, then Start with StartOptions(options).
+    void StartUp(const TSessionOptions& options = {});
+    // `options` with the defaults that are not constants filled in from the
+    // session (after Create): the personal folder, the user's data folder
+    // (the personal folder while there is none), and the window colour of
+    // the application's palette (the built-in one without a graphical
+    // application).
+    TSessionOptions StartOptions(TSessionOptions options) const;
+    // Where the session log shows its lines besides its file (none: nothing
+    // is shown and nothing is written); a window hands in its memo before
+    // Create, and takes it back (nullptr) before the memo goes.
+    void SetLogMemo(TLogMemo* memo);
     // In the program's order, creation first (before any window shows):
     // the data folders, the session log, the driver collection, the settings
     // store and the data server; the housekeeping tick runs from here on.
-    void Create(const TSessionOptions& options);
+    void Create();
     // Then the start: the communication scheduler, the settings and the
     // configuration files, the inverter collection, the relay client, the
     // state and procedure managers, port scanning and USB detection; the
@@ -767,6 +778,7 @@ private:
     std::unique_ptr<TSessionContext> m_context;
     TTroubleReport& m_troubleReport;
     std::unique_ptr<TTestFn_Singleton> m_testFn;
+    TLogMemo* m_logMemo = nullptr; // where the session log shows its lines (SetLogMemo)
     // Declared in the order of their making; they go in reverse.
     std::unique_ptr<TSessionLog> m_sessionLog;
     std::unique_ptr<TSettings> m_settings;

@@ -213,7 +213,7 @@ bool StartWithOwnPort(TQvSession& session, const QTemporaryDir& dir, int com, co
     options.ServiceLink = false;
     options.DistantControl = false;
     options.DetectUsb = false;
-    session.Create(options);
+    session.Create();
     session.Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
     if (!TSerialPortMap(*session.Settings()).Assign(com, device))
         return false;
@@ -974,6 +974,49 @@ private slots:
         QVERIFY(exits.isEmpty());
     }
 
+    // The program without its main window: a session brought up by its
+    // owner (StartUp) runs the command line's script on its own ticks. The
+    // deferred call that starts it (as the start-up action queues it) is
+    // counted down by the housekeeping tick, the script's sleep ends on it,
+    // and the script's end sets the exit code and asks the program to end.
+    void startedSessionRunsItsScriptWithoutWindow_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("code");
+        QTest::newRow("exit") << "sleep(600); exit();" << 0;
+        QTest::newRow("failing step") << "sleep(600); addinvwnd_show();" << 1;
+    }
+    void startedSessionRunsItsScriptWithoutWindow() {
+        QFETCH(QString, line);
+        QFETCH(int, code);
+        TMainServices services(TClock::System());
+        TTroubleReport trouble;
+        TQvSession session(services, TClock::System(), trouble);
+        TCommandLine commandLine;
+        commandLine.ScriptLine = line;
+        commandLine.ExitCode = ExitCodeCheckMatch; // until the script's end replaces it
+        session.SetCommandLine(commandLine);
+        // Without the drives' hardware and the user's settings file.
+        TSessionOptions options;
+        options.ServiceLink = false;
+        options.LoadSettings = false;
+        options.ScanPorts = false;
+        options.DetectUsb = false;
+        session.StartUp(options);
+        QVERIFY(session.SessionLog());
+        QVERIFY(session.Started());
+        QSignalSpy exits(&session, &TQvSession::scriptExitRequested);
+        bool started = false;
+        services.QueueProcDelayed(nullptr, TQvSession::HousekeepingMs,
+                                  [&session, &started](QObject*) { started = session.RunCommandLineScript(); });
+        QTRY_VERIFY(started);
+        QVERIFY(session.Script());
+        QCOMPARE(session.ExitCode(), ExitCodeCheckMatch); // still asleep
+        QTRY_COMPARE(exits.count(), 1);
+        QCOMPARE(exits.first().value(0).toInt(), code);
+        QCOMPARE(session.ExitCode(), code);
+        QVERIFY(session.ScriptExiting());
+    }
+
     // Closing without a window: the session runs the closing steps in the
     // program's order, hands over to the windows where their share comes,
     // and runs them once.
@@ -1338,11 +1381,7 @@ private slots:
         QCOMPARE(session.DataFolders().App, QStringLiteral("/opt/quorvel/bin/"));
         QVERIFY(session.DataFolders().User.isEmpty());
         QVERIFY(session.DataFolders().Common.isEmpty());
-        TSessionOptions options;
-        options.ServiceLink = false;
-        options.ScanPorts = false;
-        options.DetectUsb = false;
-        session.Create(options);
+        session.Create();
         session.StartHeadless();
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         const TDataFolders& folders = session.DataFolders();
@@ -1382,11 +1421,7 @@ private slots:
         commandLine.DebugLog = debugLog;
         commandLine.AllowExternalWizards = allowExternal;
         session.SetCommandLine(commandLine);
-        TSessionOptions options;
-        options.ServiceLink = false;
-        options.ScanPorts = false;
-        options.DetectUsb = false;
-        session.Create(options);
+        session.Create();
         QCOMPARE(status.contains(QStringLiteral("Debug.Log included")), debugLog);
         TOPCServerCollection* servers = session.OPCServers();
         QVERIFY(servers && session.OPCTraceLog());
@@ -1424,7 +1459,7 @@ private slots:
             options.ServiceLink = false;
             options.ScanPorts = false;
             options.DetectUsb = false;
-            session.Create(options);
+            session.Create();
             QVERIFY(session.SessionLog());
             QVERIFY(session.Settings());
             QVERIFY(session.Comm());

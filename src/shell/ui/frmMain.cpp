@@ -185,10 +185,10 @@ TfrmMain::TfrmMain(TQvSession& session, QWidget* parent)
     ui->setupUi(this);
     m_wizardWindows = std::make_unique<TWizardWindows>(*m_session->WizardBridge(), *this);
     ConnectSession();
-    // The session's housekeeping tick runs from its creation on (inside
-    // FormCreate) and the session wakes its own timers; the control bar's
-    // lamps blink on the bar's timer. The action states follow the signals
-    // of what they read (TMainActionWatch).
+    // The session's housekeeping tick runs from its creation on (its owner
+    // brings it up once the window is made) and the session wakes its own
+    // timers; the control bar's lamps blink on the bar's timer. The action
+    // states follow the signals of what they read (TMainActionWatch).
     FormCreate();
 
     // A session that ends, or an event loop left without the closing steps
@@ -308,16 +308,13 @@ void TfrmMain::FormCreate() {
     statusBar()->addPermanentWidget(m_progressBar);
 
     // The status line, the session log's memo and the prompt are in place
-    // before the session says anything.
+    // before the session says anything: its owner brings it up once the
+    // window is made.
     m_logMemo = std::make_unique<TMemoLog>(ui->memLog);
+    m_session->SetLogMemo(m_logMemo.get());
     InstallServiceCallbacks();
     m_startupFinished = false;
     CreationMs = m_clock.MonotonicMs();
-    // The data folders, the session log, the driver collection, the settings
-    // store and the data server.
-    TSessionOptions options;
-    options.LogMemo = m_logMemo.get();
-    m_session->Create(options);
     InstallViewHost();
 
     // The main panel appears once the start-up has settled (housekeeping).
@@ -358,8 +355,7 @@ void TfrmMain::FormDestroy() {
         RemoveViewHost();
         ReleaseSharedWindows();
         // The session log writes nothing more to the window.
-        if (SessionLog())
-            SessionLog()->SetMemo(nullptr);
+        m_session->SetLogMemo(nullptr);
         m_services.FreeQueue();
     } catch (...) {
         QString className;
@@ -412,8 +408,11 @@ void TfrmMain::showEvent(QShowEvent* e) {
 void TfrmMain::FormShow() {
     if (!m_started) {
         // Whatever happens in the start-up, the window learns that it is over.
+        // Over a session whose start-up failed (its owner reported why) the
+        // window starts nothing.
         try {
-            StartUp();
+            if (m_session->Started())
+                StartUp();
         } catch (...) {
             Post(WM_MYMSG_STARTUPFINISHED);
             throw;
@@ -423,18 +422,10 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::StartUp() {
-    // The session's start: scheduler, settings and configuration files,
-    // inverters, relay client, state and procedure managers, port scanning
-    // and USB detection.
-    TSessionOptions options;
-    options.Defaults.PersonalFolder = m_session->PersonalFolder();
-    // Folders the program's own folder would hold (the trip-history export
-    // folder, settings 224 and 228) start in the user's data folder: the
-    // program's folder is not the user's to write.
-    const QString userFolder = m_session->DataFolders().User;
-    options.Defaults.UserDataFolder = userFolder.isEmpty() ? m_session->PersonalFolder() : userFolder;
-    options.Defaults.WindowColour = qint32(palette().color(QPalette::Window).rgb() & 0xFFFFFF);
-    m_session->Start(options);
+    // The window's share of the start-up, over the session its owner has
+    // brought up (TQvSession::StartUp: scheduler, settings and configuration
+    // files, inverters, relay client, state and procedure managers, port
+    // scanning and USB detection).
     Step(QStringLiteral("Show:session started"));
 
     QFont font = this->font();

@@ -2,14 +2,16 @@
 
 // The main window: the view over the program's session (TQvSession, which
 // owns the settings, the communication, the inverters, the project, the
-// data server and the workflows, and runs the closing steps). The program
-// makes the session first and hands it to the window, which owns no part
-// of it. The window brings its own parts up and down around the session's
-// (construction, creation, the start-up of the first show, the close query,
-// its share of the session's closing steps), handles the private messages
-// the program posts to itself, remembers its size and position, and fills in
-// the main-window services (status line, message boxes, progress, trace and
-// session log) that the rest of the program reports through.
+// data server and the workflows, and runs its start-up and closing steps).
+// The program makes the session first and hands it to the window, which
+// owns no part of it; the session's owner brings the session up once the
+// window is made. The window brings its own parts up and down around the
+// session's (construction, creation, its start-up at the first show, the
+// close query, its share of the session's closing steps), handles the
+// private messages the program posts to itself, remembers its size and
+// position, and fills in the main-window services (status line, message
+// boxes, progress, trace and session log) that the rest of the program
+// reports through.
 //
 // Services of subsystems that are not part of this build are brought up by
 // those subsystems at their place in the order; nothing stands in for them
@@ -120,8 +122,10 @@ public:
     // The window over `session`, which holds its command line already: it
     // reports through the session's services, reads time from its clock and
     // shows its trouble report. Runs the construction steps and the creation
-    // handler, which creates the session's parts once the window's status
-    // line and message log are there.
+    // handler, which wire the window to the session (its signals, the status
+    // line, the session log's memo, the prompt); the session's owner brings
+    // the session up (TQvSession::StartUp) once the window is made and
+    // before it shows.
     explicit TfrmMain(TQvSession& session, QWidget* parent = nullptr);
     // The destroy handler; the session stays (its owner shuts it down).
     ~TfrmMain() override;

@@ -1,6 +1,6 @@
 // The main window's configuration: its options from the settings the session
-// loaded on the first show, the layout, the window position, and what a later
-// start of the program hands over.
+// loaded as it started (taken on the first show), the layout, the window
+// position, and what a later start of the program hands over.
 
 #include "shell/ui/frmMain.h"
 

@@ -51,8 +51,10 @@ class tst_DevTools : public QObject {
 
     struct TScene : qvtest::TMainScene {
         bool Start(const QString& machineFile = {}) {
+            // The machine file is read as the session starts.
             if (!machineFile.isEmpty())
-                Form().Session().Settings()->SetMachineFile(machineFile);
+                form.SetBeforeStart(
+                    [machineFile](TQvSession& session) { session.Settings()->SetMachineFile(machineFile); });
             if (!Show())
                 return false;
             // The service keywords' dialogs are modal: answered at once.
@@ -226,10 +228,13 @@ private slots:
         config.setValue(QStringLiteral("Settings/SettID229"), QStringLiteral("TAPWELDUM"));
         config.sync();
         TScene s;
-        if (!machine.isEmpty())
-            s.Form().Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
-        s.Form();
-        s.RecordStatusLine();
+        const QString machineFile = machine.isEmpty() ? QString() : qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine);
+        // The machine file is read, and the status line recorded, as the session starts.
+        s.form.SetBeforeStart([&s, machineFile](TQvSession& session) {
+            if (!machineFile.isEmpty())
+                session.Settings()->SetMachineFile(machineFile);
+            s.RecordStatusLine();
+        });
         QVERIFY(s.Show());
         QCOMPARE(s.form->Session().IgnoreIdfCheck(), inForce);
         QCOMPARE(MainServices().IgnoreIdfCrc, inForce); // the loader follows the switch

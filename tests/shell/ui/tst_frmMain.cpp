@@ -77,19 +77,23 @@ struct TWindow {
         if (commandLine.ProgramFolder.isEmpty())
             commandLine.ProgramFolder = NoSuchFolder();
         form.SetSharedDataFolder(sharedDataFolder);
-        form.Make(services, clock, troubleReport, std::move(commandLine));
-        // The application object reports the event loop's exceptions to the
-        // window, as the program's entry sets it up.
-        if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
-            app->SetMainForm(form.get());
-        QObject::connect(&form->Session(), &TQvSession::stepRun, form.get(),
-                         [this](const QString& step) { steps << step; });
-        // The window installed its own prompt as it was made.
-        services.SetPrompt(&prompt);
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
             return answers.isEmpty() ? IDOK : answers.takeFirst();
         });
+        // Every step of the session's start-up is recorded, and its questions
+        // are answered here.
+        form.SetBeforeStart([this](TQvSession& session) {
+            // The application object reports the event loop's exceptions to
+            // the window, as the program's entry sets it up.
+            if (auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance()))
+                app->SetMainForm(form.get());
+            QObject::connect(&session, &TQvSession::stepRun, form.get(),
+                             [this](const QString& step) { steps << step; });
+            // The window installed its own prompt as it was made.
+            services.SetPrompt(&prompt);
+        });
+        form.Make(services, clock, troubleReport, std::move(commandLine));
     }
     ~TWindow() {
         form.reset();

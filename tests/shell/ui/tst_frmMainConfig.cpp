@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +26,15 @@
 namespace {
 
 QSettings Store() { return QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")); }
+
+// The user configuration file in the user's data folder, where the session's
+// start-up reads it (made with the folder).
+QString UserConfigFile() {
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel/");
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("qvcfg.ini");
+}
 
 // USB devices of the test, none attached.
 class TNoUsb : public TUsbDeviceSource {
@@ -43,19 +53,23 @@ struct TWindow {
     qvtest::TScriptedPrompt prompt{services};
 
     TWindow() {
-        form.Make(services, clock);
-        QObject::connect(&form->Session(), &TQvSession::stepRun, &recorder,
-                         [this](const QString& step) { steps << step; });
-        form->Session().SetUsbDeviceSource([] { return std::make_unique<TNoUsb>(); });
-        auto line = services.Callbacks.StatusLine;
-        services.Callbacks.StatusLine = [this, line](const QString& text) {
-            status << text;
-            if (line)
-                line(text);
-        };
-        // The window installed its own prompt as it was made.
-        services.SetPrompt(&prompt);
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
+        // What the session's start-up does and says is recorded from its
+        // first step on.
+        form.SetBeforeStart([this](TQvSession& session) {
+            QObject::connect(&session, &TQvSession::stepRun, &recorder,
+                             [this](const QString& step) { steps << step; });
+            session.SetUsbDeviceSource([] { return std::make_unique<TNoUsb>(); });
+            auto line = services.Callbacks.StatusLine;
+            services.Callbacks.StatusLine = [this, line](const QString& text) {
+                status << text;
+                if (line)
+                    line(text);
+            };
+            // The window installed its own prompt as it was made.
+            services.SetPrompt(&prompt);
+        });
+        form.Make(services, clock);
     }
     void ShowAndStart() {
         form->show();
@@ -182,12 +196,13 @@ private slots:
             QVERIFY(store.open(QIODevice::WriteOnly));
             store.write(damagedStore);
         }
-        TWindow probe; // the folders the window takes
-        const QString userFile = probe.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini");
+        const QString userFile = UserConfigFile();
         QFile user(userFile);
         QVERIFY(user.open(QIODevice::WriteOnly));
         user.write("[autopdates]\nurl=http://h/l.xml\n[broken\n");
         user.close();
+        TWindow probe;
+        QCOMPARE(probe.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini"), userFile);
         probe.ShowAndStart();
         QVERIFY(probe.StatusContains(QStringLiteral("qvcfg.ini\" does not parse at line 3")));
         QVERIFY(probe.StatusContains(QStringLiteral("Quorvel.conf\" does not parse at line 3")));
@@ -202,11 +217,12 @@ private slots:
     }
 
     void userConfigurationFileSetsTheUpdateList() {
-        TWindow w;
-        QFile user(w.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini"));
+        QFile user(UserConfigFile());
         QVERIFY(user.open(QIODevice::WriteOnly));
         user.write("[autopdates]\nurl=http://h/l.xml\nmanual_proxy_server_enabled=true\nmanual_proxy_server_value= p:8 \n");
         user.close();
+        TWindow w;
+        QCOMPARE(w.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini"), UserConfigFile());
         w.ShowAndStart();
         const TUserConfig& config = w.form->Session().UserConfig();
         QCOMPARE(config.UpdateListURL, QStringLiteral("http://h/l.xml"));

@@ -255,8 +255,12 @@ private slots:
 
         qvtest::TMainScene scene;
         auto& form = scene.form;
-        QVERIFY(!scene.Form().Session().Inverters());
+        // The inverter collection is made by the session's start.
+        bool invertersBeforeStart = true;
+        form.SetBeforeStart(
+            [&invertersBeforeStart](TQvSession& session) { invertersBeforeStart = session.Inverters() != nullptr; });
         QVERIFY(scene.Show());
+        QVERIFY(!invertersBeforeStart);
         QVERIFY(form->Session().Inverters());
         QVERIFY(form->Session().Comm() && form->Session().Comm()->Manager());
 

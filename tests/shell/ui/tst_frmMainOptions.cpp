@@ -48,12 +48,14 @@ struct TScene : qvtest::TMainScene {
         form.reset();
     }
     bool Start(const QString& machineFile = {}) {
+        // The machine file is read as the session starts.
+        if (!machineFile.isEmpty())
+            form.SetBeforeStart(
+                [machineFile](TQvSession& session) { session.Settings()->SetMachineFile(machineFile); });
         Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         TCommandLine commandLine;
         commandLine.Items = {DemoProject};
         Form().Session().SetCommandLine(commandLine);
-        if (!machineFile.isEmpty())
-            Form().Session().Settings()->SetMachineFile(machineFile);
         if (!Show() || !QTest::qWaitFor([this] { return form->Session().Project() != nullptr; }, 10000))
             return false;
         inv = form->Session().Project()->InvertersInTreeOrder().value(0);
@@ -184,9 +186,14 @@ private slots:
         if (user.isValid())
             TSettings().SetOption(TOptionKey::LogEvents, user);
         qvtest::TMainScene scene;
-        scene.Form().Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
-        const QString log = SessionLogFileName(scene.Form().Session().DataFolders(), false);
-        QFile::remove(log); // an earlier row's
+        const QString machineFile = qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine);
+        QString log;
+        // The machine file is read as the session starts.
+        scene.form.SetBeforeStart([&log, machineFile](TQvSession& session) {
+            session.Settings()->SetMachineFile(machineFile);
+            log = SessionLogFileName(session.DataFolders(), false);
+            QFile::remove(log); // an earlier row's
+        });
         QVERIFY(scene.Show());
         MainServices().ShowStatusMsg(QStringLiteral("A line after the start"), 1, 0);
         QCOMPARE(QFileInfo::exists(log), file);

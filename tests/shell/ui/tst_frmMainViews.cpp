@@ -32,7 +32,13 @@ struct TWindow {
     TMainServices services{clock};
     TTroubleReport troubleReport;
     qvtest::TMainWindow form;
-    TWindow() { form.Make(services, clock, troubleReport); }
+    // The session's settings store reads and writes `userFile` (empty: the
+    // user's own) from its start on.
+    explicit TWindow(const QString& userFile = {}) {
+        if (!userFile.isEmpty())
+            form.SetBeforeStart([userFile](TQvSession& session) { session.Settings()->SetUserFile(userFile); });
+        form.Make(services, clock, troubleReport);
+    }
     QStackedWidget* holder() const {
         return form->findChild<QStackedWidget*>(QStringLiteral("pnVisualGroupHolder"));
     }
@@ -108,16 +114,14 @@ private slots:
         const QList<int> expected{ehiIdentifier, ehiName,  ehiRange, ehiDefault,
                                   ehiOFFLineEdit, ehiActualValue, ehiUnit, ehiStatus};
         {
-            TWindow w;
-            w.form->Session().Settings()->SetUserFile(store);
+            TWindow w(store);
             QCOMPARE(w.form->Session().InverterContext().MasterColumns(), expected);
             w.form->Session().Settings()->RegisterOptions(TSettingDefaults{});
             w.form->Session().Settings()->Load();
             QCOMPARE(w.form->Session().InverterContext().MasterColumns(), expected);
             QVERIFY(w.form->Session().Settings()->Save(true, true));
         }
-        TWindow w;
-        w.form->Session().Settings()->SetUserFile(store);
+        TWindow w(store);
         w.form->Session().Settings()->RegisterOptions(TSettingDefaults{});
         w.form->Session().Settings()->Load();
         QCOMPARE(w.form->Session().InverterContext().MasterColumns(), expected);

@@ -21,6 +21,13 @@ void TMainWindow::Make(TMainServices& services, TClock& clock, TTroubleReport& t
     m_session->SetCommandLine(std::move(commandLine));
     m_session->SetSharedDataFolder(m_sharedDataFolder);
     m_form = std::make_unique<TfrmMain>(*m_session);
+    if (!m_beforeStart) {
+        m_session->StartUp();
+        return;
+    }
+    m_session->Create();
+    m_beforeStart(*m_session);
+    m_session->Start(m_session->StartOptions({}));
 }
 
 void TMainWindow::Make(TMainServices& services, TClock& clock) { Make(services, clock, m_troubleReport); }
