@@ -98,12 +98,13 @@ struct TScene {
     QStringList status, boxes;
     QList<int> answers; // message boxes, in order; then the default
     qvtest::TScriptedPrompt prompt;
+    QObject listener; // the recorders' connections end with the scene
 
     explicit TScene(TClock& clock = TClock::System()) {
         idf = qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
         projectFile = qvtest::WriteFile(dir, QStringLiteral("Road.qvp"), ProjectText());
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.StatusLine = [this](const QString& text) { status << text; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+                         [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
             return answers.isEmpty() ? IDCANCEL : answers.takeFirst();
@@ -119,7 +120,6 @@ struct TScene {
     }
     ~TScene() {
         session.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
     }
 
     TInverter* First() const {
@@ -944,7 +944,8 @@ private slots:
         QTemporaryDir dir;
         TMainServices services(TClock::System());
         QStringList status;
-        services.Callbacks.StatusLine = [&status](const QString& text) { status << text; };
+        QObject listener;
+        connect(&services, &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
         TTroubleReport trouble;
         TQvSession session(services, TClock::System(), trouble);
         TCommandLine commandLine;
@@ -1037,8 +1038,8 @@ private slots:
         });
 
         QStringList status, boxes;
-        MainServices().Callbacks.StatusLine = [&status](const QString& text) { status << text; };
-        const auto resetCallbacks = qScopeGuard([] { MainServices().Callbacks = TMainServiceCallbacks(); });
+        QObject listener;
+        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
         qvtest::TScriptedPrompt prompt;
         prompt.Always(qvtest::EAsk::MessageBox, [&boxes](const qvtest::TAsked& q) {
             boxes << q.Text;
@@ -1108,8 +1109,8 @@ private slots:
             drive.waitForFinished(5000);
         });
         QStringList status;
-        MainServices().Callbacks.StatusLine = [&status](const QString& text) { status << text; };
-        const auto resetCallbacks = qScopeGuard([] { MainServices().Callbacks = TMainServiceCallbacks(); });
+        QObject listener;
+        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
         qvtest::TScriptedPrompt prompt;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         TTestClock clock{1000000};
@@ -1376,7 +1377,8 @@ private slots:
         TTroubleReport trouble;
         TMainServices services;
         QStringList status;
-        services.Callbacks.StatusLine = [&status](const QString& text) { status << text; };
+        QObject listener;
+        connect(&services, &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
         TQvSession session(services, TClock::System(), trouble);
         TCommandLine commandLine;
         commandLine.DebugLog = debugLog;
