@@ -370,6 +370,28 @@ private slots:
         QCOMPARE(seen.boxes, boxesAtOnce + boxesLater);
     }
 
+    // A line nobody listens to goes to the debug output, as the window's
+    // would; the status lines are counted whether heard or not.
+    void unheardLinesGoToTheDebugOutput() {
+        TMainServices svc;
+        svc.DeveloperMode = true;
+        QTest::ignoreMessage(QtInfoMsg, "Status: Motor hot");
+        QTest::ignoreMessage(QtInfoMsg, "Log: Motor hot");
+        svc.ShowStatusMsg(QStringLiteral("Motor hot"), 1);
+        QTest::ignoreMessage(QtDebugMsg, "_d_ probe");
+        svc.DebugTrace(QStringLiteral("probe"));
+        QCOMPARE(svc.StatusLineCount(), 1);
+
+        TSeen seen;
+        Connect(svc, seen);
+        svc.ShowStatusMsg(QStringLiteral("Motor cool"), 1);
+        svc.DebugTrace(QStringLiteral("probe"));
+        QCOMPARE(seen.status, QStringList{"Motor cool"});
+        QCOMPARE(seen.log, QStringList{"Motor cool"});
+        QCOMPARE(seen.trace, QStringList{"_d_ probe"});
+        QCOMPARE(svc.StatusLineCount(), 2);
+    }
+
     // The second message replaces the first; nothing clears it.
     void statusLineKeepsLastText() {
         TMainServices svc;

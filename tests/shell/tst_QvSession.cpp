@@ -975,6 +975,37 @@ private slots:
         QVERIFY(exits.isEmpty());
     }
 
+    // What the services ask of the program is the session's to do: the end
+    // of the batch script ends the session's script (and with it, as a
+    // command-line script, the program with 1); the trace's line limit is
+    // handed to the window that follows the session, and without one only
+    // logged.
+    void servicesRequestsReachTheSession() {
+        TMainServices services(TClock::System());
+        QObject listener;
+        connect(&services, &TMainServices::statusLine, &listener, [](const QString&) {});
+        TTroubleReport trouble;
+        TQvSession session(services, TClock::System(), trouble);
+        session.StartHeadless();
+        QSignalSpy exits(&session, &TQvSession::scriptExitRequested);
+
+        services.AbortBatchScript(); // no script yet: nothing to end
+        QVERIFY(session.StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(session.Script()->Running()); // asleep
+        services.AbortBatchScript();
+        QVERIFY(!session.Script()->Running());
+        QTRY_COMPARE(exits.count(), 1);
+        QCOMPARE(exits.first().value(0).toInt(), 1);
+        QVERIFY(!session.SerialLogging());
+
+        QTest::ignoreMessage(QtWarningMsg, "Trace line limit reached; the main window would close now");
+        emit services.closeMainWindowRequested();
+        QSignalSpy closes(&session, &TQvSession::closeRequested);
+        emit services.closeMainWindowRequested();
+        QCOMPARE(closes.count(), 1);
+    }
+
     // Closing without a window: the session runs the closing steps in the
     // program's order, hands over to the windows where their share comes,
     // and runs them once.
